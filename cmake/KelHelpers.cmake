@@ -71,6 +71,10 @@ function(kel_gtest)
   if(NOT A_SOURCES)
     file(GLOB A_SOURCES CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   endif()
+  if(NOT A_SOURCES)
+    message(STATUS "test_${A_NAME}: no sources yet, skipped")
+    return()
+  endif()
   set(target test_${A_NAME})
   add_executable(${target} ${A_SOURCES})
   target_include_directories(${target} PRIVATE ${CMAKE_SOURCE_DIR} ${CMAKE_SOURCE_DIR}/include
@@ -82,7 +86,10 @@ function(kel_gtest)
     KEL_BINARY_DIR="${CMAKE_BINARY_DIR}"
     KEL_SHARED_DIR="${KEL_SHARED_DIR}")
   add_test(NAME ${A_NAME} COMMAND ${target})
-  set_tests_properties(${A_NAME} PROPERTIES LABELS "${A_LABEL}" TIMEOUT 600)
+  # The sanitizer runtime's dlopen ignores RUNPATH: name build/lib explicitly
+  # so libraries loaded by name (plug-ins, relocation library) are found.
+  set_tests_properties(${A_NAME} PROPERTIES LABELS "${A_LABEL}" TIMEOUT 600
+                       ENVIRONMENT "LD_LIBRARY_PATH=${CMAKE_BINARY_DIR}/lib")
 endfunction()
 
 # kel_benchmark(NAME <short name> [SOURCES ...] [LIBS ...])
@@ -90,6 +97,10 @@ function(kel_benchmark)
   cmake_parse_arguments(A "" "NAME" "SOURCES;LIBS" ${ARGN})
   if(NOT A_SOURCES)
     file(GLOB A_SOURCES CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  endif()
+  if(NOT A_SOURCES)
+    message(STATUS "bench_${A_NAME}: no sources yet, skipped")
+    return()
   endif()
   set(target bench_${A_NAME})
   add_executable(${target} ${A_SOURCES})

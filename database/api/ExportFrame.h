@@ -1,0 +1,52 @@
+#pragma once
+// The frame every locking export runs its work in: the API lock, the
+// caller's status (a scratch word when none is given) and the translation
+// of every exception into that status.
+#include <cstdint>
+
+#include "database/api/ApiLock.h"
+#include "database/core/DbStatus.h"
+#include "database/core/DbTypes.h"
+#include "database/open/ExceptionStatus.h"
+#include "database/open/OpenFileIds.h"
+#include "foundation/ensStatus/cEnsStatus.h"
+#include "kelvornStatus.h"
+
+namespace kelvorndb {
+
+inline void setExportStatus(cEnsStatus& status, uint32_t line, int32_t code) {
+    setDbStatus(status, kFileExports, line, code);
+}
+
+// Inside a catch handler: the exception in flight into `status`; what the
+// translation table does not know becomes an internal error.
+inline void translateExportException(cEnsStatus& status, uint32_t line) {
+    try {
+        translateCurrentException(status, kFileExports, line);
+    } catch (...) {
+        status.SetInternalError(kDbComponent, kFileExports, line);
+    }
+}
+
+template <typename Work>
+void runLocked(cEnsStatus* callerStatus, uint32_t line, Work&& work) {
+    cEnsStatus scratch;
+    cEnsStatus& status = callerStatus ? *callerStatus : scratch;
+    ApiLockGuard guard;
+    try {
+        work(status);
+    } catch (...) {
+        translateExportException(status, line);
+    }
+}
+
+// The row of a reference of an open database; 0xBFF63131 and the invalid
+// handle otherwise.
+DbRowHandle resolveRef(DbObjectRef ref, cEnsStatus& status, uint32_t line);
+
+// Work whose Part is not built yet.
+inline void reportNotServed(cEnsStatus& status, uint32_t line) {
+    setExportStatus(status, line, kelvornErrPropertyNotServed);
+}
+
+}  // namespace kelvorndb

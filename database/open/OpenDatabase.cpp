@@ -1,0 +1,229 @@
+#include "database/open/OpenDatabase.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <optional>
+
+#include "database/core/DatabaseSignature.h"
+#include "database/core/DbCoreState.h"
+#include "database/core/DbFileType.h"
+#include "database/core/DbStatus.h"
+#include "database/core/OpenDbTable.h"
+#include "database/core/SqlHelpers.h"
+#include "database/core/SqlQueries.h"
+#include "database/open/CacheNames.h"
+#include "database/open/DbFolders.h"
+#include "database/open/DebugLog.h"
+#include "database/open/FileSignature.h"
+#include "database/open/ImportLock.h"
+#include "database/open/ImporterDispatch.h"
+#include "database/open/MakeUniqueImportedNames.h"
+#include "database/open/OpenFileIds.h"
+#include "database/open/SourceResolution.h"
+#include "foundation/files/kelPathText.h"
+#include "kelvornStatus.h"
+
+namespace kelvorndb {
+
+namespace {
+
+ImportLayoutChecks& layoutChecks() {
+    static ImportLayoutChecks checks;
+    return checks;
+}
+
+SaveWriters& saveWriters() {
+    static SaveWriters writers;
+    return writers;
+}
+
+void setError(cEnsStatus& status, uint32_t line, int32_t code) {
+    setDbStatus(status, kFileOpenByName, line, code);
+}
+
+// Closes one open of the slot with a status of its own, which is dropped.
+void closeSlotQuietly(DbIndex index) {
+    cEnsStatus ignored;
+    closeDatabaseSlot(index, false, ignored);
+}
+
+bool isCacheFileType(DbFileType type) {
+    return static_cast<uint32_t>(type) <= static_cast<uint32_t>(DbFileType::Alias);
+}
+
+// 0 when the file is gone (or never was).
+int removeFile(const std::string& localPath) {
+    if (::unlink(localPath.c_str()) == 0 || errno == ENOENT) return 0;
+    return -1;
+}
+
+void openSlot(const std::string& cachePath, const std::string& registeredName, DbFileType type,
+              DbIndex* index, uint8_t* alreadyOpen, cEnsStatus& status) {
+    OpenFileOptions options;
+    options.createIfMissing = type != DbFileType::Sqlite;
+    if (isCacheFileType(type)) options.cacheFolder = getCacheDirLocalPath();
+    openDatabaseFile(cachePath.c_str(), registeredName.c_str(), index, status, alreadyOpen, options);
+}
+
+// Steps after the slot is open: resolve, check, import, sign.
+void bringCacheUpToDate(const std::string& path, DbFileType type, const std::string& cachePath,
+                        const std::string& registeredName, DbIndex& slot, cEnsStatus& status) {
+    const std::string cacheLocal = Utf8PathToLocal(cachePath.c_str());
+    std::string source;
+    AliasSettings alias;
+    int32_t code = resolveSourcePath(path, type, source, &alias);
+    if (code != 0) {
+        closeSlotQuietly(slot);
+        slot = DbIndex();
+        removeFile(cacheLocal);
+        return setError(status, __LINE__, code);
+    }
+    Freshness fresh = checkFreshness(source, slot);
+    if (fresh.mustRecreate) {
+        closeSlotQuietly(slot);
+        slot = DbIndex();
+        if (removeFile(cacheLocal) != 0) return setError(status, __LINE__, kelvornErrDbCannotDelete);
+        openSlot(cachePath, registeredName, type, &slot, nullptr, status);
+        if (status.IsFatal()) return;
+    }
+    if (int32_t applied = openDbTable().applyAliasSettings(slot, alias); applied != 0)
+        return setError(status, __LINE__, applied);
+    if (!fresh.needImport) return;
+
+    uint32_t importerVersion = importDatabase(source, slot, status);
+    if (status.IsFatal()) {
+        closeSlotQuietly(slot);
+        slot = DbIndex();
+        removeFile(cacheLocal);
+        return;
+    }
+    SourceSignature signature;
+    getFileSignatureOfSource(source, signature);
+    if (status.GetCode() == kelvornWarnDbImport)
+        status = cEnsStatus(kelvornWarnDbImportReported, status.GetInfo());
+    cEnsStatus signStatus;
+    writeDatabaseSignature(slot, source.c_str(), signature.time, signature.size, importerVersion, nullptr,
+                           status.GetCode(), signStatus);
+    if (signStatus.IsFatal())
+        status.Merge(signStatus);
+    else
+        status.Clear();  // the import's warning lives on in the signature row
+}
+
+}  // namespace
+
+void setImportLayoutChecks(ImportLayoutChecks checks) { layoutChecks() = std::move(checks); }
+void setSaveWriters(SaveWriters writers) { saveWriters() = std::move(writers); }
+
+void openDatabaseByName(const char* name, DbIndex* index, cEnsStatus& status) {
+    *index = DbIndex();
+    if (!name || std::strlen(name) > kMaxDatabaseNameLength) return setError(status, __LINE__, kelvornErrDbNameInvalid);
+    DbFileType type = getFileTypeByExtension(name);
+    if (type == DbFileType::Other) return setError(status, __LINE__, kelvornErrDbUnknownFileType);
+    std::string path = name;
+    if (type == DbFileType::NoExtension) {
+        path += ".db";
+        type = DbFileType::Sqlite;
+    }
+    if (path.size() > kMaxDatabaseNameLength) return setError(status, __LINE__, kelvornErrDbNameInvalid);
+
+    std::string cachePath, registeredName;
+    if (int32_t code = makeCachePath(path, type, cachePath, registeredName); code != 0)
+        return setError(status, __LINE__, code);
+    if (cachePath.size() > kMaxDatabaseNameLength || registeredName.size() > kMaxDatabaseNameLength)
+        return setError(status, __LINE__, kelvornErrDbNameInvalid);
+
+    std::optional<ImportLock> importLock;
+    if (isCacheFileType(type)) importLock.emplace(Utf8PathToLocal(cachePath.c_str()));
+
+    DbIndex slot;
+    uint8_t alreadyOpen = 0;
+    openSlot(cachePath, registeredName, type, &slot, &alreadyOpen, status);
+    if (status.IsFatal()) return;
+
+    try {
+        if (!alreadyOpen && isCacheFileType(type)) {
+            bringCacheUpToDate(path, type, cachePath, registeredName, slot, status);
+            if (!slot.isValid()) return;
+        }
+        if (type != DbFileType::InMemory && !status.IsFatal() && status.IsEmpty()) {
+            int32_t importStatus = 0;
+            readDatabaseSignature(slot, nullptr, nullptr, nullptr, nullptr, nullptr, &importStatus, status);
+            if (!status.IsFatal() && importStatus != 0) setError(status, __LINE__, importStatus);
+        }
+    } catch (...) {
+        if (slot.isValid()) closeSlotQuietly(slot);
+        throw;
+    }
+    if (!status.IsFatal()) {
+        *index = slot;
+        return;
+    }
+    closeSlotQuietly(slot);
+}
+
+uint32_t importDatabase(const std::string& source, DbIndex index, cEnsStatus& status) {
+    uint32_t version = runImporter(source, index, status);
+    if (status.IsFatal()) return version;
+
+    cEnsStatus namesStatus;
+    makeUniqueImportedNames(DbRowHandle(1, index.value), namesStatus);
+    if (namesStatus.IsFatal()) {
+        status.Merge(namesStatus);
+        return version;
+    }
+    const ImportLayoutChecks& checks = layoutChecks();
+    if (checks.frame) {
+        uint32_t* rows = nullptr;
+        if (int32_t code = queryRowIds(index, kListFrames, kParentDatabase, 0, &rows); code != 0) {
+            setError(status, __LINE__, code);
+            return version;
+        }
+        RowIdArrayPtr owned(rows);
+        for (uint32_t* row = rows; row && *row; ++row) checks.frame(DbRowHandle(*row, index.value), status);
+    }
+    if (checks.pdu) {
+        uint32_t* rows = nullptr;
+        if (int32_t code = queryRowIds(index, kListPdus, kParentDatabase, 0, &rows); code != 0) {
+            setError(status, __LINE__, code);
+            return version;
+        }
+        RowIdArrayPtr owned(rows);
+        for (uint32_t* row = rows; row && *row; ++row) checks.pdu(DbRowHandle(*row, index.value), status);
+    }
+    return version;
+}
+
+void saveDatabase(DbObjectRef ref, const DbRowHandle& row, const char* targetPath, cEnsStatus& status) {
+    std::string target;
+    if (!targetPath || !*targetPath) {
+        if (int32_t code = readDatabaseSourceFile(row.index, target); code != 0)
+            return setError(status, __LINE__, code);
+    } else {
+        DbFileType given = getFileTypeByExtension(targetPath);
+        if (int32_t code = resolveSourcePath(targetPath, given, target, nullptr); code != 0)
+            return setError(status, __LINE__, code);
+    }
+    const uint32_t classCode = RefRegistry::classOf(ref);
+    const SaveWriters& writers = saveWriters();
+    switch (getFileTypeByExtension(target.c_str())) {
+        case DbFileType::Dbc:
+        case DbFileType::Ldf: {
+            if (classCode != classCodeOf(1)) return setError(status, __LINE__, kelvornErrDbSaveNeedsCluster);
+            bool dbc = getFileTypeByExtension(target.c_str()) == DbFileType::Dbc;
+            const ClusterWriter& writer = dbc ? writers.dbc : writers.ldf;
+            if (!writer) return setError(status, __LINE__, kelvornErrPropertyNotServed);
+            return writer(ref, target, status);
+        }
+        case DbFileType::Fibex:
+            if (classCode != classCodeOf(0)) return setError(status, __LINE__, kelvornErrDbNotOpen);
+            if (!writers.fibex) return setError(status, __LINE__, kelvornErrPropertyNotServed);
+            return writers.fibex(row.index, target, status);
+        default:
+            return setError(status, __LINE__, kelvornErrDbUnknownFileType);
+    }
+}
+
+}  // namespace kelvorndb

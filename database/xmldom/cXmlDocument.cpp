@@ -1,0 +1,111 @@
+#include "database/xmldom/cXmlDocument.h"
+
+#include <cstdio>
+#include <cstring>
+#include <new>
+
+namespace kelvorndb::xmlparse {
+
+cXmlDocument::cXmlDocument()
+    : cXmlElement(nullptr, "", 0, 0), pool_(std::make_unique<kelvornfx::ToStringPoolSTL>()) {
+    expectedSeparator_ = DetectDecimalSeparator();
+    otherSeparator_ = expectedSeparator_ == '.' ? ',' : '.';
+}
+
+cXmlDocument::~cXmlDocument() = default;
+
+cXmlDocument& cXmlDocument::GetDocument() const { return const_cast<cXmlDocument&>(*this); }
+
+char cXmlDocument::DetectDecimalSeparator() {
+    double probe = 0;
+    if (std::sscanf("3,14", "%lf", &probe) == 1 && probe > 3.13 && probe < 3.15) return ',';
+    return '.';
+}
+
+const char* cXmlDocument::RegisterNamespace(const char* uri, const char* preferredPrefix) {
+    if (!uri || !preferredPrefix) return nullptr;
+    if (const char* existing = PrefixOfUri(uri)) return existing;
+    try {
+        std::string candidate = preferredPrefix;
+        while (prefixToUri_.count(candidate.c_str())) {
+            char generated[32];
+            std::snprintf(generated, sizeof generated, "ns%u", generatedCounter_++);
+            candidate = generated;
+        }
+        const char* internedUri = pool_->Intern(uri);
+        const char* internedPrefix = pool_->Intern(candidate.c_str());
+        if (!internedUri || !internedPrefix) return nullptr;
+        uriToPrefix_.emplace(internedUri, internedPrefix);
+        prefixToUri_.emplace(internedPrefix, internedUri);
+        return internedPrefix;
+    } catch (const std::bad_alloc&) {
+        return nullptr;
+    }
+}
+
+const char* cXmlDocument::PrefixOfUri(const char* uri) const {
+    if (!uri) return nullptr;
+    auto found = uriToPrefix_.find(uri);
+    return found == uriToPrefix_.end() ? nullptr : found->second;
+}
+
+void cXmlDocument::DeclarePrefix(const char* prefix, const char* uri) {
+    const char* internedUri = pool_->Intern(uri ? uri : "");
+    if (!internedUri) return;
+    try {
+        declared_[prefix ? prefix : ""].push_back(internedUri);
+    } catch (const std::bad_alloc&) {
+    }
+}
+
+void cXmlDocument::UndeclarePrefix(const char* prefix) {
+    auto found = declared_.find(prefix ? prefix : "");
+    if (found == declared_.end()) return;
+    found->second.pop_back();
+    if (found->second.empty()) declared_.erase(found);
+}
+
+const char* cXmlDocument::DeclaredUri(const char* prefix) const {
+    auto found = declared_.find(prefix ? prefix : "");
+    if (found == declared_.end() || found->second.empty()) return nullptr;
+    return found->second.back();
+}
+
+const char* cXmlDocument::TranslateName(const char* expatName) {
+    if (!expatName) return nullptr;
+    const char* separator = std::strrchr(expatName, ':');
+    if (!separator) return pool_->Intern(expatName);
+    try {
+        std::string uri(expatName, separator - expatName);
+        const char* prefix = PrefixOfUri(uri.c_str());
+        if (!prefix) prefix = RegisterNamespace(uri.c_str(), "ns");
+        if (!prefix) return nullptr;
+        scratch_.assign(prefix);
+        scratch_.append(separator);
+        return pool_->Intern(scratch_.c_str());
+    } catch (const std::bad_alloc&) {
+        return nullptr;
+    }
+}
+
+const char* cXmlDocument::TranslateValue(const char* value) {
+    if (!value) return nullptr;
+    const char* separator = std::strrchr(value, ':');
+    if (separator) {
+        try {
+            std::string prefix(value, separator - value);
+            const char* uri = DeclaredUri(prefix.c_str());
+            const char* mapped = uri ? PrefixOfUri(uri) : nullptr;
+            if (mapped) {
+                scratch_.assign(mapped);
+                scratch_.append(separator);
+                return pool_->Intern(scratch_.c_str());
+            }
+        } catch (const std::bad_alloc&) {
+            return nullptr;
+        }
+    }
+    return pool_->Intern(value);
+}
+
+}  // namespace kelvorndb::xmlparse

@@ -1,0 +1,58 @@
+#pragma once
+// The parsed document: a root element whose children are the file's top
+// level elements, the string pool and the namespace table.
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "database/xmldom/ToStringPoolSTL.h"
+#include "database/xmldom/cXmlElement.h"
+
+namespace kelvorndb::xmlparse {
+
+class cXmlDocument : public cXmlElement {
+public:
+    cXmlDocument();
+    ~cXmlDocument() override;
+
+    cXmlDocument& GetDocument() const override;
+    kelvornfx::IfcStringPool& StringPool() const { return *pool_; }
+
+    // Makes names in `uri` come out with `preferredPrefix`; when that prefix
+    // is taken by another URI, the next free generated prefix "ns%u" is used.
+    // A URI that already has a prefix keeps it. Returns the URI's prefix, or
+    // null when memory runs out.
+    const char* RegisterNamespace(const char* uri, const char* preferredPrefix);
+    // The prefix registered for `uri`, or null.
+    const char* PrefixOfUri(const char* uri) const;
+
+    // Namespace declarations in scope while parsing.
+    void DeclarePrefix(const char* prefix, const char* uri);
+    void UndeclarePrefix(const char* prefix);
+    const char* DeclaredUri(const char* prefix) const;
+
+    // "uri:local" as "prefix:local" (registering an unknown URI under "ns"),
+    // interned; names without ':' interned unchanged. Null when memory runs out.
+    const char* TranslateName(const char* expatName);
+    // "p:rest" as "mapped:rest" when p is a declared prefix whose URI has a
+    // prefix; any other value unchanged. Interned; null when memory runs out.
+    const char* TranslateValue(const char* value);
+
+    // The decimal separator that "%lf" expects in the current locale.
+    char ExpectedDecimalSeparator() const { return expectedSeparator_; }
+    static char DetectDecimalSeparator();
+
+private:
+    std::unique_ptr<kelvornfx::IfcStringPool> pool_;
+    std::map<const char*, const char*, TextLess> uriToPrefix_;
+    std::map<const char*, const char*, TextLess> prefixToUri_;
+    // Declared prefix -> URIs, innermost declaration last.
+    std::map<std::string, std::vector<const char*>> declared_;
+    unsigned generatedCounter_ = 0;
+    std::string scratch_;
+    char expectedSeparator_;
+    char otherSeparator_;
+};
+
+}  // namespace kelvorndb::xmlparse

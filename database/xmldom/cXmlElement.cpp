@@ -1,0 +1,252 @@
+#include "database/xmldom/cXmlElement.h"
+
+#include <cstdio>
+#include <new>
+#include <stdexcept>
+#include <string>
+
+#include "database/xmldom/XmlDuration.h"
+#include "database/xmldom/cXmlDocument.h"
+
+namespace kelvorndb::xmlparse {
+
+namespace {
+
+bool hasHexPrefix(const char* text) { return text[0] == '0' && text[1] == 'x'; }
+
+template <typename Out>
+bool readUnsigned32(const char* text, Out& value) {
+    if (!*text) return false;
+    unsigned int number = 0;
+    int converted = hasHexPrefix(text) ? std::sscanf(text + 2, "%x", &number)
+                                       : std::sscanf(text, "%u", &number);
+    if (converted != 1) return false;
+    value = static_cast<Out>(number);
+    return true;
+}
+
+template <typename Out>
+bool readSigned32(const char* text, Out& value) {
+    if (!*text) return false;
+    int number = 0;
+    int converted = hasHexPrefix(text)
+                        ? std::sscanf(text + 2, "%x", reinterpret_cast<unsigned int*>(&number))
+                        : std::sscanf(text, "%d", &number);
+    if (converted != 1) return false;
+    value = static_cast<Out>(number);
+    return true;
+}
+
+}  // namespace
+
+cXmlElement::cXmlElement(cXmlElement* parent, const char* name, std::uint64_t line,
+                         std::uint64_t column)
+    : name_(name ? name : ""), parent_(parent), line_(line), column_(column) {}
+
+cXmlElement::~cXmlElement() {
+    // Deletes the subtree without recursion, so deep documents cannot
+    // exhaust the stack.
+    cXmlElement* current = this;
+    while (true) {
+        if (!current->children_.empty()) {
+            current = current->children_.back();
+            continue;
+        }
+        if (current == this) break;
+        cXmlElement* parent = current->parent_;
+        parent->children_.pop_back();
+        delete current;
+        current = parent;
+    }
+}
+
+const char* cXmlElement::GetChildText(const char* name, std::size_t n) const {
+    if (!name) return "";
+    return GetChild(name, n)->GetText();
+}
+
+cXmlDocument& cXmlElement::GetDocument() const {
+    const cXmlElement* top = this;
+    while (top->parent_) top = top->parent_;
+    if (top == this || !top->IsValid()) throw std::logic_error("XML element without document");
+    return top->GetDocument();
+}
+
+cXmlElement* cXmlElement::GetChild(const char* name, std::size_t n) const {
+    if (name) {
+        for (cXmlElement* child : children_) {
+            if (std::strcmp(child->name_, name) == 0) {
+                if (n == 0) return child;
+                --n;
+            }
+        }
+    }
+    return GetNullElement();
+}
+
+const char* cXmlElement::GetAttribute(const char* name) const {
+    if (!name) return "";
+    auto found = attributes_.find(name);
+    return found == attributes_.end() ? "" : found->second;
+}
+
+bool cXmlElement::SetAttribute(const char* name, const char* value) {
+    if (!IsValid() || !name || !value) return false;
+    kelvornfx::IfcStringPool& pool = GetStringPool();
+    const char* internedName = pool.Intern(name);
+    const char* internedValue = pool.Intern(value);
+    if (!internedName || !internedValue) return false;
+    AddInternedAttribute(internedName, internedValue);
+    return true;
+}
+
+bool cXmlElement::AddInternedAttribute(const char* name, const char* value) {
+    if (!IsValid() || !name || !value) return false;
+    try {
+        return attributes_.emplace(name, value).second;
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+}
+
+cXmlElement* cXmlElement::AddChild(const char* name) {
+    if (!IsValid() || !name) return GetNullElement();
+    const char* interned = GetStringPool().Intern(name);
+    if (!interned) return GetNullElement();
+    cXmlElement* child = new (std::nothrow) cXmlElement(this, interned, 0, 0);
+    if (!child) return GetNullElement();
+    if (!AdoptChild(child)) {
+        delete child;
+        return GetNullElement();
+    }
+    return child;
+}
+
+bool cXmlElement::AdoptChild(cXmlElement* child) {
+    if (!IsValid() || !child || child->parent_ != this) return false;
+    try {
+        children_.push_back(child);
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    return true;
+}
+
+kelvornfx::IfcStringPool& cXmlElement::GetStringPool() const { return GetDocument().StringPool(); }
+
+int cXmlElement::GetEnabledSwitch(const char* childName) const {
+    cXmlElement* child = GetChild(childName, 0);
+    if (!child->IsValid()) return 3;
+    const char* value = child->GetAttribute("Enabled");
+    if (std::strcmp(value, "true") == 0) return 0;
+    if (std::strcmp(value, "false") == 0) return 1;
+    if (std::strcmp(value, "all") == 0) return 2;
+    return 3;
+}
+
+bool cXmlElement::GetChildU8(const char* name, std::uint8_t& value, std::size_t n) const {
+    return readUnsigned32(GetChildText(name, n), value);
+}
+
+bool cXmlElement::GetChildU16(const char* name, std::uint16_t& value, std::size_t n) const {
+    return readUnsigned32(GetChildText(name, n), value);
+}
+
+bool cXmlElement::GetChildU32(const char* name, std::uint32_t& value, std::size_t n) const {
+    return readUnsigned32(GetChildText(name, n), value);
+}
+
+bool cXmlElement::GetChildI16(const char* name, std::int16_t& value, std::size_t n) const {
+    return readSigned32(GetChildText(name, n), value);
+}
+
+bool cXmlElement::GetChildI32(const char* name, std::int32_t& value, std::size_t n) const {
+    return readSigned32(GetChildText(name, n), value);
+}
+
+bool cXmlElement::GetChildU64(const char* name, std::uint64_t& value, std::size_t n) const {
+    const char* text = GetChildText(name, n);
+    if (!*text) return false;
+    unsigned long number = 0;
+    int converted = hasHexPrefix(text) ? std::sscanf(text + 2, "%lx", &number)
+                                       : std::sscanf(text, "%lu", &number);
+    if (converted != 1) return false;
+    value = number;
+    return true;
+}
+
+bool cXmlElement::GetChildDouble(const char* name, double& value, std::size_t n) const {
+    const char* text = GetChildText(name, n);
+    if (!*text) return false;
+    char expected = '.';
+    try {
+        expected = GetDocument().ExpectedDecimalSeparator();
+    } catch (const std::logic_error&) {
+        expected = cXmlDocument::DetectDecimalSeparator();
+    }
+    const char other = expected == '.' ? ',' : '.';
+    std::string normalised;
+    try {
+        normalised = text;
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    for (char& c : normalised)
+        if (c == other) c = expected;
+    double number = 0;
+    if (std::sscanf(normalised.c_str(), "%lf", &number) != 1) return false;
+    value = number;
+    return true;
+}
+
+bool cXmlElement::GetChildDuration(const char* name, double& seconds, std::size_t n) const {
+    const char* text = GetChildText(name, n);
+    if (!*text) return false;
+    return parseXmlDuration(text, seconds);
+}
+
+bool cXmlElement::GetChildBool(const char* name, bool& value, std::size_t n) const {
+    const char* text = GetChildText(name, n);
+    if (!*text) return false;
+    value = !(std::strcmp(text, "false") == 0 || std::strcmp(text, "0") == 0);
+    return true;
+}
+
+bool cXmlElement::IsEqual(const cXmlElement& a, const cXmlElement& b) {
+    if (a.name_ != b.name_ || a.text_ != b.text_) return false;
+    if (a.attributes_.size() != b.attributes_.size()) return false;
+    for (auto ia = a.attributes_.begin(), ib = b.attributes_.begin(); ia != a.attributes_.end();
+         ++ia, ++ib) {
+        if (ia->first != ib->first || ia->second != ib->second) return false;
+    }
+    if (a.children_.size() != b.children_.size()) return false;
+    std::vector<bool> matched(b.children_.size(), false);
+    for (const cXmlElement* childA : a.children_) {
+        bool found = false;
+        for (std::size_t i = 0; i < b.children_.size() && !found; ++i) {
+            if (!matched[i] && IsEqual(*childA, *b.children_[i])) {
+                matched[i] = true;
+                found = true;
+            }
+        }
+        if (!found) return false;
+    }
+    return true;
+}
+
+NullElement_::NullElement_() : cXmlElement(nullptr, "", 0, 0) {}
+
+const char* NullElement_::GetChildText(const char*, std::size_t) const { return ""; }
+
+cXmlDocument& NullElement_::GetDocument() const {
+    throw std::logic_error("the null XML element has no document");
+}
+
+cXmlElement* NullElement_::GetChild(const char*, std::size_t) const { return GetNullElement(); }
+
+cXmlElement* GetNullElement() {
+    static NullElement_ instance;
+    return &instance;
+}
+
+}  // namespace kelvorndb::xmlparse

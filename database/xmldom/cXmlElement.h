@@ -1,0 +1,107 @@
+#pragma once
+// One element of an XML document: interned name, trimmed text, attributes,
+// children in document order and the position of its start tag. Missing
+// elements are answered by one shared null element.
+#include <cstdint>
+#include <cstring>
+#include <map>
+#include <vector>
+
+namespace kelvornfx {
+class IfcStringPool;
+}
+
+namespace kelvorndb::xmlparse {
+
+class cXmlDocument;
+
+class cXmlElement {
+public:
+    // `name` must be interned in the document's pool (or static for the null
+    // element).
+    cXmlElement(cXmlElement* parent, const char* name, std::uint64_t line, std::uint64_t column);
+    virtual ~cXmlElement();
+    cXmlElement(const cXmlElement&) = delete;
+    cXmlElement& operator=(const cXmlElement&) = delete;
+
+    // Text of GetChild(name, n); the empty text for a null name or a missing child.
+    virtual const char* GetChildText(const char* name, std::size_t n = 0) const;
+    // The document this element belongs to; throws std::logic_error for an
+    // element without a document (the null element included).
+    virtual cXmlDocument& GetDocument() const;
+    // The n-th (0-based) child of that name in document order, else the null element.
+    virtual cXmlElement* GetChild(const char* name, std::size_t n = 0) const;
+    virtual bool IsValid() const { return true; }
+
+    const char* GetName() const { return name_; }
+    const char* GetText() const { return text_; }
+    void SetText(const char* internedText) { text_ = internedText ? internedText : ""; }
+    const std::vector<cXmlElement*>& GetChildren() const { return children_; }
+    std::size_t GetChildCount() const { return children_.size(); }
+    cXmlElement* GetParent() const { return parent_; }
+    std::uint64_t GetLine() const { return line_; }
+    std::uint64_t GetColumn() const { return column_; }
+
+    // Value of an attribute, or the empty text when absent.
+    const char* GetAttribute(const char* name) const;
+    // Interns both texts and adds the pair unless the name is present (the
+    // first value stays). False when interning fails or on the null element.
+    bool SetAttribute(const char* name, const char* value);
+    // Adds an already interned pair; false when the name is present.
+    bool AddInternedAttribute(const char* name, const char* value);
+    // Appends a new child; the null element when memory runs out.
+    cXmlElement* AddChild(const char* name);
+    // Takes ownership of a child built by the parser.
+    bool AdoptChild(cXmlElement* child);
+    kelvornfx::IfcStringPool& GetStringPool() const;
+
+    // Attribute "Enabled" of the first child of that name: "true" 0,
+    // "false" 1, "all" 2; anything else or no child 3.
+    int GetEnabledSwitch(const char* childName) const;
+
+    // Typed child readers: false (output untouched) for an empty or missing
+    // text, or when nothing could be converted.
+    bool GetChildU8(const char* name, std::uint8_t& value, std::size_t n = 0) const;
+    bool GetChildU16(const char* name, std::uint16_t& value, std::size_t n = 0) const;
+    bool GetChildU32(const char* name, std::uint32_t& value, std::size_t n = 0) const;
+    bool GetChildI16(const char* name, std::int16_t& value, std::size_t n = 0) const;
+    bool GetChildI32(const char* name, std::int32_t& value, std::size_t n = 0) const;
+    bool GetChildU64(const char* name, std::uint64_t& value, std::size_t n = 0) const;
+    bool GetChildDouble(const char* name, double& value, std::size_t n = 0) const;
+    bool GetChildDuration(const char* name, double& seconds, std::size_t n = 0) const;
+    bool GetChildBool(const char* name, bool& value, std::size_t n = 0) const;
+
+    // Same names and texts, same attributes in the same order, and children
+    // that pair up one to one in any order. Interned texts compare by
+    // pointer, so only elements of one document compare equal.
+    static bool IsEqual(const cXmlElement& a, const cXmlElement& b);
+
+    struct TextLess {
+        bool operator()(const char* a, const char* b) const { return std::strcmp(a, b) < 0; }
+    };
+    using AttributeMap = std::map<const char*, const char*, TextLess>;
+    const AttributeMap& GetAttributes() const { return attributes_; }
+
+private:
+    const char* name_;
+    const char* text_ = "";
+    AttributeMap attributes_;
+    std::vector<cXmlElement*> children_;
+    cXmlElement* parent_;
+    std::uint64_t line_;
+    std::uint64_t column_;
+};
+
+// The element that stands for every missing one.
+class NullElement_ : public cXmlElement {
+public:
+    NullElement_();
+    const char* GetChildText(const char* name, std::size_t n = 0) const override;
+    cXmlDocument& GetDocument() const override;
+    cXmlElement* GetChild(const char* name, std::size_t n = 0) const override;
+    bool IsValid() const override { return false; }
+};
+
+cXmlElement* GetNullElement();
+
+}  // namespace kelvorndb::xmlparse

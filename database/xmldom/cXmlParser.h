@@ -1,0 +1,64 @@
+#pragma once
+// Builds a cXmlDocument from Expat's callbacks.
+#include <deque>
+#include <memory>
+
+#include <expat.h>
+
+#include "database/xmldom/cXmlDocument.h"
+#include "database/xmldom/cXmlString.h"
+
+namespace kelvorndb::xmlparse {
+
+// One open element while parsing: its text so far and the element (null
+// when the element was dropped for want of memory).
+class cXmlParserContextStackData : public cXmlString {
+public:
+    explicit cXmlParserContextStackData(cXmlElement* element) : cXmlString(32), element_(element) {}
+    cXmlElement* Element() const { return element_; }
+
+private:
+    cXmlElement* element_;
+};
+
+class cXmlParserContextStack {
+public:
+    bool Push(cXmlElement* element);
+    void Pop();
+    bool Empty() const { return entries_.empty(); }
+    cXmlParserContextStackData& Top() { return entries_.back(); }
+    std::size_t Depth() const { return entries_.size(); }
+
+private:
+    std::deque<cXmlParserContextStackData> entries_;
+};
+
+class cXmlParser {
+public:
+    cXmlParser();
+    virtual ~cXmlParser();
+    cXmlParser(const cXmlParser&) = delete;
+    cXmlParser& operator=(const cXmlParser&) = delete;
+
+    // The document being built (namespaces may be registered before parsing).
+    const std::shared_ptr<cXmlDocument>& Document() const { return document_; }
+    bool IsUsable() const { return parser_ != nullptr && document_ != nullptr; }
+    // Feeds one block; `last` ends the input. False when Expat reports an error.
+    bool ParseBlock(const char* data, int length, bool last);
+
+private:
+    static void XMLCALL OnStartElement(void* user, const XML_Char* name, const XML_Char** attributes);
+    static void XMLCALL OnEndElement(void* user, const XML_Char* name);
+    static void XMLCALL OnCharacterData(void* user, const XML_Char* text, int length);
+    static void XMLCALL OnStartNamespace(void* user, const XML_Char* prefix, const XML_Char* uri);
+    static void XMLCALL OnEndNamespace(void* user, const XML_Char* prefix);
+
+    void StartElement(const char* name, const char** attributes);
+    void EndElement();
+
+    XML_Parser parser_ = nullptr;
+    cXmlParserContextStack stack_;
+    std::shared_ptr<cXmlDocument> document_;
+};
+
+}  // namespace kelvorndb::xmlparse

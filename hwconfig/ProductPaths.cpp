@@ -1,0 +1,145 @@
+#include "hwconfig/ProductPaths.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+#include "foundation/kelapal/quarks/kelapalCodes.h"
+#include "foundation/paths/cPath.h"
+#include "foundation/paths/cSysqWrapper.h"
+#include "foundation/status/kelerrStatus.h"
+#include "foundation/sysroot/kelSysroot.h"
+#include "hwconfig/HwConfigStatus.h"
+#include "kelvornStatus.h"
+
+namespace kelvrnhc {
+
+namespace {
+
+constexpr const char kKelwareFolder[] = "/var/local/kelware";
+constexpr const char kDefaultTempFolder[] = "/tmp";
+constexpr const char kProductComponent[] = "/kelvorn";
+constexpr int kDatabaseCacheFolderKind = 1;
+// Shared folders are readable by everybody and writable by their owner.
+constexpr mode_t kSharedFolderMode = 0755;
+
+struct tFolderEntry {
+    uint32_t type;
+    int32_t kind;
+    const char* component;
+};
+
+constexpr tFolderEntry kFolders[] = {
+    {1, 1, ""},           {1, 2, "/firmware"}, {1, 5, "/vzVorn"}, {2, 1, ""}, {2, 4, "/busMonitor"},
+    {2, 6, "/log"},       {3, 1, ""},          {3, 3, "/database"},
+};
+
+bool IsDatabaseCache(uint32_t type, int32_t kind) { return type == 1 && kind == 3; }
+
+// The folders whose permissions are opened to other users.
+bool IsSharedFolder(uint32_t type, int32_t kind) { return type == 3 || (type == 2 && kind == 6); }
+
+std::string BaseFolder(uint32_t type) {
+    if (type != 3) return kelsysroot::Resolve(kKelwareFolder);
+    const char* temp = std::getenv("TMPDIR");
+    return temp && *temp ? std::string(temp) : kelsysroot::Resolve(kDefaultTempFolder);
+}
+
+void RecordErrno(cEnsStatus& status, uint32_t line) {
+    status.SetSystemError(kComponent, fileid::kPathExports, line, kelapalerr_osFault);
+}
+
+void CreateFolder(const std::string& path, cEnsStatus& status) {
+    try {
+        qvpath::cSysqWrapper wrapper;
+        wrapper.CreateDirectories(path.c_str(), nullptr);
+    } catch (const kelerr::ExceptionBase& failure) {
+        status.SetSystemError(kComponent, fileid::kPathExports, __LINE__, failure.GetCode());
+    } catch (...) {
+        RecordCurrentException(status, fileid::kPathExports, __LINE__);
+    }
+}
+
+// Sets the folder's permissions through a descriptor, so a symbolic link
+// planted in its place is refused rather than followed; a folder of
+// another owner keeps its permissions.
+void OpenFolderToOthers(const std::string& path, cEnsStatus& status) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) {
+        RecordErrno(status, __LINE__);
+        return;
+    }
+    if (::fchmod(fd, kSharedFolderMode) != 0 && errno != EPERM) RecordErrno(status, __LINE__);
+    ::close(fd);
+}
+
+void CopyOut(const std::string& text, char* buffer, uint32_t bufferSize, cEnsStatus& status) {
+    if (status.IsFatal()) return;
+    if (bufferSize < text.size() + 1) {
+        status.SetError(kComponent, fileid::kPathExports, __LINE__, kelvornErrPathBufferTooSmall);
+        return;
+    }
+    std::memcpy(buffer, text.c_str(), text.size() + 1);
+}
+
+}  // namespace
+
+std::string ComposeProductPath(uint32_t type, int32_t kind, cEnsStatus& status) {
+    if (type < 1 || type > 3) {
+        status.SetError(kComponent, fileid::kPathExports, __LINE__, kelvornErrFolderTypeNotSupported);
+        return {};
+    }
+    for (const tFolderEntry& entry : kFolders)
+        if (entry.type == type && entry.kind == kind) return BaseFolder(type) + kProductComponent + entry.component;
+    status.SetError(kComponent, fileid::kPathExports, __LINE__, kelvornErrFolderKindNotSupported);
+    return {};
+}
+
+void GetProductPath(uint32_t type, int32_t kind, char* buffer, uint32_t bufferSize, cEnsStatus& status) {
+    if (IsDatabaseCache(type, kind)) {
+        try {
+            qvpath::cSysqWrapper wrapper;
+            qvpath::cPath path(kDatabaseCacheFolderKind, wrapper);
+            path.CopyLocalPath(buffer, bufferSize);
+        } catch (...) {
+            RecordCurrentException(status, fileid::kPathExports, __LINE__);
+        }
+        return;
+    }
+    std::string path;
+    try {
+        path = ComposeProductPath(type, kind, status);
+    } catch (const std::bad_alloc&) {
+        status.SetSystemError(kComponent, fileid::kPathExports, __LINE__, kelapalerr_memoryFull);
+    }
+    if (!status.IsFatal()) CreateFolder(path, status);
+    if (!status.IsFatal() && IsSharedFolder(type, kind)) OpenFolderToOthers(path, status);
+    if (!buffer) status.SetError(kComponent, fileid::kPathExports, __LINE__, kelvornErrPathNullPointer);
+    CopyOut(path, buffer, bufferSize, status);
+}
+
+void AppendPathComponent(char* path, uint32_t bufferSize, const char* component, cEnsStatus& status) {
+    if (status.IsFatal()) return;
+    if (!path || !component) {
+        status.SetError(kComponent, fileid::kPathExports, __LINE__, kelvornErrPathNullPointer);
+        return;
+    }
+    std::string result;
+    try {
+        // The caller's text ends at its NUL, and never past the buffer.
+        result.assign(path, ::strnlen(path, bufferSize));
+        if (!result.empty() && result.back() != '/') result += '/';
+        result += component;
+    } catch (const std::bad_alloc&) {
+        status.SetSystemError(kComponent, fileid::kPathExports, __LINE__, kelapalerr_memoryFull);
+        return;
+    }
+    CopyOut(result, path, bufferSize, status);
+}
+
+}  // namespace kelvrnhc

@@ -1,0 +1,110 @@
+/*
+ * Product status codes of the driver libraries, defined once for the whole
+ * system. A status is a signed 32-bit value: 0 success, negative error,
+ * positive warning. Product codes belong to the family 0x3FF63000
+ * (mask 0x7FFFFC00); an error is the warning value with bit 31 set.
+ *
+ * Usable from C and C++.
+ */
+#ifndef KELVORN_STATUS_H
+#define KELVORN_STATUS_H
+
+#include <stdint.h>
+
+#ifdef __cplusplus
+#define KELVORN_STATUS_CONST inline constexpr int32_t
+#else
+#define KELVORN_STATUS_CONST static const int32_t
+#endif
+
+/* The product code family. */
+KELVORN_STATUS_CONST kelvornStatusFamily = 0x3FF63000;
+KELVORN_STATUS_CONST kelvornStatusFamilyMask = 0x7FFFFC00;
+
+KELVORN_STATUS_CONST kelvornSuccess = 0;
+/* Internal error recorded by the status word (kind "Internal"). */
+KELVORN_STATUS_CONST kelvornInternalErrorCode = 1;
+
+/* ---- General codes ---------------------------------------------------- */
+KELVORN_STATUS_CONST kelvornErrInternal = (int32_t)0xBFF63001;        /* another SQL or internal failure */
+KELVORN_STATUS_CONST kelvornErrOutOfMemory = (int32_t)0xBFF63010;
+KELVORN_STATUS_CONST kelvornErrNullPointer = (int32_t)0xBFF63015;     /* a required name, path, pointer or buffer is missing */
+KELVORN_STATUS_CONST kelvornErrInvalidReference = (int32_t)0xBFF63020;
+KELVORN_STATUS_CONST kelvornErrValueOutOfRange32 = (int32_t)0xBFF63072; /* a 64-bit value does not fit 32 bits */
+KELVORN_STATUS_CONST kelvornErrFileOpen = (int32_t)0xBFF63081;        /* a file cannot be opened, created or examined */
+KELVORN_STATUS_CONST kelvornErrPropertyNotServed = (int32_t)0xBFF6308D; /* property not served for the class */
+KELVORN_STATUS_CONST kelvornErrBufferTooSmall = (int32_t)0xBFF6308E;
+KELVORN_STATUS_CONST kelvornErrInvalidMode = (int32_t)0xBFF63098;
+KELVORN_STATUS_CONST kelvornErrBadArgument = (int32_t)0xBFF630C0;     /* a bad or missing argument */
+
+/* ---- Database library ------------------------------------------------- */
+KELVORN_STATUS_CONST kelvornErrAliasPathInUse = (int32_t)0xBFF63103;
+KELVORN_STATUS_CONST kelvornErrAliasFileOpen = (int32_t)0xBFF63104;
+KELVORN_STATUS_CONST kelvornErrDbCanIdOutOfRange = (int32_t)0xBFF63123;   /* layout: CAN identifier too large */
+KELVORN_STATUS_CONST kelvornErrDbTooManyOpen = (int32_t)0xBFF63130;       /* all 63 slots are in use */
+KELVORN_STATUS_CONST kelvornErrDbNotOpen = (int32_t)0xBFF63131;           /* invalid reference or closed database */
+KELVORN_STATUS_CONST kelvornWarnDbNotOpen = 0x3FF63131;                   /* closing an index that is not open */
+KELVORN_STATUS_CONST kelvornWarnDbLayoutNotPlain = 0x3FF63132;
+KELVORN_STATUS_CONST kelvornWarnDbMuxTooWide = 0x3FF63133;
+KELVORN_STATUS_CONST kelvornErrDbClusterNotUnique = (int32_t)0xBFF63133;
+KELVORN_STATUS_CONST kelvornErrDbFrameNotUnique = (int32_t)0xBFF63134;
+KELVORN_STATUS_CONST kelvornErrDbSignalNotUnique = (int32_t)0xBFF63135;
+KELVORN_STATUS_CONST kelvornErrDbEcuNotUnique = (int32_t)0xBFF63136;
+KELVORN_STATUS_CONST kelvornErrDbSubframeNotUnique = (int32_t)0xBFF63137;
+KELVORN_STATUS_CONST kelvornErrDbWrongProtocol = (int32_t)0xBFF63138;
+KELVORN_STATUS_CONST kelvornErrDbWrongParentClass = (int32_t)0xBFF63139;
+KELVORN_STATUS_CONST kelvornErrDbValueUndefined = (int32_t)0xBFF6313B;    /* NULL in the cache file */
+KELVORN_STATUS_CONST kelvornErrDbInvalidName = (int32_t)0xBFF6313D;       /* not an SQL identifier */
+KELVORN_STATUS_CONST kelvornErrDbUnknownFileType = (int32_t)0xBFF6313E;
+KELVORN_STATUS_CONST kelvornErrDbRowNotFound = (int32_t)0xBFF6313F;
+KELVORN_STATUS_CONST kelvornErrDbCannotDelete = (int32_t)0xBFF63140;      /* a cache file or target cannot be deleted */
+KELVORN_STATUS_CONST kelvornErrDbPropertyReadOnly = (int32_t)0xBFF63141;
+KELVORN_STATUS_CONST kelvornErrDbProtocolUndefined = (int32_t)0xBFF63146;
+KELVORN_STATUS_CONST kelvornErrDbNotCacheFile = (int32_t)0xBFF63147;      /* signature row missing or of another version */
+KELVORN_STATUS_CONST kelvornErrDbSignalOutsidePayload = (int32_t)0xBFF63148;
+KELVORN_STATUS_CONST kelvornErrDbSignalOverlap = (int32_t)0xBFF63149;
+KELVORN_STATUS_CONST kelvornErrDbPayloadLength = (int32_t)0xBFF6314B;
+KELVORN_STATUS_CONST kelvornErrDbNameInvalid = (int32_t)0xBFF6314E;       /* database name missing, empty or too long */
+KELVORN_STATUS_CONST kelvornErrDbObjectLocked = (int32_t)0xBFF6314F;
+KELVORN_STATUS_CONST kelvornErrAliasUnknown = (int32_t)0xBFF63150;
+KELVORN_STATUS_CONST kelvornErrDbFlexRayChannel = (int32_t)0xBFF63151;
+KELVORN_STATUS_CONST kelvornErrDbFlexRayDynamicBothChannels = (int32_t)0xBFF63152;
+KELVORN_STATUS_CONST kelvornErrDbBusy = (int32_t)0xBFF63153;              /* SQLite busy */
+KELVORN_STATUS_CONST kelvornErrDbFrameOrPduNameNotUnique = (int32_t)0xBFF63154;
+KELVORN_STATUS_CONST kelvornErrDbSignalNameNotUnique = (int32_t)0xBFF63155;
+KELVORN_STATUS_CONST kelvornErrDbEcuNameNotUnique = (int32_t)0xBFF63156;
+KELVORN_STATUS_CONST kelvornErrDbSubframeNameNotUnique = (int32_t)0xBFF63157;
+KELVORN_STATUS_CONST kelvornErrDbScheduleNameNotUnique = (int32_t)0xBFF63158;
+KELVORN_STATUS_CONST kelvornErrDbScheduleNotUnique = (int32_t)0xBFF63159;
+KELVORN_STATUS_CONST kelvornErrDbMuxNotAllowed = (int32_t)0xBFF6315A;
+KELVORN_STATUS_CONST kelvornErrDbNoLinMaster = (int32_t)0xBFF6315C;
+KELVORN_STATUS_CONST kelvornErrDbScheduleEntryNotUnique = (int32_t)0xBFF63174;
+KELVORN_STATUS_CONST kelvornErrDbScheduleEntryNameRepeated = (int32_t)0xBFF63175;
+KELVORN_STATUS_CONST kelvornErrDbFrameIdUndefined = (int32_t)0xBFF63176;
+KELVORN_STATUS_CONST kelvornErrDbPayloadLenUndefined = (int32_t)0xBFF63177;
+KELVORN_STATUS_CONST kelvornErrDbBitLenUndefined = (int32_t)0xBFF63179;
+KELVORN_STATUS_CONST kelvornErrDbDataTypeUndefined = (int32_t)0xBFF6317B;
+KELVORN_STATUS_CONST kelvornErrDbMuxValueUndefined = (int32_t)0xBFF6317C;
+KELVORN_STATUS_CONST kelvornErrDbFrameHasSeveralPdus = (int32_t)0xBFF63181;
+KELVORN_STATUS_CONST kelvornErrDbPduNotUnique = (int32_t)0xBFF63182;
+KELVORN_STATUS_CONST kelvornErrDbNeedsPduLayout = (int32_t)0xBFF63184;
+KELVORN_STATUS_CONST kelvornErrDbSaveNeedsCluster = (int32_t)0xBFF63202;
+KELVORN_STATUS_CONST kelvornErrDbLayoutRule1000 = (int32_t)0xBFF63228;    /* layout flag 0x1000 */
+KELVORN_STATUS_CONST kelvornErrAliasNameRule = (int32_t)0xBFF6322C;
+KELVORN_STATUS_CONST kelvornErrAliasPathRule = (int32_t)0xBFF6322D;
+KELVORN_STATUS_CONST kelvornErrNotSupported = (int32_t)0xBFF6323B;
+KELVORN_STATUS_CONST kelvornErrDbLocaleSetting = (int32_t)0xBFF63266;     /* KELVORN_USE_SYSTEM_LOCALE not 0 or 1 */
+KELVORN_STATUS_CONST kelvornWarnDbImportReported = 0x3FF63086;            /* import warning as stored and reported */
+KELVORN_STATUS_CONST kelvornWarnDbImport = 0x3FF63087;                    /* import ended with a warning */
+/* ---- Hardware-configuration store ------------------------------------ */
+KELVORN_STATUS_CONST kelvornErrInterfaceNotFound = (int32_t)0xBFF6308A;    /* no such interface, port, number or protocol */
+KELVORN_STATUS_CONST kelvornErrAliasCharacter = (int32_t)0xBFF630A5;       /* alias character outside letters, digits and ',' */
+KELVORN_STATUS_CONST kelvornErrFolderTypeNotSupported = (int32_t)0xBFF63220;
+KELVORN_STATUS_CONST kelvornErrFolderKindNotSupported = (int32_t)0xBFF63221;
+KELVORN_STATUS_CONST kelvornErrPathNullPointer = (int32_t)0xBFF63222;
+KELVORN_STATUS_CONST kelvornErrPathBufferTooSmall = (int32_t)0xBFF63223;
+
+/* Not a product code: closing left the database open for other holders. */
+KELVORN_STATUS_CONST kelvornDbStillOpen = 0x3EA;
+
+#endif /* KELVORN_STATUS_H */

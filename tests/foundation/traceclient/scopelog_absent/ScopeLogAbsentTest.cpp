@@ -1,0 +1,61 @@
+// Without "libKelScopeLog.so" every call-logging wrapper is a no-op that
+// answers the neutral value.
+#include <dlfcn.h>
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "foundation/traceclient/kelScopeLog.h"
+
+namespace {
+
+class ScopeLogAbsentTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (void* handle = dlopen("libKelScopeLog.so", RTLD_NOW | RTLD_NOLOAD)) {
+            dlclose(handle);
+            GTEST_SKIP() << "libKelScopeLog.so is already loaded in this process";
+        }
+        // Probe without the client: the library must not be found from here.
+        if (void* handle = dlopen("libKelScopeLog.so", RTLD_LAZY | RTLD_LOCAL)) {
+            dlclose(handle);
+            GTEST_SKIP() << "libKelScopeLog.so is installed on this machine";
+        }
+    }
+};
+
+TEST_F(ScopeLogAbsentTest, EveryWrapperAnswersTheNeutralValue) {
+    EXPECT_EQ(kelScopeLog_GetCookie(47, 0, 1, "qvCreateSession"), nullptr);
+
+    int major = -1, minor = -1;
+    kelScopeLog_GetVersion(&major, &minor);
+    EXPECT_EQ(major, 0);
+    EXPECT_EQ(minor, 0);
+    kelScopeLog_GetVersion(nullptr, nullptr);
+
+    const char* mode = kelScopeLog_ModeLocation();
+    ASSERT_NE(mode, nullptr);
+    EXPECT_EQ(std::string(mode), "");
+
+    tKelScopeCookie cookie = nullptr;
+    kelScopeLog_EndParams(cookie, 2);
+    kelScopeLog_EndReturns(&cookie, 1);
+    kelScopeLog_FreeCookie(cookie);
+    EXPECT_EQ(cookie, nullptr);
+}
+
+TEST_F(ScopeLogAbsentTest, LoadFailsOnceAndLeavesEveryEntryPointUnresolved) {
+    EXPECT_FALSE(kelScopeLog_Load());
+    EXPECT_FALSE(kelScopeLog_Load());
+    const tKelScopeLogEntryPoints& e = kelScopeLog_EntryPoints();
+    const void* entries[] = {
+        reinterpret_cast<const void*>(e.getCookie), reinterpret_cast<const void*>(e.freeCookie),
+        reinterpret_cast<const void*>(e.endParams), reinterpret_cast<const void*>(e.endReturns),
+        reinterpret_cast<const void*>(e.modeLocation), reinterpret_cast<const void*>(e.getVersion),
+        reinterpret_cast<const void*>(e.setParamElementSize),
+        reinterpret_cast<const void*>(e.loggerCreate)};
+    for (const void* entry : entries) EXPECT_EQ(entry, nullptr);
+    EXPECT_EQ(dlopen("libKelScopeLog.so", RTLD_NOW | RTLD_NOLOAD), nullptr);
+}
+
+}  // namespace
