@@ -107,4 +107,28 @@ KELVORN_STATUS_CONST kelvornErrPathBufferTooSmall = (int32_t)0xBFF63223;
 /* Not a product code: closing left the database open for other holders. */
 KELVORN_STATUS_CONST kelvornDbStillOpen = 0x3EA;
 
+/* ---- Driver manager ---------------------------------------------------- */
+KELVORN_STATUS_CONST kelvornErrTooManySessions = (int32_t)0xBFF63011;      /* session-handle table full */
+KELVORN_STATUS_CONST kelvornErrModuleNotLoadable = (int32_t)0xBFF63014;    /* module missing or cannot be loaded */
+KELVORN_STATUS_CONST kelvornErrInvalidManagerIndex = (int32_t)0xBFF63021;  /* hardware-manager index of a reference */
+KELVORN_STATUS_CONST kelvornErrNotDeviceReference = (int32_t)0xBFF63022;   /* device reference expected */
+KELVORN_STATUS_CONST kelvornErrNotInterfaceReference = (int32_t)0xBFF63023; /* interface reference expected */
+/* Not a product code: a property class the hardware-system object does not handle. */
+KELVORN_STATUS_CONST kelvornPropertyClassNotHandled = 82;
+
+/* ---- Hardware manager core ------------------------------------------- */
+KELVORN_STATUS_CONST kelvornErrHwWaitRefExists = (int32_t)0xBFF630A4;     /* the data object already has an event wait reference */
+KELVORN_STATUS_CONST kelvornErrHwDeviceNotOpen = (int32_t)0xBFF630B2;     /* device node not open */
+KELVORN_STATUS_CONST kelvornErrHwPortNotReady = (int32_t)0xBFF630B9;      /* port not ready, or wrong transceiver dongle */
+
+/* ---- Simulated kernel driver ----------------------------------------- */
+/* Not product codes: the driver's own answers in a request's status word. */
+KELVORN_STATUS_CONST kelvornDriverBusy = 21;                                  /* busy: repeat the request (also: output queue full) */
+KELVORN_STATUS_CONST kelvornDriverErrLockedWhileRunning = (int32_t)0x80000084; /* setting refused while the interface runs or the object is committed */
+KELVORN_STATUS_CONST kelvornErrTimeout = (int32_t)0xBFF6300A;              /* a wait ended before its event */
+KELVORN_STATUS_CONST kelvornWarnQueueOverflow = 0x3FF6300B;                /* frames were lost: the input queue was full */
+KELVORN_STATUS_CONST kelvornErrFrameDoesNotFit = (int32_t)0xBFF6300C;      /* the next frame does not fit the read buffer */
+KELVORN_STATUS_CONST kelvornWarnPropertyNoValue = 0x3FF6308D;              /* the object property holds no value yet */
+KELVORN_STATUS_CONST kelvornErrWaitAborted = (int32_t)0xBFF630A6;          /* the event wait was aborted or its reference deleted */
+
 #endif /* KELVORN_STATUS_H */

@@ -9,6 +9,7 @@
 #include <exception>
 
 #include "foundation/kelapal/quarks/tStatus.h"
+#include "kelvornStatus.h"
 
 class cEnsStatus {
 public:
@@ -119,7 +120,7 @@ void ThrowIfEnsError(const cEnsStatus& status);
 // Call only inside a catch handler. Rethrows the exception in flight as a
 // cExceptionBase (component 5, file id 1, the given line):
 //   kelerr::ExceptionBase      -> System Service error with its code
-//   std::bad_alloc             -> product error 0xBFF63010
+//   std::bad_alloc             -> product error kelvornErrOutOfMemory
 //   other std::exception       -> internal error (a cExceptionBase included)
 //   anything else              -> rethrown unchanged
 // Without an exception in flight it throws an internal error.
@@ -128,8 +129,8 @@ void ThrowIfEnsError(const cEnsStatus& status);
 // Location TranslateCurrentException records.
 inline constexpr uint32_t kTranslateComponent = 5;
 inline constexpr uint32_t kTranslateFileId = 1;
-// Product code for lack of memory.
-inline constexpr int32_t kOutOfMemoryCode = static_cast<int32_t>(0xBFF63010u);
+// Product code for lack of memory (defined in kelvornStatus.h).
+inline constexpr int32_t kOutOfMemoryCode = kelvornErrOutOfMemory;
 
 }  // namespace nZOVURA000
 

@@ -37,7 +37,7 @@ void TranslateCurrentException(int line) {
     } catch (const kelerr::ExceptionBase& e) {
         throw cExceptionBase(kSystem, kTranslateComponent, kTranslateFileId, where, e.GetCode());
     } catch (const std::bad_alloc&) {
-        throw cExceptionBase(kTranslateComponent, kTranslateFileId, where, kOutOfMemoryCode);
+        throw cExceptionBase(kTranslateComponent, kTranslateFileId, where, kelvornErrOutOfMemory);
     } catch (const std::exception&) {
         throw cExceptionBase(kTranslateComponent, kTranslateFileId, where);
     }

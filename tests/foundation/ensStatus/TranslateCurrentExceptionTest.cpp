@@ -41,8 +41,8 @@ TEST(TranslateCurrentException, MapsExceptionsInFlight) {
              throw kelerr::Exception(std::move(s));
          },
          -52006, 3},
-        {"bad_alloc", [] { throw std::bad_alloc(); }, static_cast<int32_t>(0xBFF63010u), 1},
-        {"bad_array_new_length", [] { throw std::bad_array_new_length(); }, static_cast<int32_t>(0xBFF63010u), 1},
+        {"bad_alloc", [] { throw std::bad_alloc(); }, kelvornErrOutOfMemory, 1},
+        {"bad_array_new_length", [] { throw std::bad_array_new_length(); }, kelvornErrOutOfMemory, 1},
         {"runtime_error", [] { throw std::runtime_error("x"); }, 1, 2},
         {"cExceptionBase loses its status", [] { throw cExceptionBase(9, 9, 9, -52000); }, 1, 2},
     };

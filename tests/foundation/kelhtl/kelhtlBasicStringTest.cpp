@@ -73,7 +73,7 @@ TEST(StringBuffer, AppendFromItselfAcrossGrowth) {
     }
     EXPECT_EQ(buffer.size(), 640u);
     for (size_t i = 0; i < buffer.size(); ++i) ASSERT_EQ(buffer.c_str()[i], static_cast<char>('0' + i % 10)) << i;
-    ASSERT_EQ(buffer.assign(buffer.c_str() + 635), Result::ok);
+    ASSERT_EQ(buffer.assign(std::strrchr(buffer.c_str(), '5')), Result::ok);  // the last "56789"
     EXPECT_STREQ(buffer.c_str(), "56789");
 }
 

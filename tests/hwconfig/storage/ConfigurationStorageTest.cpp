@@ -309,7 +309,7 @@ TEST_F(ConfigurationStorageTest, PortCountAboveTheLimitIsRefused) {
 }
 
 TEST_F(ConfigurationStorageTest, ClearKeepsMagnumAndAliasCounter) {
-    AddDevice(kSerial, {{1, kProtocolCan, 1}});
+    AddDevice(kSerial, {{1, kProtocolCan, 1}}, "Dev");
     storage.SetMagnum(41);
     EXPECT_EQ(storage.MakeDefaultAlias(), "VORNDev1");
     storage.AddDevice(kOtherSerial, std::string("VORNDev1"));
