@@ -131,4 +131,10 @@ KELVORN_STATUS_CONST kelvornErrFrameDoesNotFit = (int32_t)0xBFF6300C;      /* th
 KELVORN_STATUS_CONST kelvornWarnPropertyNoValue = 0x3FF6308D;              /* the object property holds no value yet */
 KELVORN_STATUS_CONST kelvornErrWaitAborted = (int32_t)0xBFF630A6;          /* the event wait was aborted or its reference deleted */
 
+/* ---- Public API ------------------------------------------------------- */
+KELVORN_STATUS_CONST kelvornErrTransceiverUnknown = (int32_t)0xBFF63071;   /* transceiver cable id not recognised */
+KELVORN_STATUS_CONST kelvornErrUnsupportedProtocol = (int32_t)0xBFF6308B;  /* protocol or board model without that capability */
+KELVORN_STATUS_CONST kelvornErrTimestampOutOfRange = (int32_t)0xBFF630B5; /* a 100 ns time stamp with no 1 ns form (before 1970, or beyond 64 bits) */
+KELVORN_STATUS_CONST kelvornErrDeployNotSupported = (int32_t)0xBFF6313C;   /* database deployment to a remote target */
+
 #endif /* KELVORN_STATUS_H */

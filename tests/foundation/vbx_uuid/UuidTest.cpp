@@ -10,6 +10,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "foundation/vbx/hostinfo/HostInfo.h"
@@ -141,34 +142,30 @@ TEST(Uuid, UniqueAcrossThreads) {
     }
     for (auto& th : threads) th.join();
     std::set<std::string> seen;
-    std::set<uint64_t> stamps;
-    for (const auto& list : results) {
-        for (const Uuid& u : list) {
-            seen.insert(Bytes(u));
-            stamps.insert(Timestamp(u));
-        }
-    }
+    for (const auto& list : results)
+        for (const Uuid& u : list) seen.insert(Bytes(u));
     EXPECT_EQ(seen.size(), static_cast<size_t>(kThreads * kPerThread));
-    EXPECT_EQ(stamps.size(), static_cast<size_t>(kThreads * kPerThread));
 }
 
-TEST(Uuid, GeneratorNeverRepeatsATimestampAcrossThreads) {
+TEST(Uuid, GeneratorNeverRepeatsAStampAcrossThreads) {
     constexpr int kThreads = 8;
     constexpr int kPerThread = 20000;
-    std::vector<std::vector<uint64_t>> results(kThreads);
+    // A clock seen going back changes the clock sequence instead, so what
+    // must never repeat is the (timestamp, clock sequence) pair.
+    using Stamp = std::pair<uint64_t, uint16_t>;
+    std::vector<std::vector<Stamp>> results(kThreads);
     std::atomic<bool> go{false};
     std::vector<std::thread> threads;
     for (int t = 0; t < kThreads; ++t) {
         threads.emplace_back([&results, &go, t] {
             results[t].resize(kPerThread);
-            uint16_t clockSequence = 0;
             while (!go) std::this_thread::yield();
-            for (uint64_t& stamp : results[t]) vbx::UuidNextTimestamp(stamp, clockSequence);
+            for (Stamp& stamp : results[t]) vbx::UuidNextTimestamp(stamp.first, stamp.second);
         });
     }
     go = true;
     for (auto& th : threads) th.join();
-    std::set<uint64_t> stamps;
+    std::set<Stamp> stamps;
     for (const auto& list : results) stamps.insert(list.begin(), list.end());
     EXPECT_EQ(stamps.size(), static_cast<size_t>(kThreads * kPerThread));
 }
