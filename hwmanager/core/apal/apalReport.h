@@ -1,0 +1,16 @@
+#pragma once
+// Platform status codes raised by the hardware manager's platform layer.
+#include "foundation/kelapal/quarks/tStatus.h"
+
+namespace nKELAPAL000 {
+
+inline constexpr const char kHwmApalComponent[] = "kelvrnhm";
+
+inline void HwmApalSetCode(tStatus& status, int64_t code, const char* unit, int line) {
+  status.SetCode(code, kHwmApalComponent, unit, static_cast<uint64_t>(line));
+}
+
+// The code of the current errno (table value, or -52008 beyond it).
+void HwmApalSetErrno(tStatus& status, const char* unit, int line);
+
+}  // namespace nKELAPAL000

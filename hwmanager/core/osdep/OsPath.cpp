@@ -1,0 +1,113 @@
+#include "hwmanager/core/osdep/OsPath.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cwchar>
+#include <string>
+#include <vector>
+
+#include "foundation/vbx/core/vbxException.h"
+#include "foundation/vbx/core/vbxIConv.h"
+
+namespace kel::vbx::osdep {
+
+namespace {
+
+constexpr const char kPathFile[] = "kel/vbx/osdep/path";
+
+std::string Narrow(const WideString& path) { return WideToNarrow(path).c_str(); }
+
+// Makes one folder with exactly `mode`; returns 0 or the error number.
+int MakeFolderWithMode(const std::string& path, mode_t mode) {
+  int rc;
+  do rc = ::mkdir(path.c_str(), mode);
+  while (rc == -1 && errno == EINTR);
+  if (rc == -1) return errno;
+  // The mode is set on the folder just made (not through a planted link).
+  const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  int err = 0;
+  if (fd < 0) {
+    err = errno;
+  } else {
+    do rc = ::fchmod(fd, mode);
+    while (rc == -1 && errno == EINTR);
+    if (rc == -1) err = errno;
+    ::close(fd);
+  }
+  if (err != 0) {
+    do rc = ::rmdir(path.c_str());
+    while (rc == -1 && errno == EINTR);
+  }
+  return err;
+}
+
+}  // namespace
+
+WideString requireNonEmptyPath(const WideString& path) {
+  if (path.IsEmpty()) throw exception::InvalidArgument(500, kPathFile);
+  if (path.At(path.Length() - 1) == L'/') return path;
+  return WideString::Concat(path, WideString(L"/"));
+}
+
+WideString joinPath(const WideString& first, const WideString& second) {
+  if ((!second.IsEmpty() && second.At(0) == L'/') || first.IsEmpty()) return second;
+  if (first.At(first.Length() - 1) == L'/') return WideString::Concat(first, second);
+  return WideString::Concat(WideString::Concat(first, WideString(L"/")), second);
+}
+
+bool isDirectory(const WideString& path) {
+  const std::string narrow = Narrow(path);
+  struct stat st {};
+  int rc;
+  do rc = ::stat(narrow.c_str(), &st);
+  while (rc == -1 && errno == EINTR);
+  return rc == 0 && S_ISDIR(st.st_mode);
+}
+
+bool isAbsolutePath(const WideString& path) { return !path.IsEmpty() && path.At(0) == L'/'; }
+
+bool isAbsoluteDirectory(const WideString& path) { return isAbsolutePath(path) && isDirectory(path); }
+
+void createDirectories(const WideString& path, bool applyMode, mode_t mode) {
+  if (!isAbsolutePath(path)) throw exception::InvalidArgument(586, kPathFile);
+  const std::string narrow = Narrow(path);
+  const size_t last = narrow.rfind('/');
+  for (size_t slash = narrow.find('/', 1); slash != std::string::npos && slash <= last;
+       slash = narrow.find('/', slash + 1)) {
+    const std::string prefix = narrow.substr(0, slash);
+    struct stat st {};
+    if (::stat(prefix.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) continue;
+    int err = 0;
+    if (applyMode) {
+      err = MakeFolderWithMode(prefix, mode);
+    } else {
+      int rc;
+      do rc = ::mkdir(prefix.c_str(), 0700);
+      while (rc == -1 && errno == EINTR);
+      if (rc == -1) err = errno;
+    }
+    if (err == 0) continue;
+    const std::string message = "Access denied: " + prefix;
+    if (err == EEXIST) throw exception::ObjectAlreadyExists(514, kPathFile);
+    if (err == ENOENT) throw exception::AccessDenied(516, kPathFile, message.c_str());
+    throw exception::AccessDenied(519, kPathFile, message.c_str());
+  }
+}
+
+void createDirectoriesWithMode(const WideString& path, mode_t mode) { createDirectories(path, true, mode); }
+
+NarrowString WideToNarrow(const wchar_t* text) {
+  if (text == nullptr) return NarrowString();
+  const size_t length = std::wcslen(text);
+  if (length > 0xFFFFFFFFu) throw exception::OutOfRange(67, "kel/vbx/NumericCast");
+  if (length == 0) return NarrowString();
+  std::vector<char> buffer(length * 4 + 1);
+  char* end = buffer.data() + buffer.size() - 1;
+  IConvFromWide(text, text + length, "", buffer.data(), end);
+  return NarrowString(buffer.data(), static_cast<uint32_t>(end - buffer.data()));
+}
+
+}  // namespace kel::vbx::osdep

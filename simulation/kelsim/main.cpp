@@ -1,0 +1,295 @@
+// kelsim: creates, lists, wires and removes simulated boards in a sysroot.
+#include "foundation/sysroot/kelSysroot.h"
+#include "simulation/kerneldriver/SimSystem.h"
+
+#include <cerrno>
+#include <cinttypes>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+const char kUsage[] =
+    "usage: kelsim [--root DIR] COMMAND [ARGS]\n"
+    "The simulated system lives below DIR, or below KELVORN_SYSROOT.\n"
+    "Commands:\n"
+    "  create KIND [--name NAME] [--ports N] [--bus pci|usb|module|controller]\n"
+    "         [--pid ID] [--serial N] [--revision N] [--slot N] [--fpga-version N]\n"
+    "         [--firmware-version N] [--transceiver WORD] [--node-delay MS]\n"
+    "                             KIND is can, lin or flexray; prints the board name\n"
+    "  list                       one line per board\n"
+    "  show NAME                  identity, ports, faults and counters of a board\n"
+    "  remove NAME|--all          removes boards with their tree and wiring\n"
+    "  connect NAME PORT BUS      puts a port (0-5) on a virtual bus\n"
+    "  disconnect NAME PORT       takes a port off its bus\n"
+    "  fault NAME [--busy N] [--busy-request R] [--error CODE] [--error-count N]\n"
+    "         [--error-request R] [--errno E] [--errno-count N] [--errno-request R]\n"
+    "         [--clear]           injects faults (request R: 1-44, 0 for any)\n"
+    "  set NAME KEY VALUE [--port P]\n"
+    "                             KEY: fpga-state, fpga-version, device-state,\n"
+    "                             port-state, firmware-version, transceiver, ready\n"
+    "Numbers are decimal or 0x-prefixed hexadecimal.\n";
+
+int Fail(const std::string& message) {
+  std::fprintf(stderr, "kelsim: %s\n", message.c_str());
+  return 1;
+}
+
+bool ParseNumber(const std::string& text, uint64_t limit, uint64_t& value) {
+  if (text.empty() || text[0] == '-' || text[0] == '+') return false;
+  errno = 0;
+  char* end = nullptr;
+  const unsigned long long v = std::strtoull(text.c_str(), &end, 0);
+  if (errno != 0 || *end != '\0' || v > limit) return false;
+  value = v;
+  return true;
+}
+
+// Positional arguments and "--option value" pairs ("--clear" and "--all"
+// take no value).
+struct tArguments {
+  std::vector<std::string> positional;
+  std::map<std::string, std::string> options;
+  std::string error;
+
+  bool Parse(int argc, char** argv, int first) {
+    for (int i = first; i < argc; ++i) {
+      const std::string arg = argv[i];
+      if (arg.rfind("--", 0) != 0) {
+        positional.push_back(arg);
+        continue;
+      }
+      if (arg == "--clear" || arg == "--all") {
+        options[arg] = "1";
+        continue;
+      }
+      if (i + 1 >= argc) {
+        error = "option " + arg + " needs a value";
+        return false;
+      }
+      options[arg] = argv[++i];
+    }
+    return true;
+  }
+  bool Has(const std::string& name) const { return options.count(name) != 0; }
+
+  // Reads option `name` as a number no larger than `limit` into `out`.
+  template <class T>
+  bool Number(const std::string& name, uint64_t limit, T& out) {
+    if (!Has(name)) return true;
+    uint64_t v = 0;
+    if (!ParseNumber(options[name], limit, v)) {
+      error = "bad value for " + name + ": " + options[name];
+      return false;
+    }
+    out = static_cast<T>(v);
+    return true;
+  }
+  template <class T>
+  bool Number(const std::string& name, uint64_t limit, std::optional<T>& out) {
+    if (!Has(name)) return true;
+    T v{};
+    if (!Number(name, limit, v)) return false;
+    out = v;
+    return true;
+  }
+  bool Only(std::initializer_list<const char*> allowed) {
+    for (const auto& [name, value] : options) {
+      bool known = false;
+      for (const char* a : allowed) known = known || name == a;
+      if (!known) {
+        error = "unknown option " + name;
+        return false;
+      }
+    }
+    return true;
+  }
+};
+
+constexpr uint64_t k32 = 0xFFFFFFFFull;
+
+const char* StateName(uint32_t state) {
+  switch (state) {
+    case kelsim::kStateCreated: return "idle";
+    case kelsim::kStateCommitted: return "committed";
+    case kelsim::kStateRunning: return "running";
+    default: return "?";
+  }
+}
+
+void PrintBoard(const kelsim::tBoardInfo& b) {
+  std::printf("%s %s %s pid=0x%" PRIx32 " serial=0x%" PRIx32 " ports=%" PRIu32 " node=%s\n", b.name.c_str(),
+              b.kind.empty() ? "-" : b.kind.c_str(), b.interfaceType.c_str(), b.hardwareId, b.serialNumber,
+              b.portCount, b.nodePresent ? "present" : "pending");
+}
+
+int Create(tArguments& a, kelsim::cSimSystem& system) {
+  if (a.positional.size() != 1) return Fail("create needs one KIND");
+  if (!a.Only({"--name", "--ports", "--bus", "--pid", "--serial", "--revision", "--slot", "--fpga-version",
+               "--firmware-version", "--transceiver", "--node-delay"}))
+    return Fail(a.error);
+  kelsim::tBoardSpec spec;
+  spec.kind = a.positional[0];
+  if (a.Has("--name")) spec.name = a.options["--name"];
+  if (a.Has("--bus")) spec.bus = a.options["--bus"];
+  uint32_t slot = 0xFFFFFFFF;
+  if (!a.Number("--ports", 6, spec.ports) || !a.Number("--pid", k32, spec.hardwareId) ||
+      !a.Number("--serial", k32, spec.serialNumber) || !a.Number("--revision", k32, spec.hardwareRevision) ||
+      !a.Number("--slot", k32, slot) || !a.Number("--fpga-version", k32, spec.fpgaVersion) ||
+      !a.Number("--firmware-version", k32, spec.firmwareVersion) ||
+      !a.Number("--transceiver", k32, spec.transceiverWord) || !a.Number("--node-delay", 600000, spec.nodeDelayMs))
+    return Fail(a.error);
+  spec.slotNumber = static_cast<int32_t>(slot);
+  kelsim::tBoardInfo info;
+  std::string error;
+  if (!system.CreateBoard(spec, info, error)) return Fail(error);
+  std::printf("%s\n", info.name.c_str());
+  return 0;
+}
+
+int List(tArguments& a, kelsim::cSimSystem& system) {
+  if (!a.positional.empty() || !a.Only({})) return Fail("list takes no arguments");
+  std::vector<kelsim::tBoardInfo> boards;
+  std::string error;
+  if (!system.ListBoards(boards, error)) return Fail(error);
+  for (const auto& b : boards) {
+    PrintBoard(b);
+    for (const auto& p : b.ports)
+      std::printf("  port %" PRIu32 " bus=%s state=%s\n", p.index, p.bus.empty() ? "-" : p.bus.c_str(),
+                  StateName(p.interfaceState));
+  }
+  return 0;
+}
+
+int Show(tArguments& a, kelsim::cSimSystem& system) {
+  if (a.positional.size() != 1 || !a.Only({})) return Fail("show needs one NAME");
+  kelsim::tBoardInfo info;
+  std::string error;
+  if (!system.FindBoard(a.positional[0], info, error)) return Fail(error);
+  PrintBoard(info);
+  std::printf("node %s\n", info.nodePath.c_str());
+  if (!info.nodePresent) return 0;
+  auto state = std::make_unique<kelsim::tBoardState>();
+  if (!system.ReadState(info.name, *state, error)) return Fail(error);
+  const kelsim::tFaults& f = state->faults;
+  std::printf("fpga state=0x%" PRIx32 " version=0x%" PRIx32 " device-state=0x%" PRIx32 "\n", state->values.fpgaState,
+              state->values.fpgaVersion, state->values.deviceState);
+  std::printf("faults busy=%" PRIu32 " busy-request=%" PRIu32 " error=0x%" PRIx32 " error-count=%" PRIu32
+              " error-request=%" PRIu32 " errno=%" PRId32 " errno-count=%" PRIu32 " errno-request=%" PRIu32 "\n",
+              f.busyCount, f.busyRequest, static_cast<uint32_t>(f.errorCode), f.errorCount, f.errorRequest,
+              f.ioctlErrno, f.ioctlErrnoCount, f.ioctlErrnoRequest);
+  std::printf("requests=%" PRIu64 " busy-answers=%" PRIu64 " injected-errors=%" PRIu64
+              " device-image-downloads=%" PRIu32 "\n",
+              state->counters.requests, state->counters.busyAnswers, state->counters.injectedErrors,
+              state->counters.deviceImage.completed);
+  for (const auto& p : info.ports) {
+    const kelsim::tPortState& ps = state->ports[p.index];
+    std::printf("port %" PRIu32 " bus=%s state=%s port-state=%" PRIu32 " firmware=0x%" PRIx32
+                " transceiver=0x%" PRIx32 " applications=%" PRIu32 " firmware-downloads=%" PRIu32 " tx=%" PRIu64
+                " rx=%" PRIu64 " dropped=%" PRIu64 "\n",
+                p.index, p.bus.empty() ? "-" : p.bus.c_str(), StateName(p.interfaceState), ps.portState,
+                ps.firmwareVersion, ps.transceiverWord, ps.applicationOpen, ps.firmware.completed,
+                ps.framesTransmitted, ps.framesReceived, ps.framesDropped);
+  }
+  return 0;
+}
+
+int Remove(tArguments& a, kelsim::cSimSystem& system) {
+  if (!a.Only({"--all"})) return Fail(a.error);
+  std::vector<std::string> names = a.positional;
+  std::string error;
+  if (a.Has("--all")) {
+    if (!names.empty()) return Fail("remove takes NAME or --all");
+    std::vector<kelsim::tBoardInfo> boards;
+    if (!system.ListBoards(boards, error)) return Fail(error);
+    for (const auto& b : boards) names.push_back(b.name);
+  } else if (names.size() != 1) {
+    return Fail("remove needs one NAME or --all");
+  }
+  for (const auto& name : names)
+    if (!system.RemoveBoard(name, error)) return Fail(error);
+  return 0;
+}
+
+int Wire(tArguments& a, kelsim::cSimSystem& system, bool connect) {
+  if (a.positional.size() != (connect ? 3u : 2u) || !a.Only({}))
+    return Fail(connect ? "connect needs NAME PORT BUS" : "disconnect needs NAME PORT");
+  uint64_t port = 0;
+  if (!ParseNumber(a.positional[1], 5, port)) return Fail("bad port: " + a.positional[1]);
+  std::string error;
+  const bool ok = connect ? system.Connect(a.positional[0], uint32_t(port), a.positional[2], error)
+                          : system.Disconnect(a.positional[0], uint32_t(port), error);
+  return ok ? 0 : Fail(error);
+}
+
+int Fault(tArguments& a, kelsim::cSimSystem& system) {
+  if (a.positional.size() != 1) return Fail("fault needs one NAME");
+  if (!a.Only({"--busy", "--busy-request", "--error", "--error-count", "--error-request", "--errno", "--errno-count",
+               "--errno-request", "--clear"}))
+    return Fail(a.error);
+  kelsim::tFaultSpec spec;
+  spec.clear = a.Has("--clear");
+  std::optional<uint32_t> code, errnoValue;
+  if (!a.Number("--busy", k32, spec.busyCount) || !a.Number("--busy-request", 44, spec.busyRequest) ||
+      !a.Number("--error", k32, code) || !a.Number("--error-count", k32, spec.errorCount) ||
+      !a.Number("--error-request", 44, spec.errorRequest) || !a.Number("--errno", 4095, errnoValue) ||
+      !a.Number("--errno-count", k32, spec.ioctlErrnoCount) || !a.Number("--errno-request", 44, spec.ioctlErrnoRequest))
+    return Fail(a.error);
+  if (code) {
+    spec.errorCode = static_cast<int32_t>(*code);
+    if (!spec.errorCount) spec.errorCount = 1;
+  }
+  if (errnoValue) {
+    if (*errnoValue == 0) return Fail("--errno must not be 0");
+    spec.ioctlErrno = static_cast<int32_t>(*errnoValue);
+    if (!spec.ioctlErrnoCount) spec.ioctlErrnoCount = 1;
+  }
+  std::string error;
+  return system.SetFaults(a.positional[0], spec, error) ? 0 : Fail(error);
+}
+
+int Set(tArguments& a, kelsim::cSimSystem& system) {
+  if (a.positional.size() != 3 || !a.Only({"--port"})) return Fail("set needs NAME KEY VALUE [--port P]");
+  uint64_t value = 0;
+  if (!ParseNumber(a.positional[2], k32, value)) return Fail("bad value: " + a.positional[2]);
+  int32_t port = -1;
+  if (!a.Number("--port", 5, port)) return Fail(a.error);
+  std::string error;
+  return system.SetValue(a.positional[0], a.positional[1], port, uint32_t(value), error) ? 0 : Fail(error);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  int first = 1;
+  std::string root;
+  if (argc > 2 && std::strcmp(argv[1], "--root") == 0) {
+    root = argv[2];
+    first = 3;
+  }
+  if (first >= argc || std::strcmp(argv[first], "--help") == 0 || std::strcmp(argv[first], "-h") == 0) {
+    std::fputs(kUsage, first >= argc ? stderr : stdout);
+    return first >= argc ? 2 : 0;
+  }
+  if (root.empty() && !kelsysroot::IsActive())
+    return Fail("no simulated root: set KELVORN_SYSROOT or pass --root DIR");
+  const std::string command = argv[first];
+  tArguments args;
+  if (!args.Parse(argc, argv, first + 1)) return Fail(args.error);
+  kelsim::cSimSystem system(root);
+  if (command == "create") return Create(args, system);
+  if (command == "list") return List(args, system);
+  if (command == "show") return Show(args, system);
+  if (command == "remove") return Remove(args, system);
+  if (command == "connect") return Wire(args, system, true);
+  if (command == "disconnect") return Wire(args, system, false);
+  if (command == "fault") return Fault(args, system);
+  if (command == "set") return Set(args, system);
+  std::fputs(kUsage, stderr);
+  return Fail("unknown command: " + command);
+}

@@ -1,0 +1,207 @@
+#include "simulation/kerneldriver/SimBackend.h"
+
+#include <sys/mman.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+
+namespace kelsim {
+
+namespace {
+
+std::string RealPath(const char* path) {
+  char resolved[PATH_MAX];
+  return ::realpath(path, resolved) ? std::string(resolved) : std::string();
+}
+
+bool SameFile(const cMappedNode& node, const std::string& path) {
+  struct stat onDisk {}, mapped {};
+  return ::stat(path.c_str(), &onDisk) == 0 && ::fstat(node.Fd(), &mapped) == 0 && onDisk.st_dev == mapped.st_dev &&
+         onDisk.st_ino == mapped.st_ino;
+}
+
+}  // namespace
+
+// ---- node cache ----------------------------------------------------------
+
+std::shared_ptr<cMappedNode> cNodeCache::Get(const std::string& path, bool recheck) {
+  std::lock_guard lock(m_mutex);
+  auto it = m_nodes.find(path);
+  if (it != m_nodes.end() && (!recheck || SameFile(*it->second, path))) return it->second;
+  std::shared_ptr<cMappedNode> node = cMappedNode::Open(path);
+  if (!node) {
+    if (it != m_nodes.end()) m_nodes.erase(it);
+    return nullptr;
+  }
+  m_nodes[path] = node;
+  return node;
+}
+
+void cNodeCache::Forget(const std::string& path) {
+  std::lock_guard lock(m_mutex);
+  m_nodes.erase(path);
+}
+
+// ---- bus router ----------------------------------------------------------
+
+std::vector<cBusRouter::tTarget> cBusRouter::Targets(const std::string& tablePath, const std::string& node,
+                                                     uint32_t port, bool& changed) {
+  std::lock_guard lock(m_mutex);
+  tView& view = m_views[tablePath];
+  if (!view.loaded) {
+    std::string error;
+    view.table = cBusTable::Open(tablePath, false, error);
+    view.loaded = true;
+  }
+  changed = false;
+  if (!view.table) return {};
+  const uint32_t generation = view.table->Generation();
+  if (generation != view.generation || view.members.empty()) {
+    changed = generation != view.generation;
+    view.members = view.table->Members();
+    view.generation = generation;
+  }
+  std::string bus;
+  for (const tBusMember& m : view.members)
+    if (m.port == port && node == m.node) bus = m.bus;
+  std::vector<tTarget> targets;
+  if (bus.empty()) return targets;
+  for (const tBusMember& m : view.members)
+    if (bus == m.bus && !(m.port == port && node == m.node)) targets.push_back({m.node, m.port});
+  return targets;
+}
+
+void cBusRouter::Transmit(const cMappedNode& source, uint32_t port, const uint8_t* frames, uint32_t size) {
+  const std::string tablePath(source.Header()->busTablePath,
+                              strnlen(source.Header()->busTablePath, sizeof source.Header()->busTablePath));
+  if (tablePath.empty() || tablePath.size() >= kPathSize) return;
+  bool changed = false;
+  for (const tTarget& target : Targets(tablePath, source.Path(), port, changed)) {
+    std::shared_ptr<cMappedNode> node = m_nodes.Get(target.node, changed);
+    if (node) cSimBoard(*node).Receive(target.port, frames, size);
+  }
+}
+
+// ---- backend -------------------------------------------------------------
+
+cSimBackend& cSimBackend::Instance() {
+  static cSimBackend* backend = new cSimBackend();  // outlives static destructors
+  return *backend;
+}
+
+std::shared_ptr<cMappedNode> cSimBackend::Node(int fd) {
+  std::lock_guard lock(m_mutex);
+  auto it = m_open.find(fd);
+  return it == m_open.end() ? nullptr : it->second;
+}
+
+int cSimBackend::Open(const char* path, int /*flags*/) {
+  if (!path) {
+    errno = EFAULT;
+    return -1;
+  }
+  const std::string real = RealPath(path);
+  if (real.empty()) return -1;  // errno from realpath
+  std::shared_ptr<cMappedNode> node = m_nodes.Get(real, true);
+  if (!node) return -1;
+  std::lock_guard lock(m_mutex);
+  if (m_nextFd == INT_MAX) {
+    errno = EMFILE;
+    return -1;
+  }
+  const int fd = m_nextFd++;
+  m_open[fd] = node;
+  return fd;
+}
+
+int cSimBackend::Close(int fd) {
+  std::lock_guard lock(m_mutex);
+  if (m_open.erase(fd) == 0) {
+    errno = EBADF;
+    return -1;
+  }
+  return 0;
+}
+
+int cSimBackend::Ioctl(int fd, unsigned long request, void* arg) {
+  std::shared_ptr<cMappedNode> node = Node(fd);
+  if (!node) {
+    errno = EBADF;
+    return -1;
+  }
+  const uint32_t n = RequestIndex(request);
+  if (n == 0) {
+    errno = ENOTTY;
+    return -1;
+  }
+  if (!arg) {
+    errno = EFAULT;
+    return -1;
+  }
+  tIoctlArgument argument{};
+  std::memcpy(&argument, arg, sizeof argument);
+  const tRequestShape shape = kRequestShapes[n];
+  if (argument.inputSize != shape.inputSize || argument.outputSize != shape.outputSize) {
+    errno = EINVAL;
+    return -1;
+  }
+  if ((shape.inputSize > 0 && argument.inputAddress == 0) || argument.outputAddress == 0) {
+    errno = EFAULT;
+    return -1;
+  }
+  alignas(8) uint8_t input[64] = {};
+  alignas(8) uint8_t output[32] = {};
+  if (shape.inputSize)
+    std::memcpy(input, reinterpret_cast<const void*>(static_cast<uintptr_t>(argument.inputAddress)), shape.inputSize);
+  tRecordIn in{input, shape.inputSize};
+  tRecordOut out{output, shape.outputSize};
+  const int failure = cSimBoard(*node).Request(n, in, out, &m_router);
+  if (failure) {
+    errno = failure;
+    return -1;
+  }
+  std::memcpy(reinterpret_cast<void*>(static_cast<uintptr_t>(argument.outputAddress)), output, shape.outputSize);
+  const uint32_t returned = shape.outputSize;
+  std::memcpy(static_cast<uint8_t*>(arg) + offsetof(tIoctlArgument, bytesReturned), &returned, sizeof returned);
+  return 0;
+}
+
+long cSimBackend::Read(int fd, void*, unsigned long) {
+  errno = Node(fd) ? EINVAL : EBADF;
+  return -1;
+}
+
+long cSimBackend::Write(int fd, const void*, unsigned long) {
+  errno = Node(fd) ? EINVAL : EBADF;
+  return -1;
+}
+
+void* cSimBackend::Mmap(void* addr, unsigned long length, int prot, int flags, int fd, long offset) {
+  std::shared_ptr<cMappedNode> node = Node(fd);
+  if (!node) {
+    errno = EBADF;
+    return MAP_FAILED;
+  }
+  const uint64_t page = node->PageSize();
+  const uint64_t windowsEnd = node->Header()->stateOffset;
+  // Only the windows may be mapped, never page 0 (the header) nor the
+  // board's private state; status blocks and state tables are read only.
+  if (length == 0 || offset <= 0 || uint64_t(offset) % page != 0 || uint64_t(offset) >= windowsEnd ||
+      length > windowsEnd - uint64_t(offset) || !(flags & MAP_SHARED)) {
+    errno = EINVAL;
+    return MAP_FAILED;
+  }
+  const uint64_t pageInPort = (uint64_t(offset) / page) % kPagesPerPort;
+  if ((prot & PROT_WRITE) && pageInPort >= kStatusBlockPage) {
+    errno = EACCES;
+    return MAP_FAILED;
+  }
+  return ::mmap(addr, length, prot, flags, node->Fd(), offset);
+}
+
+int cSimBackend::Munmap(void* addr, unsigned long length) { return ::munmap(addr, length); }
+
+}  // namespace kelsim

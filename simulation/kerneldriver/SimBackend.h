@@ -1,0 +1,78 @@
+#pragma once
+// The simulated driver as the device-I/O seam sees it: open, close, ioctl,
+// read, write and mmap on simulated node files, and the delivery of sent
+// frames over the virtual buses.
+#include "foundation/kelapal/deviceio/kelDeviceIo.h"
+#include "simulation/kerneldriver/SimBoard.h"
+#include "simulation/kerneldriver/SimBusTable.h"
+
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace kelsim {
+
+// This process's mappings of node files, by real path.
+class cNodeCache {
+ public:
+  // The mapping of `path`; with `recheck`, a file replaced since it was
+  // mapped is mapped anew. Null with errno set when it cannot be opened.
+  std::shared_ptr<cMappedNode> Get(const std::string& path, bool recheck);
+  void Forget(const std::string& path);
+
+ private:
+  std::mutex m_mutex;
+  std::map<std::string, std::shared_ptr<cMappedNode>> m_nodes;
+};
+
+// Delivers frames sent by a port to the other ports of its bus.
+class cBusRouter final : public iFrameRouter {
+ public:
+  explicit cBusRouter(cNodeCache& nodes) : m_nodes(nodes) {}
+  void Transmit(const cMappedNode& source, uint32_t port, const uint8_t* frames, uint32_t size) override;
+
+ private:
+  struct tView {
+    std::shared_ptr<cBusTable> table;  // null when the table cannot be opened
+    uint32_t generation = 0;
+    bool loaded = false;
+    std::vector<tBusMember> members;
+  };
+  struct tTarget {
+    std::string node;
+    uint32_t port;
+  };
+  std::vector<tTarget> Targets(const std::string& tablePath, const std::string& node, uint32_t port, bool& changed);
+
+  cNodeCache& m_nodes;
+  std::mutex m_mutex;
+  std::map<std::string, tView> m_views;
+};
+
+class cSimBackend final : public nKELAPAL000::iDeviceIoBackend {
+ public:
+  cSimBackend() : m_router(m_nodes) {}
+  int Open(const char* path, int flags) override;
+  int Close(int fd) override;
+  int Ioctl(int fd, unsigned long request, void* arg) override;
+  long Read(int fd, void* buf, unsigned long n) override;
+  long Write(int fd, const void* buf, unsigned long n) override;
+  void* Mmap(void* addr, unsigned long length, int prot, int flags, int fd, long offset) override;
+  int Munmap(void* addr, unsigned long length) override;
+
+  // The process-wide backend handed to the seam.
+  static cSimBackend& Instance();
+
+ private:
+  std::shared_ptr<cMappedNode> Node(int fd);
+
+  cNodeCache m_nodes;
+  cBusRouter m_router;
+  std::mutex m_mutex;
+  std::map<int, std::shared_ptr<cMappedNode>> m_open;
+  int m_nextFd = 1;
+};
+
+}  // namespace kelsim

@@ -1,0 +1,115 @@
+#pragma once
+// The simulated board: answers the 44 requests on the shared state of one
+// mapped node file.
+#include "simulation/kerneldriver/SimNodeFile.h"
+#include "simulation/kerneldriver/SimRequests.h"
+
+#include <cstdint>
+#include <vector>
+
+namespace kelsim {
+
+// Where frames sent by a port go (the virtual buses).
+class iFrameRouter {
+ public:
+  virtual ~iFrameRouter() = default;
+  // `frames` are whole, time-stamped records sent by `port` of `source`.
+  virtual void Transmit(const cMappedNode& source, uint32_t port, const uint8_t* frames, uint32_t size) = 0;
+};
+
+// Event types the simulated board fires by itself.
+inline constexpr uint16_t kEventTransmitted = 0x8001;  // marker record of an output queue sent
+inline constexpr uint16_t kEventRunning = 0x8002;      // the port's interface runs (level)
+inline constexpr uint16_t kEventReceived = 0x8003;     // the port received a frame
+inline constexpr uint16_t kEventStateChange = 0x80FF;  // the port's interface state changed
+
+inline constexpr uint32_t kChunkSize = 4096;
+
+class cSimBoard {
+ public:
+  explicit cSimBoard(const cMappedNode& node) : m_node(node), m_state(*node.State()) {}
+
+  // Runs request n (1..44) with its input record; fills the output record,
+  // status word included. Returns 0, or an errno value when the request
+  // itself fails (fault injection): the output is then not written.
+  int Request(uint32_t n, const tRecordIn& in, tRecordOut& out, iFrameRouter* router);
+
+  // Frames arriving from the bus at `port`: time-stamped records.
+  void Receive(uint32_t port, const uint8_t* frames, uint32_t size);
+
+  // Rewrites the status word of `port` from the port state (lock held).
+  void WriteStatusWord(uint32_t port);
+
+ private:
+  struct tMarker {
+    uint32_t port;
+    int32_t handle;
+    uint32_t reference;
+  };
+  // What a request leaves for after the board lock is released.
+  struct tAfter {
+    uint32_t port = 0;
+    std::vector<uint8_t> frames;
+    std::vector<tMarker> markers;
+    bool wake = false;
+    bool wait = false;
+    uint32_t waitPort = 0, waitReference = 0, waitTimeout = 0;
+  };
+
+  int32_t Dispatch(uint32_t n, const tRecordIn& in, tRecordOut& out, tAfter& after);
+  bool InjectFault(uint32_t n, int& errnoValue, int32_t& status);
+
+  // Objects.
+  tSimObject* FindObject(int32_t port, int32_t handle);
+  int32_t CreateObject(const tRecordIn& in, tRecordOut& out);
+  int32_t CloseObject(tSimObject& object, uint32_t port, tAfter& after);
+  int32_t CommitObject(tSimObject& object, uint32_t port);
+  void DecommitObject(tSimObject& object, uint32_t port);
+  int32_t StartObject(tSimObject& object, uint32_t port, tAfter& after);
+  void StopObject(tSimObject& object, uint32_t port, tAfter& after);
+  void SetObjectState(tSimObject& object, uint32_t port, uint32_t state);
+  void UpdateInterfaceState(uint32_t port, tAfter& after);
+  bool AllocateQueue(tSimObject& object, uint32_t capacity);
+  bool QueueIsSound(const tSimObject& object) const;
+  uint32_t ResponseTableSize(const tSimObject& object) const;
+  void ResetResponseTable(const tSimObject& object, uint32_t port);
+  void WriteResponseRow(const tSimObject& object, uint32_t port, const uint8_t* frame, uint32_t size);
+
+  // Properties.
+  int32_t SetObjectProperty(tSimObject& object, uint32_t port, const tRecordIn& in);
+  int32_t GetObjectProperty(tSimObject& object, const tRecordIn& in);
+  tPropertyEntry* FindProperty(int32_t handle, uint32_t id);
+  void ForgetProperties(int32_t handle);
+  int32_t GetDeviceProperty(uint32_t id, uint32_t& value);
+  int32_t GetPortProperty(uint32_t port, uint32_t id, uint32_t& value);
+
+  // Queues and frames.
+  int32_t ReadQueue(tSimObject& object, const tRecordIn& in, tRecordOut& out);
+  int32_t WriteObject(tSimObject& object, uint32_t port, const tRecordIn& in, tAfter& after);
+  void Pump(tSimObject& object, uint32_t port, tAfter& after);
+  void PumpPort(uint32_t port, tAfter& after);
+  bool Matches(const tSimObject& object, const uint8_t* frame) const;
+
+  // Events.
+  int32_t CreateEvent(tSimObject& object, uint32_t port, const tRecordIn& in, tRecordOut& out);
+  void FireEvents(uint32_t port, uint16_t type, tAfter& after);
+  void FireMarker(const tMarker& marker);
+  int32_t Wait(uint32_t port, uint32_t reference, uint32_t timeoutMs);
+
+  // Downloads and the rest.
+  int32_t BeginDownload(tDownload& d, uint32_t size, uint32_t configId, tRecordOut& out, uint32_t chunkOffset);
+  int32_t DownloadChunk(tDownload& d, void* data, uint32_t size);
+  int32_t EndDownload(tDownload& d);
+  int32_t Action(const tRecordIn& in, tRecordOut& out);
+  int32_t SendCommand(const tRecordIn& in);
+
+  bool ValidPort(int32_t port) const { return port >= 0 && uint32_t(port) < m_state.identity.portCount; }
+
+  const cMappedNode& m_node;
+  tBoardState& m_state;
+};
+
+// The role of an object of the given types.
+eObjectRole RoleOf(uint8_t objectType, uint8_t streamType);
+
+}  // namespace kelsim

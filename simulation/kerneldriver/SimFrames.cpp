@@ -1,0 +1,94 @@
+#include "simulation/kerneldriver/SimFrames.h"
+
+#include <cstring>
+#include <ctime>
+
+namespace kelsim {
+
+namespace {
+// 100 ns intervals from 1601-01-01 to 1970-01-01.
+constexpr uint64_t kEpochDifference100ns = 116444736000000000ull;
+}  // namespace
+
+uint32_t FramePayloadLength(const uint8_t* header) {
+  uint32_t length = header[15];
+  if (header[12] == kFrameTypeJ1939) length += 256u * (header[14] & 7u);
+  return length;
+}
+
+uint32_t FrameSize(const uint8_t* header) {
+  const uint32_t length = FramePayloadLength(header);
+  return length == 0 ? 24 : kFrameHeaderSize + ((length + 7) & 0x7F8);
+}
+
+bool AreWholeFrames(const uint8_t* data, uint32_t size) {
+  uint32_t offset = 0;
+  while (offset < size) {
+    if (size - offset < kFrameHeaderSize) return false;
+    const uint32_t frame = FrameSize(data + offset);
+    if (frame > size - offset) return false;
+    offset += frame;
+  }
+  return true;
+}
+
+uint64_t NowTimestamp() {
+  struct timespec ts {};
+  ::clock_gettime(CLOCK_REALTIME, &ts);
+  return kEpochDifference100ns + uint64_t(ts.tv_sec) * 10000000ull + uint64_t(ts.tv_nsec) / 100;
+}
+
+bool cObjectQueue::Push(const uint8_t* data, uint32_t size) {
+  if (size > Free()) return false;
+  const uint32_t capacity = m_object.queueCapacity;
+  const uint32_t tail = (m_object.queueHead + m_object.queueUsed) % capacity;
+  const uint32_t first = size < capacity - tail ? size : capacity - tail;
+  std::memcpy(m_base + tail, data, first);
+  std::memcpy(m_base, data + first, size - first);
+  m_object.queueUsed += size;
+  return true;
+}
+
+void cObjectQueue::CopyOut(uint32_t offset, uint8_t* out, uint32_t size) const {
+  const uint32_t capacity = m_object.queueCapacity;
+  const uint32_t start = (m_object.queueHead + offset) % capacity;
+  const uint32_t first = size < capacity - start ? size : capacity - start;
+  std::memcpy(out, m_base + start, first);
+  std::memcpy(out + first, m_base, size - first);
+}
+
+uint32_t cObjectQueue::FrontFrameSize() const {
+  if (m_object.queueUsed < kFrameHeaderSize) return 0;
+  uint8_t header[kFrameHeaderSize];
+  CopyOut(0, header, sizeof header);
+  const uint32_t size = FrameSize(header);
+  return size <= m_object.queueUsed ? size : 0;
+}
+
+bool cObjectQueue::PopFrames(uint8_t* out, uint32_t capacity, uint32_t frameLimit, uint32_t& bytes,
+                             uint32_t& frames) {
+  bytes = 0;
+  frames = 0;
+  while (frames < frameLimit) {
+    const uint32_t size = FrontFrameSize();
+    if (size == 0) break;
+    if (size > capacity - bytes) return frames > 0;
+    CopyOut(0, out + bytes, size);
+    m_object.queueHead = (m_object.queueHead + size) % m_object.queueCapacity;
+    m_object.queueUsed -= size;
+    bytes += size;
+    ++frames;
+  }
+  return true;
+}
+
+uint32_t cObjectQueue::PopOne(uint8_t* out, uint32_t capacity) {
+  const uint32_t size = FrontFrameSize();
+  if (size == 0 || size > capacity) return 0;
+  CopyOut(0, out, size);
+  m_object.queueHead = (m_object.queueHead + size) % m_object.queueCapacity;
+  m_object.queueUsed -= size;
+  return size;
+}
+
+}  // namespace kelsim

@@ -1,0 +1,60 @@
+#pragma once
+// Frame records and the byte queues of data objects.
+//
+// A frame record is a 16-byte header (u64 time stamp, u32 identifier, type,
+// flags, info, payload length) followed by the payload padded to 8 bytes:
+// 24 bytes for an empty payload, else 16 + ((L + 7) & 0x7F8). Only type 0xC0
+// takes bits 8-10 of L from bits 0-2 of the info byte.
+#include "simulation/kerneldriver/SimNodeLayout.h"
+
+#include <cstdint>
+
+namespace kelsim {
+
+inline constexpr uint32_t kFrameHeaderSize = 16;
+inline constexpr uint8_t kFrameTypeJ1939 = 0xC0;
+// A record of this type in an output queue is not sent: it fires the event
+// whose wait reference is its identifier once everything before it was sent.
+inline constexpr uint8_t kFrameTypeMarker = 0xFF;
+
+uint32_t FramePayloadLength(const uint8_t* header);
+uint32_t FrameSize(const uint8_t* header);
+inline uint32_t FrameIdentifier(const uint8_t* header) {
+  return uint32_t(header[8]) | uint32_t(header[9]) << 8 | uint32_t(header[10]) << 16 | uint32_t(header[11]) << 24;
+}
+inline uint8_t FrameType(const uint8_t* header) { return header[12]; }
+
+// True when `data` holds whole frame records back to back.
+bool AreWholeFrames(const uint8_t* data, uint32_t size);
+
+// Time stamps: 100 ns units since 1601-01-01 UTC.
+uint64_t NowTimestamp();
+
+// The byte queue of `object`, stored in `arena` (ring of queueCapacity bytes).
+class cObjectQueue {
+ public:
+  cObjectQueue(tSimObject& object, uint8_t* arena) : m_object(object), m_base(arena + object.queueOffset) {}
+
+  uint32_t Used() const { return m_object.queueUsed; }
+  uint32_t Free() const { return m_object.queueCapacity - m_object.queueUsed; }
+  // Appends `size` bytes; false (nothing written) when they do not fit.
+  bool Push(const uint8_t* data, uint32_t size);
+  // Copies whole frames from the front into `out` until `capacity` bytes or
+  // `frameLimit` frames; returns false when the first frame does not fit.
+  bool PopFrames(uint8_t* out, uint32_t capacity, uint32_t frameLimit, uint32_t& bytes, uint32_t& frames);
+  // Removes the first frame into `out` (of at least its size); its size, or 0.
+  uint32_t PopOne(uint8_t* out, uint32_t capacity);
+  void Clear() {
+    m_object.queueHead = 0;
+    m_object.queueUsed = 0;
+  }
+
+ private:
+  void CopyOut(uint32_t offset, uint8_t* out, uint32_t size) const;
+  uint32_t FrontFrameSize() const;
+
+  tSimObject& m_object;
+  uint8_t* m_base;
+};
+
+}  // namespace kelsim

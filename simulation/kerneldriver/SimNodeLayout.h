@@ -1,0 +1,236 @@
+#pragma once
+// Layout of a simulated device node file.
+//
+// The node file is the board: page 0 starts with tNodeHeader (the magic the
+// device-I/O seam recognises), the memory windows lie where a board's windows
+// lie (page index times the page size), and the board's shared state follows
+// after the last port's windows. The file is sparse; every process that opens
+// the node maps it MAP_SHARED, so all of them see one board.
+//
+//   page p*8192 + h      response table of the table-read object with handle h
+//   page p*8192 + 1024   port status block of port p
+//   page p*8192 + 2048   object state table of port p
+//   kPortPages*6 pages   tBoardState, then the queue arena
+#include <pthread.h>
+
+#include <cstddef>
+#include <cstdint>
+
+namespace kelsim {
+
+inline constexpr char kNodeMagic[8] = {'K', 'E', 'L', 'S', 'I', 'M', 'N', 'D'};
+inline constexpr uint32_t kLayoutVersion = 1;
+
+inline constexpr uint32_t kMaxPorts = 6;
+inline constexpr uint32_t kPagesPerPort = 8192;
+inline constexpr uint32_t kStatusBlockPage = 1024;
+inline constexpr uint32_t kStateTablePage = 2048;
+
+// Objects of one port live in slots 1..kMaxObjectsPerPort; the handle is
+// port * kHandlesPerPort + slot, so its low 10 bits (the response-table page)
+// are the slot and never 0 (page 0 holds the header).
+inline constexpr uint32_t kHandlesPerPort = 1024;
+inline constexpr uint32_t kMaxObjectsPerPort = 255;
+inline constexpr uint32_t kStateRowCount = kMaxObjectsPerPort + 1;
+inline constexpr uint32_t kStateRowSize = 16;
+inline constexpr uint32_t kStatusBlockSize = 64;
+// Wait references fit one byte: 1..kMaxEventsPerPort.
+inline constexpr uint32_t kMaxEventsPerPort = 255;
+inline constexpr uint32_t kMaxProperties = 1024;
+inline constexpr uint32_t kMaxPropertyValue = 512;
+inline constexpr uint32_t kMaxDeviceValues = 64;
+inline constexpr uint32_t kMaxRegisters = 64;
+inline constexpr uint32_t kMaxEventData = 64;
+inline constexpr uint64_t kArenaSize = 64ull << 20;
+
+inline constexpr size_t kNameSize = 64;
+inline constexpr size_t kPathSize = 256;
+inline constexpr size_t kBusNameSize = 32;
+
+// FPGA state word of a loaded FPGA.
+inline constexpr uint32_t kFpgaReady = 0xF00D0000;
+
+// Interface-state values (low 3 bits of the status word and of a state row).
+enum : uint32_t { kStateCreated = 0, kStateCommitted = 2, kStateRunning = 3 };
+
+// Status word bits of the port status block (word at offset 16).
+inline constexpr uint32_t kStatusStateMask = 0x7;
+inline constexpr uint32_t kStatusReady = 1u << 12;
+inline constexpr uint32_t kStatusNotReadyA = 1u << 14;
+inline constexpr uint32_t kStatusNotReadyB = 1u << 15;
+
+// Offsets inside the port status block.
+inline constexpr uint32_t kStatusCommStartOffset = 0;   // u64, 100 ns
+inline constexpr uint32_t kStatusLastChangeOffset = 8;  // u64, 100 ns
+inline constexpr uint32_t kStatusWordOffset = 16;       // u32
+inline constexpr uint32_t kStatusCommStateOffset = 20;  // u32
+
+// What an object does, derived from its object and data-stream types.
+enum class eObjectRole : uint32_t {
+  kGeneric = 0,     // command and configuration objects
+  kInterface = 1,   // object type 1: the port's interface-configuration object
+  kInputQueue = 2,  // object type 2 or 5, queue stream types
+  kInputTable = 3,  // object type 2 or 5, data-stream type 2
+  kOutput = 4,      // object type 3
+};
+
+struct tNodeHeader {
+  char magic[8];
+  uint32_t layoutVersion;
+  uint32_t pageSize;
+  uint64_t stateOffset;
+  uint64_t arenaOffset;
+  uint64_t arenaSize;
+  uint64_t fileSize;
+  char busTablePath[kPathSize];  // absolute path of the bus table file
+};
+
+struct tBoardIdentity {
+  char kind[16];                  // "can", "lin", "flexray"
+  char deviceName[kNameSize];     // driver folder name
+  char interfaceType[kNameSize];  // device-interface type name
+  uint32_t hardwareId;
+  uint32_t serialNumber;
+  uint32_t portCount;
+  uint32_t busTag;
+  uint32_t hardwareRevision;
+  int32_t slotNumber;
+  uint32_t pciBus, pciDevice, pciFunction;
+};
+
+// Values the board reports; settable from the command-line tool.
+struct tBoardValues {
+  uint32_t fpgaState;
+  uint32_t fpgaVersion;
+  uint32_t deviceState;
+  uint32_t selfTestPercent;
+  uint32_t selfTestActive;
+  uint32_t applicationRequests;  // request 36 count
+};
+
+// Fault injection: consumed by the requests they match.
+struct tFaults {
+  uint32_t busyCount;    // answer driver code 21 this many times
+  uint32_t busyRequest;  // 0: any request, else only request n
+  int32_t errorCode;     // answer this status code ...
+  uint32_t errorCount;   // ... this many times
+  uint32_t errorRequest;
+  int32_t ioctlErrno;    // fail the ioctl call itself with this errno ...
+  uint32_t ioctlErrnoCount;
+  uint32_t ioctlErrnoRequest;
+};
+
+struct tDownload {
+  uint32_t active;
+  uint32_t chunkSize;
+  uint32_t expectedSize;
+  uint32_t configId;
+  uint64_t received;
+  uint32_t checksum;  // byte sum of the data received
+  uint32_t completed; // downloads ended
+};
+
+struct tPortState {
+  uint32_t portState;  // 2: ready with firmware loaded
+  uint32_t firmwareVersion;
+  uint32_t transceiverWord;
+  uint32_t transceiverAttr[4];  // 0xE3000C..0xE3000F
+  uint32_t applicationOpen;     // open port applications
+  uint32_t applicationConfigId;
+  uint32_t ready;               // 1: status word carries the ready bit
+  uint32_t ledOn;
+  uint32_t interfaceValue;      // request 42
+  uint32_t interfaceState;      // highest state of the port's interface objects
+  uint32_t terminalConnections;
+  uint32_t timedLoopStops;
+  tDownload firmware;           // requests 27-29
+  tDownload image;              // requests 30-32
+  uint64_t commStartTime;
+  uint64_t framesTransmitted;
+  uint64_t framesReceived;
+  uint64_t framesDropped;
+  uint32_t inputObjects;        // objects that receive frames
+};
+
+struct tSimObject {
+  uint32_t inUse;
+  int32_t handle;
+  int32_t parent;
+  uint32_t ownerPid;
+  uint8_t mode, objectType, streamType, protocolType;
+  eObjectRole role;
+  uint32_t state;
+  uint32_t addressWords;
+  uint32_t address[4];
+  uint32_t entrySize;
+  uint32_t entryCount;
+  uint64_t queueOffset;  // from the arena start
+  uint32_t queueCapacity;
+  uint32_t queueHead;    // offset of the oldest byte
+  uint32_t queueUsed;
+  uint32_t overflow;     // frames were dropped since the last read
+  uint32_t responseTableSize;
+  uint32_t pad;
+  uint64_t framesIn, framesOut;
+};
+
+struct tSimEvent {
+  uint32_t inUse;
+  int32_t handle;
+  uint16_t type;
+  uint8_t mode, flags;
+  uint32_t fired;
+  uint32_t aborted;
+  uint32_t dataSize;
+  uint8_t data[kMaxEventData];
+};
+
+struct tPropertyEntry {
+  uint32_t inUse;
+  int32_t handle;
+  uint32_t id;
+  uint32_t size;
+  uint8_t value[kMaxPropertyValue];
+};
+
+struct tKeyValue {
+  uint32_t inUse;
+  uint32_t key;
+  uint32_t key2;
+  uint32_t value;
+};
+
+struct tBoardCounters {
+  uint64_t requests;
+  uint64_t busyAnswers;
+  uint64_t injectedErrors;
+  tDownload deviceImage;  // requests 24-26
+  uint32_t commands;
+  uint32_t actions;
+};
+
+struct tBoardState {
+  pthread_mutex_t mutex;  // process-shared, robust
+  uint32_t eventSequence; // futex word: bumped whenever a waiter may proceed
+  uint32_t initialised;
+  tBoardIdentity identity;
+  tBoardValues values;
+  tFaults faults;
+  tBoardCounters counters;
+  tKeyValue deviceValues[kMaxDeviceValues];  // set device property
+  tKeyValue registers[kMaxRegisters];        // action codes 1 and 2
+  tPortState ports[kMaxPorts];
+  tSimObject objects[kMaxPorts][kMaxObjectsPerPort + 1];
+  tSimEvent events[kMaxPorts][kMaxEventsPerPort + 1];
+  tPropertyEntry properties[kMaxProperties];
+};
+
+// Offsets of the windows in the node file.
+inline uint64_t WindowOffset(uint32_t pageSize, uint32_t pageIndex) {
+  return uint64_t(pageIndex) * pageSize;
+}
+inline uint64_t StateAreaOffset(uint32_t pageSize) {
+  return uint64_t(kMaxPorts) * kPagesPerPort * pageSize;
+}
+
+}  // namespace kelsim

@@ -1,0 +1,453 @@
+#include "simulation/kerneldriver/SimSystem.h"
+
+#include "foundation/sysroot/kelSysroot.h"
+#include "simulation/kerneldriver/SimBoard.h"
+#include "simulation/kerneldriver/SimBusTable.h"
+#include "simulation/kerneldriver/SimNodeFile.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cctype>
+#include <climits>
+#include <cstring>
+#include <filesystem>
+#include <algorithm>
+#include <functional>
+
+namespace kelsim {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char* kDriverFolder = "/proc/driver/kel";
+constexpr const char* kNodeFolder = "/dev/kel";
+constexpr const char* kBusTable = "/var/lib/kelsim/buses";
+
+struct tKindDefaults {
+  const char* kind;
+  const char* interfaceType;
+  uint32_t hardwareId;
+  uint32_t transceiverWord;  // dongle 4 with the kind's transceiver id
+};
+
+// Hardware ids the simulated boards report unless told otherwise.
+constexpr tKindDefaults kKinds[] = {
+    {"can", kCanLinInterfaceType, 0x1101, 0x40001},
+    {"lin", kCanLinInterfaceType, 0x1107, 0x40006},
+    {"flexray", kFlexRayInterfaceType, 0x1108, 0x4000D},
+};
+
+const tKindDefaults* KindDefaults(const std::string& kind) {
+  for (const tKindDefaults& k : kKinds)
+    if (kind == k.kind) return &k;
+  return nullptr;
+}
+
+bool BusTag(const std::string& bus, uint32_t& tag) {
+  if (bus == "pci") tag = kBusTagPci;
+  else if (bus == "usb") tag = kBusTagUsb;
+  else if (bus == "module") tag = kBusTagModule;
+  else if (bus == "controller") tag = kBusTagController;
+  else return false;
+  return true;
+}
+
+bool MakeFolders(const std::string& path, std::string& error) {
+  std::error_code ec;
+  fs::create_directories(path, ec);
+  if (ec) {
+    error = "cannot create " + path + ": " + ec.message();
+    return false;
+  }
+  return true;
+}
+
+// Writes a new file (never through a planted link) with `bytes`.
+bool WriteNewFile(const std::string& path, const void* bytes, size_t size, std::string& error) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644);
+  if (fd < 0) {
+    error = "cannot write " + path + ": " + std::strerror(errno);
+    return false;
+  }
+  const bool ok = size == 0 || ::write(fd, bytes, size) == static_cast<ssize_t>(size);
+  if (::close(fd) != 0 || !ok) {
+    error = "cannot write " + path;
+    return false;
+  }
+  return true;
+}
+
+bool WriteWord(const std::string& folder, const char* name, uint32_t value, std::string& error) {
+  return WriteNewFile(folder + "/" + name, &value, sizeof value, error);
+}
+
+std::string RealPath(const std::string& path) {
+  char resolved[PATH_MAX];
+  return ::realpath(path.c_str(), resolved) ? std::string(resolved) : std::string();
+}
+
+uint32_t SerialFromName(const std::string& name) {
+  uint32_t hash = 2166136261u;
+  for (unsigned char c : name) hash = (hash ^ c) * 16777619u;
+  return (hash & 0x0FFFFFFF) | 0x10000000;
+}
+
+// Renames the prepared node into place after `delayMs` from a detached
+// process, so the node appears later than the rest of the tree.
+bool PublishLater(const std::string& prepared, const std::string& node, uint32_t delayMs, std::string& error) {
+  const pid_t child = ::fork();
+  if (child < 0) {
+    error = std::string("cannot fork: ") + std::strerror(errno);
+    return false;
+  }
+  if (child == 0) {
+    if (::fork() == 0) {
+      // Detached: holds none of the caller's pipes or terminal open.
+      ::setsid();
+      const int null = ::open("/dev/null", O_RDWR | O_CLOEXEC);
+      if (null >= 0)
+        for (int fd = 0; fd <= 2; ++fd) ::dup2(null, fd);
+      ::usleep(useconds_t(delayMs) * 1000);
+      (void)::rename(prepared.c_str(), node.c_str());
+    }
+    ::_exit(0);
+  }
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  return true;
+}
+
+}  // namespace
+
+bool IsValidBoardName(const std::string& name) {
+  if (name.empty() || name.size() >= 32 || name == "." || name == "..") return false;
+  for (char c : name)
+    if (!(std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '_' || c == '.')) return false;
+  return true;
+}
+
+cSimSystem::cSimSystem(std::string root) : m_root(std::move(root)) {
+  while (m_root.size() > 1 && m_root.back() == '/') m_root.pop_back();
+}
+
+std::string cSimSystem::Resolve(const std::string& absolute) const {
+  return m_root.empty() ? kelsysroot::Resolve(absolute) : m_root + absolute;
+}
+
+std::string cSimSystem::DriverRoot() const { return Resolve(kDriverFolder); }
+std::string cSimSystem::NodeFolder() const { return Resolve(kNodeFolder); }
+std::string cSimSystem::BusTablePath() const { return Resolve(kBusTable); }
+
+bool cSimSystem::CreateBoard(const tBoardSpec& spec, tBoardInfo& info, std::string& error) {
+  const tKindDefaults* kind = KindDefaults(spec.kind);
+  if (!kind) {
+    error = "unknown board kind: " + spec.kind + " (can, lin, flexray)";
+    return false;
+  }
+  uint32_t busTag = 0;
+  if (!BusTag(spec.bus, busTag)) {
+    error = "unknown bus: " + spec.bus + " (pci, usb, module, controller)";
+    return false;
+  }
+  if (spec.ports < 1 || spec.ports > kMaxPorts) {
+    error = "port count must be 1 to 6";
+    return false;
+  }
+  std::string name = spec.name;
+  if (name.empty()) {
+    for (int i = 0; name.empty(); ++i) {
+      const std::string candidate = "kelsim" + std::to_string(i);
+      if (::access((DriverRoot() + "/" + candidate).c_str(), F_OK) != 0) name = candidate;
+    }
+  }
+  if (!IsValidBoardName(name)) {
+    error = "invalid board name: " + name;
+    return false;
+  }
+  const std::string deviceFolder = DriverRoot() + "/" + name;
+  if (::access(deviceFolder.c_str(), F_OK) == 0) {
+    error = "a board named " + name + " exists";
+    return false;
+  }
+  if (!MakeFolders(NodeFolder(), error) || !MakeFolders(fs::path(BusTablePath()).parent_path(), error)) return false;
+  if (!cBusTable::Open(BusTablePath(), true, error)) return false;
+
+  const std::string nodePath = NodeFolder() + "/" + name + "\\" + kind->interfaceType + "\\0";
+  const std::string interfaceFolder = deviceFolder + "/deviceInterfaces/" + kind->interfaceType + "\\0";
+  if (nodePath.size() > 255) {
+    error = "node path longer than 255 characters: " + nodePath;
+    return false;
+  }
+
+  tBoardSetup setup;
+  tBoardIdentity& id = setup.identity;
+  std::snprintf(id.kind, sizeof id.kind, "%s", kind->kind);
+  std::snprintf(id.deviceName, sizeof id.deviceName, "%s", name.c_str());
+  std::snprintf(id.interfaceType, sizeof id.interfaceType, "%s", kind->interfaceType);
+  id.hardwareId = spec.hardwareId.value_or(kind->hardwareId);
+  id.serialNumber = spec.serialNumber.value_or(SerialFromName(name));
+  id.portCount = spec.ports;
+  id.busTag = busTag;
+  id.hardwareRevision = spec.hardwareRevision;
+  id.slotNumber = spec.slotNumber;
+  id.pciBus = 1;
+  id.pciDevice = 0;
+  id.pciFunction = 0;
+  setup.values.fpgaState = kFpgaReady;
+  setup.values.fpgaVersion = spec.fpgaVersion;
+  setup.firmwareVersion = spec.firmwareVersion;
+  setup.transceiverWord = spec.transceiverWord.value_or(kind->transceiverWord);
+  setup.busTablePath = RealPath(BusTablePath());
+  if (setup.busTablePath.empty() || setup.busTablePath.size() >= kPathSize) {
+    error = "cannot resolve the bus table path";
+    return false;
+  }
+
+  // The tree first, the node last: a scan never finds a node without tree.
+  const std::string busProps = deviceFolder + "/busProperties";
+  const std::string devProps = deviceFolder + "/deviceProperties";
+  const char cca[3] = {'A', '0', '1'};
+  bool ok = MakeFolders(interfaceFolder, error) && MakeFolders(busProps, error) && MakeFolders(devProps, error) &&
+            WriteNewFile(interfaceFolder + "/interfacePath", nodePath.data(), nodePath.size(), error) &&
+            WriteWord(busProps, "busType", busTag, error) && WriteWord(devProps, "PID", id.hardwareId, error) &&
+            WriteWord(devProps, "NumPorts", id.portCount, error) &&
+            WriteWord(devProps, "HwRevision", id.hardwareRevision, error) &&
+            WriteWord(devProps, "SerialNum", id.serialNumber, error) &&
+            WriteWord(devProps, "SlotNum", uint32_t(id.slotNumber), error) &&
+            WriteWord(devProps, "ChassisType", 0, error) && WriteNewFile(devProps + "/ChassisName", "", 0, error) &&
+            WriteNewFile(devProps + "/CcaRevision", cca, sizeof cca, error);
+  if (ok && busTag == kBusTagPci)
+    ok = WriteWord(busProps, "pciBusNumber", id.pciBus, error) &&
+         WriteWord(busProps, "pciDeviceNumber", id.pciDevice, error) &&
+         WriteWord(busProps, "pciFunctionNumber", id.pciFunction, error) &&
+         WriteWord(busProps, "pciDeviceID", id.hardwareId, error) &&
+         WriteWord(busProps, "pciSubsystemID", id.hardwareId, error) &&
+         WriteWord(busProps, "pciRevision", id.hardwareRevision, error);
+  std::string prepared;
+  if (ok) {
+    prepared = PrepareNode(nodePath, setup, error);
+    ok = !prepared.empty();
+  }
+  if (ok) ok = spec.nodeDelayMs ? PublishLater(prepared, nodePath, spec.nodeDelayMs, error)
+                                : PublishNode(prepared, nodePath, error);
+  if (!ok) {
+    std::error_code ec;
+    fs::remove_all(deviceFolder, ec);
+    if (!prepared.empty()) ::unlink(prepared.c_str());
+    return false;
+  }
+  return FindBoard(name, info, error);
+}
+
+bool cSimSystem::NodePathOf(const std::string& name, std::string& nodePath, std::string& interfaceType,
+                            std::string& error) {
+  if (!IsValidBoardName(name)) {
+    error = "invalid board name: " + name;
+    return false;
+  }
+  std::error_code ec;
+  const fs::path interfaces = fs::path(DriverRoot()) / name / "deviceInterfaces";
+  for (const auto& entry : fs::directory_iterator(interfaces, ec)) {
+    const std::string folder = entry.path().filename().string();
+    const auto cut = folder.find('\\');
+    if (cut == std::string::npos) continue;
+    std::error_code sizeError;
+    const std::string pathFile = (entry.path() / "interfacePath").string();
+    const auto size = fs::file_size(pathFile, sizeError);
+    if (sizeError || size > 255) continue;
+    try {
+      std::string content(size, '\0');
+      const int fd = ::open(pathFile.c_str(), O_RDONLY | O_CLOEXEC);
+      if (fd < 0) continue;
+      const ssize_t got = ::read(fd, content.data(), content.size());
+      ::close(fd);
+      if (got != static_cast<ssize_t>(size)) continue;
+      nodePath = content;
+      interfaceType = folder.substr(0, cut);
+      return true;
+    } catch (const std::exception&) {
+      continue;
+    }
+  }
+  error = "no simulated board named " + name;
+  return false;
+}
+
+bool cSimSystem::FindBoard(const std::string& name, tBoardInfo& info, std::string& error) {
+  std::string nodePath, interfaceType;
+  if (!NodePathOf(name, nodePath, interfaceType, error)) return false;
+  info = {};
+  info.name = name;
+  info.interfaceType = interfaceType;
+  info.nodePath = nodePath;
+  info.interfaceFolder = DriverRoot() + "/" + name + "/deviceInterfaces/" + interfaceType + "\\0";
+  std::shared_ptr<cMappedNode> node = cMappedNode::Open(nodePath);
+  if (!node) return true;  // the node has not appeared (yet)
+  tBoardIdentity identity{};
+  tPortState ports[kMaxPorts]{};
+  {
+    cBoardLock lock(node->State());
+    identity = node->State()->identity;
+    std::memcpy(ports, node->State()->ports, sizeof ports);
+  }
+  info.nodePresent = true;
+  info.kind.assign(identity.kind, strnlen(identity.kind, sizeof identity.kind));
+  info.hardwareId = identity.hardwareId;
+  info.serialNumber = identity.serialNumber;
+  info.portCount = std::min<uint32_t>(identity.portCount, kMaxPorts);
+  std::vector<tBusMember> members;
+  std::string tableError;
+  if (auto table = cBusTable::Open(BusTablePath(), false, tableError)) members = table->Members();
+  const std::string real = RealPath(nodePath);
+  for (uint32_t p = 0; p < info.portCount; ++p) {
+    tPortInfo port{p, {}, ports[p].interfaceState, ports[p].framesTransmitted, ports[p].framesReceived,
+                   ports[p].framesDropped};
+    for (const tBusMember& m : members)
+      if (m.port == p && real == m.node) port.bus = m.bus;
+    info.ports.push_back(port);
+  }
+  return true;
+}
+
+bool cSimSystem::ListBoards(std::vector<tBoardInfo>& boards, std::string& error) {
+  boards.clear();
+  std::error_code ec;
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(DriverRoot(), ec))
+    if (entry.is_directory(ec)) names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  for (const std::string& name : names) {
+    tBoardInfo info;
+    std::string ignored;
+    if (IsValidBoardName(name) && FindBoard(name, info, ignored)) boards.push_back(std::move(info));
+  }
+  (void)error;
+  return true;
+}
+
+bool cSimSystem::RemoveBoard(const std::string& name, std::string& error) {
+  std::string nodePath, interfaceType;
+  if (!NodePathOf(name, nodePath, interfaceType, error)) return false;
+  const std::string real = RealPath(nodePath);
+  std::string tableError;
+  if (auto table = cBusTable::Open(BusTablePath(), false, tableError); table && !real.empty())
+    table->RemoveNode(real);
+  // Only a node inside the node folder is ours to delete.
+  if (fs::path(nodePath).parent_path() == fs::path(NodeFolder())) {
+    ::unlink(nodePath.c_str());
+    ::unlink((nodePath + ".partial").c_str());
+  }
+  std::error_code ec;
+  fs::remove_all(fs::path(DriverRoot()) / name, ec);
+  if (ec) {
+    error = "cannot remove the tree of " + name + ": " + ec.message();
+    return false;
+  }
+  return true;
+}
+
+bool cSimSystem::Connect(const std::string& name, uint32_t port, const std::string& bus, std::string& error) {
+  tBoardInfo info;
+  if (!FindBoard(name, info, error)) return false;
+  if (!info.nodePresent) {
+    error = "the node of " + name + " is not present";
+    return false;
+  }
+  if (port >= info.portCount) {
+    error = "board " + name + " has no port " + std::to_string(port);
+    return false;
+  }
+  auto table = cBusTable::Open(BusTablePath(), true, error);
+  return table && table->Connect(RealPath(info.nodePath), port, bus, error);
+}
+
+bool cSimSystem::Disconnect(const std::string& name, uint32_t port, std::string& error) {
+  tBoardInfo info;
+  if (!FindBoard(name, info, error)) return false;
+  auto table = cBusTable::Open(BusTablePath(), false, error);
+  if (!table) return false;
+  if (!table->Disconnect(RealPath(info.nodePath), port)) {
+    error = "port " + std::to_string(port) + " of " + name + " is on no bus";
+    return false;
+  }
+  return true;
+}
+
+namespace {
+
+bool WithBoard(cSimSystem& system, const std::string& name, std::string& error,
+               const std::function<bool(const cMappedNode&, tBoardState&)>& change) {
+  tBoardInfo info;
+  if (!system.FindBoard(name, info, error)) return false;
+  std::shared_ptr<cMappedNode> node = cMappedNode::Open(info.nodePath);
+  if (!node) {
+    error = "the node of " + name + " is not present";
+    return false;
+  }
+  cBoardLock lock(node->State());
+  return change(*node, *node->State());
+}
+
+}  // namespace
+
+bool cSimSystem::SetFaults(const std::string& name, const tFaultSpec& spec, std::string& error) {
+  return WithBoard(*this, name, error, [&](const cMappedNode&, tBoardState& state) {
+    tFaults& f = state.faults;
+    if (spec.clear) f = {};
+    if (spec.busyCount) f.busyCount = *spec.busyCount;
+    if (spec.busyRequest) f.busyRequest = *spec.busyRequest;
+    if (spec.errorCode) f.errorCode = *spec.errorCode;
+    if (spec.errorCount) f.errorCount = *spec.errorCount;
+    if (spec.errorRequest) f.errorRequest = *spec.errorRequest;
+    if (spec.ioctlErrno) f.ioctlErrno = *spec.ioctlErrno;
+    if (spec.ioctlErrnoCount) f.ioctlErrnoCount = *spec.ioctlErrnoCount;
+    if (spec.ioctlErrnoRequest) f.ioctlErrnoRequest = *spec.ioctlErrnoRequest;
+    return true;
+  });
+}
+
+bool cSimSystem::SetValue(const std::string& name, const std::string& key, int32_t port, uint32_t value,
+                          std::string& error) {
+  return WithBoard(*this, name, error, [&](const cMappedNode& node, tBoardState& state) {
+    if (key == "fpga-state") state.values.fpgaState = value;
+    else if (key == "fpga-version") state.values.fpgaVersion = value;
+    else if (key == "device-state") state.values.deviceState = value;
+    else {
+      const uint32_t count = std::min<uint32_t>(state.identity.portCount, kMaxPorts);
+      if (port >= int32_t(count)) {
+        error = "board " + name + " has no port " + std::to_string(port);
+        return false;
+      }
+      const uint32_t first = port < 0 ? 0 : uint32_t(port), last = port < 0 ? count : uint32_t(port) + 1;
+      for (uint32_t p = first; p < last; ++p) {
+        tPortState& ps = state.ports[p];
+        if (key == "port-state") ps.portState = value;
+        else if (key == "firmware-version") ps.firmwareVersion = value;
+        else if (key == "transceiver") ps.transceiverWord = value;
+        else if (key == "ready") {
+          ps.ready = value ? 1 : 0;
+          cSimBoard(node).WriteStatusWord(p);
+        }
+        else {
+          error = "unknown setting: " + key;
+          return false;
+        }
+      }
+    }
+    return true;
+  });
+}
+
+bool cSimSystem::ReadState(const std::string& name, tBoardState& state, std::string& error) {
+  return WithBoard(*this, name, error, [&](const cMappedNode&, tBoardState& shared) {
+    std::memcpy(static_cast<void*>(&state), &shared, sizeof state);
+    return true;
+  });
+}
+
+}  // namespace kelsim

@@ -1,0 +1,100 @@
+#pragma once
+// A simulated system in the sysroot: the device-interface tree under
+// "/proc/driver/kel", the node files under "/dev/kel" and the bus table,
+// created, listed, wired and removed by board name.
+#include "simulation/kerneldriver/SimNodeLayout.h"
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace kelsim {
+
+inline constexpr const char* kCanLinInterfaceType = "vornDeviceInterface_ens";
+inline constexpr const char* kFlexRayInterfaceType = "vornFlexrayDeviceInterface_ens";
+
+// "busType" tags of the bus kinds a board can sit on.
+inline constexpr uint32_t kBusTagPci = 544236393;
+inline constexpr uint32_t kBusTagUsb = 544568162;
+inline constexpr uint32_t kBusTagModule = 1667522929;
+inline constexpr uint32_t kBusTagController = 544369017;
+
+struct tBoardSpec {
+  std::string kind = "can";  // "can", "lin" or "flexray"
+  std::string name;          // driver folder name; empty: "kelsim<n>"
+  std::string bus = "pci";   // "pci", "usb", "module" or "controller"
+  uint32_t ports = 2;        // 1..6
+  std::optional<uint32_t> hardwareId;  // default by kind
+  std::optional<uint32_t> serialNumber;  // default: derived from the name
+  uint32_t hardwareRevision = 1;
+  int32_t slotNumber = -1;
+  uint32_t fpgaVersion = 0;
+  uint32_t firmwareVersion = 0;
+  std::optional<uint32_t> transceiverWord;  // default by kind
+  uint32_t nodeDelayMs = 0;  // the node file appears this much later
+};
+
+struct tPortInfo {
+  uint32_t index;
+  std::string bus;  // empty when not wired
+  uint32_t interfaceState;
+  uint64_t framesTransmitted, framesReceived, framesDropped;
+};
+
+struct tBoardInfo {
+  std::string name;
+  std::string kind;
+  std::string interfaceType;
+  std::string nodePath;
+  std::string interfaceFolder;
+  uint32_t hardwareId = 0;
+  uint32_t serialNumber = 0;
+  uint32_t portCount = 0;
+  bool nodePresent = false;
+  std::vector<tPortInfo> ports;
+};
+
+// Fault injection; unset fields keep their current value.
+struct tFaultSpec {
+  std::optional<uint32_t> busyCount, busyRequest;
+  std::optional<int32_t> errorCode;
+  std::optional<uint32_t> errorCount, errorRequest;
+  std::optional<int32_t> ioctlErrno;
+  std::optional<uint32_t> ioctlErrnoCount, ioctlErrnoRequest;
+  bool clear = false;  // everything off first
+};
+
+class cSimSystem {
+ public:
+  // The system below `root`; an empty root means the current sysroot.
+  explicit cSimSystem(std::string root = {});
+
+  bool CreateBoard(const tBoardSpec& spec, tBoardInfo& info, std::string& error);
+  bool ListBoards(std::vector<tBoardInfo>& boards, std::string& error);
+  bool FindBoard(const std::string& name, tBoardInfo& info, std::string& error);
+  bool RemoveBoard(const std::string& name, std::string& error);
+  bool Connect(const std::string& name, uint32_t port, const std::string& bus, std::string& error);
+  bool Disconnect(const std::string& name, uint32_t port, std::string& error);
+  bool SetFaults(const std::string& name, const tFaultSpec& faults, std::string& error);
+  // Board values by key ("fpga-state", "fpga-version", "device-state") and
+  // port values ("port-state", "firmware-version", "transceiver", "ready");
+  // port -1 sets a port value on every port.
+  bool SetValue(const std::string& name, const std::string& key, int32_t port, uint32_t value, std::string& error);
+  // The board's current shared state (a copy).
+  bool ReadState(const std::string& name, tBoardState& state, std::string& error);
+
+  std::string DriverRoot() const;
+  std::string NodeFolder() const;
+  std::string BusTablePath() const;
+
+ private:
+  std::string Resolve(const std::string& absolute) const;
+  bool NodePathOf(const std::string& name, std::string& nodePath, std::string& interfaceType, std::string& error);
+
+  std::string m_root;
+};
+
+// Board names: letters, digits, '-', '_' and '.', at most 31 characters.
+bool IsValidBoardName(const std::string& name);
+
+}  // namespace kelsim

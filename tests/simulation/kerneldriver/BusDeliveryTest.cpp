@@ -1,0 +1,280 @@
+// Frames written on one port arrive, time-stamped, on the other ports of its
+// virtual bus, in the raw frame record layout.
+#include "SimTestSupport.h"
+
+#include "kelvornStatus.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <ctime>
+#include <thread>
+
+namespace {
+
+uint64_t Now100ns() {
+  struct timespec ts {};
+  ::clock_gettime(CLOCK_REALTIME, &ts);
+  return 116444736000000000ull + uint64_t(ts.tv_sec) * 10000000ull + uint64_t(ts.tv_nsec) / 100;
+}
+
+std::vector<uint8_t> Join(std::initializer_list<std::vector<uint8_t>> frames) {
+  std::vector<uint8_t> out;
+  for (const auto& f : frames) out.insert(out.end(), f.begin(), f.end());
+  return out;
+}
+
+// Boards A (ports 0, 1) and B (port 0); A0, A1 and B0 on bus "x".
+class BusDeliveryTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const auto a = m_sim.Create("a", "can", 2);
+    const auto b = m_sim.Create("b", "can", 2);
+    m_a = m_sim.Open(a);
+    m_b = m_sim.Open(b);
+    m_sim.Connect("a", 0, "x");
+    m_sim.Connect("a", 1, "x");
+    m_sim.Connect("b", 0, "x");
+    int32_t ico = 0;
+    ASSERT_EQ(0, m_sim.StartPort(m_a, 0, ico));
+    ASSERT_EQ(0, m_sim.StartPort(m_a, 1, ico));
+    ASSERT_EQ(0, m_sim.StartPort(m_b, 0, m_icoB0));
+    ASSERT_EQ(0, m_sim.StartPort(m_b, 1, ico));
+    ASSERT_EQ(0, m_sim.StartQueue(m_a, 0, 3, {}, 24, 64, m_out));
+    ASSERT_EQ(0, m_sim.StartQueue(m_a, 0, 2, {}, 24, 64, m_inA0));
+    ASSERT_EQ(0, m_sim.StartQueue(m_a, 1, 2, {}, 24, 64, m_inA1));
+    ASSERT_EQ(0, m_sim.StartQueue(m_b, 0, 2, {}, 24, 64, m_inB0));
+    ASSERT_EQ(0, m_sim.StartQueue(m_b, 1, 2, {}, 24, 64, m_inB1));
+  }
+  std::vector<uint8_t> ReadAll(int fd, int32_t port, int32_t handle, int32_t* status = nullptr) {
+    std::vector<uint8_t> buffer(4096);
+    uint32_t bytes = 0, frames = 0;
+    const int32_t s = m_sim.Read(fd, port, handle, buffer, 1000, bytes, frames);
+    if (status) *status = s;
+    else EXPECT_EQ(0, s);
+    buffer.resize(bytes);
+    return buffer;
+  }
+
+  simtest::cSimFixture m_sim;
+  int m_a = -1, m_b = -1;
+  int32_t m_icoB0 = 0, m_out = 0, m_inA0 = 0, m_inA1 = 0, m_inB0 = 0, m_inB1 = 0;
+};
+
+TEST_F(BusDeliveryTest, FrameReachesTheOtherPortsOfTheBusTimeStamped) {
+  const auto frame = simtest::Frame(0x20000123, 0x10, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12});
+  const uint64_t before = Now100ns();
+  ASSERT_EQ(0, m_sim.Write(m_a, 0, m_out, frame));
+  const uint64_t after = Now100ns();
+  struct {
+    const char* port;
+    int fd;
+    int32_t port_index, handle;
+    bool receives;
+  } receivers[] = {{"A1 (same board)", m_a, 1, m_inA1, true},
+                   {"B0 (other board)", m_b, 0, m_inB0, true},
+                   {"A0 (the sender)", m_a, 0, m_inA0, false},
+                   {"B1 (not on the bus)", m_b, 1, m_inB1, false}};
+  for (const auto& r : receivers) {
+    SCOPED_TRACE(r.port);
+    const auto got = ReadAll(r.fd, r.port_index, r.handle);
+    if (!r.receives) {
+      EXPECT_TRUE(got.empty());
+      continue;
+    }
+    ASSERT_EQ(frame.size(), got.size());
+    EXPECT_EQ(0, std::memcmp(got.data() + 8, frame.data() + 8, frame.size() - 8)) << "header and payload unchanged";
+    uint64_t stamp = 0;
+    std::memcpy(&stamp, got.data(), 8);
+    EXPECT_GE(stamp, before);
+    EXPECT_LE(stamp, after);
+  }
+}
+
+TEST_F(BusDeliveryTest, FrameSizesFollowTheRecordRule) {
+  // Payload 0 takes 24 bytes, 9 takes 32, 64 takes 80; J1939 frames carry
+  // bits 8-10 of the length in the info byte.
+  std::vector<uint8_t> j1939 = simtest::Frame(0x18FEF100, 0xC0, std::vector<uint8_t>(0x2C, 7));
+  j1939[14] = 2;  // length 0x22C = 556 -> 16 + 560 bytes
+  j1939.resize(16 + 560, 7);
+  const auto frames = Join({simtest::Frame(1, 0, {}), simtest::Frame(2, 0x10, std::vector<uint8_t>(9, 1)),
+                            simtest::Frame(3, 0x18, std::vector<uint8_t>(64, 2)), j1939});
+  ASSERT_EQ(24u + 32u + 80u + 576u, frames.size());
+  ASSERT_EQ(0, m_sim.Write(m_a, 0, m_out, frames));
+  const auto got = ReadAll(m_a, 1, m_inA1);
+  ASSERT_EQ(frames.size(), got.size());
+  const size_t starts[] = {0, 24, 56, 136, 712};
+  for (size_t i = 0; i + 1 < std::size(starts); ++i) {
+    SCOPED_TRACE("frame " + std::to_string(i));
+    EXPECT_EQ(0, std::memcmp(got.data() + starts[i] + 8, frames.data() + starts[i] + 8, starts[i + 1] - starts[i] - 8));
+  }
+}
+
+TEST_F(BusDeliveryTest, FramesWaitInAStoppedOutputAndLeaveWhenItStarts) {
+  ASSERT_EQ(0, m_sim.Simple(m_a, 6, 0, m_out));
+  const auto frames = Join({simtest::Frame(5, 0, {1}), simtest::Frame(6, 0, {2})});
+  ASSERT_EQ(0, m_sim.Write(m_a, 0, m_out, frames));
+  uint32_t pending = 0, free = 0;
+  ASSERT_EQ(0, m_sim.GetU32(m_a, 0, m_out, 0x00E40007, pending));
+  ASSERT_EQ(0, m_sim.GetU32(m_a, 0, m_out, 0x00E40008, free));
+  EXPECT_EQ(48u, pending);
+  EXPECT_EQ(64u * 24u - 48u, free);
+  EXPECT_TRUE(ReadAll(m_b, 0, m_inB0).empty());
+  ASSERT_EQ(0, m_sim.Simple(m_a, 5, 0, m_out));
+  EXPECT_EQ(48u, ReadAll(m_b, 0, m_inB0).size());
+  ASSERT_EQ(0, m_sim.GetU32(m_a, 0, m_out, 0x00E40007, pending));
+  EXPECT_EQ(0u, pending);
+}
+
+TEST_F(BusDeliveryTest, AStoppedInterfaceNeitherSendsNorReceives) {
+  ASSERT_EQ(0, m_sim.Simple(m_b, 9, 0, m_icoB0, 0));  // B0's interface stops
+  ASSERT_EQ(0, m_sim.Write(m_a, 0, m_out, simtest::Frame(7, 0, {})));
+  EXPECT_TRUE(ReadAll(m_b, 0, m_inB0).empty());
+  EXPECT_EQ(24u, ReadAll(m_a, 1, m_inA1).size());
+  // A stopped sender's interface holds the frames until it runs again.
+  int32_t outB0 = 0;
+  ASSERT_EQ(0, m_sim.StartQueue(m_b, 0, 3, {}, 24, 8, outB0));
+  ASSERT_EQ(0, m_sim.Write(m_b, 0, outB0, simtest::Frame(8, 0, {})));
+  EXPECT_TRUE(ReadAll(m_a, 1, m_inA1).empty());
+  ASSERT_EQ(0, m_sim.Simple(m_b, 5, 0, m_icoB0));
+  EXPECT_EQ(24u, ReadAll(m_a, 1, m_inA1).size());
+}
+
+TEST_F(BusDeliveryTest, FrameObjectsReceiveOnlyTheirIdentifier) {
+  int32_t only100 = 0, onlyExtended = 0;
+  ASSERT_EQ(0, m_sim.StartQueue(m_b, 0, 2, {0x100, 0, 0}, 24, 8, only100));
+  ASSERT_EQ(0, m_sim.StartQueue(m_b, 0, 5, {0x20000100, 0, 0}, 24, 8, onlyExtended));
+  ASSERT_EQ(0, m_sim.Write(m_a, 0, m_out,
+                           Join({simtest::Frame(0x100, 0, {1}), simtest::Frame(0x101, 0, {2}),
+                                 simtest::Frame(0x20000100, 0, {3})})));
+  const auto standard = ReadAll(m_b, 0, only100);
+  ASSERT_EQ(24u, standard.size());
+  EXPECT_EQ(1, standard[16]);
+  const auto extended = ReadAll(m_b, 0, onlyExtended);
+  ASSERT_EQ(24u, extended.size());
+  EXPECT_EQ(3, extended[16]);
+  EXPECT_EQ(72u, ReadAll(m_b, 0, m_inB0).size()) << "a stream object takes every frame";
+}
+
+TEST_F(BusDeliveryTest, ReadsCopyWholeFramesWithinBufferAndFrameLimit) {
+  ASSERT_EQ(0, m_sim.Write(m_a, 0, m_out,
+                           Join({simtest::Frame(1, 0, {1}), simtest::Frame(2, 0, std::vector<uint8_t>(9, 2)),
+                                 simtest::Frame(3, 0, {3})})));
+  struct {
+    uint32_t buffer, limit;
+    int32_t status;
+    uint32_t bytes, frames;
+  } reads[] = {
+      {16, 10, kelvornErrFrameDoesNotFit, 0, 0},  // not even the first frame fits
+      {40, 10, 0, 24, 1},                         // the second (32 bytes) does not fit after it
+      {100, 1, 0, 32, 1},                         // frame limit
+      {100, 10, 0, 24, 1},
+      {100, 10, 0, 0, 0},  // empty: no error
+  };
+  for (const auto& r : reads) {
+    SCOPED_TRACE("buffer " + std::to_string(r.buffer) + " limit " + std::to_string(r.limit));
+    std::vector<uint8_t> buffer(r.buffer);
+    uint32_t bytes = 99, frames = 99;
+    EXPECT_EQ(r.status, m_sim.Read(m_b, 0, m_inB0, buffer, r.limit, bytes, frames));
+    EXPECT_EQ(r.bytes, bytes);
+    EXPECT_EQ(r.frames, frames);
+  }
+}
+
+TEST_F(BusDeliveryTest, AFullInputQueueDropsAndReportsTheLoss) {
+  int32_t small = 0;
+  ASSERT_EQ(0, m_sim.StartQueue(m_b, 0, 2, {}, 24, 2, small));
+  ASSERT_EQ(0, m_sim.Write(m_a, 0, m_out,
+                           Join({simtest::Frame(1, 0, {}), simtest::Frame(2, 0, {}), simtest::Frame(3, 0, {})})));
+  int32_t status = 0;
+  const auto got = ReadAll(m_b, 0, small, &status);
+  EXPECT_EQ(kelvornWarnQueueOverflow, status) << "the loss is reported with the frames that were kept";
+  ASSERT_EQ(48u, got.size());
+  EXPECT_EQ(1, got[8]);
+  EXPECT_EQ(2, got[24 + 8]);
+  ReadAll(m_b, 0, small, &status);
+  EXPECT_EQ(0, status) << "reported once";
+  auto state = std::make_unique<kelsim::tBoardState>();
+  std::string error;
+  ASSERT_TRUE(m_sim.System().ReadState("b", *state, error));
+  EXPECT_EQ(1u, state->ports[0].framesDropped);
+}
+
+TEST_F(BusDeliveryTest, AFullOutputQueueAnswersBusy) {
+  int32_t out = 0;
+  ASSERT_EQ(0, m_sim.CreateObject(m_a, 1, 3, 1, {}, out));
+  ASSERT_EQ(0, m_sim.SetU32(m_a, 1, out, 0x00E40002, 24));
+  ASSERT_EQ(0, m_sim.SetU32(m_a, 1, out, 0x00E40003, 2));
+  ASSERT_EQ(0, m_sim.Simple(m_a, 3, 1, out));
+  EXPECT_EQ(kelvornDriverErrLockedWhileRunning, m_sim.SetU32(m_a, 1, out, 0x00E40003, 4))
+      << "geometry is fixed once committed";
+  ASSERT_EQ(0, m_sim.Write(m_a, 1, out, Join({simtest::Frame(1, 0, {}), simtest::Frame(2, 0, {})})));
+  EXPECT_EQ(kelvornDriverBusy, m_sim.Write(m_a, 1, out, simtest::Frame(3, 0, {})));
+  ASSERT_EQ(0, m_sim.Simple(m_a, 18, 1, out));  // flush
+  EXPECT_EQ(0, m_sim.Write(m_a, 1, out, simtest::Frame(3, 0, {})));
+}
+
+TEST_F(BusDeliveryTest, MarkerRecordFiresTheTransmitEventAfterTheFramesBeforeIt) {
+  uint16_t ref = 0;
+  ASSERT_EQ(0, m_sim.CreateEvent(m_a, 0, m_out, 0x8001, ref));
+  auto marker = simtest::Frame(ref, 0xFF, std::vector<uint8_t>(8, 0));
+  ASSERT_EQ(0, m_sim.Simple(m_a, 6, 0, m_out));  // stopped: nothing leaves
+  ASSERT_EQ(0, m_sim.Write(m_a, 0, m_out, Join({simtest::Frame(9, 0, {}), marker})));
+  EXPECT_EQ(kelvornErrTimeout, m_sim.WaitEvent(m_a, 0, ref, 20)) << "not sent yet";
+  ASSERT_EQ(0, m_sim.Simple(m_a, 5, 0, m_out));
+  EXPECT_EQ(0, m_sim.WaitEvent(m_a, 0, ref, 1000));
+  EXPECT_EQ(24u, ReadAll(m_b, 0, m_inB0).size()) << "the marker itself is not sent";
+  EXPECT_EQ(kelvornErrTimeout, m_sim.WaitEvent(m_a, 0, ref, 0)) << "one marker, one event";
+}
+
+TEST_F(BusDeliveryTest, WaitsEndOnEventsAbortsAndTimeOuts) {
+  uint16_t received = 0, running = 0;
+  ASSERT_EQ(0, m_sim.CreateEvent(m_b, 0, m_icoB0, 0x8003, received));
+  ASSERT_EQ(0, m_sim.CreateEvent(m_b, 0, m_icoB0, 0x8002, running));
+  EXPECT_EQ(0, m_sim.WaitEvent(m_b, 0, running, 0)) << "the interface runs";
+  EXPECT_EQ(0, m_sim.WaitEvent(m_b, 0, running, 0)) << "a level, not a count";
+
+  // A blocked wait ends when a frame arrives ...
+  std::thread sender([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(0, m_sim.Write(m_a, 0, m_out, simtest::Frame(1, 0, {})));
+  });
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(0, m_sim.WaitEvent(m_b, 0, received, 0xFFFFFFFF));
+  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(40));
+  sender.join();
+
+  // ... and when another thread aborts it.
+  std::thread aborter([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    simtest::tRecord in(8), out(8);
+    in.Set<int32_t>(0, 0).Set<uint16_t>(4, received);
+    EXPECT_EQ(0, simtest::Issue(m_sim.Backend(), m_b, 11, in, out));
+  });
+  EXPECT_EQ(kelvornErrWaitAborted, m_sim.WaitEvent(m_b, 0, received, 0xFFFFFFFF));
+  aborter.join();
+
+  const auto t0 = std::chrono::steady_clock::now();
+  EXPECT_EQ(kelvornErrTimeout, m_sim.WaitEvent(m_b, 0, received, 30));
+  EXPECT_GE(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(25));
+
+  // Closing the object ends its events.
+  ASSERT_EQ(0, m_sim.Simple(m_b, 2, 0, m_icoB0));
+  EXPECT_EQ(kelvornErrInvalidReference, m_sim.WaitEvent(m_b, 0, received, 0));
+}
+
+TEST_F(BusDeliveryTest, RewiringTakesEffectForTheNextFrame) {
+  std::string error;
+  ASSERT_TRUE(m_sim.System().Disconnect("b", 0, error)) << error;
+  ASSERT_EQ(0, m_sim.Write(m_a, 0, m_out, simtest::Frame(1, 0, {})));
+  EXPECT_TRUE(ReadAll(m_b, 0, m_inB0).empty());
+  m_sim.Connect("b", 1, "x");
+  ASSERT_EQ(0, m_sim.Write(m_a, 0, m_out, simtest::Frame(2, 0, {})));
+  EXPECT_EQ(24u, ReadAll(m_b, 1, m_inB1).size());
+  // A removed board drops off its bus.
+  ASSERT_TRUE(m_sim.System().RemoveBoard("b", error)) << error;
+  ASSERT_EQ(0, m_sim.Write(m_a, 0, m_out, simtest::Frame(3, 0, {})));
+  EXPECT_EQ(72u, ReadAll(m_a, 1, m_inA1).size()) << "A1 saw all three";
+}
+
+}  // namespace

@@ -1,0 +1,158 @@
+// Two processes drive one simulated board: the board's state lives in its
+// node file, so objects, frames and events made by one are seen by the other.
+#include "SimTestSupport.h"
+
+#include "kelvornStatus.h"
+
+#include <gtest/gtest.h>
+#include <sys/mman.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <functional>
+
+namespace {
+
+// Runs `body` in a child process with a backend of its own; the child's exit
+// code is `body`'s result (0 for success).
+int RunChild(const std::function<int(kelsim::cSimBackend&)>& body) {
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    kelsim::cSimBackend backend;
+    ::_exit(body(backend));
+  }
+  return pid;
+}
+
+int ChildResult(pid_t pid) {
+  int status = 0;
+  if (::waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -1;
+  return WEXITSTATUS(status);
+}
+
+// The child's steps on a board opened by path.
+struct tChild {
+  kelsim::cSimBackend& backend;
+  int fd = -1;
+  int step = 0;
+
+  bool Ok(int32_t status) {
+    ++step;
+    return status == 0;
+  }
+  int32_t Call(uint32_t n, simtest::tRecord& in, simtest::tRecord& out) {
+    return simtest::Issue(backend, fd, n, in, out) == 0 ? out.StatusCode() : -1;
+  }
+};
+
+class SharedBoardTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    m_board = m_sim.Create("shared", "can", 2);
+    m_sim.Connect("shared", 0, "loop");
+    m_sim.Connect("shared", 1, "loop");
+    m_fd = m_sim.Open(m_board);
+    int32_t ico = 0;
+    ASSERT_EQ(0, m_sim.StartPort(m_fd, 0, ico));
+    ASSERT_EQ(0, m_sim.StartPort(m_fd, 1, m_ico1));
+    ASSERT_EQ(0, m_sim.StartQueue(m_fd, 1, 2, {}, 24, 64, m_input));
+  }
+  simtest::cSimFixture m_sim;
+  kelsim::tBoardInfo m_board;
+  int m_fd = -1;
+  int32_t m_ico1 = 0, m_input = 0;
+};
+
+TEST_F(SharedBoardTest, FramesSentByOneProcessAreReadByTheOther) {
+  const std::string node = m_board.nodePath;
+  const pid_t pid = RunChild([&](kelsim::cSimBackend& backend) {
+    tChild c{backend};
+    c.fd = backend.Open(node.c_str(), 2);
+    if (c.fd < 0) return 10;
+    simtest::tRecord create(36), created(16);
+    create.Set<int32_t>(0, 0).Set<uint8_t>(8, 3).Set<uint8_t>(9, 3).Set<uint8_t>(10, 1).Set<uint32_t>(32, 4);
+    if (!c.Ok(c.Call(1, create, created))) return 11;
+    const int32_t out = created.Get<int32_t>(0);
+    simtest::tRecord commit(12), start(12), status(8);
+    commit.Set<int32_t>(0, 0).Set<int32_t>(4, out);
+    start.Set<int32_t>(0, 0).Set<int32_t>(4, out).Set<uint8_t>(8, 3);
+    if (!c.Ok(c.Call(3, commit, status)) || !c.Ok(c.Call(5, start, status))) return 12;
+    for (uint8_t i = 0; i < 10; ++i) {
+      auto frame = simtest::Frame(0x300 + i, 0, {i});
+      simtest::tRecord write(24), written(8);
+      write.Set<int32_t>(0, 0).Set<int32_t>(4, out).SetAddress(8, frame.data()).Set<uint32_t>(16, 24);
+      if (!c.Ok(c.Call(17, write, written))) return 13;
+    }
+    return 0;  // the child's object stays: the board outlives the process
+  });
+  ASSERT_GT(pid, 0);
+  ASSERT_EQ(0, ChildResult(pid));
+
+  std::vector<uint8_t> buffer(1024);
+  uint32_t bytes = 0, frames = 0;
+  ASSERT_EQ(0, m_sim.Read(m_fd, 1, m_input, buffer, 100, bytes, frames));
+  ASSERT_EQ(10u, frames);
+  for (uint32_t i = 0; i < 10; ++i) {
+    uint32_t identifier = 0;
+    std::memcpy(&identifier, buffer.data() + 24 * i + 8, 4);
+    EXPECT_EQ(0x300 + i, identifier);
+    EXPECT_EQ(i, buffer[24 * i + 16]);
+  }
+  // The child's output object shows in this process's state table.
+  const long page = ::sysconf(_SC_PAGESIZE);
+  auto* table = static_cast<uint8_t*>(m_sim.Backend().Mmap(nullptr, 256 * 16, PROT_READ, MAP_SHARED, m_fd, 2048L * page));
+  ASSERT_NE(table, MAP_FAILED);
+  int running = 0;
+  for (int row = 1; row < 256; ++row) running += (table[row * 16] & 7) == 3;
+  EXPECT_EQ(2, running) << "port 0 runs its interface object and the child's output";
+  m_sim.Backend().Munmap(table, 256 * 16);
+}
+
+TEST_F(SharedBoardTest, AWaitInOneProcessEndsOnAFrameFromTheOther) {
+  uint16_t ref = 0;
+  ASSERT_EQ(0, m_sim.CreateEvent(m_fd, 1, m_ico1, 0x8003, ref));
+  const std::string node = m_board.nodePath;
+  const pid_t pid = RunChild([&](kelsim::cSimBackend& backend) {
+    ::usleep(100 * 1000);
+    tChild c{backend};
+    c.fd = backend.Open(node.c_str(), 2);
+    if (c.fd < 0) return 10;
+    simtest::tRecord create(36), created(16), status(8);
+    create.Set<int32_t>(0, 0).Set<uint8_t>(8, 3).Set<uint8_t>(9, 3).Set<uint8_t>(10, 1).Set<uint32_t>(32, 4);
+    if (!c.Ok(c.Call(1, create, created))) return 11;
+    simtest::tRecord start(12);
+    start.Set<int32_t>(0, 0).Set<int32_t>(4, created.Get<int32_t>(0)).Set<uint8_t>(8, 3);
+    if (!c.Ok(c.Call(5, start, status))) return 12;
+    auto frame = simtest::Frame(0x42, 0, {});
+    simtest::tRecord write(24);
+    write.Set<int32_t>(0, 0).Set<int32_t>(4, created.Get<int32_t>(0)).SetAddress(8, frame.data()).Set<uint32_t>(16, 24);
+    return c.Ok(c.Call(17, write, status)) ? 0 : 13;
+  });
+  ASSERT_GT(pid, 0);
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(0, m_sim.WaitEvent(m_fd, 1, ref, 10000));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5)) << "woken, not timed out";
+  EXPECT_EQ(0, ChildResult(pid));
+}
+
+TEST_F(SharedBoardTest, AProcessThatDiesHoldingTheBoardLockDoesNotBlockTheBoard) {
+  const std::string node = m_board.nodePath;
+  const pid_t pid = RunChild([&](kelsim::cSimBackend&) {
+    auto mapped = kelsim::cMappedNode::Open(node);
+    if (!mapped) return 10;
+    pthread_mutex_t* m = &mapped->State()->mutex;
+    pthread_mutex_lock(m);
+    ::_exit(0);  // dies holding the lock, the node still mapped
+    return 1;
+  });
+  ASSERT_GT(pid, 0);
+  ASSERT_EQ(0, ChildResult(pid));
+  uint32_t rows = 0;
+  EXPECT_EQ(0, m_sim.GetU32(m_fd, 1, m_ico1, 0x00E50001, rows));
+  EXPECT_GT(rows, 0u);
+  EXPECT_EQ(kelvornErrNotSupported, m_sim.Write(m_fd, 1, m_input, simtest::Frame(1, 0, {})))
+      << "requests still reach the board";
+}
+
+}  // namespace
