@@ -137,4 +137,26 @@ KELVORN_STATUS_CONST kelvornErrUnsupportedProtocol = (int32_t)0xBFF6308B;  /* pr
 KELVORN_STATUS_CONST kelvornErrTimestampOutOfRange = (int32_t)0xBFF630B5; /* a 100 ns time stamp with no 1 ns form (before 1970, or beyond 64 bits) */
 KELVORN_STATUS_CONST kelvornErrDeployNotSupported = (int32_t)0xBFF6313C;   /* database deployment to a remote target */
 
+/* ---- Hardware manager: devices, ports, image files ------------------- */
+KELVORN_STATUS_CONST kelvornErrHwImageInvalid = (int32_t)0xBFF630B7;       /* image file shorter than its header or data offset, or checksum mismatch */
+KELVORN_STATUS_CONST kelvornErrHwFpgaNotReady = (int32_t)0xBFF63187;       /* the FPGA of a module or PXI/PCI Express board is not ready */
+KELVORN_STATUS_CONST kelvornErrHwFpgaVersionMismatch = (int32_t)0xBFF63188; /* the loaded FPGA version is not the image's */
+KELVORN_STATUS_CONST kelvornErrHwImageCompanionMismatch = (int32_t)0xBFF63189; /* the ".enh" companion names another image version */
+KELVORN_STATUS_CONST kelvornErrHwPropertyRefused = (int32_t)0xBFF6318C;    /* device property not answered by this device */
+KELVORN_STATUS_CONST kelvornErrHwTransceiverAttrThree = (int32_t)0xBFF63204; /* port property 0xE3000E above 1 */
+KELVORN_STATUS_CONST kelvornErrHwTransceiverAttrFour = (int32_t)0xBFF63205;  /* port property 0xE3000F above 1 */
+KELVORN_STATUS_CONST kelvornErrHwNoTransceiverSupport = (int32_t)0xBFF63206; /* transceiver property of a board without pluggable transceivers */
+/* Not product codes: product-kind codes of the hardware manager. */
+KELVORN_STATUS_CONST kelvornHwFwImageNameUnknown = 55;    /* no firmware image name for the board */
+KELVORN_STATUS_CONST kelvornHwFpgaImageNameUnknown = 56;  /* no FPGA image name for the board */
+KELVORN_STATUS_CONST kelvornHwDriverRetry = 24;           /* driver: repeat the FPGA download */
+
+/* ---- Database property writers --------------------------------------- */
+KELVORN_STATUS_CONST kelvornErrDbOtherDataMux = (int32_t)0xBFF63142;       /* the PDU already has another data multiplexer */
+KELVORN_STATUS_CONST kelvornErrDbSlotIdsUndefined = (int32_t)0xBFF63144;   /* repetitions without the frame's own slot id */
+KELVORN_STATUS_CONST kelvornErrDbChannelsUndefined = (int32_t)0xBFF63145;  /* repetitions without the frame's own channel assignment */
+KELVORN_STATUS_CONST kelvornErrDbSeveralSyncFrames = (int32_t)0xBFF6314C;  /* an ECU would send two sync or startup frames */
+KELVORN_STATUS_CONST kelvornErrDbFrameOfOtherCluster = (int32_t)0xBFF6314D; /* a frame of another cluster in an ECU's frame list */
+KELVORN_STATUS_CONST kelvornErrDbPduBitCount = (int32_t)0xBFF63183;        /* start or update bits not one per PDU placement */
+
 #endif /* KELVORN_STATUS_H */

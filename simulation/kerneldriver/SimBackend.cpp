@@ -47,42 +47,44 @@ void cNodeCache::Forget(const std::string& path) {
 
 // ---- bus router ----------------------------------------------------------
 
-std::vector<cBusRouter::tTarget> cBusRouter::Targets(const std::string& tablePath, const std::string& node,
-                                                     uint32_t port, bool& changed) {
-  std::lock_guard lock(m_mutex);
-  tView& view = m_views[tablePath];
-  if (!view.loaded) {
-    std::string error;
-    view.table = cBusTable::Open(tablePath, false, error);
-    view.loaded = true;
-  }
-  changed = false;
-  if (!view.table) return {};
-  const uint32_t generation = view.table->Generation();
-  if (generation != view.generation || view.members.empty()) {
-    changed = generation != view.generation;
-    view.members = view.table->Members();
-    view.generation = generation;
-  }
+void cBusRouter::Resolve(tRoute& route, const std::string& node, uint32_t port, bool recheck) {
+  route.targets.clear();
+  const std::vector<tBusMember> members = route.table->Members();
   std::string bus;
-  for (const tBusMember& m : view.members)
+  for (const tBusMember& m : members)
     if (m.port == port && node == m.node) bus = m.bus;
-  std::vector<tTarget> targets;
-  if (bus.empty()) return targets;
-  for (const tBusMember& m : view.members)
-    if (bus == m.bus && !(m.port == port && node == m.node)) targets.push_back({m.node, m.port});
-  return targets;
+  if (bus.empty()) return;
+  for (const tBusMember& m : members) {
+    if (bus != m.bus || (m.port == port && node == m.node)) continue;
+    if (std::shared_ptr<cMappedNode> target = m_nodes.Get(m.node, recheck)) route.targets.push_back({target, m.port});
+  }
 }
 
 void cBusRouter::Transmit(const cMappedNode& source, uint32_t port, const uint8_t* frames, uint32_t size) {
-  const std::string tablePath(source.Header()->busTablePath,
-                              strnlen(source.Header()->busTablePath, sizeof source.Header()->busTablePath));
-  if (tablePath.empty() || tablePath.size() >= kPathSize) return;
-  bool changed = false;
-  for (const tTarget& target : Targets(tablePath, source.Path(), port, changed)) {
-    std::shared_ptr<cMappedNode> node = m_nodes.Get(target.node, changed);
-    if (node) cSimBoard(*node).Receive(target.port, frames, size);
+  thread_local std::vector<tTarget> targets;
+  targets.clear();
+  {
+    std::lock_guard lock(m_mutex);
+    tRoute& route = m_routes[{source.Path(), port}];
+    if (!route.table && !route.resolved) {
+      const char* path = source.Header()->busTablePath;
+      const std::string tablePath(path, strnlen(path, sizeof source.Header()->busTablePath));
+      std::string error;
+      if (!tablePath.empty() && tablePath.size() < kPathSize) route.table = cBusTable::Open(tablePath, false, error);
+    }
+    if (route.table) {
+      const uint32_t generation = route.table->Generation();
+      if (!route.resolved || generation != route.generation) {
+        // After an edit, a node file replaced under its name is mapped anew.
+        Resolve(route, source.Path(), port, route.resolved);
+        route.generation = generation;
+      }
+    }
+    route.resolved = true;
+    targets = route.targets;
   }
+  for (const tTarget& target : targets) cSimBoard(*target.node).Receive(target.port, frames, size);
+  targets.clear();
 }
 
 // ---- backend -------------------------------------------------------------

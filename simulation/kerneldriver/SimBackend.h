@@ -27,28 +27,29 @@ class cNodeCache {
   std::map<std::string, std::shared_ptr<cMappedNode>> m_nodes;
 };
 
-// Delivers frames sent by a port to the other ports of its bus.
+// Delivers frames sent by a port to the other ports of its bus. The targets
+// of each sending port are resolved once per edit of the bus table.
 class cBusRouter final : public iFrameRouter {
  public:
   explicit cBusRouter(cNodeCache& nodes) : m_nodes(nodes) {}
   void Transmit(const cMappedNode& source, uint32_t port, const uint8_t* frames, uint32_t size) override;
 
  private:
-  struct tView {
-    std::shared_ptr<cBusTable> table;  // null when the table cannot be opened
-    uint32_t generation = 0;
-    bool loaded = false;
-    std::vector<tBusMember> members;
-  };
   struct tTarget {
-    std::string node;
+    std::shared_ptr<cMappedNode> node;
     uint32_t port;
   };
-  std::vector<tTarget> Targets(const std::string& tablePath, const std::string& node, uint32_t port, bool& changed);
+  struct tRoute {
+    std::shared_ptr<cBusTable> table;  // null when the table cannot be opened
+    bool resolved = false;
+    uint32_t generation = 0;
+    std::vector<tTarget> targets;
+  };
+  void Resolve(tRoute& route, const std::string& node, uint32_t port, bool recheck);
 
   cNodeCache& m_nodes;
   std::mutex m_mutex;
-  std::map<std::string, tView> m_views;
+  std::map<std::pair<std::string, uint32_t>, tRoute> m_routes;
 };
 
 class cSimBackend final : public nKELAPAL000::iDeviceIoBackend {

@@ -48,6 +48,13 @@ constexpr uint32_t kMaxPacketData = 124;
 
 uint32_t Slot(int32_t handle) { return uint32_t(handle) % kHandlesPerPort; }
 
+// Interface objects of one port (one per process) share the port's single
+// configuration: their properties are kept under the port, not the object.
+int32_t PropertyOwner(const tSimObject& object) {
+  if (object.role != eObjectRole::kInterface) return object.handle;
+  return -1 - int32_t(uint32_t(object.handle) / kHandlesPerPort);
+}
+
 void Put32(uint8_t* p, uint32_t v) { std::memcpy(p, &v, sizeof v); }
 void Put64(uint8_t* p, uint64_t v) { std::memcpy(p, &v, sizeof v); }
 
@@ -385,7 +392,10 @@ int32_t cSimBoard::CloseObject(tSimObject& object, uint32_t port, tAfter& after)
       ev.inUse = 0;
       after.wake = true;
     }
-  ForgetProperties(object.handle);
+  bool lastInterface = object.role == eObjectRole::kInterface;
+  for (const tSimObject& o : m_state.objects[port])
+    if (&o != &object && o.inUse && o.role == eObjectRole::kInterface) lastInterface = false;
+  if (object.role != eObjectRole::kInterface || lastInterface) ForgetProperties(PropertyOwner(object));
   if (object.role == eObjectRole::kInputQueue || object.role == eObjectRole::kInputTable)
     if (m_state.ports[port].inputObjects > 0) --m_state.ports[port].inputObjects;
   const bool wasInterface = object.role == eObjectRole::kInterface;
@@ -540,7 +550,7 @@ int32_t cSimBoard::SetObjectProperty(tSimObject& object, uint32_t port, const tR
   if (key == kPropInterfaceRecord && object.role == eObjectRole::kInterface &&
       m_state.ports[port].interfaceState == kStateRunning)
     return kelvornDriverErrLockedWhileRunning;
-  tPropertyEntry* entry = FindProperty(object.handle, id);
+  tPropertyEntry* entry = FindProperty(PropertyOwner(object), id);
   if (!entry)
     for (tPropertyEntry& e : m_state.properties)
       if (!e.inUse) {
@@ -548,7 +558,7 @@ int32_t cSimBoard::SetObjectProperty(tSimObject& object, uint32_t port, const tR
         break;
       }
   if (!entry) return kelvornErrOutOfMemory;
-  entry->handle = object.handle;
+  entry->handle = PropertyOwner(object);
   entry->id = id;
   entry->size = size;
   if (size) std::memcpy(entry->value, value, size);
@@ -590,7 +600,7 @@ int32_t cSimBoard::GetObjectProperty(tSimObject& object, const tRecordIn& in) {
     return 0;
   }
   if (size) std::memset(buffer, 0, size);
-  const tPropertyEntry* entry = FindProperty(object.handle, id);
+  const tPropertyEntry* entry = FindProperty(PropertyOwner(object), id);
   if (!entry) return kelvornWarnPropertyNoValue;
   std::memcpy(buffer, entry->value, std::min(size, std::min(entry->size, kMaxPropertyValue)));
   return 0;
@@ -707,7 +717,7 @@ void cSimBoard::WriteResponseRow(const tSimObject& object, uint32_t port, const 
   uint16_t words = 0;
   std::memcpy(&words, table + 4, sizeof words);
   const uint32_t rowBytes = 4u * words;
-  if (16u * words + 12 > object.responseTableSize) return;
+  if (object.responseTableSize > m_node.PageSize() || 16u * words + 12 > object.responseTableSize) return;
   // Write the page the host did not read last, into the half that is not
   // its newest, then publish the half bit and the page.
   const uint32_t page = (table[6] & 1) ^ 1;
@@ -729,6 +739,15 @@ void cSimBoard::Receive(uint32_t port, const uint8_t* frames, uint32_t size) {
     cBoardLock lock(&m_state);
     tPortState& ps = m_state.ports[port];
     if (!ValidPort(int32_t(port)) || ps.interfaceState != kStateRunning) return;
+    // The port's running receivers, found once for the whole batch.
+    tSimObject* receivers[kMaxObjectsPerPort + 1];
+    uint32_t count = 0;
+    if (ps.inputObjects > 0)
+      for (tSimObject& o : m_state.objects[port])
+        if (o.inUse && o.state == kStateRunning &&
+            ((o.role == eObjectRole::kInputQueue && QueueIsSound(o)) ||
+             (o.role == eObjectRole::kInputTable && o.responseTableSize > 12)))
+          receivers[count++] = &o;
     uint32_t offset = 0;
     while (offset + kFrameHeaderSize <= size) {
       const uint8_t* frame = frames + offset;
@@ -736,23 +755,21 @@ void cSimBoard::Receive(uint32_t port, const uint8_t* frames, uint32_t size) {
       if (frameSize > size - offset) break;
       offset += frameSize;
       ++ps.framesReceived;
-      if (ps.inputObjects == 0) continue;
-      for (tSimObject& o : m_state.objects[port]) {
-        if (!o.inUse || o.state != kStateRunning || !Matches(o, frame)) continue;
-        if (o.role == eObjectRole::kInputQueue && QueueIsSound(o)) {
+      for (uint32_t i = 0; i < count; ++i) {
+        tSimObject& o = *receivers[i];
+        if (!Matches(o, frame)) continue;
+        if (o.role == eObjectRole::kInputQueue) {
           if (cObjectQueue(o, m_node.Arena()).Push(frame, frameSize)) {
             ++o.framesIn;
           } else {
             o.overflow = 1;
             ++ps.framesDropped;
           }
-        } else if (o.role == eObjectRole::kInputTable && o.responseTableSize) {
-          if (frameSize <= (o.responseTableSize - 12) / 4) {
-            WriteResponseRow(o, port, frame, frameSize);
-            ++o.framesIn;
-          } else {
-            ++ps.framesDropped;
-          }
+        } else if (frameSize <= (o.responseTableSize - 12) / 4) {
+          WriteResponseRow(o, port, frame, frameSize);
+          ++o.framesIn;
+        } else {
+          ++ps.framesDropped;
         }
       }
     }

@@ -103,7 +103,9 @@ class cSimBoard {
   int32_t Action(const tRecordIn& in, tRecordOut& out);
   int32_t SendCommand(const tRecordIn& in);
 
-  bool ValidPort(int32_t port) const { return port >= 0 && uint32_t(port) < m_state.identity.portCount; }
+  bool ValidPort(int32_t port) const {
+    return port >= 0 && uint32_t(port) < kMaxPorts && uint32_t(port) < m_state.identity.portCount;
+  }
 
   const cMappedNode& m_node;
   tBoardState& m_state;

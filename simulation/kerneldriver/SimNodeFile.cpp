@@ -99,7 +99,7 @@ bool InitSharedMutex(pthread_mutex_t* mutex) {
 std::string PrepareNode(const std::string& path, const tBoardSetup& setup, std::string& error) {
   const uint32_t page = SystemPageSize();
   const uint64_t size = NodeFileSizeFor(page);
-  const std::string temporary = path + ".partial";
+  const std::string temporary = PreparedNodePath(path);
   const int fd = ::open(temporary.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644);
   if (fd < 0) {
     error = "cannot create " + temporary + ": " + std::strerror(errno);
@@ -149,10 +149,24 @@ std::string PrepareNode(const std::string& path, const tBoardSetup& setup, std::
   return temporary;
 }
 
+std::string PreparedNodePath(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  std::string name = path.substr(slash == std::string::npos ? 0 : slash + 1);
+  for (char& c : name)
+    if (c == '\\') c = '_';
+  return path.substr(0, slash == std::string::npos ? 0 : slash + 1) + "." + name + ".partial";
+}
+
 bool PublishNode(const std::string& preparedPath, const std::string& path, std::string& error) {
-  if (::rename(preparedPath.c_str(), path.c_str()) != 0) {
-    error = "cannot publish " + path + ": " + std::strerror(errno);
-    ::unlink(preparedPath.c_str());
+  int rc = ::link(preparedPath.c_str(), path.c_str());
+  if (rc != 0 && errno == EEXIST) {  // a stale node of the same name
+    ::unlink(path.c_str());
+    rc = ::link(preparedPath.c_str(), path.c_str());
+  }
+  const int saved = errno;
+  ::unlink(preparedPath.c_str());
+  if (rc != 0) {
+    error = "cannot publish " + path + ": " + std::strerror(saved);
     return false;
   }
   return true;

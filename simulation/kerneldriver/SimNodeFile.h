@@ -59,9 +59,13 @@ class cMappedNode {
 
 // Writes a new node file for `setup` under a temporary name next to `path`
 // and returns that name (empty with `error` set on failure). PublishNode
-// moves it into place, so a node never appears half written.
+// links it into place, so a node never appears half written, and it appears
+// as a created entry of its folder (what hot-plug watchers look for).
 std::string PrepareNode(const std::string& path, const tBoardSetup& setup, std::string& error);
 bool PublishNode(const std::string& preparedPath, const std::string& path, std::string& error);
+// The temporary name PrepareNode uses for `path`: hidden, and without the
+// backslashes that make a node name match an interface type.
+std::string PreparedNodePath(const std::string& path);
 
 // The layout sizes for the running system's page size.
 uint64_t ArenaOffsetFor(uint32_t pageSize);

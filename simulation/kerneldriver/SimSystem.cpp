@@ -14,6 +14,7 @@
 #include <cctype>
 #include <climits>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <algorithm>
 #include <functional>
@@ -39,7 +40,7 @@ struct tKindDefaults {
 constexpr tKindDefaults kKinds[] = {
     {"can", kCanLinInterfaceType, 0x1101, 0x40001},
     {"lin", kCanLinInterfaceType, 0x1107, 0x40006},
-    {"flexray", kFlexRayInterfaceType, 0x1108, 0x4000D},
+    {"flexray", kFlexRayInterfaceType, 29631, 0x4000D},  // the FlexRay catalogue's PCI board
 };
 
 const tKindDefaults* KindDefaults(const std::string& kind) {
@@ -97,9 +98,15 @@ uint32_t SerialFromName(const std::string& name) {
   return (hash & 0x0FFFFFFF) | 0x10000000;
 }
 
-// Renames the prepared node into place after `delayMs` from a detached
+// Links the prepared node into place after `delayMs` from a detached
 // process, so the node appears later than the rest of the tree.
 bool PublishLater(const std::string& prepared, const std::string& node, uint32_t delayMs, std::string& error) {
+  // Only async-signal-safe calls after fork: the caller may run threads.
+  const char* from = prepared.c_str();
+  const char* to = node.c_str();
+  struct timespec delay {};
+  delay.tv_sec = delayMs / 1000;
+  delay.tv_nsec = long(delayMs % 1000) * 1000000L;
   const pid_t child = ::fork();
   if (child < 0) {
     error = std::string("cannot fork: ") + std::strerror(errno);
@@ -112,8 +119,13 @@ bool PublishLater(const std::string& prepared, const std::string& node, uint32_t
       const int null = ::open("/dev/null", O_RDWR | O_CLOEXEC);
       if (null >= 0)
         for (int fd = 0; fd <= 2; ++fd) ::dup2(null, fd);
-      ::usleep(useconds_t(delayMs) * 1000);
-      (void)::rename(prepared.c_str(), node.c_str());
+      while (::nanosleep(&delay, &delay) != 0 && errno == EINTR) {
+      }
+      if (::link(from, to) != 0 && errno == EEXIST) {
+        ::unlink(to);
+        (void)::link(from, to);
+      }
+      ::unlink(from);
     }
     ::_exit(0);
   }
@@ -340,7 +352,7 @@ bool cSimSystem::RemoveBoard(const std::string& name, std::string& error) {
   // Only a node inside the node folder is ours to delete.
   if (fs::path(nodePath).parent_path() == fs::path(NodeFolder())) {
     ::unlink(nodePath.c_str());
-    ::unlink((nodePath + ".partial").c_str());
+    ::unlink(PreparedNodePath(nodePath).c_str());
   }
   std::error_code ec;
   fs::remove_all(fs::path(DriverRoot()) / name, ec);

@@ -155,4 +155,56 @@ TEST_F(SharedBoardTest, AProcessThatDiesHoldingTheBoardLockDoesNotBlockTheBoard)
       << "requests still reach the board";
 }
 
+// Each process makes its own interface object for a port; they share the
+// port's one configuration.
+TEST_F(SharedBoardTest, InterfaceObjectsOfOnePortShareTheConfiguration) {
+  kelsim::cSimBackend second;  // another process's view of the node
+  simtest::cSimFixture* sim = &m_sim;
+  const int fd2 = second.Open(m_board.nodePath.c_str(), 2);
+  ASSERT_GE(fd2, 0);
+  auto property = [&](nKELAPAL000::iDeviceIoBackend& backend, int fd, int32_t handle, uint32_t n, uint8_t* record) {
+    simtest::tRecord in(32), out(8);
+    in.Set<int32_t>(0, 0).Set<int32_t>(4, handle).Set<uint8_t>(8, 3).Set<uint32_t>(12, 0x0AE50004);
+    in.SetAddress(16, record).Set<uint32_t>(24, 48);
+    EXPECT_EQ(0, simtest::Issue(backend, fd, n, in, out));
+    return out.StatusCode();
+  };
+  auto createInterface = [&](nKELAPAL000::iDeviceIoBackend& backend, int fd) {
+    simtest::tRecord in(36), out(16);
+    in.Set<int32_t>(0, 0).Set<int32_t>(4, -2).Set<uint8_t>(8, 3).Set<uint8_t>(9, 1).Set<uint32_t>(32, 4);
+    EXPECT_EQ(0, simtest::Issue(backend, fd, 1, in, out));
+    EXPECT_EQ(0, out.StatusCode());
+    return out.Get<int32_t>(0);
+  };
+  // Port 0's interface runs (fixture); a record cannot change under it.
+  int32_t first = createInterface(m_sim.Backend(), m_fd);
+  uint8_t record[48] = {};
+  record[0] = 0x20, record[1] = 0xA1, record[2] = 0x07;  // 500000
+  EXPECT_EQ(kelvornDriverErrLockedWhileRunning, property(m_sim.Backend(), m_fd, first, 7, record));
+
+  // On idle port 1 of a second board both openers see one record.
+  const auto other = sim->Create("other", "can", 2);
+  const int a = m_sim.Open(other);
+  const int b = second.Open(other.nodePath.c_str(), 2);
+  ASSERT_GE(b, 0);
+  first = createInterface(m_sim.Backend(), a);
+  const int32_t secondIco = createInterface(second, b);
+  ASSERT_NE(first, secondIco);
+  uint8_t seen[48] = {};
+  EXPECT_EQ(kelvornWarnPropertyNoValue, property(second, b, secondIco, 8, seen)) << "not configured yet";
+  ASSERT_EQ(0, property(m_sim.Backend(), a, first, 7, record));
+  EXPECT_EQ(0, property(second, b, secondIco, 8, seen));
+  EXPECT_EQ(0, std::memcmp(record, seen, 48));
+  // The configuration lasts while one interface object of the port is left.
+  ASSERT_EQ(0, m_sim.Simple(a, 2, 0, first));
+  std::memset(seen, 0, sizeof seen);
+  EXPECT_EQ(0, property(second, b, secondIco, 8, seen));
+  EXPECT_EQ(0x20, seen[0]);
+  simtest::tRecord close(12), closed(8);
+  close.Set<int32_t>(0, 0).Set<int32_t>(4, secondIco);
+  ASSERT_EQ(0, simtest::Issue(second, b, 2, close, closed));
+  const int32_t fresh = createInterface(m_sim.Backend(), a);
+  EXPECT_EQ(kelvornWarnPropertyNoValue, property(m_sim.Backend(), a, fresh, 8, seen)) << "gone with the last one";
+}
+
 }  // namespace

@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <glob.h>
+#include <sys/inotify.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -173,6 +174,36 @@ TEST(TreeLayoutTest, NodeFilesThatAreNotBoardsDoNotOpen) {
   errno = 0;
   EXPECT_EQ(-1, backend.Open(dir.file("missing").c_str(), O_RDWR));
   EXPECT_EQ(ENOENT, errno);
+}
+
+// Hot-plug watchers see a node as one created entry of the node folder; the
+// file it is prepared in never carries an interface-type name.
+TEST(TreeLayoutTest, ANodeAppearsAsOneCreatedEntry) {
+  simtest::cSimFixture sim;
+  sim.Create("first", "can", 1);  // makes the node folder
+  const int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+  ASSERT_GE(watch, 0);
+  ASSERT_GE(::inotify_add_watch(watch, sim.System().NodeFolder().c_str(), IN_CREATE | IN_MOVED_TO), 0);
+  sim.Create("second", "lin", 1);
+  std::vector<std::pair<uint32_t, std::string>> events;
+  alignas(inotify_event) char buffer[4096];
+  ssize_t n = 0;
+  while ((n = ::read(watch, buffer, sizeof buffer)) > 0)
+    for (char* p = buffer; p < buffer + n;) {
+      const auto* e = reinterpret_cast<const inotify_event*>(p);
+      events.emplace_back(e->mask, e->len ? e->name : "");
+      p += sizeof(inotify_event) + e->len;
+    }
+  ::close(watch);
+  int nodes = 0;
+  for (const auto& [mask, name] : events) {
+    SCOPED_TRACE(name);
+    if (name.find('\\') == std::string::npos) continue;  // helper files
+    EXPECT_EQ("second\\vornDeviceInterface_ens\\0", name);
+    EXPECT_TRUE(mask & IN_CREATE);
+    ++nodes;
+  }
+  EXPECT_EQ(1, nodes);
 }
 
 // Through the seam: the simulator library is loaded by name and serves the
