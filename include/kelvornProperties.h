@@ -263,4 +263,104 @@ KELVORN_PROP_CONST qvPropAlias_IgnoreAppProtocol = 0x02140003u;
 KELVORN_PROP_CONST qvPropAlias_CanFdIsoMode = 0x00140004u;
 KELVORN_PROP_CONST qvPropAlias_BaudRate64 = 0x09140005u;
 
+/* ---- Session, system, device and interface properties ---------------- */
+
+/* Sessions */
+KELVORN_PROP_CONST qvPropSession_AutoStart = 0x02100001u;
+KELVORN_PROP_CONST qvPropSession_DatabaseName = 0x03100002u;
+KELVORN_PROP_CONST qvPropSession_List = 0x04100003u;
+KELVORN_PROP_CONST qvPropSession_Mode = 0x00100004u;
+KELVORN_PROP_CONST qvPropSession_NumInList = 0x00100005u;
+KELVORN_PROP_CONST qvPropSession_NumPend = 0x00100006u;
+KELVORN_PROP_CONST qvPropSession_ResampRate = 0x01100007u;
+KELVORN_PROP_CONST qvPropSession_Protocol = 0x00100008u;
+KELVORN_PROP_CONST qvPropSession_PayldLenMax = 0x00100009u;
+KELVORN_PROP_CONST qvPropSession_ClusterName = 0x0310000Au;
+KELVORN_PROP_CONST qvPropSession_NumUnused = 0x0010000Bu;
+KELVORN_PROP_CONST qvPropSession_QueueSize = 0x0010000Cu;
+KELVORN_PROP_CONST qvPropSession_NumFrames = 0x0010000Du;
+KELVORN_PROP_CONST qvPropSession_IntfEchoTx = 0x02100010u;
+KELVORN_PROP_CONST qvPropSession_IntfOutStrmList = 0x06100011u;
+KELVORN_PROP_CONST qvPropSession_IntfOutStrmTimng = 0x00100012u;
+KELVORN_PROP_CONST qvPropSession_IntfName = 0x03100013u;
+KELVORN_PROP_CONST qvPropSession_IntfBaudRate = 0x00100016u;
+KELVORN_PROP_CONST qvPropSession_IntfBaudRate64 = 0x09100016u;
+KELVORN_PROP_CONST qvPropSession_IntfOutStrmListById = 0x08100021u;
+KELVORN_PROP_CONST qvPropSession_IntfCanIoMode = 0x00100026u;
+KELVORN_PROP_CONST qvPropSession_IntfCanFdBaudRate = 0x00100027u;
+KELVORN_PROP_CONST qvPropSession_IntfCanFdBaudRate64 = 0x09100027u;
+KELVORN_PROP_CONST qvPropSession_IntfCanFdIsoMode = 0x0010003Eu;
+KELVORN_PROP_CONST qvPropSession_IntfLINMaster = 0x02100072u;
+KELVORN_PROP_CONST qvPropSession_IntfLINSchedNames = 0x04100075u;
+KELVORN_PROP_CONST qvPropSession_IntfLINOStrSlvRspLstByNAD = 0x08100079u;
+KELVORN_PROP_CONST qvPropSession_ApplicationProtocol = 0x00100091u;
+KELVORN_PROP_CONST qvPropSession_J1939Address = 0x00100092u;
+KELVORN_PROP_CONST qvPropSession_J1939ECU = 0x05100093u;
+KELVORN_PROP_CONST qvPropSession_J1939Name = 0x09100094u;
+KELVORN_PROP_CONST qvPropSession_J1939TimeoutT1 = 0x01100095u;
+KELVORN_PROP_CONST qvPropSession_J1939TimeoutT2 = 0x01100096u;
+KELVORN_PROP_CONST qvPropSession_J1939TimeoutT3 = 0x01100097u;
+KELVORN_PROP_CONST qvPropSession_J1939TimeoutT4 = 0x01100098u;
+KELVORN_PROP_CONST qvPropSession_J1939ResponseTimeTrSD = 0x01100099u;
+KELVORN_PROP_CONST qvPropSession_J1939ResponseTimeTrGD = 0x0110009Au;
+KELVORN_PROP_CONST qvPropSession_J1939HoldTimeTh = 0x0110009Bu;
+KELVORN_PROP_CONST qvPropSession_J1939NumPacketsRecv = 0x0010009Cu;
+KELVORN_PROP_CONST qvPropSession_J1939NumPacketsResp = 0x0010009Du;
+KELVORN_PROP_CONST qvPropSession_J1939MaxRepeatCTS = 0x0010009Eu;
+KELVORN_PROP_CONST qvPropSession_J1939FillByte = 0x0010009Fu;
+KELVORN_PROP_CONST qvPropSession_J1939WriteQueueSize = 0x001000A0u;
+KELVORN_PROP_CONST qvPropSession_J1939ECUBusy = 0x021000A1u;
+KELVORN_PROP_CONST qvPropSession_J1939IncludeDestAddrInPGN = 0x021000A5u;
+KELVORN_PROP_CONST qvPropSession_IntfEnetEptReceiveFilter = 0x0C1000BCu;
+KELVORN_PROP_CONST qvPropSession_IntfCustCodeFile = 0x031000F0u;
+KELVORN_PROP_CONST qvPropSession_EnetFrameFilter = 0x031000F4u;
+KELVORN_PROP_CONST qvPropSession_EnetFrameFilterListing = 0x0310FECEu;
+KELVORN_PROP_CONST qvPropSession_EnetFrameFilterProgram = 0x0A10FED0u;
+
+/* Sub-properties of a session (one frame or PDU by index) */
+KELVORN_PROP_CONST qvPropSessionSub_CANTxTime = 0x01100082u;
+KELVORN_PROP_CONST qvPropSessionSub_SkipNCyclicFrames = 0x00100083u;
+KELVORN_PROP_CONST qvPropSessionSub_J1939_AddrFilter = 0x03100086u;
+
+/* Systems */
+KELVORN_PROP_CONST qvPropSys_IntfRefsEthernet = 0x06110001u;
+KELVORN_PROP_CONST qvPropSys_DevRefs = 0x06110002u;
+KELVORN_PROP_CONST qvPropSys_IntfRefs = 0x06110003u;
+KELVORN_PROP_CONST qvPropSys_IntfRefsCAN = 0x06110004u;
+KELVORN_PROP_CONST qvPropSys_IntfRefsFlexRay = 0x06110005u;
+KELVORN_PROP_CONST qvPropSys_VerBuild = 0x00110006u;
+KELVORN_PROP_CONST qvPropSys_IntfRefsLIN = 0x06110007u;
+KELVORN_PROP_CONST qvPropSys_VerMajor = 0x00110008u;
+KELVORN_PROP_CONST qvPropSys_VerMinor = 0x00110009u;
+KELVORN_PROP_CONST qvPropSys_VerPhase = 0x0011000Au;
+KELVORN_PROP_CONST qvPropSys_VerUpdate = 0x0011000Bu;
+KELVORN_PROP_CONST qvPropSys_UBOXPktTime = 0x0111000Cu;
+KELVORN_PROP_CONST qvPropSys_IntfRefsAll = 0x0611000Du;
+
+/* Devices */
+KELVORN_PROP_CONST qvPropDev_FormFac = 0x00120001u;
+KELVORN_PROP_CONST qvPropDev_IntfRefs = 0x06120002u;
+KELVORN_PROP_CONST qvPropDev_Name = 0x03120003u;
+KELVORN_PROP_CONST qvPropDev_NumPorts = 0x00120004u;
+KELVORN_PROP_CONST qvPropDev_SerNum = 0x00120005u;
+KELVORN_PROP_CONST qvPropDev_SlotNum = 0x00120006u;
+KELVORN_PROP_CONST qvPropDev_NumPortsAll = 0x00120007u;
+KELVORN_PROP_CONST qvPropDev_ProductNum = 0x00120008u;
+KELVORN_PROP_CONST qvPropDev_IntfRefsAll = 0x06120008u;
+
+/* Interfaces */
+KELVORN_PROP_CONST qvPropIntf_DevRef = 0x05130001u;
+KELVORN_PROP_CONST qvPropIntf_Name = 0x03130002u;
+KELVORN_PROP_CONST qvPropIntf_Num = 0x00130003u;
+KELVORN_PROP_CONST qvPropIntf_PortNum = 0x00130004u;
+KELVORN_PROP_CONST qvPropIntf_Protocol = 0x00130005u;
+KELVORN_PROP_CONST qvPropIntf_CANTcvrCap = 0x00130007u;
+KELVORN_PROP_CONST qvPropIntf_CANTermCap = 0x00130008u;
+KELVORN_PROP_CONST qvPropIntf_DongleState = 0x00130009u;
+KELVORN_PROP_CONST qvPropIntf_DongleID = 0x0013000Au;
+KELVORN_PROP_CONST qvPropIntf_DongleRevision = 0x0013000Cu;
+KELVORN_PROP_CONST qvPropIntf_DongleFirmwareVersion = 0x0013000Du;
+KELVORN_PROP_CONST qvPropIntf_DongleCompatibleRevision = 0x0013000Eu;
+KELVORN_PROP_CONST qvPropIntf_DongleCompatibleFirmwareVersion = 0x0013000Fu;
+
 #endif /* KELVORN_PROPERTIES_H */

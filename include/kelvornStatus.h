@@ -159,4 +159,38 @@ KELVORN_STATUS_CONST kelvornErrDbSeveralSyncFrames = (int32_t)0xBFF6314C;  /* an
 KELVORN_STATUS_CONST kelvornErrDbFrameOfOtherCluster = (int32_t)0xBFF6314D; /* a frame of another cluster in an ECU's frame list */
 KELVORN_STATUS_CONST kelvornErrDbPduBitCount = (int32_t)0xBFF63183;        /* start or update bits not one per PDU placement */
 
+/* ---- Plug-in frames and message transports --------------------------- */
+KELVORN_STATUS_CONST kelvornErrQueueNoRoom = (int32_t)0xBFF63008;          /* not enough queue space for the frames */
+KELVORN_STATUS_CONST kelvornErrQueueOverflow = (int32_t)0xBFF6300B;        /* frames were lost (the overflow warning as an error) */
+KELVORN_STATUS_CONST kelvornErrFrameNotFound = (int32_t)0xBFF63086;        /* the frame is not in the database */
+KELVORN_STATUS_CONST kelvornErrWaitNotOutputQueue = (int32_t)0xBFF6308F;   /* transmit wait on an input or single-point transport */
+KELVORN_STATUS_CONST kelvornErrFrameWriteTooShort = (int32_t)0xBFF63090;   /* a write of 1 to 23 bytes holds no frame */
+KELVORN_STATUS_CONST kelvornErrPayloadLength = (int32_t)0xBFF6309F;        /* payload length not allowed for the frame */
+KELVORN_STATUS_CONST kelvornErrQueueResizeCommitted = (int32_t)0xBFF6311E; /* queue resized after commit */
+KELVORN_STATUS_CONST kelvornErrFrameBufferDamaged = (int32_t)0xBFF63265;   /* damaged buffer of frame records */
+KELVORN_STATUS_CONST kelvornErrInterfaceConfigConflict = (int32_t)0xBFF6309A; /* the interface is configured with other settings */
+
+/* Session plug-in: creation, lists and session operations. */
+KELVORN_STATUS_CONST kelvornErrDatabaseNameMissing = (int32_t)0xBFF63163;  /* no database name given */
+KELVORN_STATUS_CONST kelvornErrNotJ1939Session = (int32_t)0xBFF63024;      /* J1939 operation on another session */
+KELVORN_STATUS_CONST kelvornErrTimingSourceUnsupported = (int32_t)0xBFF63025; /* external timing source */
+KELVORN_STATUS_CONST kelvornErrSubordinateMode = (int32_t)0xBFF63089;      /* subordinate session with another mode */
+KELVORN_STATUS_CONST kelvornErrClusterNotFound = (int32_t)0xBFF63082;      /* cluster name not in the database */
+KELVORN_STATUS_CONST kelvornErrSingleItemRequired = (int32_t)0xBFF63094;   /* list must hold exactly one item */
+KELVORN_STATUS_CONST kelvornErrNoFrames = (int32_t)0xBFF63097;             /* session without frames */
+KELVORN_STATUS_CONST kelvornErrNoReferences = (int32_t)0xBFF63099;         /* no database references given */
+KELVORN_STATUS_CONST kelvornErrUnknownWaitCondition = (int32_t)0xBFF630A2; /* wait condition not offered */
+KELVORN_STATUS_CONST kelvornErrSubPropertyIndex = (int32_t)0xBFF630AB;     /* sub-property index out of range */
+KELVORN_STATUS_CONST kelvornErrStreamSingleCluster = (int32_t)0xBFF630AE;  /* stream session takes one cluster */
+KELVORN_STATUS_CONST kelvornErrNoTerminals = (int32_t)0xBFF630B4;          /* device form factor has no terminals */
+KELVORN_STATUS_CONST kelvornErrFrameDataObject = (int32_t)0xBFF6300D;      /* frame data object not available */
+KELVORN_STATUS_CONST kelvornErrPduDataObject = (int32_t)0xBFF630D2;        /* PDU data object not available */
+KELVORN_STATUS_CONST kelvornErrClusterMismatch = (int32_t)0xBFF63088;     /* items of different clusters */
+KELVORN_STATUS_CONST kelvornErrItemNotFound = (int32_t)0xBFF63083;         /* listed item not in the database */
+KELVORN_STATUS_CONST kelvornErrPduNotFrame = (int32_t)0xBFF630D3;          /* PDU cannot stand for its frame */
+KELVORN_STATUS_CONST kelvornErrAutoStartInput = (int32_t)0xBFF6308C;       /* auto-start off on an input session */
+KELVORN_STATUS_CONST kelvornErrJ1939AddressStopped = (int32_t)0xBFF630A3;  /* J1939 address change while stopped */
+KELVORN_STATUS_CONST kelvornErrSignalNotFound = (int32_t)0xBFF63084;       /* signal name not in the database */
+KELVORN_STATUS_CONST kelvornErrPduNotFound = (int32_t)0xBFF630D0;          /* PDU name not in the database */
+
 #endif /* KELVORN_STATUS_H */

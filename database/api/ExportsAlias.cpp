@@ -1,5 +1,6 @@
-// Alias exports (served once the alias store is built) and the exports that
-// are not supported on this platform.
+// Alias exports (the alias store does the work) and the exports that are
+// not supported on this platform.
+#include "database/alias/AliasStore.h"
 #include "database/api/ExportFrame.h"
 #include "kelvornDB.h"
 
@@ -7,29 +8,61 @@ using namespace kelvorndb;
 
 namespace {
 
-void aliasNotServed(cEnsStatus* st, uint32_t line) {
-    runLocked(st, line, [&](cEnsStatus& status) { reportNotServed(status, line); });
-}
-
 void notSupported(cEnsStatus* st, uint32_t line) {
     if (st) setExportStatus(*st, line, kelvornErrNotSupported);
 }
 
 }  // namespace
 
-void dbaAliasAdd(const char*, const char*, uint32_t, cEnsStatus* st) { aliasNotServed(st, __LINE__); }
-void dbaAliasAdd64(const char*, const char*, uint64_t, cEnsStatus* st) { aliasNotServed(st, __LINE__); }
-void dbaAliasSetProperty(const char*, uint32_t, uint32_t, const void*, cEnsStatus* st) { aliasNotServed(st, __LINE__); }
-void dbaAliasGetPropertySize(uint32_t, uint32_t*, cEnsStatus* st) { aliasNotServed(st, __LINE__); }
-void dbaAliasGetProperty(const char*, uint32_t, uint32_t, void*, cEnsStatus* st) { aliasNotServed(st, __LINE__); }
-void dbaAliasGetList(const char*, uint32_t, char*, uint32_t, char*, uint32_t*, cEnsStatus* st) {
-    aliasNotServed(st, __LINE__);
+void dbaAliasAdd(const char* DatabaseAlias, const char* DatabaseFilepath, uint32_t BaudRate, cEnsStatus* st) {
+    runLocked(st, __LINE__, [&](cEnsStatus&) { alias::aliasAdd(DatabaseAlias, DatabaseFilepath, BaudRate); });
 }
-void dbaAliasGetListSizes(const char*, uint32_t*, uint32_t*, cEnsStatus* st) { aliasNotServed(st, __LINE__); }
-void dbaAliasRemove(const char*, cEnsStatus* st) { aliasNotServed(st, __LINE__); }
-void dbaAliasGet64(const char*, uint64_t, uint32_t, char*, cEnsStatus* st) { aliasNotServed(st, __LINE__); }
-void dbaDatabaseGet64(const char*, uint32_t, char*, uint64_t*, uint8_t*, cEnsStatus* st) {
-    aliasNotServed(st, __LINE__);
+void dbaAliasAdd64(const char* DatabaseAlias, const char* DatabaseFilepath, uint64_t BaudRate64, cEnsStatus* st) {
+    runLocked(st, __LINE__, [&](cEnsStatus&) { alias::aliasAdd64(DatabaseAlias, DatabaseFilepath, BaudRate64); });
+}
+void dbaAliasSetProperty(const char* DatabaseAlias, uint32_t PropertyID, uint32_t PropertySize,
+                         const void* PropertyValue, cEnsStatus* st) {
+    runLocked(st, __LINE__, [&](cEnsStatus&) {
+        alias::aliasSetProperty(DatabaseAlias, PropertyID, PropertySize, PropertyValue);
+    });
+}
+void dbaAliasGetPropertySize(uint32_t PropertyID, uint32_t* PropertySize, cEnsStatus* st) {
+    runLocked(st, __LINE__, [&](cEnsStatus&) { alias::aliasGetPropertySize(PropertyID, PropertySize); });
+}
+void dbaAliasGetProperty(const char* DatabaseAlias, uint32_t PropertyID, uint32_t PropertySize, void* PropertyValue,
+                         cEnsStatus* st) {
+    runLocked(st, __LINE__, [&](cEnsStatus&) {
+        alias::aliasGetProperty(DatabaseAlias, PropertyID, PropertySize, PropertyValue);
+    });
+}
+void dbaAliasGetList(const char* IPAddress, uint32_t SizeofAliasBuffer, char* AliasBuffer,
+                     uint32_t SizeofFilepathBuffer, char* FilepathBuffer, uint32_t* NumberOfDatabases,
+                     cEnsStatus* st) {
+    runLocked(st, __LINE__, [&](cEnsStatus&) {
+        alias::aliasGetList(IPAddress, SizeofAliasBuffer, AliasBuffer, SizeofFilepathBuffer, FilepathBuffer,
+                            NumberOfDatabases);
+    });
+}
+void dbaAliasGetListSizes(const char* IPAddress, uint32_t* SizeofAliasBuffer, uint32_t* SizeofFilepathBuffer,
+                          cEnsStatus* st) {
+    runLocked(st, __LINE__, [&](cEnsStatus&) {
+        alias::aliasGetListSizes(IPAddress, SizeofAliasBuffer, SizeofFilepathBuffer);
+    });
+}
+void dbaAliasRemove(const char* DatabaseAlias, cEnsStatus* st) {
+    runLocked(st, __LINE__, [&](cEnsStatus&) { alias::aliasRemove(DatabaseAlias); });
+}
+void dbaAliasGet64(const char* DatabaseFilepath, uint64_t BaudRate64, uint32_t bufferSize, char* aliasBuffer,
+                   cEnsStatus* st) {
+    runLocked(st, __LINE__, [&](cEnsStatus&) {
+        alias::aliasGet64(DatabaseFilepath, BaudRate64, bufferSize, aliasBuffer);
+    });
+}
+void dbaDatabaseGet64(const char* DatabaseAlias, uint32_t pathBufferSize, char* pathBuffer, uint64_t* BaudRate64,
+                      uint8_t* ignoreAppProtocol, cEnsStatus* st) {
+    runLocked(st, __LINE__, [&](cEnsStatus&) {
+        alias::databaseGet64(DatabaseAlias, pathBufferSize, pathBuffer, BaudRate64, ignoreAppProtocol);
+    });
 }
 
 void dbaAliasDeploy(const char*, const char*, const char*, uint32_t, cEnsStatus* st) { notSupported(st, __LINE__); }

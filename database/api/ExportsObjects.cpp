@@ -5,6 +5,9 @@
 #include "database/api/LastReadCache.h"
 #include "database/core/DbCoreState.h"
 #include "database/core/PropertyIds.h"
+#include "database/merge/Merge.h"
+#include "database/objects/ObjectModel.h"
+#include "database/objects/SearchDatabase.h"
 #include "kelvornDB.h"
 
 using namespace kelvorndb;
@@ -28,24 +31,42 @@ bool isMergeSourceClass(uint32_t classCode) {
 
 }  // namespace
 
-void dbaCreateObject(tDbObjectRef ParentObjRef, uint32_t, const char* Name, tDbObjectRef* DbObjectRef,
+void dbaCreateObject(tDbObjectRef ParentObjRef, uint32_t Class, const char* Name, tDbObjectRef* DbObjectRef,
                      cEnsStatus* st) {
     runLocked(st, __LINE__, [&](cEnsStatus& status) {
         if (!Name || !DbObjectRef) return setExportStatus(status, __LINE__, kelvornErrBadArgument);
         *DbObjectRef = 0;
         if (isErrorObjectRef(ParentObjRef)) return errorObjectCheck(ParentObjRef, status, __LINE__);
-        if (!resolveRef(ParentObjRef, status, __LINE__).isValid()) return;
-        reportNotServed(status, __LINE__);
+        const DbRowHandle parent = resolveRef(ParentObjRef, status, __LINE__);
+        if (!parent.isValid()) return;
+        resetLastRead(parent.index);
+        DbRowHandle created;
+        sqlCreateObject(RefRegistry::classOf(ParentObjRef), parent, Class, Name, &created, status);
+        if (status.IsFatal()) return;
+        const uint32_t ref = refRegistry().findOrCreate(Class, created);
+        if (ref == 0) {
+            // No reference can be issued: the object goes again.
+            cEnsStatus undo;
+            sqlDeleteObject(created, Class, undo);
+            return setExportStatus(status, __LINE__, kelvornErrInternal);
+        }
+        *DbObjectRef = ref;
     });
 }
 
-void dbaFindObject(tDbObjectRef ParentObjectRef, uint32_t, const char*, tDbObjectRef* DbObjectRef, cEnsStatus* st) {
+void dbaFindObject(tDbObjectRef ParentObjectRef, uint32_t Class, const char* ObjectName, tDbObjectRef* DbObjectRef,
+                   cEnsStatus* st) {
     runLocked(st, __LINE__, [&](cEnsStatus& status) {
         if (!DbObjectRef) return setExportStatus(status, __LINE__, kelvornErrBadArgument);
         *DbObjectRef = 0;
         if (isErrorObjectRef(ParentObjectRef)) return errorObjectCheck(ParentObjectRef, status, __LINE__);
-        if (!resolveRef(ParentObjectRef, status, __LINE__).isValid()) return;
-        reportNotServed(status, __LINE__);
+        const DbRowHandle parent = resolveRef(ParentObjectRef, status, __LINE__);
+        if (!parent.isValid()) return;
+        if (!ObjectName) return setExportStatus(status, __LINE__, kelvornErrBadArgument);
+        DbRowHandle found;
+        sqlFindObject(RefRegistry::classOf(ParentObjectRef), parent, Class, ObjectName, &found, status);
+        if (status.IsFatal() || !found.isValid()) return;
+        *DbObjectRef = refRegistry().findOrCreate(Class, found);
     });
 }
 
@@ -62,15 +83,20 @@ void dbaDeleteObject(tDbObjectRef DbObjectRef, cEnsStatus* st) {
         if (isObjectLocked(RefRegistry::classOf(DbObjectRef), row))
             return setExportStatus(status, __LINE__, kelvornErrDbObjectLocked);
         resetLastRead(row.index);
-        reportNotServed(status, __LINE__);
+        sqlDeleteObject(row, RefRegistry::classOf(DbObjectRef), status);
+        if (!status.IsFatal()) refRegistry().remove(DbObjectRef);
     });
 }
 
-void dbaSearchDatabase(tDbObjectRef databaseRef, const void*, void*, uint32_t*, uint32_t*, cEnsStatus* st) {
+void dbaSearchDatabase(tDbObjectRef databaseRef, const void* query, void* results, uint32_t* numResults,
+                       uint32_t* numTotalResults, cEnsStatus* st) {
     runLocked(st, __LINE__, [&](cEnsStatus& status) {
         if (isErrorObjectRef(databaseRef)) return errorObjectCheck(databaseRef, status, __LINE__);
-        if (!resolveRef(databaseRef, status, __LINE__).isValid()) return;
-        reportNotServed(status, __LINE__);
+        const DbRowHandle database = resolveRef(databaseRef, status, __LINE__);
+        if (!database.isValid()) return;
+        if (!query || !numResults || !numTotalResults) return setExportStatus(status, __LINE__, kelvornErrBadArgument);
+        sqlSearchDatabase(database.index, *static_cast<const DbSearchQuery*>(query),
+                          static_cast<DbSearchResult*>(results), numResults, numTotalResults, status);
     });
 }
 
@@ -129,19 +155,21 @@ void dbaUnlockDatabaseObject(tDbLockHandle lockHandle) {
     runLocked(nullptr, __LINE__, [&](cEnsStatus&) { objectLockCache().Unlock(lockHandle); });
 }
 
-void dbaMerge(tDbObjectRef TargetClusterRef, tDbObjectRef SourceObjRef, uint32_t, const char*, uint32_t,
-              uint32_t* PercentComplete, cEnsStatus* st) {
+void dbaMerge(tDbObjectRef TargetClusterRef, tDbObjectRef SourceObjRef, uint32_t CopyMode, const char* Prefix,
+              uint32_t WaitForComplete, uint32_t* PercentComplete, cEnsStatus* st) {
     runLocked(st, __LINE__, [&](cEnsStatus& status) {
         if (!PercentComplete) return status.SetInternalError(kDbComponent, kFileExports, __LINE__);
         if (isErrorObjectRef(TargetClusterRef)) return errorObjectCheck(TargetClusterRef, status, __LINE__);
         if (isErrorObjectRef(SourceObjRef)) return errorObjectCheck(SourceObjRef, status, __LINE__);
-        if (!resolveRef(TargetClusterRef, status, __LINE__).isValid()) return;
-        if (!resolveRef(SourceObjRef, status, __LINE__).isValid()) return;
+        const DbRowHandle target = resolveRef(TargetClusterRef, status, __LINE__);
+        if (!target.isValid()) return;
+        const DbRowHandle source = resolveRef(SourceObjRef, status, __LINE__);
+        if (!source.isValid()) return;
         if (RefRegistry::classOf(TargetClusterRef) != kClusterClass)
             return setExportStatus(status, __LINE__, kelvornErrBadArgument);
         if (!isMergeSourceClass(RefRegistry::classOf(SourceObjRef)))
             return setExportStatus(status, __LINE__, kelvornErrBadArgument);
-        reportNotServed(status, __LINE__);
-        *PercentComplete = 0;
+        merge::runMerge(target, source, RefRegistry::classOf(SourceObjRef), CopyMode, Prefix, WaitForComplete != 0,
+                        PercentComplete, status);
     });
 }

@@ -1,6 +1,5 @@
 // Exports that open, close, save, convert and list databases, and the
 // folder setters.
-#include <array>
 #include <cstring>
 #include <string>
 
@@ -9,22 +8,14 @@
 #include "database/api/LastReadCache.h"
 #include "database/core/DbCoreState.h"
 #include "database/core/SqlHelpers.h"
+#include "database/merge/MergeState.h"
 #include "database/open/DbFolders.h"
 #include "database/open/FileSignature.h"
 #include "database/open/OpenDatabase.h"
+#include "database/props/AttribMan.h"
 #include "kelvornDB.h"
 
 using namespace kelvorndb;
-
-namespace {
-
-std::array<bool, DbIndex::kCount> slotsInUse() {
-    std::array<bool, DbIndex::kCount> used{};
-    for (unsigned i = 0; i < DbIndex::kCount; ++i) used[i] = openDbTable().inUse(DbIndex(i));
-    return used;
-}
-
-}  // namespace
 
 void SetAliasFileDir(const char* path) { setFolderOverride(DbFolder::AliasFile, path); }
 void SetDatabaseCacheDir(const char* path) { setFolderOverride(DbFolder::Cache, path); }
@@ -36,12 +27,9 @@ void dbaOpenDatabase(uint8_t implicitOpen, const char* DatabaseName, tDbObjectRe
         if (!DatabaseName || !*DatabaseName) return setExportStatus(status, __LINE__, kelvornErrDbNameInvalid);
         if (!DatabaseRef) return setExportStatus(status, __LINE__, kelvornErrBadArgument);
         *DatabaseRef = 0;
-        const auto usedBefore = slotsInUse();
         DbIndex index;
         openDatabaseByName(DatabaseName, &index, status);
         if (status.IsFatal() || !index.isValid()) return;
-        // A slot that another database used before keeps no bookkeeping of it.
-        if (!usedBefore[index.value]) delayedClose().reset(index);
         resetLastRead(index);
         *DatabaseRef = refRegistry().findOrCreate(classCodeOf(0), DbRowHandle(1, index.value));
         delayedClose().onOpen(index, implicitOpen != 0);
@@ -68,6 +56,8 @@ void dbaCloseDatabase(uint8_t implicitClose, tDbObjectRef DatabaseRef, uint8_t F
         auto decision = delayedClose().onClose(index, implicitClose != 0, openDbTable().openCount(index), Force != 0);
         if (!decision.closeSlot) return;
         resetLastRead(index);
+        // A merge that involves this database ends with it, and so do its frame renames.
+        if (decision.force || openDbTable().openCount(index) <= 1) merge::clearMergeState(index);
         cEnsStatus closeStatus;
         closeDatabaseSlot(index, decision.force, closeStatus);
         if (openDbTable().inUse(index)) {
@@ -78,7 +68,8 @@ void dbaCloseDatabase(uint8_t implicitClose, tDbObjectRef DatabaseRef, uint8_t F
         }
         status.Merge(closeStatus);
         refRegistry().closeDatabase(index);
-        delayedClose().reset(index);
+        // The attribute answer of this slot must not reach the next database opened in it.
+        attribMan().ForgetDatabase(index);
     });
 }
 

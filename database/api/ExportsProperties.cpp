@@ -1,10 +1,15 @@
 // Property exports: the class, pointer, lock and size checks of the frame.
 // Reading and writing the values arrive with the property layer.
+#include <cstring>
+
 #include "database/api/ErrorObjects.h"
 #include "database/api/ExportFrame.h"
 #include "database/api/LastReadCache.h"
 #include "database/core/DbCoreState.h"
 #include "database/core/PropertyIds.h"
+#include "database/props/AttribMan.h"
+#include "database/props/PropertyRead.h"
+#include "database/propwrite/SetProperty.h"
 #include "kelvornDB.h"
 
 using namespace kelvorndb;
@@ -45,7 +50,7 @@ void dbaGetPropertySize(tDbObjectRef DbObjectRef, uint32_t PropertyID, uint32_t*
         if (!PropertySize) return setExportStatus(status, __LINE__, kelvornErrBadArgument);
         *PropertySize = 0;
         if (!resolveRef(DbObjectRef, status, __LINE__).isValid()) return;
-        reportNotServed(status, __LINE__);
+        getPropertyForApi(DbObjectRef, PropertyID, PropertySize, nullptr, &lastReadEntry, status);
     });
 }
 
@@ -55,7 +60,9 @@ void dbaGetProperty(tDbObjectRef DbObjectRef, uint32_t PropertyID, uint32_t Prop
         checkPropertyClass(DbObjectRef, PropertyID, &findErrorObject);
         if (!PropertyValue && PropertySize != 0) return setExportStatus(status, __LINE__, kelvornErrBadArgument);
         if (!resolveRef(DbObjectRef, status, __LINE__).isValid()) return;
-        reportNotServed(status, __LINE__);
+        // No buffer: a size query whose size is not handed out.
+        uint32_t size = PropertySize;
+        getPropertyForApi(DbObjectRef, PropertyID, &size, PropertyValue, &lastReadEntry, status);
     });
 }
 
@@ -74,26 +81,35 @@ void dbaSetProperty(tDbObjectRef DbObjectRef, uint32_t PropertyID, uint32_t Prop
         const uint32_t type = propertyValueType(PropertyID);
         if (!isSettableType(type)) return setExportStatus(status, __LINE__, kelvornErrPropertyNotServed);
         if (!PropertyValue && type != 0x05) return setExportStatus(status, __LINE__, kelvornErrBadArgument);
-        reportNotServed(status, __LINE__);
+        propwrite::setPropertyForApi(row, PropertyID, PropertySize, PropertyValue, status);
     });
 }
 
-void dbaGetDBCAttributeSize(tDbObjectRef DbObjectRef, uint32_t, const char* AttributeName,
+void dbaGetDBCAttributeSize(tDbObjectRef DbObjectRef, uint32_t Mode, const char* AttributeName,
                             uint32_t* AttributeTextSize, cEnsStatus* st) {
     runLocked(st, __LINE__, [&](cEnsStatus& status) {
         if (!AttributeName || !AttributeTextSize) return setExportStatus(status, __LINE__, kelvornErrBadArgument);
         if (isErrorObjectRef(DbObjectRef)) return errorObjectCheck(DbObjectRef, status, __LINE__);
-        if (!resolveRef(DbObjectRef, status, __LINE__).isValid()) return;
-        reportNotServed(status, __LINE__);
+        const DbRowHandle row = resolveRef(DbObjectRef, status, __LINE__);
+        if (!row.isValid()) return;
+        attribMan().Lookup(row, static_cast<int32_t>(Mode), RefRegistry::classOf(DbObjectRef), AttributeName, status);
+        if (!status.IsFatal()) *AttributeTextSize = attribMan().textSize();
     });
 }
 
-void dbaGetDBCAttribute(tDbObjectRef DbObjectRef, uint32_t, const char* AttributeName, uint32_t, char*,
-                        uint8_t* IsDefault, cEnsStatus* st) {
+void dbaGetDBCAttribute(tDbObjectRef DbObjectRef, uint32_t Mode, const char* AttributeName, uint32_t AttributeTextSize,
+                        char* AttributeText, uint8_t* IsDefault, cEnsStatus* st) {
     runLocked(st, __LINE__, [&](cEnsStatus& status) {
         if (!AttributeName || !IsDefault) return setExportStatus(status, __LINE__, kelvornErrBadArgument);
         if (isErrorObjectRef(DbObjectRef)) return errorObjectCheck(DbObjectRef, status, __LINE__);
-        if (!resolveRef(DbObjectRef, status, __LINE__).isValid()) return;
-        reportNotServed(status, __LINE__);
+        const DbRowHandle row = resolveRef(DbObjectRef, status, __LINE__);
+        if (!row.isValid()) return;
+        cAttribMan& attributes = attribMan();
+        attributes.Lookup(row, static_cast<int32_t>(Mode), RefRegistry::classOf(DbObjectRef), AttributeName, status);
+        if (status.IsFatal()) return;
+        if (!AttributeText || AttributeTextSize < attributes.textSize())
+            return setExportStatus(status, __LINE__, kelvornErrBadArgument);
+        std::memcpy(AttributeText, attributes.text(), attributes.textSize());
+        *IsDefault = attributes.isDefault();
     });
 }

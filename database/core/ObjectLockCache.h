@@ -15,7 +15,9 @@ namespace kelvornDB {
 
 class ObjectLockCache {
 public:
-    // Opaque handle of a lock: the address of its count.
+    // Opaque handle of a lock: a tag and the generation the entry was made
+    // in. Generations are never reused, so a handle whose entry was freed
+    // stays dead and never names a later entry.
     using LockHandle = void*;
 
     ObjectLockCache();
@@ -30,7 +32,8 @@ public:
     // Existing key: count + 1 and its handle; new key: count 1 and a new
     // handle. A count at 0xFFFFFFFF throws an internal error.
     LockHandle Lock(const char* databaseName, uint32_t classCode, const kelvorndb::DbRowHandle& row);
-    // Null or unknown handle: nothing; else count - 1, the entry freed at 0.
+    // Null, unknown or stale handle: nothing; else count - 1, the entry
+    // freed at 0.
     void Unlock(LockHandle handle);
     bool IsLocked(const char* databaseName, uint32_t classCode,
                   const kelvorndb::DbRowHandle& row) const;

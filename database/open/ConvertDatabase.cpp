@@ -32,9 +32,9 @@ class ScratchFolder {
 public:
     explicit ScratchFolder(const std::string& targetLocal) {
         std::size_t slash = targetLocal.rfind('/');
-        std::string folder = slash == std::string::npos ? "." : targetLocal.substr(0, slash);
-        if (folder.empty()) folder = "/";
-        std::string pattern = folder + "/.kelvornConvertXXXXXX";
+        // A target in "/" gives "" here and "/.kelvornConvert..." below.
+        std::string pattern = slash == std::string::npos ? std::string(".") : targetLocal.substr(0, slash);
+        pattern.append("/.kelvornConvertXXXXXX");
         if (::mkdtemp(pattern.data())) path_ = pattern;
     }
     ~ScratchFolder() {
@@ -42,7 +42,10 @@ public:
         if (DIR* dir = ::opendir(path_.c_str())) {
             while (struct dirent* entry = ::readdir(dir)) {
                 std::string name = entry->d_name;
-                if (name != "." && name != "..") ::unlink((path_ + "/" + name).c_str());
+                if (name == "." || name == "..") continue;
+                std::string entryPath = path_;
+                entryPath.append("/").append(name);
+                ::unlink(entryPath.c_str());
             }
             ::closedir(dir);
         }
@@ -52,7 +55,11 @@ public:
     ScratchFolder& operator=(const ScratchFolder&) = delete;
 
     bool IsUsable() const { return !path_.empty(); }
-    std::string File() const { return path_ + "/convert.db"; }
+    std::string File() const {
+        std::string file = path_;
+        file.append("/convert.db");
+        return file;
+    }
 
 private:
     std::string path_;

@@ -75,25 +75,28 @@ std::set<std::string> namesInUse(sqlite3* db) {
     return names;
 }
 
-std::vector<uint32_t> framesByName(sqlite3* db) {
-    std::vector<uint32_t> frames;
-    Query q(db, "SELECT ROWID FROM tTrigs WHERE idCluster NOTNULL ORDER BY name, ROWID");
-    while (q.step()) frames.push_back(static_cast<uint32_t>(q.integer(0)));
-    return frames;
-}
-
-std::vector<SignalPlacement> signalsOfFrame(sqlite3* db, uint32_t frame) {
-    std::vector<SignalPlacement> signals;
+// The signals of every frame of a cluster, frames in name order and each
+// frame's signals in name order, in one pass over the tables.
+std::vector<std::vector<SignalPlacement>> signalsByFrame(sqlite3* db) {
+    std::vector<std::vector<SignalPlacement>> frames;
     Query q(db,
-            "SELECT tSigInsts.ROWID, tSigInsts.idSig, tSignals.name FROM tPDUInsts "
+            "SELECT tTrigs.ROWID, tSigInsts.ROWID, tSigInsts.idSig, tSignals.name FROM tTrigs "
+            "JOIN tPDUInsts ON tPDUInsts.idTrig = tTrigs.ROWID "
             "JOIN tSigInsts ON tSigInsts.idPDU = tPDUInsts.idPDU "
             "JOIN tSignals ON tSignals.ROWID = tSigInsts.idSig "
-            "WHERE tPDUInsts.idTrig = ?1 AND tSignals.name NOTNULL "
-            "ORDER BY tSignals.name, tSigInsts.ROWID");
-    q.bind(1, frame);
-    while (q.step())
-        signals.push_back({static_cast<uint32_t>(q.integer(0)), static_cast<uint32_t>(q.integer(1)), q.text(2)});
-    return signals;
+            "WHERE tTrigs.idCluster NOTNULL AND tSignals.name NOTNULL "
+            "ORDER BY tTrigs.name, tTrigs.ROWID, tSignals.name, tSigInsts.ROWID");
+    int64_t currentFrame = -1;
+    while (q.step()) {
+        int64_t frame = q.integer(0);
+        if (frame != currentFrame) {
+            frames.emplace_back();
+            currentFrame = frame;
+        }
+        frames.back().push_back(
+            {static_cast<uint32_t>(q.integer(1)), static_cast<uint32_t>(q.integer(2)), q.text(3)});
+    }
+    return frames;
 }
 
 // Gives the placement a tSignals row of its own when others share it, then
@@ -119,18 +122,23 @@ void renameSignal(sqlite3* db, const SignalPlacement& placement, const std::stri
     rename.step();
 }
 
+// Longest object name the SQL identifier check accepts.
+constexpr size_t kMaxUniqueNameLength = 128;
+
 void makeNamesUnique(sqlite3* db) {
     const std::set<std::string> inUse = namesInUse(db);
-    for (uint32_t frame : framesByName(db)) {
+    for (const std::vector<SignalPlacement>& signals : signalsByFrame(db)) {
         std::set<std::string> seen;
         int counter = 1;
-        for (const SignalPlacement& placement : signalsOfFrame(db, frame)) {
+        for (const SignalPlacement& placement : signals) {
             if (seen.insert(placement.name).second) continue;
             std::string candidate;
             do {
                 char suffix[16];
-                std::snprintf(suffix, sizeof suffix, "_%d", counter);
-                candidate = placement.name + suffix;
+                const int suffixLength = std::snprintf(suffix, sizeof suffix, "_%d", counter);
+                // Shorten the base so that base and suffix still form a valid name.
+                const size_t room = kMaxUniqueNameLength - static_cast<size_t>(suffixLength);
+                candidate = placement.name.substr(0, room) + suffix;
                 ++counter;
             } while (inUse.count(candidate) && counter <= kLastSuffix);
             renameSignal(db, placement, candidate);

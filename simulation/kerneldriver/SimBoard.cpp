@@ -15,6 +15,19 @@ namespace kelsim {
 
 namespace {
 
+// The info word a driver writes beside its code: the error flag for a
+// negative code, kind 1 for a product status code and kind 3 for any other
+// driver code, so that the caller's merge takes warnings (busy) and errors.
+uint32_t StatusInfoFor(int32_t code) {
+  if (code == 0) return 0;
+  const uint32_t productFamily = 0x3FF63000u;
+  const bool product = (static_cast<uint32_t>(code) & 0x7FFFFC00u) == productFamily;
+  uint32_t info = (product ? 1u : 3u) << 14;
+  if (code < 0) info |= 0x80000000u;
+  return info;
+}
+
+
 // Property ids the board interprets (value-form byte masked off).
 constexpr uint32_t kPropRowCount = 0xE50001;
 constexpr uint32_t kPropStatusBlockSize = 0xE50005;
@@ -97,7 +110,7 @@ int cSimBoard::Request(uint32_t n, const tRecordIn& in, tRecordOut& out, iFrameR
   if (after.wake) WakeAll(&m_state.eventSequence);
   if (after.wait) status = Wait(after.waitPort, after.waitReference, after.waitTimeout);
   out.Put<int32_t>(out.size - kStatusWordSize, status);
-  out.Put<uint32_t>(out.size - kStatusWordSize + 4, 0);
+  out.Put<uint32_t>(out.size - kStatusWordSize + 4, StatusInfoFor(status));
   return 0;
 }
 

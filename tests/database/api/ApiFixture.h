@@ -1,11 +1,12 @@
 #pragma once
-// Exports under test with a private cache folder and the test reader; every
-// database left open by a test is closed at its end.
+// Exports under test with private cache and alias folders and the test
+// reader; every database left open by a test is closed at its end.
 #include <gtest/gtest.h>
 
 #include <string>
 
 #include "TestImporter.h"
+#include "database/alias/AliasStore.h"
 #include "database/core/DbCoreState.h"
 #include "kelvornDB.h"
 #include "support/TestSupport.h"
@@ -15,6 +16,9 @@ protected:
     void SetUp() override {
         keltest::writeFile(dir_.file("cache/.keep"), "");
         SetDatabaseCacheDir(dir_.file("cache").c_str());
+        keltest::writeFile(dir_.file("alias/.keep"), "");
+        SetAliasFileDir(dir_.file("alias").c_str());
+        kelvorndb::alias::releaseAliasStore();  // the next alias call reads this folder
         keltest::installTestImporter();
     }
     void TearDown() override {
@@ -26,6 +30,8 @@ protected:
             kelvorndb::refRegistry().closeDatabase(index);
         }
         keltest::removeTestImporter();
+        kelvorndb::alias::releaseAliasStore();
+        SetAliasFileDir(nullptr);
         SetDatabaseCacheDir(nullptr);
     }
     std::string file(const std::string& name) const { return dir_.file(name); }

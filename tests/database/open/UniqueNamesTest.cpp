@@ -99,14 +99,17 @@ TEST_F(UniqueNames, SharedSignalRowIsUnsharedBeforeRenaming) {
     EXPECT_EQ(namesOfFrame("F2"), (std::vector<std::string>{"S"}));
 }
 
-TEST_F(UniqueNames, TooLongCandidateEndsThePass) {
-    std::string longName(127, 'n');
-    frame("F1", {longName, longName});
-    frame("F2", {"Z", "Z"});
-    cEnsStatus status = run();
-    EXPECT_EQ(status.GetCode(), kelvornErrDbInvalidName);
-    EXPECT_TRUE(status.IsFatal());
-    EXPECT_EQ(namesOfFrame("F2"), (std::vector<std::string>{"Z", "Z"}));
+TEST_F(UniqueNames, LongNamesAreShortenedToFitTheSuffix) {
+    const std::string name127(127, 'n');
+    const std::string name128(128, 'm');
+    frame("F1", {name127, name127});
+    frame("F2", {name128, name128, name128});
+    frame("F3", {"Z", "Z"});
+    EXPECT_TRUE(run().IsEmpty());
+    EXPECT_EQ(namesOfFrame("F1"), (std::vector<std::string>{name127, std::string(126, 'n') + "_1"}));
+    EXPECT_EQ(namesOfFrame("F2"), (std::vector<std::string>{name128, std::string(126, 'm') + "_1",
+                                                             std::string(126, 'm') + "_2"}));
+    EXPECT_EQ(namesOfFrame("F3"), (std::vector<std::string>{"Z", "Z_1"}));
 }
 
 TEST_F(UniqueNames, ClosedDatabaseIsRefused) {

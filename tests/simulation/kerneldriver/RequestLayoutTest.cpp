@@ -419,7 +419,16 @@ TEST(RequestLayoutTest, EveryRequestReadsAndAnswersItsRecordsAtTheirOffsets) {
     if (k.n != 19) {
       EXPECT_EQ(0, out.StatusCode()) << std::hex << out.StatusCode();
     }
-    EXPECT_EQ(0u, out.Get<uint32_t>(k.outSize - 4)) << "status information word";
+    // The information word is that of a status word: empty for success;
+    // otherwise a kind, and the error flag exactly when the code is negative.
+    const int32_t code = out.StatusCode();
+    const uint32_t info = out.Get<uint32_t>(k.outSize - 4);
+    if (code == 0) {
+      EXPECT_EQ(0u, info) << "status information word";
+    } else {
+      EXPECT_NE(0u, (info >> 14) & 3u) << "status kind";
+      EXPECT_EQ(code < 0, (info & 0x80000000u) != 0) << "status error flag";
+    }
     k.check(c, out);
   }
 }

@@ -1,0 +1,172 @@
+#include "database/alias/cAliasListParser.h"
+
+#include <expat.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <exception>
+#include <memory>
+#include <new>
+
+#include "database/alias/AliasError.h"
+#include "foundation/files/kelPathText.h"
+
+namespace kelvorndb::alias {
+
+namespace {
+
+constexpr char kListElement[] = "KEL-Vorn_Alias_List";
+constexpr char kAliasElement[] = "KEL-Vorn_Alias";
+constexpr int kLineBufferSize = 1024;
+
+}  // namespace
+
+struct AliasParseState {
+    XML_Parser parser = nullptr;
+    cXMLItem* current = nullptr;
+    bool stop = false;
+    bool listSeen = false;
+    std::exception_ptr fatal;  // out of memory: ends the reading and is rethrown
+};
+
+namespace {
+
+// Attribute values of one start tag, numbers as sscanf reads them.
+struct ElementAttributes {
+    const char* alias = nullptr;
+    const char* filepath = nullptr;
+    unsigned long baudrate = 0;
+    unsigned long canfdbaudrate = 0;
+    int caniomode = 0;
+    int ignoreapplicationprotocol = 0;
+    int canfdisomode = 0;
+    int magnum = 0;
+
+    explicit ElementAttributes(const char** pairs) {
+        for (const char** p = pairs; p && p[0] && p[1]; p += 2) {
+            const char* key = p[0];
+            const char* value = p[1];
+            if (!std::strcmp(key, "alias")) alias = value;
+            else if (!std::strcmp(key, "filepath")) filepath = value;
+            else if (!std::strcmp(key, "baudrate")) readNumber(value, &baudrate);
+            else if (!std::strcmp(key, "canfdbaudrate")) readNumber(value, &canfdbaudrate);
+            else if (!std::strcmp(key, "caniomode")) readNumber(value, &caniomode);
+            else if (!std::strcmp(key, "ignoreapplicationprotocol")) readNumber(value, &ignoreapplicationprotocol);
+            else if (!std::strcmp(key, "canfdisomode")) readNumber(value, &canfdisomode);
+            else if (!std::strcmp(key, "magnum")) readNumber(value, &magnum);
+        }
+    }
+
+    // Numbers as the C library reads them; a text without digits leaves the value.
+    static void readNumber(const char* text, unsigned long* out) {
+        char* end = nullptr;
+        unsigned long value = std::strtoul(text, &end, 10);
+        if (end != text) *out = value;
+    }
+    static void readNumber(const char* text, int* out) {
+        char* end = nullptr;
+        long long value = std::strtoll(text, &end, 10);
+        if (end != text) *out = static_cast<int>(static_cast<uint32_t>(static_cast<unsigned long long>(value)));
+    }
+};
+
+std::string toLocal(const char* utf8) {
+    std::string local;
+    if (!utf8) return local;
+    throwIfAliasError(Utf8ToLocal(utf8, false, local));
+    return local;
+}
+
+void XMLCALL onStart(void* userData, const XML_Char* name, const XML_Char** attributes);
+void XMLCALL onEnd(void* userData, const XML_Char* name);
+
+}  // namespace
+
+void cAliasListParser::StartElement(AliasParseState& state, const char* name, const char** attributes) {
+    ElementAttributes values(attributes);
+    if (!std::strcmp(name, kListElement)) {
+        state.listSeen = true;
+        if (values.magnum == m_list.GetMagnum()) {
+            state.stop = true;
+            return;
+        }
+        m_list.Clear();
+        m_list.SetMagnum(values.magnum);
+        return;
+    }
+    if (std::strcmp(name, kAliasElement) != 0) return;
+    try {
+        AliasRecord record;
+        record.name = toLocal(values.alias);
+        record.filePath = toLocal(values.filepath);
+        record.baudRate = values.baudrate;
+        record.canFdBaudRate = values.canfdbaudrate;
+        record.canIoMode = static_cast<uint32_t>(values.caniomode);
+        record.ignoreAppProtocol = static_cast<uint32_t>(values.ignoreapplicationprotocol);
+        record.canFdIsoMode = static_cast<uint32_t>(values.canfdisomode);
+        m_list.AddRecord(record);
+    } catch (const std::bad_alloc&) {
+        throw;
+    } catch (...) {
+        // A broken or repeated entry is dropped; the next write removes it.
+    }
+}
+
+void cAliasListParser::EndElement(AliasParseState&, const char*) {}
+
+namespace {
+
+struct Handlers {
+    AliasParseState* state;
+    cAliasListParser* listParser;
+};
+
+void XMLCALL onStart(void* userData, const XML_Char* name, const XML_Char** attributes) {
+    auto& handlers = *static_cast<Handlers*>(userData);
+    AliasParseState& state = *handlers.state;
+    if (state.stop) return;
+    try {
+        if (!state.current) {
+            if (std::strcmp(name, kListElement) != 0) return;
+            state.current = handlers.listParser;
+        }
+        state.current->StartElement(state, name, attributes);
+    } catch (...) {
+        state.fatal = std::current_exception();
+        state.stop = true;
+    }
+    if (state.stop) XML_StopParser(state.parser, XML_FALSE);
+}
+
+void XMLCALL onEnd(void* userData, const XML_Char* name) {
+    auto& handlers = *static_cast<Handlers*>(userData);
+    if (handlers.state->current) handlers.state->current->EndElement(*handlers.state, name);
+}
+
+}  // namespace
+
+void parseAliasFile(iAliasFileAccessor& file, iAliasList& list) {
+    std::unique_ptr<XML_ParserStruct, void (*)(XML_Parser)> parser(XML_ParserCreate(nullptr), XML_ParserFree);
+    if (!parser) throw std::bad_alloc();
+    AliasParseState state;
+    state.parser = parser.get();
+    cAliasListParser listParser(nullptr, list);
+    Handlers handlers{&state, &listParser};
+    XML_SetUserData(parser.get(), &handlers);
+    XML_SetElementHandler(parser.get(), onStart, onEnd);
+    file.Rewind();
+
+    while (!state.stop) {
+        void* buffer = XML_GetBuffer(parser.get(), kLineBufferSize);
+        if (!buffer) throw std::bad_alloc();
+        char* line = static_cast<char*>(buffer);
+        if (!file.ReadLine(line, kLineBufferSize)) break;
+        if (XML_ParseBuffer(parser.get(), static_cast<int>(std::strlen(line)), XML_FALSE) != XML_STATUS_OK) break;
+    }
+    if (state.fatal) std::rethrow_exception(state.fatal);
+    // An emptied or replaced file: nothing of the old list may survive into
+    // the next write.
+    if (!state.listSeen) list.Clear();
+}
+
+}  // namespace kelvorndb::alias

@@ -1,0 +1,49 @@
+#include "database/dbc/DbcEntryPoints.h"
+
+#include <new>
+
+#include "database/dbc/DbcFileDispatch.h"
+#include "database/dbc/DbcImport.h"
+#include "database/import/Importer.h"
+#include "database/import/ReaderEntryPoints.h"
+#include "database/open/OpenDatabase.h"
+#include "kelvornStatus.h"
+
+namespace kelvorndb {
+
+int32_t importDbcKcd(const char* sourcePath, DbIndex* database) {
+    if (!sourcePath || !database) return kelvornErrBadArgument;
+    try {
+        std::unique_ptr<kelvorndc::CDbAccess> model = kelvorndc::openDbcKcdFile(sourcePath, true);
+        if (!model) return kelvornErrInternal;
+        return kelvorndc::convertModel(*model, database);
+    } catch (const std::bad_alloc&) {
+        return kelvornErrOutOfMemory;
+    } catch (...) {
+        // A value a pass cannot convert, or a KCD name that is not UTF-8.
+        return kelvornErrInternal;
+    }
+}
+
+}  // namespace kelvorndb
+
+namespace kelvorndc {
+
+void installDbcKcdFormats() {
+    kelvorndb::installReaderEntryPoints();
+    kelvorndb::SaveWriters writers;
+    writers.dbc = [](kelvorndb::DbObjectRef cluster, const std::string& target, cEnsStatus& status) {
+        saveDatabaseAsDbc(cluster, target.c_str(), status);
+    };
+    kelvorndb::setSaveWriters(std::move(writers));
+}
+
+namespace {
+// The deliverable links this library whole: the formats are in place as
+// soon as it loads.
+struct InstallAtLoad {
+    InstallAtLoad() { installDbcKcdFormats(); }
+} g_installAtLoad;
+}  // namespace
+
+}  // namespace kelvorndc

@@ -1,0 +1,18 @@
+#pragma once
+// Turns a ".dbc" or ".kcd" file into a filled in-memory model.
+#include <memory>
+#include <string>
+
+#include "database/dbc/DbcModel.h"
+
+namespace kelvorndc {
+
+// The side file of a database file: its path followed by ".import.json".
+std::string importSideFile(const std::string& path);
+
+// Chooses the reader by the (case-insensitive) extension, reads the file and
+// runs the passes. None for another extension, a file that cannot be opened
+// or a failed parse; exceptions of a reader or a pass pass on.
+std::unique_ptr<CDbAccess> openDbcKcdFile(const std::string& path, bool keepComments);
+
+}  // namespace kelvorndc

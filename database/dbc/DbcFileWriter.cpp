@@ -1,0 +1,135 @@
+#include "database/dbc/DbcFileWriter.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <exception>
+#include <vector>
+
+#include "database/dbc/DbcNumberFormat.h"
+#include "foundation/files/kelPathText.h"
+
+namespace keldbcex {
+
+namespace {
+
+bool writeAll(int fd, const std::string& text) {
+    const char* p = text.data();
+    std::size_t left = text.size();
+    while (left > 0) {
+        ssize_t n = ::write(fd, p, left);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        p += n;
+        left -= static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+bool readExisting(const std::string& path, std::string& out) {
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0) return errno == ENOENT;
+    char buffer[8192];
+    ssize_t n;
+    while ((n = ::read(fd, buffer, sizeof buffer)) > 0) out.append(buffer, static_cast<std::size_t>(n));
+    ::close(fd);
+    return n == 0;
+}
+
+}  // namespace
+
+FileWriter::~FileWriter() { close(); }
+
+bool FileWriter::open(const std::string& path, bool append) {
+    close();
+    text_.clear();
+    if (path.empty()) return false;
+    try {
+        target_ = Utf8PathToLocal(path.c_str());
+    } catch (const std::exception&) {
+        return false;
+    }
+    if (append && !readExisting(target_, text_)) return false;
+    std::vector<char> name(target_.begin(), target_.end());
+    const char suffix[] = ".tmpXXXXXX";
+    name.insert(name.end(), suffix, suffix + sizeof suffix);
+    int fd = ::mkostemp(name.data(), O_CLOEXEC);
+    if (fd < 0) return false;
+    ::fchmod(fd, 0644);
+    fd_ = fd;
+    temporary_ = name.data();
+    return true;
+}
+
+bool FileWriter::commit() {
+    if (fd_ < 0) return false;
+    bool ok = writeAll(fd_, text_) && ::fsync(fd_) == 0;
+    ok = (::close(fd_) == 0) && ok;
+    fd_ = -1;
+    if (ok) ok = ::rename(temporary_.c_str(), target_.c_str()) == 0;
+    if (!ok) ::unlink(temporary_.c_str());
+    temporary_.clear();
+    return ok;
+}
+
+void FileWriter::close() {
+    if (fd_ < 0) return;
+    ::close(fd_);
+    fd_ = -1;
+    ::unlink(temporary_.c_str());
+    temporary_.clear();
+}
+
+void FileWriter::changeIndent(int delta) {
+    long next = static_cast<long>(indent_) + delta;
+    if (next >= 0) indent_ = static_cast<unsigned>(next);
+}
+
+void FileWriter::writeIndent() { text_.append(indent_, ' '); }
+
+void FileWriter::writeLine(const std::string& text) {
+    write(text);
+    newLine();
+}
+
+void FileWriter::writeIndented(const std::string& text) {
+    writeIndent();
+    write(text);
+}
+
+void FileWriter::writeIndentedLine(const std::string& text) {
+    writeIndented(text);
+    newLine();
+}
+
+void FileWriter::writeUnsigned(uint32_t value) { text_ += std::to_string(value); }
+
+void FileWriter::writeReal(double value) { text_ += kelvorndc::formatDbcReal(value); }
+
+std::string escapeDbcText(const std::string& text) {
+    std::string out;
+    out.reserve(text.size() + 8);
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        char c = text[i];
+        if (c == '"') {
+            out += "\\\"";
+        } else if (c == '\\') {
+            if (i + 1 == text.size()) {
+                out += "\\ ";
+            } else {
+                out += c;
+                out += text[++i];
+            }
+        } else if (c == '\n') {
+            out += "\r\n";
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
+}  // namespace keldbcex

@@ -1,0 +1,27 @@
+#pragma once
+// Conversion of a DBC or KCD model into database rows through the import
+// interface (used by the entry point in DbcEntryPoints.cpp).
+#include <cstdint>
+#include <string>
+
+#include "database/core/DbTypes.h"
+#include "database/dbc/DbcModel.h"
+
+namespace kelvorndc {
+
+// Writes `model` as one cluster into the open database `database`; the
+// first failing import call ends the conversion and is the result.
+int32_t convertModel(const CKcDbAccess& model, kelvorndb::DbIndex* database);
+
+// The value-table text of a signal instance: entries in ascending value
+// order (stable), "value,text" joined with ',', at most 8191 characters.
+std::string valueTableText(const CKcVtables& table);
+
+// The J1939 NAME an ECU's attributes give.
+uint64_t getJ1939Name(const CKcAttributes& ecu);
+
+// strtoul-like reading of an attribute value (low 32 bits); false when no
+// digit was read or the number passes the 64-bit range.
+bool attributeAsUnsigned(const CKcAttributes& object, const char* name, uint32_t& value);
+
+}  // namespace kelvorndc

@@ -1,0 +1,324 @@
+// The DBC text parser: line oriented and lenient. A statement line that
+// cannot be read is skipped without a message; only an exception ends a parse.
+#include <cstring>
+#include <istream>
+#include <stdexcept>
+#include <string>
+
+#include "database/dbc/DbcNumberFormat.h"
+#include "database/dbc/DbcParseState.h"
+#include "database/dbc/DbcScanning.h"
+#include "database/open/LocaleScope.h"
+
+namespace kelvorndc {
+
+namespace {
+
+// Copies the text from `cursor` up to the first of `delimiters`; the cursor
+// then points at that delimiter. False at the end of the line.
+bool textUntil(const char*& cursor, const char* delimiters, std::string& out) {
+    const char* stop = cursor + std::strcspn(cursor, delimiters);
+    if (!*stop) return false;
+    out.assign(cursor, stop);
+    cursor = stop;
+    return true;
+}
+
+// A signed decimal field of a signal line; false when it is too long.
+bool numberField(const std::string& text, int32_t& value) {
+    if (text.size() > kMaxNumberField) return false;
+    value = static_cast<int32_t>(parseLong(text.c_str()));
+    return true;
+}
+
+class DbcLineParser {
+public:
+    DbcLineParser(CDbAccess& db) : db_(db) {}
+
+    void line(const std::string& text);
+    void finish() { rebuildJ1939Identifiers(db_, state_); }
+
+private:
+    bool statement(const std::string& token, const char* line, const char* rest);
+    void readEcus(const char* keyword);
+    void readMessage(const char* rest);
+    void readSignal(const char* rest);
+    void continueUnit(const char* p);
+    void finishSignal(const char* receivers);
+    void readComment(const char* line, const char* rest);
+    void storeComment();
+    void readValueDescriptions(const char* line);
+    void readSignalValueType(const char* rest);
+
+    CDbAccess& db_;
+    DbcParseState state_;
+};
+
+void DbcLineParser::line(const std::string& text) {
+    for (;;) {
+        const char* line = text.c_str();
+        if (state_.comment.unfinished) {
+            state_.comment.appendQuoted(line);
+            if (!state_.comment.unfinished) storeComment();
+            return;
+        }
+        if (state_.enumPending) {
+            continueEnumList(db_, state_, line);
+            return;
+        }
+        const char* rest = line;
+        std::string token;
+        if (!CDbAccess::nextToken(rest, token)) return;
+        if (statement(token, line, rest)) return;
+        if (state_.inMessageBlock) {
+            if (state_.unitContinues) return continueUnit(line);
+            if (token == "SG_") return readSignal(rest);
+            state_.inMessageBlock = false;
+            continue;  // read the same line again outside the block
+        }
+        if (token == "BO_") readMessage(rest);
+        return;
+    }
+}
+
+bool DbcLineParser::statement(const std::string& token, const char* line, const char* rest) {
+    if (token == "BA_DEF_") readAttributeDefinition(db_, state_, rest);
+    else if (token == "BA_DEF_DEF_") readAttributeDefault(db_, state_, rest);
+    else if (token == "BA_") readAttributeValue(db_, state_, rest);
+    else if (token == "CM_") readComment(line, rest);
+    else if (token == "VAL_") readValueDescriptions(line);
+    else if (token == "BU_") readEcus(rest - 3);
+    else if (token == "SIG_VALTYPE_") readSignalValueType(rest);
+    else return false;
+    return true;
+}
+
+void DbcLineParser::readEcus(const char* keyword) {
+    const char* word = CDbAccess::nextWord(keyword + 3);
+    while (word && *word) {
+        std::size_t length = std::strcspn(word, " ");
+        if (length > kMaxEcuNameLength) return;
+        db_.addEcu(std::string_view(word, length));
+        word = CDbAccess::nextWord(word);
+    }
+}
+
+void DbcLineParser::readMessage(const char* rest) {
+    const char* p = rest;
+    while (*p && !isDigit(*p)) ++p;
+    if (!*p) return;
+    const char* end = nullptr;
+    const uint32_t dbcId = static_cast<uint32_t>(parseUnsigned(p, &end));
+    p = end;
+    while (isDigit(*p) || isBlank(*p)) ++p;
+    if (!*p) return;
+    std::string name;
+    if (!CDbAccess::nextToken(p, name) || name.size() > kMaxMessageNameLength) return;
+    while (*p && !isDigit(*p)) ++p;
+    if (!*p) return;
+    const char* lengthText = p;
+    long payload = parseLong(lengthText);
+    if (payload > INT32_MAX) payload = INT32_MAX;
+
+    int32_t transmitter = -1;
+    if (const char* word = CDbAccess::nextWord(lengthText); word && *word) {
+        std::string_view sender(word, std::strcspn(word, " "));
+        for (std::size_t i = 0; i < db_.ecus.size(); ++i) {
+            if (db_.ecus[i].name == sender) transmitter = static_cast<int32_t>(i);
+        }
+    }
+    db_.addMessage(name, dbcId & 0x7FFFFFFFu, static_cast<int32_t>(dbcId >> 31), static_cast<int32_t>(payload),
+                   transmitter);
+    state_.inMessageBlock = true;
+}
+
+void DbcLineParser::readSignal(const char* rest) {
+    PendingSignal& s = state_.signal;
+    s = PendingSignal{};
+    const char* p = rest;
+    if (!CDbAccess::nextToken(p, s.name) || s.name.size() > kMaxMessageNameLength) return;
+
+    for (; *p && *p != ':'; ++p) {
+        if (*p == 'm') {
+            db_.hasMux = true;
+            s.muxIndicator = static_cast<int32_t>(parseLong(p + 1));
+        } else if (*p == 'M') {
+            db_.hasMux = true;
+            s.muxIndicator = -2;
+        }
+    }
+    if (!*p) return;
+    ++p;
+
+    std::string field;
+    if (!textUntil(p, "|", field) || !numberField(field, s.startBit)) return;
+    ++p;
+    if (!textUntil(p, "@", field) || !numberField(field, s.length)) return;
+    ++p;
+    if (!textUntil(p, "+-", field) || !numberField(field, s.byteOrderNumber)) return;
+    s.isUnsigned = *p == '+';
+    ++p;
+    if (!textUntil(p, "(", field)) return;
+    ++p;
+    if (!textUntil(p, ",", field) || field.size() > kMaxNumberField) return;
+    s.factor = parseDecimal(field);
+    ++p;
+    if (!textUntil(p, ")", field) || field.size() > kMaxNumberField) return;
+    s.offset = parseDecimal(field);
+    ++p;
+    try {
+        auto [minimum, maximum] = readRange(p);
+        s.minimum = minimum;
+        s.maximum = maximum;
+    } catch (const std::runtime_error&) {
+        return;
+    }
+    const char* quote = std::strchr(p, '"');
+    if (!quote) return;
+    continueUnit(quote + 1);
+}
+
+void DbcLineParser::continueUnit(const char* p) {
+    PendingSignal& s = state_.signal;
+    state_.unitContinues = false;
+    while (*p && *p != '"' && s.unit.size() < kMaxUnitRead) s.unit += *p++;
+    if (*p == '"') return finishSignal(p + 1);
+    if (s.unit.size() >= kMaxUnitRead) return finishSignal(p);
+    // The line ended inside the unit.
+    if (s.unit.size() <= 60) {
+        s.unit += '\n';
+        state_.unitContinues = true;
+    } else if (s.unit.size() == 61) {
+        state_.unitContinues = true;
+    } else {
+        finishSignal(p);
+    }
+}
+
+void DbcLineParser::finishSignal(const char* receivers) {
+    PendingSignal& s = state_.signal;
+    if (db_.messages.empty()) return;
+    CDbChannel& signal = db_.addSignal(s.name, s.startBit, s.length, s.isUnsigned, s.factor, s.offset, 0.0,
+                                       s.minimum, s.maximum, s.byteOrderNumber, s.muxIndicator, s.unit, "");
+    std::string receiver;
+    for (const char* p = receivers; CDbAccess::nextIdentifier(p, receiver);) {
+        for (std::size_t i = 0; i < db_.ecus.size(); ++i) {
+            if (db_.ecus[i].name == receiver) {
+                signal.receivers.push_back(static_cast<int64_t>(i));
+                break;
+            }
+        }
+    }
+    s = PendingSignal{};
+    state_.unitContinues = false;
+}
+
+void DbcLineParser::readComment(const char* line, const char* rest) {
+    if (!db_.keepComments) return;
+    Comment& c = state_.comment;
+    c.clear();
+    const char* quote = nullptr;
+    const char* second = skipWords(line, 1, "\t ");
+    if (*second == '"') {
+        c.targetKind = Comment::kDatabase;
+        quote = second;
+    } else {
+        std::string object;
+        const char* p = rest;
+        if (!CDbAccess::nextToken(p, object)) return;
+        int objectWords = 0;
+        if (object == "BO_") {
+            c.targetKind = Comment::kMessage;
+            objectWords = 3;
+        } else if (object == "SG_") {
+            c.targetKind = Comment::kSignal;
+            objectWords = 4;
+        } else if (object == "BU_") {
+            c.targetKind = Comment::kEcu;
+            objectWords = 3;
+        } else {
+            return c.clear();
+        }
+        const char* third = skipWords(line, 2, "\t ");
+        if (c.targetKind == Comment::kEcu) {
+            c.setKeyword(third);
+        } else {
+            uint32_t dbcId = CDbAccess::firstUnsigned(third);
+            state_.commentIdentifier = dbcId & 0x7FFFFFFFu;
+            state_.commentExtended = static_cast<int32_t>(dbcId >> 31);
+            if (c.targetKind == Comment::kSignal) c.setKeyword(skipWords(line, 3, "\t "));
+        }
+        quote = skipWords(line, objectWords, "\t ");
+        if (*quote != '"') return c.clear();
+    }
+    c.appendQuoted(quote + 1);
+    if (!c.unfinished) storeComment();
+}
+
+void DbcLineParser::storeComment() {
+    Comment& c = state_.comment;
+    switch (c.targetKind) {
+        case Comment::kDatabase: db_.setNetworkComment(c.text); break;
+        case Comment::kMessage: db_.setMessageComment(state_.commentIdentifier, state_.commentExtended, c.text); break;
+        case Comment::kSignal:
+            db_.setSignalComment(state_.commentIdentifier, state_.commentExtended, c.targetName, c.text);
+            break;
+        case Comment::kEcu: db_.setEcuComment(c.targetName, c.text); break;
+        default: break;
+    }
+    c.clear();
+}
+
+void DbcLineParser::readValueDescriptions(const char* line) {
+    if (std::strncmp(line, "VAL_", 4) != 0 || std::strlen(line) <= 5) return;
+    const uint32_t dbcId = CDbAccess::firstUnsigned(line + 5);
+    const char* nameStart = CDbAccess::nextWord(line + 5);
+    if (!nameStart) return;
+    const char* nameEnd = std::strchr(nameStart, ' ');
+    if (!nameEnd) return;
+    CDbChannel* signal = db_.findSignal(dbcId & 0x7FFFFFFFu, static_cast<int32_t>(dbcId >> 31),
+                                        std::string_view(nameStart, static_cast<std::size_t>(nameEnd - nameStart)));
+    if (!signal) return;
+    const char* p = CDbAccess::nextWord(nameStart);
+    while (p && *p && *p != ';') {
+        const int32_t value = static_cast<int32_t>(parseLong(p));
+        const char* word = CDbAccess::nextWord(p);
+        if (!word || !*word) return;
+        const char* close = std::strchr(word + 1, '"');
+        if (!close) return;
+        std::size_t length = static_cast<std::size_t>(close - (word + 1));
+        if (length > kMaxValueDescription) length = kMaxValueDescription;
+        signal->vtable.push_back(VtableEntry{value, std::string(word + 1, length)});
+        p = CDbAccess::afterQuoted(word);
+    }
+}
+
+void DbcLineParser::readSignalValueType(const char* rest) {
+    const char* p = rest;
+    std::string identifier, name;
+    if (!CDbAccess::nextToken(p, identifier) || !CDbAccess::nextToken(p, name)) return;
+    db_.markSignalFloat(CDbAccess::firstUnsigned(identifier.c_str()), name);
+}
+
+}  // namespace
+
+bool CDbAccess::parseDbc(std::istream& in, const std::string& sideFilePath) {
+    messages.clear();
+    ecus.clear();
+    try {
+        kelvorndb::ThreadLocaleScope scope;
+        kelvorndb::makeImportLocaleScope(scope, sideFilePath);
+        DbcLineParser parser(*this);
+        std::string raw;
+        while (std::getline(in, raw)) {
+            if (!raw.empty() && raw.back() == '\r') raw.pop_back();
+            parser.line(toUtf8Line(raw));
+        }
+        parser.finish();
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
+}  // namespace kelvorndc

@@ -1,0 +1,112 @@
+#include "database/dbc/DbcPasses.h"
+
+#include <cmath>
+#include <string>
+#include <unordered_map>
+
+#include "database/dbc/DbcNumberFormat.h"
+#include "database/dbc/DbcScanning.h"
+
+namespace kelvorndc {
+
+namespace {
+
+// Appends "_<n>" within the name length rule of the readers.
+void appendSuffix(std::string& name, unsigned long number) {
+    const std::string suffix = "_" + std::to_string(number);
+    const std::size_t n = suffix.size();  // at most 21 characters
+    if (name.size() >= 63 - n && name.size() > 64 - n) name.resize(64 - n);
+    name += suffix;
+}
+
+}  // namespace
+
+void applyStartValues(CDbAccess& db) {
+    for (CDbMessage& m : db.messages) {
+        for (CDbChannel& s : m.signals) {
+            const Attribute* start = s.findEntry("GenSigStartValue");
+            if (!start) continue;
+            double raw = static_cast<double>(parseFloatStrict(start->value));
+            double value = raw * s.factor + s.offset;
+            const double threshold = std::fabs(s.factor) > 0.1 ? 1e-7 : 1e-14;
+            if (std::fabs(value) < threshold) value = 0.0;
+            s.defaultValue = value;
+        }
+        if (m.cycleTime < 0.001) {
+            m.hasCycle = false;
+            m.cycleFromDefault = false;
+        }
+    }
+}
+
+void flagSharedSignalNames(CDbAccess& db) {
+    std::unordered_map<std::string_view, CDbChannel*> first;
+    for (CDbMessage& m : db.messages) {
+        for (CDbChannel& s : m.signals) {
+            auto [it, inserted] = first.emplace(s.name, &s);
+            if (inserted) continue;
+            s.conflicts |= kSignalSharedName;
+            it->second->conflicts |= kSignalSharedName;
+        }
+    }
+}
+
+void buildMultiplexers(CDbAccess& db) {
+    for (CDbMessage& m : db.messages) {
+        if (m.muxSwitchStartBit < 0) continue;
+        auto sw = m.signals.end();
+        for (auto it = m.signals.begin(); it != m.signals.end(); ++it) {
+            if (it->startBit == m.muxSwitchStartBit) {
+                sw = it;
+                break;
+            }
+        }
+        if (sw == m.signals.end()) continue;
+        CDbMultiplexer mux;
+        mux.name = sw->name;
+        mux.switchStartBit = sw->startBit;
+        mux.switchBitLength = sw->bitLength;
+        mux.switchByteOrder = sw->byteOrder;
+        const double truncated = std::trunc(sw->defaultValue);
+        mux.switchDefault = std::isfinite(truncated) && std::fabs(truncated) < 2147483648.0
+                                ? static_cast<int32_t>(truncated)
+                                : 0;
+        mux.attributes = sw->attributes;
+        mux.vtable = sw->vtable;
+        m.signals.erase(sw);
+        m.multiplexers.push_back(std::move(mux));
+        if (m.multiplexers.size() != 1) continue;
+        CDbMultiplexer& target = m.multiplexers.front();
+        std::vector<CDbChannel> plain;
+        for (CDbChannel& s : m.signals) {
+            if (s.muxValue >= 0) target.signals.push_back(std::move(s));
+            else plain.push_back(std::move(s));
+        }
+        m.signals = std::move(plain);
+    }
+}
+
+void suffixDuplicateMessages(CDbAccess& db) {
+    unsigned long counter = 1;
+    const std::size_t count = db.messages.size();
+    for (std::size_t p = 0; p < count; ++p) {
+        for (std::size_t q = p + 1; q < count; ++q) {
+            if (db.messages[q].name != db.messages[p].name) continue;
+            appendSuffix(db.messages[p].name, counter++);
+        }
+    }
+}
+
+void cleanKcdNames(CDbAccess& db) {
+    for (CDbMessage& m : db.messages) {
+        cleanName(m.name);
+        for (CDbChannel& s : m.signals) cleanName(s.name);
+        for (std::size_t i = 0; i < m.signals.size(); ++i) {
+            for (std::size_t j = i + 1; j < m.signals.size(); ++j) {
+                if (m.signals[j].name == m.signals[i].name) appendSuffix(m.signals[j].name, j - i);
+            }
+        }
+    }
+}
+
+}  // namespace kelvorndc

@@ -1,0 +1,49 @@
+#pragma once
+// Free scanning helpers of the DBC reader (the cursor-based ones are static
+// members of CDbAccess). None reports an error message; the three that fail
+// throw a standard exception.
+#include <string>
+#include <utility>
+
+namespace kelvorndc {
+
+// ASCII letters, digits and '_'; bytes 0x80-0xFF never are.
+inline bool isIdentifierChar(unsigned char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+}
+inline bool isBlank(char c) { return c == ' ' || c == '\t'; }
+inline bool isDigit(char c) { return c >= '0' && c <= '9'; }
+
+// The value of an attribute statement: after blanks, a quoted text up to
+// the next quote, or else the text up to the next ';'. Empty or only blanks:
+// throws std::out_of_range.
+std::string valueText(const char* text);
+
+// The bracketed range "[min|max]" from the cursor on; the cursor moves past
+// ']'. An empty bound is -1.7e308 or 1.7e308. The end of the line before
+// '[', '|' or ']' throws std::runtime_error.
+std::pair<double, double> readRange(const char*& cursor);
+
+// Skips `count` words and returns the start of the next one (or the end).
+// A word that begins with '"' runs to the closing quote, a backslash
+// escaping the next character.
+const char* skipWords(const char* text, int count, const char* separators);
+
+// Non-identifier ASCII characters and each well-formed UTF-8 sequence become
+// '_'. Any other byte throws std::invalid_argument and leaves the name as it was.
+void cleanName(std::string& name);
+
+// Splits "name=value": `text` keeps the part before the first '=', the
+// result is the part after it (empty when there is no '='; *hasValue false).
+std::string splitAtEquals(std::string& text, bool* hasValue = nullptr);
+
+// The line as UTF-8, from the multibyte encoding of the calling thread's
+// locale. Plain ASCII comes back unchanged; a line that cannot be converted
+// is returned raw (a locale whose code set ends in "932" first gets the
+// line repaired for code page 932 and a second try).
+std::string toUtf8Line(const std::string& line);
+
+// The code page 932 repair of a line that failed to convert.
+std::string repairCp932(const std::string& line);
+
+}  // namespace kelvorndc

@@ -1,0 +1,266 @@
+// CreateChildObject and Link of the import interface.
+#include <sqlite3.h>
+
+#include "database/core/DbCoreState.h"
+#include "database/core/SqlHelpers.h"
+#include "database/import/ImportInterface.h"
+#include "database/import/ImportSupport.h"
+#include "database/open/DebugLog.h"
+#include "database/open/ExceptionStatus.h"
+#include "kelvornStatus.h"
+
+namespace kelvorndb {
+
+namespace {
+
+// The parent type each object type requires; CYCLIC/EVENT/REQUEST timings
+// accept a PDU or a TRIGGERING.
+bool parentAllowed(uint32_t type, uint32_t parentType) {
+    switch (type) {
+        case PROJECT:
+        case CLUSTER: return parentType == DATABASE;
+        case TRIGGERING:
+        case PDU:
+        case CONNECTOR:
+        case SCHED_TABLE: return parentType == CLUSTER;
+        case ABSOLUTE_TIMING:
+        case PDU_INST: return parentType == TRIGGERING;
+        case CYCLIC_TIMING:
+        case EVENT_TIMING:
+        case REQUEST_TIMING: return parentType == PDU || parentType == TRIGGERING;
+        case SIG_INST:
+        case MULTIPLEXER:
+        case SUB_FRAME: return parentType == PDU;
+        case SIGNAL: return parentType == SIG_INST;
+        case CODING: return parentType == SIGNAL;
+        case ECU:
+        case TX_TRIG:
+        case RX_TRIG:
+        case IMP_OBJ_CONF_TRIG: return parentType == CONNECTOR;
+        case SCHED_ENTRY: return parentType == SCHED_TABLE;
+        default: return false;
+    }
+}
+
+bool knownCreatableType(uint32_t type) { return type >= PROJECT && type <= IMP_OBJ_CONF_TRIG; }
+
+// The timing type after adding a timing of `type` to one holding `stored`
+// (-1: none); -1 when it does not change.
+int32_t combinedTimingType(int32_t stored, uint32_t type) {
+    switch (stored) {
+        case -1: return type == CYCLIC_TIMING ? 0 : type == EVENT_TIMING ? 1 : 3;
+        case 0: return type == EVENT_TIMING ? 4 : type == REQUEST_TIMING ? 2 : -1;
+        case 1: return type == CYCLIC_TIMING ? 4 : type == REQUEST_TIMING ? 3 : -1;
+        default: return -1;
+    }
+}
+
+// Inserts a coding row with statement 19, which must run to completion.
+int32_t insertEmptyCoding(DbIndex index, OpenDatabaseRecord& record, uint32_t* coding) {
+    CPrecompStatement& ps = precompStatement();
+    if (int32_t code = ps.Select(index, 19); code != 0) return code;
+    if (ps.Step() != SQLITE_DONE) return kelvornErrInternal;
+    const ImportObjectId id = lastInsertedId(record);
+    if (id == 0 || id > kMaxImportObjectId) return kelvornErrInternal;
+    *coding = static_cast<uint32_t>(id);
+    return 0;
+}
+
+class Creator {
+public:
+    Creator(DbIndex index, OpenDatabaseRecord& record, uint32_t type, const char* name, uint32_t parentType,
+            uint32_t parent)
+        : index_(index), record_(record), type_(type), name_(name), parentType_(parentType), parent_(parent) {}
+
+    // 0 and the new id, or a failure code; `*newId` may be written before a
+    // failure (a row id above the limit).
+    int32_t run(ImportObjectId* newId) {
+        switch (type_) {
+            case PROJECT: return insert(newId, true, "INSERT INTO tProject(name) VALUES(%Q)", name_);
+            case CLUSTER: return insert(newId, true, "INSERT INTO tClusters(name) VALUES(%Q)", name_);
+            case TRIGGERING:
+                return insert(newId, false, "INSERT INTO tTrigs(name,idCluster) VALUES(%Q,%u)", name_, parent_);
+            case ABSOLUTE_TIMING: *newId = parent_; return 0;
+            case PDU_INST:
+                // Positions count per frame, from 1.
+                return insert(newId, false,
+                              "INSERT INTO tPDUInsts(idTrig,pos) "
+                              "SELECT %u,IFNULL(MAX(pos),0)+1 FROM tPDUInsts WHERE idTrig=%u",
+                              parent_, parent_);
+            case PDU: return insert(newId, false, "INSERT INTO tPDUs(name,idCluster) VALUES(%Q,%u)", name_, parent_);
+            case CYCLIC_TIMING:
+            case EVENT_TIMING:
+            case REQUEST_TIMING: return addTiming(newId);
+            case SIG_INST: return insert(newId, false, "INSERT INTO tSigInsts(idPDU) VALUES(%u)", parent_);
+            case MULTIPLEXER: return createMultiplexer(newId);
+            case SUB_FRAME:
+                return insert(newId, false, "INSERT INTO tSubFrames(name,idPDU) VALUES(%Q,%u)", name_, parent_);
+            case SIGNAL: return createAndAttach(newId, "INSERT INTO tSignals(name) VALUES(%Q)",
+                                                "UPDATE tSigInsts SET idSig=%u WHERE ROWID=%u");
+            case CODING: return createCoding(newId);
+            case CONNECTOR: return insert(newId, false, "INSERT INTO tConnectors(idCluster) VALUES(%u)", parent_);
+            case ECU: return createAndAttach(newId, "INSERT INTO tECUs(name) VALUES(%Q)",
+                                             "UPDATE tConnectors SET idECU=%u WHERE ROWID=%u");
+            case TX_TRIG: return insert(newId, true, "INSERT INTO tTxTrigs(idCon) VALUES(%u)", parent_);
+            case RX_TRIG: return insert(newId, true, "INSERT INTO tRxTrigs(idCon) VALUES(%u)", parent_);
+            case SCHED_TABLE:
+                return insert(newId, true, "INSERT INTO tSchedules(name,idCluster) VALUES(%Q,%u)", name_, parent_);
+            case SCHED_ENTRY:
+                // Positions count per schedule from 0; names "se1", "se2", ...
+                return insert(newId, true,
+                              "INSERT INTO tSchedEntrs(name,idSchedule,tabPos) "
+                              "SELECT 'se'||(IFNULL(MAX(tabPos),-1)+2),%u,IFNULL(MAX(tabPos),-1)+1 "
+                              "FROM tSchedEntrs WHERE idSchedule=%u",
+                              parent_, parent_);
+            case IMP_OBJ_CONF_TRIG: return insert(newId, true, "INSERT INTO tCfgTrigs(idCon) VALUES(%u)", parent_);
+            default: return kelvornErrBadArgument;
+        }
+    }
+
+private:
+    template <typename... Args>
+    int32_t insert(ImportObjectId* newId, bool busyDistinct, const char* format, Args... args) {
+        const int rc = sqlExecPrintf(record_, format, args...);
+        if (int32_t code = importSqlStatus(rc, busyDistinct); code != 0) return code;
+        return takeNewId(newId);
+    }
+
+    int32_t takeNewId(ImportObjectId* newId) {
+        *newId = lastInsertedId(record_);
+        return *newId > kMaxImportObjectId ? kelvornErrInternal : 0;
+    }
+
+    // SIGNAL and ECU: a named row, then the parent row points at it. The id
+    // is handed out only when both succeed.
+    int32_t createAndAttach(ImportObjectId* newId, const char* insertText, const char* attachText) {
+        ImportObjectId id = 0;
+        if (int32_t code = insert(&id, false, insertText, name_); code != 0) return code;
+        const int rc = sqlExecPrintf(record_, attachText, static_cast<uint32_t>(id), parent_);
+        if (int32_t code = importSqlStatus(rc, false); code != 0) return code;
+        *newId = id;
+        return 0;
+    }
+
+    int32_t createCoding(ImportObjectId* newId) {
+        uint32_t coding = 0;
+        if (int32_t code = insertEmptyCoding(index_, record_, &coding); code != 0) return code;
+        const int rc = sqlExecPrintf(record_, "UPDATE tSignals SET idCod=%u WHERE ROWID=%u", coding, parent_);
+        if (int32_t code = importSqlStatus(rc, false); code != 0) return code;
+        *newId = coding;
+        return 0;
+    }
+
+    int32_t createMultiplexer(ImportObjectId* newId) {
+        uint32_t coding = 0;
+        if (int32_t code = insertEmptyCoding(index_, record_, &coding); code != 0) return code;
+        ImportObjectId signal = 0;
+        if (int32_t code = insert(&signal, false, "INSERT INTO tSignals(name,idCod) VALUES(%Q,%u)", name_, coding);
+            code != 0)
+            return code;
+        return insert(newId, false, "INSERT INTO tSigInsts(idPDU,idSig,isMux) VALUES(%u,%u,1)", parent_,
+                      static_cast<uint32_t>(signal));
+    }
+
+    int32_t addTiming(ImportObjectId* newId) {
+        importTimingState().timingParentType = parentType_;
+        const bool onPdu = parentType_ == PDU;
+        CPrecompStatement& ps = precompStatement();
+        if (int32_t code = ps.Select(index_, onPdu ? 49 : 48); code != 0) return code;
+        if (int32_t code = ps.BindInt64(0, parent_); code != 0) return code;
+        int32_t stored = -1;
+        if (ps.Step() == SQLITE_ROW) {
+            uint32_t value = 0;
+            if (ps.ColumnU32(0, value) == 0) stored = static_cast<int32_t>(value);
+        }
+        const int32_t combined = combinedTimingType(stored, type_);
+        if (combined >= 0) {
+            const int rc = sqlExecPrintf(record_, "UPDATE %s SET tType=%d WHERE ROWID=%u", onPdu ? "tPDUs" : "tTrigs",
+                                         combined, parent_);
+            if (int32_t code = importSqlStatus(rc, true); code != 0) return code;
+        }
+        *newId = parent_;
+        return 0;
+    }
+
+    DbIndex index_;
+    OpenDatabaseRecord& record_;
+    uint32_t type_;
+    const char* name_;
+    uint32_t parentType_;
+    uint32_t parent_;
+};
+
+}  // namespace
+
+int32_t CreateChildObject(DbIndex* database, uint32_t type, const char* name, uint32_t parentType,
+                          ImportObjectId parentId, ImportObjectId* newId) {
+    try {
+        dbLog("  CreateChildObject %s, name='%s', parent=%s, 0x%X\n", importObjectTypeName(type), name ? name : "",
+              importObjectTypeName(parentType), static_cast<unsigned>(parentId));
+        if (newId == nullptr) return KEL_IMPORT_FAIL(kelvornErrBadArgument);
+        OpenDatabaseRecord* record = nullptr;
+        if (int32_t code = resolveImportDatabase(database, &record); code != 0) return KEL_IMPORT_FAIL(code);
+        if (!knownCreatableType(type)) return KEL_IMPORT_FAIL(kelvornErrBadArgument);
+        if (!parentAllowed(type, parentType)) return KEL_IMPORT_FAIL(kelvornErrDbWrongParentClass);
+        // Every parent but the database is a row written earlier.
+        if (parentType != DATABASE && (parentId == 0 || parentId > kMaxImportObjectId))
+            return KEL_IMPORT_FAIL(kelvornErrBadArgument);
+
+        Creator creator(*database, *record, type, name, parentType, static_cast<uint32_t>(parentId));
+        if (int32_t code = creator.run(newId); code != 0) return KEL_IMPORT_FAIL(code);
+        dbLog("    +--> id = 0x%X\n", static_cast<unsigned>(*newId));
+        return 0;
+    } catch (...) {
+        return KEL_IMPORT_FAIL(statusFromCurrentException());
+    }
+}
+
+int32_t Link(DbIndex* database, uint32_t type, ImportObjectId id, uint32_t parentType, ImportObjectId parentId) {
+    try {
+        dbLog("  Link (%s,0x%X) to (%s,0x%X)\n", importObjectTypeName(type), static_cast<unsigned>(id),
+              importObjectTypeName(parentType), static_cast<unsigned>(parentId));
+        OpenDatabaseRecord* record = nullptr;
+        if (int32_t code = resolveImportDatabase(database, &record); code != 0) return KEL_IMPORT_FAIL(code);
+
+        const char* format = nullptr;
+        uint32_t requiredParent = 0;
+        bool idFirst = true;  // which id the format names first
+        switch (type) {
+            case PDU:
+                requiredParent = PDU_INST;
+                format = "UPDATE tPDUInsts SET idPDU=%u WHERE ROWID=%u";
+                break;
+            case SIG_INST:
+                requiredParent = SUB_FRAME;
+                format = "UPDATE tSigInsts SET idSubFrm=%u WHERE ROWID=%u";
+                idFirst = false;
+                break;
+            case SIGNAL:
+                requiredParent = SIG_INST;
+                format = "UPDATE tSigInsts SET idSig=%u WHERE ROWID=%u";
+                break;
+            case CODING:
+                requiredParent = SIGNAL;
+                format = "UPDATE tSignals SET idCod=%u WHERE ROWID=%u";
+                break;
+            case ECU:
+                requiredParent = CONNECTOR;
+                format = "UPDATE tConnectors SET idECU=%u WHERE ROWID=%u";
+                break;
+            default: return KEL_IMPORT_FAIL(kelvornErrBadArgument);
+        }
+        if (parentType != requiredParent) return KEL_IMPORT_FAIL(kelvornErrDbWrongParentClass);
+        if (id == 0 || id > kMaxImportObjectId || parentId == 0 || parentId > kMaxImportObjectId)
+            return KEL_IMPORT_FAIL(kelvornErrBadArgument);
+        const uint32_t object = static_cast<uint32_t>(id);
+        const uint32_t parent = static_cast<uint32_t>(parentId);
+        const int rc = idFirst ? sqlExecPrintf(*record, format, object, parent)
+                               : sqlExecPrintf(*record, format, parent, object);
+        if (rc != SQLITE_OK) return KEL_IMPORT_FAIL(kelvornErrInternal);
+        return 0;
+    } catch (...) {
+        return KEL_IMPORT_FAIL(statusFromCurrentException());
+    }
+}
+
+}  // namespace kelvorndb

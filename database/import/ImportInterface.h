@@ -1,0 +1,35 @@
+#pragma once
+// The import interface: the only way the format readers write a database.
+// Each operation turns one call into rows and columns of the cache schema.
+//
+// `database` points to the index of the open database being filled. Every
+// operation returns 0, a negative error or a positive warning; none throws.
+// Callers hold the API lock (the import runs inside an export).
+#include <cstdint>
+
+#include "database/core/DbTypes.h"
+#include "database/import/ImportTypes.h"
+
+namespace kelvorndb {
+
+// Creates an object of `type` under the parent and writes its id to *newId.
+int32_t CreateChildObject(DbIndex* database, uint32_t type, const char* name, uint32_t parentType,
+                          ImportObjectId parentId, ImportObjectId* newId);
+
+// Connects two existing objects (a PDU to a placement, an instance to a
+// subframe, a signal to an instance, a coding to a signal, an ECU to a
+// connector).
+int32_t Link(DbIndex* database, uint32_t type, ImportObjectId id, uint32_t parentType, ImportObjectId parentId);
+
+// Stores one property. The value stands in its natural in-memory form
+// (little-endian integer, IEEE double or NUL-terminated text) of `size` bytes.
+int32_t importSetProperty(DbIndex* database, ImportObjectId id, uint32_t propertyId, const void* value,
+                          uint64_t size);
+
+// Free-form attributes, attribute enumerations and value tables.
+int32_t importAddAttribute(DbIndex* database, uint32_t objectType, ImportObjectId id, const char* name,
+                           const char* value, uint8_t isDefault);
+int32_t importAddAttributeEnum(DbIndex* database, uint32_t objectType, const char* name, const char* value);
+int32_t importAddValueTable(DbIndex* database, ImportObjectId sigInstId, const char* valueTable);
+
+}  // namespace kelvorndb

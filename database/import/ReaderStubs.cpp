@@ -1,0 +1,18 @@
+// Entry points of the format readers that are not built yet: each answers
+// "not supported". They are weak, so a reader's own definition replaces them;
+// a reader that lands removes its entry here.
+#include "database/core/DbStatus.h"
+#include "database/import/ImportSupport.h"
+#include "database/import/ReaderEntryPoints.h"
+#include "kelvornStatus.h"
+
+namespace kelvorndb {
+
+__attribute__((weak)) int32_t importDbcKcd(const char*, DbIndex*) { return kelvornErrNotSupported; }
+__attribute__((weak)) int32_t importLdf(const char*, DbIndex*) { return kelvornErrNotSupported; }
+__attribute__((weak)) int32_t importFibex(const char*, DbIndex*) { return kelvornErrNotSupported; }
+__attribute__((weak)) void importArxml(const std::string&, DbIndex*, cEnsStatus& status) {
+    setDbStatus(status, kFileImporter, __LINE__, kelvornErrNotSupported);
+}
+
+}  // namespace kelvorndb

@@ -1,0 +1,345 @@
+#include "database/layout/LayoutValidator.h"
+
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <functional>
+#include <vector>
+
+#include "database/core/DbCoreState.h"
+#include "database/core/SqlHelpers.h"
+#include "database/core/SqlQueries.h"
+#include "database/layout/CBoolMap.h"
+#include "database/layout/SignalBitWalk.h"
+#include "database/open/OpenDatabase.h"
+#include "database/props/PropertyRead.h"
+#include "kelvornProperties.h"
+#include "kelvornStatus.h"
+
+namespace kelvorndb {
+
+namespace {
+
+enum Protocol : int64_t { kCan = 0, kFlexRay = 1, kLin = 2 };
+enum AppProtocol : int64_t { kAppNone = 0, kAppJ1939 = 1 };
+
+constexpr uint32_t kMaxClassicCanBytes = 8;
+constexpr uint32_t kMaxCanFdBytes = 64;
+constexpr uint32_t kMaxJ1939Bytes = 1785;
+// No bus carries more in one PDU; larger lengths from a file are refused
+// rather than mapped bit by bit.
+constexpr int64_t kMaxLayoutBytes = 0x10000;
+
+CPrecompStatement& ps() { return precompStatement(); }
+
+// Statement n on `row` stepped once: 0 with the row current, 0xBFF6313F, or
+// the select/bind failure.
+int32_t readRow(DbIndex index, unsigned n, uint32_t row) {
+    if (int32_t code = ps().Select(index, n); code != 0) return code;
+    if (int32_t code = ps().BindInt64(0, row); code != 0) return code;
+    return ps().Step() == SQLITE_ROW ? 0 : kelvornErrDbRowNotFound;
+}
+
+bool readInt(int column, int64_t* value) { return ps().ColumnInt64(column, *value) == 0; }
+
+int32_t storeStatus(int rc) {
+    if (rc == SQLITE_OK) return 0;
+    return rc == SQLITE_BUSY ? kelvornErrDbBusy : kelvornErrInternal;
+}
+
+bool isCanFdLength(uint32_t bytes) {
+    switch (bytes) {
+        case 12: case 16: case 20: case 24: case 32: case 48: case 64: return true;
+        default: return bytes <= kMaxClassicCanBytes;
+    }
+}
+
+// The CAN FD ISO mode of the cluster; 0 when it cannot be read.
+uint32_t canFdIsoMode(DbIndex index, uint32_t clusterRow) {
+    cEnsStatus status;
+    PropertyValue value = makeReadValue(qvPropClst_CanFdIsoMode);
+    getPropertyFromSql(DbRowHandle(DbRowId(clusterRow), index), qvPropClst_CanFdIsoMode, value, status);
+    return status.IsFatal() ? 0 : std::get<uint32_t>(value);
+}
+
+struct SignalRecord {
+    uint32_t row = 0;
+    int64_t startBit = 0;
+    int64_t bitLength = 0;
+    bool motorola = false;
+    bool isMux = false;
+    int64_t muxValue = -1;
+    uint32_t flags = 0;
+};
+
+// The walk of one record: bits inside go to `inside`; a bit outside sets 0x01.
+void walk(SignalRecord& r, int64_t bitCount, const std::function<void(int64_t)>& inside) {
+    if (walkSignalBits(r.startBit, r.bitLength, r.motorola, bitCount, inside)) r.flags |= kLayoutSignalOutsidePdu;
+}
+
+void pairCheck(SignalRecord& r, SignalRecord& s, CBoolMap& map) {
+    map.clear();
+    walk(r, map.size(), [&](int64_t bit) { map.set(bit); });
+    walk(s, map.size(), [&](int64_t bit) {
+        if (map.test(bit)) {
+            r.flags |= kLayoutSignalOverlap;
+            s.flags |= kLayoutSignalOverlap;
+        }
+    });
+}
+
+void singleCheck(SignalRecord& r, int64_t bitCount) {
+    walk(r, bitCount, [](int64_t) {});
+}
+
+// Reads the signal record of one instance. Missing rows end the validation.
+int32_t readSignalRecord(DbIndex index, uint32_t row, bool protocolKnown, int64_t protocol, SignalRecord& r,
+                         uint32_t* pduFlags, bool* complete) {
+    r.row = row;
+    if (int32_t code = readRow(index, 27, row); code != 0) return code;
+    int64_t byteOrder = 0, isMux = 0, subframe = 0;
+    if (!readInt(0, &r.startBit) || !readInt(1, &byteOrder)) {
+        r.flags |= kLayoutValueUndefined;
+        *complete = false;
+    }
+    r.motorola = byteOrder == kByteOrderMotorola;
+    if (readInt(2, &isMux) && isMux != 0) r.isMux = true;
+    readInt(4, &subframe);
+    if (subframe != 0) {
+        if (protocolKnown && (protocol == kFlexRay || protocol == kLin)) {
+            *pduFlags |= kLayoutMuxNotAllowed;
+            r.flags |= kLayoutMuxNotAllowed;
+            *complete = false;
+        }
+        if (int32_t code = readRow(index, 44, static_cast<uint32_t>(subframe)); code != 0) return code;
+        if (!readInt(0, &r.muxValue)) {
+            r.flags |= kLayoutValueUndefined;
+            *complete = false;
+            r.muxValue = -1;
+        }
+    }
+    if (int32_t code = readRow(index, 28, row); code != 0) return code;
+    int64_t coding = 0;
+    readInt(0, &coding);
+    if (int32_t code = readRow(index, 29, static_cast<uint32_t>(coding)); code != 0) return code;
+    if (!readInt(0, &r.bitLength)) {
+        r.flags |= kLayoutValueUndefined;
+        *complete = false;
+    }
+    return 0;
+}
+
+// Reads a flags column by statement n; 0 and the value, 0xBFF6313B when NULL.
+int32_t readFlags(DbIndex index, unsigned n, uint32_t row, uint32_t* flags) {
+    if (int32_t code = readRow(index, n, row); code != 0) return code;
+    return ps().ColumnU32(0, *flags);
+}
+
+}  // namespace
+
+int32_t LayoutValidator::validateFrameLayout(DbIndex index, uint32_t frameRow, bool importMarker) const {
+    OpenDatabaseRecord* record = nullptr;
+    if (int32_t code = openDbTable().get(index, &record); code != 0) return code;
+    uint32_t flags = 0;
+
+    if (int32_t code = readRow(index, 31, frameRow); code != 0) return code;
+    int64_t bytes = 0, identifier = 0, extended = 0, cluster = 0, ioMode = -1;
+    if (!readInt(0, &bytes)) {
+        flags |= kLayoutValueUndefined;
+        bytes = 0;
+    }
+    const bool hasIdentifier = readInt(1, &identifier);
+    readInt(2, &extended);
+    readInt(4, &cluster);
+    readInt(10, &ioMode);
+    const uint32_t length = static_cast<uint32_t>(bytes);
+
+    const uint32_t isoMode = canFdIsoMode(index, static_cast<uint32_t>(cluster));
+
+    if (int32_t code = readRow(index, 53, frameRow); code != 0) return code;
+    int64_t protocol = -1, payLenStat = 0, numStatSlots = 0, chans = 0, canFdMode = 0, appProtocol = 0;
+    const bool hasProtocol = readInt(0, &protocol);
+    const bool hasPayLenStat = readInt(1, &payLenStat);
+    const bool hasNumStatSlots = readInt(3, &numStatSlots);
+    readInt(4, &chans);
+    readInt(5, &canFdMode);
+    readInt(6, &appProtocol);
+
+    // A cluster without protocol: no protocol rules apply.
+    if (!hasProtocol) flags |= kLayoutValueUndefined;
+
+    if (hasProtocol && protocol == kCan) {
+        const uint32_t clusterMode = static_cast<uint32_t>(canFdMode);
+        const uint32_t frameMode = ioMode == -1 ? clusterMode : static_cast<uint32_t>(ioMode);
+        if (clusterMode != 0) {
+            if (!isCanFdLength(length)) flags |= kLayoutPayloadLength;
+            if (isoMode == 0 && frameMode > clusterMode) flags |= kLayoutCanFdIoMode;
+        } else if (appProtocol == kAppNone) {
+            if (length > kMaxClassicCanBytes) flags |= kLayoutPayloadLength;
+        } else if (appProtocol == kAppJ1939) {
+            if (length > kMaxJ1939Bytes) flags |= kLayoutPayloadLength;
+        }
+        if (!hasIdentifier)
+            flags |= kLayoutValueUndefined;
+        else if (static_cast<uint32_t>(identifier) > (extended != 0 ? 0x1FFFFFFFu : 0x7FFu))
+            flags |= kLayoutCanIdentifier;
+    } else if (hasProtocol && protocol == kFlexRay) {
+        if (!hasPayLenStat || !hasNumStatSlots) {
+            flags |= kLayoutValueUndefined;
+        } else {
+            int32_t slots[4] = {}, channels[4] = {};
+            uint32_t slotCount = 0, channelCount = 0;
+            if (readRow(index, 52, frameRow) == 0) {
+                const char* text = nullptr;
+                const int32_t* parsed = parseIntList4(ps().ColumnText(2, text) == 0 ? text : nullptr, &slotCount);
+                std::copy(parsed, parsed + slotCount, slots);
+                parsed = parseIntList4(ps().ColumnText(3, text) == 0 ? text : nullptr, &channelCount);
+                std::copy(parsed, parsed + channelCount, channels);
+            }
+            for (uint32_t i = 0; i < slotCount; ++i) {
+                if (slots[i] <= numStatSlots) {
+                    if (length > static_cast<uint32_t>(payLenStat)) flags |= kLayoutPayloadLength;
+                } else {
+                    for (uint32_t c = 0; c < channelCount; ++c)
+                        if (channels[c] == 3) flags |= kLayoutFlexRayDynamicBothChannels;
+                }
+            }
+            for (uint32_t c = 0; c < channelCount; ++c)
+                if ((channels[c] & ~static_cast<int32_t>(chans) & 3) != 0) flags |= kLayoutFlexRayChannel;
+        }
+    }
+    if (!hasProtocol || protocol != kFlexRay) {
+        bool hasLayout = false;
+        if (frameHasPduLayout(index, frameRow, &hasLayout) == 0 && hasLayout) flags |= kLayoutNeedsPduLayout;
+    }
+    if (flags != 0 && importMarker) flags |= kLayoutFoundAtImport;
+    return storeStatus(sqlExecPrintf(*record, "UPDATE tTrigs SET flags=%u WHERE ROWID=%u", flags, frameRow));
+}
+
+int32_t LayoutValidator::validatePduLayout(DbIndex index, uint32_t pduRow, bool importMarker) const {
+    OpenDatabaseRecord* record = nullptr;
+    if (int32_t code = openDbTable().get(index, &record); code != 0) return code;
+    uint32_t flags = 0;
+
+    if (int32_t code = readRow(index, 114, pduRow); code != 0) return code;
+    int64_t bytes = 0;
+    if (!readInt(2, &bytes)) {
+        flags |= kLayoutValueUndefined;
+        bytes = 0;
+    }
+    if (bytes < 0 || bytes > kMaxLayoutBytes) flags |= kLayoutPayloadLength;
+    const uint32_t length = static_cast<uint32_t>(bytes);
+
+    uint32_t protocol = 0, canFdMode = 0, appProtocol = 0;
+    const bool protocolKnown = getPduClusterParams(index, pduRow, &protocol, &canFdMode, &appProtocol) == 0;
+    if (!protocolKnown) {
+        flags |= kLayoutValueUndefined;
+    } else if (protocol == kCan) {
+        if (canFdMode != 0) {
+            if (length > kMaxCanFdBytes) flags |= kLayoutPayloadLength;
+        } else if (appProtocol == kAppNone) {
+            if (length > kMaxClassicCanBytes) flags |= kLayoutPayloadLength;
+        } else if (appProtocol == kAppJ1939) {
+            if (length > kMaxJ1939Bytes) flags |= kLayoutPayloadLength;
+        }
+    }
+
+    std::vector<SignalRecord> records;
+    uint32_t* rows = nullptr;
+    if (queryRowIds(index, kListSignalInstances, kParentPdu, pduRow, &rows) == 0) {
+        RowIdArrayPtr owned(rows);
+        bool complete = true;
+        for (const uint32_t* row = rows; *row != 0; ++row) {
+            SignalRecord r;
+            if (int32_t code = readSignalRecord(index, *row, protocolKnown, protocol, r, &flags, &complete); code != 0)
+                return code;
+            records.push_back(r);
+        }
+        if (flags == 0 && complete) {
+            CBoolMap map(static_cast<int64_t>(length) * 8);
+            for (size_t i = 0; i < records.size(); ++i) {
+                SignalRecord& r = records[i];
+                bool paired = false;
+                for (size_t j = i + 1; j < records.size(); ++j) {
+                    SignalRecord& s = records[j];
+                    if (r.muxValue < 0 || s.muxValue < 0 || r.muxValue == s.muxValue) {
+                        pairCheck(r, s, map);
+                        paired = true;
+                    }
+                }
+                if (!paired) singleCheck(r, map.size());
+                if (r.isMux && r.bitLength > 16) r.flags |= kLayoutMuxTooWide;
+            }
+        }
+    }
+
+    if (flags != 0 && importMarker) flags |= kLayoutFoundAtImport;
+    if (int32_t code = storeStatus(sqlExecPrintf(*record, "UPDATE tPDUs SET flags=%u WHERE ROWID=%u", flags, pduRow));
+        code != 0)
+        return code;
+    for (SignalRecord& r : records) {
+        if (r.flags != 0 && importMarker) r.flags |= kLayoutFoundAtImport;
+        const int rc = sqlExecPrintf(*record, "UPDATE tSigInsts SET flags=%u WHERE ROWID=%u", r.flags, r.row);
+        if (int32_t code = storeStatus(rc); code != 0) return code;
+    }
+    return 0;
+}
+
+int32_t LayoutValidator::getFrameLayoutFlags(DbIndex index, uint32_t frameRow, uint32_t* flags) const {
+    int32_t code = readFlags(index, 81, frameRow, flags);
+    if (code != kelvornErrDbValueUndefined) return code;
+    if ((code = validateFrameLayout(index, frameRow, false)) != 0) return code;
+    return readFlags(index, 81, frameRow, flags);
+}
+
+int32_t LayoutValidator::getPduLayoutFlags(DbIndex index, uint32_t pduRow, uint32_t* flags) const {
+    int32_t code = readFlags(index, 92, pduRow, flags);
+    if (code != kelvornErrDbValueUndefined) return code;
+    if ((code = validatePduLayout(index, pduRow, false)) != 0) return code;
+    return readFlags(index, 92, pduRow, flags);
+}
+
+int32_t LayoutValidator::getSignalLayoutFlags(DbIndex index, uint32_t sigInstRow, uint32_t* flags) const {
+    uint32_t pduFlags = 0;
+    int32_t code = readFlags(index, 78, sigInstRow, &pduFlags);
+    if (code == kelvornErrDbValueUndefined) {
+        if ((code = readRow(index, 47, sigInstRow)) != 0) return code;
+        uint32_t pdu = 0;
+        ps().ColumnU32(0, pdu);
+        if ((code = validatePduLayout(index, pdu, false)) != 0) return code;
+        code = readFlags(index, 78, sigInstRow, &pduFlags);
+    }
+    if (code != 0) return code;
+    uint32_t own = 0;
+    if ((code = readFlags(index, 80, sigInstRow, &own)) != 0) return code;
+    *flags = own | pduFlags;
+    return 0;
+}
+
+const LayoutValidator& layoutValidator() {
+    static const LayoutValidator validator;
+    return validator;
+}
+
+void installImportLayoutChecks() {
+    // A frame or PDU that cannot be validated (a row it needs is missing)
+    // keeps NULL flags and is validated again when they are read; the import
+    // goes on.
+    ImportLayoutChecks checks;
+    checks.frame = [](const DbRowHandle& frame, cEnsStatus&) {
+        layoutValidator().validateFrameLayout(frame.index, frame.row.value, true);
+    };
+    checks.pdu = [](const DbRowHandle& pdu, cEnsStatus&) {
+        layoutValidator().validatePduLayout(pdu.index, pdu.row.value, true);
+    };
+    setImportLayoutChecks(std::move(checks));
+}
+
+namespace {
+// The deliverable links this library whole: imports validate as soon as it loads.
+struct InstallAtLoad {
+    InstallAtLoad() { installImportLayoutChecks(); }
+} g_installAtLoad;
+}  // namespace
+
+}  // namespace kelvorndb

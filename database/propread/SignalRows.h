@@ -1,0 +1,54 @@
+#pragma once
+// The rows behind a signal placement, shared by the signal reader and the
+// signal layout record.
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "database/core/DbTypes.h"
+
+namespace kelvorndb::propread {
+
+// The placement row (statement 27); throws 0xBFF6313F when there is none.
+struct Placement {
+    std::optional<uint32_t> bitPos;
+    std::optional<uint32_t> byteOrder;
+    bool isMux = false;
+    uint32_t pdu = 0;
+    uint32_t subframe = 0;
+
+    static Placement read(const DbRowHandle& signal);
+};
+
+// The signal row behind the placement (statements 8 and 23).
+struct SignalDefinition {
+    std::optional<std::string> comment;
+    std::optional<double> defaultValue;
+
+    static SignalDefinition read(const DbRowHandle& signal);
+};
+
+// The coding row of the placement's signal (statements 28 and 29).
+struct Coding {
+    std::optional<uint32_t> bitLength;
+    std::optional<uint32_t> dataType;
+    std::optional<double> factor, offset, minimum, maximum;
+    std::optional<std::string> unit;
+
+    static Coding read(const DbRowHandle& signal);
+};
+
+// The multiplexer value of a subframe; `undefinedCode` when NULL.
+uint32_t subframeMuxValue(DbIndex index, uint32_t subframe, int32_t undefinedCode);
+
+// How the frame of a signal is looked up: strictly (every reason for no
+// frame is a failure) or leniently (no frame is frame 0).
+enum class FrameLookup { Strict, Lenient };
+
+// The frame that carries the PDU alone at bit 0, or 0 (lenient only).
+uint32_t frameOfSignal(DbIndex index, uint32_t pdu, FrameLookup mode);
+
+// The cluster row of a PDU (statement 114); no row: 0xBFF6313F.
+uint32_t clusterOfPdu(DbIndex index, uint32_t pdu);
+
+}  // namespace kelvorndb::propread

@@ -1,0 +1,98 @@
+#include "hwmanager/core/registry/cDeviceScan.h"
+
+#include <cerrno>
+#include <cstring>
+#include <ctime>
+#include <new>
+
+#include "foundation/kelapal/quarks/kelapalClock.h"
+#include "foundation/kelapal/quarks/kelapalCodes.h"
+#include "foundation/kelapal/quarks/tBasicString.h"
+#include "hwmanager/core/accessor/cDeviceAccessor.h"
+#include "hwmanager/core/hwmIds.h"
+
+using kelvrnhm::kComponent;
+
+namespace {
+
+
+void SleepOneMillisecond() {
+  timespec request{0, 1000000};
+  timespec remaining{};
+  while (::nanosleep(&request, &remaining) == -1 && errno == EINTR) request = remaining;
+}
+
+// Runs `read` on a fresh platform record until it succeeds, fails otherwise
+// than with a missing file, or the retry window has passed.
+template <typename Read>
+void WithRetry(cEnsStatus& status, Read read) {
+  const uint64_t start = nKELAPAL000::GetMonotonicNanoseconds();
+  while (status.IsNonFatal()) {
+    nKELAPAL000::tStatus platform;
+    read(platform);
+    if (!platform.IsFatal()) return;
+    if (platform.code == kelapalerr_resourceNotFound &&
+        (nKELAPAL000::GetMonotonicNanoseconds() - start) / 1000000u <= cDeviceScan::kRetryWindowMilliseconds) {
+      SleepOneMillisecond();
+      continue;
+    }
+    status.SetSystemError(kComponent, kelvrnhm::kFileIdPropertyRetry, __LINE__, static_cast<int32_t>(platform.code));
+  }
+}
+
+}  // namespace
+
+void cDeviceScan::queryHelper(nKELAPAL000::tDeviceInterfaceIterator& entry, tPropertyFolder folder, const char* name,
+                              void* buffer, size_t size, cEnsStatus& status) {
+  WithRetry(status, [&](nKELAPAL000::tStatus& platform) {
+    if (folder == tPropertyFolder::kBus)
+      entry.getBusProperty(name, buffer, size, nullptr, platform);
+    else
+      entry.getDeviceProperty(name, buffer, size, nullptr, platform);
+  });
+}
+
+void cDeviceScan::QueryInterfacePathWithRetry(nKELAPAL000::tDeviceInterfaceIterator& entry,
+                                              nKELAPAL000::tInterfacePath& path, cEnsStatus& status) {
+  WithRetry(status, [&](nKELAPAL000::tStatus& platform) { entry.getInterfacePath(path, platform); });
+}
+
+void cDeviceScan::QueryDeviceNameWithRetry(nKELAPAL000::tDeviceInterfaceIterator& entry, std::string& name,
+                                           cEnsStatus& status) {
+  WithRetry(status, [&](nKELAPAL000::tStatus& platform) {
+    nKELAPAL000::tBasicString text;
+    entry.getDriverName(text, platform);
+    if (platform.IsFatal()) return;
+    try {
+      name.assign(text.c_str(), text.size());
+    } catch (const std::bad_alloc&) {
+      platform.SetCode(kelapalerr_memoryFull, "kelvrnhm", "cDeviceScan", __LINE__);
+    }
+  });
+}
+
+void cDeviceScan::QueryDeviceAttribute(uint32_t busType, nKELAPAL000::tDeviceInterfaceIterator& entry,
+                                       tDeviceFeeder& feeder, cEnsStatus& status) {
+  feeder = tDeviceFeeder{};
+  feeder.m_BusType = busType;
+  {
+    cApalEnsStatusLink link(status, kComponent, kelvrnhm::kFileIdDeviceFeeder, __LINE__);
+    iDeviceAccessor* accessor = new (std::nothrow) cDeviceAccessor();
+    if (accessor == nullptr)
+      link.GetApalStatus().SetCode(kelapalerr_memoryFull, "kelvrnhm", "tDeviceFeeder", __LINE__);
+    else
+      feeder.accessor = kelhtl::SharedPtr<iDeviceAccessor>(accessor, link.GetApalStatus());
+  }
+  QueryInterfacePathWithRetry(entry, feeder.interfacePath, status);
+  if (status.IsFatal()) return;
+  const auto device = tPropertyFolder::kDevice;
+  queryHelper(entry, device, "PID", &feeder.m_HardwareId, 4, status);
+  queryHelper(entry, device, "NumPorts", &feeder.portCount, 4, status);
+  queryHelper(entry, device, "HwRevision", &feeder.m_HardwareRev, 4, status);
+  queryHelper(entry, device, "SerialNum", &feeder.m_SerialNum, 4, status);
+  queryHelper(entry, device, "SlotNum", &feeder.m_SlotNum, 4, status);
+  queryHelper(entry, device, "ChassisType", &feeder.chassisType, 4, status);
+  queryHelper(entry, device, "ChassisName", feeder.chassisName, tDeviceFeeder::kChassisNameSize, status);
+  queryHelper(entry, device, "CcaRevision", feeder.ccaRevision, tDeviceFeeder::kCcaRevisionSize, status);
+  QueryDeviceNameWithRetry(entry, feeder.deviceName, status);
+}

@@ -1,0 +1,259 @@
+/*
+ * Public API of libkelvorn.so.1: sessions on CAN, CAN FD, LIN, FlexRay and
+ * automotive-Ethernet interfaces, frames, signals, conversion, state,
+ * properties, system, device and interface objects, database and
+ * configuration calls, and status texts.
+ *
+ * Every function returns a tApiStatus (0 success, negative error, positive
+ * warning) unless it is declared void. Status codes are in kelvornStatus.h,
+ * property identifiers in kelvornProperties.h.
+ *
+ * Usable from C and C++.
+ */
+#ifndef KELVORN_H
+#define KELVORN_H
+
+#include <stdint.h>
+#ifndef __cplusplus
+#include <stdbool.h>
+#endif
+
+#include "kelvornProperties.h"
+#include "kelvornStatus.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+#define KELVORN_API __attribute__((visibility("default")))
+
+/* 0 success, negative error, positive warning. */
+typedef int32_t tApiStatus;
+/* A session reference: plug-in handle | (module id << 20). System, device
+ * and interface references have bit 24 set. */
+typedef uint32_t tSessionRef;
+
+/* ---- Session modes -------------------------------------------------------- */
+#define qvMode_SignalInSinglePoint 0u
+#define qvMode_SignalInWaveform 1u
+#define qvMode_SignalInXY 2u
+#define qvMode_SignalOutSinglePoint 3u
+#define qvMode_SignalOutWaveform 4u
+#define qvMode_SignalOutXY 5u
+#define qvMode_FrameInStream 6u
+#define qvMode_FrameInQueued 7u
+#define qvMode_FrameInSinglePoint 8u
+#define qvMode_FrameOutStream 9u
+#define qvMode_FrameOutQueued 10u
+#define qvMode_FrameOutSinglePoint 11u
+#define qvMode_SignalConversionSinglePoint 12u
+
+/* ---- Sessions ---------------------------------------------------------------- */
+KELVORN_API tApiStatus qvCreateSession(const char* DatabaseName, const char* ClusterName, const char* List,
+                                       const char* Interface, uint32_t Mode, tSessionRef* SessionRef);
+KELVORN_API tApiStatus qvhdnCreateSessionNoError(const char* DatabaseName, const char* ClusterName,
+                                                 const char* List, const char* Interface, uint32_t Mode,
+                                                 tSessionRef* SessionRef);
+KELVORN_API tApiStatus qvCreateSessionByRef(uint32_t NumberOfRef, const uint32_t* ArrayOfDatabaseRef,
+                                            const char* Interface, uint32_t Mode, tSessionRef* SessionRef);
+KELVORN_API tApiStatus qvhdnCreateSessionByRefNoError(uint32_t NumberOfRef, const uint32_t* ArrayOfDatabaseRef,
+                                                      const char* Interface, uint32_t Mode,
+                                                      tSessionRef* SessionRef);
+KELVORN_API tApiStatus qvhdnCreateErrorSession(int32_t Error, tSessionRef* SessionRef);
+KELVORN_API tApiStatus qvClear(tSessionRef SessionRef);
+
+/* ---- Frames ------------------------------------------------------------------ */
+KELVORN_API tApiStatus qvReadFrame(tSessionRef SessionRef, void* Buffer, uint32_t SizeOfFrameBuffer,
+                                   double Timeout, uint32_t* NumberOfBytesReturned);
+KELVORN_API tApiStatus qvhdnReadFrame(tSessionRef SessionRef, void* Buffer, uint32_t SizeOfFrameBuffer,
+                                      uint32_t NumberOfFramesToRead, double Timeout,
+                                      uint32_t* NumberOfBytesReturned);
+KELVORN_API tApiStatus qvWriteFrame(tSessionRef SessionRef, const void* Buffer, uint32_t SizeOfFrameBuffer,
+                                    double Timeout);
+KELVORN_API tApiStatus qvhdnReadFrameEthernet(tSessionRef SessionRef, void* HeaderArray, uint32_t ArrayLength,
+                                              double Timeout, uint32_t* NumberOfFramesReturned);
+KELVORN_API tApiStatus qvhdnWriteFrameEthernet2(tSessionRef SessionRef, const void* Packets, uint32_t PacketCount,
+                                                double Timeout);
+
+/* ---- Signals ----------------------------------------------------------------- */
+KELVORN_API tApiStatus qvReadSignalSinglePoint(tSessionRef SessionRef, double* ValueBuffer,
+                                               uint32_t SizeOfValueBuffer, uint64_t* TimestampBuffer,
+                                               uint32_t SizeOfTimestampBuffer);
+KELVORN_API tApiStatus qvWriteSignalSinglePoint(tSessionRef SessionRef, const double* ValueBuffer,
+                                                uint32_t SizeOfValueBuffer);
+KELVORN_API tApiStatus qvReadSignalWaveform(tSessionRef SessionRef, double Timeout, uint64_t* StartTime,
+                                            double* DeltaTime, double* ValueBuffer, uint32_t SizeOfValueBuffer,
+                                            uint32_t* NumberOfValuesReturned);
+KELVORN_API tApiStatus qvWriteSignalWaveform(tSessionRef SessionRef, double Timeout, const double* ValueBuffer,
+                                             uint32_t SizeOfValueBuffer);
+KELVORN_API tApiStatus qvReadSignalXY(tSessionRef SessionRef, uint64_t* TimeLimit, double* ValueBuffer,
+                                      uint32_t SizeOfValueBuffer, uint64_t* TimestampBuffer,
+                                      uint32_t SizeOfTimestampBuffer, uint32_t* NumPairsBuffer,
+                                      uint32_t SizeOfNumPairsBuffer);
+KELVORN_API tApiStatus qvWriteSignalXY(tSessionRef SessionRef, double Timeout, const double* ValueBuffer,
+                                       uint32_t SizeOfValueBuffer, const uint64_t* TimestampBuffer,
+                                       uint32_t SizeOfTimestampBuffer, const uint32_t* NumPairsBuffer,
+                                       uint32_t SizeOfNumPairsBuffer);
+KELVORN_API tApiStatus qvhdnReadSignalWaveform(tSessionRef SessionRef, double Timeout, uint64_t* StartTime,
+                                               double* DeltaTime, double** ValueBuffers,
+                                               uint32_t SizeOfValueBuffer, uint32_t* NumberOfValuesReturned);
+KELVORN_API tApiStatus qvhdnWriteSignalWaveform(tSessionRef SessionRef, double Timeout,
+                                                const double* const* ValueBuffers, uint32_t SizeOfValueBuffer);
+KELVORN_API tApiStatus qvhdnReadSignalXY(tSessionRef SessionRef, uint64_t* TimeLimit, double** ValueBuffers,
+                                         uint32_t SizeOfValueBuffer, uint64_t** TimestampBuffers,
+                                         uint32_t SizeOfTimestampBuffer, uint32_t* NumPairsBuffer,
+                                         uint32_t SizeOfNumPairsBuffer);
+KELVORN_API tApiStatus qvhdnWriteSignalXY(tSessionRef SessionRef, double Timeout, const uint32_t* NumPairsBuffer,
+                                          uint32_t SizeOfNumPairsBuffer, const double* const* ValueBuffers,
+                                          uint32_t SizeOfValueBuffer, const uint64_t* const* TimestampBuffers,
+                                          uint32_t SizeOfTimestampBuffer);
+
+/* ---- Conversion -------------------------------------------------------------- */
+KELVORN_API tApiStatus qvConvertFramesToSignalsSinglePoint(tSessionRef SessionRef, const void* FrameBuffer,
+                                                           uint32_t NumberOfBytesForFrames, double* ValueBuffer,
+                                                           uint32_t SizeOfValueBuffer, uint64_t* TimestampBuffer,
+                                                           uint32_t SizeOfTimestampBuffer);
+KELVORN_API tApiStatus qvConvertSignalsToFramesSinglePoint(tSessionRef SessionRef, const double* ValueBuffer,
+                                                           uint32_t SizeOfValueBuffer, void* FrameBuffer,
+                                                           uint32_t SizeOfFrameBuffer,
+                                                           uint32_t* NumberOfBytesReturned);
+KELVORN_API tApiStatus qvConvertFramesToByteArraySinglePoint(tSessionRef SessionRef, const void* FrameBuffer,
+                                                             uint32_t NumberOfBytesForFrames, void* ValueBuffer,
+                                                             uint32_t SizeOfValueBuffer);
+KELVORN_API tApiStatus qvConvertByteArrayToFramesSinglePoint(tSessionRef SessionRef, const void* ValueBuffer,
+                                                             uint32_t SizeOfValueBuffer, void* FrameBuffer,
+                                                             uint32_t SizeOfFrameBuffer,
+                                                             uint32_t* NumberOfBytesReturned);
+
+/* ---- State and control -------------------------------------------------------- */
+KELVORN_API tApiStatus qvStart(tSessionRef SessionRef, uint32_t Scope);
+KELVORN_API tApiStatus qvStop(tSessionRef SessionRef, uint32_t Scope);
+KELVORN_API tApiStatus qvFlush(tSessionRef SessionRef);
+KELVORN_API tApiStatus qvWait(tSessionRef SessionRef, uint32_t Condition, uint32_t ParamIn, double Timeout,
+                              uint32_t* ParamOut);
+KELVORN_API tApiStatus qvReadState(tSessionRef SessionRef, uint32_t StateID, uint32_t StateSize, void* StateValue,
+                                   int32_t* Fault);
+KELVORN_API tApiStatus qvWriteState(tSessionRef SessionRef, uint32_t StateID, uint32_t StateSize,
+                                    const void* StateValue);
+KELVORN_API tApiStatus qvReadStateTimeTrigger(tSessionRef SessionRef, double Timeout, uint32_t StateSize,
+                                              void* StateValue);
+KELVORN_API tApiStatus qvFutureTimeTrigger(tSessionRef SessionRef, uint64_t When, uint32_t Timescale);
+KELVORN_API tApiStatus qvConnectTerminals(tSessionRef SessionRef, const char* Source, const char* Destination);
+KELVORN_API tApiStatus qvDisconnectTerminals(tSessionRef SessionRef, const char* Source, const char* Destination);
+KELVORN_API tApiStatus qvhdnCreateVzTiming_FlexRayMacrotick(tSessionRef SessionRef, const char* TimingSourceName,
+                                                            int32_t MacrotickOffset);
+
+/* ---- Properties (sessions; system, device and interface objects) --------------- */
+KELVORN_API tApiStatus qvGetPropertySize(tSessionRef SessionRef, uint32_t PropertyID, uint32_t* PropertySize);
+KELVORN_API tApiStatus qvGetProperty(tSessionRef SessionRef, uint32_t PropertyID, uint32_t PropertySize,
+                                     void* PropertyValue);
+KELVORN_API tApiStatus qvSetProperty(tSessionRef SessionRef, uint32_t PropertyID, uint32_t PropertySize,
+                                     const void* PropertyValue);
+KELVORN_API tApiStatus qvGetSubPropertySize(tSessionRef SessionRef, uint32_t ActiveIndex, uint32_t PropertyID,
+                                            uint32_t* PropertySize);
+KELVORN_API tApiStatus qvGetSubProperty(tSessionRef SessionRef, uint32_t ActiveIndex, uint32_t PropertyID,
+                                        uint32_t PropertySize, void* PropertyValue);
+KELVORN_API tApiStatus qvSetSubProperty(tSessionRef SessionRef, uint32_t ActiveIndex, uint32_t PropertyID,
+                                        uint32_t PropertySize, const void* PropertyValue);
+
+/* ---- Status text ----------------------------------------------------------------- */
+/* Writes the text of a status code, cut to the buffer; the empty text when
+ * none is known. Nothing happens for a null buffer or a size of 0. */
+KELVORN_API void qvStatusToString(int32_t Status, uint32_t SizeofString, char* StatusDescription);
+
+/* ---- Databases ------------------------------------------------------------------- */
+KELVORN_API tApiStatus qvdbOpenDatabase(const char* DatabaseName, uint32_t* DatabaseRef);
+KELVORN_API tApiStatus qvdbCloseDatabase(uint32_t DatabaseRef, uint32_t Force);
+KELVORN_API tApiStatus qvdbSaveDatabase(uint32_t DatabaseRef, const char* DbFilepath);
+KELVORN_API tApiStatus qvdbCreateObject(uint32_t ParentObjRef, uint32_t Class, const char* Name,
+                                        uint32_t* DbObjectRef);
+KELVORN_API tApiStatus qvdbFindObject(uint32_t ParentObjectRef, uint32_t Class, const char* ObjectName,
+                                      uint32_t* DbObjectRef);
+KELVORN_API tApiStatus qvdbDeleteObject(uint32_t DbObjectRef);
+KELVORN_API tApiStatus qvdbGetPropertySize(uint32_t DbObjectRef, uint32_t PropertyID, uint32_t* PropertySize);
+KELVORN_API tApiStatus qvdbGetProperty(uint32_t DbObjectRef, uint32_t PropertyID, uint32_t PropertySize,
+                                       void* PropertyValue);
+KELVORN_API tApiStatus qvdbSetProperty(uint32_t DbObjectRef, uint32_t PropertyID, uint32_t PropertySize,
+                                       const void* PropertyValue);
+KELVORN_API tApiStatus qvdbGetDBCAttributeSize(uint32_t DbObjectRef, uint32_t Mode, const char* AttributeName,
+                                               uint32_t* AttributeTextSize);
+KELVORN_API tApiStatus qvdbGetDBCAttribute(uint32_t DbObjectRef, uint32_t Mode, const char* AttributeName,
+                                           uint32_t AttributeTextSize, char* AttributeText, uint32_t* IsDefault);
+KELVORN_API tApiStatus qvdbMerge(uint32_t TargetClusterRef, uint32_t SourceObjRef, uint32_t CopyMode,
+                                 const char* Prefix, uint32_t WaitForComplete, uint32_t* PercentComplete);
+KELVORN_API tApiStatus qvdbAddAlias(const char* DatabaseAlias, const char* DatabaseFilepath, uint32_t BaudRate);
+KELVORN_API tApiStatus qvdbAddAlias64(const char* DatabaseAlias, const char* DatabaseFilepath, uint64_t BaudRate);
+KELVORN_API tApiStatus qvdbRemoveAlias(const char* DatabaseAlias);
+KELVORN_API tApiStatus qvdbGetDatabaseList(const char* IPAddress, uint32_t SizeofAliasBuffer, char* AliasBuffer,
+                                           uint32_t SizeofFilepathBuffer, char* FilepathBuffer,
+                                           uint32_t* NumberOfDatabases);
+KELVORN_API tApiStatus qvdbGetDatabaseListSizes(const char* IPAddress, uint32_t* SizeofAliasBuffer,
+                                                uint32_t* SizeofFilepathBuffer);
+KELVORN_API tApiStatus qvdbAliasGet64(const char* DatabaseFilepath, uint64_t BaudRate, uint32_t SizeofAlias,
+                                      char* Alias);
+KELVORN_API tApiStatus qvdbDatabaseGet64(const char* DatabaseAlias, uint32_t SizeofFilepath, char* Filepath,
+                                         uint64_t* BaudRate);
+KELVORN_API tApiStatus qvdbDeploy(const char* IPAddress, const char* DatabaseAlias, uint32_t WaitForComplete);
+KELVORN_API tApiStatus qvdbUndeploy(const char* IPAddress, const char* DatabaseAlias);
+KELVORN_API tApiStatus qvhdndbOpenDatabaseByRef(uint32_t DatabaseRef);
+KELVORN_API tApiStatus qvhdndbGetReferenceClass(uint32_t DbObjectRef, uint32_t* Class);
+KELVORN_API tApiStatus qvhdndbCreateErrorObject(int32_t errStatus, uint32_t* Handle);
+KELVORN_API tApiStatus qvhdndbSearchDatabase(uint32_t databaseRef, const void* search, void* results,
+                                             uint32_t* numResults, uint32_t* numTotalResults);
+KELVORN_API tApiStatus qvhdndbGetDatabaseRefFromObjRef(uint32_t anyDbObjectRef, uint32_t* databaseRef);
+KELVORN_API tApiStatus qvhdndbIsDatabaseOpen(const char* aliasName, bool* isOpen);
+KELVORN_API tApiStatus qvhdnGetFileSignature64(bool isDatabaseFile, uint64_t BaudRate,
+                                               const char* filePathName, char* signatureBuf, uint32_t bufLen);
+KELVORN_API tApiStatus qvhdndbAliasSetProperty(const char* DatabaseAlias, uint32_t PropertyID,
+                                               uint32_t PropertySize, const void* PropertyValue);
+KELVORN_API tApiStatus qvhdndbAliasGetPropertySize(const char* DatabaseAlias, uint32_t PropertyID,
+                                                   uint32_t* PropertySize);
+KELVORN_API tApiStatus qvhdndbAliasGetProperty(const char* DatabaseAlias, uint32_t PropertyID,
+                                               uint32_t PropertySize, void* PropertyValue);
+KELVORN_API tApiStatus qvhdndbAliasIsDatabaseOpen(const char* IPAddress, const char* aliasName);
+KELVORN_API tApiStatus qvhdndbEnableRenameCaseInsensitive(bool enable);
+KELVORN_API tApiStatus qvhdnConvertTxt2Sql(const char* txtDbFilePathName, const char* sqlDbFilePathName,
+                                           uint32_t BaudRate);
+KELVORN_API tApiStatus qvhdnConvertTxt2Sql64(const char* txtDbFilePathName, const char* sqlDbFilePathName,
+                                             uint64_t BaudRate);
+/* Not available on this platform: fixed statuses. */
+KELVORN_API tApiStatus qvFileDeploy(const char* IPAddress, const char* DatabaseFilepath, uint32_t WaitForComplete);
+KELVORN_API tApiStatus qvIsVornInstalled(const char* IPAddress, uint32_t* IsInstalled);
+KELVORN_API tApiStatus qvSystemRTDeploy(const char* IPAddress);
+
+/* ---- Hardware configuration -------------------------------------------------------- */
+KELVORN_API tApiStatus qvCreateConfigurationSession(void** Session);
+KELVORN_API void qvDestroyConfigurationSession(void* Session);
+KELVORN_API tApiStatus qvReassignMapping(void* Session, uint32_t SerialNumber, uint32_t PortIndex,
+                                         uint32_t NewLogicalNumber);
+KELVORN_API tApiStatus qvDeviceGetAlias(void* Session, uint32_t SerialNumber, uint32_t PortCount,
+                                        uint32_t AliasBufferSize, char* AliasBuffer, uint32_t* AliasSize);
+KELVORN_API tApiStatus qvDeviceSetAlias(void* Session, uint32_t SerialNumber, uint32_t PortCount,
+                                        uint32_t AliasBufferSize, const char* AliasUtf8);
+
+/* ---- System, devices and interfaces -------------------------------------------------- */
+KELVORN_API tApiStatus qvSystemOpen(uint32_t* SystemRef);
+KELVORN_API tApiStatus qvSystemClose(uint32_t SystemRef);
+/* Modifier 1 starts, 0 stops the LED blinking of an interface. */
+KELVORN_API tApiStatus qvBlink(uint32_t InterfaceRef, uint32_t Modifier);
+KELVORN_API tApiStatus qvStartSelfTest(uint32_t DeviceRef);
+KELVORN_API tApiStatus qvProgressSelfTest(uint32_t DeviceRef, uint32_t* PercentProgressed);
+KELVORN_API tApiStatus qvStopSelfTest(uint32_t DeviceRef, bool* Passed);
+KELVORN_API tApiStatus qvResetDevice(uint32_t DeviceRef);
+KELVORN_API tApiStatus qvLoadFPGA(uint32_t DeviceRef, const char* FilePath);
+KELVORN_API tApiStatus qvLoadFPGAfromImage(uint32_t DeviceRef, const void* Image, uint32_t Size);
+KELVORN_API tApiStatus qvAvalonRegRead(uint32_t DeviceRef, uint32_t Port, uint32_t Address, uint32_t* Data);
+KELVORN_API tApiStatus qvAvalonRegWrite(uint32_t DeviceRef, uint32_t Port, uint32_t Address, uint32_t Data);
+KELVORN_API tApiStatus qvPacketWrite(uint32_t DeviceRef, uint32_t Port, uint32_t Address, uint32_t Word,
+                                     uint8_t Byte, const void* Data, uint32_t DataSize);
+
+/* ---- Time stamps ------------------------------------------------------------------------ */
+/* 100 ns since 1601-01-01 UTC <-> 1 ns since 1970-01-01 UTC. */
+KELVORN_API tApiStatus qvConvertTimestamp100nsTo1ns(uint64_t From, uint64_t* To);
+KELVORN_API tApiStatus qvConvertTimestamp1nsTo100ns(uint64_t From, uint64_t* To);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* KELVORN_H */

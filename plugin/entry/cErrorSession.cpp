@@ -1,0 +1,18 @@
+#include "plugin/entry/cErrorSession.h"
+
+#include "foundation/ensStatus/cEnsStatus.h"
+
+namespace kelvrnpi {
+namespace {
+constexpr uint32_t kComponent = 9;
+constexpr uint32_t kFileId = 4;
+}  // namespace
+
+void cErrorSession::Report(cEnsStatus* status) const {
+    // Recorded with the error flag whatever the code's sign.
+    status->SetError(kComponent, kFileId, __LINE__, m_errorCode);
+}
+
+void cErrorSession::Internal(cEnsStatus* status, uint32_t line) { status->SetInternalError(kComponent, kFileId, line); }
+
+}  // namespace kelvrnpi

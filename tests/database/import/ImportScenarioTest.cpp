@@ -1,0 +1,158 @@
+// A reader's whole run through the import interface: a CAN, a LIN and a
+// FlexRay cluster, checked in the tables and through the property exports.
+#include <cstring>
+
+#include "database/api/LastReadCache.h"
+#include "database/core/DbCoreState.h"
+#include "database/import/ImportInterface.h"
+#include "database/objects/ModelFixture.h"
+#include "database/props/PropertyRead.h"
+#include "kelvornDB.h"
+
+using namespace kelvorndb;
+
+namespace {
+
+class ImportScenarioTest : public modeltest::ModelTest {
+protected:
+    // Reads a text property by size query then read, as callers do.
+    std::string readText(DbObjectRef ref, uint32_t id) {
+        cEnsStatus status;
+        uint32_t size = 0;
+        dbaGetPropertySize(ref, id, &size, &status);
+        EXPECT_FALSE(status.IsFatal()) << std::hex << status.GetCode();
+        std::string text(size, '\0');
+        dbaGetProperty(ref, id, size, text.data(), &status);
+        EXPECT_FALSE(status.IsFatal()) << std::hex << status.GetCode();
+        if (!text.empty()) text.pop_back();
+        return text;
+    }
+    uint32_t readU32(DbObjectRef ref, uint32_t id) {
+        cEnsStatus status;
+        uint32_t value = 0;
+        dbaGetProperty(ref, id, sizeof value, &value, &status);
+        EXPECT_FALSE(status.IsFatal()) << std::hex << status.GetCode();
+        return value;
+    }
+    std::vector<DbObjectRef> readRefs(DbObjectRef ref, uint32_t id) {
+        cEnsStatus status;
+        uint32_t size = 0;
+        dbaGetPropertySize(ref, id, &size, &status);
+        std::vector<DbObjectRef> refs(size / 4);
+        dbaGetProperty(ref, id, size, refs.data(), &status);
+        EXPECT_FALSE(status.IsFatal()) << std::hex << status.GetCode();
+        return refs;
+    }
+    DbObjectRef ref(uint32_t classCode, ImportObjectId row) {
+        return refRegistry().findOrCreate(classCode, handle(static_cast<uint32_t>(row)));
+    }
+};
+
+TEST_F(ImportScenarioTest, CanLinAndFlexRayClustersLandInTheirTablesAndReadBack) {
+    // CAN: a frame with one PDU of two signals, one of them shared with a
+    // second instance, and an ECU that sends the frame.
+    const ImportObjectId can = create(CLUSTER, "Powertrain", DATABASE, 0);
+    EXPECT_EQ(set<int16_t>(can, IDIP_CLUSTER_PROTOCOL_I16, 0), 0);
+    EXPECT_EQ(set<uint32_t>(can, IDIP_CLUSTER_SPEED_U32, 500000), 0);
+    const ImportObjectId engine = create(TRIGGERING, "EngineData", CLUSTER, can);
+    EXPECT_EQ(set<uint32_t>(engine, IDIP_TRIG_NUM_BYTES_U32, 8), 0);
+    EXPECT_EQ(set<int32_t>(engine, IDIP_TRIG_IDENTIFIER_I32, 0x123), 0);
+    const ImportObjectId placement = create(PDU_INST, nullptr, TRIGGERING, engine);
+    EXPECT_EQ(set<uint16_t>(placement, IDIP_PDUI_START_BIT_U16, 0), 0);
+    const ImportObjectId pdu = create(PDU, "EngineData_pdu", CLUSTER, can);
+    EXPECT_EQ(set<uint32_t>(pdu, IDI_PDU_NUM_BYTES_U32, 8), 0);
+    EXPECT_EQ(Link(&db_, PDU, pdu, PDU_INST, placement), 0);
+    const ImportObjectId rpmInst = create(SIG_INST, nullptr, PDU, pdu);
+    const ImportObjectId rpm = create(SIGNAL, "Rpm", SIG_INST, rpmInst);
+    const ImportObjectId rpmCoding = create(CODING, nullptr, SIGNAL, rpm);
+    EXPECT_EQ(set<uint16_t>(rpmInst, IDIP_SGI_START_BIT_U16, 0), 0);
+    EXPECT_EQ(set<int16_t>(rpmInst, IDIP_SGI_BYTE_ORDER_I16, 0), 0);
+    EXPECT_EQ(set<uint32_t>(rpmCoding, IDIP_COD_NUM_BITS_U32, 16), 0);
+    EXPECT_EQ(set<double>(rpmCoding, IDIP_COD_FACTOR_F64, 0.25), 0);
+    EXPECT_EQ(setText(rpmCoding, IDIP_COD_UNIT_STR, "rpm"), 0);
+    const ImportObjectId tempInst = create(SIG_INST, nullptr, PDU, pdu);
+    const ImportObjectId temp = create(SIGNAL, "Temp", SIG_INST, tempInst);
+    EXPECT_EQ(Link(&db_, CODING, rpmCoding, SIGNAL, temp), 0);  // one coding, two signals
+    EXPECT_EQ(set<uint16_t>(tempInst, IDIP_SGI_START_BIT_U16, 16), 0);
+    EXPECT_EQ(set<int16_t>(tempInst, IDIP_SGI_BYTE_ORDER_I16, 0), 0);
+    const ImportObjectId ecm = create(CONNECTOR, nullptr, CLUSTER, can);
+    const ImportObjectId ecmEcu = create(ECU, "ECM", CONNECTOR, ecm);
+    EXPECT_EQ(setText(ecmEcu, IDIP_ECU_COMMENT_STR, "engine control"), 0);
+    const ImportObjectId tx = create(TX_TRIG, nullptr, CONNECTOR, ecm);
+    EXPECT_EQ(set<uint64_t>(tx, IDIP_TX_TRIG_IOID, engine), 0);
+    EXPECT_EQ(importAddAttribute(&db_, TRIGGERING, engine, "GenMsgCycleTime", "100", 0), 0);
+
+    // LIN: a master connector and a schedule of two entries.
+    const ImportObjectId lin = create(CLUSTER, "Body", DATABASE, 0);
+    EXPECT_EQ(set<int16_t>(lin, IDIP_CLUSTER_PROTOCOL_I16, 2), 0);
+    const ImportObjectId master = create(CONNECTOR, nullptr, CLUSTER, lin);
+    create(ECU, "BCM", CONNECTOR, master);
+    EXPECT_EQ(set<uint32_t>(master, IDIP_CON_LIN_IS_MASTER_U32, 1), 0);
+    EXPECT_EQ(set<double>(master, IDIP_CON_LIN_TIMEBASE_F64, 0.005), 0);
+    const ImportObjectId linFrame = create(TRIGGERING, "Switches", CLUSTER, lin);
+    const ImportObjectId table = create(SCHED_TABLE, "Normal", CLUSTER, lin);
+    const ImportObjectId entry1 = create(SCHED_ENTRY, nullptr, SCHED_TABLE, table);
+    const ImportObjectId entry2 = create(SCHED_ENTRY, nullptr, SCHED_TABLE, table);
+    EXPECT_EQ(set<double>(entry1, IDIP_SCHED_ENTRY_DELAY_F64, 0.01), 0);
+    EXPECT_EQ(set<uint64_t>(entry2, IDIP_SCHED_ENTRY_TRIGS_IOIDS, linFrame), 0);
+
+    // FlexRay: cluster parameters and a static frame on slot 3, channel A.
+    const ImportObjectId fr = create(CLUSTER, "Chassis", DATABASE, 0);
+    EXPECT_EQ(set<int16_t>(fr, IDIP_CLUSTER_PROTOCOL_I16, 1), 0);
+    EXPECT_EQ(set<int16_t>(fr, IDIP_CLUSTER_FLX_NUM_STATIC_SLOTS_I16, 60), 0);
+    EXPECT_EQ(set<int16_t>(fr, IDIP_CLUSTER_FLX_PAYLOAD_LEN_STATIC_I16, 8), 0);  // words
+    EXPECT_EQ(set<double>(fr, IDIP_CLUSTER_FLX_MACROTICK_F64, 1.0), 0);
+    const ImportObjectId brake = create(TRIGGERING, "Brake", CLUSTER, fr);
+    const ImportObjectId absolute = create(ABSOLUTE_TIMING, nullptr, TRIGGERING, brake);
+    EXPECT_EQ(absolute, brake);
+    EXPECT_EQ(set<int16_t>(absolute, IDIP_AT_SLOT_ID_I16, 3), 0);
+    EXPECT_EQ(set<int16_t>(absolute, IDIP_AT_FLX_CHANNELS_I16, 1), 0);
+    EXPECT_EQ(set<int16_t>(absolute, IDIP_AT_BASE_CYCLE_I16, 0), 0);
+    EXPECT_EQ(set<int16_t>(absolute, IDIP_AT_CYCLE_REPETITION_I16, 4), 0);
+
+    // The tables.
+    EXPECT_EQ(column("SELECT name FROM tClusters ORDER BY ROWID"),
+              (std::vector<std::string>{"Powertrain", "Body", "Chassis"}));
+    EXPECT_EQ(column("SELECT protocol||','||IFNULL(speedL,'-')||','||IFNULL(speedH,'-') FROM tClusters ORDER BY ROWID"),
+              (std::vector<std::string>{"0,500000,0", "2,-,-", "1,-,-"}));
+    EXPECT_EQ(value("SELECT fxPayLenStat FROM tClusters WHERE name='Chassis'"), "16");
+    EXPECT_EQ(value("SELECT idTrig||','||idPDU||','||pos FROM tPDUInsts"),
+              std::to_string(engine) + "," + std::to_string(pdu) + ",1");
+    EXPECT_EQ(column("SELECT tSignals.name||':'||tSigInsts.bitPos||':'||tCodings.bitLen FROM tSigInsts "
+                     "JOIN tSignals ON tSignals.ROWID=tSigInsts.idSig JOIN tCodings ON tCodings.ROWID=tSignals.idCod "
+                     "ORDER BY tSigInsts.ROWID"),
+              (std::vector<std::string>{"Rpm:0:16", "Temp:16:16"}));
+    EXPECT_EQ(value("SELECT unit||' '||fac FROM tCodings"), "rpm 0.25");
+    EXPECT_EQ(value("SELECT tECUs.name||' '||tECUs.comment FROM tConnectors JOIN tECUs ON tECUs.ROWID=idECU "
+                    "WHERE tConnectors.ROWID=" + std::to_string(ecm)),
+              "ECM engine control");
+    EXPECT_EQ(value("SELECT idCon||','||idTrig FROM tTxTrigs"), std::to_string(ecm) + "," + std::to_string(engine));
+    EXPECT_EQ(value("SELECT linIsMaster||' '||linTimeBase FROM tConnectors WHERE ROWID=" + std::to_string(master)),
+              "1 0.005");
+    EXPECT_EQ(column("SELECT name||','||tabPos||','||IFNULL(frames,'-') FROM tSchedEntrs ORDER BY ROWID"),
+              (std::vector<std::string>{"se1,0,-", "se2,1," + std::to_string(linFrame)}));
+    EXPECT_EQ(value("SELECT slotIDs||'|'||fxChans||'|'||basCyc||'|'||cycRep FROM tTrigs WHERE name='Brake'"),
+              "3|1|0|4");
+    EXPECT_EQ(value("SELECT name||'='||value||','||isDef FROM tFrmAttrs WHERE idTrig=" + std::to_string(engine)),
+              "GenMsgCycleTime=100,0");
+
+    // The property read the exports use.
+    const DbObjectRef canRef = ref(qvClassCluster, can);
+    EXPECT_EQ(readText(canRef, qvPropClst_Name), "Powertrain");
+    EXPECT_EQ(readU32(ref(qvClassCluster, fr), qvPropClst_Protocol), 1u);
+    EXPECT_EQ(readU32(ref(qvClassPDU, pdu), qvPropPDU_PayloadLen), 8u);
+    const std::vector<DbObjectRef> frames = readRefs(canRef, qvPropClst_FrmRefs);
+    ASSERT_EQ(frames.size(), 1u);
+    EXPECT_EQ(readText(frames[0], qvPropFrm_Name), "EngineData");
+    std::vector<std::string> signalNames;
+    for (DbObjectRef signal : readRefs(frames[0], qvPropFrm_SigRefs)) signalNames.push_back(readText(signal, qvPropSig_Name));
+    EXPECT_EQ(signalNames, (std::vector<std::string>{"Rpm", "Temp"}));
+    const std::vector<DbObjectRef> ecus = readRefs(canRef, qvPropClst_ECURefs);
+    ASSERT_EQ(ecus.size(), 1u);
+    EXPECT_EQ(readText(ecus[0], qvPropECU_Name), "ECM");
+    EXPECT_EQ(readRefs(ecus[0], qvPropECU_TxFrmRefs), frames);
+    EXPECT_TRUE(readRefs(ecus[0], qvPropECU_RxFrmRefs).empty());
+    EXPECT_EQ(readRefs(ref(qvClassPDU, pdu), qvPropPDU_FrmRefs), frames);
+}
+
+}  // namespace
