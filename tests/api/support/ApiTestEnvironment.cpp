@@ -1,8 +1,13 @@
 #include "tests/api/support/ApiTestEnvironment.h"
 
+#include <unistd.h>
+
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -21,9 +26,49 @@ std::string FolderOfKind(int kind) {
     return path.GetPath();
 }
 
+// The libraries build their standard-path table while they load, before
+// any code of the test program runs. So the program re-executes itself once
+// with a fresh simulated root in its environment; the root is removed when
+// the tests end.
+constexpr const char* kRootVariable = "KELVORN_SYSROOT";
+constexpr const char* kOwnRootMarker = "KELVORN_API_TEST_OWN_ROOT";
+
+__attribute__((constructor)) void ReExecuteWithSimulatedRoot() {
+    if (std::getenv(kOwnRootMarker)) return;
+    const char* base = std::getenv("TMPDIR");
+    std::string pattern = std::string(base && *base ? base : "/tmp") + "/kelvorn-api-test-XXXXXX";
+    if (!mkdtemp(pattern.data())) return;
+    std::ifstream cmdline("/proc/self/cmdline", std::ios::binary);
+    std::vector<std::string> arguments;
+    for (std::string argument; std::getline(cmdline, argument, '\0');) arguments.push_back(argument);
+    if (arguments.empty()) return;
+    std::vector<char*> argv;
+    for (std::string& argument : arguments) argv.push_back(argument.data());
+    argv.push_back(nullptr);
+    setenv(kRootVariable, pattern.c_str(), 1);
+    setenv(kOwnRootMarker, "1", 1);
+    execv("/proc/self/exe", argv.data());
+    // Re-execution failed: go on with the root, which the libraries may not honour.
+}
+
 struct tSysroot {
-    keltest::TempDir dir;
-    tSysroot() { setenv("KELVORN_SYSROOT", dir.path().c_str(), 1); }
+    std::string path;
+    tSysroot() {
+        const char* root = std::getenv(kRootVariable);
+        if (root && *root && std::getenv(kOwnRootMarker)) {
+            path = root;
+        } else {
+            path = owned.path();
+            setenv(kRootVariable, path.c_str(), 1);
+        }
+    }
+    ~tSysroot() {
+        if (path != owned.path()) {
+            std::error_code ignored;
+            std::filesystem::remove_all(path, ignored);
+        }
+    }
+    keltest::TempDir owned;
 };
 
 tSysroot& Sysroot() {
@@ -45,7 +90,7 @@ public:
 
 }  // namespace
 
-const std::string& SysrootPath() { return Sysroot().dir.path(); }
+const std::string& SysrootPath() { return Sysroot().path; }
 std::string LogFolder() { return (Sysroot(), FolderOfKind(3)); }
 std::string ProductFolder() { return (Sysroot(), FolderOfKind(5)); }
 std::string EnglishErrorFolder() { return (Sysroot(), FolderOfKind(7)); }

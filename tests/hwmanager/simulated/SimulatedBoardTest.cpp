@@ -238,14 +238,15 @@ TEST_F(SimulatedBoardTest, NodeThatAppearsLateIsWaitedFor) {
   spec.nodeDelayMs = 400;
   kelsim::tBoardInfo info;
   std::string error;
+  // The node's delay runs from its creation, so the clock starts before it.
+  const auto start = Clock::now();
   ASSERT_TRUE(system->CreateBoard(spec, info, error)) << error;
   cDeviceAccessor accessor;
   cEnsStatus status;
-  const auto start = Clock::now();
   accessor.Open(info.nodePath.c_str(), status);
   EXPECT_FALSE(status.IsFatal()) << std::hex << status.GetCode();
   EXPECT_TRUE(accessor.IsOpen());
-  EXPECT_GE(Clock::now() - start, std::chrono::milliseconds(300));
+  EXPECT_GE(Clock::now() - start, std::chrono::milliseconds(390));
 }
 
 }  // namespace
