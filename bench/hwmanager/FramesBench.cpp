@@ -54,11 +54,11 @@ struct tRig {
     root = ::mkdtemp(pattern);
     ::setenv("KELVORN_SYSROOT", root.c_str(), 1);
     kelsim::cSimSystem system(root);
-    kelsim::tBoardSpec spec;
-    spec.name = "bench0";
+    kelsim::tBoardSpec params;
+    params.name = "bench0";
     kelsim::tBoardInfo info;
     std::string error;
-    ok = system.CreateBoard(spec, info, error) && system.Connect("bench0", 0, "bus", error) &&
+    ok = system.CreateBoard(params, info, error) && system.Connect("bench0", 0, "bus", error) &&
          system.Connect("bench0", 1, "bus", error);
     if (!ok) return;
     node = info.nodePath;

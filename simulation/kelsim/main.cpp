@@ -133,21 +133,21 @@ int Create(tArguments& a, kelsim::cSimSystem& system) {
   if (!a.Only({"--name", "--ports", "--bus", "--pid", "--serial", "--revision", "--slot", "--fpga-version",
                "--firmware-version", "--transceiver", "--node-delay"}))
     return Fail(a.error);
-  kelsim::tBoardSpec spec;
-  spec.kind = a.positional[0];
-  if (a.Has("--name")) spec.name = a.options["--name"];
-  if (a.Has("--bus")) spec.bus = a.options["--bus"];
+  kelsim::tBoardSpec params;
+  params.kind = a.positional[0];
+  if (a.Has("--name")) params.name = a.options["--name"];
+  if (a.Has("--bus")) params.bus = a.options["--bus"];
   uint32_t slot = 0xFFFFFFFF;
-  if (!a.Number("--ports", 6, spec.ports) || !a.Number("--pid", k32, spec.hardwareId) ||
-      !a.Number("--serial", k32, spec.serialNumber) || !a.Number("--revision", k32, spec.hardwareRevision) ||
-      !a.Number("--slot", k32, slot) || !a.Number("--fpga-version", k32, spec.fpgaVersion) ||
-      !a.Number("--firmware-version", k32, spec.firmwareVersion) ||
-      !a.Number("--transceiver", k32, spec.transceiverWord) || !a.Number("--node-delay", 600000, spec.nodeDelayMs))
+  if (!a.Number("--ports", 6, params.ports) || !a.Number("--pid", k32, params.hardwareId) ||
+      !a.Number("--serial", k32, params.serialNumber) || !a.Number("--revision", k32, params.hardwareRevision) ||
+      !a.Number("--slot", k32, slot) || !a.Number("--fpga-version", k32, params.fpgaVersion) ||
+      !a.Number("--firmware-version", k32, params.firmwareVersion) ||
+      !a.Number("--transceiver", k32, params.transceiverWord) || !a.Number("--node-delay", 600000, params.nodeDelayMs))
     return Fail(a.error);
-  spec.slotNumber = static_cast<int32_t>(slot);
+  params.slotNumber = static_cast<int32_t>(slot);
   kelsim::tBoardInfo info;
   std::string error;
-  if (!system.CreateBoard(spec, info, error)) return Fail(error);
+  if (!system.CreateBoard(params, info, error)) return Fail(error);
   std::printf("%s\n", info.name.c_str());
   return 0;
 }
@@ -232,25 +232,25 @@ int Fault(tArguments& a, kelsim::cSimSystem& system) {
   if (!a.Only({"--busy", "--busy-request", "--error", "--error-count", "--error-request", "--errno", "--errno-count",
                "--errno-request", "--clear"}))
     return Fail(a.error);
-  kelsim::tFaultSpec spec;
-  spec.clear = a.Has("--clear");
+  kelsim::tFaultSpec params;
+  params.clear = a.Has("--clear");
   std::optional<uint32_t> code, errnoValue;
-  if (!a.Number("--busy", k32, spec.busyCount) || !a.Number("--busy-request", 44, spec.busyRequest) ||
-      !a.Number("--error", k32, code) || !a.Number("--error-count", k32, spec.errorCount) ||
-      !a.Number("--error-request", 44, spec.errorRequest) || !a.Number("--errno", 4095, errnoValue) ||
-      !a.Number("--errno-count", k32, spec.ioctlErrnoCount) || !a.Number("--errno-request", 44, spec.ioctlErrnoRequest))
+  if (!a.Number("--busy", k32, params.busyCount) || !a.Number("--busy-request", 44, params.busyRequest) ||
+      !a.Number("--error", k32, code) || !a.Number("--error-count", k32, params.errorCount) ||
+      !a.Number("--error-request", 44, params.errorRequest) || !a.Number("--errno", 4095, errnoValue) ||
+      !a.Number("--errno-count", k32, params.ioctlErrnoCount) || !a.Number("--errno-request", 44, params.ioctlErrnoRequest))
     return Fail(a.error);
   if (code) {
-    spec.errorCode = static_cast<int32_t>(*code);
-    if (!spec.errorCount) spec.errorCount = 1;
+    params.errorCode = static_cast<int32_t>(*code);
+    if (!params.errorCount) params.errorCount = 1;
   }
   if (errnoValue) {
     if (*errnoValue == 0) return Fail("--errno must not be 0");
-    spec.ioctlErrno = static_cast<int32_t>(*errnoValue);
-    if (!spec.ioctlErrnoCount) spec.ioctlErrnoCount = 1;
+    params.ioctlErrno = static_cast<int32_t>(*errnoValue);
+    if (!params.ioctlErrnoCount) params.ioctlErrnoCount = 1;
   }
   std::string error;
-  return system.SetFaults(a.positional[0], spec, error) ? 0 : Fail(error);
+  return system.SetFaults(a.positional[0], params, error) ? 0 : Fail(error);
 }
 
 int Set(tArguments& a, kelsim::cSimSystem& system) {

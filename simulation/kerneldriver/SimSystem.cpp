@@ -155,22 +155,22 @@ std::string cSimSystem::DriverRoot() const { return Resolve(kDriverFolder); }
 std::string cSimSystem::NodeFolder() const { return Resolve(kNodeFolder); }
 std::string cSimSystem::BusTablePath() const { return Resolve(kBusTable); }
 
-bool cSimSystem::CreateBoard(const tBoardSpec& spec, tBoardInfo& info, std::string& error) {
-  const tKindDefaults* kind = KindDefaults(spec.kind);
+bool cSimSystem::CreateBoard(const tBoardSpec& params, tBoardInfo& info, std::string& error) {
+  const tKindDefaults* kind = KindDefaults(params.kind);
   if (!kind) {
-    error = "unknown board kind: " + spec.kind + " (can, lin, flexray)";
+    error = "unknown board kind: " + params.kind + " (can, lin, flexray)";
     return false;
   }
   uint32_t busTag = 0;
-  if (!BusTag(spec.bus, busTag)) {
-    error = "unknown bus: " + spec.bus + " (pci, usb, module, controller)";
+  if (!BusTag(params.bus, busTag)) {
+    error = "unknown bus: " + params.bus + " (pci, usb, module, controller)";
     return false;
   }
-  if (spec.ports < 1 || spec.ports > kMaxPorts) {
+  if (params.ports < 1 || params.ports > kMaxPorts) {
     error = "port count must be 1 to 6";
     return false;
   }
-  std::string name = spec.name;
+  std::string name = params.name;
   if (name.empty()) {
     for (int i = 0; name.empty(); ++i) {
       const std::string candidate = "kelsim" + std::to_string(i);
@@ -201,19 +201,19 @@ bool cSimSystem::CreateBoard(const tBoardSpec& spec, tBoardInfo& info, std::stri
   std::snprintf(id.kind, sizeof id.kind, "%s", kind->kind);
   std::snprintf(id.deviceName, sizeof id.deviceName, "%s", name.c_str());
   std::snprintf(id.interfaceType, sizeof id.interfaceType, "%s", kind->interfaceType);
-  id.hardwareId = spec.hardwareId.value_or(kind->hardwareId);
-  id.serialNumber = spec.serialNumber.value_or(SerialFromName(name));
-  id.portCount = spec.ports;
+  id.hardwareId = params.hardwareId.value_or(kind->hardwareId);
+  id.serialNumber = params.serialNumber.value_or(SerialFromName(name));
+  id.portCount = params.ports;
   id.busTag = busTag;
-  id.hardwareRevision = spec.hardwareRevision;
-  id.slotNumber = spec.slotNumber;
+  id.hardwareRevision = params.hardwareRevision;
+  id.slotNumber = params.slotNumber;
   id.pciBus = 1;
   id.pciDevice = 0;
   id.pciFunction = 0;
   setup.values.fpgaState = kFpgaReady;
-  setup.values.fpgaVersion = spec.fpgaVersion;
-  setup.firmwareVersion = spec.firmwareVersion;
-  setup.transceiverWord = spec.transceiverWord.value_or(kind->transceiverWord);
+  setup.values.fpgaVersion = params.fpgaVersion;
+  setup.firmwareVersion = params.firmwareVersion;
+  setup.transceiverWord = params.transceiverWord.value_or(kind->transceiverWord);
   setup.busTablePath = RealPath(BusTablePath());
   if (setup.busTablePath.empty() || setup.busTablePath.size() >= kPathSize) {
     error = "cannot resolve the bus table path";
@@ -245,7 +245,7 @@ bool cSimSystem::CreateBoard(const tBoardSpec& spec, tBoardInfo& info, std::stri
     prepared = PrepareNode(nodePath, setup, error);
     ok = !prepared.empty();
   }
-  if (ok) ok = spec.nodeDelayMs ? PublishLater(prepared, nodePath, spec.nodeDelayMs, error)
+  if (ok) ok = params.nodeDelayMs ? PublishLater(prepared, nodePath, params.nodeDelayMs, error)
                                 : PublishNode(prepared, nodePath, error);
   if (!ok) {
     std::error_code ec;
@@ -407,18 +407,18 @@ bool WithBoard(cSimSystem& system, const std::string& name, std::string& error,
 
 }  // namespace
 
-bool cSimSystem::SetFaults(const std::string& name, const tFaultSpec& spec, std::string& error) {
+bool cSimSystem::SetFaults(const std::string& name, const tFaultSpec& params, std::string& error) {
   return WithBoard(*this, name, error, [&](const cMappedNode&, tBoardState& state) {
     tFaults& f = state.faults;
-    if (spec.clear) f = {};
-    if (spec.busyCount) f.busyCount = *spec.busyCount;
-    if (spec.busyRequest) f.busyRequest = *spec.busyRequest;
-    if (spec.errorCode) f.errorCode = *spec.errorCode;
-    if (spec.errorCount) f.errorCount = *spec.errorCount;
-    if (spec.errorRequest) f.errorRequest = *spec.errorRequest;
-    if (spec.ioctlErrno) f.ioctlErrno = *spec.ioctlErrno;
-    if (spec.ioctlErrnoCount) f.ioctlErrnoCount = *spec.ioctlErrnoCount;
-    if (spec.ioctlErrnoRequest) f.ioctlErrnoRequest = *spec.ioctlErrnoRequest;
+    if (params.clear) f = {};
+    if (params.busyCount) f.busyCount = *params.busyCount;
+    if (params.busyRequest) f.busyRequest = *params.busyRequest;
+    if (params.errorCode) f.errorCode = *params.errorCode;
+    if (params.errorCount) f.errorCount = *params.errorCount;
+    if (params.errorRequest) f.errorRequest = *params.errorRequest;
+    if (params.ioctlErrno) f.ioctlErrno = *params.ioctlErrno;
+    if (params.ioctlErrnoCount) f.ioctlErrnoCount = *params.ioctlErrnoCount;
+    if (params.ioctlErrnoRequest) f.ioctlErrnoRequest = *params.ioctlErrnoRequest;
     return true;
   });
 }

@@ -69,7 +69,7 @@ class cSimSystem {
   // The system below `root`; an empty root means the current sysroot.
   explicit cSimSystem(std::string root = {});
 
-  bool CreateBoard(const tBoardSpec& spec, tBoardInfo& info, std::string& error);
+  bool CreateBoard(const tBoardSpec& params, tBoardInfo& info, std::string& error);
   bool ListBoards(std::vector<tBoardInfo>& boards, std::string& error);
   bool FindBoard(const std::string& name, tBoardInfo& info, std::string& error);
   bool RemoveBoard(const std::string& name, std::string& error);

@@ -170,9 +170,9 @@ TEST_F(DeviceProperties, DeviceStateOfExpressBoardsChecksTheFpgaVersion) {
   ASSERT_NE(device, nullptr);
   SetValue("pcie", "transceiver", 0, 0x40001);
   SetValue("pcie", "device-state", -1, 0x77);
-  tImageSpec spec;
-  spec.imageVersion = 0x900;
-  WriteImage("ensPcie8512_4PortFpga.enb", spec);
+  tImageSpec params;
+  params.imageVersion = 0x900;
+  WriteImage("ensPcie8512_4PortFpga.enb", params);
   SetValue("pcie", "fpga-version", -1, 0x900);
   cEnsStatus status;
   EXPECT_EQ(Word(device, 0, kPropDeviceState, status), 0x77u);

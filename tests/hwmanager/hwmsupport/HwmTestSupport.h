@@ -53,17 +53,17 @@ struct tImageSpec {
   std::optional<uint32_t> statedOffset;
 };
 
-inline std::vector<uint8_t> MakeImage(const tImageSpec& spec) {
-  std::vector<uint8_t> bytes(std::max<size_t>(spec.dataOffset, 16) + spec.data.size(), 0);
+inline std::vector<uint8_t> MakeImage(const tImageSpec& params) {
+  std::vector<uint8_t> bytes(std::max<size_t>(params.dataOffset, 16) + params.data.size(), 0);
   uint32_t sum = 0;
-  for (size_t i = 0; i < spec.data.size(); ++i) {
-    bytes[spec.dataOffset + i] = spec.data[i];
-    sum += spec.data[i];
+  for (size_t i = 0; i < params.data.size(); ++i) {
+    bytes[params.dataOffset + i] = params.data[i];
+    sum += params.data[i];
   }
-  PutBigEndian(bytes, 0, spec.statedOffset.value_or(spec.dataOffset));
-  PutBigEndian(bytes, 4, spec.imageVersion);
-  PutBigEndian(bytes, 8, spec.firmwareVersion);
-  PutBigEndian(bytes, 12, spec.wrongChecksum ? sum + 1 : sum);
+  PutBigEndian(bytes, 0, params.statedOffset.value_or(params.dataOffset));
+  PutBigEndian(bytes, 4, params.imageVersion);
+  PutBigEndian(bytes, 8, params.firmwareVersion);
+  PutBigEndian(bytes, 12, params.wrongChecksum ? sum + 1 : sum);
   return bytes;
 }
 
@@ -134,18 +134,18 @@ class SimulatedSystemFixture : public ::testing::Test {
   kelsim::tBoardInfo AddBoard(const std::string& name, uint32_t hardwareId, uint32_t ports = 2,
                               const std::string& kind = "can", const std::string& bus = "pci",
                               std::optional<uint32_t> serial = std::nullopt) {
-    kelsim::tBoardSpec spec;
-    spec.kind = kind;
-    spec.name = name;
-    spec.bus = bus;
-    spec.ports = ports;
-    spec.hardwareId = hardwareId;
-    spec.serialNumber = serial;
-    spec.fpgaVersion = fpgaVersion;
-    spec.firmwareVersion = firmwareVersion;
+    kelsim::tBoardSpec params;
+    params.kind = kind;
+    params.name = name;
+    params.bus = bus;
+    params.ports = ports;
+    params.hardwareId = hardwareId;
+    params.serialNumber = serial;
+    params.fpgaVersion = fpgaVersion;
+    params.firmwareVersion = firmwareVersion;
     kelsim::tBoardInfo info;
     std::string error;
-    EXPECT_TRUE(system->CreateBoard(spec, info, error)) << error;
+    EXPECT_TRUE(system->CreateBoard(params, info, error)) << error;
     return info;
   }
 
@@ -163,8 +163,8 @@ class SimulatedSystemFixture : public ::testing::Test {
 
   // The images the catalogue names for the tests' boards, with versions
   // matching what the simulated boards report.
-  void WriteImage(const std::string& name, tImageSpec spec) {
-    WriteBytes(imageFolder + "/" + name, MakeImage(spec));
+  void WriteImage(const std::string& name, tImageSpec params) {
+    WriteBytes(imageFolder + "/" + name, MakeImage(params));
   }
   void WriteStandardImages() {
     tImageSpec fpga;

@@ -36,12 +36,12 @@ class ImageFile : public ::testing::Test {
 };
 
 TEST_F(ImageFile, OpensDecodesVerifiesAndServesChunks) {
-  tImageSpec spec;
-  spec.imageVersion = 0xA1B2C3D4;
-  spec.firmwareVersion = 0x00010203;
-  spec.data = PatternData(10000);
-  spec.dataOffset = 64;  // header followed by room before the data
-  const std::string path = Write("fw.enb", MakeImage(spec));
+  tImageSpec params;
+  params.imageVersion = 0xA1B2C3D4;
+  params.firmwareVersion = 0x00010203;
+  params.data = PatternData(10000);
+  params.dataOffset = 64;  // header followed by room before the data
+  const std::string path = Write("fw.enb", MakeImage(params));
 
   cImageFile image;
   cEnsStatus status;
@@ -50,11 +50,11 @@ TEST_F(ImageFile, OpensDecodesVerifiesAndServesChunks) {
   EXPECT_EQ(image.GetFirmwareVersion(), 0x00010203u);
   EXPECT_EQ(image.GetDataOffset(), 64u);
   EXPECT_EQ(image.GetDataSize(), 10000u);
-  EXPECT_EQ(image.GetChecksum(), ByteSum(spec.data));
+  EXPECT_EQ(image.GetChecksum(), ByteSum(params.data));
   ASSERT_TRUE(image.VerifyChecksum(status));
-  EXPECT_EQ(ReadAll(image, 4096, status), spec.data);
+  EXPECT_EQ(ReadAll(image, 4096, status), params.data);
   // A second reader starts from the beginning again (a retried download).
-  EXPECT_EQ(ReadAll(image, 1000, status), spec.data);
+  EXPECT_EQ(ReadAll(image, 1000, status), params.data);
   EXPECT_TRUE(status.IsEmpty()) << Hex(status);
 }
 
@@ -92,12 +92,12 @@ TEST_F(ImageFile, BrokenFilesAreRefused) {
 }
 
 TEST_F(ImageFile, ChecksumMismatchIsRefusedAndNoChunkIsServed) {
-  tImageSpec spec;
-  spec.data = PatternData(300);
-  spec.wrongChecksum = true;
+  tImageSpec params;
+  params.data = PatternData(300);
+  params.wrongChecksum = true;
   cImageFile image;
   cEnsStatus status;
-  ASSERT_TRUE(image.OpenFile(Write("bad-sum.enb", MakeImage(spec)).c_str(), status));
+  ASSERT_TRUE(image.OpenFile(Write("bad-sum.enb", MakeImage(params)).c_str(), status));
   EXPECT_FALSE(image.VerifyChecksum(status));
   EXPECT_EQ(status.GetCode(), kelvornErrHwImageInvalid);
   // Reading an unverified image is an internal error.
@@ -110,9 +110,9 @@ TEST_F(ImageFile, ChecksumMismatchIsRefusedAndNoChunkIsServed) {
 }
 
 TEST_F(ImageFile, CompanionVersionMustMatch) {
-  tImageSpec spec;
-  spec.imageVersion = 5;
-  const std::string path = Write("fpga.enb", MakeImage(spec));
+  tImageSpec params;
+  params.imageVersion = 5;
+  const std::string path = Write("fpga.enb", MakeImage(params));
   // A missing companion is no error.
   {
     cImageFile image;
@@ -137,7 +137,7 @@ TEST_F(ImageFile, CompanionVersionMustMatch) {
     EXPECT_TRUE(image.OpenFile(path.c_str(), status)) << Hex(status);
   }
   // The companion is named from the first ".enb"; what follows is dropped.
-  Write("fpga.enb.bak", MakeImage(spec));
+  Write("fpga.enb.bak", MakeImage(params));
   companion.imageVersion = 9;
   Write("fpga.enh", MakeImage(companion));
   {
@@ -147,7 +147,7 @@ TEST_F(ImageFile, CompanionVersionMustMatch) {
     EXPECT_EQ(status.GetCode(), kelvornErrHwImageCompanionMismatch);
   }
   // A path without ".enb" has no companion.
-  Write("fpga.bin", MakeImage(spec));
+  Write("fpga.bin", MakeImage(params));
   {
     cImageFile image;
     cEnsStatus status;
@@ -193,15 +193,15 @@ TEST_F(ImageFile, MissingFilesAndPaths) {
 }
 
 TEST_F(ImageFile, MemoryImages) {
-  tImageSpec spec;
-  spec.data = PatternData(2500);
-  const std::vector<uint8_t> bytes = MakeImage(spec);
+  tImageSpec params;
+  params.data = PatternData(2500);
+  const std::vector<uint8_t> bytes = MakeImage(params);
   cImageFile image;
   cEnsStatus status;
   ASSERT_TRUE(image.OpenMemory(bytes.data(), bytes.size(), status));
   EXPECT_EQ(image.GetDataSize(), 2500u);
   ASSERT_TRUE(image.VerifyChecksum(status));
-  EXPECT_EQ(ReadAll(image, 1024, status), spec.data);
+  EXPECT_EQ(ReadAll(image, 1024, status), params.data);
 
   // 16 bytes with data offset 16: no data, no chunk.
   tImageSpec empty;

@@ -21,12 +21,12 @@ class SimulatedBoardFixture : public ::testing::Test {
   void SetUp() override {
     env = std::make_unique<ScopedEnv>("KELVORN_SYSROOT", dir.path());
     system = std::make_unique<kelsim::cSimSystem>(dir.path());
-    kelsim::tBoardSpec spec;
-    spec.kind = "can";
-    spec.name = "can0";
-    spec.ports = 2;
+    kelsim::tBoardSpec params;
+    params.kind = "can";
+    params.name = "can0";
+    params.ports = 2;
     std::string error;
-    ASSERT_TRUE(system->CreateBoard(spec, board, error)) << error;
+    ASSERT_TRUE(system->CreateBoard(params, board, error)) << error;
     ASSERT_TRUE(system->Connect("can0", 0, "bus1", error)) << error;
     ASSERT_TRUE(system->Connect("can0", 1, "bus1", error)) << error;
     nKELAPAL000::tStatus status;

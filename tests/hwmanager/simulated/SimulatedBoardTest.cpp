@@ -233,14 +233,14 @@ TEST_F(SimulatedBoardTest, BusyDriverIsRetriedWhereTheOperationRetries) {
 }
 
 TEST_F(SimulatedBoardTest, NodeThatAppearsLateIsWaitedFor) {
-  kelsim::tBoardSpec spec;
-  spec.name = "late0";
-  spec.nodeDelayMs = 400;
+  kelsim::tBoardSpec params;
+  params.name = "late0";
+  params.nodeDelayMs = 400;
   kelsim::tBoardInfo info;
   std::string error;
   // The node's delay runs from its creation, so the clock starts before it.
   const auto start = Clock::now();
-  ASSERT_TRUE(system->CreateBoard(spec, info, error)) << error;
+  ASSERT_TRUE(system->CreateBoard(params, info, error)) << error;
   cDeviceAccessor accessor;
   cEnsStatus status;
   accessor.Open(info.nodePath.c_str(), status);

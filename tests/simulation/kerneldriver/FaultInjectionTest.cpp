@@ -34,9 +34,9 @@ class FaultInjectionTest : public ::testing::Test {
     if (simtest::Issue(m_sim.Backend(), m_fd, 23, in, out, nullptr, &error) != 0) return -error;
     return out.StatusCode();
   }
-  void Inject(const kelsim::tFaultSpec& spec) {
+  void Inject(const kelsim::tFaultSpec& params) {
     std::string error;
-    ASSERT_TRUE(m_sim.System().SetFaults("f", spec, error)) << error;
+    ASSERT_TRUE(m_sim.System().SetFaults("f", params, error)) << error;
   }
 
   simtest::cSimFixture m_sim;
@@ -47,7 +47,7 @@ class FaultInjectionTest : public ::testing::Test {
 TEST_F(FaultInjectionTest, FaultsAnswerTheirCountOfMatchingRequestsThenStop) {
   struct {
     const char* what;
-    kelsim::tFaultSpec spec;
+    kelsim::tFaultSpec params;
     std::vector<int32_t> probes;  // the answers of successive probes (request 21)
     int32_t led;                  // the answer of request 23 afterwards
   } cases[] = {
@@ -87,8 +87,8 @@ TEST_F(FaultInjectionTest, FaultsAnswerTheirCountOfMatchingRequestsThenStop) {
   };
   for (auto& k : cases) {
     SCOPED_TRACE(k.what);
-    k.spec.clear = true;
-    Inject(k.spec);
+    k.params.clear = true;
+    Inject(k.params);
     for (size_t i = 0; i < k.probes.size(); ++i) EXPECT_EQ(k.probes[i], Probe()) << "probe " << i;
     EXPECT_EQ(k.led, LedOn());
     EXPECT_EQ(0, Probe());
@@ -96,10 +96,10 @@ TEST_F(FaultInjectionTest, FaultsAnswerTheirCountOfMatchingRequestsThenStop) {
 }
 
 TEST_F(FaultInjectionTest, AnInjectedAnswerDoesNotRunTheRequest) {
-  kelsim::tFaultSpec spec;
-  spec.errorCode = int32_t(0xBFF63001);
-  spec.errorCount = 1;
-  Inject(spec);
+  kelsim::tFaultSpec params;
+  params.errorCode = int32_t(0xBFF63001);
+  params.errorCount = 1;
+  Inject(params);
   EXPECT_EQ(int32_t(0xBFF63001), LedOn());
   auto state = std::make_unique<kelsim::tBoardState>();
   std::string error;
@@ -109,9 +109,9 @@ TEST_F(FaultInjectionTest, AnInjectedAnswerDoesNotRunTheRequest) {
 }
 
 TEST_F(FaultInjectionTest, BusyAnswersAreSharedByEveryProcessOfTheBoard) {
-  kelsim::tFaultSpec spec;
-  spec.busyCount = 200;
-  Inject(spec);
+  kelsim::tFaultSpec params;
+  params.busyCount = 200;
+  Inject(params);
   kelsim::cSimBackend second;  // another opener of the same node
   const int fd2 = second.Open(m_board.nodePath.c_str(), 2);
   ASSERT_GE(fd2, 0);
@@ -137,13 +137,13 @@ TEST_F(FaultInjectionTest, DeviceValuesSetFromOutsideAreAnswered) {
 
 TEST(LateNodeTest, TheTreeComesFirstAndTheNodeLater) {
   simtest::cSimFixture sim;
-  kelsim::tBoardSpec spec;
-  spec.name = "late";
-  spec.nodeDelayMs = 300;
+  kelsim::tBoardSpec params;
+  params.name = "late";
+  params.nodeDelayMs = 300;
   kelsim::tBoardInfo info;
   std::string error;
   const auto start = std::chrono::steady_clock::now();
-  ASSERT_TRUE(sim.System().CreateBoard(spec, info, error)) << error;
+  ASSERT_TRUE(sim.System().CreateBoard(params, info, error)) << error;
   EXPECT_FALSE(info.nodePresent);
   EXPECT_EQ(0, ::access((info.interfaceFolder + "/interfacePath").c_str(), F_OK)) << "the tree is there at once";
   EXPECT_NE(0, ::access(info.nodePath.c_str(), F_OK));

@@ -42,13 +42,13 @@ cSimFixture::cSimFixture() : m_system(m_dir.path()), m_backend(std::make_unique<
 cSimFixture::~cSimFixture() = default;
 
 kelsim::tBoardInfo cSimFixture::Create(const std::string& name, const std::string& kind, uint32_t ports) {
-  kelsim::tBoardSpec spec;
-  spec.name = name;
-  spec.kind = kind;
-  spec.ports = ports;
+  kelsim::tBoardSpec params;
+  params.name = name;
+  params.kind = kind;
+  params.ports = ports;
   kelsim::tBoardInfo info;
   std::string error;
-  EXPECT_TRUE(m_system.CreateBoard(spec, info, error)) << error;
+  EXPECT_TRUE(m_system.CreateBoard(params, info, error)) << error;
   return info;
 }
 

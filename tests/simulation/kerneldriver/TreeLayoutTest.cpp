@@ -39,16 +39,16 @@ TEST(TreeLayoutTest, BoardsAppearAsTheScanGlobsAndReadsThem) {
       {"fr0", "flexray", "pci", 2, "vornFlexrayDeviceInterface_ens", 544236393},
   };
   for (const auto& b : boards) {
-    kelsim::tBoardSpec spec;
-    spec.name = b.name;
-    spec.kind = b.kind;
-    spec.bus = b.bus;
-    spec.ports = b.ports;
-    spec.hardwareId = 0x1234;
-    spec.serialNumber = 0xABCD0000u + b.ports;
+    kelsim::tBoardSpec params;
+    params.name = b.name;
+    params.kind = b.kind;
+    params.bus = b.bus;
+    params.ports = b.ports;
+    params.hardwareId = 0x1234;
+    params.serialNumber = 0xABCD0000u + b.ports;
     kelsim::tBoardInfo info;
     std::string error;
-    ASSERT_TRUE(sim.System().CreateBoard(spec, info, error)) << error;
+    ASSERT_TRUE(sim.System().CreateBoard(params, info, error)) << error;
   }
   const std::string driver = sim.Root() + "/proc/driver/kel";
   // The scan's pattern for the CAN/LIN interface type.
@@ -124,7 +124,7 @@ TEST(TreeLayoutTest, BadRequestsForBoardsAreRefusedWithoutTouchingTheTree) {
   sim.Create("taken", "can", 1);
   const struct {
     const char* what;
-    kelsim::tBoardSpec spec;
+    kelsim::tBoardSpec params;
   } cases[] = {
       {"a name that climbs out", [] { kelsim::tBoardSpec s; s.name = "../x"; return s; }()},
       {"a name with a slash", [] { kelsim::tBoardSpec s; s.name = "a/b"; return s; }()},
@@ -139,7 +139,7 @@ TEST(TreeLayoutTest, BadRequestsForBoardsAreRefusedWithoutTouchingTheTree) {
     SCOPED_TRACE(k.what);
     kelsim::tBoardInfo info;
     std::string error;
-    EXPECT_FALSE(sim.System().CreateBoard(k.spec, info, error));
+    EXPECT_FALSE(sim.System().CreateBoard(k.params, info, error));
     EXPECT_FALSE(error.empty());
   }
   std::vector<kelsim::tBoardInfo> boards;
