@@ -1,28 +1,38 @@
-// Example: shows the folders the stack uses on a simulated system.
+// Example: shows the folders the stack uses on a simulated system, then
+// moves frames through the public API from CAN1 to CAN2, two ports of one
+// simulated board wired to one bus.
 //
-// Without KELVORN_SYSROOT it creates a temporary simulated system, runs
-// itself again inside it (the standard folders are fixed when a process
-// starts) and removes it afterwards. With KELVORN_SYSROOT set it uses that
-// system as it is.
+// Without KELVORN_SYSROOT it creates a temporary simulated system (folders,
+// board images and the board), runs itself again inside it (the standard
+// folders are fixed when a process starts) and removes it afterwards. With
+// KELVORN_SYSROOT set it uses that system as it is.
 #include "foundation/ensStatus/cEnsStatus.h"
 #include "foundation/kelsysq/kelsysqWrapper.h"
 #include "foundation/paths/cPath.h"
 #include "foundation/paths/cSysqWrapper.h"
 #include "foundation/status/kelerrStatus.h"
 #include "foundation/sysroot/kelSysroot.h"
+#include "examples/SimulatedInstallation.h"
+#include "kelvorn.h"
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <string>
+#include <vector>
 #include <sys/wait.h>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
 
 namespace {
+
+// Set in the run inside the example's own temporary system.
+constexpr const char kOwnSystem[] = "KELVORN_EXAMPLE_OWN_SYSTEM";
 
 void Show(const std::string& name, const std::function<std::string()>& getter) {
     try {
@@ -68,6 +78,102 @@ int ShowFolders() {
     return 0;
 }
 
+// ---- frames from CAN1 to CAN2
+
+struct tFrame {
+    uint32_t identifier;
+    uint8_t type;  // 0x00 CAN, 0x10 CAN FD, 0x18 CAN FD with bit-rate switch
+    std::vector<uint8_t> payload;
+};
+
+// Frames of the public frame buffer: a 16-byte header (time stamp,
+// identifier, type, flags, info, payload length), the payload padded to 8.
+std::vector<uint8_t> Pack(const std::vector<tFrame>& frames) {
+    std::vector<uint8_t> bytes;
+    for (const tFrame& frame : frames) {
+        const size_t at = bytes.size();
+        const size_t length = frame.payload.size();
+        bytes.resize(at + (length == 0 ? 24 : 16 + ((length + 7) & ~size_t{7})), 0);
+        std::memcpy(&bytes[at + 8], &frame.identifier, 4);
+        bytes[at + 12] = frame.type;
+        bytes[at + 15] = static_cast<uint8_t>(length);
+        if (length != 0) std::memcpy(&bytes[at + 16], frame.payload.data(), length);
+    }
+    return bytes;
+}
+
+void PrintFrames(const char* what, const uint8_t* bytes, uint32_t size) {
+    for (uint32_t at = 0; at + 16 <= size;) {
+        uint64_t stamp = 0;
+        uint32_t identifier = 0;
+        std::memcpy(&stamp, bytes + at, 8);
+        std::memcpy(&identifier, bytes + at + 8, 4);
+        const uint32_t length = bytes[at + 15];
+        const uint32_t record = length == 0 ? 24 : 16 + ((length + 7) & ~7u);
+        if (at + record > size) break;
+        std::printf("  %-8s id 0x%08X type 0x%02X len %2u  time %llu  data", what, identifier, bytes[at + 12], length,
+                    static_cast<unsigned long long>(stamp));
+        for (uint32_t i = 0; i < length; ++i) std::printf(" %02X", bytes[at + 16 + i]);
+        std::printf("\n");
+        at += record;
+    }
+}
+
+bool Check(tApiStatus status, const char* call) {
+    if (status >= 0) return true;
+    char text[1024] = {};
+    qvStatusToString(status, sizeof text, text);
+    std::printf("  %s failed: 0x%08X %s\n", call, static_cast<unsigned>(status), text);
+    return false;
+}
+
+// An output stream session on CAN1 writes frames; an input stream session
+// on CAN2 reads them back off the bus.
+int MoveFrames() {
+    std::printf("\nFrames from CAN1 to CAN2 (CAN FD with bit-rate switch):\n");
+    if (std::getenv(kOwnSystem)) {
+        std::string error;
+        if (!kelexample::LayOutInstallation(error) ||
+            !kelexample::AddTwoPortBoard("can", "example-can", "example-bus", error)) {
+            std::printf("  cannot lay out the simulated system: %s\n", error.c_str());
+            return 1;
+        }
+    }
+    tSessionRef input = 0;
+    tSessionRef output = 0;
+    bool ok = Check(qvCreateSession(":can_fd_brs:", "", "", "CAN2", qvMode_FrameInStream, &input),
+                    "qvCreateSession(CAN2, frame input stream)") &&
+              Check(qvCreateSession(":can_fd_brs:", "", "", "CAN1", qvMode_FrameOutStream, &output),
+                    "qvCreateSession(CAN1, frame output stream)") &&
+              Check(qvStart(input, 0), "qvStart(CAN2)");
+    const std::vector<tFrame> frames = {
+        {0x123, 0x00, {0x11, 0x22, 0x33, 0x44}},
+        {0x18FEF100 | 0x20000000, 0x00, {1, 2, 3, 4, 5, 6, 7, 8}},
+        {0x456, 0x18, std::vector<uint8_t>(20, 0xA5)},
+        {0x7FF, 0x10, {}},
+    };
+    const std::vector<uint8_t> sent = Pack(frames);
+    if (ok) {
+        ok = Check(qvWriteFrame(output, sent.data(), static_cast<uint32_t>(sent.size()), 1.0), "qvWriteFrame");
+        if (ok) PrintFrames("sent", sent.data(), static_cast<uint32_t>(sent.size()));
+    }
+    if (ok) {
+        std::vector<uint8_t> received(sent.size());
+        uint32_t bytes = 0;
+        ok = Check(qvhdnReadFrame(input, received.data(), static_cast<uint32_t>(received.size()),
+                                  static_cast<uint32_t>(frames.size()), 2.0, &bytes),
+                   "qvReadFrame");
+        if (ok) PrintFrames("received", received.data(), bytes);
+        if (ok && bytes != sent.size()) {
+            std::printf("  %u of %zu bytes arrived\n", bytes, sent.size());
+            ok = false;
+        }
+    }
+    if (output != 0) Check(qvClear(output), "qvClear(CAN1)");
+    if (input != 0) Check(qvClear(input), "qvClear(CAN2)");
+    return ok ? 0 : 1;
+}
+
 // Lays out a simulated system below `root`: a home folder, a temporary
 // folder, and the relocation file that points the library folder at the
 // build's libraries.
@@ -97,6 +203,7 @@ int RunInSimulatedSystem(const char* self) {
         pid_t child = fork();
         if (child == 0) {
             setenv("KELVORN_SYSROOT", root.c_str(), 1);
+            setenv(kOwnSystem, "1", 1);
             setenv("HOME", (root / "home/user").c_str(), 1);
             setenv("TMPDIR", (root / "tmp").c_str(), 1);
             unsetenv("XDG_CONFIG_HOME");
@@ -120,6 +227,9 @@ int RunInSimulatedSystem(const char* self) {
 }  // namespace
 
 int main(int, char** argv) {
-    if (kelsysroot::IsActive()) return ShowFolders();
+    if (kelsysroot::IsActive()) {
+        const int shown = ShowFolders();
+        return MoveFrames() != 0 ? 1 : shown;
+    }
     return RunInSimulatedSystem(argv[0]);
 }

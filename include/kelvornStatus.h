@@ -193,4 +193,25 @@ KELVORN_STATUS_CONST kelvornErrJ1939AddressStopped = (int32_t)0xBFF630A3;  /* J1
 KELVORN_STATUS_CONST kelvornErrSignalNotFound = (int32_t)0xBFF63084;       /* signal name not in the database */
 KELVORN_STATUS_CONST kelvornErrPduNotFound = (int32_t)0xBFF630D0;          /* PDU name not in the database */
 
+/* Session plug-in: frames, interface objects, signals and conversion. */
+KELVORN_STATUS_CONST kelvornErrNotRunning = (int32_t)0xBFF630A3;          /* session or frames not running (same code as kelvornErrJ1939AddressStopped) */
+KELVORN_STATUS_CONST kelvornErrStreamDataObject = (int32_t)0xBFF6300E;    /* stream data object could not be created */
+KELVORN_STATUS_CONST kelvornErrPduRefNotFound = (int32_t)0xBFF630D1;      /* PDU not in the database */
+KELVORN_STATUS_CONST kelvornErrCycleRepetition = (int32_t)0xBFF6309B;     /* FlexRay cycle repetition not a power of two 1-64 */
+KELVORN_STATUS_CONST kelvornErrPduStartBit = (int32_t)0xBFF63019;         /* PDU not on a byte boundary of its frame */
+KELVORN_STATUS_CONST kelvornErrClusterPropertyMissing = (int32_t)0xBFF63085; /* cluster lacks a property the interface needs */
+KELVORN_STATUS_CONST kelvornErrLinSchedulePriority = (int32_t)0xBFF630B3; /* LIN schedule priority not allowed */
+KELVORN_STATUS_CONST kelvornErrLinUnconditionalFrames = (int32_t)0xBFF6322F; /* LIN event frame without unconditional frames */
+KELVORN_STATUS_CONST kelvornErrLinCollisionSchedule = (int32_t)0xBFF63230; /* LIN collision-resolving schedule missing */
+KELVORN_STATUS_CONST kelvornErrLinEventPayloadLength = (int32_t)0xBFF63232; /* LIN event frames of different payload lengths */
+KELVORN_STATUS_CONST kelvornErrLinEventChecksum = (int32_t)0xBFF63233;    /* LIN event frames of different checksum kinds */
+KELVORN_STATUS_CONST kelvornErrTriggerNotAllowed = (int32_t)0xBFF630AD;   /* trigger not offered in this mode or frame */
+KELVORN_STATUS_CONST kelvornErrByteArraySignal = (int32_t)0xBFF63238;     /* byte-array signal where values are converted */
+KELVORN_STATUS_CONST kelvornErrByteArrayWithOthers = (int32_t)0xBFF63239; /* byte-array signal listed with other signals */
+KELVORN_STATUS_CONST kelvornErrByteArraySignalCount = (int32_t)0xBFF6323A; /* not exactly one byte-array signal */
+KELVORN_STATUS_CONST kelvornErrModeSignalNotListed = (int32_t)0xBFF63091; /* mode signal of a dynamic signal not listed */
+KELVORN_STATUS_CONST kelvornErrSignalIncomplete = (int32_t)0xBFF63087;    /* signal record incomplete */
+KELVORN_STATUS_CONST kelvornErrTimestampsNotWritable = (int32_t)0xBFF630A1; /* time stamps cannot be written */
+KELVORN_STATUS_CONST kelvornErrWaveformOutputNotMaster = (int32_t)0xBFF630AC; /* waveform output on an interface that does not drive the bus */
+
 #endif /* KELVORN_STATUS_H */

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "api/calllog/PropertyNames.h"
+#include "api/exports/ExportFrame.h"
 #include "api/exports/SessionCall.h"
 #include "api/properties/cSystemProperties.h"
 #include "kelvorn.h"
@@ -110,154 +111,150 @@ void CallSystemProperties(cExportCall& call, F&& operation) {
     RunGuarded(call.status, kFileExports, __LINE__, [&] { operation(properties); });
 }
 
-void OpenPropertyLog(cExportCall& call, const char* name, const tSessionRef& ref, const uint32_t* activeIndex,
-                     const uint32_t& propertyId, const uint32_t* propertySize) {
-    if (!call.OpenLog(name)) return;
-    call.LogValue(ref, "a_SessionRef", kLogPointer);
-    if (activeIndex) call.LogValue(*activeIndex, "ActiveIndex", kLogInteger);
-    LogPropertyId(call, propertyId);
-    if (propertySize) call.LogValue(*propertySize, "PropertySize", kLogInteger);
+// The target of a plain property export, told by the reference's top byte:
+// a session through its plug-in, a system, device or interface through the
+// property engine. Nothing runs once the status holds an error.
+template <typename S, typename H>
+void CallPropertyTarget(cExportCall& call, uint32_t reference, S&& onSession, H&& onHardware) {
+    if (call.status.IsFatal()) return;
+    const uint32_t top = reference >> 24;
+    if (top == 0)
+        RunOnSession(call, reference, 0, onSession);
+    else if (top == kHardwareRefTopByte)
+        CallSystemProperties(call, onHardware);
+    else
+        SetApiError(call.status, kFileExports, __LINE__, kelvornErrInvalidReference);
 }
+
+// The property id: traced as its number, logged by its name when it has one.
+struct tPropertyIdParam {
+    const uint32_t& id;
+    void Trace(cExportCall& call) const { call.TraceU32(id, "PropertyID %d "); }
+    void Log(cExportCall& call) const { LogPropertyId(call, id); }
+};
+
+// The property value of an export: its pointer traced before the call; the
+// value logged before the call (set) or after it (get) and traced after it.
+struct tPropertyValueParam {
+    uint32_t id;
+    uint32_t size;
+    const void* value;
+    bool isSet;
+    bool isSub;
+
+    struct tBefore {
+        const tPropertyValueParam& p;
+        void Trace(cExportCall& call) const { call.TracePointer(p.value, "pPropertyValue %p "); }
+        void Log(cExportCall& call) const {
+            if (p.isSet) LogPropertyValue(call, p.id, p.size, p.value, false, p.isSub);
+        }
+    };
+    struct tAfter {
+        const tPropertyValueParam& p;
+        void Log(cExportCall& call) const {
+            if (!p.isSet) LogPropertyValue(call, p.id, p.size, p.value, true, p.isSub);
+        }
+        void Trace(cExportCall& call) const { TracePropertyValue(call, p.id, p.size, p.value); }
+    };
+    tBefore Before() const { return {*this}; }
+    tAfter After() const { return {*this}; }
+};
 
 }  // namespace
 
 extern "C" {
 
 tApiStatus qvGetPropertySize(tSessionRef SessionRef, uint32_t PropertyID, uint32_t* PropertySize) {
-    cExportCall call("qvGetPropertySize", __LINE__);
-    call.TraceU32(SessionRef, "a_SessionRef %x ");
-    call.TraceU32(PropertyID, "PropertyID %d ");
-    call.TracePointer(PropertySize, "pPropertySize %p ");
-    OpenPropertyLog(call, "qvGetPropertySize", SessionRef, nullptr, PropertyID, nullptr);
-    call.EndParams();
-    CheckNotNull(call, !PropertySize, __LINE__);
-    const uint32_t top = SessionRef >> 24;
-    if (call.status.IsNonFatal()) {
-        if (top == 0) {
-            CallSession(call, SessionRef, 0, [&](Facade& f, uint32_t h, ::cEnsStatus* s) {
-                f.GetPropertySize(h, PropertyID, PropertySize, s);
-            });
-        } else if (top == kHardwareRefTopByte) {
-            CallSystemProperties(call, [&](cSystemProperties& p) {
-                p.GetSize(SessionRef, PropertyID, PropertySize, call.status);
-            });
-        } else {
-            SetApiError(call.status, kFileExports, __LINE__, kelvornErrInvalidReference);
-        }
-    }
-    const tApiStatus result = call.Translate();
-    call.LogReturnValue(PropertySize, "*PropertySize", kLogInteger);
-    call.TraceU32At(PropertySize, "PropertySize %d ");
-    return call.Return(result);
+    return RunExport(
+        ExportName("qvGetPropertySize"),
+        Params(Session(SessionRef), tPropertyIdParam{PropertyID}, Traced(PropertySize, "pPropertySize %p ")),
+        [&](cExportCall& call) {
+            CheckNotNull(call, !PropertySize, __LINE__);
+            CallPropertyTarget(
+                call, SessionRef,
+                [&](Facade& f, uint32_t h, ::cEnsStatus* s) { f.GetPropertySize(h, PropertyID, PropertySize, s); },
+                [&](cSystemProperties& p) { p.GetSize(SessionRef, PropertyID, PropertySize, call.status); });
+            return call.Translate();
+        },
+        Params(Out(PropertySize, "*PropertySize", "PropertySize %d ")));
 }
 
 tApiStatus qvGetProperty(tSessionRef SessionRef, uint32_t PropertyID, uint32_t PropertySize, void* PropertyValue) {
-    cExportCall call("qvGetProperty", __LINE__);
-    call.TraceU32(SessionRef, "a_SessionRef %x ");
-    call.TraceU32(PropertyID, "PropertyID %d ");
-    call.TraceU32(PropertySize, "PropertySize %d ");
-    call.TracePointer(PropertyValue, "pPropertyValue %p ");
-    OpenPropertyLog(call, "qvGetProperty", SessionRef, nullptr, PropertyID, &PropertySize);
-    call.EndParams();
-    CheckNotNull(call, !PropertyValue, __LINE__);
-    const uint32_t top = SessionRef >> 24;
-    if (call.status.IsNonFatal()) {
-        if (top == 0) {
-            CallSession(call, SessionRef, 0, [&](Facade& f, uint32_t h, ::cEnsStatus* s) {
-                f.GetProperty(h, PropertyID, PropertySize, PropertyValue, s);
-            });
-        } else if (top == kHardwareRefTopByte) {
-            CallSystemProperties(call, [&](cSystemProperties& p) {
-                p.Get(SessionRef, PropertyID, PropertySize, PropertyValue, call.status);
-            });
-        } else {
-            SetApiError(call.status, kFileExports, __LINE__, kelvornErrInvalidReference);
-        }
-    }
-    const tApiStatus result = call.Translate();
-    LogPropertyValue(call, PropertyID, PropertySize, PropertyValue, true, false);
-    TracePropertyValue(call, PropertyID, PropertySize, PropertyValue);
-    return call.Return(result);
+    const tPropertyValueParam value{PropertyID, PropertySize, PropertyValue, false, false};
+    return RunExport(
+        ExportName("qvGetProperty"),
+        Params(Session(SessionRef), tPropertyIdParam{PropertyID},
+               Value(PropertySize, "PropertySize %d ", "PropertySize"), value.Before()),
+        [&](cExportCall& call) {
+            CheckNotNull(call, !PropertyValue, __LINE__);
+            CallPropertyTarget(
+                call, SessionRef,
+                [&](Facade& f, uint32_t h, ::cEnsStatus* s) {
+                    f.GetProperty(h, PropertyID, PropertySize, PropertyValue, s);
+                },
+                [&](cSystemProperties& p) { p.Get(SessionRef, PropertyID, PropertySize, PropertyValue, call.status); });
+            return call.Translate();
+        },
+        Params(value.After()));
 }
 
 tApiStatus qvSetProperty(tSessionRef SessionRef, uint32_t PropertyID, uint32_t PropertySize,
                          const void* PropertyValue) {
-    cExportCall call("qvSetProperty", __LINE__);
-    call.TraceU32(SessionRef, "a_SessionRef %x ");
-    call.TraceU32(PropertyID, "PropertyID %d ");
-    call.TraceU32(PropertySize, "PropertySize %d ");
-    call.TracePointer(PropertyValue, "pPropertyValue %p ");
-    OpenPropertyLog(call, "qvSetProperty", SessionRef, nullptr, PropertyID, &PropertySize);
-    LogPropertyValue(call, PropertyID, PropertySize, PropertyValue, false, false);
-    call.EndParams();
-    const uint32_t top = SessionRef >> 24;
-    if (top == 0) {
-        CallSession(call, SessionRef, 0, [&](Facade& f, uint32_t h, ::cEnsStatus* s) {
-            f.SetProperty(h, PropertyID, PropertySize, PropertyValue, s);
-        });
-    } else if (top == kHardwareRefTopByte) {
-        CallSystemProperties(call, [&](cSystemProperties& p) {
-            p.Set(SessionRef, PropertyID, PropertySize, PropertyValue, call.status);
-        });
-    } else {
-        SetApiError(call.status, kFileExports, __LINE__, kelvornErrInvalidReference);
-    }
-    const tApiStatus result = call.Translate();
-    TracePropertyValue(call, PropertyID, PropertySize, PropertyValue);
-    return call.Return(result);
+    const tPropertyValueParam value{PropertyID, PropertySize, PropertyValue, true, false};
+    return RunExport(
+        ExportName("qvSetProperty"),
+        Params(Session(SessionRef), tPropertyIdParam{PropertyID},
+               Value(PropertySize, "PropertySize %d ", "PropertySize"), value.Before()),
+        [&](cExportCall& call) {
+            CallPropertyTarget(
+                call, SessionRef,
+                [&](Facade& f, uint32_t h, ::cEnsStatus* s) {
+                    f.SetProperty(h, PropertyID, PropertySize, PropertyValue, s);
+                },
+                [&](cSystemProperties& p) { p.Set(SessionRef, PropertyID, PropertySize, PropertyValue, call.status); });
+            return call.Translate();
+        },
+        Params(value.After()));
 }
 
 tApiStatus qvGetSubPropertySize(tSessionRef SessionRef, uint32_t ActiveIndex, uint32_t PropertyID,
                                 uint32_t* PropertySize) {
-    cExportCall call("qvGetSubPropertySize", __LINE__);
-    call.TraceU32(SessionRef, "a_SessionRef %x ");
-    call.TraceU32(ActiveIndex, "ActiveIndex %d ");
-    call.TraceU32(PropertyID, "PropertyID %d ");
-    call.TracePointer(PropertySize, "pPropertySize %p ");
-    OpenPropertyLog(call, "qvGetSubPropertySize", SessionRef, &ActiveIndex, PropertyID, nullptr);
-    call.EndParams();
-    const tApiStatus result = CallSession(call, SessionRef, 0, [&](Facade& f, uint32_t h, ::cEnsStatus* s) {
-        f.GetSubPropertySize(h, ActiveIndex, PropertyID, PropertySize, s);
-    });
-    call.LogReturnValue(PropertySize, "*PropertySize", kLogInteger);
-    call.TraceU32At(PropertySize, "PropertySize %d ");
-    return call.Return(result);
+    return RunExport(ExportName("qvGetSubPropertySize"),
+                     Params(Session(SessionRef), Value(ActiveIndex, "ActiveIndex %d ", "ActiveIndex"),
+                            tPropertyIdParam{PropertyID}, Traced(PropertySize, "pPropertySize %p ")),
+                     OnSession(SessionRef, 0,
+                               [&](Facade& f, uint32_t h, ::cEnsStatus* s) {
+                                   f.GetSubPropertySize(h, ActiveIndex, PropertyID, PropertySize, s);
+                               }),
+                     Params(Out(PropertySize, "*PropertySize", "PropertySize %d ")));
 }
 
 tApiStatus qvGetSubProperty(tSessionRef SessionRef, uint32_t ActiveIndex, uint32_t PropertyID,
                             uint32_t PropertySize, void* PropertyValue) {
-    cExportCall call("qvGetSubProperty", __LINE__);
-    call.TraceU32(SessionRef, "a_SessionRef %x ");
-    call.TraceU32(ActiveIndex, "ActiveIndex %d ");
-    call.TraceU32(PropertyID, "PropertyID %d ");
-    call.TraceU32(PropertySize, "PropertySize %d ");
-    call.TracePointer(PropertyValue, "pPropertyValue %p ");
-    OpenPropertyLog(call, "qvGetSubProperty", SessionRef, &ActiveIndex, PropertyID, &PropertySize);
-    call.EndParams();
-    const tApiStatus result = CallSession(call, SessionRef, 0, [&](Facade& f, uint32_t h, ::cEnsStatus* s) {
-        f.GetSubProperty(h, ActiveIndex, PropertyID, PropertySize, PropertyValue, s);
-    });
-    LogPropertyValue(call, PropertyID, PropertySize, PropertyValue, true, true);
-    TracePropertyValue(call, PropertyID, PropertySize, PropertyValue);
-    return call.Return(result);
+    const tPropertyValueParam value{PropertyID, PropertySize, PropertyValue, false, true};
+    return RunExport(ExportName("qvGetSubProperty"),
+                     Params(Session(SessionRef), Value(ActiveIndex, "ActiveIndex %d ", "ActiveIndex"),
+                            tPropertyIdParam{PropertyID}, Value(PropertySize, "PropertySize %d ", "PropertySize"),
+                            value.Before()),
+                     OnSession(SessionRef, 0,
+                               [&](Facade& f, uint32_t h, ::cEnsStatus* s) {
+                                   f.GetSubProperty(h, ActiveIndex, PropertyID, PropertySize, PropertyValue, s);
+                               }),
+                     Params(value.After()));
 }
 
 tApiStatus qvSetSubProperty(tSessionRef SessionRef, uint32_t ActiveIndex, uint32_t PropertyID,
                             uint32_t PropertySize, const void* PropertyValue) {
-    cExportCall call("qvSetSubProperty", __LINE__);
-    call.TraceU32(SessionRef, "a_SessionRef %x ");
-    call.TraceU32(ActiveIndex, "ActiveIndex %d ");
-    call.TraceU32(PropertyID, "PropertyID %d ");
-    call.TraceU32(PropertySize, "PropertySize %d ");
-    call.TracePointer(PropertyValue, "pPropertyValue %p ");
-    OpenPropertyLog(call, "qvSetSubProperty", SessionRef, &ActiveIndex, PropertyID, &PropertySize);
-    LogPropertyValue(call, PropertyID, PropertySize, PropertyValue, false, true);
-    call.EndParams();
-    const tApiStatus result = CallSession(call, SessionRef, 0, [&](Facade& f, uint32_t h, ::cEnsStatus* s) {
-        f.SetSubProperty(h, ActiveIndex, PropertyID, PropertySize, PropertyValue, s);
-    });
-    TracePropertyValue(call, PropertyID, PropertySize, PropertyValue);
-    return call.Return(result);
+    const tPropertyValueParam value{PropertyID, PropertySize, PropertyValue, true, true};
+    return RunExport(ExportName("qvSetSubProperty"),
+                     Params(Session(SessionRef), Value(ActiveIndex, "ActiveIndex %d ", "ActiveIndex"),
+                            tPropertyIdParam{PropertyID}, Value(PropertySize, "PropertySize %d ", "PropertySize"),
+                            value.Before()),
+                     OnSession(SessionRef, 0,
+                               [&](Facade& f, uint32_t h, ::cEnsStatus* s) {
+                                   f.SetSubProperty(h, ActiveIndex, PropertyID, PropertySize, PropertyValue, s);
+                               }),
+                     Params(value.After()));
 }
 
 }  // extern "C"

@@ -65,8 +65,13 @@ void fillDatabase(const std::string&, kelvorndb::DbIndex index, cEnsStatus& stat
     }
 }
 
-Database& database() {
+Database& builtOrEmpty() {
     static Database db;
+    return db;
+}
+
+Database& database() {
+    Database& db = builtOrEmpty();
     if (db.ready) return db;
     db.ready = true;
     char pattern[] = "/tmp/kelvornSignalBenchXXXXXX";
@@ -93,8 +98,9 @@ Database& database() {
 }
 
 struct Cleanup {
+    // Only what was built: a run that skipped the signal benchmarks builds nothing.
     ~Cleanup() {
-        Database& db = database();
+        Database& db = builtOrEmpty();
         if (db.ref != 0) {
             cEnsStatus status;
             dbaCloseDatabase(0, db.ref, 1, &status);

@@ -4,6 +4,8 @@
 #include <string>
 
 #include "database/core/CTmpFileProps.h"
+#include "database/core/PendingRowWrites.h"
+#include "database/core/SqlStatementCache.h"
 
 struct sqlite3;
 
@@ -26,6 +28,8 @@ struct OpenDatabaseRecord {
     std::string cachePath;             // SQLite file path or ":memory:"
     CTmpFileProps tmpFileProps;        // values without an SQL column
     uint32_t lastUndefinedProp = 0;    // last required property found undefined
+    SqlStatementCache statements;      // statements by text; cleared before the connection closes
+    PendingRowWrites pendingWrites;    // an import's held-back column writes
 };
 
 }  // namespace kelvorndb

@@ -4,6 +4,7 @@
 #include <sqlite3.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstring>
 #include <new>
 
@@ -69,7 +70,9 @@ OpenDbTable::OpenDbTable() = default;
 
 OpenDbTable::~OpenDbTable() {
     for (auto& slot : m_slots) {
-        if (slot && slot->connection != nullptr) sqlite3_close_v2(slot->connection);
+        if (!slot) continue;
+        slot->statements.clear();
+        if (slot->connection != nullptr) sqlite3_close_v2(slot->connection);
     }
 }
 
@@ -183,7 +186,9 @@ namespace {
 void abandonSlot(DbIndex index) {
     precompStatement().ReleaseDatabase(index, false);
     std::unique_ptr<OpenDatabaseRecord> record = openDbTable().remove(index);
-    if (record && record->connection != nullptr) sqlite3_close_v2(record->connection);
+    if (!record) return;
+    record->statements.clear();
+    if (record->connection != nullptr) sqlite3_close_v2(record->connection);
 }
 
 }  // namespace
@@ -250,6 +255,11 @@ void openDatabaseFile(const char* cachePath, const char* registeredName, DbIndex
         return;
     }
 
+    // Settings that only change how the file is written, never what it holds.
+    if (options.buildFile) {
+        execPlain(record.connection, "PRAGMA journal_mode=OFF");
+        execPlain(record.connection, "PRAGMA synchronous=OFF");
+    }
     if (execPlain(record.connection, "BEGIN") != SQLITE_OK) {
         abandonSlot(slot);
         status.SetInternalError(kDbComponent, kFileOpenDbTable, __LINE__);
@@ -296,10 +306,48 @@ bool closeDatabaseSlot(DbIndex index, bool force, cEnsStatus& status) {
         }
     }
     precompStatement().ReleaseDatabase(index, false);
+    record->statements.clear();
     execPlain(record->connection, fileReadable(kCommitMarkerFile) ? "COMMIT" : "ROLLBACK");
     std::unique_ptr<OpenDatabaseRecord> owned = table.remove(index);
     sqlite3_close_v2(owned->connection);
     return true;
+}
+
+void syncNextCommits(DbIndex index) {
+    if (OpenDatabaseRecord* record = openDbTable().find(index)) execPlain(record->connection, "PRAGMA synchronous=NORMAL");
+}
+
+void moveDatabaseFile(DbIndex index, const std::string& cachePath, cEnsStatus& status) {
+    if (status.IsFatal()) return;
+    OpenDatabaseRecord* record = openDbTable().find(index);
+    if (record == nullptr) {
+        setDbStatus(status, kFileOpenDbTable, __LINE__, kelvornErrDbNotOpen);
+        return;
+    }
+    std::string fromLocal, toLocal;
+    if (Utf8ToLocal(record->cachePath.c_str(), false, fromLocal) != 0 ||
+        Utf8ToLocal(cachePath.c_str(), false, toLocal) != 0) {
+        setDbStatus(status, kFileOpenDbTable, __LINE__, kelvornErrDbCannotDelete);
+        return;
+    }
+    precompStatement().ReleaseDatabase(index, true);
+    record->statements.clear();
+    execPlain(record->connection, "COMMIT");
+    sqlite3_close_v2(record->connection);
+    record->connection = nullptr;
+
+    const bool moved = ::rename(fromLocal.c_str(), toLocal.c_str()) == 0;
+    record->connection = openConnection(moved ? toLocal.c_str() : fromLocal.c_str(), false);
+    if (!moved) {
+        if (record->connection != nullptr) execPlain(record->connection, "BEGIN");
+        setDbStatus(status, kFileOpenDbTable, __LINE__, kelvornErrDbCannotDelete);
+        return;
+    }
+    if (record->connection == nullptr || execPlain(record->connection, "BEGIN") != SQLITE_OK) {
+        setDbStatus(status, kFileOpenDbTable, __LINE__, kelvornErrFileOpen);
+        return;
+    }
+    record->cachePath = cachePath;
 }
 
 void restartTransaction(DbIndex index, bool immediate, cEnsStatus& status) {

@@ -73,6 +73,10 @@ struct OpenFileOptions {
     // there named after the registered name + ".db" (ASCII case ignored) may
     // stand in. Empty: no stand-in.
     std::string cacheFolder;
+    // A file built from scratch in a private place and renamed into place
+    // only when complete (see moveDatabaseFile): no rollback journal and no
+    // syncs (syncNextCommits turns the sync of the last commit back on).
+    bool buildFile = false;
 };
 
 // Opens (or re-opens) the database whose registered name is `registeredName`.
@@ -100,6 +104,17 @@ bool closeDatabaseSlot(DbIndex index, bool force, cEnsStatus& status);
 // another process's import of the same cache (then re-check freshness).
 // Busy: 0xBFF63153; other failures: 0xBFF63001.
 void restartTransaction(DbIndex index, bool immediate, cEnsStatus& status);
+
+// Makes the commits of `index` from now on wait until the file is on disk
+// (for a file opened with buildFile, before its final commit).
+void syncNextCommits(DbIndex index);
+
+// Ends the open transaction of `index` (committing), closes its connection,
+// renames its file to `cachePath` (UTF-8) and opens that with a transaction
+// begun; the record and its index stay. A failed rename: 0xBFF63140 and the
+// file stays where it was; a failed open: 0xBFF63081 and the record has no
+// connection. Either way the caller closes the slot.
+void moveDatabaseFile(DbIndex index, const std::string& cachePath, cEnsStatus& status);
 
 // How long a connection waits for another process's lock (milliseconds).
 inline constexpr int kBusyTimeoutMs = 30000;

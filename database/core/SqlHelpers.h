@@ -5,8 +5,10 @@
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
+#include <string_view>
 
 #include "database/core/OpenDatabaseRecord.h"
+#include "database/core/SqlStatementCache.h"
 
 namespace kelvorndb {
 
@@ -15,6 +17,23 @@ namespace kelvorndb {
 // result code unchanged (0 success, 5 busy, other codes failure). Caller or
 // file data goes in only through "%q"/"%Q".
 int sqlExecPrintf(OpenDatabaseRecord& record, const char* format, ...);
+
+// Runs `sql` with its "?" parameters bound in order to `args` (integers,
+// doubles, or texts where NULL binds NULL) through the record's statement
+// cache, and returns SQLite's code (0 done, 5 busy, other codes failure).
+inline void bindCachedValue(CachedStatement& statement, int n, const char* text) { statement.bindText(n, text); }
+inline void bindCachedValue(CachedStatement& statement, int n, int64_t value) { statement.bindInt64(n, value); }
+inline void bindCachedValue(CachedStatement& statement, int n, uint32_t value) { statement.bindInt64(n, value); }
+inline void bindCachedValue(CachedStatement& statement, int n, int32_t value) { statement.bindInt64(n, value); }
+inline void bindCachedValue(CachedStatement& statement, int n, double value) { statement.bindDouble(n, value); }
+
+template <typename... Args>
+int sqlExecCached(OpenDatabaseRecord& record, std::string_view sql, Args... args) {
+    CachedStatement statement(record.statements, record.connection, sql);
+    int n = 0;
+    (bindCachedValue(statement, ++n, args), ...);
+    return statement.run();
+}
 
 // Maps an SQLite result code: 0 -> 0, busy -> 0xBFF63153, else `otherwise`.
 int32_t statusFromSqlite(int sqliteCode, int32_t otherwise);

@@ -27,16 +27,16 @@ int32_t importAddAttribute(DbIndex* database, uint32_t objectType, ImportObjectI
         OpenDatabaseRecord* record = nullptr;
         if (int32_t code = resolveImportDatabase(database, &record); code != 0) return KEL_IMPORT_FAIL(code);
         if (!attributeNameAccepted(name) || id > kMaxImportObjectId) return KEL_IMPORT_FAIL(kelvornErrBadArgument);
-        const char* format = nullptr;
+        const char* sql = nullptr;
         switch (objectType) {
-            case CLUSTER: format = "INSERT INTO tCluAttrs(idCluster,name,value,isDef) VALUES(%u,%Q,%Q,%u)"; break;
-            case TRIGGERING: format = "INSERT INTO tFrmAttrs(idTrig,name,value,isDef) VALUES(%u,%Q,%Q,%u)"; break;
-            case SIGNAL: format = "INSERT INTO tSigAttrs(idSigInst,name,value,isDef) VALUES(%u,%Q,%Q,%u)"; break;
-            case ECU: format = "INSERT INTO tECUAttrs(idCon,name,value,isDef) VALUES(%u,%Q,%Q,%u)"; break;
+            case CLUSTER: sql = "INSERT INTO tCluAttrs(idCluster,name,value,isDef) VALUES(?,?,?,?)"; break;
+            case TRIGGERING: sql = "INSERT INTO tFrmAttrs(idTrig,name,value,isDef) VALUES(?,?,?,?)"; break;
+            case SIGNAL: sql = "INSERT INTO tSigAttrs(idSigInst,name,value,isDef) VALUES(?,?,?,?)"; break;
+            case ECU: sql = "INSERT INTO tECUAttrs(idCon,name,value,isDef) VALUES(?,?,?,?)"; break;
             default: return 0;  // accepted, nothing stored
         }
-        const int rc = sqlExecPrintf(*record, format, static_cast<uint32_t>(id), name, value,
-                                     static_cast<unsigned>(isDefault));
+        const int rc = importExec(*record, sql, static_cast<uint32_t>(id), name, value,
+                                  static_cast<uint32_t>(isDefault));
         return KEL_IMPORT_FAIL(importSqlStatus(rc, true));
     } catch (...) {
         return KEL_IMPORT_FAIL(statusFromCurrentException());
@@ -56,8 +56,7 @@ int32_t importAddAttributeEnum(DbIndex* database, uint32_t objectType, const cha
             case ECU: classCode = 0x50000; break;
             default: classCode = 0; break;
         }
-        const int rc =
-            sqlExecPrintf(*record, "INSERT INTO tAttrEnums(type,name,value) VALUES(%u,%Q,%Q)", classCode, name, value);
+        const int rc = importExec(*record, "INSERT INTO tAttrEnums(type,name,value) VALUES(?,?,?)", classCode, name, value);
         return KEL_IMPORT_FAIL(importSqlStatus(rc, true));
     } catch (...) {
         return KEL_IMPORT_FAIL(statusFromCurrentException());
@@ -69,8 +68,8 @@ int32_t importAddValueTable(DbIndex* database, ImportObjectId sigInstId, const c
         OpenDatabaseRecord* record = nullptr;
         if (int32_t code = resolveImportDatabase(database, &record); code != 0) return KEL_IMPORT_FAIL(code);
         if (sigInstId > kMaxImportObjectId) return KEL_IMPORT_FAIL(kelvornErrBadArgument);
-        const int rc = sqlExecPrintf(*record, "INSERT INTO tVTables(idSigInst,vtable) VALUES(%u,%Q)",
-                                     static_cast<uint32_t>(sigInstId), valueTable);
+        const int rc = importExec(*record, "INSERT INTO tVTables(idSigInst,vtable) VALUES(?,?)",
+                                  static_cast<uint32_t>(sigInstId), valueTable);
         return KEL_IMPORT_FAIL(importSqlStatus(rc, true));
     } catch (...) {
         return KEL_IMPORT_FAIL(statusFromCurrentException());

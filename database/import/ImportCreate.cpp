@@ -76,51 +76,49 @@ public:
     // failure (a row id above the limit).
     int32_t run(ImportObjectId* newId) {
         switch (type_) {
-            case PROJECT: return insert(newId, true, "INSERT INTO tProject(name) VALUES(%Q)", name_);
-            case CLUSTER: return insert(newId, true, "INSERT INTO tClusters(name) VALUES(%Q)", name_);
+            case PROJECT: return insert(newId, true, "INSERT INTO tProject(name) VALUES(?)", name_);
+            case CLUSTER: return insert(newId, true, "INSERT INTO tClusters(name) VALUES(?)", name_);
             case TRIGGERING:
-                return insert(newId, false, "INSERT INTO tTrigs(name,idCluster) VALUES(%Q,%u)", name_, parent_);
+                return insert(newId, false, "INSERT INTO tTrigs(name,idCluster) VALUES(?,?)", name_, parent_);
             case ABSOLUTE_TIMING: *newId = parent_; return 0;
             case PDU_INST:
                 // Positions count per frame, from 1.
                 return insert(newId, false,
                               "INSERT INTO tPDUInsts(idTrig,pos) "
-                              "SELECT %u,IFNULL(MAX(pos),0)+1 FROM tPDUInsts WHERE idTrig=%u",
+                              "SELECT ?1,IFNULL(MAX(pos),0)+1 FROM tPDUInsts WHERE idTrig=?2",
                               parent_, parent_);
-            case PDU: return insert(newId, false, "INSERT INTO tPDUs(name,idCluster) VALUES(%Q,%u)", name_, parent_);
+            case PDU: return insert(newId, false, "INSERT INTO tPDUs(name,idCluster) VALUES(?,?)", name_, parent_);
             case CYCLIC_TIMING:
             case EVENT_TIMING:
             case REQUEST_TIMING: return addTiming(newId);
-            case SIG_INST: return insert(newId, false, "INSERT INTO tSigInsts(idPDU) VALUES(%u)", parent_);
+            case SIG_INST: return insert(newId, false, "INSERT INTO tSigInsts(idPDU) VALUES(?)", parent_);
             case MULTIPLEXER: return createMultiplexer(newId);
             case SUB_FRAME:
-                return insert(newId, false, "INSERT INTO tSubFrames(name,idPDU) VALUES(%Q,%u)", name_, parent_);
-            case SIGNAL: return createAndAttach(newId, "INSERT INTO tSignals(name) VALUES(%Q)",
-                                                "UPDATE tSigInsts SET idSig=%u WHERE ROWID=%u");
+                return insert(newId, false, "INSERT INTO tSubFrames(name,idPDU) VALUES(?,?)", name_, parent_);
+            case SIGNAL: return createAndAttach(newId, "INSERT INTO tSignals(name) VALUES(?)", "tSigInsts", "idSig");
             case CODING: return createCoding(newId);
-            case CONNECTOR: return insert(newId, false, "INSERT INTO tConnectors(idCluster) VALUES(%u)", parent_);
-            case ECU: return createAndAttach(newId, "INSERT INTO tECUs(name) VALUES(%Q)",
-                                             "UPDATE tConnectors SET idECU=%u WHERE ROWID=%u");
-            case TX_TRIG: return insert(newId, true, "INSERT INTO tTxTrigs(idCon) VALUES(%u)", parent_);
-            case RX_TRIG: return insert(newId, true, "INSERT INTO tRxTrigs(idCon) VALUES(%u)", parent_);
+            case CONNECTOR: return insert(newId, false, "INSERT INTO tConnectors(idCluster) VALUES(?)", parent_);
+            case ECU: return createAndAttach(newId, "INSERT INTO tECUs(name) VALUES(?)", "tConnectors", "idECU");
+            case TX_TRIG: return insert(newId, true, "INSERT INTO tTxTrigs(idCon) VALUES(?)", parent_);
+            case RX_TRIG: return insert(newId, true, "INSERT INTO tRxTrigs(idCon) VALUES(?)", parent_);
             case SCHED_TABLE:
-                return insert(newId, true, "INSERT INTO tSchedules(name,idCluster) VALUES(%Q,%u)", name_, parent_);
+                return insert(newId, true, "INSERT INTO tSchedules(name,idCluster) VALUES(?,?)", name_, parent_);
             case SCHED_ENTRY:
                 // Positions count per schedule from 0; names "se1", "se2", ...
                 return insert(newId, true,
                               "INSERT INTO tSchedEntrs(name,idSchedule,tabPos) "
-                              "SELECT 'se'||(IFNULL(MAX(tabPos),-1)+2),%u,IFNULL(MAX(tabPos),-1)+1 "
-                              "FROM tSchedEntrs WHERE idSchedule=%u",
+                              "SELECT 'se'||(IFNULL(MAX(tabPos),-1)+2),?1,IFNULL(MAX(tabPos),-1)+1 "
+                              "FROM tSchedEntrs WHERE idSchedule=?2",
                               parent_, parent_);
-            case IMP_OBJ_CONF_TRIG: return insert(newId, true, "INSERT INTO tCfgTrigs(idCon) VALUES(%u)", parent_);
+            case IMP_OBJ_CONF_TRIG: return insert(newId, true, "INSERT INTO tCfgTrigs(idCon) VALUES(?)", parent_);
             default: return kelvornErrBadArgument;
         }
     }
 
 private:
     template <typename... Args>
-    int32_t insert(ImportObjectId* newId, bool busyDistinct, const char* format, Args... args) {
-        const int rc = sqlExecPrintf(record_, format, args...);
+    int32_t insert(ImportObjectId* newId, bool busyDistinct, const char* sql, Args... args) {
+        const int rc = importExec(record_, sql, args...);
         if (int32_t code = importSqlStatus(rc, busyDistinct); code != 0) return code;
         return takeNewId(newId);
     }
@@ -132,10 +130,11 @@ private:
 
     // SIGNAL and ECU: a named row, then the parent row points at it. The id
     // is handed out only when both succeed.
-    int32_t createAndAttach(ImportObjectId* newId, const char* insertText, const char* attachText) {
+    int32_t createAndAttach(ImportObjectId* newId, const char* insertText, const char* parentTable,
+                            const char* parentColumn) {
         ImportObjectId id = 0;
         if (int32_t code = insert(&id, false, insertText, name_); code != 0) return code;
-        const int rc = sqlExecPrintf(record_, attachText, static_cast<uint32_t>(id), parent_);
+        const int rc = importUpdateColumn(record_, parentTable, parentColumn, static_cast<int64_t>(id), parent_);
         if (int32_t code = importSqlStatus(rc, false); code != 0) return code;
         *newId = id;
         return 0;
@@ -144,7 +143,7 @@ private:
     int32_t createCoding(ImportObjectId* newId) {
         uint32_t coding = 0;
         if (int32_t code = insertEmptyCoding(index_, record_, &coding); code != 0) return code;
-        const int rc = sqlExecPrintf(record_, "UPDATE tSignals SET idCod=%u WHERE ROWID=%u", coding, parent_);
+        const int rc = importUpdateColumn(record_, "tSignals", "idCod", int64_t{coding}, parent_);
         if (int32_t code = importSqlStatus(rc, false); code != 0) return code;
         *newId = coding;
         return 0;
@@ -154,16 +153,17 @@ private:
         uint32_t coding = 0;
         if (int32_t code = insertEmptyCoding(index_, record_, &coding); code != 0) return code;
         ImportObjectId signal = 0;
-        if (int32_t code = insert(&signal, false, "INSERT INTO tSignals(name,idCod) VALUES(%Q,%u)", name_, coding);
+        if (int32_t code = insert(&signal, false, "INSERT INTO tSignals(name,idCod) VALUES(?,?)", name_, coding);
             code != 0)
             return code;
-        return insert(newId, false, "INSERT INTO tSigInsts(idPDU,idSig,isMux) VALUES(%u,%u,1)", parent_,
+        return insert(newId, false, "INSERT INTO tSigInsts(idPDU,idSig,isMux) VALUES(?,?,1)", parent_,
                       static_cast<uint32_t>(signal));
     }
 
     int32_t addTiming(ImportObjectId* newId) {
         importTimingState().timingParentType = parentType_;
         const bool onPdu = parentType_ == PDU;
+        if (int32_t code = importSqlStatus(importFlush(record_), true); code != 0) return code;
         CPrecompStatement& ps = precompStatement();
         if (int32_t code = ps.Select(index_, onPdu ? 49 : 48); code != 0) return code;
         if (int32_t code = ps.BindInt64(0, parent_); code != 0) return code;
@@ -174,8 +174,8 @@ private:
         }
         const int32_t combined = combinedTimingType(stored, type_);
         if (combined >= 0) {
-            const int rc = sqlExecPrintf(record_, "UPDATE %s SET tType=%d WHERE ROWID=%u", onPdu ? "tPDUs" : "tTrigs",
-                                         combined, parent_);
+            const int rc = importUpdateColumn(record_, onPdu ? "tPDUs" : "tTrigs", "tType",
+                                              static_cast<int64_t>(combined), parent_);
             if (int32_t code = importSqlStatus(rc, true); code != 0) return code;
         }
         *newId = parent_;
@@ -222,30 +222,37 @@ int32_t Link(DbIndex* database, uint32_t type, ImportObjectId id, uint32_t paren
         OpenDatabaseRecord* record = nullptr;
         if (int32_t code = resolveImportDatabase(database, &record); code != 0) return KEL_IMPORT_FAIL(code);
 
-        const char* format = nullptr;
+        // The row written and the column that takes the other id.
+        const char* table = nullptr;
+        const char* column = nullptr;
         uint32_t requiredParent = 0;
-        bool idFirst = true;  // which id the format names first
+        bool parentRow = true;  // the parent's row takes the object's id
         switch (type) {
             case PDU:
                 requiredParent = PDU_INST;
-                format = "UPDATE tPDUInsts SET idPDU=%u WHERE ROWID=%u";
+                table = "tPDUInsts";
+                column = "idPDU";
                 break;
             case SIG_INST:
                 requiredParent = SUB_FRAME;
-                format = "UPDATE tSigInsts SET idSubFrm=%u WHERE ROWID=%u";
-                idFirst = false;
+                table = "tSigInsts";
+                column = "idSubFrm";
+                parentRow = false;
                 break;
             case SIGNAL:
                 requiredParent = SIG_INST;
-                format = "UPDATE tSigInsts SET idSig=%u WHERE ROWID=%u";
+                table = "tSigInsts";
+                column = "idSig";
                 break;
             case CODING:
                 requiredParent = SIGNAL;
-                format = "UPDATE tSignals SET idCod=%u WHERE ROWID=%u";
+                table = "tSignals";
+                column = "idCod";
                 break;
             case ECU:
                 requiredParent = CONNECTOR;
-                format = "UPDATE tConnectors SET idECU=%u WHERE ROWID=%u";
+                table = "tConnectors";
+                column = "idECU";
                 break;
             default: return KEL_IMPORT_FAIL(kelvornErrBadArgument);
         }
@@ -254,8 +261,8 @@ int32_t Link(DbIndex* database, uint32_t type, ImportObjectId id, uint32_t paren
             return KEL_IMPORT_FAIL(kelvornErrBadArgument);
         const uint32_t object = static_cast<uint32_t>(id);
         const uint32_t parent = static_cast<uint32_t>(parentId);
-        const int rc = idFirst ? sqlExecPrintf(*record, format, object, parent)
-                               : sqlExecPrintf(*record, format, parent, object);
+        const int rc = parentRow ? importUpdateColumn(*record, table, column, int64_t{object}, parent)
+                                 : importUpdateColumn(*record, table, column, int64_t{parent}, object);
         if (rc != SQLITE_OK) return KEL_IMPORT_FAIL(kelvornErrInternal);
         return 0;
     } catch (...) {

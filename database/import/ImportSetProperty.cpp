@@ -280,8 +280,7 @@ private:
             // Never reads past `size` bytes, whether or not a NUL comes first.
             const std::string text(static_cast<const char*>(value_),
                                    strnlen(static_cast<const char*>(value_), static_cast<size_t>(size_)));
-            const int rc = sqlExecPrintf(record_, "UPDATE %s SET %s=%Q WHERE ROWID=%u", rule.table, rule.column,
-                                         text.c_str(), row_);
+            const int rc = importUpdateColumn(record_, rule.table, rule.column, text.c_str(), row_);
             return importSqlStatus(rc, busyDistinct);
         }
         const uint64_t need = bytesOf(rule.kind);
@@ -307,14 +306,11 @@ private:
     }
 
     int32_t writeInteger(const char* table, const char* column, int64_t value, bool busyDistinct) {
-        // Table and column are the code's own names.
-        const int rc = sqlExecPrintf(record_, "UPDATE %s SET %s=%lld WHERE ROWID=%u", table, column,
-                                     static_cast<long long>(value), row_);
-        return importSqlStatus(rc, busyDistinct);
+        return importSqlStatus(importUpdateColumn(record_, table, column, value, row_), busyDistinct);
     }
 
     int32_t writeDouble(const char* table, const char* column, double value, bool busyDistinct) {
-        return importSqlStatus(sqlUpdateDoubleColumn(record_, table, column, row_, value), busyDistinct);
+        return importSqlStatus(importUpdateColumn(record_, table, column, value, row_), busyDistinct);
     }
 
     // A baud rate split into a low and a high 32-bit column.
@@ -328,6 +324,7 @@ private:
 
     // Statement 52 (basCyc, cycRep, slotIDs, fxChans) made current on the frame.
     int32_t selectAbsoluteTiming() {
+        if (int32_t code = importSqlStatus(importFlush(record_), true); code != 0) return code;
         CPrecompStatement& ps = precompStatement();
         if (int32_t code = ps.Select(index_, 52); code != 0) return code;
         if (int32_t code = ps.BindInt64(0, row_); code != 0) return code;
@@ -346,7 +343,7 @@ private:
         for (uint32_t i = 0; i < count; ++i) values[i] = parsed[i];
         values[count++] = readValue<int16_t>(value_);
         const std::string list = formatIntList4(values, count);
-        const int rc = sqlExecPrintf(record_, "UPDATE tTrigs SET %s=%Q WHERE ROWID=%u", name, list.c_str(), row_);
+        const int rc = importUpdateColumn(record_, "tTrigs", name, list.c_str(), row_);
         return importSqlStatus(rc, true);
     }
 
@@ -366,6 +363,7 @@ private:
     int32_t readTiming(int32_t* type, double* txTime) {
         *type = -1;
         *txTime = -1.0;
+        if (int32_t code = importSqlStatus(importFlush(record_), true); code != 0) return code;
         CPrecompStatement& ps = precompStatement();
         if (int32_t code = ps.Select(index_, timingStatement()); code != 0) return code;
         if (int32_t code = ps.BindInt64(0, row_); code != 0) return code;
@@ -419,6 +417,7 @@ private:
 
     // A column of the row statement n finds for the multiplexer instance.
     int32_t lookupRowOf(unsigned statement, uint32_t* found) {
+        if (int32_t code = importSqlStatus(importFlush(record_), true); code != 0) return code;
         CPrecompStatement& ps = precompStatement();
         if (int32_t code = ps.Select(index_, statement); code != 0) return code;
         if (int32_t code = ps.BindInt64(0, row_); code != 0) return code;
@@ -432,8 +431,7 @@ private:
         if (!sizeIs(4)) return kelvornErrBadArgument;
         uint32_t coding = 0;
         if (int32_t code = lookupRowOf(28, &coding); code != 0) return code;
-        const int rc = sqlExecPrintf(record_, "UPDATE tCodings SET bitLen=%d WHERE ROWID=%u", readValue<int32_t>(value_),
-                                     coding);
+        const int rc = importUpdateColumn(record_, "tCodings", "bitLen", int64_t{readValue<int32_t>(value_)}, coding);
         return importSqlStatus(rc, true);
     }
 
@@ -443,7 +441,7 @@ private:
         if (int32_t code = lookupRowOf(8, &signal); code != 0) return code;
         const std::string text(static_cast<const char*>(value_),
                                strnlen(static_cast<const char*>(value_), static_cast<size_t>(size_)));
-        const int rc = sqlExecPrintf(record_, "UPDATE tSignals SET comment=%Q WHERE ROWID=%u", text.c_str(), signal);
+        const int rc = importUpdateColumn(record_, "tSignals", "comment", text.c_str(), signal);
         return importSqlStatus(rc, true);
     }
 
@@ -466,16 +464,17 @@ private:
             if (i != 0) list += ',';
             list += std::to_string(static_cast<int32_t>(id & 0xFFFFFFFFu));
         }
-        const int rc = sqlExecPrintf(record_, "UPDATE tSchedEntrs SET frames=%Q WHERE ROWID=%u", list.c_str(), row_);
+        const int rc = importUpdateColumn(record_, "tSchedEntrs", "frames", list.c_str(), row_);
         return importSqlStatus(rc, true);
     }
 
     int32_t dataBytes(unsigned count) {
         if (!sizeAtLeast(count)) return kelvornErrBadArgument;
         const uint8_t* bytes = static_cast<const uint8_t*>(value_);
-        for (unsigned i = 0; i < count; ++i) {
-            const int rc = sqlExecPrintf(record_, "UPDATE tSchedEntrs SET lncD%u=%u WHERE ROWID=%u", i + 1,
-                                         static_cast<unsigned>(bytes[i]), row_);
+        static constexpr const char* kColumns[] = {"lncD1", "lncD2", "lncD3", "lncD4",
+                                                   "lncD5", "lncD6", "lncD7", "lncD8"};
+        for (unsigned i = 0; i < count && i < 8; ++i) {
+            const int rc = importUpdateColumn(record_, "tSchedEntrs", kColumns[i], int64_t{bytes[i]}, row_);
             if (int32_t code = importSqlStatus(rc, true); code != 0) return code;
         }
         return 0;

@@ -2,6 +2,10 @@
 
 #include <sqlite3.h>
 
+#include <cfloat>
+#include <cmath>
+#include <string>
+
 #include "database/core/DbCoreState.h"
 #include "database/open/DebugLog.h"
 #include "kelvornStatus.h"
@@ -35,6 +39,50 @@ int32_t importSqlStatus(int sqliteCode, bool busyDistinct) {
 ImportObjectId lastInsertedId(OpenDatabaseRecord& record) {
     const sqlite3_int64 row = sqlite3_last_insert_rowid(record.connection);
     return row < 0 ? 0 : static_cast<ImportObjectId>(row);
+}
+
+bool isPlainInsert(std::string_view sql) {
+    return sql.rfind("INSERT INTO ", 0) == 0 && sql.find(" SELECT ") == std::string_view::npos &&
+           sql.find("VALUES(") != std::string_view::npos;
+}
+
+namespace {
+
+std::string updateText(const char* table, const char* column) {
+    std::string sql = "UPDATE ";
+    sql.append(table).append(" SET ").append(column).append("=? WHERE ROWID=?");
+    return sql;
+}
+
+template <typename Value>
+int updateColumn(OpenDatabaseRecord& record, const char* table, const char* column, Value value, uint32_t row) {
+    if (record.pendingWrites.enabled()) return record.pendingWrites.add(record, table, column, value, row);
+    return sqlExecCached(record, updateText(table, column), value, row);
+}
+
+}  // namespace
+
+int importUpdateColumn(OpenDatabaseRecord& record, const char* table, const char* column, int64_t value,
+                       uint32_t row) {
+    return updateColumn(record, table, column, value, row);
+}
+
+int importUpdateColumn(OpenDatabaseRecord& record, const char* table, const char* column, double value,
+                       uint32_t row) {
+    if (std::isnan(value)) return SQLITE_MISMATCH;
+    if (value > DBL_MAX) value = DBL_MAX;
+    if (value < -DBL_MAX) value = -DBL_MAX;
+    return updateColumn(record, table, column, value, row);
+}
+
+int importUpdateColumn(OpenDatabaseRecord& record, const char* table, const char* column, const char* value,
+                       uint32_t row) {
+    if (record.pendingWrites.enabled()) {
+        PendingRowWrites::Value held;
+        if (value != nullptr) held = std::string(value);
+        return record.pendingWrites.add(record, table, column, std::move(held), row);
+    }
+    return sqlExecCached(record, updateText(table, column), value, row);
 }
 
 int32_t importFailure(int32_t code, int line, const char* sourceFile) {

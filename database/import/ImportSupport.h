@@ -1,9 +1,11 @@
 #pragma once
 // Helpers shared by the import interface's sources.
 #include <cstdint>
+#include <string_view>
 
 #include "database/core/DbTypes.h"
 #include "database/core/OpenDatabaseRecord.h"
+#include "database/core/SqlHelpers.h"
 #include "database/import/ImportTypes.h"
 
 namespace kelvorndb {
@@ -24,6 +26,34 @@ int32_t importSqlStatus(int sqliteCode, bool busyDistinct);
 
 // The last inserted row id as an import object id.
 ImportObjectId lastInsertedId(OpenDatabaseRecord& record);
+
+// Writes the column writes an import holds back (see PendingRowWrites);
+// SQLite's code.
+inline int importFlush(OpenDatabaseRecord& record) { return record.pendingWrites.flush(record); }
+
+// A cached statement of the record run with `args` (see sqlExecCached). Held
+// column writes are flushed first, except before a plain INSERT ... VALUES,
+// which reads nothing.
+bool isPlainInsert(std::string_view sql);
+template <typename... Args>
+int importExec(OpenDatabaseRecord& record, std::string_view sql, Args... args) {
+    if (!isPlainInsert(sql)) {
+        if (int rc = importFlush(record); rc != 0) return rc;
+    }
+    return sqlExecCached(record, sql, args...);
+}
+
+// "UPDATE <table> SET <column>=? WHERE ROWID=?"; table and column are the
+// code's own names (string constants). While the import holds writes back
+// the write joins the held row (flushing another row first).
+int importUpdateColumn(OpenDatabaseRecord& record, const char* table, const char* column, int64_t value,
+                       uint32_t row);
+// The same with a double, clamped to +-DBL_MAX; NaN is refused.
+int importUpdateColumn(OpenDatabaseRecord& record, const char* table, const char* column, double value,
+                       uint32_t row);
+// The same with a text (NULL binds NULL).
+int importUpdateColumn(OpenDatabaseRecord& record, const char* table, const char* column, const char* value,
+                       uint32_t row);
 
 // Writes an error to the debug log and returns `code`.
 int32_t importFailure(int32_t code, int line, const char* sourceFile);

@@ -213,7 +213,7 @@ int32_t LayoutValidator::validateFrameLayout(DbIndex index, uint32_t frameRow, b
         if (frameHasPduLayout(index, frameRow, &hasLayout) == 0 && hasLayout) flags |= kLayoutNeedsPduLayout;
     }
     if (flags != 0 && importMarker) flags |= kLayoutFoundAtImport;
-    return storeStatus(sqlExecPrintf(*record, "UPDATE tTrigs SET flags=%u WHERE ROWID=%u", flags, frameRow));
+    return storeStatus(sqlExecCached(*record, "UPDATE tTrigs SET flags=? WHERE ROWID=?", flags, frameRow));
 }
 
 int32_t LayoutValidator::validatePduLayout(DbIndex index, uint32_t pduRow, bool importMarker) const {
@@ -274,12 +274,12 @@ int32_t LayoutValidator::validatePduLayout(DbIndex index, uint32_t pduRow, bool 
     }
 
     if (flags != 0 && importMarker) flags |= kLayoutFoundAtImport;
-    if (int32_t code = storeStatus(sqlExecPrintf(*record, "UPDATE tPDUs SET flags=%u WHERE ROWID=%u", flags, pduRow));
+    if (int32_t code = storeStatus(sqlExecCached(*record, "UPDATE tPDUs SET flags=? WHERE ROWID=?", flags, pduRow));
         code != 0)
         return code;
     for (SignalRecord& r : records) {
         if (r.flags != 0 && importMarker) r.flags |= kLayoutFoundAtImport;
-        const int rc = sqlExecPrintf(*record, "UPDATE tSigInsts SET flags=%u WHERE ROWID=%u", r.flags, r.row);
+        const int rc = sqlExecCached(*record, "UPDATE tSigInsts SET flags=? WHERE ROWID=?", r.flags, r.row);
         if (int32_t code = storeStatus(rc); code != 0) return code;
     }
     return 0;

@@ -9,6 +9,7 @@
 #include "database/core/SqlQueries.h"
 #include "database/objects/ObjectModel.h"
 #include "database/objects/ObjectSupport.h"
+#include "database/objects/ObjectWriter.h"
 #include "kelvornProperties.h"
 #include "kelvornStatus.h"
 
@@ -26,20 +27,10 @@ void failInternal(cEnsStatus& status, uint32_t line) {
     status.SetInternalError(kDbComponent, kFileCreateObject, line);
 }
 
-class Creation {
+class Creation : private ObjectWriter {
 public:
     Creation(OpenDatabaseRecord& record, DbIndex index, cEnsStatus& status)
-        : record_(record), index_(index), status_(status) {}
-
-    // An insert's SQLite result: busy 0xBFF63153, others an internal error.
-    bool execInsert(uint32_t line, int rc) {
-        if (rc == SQLITE_OK) return true;
-        if (rc == SQLITE_BUSY)
-            fail(status_, line, kelvornErrDbBusy);
-        else
-            failInternal(status_, line);
-        return false;
-    }
+        : ObjectWriter(record, index, status, kFileCreateObject) {}
 
     // The last inserted row id; sets the large-row-id flag; false (0xBFF63001)
     // when the id cannot be used.
@@ -95,7 +86,7 @@ public:
         const int32_t code = selectFirstRow(index_, 10, {name});
         if (code == 0) return fail(status_, __LINE__, kelvornErrDbClusterNotUnique), false;
         if (code != kelvornErrDbRowNotFound) return fail(status_, __LINE__, code), false;
-        return execInsert(__LINE__, sqlExecPrintf(record_, "INSERT INTO tClusters(name,protocol) VALUES(%Q,%d)", name, 0)) &&
+        return checkWrite(__LINE__, sqlExecPrintf(record_, "INSERT INTO tClusters(name,protocol) VALUES(%Q,%d)", name, 0)) &&
                takeRowId(__LINE__, row);
     }
 
@@ -123,7 +114,7 @@ public:
                 format = "INSERT INTO tSchedules(name,idCluster) VALUES(%Q,%u)";
                 break;
         }
-        return execInsert(__LINE__, sqlExecPrintf(record_, format, name, cluster)) && takeRowId(__LINE__, row);
+        return checkWrite(__LINE__, sqlExecPrintf(record_, format, name, cluster)) && takeRowId(__LINE__, row);
     }
 
     bool createEcu(uint32_t parentClass, const DbRowHandle& parent, const char* name, uint32_t* row) {
@@ -132,7 +123,7 @@ public:
         const uint32_t cluster = parent.row.value;
         if (cluster == 0) return fail(status_, __LINE__, kelvornErrBadArgument), false;
         if (!uniqueInCluster(cluster, name, {qvClassECU, qvClassFrame, qvClassPDU, qvClassLINSched})) return false;
-        if (!execInsert(__LINE__, sqlExecPrintf(record_, "INSERT INTO tECUs(name) VALUES(%Q)", name))) return false;
+        if (!checkWrite(__LINE__, sqlExecPrintf(record_, "INSERT INTO tECUs(name) VALUES(%Q)", name))) return false;
         uint32_t ecu = 0;
         if (!takeRowId(__LINE__, &ecu)) return false;
         const int rc = sqlExecPrintf(
@@ -143,7 +134,7 @@ public:
             "fxMicIniOfsA,fxMicIniOfsB,fxSingleSlotEn,fxMicrotick,fxMicPerMaxNom,comment) VALUES ( "
             "%u,%u,127,0,28,NULL,2,NULL,NULL,0,640,NULL,2,NULL,0,0,2,0,NULL,0,NULL,NULL,NULL,NULL,NULL,0.0125,NULL,%Q)",
             cluster, ecu, kDefaultConnectorComment);
-        return execInsert(__LINE__, rc) && takeRowId(__LINE__, row);
+        return checkWrite(__LINE__, rc) && takeRowId(__LINE__, row);
     }
 
     bool createScheduleEntry(uint32_t parentClass, const DbRowHandle& parent, const char* name, uint32_t* row) {
@@ -164,7 +155,7 @@ public:
         }
         const int rc = sqlExecPrintf(record_, "INSERT INTO tSchedEntrs (name,idSchedule,tabPos) VALUES(%Q,%u,%u)", name,
                                      parent.row.value, position);
-        return execInsert(__LINE__, rc) && takeRowId(__LINE__, row);
+        return checkWrite(__LINE__, rc) && takeRowId(__LINE__, row);
     }
 
     bool createSubframe(uint32_t parentClass, const DbRowHandle& parent, const char* name, uint32_t* row) {
@@ -175,7 +166,7 @@ public:
         const int32_t code = selectFirstRow(index_, 75, {name, pdu});
         if (code == 0) return fail(status_, __LINE__, kelvornErrDbSubframeNotUnique), false;
         if (code != kelvornErrDbRowNotFound) return fail(status_, __LINE__, code), false;
-        return execInsert(__LINE__, sqlExecPrintf(record_, "INSERT INTO tSubFrames(idPDU,name) VALUES(%u,%Q)", pdu, name)) &&
+        return checkWrite(__LINE__, sqlExecPrintf(record_, "INSERT INTO tSubFrames(idPDU,name) VALUES(%u,%Q)", pdu, name)) &&
                takeRowId(__LINE__, row);
     }
 
@@ -218,10 +209,6 @@ private:
     void removeRow(unsigned statement, uint32_t row) {
         if (selectStatement(index_, statement, {row}) == 0) precompStatement().Step();
     }
-
-    OpenDatabaseRecord& record_;
-    DbIndex index_;
-    cEnsStatus& status_;
 };
 
 }  // namespace

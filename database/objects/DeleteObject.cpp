@@ -7,6 +7,7 @@
 #include "database/core/SqlQueries.h"
 #include "database/objects/ObjectModel.h"
 #include "database/objects/ObjectSupport.h"
+#include "database/objects/ObjectWriter.h"
 #include "kelvornProperties.h"
 #include "kelvornStatus.h"
 
@@ -19,20 +20,10 @@ void failInternal(cEnsStatus& status, uint32_t line) {
     status.SetInternalError(kDbComponent, kFileDeleteObject, line);
 }
 
-class Deletion {
+class Deletion : private ObjectWriter {
 public:
     Deletion(OpenDatabaseRecord& record, DbIndex index, cEnsStatus& status)
-        : record_(record), index_(index), status_(status) {}
-
-    // A DELETE run through sqlExecPrintf: busy 0xBFF63153, others internal.
-    bool exec(uint32_t line, int rc) {
-        if (rc == SQLITE_OK) return true;
-        if (rc == SQLITE_BUSY)
-            fail(status_, line, kelvornErrDbBusy);
-        else
-            failInternal(status_, line);
-        return false;
-    }
+        : ObjectWriter(record, index, status, kFileDeleteObject) {}
 
     bool rows(uint32_t line, unsigned statement, uint32_t parent, std::vector<uint32_t>& out) {
         if (int32_t code = collectRowIds(index_, statement, {parent}, out); code != 0) {
@@ -58,7 +49,7 @@ public:
         if (!rows(__LINE__, 117, row, pdus) || !deleteEach(pdus, qvClassPDU)) return;
         if (!rows(__LINE__, 69, row, connectors) || !deleteEach(connectors, qvClassECU)) return;
         if (!rows(__LINE__, 97, row, schedules) || !deleteEach(schedules, qvClassLINSched)) return;
-        exec(__LINE__, sqlExecPrintf(record_, "DELETE FROM tClusters WHERE ROWID=%u", row));
+        checkWrite(__LINE__, sqlExecPrintf(record_, "DELETE FROM tClusters WHERE ROWID=%u", row));
     }
 
     void frame(uint32_t row) {
@@ -70,10 +61,10 @@ public:
             // A PDU placed elsewhere too, or twice here, stays.
             if (placements.size() == 1 && !deleteEach({pdu}, qvClassPDU)) return;
         }
-        if (!exec(__LINE__, sqlExecPrintf(record_, "DELETE FROM tTrigs WHERE ROWID=%u", row))) return;
+        if (!checkWrite(__LINE__, sqlExecPrintf(record_, "DELETE FROM tTrigs WHERE ROWID=%u", row))) return;
         sqlExecPrintf(record_, "DELETE FROM tPDUInsts WHERE idTrig=%u", row);
-        if (!exec(__LINE__, sqlExecPrintf(record_, "DELETE FROM tTxTrigs WHERE idTrig=%u", row))) return;
-        exec(__LINE__, sqlExecPrintf(record_, "DELETE FROM tRxTrigs WHERE idTrig=%u", row));
+        if (!checkWrite(__LINE__, sqlExecPrintf(record_, "DELETE FROM tTxTrigs WHERE idTrig=%u", row))) return;
+        checkWrite(__LINE__, sqlExecPrintf(record_, "DELETE FROM tRxTrigs WHERE idTrig=%u", row));
     }
 
     void pdu(uint32_t row) {
@@ -81,8 +72,8 @@ public:
         if (!rows(__LINE__, 118, row, signals) || !deleteEach(signals, qvClassSignal)) return;
         if (!rows(__LINE__, 43, row, subframes)) return;
         for (uint32_t subframe : subframes)
-            if (!exec(__LINE__, sqlExecPrintf(record_, "DELETE FROM tSubFrames WHERE ROWID=%u", subframe))) return;
-        if (!exec(__LINE__, sqlExecPrintf(record_, "DELETE FROM tPDUs WHERE ROWID=%u", row))) return;
+            if (!checkWrite(__LINE__, sqlExecPrintf(record_, "DELETE FROM tSubFrames WHERE ROWID=%u", subframe))) return;
+        if (!checkWrite(__LINE__, sqlExecPrintf(record_, "DELETE FROM tPDUs WHERE ROWID=%u", row))) return;
         sqlExecPrintf(record_, "DELETE FROM tPDUInsts WHERE idPDU=%u", row);
     }
 
@@ -121,7 +112,7 @@ public:
         if (selectFirstRow(index_, 47, {row}) != 0) return failInternal(status_, __LINE__);
         clearPduLayoutFlags(DbRowHandle(DbRowId(currentRowId(0)), index_), status_);
         if (status_.IsFatal()) return;
-        exec(__LINE__, sqlExecPrintf(record_, "DELETE FROM tSigInsts WHERE ROWID=%u", row));
+        checkWrite(__LINE__, sqlExecPrintf(record_, "DELETE FROM tSigInsts WHERE ROWID=%u", row));
     }
 
     void subframe(uint32_t row) {
@@ -133,7 +124,7 @@ public:
         }
         std::vector<uint32_t> signals;
         if (!rows(__LINE__, 50, row, signals) || !deleteEach(signals, qvClassSignal)) return;
-        exec(__LINE__, sqlExecPrintf(record_, "DELETE FROM tSubFrames WHERE ROWID=%u", row));
+        checkWrite(__LINE__, sqlExecPrintf(record_, "DELETE FROM tSubFrames WHERE ROWID=%u", row));
     }
 
     void ecu(uint32_t row) {
@@ -144,26 +135,21 @@ public:
         if (connectors.empty()) return failInternal(status_, __LINE__);
         // The ECU row goes with its last connector.
         if (ecuRow != 0 && connectors.size() == 1 &&
-            !exec(__LINE__, sqlExecPrintf(record_, "DELETE FROM tECUs WHERE ROWID=%u", ecuRow)))
+            !checkWrite(__LINE__, sqlExecPrintf(record_, "DELETE FROM tECUs WHERE ROWID=%u", ecuRow)))
             return;
-        if (!exec(__LINE__, sqlExecPrintf(record_, "DELETE FROM tConnectors WHERE ROWID=%u", row))) return;
-        if (!exec(__LINE__, sqlExecPrintf(record_, "DELETE FROM tTxTrigs WHERE idCon=%u", row))) return;
-        exec(__LINE__, sqlExecPrintf(record_, "DELETE FROM tRxTrigs WHERE idCon=%u", row));
+        if (!checkWrite(__LINE__, sqlExecPrintf(record_, "DELETE FROM tConnectors WHERE ROWID=%u", row))) return;
+        if (!checkWrite(__LINE__, sqlExecPrintf(record_, "DELETE FROM tTxTrigs WHERE idCon=%u", row))) return;
+        checkWrite(__LINE__, sqlExecPrintf(record_, "DELETE FROM tRxTrigs WHERE idCon=%u", row));
     }
 
     void schedule(uint32_t row) {
-        if (!exec(__LINE__, sqlExecPrintf(record_, "DELETE FROM tSchedEntrs WHERE idSchedule=%u", row))) return;
-        exec(__LINE__, sqlExecPrintf(record_, "DELETE FROM tSchedules WHERE ROWID=%u", row));
+        if (!checkWrite(__LINE__, sqlExecPrintf(record_, "DELETE FROM tSchedEntrs WHERE idSchedule=%u", row))) return;
+        checkWrite(__LINE__, sqlExecPrintf(record_, "DELETE FROM tSchedules WHERE ROWID=%u", row));
     }
 
     void scheduleEntry(uint32_t row) {
-        exec(__LINE__, sqlExecPrintf(record_, "DELETE FROM tSchedEntrs WHERE ROWID=%u", row));
+        checkWrite(__LINE__, sqlExecPrintf(record_, "DELETE FROM tSchedEntrs WHERE ROWID=%u", row));
     }
-
-private:
-    OpenDatabaseRecord& record_;
-    DbIndex index_;
-    cEnsStatus& status_;
 };
 
 }  // namespace

@@ -82,8 +82,10 @@ void SourceCacheMap::record(const std::string& name, const std::string& source, 
     if (source.empty() || cache.empty()) throwDbError(kFileCacheNames, __LINE__, kelvornErrFileOpen);
     auto found = entries_.find(name);
     if (found != entries_.end()) {
-        if (found->second.first == source && found->second.second == cache) return;
-        throwDbError(kFileCacheNames, __LINE__, kelvornErrFileOpen);
+        if (found->second.first != source) throwDbError(kFileCacheNames, __LINE__, kelvornErrFileOpen);
+        // Same source, other cache path: the cache folder changed since.
+        found->second.second = cache;
+        return;
     }
     entries_.emplace(name, std::make_pair(source, cache));
 }

@@ -27,7 +27,9 @@ std::string cacheHashText(const std::string& text);
 class SourceCacheMap {
 public:
     // Records registered name -> (source, cache). Throws 0xBFF63081 for an
-    // empty source or cache path, or when the name is held for other paths.
+    // empty source or cache path, or when the name is held for another
+    // source. The same source with another cache path (the cache folder was
+    // changed) replaces the cache path.
     void record(const std::string& name, const std::string& source, const std::string& cache);
     // The entry of `name`, or null.
     const std::pair<std::string, std::string>* find(const std::string& name) const;

@@ -1,5 +1,3 @@
-#include <dirent.h>
-#include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -14,6 +12,7 @@
 #include "database/open/FileSignature.h"
 #include "database/open/OpenDatabase.h"
 #include "database/open/OpenFileIds.h"
+#include "database/open/ScratchFolder.h"
 #include "foundation/files/kelPathText.h"
 #include "kelvornStatus.h"
 
@@ -24,46 +23,6 @@ namespace {
 void setError(cEnsStatus& status, uint32_t line, int32_t code) { setDbStatus(status, kFileConvert, line, code); }
 
 constexpr uint32_t kAliasIgnoreAppProtocol = 0x02140003;
-
-// A private folder beside the target in which the new file is built, so the
-// rename over the target stays within one file system. Removed with what is
-// left in it.
-class ScratchFolder {
-public:
-    explicit ScratchFolder(const std::string& targetLocal) {
-        std::size_t slash = targetLocal.rfind('/');
-        // A target in "/" gives "" here and "/.kelvornConvert..." below.
-        std::string pattern = slash == std::string::npos ? std::string(".") : targetLocal.substr(0, slash);
-        pattern.append("/.kelvornConvertXXXXXX");
-        if (::mkdtemp(pattern.data())) path_ = pattern;
-    }
-    ~ScratchFolder() {
-        if (path_.empty()) return;
-        if (DIR* dir = ::opendir(path_.c_str())) {
-            while (struct dirent* entry = ::readdir(dir)) {
-                std::string name = entry->d_name;
-                if (name == "." || name == "..") continue;
-                std::string entryPath = path_;
-                entryPath.append("/").append(name);
-                ::unlink(entryPath.c_str());
-            }
-            ::closedir(dir);
-        }
-        ::rmdir(path_.c_str());
-    }
-    ScratchFolder(const ScratchFolder&) = delete;
-    ScratchFolder& operator=(const ScratchFolder&) = delete;
-
-    bool IsUsable() const { return !path_.empty(); }
-    std::string File() const {
-        std::string file = path_;
-        file.append("/convert.db");
-        return file;
-    }
-
-private:
-    std::string path_;
-};
 
 AliasSettings gatherAliasSettings(const char* source, DbFileType type, uint64_t baudRate) {
     AliasSettings settings;
@@ -93,13 +52,15 @@ void convertDatabase(const char* source, const char* target, uint64_t baudRate, 
     const bool targetExists = ::lstat(targetLocal.c_str(), &existing) == 0;
     if (targetExists && S_ISDIR(existing.st_mode)) return setError(status, __LINE__, kelvornErrDbCannotDelete);
 
-    ScratchFolder scratch(targetLocal);
+    ScratchFolder scratch(targetLocal, ".kelvornConvert", "convert.db");
     if (!scratch.IsUsable())
         return setError(status, __LINE__, targetExists ? kelvornErrDbCannotDelete : kelvornErrFileOpen);
     AliasSettings settings = gatherAliasSettings(source, type, baudRate);
 
     DbIndex index;
-    openDatabaseFile(scratch.File().c_str(), "", &index, status);
+    OpenFileOptions options;
+    options.buildFile = true;  // renamed over the target only once complete and on disk
+    openDatabaseFile(scratch.File().c_str(), "", &index, status, nullptr, options);
     if (status.IsFatal()) return;
     bool signedOk = false;
     try {
@@ -107,6 +68,7 @@ void convertDatabase(const char* source, const char* target, uint64_t baudRate, 
         if (!status.IsFatal()) {
             SourceSignature signature;
             getFileSignatureOfSource(source, signature);
+            syncNextCommits(index);
             writeDatabaseSignature(index, source, signature.time, signature.size, importerVersion, &settings, 0,
                                    status);
             signedOk = !status.IsFatal();

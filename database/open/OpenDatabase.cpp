@@ -17,10 +17,13 @@
 #include "database/open/DbFolders.h"
 #include "database/open/DebugLog.h"
 #include "database/open/FileSignature.h"
+#include "database/open/ImportIndexes.h"
 #include "database/open/ImportLock.h"
+#include "database/open/ImportWriteBatch.h"
 #include "database/open/ImporterDispatch.h"
 #include "database/open/MakeUniqueImportedNames.h"
 #include "database/open/OpenFileIds.h"
+#include "database/open/ScratchFolder.h"
 #include "database/open/SourceResolution.h"
 #include "foundation/files/kelPathText.h"
 #include "kelvornStatus.h"
@@ -63,8 +66,32 @@ void openSlot(const std::string& cachePath, const std::string& registeredName, D
               DbIndex* index, uint8_t* alreadyOpen, cEnsStatus& status) {
     OpenFileOptions options;
     options.createIfMissing = type != DbFileType::Sqlite;
-    if (isCacheFileType(type)) options.cacheFolder = getCacheDirLocalPath();
+    if (isCacheFileType(type)) {
+        options.cacheFolder = getCacheDirLocalPath();
+        // A cache file made here holds no signature row and is replaced by
+        // the import that follows: it needs neither journal nor syncs.
+        options.buildFile = ::access(Utf8PathToLocal(cachePath.c_str()).c_str(), F_OK) != 0;
+    }
     openDatabaseFile(cachePath.c_str(), registeredName.c_str(), index, status, alreadyOpen, options);
+}
+
+// Imports the source into the slot and writes the signature row; the
+// import's warning lives on in that row, the status is cleared.
+void importIntoSlot(const std::string& source, DbIndex slot, cEnsStatus& status) {
+    uint32_t importerVersion = importDatabase(source, slot, status);
+    if (status.IsFatal()) return;
+    SourceSignature signature;
+    getFileSignatureOfSource(source, signature);
+    if (status.GetCode() == kelvornWarnDbImport)
+        status = cEnsStatus(kelvornWarnDbImportReported, status.GetInfo());
+    cEnsStatus signStatus;
+    syncNextCommits(slot);
+    writeDatabaseSignature(slot, source.c_str(), signature.time, signature.size, importerVersion, nullptr,
+                           status.GetCode(), signStatus);
+    if (signStatus.IsFatal())
+        status.Merge(signStatus);
+    else
+        status.Clear();
 }
 
 // Steps after the slot is open: resolve, check, import, sign.
@@ -81,37 +108,39 @@ void bringCacheUpToDate(const std::string& path, DbFileType type, const std::str
         return setError(status, __LINE__, code);
     }
     Freshness fresh = checkFreshness(source, slot);
-    if (fresh.mustRecreate) {
+    if (fresh.needImport || fresh.mustRecreate) {
+        // The stale cache goes; the new one is built in a private folder
+        // beside it, without journal or syncs, and renamed into place once
+        // complete and on disk: a crash never leaves a half-built cache.
         closeSlotQuietly(slot);
         slot = DbIndex();
         if (removeFile(cacheLocal) != 0) return setError(status, __LINE__, kelvornErrDbCannotDelete);
-        openSlot(cachePath, registeredName, type, &slot, nullptr, status);
+        ScratchFolder scratch(cacheLocal, ".kelvornImport", "cache.db");
+        if (!scratch.IsUsable()) return setError(status, __LINE__, kelvornErrFileOpen);
+        OpenFileOptions options;
+        options.buildFile = true;
+        std::string scratchFile;
+        if (LocalToUtf8(scratch.File().c_str(), false, scratchFile) != 0)
+            return setError(status, __LINE__, kelvornErrFileOpen);
+        openDatabaseFile(scratchFile.c_str(), registeredName.c_str(), &slot, status, nullptr, options);
         if (status.IsFatal()) return;
+        importIntoSlot(source, slot, status);
+        if (!status.IsFatal()) moveDatabaseFile(slot, cachePath, status);
+        if (status.IsFatal()) {
+            closeSlotQuietly(slot);
+            slot = DbIndex();
+            removeFile(cacheLocal);
+            return;
+        }
     }
     if (int32_t applied = openDbTable().applyAliasSettings(slot, alias); applied != 0)
         return setError(status, __LINE__, applied);
-    if (!fresh.needImport) return;
-
-    uint32_t importerVersion = importDatabase(source, slot, status);
-    if (status.IsFatal()) {
-        closeSlotQuietly(slot);
-        slot = DbIndex();
-        removeFile(cacheLocal);
-        return;
-    }
-    SourceSignature signature;
-    getFileSignatureOfSource(source, signature);
-    if (status.GetCode() == kelvornWarnDbImport)
-        status = cEnsStatus(kelvornWarnDbImportReported, status.GetInfo());
-    cEnsStatus signStatus;
-    writeDatabaseSignature(slot, source.c_str(), signature.time, signature.size, importerVersion, nullptr,
-                           status.GetCode(), signStatus);
-    if (signStatus.IsFatal())
-        status.Merge(signStatus);
-    else
-        status.Clear();  // the import's warning lives on in the signature row
 }
 
+}  // namespace
+
+namespace {
+uint32_t importAndCheck(const std::string& source, DbIndex index, cEnsStatus& status);
 }  // namespace
 
 void setImportLayoutChecks(ImportLayoutChecks checks) { layoutChecks() = std::move(checks); }
@@ -165,7 +194,19 @@ void openDatabaseByName(const char* name, DbIndex* index, cEnsStatus& status) {
 }
 
 uint32_t importDatabase(const std::string& source, DbIndex index, cEnsStatus& status) {
+    ImportIndexes indexes(index);
+    uint32_t version = importAndCheck(source, index, status);
+    // An index left behind (the drop failed) costs only file size.
+    indexes.drop();
+    return version;
+}
+
+namespace {
+
+uint32_t importAndCheck(const std::string& source, DbIndex index, cEnsStatus& status) {
+    ImportWriteBatch batch(index);
     uint32_t version = runImporter(source, index, status);
+    if (batch.finish() != 0 && !status.IsFatal()) setError(status, __LINE__, kelvornErrInternal);
     if (status.IsFatal()) return version;
 
     cEnsStatus namesStatus;
@@ -195,6 +236,8 @@ uint32_t importDatabase(const std::string& source, DbIndex index, cEnsStatus& st
     }
     return version;
 }
+
+}  // namespace
 
 void saveDatabase(DbObjectRef ref, const DbRowHandle& row, const char* targetPath, cEnsStatus& status) {
     std::string target;

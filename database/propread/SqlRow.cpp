@@ -17,17 +17,17 @@ namespace {
 }  // namespace
 
 SqlRow::SqlRow(DbIndex index, const char* sql, uint32_t fileId) : m_fileId(fileId) {
-    const OpenDatabaseRecord* record = openDbTable().find(index);
+    OpenDatabaseRecord* record = openDbTable().find(index);
     if (record == nullptr || record->connection == nullptr) throwDbError(fileId, __LINE__, kelvornErrDbNotOpen);
-    const int rc = sqlite3_prepare_v2(record->connection, sql, -1, &m_statement, nullptr);
-    if (rc != SQLITE_OK) {
-        sqlite3_finalize(m_statement);
-        m_statement = nullptr;
-        throwSqlite(rc, fileId, __LINE__);
-    }
+    int rc = SQLITE_OK;
+    m_statement = record->statements.acquire(record->connection, sql != nullptr ? sql : "", &rc);
+    if (m_statement == nullptr) throwSqlite(rc, fileId, __LINE__);
+    m_cache = &record->statements;
 }
 
-SqlRow::~SqlRow() { sqlite3_finalize(m_statement); }
+SqlRow::~SqlRow() {
+    if (m_cache != nullptr) m_cache->release(m_statement);
+}
 
 SqlRow& SqlRow::bind(int n, int64_t value) {
     if (const int rc = sqlite3_bind_int64(m_statement, n, value); rc != SQLITE_OK) throwSqlite(rc, m_fileId, __LINE__);

@@ -1,6 +1,7 @@
 #pragma once
-// One-shot SQL reads over the connection of an open database: prepare, bind,
-// step and read typed columns, NULL kept apart from a value. Failures are
+// SQL reads over the connection of an open database: bind, step and read
+// typed columns, NULL kept apart from a value. Statements come from the
+// database's statement cache (prepared once per text). Failures are
 // thrown as cExceptionBase (component 14): a database that is not open
 // 0xBFF63131, SQLite busy 0xBFF63153, any other SQLite failure 0xBFF63001.
 #include <cstdint>
@@ -13,6 +14,8 @@
 struct sqlite3_stmt;
 
 namespace kelvorndb {
+
+class SqlStatementCache;
 
 class SqlRow {
 public:
@@ -39,6 +42,7 @@ public:
 
 private:
     sqlite3_stmt* m_statement = nullptr;
+    SqlStatementCache* m_cache = nullptr;
     uint32_t m_fileId;
 };
 

@@ -91,7 +91,7 @@ void writeRepetitions(OpenDatabaseRecord& record, const DbRowHandle& frame, cons
     bool defined = false;
     std::vector<int32_t> values = flexRayList(frame, column, &defined);
     if (!defined || values.empty()) fail(__LINE__, missingBase);
-    values.resize(1);
+    values.erase(values.begin() + 1, values.end());
     for (uint32_t repetition : repetitions) values.push_back(static_cast<int32_t>(repetition));
     writeList(record, frame, column, values);
 }

@@ -29,6 +29,67 @@ std::shared_ptr<::iDevPortEnsIF> CreateDataObject(nVORNDM120::iDm2PlugInIF* serv
     });
 }
 
+std::shared_ptr<iDobEnsIF> BindSessionDataObject(const std::shared_ptr<::iDevPortEnsIF>& devicePort,
+                                                 const std::shared_ptr<cEnsStatus>& sharedStatus) {
+    if (!devicePort || !sharedStatus) throw nZOVURA000::cExceptionBase(kComponent, kFileId, __LINE__);
+    cEnsStatus status;
+    iDobEnsIF* object = nullptr;
+    devicePort->GetIco(&object, &status);
+    if (status.IsFatal()) throw nZOVURA000::cExceptionBase(status);
+    if (!object) throw nZOVURA000::cExceptionBase(kComponent, kFileId, __LINE__);
+    std::shared_ptr<::iDevPortEnsIF> port = devicePort;
+    std::shared_ptr<cEnsStatus> shared = sharedStatus;
+    return std::shared_ptr<iDobEnsIF>(object, [port, shared](iDobEnsIF*) {
+        if (port && shared) port->ReleaseIco(shared.get());
+    });
+}
+
+namespace {
+
+// Port transaction of a data-object deletion.
+class tReleaseTransaction {
+public:
+    tReleaseTransaction(::iDevPortEnsIF& port, cEnsStatus& status) : m_port(port), m_status(status) {
+        m_locked = m_port.LockPort(kReleaseTransactionArgument, &m_status);
+    }
+    ~tReleaseTransaction() {
+        if (m_locked) m_port.UnlockPort(&m_status);
+    }
+    tReleaseTransaction(const tReleaseTransaction&) = delete;
+    tReleaseTransaction& operator=(const tReleaseTransaction&) = delete;
+    bool IsLocked() const { return m_locked; }
+
+private:
+    static constexpr uint32_t kReleaseTransactionArgument = 10240;
+    ::iDevPortEnsIF& m_port;
+    cEnsStatus& m_status;
+    bool m_locked = false;
+};
+
+}  // namespace
+
+std::shared_ptr<iDobEnsIF> CreateTransportDataObject(const std::shared_ptr<::iDevPortEnsIF>& devicePort,
+                                                     const std::shared_ptr<cEnsStatus>& sharedStatus,
+                                                     const tMessageAddress& address, uint32_t objectKind,
+                                                     uint32_t dataStreamType, uint8_t flag1, uint8_t flag2,
+                                                     uint32_t further) {
+    if (!devicePort || !sharedStatus) throw nZOVURA000::cExceptionBase(kComponent, kFileId, __LINE__);
+    const tMessageAddress copy = address;
+    cEnsStatus status;
+    iDobEnsIF* object = nullptr;
+    devicePort->CreateDob(&copy, objectKind, dataStreamType, flag1, flag2, static_cast<int32_t>(further), &object,
+                          &status);
+    if (status.IsFatal()) throw nZOVURA000::cExceptionBase(status);
+    if (!object) throw nZOVURA000::cExceptionBase(kComponent, kFileId, __LINE__);
+    std::shared_ptr<::iDevPortEnsIF> port = devicePort;
+    std::shared_ptr<cEnsStatus> shared = sharedStatus;
+    return std::shared_ptr<iDobEnsIF>(object, [port, shared](iDobEnsIF* dob) {
+        if (!port || !shared) return;
+        tReleaseTransaction transaction(*port, *shared);
+        if (transaction.IsLocked()) port->DeleteDob(dob, shared.get());
+    });
+}
+
 uint32_t GetPropertyValueSize(uint32_t propertyId) {
     switch (propertyId >> 24) {
     case 0x00: case 0x05: return 4;

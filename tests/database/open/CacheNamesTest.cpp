@@ -100,4 +100,8 @@ TEST(CacheNames, SourceCacheMapRefusesCollisions) {
     ASSERT_NE(map.find("net_1"), nullptr);
     EXPECT_EQ(map.find("net_1")->first, "/a/net.dbc");
     EXPECT_EQ(map.find("other"), nullptr);
+    // The cache folder changed: the same source moves to the new cache path.
+    map.record("net_1", "/a/net.dbc", "/d/net_1.db");
+    EXPECT_EQ(map.find("net_1")->first, "/a/net.dbc");
+    EXPECT_EQ(map.find("net_1")->second, "/d/net_1.db");
 }

@@ -1,0 +1,90 @@
+#include "examples/SimulatedInstallation.h"
+
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+
+#include "foundation/paths/cPath.h"
+#include "foundation/paths/cSysqWrapper.h"
+#include "simulation/kerneldriver/SimSystem.h"
+
+namespace kelexample {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr int kDatabaseCacheFolderKind = 1;
+constexpr int kFirmwareFolderKind = 4;
+constexpr int kDataFolderKind = 6;
+// Versions the simulated boards report and their images carry.
+constexpr uint32_t kFpgaVersion = 0x00070001;
+constexpr uint32_t kFirmwareVersion = 0x00030002;
+
+std::string FolderOfKind(int kind) {
+    qvpath::cSysqWrapper wrapper;
+    return qvpath::cPath(kind, wrapper).GetPath();
+}
+
+void PutBigEndian(std::string& bytes, size_t at, uint32_t value) {
+    for (int i = 0; i < 4; ++i) bytes[at + i] = static_cast<char>(value >> (24 - 8 * i));
+}
+
+// An image file: header (data offset, image version, firmware version, byte
+// sum of the data), then the data.
+std::string ImageFile(uint32_t imageVersion, uint32_t firmwareVersion, size_t dataSize) {
+    std::string bytes(16 + dataSize, '\0');
+    uint32_t sum = 0;
+    for (size_t i = 0; i < dataSize; ++i) {
+        const auto byte = static_cast<uint8_t>(i * 7 + 3);
+        bytes[16 + i] = static_cast<char>(byte);
+        sum += byte;
+    }
+    PutBigEndian(bytes, 0, 16);
+    PutBigEndian(bytes, 4, imageVersion);
+    PutBigEndian(bytes, 8, firmwareVersion);
+    PutBigEndian(bytes, 12, sum);
+    return bytes;
+}
+
+bool WriteFile(const fs::path& path, const std::string& content, std::string& error) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << content;
+    if (!out) error = "cannot write " + path.string();
+    return static_cast<bool>(out);
+}
+
+}  // namespace
+
+bool LayOutInstallation(std::string& error) {
+    try {
+        fs::create_directories(FolderOfKind(kDataFolderKind));
+        fs::create_directories(FolderOfKind(kDatabaseCacheFolderKind));
+        const fs::path firmware = FolderOfKind(kFirmwareFolderKind);
+        fs::create_directories(firmware);
+        for (const char* name : {"ensCan1PortFpga.enb", "ensCan2PortsFpga.enb", "ensLin2PortsFpga.enb"})
+            if (!WriteFile(firmware / name, ImageFile(kFpgaVersion, 0, 5000), error)) return false;
+        for (const char* name : {"vornPciCanFirmware.enb", "vornPciLinFirmware.enb"})
+            if (!WriteFile(firmware / name, ImageFile(0, kFirmwareVersion, 2500), error)) return false;
+    } catch (const std::exception& failure) {
+        error = failure.what();
+        return false;
+    }
+    return true;
+}
+
+bool AddTwoPortBoard(const std::string& kind, const std::string& name, const std::string& bus, std::string& error) {
+    kelsim::cSimSystem system;
+    kelsim::tBoardInfo info;
+    std::string notFound;
+    if (system.FindBoard(name, info, notFound)) return true;
+    kelsim::tBoardSpec def;
+    def.kind = kind;
+    def.name = name;
+    def.ports = 2;
+    def.fpgaVersion = kFpgaVersion;
+    def.firmwareVersion = kFirmwareVersion;
+    return system.CreateBoard(def, info, error) && system.Connect(name, 0, bus, error) &&
+           system.Connect(name, 1, bus, error);
+}
+
+}  // namespace kelexample

@@ -1,0 +1,19 @@
+#pragma once
+// What an installation provides, laid out below the current simulated root
+// (KELVORN_SYSROOT): the product data folder (home of the hardware
+// configuration), the database cache folder, and the firmware and FPGA
+// images of the simulated boards; and simulated boards whose two ports are
+// wired to one bus. Used by the example, the end-to-end tests and the
+// benchmarks.
+#include <string>
+
+namespace kelexample {
+
+// Creates the folders and writes the images; false with a reason on failure.
+bool LayOutInstallation(std::string& error);
+
+// A simulated board of kind "can" or "lin" with two ports wired to `bus`;
+// an existing board of that name is kept as it is.
+bool AddTwoPortBoard(const std::string& kind, const std::string& name, const std::string& bus, std::string& error);
+
+}  // namespace kelexample

@@ -1,0 +1,104 @@
+#include "plugin/framesessions/cFrmRxSinglePointSession.h"
+
+#include <cstring>
+
+#include "plugin/frames/FramesIds.h"
+#include "plugin/frames/cMessage.h"
+#include "plugin/framesessions/cFrameSessionBase.h"
+#include "plugin/hwaccess/PlugInStatus.h"
+#include "plugin/session/SessionSeams.h"
+
+namespace kelvrnpi {
+namespace {
+
+constexpr uint32_t kFileId = kFileIdFrameSessions;
+constexpr uint32_t kPendingAnswer = 1;
+constexpr uint32_t kUnusedAnswer = 0;
+
+iSession* MakeSession(uint32_t protocol, uint32_t interfaceNumber, std::shared_ptr<iDevPortEnsIF> devicePort,
+                      std::shared_ptr<keldynlibgen::VornDbInterface> db, cEnsStatus* status) {
+    return new cFrmRxSinglePointSession(protocol, interfaceNumber, std::move(devicePort), std::move(db), status);
+}
+
+const tSessionClassRegistration g_registration(kModeFrameInSinglePoint, &MakeSession);
+
+}  // namespace
+
+void cFrmRxSinglePointSession::GetPropertySize(uint32_t id, uint32_t* size, cEnsStatus* status) {
+    if (status->IsFatal()) return;
+    if (!GetFrameSessionPropertySize(id, size)) cSession::GetPropertySize(id, size, status);
+}
+
+void cFrmRxSinglePointSession::GetProperty(uint32_t id, uint32_t size, void* value, cEnsStatus* status) {
+    if (status->IsFatal()) return;
+    if (!AnswerFrameSessionCounts(id, size, value, kPendingAnswer, kUnusedAnswer, status))
+        cSession::GetProperty(id, size, value, status);
+}
+
+void cFrmRxSinglePointSession::ReadFrame(void* buffer, uint32_t size, uint32_t* bytes, cEnsStatus* status,
+                                         double timeout) {
+    if (status->IsFatal()) return;
+    if (bytes) *bytes = 0;
+    if (timeout != 0.0) {
+        status->SetError(kPluginSessionComponent, kFileId, __LINE__, kelvornErrBadArgument);
+        return;
+    }
+    ReadValues(buffer, size, bytes, status);
+}
+
+void cFrmRxSinglePointSession::hdnReadFrame(void* buffer, uint32_t size, uint32_t, uint32_t* bytes,
+                                            cEnsStatus* status, double) {
+    ReadValues(buffer, size, bytes, status);
+}
+
+void cFrmRxSinglePointSession::ReadValues(void* buffer, uint32_t size, uint32_t* bytes, cEnsStatus* status) {
+    if (status->IsFatal()) return;
+    if (bytes) *bytes = 0;
+    if (!bytes || (!buffer && size != 0)) {
+        status->SetError(kPluginSessionComponent, kFileId, __LINE__, kelvornErrBadArgument);
+        return;
+    }
+    try {
+        StartOnDemand(status);
+        if (status->IsFatal()) return;
+        if (!AreFramesRunning(status)) {
+            status->SetError(kPluginSessionComponent, kFileId, __LINE__, kErrFramesNotRunning);
+            return;
+        }
+        std::vector<cMessage*> frames;
+        frames.reserve(m_frames.size());
+        for (const auto& item : m_frames) {
+            cMessage* frame = AsMessage(item);
+            if (!frame) {
+                status->SetInternalError(kPluginSessionComponent, kFileId, __LINE__);
+                return;
+            }
+            frames.push_back(frame);
+        }
+        for (cMessage* frame : frames) {
+            if (frame->IsNewDataAvailable(status)) frame->ReadOne(status);
+            if (status->IsFatal()) return;
+        }
+        auto* out = static_cast<uint8_t*>(buffer);
+        uint64_t total = 0;
+        for (cMessage* frame : frames) {
+            const uint32_t frameSize = RawFrameSize(GetRawPayloadLength(frame->GetImage()));
+            if (frameSize > kImageSize) {
+                // An image always holds a whole frame; anything else is damage.
+                status->SetInternalError(kPluginSessionComponent, kFileId, __LINE__);
+                return;
+            }
+            if (total + frameSize > size) {
+                status->SetError(kPluginSessionComponent, kFileId, __LINE__, kelvornErrFrameWriteTooShort);
+                return;
+            }
+            std::memcpy(out + total, frame->GetImage(), frameSize);
+            total += frameSize;
+            *bytes = static_cast<uint32_t>(total);
+        }
+    } catch (...) {
+        CatchIntoStatus(status, kPluginSessionComponent, kFileId, __LINE__);
+    }
+}
+
+}  // namespace kelvrnpi

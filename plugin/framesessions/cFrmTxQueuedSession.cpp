@@ -1,0 +1,85 @@
+#include "plugin/framesessions/cFrmTxQueuedSession.h"
+
+#include "plugin/frames/CanFrameRules.h"
+#include "plugin/frames/FramesIds.h"
+#include "plugin/frames/cMessage.h"
+#include "plugin/framesessions/cFrameSessionBase.h"
+#include "plugin/hwaccess/PlugInStatus.h"
+#include "plugin/hwaccess/cTimeout.h"
+#include "plugin/session/SessionSeams.h"
+
+namespace kelvrnpi {
+namespace {
+
+constexpr uint32_t kFileId = kFileIdFrameSessions;
+
+iSession* MakeSession(uint32_t protocol, uint32_t interfaceNumber, std::shared_ptr<iDevPortEnsIF> devicePort,
+                      std::shared_ptr<keldynlibgen::VornDbInterface> db, cEnsStatus* status) {
+    return new cFrmTxQueuedSession(protocol, interfaceNumber, std::move(devicePort), std::move(db), status);
+}
+
+const tSessionClassRegistration g_registration(kModeFrameOutQueued, &MakeSession);
+
+// True when no frame of the buffer carries more than eight payload bytes. A
+// damaged buffer ends the check; the transport refuses it.
+bool AllSingleFrames(const uint8_t* buffer, uint32_t size) {
+    cEnsStatus walk;
+    tRawFrameWalker walker(buffer, size);
+    const uint8_t* record = nullptr;
+    uint32_t recordSize = 0;
+    while (walker.Next(&record, &recordSize, walk))
+        if (GetRawPayloadLength(record) > kMaxClassicCanPayload) return false;
+    return true;
+}
+
+}  // namespace
+
+void cFrmTxQueuedSession::GetPropertySize(uint32_t id, uint32_t* size, cEnsStatus* status) {
+    if (status->IsFatal()) return;
+    if (!GetFrameSessionPropertySize(id, size)) cSession::GetPropertySize(id, size, status);
+}
+
+void cFrmTxQueuedSession::GetProperty(uint32_t id, uint32_t size, void* value, cEnsStatus* status) {
+    if (status->IsFatal()) return;
+    if (!IsFrameSessionCountProperty(id)) {
+        cSession::GetProperty(id, size, value, status);
+        return;
+    }
+    cMessage* frame = m_items.empty() ? nullptr : AsMessage(m_items.front());
+    if (!frame) {
+        status->SetInternalError(kPluginSessionComponent, kFileId, __LINE__);
+        return;
+    }
+    const uint32_t pending = frame->GetNumPending(status);
+    const uint32_t unused = frame->GetNumUnused(status);
+    if (status->IsNonFatal()) AnswerFrameSessionCounts(id, size, value, pending, unused, status);
+}
+
+void cFrmTxQueuedSession::WriteFrame(const void* buffer, uint32_t size, cEnsStatus* status, double timeout) {
+    if (status->IsFatal()) return;
+    if (!buffer) {
+        if (size != 0) status->SetError(kPluginSessionComponent, kFileId, __LINE__, kelvornErrBadArgument);
+        return;
+    }
+    try {
+        cMessage* frame = m_items.empty() ? nullptr : AsMessage(m_items.front());
+        if (!frame) {
+            status->SetInternalError(kPluginSessionComponent, kFileId, __LINE__);
+            return;
+        }
+        const auto* bytes = static_cast<const uint8_t*>(buffer);
+        if (IsJ1939() && frame->GetDatabasePayloadLength() <= kMaxClassicCanPayload &&
+            !frame->UsesJ1939TransportProtocol() && !AllSingleFrames(bytes, size)) {
+            status->SetError(kPluginSessionComponent, kFileId, __LINE__, kelvornErrPayloadLength);
+            return;
+        }
+        CommitIfStopped(status);
+        if (status->IsFatal()) return;
+        frame->Write(bytes, size, cTimeout(timeout), status);
+        StartOnDemand(status);
+    } catch (...) {
+        CatchIntoStatus(status, kPluginSessionComponent, kFileId, __LINE__);
+    }
+}
+
+}  // namespace kelvrnpi

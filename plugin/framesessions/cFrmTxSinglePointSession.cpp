@@ -1,0 +1,84 @@
+#include "plugin/framesessions/cFrmTxSinglePointSession.h"
+
+#include <cstring>
+
+#include "plugin/frames/FramesIds.h"
+#include "plugin/frames/cMessage.h"
+#include "plugin/framesessions/cFrameSessionBase.h"
+#include "plugin/hwaccess/PlugInStatus.h"
+#include "plugin/session/SessionSeams.h"
+
+namespace kelvrnpi {
+namespace {
+
+constexpr uint32_t kFileId = kFileIdFrameSessions;
+constexpr uint32_t kPendingAnswer = 0;
+constexpr uint32_t kUnusedAnswer = 1;
+
+iSession* MakeSession(uint32_t protocol, uint32_t interfaceNumber, std::shared_ptr<iDevPortEnsIF> devicePort,
+                      std::shared_ptr<keldynlibgen::VornDbInterface> db, cEnsStatus* status) {
+    return new cFrmTxSinglePointSession(protocol, interfaceNumber, std::move(devicePort), std::move(db), status);
+}
+
+const tSessionClassRegistration g_registration(kModeFrameOutSinglePoint, &MakeSession);
+
+}  // namespace
+
+void cFrmTxSinglePointSession::GetPropertySize(uint32_t id, uint32_t* size, cEnsStatus* status) {
+    if (status->IsFatal()) return;
+    if (!GetFrameSessionPropertySize(id, size)) cSession::GetPropertySize(id, size, status);
+}
+
+void cFrmTxSinglePointSession::GetProperty(uint32_t id, uint32_t size, void* value, cEnsStatus* status) {
+    if (status->IsFatal()) return;
+    if (!AnswerFrameSessionCounts(id, size, value, kPendingAnswer, kUnusedAnswer, status))
+        cSession::GetProperty(id, size, value, status);
+}
+
+void cFrmTxSinglePointSession::WriteFrame(const void* buffer, uint32_t size, cEnsStatus* status, double) {
+    if (status->IsFatal()) return;
+    if (!buffer) {
+        if (size != 0) status->SetError(kPluginSessionComponent, kFileId, __LINE__, kelvornErrBadArgument);
+        return;
+    }
+    try {
+        CommitIfStopped(status);
+        if (status->IsFatal()) return;
+        const auto* in = static_cast<const uint8_t*>(buffer);
+        std::vector<cMessage*> frames;
+        uint64_t total = 0;
+        for (const auto& item : m_frames) {
+            cMessage* frame = AsMessage(item);
+            if (!frame) {
+                status->SetInternalError(kPluginSessionComponent, kFileId, __LINE__);
+                return;
+            }
+            // The header must be inside the buffer before its length is read.
+            if (total + kRawFrameMinSize > size) {
+                status->SetError(kPluginSessionComponent, kFileId, __LINE__, kelvornErrFrameWriteTooShort);
+                return;
+            }
+            const uint8_t* record = in + total;
+            const uint32_t length = GetRawPayloadLength(record);
+            const uint32_t frameSize = RawFrameSize(length);
+            if (total + frameSize > size || frameSize - kRawFrameHeaderSize > kImagePayloadCapacity) {
+                status->SetError(kPluginSessionComponent, kFileId, __LINE__, kelvornErrFrameWriteTooShort);
+                return;
+            }
+            if (!frame->CheckPayloadLength(length, status)) return;
+            std::memcpy(frame->GetImage(), record, frameSize);
+            frame->SetImageSize(frameSize);
+            total += frameSize;
+            frames.push_back(frame);
+        }
+        for (cMessage* frame : frames) {
+            frame->WriteImage(status);
+            if (status->IsFatal()) return;
+        }
+        StartOnDemand(status);
+    } catch (...) {
+        CatchIntoStatus(status, kPluginSessionComponent, kFileId, __LINE__);
+    }
+}
+
+}  // namespace kelvrnpi

@@ -1,0 +1,200 @@
+#include "plugin/interfaces/cIco.h"
+
+#include <cstring>
+
+#include "plugin/hwaccess/DevicePortAccess.h"
+#include "plugin/hwaccess/PortProperties.h"
+#include "plugin/interfaces/IcoGuard.h"
+
+namespace kelvrnpi {
+namespace {
+constexpr uint32_t kFileId = kIcoBaseFileId;
+constexpr uint32_t kTerminalTextSize = 128;
+}  // namespace
+
+cIco::cIco(std::shared_ptr<iDevPortEnsIF> devicePort, std::shared_ptr<iDobEnsIF> hardware, cEnsStatus* status)
+    : m_devicePort(std::move(devicePort)), m_hardware(std::move(hardware)) {
+    if (!m_devicePort || !m_hardware) {
+        if (status) status->SetInternalError(kIcoComponent, kFileId, __LINE__);
+        return;
+    }
+    m_interfaceHandle = m_hardware->GetObjectHandle();
+}
+
+cIco::~cIco() = default;
+
+bool cIco::IsMaster(cEnsStatus*) { return true; }
+
+uint32_t cIco::ReadHardware(uint32_t id, uint32_t size, void* buffer, cEnsStatus* status) {
+    uint32_t returned = 0;
+    if (status->IsFatal()) return 0;
+    if (!m_hardware) {
+        status->SetInternalError(kIcoComponent, kFileId, __LINE__);
+        return 0;
+    }
+    m_hardware->GetProperty(id, size, buffer, &returned, *status);
+    return returned;
+}
+
+void cIco::WriteHardware(uint32_t id, uint32_t size, const void* value, cEnsStatus* status) {
+    if (status->IsFatal()) return;
+    if (!m_hardware) {
+        status->SetInternalError(kIcoComponent, kFileId, __LINE__);
+        return;
+    }
+    m_hardware->SetProperty(id, size, value, *status, kHwFlag);
+}
+
+void cIco::ReadStateRecord(uint32_t size, void* buffer, cEnsStatus* status) {
+    if (status->IsFatal()) return;
+    if (!m_hardware) {
+        status->SetInternalError(kIcoComponent, kFileId, __LINE__);
+        return;
+    }
+    m_hardware->GetState(0, size, buffer, *status);
+}
+
+void cIco::ReadPortTime(uint32_t size, void* value, cEnsStatus* status) {
+    RunGuarded(status, kFileId, __LINE__, [&] {
+        if (size < sizeof(uint64_t)) RaiseIco(kFileId, __LINE__, kelvornErrBufferTooSmall);
+        GetPortProperty(m_hardware.get(), kHwPortCurrentTime, size, value);
+    });
+}
+
+void cIco::GetPropertySize(uint32_t id, uint32_t* size, cEnsStatus* status) {
+    RunGuarded(status, kFileId, __LINE__, [&] {
+        if (!size) RaiseIco(kFileId, __LINE__, kelvornErrNullPointer);
+        if (id == kPropSessionIntfSrcTermStartTrigger) {
+            if (!m_hardware) RaiseIcoInternal(kFileId, __LINE__);
+            cEnsStatus own;
+            uint32_t returned = 0;
+            m_hardware->GetProperty(kHwStartTriggerTerminal, 0, nullptr, &returned, own);
+            ThrowIfEnsError(own);
+            *size = returned;
+            return;
+        }
+        *size = GetPropertyValueSize(id);
+    });
+}
+
+void cIco::GetProperty(uint32_t id, uint32_t size, void* value, cEnsStatus* status) {
+    RunGuarded(status, kFileId, __LINE__, [&] {
+        if (!m_hardware) RaiseIcoInternal(kFileId, __LINE__);
+        if (id == kPropSessionIntfSrcTermStartTrigger) {
+            GetPortProperty(m_hardware.get(), kHwStartTriggerTerminal, size, value);
+            cEnsStatus own;
+            m_hardware->Connect(kTerminalStartTrigger, 0, own);
+            ThrowIfEnsError(own);
+            return;
+        }
+        GetPortProperty(m_hardware.get(), id, size, value);
+    });
+}
+
+void cIco::SetProperty(uint32_t id, uint32_t size, const void* value, cEnsStatus* status) {
+    RunGuarded(status, kFileId, __LINE__, [&] {
+        if (!m_hardware) RaiseIcoInternal(kFileId, __LINE__);
+        if (id == kPropSessionClusterSetting) {
+            SetPortProperty(m_hardware.get(), kHwClusterSetting, size, value);
+            return;
+        }
+        if (id == kPropSessionIntfSrcTermStartTrigger) {
+            if (!value) RaiseIco(kFileId, __LINE__, kelvornErrNullPointer);
+            const char* text = static_cast<const char*>(value);
+            if (size == 0 || std::memchr(text, '\0', size) == nullptr)
+                RaiseIco(kFileId, __LINE__, kelvornErrBadArgument);
+            // One byte more than the hardware fills keeps the text terminated.
+            char current[kTerminalTextSize + 1] = {};
+            GetPortProperty(m_hardware.get(), kHwStartTriggerTerminal, kTerminalTextSize, current);
+            cEnsStatus own;
+            m_hardware->Connect(0, kTerminalStartTrigger, own);
+            m_hardware->Connect(text, current, own);
+            ThrowIfEnsError(own);
+            return;
+        }
+        SetPortProperty(m_hardware.get(), id, size, value);
+    });
+}
+
+uint32_t cIco::GetInterfaceState(cEnsStatus* status) {
+    uint32_t state = 0;
+    RunGuarded(status, kFileId, __LINE__, [&] {
+        if (!m_hardware) RaiseIcoInternal(kFileId, __LINE__);
+        state = ReadPortState(m_hardware.get(), kPortStateOffset);
+    });
+    return state;
+}
+
+void cIco::CommitIfIdle(cEnsStatus* status) {
+    const uint32_t state = GetInterfaceState(status);
+    if (status->IsFatal() || state != 0) return;
+    m_hardware->Commit(*status);
+}
+
+void cIco::Start(cEnsStatus* status) {
+    CommitIfIdle(status);
+    if (status->IsFatal()) return;
+    m_hardware->Start(*status, kHwFlag);
+}
+
+void cIco::Stop(cEnsStatus* status) {
+    if (status->IsFatal()) return;
+    if (!m_hardware) {
+        status->SetInternalError(kIcoComponent, kFileId, __LINE__);
+        return;
+    }
+    m_hardware->Stop(*status, kHwFlag);
+}
+
+void cIco::StopInterface(cEnsStatus* status) {
+    if (status->IsFatal()) return;
+    if (!m_hardware) {
+        status->SetInternalError(kIcoComponent, kFileId, __LINE__);
+        return;
+    }
+    m_hardware->ControlInterface(*status, kHwFlag);
+}
+
+void cIco::Connect(uint32_t source, uint32_t destination, cEnsStatus* status) {
+    if (status->IsFatal()) return;
+    if (!m_hardware) {
+        status->SetInternalError(kIcoComponent, kFileId, __LINE__);
+        return;
+    }
+    m_hardware->Connect(source, destination, *status);
+}
+
+void cIco::Disconnect(uint32_t source, uint32_t destination, cEnsStatus* status) {
+    if (status->IsFatal()) return;
+    if (!m_hardware) {
+        status->SetInternalError(kIcoComponent, kFileId, __LINE__);
+        return;
+    }
+    m_hardware->Disconnect(source, destination, *status);
+}
+
+void cIco::ConnectByName(const char* source, const char* destination, cEnsStatus* status) {
+    if (status->IsFatal()) return;
+    if (!m_hardware || !source || !destination) {
+        status->SetInternalError(kIcoComponent, kFileId, __LINE__);
+        return;
+    }
+    m_hardware->Connect(source, destination, *status);
+}
+
+void cIco::WaitForEvent(uint32_t event, const cTimeout& timeout, cEnsStatus* status) {
+    RunGuarded(status, kFileId, __LINE__, [&] {
+        if (!m_hardware) RaiseIcoInternal(kFileId, __LINE__);
+        cEventWait wait(m_devicePort.get(), m_hardware.get(), event, m_eventRef);
+        wait.Wait(timeout);
+        wait.Delete();
+    });
+}
+
+void cIco::ReleaseEventRef(cEnsStatus* status) {
+    RunGuarded(status, kFileId, __LINE__, [&] { m_eventRef.Release(); });
+}
+
+void cIco::TranslateCommStatus(uint32_t statusWord, int32_t* fault) { m_faults.Translate(statusWord, fault); }
+
+}  // namespace kelvrnpi

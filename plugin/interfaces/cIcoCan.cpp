@@ -1,0 +1,284 @@
+#include "plugin/interfaces/cIcoCan.h"
+
+#include <cstring>
+
+#include "plugin/hwaccess/PortProperties.h"
+#include "plugin/interfaces/IcoGuard.h"
+
+namespace kelvrnpi {
+namespace {
+constexpr uint32_t kFileId = kIcoCanFileId;
+constexpr uint32_t kCanStateRecordSize = 24;
+
+// The 24-byte communication-state record of a CAN port.
+struct tCanStateRecord {
+    uint64_t first;
+    uint64_t second;
+    uint32_t statusWord;
+    uint32_t commState;
+};
+static_assert(sizeof(tCanStateRecord) == kCanStateRecordSize);
+
+bool IsRefused(const cEnsStatus& status) { return status.GetCode() == kelvornDriverErrLockedWhileRunning; }
+
+}  // namespace
+
+cIcoCan::cIcoCan(std::shared_ptr<iDevPortEnsIF> devicePort, std::shared_ptr<iDobEnsIF> hardware,
+                 std::shared_ptr<keldynlibgen::VornDbInterface> db, uint32_t cluster, bool subordinate,
+                 bool nameFlag, uint32_t* ioMode, cEnsStatus* status)
+    : cIco(std::move(devicePort), std::move(hardware), status),
+      m_db(std::move(db)),
+      m_ioMode(ioMode ? *ioMode : 0),
+      m_nameFlag(nameFlag ? 1 : 0),
+      m_subordinate(subordinate ? 1 : 0) {
+    if (status->IsFatal()) return;
+    if (m_subordinate) {
+        m_ioMode = ReadHardwareIoMode();
+    } else {
+        Configure(cluster, status);
+    }
+    if (ioMode) *ioMode = m_ioMode;
+}
+
+cIcoCan::~cIcoCan() = default;
+
+void cIcoCan::Configure(uint32_t cluster, cEnsStatus* status) {
+    tCanClusterSettings settings;
+    settings.ioMode = m_ioMode;
+    if (cluster != 0) {
+        RunGuarded(status, kFileId, __LINE__, [&] {
+            if (!m_db) RaiseIcoInternal(kFileId, __LINE__);
+            m_clusterLock = MakeObjectLock(MakeDatabaseHelper(m_db), cluster);
+        });
+        if (status->IsFatal()) return;
+        uint32_t value = 0;
+        m_db->GetProperty(cluster, qvPropClst_BaudRate64, sizeof settings.baudRate, &settings.baudRate, status);
+        m_db->GetProperty(cluster, qvPropClst_CanIoMode, sizeof m_ioMode, &m_ioMode, status);
+        m_db->GetProperty(cluster, qvPropClst_CanFdBaudRate64, sizeof settings.fdBaudRate, &settings.fdBaudRate,
+                          status);
+        m_db->GetProperty(cluster, qvPropClst_CanFdIsoMode, sizeof value, &value, status);
+        settings.isoMode = status->IsFatal() ? kIsoModeUnset : static_cast<int32_t>(value);
+        settings.ioMode = m_ioMode;
+        if (status->IsFatal()) return;
+    }
+
+    tCanInterfaceRecord record{};
+    const uint32_t returned = ReadHardware(kInterfaceRecordPropertyId, sizeof record, &record, status);
+    const uint32_t state = GetInterfaceState(status);
+    if (status->IsFatal()) return;
+
+    if (IsInterfaceConfigured(record, returned, state)) {
+        CheckCanInterfaceSettings(record, settings, m_nameFlag != 0, *status);
+        return;
+    }
+
+    const tCanInterfaceRecord configured = ConfiguredRecord(record, settings);
+    auto writeWord = [&](uint32_t id, uint32_t word) { SetProperty(id, sizeof word, &word, status); };
+    writeWord(qvPropClst_CanIoMode, m_ioMode);
+    if (m_ioMode != 0 && settings.isoMode != kIsoModeUnset)
+        writeWord(qvPropClst_CanFdIsoMode, static_cast<uint32_t>(settings.isoMode));
+    if (settings.baudRate != 0) {
+        writeWord(kHwCanDbBaudHigh, static_cast<uint32_t>(settings.baudRate >> 32));
+        writeWord(kHwCanDbBaudLow, static_cast<uint32_t>(settings.baudRate));
+    }
+    if (m_ioMode != 0 && settings.fdBaudRate != 0) {
+        writeWord(kHwCanDbFdBaudHigh, static_cast<uint32_t>(settings.fdBaudRate >> 32));
+        writeWord(kHwCanDbFdBaudLow, static_cast<uint32_t>(settings.fdBaudRate));
+    }
+    if (status->IsFatal()) return;
+    cEnsStatus recordStatus;
+    SetProperty(kInterfaceRecordPropertyId, sizeof configured, &configured, &recordStatus);
+    if (IsRefused(recordStatus))
+        status->SetError(kIcoComponent, kFileId, __LINE__, kelvornErrInterfaceConfigConflict);
+    else
+        status->Merge(recordStatus);
+}
+
+uint32_t cIcoCan::ReadHardwareIoMode() {
+    cEnsStatus own;
+    tCanInterfaceRecord record{};
+    const uint32_t returned = ReadHardware(kInterfaceRecordPropertyId, sizeof record, &record, &own);
+    if (own.IsFatal() || returned < sizeof record) return 0;
+    return record.ioMode;
+}
+
+void cIcoCan::ReadRateWords(uint32_t highId, uint32_t lowId, uint32_t size, uint32_t* high, uint32_t* low,
+                            cEnsStatus* status) {
+    RunGuarded(status, kFileId, __LINE__, [&] {
+        // The words are 4 bytes whatever the caller's buffer holds.
+        if (size < sizeof(uint32_t)) RaiseIco(kFileId, __LINE__, kelvornErrBufferTooSmall);
+        GetPortProperty(GetHardware().get(), highId, sizeof *high, high);
+        GetPortProperty(GetHardware().get(), lowId, sizeof *low, low);
+    });
+}
+
+void cIcoCan::GetProperty(uint32_t id, uint32_t size, void* value, cEnsStatus* status) {
+    if (status->IsFatal()) return;
+    const bool fd = id == qvPropSession_IntfCanFdBaudRate || id == qvPropSession_IntfCanFdBaudRate64;
+    const uint32_t highId = fd ? kHwCanFdBaudHigh : kHwCanBaudHigh;
+    const uint32_t lowId = fd ? kHwCanFdBaudLow : kHwCanBaudLow;
+    switch (id) {
+    case qvPropSession_IntfBaudRate:
+    case qvPropSession_IntfCanFdBaudRate: {
+        if (!value) {
+            status->SetError(kIcoComponent, kFileId, __LINE__, kelvornErrNullPointer);
+            return;
+        }
+        uint32_t high = 0;
+        uint32_t low = 0;
+        ReadRateWords(highId, lowId, size, &high, &low, status);
+        if (status->IsFatal()) return;
+        if (high != 0) {
+            status->SetError(kIcoComponent, kFileId, __LINE__, kelvornErrBufferTooSmall);
+            return;
+        }
+        std::memcpy(value, &low, sizeof low);
+        cIco::GetProperty(id, size, value, status);
+        return;
+    }
+    case qvPropSession_IntfBaudRate64:
+    case qvPropSession_IntfCanFdBaudRate64: {
+        if (!value) {
+            status->SetError(kIcoComponent, kFileId, __LINE__, kelvornErrNullPointer);
+            return;
+        }
+        if (size < sizeof(uint64_t)) {
+            status->SetError(kIcoComponent, kFileId, __LINE__, kelvornErrBufferTooSmall);
+            return;
+        }
+        uint32_t high = 0;
+        uint32_t low = 0;
+        ReadRateWords(highId, lowId, size, &high, &low, status);
+        if (status->IsFatal()) return;
+        const uint64_t rate = (static_cast<uint64_t>(high) << 32) | low;
+        std::memcpy(value, &rate, sizeof rate);
+        return;
+    }
+    default:
+        cIco::GetProperty(id, size, value, status);
+    }
+}
+
+bool cIcoCan::UpdateRecord(tCanRecordField field, uint64_t value, cEnsStatus* status) {
+    if (status->IsFatal()) return false;
+    tCanInterfaceRecord record{};
+    const uint32_t returned = ReadHardware(kInterfaceRecordPropertyId, sizeof record, &record, status);
+    if (status->IsFatal()) return false;
+    if (returned < sizeof record) {
+        if (m_subordinate) return false;
+        record = tCanInterfaceRecord{};
+    }
+    UpdateCanInterfaceRecord(record, field, value);
+    cEnsStatus own;
+    WriteHardware(kInterfaceRecordPropertyId, sizeof record, &record, &own);
+    if (IsRefused(own))
+        status->SetError(kIcoComponent, kFileId, __LINE__, kErrInterfaceRecordRefused);
+    else
+        status->Merge(own);
+    return status->IsNonFatal();
+}
+
+void cIcoCan::SetProperty(uint32_t id, uint32_t size, const void* value, cEnsStatus* status) {
+    if (status->IsFatal()) return;
+    tCanRecordField field = tCanRecordField::kBaudRate;
+    bool wide = false;
+    switch (id) {
+    case qvPropSession_IntfCanIoMode:
+        status->SetError(kIcoComponent, kFileId, __LINE__, kelvornErrDbPropertyReadOnly);
+        return;
+    case qvPropSession_IntfBaudRate:
+        break;
+    case qvPropSession_IntfBaudRate64:
+        wide = true;
+        break;
+    case qvPropSession_IntfCanFdBaudRate:
+        field = tCanRecordField::kFdBaudRate;
+        break;
+    case qvPropSession_IntfCanFdBaudRate64:
+        field = tCanRecordField::kFdBaudRate;
+        wide = true;
+        break;
+    case qvPropSession_IntfCanFdIsoMode:
+        field = tCanRecordField::kIsoMode;
+        break;
+    default:
+        cIco::SetProperty(id, size, value, status);
+        return;
+    }
+    if (size < (wide ? sizeof(uint64_t) : sizeof(uint32_t))) {
+        status->SetError(kIcoComponent, kFileId, __LINE__, kelvornErrBufferTooSmall);
+        return;
+    }
+    if (!value) {
+        status->SetError(kIcoComponent, kFileId, __LINE__, kelvornErrNullPointer);
+        return;
+    }
+    uint64_t rate = 0;
+    if (wide) {
+        std::memcpy(&rate, value, sizeof rate);
+    } else {
+        uint32_t word = 0;
+        std::memcpy(&word, value, sizeof word);
+        rate = field == tCanRecordField::kIsoMode ? static_cast<uint64_t>(static_cast<int32_t>(word)) : word;
+    }
+    if (!UpdateRecord(field, rate, status)) return;
+    if (!wide) {
+        cIco::SetProperty(id, size, value, status);
+        return;
+    }
+    const uint32_t high = static_cast<uint32_t>(rate >> 32);
+    const uint32_t low = static_cast<uint32_t>(rate);
+    const bool fd = field == tCanRecordField::kFdBaudRate;
+    cIco::SetProperty(fd ? kHwCanFdBaudHigh : kHwCanBaudHigh, sizeof high, &high, status);
+    cIco::SetProperty(fd ? kHwCanFdBaudLow : kHwCanBaudLow, sizeof low, &low, status);
+}
+
+void cIcoCan::ReadState(uint32_t id, uint32_t size, void* value, int32_t* fault, cEnsStatus* status) {
+    if (status->IsFatal()) return;
+    uint32_t needed = sizeof(uint64_t);
+    switch (id) {
+    case kStatePortTime:
+        ReadPortTime(size, value, status);
+        return;
+    case kStateTimeFirst:
+    case kStateTimeSecond:
+        break;
+    case kStateCanComm:
+        needed = sizeof(uint32_t);
+        break;
+    default:
+        status->SetError(kIcoComponent, kFileId, __LINE__, kelvornErrPropertyNotServed);
+        return;
+    }
+    tCanStateRecord record{};
+    ReadStateRecord(sizeof record, &record, status);
+    if (status->IsFatal()) return;
+    TranslateCommStatus(record.statusWord, fault);
+    if (size < needed) {
+        status->SetError(kIcoComponent, kFileId, __LINE__, kelvornErrBufferTooSmall);
+        return;
+    }
+    if (!value) {
+        status->SetError(kIcoComponent, kFileId, __LINE__, kelvornErrNullPointer);
+        return;
+    }
+    if (id == kStateTimeFirst)
+        std::memcpy(value, &record.first, sizeof record.first);
+    else if (id == kStateTimeSecond)
+        std::memcpy(value, &record.second, sizeof record.second);
+    else
+        std::memcpy(value, &record.commState, sizeof record.commState);
+}
+
+void cIcoCan::WriteState(uint32_t, uint32_t, const void*, cEnsStatus* status) {
+    if (status->IsFatal()) return;
+    status->SetError(kIcoComponent, kFileId, __LINE__, kelvornErrPropertyNotServed);
+}
+
+uint32_t cIcoCan::HasVariablePayload() const { return m_ioMode != 0 ? 1 : 0; }
+
+uint32_t cIcoCan::GetFrameEntrySize(uint32_t) const { return CanFrameEntrySize(m_ioMode); }
+
+uint32_t cIcoCan::GetMaxPayloadLength() const { return CanMaxPayloadLength(m_ioMode); }
+
+}  // namespace kelvrnpi

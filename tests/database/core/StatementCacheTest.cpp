@@ -1,0 +1,87 @@
+// The per-connection statement cache and the held-back row writes.
+#include <gtest/gtest.h>
+
+#include <sqlite3.h>
+
+#include <cmath>
+#include <string>
+
+#include "database/core/OpenDatabaseRecord.h"
+#include "database/core/SqlHelpers.h"
+
+using namespace kelvorndb;
+
+namespace {
+
+class StatementCacheTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_EQ(sqlite3_open(":memory:", &record_.connection), SQLITE_OK);
+        exec("CREATE TABLE t (a INTEGER, b REAL, c TEXT); INSERT INTO t(a) VALUES(1); INSERT INTO t(a) VALUES(2);");
+    }
+    void TearDown() override {
+        record_.statements.clear();
+        sqlite3_close(record_.connection);
+    }
+    void exec(const char* sql) { ASSERT_EQ(sqlite3_exec(record_.connection, sql, nullptr, nullptr, nullptr), SQLITE_OK); }
+    std::string row(int rowId) {
+        CachedStatement s(record_.statements, record_.connection, "SELECT quote(a)||','||quote(b)||','||quote(c) FROM t WHERE ROWID=?");
+        s.bindInt64(1, rowId);
+        if (s.step() != SQLITE_ROW) return "<none>";
+        return reinterpret_cast<const char*>(sqlite3_column_text(s.get(), 0));
+    }
+    OpenDatabaseRecord record_;
+};
+
+TEST_F(StatementCacheTest, StatementsArePreparedOnceAndResetBetweenUses) {
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(sqlExecCached(record_, "UPDATE t SET a=? WHERE ROWID=?", int64_t{10 + i}, uint32_t{1}), 0);
+    EXPECT_EQ(row(1), "12,NULL,NULL");
+    EXPECT_EQ(record_.statements.size(), 2u);  // the update and the select
+    // A text binds NULL when absent; a NaN is refused like SQL text would be.
+    EXPECT_EQ(sqlExecCached(record_, "UPDATE t SET c=?,b=? WHERE ROWID=?", static_cast<const char*>(nullptr), 1.5, uint32_t{2}), 0);
+    EXPECT_EQ(row(2), "2,1.5,NULL");
+    EXPECT_NE(sqlExecCached(record_, "UPDATE t SET b=? WHERE ROWID=?", std::nan(""), uint32_t{2}), 0);
+    EXPECT_EQ(row(2), "2,1.5,NULL");
+    // Refused text: the prepare code, nothing cached.
+    EXPECT_NE(sqlExecCached(record_, "UPDATE nowhere SET x=1"), 0);
+    EXPECT_EQ(record_.statements.size(), 4u);  // three updates and the select
+}
+
+TEST_F(StatementCacheTest, NestedUseOfOneTextGetsItsOwnStatement) {
+    const char* sql = "SELECT a FROM t ORDER BY a";
+    CachedStatement outer(record_.statements, record_.connection, sql);
+    ASSERT_EQ(outer.step(), SQLITE_ROW);
+    {
+        CachedStatement inner(record_.statements, record_.connection, sql);
+        ASSERT_NE(inner.get(), outer.get());
+        ASSERT_EQ(inner.step(), SQLITE_ROW);
+        ASSERT_EQ(inner.step(), SQLITE_ROW);
+        EXPECT_EQ(sqlite3_column_int(inner.get(), 0), 2);
+    }
+    // The outer walk goes on where it was.
+    EXPECT_EQ(sqlite3_column_int(outer.get(), 0), 1);
+    ASSERT_EQ(outer.step(), SQLITE_ROW);
+    EXPECT_EQ(sqlite3_column_int(outer.get(), 0), 2);
+}
+
+TEST_F(StatementCacheTest, HeldWritesJoinPerRowAndFlushOnAnotherRow) {
+    PendingRowWrites& held = record_.pendingWrites;
+    held.setEnabled(true);
+    EXPECT_EQ(held.add(record_, "t", "a", int64_t{5}, 1), 0);
+    EXPECT_EQ(held.add(record_, "t", "b", 2.5, 1), 0);
+    EXPECT_EQ(held.add(record_, "t", "a", int64_t{6}, 1), 0);  // the later value wins
+    EXPECT_EQ(row(1), "1,NULL,NULL");                          // nothing written yet
+    EXPECT_EQ(held.add(record_, "t", "c", std::string("x"), 2), 0);
+    EXPECT_EQ(row(1), "6,2.5,NULL");  // another row: the first was written
+    EXPECT_EQ(row(2), "2,NULL,NULL");
+    EXPECT_EQ(held.add(record_, "t", "c", PendingRowWrites::Value{}, 2), 0);
+    EXPECT_EQ(held.flush(record_), 0);
+    EXPECT_TRUE(held.empty());
+    EXPECT_EQ(row(2), "2,NULL,NULL");
+    // A failing flush reports SQLite's code and drops the row.
+    EXPECT_EQ(held.add(record_, "missing", "a", int64_t{1}, 1), 0);
+    EXPECT_NE(held.flush(record_), 0);
+    EXPECT_TRUE(held.empty());
+}
+
+}  // namespace

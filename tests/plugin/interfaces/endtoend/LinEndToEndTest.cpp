@@ -1,0 +1,131 @@
+// A LIN master and a slave session on the two ports of the simulated LIN
+// bus, configured from a cluster with a schedule built through the database
+// API: the master's port takes the schedule, frames cross the bus.
+#include <chrono>
+#include <cstring>
+#include <thread>
+
+#include "kelvornProperties.h"
+#include "kelvornStatus.h"
+#include "tests/plugin/endtoend/SimulatedBusFixture.h"
+
+namespace e2etest {
+namespace {
+
+constexpr uint32_t kClusterProtocolLin = 2;
+constexpr uint32_t kStateLinSchedule = 0x00130081;
+constexpr uint32_t kStateLinComm = 0x00130030;
+
+class LinInterfaces : public SimulatedBusFixture {
+protected:
+    void SetUp() override {
+        SimulatedBusFixture::SetUp();
+        UseLinBoard();
+        ASSERT_EQ(qvdbOpenDatabase(":memory:", &m_database), 0);
+        Create(m_database, qvClassCluster, "LinBus", &m_cluster);
+        SetU32(m_cluster, qvPropClst_Protocol, kClusterProtocolLin);
+        SetU32(m_cluster, qvPropClst_BaudRate, 19200);
+        Create(m_cluster, qvClassFrame, "Status", &m_frame);
+        SetU32(m_frame, qvPropFrm_ID, 0x21);
+        SetU32(m_frame, qvPropFrm_PayloadLen, 4);
+        Create(m_cluster, qvClassLINSched, "Main", &m_schedule);
+        SetU32(m_schedule, qvPropLINSched_RunMode, 0);
+        Create(m_schedule, qvClassLINSchedEntry, "Slot", &m_entry);
+        SetU32(m_entry, qvPropLINSchedEntry_Type, 0);
+        const double delay = 0.010;
+        Check(qvdbSetProperty(m_entry, qvPropLINSchedEntry_Delay, sizeof delay, &delay), "delay");
+        Check(qvdbSetProperty(m_entry, qvPropLINSchedEntry_Frames, sizeof m_frame, &m_frame), "frames");
+    }
+    void TearDown() override {
+        SimulatedBusFixture::TearDown();
+        if (m_database) qvdbCloseDatabase(m_database, 1);
+    }
+
+    static void Check(tApiStatus status, const char* what) { ASSERT_EQ(status, 0) << what << ": " << StatusText(status); }
+    static void Create(uint32_t parent, uint32_t classCode, const char* name, uint32_t* ref) {
+        Check(qvdbCreateObject(parent, classCode, name, ref), name);
+    }
+    static void SetU32(uint32_t ref, uint32_t id, uint32_t value) {
+        const tApiStatus status = qvdbSetProperty(ref, id, sizeof value, &value);
+        ASSERT_EQ(status, 0) << std::hex << id << ": " << StatusText(status);
+    }
+
+    uint32_t m_database = 0;
+    uint32_t m_cluster = 0;
+    uint32_t m_frame = 0;
+    uint32_t m_schedule = 0;
+    uint32_t m_entry = 0;
+};
+
+TEST_F(LinInterfaces, MasterRunsTheScheduleAndFramesReachTheSlave) {
+    ASSERT_FALSE(HasFatalFailure());
+    const tSessionRef slave = Open(":memory:", "LinBus", "", "LIN2", qvMode_FrameInStream);
+    const tSessionRef master = Open(":memory:", "LinBus", "", "LIN1", qvMode_FrameOutStream);
+    ASSERT_NE(slave, 0u);
+    ASSERT_NE(master, 0u);
+
+    char names[32] = {};
+    EXPECT_EQ(qvGetProperty(master, qvPropSession_IntfLINSchedNames, sizeof names, names), 0);
+    EXPECT_STREQ(names, "Main");
+    uint8_t isMaster = 0;
+    EXPECT_EQ(qvGetProperty(master, qvPropSession_IntfLINMaster, 1, &isMaster), 0);
+    EXPECT_EQ(isMaster, 1);
+    const uint64_t sameRate = 19200;
+    EXPECT_EQ(qvSetProperty(slave, qvPropSession_IntfBaudRate64, sizeof sameRate, &sameRate), 0);
+    uint64_t rate = 0;
+    EXPECT_EQ(qvGetProperty(slave, qvPropSession_IntfBaudRate64, sizeof rate, &rate), 0);
+    EXPECT_EQ(rate, 19200u);
+    const uint64_t tooWide = uint64_t{1} << 32;
+    EXPECT_EQ(qvSetProperty(slave, qvPropSession_IntfBaudRate64, sizeof tooWide, &tooWide),
+              kelvornErrValueOutOfRange32);
+
+    ASSERT_EQ(qvStart(slave, 0), 0);
+    ASSERT_EQ(qvStart(master, 0), 0);
+    const uint32_t schedule = 0;
+    const tApiStatus scheduled = qvWriteState(master, kStateLinSchedule, sizeof schedule, &schedule);
+    EXPECT_EQ(scheduled, 0) << StatusText(scheduled);
+    uint8_t comm[8] = {};
+    int32_t fault = 0;
+    EXPECT_EQ(qvReadState(master, kStateLinComm, sizeof comm, comm, &fault), 0);
+
+    const std::vector<tFrame> sent = {{0, 0x21, kTypeLin, 0, 0, Pattern(4, 7)}};
+    const std::vector<uint8_t> bytes = Pack(sent);
+    const tApiStatus written = qvWriteFrame(master, bytes.data(), static_cast<uint32_t>(bytes.size()), 1.0);
+    ASSERT_EQ(written, 0) << StatusText(written);
+
+    std::vector<tFrame> received;
+    std::vector<uint8_t> buffer(1024);
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+    while (received.empty() && std::chrono::steady_clock::now() < end) {
+        uint32_t count = 0;
+        ASSERT_EQ(qvReadFrame(slave, buffer.data(), static_cast<uint32_t>(buffer.size()), 0.0, &count), 0);
+        received = Unpack(buffer.data(), count);
+        if (received.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    ASSERT_EQ(received.size(), 1u);
+    EXPECT_EQ(received[0].identifier, 0x21u);
+    EXPECT_EQ(received[0].type, kTypeLin);
+    EXPECT_EQ(received[0].payload, sent[0].payload);
+    EXPECT_GT(FramesReceived(kLinBoard, 1), 0u);
+}
+
+TEST_F(LinInterfaces, SessionOfAnotherRateCannotJoinTheRunningPort) {
+    ASSERT_FALSE(HasFatalFailure());
+    const tSessionRef master = Open(":memory:", "LinBus", "", "LIN1", qvMode_FrameOutStream);
+    ASSERT_NE(master, 0u);
+    ASSERT_EQ(qvStart(master, 0), 0);
+
+    uint32_t other = 0;
+    ASSERT_EQ(qvdbOpenDatabase(":memory_fd:", &other), 0) << "a second in-memory database";
+    uint32_t cluster = 0;
+    Create(other, qvClassCluster, "SlowBus", &cluster);
+    SetU32(cluster, qvPropClst_Protocol, kClusterProtocolLin);
+    SetU32(cluster, qvPropClst_BaudRate, 9600);
+    tSessionRef joined = 0;
+    EXPECT_EQ(TryOpen(":memory_fd:", "SlowBus", "", "LIN1", qvMode_FrameInStream, &joined),
+              kelvornErrInterfaceConfigConflict);
+    qvdbCloseDatabase(other, 1);
+}
+
+}  // namespace
+}  // namespace e2etest

@@ -1,0 +1,110 @@
+#pragma once
+// Signal sessions through the public API: output sessions on CAN1 and input
+// sessions on CAN2 of one simulated bus, over a DBC with plain, periodic and
+// multiplexed frames.
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "kelvornProperties.h"
+#include "kelvornStatus.h"
+#include "tests/plugin/endtoend/SimulatedBusFixture.h"
+
+namespace e2etest {
+
+inline constexpr tApiStatus kBufferTooSmall = static_cast<tApiStatus>(0xBFF63090u);
+inline constexpr tApiStatus kTriggerNotAllowed = static_cast<tApiStatus>(0xBFF630ADu);
+inline constexpr tApiStatus kTimestampsNotWritable = static_cast<tApiStatus>(0xBFF630A1u);
+inline constexpr uint32_t kStateCurrentTime = 0x07130001;
+
+// Engine and Body have no cycle time; Fast is sent every 10 ms, Slow every 25 ms.
+inline constexpr char kSignalsDbc[] =
+    "VERSION \"\"\n\nNS_ :\n\nBS_:\n\nBU_: NODE\n\n"
+    "BO_ 256 Engine: 8 NODE\n"
+    " SG_ Speed : 0|16@1+ (0.5,0) [0|30000] \"\" NODE\n"
+    " SG_ Temp : 16|8@1- (1,-40) [-168|87] \"\" NODE\n\n"
+    "BO_ 512 Body: 8 NODE\n"
+    " SG_ Door : 0|8@1+ (1,0) [0|255] \"\" NODE\n\n"
+    "BO_ 768 Fast: 8 NODE\n"
+    " SG_ Ramp : 0|16@1+ (1,0) [0|65535] \"\" NODE\n\n"
+    "BO_ 769 Slow: 8 NODE\n"
+    " SG_ Level : 0|16@1+ (1,0) [0|65535] \"\" NODE\n\n"
+    "BO_ 1024 Mux: 8 NODE\n"
+    " SG_ Sel M : 0|8@1+ (1,0) [0|255] \"\" NODE\n"
+    " SG_ A m0 : 8|8@1+ (1,0) [0|255] \"\" NODE\n"
+    " SG_ B m1 : 8|8@1+ (1,0) [0|255] \"\" NODE\n"
+    " SG_ C m1 : 16|8@1+ (1,0) [0|255] \"\" NODE\n\n"
+    "BA_DEF_  \"BusType\" STRING ;\nBA_DEF_DEF_  \"BusType\" \"CAN\";\n"
+    "BA_DEF_  \"Baudrate\" INT 1000 1000000;\nBA_ \"Baudrate\" 500000;\n"
+    "BA_DEF_ BO_  \"GenMsgCycleTime\" INT 0 65535;\n"
+    "BA_ \"GenMsgCycleTime\" BO_ 768 10;\n"
+    "BA_ \"GenMsgCycleTime\" BO_ 769 25;\n"
+    "BA_DEF_ SG_  \"GenSigStartValue\" INT 0 65535;\n"
+    "BA_ \"GenSigStartValue\" SG_ 1024 C 33;\n";
+
+class SignalSessions : public SimulatedBusFixture {
+protected:
+    void SetUp() override {
+        SimulatedBusFixture::SetUp();
+        m_database = WriteDatabase("signals.dbc", kSignalsDbc);
+    }
+
+    tSessionRef OpenSignals(const std::string& list, const char* interfaceName, uint32_t mode) {
+        return Open(m_database, "", list, interfaceName, mode);
+    }
+
+    // The interface time of a session (100-ns ticks).
+    static uint64_t Now(tSessionRef session) {
+        uint64_t now = 0;
+        int32_t fault = 0;
+        EXPECT_EQ(qvReadState(session, kStateCurrentTime, sizeof now, &now, &fault), 0);
+        return now;
+    }
+
+    // Reads single-point values until the first time stamp is set or a second passed.
+    static void ReadUntilReceived(tSessionRef input, std::vector<double>& values, std::vector<uint64_t>& stamps,
+                                  size_t watched = 0) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+        do {
+            ASSERT_EQ(qvReadSignalSinglePoint(input, values.data(), Bytes(values), stamps.data(), Bytes(stamps)), 0);
+            if (stamps[watched] != 0) return;
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        } while (std::chrono::steady_clock::now() < end);
+    }
+
+    // Reads XY pairs until `count` pairs of the first signal arrived or a second passed.
+    static void ReadPairs(tSessionRef input, std::vector<std::vector<double>>& values, std::vector<uint32_t>& pairs,
+                          uint32_t count) {
+        const uint32_t n = static_cast<uint32_t>(values.size());
+        std::vector<std::vector<double>> all(n);
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+        while (all[0].size() < count && std::chrono::steady_clock::now() < end) {
+            std::vector<double> buffer(n * 64);
+            std::vector<uint32_t> got(n);
+            ASSERT_EQ(qvReadSignalXY(input, nullptr, buffer.data(), Bytes(buffer), nullptr, 0, got.data(), Bytes(got)), 0);
+            for (uint32_t i = 0; i < n; ++i)
+                all[i].insert(all[i].end(), buffer.begin() + i * 64, buffer.begin() + i * 64 + got[i]);
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        values = all;
+        pairs.clear();
+        for (const auto& series : all) pairs.push_back(static_cast<uint32_t>(series.size()));
+    }
+
+    // Number of places where a series changes value.
+    static double CountSteps(const std::vector<double>& series) {
+        double steps = 0;
+        for (size_t i = 1; i < series.size(); ++i) steps += series[i] != series[i - 1] ? 1 : 0;
+        return steps;
+    }
+
+    template <class T>
+    static uint32_t Bytes(const std::vector<T>& v) {
+        return static_cast<uint32_t>(v.size() * sizeof(T));
+    }
+
+    std::string m_database;
+};
+
+}  // namespace e2etest
