@@ -1,17 +1,23 @@
 // Example: shows the folders the stack uses on a simulated system, then
-// moves frames through the public API from CAN1 to CAN2, two ports of one
-// simulated board wired to one bus.
+// through the public API moves frames from CAN1 to CAN2 (two ports of one
+// simulated board wired to one bus), converts signals of the bundled
+// database ("vehicle.dbc") to frames and back without a bus, and sends
+// signal values from CAN1 to CAN2.
 //
 // Without KELVORN_SYSROOT it creates a temporary simulated system (folders,
-// board images and the board), runs itself again inside it (the standard
-// folders are fixed when a process starts) and removes it afterwards. With
-// KELVORN_SYSROOT set it uses that system as it is.
+// board images, the board and a copy of the database), runs itself again
+// inside it (the standard folders are fixed when a process starts) and
+// removes it afterwards. With KELVORN_SYSROOT set it uses that system as it
+// is, and the database where it lies.
 #include "foundation/ensStatus/cEnsStatus.h"
 #include "foundation/kelsysq/kelsysqWrapper.h"
 #include "foundation/paths/cPath.h"
 #include "foundation/paths/cSysqWrapper.h"
 #include "foundation/status/kelerrStatus.h"
 #include "foundation/sysroot/kelSysroot.h"
+#include "examples/ExampleSupport.h"
+#include "examples/SignalConversion.h"
+#include "examples/SignalLoopback.h"
 #include "examples/SimulatedInstallation.h"
 #include "kelvorn.h"
 
@@ -80,65 +86,15 @@ int ShowFolders() {
 
 // ---- frames from CAN1 to CAN2
 
-struct tFrame {
-    uint32_t identifier;
-    uint8_t type;  // 0x00 CAN, 0x10 CAN FD, 0x18 CAN FD with bit-rate switch
-    std::vector<uint8_t> payload;
-};
-
-// Frames of the public frame buffer: a 16-byte header (time stamp,
-// identifier, type, flags, info, payload length), the payload padded to 8.
-std::vector<uint8_t> Pack(const std::vector<tFrame>& frames) {
-    std::vector<uint8_t> bytes;
-    for (const tFrame& frame : frames) {
-        const size_t at = bytes.size();
-        const size_t length = frame.payload.size();
-        bytes.resize(at + (length == 0 ? 24 : 16 + ((length + 7) & ~size_t{7})), 0);
-        std::memcpy(&bytes[at + 8], &frame.identifier, 4);
-        bytes[at + 12] = frame.type;
-        bytes[at + 15] = static_cast<uint8_t>(length);
-        if (length != 0) std::memcpy(&bytes[at + 16], frame.payload.data(), length);
-    }
-    return bytes;
-}
-
-void PrintFrames(const char* what, const uint8_t* bytes, uint32_t size) {
-    for (uint32_t at = 0; at + 16 <= size;) {
-        uint64_t stamp = 0;
-        uint32_t identifier = 0;
-        std::memcpy(&stamp, bytes + at, 8);
-        std::memcpy(&identifier, bytes + at + 8, 4);
-        const uint32_t length = bytes[at + 15];
-        const uint32_t record = length == 0 ? 24 : 16 + ((length + 7) & ~7u);
-        if (at + record > size) break;
-        std::printf("  %-8s id 0x%08X type 0x%02X len %2u  time %llu  data", what, identifier, bytes[at + 12], length,
-                    static_cast<unsigned long long>(stamp));
-        for (uint32_t i = 0; i < length; ++i) std::printf(" %02X", bytes[at + 16 + i]);
-        std::printf("\n");
-        at += record;
-    }
-}
-
-bool Check(tApiStatus status, const char* call) {
-    if (status >= 0) return true;
-    char text[1024] = {};
-    qvStatusToString(status, sizeof text, text);
-    std::printf("  %s failed: 0x%08X %s\n", call, static_cast<unsigned>(status), text);
-    return false;
-}
+using kelexample::Check;
+using kelexample::Pack;
+using kelexample::PrintFrames;
+using kelexample::tFrame;
 
 // An output stream session on CAN1 writes frames; an input stream session
 // on CAN2 reads them back off the bus.
 int MoveFrames() {
     std::printf("\nFrames from CAN1 to CAN2 (CAN FD with bit-rate switch):\n");
-    if (std::getenv(kOwnSystem)) {
-        std::string error;
-        if (!kelexample::LayOutInstallation(error) ||
-            !kelexample::AddTwoPortBoard("can", "example-can", "example-bus", error)) {
-            std::printf("  cannot lay out the simulated system: %s\n", error.c_str());
-            return 1;
-        }
-    }
     tSessionRef input = 0;
     tSessionRef output = 0;
     bool ok = Check(qvCreateSession(":can_fd_brs:", "", "", "CAN2", qvMode_FrameInStream, &input),
@@ -172,6 +128,54 @@ int MoveFrames() {
     if (output != 0) Check(qvClear(output), "qvClear(CAN1)");
     if (input != 0) Check(qvClear(input), "qvClear(CAN2)");
     return ok ? 0 : 1;
+}
+
+// ---- the bundled database and status texts
+
+constexpr const char kDatabaseFile[] = "vehicle.dbc";
+constexpr const char kStatusTextFile[] = "kelvorn-example-status.txt";
+constexpr int kEnglishTextFolderKind = 7;
+
+// A file installed next to the program; empty when there is none.
+fs::path NextToProgram(const char* name) {
+    std::error_code error;
+    const fs::path program = fs::read_symlink("/proc/self/exe", error);
+    const fs::path file = program.parent_path() / name;
+    return !error && fs::is_regular_file(file, error) ? file : fs::path();
+}
+
+// The database installed next to the program, else the one in the sources.
+fs::path BundledDatabase() {
+    const fs::path installed = NextToProgram(kDatabaseFile);
+    return installed.empty() ? fs::path(KEL_EXAMPLE_SOURCE_DIR) / kDatabaseFile : installed;
+}
+
+bool CopyInto(const fs::path& source, const fs::path& folder, const char* name) {
+    std::error_code failure;
+    fs::create_directories(folder, failure);
+    if (!failure) fs::copy_file(source, folder / name, fs::copy_options::overwrite_existing, failure);
+    if (failure) std::printf("cannot copy %s: %s\n", source.c_str(), failure.message().c_str());
+    return !failure;
+}
+
+// In the example's own system: the installation, the board, the status
+// texts and a copy of the database inside the system. Answers the database
+// path, empty on failure.
+std::string PrepareOwnSystem() {
+    std::string error;
+    if (!kelexample::LayOutInstallation(error) ||
+        !kelexample::AddTwoPortBoard("can", "example-can", "example-bus", error)) {
+        std::printf("cannot lay out the simulated system: %s\n", error.c_str());
+        return {};
+    }
+    const fs::path texts = NextToProgram(kStatusTextFile);
+    if (!texts.empty()) {
+        qvpath::cSysqWrapper wrapper;
+        if (!CopyInto(texts, qvpath::cPath(kEnglishTextFolderKind, wrapper).GetPath(), "kelvornStatus.txt"))
+            return {};
+    }
+    const fs::path folder = fs::path(kelsysroot::Root()) / "databases";
+    return CopyInto(BundledDatabase(), folder, kDatabaseFile) ? (folder / kDatabaseFile).string() : std::string();
 }
 
 // Lays out a simulated system below `root`: a home folder, a temporary
@@ -228,8 +232,14 @@ int RunInSimulatedSystem(const char* self) {
 
 int main(int, char** argv) {
     if (kelsysroot::IsActive()) {
-        const int shown = ShowFolders();
-        return MoveFrames() != 0 ? 1 : shown;
+        const std::string database = std::getenv(kOwnSystem) ? PrepareOwnSystem() : BundledDatabase().string();
+        if (database.empty()) return 1;
+        int failed = ShowFolders();
+        failed |= MoveFrames();
+        failed |= kelexample::ConvertSignals(database);
+        failed |= kelexample::LoopSignals(database);
+        std::printf(failed ? "\nThe example failed.\n" : "\nDone.\n");
+        return failed ? 1 : 0;
     }
     return RunInSimulatedSystem(argv[0]);
 }

@@ -25,26 +25,31 @@ protected:
     uint32_t m_windowBytes;
 };
 
-class FullSignedCodec : public WindowCodec {
+// GetBytes / SetBytes / GetByteCount over the window's whole bytes, added to
+// a window codec.
+template <typename Base>
+class WindowBytesCodec : public Base {
 public:
-    using WindowCodec::WindowCodec;
-    int64_t GetRaw(const uint8_t* payload) const override;
-    double GetValue(const uint8_t* payload) const override;
-    void GetBytes(const uint8_t* payload, uint8_t* destination) const override { CopyOut(payload, destination); }
-    void SetValue(uint8_t* payload, double value) const override;
-    void SetBytes(const uint8_t* source, uint8_t* payload) const override { CopyIn(source, payload); }
-    uint32_t GetByteCount() const override { return CopiedBytes(); }
+    using Base::Base;
+    void GetBytes(const uint8_t* payload, uint8_t* destination) const override { this->CopyOut(payload, destination); }
+    void SetBytes(const uint8_t* source, uint8_t* payload) const override { this->CopyIn(source, payload); }
+    uint32_t GetByteCount() const override { return this->CopiedBytes(); }
 };
 
-class FullUnsignedCodec : public WindowCodec {
+class FullSignedCodec : public WindowBytesCodec<WindowCodec> {
 public:
-    using WindowCodec::WindowCodec;
+    using WindowBytesCodec::WindowBytesCodec;
     int64_t GetRaw(const uint8_t* payload) const override;
     double GetValue(const uint8_t* payload) const override;
-    void GetBytes(const uint8_t* payload, uint8_t* destination) const override { CopyOut(payload, destination); }
     void SetValue(uint8_t* payload, double value) const override;
-    void SetBytes(const uint8_t* source, uint8_t* payload) const override { CopyIn(source, payload); }
-    uint32_t GetByteCount() const override { return CopiedBytes(); }
+};
+
+class FullUnsignedCodec : public WindowBytesCodec<WindowCodec> {
+public:
+    using WindowBytesCodec::WindowBytesCodec;
+    int64_t GetRaw(const uint8_t* payload) const override;
+    double GetValue(const uint8_t* payload) const override;
+    void SetValue(uint8_t* payload, double value) const override;
 };
 
 // IEEE single (32 bits) or double (64 bits); other widths read 0.0 and
@@ -56,12 +61,9 @@ public:
     void SetValue(uint8_t* payload, double value) const override;
 };
 
-class FloatAlignedCodec : public FloatCodec {
+class FloatAlignedCodec : public WindowBytesCodec<FloatCodec> {
 public:
-    using FloatCodec::FloatCodec;
-    void GetBytes(const uint8_t* payload, uint8_t* destination) const override { CopyOut(payload, destination); }
-    void SetBytes(const uint8_t* source, uint8_t* payload) const override { CopyIn(source, payload); }
-    uint32_t GetByteCount() const override { return CopiedBytes(); }
+    using WindowBytesCodec::WindowBytesCodec;
 };
 
 // Whole bytes copied as they stand; no numeric value.

@@ -6,12 +6,7 @@
 namespace kelvrnpi {
 namespace {
 
-iSession* MakeConversionSession(uint32_t protocol, uint32_t interfaceNumber, std::shared_ptr<iDevPortEnsIF> devicePort,
-                                std::shared_ptr<keldynlibgen::VornDbInterface> db, cEnsStatus* status) {
-    return new cConversionSession(protocol, interfaceNumber, std::move(devicePort), std::move(db), status);
-}
-
-const tSessionClassRegistration kConversion(kModeConversion, &MakeConversionSession);
+const tSessionClassRegistration kConversion(kModeConversion, &MakeSessionOf<cConversionSession>);
 
 }  // namespace
 }  // namespace kelvrnpi

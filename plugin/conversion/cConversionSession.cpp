@@ -189,7 +189,8 @@ void cConversionSession::ConvertSignalsToFramesSinglePoint(const double* values,
 
 // ---- byte conversions
 
-cSignal* cConversionSession::SingleByteSignal(uint32_t bytesSize, cEnsStatus* status) {
+cSignal* cConversionSession::SingleByteSignal(const uint8_t* bytes, uint32_t bytesSize, cEnsStatus* status) {
+    if (status->IsFatal()) return nullptr;
     if (m_byteArraySignals + m_byteAlignedSignals != 1 || m_otherSignals != 0 || m_list.size() != 1) {
         SetConversionError(status, __LINE__, kErrByteArraySignalCount);
         return nullptr;
@@ -199,18 +200,17 @@ cSignal* cConversionSession::SingleByteSignal(uint32_t bytesSize, cEnsStatus* st
         SetConversionError(status, __LINE__, kErrConversionBufferTooSmall);
         return nullptr;
     }
+    if (bytes == nullptr) {
+        SetConversionError(status, __LINE__, kErrConversionBufferTooSmall);
+        return nullptr;
+    }
     return signal;
 }
 
 void cConversionSession::ConvertFramesToByteArraySinglePoint(const void* frames, uint32_t framesSize, uint8_t* bytes,
                                                              uint32_t bytesSize, cEnsStatus* status) {
-    if (status->IsFatal()) return;
-    cSignal* signal = SingleByteSignal(bytesSize, status);
+    cSignal* signal = SingleByteSignal(bytes, bytesSize, status);
     if (signal == nullptr) return;
-    if (bytes == nullptr) {
-        SetConversionError(status, __LINE__, kErrConversionBufferTooSmall);
-        return;
-    }
     try {
         ApplyFrames(static_cast<const uint8_t*>(frames), framesSize, status);
         signal->ReadRaw(bytes);
@@ -223,13 +223,8 @@ void cConversionSession::ConvertByteArrayToFramesSinglePoint(const uint8_t* byte
                                                              uint32_t framesSize, uint32_t* bytesOut,
                                                              cEnsStatus* status) {
     if (bytesOut != nullptr) *bytesOut = 0;
-    if (status->IsFatal()) return;
-    cSignal* signal = SingleByteSignal(bytesSize, status);
+    cSignal* signal = SingleByteSignal(bytes, bytesSize, status);
     if (signal == nullptr) return;
-    if (bytes == nullptr) {
-        SetConversionError(status, __LINE__, kErrConversionBufferTooSmall);
-        return;
-    }
     try {
         signal->WriteRaw(bytes);
         if (!m_pdus.empty()) {

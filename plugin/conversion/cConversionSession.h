@@ -47,8 +47,9 @@ private:
     void ApplyFrames(const uint8_t* frames, uint32_t framesSize, cEnsStatus* status);
     // Payload length, info and type bytes of an image about to be handed out.
     void PrepareImageForOutput(cMessage& message, cEnsStatus* status);
-    // Checks of the byte conversions; the one signal, or null.
-    cSignal* SingleByteSignal(uint32_t bytesSize, cEnsStatus* status);
+    // Checks of the byte conversions (status, signal count, buffer size and
+    // pointer); the one signal, or null.
+    cSignal* SingleByteSignal(const uint8_t* bytes, uint32_t bytesSize, cEnsStatus* status);
     void SetConversionError(cEnsStatus* status, uint32_t line, int32_t code);
 
     std::unique_ptr<cConversionMap> m_map;

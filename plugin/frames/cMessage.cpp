@@ -52,6 +52,18 @@ bool cMessage::NeedTransport(cEnsStatus* status, uint32_t fileId, uint32_t line)
     return false;
 }
 
+template <typename Step>
+auto cMessage::RunOnTransport(cEnsStatus* status, Step&& step) {
+    using Result = decltype(step());
+    if (!NeedTransport(status, m_fileId, __LINE__)) return Result();
+    try {
+        return step();
+    } catch (...) {
+        CatchIntoStatus(status, kPluginSessionComponent, m_fileId, __LINE__);
+        return Result();
+    }
+}
+
 // ---- construction helpers
 
 tFrameRecord cMessage::ReadFrameRecord(uint32_t protocol) {
@@ -152,72 +164,42 @@ void cMessage::Unbind(cEnsStatus* status) {
 void cMessage::SetupTransport(cEnsStatus*) {}
 
 void cMessage::Commit(cEnsStatus* status) {
-    if (!NeedTransport(status, m_fileId, __LINE__)) return;
-    try {
+    RunOnTransport(status, [&] {
         if (!m_transport->IsCommitted(*status) && status->IsNonFatal()) m_transport->Commit(*status);
         CommitCompanion(status);
-    } catch (...) {
-        CatchIntoStatus(status, kPluginSessionComponent, m_fileId, __LINE__);
-    }
+    });
 }
 
 void cMessage::Start(uint32_t scope, cEnsStatus* status) {
-    if (!NeedTransport(status, m_fileId, __LINE__)) return;
-    try {
+    RunOnTransport(status, [&] {
         m_transport->Start(*status, StartCode(scope), 0);
         StartCompanion(status);
-    } catch (...) {
-        CatchIntoStatus(status, kPluginSessionComponent, m_fileId, __LINE__);
-    }
+    });
 }
 
 void cMessage::Stop(uint32_t scope, cEnsStatus* status) {
-    if (!NeedTransport(status, m_fileId, __LINE__)) return;
-    try {
+    RunOnTransport(status, [&] {
         StopCompanion(status);
         m_transport->Stop(*status, StartCode(scope), 0);
-    } catch (...) {
-        CatchIntoStatus(status, kPluginSessionComponent, m_fileId, __LINE__);
-    }
+    });
 }
 
 bool cMessage::IsStarted() const { return m_transport && m_transport->IsStarted(); }
 
 bool cMessage::IsTransportRunning(cEnsStatus* status) {
-    if (!NeedTransport(status, m_fileId, __LINE__)) return false;
-    try {
-        return m_transport->IsRunning(*status);
-    } catch (...) {
-        CatchIntoStatus(status, kPluginSessionComponent, m_fileId, __LINE__);
-        return false;
-    }
+    return RunOnTransport(status, [&]() -> bool { return m_transport->IsRunning(*status); });
 }
 
 void cMessage::FlushTransport(cEnsStatus* status) {
-    if (!NeedTransport(status, m_fileId, __LINE__)) return;
-    try {
-        m_transport->Flush(*status);
-    } catch (...) {
-        CatchIntoStatus(status, kPluginSessionComponent, m_fileId, __LINE__);
-    }
+    RunOnTransport(status, [&] { m_transport->Flush(*status); });
 }
 
 void cMessage::WaitTransport(const cTimeout& timeout, cEnsStatus* status) {
-    if (!NeedTransport(status, m_fileId, __LINE__)) return;
-    try {
-        m_transport->WaitForTransmitComplete(timeout, *status);
-    } catch (...) {
-        CatchIntoStatus(status, kPluginSessionComponent, m_fileId, __LINE__);
-    }
+    RunOnTransport(status, [&] { m_transport->WaitForTransmitComplete(timeout, *status); });
 }
 
 void cMessage::Abort(cEnsStatus* status) {
-    if (!NeedTransport(status, m_fileId, __LINE__)) return;
-    try {
-        m_transport->Abort(*status);
-    } catch (...) {
-        CatchIntoStatus(status, kPluginSessionComponent, m_fileId, __LINE__);
-    }
+    RunOnTransport(status, [&] { m_transport->Abort(*status); });
 }
 
 bool cMessage::RequestRemote(cEnsStatus*) { return false; }
@@ -241,12 +223,7 @@ void cMessage::GetPropertySize(uint32_t id, uint32_t* size, cEnsStatus* status) 
         *size = 4;
         return;
     }
-    if (!NeedTransport(status, m_fileId, __LINE__)) return;
-    try {
-        m_transport->GetPropertySize(id, size, *status);
-    } catch (...) {
-        CatchIntoStatus(status, kPluginSessionComponent, m_fileId, __LINE__);
-    }
+    RunOnTransport(status, [&] { m_transport->GetPropertySize(id, size, *status); });
 }
 
 void cMessage::GetProperty(uint32_t id, uint32_t size, void* value, cEnsStatus* status) {
@@ -273,12 +250,7 @@ void cMessage::GetProperty(uint32_t id, uint32_t size, void* value, cEnsStatus* 
         }
         }
     }
-    if (!NeedTransport(status, m_fileId, __LINE__)) return;
-    try {
-        m_transport->GetProperty(id, size, value, *status);
-    } catch (...) {
-        CatchIntoStatus(status, kPluginSessionComponent, m_fileId, __LINE__);
-    }
+    RunOnTransport(status, [&] { m_transport->GetProperty(id, size, value, *status); });
 }
 
 void cMessage::SetProperty(uint32_t id, uint32_t size, const void* value, cEnsStatus* status) {
@@ -297,17 +269,11 @@ void cMessage::SetProperty(uint32_t id, uint32_t size, const void* value, cEnsSt
         ResizeQueue(bytes, status);
         return;
     }
-    if (!NeedTransport(status, m_fileId, __LINE__)) return;
-    try {
-        m_transport->SetProperty(id, size, value, *status);
-    } catch (...) {
-        CatchIntoStatus(status, kPluginSessionComponent, m_fileId, __LINE__);
-    }
+    RunOnTransport(status, [&] { m_transport->SetProperty(id, size, value, *status); });
 }
 
 void cMessage::ResizeQueue(uint32_t bytes, cEnsStatus* status) {
-    if (!NeedTransport(status, m_fileId, __LINE__)) return;
-    try {
+    RunOnTransport(status, [&] {
         const bool committed = m_transport->IsCommitted(*status);
         if (status->IsFatal()) return;
         if (committed) {
@@ -316,9 +282,7 @@ void cMessage::ResizeQueue(uint32_t bytes, cEnsStatus* status) {
         }
         if (m_dataObjectType == kSinglePointType) return;
         ApplyQueueGeometry(ResizedQueueLength(bytes, m_elementSize, m_dataObjectType), status);
-    } catch (...) {
-        CatchIntoStatus(status, kPluginSessionComponent, m_fileId, __LINE__);
-    }
+    });
 }
 
 uint32_t cMessage::GetPayloadLength(bool) const { return m_payloadLength; }
@@ -328,13 +292,7 @@ void cMessage::SetTypeCode(uint32_t, uint32_t, cEnsStatus*) {}
 // ---- queue accessor
 
 uint32_t cMessage::GetNumUnused(cEnsStatus* status) {
-    if (!NeedTransport(status, m_fileId, __LINE__)) return 0;
-    try {
-        return m_transport->GetFreeCount(*status);
-    } catch (...) {
-        CatchIntoStatus(status, kPluginSessionComponent, m_fileId, __LINE__);
-        return 0;
-    }
+    return RunOnTransport(status, [&]() -> uint32_t { return m_transport->GetFreeCount(*status); });
 }
 
 uint64_t cMessage::GetPeriod100ns() const {
@@ -346,17 +304,14 @@ uint64_t cMessage::GetPeriod100ns() const {
 
 tReadNewest cMessage::ReadNewest(cEnsStatus* status) {
     tReadNewest result;
-    if (!NeedTransport(status, m_fileId, __LINE__)) return result;
-    try {
+    RunOnTransport(status, [&] {
         result.pending = m_transport->GetPendingCount(*status) != 0;
-        if (!result.pending || status->IsFatal()) return result;
+        if (!result.pending || status->IsFatal()) return;
         uint32_t bytes = 0;
         const cTimeout zero(0.0);
         m_transport->ReadFrames(m_image, kImageSize, 1, zero, &bytes, *status);
         result.wholeFrame = bytes >= m_elementSize;
-    } catch (...) {
-        CatchIntoStatus(status, kPluginSessionComponent, m_fileId, __LINE__);
-    }
+    });
     return result;
 }
 
@@ -368,13 +323,10 @@ void cMessage::WriteSignalsFromWaveform(uint64_t n, cEnsStatus* status) {
 }
 
 void cMessage::WriteImage(cEnsStatus* status) {
-    if (!NeedTransport(status, m_fileId, __LINE__)) return;
-    try {
+    RunOnTransport(status, [&] {
         const cTimeout timeout(kWriteImageSeconds);
         m_transport->WriteFrames(m_image, m_imageSize, timeout, *status);
-    } catch (...) {
-        CatchIntoStatus(status, kPluginSessionComponent, m_fileId, __LINE__);
-    }
+    });
 }
 
 bool cMessage::WriteSignalsFromXY(uint32_t n, cEnsStatus* status) {
@@ -394,36 +346,21 @@ uint32_t cMessage::GetMaxXYCount() const {
 }
 
 bool cMessage::HasRoomFor(uint32_t n, cEnsStatus* status) {
-    if (!NeedTransport(status, m_fileId, __LINE__)) return false;
-    try {
+    return RunOnTransport(status, [&]() -> bool {
         const uint64_t bytes = uint64_t{n} * m_elementSize;
         if (bytes > UINT32_MAX) return false;
         return m_transport->HasSpace(static_cast<uint32_t>(bytes), *status);
-    } catch (...) {
-        CatchIntoStatus(status, kPluginSessionComponent, m_fileId, __LINE__);
-        return false;
-    }
+    });
 }
 
 // ---- frame data path
 
 void cMessage::Write(const uint8_t* buffer, uint32_t size, const cTimeout& timeout, cEnsStatus* status) {
-    if (!NeedTransport(status, m_fileId, __LINE__)) return;
-    try {
-        m_transport->WriteFrames(buffer, size, timeout, *status);
-    } catch (...) {
-        CatchIntoStatus(status, kPluginSessionComponent, m_fileId, __LINE__);
-    }
+    RunOnTransport(status, [&] { m_transport->WriteFrames(buffer, size, timeout, *status); });
 }
 
 bool cMessage::IsNewDataAvailable(cEnsStatus* status) {
-    if (!NeedTransport(status, m_fileId, __LINE__)) return false;
-    try {
-        return m_transport->HasData();
-    } catch (...) {
-        CatchIntoStatus(status, kPluginSessionComponent, m_fileId, __LINE__);
-        return false;
-    }
+    return RunOnTransport(status, [&]() -> bool { return m_transport->HasData(); });
 }
 
 void cMessage::Read(uint8_t* buffer, uint32_t size, uint32_t frames, const cTimeout& timeout, uint32_t* bytes,
@@ -443,23 +380,11 @@ void cMessage::Read(uint8_t* buffer, uint32_t size, uint32_t frames, const cTime
 }
 
 uint32_t cMessage::GetNumPending(cEnsStatus* status) {
-    if (!NeedTransport(status, m_fileId, __LINE__)) return 0;
-    try {
-        return m_transport->GetPendingCount(*status);
-    } catch (...) {
-        CatchIntoStatus(status, kPluginSessionComponent, m_fileId, __LINE__);
-        return 0;
-    }
+    return RunOnTransport(status, [&]() -> uint32_t { return m_transport->GetPendingCount(*status); });
 }
 
 bool cMessage::IsCommitted(cEnsStatus* status) {
-    if (!NeedTransport(status, m_fileId, __LINE__)) return false;
-    try {
-        return m_transport->IsCommitted(*status);
-    } catch (...) {
-        CatchIntoStatus(status, kPluginSessionComponent, m_fileId, __LINE__);
-        return false;
-    }
+    return RunOnTransport(status, [&]() -> bool { return m_transport->IsCommitted(*status); });
 }
 
 uint32_t cMessage::GetDefaultQueueLength() const { return DefaultQueueLength(m_period); }
@@ -517,12 +442,7 @@ void cMessage::UpdateLinPeriod(iSessionIco* ico) {
 }
 
 void cMessage::AttachToTransport(const std::shared_ptr<qvJ1939::cECU>& ecu, uint8_t address, cEnsStatus* status) {
-    if (!NeedTransport(status, m_fileId, __LINE__)) return;
-    try {
-        m_transport->SetEcu(ecu, address, *status);
-    } catch (...) {
-        CatchIntoStatus(status, kPluginSessionComponent, m_fileId, __LINE__);
-    }
+    RunOnTransport(status, [&] { m_transport->SetEcu(ecu, address, *status); });
 }
 
 bool cMessage::AcceptsJ1939Parameters() const { return m_transport && m_transport->IsProtocolTransport(); }

@@ -196,6 +196,10 @@ protected:
     // Writes the payload length and, for output, the default payload.
     void WriteCommonProperties(bool output, cEnsStatus* status);
     bool NeedTransport(cEnsStatus* status, uint32_t fileId, uint32_t line) const;
+    // Runs a transport step and returns its result: an internal error without a
+    // transport, exceptions into the status; a value-initialised result then.
+    template <typename Step>
+    auto RunOnTransport(cEnsStatus* status, Step&& step);
     void SetError(cEnsStatus* status, uint32_t line, int32_t code) const;
     void SetInternalError(cEnsStatus* status, uint32_t line) const;
 

@@ -1,16 +1,14 @@
 #pragma once
 // Frame input queued session (mode 7): reads the queued frames of its one
 // frame in arrival order.
-#include "plugin/session/cSession.h"
+#include "plugin/framesessions/cFrameSessionBase.h"
 
 namespace kelvrnpi {
 
-class cFrmRxQueuedSession final : public cSession {
+class cFrmRxQueuedSession final : public cFrameQueuedSessionBase {
 public:
-    using cSession::cSession;
+    using cFrameQueuedSessionBase::cFrameQueuedSessionBase;
 
-    void GetPropertySize(uint32_t id, uint32_t* size, cEnsStatus* status) override;
-    void GetProperty(uint32_t id, uint32_t size, void* value, cEnsStatus* status) override;
     void ReadFrame(void* buffer, uint32_t size, uint32_t* bytes, cEnsStatus* status, double timeout) override;
     void hdnReadFrame(void* buffer, uint32_t size, uint32_t frames, uint32_t* bytes, cEnsStatus* status,
                       double timeout) override;

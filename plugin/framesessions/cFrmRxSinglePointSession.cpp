@@ -15,24 +15,13 @@ constexpr uint32_t kFileId = kFileIdFrameSessions;
 constexpr uint32_t kPendingAnswer = 1;
 constexpr uint32_t kUnusedAnswer = 0;
 
-iSession* MakeSession(uint32_t protocol, uint32_t interfaceNumber, std::shared_ptr<iDevPortEnsIF> devicePort,
-                      std::shared_ptr<keldynlibgen::VornDbInterface> db, cEnsStatus* status) {
-    return new cFrmRxSinglePointSession(protocol, interfaceNumber, std::move(devicePort), std::move(db), status);
-}
-
-const tSessionClassRegistration g_registration(kModeFrameInSinglePoint, &MakeSession);
+const tSessionClassRegistration g_registration(kModeFrameInSinglePoint, &MakeSessionOf<cFrmRxSinglePointSession>);
 
 }  // namespace
 
-void cFrmRxSinglePointSession::GetPropertySize(uint32_t id, uint32_t* size, cEnsStatus* status) {
-    if (status->IsFatal()) return;
-    if (!GetFrameSessionPropertySize(id, size)) cSession::GetPropertySize(id, size, status);
-}
-
-void cFrmRxSinglePointSession::GetProperty(uint32_t id, uint32_t size, void* value, cEnsStatus* status) {
-    if (status->IsFatal()) return;
-    if (!AnswerFrameSessionCounts(id, size, value, kPendingAnswer, kUnusedAnswer, status))
-        cSession::GetProperty(id, size, value, status);
+void cFrmRxSinglePointSession::GetFrameCounts(uint32_t* pending, uint32_t* unused, cEnsStatus*) {
+    *pending = kPendingAnswer;
+    *unused = kUnusedAnswer;
 }
 
 void cFrmRxSinglePointSession::ReadFrame(void* buffer, uint32_t size, uint32_t* bytes, cEnsStatus* status,
@@ -52,19 +41,8 @@ void cFrmRxSinglePointSession::hdnReadFrame(void* buffer, uint32_t size, uint32_
 }
 
 void cFrmRxSinglePointSession::ReadValues(void* buffer, uint32_t size, uint32_t* bytes, cEnsStatus* status) {
-    if (status->IsFatal()) return;
-    if (bytes) *bytes = 0;
-    if (!bytes || (!buffer && size != 0)) {
-        status->SetError(kPluginSessionComponent, kFileId, __LINE__, kelvornErrBadArgument);
-        return;
-    }
     try {
-        StartOnDemand(status);
-        if (status->IsFatal()) return;
-        if (!AreFramesRunning(status)) {
-            status->SetError(kPluginSessionComponent, kFileId, __LINE__, kErrFramesNotRunning);
-            return;
-        }
+        if (!BeginFrameRead(buffer, size, bytes, status)) return;
         std::vector<cMessage*> frames;
         frames.reserve(m_frames.size());
         for (const auto& item : m_frames) {

@@ -13,12 +13,7 @@ namespace {
 
 constexpr uint32_t kFileId = kFileIdFrameSessions;
 
-iSession* MakeSession(uint32_t protocol, uint32_t interfaceNumber, std::shared_ptr<iDevPortEnsIF> devicePort,
-                      std::shared_ptr<keldynlibgen::VornDbInterface> db, cEnsStatus* status) {
-    return new cFrmTxQueuedSession(protocol, interfaceNumber, std::move(devicePort), std::move(db), status);
-}
-
-const tSessionClassRegistration g_registration(kModeFrameOutQueued, &MakeSession);
+const tSessionClassRegistration g_registration(kModeFrameOutQueued, &MakeSessionOf<cFrmTxQueuedSession>);
 
 // True when no frame of the buffer carries more than eight payload bytes. A
 // damaged buffer ends the check; the transport refuses it.
@@ -34,27 +29,6 @@ bool AllSingleFrames(const uint8_t* buffer, uint32_t size) {
 
 }  // namespace
 
-void cFrmTxQueuedSession::GetPropertySize(uint32_t id, uint32_t* size, cEnsStatus* status) {
-    if (status->IsFatal()) return;
-    if (!GetFrameSessionPropertySize(id, size)) cSession::GetPropertySize(id, size, status);
-}
-
-void cFrmTxQueuedSession::GetProperty(uint32_t id, uint32_t size, void* value, cEnsStatus* status) {
-    if (status->IsFatal()) return;
-    if (!IsFrameSessionCountProperty(id)) {
-        cSession::GetProperty(id, size, value, status);
-        return;
-    }
-    cMessage* frame = m_items.empty() ? nullptr : AsMessage(m_items.front());
-    if (!frame) {
-        status->SetInternalError(kPluginSessionComponent, kFileId, __LINE__);
-        return;
-    }
-    const uint32_t pending = frame->GetNumPending(status);
-    const uint32_t unused = frame->GetNumUnused(status);
-    if (status->IsNonFatal()) AnswerFrameSessionCounts(id, size, value, pending, unused, status);
-}
-
 void cFrmTxQueuedSession::WriteFrame(const void* buffer, uint32_t size, cEnsStatus* status, double timeout) {
     if (status->IsFatal()) return;
     if (!buffer) {
@@ -62,11 +36,8 @@ void cFrmTxQueuedSession::WriteFrame(const void* buffer, uint32_t size, cEnsStat
         return;
     }
     try {
-        cMessage* frame = m_items.empty() ? nullptr : AsMessage(m_items.front());
-        if (!frame) {
-            status->SetInternalError(kPluginSessionComponent, kFileId, __LINE__);
-            return;
-        }
+        cMessage* frame = GetQueuedFrame(status);
+        if (!frame) return;
         const auto* bytes = static_cast<const uint8_t*>(buffer);
         if (IsJ1939() && frame->GetDatabasePayloadLength() <= kMaxClassicCanPayload &&
             !frame->UsesJ1939TransportProtocol() && !AllSingleFrames(bytes, size)) {

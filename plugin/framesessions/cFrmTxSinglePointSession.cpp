@@ -15,24 +15,13 @@ constexpr uint32_t kFileId = kFileIdFrameSessions;
 constexpr uint32_t kPendingAnswer = 0;
 constexpr uint32_t kUnusedAnswer = 1;
 
-iSession* MakeSession(uint32_t protocol, uint32_t interfaceNumber, std::shared_ptr<iDevPortEnsIF> devicePort,
-                      std::shared_ptr<keldynlibgen::VornDbInterface> db, cEnsStatus* status) {
-    return new cFrmTxSinglePointSession(protocol, interfaceNumber, std::move(devicePort), std::move(db), status);
-}
-
-const tSessionClassRegistration g_registration(kModeFrameOutSinglePoint, &MakeSession);
+const tSessionClassRegistration g_registration(kModeFrameOutSinglePoint, &MakeSessionOf<cFrmTxSinglePointSession>);
 
 }  // namespace
 
-void cFrmTxSinglePointSession::GetPropertySize(uint32_t id, uint32_t* size, cEnsStatus* status) {
-    if (status->IsFatal()) return;
-    if (!GetFrameSessionPropertySize(id, size)) cSession::GetPropertySize(id, size, status);
-}
-
-void cFrmTxSinglePointSession::GetProperty(uint32_t id, uint32_t size, void* value, cEnsStatus* status) {
-    if (status->IsFatal()) return;
-    if (!AnswerFrameSessionCounts(id, size, value, kPendingAnswer, kUnusedAnswer, status))
-        cSession::GetProperty(id, size, value, status);
+void cFrmTxSinglePointSession::GetFrameCounts(uint32_t* pending, uint32_t* unused, cEnsStatus*) {
+    *pending = kPendingAnswer;
+    *unused = kUnusedAnswer;
 }
 
 void cFrmTxSinglePointSession::WriteFrame(const void* buffer, uint32_t size, cEnsStatus* status, double) {

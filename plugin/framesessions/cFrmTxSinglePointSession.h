@@ -1,18 +1,19 @@
 #pragma once
 // Frame output single-point session (mode 11): takes one raw frame per frame
 // of its list, in list order, and sends each.
-#include "plugin/session/cSession.h"
+#include "plugin/framesessions/cFrameSessionBase.h"
 
 namespace kelvrnpi {
 
-class cFrmTxSinglePointSession final : public cSession {
+class cFrmTxSinglePointSession final : public cFrameSessionBase {
 public:
-    using cSession::cSession;
+    using cFrameSessionBase::cFrameSessionBase;
 
-    void GetPropertySize(uint32_t id, uint32_t* size, cEnsStatus* status) override;
-    void GetProperty(uint32_t id, uint32_t size, void* value, cEnsStatus* status) override;
     // The time-out is not used: every frame is sent with a time-out of its own.
     void WriteFrame(const void* buffer, uint32_t size, cEnsStatus* status, double timeout) override;
+
+protected:
+    void GetFrameCounts(uint32_t* pending, uint32_t* unused, cEnsStatus* status) override;
 };
 
 }  // namespace kelvrnpi

@@ -38,6 +38,7 @@ std::unique_ptr<iSessionIco> MakeSessionIco(cSession& session, uint32_t cluster,
             uint32_t ioMode = session.GetCanIoMode();
             ico = std::make_unique<cIcoCan>(session.GetDevicePort(), std::move(hardware), session.GetDb(), cluster,
                                             session.IsSubordinate(), HasNameFlag(session), &ioMode, status);
+            session.SetCanIoMode(ioMode);
             break;
         }
         case kProtocolFlexRay:

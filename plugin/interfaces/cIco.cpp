@@ -61,6 +61,41 @@ void cIco::ReadPortTime(uint32_t size, void* value, cEnsStatus* status) {
     });
 }
 
+void cIco::AnswerOwnSize(uint32_t value, uint32_t* size, cEnsStatus* status, uint32_t fileId, uint32_t line) {
+    if (status->IsFatal()) return;
+    if (!size) {
+        status->SetError(kIcoComponent, fileId, line, kelvornErrNullPointer);
+        return;
+    }
+    *size = value;
+}
+
+bool cIco::CheckBuffer(uint32_t size, uint32_t needed, const void* value, cEnsStatus* status, uint32_t fileId,
+                       uint32_t line) {
+    if (size < needed) {
+        status->SetError(kIcoComponent, fileId, line, kelvornErrBufferTooSmall);
+        return false;
+    }
+    if (!value) {
+        status->SetError(kIcoComponent, fileId, line, kelvornErrNullPointer);
+        return false;
+    }
+    return true;
+}
+
+bool cIco::TakeSizedValue(bool wide, uint32_t size, const void* value, uint64_t* out, cEnsStatus* status,
+                          uint32_t fileId, uint32_t line) {
+    if (!CheckBuffer(size, wide ? sizeof(uint64_t) : sizeof(uint32_t), value, status, fileId, line)) return false;
+    if (wide) {
+        std::memcpy(out, value, sizeof(uint64_t));
+    } else {
+        uint32_t word = 0;
+        std::memcpy(&word, value, sizeof word);
+        *out = word;
+    }
+    return true;
+}
+
 void cIco::GetPropertySize(uint32_t id, uint32_t* size, cEnsStatus* status) {
     RunGuarded(status, kFileId, __LINE__, [&] {
         if (!size) RaiseIco(kFileId, __LINE__, kelvornErrNullPointer);

@@ -54,6 +54,17 @@ public:
     const std::shared_ptr<iDobEnsIF>& GetHardware() const { return m_hardware; }
 
 protected:
+    // Answers the size of a property the derived interface keeps itself; the
+    // caller's file id and line go into a null-pointer error.
+    static void AnswerOwnSize(uint32_t value, uint32_t* size, cEnsStatus* status, uint32_t fileId, uint32_t line);
+    // Requires `needed` bytes and a buffer; size and null-pointer errors carry
+    // the given file id and line.
+    static bool CheckBuffer(uint32_t size, uint32_t needed, const void* value, cEnsStatus* status, uint32_t fileId,
+                            uint32_t line);
+    // Takes a 4-byte or (wide) 8-byte value from a caller's buffer,
+    // zero-extended; size and null-pointer errors carry the given file id and line.
+    static bool TakeSizedValue(bool wide, uint32_t size, const void* value, uint64_t* out, cEnsStatus* status,
+                               uint32_t fileId, uint32_t line);
     // Reads a hardware property; answers the size the hardware returned.
     uint32_t ReadHardware(uint32_t id, uint32_t size, void* buffer, cEnsStatus* status);
     // Writes a hardware property with the usual flag.

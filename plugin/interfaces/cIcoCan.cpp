@@ -205,22 +205,10 @@ void cIcoCan::SetProperty(uint32_t id, uint32_t size, const void* value, cEnsSta
         cIco::SetProperty(id, size, value, status);
         return;
     }
-    if (size < (wide ? sizeof(uint64_t) : sizeof(uint32_t))) {
-        status->SetError(kIcoComponent, kFileId, __LINE__, kelvornErrBufferTooSmall);
-        return;
-    }
-    if (!value) {
-        status->SetError(kIcoComponent, kFileId, __LINE__, kelvornErrNullPointer);
-        return;
-    }
     uint64_t rate = 0;
-    if (wide) {
-        std::memcpy(&rate, value, sizeof rate);
-    } else {
-        uint32_t word = 0;
-        std::memcpy(&word, value, sizeof word);
-        rate = field == tCanRecordField::kIsoMode ? static_cast<uint64_t>(static_cast<int32_t>(word)) : word;
-    }
+    if (!TakeSizedValue(wide, size, value, &rate, status, kFileId, __LINE__)) return;
+    if (field == tCanRecordField::kIsoMode)
+        rate = static_cast<uint64_t>(static_cast<int32_t>(static_cast<uint32_t>(rate)));
     if (!UpdateRecord(field, rate, status)) return;
     if (!wide) {
         cIco::SetProperty(id, size, value, status);
@@ -254,14 +242,7 @@ void cIcoCan::ReadState(uint32_t id, uint32_t size, void* value, int32_t* fault,
     ReadStateRecord(sizeof record, &record, status);
     if (status->IsFatal()) return;
     TranslateCommStatus(record.statusWord, fault);
-    if (size < needed) {
-        status->SetError(kIcoComponent, kFileId, __LINE__, kelvornErrBufferTooSmall);
-        return;
-    }
-    if (!value) {
-        status->SetError(kIcoComponent, kFileId, __LINE__, kelvornErrNullPointer);
-        return;
-    }
+    if (!CheckBuffer(size, needed, value, status, kFileId, __LINE__)) return;
     if (id == kStateTimeFirst)
         std::memcpy(value, &record.first, sizeof record.first);
     else if (id == kStateTimeSecond)

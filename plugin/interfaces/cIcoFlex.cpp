@@ -133,12 +133,7 @@ void cIcoFlex::Configure(uint32_t cluster) {
 
 void cIcoFlex::GetPropertySize(uint32_t id, uint32_t* size, cEnsStatus* status) {
     if (id >= kPropSessionIntfFlexRaySyncChAEven && id <= kPropSessionIntfFlexRaySyncChBOdd) {
-        if (status->IsFatal()) return;
-        if (!size) {
-            status->SetError(kIcoComponent, kFileId, __LINE__, kelvornErrNullPointer);
-            return;
-        }
-        *size = kSyncListSize;
+        AnswerOwnSize(kSyncListSize, size, status, kFileId, __LINE__);
         return;
     }
     cIco::GetPropertySize(id, size, status);
@@ -210,14 +205,7 @@ void cIcoFlex::ReadState(uint32_t id, uint32_t size, void* value, int32_t* fault
         return;
     }
     if (id == kStateFlexStatistics) {
-        if (size < needed) {
-            status->SetError(kIcoComponent, kFileId, __LINE__, kelvornErrBufferTooSmall);
-            return;
-        }
-        if (!value) {
-            status->SetError(kIcoComponent, kFileId, __LINE__, kelvornErrNullPointer);
-            return;
-        }
+        if (!CheckBuffer(size, needed, value, status, kFileId, __LINE__)) return;
         GetHardware()->GetState(kFlexStatisticsOffset, kFlexStatisticsSize, value, *status);
         return;
     }
@@ -227,14 +215,7 @@ void cIcoFlex::ReadState(uint32_t id, uint32_t size, void* value, int32_t* fault
     uint32_t statusWord = 0;
     std::memcpy(&statusWord, record + 16, sizeof statusWord);
     TranslateCommStatus(statusWord, fault);
-    if (size < needed) {
-        status->SetError(kIcoComponent, kFileId, __LINE__, kelvornErrBufferTooSmall);
-        return;
-    }
-    if (!value) {
-        status->SetError(kIcoComponent, kFileId, __LINE__, kelvornErrNullPointer);
-        return;
-    }
+    if (!CheckBuffer(size, needed, value, status, kFileId, __LINE__)) return;
     const uint32_t offset = id == kStateTimeFirst ? 0 : id == kStateTimeSecond ? 8 : 20;
     std::memcpy(value, record + offset, needed);
 }
@@ -245,14 +226,7 @@ void cIcoFlex::WriteState(uint32_t id, uint32_t size, const void* value, cEnsSta
         status->SetError(kIcoComponent, kFileId, __LINE__, kelvornErrPropertyNotServed);
         return;
     }
-    if (size < sizeof(uint32_t)) {
-        status->SetError(kIcoComponent, kFileId, __LINE__, kelvornErrBufferTooSmall);
-        return;
-    }
-    if (!value) {
-        status->SetError(kIcoComponent, kFileId, __LINE__, kelvornErrNullPointer);
-        return;
-    }
+    if (!CheckBuffer(size, sizeof(uint32_t), value, status, kFileId, __LINE__)) return;
     if (!GetHardware()) {
         status->SetInternalError(kIcoComponent, kFileId, __LINE__);
         return;

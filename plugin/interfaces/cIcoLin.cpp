@@ -247,12 +247,7 @@ bool cIcoLin::IsMaster(cEnsStatus* status) {
 
 void cIcoLin::GetPropertySize(uint32_t id, uint32_t* size, cEnsStatus* status) {
     if (id == qvPropSession_IntfLINSchedNames) {
-        if (status->IsFatal()) return;
-        if (!size) {
-            status->SetError(kIcoComponent, kFileId, __LINE__, kelvornErrNullPointer);
-            return;
-        }
-        *size = static_cast<uint32_t>(m_scheduleNames.size() + 1);
+        AnswerOwnSize(static_cast<uint32_t>(m_scheduleNames.size() + 1), size, status, kFileId, __LINE__);
         return;
     }
     cIco::GetPropertySize(id, size, status);
@@ -326,16 +321,8 @@ void cIcoLin::SetProperty(uint32_t id, uint32_t size, const void* value, cEnsSta
     case qvPropSession_IntfBaudRate:
     case qvPropSession_IntfBaudRate64: {
         const bool wide = id == qvPropSession_IntfBaudRate64;
-        if (size < (wide ? sizeof(uint64_t) : sizeof(uint32_t))) {
-            status->SetError(kIcoComponent, kFileId, __LINE__, kelvornErrBufferTooSmall);
-            return;
-        }
-        if (!value) {
-            status->SetError(kIcoComponent, kFileId, __LINE__, kelvornErrNullPointer);
-            return;
-        }
         uint64_t rate = 0;
-        std::memcpy(&rate, value, wide ? sizeof(uint64_t) : sizeof(uint32_t));
+        if (!TakeSizedValue(wide, size, value, &rate, status, kFileId, __LINE__)) return;
         if (rate > 0xFFFFFFFFu) {
             status->SetError(kIcoComponent, kFileId, __LINE__, kelvornErrValueOutOfRange32);
             return;

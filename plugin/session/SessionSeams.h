@@ -4,6 +4,7 @@
 // naming their classes.
 #include <cstdint>
 #include <memory>
+#include <utility>
 
 #include "plugin/session/iSessionParts.h"
 #include "plugin/dbhelper/VornDbInterface.h"
@@ -33,6 +34,13 @@ tIcoMaker GetIcoMaker();
 // Registers the session class of a mode (0-12); a later registration replaces.
 void RegisterSessionClass(uint32_t mode, tSessionConstructor constructor);
 tSessionConstructor GetSessionClass(uint32_t mode);
+
+// The constructor of a session class, for a registration.
+template <class tSessionClass>
+iSession* MakeSessionOf(uint32_t protocol, uint32_t interfaceNumber, std::shared_ptr<iDevPortEnsIF> devicePort,
+                        std::shared_ptr<keldynlibgen::VornDbInterface> db, cEnsStatus* status) {
+    return new tSessionClass(protocol, interfaceNumber, std::move(devicePort), std::move(db), status);
+}
 
 // Registers at static-initialisation time:
 //   static kelvrnpi::tSessionClassRegistration reg(6, &MakeMySession);

@@ -171,6 +171,8 @@ public:
     bool IsJ1939() const { return m_j1939; }
     bool GetAutoStart() const { return m_autoStart; }
     uint32_t GetCanIoMode() const { return m_canIoMode; }
+    // The interface object answers the I/O mode a subordinate session adopts.
+    void SetCanIoMode(uint32_t mode) { m_canIoMode = mode; }
     const std::string& GetDatabaseName() const { return m_databaseName; }
     const std::shared_ptr<keldynlibgen::VornDbInterface>& GetDb() const { return m_db; }
     const std::shared_ptr<iDevPortEnsIF>& GetDevicePort() const { return m_devicePort; }

@@ -11,20 +11,14 @@
 namespace kelvrnpi {
 namespace {
 
-template <class tSessionClass>
-iSession* MakeSignalSession(uint32_t protocol, uint32_t interfaceNumber, std::shared_ptr<iDevPortEnsIF> devicePort,
-                            std::shared_ptr<keldynlibgen::VornDbInterface> db, cEnsStatus* status) {
-    return new tSessionClass(protocol, interfaceNumber, std::move(devicePort), std::move(db), status);
-}
-
 const tSessionClassRegistration kSignalInSinglePoint(kModeSignalInSinglePoint,
-                                                     &MakeSignalSession<cSigRxSinglePointSession>);
-const tSessionClassRegistration kSignalInWaveform(kModeSignalInWaveform, &MakeSignalSession<cSigRxWaveformSession>);
-const tSessionClassRegistration kSignalInXY(kModeSignalInXY, &MakeSignalSession<cSigRxXYSession>);
+                                                     &MakeSessionOf<cSigRxSinglePointSession>);
+const tSessionClassRegistration kSignalInWaveform(kModeSignalInWaveform, &MakeSessionOf<cSigRxWaveformSession>);
+const tSessionClassRegistration kSignalInXY(kModeSignalInXY, &MakeSessionOf<cSigRxXYSession>);
 const tSessionClassRegistration kSignalOutSinglePoint(kModeSignalOutSinglePoint,
-                                                      &MakeSignalSession<cSigTxSinglePointSession>);
-const tSessionClassRegistration kSignalOutWaveform(kModeSignalOutWaveform, &MakeSignalSession<cSigTxWaveformSession>);
-const tSessionClassRegistration kSignalOutXY(kModeSignalOutXY, &MakeSignalSession<cSigTxXYSession>);
+                                                      &MakeSessionOf<cSigTxSinglePointSession>);
+const tSessionClassRegistration kSignalOutWaveform(kModeSignalOutWaveform, &MakeSessionOf<cSigTxWaveformSession>);
+const tSessionClassRegistration kSignalOutXY(kModeSignalOutXY, &MakeSessionOf<cSigTxXYSession>);
 
 }  // namespace
 }  // namespace kelvrnpi

@@ -5,12 +5,7 @@
 namespace kelvrnpi {
 namespace {
 
-iSession* MakeInputStreamSession(uint32_t protocol, uint32_t interfaceNumber, std::shared_ptr<iDevPortEnsIF> devicePort,
-                                 std::shared_ptr<keldynlibgen::VornDbInterface> db, cEnsStatus* status) {
-    return new cFrmRxStreamSession(protocol, interfaceNumber, std::move(devicePort), std::move(db), status);
-}
-
-const tSessionClassRegistration g_registration(kModeFrameInStream, &MakeInputStreamSession);
+const tSessionClassRegistration g_registration(kModeFrameInStream, &MakeSessionOf<cFrmRxStreamSession>);
 
 }  // namespace
 

@@ -5,13 +5,7 @@
 namespace kelvrnpi {
 namespace {
 
-iSession* MakeOutputStreamSession(uint32_t protocol, uint32_t interfaceNumber,
-                                  std::shared_ptr<iDevPortEnsIF> devicePort,
-                                  std::shared_ptr<keldynlibgen::VornDbInterface> db, cEnsStatus* status) {
-    return new cFrmTxStreamSession(protocol, interfaceNumber, std::move(devicePort), std::move(db), status);
-}
-
-const tSessionClassRegistration g_registration(kModeFrameOutStream, &MakeOutputStreamSession);
+const tSessionClassRegistration g_registration(kModeFrameOutStream, &MakeSessionOf<cFrmTxStreamSession>);
 
 }  // namespace
 

@@ -87,6 +87,10 @@ void cBusRouter::Transmit(const cMappedNode& source, uint32_t port, const uint8_
   targets.clear();
 }
 
+void cBusRouter::PlaySchedule(const cMappedNode& source, uint32_t port) {
+  m_players.Play(m_nodes.Get(source.Path(), false), port);
+}
+
 // ---- backend -------------------------------------------------------------
 
 cSimBackend& cSimBackend::Instance() {

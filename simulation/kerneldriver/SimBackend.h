@@ -5,6 +5,7 @@
 #include "foundation/kelapal/deviceio/kelDeviceIo.h"
 #include "simulation/kerneldriver/SimBoard.h"
 #include "simulation/kerneldriver/SimBusTable.h"
+#include "simulation/kerneldriver/SimLinPlayer.h"
 
 #include <map>
 #include <memory>
@@ -31,8 +32,9 @@ class cNodeCache {
 // of each sending port are resolved once per edit of the bus table.
 class cBusRouter final : public iFrameRouter {
  public:
-  explicit cBusRouter(cNodeCache& nodes) : m_nodes(nodes) {}
+  explicit cBusRouter(cNodeCache& nodes) : m_nodes(nodes), m_players(*this) {}
   void Transmit(const cMappedNode& source, uint32_t port, const uint8_t* frames, uint32_t size) override;
+  void PlaySchedule(const cMappedNode& source, uint32_t port) override;
 
  private:
   struct tTarget {
@@ -50,6 +52,7 @@ class cBusRouter final : public iFrameRouter {
   cNodeCache& m_nodes;
   std::mutex m_mutex;
   std::map<std::pair<std::string, uint32_t>, tRoute> m_routes;
+  cLinPlayers m_players;  // last: its threads stop before the routes go
 };
 
 class cSimBackend final : public nKELAPAL000::iDeviceIoBackend {

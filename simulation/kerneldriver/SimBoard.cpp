@@ -108,6 +108,8 @@ int cSimBoard::Request(uint32_t n, const tRecordIn& in, tRecordOut& out, iFrameR
     after.wake = true;
   }
   if (after.wake) WakeAll(&m_state.eventSequence);
+  for (uint32_t p = 0; p < kMaxPorts && router; ++p)
+    if (after.linPlayPorts & (1u << p)) router->PlaySchedule(m_node, p);
   if (after.wait) status = Wait(after.waitPort, after.waitReference, after.waitTimeout);
   out.Put<int32_t>(out.size - kStatusWordSize, status);
   out.Put<uint32_t>(out.size - kStatusWordSize + 4, StatusInfoFor(status));
@@ -185,7 +187,7 @@ int32_t cSimBoard::Dispatch(uint32_t n, const tRecordIn& in, tRecordOut& out, tA
     case 8: {
       tSimObject* o = object();
       if (!o) return kelvornErrInvalidReference;
-      return n == 7 ? SetObjectProperty(*o, uint32_t(port()), in) : GetObjectProperty(*o, in);
+      return n == 7 ? SetObjectProperty(*o, uint32_t(port()), in, after) : GetObjectProperty(*o, in);
     }
     case 10: {
       tSimObject* o = object();
@@ -409,6 +411,7 @@ int32_t cSimBoard::CloseObject(tSimObject& object, uint32_t port, tAfter& after)
   for (const tSimObject& o : m_state.objects[port])
     if (&o != &object && o.inUse && o.role == eObjectRole::kInterface) lastInterface = false;
   if (object.role != eObjectRole::kInterface || lastInterface) ForgetProperties(PropertyOwner(object));
+  if (lastInterface) std::memset(&m_state.lin[port], 0, sizeof m_state.lin[port]);
   if (object.role == eObjectRole::kInputQueue || object.role == eObjectRole::kInputTable)
     if (m_state.ports[port].inputObjects > 0) --m_state.ports[port].inputObjects;
   const bool wasInterface = object.role == eObjectRole::kInterface;
@@ -524,6 +527,10 @@ void cSimBoard::UpdateInterfaceState(uint32_t port, tAfter& after) {
   WriteStatusWord(port);
   FireEvents(port, kEventStateChange, after);
   if (starts) PumpPort(port, after);
+  if (starts && m_state.lin[port].playing) {
+    m_state.lin[port].dueNs = MonotonicNs();
+    after.linPlayPorts |= 1u << port;
+  }
 }
 
 void cSimBoard::WriteStatusWord(uint32_t port) {
@@ -547,7 +554,7 @@ void cSimBoard::ForgetProperties(int32_t handle) {
     if (e.inUse && e.handle == handle) e.inUse = 0;
 }
 
-int32_t cSimBoard::SetObjectProperty(tSimObject& object, uint32_t port, const tRecordIn& in) {
+int32_t cSimBoard::SetObjectProperty(tSimObject& object, uint32_t port, const tRecordIn& in, tAfter& after) {
   const uint32_t id = in.At<uint32_t>(12);
   const void* value = in.Address(16);
   const uint32_t size = in.At<uint32_t>(24);
@@ -563,6 +570,10 @@ int32_t cSimBoard::SetObjectProperty(tSimObject& object, uint32_t port, const tR
   if (key == kPropInterfaceRecord && object.role == eObjectRole::kInterface &&
       m_state.ports[port].interfaceState == kStateRunning)
     return kelvornDriverErrLockedWhileRunning;
+  if (object.role == eObjectRole::kInterface) {
+    const int32_t s = LinProperty(port, key, value, size, after);
+    if (s != 0) return s;
+  }
   tPropertyEntry* entry = FindProperty(PropertyOwner(object), id);
   if (!entry)
     for (tPropertyEntry& e : m_state.properties)
@@ -706,6 +717,10 @@ void cSimBoard::Pump(tSimObject& object, uint32_t port, tAfter& after) {
     }
     if (FrameType(frame) == kFrameTypeMarker) {
       after.markers.push_back({port, object.handle, FrameIdentifier(frame)});
+      continue;
+    }
+    if (LinTakeResponse(port, frame)) {
+      ++object.framesOut;
       continue;
     }
     Put64(frame, stamp);

@@ -15,6 +15,9 @@ class iFrameRouter {
   virtual ~iFrameRouter() = default;
   // `frames` are whole, time-stamped records sent by `port` of `source`.
   virtual void Transmit(const cMappedNode& source, uint32_t port, const uint8_t* frames, uint32_t size) = 0;
+  // A LIN schedule of `port` was selected or its interface started: this
+  // process should send the schedule's headers.
+  virtual void PlaySchedule(const cMappedNode& /*source*/, uint32_t /*port*/) {}
 };
 
 // Event types the simulated board fires by itself.
@@ -40,6 +43,16 @@ class cSimBoard {
   // Rewrites the status word of `port` from the port state (lock held).
   void WriteStatusWord(uint32_t port);
 
+  // LIN schedule playing (each takes the board lock). LinClaim makes
+  // `player` the one that sends the headers of `port`; false when nothing
+  // plays there. LinStep sends the header that is due, if any: it appends the
+  // slot's frame record (if a response is known) to `frames` and sets
+  // `dueNs` to the CLOCK_MONOTONIC time of the next header. False when
+  // `player` no longer plays the port (stopped, finished, interface not
+  // running, or another player took over).
+  bool LinClaim(uint32_t port, uint64_t player);
+  bool LinStep(uint32_t port, uint64_t player, uint64_t nowNs, std::vector<uint8_t>& frames, uint64_t& dueNs);
+
  private:
   struct tMarker {
     uint32_t port;
@@ -54,6 +67,7 @@ class cSimBoard {
     bool wake = false;
     bool wait = false;
     uint32_t waitPort = 0, waitReference = 0, waitTimeout = 0;
+    uint32_t linPlayPorts = 0;  // bit p: a schedule of port p should play
   };
 
   int32_t Dispatch(uint32_t n, const tRecordIn& in, tRecordOut& out, tAfter& after);
@@ -75,8 +89,17 @@ class cSimBoard {
   void ResetResponseTable(const tSimObject& object, uint32_t port);
   void WriteResponseRow(const tSimObject& object, uint32_t port, const uint8_t* frame, uint32_t size);
 
+  // LIN schedules (lock held).
+  int32_t LinProperty(uint32_t port, uint32_t key, const void* value, uint32_t size, tAfter& after);
+  int32_t LinStoreSchedule(tLinPort& lin, const uint32_t* words, uint32_t count);
+  int32_t LinSelect(uint32_t port, uint32_t index, tAfter& after);
+  // Keeps a LIN frame sent by a master port as its response; true when a
+  // playing schedule sends it in its slot instead of now.
+  bool LinTakeResponse(uint32_t port, const uint8_t* frame);
+  void LinSlotFrame(const tLinPort& lin, const uint32_t* entry, std::vector<uint8_t>& frames) const;
+
   // Properties.
-  int32_t SetObjectProperty(tSimObject& object, uint32_t port, const tRecordIn& in);
+  int32_t SetObjectProperty(tSimObject& object, uint32_t port, const tRecordIn& in, tAfter& after);
   int32_t GetObjectProperty(tSimObject& object, const tRecordIn& in);
   tPropertyEntry* FindProperty(int32_t handle, uint32_t id);
   void ForgetProperties(int32_t handle);

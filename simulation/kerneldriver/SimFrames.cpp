@@ -32,6 +32,12 @@ bool AreWholeFrames(const uint8_t* data, uint32_t size) {
   return true;
 }
 
+uint64_t MonotonicNs() {
+  struct timespec ts {};
+  ::clock_gettime(CLOCK_MONOTONIC, &ts);
+  return uint64_t(ts.tv_sec) * 1000000000ull + uint64_t(ts.tv_nsec);
+}
+
 uint64_t NowTimestamp() {
   struct timespec ts {};
   ::clock_gettime(CLOCK_REALTIME, &ts);

@@ -29,6 +29,8 @@ bool AreWholeFrames(const uint8_t* data, uint32_t size);
 
 // Time stamps: 100 ns units since 1601-01-01 UTC.
 uint64_t NowTimestamp();
+// CLOCK_MONOTONIC in nanoseconds: one clock for every process on the machine.
+uint64_t MonotonicNs();
 
 // The byte queue of `object`, stored in `arena` (ring of queueCapacity bytes).
 class cObjectQueue {

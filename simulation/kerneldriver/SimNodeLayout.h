@@ -19,7 +19,7 @@
 namespace kelsim {
 
 inline constexpr char kNodeMagic[8] = {'K', 'E', 'L', 'S', 'I', 'M', 'N', 'D'};
-inline constexpr uint32_t kLayoutVersion = 1;
+inline constexpr uint32_t kLayoutVersion = 2;
 
 inline constexpr uint32_t kMaxPorts = 6;
 inline constexpr uint32_t kPagesPerPort = 8192;
@@ -209,6 +209,39 @@ struct tBoardCounters {
   uint32_t actions;
 };
 
+// LIN master schedules of one port, as uploaded by the interface object.
+inline constexpr uint32_t kLinMaxSchedules = 32;
+inline constexpr uint32_t kLinMaxEntries = 255;
+inline constexpr uint32_t kLinIdentifiers = 64;
+inline constexpr uint32_t kLinNoSchedule = 0xFFFFFFFFu;
+
+struct tLinSchedule {
+  uint32_t priority;
+  uint32_t runMode;     // 0 continuous, 2 null, else run once
+  uint32_t entryCount;  // total announced by the upload
+  uint32_t received;    // entries uploaded so far
+  uint32_t entries[kLinMaxEntries][3];
+};
+
+struct tLinResponse {
+  uint32_t length;  // 0: none stored
+  uint8_t data[8];
+};
+
+struct tLinPort {
+  uint32_t master;                          // the port is LIN master
+  uint32_t descriptors[kLinIdentifiers];    // by identifier; bit 31: known
+  tLinResponse responses[kLinIdentifiers];  // master responses by identifier
+  tLinSchedule schedules[kLinMaxSchedules];
+  uint32_t playing;   // a schedule is selected and not finished
+  uint32_t current;   // the schedule playing
+  uint32_t resume;    // the schedule after a run-once one, or kLinNoSchedule
+  uint32_t entry;     // next entry of the current schedule
+  uint64_t dueNs;     // CLOCK_MONOTONIC time of the next header
+  uint64_t player;    // the player that sends the headers
+  uint64_t headersSent;
+};
+
 struct tBoardState {
   pthread_mutex_t mutex;  // process-shared, robust
   uint32_t eventSequence; // futex word: bumped whenever a waiter may proceed
@@ -223,6 +256,7 @@ struct tBoardState {
   tSimObject objects[kMaxPorts][kMaxObjectsPerPort + 1];
   tSimEvent events[kMaxPorts][kMaxEventsPerPort + 1];
   tPropertyEntry properties[kMaxProperties];
+  tLinPort lin[kMaxPorts];
 };
 
 // Offsets of the windows in the node file.

@@ -8,49 +8,24 @@
 #include "kelvornProperties.h"
 #include "kelvornStatus.h"
 #include "plugin/dbhelper/cDatabaseHelper.h"
+#include "tests/plugin/support/FakeVornDb.h"
 
 namespace {
 
 using namespace kelvrnpi;
 
-// A database answering u32-array and byte-array properties from a table.
-class TableDb : public keldynlibgen::VornDbInterface {
+// A database answering u32-array and byte-array properties from a table;
+// a missing or empty value reads as a short buffer.
+class TableDb : public pitest::TableVornDb {
 public:
-    int IsOpenDatabaseAvailable() const override { return 1; }
-    void OpenDatabase(uint8_t, const char*, uint32_t*, cEnsStatus*) override {}
-    int IsCloseDatabaseAvailable() const override { return 1; }
-    void CloseDatabase(uint8_t, uint32_t, uint8_t, cEnsStatus*) override {}
-    int IsFindObjectAvailable() const override { return 1; }
-    void FindObject(uint32_t, uint32_t, const char*, uint32_t*, cEnsStatus* status) override {
-        status->SetError(14, 1, 1, kelvornErrDbRowNotFound);
-    }
-    int IsGetPropertySizeAvailable() const override { return 1; }
-    void GetPropertySize(uint32_t ref, uint32_t id, uint32_t* size, cEnsStatus*) override {
-        *size = static_cast<uint32_t>(values[{ref, id}].size());
-    }
-    int IsGetPropertyAvailable() const override { return 1; }
     void GetProperty(uint32_t ref, uint32_t id, uint32_t size, void* value, cEnsStatus* status) override {
-        const auto& bytes = values[{ref, id}];
-        if (bytes.size() > size || bytes.empty()) {
+        auto it = values.find({ref, id});
+        if (it == values.end() || it->second.size() > size || it->second.empty()) {
             status->SetError(14, 1, 1, kelvornErrBufferTooSmall);
             return;
         }
-        std::copy(bytes.begin(), bytes.end(), static_cast<uint8_t*>(value));
+        std::copy(it->second.begin(), it->second.end(), static_cast<uint8_t*>(value));
     }
-    int IsGetReferenceClassAvailable() const override { return 1; }
-    void GetReferenceClass(uint32_t, uint32_t*, cEnsStatus*) override {}
-    int IsLockDatabaseObjectAvailable() const override { return 1; }
-    void* LockDatabaseObject(uint32_t, cEnsStatus*) override { ++locks; return &locks; }
-    int IsUnlockDatabaseObjectAvailable() const override { return 1; }
-    void UnlockDatabaseObject(void* handle) override { if (handle == &locks) --locks; }
-
-    void SetWords(uint32_t ref, uint32_t id, std::vector<uint32_t> words) {
-        auto& bytes = values[{ref, id}];
-        bytes.resize(words.size() * 4);
-        std::memcpy(bytes.data(), words.data(), bytes.size());
-    }
-    std::map<std::pair<uint32_t, uint32_t>, std::vector<uint8_t>> values;
-    int locks = 0;
 };
 
 constexpr uint32_t kFrame = 0x10020001;

@@ -13,7 +13,10 @@
 #include "hwmanager/core/port/iDevPortEnsIF.h"
 #include "kelvornProperties.h"
 #include "kelvornStatus.h"
-#include "plugin/dbhelper/VornDbInterface.h"
+#include "tests/plugin/support/FakeVornDb.h"
+#include "tests/plugin/support/FrameQueue.h"
+#include "tests/plugin/support/NullDob.h"
+#include "tests/plugin/support/NullIco.h"
 #include "plugin/frames/IcoQueries.h"
 #include "plugin/session/cSession.h"
 
@@ -21,57 +24,10 @@ namespace a1test {
 
 // ---- database
 
-class TableDb : public keldynlibgen::VornDbInterface {
+// References carry their class in the top half.
+class TableDb : public pitest::TableVornDb {
 public:
-    int IsOpenDatabaseAvailable() const override { return 1; }
-    void OpenDatabase(uint8_t, const char*, uint32_t*, cEnsStatus*) override {}
-    int IsCloseDatabaseAvailable() const override { return 1; }
-    void CloseDatabase(uint8_t, uint32_t, uint8_t, cEnsStatus*) override {}
-    int IsFindObjectAvailable() const override { return 1; }
-    void FindObject(uint32_t, uint32_t, const char*, uint32_t*, cEnsStatus* status) override {
-        status->SetError(14, 1, 1, kelvornErrDbRowNotFound);
-    }
-    int IsGetPropertySizeAvailable() const override { return 1; }
-    void GetPropertySize(uint32_t ref, uint32_t id, uint32_t* size, cEnsStatus*) override {
-        auto it = values.find({ref, id});
-        *size = it == values.end() ? 0 : static_cast<uint32_t>(it->second.size());
-    }
-    int IsGetPropertyAvailable() const override { return 1; }
-    void GetProperty(uint32_t ref, uint32_t id, uint32_t size, void* value, cEnsStatus* status) override {
-        auto it = values.find({ref, id});
-        if (it == values.end()) {
-            status->SetError(14, 1, 1, kelvornErrDbValueUndefined);
-            return;
-        }
-        if (it->second.size() > size) {
-            status->SetError(14, 1, 1, kelvornErrBufferTooSmall);
-            return;
-        }
-        std::memcpy(value, it->second.data(), it->second.size());
-    }
-    int IsGetReferenceClassAvailable() const override { return 1; }
-    // References carry their class in the top half.
     void GetReferenceClass(uint32_t ref, uint32_t* refClass, cEnsStatus*) override { *refClass = ref & 0xFFFF0000u; }
-    int IsLockDatabaseObjectAvailable() const override { return 1; }
-    void* LockDatabaseObject(uint32_t, cEnsStatus*) override {
-        ++locks;
-        return &locks;
-    }
-    int IsUnlockDatabaseObjectAvailable() const override { return 1; }
-    void UnlockDatabaseObject(void* handle) override {
-        if (handle == &locks) --locks;
-    }
-
-    void SetBytes(uint32_t ref, uint32_t id, std::vector<uint8_t> bytes) { values[{ref, id}] = std::move(bytes); }
-    void SetWords(uint32_t ref, uint32_t id, const std::vector<uint32_t>& words) {
-        std::vector<uint8_t> bytes(words.size() * 4);
-        if (!words.empty()) std::memcpy(bytes.data(), words.data(), bytes.size());
-        SetBytes(ref, id, std::move(bytes));
-    }
-    void Erase(uint32_t ref, uint32_t id) { values.erase({ref, id}); }
-
-    std::map<std::pair<uint32_t, uint32_t>, std::vector<uint8_t>> values;
-    int locks = 0;
 };
 
 // A 104-byte frame record with its fields placed at their offsets.
@@ -145,7 +101,7 @@ inline void AddSignal(TableDb& db, uint32_t owner, uint32_t ownerListId, uint32_
 
 // ---- data objects and port
 
-class MemoryDob : public iDobEnsIF {
+class MemoryDob : public pitest::NullDob {
 public:
     static constexpr uint32_t kEntrySize = 0x00E40002;
     static constexpr uint32_t kEntryCount = 0x00E40003;
@@ -153,8 +109,6 @@ public:
     static constexpr uint32_t kOutputBytes = 0x00E40007;
     static constexpr uint32_t kOutputFree = 0x00E40008;
 
-    uint32_t GetVersion() const override { return 0; }
-    uint32_t GetConstant() const override { return 0; }
     void Commit(cEnsStatus&) override {
         ++commits;
         state = 2;
@@ -162,15 +116,7 @@ public:
     void DeCommit(cEnsStatus&) override { state = 0; }
     void Read(uint32_t askSize, uint32_t* returnedSize, void* data, cEnsStatus&, uint32_t frameCount,
               uint32_t* returnedFrames) override {
-        *returnedSize = 0;
-        *returnedFrames = 0;
-        auto* out = static_cast<uint8_t*>(data);
-        while (!input.empty() && *returnedFrames < frameCount && input.front().size() <= askSize - *returnedSize) {
-            std::memcpy(out + *returnedSize, input.front().data(), input.front().size());
-            *returnedSize += static_cast<uint32_t>(input.front().size());
-            ++*returnedFrames;
-            input.pop_front();
-        }
+        pitest::ReadQueuedFrames(input, askSize, returnedSize, data, frameCount, returnedFrames);
         newData = false;
     }
     bool HasNewData(cEnsStatus&) override { return newData || !input.empty(); }
@@ -211,30 +157,15 @@ public:
         startFlag = flag;
         state = 3;
     }
-    void ControlInterface(cEnsStatus&, uint32_t) override {}
     void Stop(cEnsStatus&, uint32_t) override { state = 2; }
     void Flush(cEnsStatus&) override { ++flushes; }
-    void Connect(uint32_t, uint32_t, cEnsStatus&) override {}
-    void Disconnect(uint32_t, uint32_t, cEnsStatus&) override {}
-    void Connect(const char*, const char*, cEnsStatus&) override {}
-    void Disconnect(const char*, const char*, cEnsStatus&) override {}
     void CreateEventRef(uint32_t, uint32_t, const void*, uint32_t, int32_t* waitRef, cEnsStatus&) override {
         *waitRef = 77;
     }
-    void Wait(uint32_t, uint32_t, void*, uint32_t*, cEnsStatus&) override {}
-    void StopVzTimedLoop(uint32_t, cEnsStatus&) override {}
-    void AbortWaitRef(uint32_t, cEnsStatus&) override {}
-    void DeleteWaitRef(uint32_t, cEnsStatus&) override {}
     void GetState(uint32_t, uint32_t size, void* data, cEnsStatus&) override {
         std::memcpy(data, &state, size < 4 ? size : 4);
     }
-    void CreateCommandStream(iCommandStreamEnsIF**, uint32_t, uint32_t, cEnsStatus&, bool) override {}
-    void DeleteCommandStream(iCommandStreamEnsIF*, cEnsStatus&) override {}
     int32_t GetObjectHandle() const override { return handle; }
-    void SetInterfaceValue(uint32_t, cEnsStatus&, uint32_t, uint32_t) override {}
-    void Close(cEnsStatus&) override {}
-    uint32_t GetPropertyU32(uint32_t, cEnsStatus&) override { return 0; }
-    void ReadStateRow(uint32_t, uint32_t, uint32_t, void*, cEnsStatus&) override {}
 
     uint32_t PropU32(uint32_t id) const {
         auto it = props.find(id);
@@ -308,22 +239,9 @@ public:
 
 // ---- interface objects
 
-class FakeIco : public kelvrnpi::iSessionIco {
+class FakeIco : public pitest::NullIco {
 public:
-    void CommitIfIdle(cEnsStatus*) override {}
-    void Start(cEnsStatus*) override {}
-    void Stop(cEnsStatus*) override {}
-    void StopInterface(cEnsStatus*) override {}
     uint32_t GetInterfaceState(cEnsStatus*) override { return 3; }
-    void ReadState(uint32_t, uint32_t, void*, int32_t*, cEnsStatus*) override {}
-    void WriteState(uint32_t, uint32_t, const void*, cEnsStatus*) override {}
-    void WaitForEvent(uint32_t, const kelvrnpi::cTimeout&, cEnsStatus*) override {}
-    void GetPropertySize(uint32_t, uint32_t*, cEnsStatus*) override {}
-    void GetProperty(uint32_t, uint32_t, void*, cEnsStatus*) override {}
-    void SetProperty(uint32_t, uint32_t, const void*, cEnsStatus*) override {}
-    void Connect(uint32_t, uint32_t, cEnsStatus*) override {}
-    void Disconnect(uint32_t, uint32_t, cEnsStatus*) override {}
-    void ReleaseEventRef(cEnsStatus*) override {}
 };
 
 class FakeLinIco : public FakeIco, public kelvrnpi::iLinSlotTimes {

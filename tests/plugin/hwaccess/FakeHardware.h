@@ -11,6 +11,7 @@
 
 #include "foundation/ensStatus/cEnsStatus.h"
 #include "hwmanager/core/dob/iDobEnsIF.h"
+#include "tests/plugin/support/NullDob.h"
 #include "hwmanager/core/port/iDevPortEnsIF.h"
 
 namespace keltest {
@@ -42,7 +43,7 @@ struct tPropertyWrite {
     }
 };
 
-class FakeDob : public iDobEnsIF {
+class FakeDob : public pitest::NullDob {
 public:
     static constexpr uint32_t kComponent = 2;
 
@@ -106,7 +107,6 @@ public:
     bool waitSawPortLocked = false;
 
     uint32_t GetVersion() const override { return 1; }
-    uint32_t GetConstant() const override { return 0; }
     void Commit(cEnsStatus& status) override { Log("Commit", status); }
     void DeCommit(cEnsStatus& status) override { Log("DeCommit", status); }
     void Read(uint32_t, uint32_t*, void*, cEnsStatus& status, uint32_t, uint32_t*) override { Log("Read", status); }
@@ -185,13 +185,7 @@ public:
         }
         std::memcpy(data, stateBytes.data() + offset, size);
     }
-    void CreateCommandStream(iCommandStreamEnsIF**, uint32_t, uint32_t, cEnsStatus&, bool) override {}
-    void DeleteCommandStream(iCommandStreamEnsIF*, cEnsStatus&) override {}
     int32_t GetObjectHandle() const override { return handle; }
-    void SetInterfaceValue(uint32_t, cEnsStatus&, uint32_t, uint32_t) override {}
-    void Close(cEnsStatus&) override {}
-    uint32_t GetPropertyU32(uint32_t, cEnsStatus&) override { return 0; }
-    void ReadStateRow(uint32_t, uint32_t, uint32_t, void*, cEnsStatus&) override {}
 
 private:
     void Log(const std::string& call, cEnsStatus& status) {

@@ -9,60 +9,15 @@
 #include "foundation/ensStatus/cEnsStatus.h"
 #include "kelvornProperties.h"
 #include "kelvornStatus.h"
+#include "tests/plugin/support/FakeVornDb.h"
 #include "plugin/dbhelper/cDatabaseHelper.h"
 #include "plugin/frames/cMessage.h"
 
 namespace signaltest {
 
-class TableDb : public keldynlibgen::VornDbInterface {
+class TableDb : public pitest::TableVornDb {
 public:
-    int IsOpenDatabaseAvailable() const override { return 1; }
-    void OpenDatabase(uint8_t, const char*, uint32_t*, cEnsStatus*) override {}
-    int IsCloseDatabaseAvailable() const override { return 1; }
-    void CloseDatabase(uint8_t, uint32_t, uint8_t, cEnsStatus*) override {}
-    int IsFindObjectAvailable() const override { return 1; }
-    void FindObject(uint32_t, uint32_t, const char*, uint32_t*, cEnsStatus* status) override {
-        status->SetError(14, 1, 1, kelvornErrDbRowNotFound);
-    }
-    int IsGetPropertySizeAvailable() const override { return 1; }
-    void GetPropertySize(uint32_t ref, uint32_t id, uint32_t* size, cEnsStatus*) override {
-        auto it = values.find({ref, id});
-        *size = it == values.end() ? 0 : static_cast<uint32_t>(it->second.size());
-    }
-    int IsGetPropertyAvailable() const override { return 1; }
-    void GetProperty(uint32_t ref, uint32_t id, uint32_t size, void* value, cEnsStatus* status) override {
-        auto it = values.find({ref, id});
-        if (it == values.end()) {
-            status->SetError(14, 1, 1, kelvornErrDbValueUndefined);
-            return;
-        }
-        if (it->second.size() > size) {
-            status->SetError(14, 1, 1, kelvornErrBufferTooSmall);
-            return;
-        }
-        std::memcpy(value, it->second.data(), it->second.size());
-    }
-    int IsGetReferenceClassAvailable() const override { return 1; }
     void GetReferenceClass(uint32_t ref, uint32_t* classOut, cEnsStatus*) override { *classOut = (ref >> 28) << 16; }
-    int IsLockDatabaseObjectAvailable() const override { return 1; }
-    void* LockDatabaseObject(uint32_t, cEnsStatus*) override {
-        ++locks;
-        return &locks;
-    }
-    int IsUnlockDatabaseObjectAvailable() const override { return 1; }
-    void UnlockDatabaseObject(void* handle) override {
-        if (handle == &locks) --locks;
-    }
-
-    template <typename T>
-    void Set(uint32_t ref, uint32_t id, const T& value) {
-        std::vector<uint8_t> bytes(sizeof value);
-        std::memcpy(bytes.data(), &value, sizeof value);
-        values[{ref, id}] = bytes;
-    }
-
-    std::map<std::pair<uint32_t, uint32_t>, std::vector<uint8_t>> values;
-    int locks = 0;
 };
 
 // References in these tests carry their object class in the top nibble.

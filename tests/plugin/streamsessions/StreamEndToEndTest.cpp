@@ -110,6 +110,28 @@ TEST_F(StreamSessions, CanFdFramesOfEveryLengthCrossTheBus) {
     ExpectSameFrames(sent, ReadFrames(input, sent.size()));
 }
 
+// A subordinate session takes the CAN I/O mode the running interface has, so
+// on a CAN FD port it reads long frames with the FD queue layout.
+TEST_F(StreamSessions, ASubordinateListenerAdoptsTheCanFdModeOfTheInterface) {
+    const tSessionRef input = Open(":can_fd_brs:", "", "", "CAN2", qvMode_FrameInStream);
+    const tSessionRef output = Open(":can_fd_brs:", "", "", "CAN1", qvMode_FrameOutStream);
+    ASSERT_NE(input, 0u);
+    ASSERT_NE(output, 0u);
+    ASSERT_EQ(qvStart(input, 0), 0);
+    const tSessionRef listener = Open(":subordinate:", "", "", "CAN2", qvMode_FrameInStream);
+    ASSERT_NE(listener, 0u);
+    uint32_t ownQueue = 0, listenerQueue = 0;
+    EXPECT_EQ(qvGetProperty(input, qvPropSession_QueueSize, 4, &ownQueue), 0);
+    EXPECT_EQ(qvGetProperty(listener, qvPropSession_QueueSize, 4, &listenerQueue), 0);
+    EXPECT_EQ(listenerQueue, ownQueue);
+    ASSERT_EQ(qvStart(listener, 0), 0);
+    const std::vector<tFrame> sent = {{0, 0x140, kTypeCanFdBrs, 0, 0, Pattern(64, 7)},
+                                      {0, 0x141, kTypeCanFd, 0, 0, Pattern(12, 3)}};
+    const std::vector<uint8_t> bytes = Pack(sent);
+    ASSERT_EQ(qvWriteFrame(output, bytes.data(), static_cast<uint32_t>(bytes.size()), 1.0), 0);
+    ExpectSameFrames(sent, ReadFrames(listener, sent.size()));
+}
+
 TEST_F(StreamSessions, ReadsStopAtTheFrameCountTheBufferAndTheTimeout) {
     const tSessionRef input = Open(":memory:", "", "", "CAN2", qvMode_FrameInStream);
     const tSessionRef output = Open(":memory:", "", "", "CAN1", qvMode_FrameOutStream);

@@ -12,6 +12,8 @@
 #include "kelvornStatus.h"
 #include "plugin/hwaccess/cTimeout.h"
 #include "plugin/streamsessions/cStreamSession.h"
+#include "tests/plugin/support/FakeVornDb.h"
+#include "tests/plugin/support/NullIco.h"
 
 namespace kelvrnpi {
 namespace {
@@ -73,25 +75,16 @@ public:
     int32_t lastMaxFrames = 0;
 };
 
-class FakeIco : public iSessionIco {
+class FakeIco : public pitest::NullIco {
 public:
     explicit FakeIco(std::vector<std::string>* calls) : m_calls(calls) {}
     void CommitIfIdle(cEnsStatus*) override { m_calls->push_back("ico commit"); }
     void Start(cEnsStatus*) override { m_calls->push_back("ico start"); }
     void Stop(cEnsStatus*) override { m_calls->push_back("ico stop"); }
     void StopInterface(cEnsStatus*) override { m_calls->push_back("ico stop interface"); }
-    uint32_t GetInterfaceState(cEnsStatus*) override { return 0; }
-    void ReadState(uint32_t, uint32_t, void*, int32_t*, cEnsStatus*) override {}
-    void WriteState(uint32_t, uint32_t, const void*, cEnsStatus*) override {}
     void WaitForEvent(uint32_t condition, const cTimeout&, cEnsStatus*) override {
         m_calls->push_back("ico wait " + std::to_string(condition));
     }
-    void GetPropertySize(uint32_t, uint32_t*, cEnsStatus*) override {}
-    void GetProperty(uint32_t, uint32_t, void*, cEnsStatus*) override {}
-    void SetProperty(uint32_t, uint32_t, const void*, cEnsStatus*) override {}
-    void Connect(uint32_t, uint32_t, cEnsStatus*) override {}
-    void Disconnect(uint32_t, uint32_t, cEnsStatus*) override {}
-    void ReleaseEventRef(cEnsStatus*) override {}
 
 private:
     std::vector<std::string>* m_calls;
@@ -101,19 +94,11 @@ constexpr int32_t kDbReadFailure = static_cast<int32_t>(0xBFF63099u);  // any da
 
 // Database double: a FlexRay cluster (1) of two frames (10, 11); frame 12
 // has no channel assignment.
-class FakeDb : public keldynlibgen::VornDbInterface {
+class FakeDb : public pitest::FakeVornDb {
 public:
-    int IsOpenDatabaseAvailable() const override { return 1; }
-    void OpenDatabase(uint8_t, const char*, uint32_t*, cEnsStatus*) override {}
-    int IsCloseDatabaseAvailable() const override { return 1; }
-    void CloseDatabase(uint8_t, uint32_t, uint8_t, cEnsStatus*) override {}
-    int IsFindObjectAvailable() const override { return 1; }
-    void FindObject(uint32_t, uint32_t, const char*, uint32_t*, cEnsStatus*) override {}
-    int IsGetPropertySizeAvailable() const override { return 1; }
     void GetPropertySize(uint32_t, uint32_t id, uint32_t* size, cEnsStatus*) override {
         *size = id == qvPropClst_FrmRefs ? static_cast<uint32_t>(frames.size() * 4) : 4;
     }
-    int IsGetPropertyAvailable() const override { return 1; }
     void GetProperty(uint32_t ref, uint32_t id, uint32_t size, void* value, cEnsStatus* status) override {
         if (id == qvPropClst_FrmRefs) {
             std::memcpy(value, frames.data(), std::min<size_t>(size, frames.size() * 4));
@@ -138,12 +123,6 @@ public:
         }
         std::memcpy(value, &word, 4);
     }
-    int IsGetReferenceClassAvailable() const override { return 1; }
-    void GetReferenceClass(uint32_t, uint32_t*, cEnsStatus*) override {}
-    int IsLockDatabaseObjectAvailable() const override { return 1; }
-    void* LockDatabaseObject(uint32_t, cEnsStatus*) override { return nullptr; }
-    int IsUnlockDatabaseObjectAvailable() const override { return 1; }
-    void UnlockDatabaseObject(void*) override {}
 
     std::vector<uint32_t> frames{10, 11};
 };

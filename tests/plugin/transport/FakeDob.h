@@ -6,30 +6,20 @@
 #include <map>
 #include <vector>
 
-#include "hwmanager/core/dob/iDobEnsIF.h"
+#include "tests/plugin/support/FrameQueue.h"
+#include "tests/plugin/support/NullDob.h"
 
 namespace q2test {
 
-class FakeDob : public iDobEnsIF {
+class FakeDob : public pitest::NullDob {
 public:
-    uint32_t GetVersion() const override { return 0; }
-    uint32_t GetConstant() const override { return 0; }
     void Commit(cEnsStatus&) override {
         ++commits;
         state = 2;
     }
-    void DeCommit(cEnsStatus&) override {}
     void Read(uint32_t askSize, uint32_t* returnedSize, void* data, cEnsStatus&, uint32_t frameCount,
               uint32_t* returnedFrames) override {
-        *returnedSize = 0;
-        *returnedFrames = 0;
-        auto* out = static_cast<uint8_t*>(data);
-        while (!input.empty() && *returnedFrames < frameCount && input.front().size() <= askSize - *returnedSize) {
-            std::memcpy(out + *returnedSize, input.front().data(), input.front().size());
-            *returnedSize += static_cast<uint32_t>(input.front().size());
-            ++*returnedFrames;
-            input.pop_front();
-        }
+        pitest::ReadQueuedFrames(input, askSize, returnedSize, data, frameCount, returnedFrames);
     }
     bool HasNewData(cEnsStatus&) override { return newData; }
     void Write(uint32_t size, const void* data, cEnsStatus&) override {
@@ -59,32 +49,19 @@ public:
         startFlag = flag;
         state = 3;
     }
-    void ControlInterface(cEnsStatus&, uint32_t) override {}
     void Stop(cEnsStatus&, uint32_t) override { state = 2; }
     void Flush(cEnsStatus&) override { ++flushes; }
-    void Connect(uint32_t, uint32_t, cEnsStatus&) override {}
-    void Disconnect(uint32_t, uint32_t, cEnsStatus&) override {}
-    void Connect(const char*, const char*, cEnsStatus&) override {}
-    void Disconnect(const char*, const char*, cEnsStatus&) override {}
     void CreateEventRef(uint32_t eventType, uint32_t, const void*, uint32_t, int32_t* waitRef,
                         cEnsStatus&) override {
         lastEventType = eventType;
         *waitRef = 77;
     }
     void Wait(uint32_t waitRef, uint32_t, void*, uint32_t*, cEnsStatus&) override { waited = waitRef; }
-    void StopVzTimedLoop(uint32_t, cEnsStatus&) override {}
-    void AbortWaitRef(uint32_t, cEnsStatus&) override {}
     void DeleteWaitRef(uint32_t waitRef, cEnsStatus&) override { deleted = waitRef; }
     void GetState(uint32_t, uint32_t size, void* data, cEnsStatus&) override {
         std::memcpy(data, &state, size < 4 ? size : 4);
     }
-    void CreateCommandStream(iCommandStreamEnsIF**, uint32_t, uint32_t, cEnsStatus&, bool) override {}
-    void DeleteCommandStream(iCommandStreamEnsIF*, cEnsStatus&) override {}
     int32_t GetObjectHandle() const override { return 42; }
-    void SetInterfaceValue(uint32_t, cEnsStatus&, uint32_t, uint32_t) override {}
-    void Close(cEnsStatus&) override {}
-    uint32_t GetPropertyU32(uint32_t, cEnsStatus&) override { return 0; }
-    void ReadStateRow(uint32_t, uint32_t, uint32_t, void*, cEnsStatus&) override {}
 
     uint32_t state = 0;
     std::map<uint32_t, uint32_t> props;

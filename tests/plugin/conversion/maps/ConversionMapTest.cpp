@@ -13,42 +13,22 @@
 #include "plugin/conversion/cConversionMap.h"
 #include "plugin/dbhelper/cDatabaseHelper.h"
 #include "plugin/frames/cMessage.h"
+#include "tests/plugin/support/FakeVornDb.h"
 
 namespace kelvrnpi {
 namespace {
 
-class TableDb : public keldynlibgen::VornDbInterface {
+// Values are u32 arrays; a missing or oversized one reads as undefined.
+class TableDb : public pitest::TableVornDb {
 public:
-    int IsOpenDatabaseAvailable() const override { return 1; }
-    void OpenDatabase(uint8_t, const char*, uint32_t*, cEnsStatus*) override {}
-    int IsCloseDatabaseAvailable() const override { return 1; }
-    void CloseDatabase(uint8_t, uint32_t, uint8_t, cEnsStatus*) override {}
-    int IsFindObjectAvailable() const override { return 1; }
-    void FindObject(uint32_t, uint32_t, const char*, uint32_t*, cEnsStatus* status) override {
-        status->SetError(14, 1, 1, kelvornErrDbRowNotFound);
-    }
-    int IsGetPropertySizeAvailable() const override { return 1; }
-    void GetPropertySize(uint32_t ref, uint32_t id, uint32_t* size, cEnsStatus*) override {
-        auto it = values.find({ref, id});
-        *size = it == values.end() ? 0 : static_cast<uint32_t>(it->second.size() * 4);
-    }
-    int IsGetPropertyAvailable() const override { return 1; }
     void GetProperty(uint32_t ref, uint32_t id, uint32_t size, void* value, cEnsStatus* status) override {
         auto it = values.find({ref, id});
-        if (it == values.end() || it->second.size() * 4 > size) {
+        if (it == values.end() || it->second.size() > size) {
             status->SetError(14, 1, 1, kelvornErrDbValueUndefined);
             return;
         }
-        if (!it->second.empty()) std::memcpy(value, it->second.data(), it->second.size() * 4);
+        if (!it->second.empty()) std::memcpy(value, it->second.data(), it->second.size());
     }
-    int IsGetReferenceClassAvailable() const override { return 1; }
-    void GetReferenceClass(uint32_t, uint32_t*, cEnsStatus*) override {}
-    int IsLockDatabaseObjectAvailable() const override { return 1; }
-    void* LockDatabaseObject(uint32_t, cEnsStatus*) override { return this; }
-    int IsUnlockDatabaseObjectAvailable() const override { return 1; }
-    void UnlockDatabaseObject(void*) override {}
-
-    std::map<std::pair<uint32_t, uint32_t>, std::vector<uint32_t>> values;
 };
 
 class TestFrame final : public cMessage {
@@ -128,14 +108,14 @@ TEST(ConversionMap, CanKeysPickTheLaterObjectAndCheckTheLength) {
 TEST(ConversionMap, LinEventFramesCarryTheFrameNamedByTheirFirstByte) {
     auto db = std::make_shared<TableDb>();
     const uint32_t cluster = 1, schedule = 2, entry = 3, unconditional = 4, frameA = 10, frameB = 11;
-    db->values[{cluster, qvPropClst_LINSchedules}] = {schedule};
-    db->values[{schedule, qvPropLINSched_Entries}] = {unconditional, entry, entry};
-    db->values[{unconditional, qvPropLINSchedEntry_Type}] = {0};
-    db->values[{entry, qvPropLINSchedEntry_Type}] = {2};
-    db->values[{entry, qvPropLINSchedEntry_EventID}] = {0x3A};
-    db->values[{entry, qvPropLINSchedEntry_Frames}] = {frameB, frameA, frameB};
-    db->values[{frameA, qvPropFrm_ID}] = {0x10};
-    db->values[{frameB, qvPropFrm_ID}] = {0x11};
+    db->SetWords(cluster, qvPropClst_LINSchedules, {schedule});
+    db->SetWords(schedule, qvPropLINSched_Entries, {unconditional, entry, entry});
+    db->SetWords(unconditional, qvPropLINSchedEntry_Type, {0});
+    db->SetWords(entry, qvPropLINSchedEntry_Type, {2});
+    db->SetWords(entry, qvPropLINSchedEntry_EventID, {0x3A});
+    db->SetWords(entry, qvPropLINSchedEntry_Frames, {frameB, frameA, frameB});
+    db->SetWords(frameA, qvPropFrm_ID, {0x10});
+    db->SetWords(frameB, qvPropFrm_ID, {0x11});
 
     Frames frames;
     TestFrame& a = frames.Add(std::make_unique<TestFrame>(0x10, 8));

@@ -1,6 +1,7 @@
 // A LIN master and a slave session on the two ports of the simulated LIN
 // bus, configured from a cluster with a schedule built through the database
-// API: the master's port takes the schedule, frames cross the bus.
+// API: the master's port plays the schedule, its slots cross the bus.
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <thread>
@@ -35,6 +36,14 @@ protected:
         const double delay = 0.010;
         Check(qvdbSetProperty(m_entry, qvPropLINSchedEntry_Delay, sizeof delay, &delay), "delay");
         Check(qvdbSetProperty(m_entry, qvPropLINSchedEntry_Frames, sizeof m_frame, &m_frame), "frames");
+        Create(m_cluster, qvClassFrame, "Command", &m_second);
+        SetU32(m_second, qvPropFrm_ID, 0x22);
+        SetU32(m_second, qvPropFrm_PayloadLen, 2);
+        uint32_t entry = 0;
+        Create(m_schedule, qvClassLINSchedEntry, "Slot2", &entry);
+        SetU32(entry, qvPropLINSchedEntry_Type, 0);
+        Check(qvdbSetProperty(entry, qvPropLINSchedEntry_Delay, sizeof delay, &delay), "delay");
+        Check(qvdbSetProperty(entry, qvPropLINSchedEntry_Frames, sizeof m_second, &m_second), "frames");
     }
     void TearDown() override {
         SimulatedBusFixture::TearDown();
@@ -50,9 +59,29 @@ protected:
         ASSERT_EQ(status, 0) << std::hex << id << ": " << StatusText(status);
     }
 
+    // Frames the session reads until `enough` holds or 2 s passed.
+    template <class tEnough>
+    static std::vector<tFrame> ReadFor(tSessionRef session, tEnough enough) {
+        std::vector<tFrame> received;
+        std::vector<uint8_t> buffer(4096);
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+        while (!enough(received) && std::chrono::steady_clock::now() < end) {
+            uint32_t count = 0;
+            const tApiStatus status =
+                qvReadFrame(session, buffer.data(), static_cast<uint32_t>(buffer.size()), 0.0, &count);
+            EXPECT_EQ(status, 0) << StatusText(status);
+            if (status != 0) break;
+            const std::vector<tFrame> more = Unpack(buffer.data(), count);
+            received.insert(received.end(), more.begin(), more.end());
+            if (more.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        return received;
+    }
+
     uint32_t m_database = 0;
     uint32_t m_cluster = 0;
     uint32_t m_frame = 0;
+    uint32_t m_second = 0;
     uint32_t m_schedule = 0;
     uint32_t m_entry = 0;
 };
@@ -88,24 +117,39 @@ TEST_F(LinInterfaces, MasterRunsTheScheduleAndFramesReachTheSlave) {
     int32_t fault = 0;
     EXPECT_EQ(qvReadState(master, kStateLinComm, sizeof comm, comm, &fault), 0);
 
+    const auto started = std::chrono::steady_clock::now();
+
+    // Nothing written: the schedule alone brings both slots, in order, again
+    // and again, with the payload lengths of their frames.
+    std::vector<tFrame> received = ReadFor(slave, [](const std::vector<tFrame>& got) { return got.size() >= 8; });
+    const double elapsedMs =
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count();
+    ASSERT_GE(received.size(), 8u);
+    EXPECT_GE(elapsedMs, 60.0) << "eight slots of 10 ms";
+    const uint32_t first = received[0].identifier;
+    ASSERT_TRUE(first == 0x21u || first == 0x22u) << first;
+    for (size_t i = 0; i < received.size(); ++i) {
+        SCOPED_TRACE(i);
+        const uint32_t expected = (i % 2 == 0) == (first == 0x21u) ? 0x21u : 0x22u;
+        EXPECT_EQ(received[i].identifier, expected);
+        EXPECT_EQ(received[i].type, kTypeLin);
+        EXPECT_EQ(received[i].payload, std::vector<uint8_t>(expected == 0x21u ? 4 : 2, 0));
+        if (i > 0) {
+            EXPECT_GT(received[i].timestamp, received[i - 1].timestamp);
+        }
+    }
+
+    // A written frame becomes the master's response in the slot of its
+    // identifier.
     const std::vector<tFrame> sent = {{0, 0x21, kTypeLin, 0, 0, Pattern(4, 7)}};
     const std::vector<uint8_t> bytes = Pack(sent);
     const tApiStatus written = qvWriteFrame(master, bytes.data(), static_cast<uint32_t>(bytes.size()), 1.0);
     ASSERT_EQ(written, 0) << StatusText(written);
-
-    std::vector<tFrame> received;
-    std::vector<uint8_t> buffer(1024);
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(1);
-    while (received.empty() && std::chrono::steady_clock::now() < end) {
-        uint32_t count = 0;
-        ASSERT_EQ(qvReadFrame(slave, buffer.data(), static_cast<uint32_t>(buffer.size()), 0.0, &count), 0);
-        received = Unpack(buffer.data(), count);
-        if (received.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    ASSERT_EQ(received.size(), 1u);
-    EXPECT_EQ(received[0].identifier, 0x21u);
-    EXPECT_EQ(received[0].type, kTypeLin);
-    EXPECT_EQ(received[0].payload, sent[0].payload);
+    auto carriesPattern = [&sent](const tFrame& f) { return f.identifier == 0x21u && f.payload == sent[0].payload; };
+    received = ReadFor(slave, [&](const std::vector<tFrame>& got) {
+        return std::count_if(got.begin(), got.end(), carriesPattern) >= 2;
+    });
+    EXPECT_GE(std::count_if(received.begin(), received.end(), carriesPattern), 2) << "repeated in every slot";
     EXPECT_GT(FramesReceived(kLinBoard, 1), 0u);
 }
 

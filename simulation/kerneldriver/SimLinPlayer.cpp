@@ -1,0 +1,90 @@
+#include "simulation/kerneldriver/SimLinPlayer.h"
+
+#include "simulation/kerneldriver/SimFrames.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <vector>
+
+namespace kelsim {
+
+namespace {
+
+// How long a player sleeps at most before it looks at the board again (a
+// schedule changed by another process is noticed this late at worst).
+constexpr uint64_t kMaxSleepNs = 20000000;
+
+uint64_t NewPlayerId() {
+  static std::atomic<uint32_t> counter{0};
+  return uint64_t(uint32_t(::getpid())) << 32 | (counter.fetch_add(1) + 1);
+}
+
+}  // namespace
+
+cLinPlayers::cLinPlayers(iFrameRouter& router) : m_router(router), m_id(NewPlayerId()) {}
+
+cLinPlayers::~cLinPlayers() {
+  {
+    std::lock_guard lock(m_mutex);
+    m_stopping = true;
+  }
+  m_wake.notify_all();
+  for (auto& [key, player] : m_players)
+    if (player->thread.joinable()) player->thread.join();
+}
+
+void cLinPlayers::Play(const std::shared_ptr<cMappedNode>& node, uint32_t port) {
+  if (!node || !cSimBoard(*node).LinClaim(port, m_id)) return;
+  std::unique_ptr<tPlayer> finished;
+  {
+    std::lock_guard lock(m_mutex);
+    if (m_stopping) return;
+    std::unique_ptr<tPlayer>& slot = m_players[{node->Path(), port}];
+    if (slot && !slot->done) {
+      m_wake.notify_all();  // the new schedule may be due earlier
+      return;
+    }
+    finished = std::move(slot);
+    slot = std::make_unique<tPlayer>();
+    slot->thread = std::thread(&cLinPlayers::Run, this, node, port, slot.get());
+  }
+  if (finished && finished->thread.joinable()) finished->thread.join();
+}
+
+void cLinPlayers::Run(std::shared_ptr<cMappedNode> node, uint32_t port, tPlayer* self) {
+  std::vector<uint8_t> frames;
+  auto send = [&] {
+    if (frames.empty()) return;
+    const auto size = uint32_t(frames.size());
+    m_router.Transmit(*node, port, frames.data(), size);
+    cSimBoard(*node).Receive(port, frames.data(), size);
+  };
+  std::unique_lock lock(m_mutex, std::defer_lock);
+  for (;;) {
+    frames.clear();
+    uint64_t dueNs = 0;
+    bool playing = cSimBoard(*node).LinStep(port, m_id, MonotonicNs(), frames, dueNs);
+    send();
+    lock.lock();
+    if (m_stopping) break;
+    if (!playing) {
+      // Play may have claimed the port again since: look once more while
+      // holding the lock it checks `done` under.
+      frames.clear();
+      playing = cSimBoard(*node).LinStep(port, m_id, MonotonicNs(), frames, dueNs);
+      if (!playing) break;
+      send();
+    }
+    const uint64_t now = MonotonicNs();
+    if (frames.empty() && dueNs > now)
+      m_wake.wait_for(lock, std::chrono::nanoseconds(std::min(dueNs - now, kMaxSleepNs)));
+    if (m_stopping) break;
+    lock.unlock();
+  }
+  self->done = true;
+}
+
+}  // namespace kelsim

@@ -1,0 +1,45 @@
+#pragma once
+// Plays the LIN master schedules of simulated boards: one thread per port
+// whose schedule this process plays. The schedule, its position and the time
+// of the next header live in the node file; the thread only sends the
+// headers when they fall due, so another process can take over at any time.
+#include "simulation/kerneldriver/SimBoard.h"
+
+#include <condition_variable>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <utility>
+
+namespace kelsim {
+
+class cLinPlayers {
+ public:
+  // Slot frames go to `router` (the other ports of the bus) and to the
+  // playing port itself.
+  explicit cLinPlayers(iFrameRouter& router);
+  ~cLinPlayers();
+  cLinPlayers(const cLinPlayers&) = delete;
+  cLinPlayers& operator=(const cLinPlayers&) = delete;
+
+  // Takes over the schedule of `port` and makes sure a thread plays it.
+  void Play(const std::shared_ptr<cMappedNode>& node, uint32_t port);
+
+ private:
+  struct tPlayer {
+    std::thread thread;
+    bool done = false;  // guarded by m_mutex
+  };
+  void Run(std::shared_ptr<cMappedNode> node, uint32_t port, tPlayer* self);
+
+  iFrameRouter& m_router;
+  const uint64_t m_id;  // this player set among every process's
+  std::mutex m_mutex;
+  std::condition_variable m_wake;
+  bool m_stopping = false;
+  std::map<std::pair<std::string, uint32_t>, std::unique_ptr<tPlayer>> m_players;
+};
+
+}  // namespace kelsim

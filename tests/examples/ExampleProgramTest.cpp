@@ -1,0 +1,80 @@
+// The example program run as a user runs it: its own temporary system, the
+// bundled database, and a clear failure on a database it cannot use.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "support/TestSupport.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string kProgram = KEL_BINARY_DIR "/bin/kelvorn-example";
+
+// Runs a copy of the program with its own temporary folder and home; the
+// output (both streams) and the exit status.
+struct tRun {
+    std::string output;
+    int status = -1;
+};
+
+tRun RunExample(const std::string& program, const keltest::TempDir& dir) {
+    fs::create_directories(dir.file("tmp"));
+    fs::create_directories(dir.file("home"));
+    keltest::ScopedEnv root("KELVORN_SYSROOT", std::nullopt);
+    keltest::ScopedEnv tmp("TMPDIR", dir.file("tmp"));
+    keltest::ScopedEnv home("HOME", dir.file("home"));
+    tRun run;
+    run.output = keltest::runCommand(program + " 2>&1", &run.status);
+    return run;
+}
+
+bool IsEmptyFolder(const std::string& path) { return fs::is_empty(path); }
+
+TEST(ExampleProgram, ConvertsAndLoopsTheBundledSignalsAndLeavesNothingBehind) {
+    keltest::TempDir dir;
+    const tRun run = RunExample(kProgram, dir);
+    ASSERT_EQ(run.status, 0) << run.output;
+    // Frames of the bundled database, worked out by hand: Intel and Motorola
+    // signals, page 1 of the multiplexed frame, the CAN FD frame with
+    // bit-rate switch.
+    const char* const expected[] = {
+        "id 0x00000100 type 0x00 len  8  time 0  data 11 27 34 DB 10 00 00 00",
+        "id 0x00000200 type 0x00 len  8  time 0  data 01 09 A5 00 00 00 00 00",
+        "id 0x00000400 type 0x18 len 16  time 0  data B8 22 00 00 00 00 00 00 FE 39 00 00 D2 04 00 00",
+        "BodyStatus.DoorsOpen       written      3.00  read      0.00  time 0  (not in this page: its default)",
+        "ChassisFd.SteeringAngle    written    -45.50  read    -45.50  time 0\n",
+        "ChassisFd.SteeringAngle    written     15.20  read     15.20  time ",
+        "EngineData.CoolantTemp     written    -20.00  read    -20.00  time ",
+        "\nDone.\n",
+    };
+    for (const char* line : expected) EXPECT_NE(run.output.find(line), std::string::npos) << line << "\n" << run.output;
+    EXPECT_EQ(run.output.find("UNEXPECTED"), std::string::npos) << run.output;
+    EXPECT_EQ(run.output.find("failed"), std::string::npos) << run.output;
+    EXPECT_TRUE(IsEmptyFolder(dir.file("tmp")));
+    EXPECT_TRUE(IsEmptyFolder(dir.file("home")));
+}
+
+TEST(ExampleProgram, ADatabaseItCannotUseFailsWithTheStatusText) {
+    // A copy of the program whose database lacks most listed signals.
+    keltest::TempDir dir;
+    fs::create_directories(dir.file("bin"));
+    fs::create_directory_symlink(KEL_BINARY_DIR "/lib", dir.file("lib"));
+    fs::copy_file(kProgram, dir.file("bin/kelvorn-example"));
+    fs::copy_file(KEL_BINARY_DIR "/bin/kelvorn-example-status.txt", dir.file("bin/kelvorn-example-status.txt"));
+    keltest::writeFile(dir.file("bin/vehicle.dbc"),
+                       "VERSION \"\"\nBU_: X\nBO_ 256 EngineData: 8 X\n"
+                       " SG_ EngineSpeed : 0|16@1+ (0.25,0) [0|16383.75] \"\" X\n");
+    const tRun run = RunExample(dir.file("bin/kelvorn-example"), dir);
+    EXPECT_NE(run.status, 0) << run.output;
+    EXPECT_NE(run.output.find("qvCreateSession(conversion) failed: 0xBFF63084 signal name not in the database"),
+              std::string::npos)
+        << run.output;
+    EXPECT_NE(run.output.find("The example failed."), std::string::npos) << run.output;
+    EXPECT_EQ(run.output.find("\nDone.\n"), std::string::npos) << run.output;
+    EXPECT_TRUE(IsEmptyFolder(dir.file("tmp")));
+}
+
+}  // namespace
