@@ -10,8 +10,10 @@
 
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "database/core/DbCoreState.h"
 #include "database/import/ImportInterface.h"
@@ -30,7 +32,8 @@ struct Folder {
         if (const char* made = ::mkdtemp(pattern)) path = made;
     }
     ~Folder() {
-        if (!path.empty()) std::system(("rm -rf '" + path + "'").c_str());
+        std::error_code ignored;
+        if (!path.empty()) std::filesystem::remove_all(path, ignored);
     }
     std::string path;
 };
@@ -89,13 +92,26 @@ void setUp() {
     static bool done = false;
     if (done) return;
     done = true;
-    std::system(("mkdir -p '" + cacheDir() + "'").c_str());
+    std::error_code ignored;
+    std::filesystem::create_directories(cacheDir(), ignored);
     std::ofstream(sourcePath()) << "bench source\n";
     SetDatabaseCacheDir(cacheDir().c_str());
     kelvorndb::setImporter(kelvorndb::DbFileType::Dbc, &benchImporter);
 }
 
-void removeCaches() { std::system(("rm -f '" + cacheDir() + "'/*.db").c_str()); }
+// The cache files (*.db) in the cache folder.
+std::vector<std::filesystem::path> cacheFiles() {
+    std::vector<std::filesystem::path> files;
+    std::error_code ignored;
+    for (const auto& entry : std::filesystem::directory_iterator(cacheDir(), ignored))
+        if (entry.path().extension() == ".db") files.push_back(entry.path());
+    return files;
+}
+
+void removeCaches() {
+    std::error_code ignored;
+    for (const auto& file : cacheFiles()) std::filesystem::remove(file, ignored);
+}
 
 bool openAndClose() {
     cEnsStatus status;
@@ -176,11 +192,8 @@ bool rawOpen(const std::string& path) {
 }
 
 std::string anyCacheFile() {
-    FILE* pipe = ::popen(("ls '" + cacheDir() + "'/*.db 2>/dev/null | head -1").c_str(), "r");
-    char line[4096] = {};
-    if (pipe && std::fgets(line, sizeof line, pipe)) line[std::strcspn(line, "\n")] = '\0';
-    if (pipe) ::pclose(pipe);
-    return line;
+    const auto files = cacheFiles();
+    return files.empty() ? std::string() : files.front().string();
 }
 
 // Runs `work` in a new process and waits for it.

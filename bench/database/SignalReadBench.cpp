@@ -9,6 +9,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -65,9 +66,10 @@ void fillDatabase(const std::string&, kelvorndb::DbIndex index, cEnsStatus& stat
     }
 }
 
+// Never destroyed, so the exit-time cleanup below still finds it.
 Database& builtOrEmpty() {
-    static Database db;
-    return db;
+    static Database* db = new Database;
+    return *db;
 }
 
 Database& database() {
@@ -76,7 +78,8 @@ Database& database() {
     db.ready = true;
     char pattern[] = "/tmp/kelvornSignalBenchXXXXXX";
     if (const char* made = ::mkdtemp(pattern)) db.folder = made;
-    std::system(("mkdir -p '" + db.folder + "/cache'").c_str());
+    std::error_code ignored;
+    std::filesystem::create_directories(db.folder + "/cache", ignored);
     const std::string source = db.folder + "/signals.ldf";
     std::ofstream(source) << "bench source\n";
     SetDatabaseCacheDir((db.folder + "/cache").c_str());
@@ -105,7 +108,8 @@ struct Cleanup {
             cEnsStatus status;
             dbaCloseDatabase(0, db.ref, 1, &status);
         }
-        if (!db.folder.empty()) std::system(("rm -rf '" + db.folder + "'").c_str());
+        std::error_code ignored;
+        if (!db.folder.empty()) std::filesystem::remove_all(db.folder, ignored);
     }
 } g_cleanup;
 
