@@ -16,24 +16,31 @@
 
 namespace keltest {
 
+// Creates a board of `kind` with two ports on `bus` in the simulated root and
+// answers the device-interface path of the (only) board.
+inline void CreateTwoPortBoard(kelsim::cSimSystem& system, const char* kind, const char* name, const char* bus,
+                               kelsim::tBoardInfo& board, nKELAPAL000::tInterfacePath& interfacePath) {
+  kelsim::tBoardSpec params;
+  params.kind = kind;
+  params.name = name;
+  params.ports = 2;
+  std::string error;
+  ASSERT_TRUE(system.CreateBoard(params, board, error)) << error;
+  ASSERT_TRUE(system.Connect(name, 0, bus, error)) << error;
+  ASSERT_TRUE(system.Connect(name, 1, bus, error)) << error;
+  nKELAPAL000::tStatus status;
+  nKELAPAL000::tDeviceInterfaceIterator it(kelsim::kCanLinInterfaceType, status);
+  ASSERT_FALSE(it.isDone());
+  it.getInterfacePath(interfacePath, status);
+  ASSERT_EQ(status.code, 0);
+}
+
 class SimulatedBoardFixture : public ::testing::Test {
  protected:
   void SetUp() override {
     env = std::make_unique<ScopedEnv>("KELVORN_SYSROOT", dir.path());
     system = std::make_unique<kelsim::cSimSystem>(dir.path());
-    kelsim::tBoardSpec params;
-    params.kind = "can";
-    params.name = "can0";
-    params.ports = 2;
-    std::string error;
-    ASSERT_TRUE(system->CreateBoard(params, board, error)) << error;
-    ASSERT_TRUE(system->Connect("can0", 0, "bus1", error)) << error;
-    ASSERT_TRUE(system->Connect("can0", 1, "bus1", error)) << error;
-    nKELAPAL000::tStatus status;
-    nKELAPAL000::tDeviceInterfaceIterator it(kelsim::kCanLinInterfaceType, status);
-    ASSERT_FALSE(it.isDone());
-    it.getInterfacePath(interfacePath, status);
-    ASSERT_EQ(status.code, 0);
+    CreateTwoPortBoard(*system, "can", "can0", "bus1", board, interfacePath);
   }
 
   kelsim::tBoardState State() {

@@ -20,6 +20,7 @@
 #include "plugin/interfaces/cIcoLin.h"
 #include "simulation/kerneldriver/SimSystem.h"
 #include "support/TestSupport.h"
+#include "tests/hwmanager/simulated/SimulatedBoardFixture.h"
 #include "tests/plugin/hwaccess/FakeHardware.h"
 #include "tests/plugin/interfaces/FakeDatabase.h"
 
@@ -40,19 +41,8 @@ protected:
     void SetUp() override {
         env = std::make_unique<keltest::ScopedEnv>("KELVORN_SYSROOT", dir.path());
         system = std::make_unique<kelsim::cSimSystem>(dir.path());
-        kelsim::tBoardSpec def;
-        def.kind = "lin";
-        def.name = "lin0";
-        def.ports = 2;
-        std::string error;
-        ASSERT_TRUE(system->CreateBoard(def, board, error)) << error;
-        ASSERT_TRUE(system->Connect("lin0", 0, "linbus", error)) << error;
-        ASSERT_TRUE(system->Connect("lin0", 1, "linbus", error)) << error;
-        nKELAPAL000::tStatus apal;
-        nKELAPAL000::tDeviceInterfaceIterator it(kelsim::kCanLinInterfaceType, apal);
-        ASSERT_FALSE(it.isDone());
-        it.getInterfacePath(interfacePath, apal);
-        ASSERT_EQ(apal.code, 0);
+        keltest::CreateTwoPortBoard(*system, "lin", "lin0", "linbus", board, interfacePath);
+        if (HasFatalFailure()) return;
 
         cEnsStatus status;
         device.Open(interfacePath.text, status);
