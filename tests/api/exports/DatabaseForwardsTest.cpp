@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "kelvorn.h"
+#include "support/SharedData.h"
 #include "tests/api/support/ErrorLogFixture.h"
 #include "tests/api/support/ApiTestEnvironment.h"
 
@@ -87,8 +88,9 @@ TEST_F(DatabaseForwards, OwnOutputsAreCopiedOnlyToGivenPlaces) {
 }
 
 TEST(DatabaseAliases, BaudRatesAreZeroExtended) {
-    const std::string path = std::string(KEL_SHARED_DIR) + "/corpus/dbc/cantools_abs.dbc";
-    const std::string other = std::string(KEL_SHARED_DIR) + "/corpus/dbc/cantools_attributes.dbc";
+    KEL_REQUIRE_SHARED_DATA();
+    const std::string path = keltest::sharedCorpusDir() + "/dbc/cantools_abs.dbc";
+    const std::string other = keltest::sharedCorpusDir() + "/dbc/cantools_attributes.dbc";
     apitest::CreateProductFolder(1);  // the database cache
     uint32_t probe = 0;
     ASSERT_EQ(qvdbOpenDatabase(path.c_str(), &probe), 0) << "the database library cannot import the file";

@@ -13,13 +13,17 @@
 #include <tuple>
 #include <vector>
 
+#include "support/SharedData.h"
 #include "support/TestSupport.h"
 
 namespace dbctest {
 
-inline std::string corpusDir() { return std::string(KEL_SHARED_DIR) + "/corpus/dbc"; }
+inline std::string corpusDir() { return keltest::sharedCorpusDir() + "/dbc"; }
 
+// The corpus DBC files; one placeholder when the shared data is absent, so
+// that the tests built on the list report it (KEL_REQUIRE_SHARED_DATA).
 inline std::vector<std::string> corpusFiles() {
+    if (!keltest::sharedDataPresent()) return {"shared-data-absent"};
     std::vector<std::string> files;
     for (const auto& entry : std::filesystem::directory_iterator(corpusDir())) {
         if (entry.path().extension() == ".dbc") files.push_back(entry.path().string());

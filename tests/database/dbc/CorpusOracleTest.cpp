@@ -52,6 +52,7 @@ std::vector<FrameView> modelFrames(const kelvorndc::CDbAccess& db) {
 class CorpusOracle : public ::testing::TestWithParam<std::string> {};
 
 TEST_P(CorpusOracle, ModelMatchesIndependentReader) {
+    KEL_REQUIRE_SHARED_DATA();
     const std::string path = GetParam();
     const std::string out = dbctest::canmatrixJson(path);
     ASSERT_FALSE(out.empty()) << "the independent reader failed on " << path;

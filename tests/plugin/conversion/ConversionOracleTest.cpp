@@ -18,6 +18,7 @@
 #include <sstream>
 
 #include "ConversionTestSupport.h"
+#include "support/SharedData.h"
 #include "support/TestSupport.h"
 
 namespace conversiontest {
@@ -44,7 +45,8 @@ TEST_P(ConversionOracle, SameFramesAndValuesAsCanmatrix) {
     keltest::TempDir dir;
     const std::string database = dir.file("db.dbc");
     if (c.corpusFile) {
-        std::filesystem::copy_file(std::string(KEL_SHARED_DIR) + "/corpus/dbc/" + c.corpusFile, database);
+        KEL_REQUIRE_SHARED_DATA();
+        std::filesystem::copy_file(keltest::sharedCorpusDir() + "/dbc/" + c.corpusFile, database);
     } else {
         RunOracle("fixture " + std::to_string(c.seed) + " " + database);
     }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "DbcDbFixture.h"
+#include "support/SharedData.h"
 
 namespace {
 
@@ -20,7 +21,8 @@ protected:
 };
 
 TEST_F(AliasEndToEnd, OpenByAliasServesTheFileAndTheAliasBaudRate) {
-    const std::string dbc = write("abs.dbc", keltest::readFile(std::string(KEL_SHARED_DIR) + "/corpus/dbc/cantools_abs.dbc"));
+    KEL_REQUIRE_SHARED_DATA();
+    const std::string dbc = write("abs.dbc", keltest::readFile(keltest::sharedCorpusDir() + "/dbc/cantools_abs.dbc"));
     cEnsStatus status;
     dbaAliasAdd("AbsBus", dbc.c_str(), 500000, &status);
     ASSERT_FALSE(status.IsFatal()) << std::hex << status.GetCode();

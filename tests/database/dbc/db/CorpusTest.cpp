@@ -108,6 +108,10 @@ void compareClusters(const dbcdb::ClusterRec& a, const dbcdb::ClusterRec& b) {
 // Each test reads its own copy of the corpus file.
 class CorpusDb : public dbcdb::DbcDbTest, public ::testing::WithParamInterface<std::string> {
 protected:
+    void SetUp() override {
+        KEL_REQUIRE_SHARED_DATA();
+        DbcDbTest::SetUp();
+    }
     std::string copyOfParam() { return write(dbctest::baseName(GetParam()), keltest::readFile(GetParam())); }
 };
 

@@ -7,6 +7,7 @@
 #include <map>
 
 #include "DbcDbFixture.h"
+#include "support/SharedData.h"
 
 namespace {
 
@@ -46,8 +47,9 @@ protected:
     // name as a source frame (other ID, an extra signal, one signal shared
     // with other scaling) and a schedule of the source's name with two entries.
     void SetUp() override {
+        KEL_REQUIRE_SHARED_DATA();
         DbcDbTest::SetUp();
-        source_ = open(std::string(KEL_SHARED_DIR) + "/corpus/dbc/cantools_abs.dbc");
+        source_ = open(keltest::sharedCorpusDir() + "/dbc/cantools_abs.dbc");
         ASSERT_NE(source_, 0u);
         showInvalid(source_);
         sourceCluster_ = dbcdb::onlyCluster(reader_, source_);
