@@ -8,6 +8,7 @@
 #include "database/merge/Merge.h"
 #include "database/objects/ObjectModel.h"
 #include "database/objects/SearchDatabase.h"
+#include "database/props/AttribMan.h"
 #include "kelvornDB.h"
 
 using namespace kelvorndb;
@@ -39,7 +40,9 @@ void dbaCreateObject(tDbObjectRef ParentObjRef, uint32_t Class, const char* Name
         if (isErrorObjectRef(ParentObjRef)) return errorObjectCheck(ParentObjRef, status, __LINE__);
         const DbRowHandle parent = resolveRef(ParentObjRef, status, __LINE__);
         if (!parent.isValid()) return;
+        // A new object can take the row id of a deleted one.
         resetLastRead(parent.index);
+        attribMan().ForgetDatabase(parent.index);
         DbRowHandle created;
         sqlCreateObject(RefRegistry::classOf(ParentObjRef), parent, Class, Name, &created, status);
         if (status.IsFatal()) return;
@@ -83,6 +86,7 @@ void dbaDeleteObject(tDbObjectRef DbObjectRef, cEnsStatus* st) {
         if (isObjectLocked(RefRegistry::classOf(DbObjectRef), row))
             return setExportStatus(status, __LINE__, kelvornErrDbObjectLocked);
         resetLastRead(row.index);
+        attribMan().ForgetDatabase(row.index);
         sqlDeleteObject(row, RefRegistry::classOf(DbObjectRef), status);
         if (!status.IsFatal()) refRegistry().remove(DbObjectRef);
     });
@@ -117,9 +121,13 @@ void dbaGetDatabaseRefFromObjRef(tDbObjectRef anyDbObjectRef, tDbObjectRef* data
 }
 
 uint8_t dbaCheckSameDatabase(tDbObjectRef ref1, tDbObjectRef ref2, cEnsStatus*) {
-    DbIndex first = refRegistry().lookup(ref1).index;
-    DbIndex second = refRegistry().lookup(ref2).index;
-    return first.isValid() && first == second ? 1 : 0;
+    uint8_t same = 0;
+    runLocked(nullptr, __LINE__, [&](cEnsStatus&) {
+        DbIndex first = refRegistry().lookup(ref1).index;
+        DbIndex second = refRegistry().lookup(ref2).index;
+        same = first.isValid() && first == second ? 1 : 0;
+    });
+    return same;
 }
 
 void dbaGetLastUndefinedReqPropID(tDbObjectRef DbObjectRef, uint32_t* PropertyID, cEnsStatus* st) {
@@ -169,6 +177,7 @@ void dbaMerge(tDbObjectRef TargetClusterRef, tDbObjectRef SourceObjRef, uint32_t
             return setExportStatus(status, __LINE__, kelvornErrBadArgument);
         if (!isMergeSourceClass(RefRegistry::classOf(SourceObjRef)))
             return setExportStatus(status, __LINE__, kelvornErrBadArgument);
+        attribMan().ForgetDatabase(target.index);
         merge::runMerge(target, source, RefRegistry::classOf(SourceObjRef), CopyMode, Prefix, WaitForComplete != 0,
                         PercentComplete, status);
     });

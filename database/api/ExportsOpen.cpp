@@ -17,10 +17,11 @@
 
 using namespace kelvorndb;
 
-void SetAliasFileDir(const char* path) { setFolderOverride(DbFolder::AliasFile, path); }
-void SetDatabaseCacheDir(const char* path) { setFolderOverride(DbFolder::Cache, path); }
-void SetDatabaseConfigDir(const char* path) { setFolderOverride(DbFolder::Config, path); }
-void SetTemporaryDir(const char* path) { setFolderOverride(DbFolder::Temporary, path); }
+// Under the API lock, so an open in progress sees one set of folders.
+void SetAliasFileDir(const char* path) { runLocked(nullptr, __LINE__, [&](cEnsStatus&) { setFolderOverride(DbFolder::AliasFile, path); }); }
+void SetDatabaseCacheDir(const char* path) { runLocked(nullptr, __LINE__, [&](cEnsStatus&) { setFolderOverride(DbFolder::Cache, path); }); }
+void SetDatabaseConfigDir(const char* path) { runLocked(nullptr, __LINE__, [&](cEnsStatus&) { setFolderOverride(DbFolder::Config, path); }); }
+void SetTemporaryDir(const char* path) { runLocked(nullptr, __LINE__, [&](cEnsStatus&) { setFolderOverride(DbFolder::Temporary, path); }); }
 
 void dbaOpenDatabase(uint8_t implicitOpen, const char* DatabaseName, tDbObjectRef* DatabaseRef, cEnsStatus* st) {
     runLocked(st, __LINE__, [&](cEnsStatus& status) {

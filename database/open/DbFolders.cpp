@@ -1,6 +1,7 @@
 #include "database/open/DbFolders.h"
 
 #include <array>
+#include <mutex>
 
 #include "foundation/files/kelPathText.h"
 #include "foundation/paths/cPath.h"
@@ -14,13 +15,20 @@ constexpr int kAliasFileFolderKind = 0;
 constexpr int kCacheFolderKind = 1;
 constexpr int kConfigFolderKind = 15;
 
+// The overrides, read and written under their own lock: the exports run
+// unserialised when the API lock cannot be set up.
+std::mutex& overridesMutex() {
+    static std::mutex mutex;
+    return mutex;
+}
+
 std::array<std::optional<std::string>, 4>& overrides() {
     static std::array<std::optional<std::string>, 4> values;
     return values;
 }
 
 qvpath::cPath folderPath(DbFolder folder, int defaultKind) {
-    if (const auto& text = overrides()[static_cast<std::size_t>(folder)]) {
+    if (const auto text = folderOverride(folder)) {
         qvpath::cPath path;
         path.Append(*text);
         return path;
@@ -32,6 +40,7 @@ qvpath::cPath folderPath(DbFolder folder, int defaultKind) {
 }  // namespace
 
 void setFolderOverride(DbFolder folder, const char* path) {
+    std::lock_guard<std::mutex> guard(overridesMutex());
     auto& slot = overrides()[static_cast<std::size_t>(folder)];
     if (path)
         slot = std::string(path);
@@ -39,7 +48,10 @@ void setFolderOverride(DbFolder folder, const char* path) {
         slot.reset();
 }
 
-std::optional<std::string> folderOverride(DbFolder folder) { return overrides()[static_cast<std::size_t>(folder)]; }
+std::optional<std::string> folderOverride(DbFolder folder) {
+    std::lock_guard<std::mutex> guard(overridesMutex());
+    return overrides()[static_cast<std::size_t>(folder)];
+}
 
 std::string getCacheDirLocalPath() { return folderPath(DbFolder::Cache, kCacheFolderKind).GetLocalPath(); }
 

@@ -94,6 +94,35 @@ TEST_F(ExportsTest, AttributesBySizeThenText) {
     EXPECT_EQ(isDefault, 1);
 }
 
+TEST_F(ExportsTest, AnAttributeAnswerDoesNotOutliveItsObject) {
+    // A cluster deleted and another created in its place take the same row:
+    // the new one must not be answered from the old one's cached attribute.
+    auto attribute = [&](tDbObjectRef cluster) {
+        cEnsStatus status;
+        uint32_t size = 0;
+        dbaGetDBCAttributeSize(cluster, 0, "Owner", &size, &status);
+        std::string text(size, '\0');
+        uint8_t isDefault = 0;
+        dbaGetDBCAttribute(cluster, 0, "Owner", size, text.data(), &isDefault, &status);
+        EXPECT_FALSE(status.IsFatal()) << std::hex << status.GetCode();
+        return std::string(text.c_str());
+    };
+    const tDbObjectRef old = create(database_, qvClassCluster, "Old");
+    const DbRowHandle oldRow = refRegistry().lookup(old);
+    exec("INSERT INTO tCluAttrs(idCluster,name,value,isDef) VALUES(" + std::to_string(oldRow.row.value) + ",'Owner','old',0)");
+    EXPECT_EQ(attribute(old), "old");
+
+    cEnsStatus status;
+    dbaDeleteObject(old, &status);
+    ASSERT_FALSE(status.IsFatal()) << std::hex << status.GetCode();
+    const tDbObjectRef fresh = create(database_, qvClassCluster, "New");
+    const DbRowHandle freshRow = refRegistry().lookup(fresh);
+    ASSERT_EQ(freshRow.row.value, oldRow.row.value) << "the row id is not reused: the test shows nothing";
+    exec("DELETE FROM tCluAttrs");
+    exec("INSERT INTO tCluAttrs(idCluster,name,value,isDef) VALUES(" + std::to_string(freshRow.row.value) + ",'Owner','new',0)");
+    EXPECT_EQ(attribute(fresh), "new");
+}
+
 TEST_F(ExportsTest, AnAttributeAnswerDoesNotOutliveItsDatabase) {
     // Two databases opened one after the other in the same slot: the second
     // must not be answered from the first one's cached attribute.
