@@ -163,7 +163,7 @@ KELVORN_PROP_CONST qvPropFrm_PDUUpdateBits = 0x08020063u;
 KELVORN_PROP_CONST qvPropFrm_ApplicationProtocol = 0x00020064u;
 KELVORN_PROP_CONST qvPropFrm_VariablePayload = 0x02020065u;
 KELVORN_PROP_CONST qvPropFrm_CANioMode = 0x00020066u;
-KELVORN_PROP_CONST qvPropFrm_StartTimeOfsUs = 0x0002FFFEu;
+KELVORN_PROP_CONST qvPropFrm_StartTimeOfsUs = 0x0002FFFEu;  /* no call-log name */
 
 /* Signal */
 KELVORN_PROP_CONST qvPropSig_ByteOrdr = 0x00030001u;
@@ -186,7 +186,7 @@ KELVORN_PROP_CONST qvPropSig_MuxIsDataMux = 0x02030030u;
 KELVORN_PROP_CONST qvPropSig_MuxIsDynamic = 0x02030031u;
 KELVORN_PROP_CONST qvPropSig_MuxValue = 0x00030032u;
 KELVORN_PROP_CONST qvPropSig_MuxSubfrmRef = 0x05030033u;
-KELVORN_PROP_CONST qvPropSig_ClusterRef = 0x05030034u;
+KELVORN_PROP_CONST qvPropSig_ClusterRef = 0x05030034u;  /* no call-log name */
 
 /* Subframe */
 KELVORN_PROP_CONST qvPropSubfrm_DynSigRefs = 0x06040001u;
@@ -194,7 +194,7 @@ KELVORN_PROP_CONST qvPropSubfrm_FrmRef = 0x05040002u;
 KELVORN_PROP_CONST qvPropSubfrm_MuxValue = 0x00040003u;
 KELVORN_PROP_CONST qvPropSubfrm_Name = 0x03040004u;
 KELVORN_PROP_CONST qvPropSubfrm_PDURef = 0x05040005u;
-KELVORN_PROP_CONST qvPropSubfrm_ClusterRef = 0x05040006u;
+KELVORN_PROP_CONST qvPropSubfrm_ClusterRef = 0x05040006u;  /* no call-log name */
 KELVORN_PROP_CONST qvPropSubfrm_NameUniqueToCluster = 0x03040007u;
 KELVORN_PROP_CONST qvPropSubfrm_ConfigStatus = 0x00040009u;
 
@@ -239,7 +239,7 @@ KELVORN_PROP_CONST qvPropLINSchedEntry_Type = 0x00070005u;
 KELVORN_PROP_CONST qvPropLINSchedEntry_Name = 0x03070006u;
 KELVORN_PROP_CONST qvPropLINSchedEntry_Sched = 0x05070007u;
 KELVORN_PROP_CONST qvPropLINSchedEntry_NameUniqueToCluster = 0x03070008u;
-KELVORN_PROP_CONST qvPropLINSchedEntry_ClusterRef = 0x05070009u;
+KELVORN_PROP_CONST qvPropLINSchedEntry_ClusterRef = 0x05070009u;  /* no call-log name */
 KELVORN_PROP_CONST qvPropLINSchedEntry_NC_FF_DataBytes = 0x0A070009u;
 
 /* PDUs */
@@ -257,11 +257,11 @@ KELVORN_PROP_CONST qvPropPDU_MuxStaticSigRefs = 0x0608000Au;
 KELVORN_PROP_CONST qvPropPDU_MuxSubframeRefs = 0x0608000Bu;
 
 /* Aliases */
-KELVORN_PROP_CONST qvPropAlias_CanIoMode = 0x00140001u;
-KELVORN_PROP_CONST qvPropAlias_CanFdBaudRate64 = 0x09140002u;
-KELVORN_PROP_CONST qvPropAlias_IgnoreAppProtocol = 0x02140003u;
-KELVORN_PROP_CONST qvPropAlias_CanFdIsoMode = 0x00140004u;
-KELVORN_PROP_CONST qvPropAlias_BaudRate64 = 0x09140005u;
+KELVORN_PROP_CONST qvPropAlias_CanIoMode = 0x00140001u;  /* no call-log name */
+KELVORN_PROP_CONST qvPropAlias_CanFdBaudRate64 = 0x09140002u;  /* no call-log name */
+KELVORN_PROP_CONST qvPropAlias_IgnoreAppProtocol = 0x02140003u;  /* no call-log name */
+KELVORN_PROP_CONST qvPropAlias_CanFdIsoMode = 0x00140004u;  /* no call-log name */
+KELVORN_PROP_CONST qvPropAlias_BaudRate64 = 0x09140005u;  /* no call-log name */
 
 /* ---- Session, system, device and interface properties ---------------- */
 
@@ -314,10 +314,30 @@ KELVORN_PROP_CONST qvPropSession_J1939IncludeDestAddrInPGN = 0x021000A5u;
 KELVORN_PROP_CONST qvPropSession_IntfEnetEptReceiveFilter = 0x0C1000BCu;
 KELVORN_PROP_CONST qvPropSession_IntfCustCodeFile = 0x031000F0u;
 KELVORN_PROP_CONST qvPropSession_EnetFrameFilter = 0x031000F4u;
-KELVORN_PROP_CONST qvPropSession_EnetFrameFilterListing = 0x0310FECEu;
-KELVORN_PROP_CONST qvPropSession_EnetFrameFilterProgram = 0x0A10FED0u;
+KELVORN_PROP_CONST qvPropSession_EnetFrameFilterListing = 0x0310FECEu;  /* no call-log name */
+KELVORN_PROP_CONST qvPropSession_EnetFrameFilterProgram = 0x0A10FED0u;  /* no call-log name */
+KELVORN_PROP_CONST qvPropSession_EnetLogMode = 0x001000B9u;
+KELVORN_PROP_CONST qvPropSession_EnetLogOperation = 0x001000BBu;
+KELVORN_PROP_CONST qvPropSession_EnetLogEnableMultipleFiles = 0x021000F9u;
+KELVORN_PROP_CONST qvPropSession_IntfSrcTermStartTrigger = 0x03100090u;
+KELVORN_PROP_CONST qvPropSession_EnetLogFile = 0x031000BAu;
+KELVORN_PROP_CONST qvPropSession_IntfEnetIpV4Address = 0x031000EBu;
+KELVORN_PROP_CONST qvPropSession_IntfEnetOsNetworkAdapterName = 0x031000ECu;
+KELVORN_PROP_CONST qvPropSession_IntfEnetOsNetworkAdapterDescription = 0x031000EDu;
+KELVORN_PROP_CONST qvPropSession_IntfEnetStatsCounterNames = 0x041000ACu;
+KELVORN_PROP_CONST qvPropSession_IntfEnetStatsCounterValues = 0x041000ADu;
+KELVORN_PROP_CONST qvPropSession_IntfEnetTimePortStatsCounterNames = 0x041000E3u;
+KELVORN_PROP_CONST qvPropSession_IntfEnetTimePortStatsCounterValues = 0x041000E4u;
+KELVORN_PROP_CONST qvPropSession_IntfEnetStatsPhyCounterNames = 0x041000FDu;
+KELVORN_PROP_CONST qvPropSession_IntfEnetStatsPhyCounterValues = 0x041000FEu;
+KELVORN_PROP_CONST qvPropSession_IntfFlexRaySyncChAEven = 0x0810005Bu;
+KELVORN_PROP_CONST qvPropSession_IntfFlexRaySyncChAOdd = 0x0810005Cu;
+KELVORN_PROP_CONST qvPropSession_IntfFlexRaySyncChBEven = 0x0810005Du;
+KELVORN_PROP_CONST qvPropSession_IntfFlexRaySyncChBOdd = 0x0810005Eu;
+KELVORN_PROP_CONST qvPropSession_EnetLogFileSizeThreshold = 0x091000FAu;
 
 /* Sub-properties of a session (one frame or PDU by index) */
+KELVORN_PROP_CONST qvPropSessionSub_CANStartTimeOff = 0x01100081u;
 KELVORN_PROP_CONST qvPropSessionSub_CANTxTime = 0x01100082u;
 KELVORN_PROP_CONST qvPropSessionSub_SkipNCyclicFrames = 0x00100083u;
 KELVORN_PROP_CONST qvPropSessionSub_J1939_AddrFilter = 0x03100086u;

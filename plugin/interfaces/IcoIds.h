@@ -18,12 +18,12 @@ inline constexpr uint32_t kIcoLinFileId = 15;
 // Flag of hardware property writes and of start/stop.
 inline constexpr uint32_t kHwFlag = 3;
 
-// Session interface properties without a public name.
-inline constexpr uint32_t kPropSessionIntfSrcTermStartTrigger = 0x03100090;
+// Session interface properties.
+inline constexpr uint32_t kPropSessionIntfSrcTermStartTrigger = qvPropSession_IntfSrcTermStartTrigger;
 inline constexpr uint32_t kPropSessionIntfLinDiagStMin = 0x01100073;
 inline constexpr uint32_t kPropSessionIntfLinDiagP2Min = 0x01100074;
-inline constexpr uint32_t kPropSessionIntfFlexRaySyncChAEven = 0x0810005B;
-inline constexpr uint32_t kPropSessionIntfFlexRaySyncChBOdd = 0x0810005E;
+inline constexpr uint32_t kPropSessionIntfFlexRaySyncChAEven = qvPropSession_IntfFlexRaySyncChAEven;
+inline constexpr uint32_t kPropSessionIntfFlexRaySyncChBOdd = qvPropSession_IntfFlexRaySyncChBOdd;
 inline constexpr uint32_t kPropSessionClusterSetting = 0x0010FFF7;
 
 // Hardware property ids.

@@ -8,6 +8,7 @@
 #include "hwmanager/core/proxy/tMessageAddress.h"
 #include "plugin/transport/DataObjectChoice.h"
 #include "plugin/transport/MessageTransportBase.h"
+#include "kelvornProperties.h"
 
 namespace kelvrnpi {
 
@@ -20,8 +21,8 @@ inline constexpr uint32_t kDobPropOutputFreeBytes = 0x00E40008;
 inline constexpr uint32_t kDobPropTransmitTime = 0x0002FFFF;
 inline constexpr uint32_t kDobPropStartTimeOffset = 0x0002FFFE;
 // Session sub-properties handled by the transport itself.
-inline constexpr uint32_t kSubPropCanTxTime = 0x01100082;
-inline constexpr uint32_t kSubPropCanStartTimeOffset = 0x01100081;
+inline constexpr uint32_t kSubPropCanTxTime = qvPropSessionSub_CANTxTime;
+inline constexpr uint32_t kSubPropCanStartTimeOffset = qvPropSessionSub_CANStartTimeOff;
 // Stream type of a single-point table.
 inline constexpr uint32_t kStreamTypeSinglePoint = 2;
 
