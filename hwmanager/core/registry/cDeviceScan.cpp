@@ -1,5 +1,6 @@
 #include "hwmanager/core/registry/cDeviceScan.h"
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <ctime>
@@ -15,12 +16,13 @@ using kelvrnhm::kComponent;
 
 namespace {
 
-
 void SleepOneMillisecond() {
   timespec request{0, 1000000};
   timespec remaining{};
   while (::nanosleep(&request, &remaining) == -1 && errno == EINTR) request = remaining;
 }
+
+std::atomic<cDeviceScan::tRetryWaitFn> g_retryWait{&SleepOneMillisecond};
 
 // Runs `read` on a fresh platform record until it succeeds, fails otherwise
 // than with a missing file, or the retry window has passed.
@@ -33,7 +35,7 @@ void WithRetry(cEnsStatus& status, Read read) {
     if (!platform.IsFatal()) return;
     if (platform.code == kelapalerr_resourceNotFound &&
         (nKELAPAL000::GetMonotonicNanoseconds() - start) / 1000000u <= cDeviceScan::kRetryWindowMilliseconds) {
-      SleepOneMillisecond();
+      g_retryWait.load()();
       continue;
     }
     status.SetSystemError(kComponent, kelvrnhm::kFileIdPropertyRetry, __LINE__, static_cast<int32_t>(platform.code));
@@ -41,6 +43,8 @@ void WithRetry(cEnsStatus& status, Read read) {
 }
 
 }  // namespace
+
+void cDeviceScan::SetRetryWait(tRetryWaitFn wait) { g_retryWait = wait != nullptr ? wait : &SleepOneMillisecond; }
 
 void cDeviceScan::queryHelper(nKELAPAL000::tDeviceInterfaceIterator& entry, tPropertyFolder folder, const char* name,
                               void* buffer, size_t size, cEnsStatus& status) {

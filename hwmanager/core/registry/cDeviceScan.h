@@ -55,6 +55,11 @@ class cDeviceScan {
   static void QueryDeviceAttribute(uint32_t busType, nKELAPAL000::tDeviceInterfaceIterator& entry,
                                    tDeviceFeeder& feeder, cEnsStatus& status);
 
+  // The wait between two attempts (1 ms sleep unless replaced); tests set a
+  // function that acts between attempts. Null restores the sleep.
+  using tRetryWaitFn = void (*)();
+  static void SetRetryWait(tRetryWaitFn wait);
+
   uint32_t GetRefreshNumber() const { return m_refreshNumber; }
   cDeviceRegistry* GetRegistry() const { return m_registry; }
 

@@ -44,8 +44,10 @@ const tScenario kScenarios[] = {
     {"StatusesOfThePlugInAreTranslatedAndLogged", kAll, {}, nullptr, "all"},
     {"WithoutTheEthernetPlugInClassicSessionsStillWork", {"libkelvrnpi.so.1", "libkelvrnhm.so.1"}, {}, nullptr,
      "noae"},
+    // The API library names the session plug-in as needed: this run's copy
+    // has that entry removed, so the process starts and the load fails.
     {"AFailedFirstLoadStaysForTheProcess", {"libkelvrnhm.so.1"}, {"APITEST_LOAD_FAILURE=0xBFF63014"}, nullptr,
-     "noplugin"},
+     "noplugin", "patchelf --remove-needed libkelvrnpi.so.1 @/lib/libkelvorn.so.1"},
     {"AFailedFirstLoadStaysForTheProcess",
      {"libkelvrnhm.so.1", "noentry/libkelvrnpi.so.1"},
      {"APITEST_LOAD_FAILURE=0xBFF63001"},
@@ -92,10 +94,9 @@ std::string Replace(std::string text, const std::string& folder) {
     return text;
 }
 
-bool ApiNamesTheSessionPlugIn() {
+bool NamesTheSessionPlugIn(const std::string& apiLibrary) {
     int status = -1;
-    const std::string dynamic =
-        keltest::runCommand("readelf -d '" + std::string(KEL_API_LIBRARY_DIR) + "/libkelvorn.so.1'", &status);
+    const std::string dynamic = keltest::runCommand("readelf -d '" + apiLibrary + "'", &status);
     return dynamic.find("[libkelvrnpi.so.1]") != std::string::npos;
 }
 
@@ -103,12 +104,6 @@ class ApiScenario : public testing::TestWithParam<tScenario> {};
 
 TEST_P(ApiScenario, PassesInItsOwnProcess) {
     const tScenario& scenario = GetParam();
-    const bool installsSessionPlugIn =
-        std::any_of(scenario.modules.begin(), scenario.modules.end(),
-                    [](const char* module) { return fs::path(module).filename() == "libkelvrnpi.so.1"; });
-    if (!installsSessionPlugIn && ApiNamesTheSessionPlugIn())
-        GTEST_SKIP() << "the API library needs the session plug-in to start at all";
-
     keltest::TempDir dir;
     const std::string lib = dir.file("lib");
     const std::string sysroot = dir.file("sysroot");
@@ -132,6 +127,12 @@ TEST_P(ApiScenario, PassesInItsOwnProcess) {
         const std::string output = keltest::runCommand(setup + " 2>&1", &setupStatus);
         ASSERT_EQ(setupStatus, 0) << output;
     }
+    const bool installsSessionPlugIn =
+        std::any_of(scenario.modules.begin(), scenario.modules.end(),
+                    [](const char* module) { return fs::path(module).filename() == "libkelvrnpi.so.1"; });
+    if (!installsSessionPlugIn)
+        ASSERT_FALSE(NamesTheSessionPlugIn(lib + "/libkelvorn.so.1"))
+            << "the API library of this run needs the session plug-in to start at all";
     fs::create_directories(sysroot);
     keltest::writeFile(dir.file("kelvrncfg.ini"), "[Version]\nVersionString=1.2.3f45\n");
     if (scenario.traceSettings) keltest::writeFile(dir.file("vornTrace.ini"), scenario.traceSettings);

@@ -127,13 +127,8 @@ TEST_F(AliasStoreTest, DbcAliasTakesTheCanIoModeOfItsFirstCluster) {
         g_clusterCanIoMode = c.mode;
         const std::string name = "Dbc" + std::to_string(c.mode);
         const int32_t added = add(name, database(name + ".dbc"), 1000000);
-        if (added == kelvornErrPropertyNotServed) {
-            kelvorndb::setClassPropertyReader(qvClassNumCluster, nullptr);
-            kelvorndb::setClassPropertyReader(qvClassNumDatabase, nullptr);
-            GTEST_SKIP() << "dbaGetProperty does not serve property reads yet";
-        }
-        ASSERT_EQ(added, c.expected) << c.mode;
-        if (c.expected != 0) continue;
+        EXPECT_EQ(added, c.expected) << c.mode;
+        if (c.expected != 0 || added != 0) continue;
         uint32_t mode = 99;
         uint64_t canFd = 99;
         aliasGetProperty(name.c_str(), qvPropAlias_CanIoMode, 4, &mode);

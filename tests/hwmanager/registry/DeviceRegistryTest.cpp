@@ -5,7 +5,6 @@
 #include <chrono>
 #include <set>
 #include <string>
-#include <thread>
 
 #include "hwmanager/core/apal/tDeviceInterfaceIterator.h"
 #include "hwmanager/core/port/cDevPort.h"
@@ -176,20 +175,20 @@ TEST_F(DeviceRegistry, PropertyReadsWaitBrieflyForAMissingFile) {
   nKELAPAL000::tDeviceInterfaceIterator entry(kelvrnhm::kCanLinInterfaceName, platform);
   ASSERT_FALSE(entry.isDone());
 
-  // Put in place 4 ms after the first attempt: read.
-  const auto start = std::chrono::steady_clock::now();
-  std::chrono::steady_clock::duration placedAfter{};
-  std::thread writer([&] {
-    std::this_thread::sleep_until(start + std::chrono::milliseconds(4));
-    placedAfter = std::chrono::steady_clock::now() - start;
-    ::rename(prepared.c_str(), serial.c_str());
+  // Put in place between the first and the second attempt: read.
+  static std::string s_prepared, s_serial;
+  static int s_waits;
+  s_prepared = prepared;
+  s_serial = serial;
+  s_waits = 0;
+  cDeviceScan::SetRetryWait([] {
+    if (s_waits++ == 0) ::rename(s_prepared.c_str(), s_serial.c_str());
   });
   uint32_t value = 0;
   cEnsStatus status;
   cDeviceScan::queryHelper(entry, cDeviceScan::tPropertyFolder::kDevice, "SerialNum", &value, 4, status);
-  writer.join();
-  if (placedAfter > std::chrono::milliseconds(9))
-    GTEST_SKIP() << "the writer thread was not scheduled in time";
+  cDeviceScan::SetRetryWait(nullptr);
+  EXPECT_EQ(s_waits, 1);
   EXPECT_TRUE(status.IsEmpty()) << Hex(status);
   EXPECT_NE(value, 0u);
 

@@ -212,8 +212,7 @@ TEST_F(SimulatedBoardTest, BusyDriverIsRetriedWhereTheOperationRetries) {
   faults.busyRequest = 23;
   ASSERT_TRUE(system->SetFaults("can0", faults, error)) << error;
   device.accessor->LedBlink(0, 1, status);
-  if (status.IsEmpty() && State().counters.busyAnswers == 1)
-    GTEST_SKIP() << "the simulator answers busy with an empty status word (info 0), which no merge takes";
+  EXPECT_EQ(State().counters.busyAnswers, 1u);
   EXPECT_EQ(status.GetCode(), 21);
 
   // An interface setting (request 42) is retried: 200 busy answers cost

@@ -129,7 +129,7 @@ TEST(DatabaseHelperTest, InMemoryDatabaseThroughTheLibrary) {
     cEnsStatus status;
     uint32_t database = 0;
     db->OpenDatabase(1, ":memory:", &database, &status);
-    if (status.IsFatal()) GTEST_SKIP() << "the database library cannot open \":memory:\" yet";
+    ASSERT_FALSE(status.IsFatal()) << "the database library cannot open \":memory:\": 0x" << std::hex << status.GetCode();
     cDatabaseHelper helper(db);
     try {
         (void)helper.GetDatabaseClusterRefs(database);

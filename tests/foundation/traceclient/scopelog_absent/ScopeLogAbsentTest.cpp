@@ -1,6 +1,7 @@
 // Without "libKelScopeLog.so" every call-logging wrapper is a no-op that
 // answers the neutral value.
 #include <dlfcn.h>
+#include <link.h>
 #include <gtest/gtest.h>
 
 #include <string>
@@ -8,6 +9,12 @@
 #include "foundation/traceclient/kelScopeLog.h"
 
 namespace {
+
+std::string LoadedPath(void* handle) {
+    link_map* map = nullptr;
+    if (dlinfo(handle, RTLD_DI_LINKMAP, &map) != 0 || map == nullptr || map->l_name == nullptr) return "";
+    return map->l_name;
+}
 
 class ScopeLogAbsentTest : public ::testing::Test {
 protected:
@@ -17,9 +24,13 @@ protected:
             GTEST_SKIP() << "libKelScopeLog.so is already loaded in this process";
         }
         // Probe without the client: the library must not be found from here.
+        // The build's test double found means the absent path goes untested.
         if (void* handle = dlopen("libKelScopeLog.so", RTLD_LAZY | RTLD_LOCAL)) {
+            const std::string found = LoadedPath(handle);
             dlclose(handle);
-            GTEST_SKIP() << "libKelScopeLog.so is installed on this machine";
+            if (found.rfind(KEL_BINARY_DIR, 0) == 0)
+                FAIL() << "the test double " << found << " is on the library path";
+            GTEST_SKIP() << "libKelScopeLog.so is installed on this machine: " << found;
         }
     }
 };
