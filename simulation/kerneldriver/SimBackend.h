@@ -35,6 +35,7 @@ class cBusRouter final : public iFrameRouter {
   explicit cBusRouter(cNodeCache& nodes) : m_nodes(nodes), m_players(*this) {}
   void Transmit(const cMappedNode& source, uint32_t port, const uint8_t* frames, uint32_t size) override;
   void PlaySchedule(const cMappedNode& source, uint32_t port) override;
+  size_t LinPlayersRunning() { return m_players.Running(); }
 
  private:
   struct tTarget {
@@ -68,6 +69,9 @@ class cSimBackend final : public nKELAPAL000::iDeviceIoBackend {
 
   // The process-wide backend handed to the seam.
   static cSimBackend& Instance();
+
+  // LIN schedule players of this backend still running (for tests).
+  size_t LinPlayersRunning() { return m_router.LinPlayersRunning(); }
 
  private:
   std::shared_ptr<cMappedNode> Node(int fd);

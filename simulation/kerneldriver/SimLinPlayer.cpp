@@ -36,6 +36,13 @@ cLinPlayers::~cLinPlayers() {
     if (player->thread.joinable()) player->thread.join();
 }
 
+size_t cLinPlayers::Running() {
+  std::lock_guard lock(m_mutex);
+  size_t running = 0;
+  for (const auto& [key, player] : m_players) running += player->done ? 0 : 1;
+  return running;
+}
+
 void cLinPlayers::Play(const std::shared_ptr<cMappedNode>& node, uint32_t port) {
   if (!node || !cSimBoard(*node).LinClaim(port, m_id)) return;
   std::unique_ptr<tPlayer> finished;

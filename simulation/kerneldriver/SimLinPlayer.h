@@ -26,6 +26,8 @@ class cLinPlayers {
 
   // Takes over the schedule of `port` and makes sure a thread plays it.
   void Play(const std::shared_ptr<cMappedNode>& node, uint32_t port);
+  // Players still running: none means no header goes out until the next Play.
+  size_t Running();
 
  private:
   struct tPlayer {

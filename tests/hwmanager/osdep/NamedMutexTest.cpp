@@ -15,6 +15,7 @@
 #include "foundation/vbx/core/vbxException.h"
 #include "hwmanager/core/osdep/PosixError.h"
 #include "support/TestSupport.h"
+#include "support/Wait.h"
 
 using namespace kel::vbx;
 using namespace kel::vbx::osdep;
@@ -126,13 +127,18 @@ TEST_F(NamedMutexTest, TwoObjectsOfOneNameShareTheInProcessLock) {
   Mutex::create(b, WideString(L"shared-name"));
   Mutex::lock(a);
   std::atomic<bool> acquired{false};
+  std::atomic<pid_t> otherThread{0};
   std::thread other([&] {
+    otherThread = keltest::currentThreadId();
     Mutex::lock(b);
     acquired = true;
     Mutex::unlock(b);
   });
-  std::this_thread::sleep_for(std::chrono::milliseconds(150));
-  EXPECT_FALSE(acquired.load());
+  // The other thread waits in the in-process lock.
+  EXPECT_TRUE(keltest::waitFor([&] {
+    return acquired.load() || (otherThread.load() != 0 && keltest::blockedSyscallOf(otherThread) == SYS_futex);
+  }));
+  EXPECT_FALSE(acquired.load()) << "the second object did not wait";
   Mutex::unlock(a);
   other.join();
   EXPECT_TRUE(acquired.load());
@@ -170,12 +176,17 @@ TEST_F(NamedMutexTest, MutexHeldByOneProcessBlocksAnother) {
   Mutex* m = nullptr;
   Mutex::create(m, WideString(L"between-processes"));
   std::atomic<bool> acquired{false};
+  std::atomic<pid_t> waiterThread{0};
   std::thread waiter([&] {
+    waiterThread = keltest::currentThreadId();
     Mutex::lock(m);
     acquired = true;
   });
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
-  EXPECT_FALSE(acquired.load());
+  // The waiter waits in the file lock the child holds.
+  EXPECT_TRUE(keltest::waitFor([&] {
+    return acquired.load() || (waiterThread.load() != 0 && keltest::blockedSyscallOf(waiterThread) == SYS_flock);
+  }));
+  EXPECT_FALSE(acquired.load()) << "the lock held by the other process did not wait";
   ASSERT_EQ(::write(toChild[1], &c, 1), 1);
   waiter.join();
   EXPECT_TRUE(acquired.load());

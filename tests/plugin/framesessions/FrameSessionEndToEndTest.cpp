@@ -6,6 +6,7 @@
 
 #include "kelvornProperties.h"
 #include "kelvornStatus.h"
+#include "support/Wait.h"
 #include "tests/plugin/endtoend/SimulatedBusFixture.h"
 
 namespace e2etest {
@@ -57,12 +58,12 @@ protected:
         return Open(Database(), "", list, interfaceName, mode);
     }
 
-    // Reads single-point values until every frame carries a time stamp or a
-    // second passed.
+    // Reads single-point values until every frame carries a time stamp or the
+    // wait timed out.
     std::vector<tFrame> ReadUntilReceived(tSessionRef input, size_t count) {
         std::vector<tFrame> frames;
         std::vector<uint8_t> buffer(1024);
-        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+        const auto end = std::chrono::steady_clock::now() + keltest::kWaitTimeout;
         while (std::chrono::steady_clock::now() < end) {
             uint32_t bytes = 0;
             const tApiStatus status = qvReadFrame(input, buffer.data(), static_cast<uint32_t>(buffer.size()), 0.0, &bytes);
@@ -166,7 +167,7 @@ TEST_F(FrameSessions, SinglePointInputHoldsTheNewestValueOfEachFrame) {
                                           {0, 0x300, kTypeCanFd, 0, 0, Pattern(12, static_cast<uint8_t>(round + 50))}};
         const auto packed = Pack(sent);
         ASSERT_EQ(qvWriteFrame(output, packed.data(), static_cast<uint32_t>(packed.size()), 0.0), 0);
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+        const auto deadline = std::chrono::steady_clock::now() + keltest::kWaitTimeout;
         do {
             values = ReadUntilReceived(input, 2);
         } while (values.size() == 2 && values[1].payload != sent[1].payload &&
@@ -184,13 +185,23 @@ TEST_F(FrameSessions, SinglePointInputHoldsTheNewestValueOfEachFrame) {
 }
 
 TEST_F(FrameSessions, SinglePointOutputRefusesAPayloadLongerThanTheFrame) {
+    const tSessionRef input = OpenFrames("Short", "CAN2", qvMode_FrameInSinglePoint);
     const tSessionRef output = OpenFrames("Short", "CAN1", qvMode_FrameOutSinglePoint);
+    ASSERT_NE(input, 0u);
     ASSERT_NE(output, 0u);
+    ASSERT_EQ(qvStart(input, 0), 0);
     const auto before = FramesTransmitted(kCanBoard, 0);
-    const auto packed = Pack({{0, 0x100, kTypeCanFd, 0, 0, Pattern(12, 3)}});
-    EXPECT_EQ(qvWriteFrame(output, packed.data(), static_cast<uint32_t>(packed.size()), 0.0), kelvornErrPayloadLength);
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    EXPECT_EQ(FramesTransmitted(kCanBoard, 0), before);
+    const auto refused = Pack({{0, 0x100, kTypeCanFd, 0, 0, Pattern(12, 3)}});
+    EXPECT_EQ(qvWriteFrame(output, refused.data(), static_cast<uint32_t>(refused.size()), 0.0), kelvornErrPayloadLength);
+    // A frame that fits goes out after it: once it arrived, it is the only
+    // one that went out.
+    const std::vector<tFrame> fits = {{0, 0x100, kTypeCan, 0, 0, Pattern(8, 9)}};
+    const auto packed = Pack(fits);
+    ASSERT_EQ(qvWriteFrame(output, packed.data(), static_cast<uint32_t>(packed.size()), 0.0), 0);
+    const auto values = ReadUntilReceived(input, 1);
+    ASSERT_EQ(values.size(), 1u);
+    EXPECT_EQ(values[0].payload, fits[0].payload);
+    EXPECT_EQ(FramesTransmitted(kCanBoard, 0), before + 1);
 }
 
 TEST_F(FrameSessions, QueuedSessionsTakeOneFrame) {

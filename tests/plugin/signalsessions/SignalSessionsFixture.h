@@ -9,6 +9,7 @@
 
 #include "kelvornProperties.h"
 #include "kelvornStatus.h"
+#include "support/Wait.h"
 #include "tests/plugin/endtoend/SimulatedBusFixture.h"
 
 namespace e2etest {
@@ -62,10 +63,10 @@ protected:
         return now;
     }
 
-    // Reads single-point values until the first time stamp is set or a second passed.
+    // Reads single-point values until the first time stamp is set or the wait timed out.
     static void ReadUntilReceived(tSessionRef input, std::vector<double>& values, std::vector<uint64_t>& stamps,
                                   size_t watched = 0) {
-        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+        const auto end = std::chrono::steady_clock::now() + keltest::kWaitTimeout;
         do {
             ASSERT_EQ(qvReadSignalSinglePoint(input, values.data(), Bytes(values), stamps.data(), Bytes(stamps)), 0);
             if (stamps[watched] != 0) return;
@@ -73,12 +74,12 @@ protected:
         } while (std::chrono::steady_clock::now() < end);
     }
 
-    // Reads XY pairs until `count` pairs of the first signal arrived or a second passed.
+    // Reads XY pairs until `count` pairs of the first signal arrived or the wait timed out.
     static void ReadPairs(tSessionRef input, std::vector<std::vector<double>>& values, std::vector<uint32_t>& pairs,
                           uint32_t count) {
         const uint32_t n = static_cast<uint32_t>(values.size());
         std::vector<std::vector<double>> all(n);
-        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+        const auto end = std::chrono::steady_clock::now() + keltest::kWaitTimeout;
         while (all[0].size() < count && std::chrono::steady_clock::now() < end) {
             std::vector<double> buffer(n * 64);
             std::vector<uint32_t> got(n);

@@ -3,6 +3,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/Wait.h"
 #include "tests/plugin/signalsessions/SignalSessionsFixture.h"
 
 namespace e2etest {
@@ -32,7 +33,7 @@ TEST_F(SignalSessions, SinglePointValuesCrossTheBusScaledAndSaturated) {
     // Out-of-range values are saturated to what the bits hold.
     const double extreme[] = {1e9, 500.0, 300.0};
     ASSERT_EQ(qvWriteSignalSinglePoint(output, extreme, sizeof extreme), 0);
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+    const auto end = std::chrono::steady_clock::now() + keltest::kWaitTimeout;
     while (values[2] != 87.0 && std::chrono::steady_clock::now() < end) {
         ASSERT_EQ(qvReadSignalSinglePoint(input, values.data(), Bytes(values), nullptr, 0), 0);
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
@@ -86,14 +87,19 @@ TEST_F(SignalSessions, TriggersReportNewFramesAndGateOutputFrames) {
     EXPECT_EQ(values[0], 1.0);
     EXPECT_EQ(values[1], 200.0);
 
-    // Trigger off: nothing goes out.
+    // Trigger off: nothing goes out. The next write with the trigger on
+    // sends Engine once, and it is the first frame to arrive.
     const uint64_t before = FramesTransmitted(kCanBoard, 0);
     const double off[] = {300.0, 0.0, 9.0};
     ASSERT_EQ(qvWriteSignalSinglePoint(output, off, sizeof off), 0);
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    EXPECT_EQ(FramesTransmitted(kCanBoard, 0), before);
-    ASSERT_EQ(qvReadSignalSinglePoint(input, values.data(), Bytes(values), stamps.data(), Bytes(stamps)), 0);
-    EXPECT_EQ(values[1], 200.0);
+    const double marker[] = {400.0, 1.0, 9.0};
+    ASSERT_EQ(qvWriteSignalSinglePoint(output, marker, sizeof marker), 0);
+    ASSERT_TRUE(keltest::waitFor([&] {
+        return qvReadSignalSinglePoint(input, values.data(), Bytes(values), stamps.data(), Bytes(stamps)) == 0 &&
+               values[0] == 1.0;
+    })) << "Engine never arrived";
+    EXPECT_EQ(values[1], 400.0);
+    EXPECT_EQ(FramesTransmitted(kCanBoard, 0), before + 1);
     EXPECT_EQ(values[3], 0.0);  // Door never arrived
 }
 
@@ -193,7 +199,7 @@ TEST_F(SignalSessions, ModeSignalsAreWrittenFirstAndResetUnlistedDynamicSignals)
     // Back to 0: A is written; B and C keep the values last seen.
     const double second[] = {9.0, 5.0, 0.0};
     ASSERT_EQ(qvWriteSignalSinglePoint(output, second, sizeof second), 0);
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+    const auto end = std::chrono::steady_clock::now() + keltest::kWaitTimeout;
     while (values[0] != 0.0 && std::chrono::steady_clock::now() < end) {
         ASSERT_EQ(qvReadSignalSinglePoint(input, values.data(), Bytes(values), nullptr, 0), 0);
         std::this_thread::sleep_for(std::chrono::milliseconds(2));

@@ -5,6 +5,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/Wait.h"
 #include "tests/plugin/signalsessions/SignalSessionsFixture.h"
 
 namespace e2etest {
@@ -131,13 +132,18 @@ TEST_F(SignalSessions, WaveformInputHoldsEachValueUntilTheNextFrame) {
     ASSERT_NE(output, 0u);
     ASSERT_EQ(qvStart(input, 0), 0);
 
-    // A writer sends Ramp = 1, 2, 3, ... every 10 ms for 300 ms.
-    std::thread writer([output] {
+    // A writer sends Ramp = 1, 2, 3, ... about every 10 ms, noting the port
+    // time just before and just after each write: the frame's time stamp
+    // lies between them.
+    std::vector<uint64_t> beforeWrite(31, 0), afterWrite(31, 0);
+    std::thread writer([&] {
         const auto begin = std::chrono::steady_clock::now();
         for (int i = 1; i <= 30; ++i) {
             std::this_thread::sleep_until(begin + std::chrono::milliseconds(10 * (i - 1)));
             const double value = i;
+            beforeWrite[i] = Now(output);
             EXPECT_EQ(qvWriteSignalSinglePoint(output, &value, sizeof value), 0);
+            afterWrite[i] = Now(output);
         }
     });
     std::vector<double> samples(250, -1.0);
@@ -153,13 +159,20 @@ TEST_F(SignalSessions, WaveformInputHoldsEachValueUntilTheNextFrame) {
     EXPECT_DOUBLE_EQ(delta, 0.001);
     EXPECT_TRUE(std::is_sorted(samples.begin(), samples.end()));
     EXPECT_GE(samples.front(), 0.0);
-    EXPECT_GE(samples.back(), 15.0);
-    // Each value is held until the next frame: ten values span about 100 samples.
-    const auto first5 = std::find(samples.begin(), samples.end(), 5.0);
-    const auto first15 = std::find(samples.begin(), samples.end(), 15.0);
-    ASSERT_NE(first5, samples.end());
-    ASSERT_NE(first15, samples.end());
-    EXPECT_NEAR(static_cast<double>(first15 - first5), 100.0, 40.0);
+    // Each sample holds the value of the last frame before it: at least the
+    // last one written completely before the sample's time, at most the last
+    // one begun by then (two samples' slack either way).
+    constexpr uint64_t kSample = 10000;  // 1 ms in 100 ns ticks
+    for (uint32_t k = 0; k < count; ++k) {
+        const uint64_t at = startTime + k * kSample;
+        int surely = 0, possibly = 0;
+        for (int i = 1; i <= 30; ++i) {
+            if (afterWrite[i] + 2 * kSample <= at) surely = i;
+            if (beforeWrite[i] <= at + 2 * kSample) possibly = i;
+        }
+        EXPECT_GE(samples[k], surely) << "sample " << k;
+        EXPECT_LE(samples[k], possibly) << "sample " << k;
+    }
 
     // The next read continues the grid; a zero time-out returns what is complete.
     uint64_t nextStart = 0;
@@ -231,10 +244,10 @@ TEST_F(SignalSessions, WaveformInputFlushSkipsToThePresent) {
     const tSessionRef input = OpenSignals("Ramp", "CAN2", qvMode_SignalInWaveform);
     ASSERT_NE(input, 0u);
     ASSERT_EQ(qvStart(input, 0), 0);
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
     uint32_t pending = 0;
-    ASSERT_EQ(qvGetProperty(input, qvPropSession_NumPend, sizeof pending, &pending), 0);
-    EXPECT_GE(pending, 40u);
+    EXPECT_TRUE(keltest::waitFor([&] {
+        return qvGetProperty(input, qvPropSession_NumPend, sizeof pending, &pending) == 0 && pending >= 40;
+    })) << "samples pending: " << pending;
     const uint64_t flushTime = Now(input);
     ASSERT_EQ(qvFlush(input), 0);
     std::vector<double> samples(10);
@@ -250,17 +263,27 @@ TEST_F(SignalSessions, WaveformInputEndsAtTheStopTime) {
     ASSERT_NE(input, 0u);
     ASSERT_EQ(qvStart(input, 0), 0);
     std::vector<double> samples(1000);
+    auto pendingAtLeast = [&](uint32_t n) {
+        uint32_t pending = 0;
+        return qvGetProperty(input, qvPropSession_NumPend, sizeof pending, &pending) == 0 && pending >= n;
+    };
+    constexpr uint64_t kSample = 10000;  // 1 ms in 100 ns ticks
+    uint64_t startTime = 0;
     uint32_t first = 0;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    ASSERT_EQ(qvReadSignalWaveform(input, 0.0, nullptr, nullptr, samples.data(), Bytes(samples), &first), 0);
-    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    ASSERT_TRUE(keltest::waitFor([&] { return pendingAtLeast(10); }));
+    ASSERT_EQ(qvReadSignalWaveform(input, 0.0, &startTime, nullptr, samples.data(), Bytes(samples), &first), 0);
+    EXPECT_GE(first, 10u);
+    ASSERT_TRUE(keltest::waitFor([&] { return pendingAtLeast(30); }));
+    const uint64_t beforeStop = Now(input);
     ASSERT_EQ(qvStop(input, 0), 0);
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    // Only the samples up to the stop time remain.
+    const uint64_t afterStop = Now(input);
+    // Only the samples up to the stop time remain, also once the port's
+    // time has gone well past it.
+    ASSERT_TRUE(keltest::waitFor([&] { return Now(input) > afterStop + 50 * kSample; }));
     uint32_t rest = 0;
     ASSERT_EQ(qvReadSignalWaveform(input, 0.0, nullptr, nullptr, samples.data(), Bytes(samples), &rest), 0);
-    EXPECT_GE(first + rest, 35u);
-    EXPECT_LT(first + rest, 80u);
+    EXPECT_GE(first + rest, (beforeStop - startTime) / kSample);
+    EXPECT_LE(first + rest, (afterStop - startTime) / kSample + 2);
     ASSERT_EQ(qvReadSignalWaveform(input, 0.0, nullptr, nullptr, samples.data(), Bytes(samples), &rest), 0);
     EXPECT_EQ(rest, 0u);
 }

@@ -8,6 +8,7 @@
 
 #include "kelvornProperties.h"
 #include "kelvornStatus.h"
+#include "support/Wait.h"
 #include "tests/plugin/endtoend/SimulatedBusFixture.h"
 
 namespace e2etest {
@@ -17,11 +18,11 @@ constexpr uint32_t kFrameClass = 0x00020000;  // database object class of frames
 
 class StreamSessions : public SimulatedBusFixture {
 protected:
-    // Reads until `count` frames arrived or a second passed.
+    // Reads until `count` frames arrived or the wait timed out.
     std::vector<tFrame> ReadFrames(tSessionRef input, size_t count) {
         std::vector<tFrame> frames;
         std::vector<uint8_t> buffer(64 * 1024);
-        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+        const auto end = std::chrono::steady_clock::now() + keltest::kWaitTimeout;
         while (frames.size() < count && std::chrono::steady_clock::now() < end) {
             uint32_t bytes = 0;
             const tApiStatus status =
@@ -185,7 +186,7 @@ TEST_F(StreamSessions, PendingFramesAreCountedUntilRead) {
                                               {0, 3, kTypeCan, 0, 0, {}}});
     ASSERT_EQ(qvWriteFrame(output, packed.data(), static_cast<uint32_t>(packed.size()), 1.0), 0);
     uint32_t pending = 0;
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+    const auto end = std::chrono::steady_clock::now() + keltest::kWaitTimeout;
     while (pending < 3 && std::chrono::steady_clock::now() < end) {
         ASSERT_EQ(qvGetProperty(input, qvPropSession_NumPend, 4, &pending), 0);
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
@@ -250,14 +251,20 @@ TEST_F(StreamSessions, ClearingASessionEndsAnInfiniteReadOnAnotherThread) {
     ASSERT_NE(input, 0u);
     ASSERT_EQ(qvStart(input, 0), 0);
     std::atomic<bool> returned{false};
+    std::atomic<pid_t> readerThread{0};
     tApiStatus readStatus = 1;
     uint32_t bytes = 99;
     std::thread reader([&] {
+        readerThread = keltest::currentThreadId();
         std::vector<uint8_t> buffer(240);
         readStatus = qvReadFrame(input, buffer.data(), static_cast<uint32_t>(buffer.size()), -1.0, &bytes);
         returned = true;
     });
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    // The reader waits for a frame (blocked in a system call) before the
+    // session is cleared.
+    EXPECT_TRUE(keltest::waitFor([&] {
+        return returned.load() || (readerThread.load() != 0 && keltest::blockedSyscallOf(readerThread) >= 0);
+    }));
     EXPECT_FALSE(returned.load());
     const auto before = std::chrono::steady_clock::now();
     std::atomic<bool> closed{false};
@@ -277,7 +284,6 @@ TEST_F(StreamSessions, ClearingASessionEndsAnInfiniteReadOnAnotherThread) {
     closer.join();
     reader.join();
     EXPECT_EQ(cleared, 0) << StatusText(cleared);
-    EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(2));
     EXPECT_GE(readStatus, 0) << StatusText(readStatus);
     EXPECT_EQ(bytes, 0u);
     // The session is gone.

@@ -3,6 +3,7 @@
 #include "SimTestSupport.h"
 
 #include "kelvornStatus.h"
+#include "support/Wait.h"
 
 #include <gtest/gtest.h>
 
@@ -10,6 +11,8 @@
 #include <array>
 #include <chrono>
 #include <cstring>
+#include <memory>
+#include <string>
 #include <thread>
 
 namespace {
@@ -106,16 +109,28 @@ class LinScheduleTest : public ::testing::Test {
     }
     return slots;
   }
-  // Collects the frames of port 1 of "m" until `count` arrived or 2 s passed.
+  // Collects the frames of port 1 of "m" until `count` arrived or the wait timed out.
   std::vector<tSlot> Collect(size_t count, int fd = -1, int32_t port = 1, int32_t handle = 0) {
     std::vector<tSlot> slots;
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    const auto end = std::chrono::steady_clock::now() + keltest::kWaitTimeout;
     while (slots.size() < count && std::chrono::steady_clock::now() < end) {
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
       auto more = Drain(fd < 0 ? m_m : fd, port, handle ? handle : m_in1);
       slots.insert(slots.end(), more.begin(), more.end());
     }
     return slots;
+  }
+  // Headers port 0 of "m" has sent, as the board counts them.
+  uint64_t HeadersSent() {
+    auto state = std::make_unique<kelsim::tBoardState>();
+    std::string error;
+    EXPECT_TRUE(m_sim.System().ReadState("m", *state, error)) << error;
+    return state->lin[0].headersSent;
+  }
+  // Waits until no player of this process runs: no header goes out until a
+  // schedule is played again, and every header sent has been delivered.
+  bool PlayersStopped() {
+    return keltest::waitFor([&] { return m_sim.Backend().LinPlayersRunning() == 0; });
   }
   static std::vector<uint32_t> Ids(const std::vector<tSlot>& slots) {
     std::vector<uint32_t> ids;
@@ -215,7 +230,8 @@ TEST_F(LinScheduleTest, RunOnceScheduleAloneEndsAfterOneRun) {
   ASSERT_EQ(0, Set(kMasterFlag, {1}));
   ASSERT_EQ(0, Set(kScheduleMode, {1}));
   ASSERT_EQ(2u, Collect(2).size());
-  std::this_thread::sleep_for(std::chrono::milliseconds(40));
+  ASSERT_TRUE(PlayersStopped());
+  EXPECT_EQ(2u, HeadersSent());
   EXPECT_TRUE(Drain(m_m, 1, m_in1).empty());
 }
 
@@ -223,22 +239,23 @@ TEST_F(LinScheduleTest, NullScheduleStopsAndOnlyARunningMasterPlays) {
   Upload(0, 255, 0, {Unconditional(0x10, 2000)});
   Upload(2, 0, 2, {Unconditional(0x10, 0), Unconditional(0x10, 0)});
   ASSERT_EQ(0, Select(0));
-  std::this_thread::sleep_for(std::chrono::milliseconds(30));
+  ASSERT_TRUE(PlayersStopped());
+  EXPECT_EQ(0u, HeadersSent()) << "not a master yet";
   EXPECT_TRUE(Drain(m_m, 1, m_in1).empty()) << "not a master yet";
 
   ASSERT_EQ(0, Set(kMasterFlag, {1}));
   ASSERT_EQ(0, m_sim.Simple(m_m, 9, 0, m_ico));  // interface stopped
   ASSERT_EQ(0, Select(0));
-  std::this_thread::sleep_for(std::chrono::milliseconds(30));
+  ASSERT_TRUE(PlayersStopped());
+  EXPECT_EQ(0u, HeadersSent()) << "interface not running";
   EXPECT_TRUE(Drain(m_m, 1, m_in1).empty()) << "interface not running";
   ASSERT_EQ(0, m_sim.Simple(m_m, 5, 0, m_ico));
   EXPECT_GE(Collect(3).size(), 3u) << "plays once the interface starts";
 
   ASSERT_EQ(0, Select(2));
-  std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  Drain(m_m, 1, m_in1);
-  std::this_thread::sleep_for(std::chrono::milliseconds(30));
-  EXPECT_TRUE(Drain(m_m, 1, m_in1).empty()) << "stopped";
+  const uint64_t sentBeforeStop = HeadersSent();
+  ASSERT_TRUE(PlayersStopped());
+  EXPECT_EQ(sentBeforeStop, HeadersSent()) << "stopped";
 }
 
 TEST_F(LinScheduleTest, ChunkedScheduleKeepsItsEntryOrder) {
@@ -308,12 +325,12 @@ TEST_F(LinScheduleTest, AnotherProcessSelectingTakesOverWithoutDoubleHeaders) {
     const int32_t ico = out.Get<int32_t>(0);
     ASSERT_EQ(0, Set(kScheduleState, {0}, fd, ico, &other));
     Drain(m_m, 1, m_in1);
-    const auto started = std::chrono::steady_clock::now();
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    const auto slots = Drain(m_m, 1, m_in1);
-    const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count();
-    EXPECT_GE(slots.size(), 3u);
-    EXPECT_LE(double(slots.size()), ms / 10.0 + 2) << "one player only";
+    // One player only: consecutive headers keep the entry's 10 ms apart
+    // (time stamps in 100 ns; 1 ms slack for the clocks).
+    const auto slots = Collect(4);
+    ASSERT_GE(slots.size(), 4u);
+    for (size_t i = 1; i < slots.size(); ++i)
+      EXPECT_GE(slots[i].stamp - slots[i - 1].stamp, 90000u) << "headers " << i - 1 << " and " << i;
     Stop();
   }
   // The player of the closed backend is gone; this one plays again on request.

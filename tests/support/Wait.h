@@ -1,0 +1,49 @@
+#pragma once
+// Explicit waits for tests: on a condition, or on another thread of this
+// process sitting in a given system call (read from /proc). Each gives up
+// after a generous time-out, so a slow machine only waits longer.
+#include <sys/syscall.h>
+#include <sys/types.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <fstream>
+#include <string>
+#include <thread>
+
+namespace keltest {
+
+inline constexpr std::chrono::seconds kWaitTimeout{10};
+
+// Polls `condition` until it holds; false when the time-out passed first.
+template <typename Condition>
+bool waitFor(Condition condition, std::chrono::milliseconds timeout = kWaitTimeout) {
+    const auto end = std::chrono::steady_clock::now() + timeout;
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() >= end) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+}
+
+inline pid_t currentThreadId() { return static_cast<pid_t>(::syscall(SYS_gettid)); }
+
+// The system call thread `tid` of this process is blocked in, -1 when it
+// runs or cannot be read.
+inline long blockedSyscallOf(pid_t tid) {
+    std::ifstream in("/proc/self/task/" + std::to_string(tid) + "/syscall");
+    std::string first;
+    if (!(in >> first) || first == "running") return -1;
+    try {
+        return std::stol(first);
+    } catch (...) {
+        return -1;
+    }
+}
+
+// Waits until thread `tid` sits in system call `number` (SYS_...).
+inline bool waitUntilBlockedIn(pid_t tid, long number, std::chrono::milliseconds timeout = kWaitTimeout) {
+    return waitFor([&] { return blockedSyscallOf(tid) == number; }, timeout);
+}
+
+}  // namespace keltest
