@@ -160,8 +160,9 @@ bool ToP_Level0::ParseSections() {
 
 bool ToP_Level0::Parse() {
     if (ParseSections()) return true;
-    // A grammar node that failed without a reason still fails the parse.
-    if (stream_.result.Code() == kLdfOk) Fail(Current() ? kLdfInternal : kLdfUnexpectedEnd);
+    // A grammar node that failed without a reason still fails the parse:
+    // at the end of the input as such, else as an internal error.
+    if (stream_.result.Code() == kLdfOk) Fail(stream_.InputEnded() ? kLdfUnexpectedEnd : kLdfInternal);
     return false;
 }
 

@@ -39,7 +39,10 @@ ToWFileParser::~ToWFileParser() = default;
 bool ToWFileParser::Peek(ToWToken** token, std::size_t index) {
     if (token) *token = nullptr;
     while (lookAhead_.size() <= index) {
-        if (!fileParser_.NextToken()) return false;
+        if (!fileParser_.NextToken()) {
+            inputEnded_ = true;
+            return false;
+        }
         const ToTokenBuffer& raw = fileParser_.Token();
         lookAhead_.emplace_back(raw.text.c_str(), raw.quoted ? 1 : 0, raw.row, raw.column);
     }
@@ -114,6 +117,7 @@ void ToWFileParser::RestoreState(const ToParserState& state) {
     lookAhead_ = state.lookAhead;
     result = state.result;
     fileParser_.RestorePosition(state.position);
+    inputEnded_ = false;
 }
 
 }  // namespace kelvornldf

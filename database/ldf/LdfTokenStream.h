@@ -68,6 +68,8 @@ public:
     void SaveState(ToParserState& state) const;
     void RestoreState(const ToParserState& state);
     bool IsBufferEmpty() const { return lookAhead_.empty(); }
+    // True once a look-ahead met the end of the input.
+    bool InputEnded() const { return inputEnded_; }
 
     // Interns `text`; null when memory runs out.
     const char* Intern(const char* text) { return pool ? pool->Intern(text) : nullptr; }
@@ -84,6 +86,7 @@ private:
     ToFileParser fileParser_;
     std::deque<ToWToken> lookAhead_;
     std::string fileName_;
+    bool inputEnded_ = false;
 };
 
 }  // namespace kelvornldf
