@@ -45,7 +45,18 @@ ToWToken* ToPWBase::CurrentOrEnd() {
     return token;
 }
 
-bool ToPWBase::Expect(const char* exact) { return ToP_SingleToken(stream_, exact, kMatchWhole).Parse(); }
+bool expectToken(ToWFileParser& stream, const char* exact) {
+    // ToP_SingleToken with flags 1, without interning the fixed text.
+    ToWToken* token = nullptr;
+    if (stream.Peek(&token, 0) && token->Is(exact)) {
+        stream.Consume();
+        return true;
+    }
+    stream.result.SetCode(kLdfUnexpectedToken);
+    return false;
+}
+
+bool ToPWBase::Expect(const char* exact) { return expectToken(stream_, exact); }
 
 ToP_TestToken::ToP_TestToken(ToWFileParser& stream, const char* keyword, int flags)
     : ToPWBase(stream), keyword_(stream.Intern(keyword)), flags_(flags) {}

@@ -87,6 +87,10 @@ private:
     const char* delimiter_;
 };
 
+// Requires `exact` (case-sensitive, whole token) and consumes it; else -4
+// (also at the end of the input, as ToP_SingleToken).
+bool expectToken(ToWFileParser& stream, const char* exact);
+
 // An identifier starts with an ASCII letter or '_'.
 bool isIdentifierText(const std::string& text);
 // One or more decimal digits and nothing else.

@@ -21,12 +21,10 @@ bool readIdent(ToWFileParser& stream, const char*& name) {
     return true;
 }
 
-bool expect(ToWFileParser& stream, const char* exact) { return ToP_SingleToken(stream, exact, kMatchWhole).Parse(); }
-
 // `count` numbers separated by ",".
 bool readNumbers(ToWFileParser& stream, std::uint64_t* values, std::size_t count) {
     for (std::size_t i = 0; i < count; ++i) {
-        if (i > 0 && !expect(stream, ",")) return false;
+        if (i > 0 && !expectToken(stream, ",")) return false;
         if (!readULong(stream, values[i])) return false;
     }
     return true;
@@ -48,7 +46,7 @@ std::uint64_t wholeNumber(double value) {
 // The name-to-offset map of a frame, signal group or diagnostic frame.
 bool readOffsets(ToWFileParser& stream, std::unique_ptr<ToMapIdentToULong>& target) {
     ToP_MapIdentToULong map(stream, ",");
-    if (!expect(stream, "{") || !map.Parse() || !expect(stream, "}")) return false;
+    if (!expectToken(stream, "{") || !map.Parse() || !expectToken(stream, "}")) return false;
     target = map.Take();
     return true;
 }
@@ -249,7 +247,7 @@ bool readEncodingText(ToWFileParser& stream, const char*& text) {
             return false;
         }
     }
-    return expect(stream, ";");
+    return expectToken(stream, ";");
 }
 
 }  // namespace
@@ -367,8 +365,8 @@ namespace {
 
 template <class Command>
 bool readNodeAndFrame(ToWFileParser& stream, Command& command) {
-    return expect(stream, "{") && readIdent(stream, command.nodeName) && expect(stream, ",") &&
-           readIdent(stream, command.frameName) && expect(stream, "}");
+    return expectToken(stream, "{") && readIdent(stream, command.nodeName) && expectToken(stream, ",") &&
+           readIdent(stream, command.frameName) && expectToken(stream, "}");
 }
 
 }  // namespace

@@ -136,7 +136,7 @@ bool ToP_DoubleUnit::Parse() {
     ToWToken* token = CurrentOrEnd();
     if (!token) return false;
     if (token->Is("-") || token->Is("+")) {
-        if (token->Is("-")) text = "-";
+        if (token->Is("-")) text.push_back('-');
         stream_.Consume();
         if (!(token = CurrentOrEnd())) return false;
     }

@@ -94,6 +94,7 @@ ToFileParser::ToFileParser(const char* path) {
     end_ = begin_ + mappingSize_;
     current_ = begin_;
     token_.text.reserve(256);
+    ClassifyBytes();
 }
 
 ToFileParser::~ToFileParser() {
@@ -121,12 +122,20 @@ int ToFileParser::Advance() {
     return byte;
 }
 
-bool ToFileParser::IsSeparator(int byte) const {
-    return byte > 0 && separators_.find(static_cast<char>(byte)) != std::string::npos;
+void ToFileParser::SetDelimiters(const char* delimiters) {
+    delimiters_ = delimiters ? delimiters : "";
+    ClassifyBytes();
 }
 
-bool ToFileParser::IsDelimiter(int byte) const {
-    return byte > 0 && delimiters_.find(static_cast<char>(byte)) != std::string::npos;
+void ToFileParser::SetSeparators(const char* separators) {
+    separators_ = separators ? separators : kDefaultSeparators;
+    ClassifyBytes();
+}
+
+void ToFileParser::ClassifyBytes() {
+    for (unsigned char& byteClass : byteClass_) byteClass = 0;
+    for (char c : separators_) byteClass_[static_cast<unsigned char>(c)] |= kSeparator;
+    for (char c : delimiters_) byteClass_[static_cast<unsigned char>(c)] |= kDelimiter;
 }
 
 bool ToFileParser::ReadEscape() {

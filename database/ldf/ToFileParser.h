@@ -47,8 +47,8 @@ public:
     ToFileParser(const ToFileParser&) = delete;
     ToFileParser& operator=(const ToFileParser&) = delete;
 
-    void SetDelimiters(const char* delimiters) { delimiters_ = delimiters ? delimiters : ""; }
-    void SetSeparators(const char* separators) { separators_ = separators ? separators : kDefaultSeparators; }
+    void SetDelimiters(const char* delimiters);
+    void SetSeparators(const char* separators);
     bool HasData() const { return begin_ < end_; }
 
     // Reads the next token that is quoted or not empty; false at the end of
@@ -73,8 +73,12 @@ private:
     Raw ReadRawToken();
     bool ReadEscape();
     bool SkipComment();
-    bool IsSeparator(int byte) const;
-    bool IsDelimiter(int byte) const;
+    bool IsSeparator(int byte) const { return byte >= 0 && (byteClass_[byte] & kSeparator); }
+    bool IsDelimiter(int byte) const { return byte >= 0 && (byteClass_[byte] & kDelimiter); }
+    void ClassifyBytes();
+
+    static constexpr unsigned char kSeparator = 1;
+    static constexpr unsigned char kDelimiter = 2;
 
     int fd_ = -1;
     std::string fileName_;
@@ -90,6 +94,7 @@ private:
     ToTokenBuffer token_;
     std::string separators_ = kDefaultSeparators;
     std::string delimiters_;
+    unsigned char byteClass_[256] = {};
 };
 
 }  // namespace kelvornldf

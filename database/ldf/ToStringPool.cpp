@@ -78,46 +78,75 @@ char* ToStringPoolAllocator::Allocate(std::size_t size) {
 
 ToStringPool::ToStringPool(std::size_t pageSize) : allocator_(pageSize) {}
 
-ToStringPool::~ToStringPool() {
-    for (std::size_t i = 0; i < count_; ++i) allocator_.Free(index_[i]);
-    std::free(index_);
+// The allocator releases the pages, and with them every string.
+ToStringPool::~ToStringPool() = default;
+
+namespace {
+
+// FNV-1a over the bytes.
+std::size_t hashText(const char* text, std::size_t length) {
+    std::uint64_t hash = 14695981039346656037ull;
+    for (std::size_t i = 0; i < length; ++i) {
+        hash ^= static_cast<unsigned char>(text[i]);
+        hash *= 1099511628211ull;
+    }
+    return static_cast<std::size_t>(hash);
+}
+
+}  // namespace
+
+const ToStringPool::Slot* ToStringPool::Lookup(const char* text, std::size_t length, std::size_t hash) const {
+    if (slots_.empty()) return nullptr;
+    const std::size_t mask = slots_.size() - 1;
+    for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
+        const Slot& slot = slots_[i];
+        if (!slot.text) return nullptr;
+        if (slot.hash == hash && std::strncmp(slot.text, text, length) == 0 && slot.text[length] == '\0') return &slot;
+    }
+}
+
+void ToStringPool::AddToLookup(const char* text, std::size_t hash) {
+    if ((count_ + 1) * 2 > slots_.size()) {
+        std::vector<Slot> old(slots_.empty() ? 64 : slots_.size() * 2);
+        old.swap(slots_);
+        for (const Slot& slot : old) {
+            if (slot.text) AddToLookup(slot.text, slot.hash);
+        }
+    }
+    const std::size_t mask = slots_.size() - 1;
+    std::size_t i = hash & mask;
+    while (slots_[i].text) i = (i + 1) & mask;
+    slots_[i] = Slot{hash, text};
 }
 
 const char* ToStringPool::Find(const char* text) const {
     if (!text) return nullptr;
-    const auto hit = lookup_.find(std::string_view(text));
-    return hit == lookup_.end() ? nullptr : hit->data();
+    const std::size_t length = std::strlen(text);
+    const Slot* slot = Lookup(text, length, hashText(text, length));
+    return slot ? slot->text : nullptr;
 }
 
 const char* ToStringPool::At(std::size_t i) const {
     if (sortedCount_ != count_) {
-        std::sort(index_, index_ + count_, [](const char* a, const char* b) { return std::strcmp(a, b) < 0; });
+        std::sort(index_.begin(), index_.end(), [](const char* a, const char* b) { return std::strcmp(a, b) < 0; });
         sortedCount_ = count_;
     }
     return i < count_ ? index_[i] : nullptr;
 }
 
-bool ToStringPool::GrowIndex() {
-    const std::size_t grown = capacity_ == 0 ? 1 : (capacity_ == 1 ? 129 : capacity_ + 128);
-    auto* index = static_cast<const char**>(std::calloc(grown, sizeof(const char*)));
-    if (!index) return false;
-    if (count_) std::memcpy(index, index_, count_ * sizeof(const char*));
-    std::free(index_);
-    index_ = index;
-    capacity_ = grown;
-    return true;
-}
-
 const char* ToStringPool::Intern(const char* text) {
     if (!text) return nullptr;
-    if (const char* known = Find(text)) return known;
-    const std::size_t length = std::strlen(text) + 1;
-    if (count_ == capacity_ && !GrowIndex()) return nullptr;
+    const std::size_t textLength = std::strlen(text);
+    const std::size_t hash = hashText(text, textLength);
+    if (const Slot* known = Lookup(text, textLength, hash)) return known->text;
+    const std::size_t length = textLength + 1;
     char* copy = allocator_.Allocate(length);
     if (!copy) return nullptr;
     std::memcpy(copy, text, length);
-    lookup_.insert(std::string_view(copy, length - 1));
-    index_[count_++] = copy;
+    AddToLookup(copy, hash);
+    index_.push_back(copy);
+    ++count_;
+    if (count_ > capacity_) capacity_ = capacity_ == 0 ? 1 : (capacity_ == 1 ? 129 : capacity_ + 128);
     return copy;
 }
 

@@ -1,13 +1,13 @@
 #pragma once
 // Interning store of the LDF reader: equal texts share one copy, kept in
 // large pages and indexed in strcmp order. Strings are never freed singly.
-// Lookups go through a hash of the interned texts; the index array takes
-// new strings at its end and is put in order when it is read, so interning
-// n names costs no n-squared shifting.
+// Lookups go through a hash of the interned texts; the index takes new
+// strings at its end and is put in order when it is read, and its storage
+// grows geometrically, so interning n names costs no n-squared shifting or
+// copying.
 #include <cstddef>
 #include <cstdint>
-#include <string_view>
-#include <unordered_set>
+#include <vector>
 
 namespace kelvornldf {
 
@@ -68,20 +68,26 @@ public:
     const char* Find(const char* text) const;
 
     std::size_t Count() const { return count_; }
-    // Entries the index array holds room for: 1, 129, then 128 more each time.
+    // Entries the index is sized for: 1, 129, then 128 more each time.
     std::size_t IndexCapacity() const { return capacity_; }
     // The i-th interned string in strcmp order.
     const char* At(std::size_t i) const;
     const ToStringPoolAllocator& Allocator() const { return allocator_; }
 
 private:
-    bool GrowIndex();
-
-    mutable const char** index_ = nullptr;
+    mutable std::vector<const char*> index_;
     std::size_t count_ = 0;
     std::size_t capacity_ = 0;
     mutable std::size_t sortedCount_ = 0;
-    std::unordered_set<std::string_view> lookup_;
+    // Open-addressing hash of the interned strings (a power of two slots,
+    // at most half full).
+    struct Slot {
+        std::size_t hash = 0;
+        const char* text = nullptr;
+    };
+    const Slot* Lookup(const char* text, std::size_t length, std::size_t hash) const;
+    void AddToLookup(const char* text, std::size_t hash);
+    std::vector<Slot> slots_;
     ToStringPoolAllocator allocator_;
 };
 
