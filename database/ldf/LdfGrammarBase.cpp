@@ -58,6 +58,13 @@ bool expectToken(ToWFileParser& stream, const char* exact) {
 
 bool ToPWBase::Expect(const char* exact) { return expectToken(stream_, exact); }
 
+bool ToPWBase::OpenSection(const char* keyword, int flags) {
+    ToWToken* token = CurrentOrEnd();
+    if (!token || !token->Matches(keyword, flags)) return false;
+    stream_.Consume();
+    return Expect("{");
+}
+
 ToP_TestToken::ToP_TestToken(ToWFileParser& stream, const char* keyword, int flags)
     : ToPWBase(stream), keyword_(stream.Intern(keyword)), flags_(flags) {}
 

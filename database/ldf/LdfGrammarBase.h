@@ -30,6 +30,15 @@ protected:
     ToWToken* CurrentOrEnd();
     // Requires `exact` (case-sensitive, whole token) and consumes it.
     bool Expect(const char* exact);
+    // A section's keyword (tested with `flags`; a mismatch fails without a
+    // code) and its "{".
+    bool OpenSection(const char* keyword, int flags);
+    // Consumes `token` (the current one) when it is exactly `exact`.
+    bool ConsumeIf(const ToWToken& token, const char* exact) {
+        if (!token.Is(exact)) return false;
+        stream_.Consume();
+        return true;
+    }
     void Fail(std::int32_t code) { stream_.result.SetCode(code); }
 
     ToWFileParser& stream_;

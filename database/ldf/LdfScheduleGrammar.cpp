@@ -56,10 +56,7 @@ bool ToP_STCommandList::Parse() {
     for (;;) {
         ToWToken* token = CurrentOrEnd();
         if (!token) return false;
-        if (token->Is("}")) {
-            stream_.Consume();
-            return true;
-        }
+        if (ConsumeIf(*token, "}")) return true;
         std::unique_ptr<ToSTCommand> command;
         const std::string keyword = token->text;
         bool isCommand = false;
@@ -84,16 +81,11 @@ bool ToP_STCommandList::Parse() {
 
 bool ToP_Vector::Parse() {
     if (!target_) target_ = std::make_unique<ToVectorType<ToScheduleTable>>();
-    ToWToken* token = CurrentOrEnd();
-    if (!token || !token->Matches(keyword_, flags_)) return false;
-    stream_.Consume();
-    if (!Expect("{")) return false;
+    if (!OpenSection(keyword_, flags_)) return false;
     for (;;) {
-        if (!(token = CurrentOrEnd())) return false;
-        if (token->Is("}")) {
-            stream_.Consume();
-            return true;
-        }
+        ToWToken* token = CurrentOrEnd();
+        if (!token) return false;
+        if (ConsumeIf(*token, "}")) return true;
         const std::string name = token->text;
         stream_.Consume();
         ToP_STCommandList table(stream_);

@@ -16,16 +16,11 @@ public:
 
     bool Parse() override {
         if (!target_) target_ = std::make_unique<ToMapType<T>>();
-        ToWToken* token = CurrentOrEnd();
-        if (!token || !token->Matches(keyword_, flags_)) return false;
-        stream_.Consume();
-        if (!Expect("{")) return false;
+        if (!OpenSection(keyword_, flags_)) return false;
         for (;;) {
-            if (!(token = CurrentOrEnd())) return false;
-            if (token->Is("}")) {
-                stream_.Consume();
-                return true;
-            }
+            ToWToken* token = CurrentOrEnd();
+            if (!token) return false;
+            if (ConsumeIf(*token, "}")) return true;
             auto entry = target_->find(token->text.c_str());
             const char* name = nullptr;
             if (entry == target_->end() && !InternToken(*token, name)) return false;

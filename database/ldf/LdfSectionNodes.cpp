@@ -118,10 +118,7 @@ bool ToP_EventTriggeredFrame::Parse() {
     if (!readULong(stream_, model_->id)) return false;
     ToWToken* token = CurrentOrEnd();
     if (!token) return false;
-    if (token->Is(";")) {
-        stream_.Consume();
-        return true;
-    }
+    if (ConsumeIf(*token, ";")) return true;
     if (!Expect(",")) return false;
     ToP_IdentList frames(stream_, ";", ",", true);
     if (!frames.Parse()) return false;
@@ -190,10 +187,7 @@ bool ToP_Composite::Parse() {
     for (;;) {
         ToWToken* token = CurrentOrEnd();
         if (!token) return false;
-        if (token->Is("}")) {
-            stream_.Consume();
-            return true;
-        }
+        if (ConsumeIf(*token, "}")) return true;
         if (model_->count(token->text.c_str())) {
             Fail(kLdfDuplicateIdent);
             return false;
@@ -213,10 +207,7 @@ bool ToP_CompositeMap::Parse() {
     for (;;) {
         ToWToken* token = CurrentOrEnd();
         if (!token) return false;
-        if (token->Is("}")) {
-            stream_.Consume();
-            return true;
-        }
+        if (ConsumeIf(*token, "}")) return true;
         if (!token->Is("configuration")) return false;
         stream_.Consume();
         if (!(token = CurrentOrEnd())) return false;
@@ -283,10 +274,7 @@ bool ToP_SETList::Parse() {
     for (;;) {
         ToWToken* token = CurrentOrEnd();
         if (!token) return false;
-        if (token->Is("}")) {
-            stream_.Consume();
-            return true;
-        }
+        if (ConsumeIf(*token, "}")) return true;
         if (token->Is("logical_value")) {
             ToP_SETLogicalValue entry(stream_);
             if (!entry.Parse()) return false;

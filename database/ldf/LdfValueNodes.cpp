@@ -246,14 +246,8 @@ bool ToP_XIdentList::Parse() {
         model_->names.push_back(ident.ident);
         ToWToken* token = CurrentOrEnd();
         if (!token) return false;
-        if (token->Is(",")) {
-            stream_.Consume();
-            continue;
-        }
-        if (token->Is("}")) {
-            stream_.Consume();
-            return true;
-        }
+        if (ConsumeIf(*token, ",")) continue;
+        if (ConsumeIf(*token, "}")) return true;
         if (token->Is(";")) {
             stream_.Consume();
             return Expect("}");
@@ -268,14 +262,8 @@ bool ToP_SRSignalList::Parse() {
     for (;;) {
         ToWToken* token = CurrentOrEnd();
         if (!token) return false;
-        if (token->Is(";")) {
-            stream_.Consume();
-            return true;
-        }
-        if (token->Is(",")) {
-            stream_.Consume();
-            continue;
-        }
+        if (ConsumeIf(*token, ";")) return true;
+        if (ConsumeIf(*token, ",")) continue;
         ToP_Ident ident(stream_);
         if (!ident.Parse()) return false;
         model_->names.push_back(ident.ident);
@@ -287,14 +275,8 @@ bool ToP_ULongVector::Parse() {
     for (;;) {
         ToWToken* token = CurrentOrEnd();
         if (!token) return false;
-        if (token->Is("}")) {
-            stream_.Consume();
-            return true;
-        }
-        if (token->Is(",")) {
-            stream_.Consume();
-            continue;
-        }
+        if (ConsumeIf(*token, "}")) return true;
+        if (ConsumeIf(*token, ",")) continue;
         ToP_ULong number(stream_);
         if (!number.Parse()) return false;
         model_->items.push_back(number.value);
