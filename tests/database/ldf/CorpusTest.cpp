@@ -100,6 +100,17 @@ TEST(Corpus, EveryFileParsesWithWhatLdfparserReads) {
     }
 }
 
+// The dump of a corpus file, checked line by line against the file.
+TEST(Corpus, DumpOfTheLin22ExampleMatchesItsGolden) {
+    keltest::TempDir dir;
+    const std::string dump = dir.file("lin22.dump");
+    const std::string source = std::string(KEL_SHARED_DIR) + "/corpus/ldf/lin22.ldf";
+    std::string error;
+    ASSERT_EQ(kelvornldf::parseLdfAndDump(source.c_str(), dump.c_str(), &error).Code(), 0) << error;
+    EXPECT_EQ(keltest::readFile(dump),
+              keltest::readFile(std::string(KEL_SOURCE_DIR) + "/tests/database/ldf/golden/lin22.dump"));
+}
+
 TEST(Corpus, SyntaxErrorFailsAtTheRowLdfparserNames) {
     const std::string file = std::string(KEL_SOURCE_DIR) + "/tests/database/ldf/fixtures/syntax_error.ldf";
     const auto expected = oracle({file});

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "database/ldf/LdfModel.h"
+#include "kelvornStatus.h"
 #include "tests/database/ldf/LdfTestSupport.h"
 
 namespace {
@@ -325,6 +326,31 @@ TEST(Sections, DynamicFrames) {
     const auto parsed = parseText("dynamic_frames { 58, 59 }");
     ASSERT_EQ(parsed.code(), 0) << parsed.error;
     EXPECT_EQ(parsed.model->dynamicFrames->items, (std::vector<std::uint64_t>{58, 59}));
+}
+
+}  // namespace
+
+namespace {
+
+TEST(ImportLocale, ABadLocaleSettingEndsTheParseWithItsStatus) {
+    keltest::ScopedEnv bad("KELVORN_USE_SYSTEM_LOCALE", std::string("2"));
+    EXPECT_EQ(ldftest::thrownCode([] { ldftest::parseText("Signals { }"); }), kelvornErrDbLocaleSetting);
+}
+
+TEST(ImportLocale, SideFileLocaleIsUsedAndTextsStayUtf8) {
+    keltest::TempDir dir;
+    const std::string path = dir.file("bus.ldf");
+    keltest::writeFile(path, "Signal_encoding_types { E { physical_value, 0, 1, 1, 0, \"\xC2\xB0" "C\"; } }");
+    keltest::writeFile(path + ".import.json", "{\"locale\": \"C\"}");
+    kelvornldf::ToParseResult result;
+    std::unique_ptr<kelvornldf::ToLinDB> model;
+    kelvornldf::parseLdfFile(path.c_str(), model, nullptr, result);
+    ASSERT_TRUE(model);
+    const auto& range =
+        static_cast<const kelvornldf::ToSETPhysicalRange&>(*model->signalEncodingTypes->at("E")->items[0]);
+    EXPECT_STREQ(range.text, "\xC2\xB0" "C");
+    keltest::writeFile(path + ".import.json", "{\"locale\": \"xx_NOWHERE.bad\"}");
+    EXPECT_THROW(kelvornldf::parseLdfFile(path.c_str(), model, nullptr, result), std::exception);
 }
 
 }  // namespace
