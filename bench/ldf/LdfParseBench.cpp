@@ -1,0 +1,158 @@
+// Parsing LDF files into the LIN model (no database import): the largest
+// corpus file and a generated file of about 1 MB, beside ldfparser parsing
+// the same files, timed inside Python, in the same run.
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+
+#include "database/ldf/LdfModel.h"
+#include "database/ldf/LdfParse.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Folder {
+    Folder() {
+        char pattern[] = "/tmp/kelvornLdfBenchXXXXXX";
+        if (const char* made = ::mkdtemp(pattern)) path = made;
+    }
+    ~Folder() {
+        std::error_code ignored;
+        if (!path.empty()) fs::remove_all(path, ignored);
+    }
+    std::string path;
+};
+
+Folder& folder() {
+    static Folder f;
+    return f;
+}
+
+std::string largestCorpusFile() {
+    std::string best;
+    std::uintmax_t bestSize = 0;
+    for (const auto& e : fs::directory_iterator(std::string(KEL_SHARED_DIR) + "/corpus/ldf")) {
+        if (e.path().extension() == ".ldf" && e.file_size() > bestSize) {
+            bestSize = e.file_size();
+            best = e.path().string();
+        }
+    }
+    return best;
+}
+
+// About 1 MB: 16,000 signals, 2,000 frames of 8 signals, encodings, node
+// attributes and a schedule table naming every frame.
+std::string generatedFile() {
+    const std::string path = folder().path + "/generated.ldf";
+    if (fs::exists(path)) return path;
+    constexpr int kSlaves = 50;
+    constexpr int kFrames = 2000;
+    constexpr int kSignalsPerFrame = 8;
+    std::ostringstream out;
+    out << "LIN_description_file;\nLIN_protocol_version = \"2.1\";\nLIN_language_version = \"2.1\";\n"
+           "LIN_speed = 19.2 kbps;\n\nNodes {\n  Master: Master, 5 ms, 0.1 ms;\n  Slaves: ";
+    for (int s = 0; s < kSlaves; ++s) out << (s ? ", " : "") << "Slave" << s;
+    out << ";\n}\n\nSignals {\n";
+    for (int f = 0; f < kFrames; ++f) {
+        for (int k = 0; k < kSignalsPerFrame; ++k) {
+            out << "  Sig_" << f << "_" << k << ": 8, 0, Slave" << f % kSlaves << ", Master;\n";
+        }
+    }
+    out << "}\n\nFrames {\n";
+    for (int f = 0; f < kFrames; ++f) {
+        out << "  Frame_" << f << ": " << f % 60 << ", Slave" << f % kSlaves << ", 8 {\n";
+        for (int k = 0; k < kSignalsPerFrame; ++k) out << "    Sig_" << f << "_" << k << ", " << k * 8 << ";\n";
+        out << "  }\n";
+    }
+    out << "}\n\nNode_attributes {\n";
+    for (int s = 0; s < kSlaves; ++s) {
+        out << "  Slave" << s << " {\n    LIN_protocol = \"2.1\";\n    configured_NAD = " << s + 1
+            << ";\n    product_id = 0x1234, 0x" << std::hex << s << std::dec
+            << ", 1;\n    P2_min = 50 ms;\n    ST_min = 0 ms;\n    configurable_frames {\n";
+        for (int f = s; f < kFrames; f += kSlaves * 4) out << "      Frame_" << f << ";\n";
+        out << "    }\n  }\n";
+    }
+    out << "}\n\nSchedule_tables {\n  Table {\n";
+    for (int f = 0; f < kFrames; ++f) out << "    Frame_" << f << " delay 10 ms;\n";
+    out << "  }\n}\n\nSignal_encoding_types {\n";
+    for (int e = 0; e < 100; ++e) {
+        out << "  Enc_" << e << " {\n    logical_value, 0, \"off\";\n    physical_value, 1, 254, 0.5, -20, \"deg\";\n  }\n";
+    }
+    out << "}\n\nSignal_representation {\n";
+    for (int e = 0; e < 100; ++e) {
+        out << "  Enc_" << e << ": ";
+        for (int k = 0; k < kSignalsPerFrame; ++k) out << (k ? ", " : "") << "Sig_" << e << "_" << k;
+        out << ";\n";
+    }
+    out << "}\n";
+    std::ofstream(path) << out.str();
+    return path;
+}
+
+void BM_ParseLdf(benchmark::State& state, std::string (*source)()) {
+    const std::string path = source();
+    for (auto _ : state) {
+        kelvornldf::ToParseResult result;
+        std::unique_ptr<kelvornldf::ToLinDB> model;
+        kelvornldf::parseLdfFile(path.c_str(), model, nullptr, result);
+        if (!model) {
+            state.SkipWithError("the file did not parse");
+            break;
+        }
+        benchmark::DoNotOptimize(model.get());
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * fs::file_size(path)));
+}
+
+// Parses the file with ldfparser `count` times in one interpreter and returns
+// the seconds of one parse (start-up and module import not counted);
+// negative on failure.
+double ldfparserSecondsPerParse(const std::string& path, int count) {
+    const std::string script = folder().path + "/parse.py";
+    std::ofstream(script) << "import sys, time\nimport ldfparser\n"
+                             "n = int(sys.argv[2])\nt = time.perf_counter()\n"
+                             "for _ in range(n):\n    ldfparser.parse_ldf(sys.argv[1])\n"
+                             "print((time.perf_counter() - t) / n)\n";
+    const std::string command = "PYTHONPATH='" + std::string(KEL_SHARED_DIR) + "/oracles/python' /usr/bin/python3 '" +
+                                script + "' '" + path + "' " + std::to_string(count) + " 2>/dev/null";
+    FILE* pipe = ::popen(command.c_str(), "r");
+    if (!pipe) return -1;
+    double seconds = -1;
+    if (std::fscanf(pipe, "%lf", &seconds) != 1) seconds = -1;
+    ::pclose(pipe);
+    return seconds;
+}
+
+void BM_LdfparserParse(benchmark::State& state, std::string (*source)()) {
+    const std::string path = source();
+    for (auto _ : state) {
+        const double seconds = ldfparserSecondsPerParse(path, 3);
+        if (seconds < 0) {
+            state.SkipWithError("ldfparser is not usable");
+            break;
+        }
+        state.SetIterationTime(seconds);
+    }
+}
+
+BENCHMARK_CAPTURE(BM_ParseLdf, largest_corpus, largestCorpusFile)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_LdfparserParse, largest_corpus, largestCorpusFile)
+    ->UseManualTime()
+    ->Iterations(2)
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_ParseLdf, generated_1mb, generatedFile)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_LdfparserParse, generated_1mb, generatedFile)
+    ->UseManualTime()
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();

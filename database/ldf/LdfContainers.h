@@ -1,0 +1,219 @@
+#pragma once
+// Containers of the LIN model: plain and owning vectors, and ordered maps
+// keyed by interned names in strcmp order. Owning containers delete their
+// elements; every container can dump itself to an import log.
+#include <cstdint>
+#include <cstring>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "database/importlog/ToLogFile.h"
+
+namespace kelvornldf {
+
+class ToLINData {
+public:
+    ToLINData() = default;
+    virtual ~ToLINData() = default;
+    ToLINData(const ToLINData&) = default;
+    ToLINData& operator=(const ToLINData&) = default;
+    // Writes the object as LDF-like text.
+    virtual void Dump(ToLogFile& log) const;
+};
+
+// strcmp order of interned names.
+struct ltstr {
+    bool operator()(const char* a, const char* b) const { return std::strcmp(a, b) < 0; }
+};
+
+// Copies 8-byte elements out: false for a missing or empty destination and
+// when it cannot hold them all (the destination is zeroed first).
+bool copyEightByteElements(const void* elements, std::size_t count, std::size_t byteSize, void* buffer);
+
+template <class T>
+class ToSVector {
+public:
+    static_assert(sizeof(T) == 8, "elements are copied out as 8-byte words");
+    virtual ~ToSVector() = default;
+    virtual bool CopyTo(std::size_t byteSize, void* buffer) const {
+        return copyEightByteElements(items.data(), items.size(), byteSize, buffer);
+    }
+    std::vector<T> items;
+};
+
+// A vector that owns its elements.
+template <class T>
+class ToPtrVector : public ToLINData, public ToSVector<T*> {
+public:
+    ToPtrVector() = default;
+    ~ToPtrVector() override { Clear(); }
+    ToPtrVector(const ToPtrVector&) = delete;
+    ToPtrVector& operator=(const ToPtrVector&) = delete;
+
+    void Append(T* element) { this->items.push_back(element); }
+    void Clear() {
+        for (T* element : this->items) delete element;
+        this->items.clear();
+    }
+    // " {", the elements one level deeper, "}"; an empty vector ends the line.
+    void Dump(ToLogFile& log) const override;
+};
+
+// An owning vector with a scratch text buffer for the conversion.
+template <class T>
+class ToVectorType : public ToLINData, public ToSVector<T*> {
+public:
+    ToVectorType() = default;
+    ~ToVectorType() override {
+        for (T* element : this->items) delete element;
+    }
+    ToVectorType(const ToVectorType&) = delete;
+    ToVectorType& operator=(const ToVectorType&) = delete;
+
+    void Append(T* element) { this->items.push_back(element); }
+    void Dump(ToLogFile& log) const override;
+
+    std::string scratch;
+};
+
+// A name-keyed map that owns its values. An entry may hold no value after a
+// failed parse.
+template <class T>
+class ToMapType : public ToLINData, public std::map<const char*, T*, ltstr> {
+public:
+    ToMapType() = default;
+    ~ToMapType() override {
+        for (auto& entry : *this) delete entry.second;
+    }
+    ToMapType(const ToMapType&) = delete;
+    ToMapType& operator=(const ToMapType&) = delete;
+
+    // Removes an entry and deletes its value.
+    void Erase(const char* name) {
+        auto it = this->find(name);
+        if (it == this->end()) return;
+        delete it->second;
+        this->erase(it);
+    }
+    void Dump(ToLogFile& log) const override;
+    virtual void DumpEntryPrefix(ToLogFile& log) const;
+
+    std::string scratch;
+};
+
+class ToStringVector {
+public:
+    virtual ~ToStringVector() = default;
+    std::vector<const char*> names;
+};
+
+class ToStringList : public ToLINData, public ToStringVector {
+public:
+    // The names, separated by ", ".
+    void Dump(ToLogFile& log) const override;
+};
+
+class ToXIdentList : public ToLINData, public ToStringVector {
+public:
+    // "{ a, b }".
+    void Dump(ToLogFile& log) const override;
+};
+
+class ToSRSignalList : public ToStringList {
+public:
+    void Dump(ToLogFile& log) const override;
+};
+
+class ToULongVector : public ToLINData, public ToSVector<std::uint64_t> {
+public:
+    void Dump(ToLogFile& log) const override;
+};
+
+class ToMapIdentToULong : public ToLINData, public std::map<const char*, std::uint64_t, ltstr> {
+public:
+    explicit ToMapIdentToULong(const char* separatorText) : separator(separatorText) {}
+    void Dump(ToLogFile& log) const override;
+
+    const char* separator;
+};
+
+class ToPairIdentULong : public ToLINData {
+public:
+    void Dump(ToLogFile& log) const override;
+
+    const char* name = "";
+    std::uint64_t value = 0;
+};
+
+class ToComposite : public ToLINData, public std::map<const char*, ToXIdentList*, ltstr> {
+public:
+    ToComposite() = default;
+    ~ToComposite() override {
+        for (auto& entry : *this) delete entry.second;
+    }
+    ToComposite(const ToComposite&) = delete;
+    ToComposite& operator=(const ToComposite&) = delete;
+    void Dump(ToLogFile& log) const override;
+};
+
+class ToCompositeMap : public ToLINData, public std::map<const char*, ToComposite*, ltstr> {
+public:
+    ToCompositeMap() = default;
+    ~ToCompositeMap() override {
+        for (auto& entry : *this) delete entry.second;
+    }
+    ToCompositeMap(const ToCompositeMap&) = delete;
+    ToCompositeMap& operator=(const ToCompositeMap&) = delete;
+    void Dump(ToLogFile& log) const override;
+};
+
+// The label an element of a ToVectorType is dumped with (a schedule table
+// gives its name).
+inline const char* vectorEntryLabel(const ToLINData&) { return ""; }
+
+template <class T>
+void ToPtrVector<T>::Dump(ToLogFile& log) const {
+    if (this->items.empty()) {
+        log.WriteLine("");
+        return;
+    }
+    log.WriteLine(" {");
+    log.Indent(2);
+    for (const T* element : this->items) {
+        if (element) element->Dump(log);
+    }
+    log.Indent(-2);
+    log.WriteIndentedLine("}");
+}
+
+template <class T>
+void ToVectorType<T>::Dump(ToLogFile& log) const {
+    if (this->items.empty()) return;
+    log.Indent(2);
+    for (const T* element : this->items) {
+        if (!element) continue;
+        log.WriteIndented(vectorEntryLabel(*element));
+        element->Dump(log);
+    }
+    log.Indent(-2);
+}
+
+template <class T>
+void ToMapType<T>::DumpEntryPrefix(ToLogFile& log) const {
+    log.WriteIndented("");
+}
+
+template <class T>
+void ToMapType<T>::Dump(ToLogFile& log) const {
+    if (this->empty()) return;
+    log.Indent(2);
+    for (const auto& entry : *this) {
+        DumpEntryPrefix(log);
+        log.Write(entry.first);
+        if (entry.second) entry.second->Dump(log);
+    }
+    log.Indent(-2);
+}
+
+}  // namespace kelvornldf

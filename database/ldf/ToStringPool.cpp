@@ -1,0 +1,153 @@
+#include "database/ldf/ToStringPool.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+namespace kelvornldf {
+
+ToStringPoolPage::ToStringPoolPage(std::size_t blockSize)
+    : memory(static_cast<char*>(std::malloc(blockSize ? blockSize : 1))), free(memory ? blockSize : 0),
+      size(memory ? blockSize : 0) {}
+
+ToStringPoolPage::~ToStringPoolPage() { std::free(memory); }
+
+ToStringPoolAllocator::ToStringPoolAllocator(std::size_t pageSize) : pageSize_(pageSize) {}
+
+ToStringPoolAllocator::~ToStringPoolAllocator() {
+    for (std::size_t i = 0; i < pageCount_; ++i) delete pages_[i];
+    std::free(pages_);
+}
+
+ToStringPoolPage* ToStringPoolAllocator::NewPage(std::size_t size) {
+    if (pageCount_ == pageCapacity_) {
+        const std::size_t grown = pageCapacity_ + kPageListStep;
+        auto* list = static_cast<ToStringPoolPage**>(std::realloc(pages_, grown * sizeof(ToStringPoolPage*)));
+        if (!list) return nullptr;
+        pages_ = list;
+        pageCapacity_ = grown;
+    }
+    auto* page = new (std::nothrow) ToStringPoolPage(size > pageSize_ ? size : pageSize_);
+    if (!page) return nullptr;
+    if (!page->memory) {
+        delete page;
+        return nullptr;
+    }
+    pages_[pageCount_++] = page;
+    if (openCount_ < kMaxOpenPages) {
+        open_[openCount_++] = page;
+    } else {
+        std::size_t fullest = 0;
+        for (std::size_t i = 1; i < openCount_; ++i) {
+            if (open_[i]->free < open_[fullest]->free) fullest = i;
+        }
+        open_[fullest] = page;
+    }
+    return page;
+}
+
+void ToStringPoolAllocator::CloseFullPage(std::size_t openIndex) {
+    for (std::size_t i = openIndex + 1; i < openCount_; ++i) open_[i - 1] = open_[i];
+    open_[--openCount_] = nullptr;
+}
+
+char* ToStringPoolAllocator::Allocate(std::size_t size) {
+    std::size_t best = openCount_;
+    for (std::size_t i = 0; i < openCount_; ++i) {
+        const ToStringPoolPage* page = open_[i];
+        if (page->free < size) continue;
+        const std::size_t rest = page->free - size;
+        if (rest >= pageSize_) continue;
+        if (best == openCount_ || rest < open_[best]->free - size) best = i;
+    }
+    ToStringPoolPage* page = nullptr;
+    if (best < openCount_) {
+        page = open_[best];
+    } else {
+        page = NewPage(size);
+        if (!page) return nullptr;
+        for (best = 0; best < openCount_ && open_[best] != page; ++best) {
+        }
+    }
+    char* block = page->memory + (page->size - page->free);
+    page->free -= size;
+    if (page->free == 0 && best < openCount_) CloseFullPage(best);
+    return block;
+}
+
+ToStringPool::ToStringPool(std::size_t pageSize) : allocator_(pageSize) {}
+
+// The allocator releases the pages, and with them every string.
+ToStringPool::~ToStringPool() = default;
+
+namespace {
+
+// FNV-1a over the bytes.
+std::size_t hashText(const char* text, std::size_t length) {
+    std::uint64_t hash = 14695981039346656037ull;
+    for (std::size_t i = 0; i < length; ++i) {
+        hash ^= static_cast<unsigned char>(text[i]);
+        hash *= 1099511628211ull;
+    }
+    return static_cast<std::size_t>(hash);
+}
+
+}  // namespace
+
+const ToStringPool::Slot* ToStringPool::Lookup(const char* text, std::size_t length, std::size_t hash) const {
+    if (slots_.empty()) return nullptr;
+    const std::size_t mask = slots_.size() - 1;
+    for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
+        const Slot& slot = slots_[i];
+        if (!slot.text) return nullptr;
+        if (slot.hash == hash && std::strncmp(slot.text, text, length) == 0 && slot.text[length] == '\0') return &slot;
+    }
+}
+
+void ToStringPool::AddToLookup(const char* text, std::size_t hash) {
+    if ((count_ + 1) * 2 > slots_.size()) {
+        std::vector<Slot> old(slots_.empty() ? 64 : slots_.size() * 2);
+        old.swap(slots_);
+        for (const Slot& slot : old) {
+            if (slot.text) AddToLookup(slot.text, slot.hash);
+        }
+    }
+    const std::size_t mask = slots_.size() - 1;
+    std::size_t i = hash & mask;
+    while (slots_[i].text) i = (i + 1) & mask;
+    slots_[i] = Slot{hash, text};
+}
+
+const char* ToStringPool::Find(const char* text) const {
+    if (!text) return nullptr;
+    const std::size_t length = std::strlen(text);
+    const Slot* slot = Lookup(text, length, hashText(text, length));
+    return slot ? slot->text : nullptr;
+}
+
+const char* ToStringPool::At(std::size_t i) const {
+    if (sortedCount_ != count_) {
+        std::sort(index_.begin(), index_.end(), [](const char* a, const char* b) { return std::strcmp(a, b) < 0; });
+        sortedCount_ = count_;
+    }
+    return i < count_ ? index_[i] : nullptr;
+}
+
+const char* ToStringPool::Intern(const char* text) {
+    if (!text) return nullptr;
+    const std::size_t textLength = std::strlen(text);
+    const std::size_t hash = hashText(text, textLength);
+    if (const Slot* known = Lookup(text, textLength, hash)) return known->text;
+    const std::size_t length = textLength + 1;
+    char* copy = allocator_.Allocate(length);
+    if (!copy) return nullptr;
+    std::memcpy(copy, text, length);
+    AddToLookup(copy, hash);
+    index_.push_back(copy);
+    ++count_;
+    if (count_ > capacity_) capacity_ = capacity_ == 0 ? 1 : (capacity_ == 1 ? 129 : capacity_ + 128);
+    return copy;
+}
+
+}  // namespace kelvornldf
