@@ -74,10 +74,7 @@ void PcapNg<tFileIO>::LogFrame(const tEnetRxDescriptor& descriptor, const tBuffe
     fields.frameLength = descriptor.payloadLength;
     const tFrameSegments segments = FrameSegmentsOf(region, descriptor.payloadLength);
 
-    tPacketBlockFrame block;
-    MakePacketBlockFrame(fields, block);
-    m_file.Append({std::span<const uint8_t>(block.head), segments.first, segments.second,
-                   std::span<const uint8_t>(block.tail.data(), block.tailSize)});
+    WritePacketBlock(fields, segments.first, segments.second, m_file.Extend(PacketBlockSize(fields.frameLength)));
     m_file.FlushBuffer(false);
 }
 

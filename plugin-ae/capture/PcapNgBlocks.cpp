@@ -159,11 +159,10 @@ std::vector<uint8_t> MakeInterfaceDescriptionBlock(const tCaptureInterfaceInfo& 
     return block;
 }
 
-void MakePacketBlockFrame(const tPacketFields& fields, tPacketBlockFrame& out) {
-    const size_t padded = Padded(fields.frameLength);
-    const uint32_t total = static_cast<uint32_t>(tPacketBlockFrame::kHeadBytes + padded +
-                                                 tPacketBlockFrame::kOptionBytes);
-    uint8_t* at = out.head.data();
+void WritePacketBlock(const tPacketFields& fields, std::span<const uint8_t> first, std::span<const uint8_t> second,
+                      uint8_t* out) {
+    const uint32_t total = static_cast<uint32_t>(PacketBlockSize(fields.frameLength));
+    uint8_t* at = out;
     Put(at, kEnhancedPacketType);
     Put(at, total);
     Put(at, uint32_t{0});
@@ -171,9 +170,11 @@ void MakePacketBlockFrame(const tPacketFields& fields, tPacketBlockFrame& out) {
     Put(at, static_cast<uint32_t>(fields.timestamp));
     Put(at, fields.frameLength);
     Put(at, fields.frameLength);
-
-    at = out.tail.data();
-    const size_t padding = padded - fields.frameLength;
+    if (!first.empty()) std::memcpy(at, first.data(), first.size());
+    at += first.size();
+    if (!second.empty()) std::memcpy(at, second.data(), second.size());
+    at += second.size();
+    const size_t padding = Padded(fields.frameLength) - fields.frameLength;
     std::memset(at, 0, padding);
     at += padding;
     PutOption(at, kEpbFlags, &fields.epbFlags, sizeof fields.epbFlags);
@@ -181,7 +182,6 @@ void MakePacketBlockFrame(const tPacketFields& fields, tPacketBlockFrame& out) {
     PutCustomOption(at, kSubCodeDriverFlag, &fields.driverFlag, sizeof fields.driverFlag);
     PutCustomOption(at, kSubCodeTimestamp2, &fields.timestamp2, sizeof fields.timestamp2);
     PutEnd(at, total);
-    out.tailSize = static_cast<size_t>(at - out.tail.data());
 }
 
 uint32_t PacketFlagsOf(uint32_t descriptorFlags) {

@@ -5,6 +5,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -41,16 +42,6 @@ std::array<uint8_t, 6> ParseMacAddress(const std::string& text);
 std::vector<uint8_t> MakeSectionHeaderBlock(const std::string& hardware, const std::string& application);
 std::vector<uint8_t> MakeInterfaceDescriptionBlock(const tCaptureInterfaceInfo& info);
 
-// An Enhanced Packet Block without its frame bytes: `head` goes before
-// them, `tail` (padding, options, total length) after.
-struct tPacketBlockFrame {
-    static constexpr size_t kHeadBytes = 28;
-    static constexpr size_t kOptionBytes = 72;
-    std::array<uint8_t, kHeadBytes> head;
-    std::array<uint8_t, 3 + kOptionBytes> tail;
-    size_t tailSize = 0;
-};
-
 struct tPacketFields {
     uint32_t frameLength = 0;  // at most kMaxFrameBytes
     uint64_t timestamp = 0;
@@ -60,7 +51,13 @@ struct tPacketFields {
     uint64_t timestamp2 = 0;
 };
 
-void MakePacketBlockFrame(const tPacketFields& fields, tPacketBlockFrame& out);
+// Size of the Enhanced Packet Block of a frame.
+constexpr size_t PacketBlockSize(uint32_t frameLength) { return 100 + ((size_t{frameLength} + 3) & ~size_t{3}); }
+
+// Writes the Enhanced Packet Block, PacketBlockSize bytes, to `out`; the
+// frame bytes are `first` then `second` (frameLength bytes together).
+void WritePacketBlock(const tPacketFields& fields, std::span<const uint8_t> first, std::span<const uint8_t> second,
+                      uint8_t* out);
 
 // epb_flags of a receive descriptor's flags.
 uint32_t PacketFlagsOf(uint32_t descriptorFlags);

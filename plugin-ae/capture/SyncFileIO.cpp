@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <ctime>
 
 #include "foundation/ensStatus/cEnsStatus.h"
@@ -53,6 +54,10 @@ SyncFileIO::SyncFileIO(const std::string& path, uint32_t openMode, tFlushClock c
     if (m_fd < 0) {
         ThrowError(__LINE__, PathEntryExists(m_path) ? kelvornErrCaptureFileExists : kelvornErrCaptureFileOpen);
     }
+    // A flush leaves at most one block on top of kFlushSizeBytes buffered:
+    // room for that at once spares the copies of a growing buffer. Pages
+    // that are never filled are never touched.
+    Grow(2 * kFlushSizeBytes);
 }
 
 SyncFileIO::~SyncFileIO() { Close(); }
@@ -63,22 +68,19 @@ void SyncFileIO::Close() {
 }
 
 void SyncFileIO::Append(const void* bytes, size_t count) {
-    Append({std::span<const uint8_t>(static_cast<const uint8_t*>(bytes), count)});
+    if (count > 0) std::memcpy(Extend(count), bytes, count);
 }
 
-void SyncFileIO::Append(std::initializer_list<std::span<const uint8_t>> pieces) {
-    size_t total = 0;
-    for (const auto& piece : pieces) total += piece.size();
-    const size_t needed = m_buffer.size() + total;
-    // Grow geometrically before the first byte goes in, so the inserts
-    // below cannot fail half-way.
-    if (needed > m_buffer.capacity()) m_buffer.reserve(std::max(needed, 2 * m_buffer.capacity()));
-    for (const auto& piece : pieces) m_buffer.insert(m_buffer.end(), piece.begin(), piece.end());
-    m_writtenSize += total;
+void SyncFileIO::Grow(size_t bytes) {
+    const size_t capacity = std::max(bytes, 2 * m_bufferCapacity);
+    auto grown = std::make_unique_for_overwrite<uint8_t[]>(capacity);
+    if (m_bufferSize > 0) std::memcpy(grown.get(), m_buffer.get(), m_bufferSize);
+    m_buffer = std::move(grown);
+    m_bufferCapacity = capacity;
 }
 
 void SyncFileIO::FlushBuffer(bool force) {
-    if (!force && m_buffer.size() <= kFlushSizeBytes && m_clock() - m_lastWriteNs <= kFlushIntervalNs) return;
+    if (!force && m_bufferSize <= kFlushSizeBytes && m_clock() - m_lastWriteNs <= kFlushIntervalNs) return;
     if (m_fd < 0) ThrowInternal(__LINE__);
     WriteBuffer();
     m_lastWriteNs = m_clock();
@@ -86,16 +88,17 @@ void SyncFileIO::FlushBuffer(bool force) {
 
 void SyncFileIO::WriteBuffer() {
     size_t done = 0;
-    while (done < m_buffer.size()) {
-        const ssize_t n = ::write(m_fd, m_buffer.data() + done, m_buffer.size() - done);
+    while (done < m_bufferSize) {
+        const ssize_t n = ::write(m_fd, m_buffer.get() + done, m_bufferSize - done);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) break;
         done += static_cast<size_t>(n);
     }
     // What reached the file leaves the buffer, so a retry neither repeats
     // nor loses bytes.
-    m_buffer.erase(m_buffer.begin(), m_buffer.begin() + static_cast<std::ptrdiff_t>(done));
-    if (!m_buffer.empty()) ThrowError(__LINE__, kelvornErrCaptureFileWrite);
+    if (done < m_bufferSize && done > 0) std::memmove(m_buffer.get(), m_buffer.get() + done, m_bufferSize - done);
+    m_bufferSize -= done;
+    if (m_bufferSize > 0) ThrowError(__LINE__, kelvornErrCaptureFileWrite);
 }
 
 void SyncFileIO::ReopenForRead() {

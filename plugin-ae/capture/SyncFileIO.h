@@ -3,10 +3,8 @@
 // reach the disk in one large write when a flush is due.
 #include <cstddef>
 #include <cstdint>
-#include <initializer_list>
-#include <span>
+#include <memory>
 #include <string>
-#include <vector>
 
 namespace nVORNPLUGIN_AE100 {
 
@@ -30,8 +28,15 @@ public:
     SyncFileIO& operator=(const SyncFileIO&) = delete;
 
     void Append(const void* bytes, size_t count);
-    // Appends the pieces in order: all of them, or none when memory runs out.
-    void Append(std::initializer_list<std::span<const uint8_t>> pieces);
+    // Appends `count` bytes for the caller to fill at once through the
+    // returned pointer. Lack of memory throws before anything is appended.
+    uint8_t* Extend(size_t count) {
+        if (m_bufferSize + count > m_bufferCapacity) Grow(m_bufferSize + count);
+        uint8_t* const at = m_buffer.get() + m_bufferSize;
+        m_bufferSize += count;
+        m_writtenSize += count;
+        return at;
+    }
     // Writes the whole buffer when forced or due. A failed write keeps the
     // bytes that did not reach the file for the next flush.
     void FlushBuffer(bool force);
@@ -40,15 +45,19 @@ public:
 
     // Every byte appended since the file was opened, on disk or buffered.
     uint64_t GetWrittenSize() const { return m_writtenSize; }
-    size_t GetBufferedSize() const { return m_buffer.size(); }
+    size_t GetBufferedSize() const { return m_bufferSize; }
 
 private:
     void Close();
+    void Grow(size_t bytes);
     void WriteBuffer();
 
     std::string m_path;
     int m_fd = -1;
-    std::vector<uint8_t> m_buffer;
+    // Output buffer: m_bufferSize bytes in use of m_bufferCapacity.
+    std::unique_ptr<uint8_t[]> m_buffer;
+    size_t m_bufferSize = 0;
+    size_t m_bufferCapacity = 0;
     uint64_t m_writtenSize = 0;
     int64_t m_lastWriteNs = 0;
     tFlushClock m_clock;
