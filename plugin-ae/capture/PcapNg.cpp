@@ -29,16 +29,15 @@ tFrameSegments FrameSegmentsOf(const tBufferRegion& region, uint32_t frameLength
     if (next != nullptr && (next != &region.second || region.second.next != nullptr)) {
         throw std::invalid_argument("Buffer region is not a chain of at most two segments.");
     }
-    tFrameSegments segments;
-    if (region.first.length > frameLength) throw std::invalid_argument("Buffer region does not match the frame length.");
-    segments.first = SegmentBytes(region.first);
-    if (next != nullptr) {
-        if (next->length > frameLength) throw std::invalid_argument("Buffer region does not match the frame length.");
-        segments.second = SegmentBytes(*next);
-    }
-    if (segments.first.size() + segments.second.size() != frameLength) {
+    // Each length on its own first, so that the sum cannot wrap around.
+    const uint64_t secondLength = next != nullptr ? next->length : 0;
+    if (region.first.length > frameLength || secondLength > frameLength ||
+        region.first.length + secondLength != frameLength) {
         throw std::invalid_argument("Buffer region does not match the frame length.");
     }
+    tFrameSegments segments;
+    segments.first = SegmentBytes(region.first);
+    if (next != nullptr) segments.second = SegmentBytes(*next);
     return segments;
 }
 

@@ -50,14 +50,15 @@ SyncFileIO::SyncFileIO(const std::string& path, uint32_t openMode, tFlushClock c
     } else {
         ThrowInternal(__LINE__);
     }
+    // A flush leaves at most one block on top of kFlushSizeBytes buffered:
+    // room for that at once spares the copies of a growing buffer. Pages
+    // that are never filled are never touched. Before the open, so that
+    // lack of memory leaves no open file behind.
+    Grow(2 * kFlushSizeBytes);
     m_fd = ::open(m_path.c_str(), flags, 0644);
     if (m_fd < 0) {
         ThrowError(__LINE__, PathEntryExists(m_path) ? kelvornErrCaptureFileExists : kelvornErrCaptureFileOpen);
     }
-    // A flush leaves at most one block on top of kFlushSizeBytes buffered:
-    // room for that at once spares the copies of a growing buffer. Pages
-    // that are never filled are never touched.
-    Grow(2 * kFlushSizeBytes);
 }
 
 SyncFileIO::~SyncFileIO() { Close(); }

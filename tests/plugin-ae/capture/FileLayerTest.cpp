@@ -116,6 +116,7 @@ TEST_F(FileLayerTest, FileWithoutFramesHoldsItsTwoHeaderBlocks) {
         {
             auto logger = nVORNPLUGIN_AE100::CreateLogger(path, threshold, 0, MakeInterfaceInfo(), 1,
                                                           std::make_shared<tStamp>());
+            EXPECT_STREQ(logger->GetName(), threshold == 0 ? "PcapNg<SyncFileIO>" : "PcapNgSgmt<SyncFileIO>");
             const std::string file = threshold == 0 ? path : dir.file("cap_00001_20261214131500.pcapng");
             sizeWhileOpen = FileSize(file);
             logger.reset();
@@ -148,6 +149,14 @@ TEST_F(FileLayerTest, OpenModes) {
     EXPECT_EQ(status.GetKind(), cEnsStatus::kKindInternal);
     EXPECT_EQ(status.GetComponent(), 23u);
     EXPECT_FALSE(std::filesystem::exists(m_path));
+}
+
+TEST_F(FileLayerTest, SegmentingWriterNeedsATimeStampGenerator) {
+    const cEnsStatus status = StatusThrownBy(
+        [&] { nVORNPLUGIN_AE100::CreateLogger(m_path, 1000, 0, MakeInterfaceInfo(), 0, nullptr); });
+    EXPECT_EQ(status.GetKind(), cEnsStatus::kKindInternal);
+    EXPECT_EQ(status.GetComponent(), 23u);
+    EXPECT_TRUE(std::filesystem::is_empty(m_dir.path()));
 }
 
 TEST_F(FileLayerTest, UnwritableFolderGivesOpenError) {
