@@ -1,6 +1,6 @@
-#include <ctime>
+#include "plugin-ae/capture/TimeStampGenerator.h"
 
-#include "plugin-ae/capture/iTimeStampGenerator.h"
+#include <ctime>
 
 namespace nVORNPLUGIN_AE100 {
 

@@ -10,10 +10,4 @@ public:
     virtual std::string NowText() const = 0;
 };
 
-// The current local time as "%Y%m%d%H%M%S".
-class TimeStampGenerator final : public iTimeStampGenerator {
-public:
-    std::string NowText() const override;
-};
-
 }  // namespace nVORNPLUGIN_AE100

@@ -14,7 +14,6 @@ namespace {
 using namespace captest;
 using namespace kelvrnhm_ae_1_0;
 using nVORNPLUGIN_AE100::CreateLogger;
-using nVORNPLUGIN_AE100::TimeStampGenerator;
 
 struct tFrameCase {
     size_t length;

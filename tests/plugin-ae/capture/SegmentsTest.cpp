@@ -10,6 +10,7 @@
 #include "kelvornStatus.h"
 #include "plugin-ae/capture/CreateLogger.h"
 #include "plugin-ae/capture/PcapNgSgmt.h"
+#include "plugin-ae/capture/TimeStampGenerator.h"
 #include "support/TestSupport.h"
 #include "tests/plugin-ae/capture/CaptureFixture.h"
 
