@@ -216,4 +216,9 @@ KELVORN_STATUS_CONST kelvornErrSignalIncomplete = (int32_t)0xBFF63087;    /* sig
 KELVORN_STATUS_CONST kelvornErrTimestampsNotWritable = (int32_t)0xBFF630A1; /* time stamps cannot be written */
 KELVORN_STATUS_CONST kelvornErrWaveformOutputNotMaster = (int32_t)0xBFF630AC; /* waveform output on an interface that does not drive the bus */
 
+/* ---- Automotive-Ethernet plug-in: capture files ---------------------- */
+KELVORN_STATUS_CONST kelvornErrCaptureFileExists = (int32_t)0xBFF63242;  /* the capture file exists already */
+KELVORN_STATUS_CONST kelvornErrCaptureFileOpen = (int32_t)0xBFF63243;    /* the capture file cannot be opened */
+KELVORN_STATUS_CONST kelvornErrCaptureFileWrite = (int32_t)0xBFF6325F;   /* writing the capture file to disk failed */
+
 #endif /* KELVORN_STATUS_H */
