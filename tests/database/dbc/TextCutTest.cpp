@@ -143,9 +143,9 @@ TEST(TextCut, KcdTextsKeepWholeCharacters) {
     EXPECT_EQ(m.comment, std::string(1022, 'c') + kEuro);
     const kelvorndc::CDbChannel& s = m.signals.at(0);
     EXPECT_EQ(s.unit, std::string(38, 'x') + kDegree);
-    // An item holds 255 characters: "name=" and 250 of the name.
     EXPECT_EQ(s.name, name);
 
+    // An item holds 255 characters: "name=" and 250 of the name.
     const std::string longName = repeat(kEuro, 300);
     auto cut = kcd("<message name=\"" + longName + "\">\n</message>\n");
     ASSERT_TRUE(cut);
