@@ -149,7 +149,7 @@ CDbChannel& CDbAccess::addSignal(std::string_view name, int32_t startBit, int32_
     s.defaultValue = defaultValue;
     s.minimum = minimum;
     s.maximum = maximum;
-    s.unit.assign(unit.substr(0, 39));
+    s.unit.assign(cutToCharacters(unit, kMaxUnitCharacters));
     s.comment.assign(commentText);
     s.muxValue = muxIndicator;
     return s;

@@ -185,6 +185,9 @@ public:
     std::vector<VtableEntry> vtable;
 };
 
+// Characters of a unit that the readers keep.
+inline constexpr std::size_t kMaxUnitCharacters = 39;
+
 // Data-type codes and byte-order codes as the readers store them.
 enum DataTypeCode : int32_t { kTypeSigned = 0, kTypeUnsigned = 1, kTypeFloat = 2 };
 enum ByteOrderCode : int32_t { kLittleEndian = 0, kBigEndian = 1 };

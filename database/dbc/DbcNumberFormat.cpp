@@ -4,8 +4,7 @@
 #include <stdlib.h>
 
 #include <cerrno>
-#include <locale>
-#include <sstream>
+#include <charconv>
 #include <stdexcept>
 
 namespace kelvorndc {
@@ -34,20 +33,20 @@ double parseDecimal(std::string_view text, std::size_t* consumed) {
 double parseDecimal(std::string_view text) { return parseDecimal(text, nullptr); }
 
 std::string formatDbcReal(double value) {
-    std::ostringstream out;
-    out.imbue(std::locale::classic());
-    out.precision(20);
-    out << value;
-    return out.str();
+    char text[32];  // the longest shortest form of a double has 24 characters
+    const auto result = std::to_chars(text, text + sizeof text, value);
+    return std::string(text, result.ptr);
 }
 
-float parseFloatStrict(const std::string& text) {
+double parseStartValue(const std::string& text) {
+    // The failures are those of a single-precision conversion; the value
+    // keeps double precision, so a written start value reads back exactly.
     char* end = nullptr;
     errno = 0;
-    float value = strtof_l(text.c_str(), &end, cLocale());
+    strtof_l(text.c_str(), &end, cLocale());
     if (end == text.c_str()) throw std::invalid_argument("stof");
     if (errno == ERANGE) throw std::out_of_range("stof");
-    return value;
+    return strtod_l(text.c_str(), nullptr, cLocale());
 }
 
 long parseLong(const char* text, const char** end, bool* ok) {

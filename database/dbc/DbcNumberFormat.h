@@ -16,14 +16,14 @@ double parseDecimal(std::string_view text);
 // (0 when no number was read).
 double parseDecimal(std::string_view text, std::size_t* consumed);
 
-// General notation with up to 20 significant digits ("%.20g"), '.' as
-// decimal mark: 1 -> "1", 0.1 -> "0.10000000000000000555".
+// The shortest text that reads back as the same double, '.' as decimal
+// mark whatever the locale: 1 -> "1", 0.1 -> "0.1", 1e25 -> "1e+25".
 std::string formatDbcReal(double value);
 
-// Converts like strtof in the C locale; no number at the start throws
-// std::invalid_argument("stof"), a value outside the float range
-// std::out_of_range("stof").
-float parseFloatStrict(const std::string& text);
+// A start value: converts like strtod in the C locale; no number at the
+// start throws std::invalid_argument("stof"), a value outside the float
+// range (as strtof reports it) std::out_of_range("stof").
+double parseStartValue(const std::string& text);
 
 // Like strtol / strtoul with base 10 (leading blanks and a sign allowed).
 // *ok (when given) tells whether a digit was read without overflow.

@@ -11,6 +11,7 @@ namespace kelvorndc {
 inline constexpr std::size_t kEnumListCapacity = 2048;
 inline constexpr std::size_t kMaxMessageNameLength = 62;
 inline constexpr std::size_t kMaxEcuNameLength = 64;
+// Limits in characters (a UTF-8 sequence is one character).
 inline constexpr std::size_t kMaxUnitRead = 63;
 inline constexpr std::size_t kMaxValueDescription = 32;
 inline constexpr std::size_t kMaxNumberField = 63;
@@ -29,6 +30,7 @@ struct PendingSignal {
     double minimum = 0.0;
     double maximum = 0.0;
     std::string unit;
+    std::size_t unitCharacters = 0;
 };
 
 struct DbcParseState {

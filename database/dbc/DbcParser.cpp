@@ -181,14 +181,20 @@ void DbcLineParser::readSignal(const char* rest) {
 void DbcLineParser::continueUnit(const char* p) {
     PendingSignal& s = state_.signal;
     state_.unitContinues = false;
-    while (*p && *p != '"' && s.unit.size() < kMaxUnitRead) s.unit += *p++;
+    while (*p && *p != '"' && s.unitCharacters < kMaxUnitRead) {
+        const std::size_t n = characterBytes(std::string_view(p, strnlen(p, 4)));  // at most 4 bytes
+        s.unit.append(p, n);
+        p += n;
+        ++s.unitCharacters;
+    }
     if (*p == '"') return finishSignal(p + 1);
-    if (s.unit.size() >= kMaxUnitRead) return finishSignal(p);
+    if (s.unitCharacters >= kMaxUnitRead) return finishSignal(p);
     // The line ended inside the unit.
-    if (s.unit.size() <= 60) {
+    if (s.unitCharacters <= 60) {
         s.unit += '\n';
+        ++s.unitCharacters;
         state_.unitContinues = true;
-    } else if (s.unit.size() == 61) {
+    } else if (s.unitCharacters == 61) {
         state_.unitContinues = true;
     } else {
         finishSignal(p);
@@ -286,9 +292,8 @@ void DbcLineParser::readValueDescriptions(const char* line) {
         if (!word || !*word) return;
         const char* close = std::strchr(word + 1, '"');
         if (!close) return;
-        std::size_t length = static_cast<std::size_t>(close - (word + 1));
-        if (length > kMaxValueDescription) length = kMaxValueDescription;
-        signal->vtable.push_back(VtableEntry{value, std::string(word + 1, length)});
+        const std::string_view text(word + 1, static_cast<std::size_t>(close - (word + 1)));
+        signal->vtable.push_back(VtableEntry{value, std::string(cutToCharacters(text, kMaxValueDescription))});
         p = CDbAccess::afterQuoted(word);
     }
 }

@@ -21,16 +21,32 @@ void appendSuffix(std::string& name, unsigned long number) {
 
 }  // namespace
 
+double physicalStartValue(double raw, double factor, double offset) {
+    const double value = raw * factor + offset;
+    const double threshold = std::fabs(factor) > 0.1 ? 1e-7 : 1e-14;
+    return std::fabs(value) < threshold ? 0.0 : value;
+}
+
+double rawStartValue(double physical, double factor, double offset) {
+    const double estimate = (physical - offset) / factor;
+    if (!std::isfinite(estimate)) return estimate;
+    if (physicalStartValue(estimate, factor, offset) == physical) return estimate + 0.0;  // no -0
+    double below = estimate, above = estimate;
+    for (int step = 0; step < 16; ++step) {
+        below = std::nextafter(below, -HUGE_VAL);
+        if (physicalStartValue(below, factor, offset) == physical) return below + 0.0;
+        above = std::nextafter(above, HUGE_VAL);
+        if (physicalStartValue(above, factor, offset) == physical) return above + 0.0;
+    }
+    return estimate;
+}
+
 void applyStartValues(CDbAccess& db) {
     for (CDbMessage& m : db.messages) {
         for (CDbChannel& s : m.signals) {
             const Attribute* start = s.findEntry("GenSigStartValue");
             if (!start) continue;
-            double raw = static_cast<double>(parseFloatStrict(start->value));
-            double value = raw * s.factor + s.offset;
-            const double threshold = std::fabs(s.factor) > 0.1 ? 1e-7 : 1e-14;
-            if (std::fabs(value) < threshold) value = 0.0;
-            s.defaultValue = value;
+            s.defaultValue = physicalStartValue(parseStartValue(start->value), s.factor, s.offset);
         }
         if (m.cycleTime < 0.001) {
             m.hasCycle = false;

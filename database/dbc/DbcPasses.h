@@ -25,6 +25,12 @@ enum ConflictFlag : int32_t {
 // or std::out_of_range on a value that is not a float); a cycle time below
 // 0.001 ms counts as none.
 void applyStartValues(CDbAccess& db);
+// The physical default value of a raw start value; a result too close to 0
+// for the factor becomes 0.
+double physicalStartValue(double raw, double factor, double offset);
+// A raw start value whose physicalStartValue is `physical`: (physical -
+// offset) / factor, or a double next to it when rounding needs one.
+double rawStartValue(double physical, double factor, double offset);
 // DBC: bit 0x01 on every signal whose name another signal of the database has.
 void flagSharedSignalNames(CDbAccess& db);
 // DBC: the switch signal (indicator M) and its multiplexed signals become a

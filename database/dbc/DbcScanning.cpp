@@ -10,6 +10,7 @@
 
 #include "database/dbc/DbcModel.h"
 #include "database/dbc/DbcNumberFormat.h"
+#include "foundation/files/kelUtf8Decode.h"
 
 namespace kelvorndc {
 
@@ -292,6 +293,27 @@ void cleanName(std::string& name) {
         i += follow + 1;
     }
     name.swap(out);
+}
+
+std::size_t characterBytes(std::string_view text) {
+    if (text.empty()) return 0;
+    const char* start = text.data();
+    const char* cursor = start;
+    if (DecodeUtf8Char(cursor, start + text.size(), nullptr) != kUtf8Ok) return 1;
+    return static_cast<std::size_t>(cursor - start);
+}
+
+std::size_t characterCount(std::string_view text) {
+    std::size_t count = 0;
+    for (std::size_t n; (n = characterBytes(text)) != 0; ++count) text.remove_prefix(n);
+    return count;
+}
+
+std::string_view cutToCharacters(std::string_view text, std::size_t maxCharacters) {
+    std::size_t length = 0;
+    for (std::size_t i = 0; i < maxCharacters && length < text.size(); ++i)
+        length += characterBytes(text.substr(length));
+    return text.substr(0, length);
 }
 
 std::string splitAtEquals(std::string& text, bool* hasValue) {

@@ -2,7 +2,9 @@
 // Free scanning helpers of the DBC reader (the cursor-based ones are static
 // members of CDbAccess). None reports an error message; the three that fail
 // throw a standard exception.
+#include <cstddef>
 #include <string>
+#include <string_view>
 #include <utility>
 
 namespace kelvorndc {
@@ -32,6 +34,16 @@ const char* skipWords(const char* text, int count, const char* separators);
 // Non-identifier ASCII characters and each well-formed UTF-8 sequence become
 // '_'. Any other byte throws std::invalid_argument and leaves the name as it was.
 void cleanName(std::string& name);
+
+// Bytes of the character that starts `text`: a whole UTF-8 sequence, or 1
+// for a byte that starts none (it then counts as a character of its own).
+// 0 for an empty text.
+std::size_t characterBytes(std::string_view text);
+// The number of characters of `text` in the sense of characterBytes.
+std::size_t characterCount(std::string_view text);
+// The longest prefix of `text` with at most `maxCharacters` characters; it
+// never ends inside a UTF-8 sequence.
+std::string_view cutToCharacters(std::string_view text, std::size_t maxCharacters);
 
 // Splits "name=value": `text` keeps the part before the first '=', the
 // result is the part after it (empty when there is no '='; *hasValue false).

@@ -7,6 +7,7 @@
 #include "database/core/DbStatus.h"
 #include "database/dbc/DbcEntryPoints.h"
 #include "database/dbc/DbcNumberFormat.h"
+#include "database/dbc/DbcPasses.h"
 #include "database/dbc/DbcWriterAttributes.h"
 #include "database/dbc/DbcWriterContext.h"
 #include "database/dbc/J1939Name.h"
@@ -36,12 +37,26 @@ bool isWritableName(const std::string& name) {
 }
 
 // A quoted text without escapes (a unit, a string attribute value): no
-// quote, no line break and no control character other than a tab.
+// quote and no control character other than a tab (line breaks are gone
+// through singleLine).
 bool isWritableUnit(const std::string& unit) {
     return std::none_of(unit.begin(), unit.end(), [](char ch) {
         unsigned char c = static_cast<unsigned char>(ch);
         return (c < 0x20 && c != '\t') || c == 0x7F || c == '"';
     });
+}
+
+// A DBC string without escapes holds no line break: each one (CR LF, LF or
+// CR) becomes a space.
+std::string singleLine(const std::string& text) {
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') continue;  // the LF writes the space
+        out += (c == '\r' || c == '\n') ? ' ' : c;
+    }
+    return out;
 }
 
 // Reads a name with `status`; a name the file cannot carry is an error.
@@ -208,6 +223,7 @@ void DbcSections::signalLine(DbObjectRef signal) {
     readValue(signal, qvPropSig_Min, minimum, status_);
     readValue(signal, qvPropSig_Max, maximum, status_);
     readStringProperty(signal, qvPropSig_Unit, unit, status_);
+    unit = singleLine(unit);
     if (!status_.IsFatal() && !isWritableUnit(unit)) fail(status_, __LINE__, kelvornErrBadArgument);
     frameReceivers(ctx_.frameRelated.frames[ctx_.currentFrame]->ref(), receivers);
     if (byteOrder == 1 && bits > 1) startBit = bigEndianStartToMsb(startBit, bits);
@@ -265,6 +281,7 @@ void DbcSections::comments() {
         readFrameId(frame->ref(), identifier, extended, own);
         readStringProperty(frame->ref(), qvPropFrm_Comment, comment, own);
         if (own.IsFatal()) break;
+        if (own.IsWarning()) status_.Merge(own);  // a comment with characters replaced
         if (!comment.empty()) commentLine("CM_ BO_ " + std::to_string(identifier) + " ", comment);
     }
     for (DbObjectRef signal : ctx_.signalRefs) {
@@ -279,6 +296,7 @@ void DbcSections::comments() {
         readName(signal, qvPropSig_Name, name, own);
         readStringProperty(signal, qvPropSig_Comment, comment, own);
         if (own.IsFatal() || comment.empty()) continue;
+        if (own.IsWarning()) status_.Merge(own);
         commentLine("CM_ SG_ " + std::to_string(identifier) + " " + name + " ", comment);
     }
 }
@@ -348,9 +366,9 @@ void DbcSections::signalValues() {
             readValue(signal, qvPropSig_Default, defaultValue, own);
             readValue(signal, qvPropSig_ScaleFac, factor, own);
             readValue(signal, qvPropSig_ScaleOff, offset, own);
-            if (own.IsFatal() || factor == 0) continue;
-            const double raw = (defaultValue - offset) / factor;
-            if (kelvorndc::formatDbcReal(raw) == "0") continue;
+            // A default value of 0 is what a signal without a start value gets.
+            if (own.IsFatal() || factor == 0 || defaultValue == 0) continue;
+            const double raw = kelvorndc::rawStartValue(defaultValue, factor, offset);
             ctx_.writeAttributeValue("GenSigStartValue", raw, std::to_string(identifier), name);
         }
     }

@@ -13,14 +13,14 @@ void ToAttBase::writeDefinitionStart(FileWriter& w, const std::string& name) con
 }
 
 void ToAttBase::writeDefault(FileWriter& w, const std::string& name) const {
-    if (!enabled) return;
+    if (!enabled || !writesDefault) return;
     const bool quoted = kind == kString || kind == kEnumeration;
     w.writeLine("BA_DEF_DEF_ \"" + name + "\" " + (quoted ? "\"" + defaultText + "\"" : defaultText) + ";");
 }
 
 void ToAttBase::writeValue(FileWriter& w, const std::string& name, const std::string& valueText, bool quoted,
                            const std::string& objectId, const std::string& objectName) const {
-    if (valueText == defaultText) return;
+    if (writesDefault && valueText == defaultText) return;
     std::string line = "BA_ \"" + name + "\" ";
     if (!prefix.empty()) {
         line += prefix;

@@ -32,13 +32,16 @@ public:
 
     Kind kind;
     bool enabled = true;
+    // Off: no BA_DEF_DEF_ line, so an object without a value has no
+    // attribute when read again, and every value is written.
+    bool writesDefault = true;
     std::string prefix;  // "" network, "BO_", "SG_", "BU_"
     std::string defaultText;
     std::string minimumText;
     std::string maximumText;
 
 protected:
-    // "BA_ ..." unless the value text equals the default text.
+    // "BA_ ..." unless the value text equals the default text (when one is written).
     void writeValue(FileWriter& w, const std::string& name, const std::string& valueText, bool quoted,
                     const std::string& objectId, const std::string& objectName) const;
     // "BA_DEF_ " and the object prefix.

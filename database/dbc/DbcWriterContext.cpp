@@ -122,7 +122,11 @@ void ToCtx::buildAttributeMap() {
     put("GenMsgSendType", std::make_unique<ToAttEnum>("BO_", sendTypeValues(), "Cyclic"));
     put("GenMsgCycleTime", std::make_unique<ToAttInt>("BO_", 0, 0, 0));
     put("GenMsgDelayTime", std::make_unique<ToAttInt>("BO_", 0, 0, 0));
-    put("GenSigStartValue", std::make_unique<ToAttFloat>("SG_", 0.0, 0.0, 0.0));
+    // A signal without a start value reads again with the default value 0;
+    // a default of 0 written as a raw value might not come back exactly.
+    auto start = std::make_unique<ToAttFloat>("SG_", 0.0, 0.0, 0.0);
+    start->writesDefault = false;
+    put("GenSigStartValue", std::move(start));
     if (!isJ1939()) return;
     struct NodeInt {
         const char* name;

@@ -50,8 +50,6 @@ enum Tag : int32_t {
     kTagVal = 34,
 };
 
-constexpr std::size_t kMaxUnitKept = 39;
-
 int32_t toInt(const std::string& text) { return static_cast<int32_t>(parseLong(text.c_str())); }
 
 // One item split into its name and value; false for an item without '='.
@@ -121,7 +119,7 @@ void CDbAccess::startElement(const std::string& name, const std::vector<std::str
                     case kTagMax: s.maximum = parseDecimal(value); break;
                     case kTagMin: s.minimum = parseDecimal(value); break;
                     case kTagDefault: s.defaultValue = parseDecimal(value); break;
-                    case kTagUnit: s.unit = value.substr(0, kMaxUnitKept); break;
+                    case kTagUnit: s.unit = cutToCharacters(value, kMaxUnitCharacters); break;
                     default: break;
                 }
             }

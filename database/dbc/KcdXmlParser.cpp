@@ -2,16 +2,23 @@
 
 #include <istream>
 
+#include "database/dbc/DbcScanning.h"
+
 namespace kelvorndc {
 
 namespace {
 
 enum class State { Outside, TagName, Content, BetweenItems, Item, Quoted, EmptyTagEnd, EndTagName, Instruction };
 
-// Appends within a limit; further characters are dropped.
+// Appends while the text may still be within `limit` characters (of at
+// most 4 bytes each); further bytes are dropped. keepCharacters then makes
+// the limit exact.
 void appendLimited(std::string& s, char c, std::size_t limit) {
-    if (s.size() < limit) s += c;
+    if (s.size() < 4 * limit) s += c;
 }
+
+// Keeps the first `limit` characters, never part of one.
+void keepCharacters(std::string& s, std::size_t limit) { s.resize(cutToCharacters(s, limit).size()); }
 
 }  // namespace
 
@@ -32,8 +39,13 @@ int32_t CXmlParser::parse(std::istream& in) {
         items.emplace_back(1, c);
         state = State::Item;
     };
+    auto finishTag = [&] {
+        keepCharacters(name, kMaxNameLength);
+        for (std::string& item : items) keepCharacters(item, kMaxItemLength);
+    };
     auto openElement = [&] {
         ++open;
+        finishTag();
         startElement(name, items);
         text.clear();
         state = State::Content;
@@ -44,6 +56,7 @@ int32_t CXmlParser::parse(std::istream& in) {
         switch (c) {
             case '<':
                 if (state == State::Content) {
+                    keepCharacters(text, kMaxTextLength);
                     characterData(text);
                     if (error_) break;
                     startTag();
@@ -62,12 +75,14 @@ int32_t CXmlParser::parse(std::istream& in) {
                     case State::BetweenItems:
                     case State::Item: openElement(); break;
                     case State::EmptyTagEnd:
+                        finishTag();
                         startElement(name, items);
                         if (!error_) endElement(name);
                         state = State::Outside;
                         break;
                     case State::EndTagName:
                         --open;
+                        finishTag();
                         endElement(name);
                         state = State::Outside;
                         break;

@@ -13,6 +13,7 @@ namespace kelvorndc {
 
 class CXmlParser {
 public:
+    // Limits in characters; a longer name, text or item is cut.
     static constexpr std::size_t kMaxNameLength = 64;
     static constexpr std::size_t kMaxTextLength = 1023;
     static constexpr std::size_t kMaxItems = 16;

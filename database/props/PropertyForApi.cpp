@@ -8,6 +8,7 @@
 #include "database/props/PropertyRead.h"
 #include "database/props/PropsFileIds.h"
 #include "foundation/files/kelPathText.h"
+#include "foundation/kelapal/quarks/kelapalCodes.h"
 #include "kelvornProperties.h"
 #include "kelvornStatus.h"
 
@@ -40,6 +41,19 @@ void storeFixed(const PropertyValue& value, void* buffer) {
             }
         },
         value);
+}
+
+// The stored UTF-8 text in the caller's locale encoding. What the encoding
+// cannot hold (or bytes that are not UTF-8) reads as '?' with a warning.
+std::string textForCaller(const std::string& text, cEnsStatus& status) {
+    std::string local;
+    const int code = Utf8ToLocal(text.c_str(), false, local);
+    if (code == kelapalerr_memoryFull) throwDbError(kFilePropertyForApi, __LINE__, kelvornErrOutOfMemory);
+    if (code < 0) {
+        Utf8ToLocalReplacing(text.c_str(), '?', local);
+        setDbStatus(status, kFilePropertyForApi, __LINE__, kelvornWarnDbTextNotConverted);
+    }
+    return local;
 }
 
 // The references of every object of the database that has one.
@@ -122,7 +136,7 @@ void getPropertyForApi(DbObjectRef ref, uint32_t propertyId, uint32_t* size, voi
     std::vector<uint8_t> bytes;
     switch (type) {
         case 0x03: {
-            const std::string local = Utf8PathToLocal(std::get<std::string>(value).c_str());
+            const std::string local = textForCaller(std::get<std::string>(value), status);
             bytes.assign(local.begin(), local.end());
             bytes.push_back(0);
             break;

@@ -5,6 +5,7 @@
 #include "foundation/kelapal/quarks/kelapalCodes.h"
 #include "foundation/status/kelerrStatus.h"
 
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <cwchar>
@@ -105,6 +106,33 @@ int LocalToUtf8(const char* local, bool asciiOnly, std::string& out) {
     } catch (const std::bad_alloc&) {
         return kelapalerr_memoryFull;
     }
+}
+
+std::size_t Utf8ToLocalReplacing(const char* utf8, char replacement, std::string& out) {
+    out.clear();
+    if (!utf8) return 0;
+    const char* end = utf8 + std::strlen(utf8);
+    std::size_t replaced = 0;
+    std::mbstate_t state{};
+    char bytes[MB_LEN_MAX];
+    for (const char* p = utf8; p < end;) {
+        if (static_cast<unsigned char>(*p) < 0x80) {
+            out.push_back(*p++);
+            continue;
+        }
+        uint32_t c = 0;
+        std::size_t n = static_cast<std::size_t>(-1);
+        if (DecodeUtf8Char(p, end, &c) == kUtf8Ok) n = std::wcrtomb(bytes, static_cast<wchar_t>(c), &state);
+        else ++p;
+        if (n == static_cast<std::size_t>(-1)) {
+            out.push_back(replacement);
+            ++replaced;
+            state = std::mbstate_t{};
+            continue;
+        }
+        out.append(bytes, n);
+    }
+    return replaced;
 }
 
 std::string Utf8PathToLocal(const char* path) {

@@ -250,8 +250,8 @@ TEST(NumberFormat, FormatDbcReal) {
     EXPECT_EQ(kelvorndc::formatDbcReal(0.0), "0");
     EXPECT_EQ(kelvorndc::formatDbcReal(-2.5), "-2.5");
     EXPECT_EQ(kelvorndc::formatDbcReal(1.0), "1");
-    EXPECT_EQ(kelvorndc::formatDbcReal(0.1), "0.10000000000000000555");
-    EXPECT_EQ(kelvorndc::formatDbcReal(1e25), "1.0000000000000000906e+25");
+    EXPECT_EQ(kelvorndc::formatDbcReal(0.1), "0.1");
+    EXPECT_EQ(kelvorndc::formatDbcReal(1e25), "1e+25");
     // Written with '.' even when the host's global locale uses ','.
     keltest::TempDir dir;
     dbctest::HostCommaLocale host(dir);
@@ -259,10 +259,10 @@ TEST(NumberFormat, FormatDbcReal) {
     EXPECT_EQ(kelvorndc::formatDbcReal(2.5), "2.5");
 }
 
-TEST(NumberFormat, ParseFloatStrict) {
-    EXPECT_FLOAT_EQ(kelvorndc::parseFloatStrict("80"), 80.0f);
-    EXPECT_THROW(kelvorndc::parseFloatStrict("abc"), std::invalid_argument);
-    EXPECT_THROW(kelvorndc::parseFloatStrict("1e60"), std::out_of_range);
+TEST(NumberFormat, ParseStartValue) {
+    EXPECT_EQ(kelvorndc::parseStartValue("80.1"), 80.1);  // double precision
+    EXPECT_THROW(kelvorndc::parseStartValue("abc"), std::invalid_argument);
+    EXPECT_THROW(kelvorndc::parseStartValue("1e60"), std::out_of_range);
 }
 
 }  // namespace

@@ -38,7 +38,7 @@ TEST(DbcFileWriter, CommitReplacesTheTargetAndCloseKeepsIt) {
     w.changeIndent(-5);  // would go below 0: unchanged
     w.writeIndentedLine("C");
     ASSERT_TRUE(w.commit());
-    EXPECT_EQ(keltest::readFile(target), "A\n  B2147483748 0.10000000000000000555\n  C\n");
+    EXPECT_EQ(keltest::readFile(target), "A\n  B2147483748 0.1\n  C\n");
     struct stat st {};
     ASSERT_EQ(::stat(target.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0644u);

@@ -181,11 +181,11 @@ TEST_F(PropertyReadTest, RequiredValuesRecordTheLastUndefinedProperty) {
     EXPECT_EQ(last, kTestRequired);
 }
 
-TEST_F(PropertyReadTest, TextsMustBeUtf8) {
+TEST_F(PropertyReadTest, TextsThatAreNotUtf8ReadWithAWarning) {
     exec("UPDATE tTrigs SET name=CAST(X'46FF' AS TEXT)");
     char buffer[8] = "unset";
-    EXPECT_LT(read(ref(qvClassFrame, frame_), qvPropFrm_Name, buffer, 8), 0);
-    EXPECT_STREQ(buffer, "unset");
+    EXPECT_EQ(read(ref(qvClassFrame, frame_), qvPropFrm_Name, buffer, 8), kelvornWarnDbTextNotConverted);
+    EXPECT_STREQ(buffer, "F?");
 }
 
 TEST_F(PropertyReadTest, AllReferencesOfADatabase) {

@@ -50,6 +50,29 @@ TEST(PathText, RoundTripsThroughTheLocale) {
     }
 }
 
+TEST(PathText, ReplacingConvertsWhatItCan) {
+    struct Case {
+        const char* locale;
+        const char* utf8;
+        const char* local;
+        std::size_t replaced;
+    };
+    const Case cases[] = {
+        {"en_US.cp1252", kUtf8Cafe, kCp1252Cafe, 0},
+        {"en_US.cp1252", "a\xE6\x97\xA5" "b\xE2\x82\xAC", "a?b\x80", 1},  // no CP1252 byte for the Han character
+        {"C.UTF-8", "bad\xFF" "end", "bad?end", 1},
+        {"C.UTF-8", "cut\xE2\x82", "cut??", 2},  // a sequence without its end: each byte
+        {"C", kUtf8Cafe, "caf?", 1},
+        {"C", "", "", 0},
+    };
+    for (const Case& c : cases) {
+        ScopedLocale locale(c.locale);
+        std::string out = "stale";
+        EXPECT_EQ(Utf8ToLocalReplacing(c.utf8, '?', out), c.replaced) << c.locale << " " << c.utf8;
+        EXPECT_EQ(out, c.local) << c.locale << " " << c.utf8;
+    }
+}
+
 TEST(PathText, Failures) {
     struct Case {
         const char* locale;

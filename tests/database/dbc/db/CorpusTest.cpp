@@ -4,8 +4,6 @@
 // independent reader and by importing it again.
 #include <gtest/gtest.h>
 
-#include <cmath>
-
 #include "DbcDbFixture.h"
 #include "database/dbc/CanmatrixView.h"
 
@@ -45,11 +43,7 @@ std::vector<FrameView> canmatrixView(const std::string& path) {
     return dbctest::oracleFrames(nlohmann::json::parse(out));
 }
 
-bool sameReal(double a, double b) {
-    return a == b || std::fabs(a - b) <= 1e-6 * std::max(std::fabs(a), std::fabs(b));
-}
-
-// Two databases property by property.
+// Two databases property by property; reals too must be identical.
 void compareClusters(const dbcdb::ClusterRec& a, const dbcdb::ClusterRec& b) {
     EXPECT_EQ(a.comment, b.comment);
     EXPECT_EQ(a.canIoMode, b.canIoMode);
@@ -65,7 +59,7 @@ void compareClusters(const dbcdb::ClusterRec& a, const dbcdb::ClusterRec& b) {
         EXPECT_EQ(x.extended, y.extended);
         EXPECT_EQ(x.payload, y.payload);
         EXPECT_EQ(x.timingType, y.timingType);
-        EXPECT_PRED2(sameReal, x.txTime, y.txTime);
+        EXPECT_EQ(x.txTime, y.txTime);
         EXPECT_EQ(x.canIoMode, y.canIoMode);
         EXPECT_EQ(x.appProtocol, y.appProtocol);
         ASSERT_EQ(x.signals.size(), y.signals.size());
@@ -83,14 +77,11 @@ void compareClusters(const dbcdb::ClusterRec& a, const dbcdb::ClusterRec& b) {
             EXPECT_EQ(s.isDataMux, t.isDataMux);
             EXPECT_EQ(s.isDynamic, t.isDynamic);
             EXPECT_EQ(s.muxValue, t.muxValue);
-            EXPECT_PRED2(sameReal, s.factor, t.factor);
-            EXPECT_PRED2(sameReal, s.offset, t.offset);
-            EXPECT_PRED2(sameReal, s.minimum, t.minimum);
-            EXPECT_PRED2(sameReal, s.maximum, t.maximum);
-            // The start value is single precision: its rounding, scaled.
-            const double raw = s.factor != 0 ? std::fabs((s.defaultValue - s.offset) / s.factor) : 0;
-            EXPECT_NEAR(s.defaultValue, t.defaultValue,
-                        1e-6 * std::max(1.0, std::fabs(s.defaultValue)) + std::fabs(s.factor) * (raw + 1) * 2.4e-7);
+            EXPECT_EQ(s.factor, t.factor);
+            EXPECT_EQ(s.offset, t.offset);
+            EXPECT_EQ(s.minimum, t.minimum);
+            EXPECT_EQ(s.maximum, t.maximum);
+            EXPECT_EQ(s.defaultValue, t.defaultValue);
         }
     }
     ASSERT_EQ(a.ecus.size(), b.ecus.size());

@@ -63,7 +63,7 @@ TEST_F(DbcWriter, SectionsAndLines) {
     EXPECT_TRUE(hasLine(text, "BU_ : Engine Gateway"));
     EXPECT_TRUE(hasLine(text, "BO_ 100 Status: 8 Gateway"));
     // Every signal lists the receivers of its frame.
-    EXPECT_TRUE(hasLine(text, "  SG_ Speed : 0|16@1+ (0.10000000000000000555,0) [0|6553.5] \"km/h\" Engine,Gateway"));
+    EXPECT_TRUE(hasLine(text, "  SG_ Speed : 0|16@1+ (0.1,0) [0|6553.5] \"km/h\" Engine,Gateway"));
     // Big-endian: written with the most significant bit again.
     EXPECT_TRUE(hasLine(text, "  SG_ Temp : 7|12@0- (0.5,-40) [-40|100] \"degC\" Engine,Gateway"));
     EXPECT_NE(text.find("  SG_ Mode M : 32|4@1+"), std::string::npos);
@@ -86,7 +86,8 @@ TEST_F(DbcWriter, SectionsAndLines) {
     EXPECT_TRUE(hasLine(text, "BA_ \"GenMsgSendType\" BO_ 300 3;"));
     EXPECT_TRUE(hasLine(text, "BA_ \"GenMsgDelayTime\" BO_ 300 20;"));
     EXPECT_TRUE(hasLine(text, "BA_ \"GenSigStartValue\" SG_ 100 Temp 100;"));
-    EXPECT_EQ(text.find("GenSigStartValue\" SG_ 100 Speed"), std::string::npos);  // raw 0
+    EXPECT_EQ(text.find("GenSigStartValue\" SG_ 100 Speed"), std::string::npos);  // default 0
+    EXPECT_EQ(text.find("BA_DEF_DEF_ \"GenSigStartValue\""), std::string::npos);
     // 1 for single and 2 for double precision.
     EXPECT_TRUE(hasLine(text, "SIG_VALTYPE_ 2147483904 F : 1;"));
     EXPECT_TRUE(hasLine(text, "SIG_VALTYPE_ 2147483905 D : 2;"));
@@ -103,7 +104,7 @@ TEST_F(DbcWriter, NumbersUseAPointWhateverTheHostLocale) {
     int32_t code = 0;
     const std::string text = saveSource(&code);
     ASSERT_EQ(code, 0) << std::hex << code;
-    EXPECT_NE(text.find("(0.10000000000000000555,0) [0|6553.5]"), std::string::npos);
+    EXPECT_NE(text.find("(0.1,0) [0|6553.5]"), std::string::npos);
     EXPECT_NE(text.find("(0.5,-40) [-40|100]"), std::string::npos);
 }
 
@@ -141,8 +142,6 @@ TEST_F(DbcWriter, TextsTheFileCannotCarryFailTheSaveAndKeepTheOldFile) {
         const char* source;
         int32_t code;
     } cases[] = {
-        {"unit with a line break",
-         "BO_ 1 M: 8 X\n SG_ S : 0|8@1+ (1,0) [0|0] \"km\n/h\" X\n", kelvornErrBadArgument},
         {"signal name with a blank",
          "BO_ 1 M: 8 X\n SG_ S : 0|8@1+ (1,0) [0|0] \"\" X\n"
          "BA_ \"SystemSignalLongSymbol\" SG_ 1 S \"Long Name\";\n", kelvornErrDbInvalidName},
