@@ -26,6 +26,9 @@ class cLinPlayers {
 
   // Takes over the schedule of `port` and makes sure a thread plays it.
   void Play(const std::shared_ptr<cMappedNode>& node, uint32_t port);
+  // Stops every player thread and joins it; later Play calls do nothing.
+  // In a forked child (the threads stayed with the parent) it does nothing.
+  void Stop();
 
  private:
   struct tPlayer {
