@@ -12,6 +12,7 @@
 #include "database/objects/ObjectModel.h"
 #include "database/props/ClassPropertyReaders.h"
 #include "foundation/settings/ReplaceFile.h"
+#include "support/SmallTmpfs.h"
 #include "kelvornProperties.h"
 
 using namespace kelvorndb::alias;
@@ -406,4 +407,14 @@ TEST_F(AliasStoreTest, KilledWriterLeavesOldOrNewFile) {
         EXPECT_EQ(codeOf([&] { databaseGet64("First", sizeof path, path, nullptr, nullptr); }), 0) << int(s.step);
         if (s.newFile) aliasRemove("Second");
     }
+}
+
+TEST_F(AliasStoreTest, FullDiskIsReportedAndKeepsTheFile) {
+    keltest::SmallTmpfs disk(dir_.file("alias"), 64);
+    if (!disk.mounted()) GTEST_SKIP() << disk.reason();
+    ASSERT_EQ(add("First", database("first.xml")), 0);
+    const std::string before = keltest::readFile(aliasFile());
+    ASSERT_TRUE(disk.fill());
+    EXPECT_EQ(add("Second", database("second.xml")), kelvornErrDiskFull);
+    EXPECT_EQ(keltest::readFile(aliasFile()), before);
 }
