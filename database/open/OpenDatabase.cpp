@@ -24,8 +24,10 @@
 #include "database/open/MakeUniqueImportedNames.h"
 #include "database/open/OpenFileIds.h"
 #include "database/open/ScratchFolder.h"
+#include "database/open/SourceIdentity.h"
 #include "database/open/SourceResolution.h"
 #include "foundation/files/kelPathText.h"
+#include "foundation/settings/TrustedPath.h"
 #include "kelvornStatus.h"
 
 namespace kelvorndb {
@@ -52,6 +54,8 @@ void closeSlotQuietly(DbIndex index) {
     closeDatabaseSlot(index, false, ignored);
 }
 
+constexpr char kImportScratchPrefix[] = ".kelvornImport";
+
 bool isCacheFileType(DbFileType type) {
     return static_cast<uint32_t>(type) <= static_cast<uint32_t>(DbFileType::Alias);
 }
@@ -60,6 +64,16 @@ bool isCacheFileType(DbFileType type) {
 int removeFile(const std::string& localPath) {
     if (::unlink(localPath.c_str()) == 0 || errno == ENOENT) return 0;
     return -1;
+}
+
+// The cache folder may be shared: a cache that another user could have
+// planted or changed (a link, another owner, writable by others) is removed
+// and built again; when it cannot be removed, or the folder itself lets
+// others replace files, the open is refused.
+int32_t checkCacheTrust(const std::string& cacheLocal) {
+    if (CheckTrustedFolder(getCacheDirLocalPath()) == PathTrust::Untrusted) return kelvornErrUntrustedFile;
+    if (CheckTrustedFile(cacheLocal) != PathTrust::Untrusted) return 0;
+    return removeFile(cacheLocal) == 0 ? 0 : kelvornErrUntrustedFile;
 }
 
 void openSlot(const std::string& cachePath, const std::string& registeredName, DbFileType type,
@@ -78,6 +92,9 @@ void openSlot(const std::string& cachePath, const std::string& registeredName, D
 // Imports the source into the slot and writes the signature row; the
 // import's warning lives on in that row, the status is cleared.
 void importIntoSlot(const std::string& source, DbIndex slot, cEnsStatus& status) {
+    // Taken before the import: a source changed meanwhile is imported again.
+    SourceIdentity identity;
+    const bool identified = readSourceIdentity(source, identity);
     uint32_t importerVersion = importDatabase(source, slot, status);
     if (status.IsFatal()) return;
     SourceSignature signature;
@@ -85,6 +102,10 @@ void importIntoSlot(const std::string& source, DbIndex slot, cEnsStatus& status)
     if (status.GetCode() == kelvornWarnDbImport)
         status = cEnsStatus(kelvornWarnDbImportReported, status.GetInfo());
     cEnsStatus signStatus;
+    if (identified && writeSourceIdentity(slot, identity) != 0) {
+        setError(status, __LINE__, kelvornErrInternal);
+        return;
+    }
     syncNextCommits(slot);
     writeDatabaseSignature(slot, source.c_str(), signature.time, signature.size, importerVersion, nullptr,
                            status.GetCode(), signStatus);
@@ -115,7 +136,7 @@ void bringCacheUpToDate(const std::string& path, DbFileType type, const std::str
         closeSlotQuietly(slot);
         slot = DbIndex();
         if (removeFile(cacheLocal) != 0) return setError(status, __LINE__, kelvornErrDbCannotDelete);
-        ScratchFolder scratch(cacheLocal, ".kelvornImport", "cache.db");
+        ScratchFolder scratch(cacheLocal, kImportScratchPrefix, "cache.db");
         if (!scratch.IsUsable()) return setError(status, __LINE__, kelvornErrFileOpen);
         OpenFileOptions options;
         options.buildFile = true;
@@ -165,7 +186,13 @@ void openDatabaseByName(const char* name, DbIndex* index, cEnsStatus& status) {
         return setError(status, __LINE__, kelvornErrDbNameInvalid);
 
     std::optional<ImportLock> importLock;
-    if (isCacheFileType(type)) importLock.emplace(Utf8PathToLocal(cachePath.c_str()));
+    if (isCacheFileType(type)) {
+        const std::string cacheLocal = Utf8PathToLocal(cachePath.c_str());
+        importLock.emplace(cacheLocal);
+        if (int32_t code = checkCacheTrust(cacheLocal); code != 0) return setError(status, __LINE__, code);
+        // What killed imports left behind.
+        ScratchFolder::RemoveAbandoned(getCacheDirLocalPath(), kImportScratchPrefix);
+    }
 
     DbIndex slot;
     uint8_t alreadyOpen = 0;
