@@ -1,5 +1,6 @@
 #include "database/open/OpenDatabase.h"
 
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -55,6 +56,18 @@ void closeSlotQuietly(DbIndex index) {
 }
 
 constexpr char kImportScratchPrefix[] = ".kelvornImport";
+
+// A cache write fails inside SQLite in many places, most of which report an
+// internal error: when the file system of the cache has no room left, the
+// failure is reported as a full disk.
+void reportFullDisk(const std::string& localPathOnDisk, cEnsStatus& status) {
+    if (!status.IsFatal() || status.GetCode() == kelvornErrDiskFull) return;
+    struct statvfs info {};
+    if (::statvfs(localPathOnDisk.substr(0, localPathOnDisk.rfind('/') + 1).c_str(), &info) != 0) return;
+    if (info.f_bavail != 0) return;
+    status.Clear();
+    setError(status, __LINE__, kelvornErrDiskFull);
+}
 
 bool isCacheFileType(DbFileType type) {
     return static_cast<uint32_t>(type) <= static_cast<uint32_t>(DbFileType::Alias);
@@ -144,14 +157,14 @@ void bringCacheUpToDate(const std::string& path, DbFileType type, const std::str
         if (LocalToUtf8(scratch.File().c_str(), false, scratchFile) != 0)
             return setError(status, __LINE__, kelvornErrFileOpen);
         openDatabaseFile(scratchFile.c_str(), registeredName.c_str(), &slot, status, nullptr, options);
-        if (status.IsFatal()) return;
+        if (status.IsFatal()) return reportFullDisk(scratch.File(), status);
         importIntoSlot(source, slot, status);
         if (!status.IsFatal()) moveDatabaseFile(slot, cachePath, status);
         if (status.IsFatal()) {
             closeSlotQuietly(slot);
             slot = DbIndex();
             removeFile(cacheLocal);
-            return;
+            return reportFullDisk(scratch.File(), status);
         }
     }
     if (int32_t applied = openDbTable().applyAliasSettings(slot, alias); applied != 0)
@@ -197,7 +210,10 @@ void openDatabaseByName(const char* name, DbIndex* index, cEnsStatus& status) {
     DbIndex slot;
     uint8_t alreadyOpen = 0;
     openSlot(cachePath, registeredName, type, &slot, &alreadyOpen, status);
-    if (status.IsFatal()) return;
+    if (status.IsFatal()) {
+        if (isCacheFileType(type)) reportFullDisk(Utf8PathToLocal(cachePath.c_str()), status);
+        return;
+    }
 
     try {
         if (!alreadyOpen && isCacheFileType(type)) {

@@ -1,5 +1,7 @@
 #include "foundation/settings/ReplaceFile.h"
 
+#include "foundation/settings/TrustedPath.h"
+
 #include <cerrno>
 #include <cstdlib>
 #include <fcntl.h>
@@ -42,16 +44,10 @@ int LockExclusive(int fd) {
     return rc == 0 ? 0 : errno;
 }
 
-std::string FolderOf(const std::string& path) {
-    const std::size_t slash = path.rfind('/');
-    if (slash == std::string::npos) return ".";
-    return slash == 0 ? "/" : path.substr(0, slash);
-}
-
 // The rename is on disk only once its folder is: a failure here (some file
 // systems refuse fsync on folders) does not undo the replacement.
 void SyncFolder(const std::string& path) {
-    const int fd = ::open(FolderOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const int fd = ::open(FolderOfPath(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) return;
     (void)SyncDescriptor(fd);
     ::close(fd);
@@ -81,13 +77,13 @@ bool IsDiskFullError(int error) { return error == ENOSPC || error == EDQUOT; }
 bool IsPermissionError(int error) { return error == EACCES || error == EPERM || error == EROFS; }
 
 int ReplaceFileContents(const std::string& localPath, const std::string& text, mode_t newMode,
-                        int* lockedDescriptor) {
+                        int* lockedDescriptor, bool keepOldMode) {
     if (lockedDescriptor) *lockedDescriptor = -1;
     std::string temporary = localPath + ".XXXXXX";
     const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
     if (fd < 0) return errno;
     Reached(ReplaceStep::TemporaryCreated);
-    int error = CopyAttributes(fd, localPath, newMode);
+    int error = keepOldMode ? CopyAttributes(fd, localPath, newMode) : (::fchmod(fd, newMode) == 0 ? 0 : errno);
     if (!error && lockedDescriptor) error = LockExclusive(fd);
     if (!error) error = WriteAll(fd, text);
     if (!error) Reached(ReplaceStep::TemporaryWritten);

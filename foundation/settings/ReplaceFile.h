@@ -18,12 +18,13 @@ void SetReplaceStepHookForTests(ReplaceStepHook hook);
 
 // Replaces the file at `localPath` (locale encoding) by `text`. The new file
 // gets the mode (and, when the process may, the owner and group) of the file
-// it replaces, else `newMode`. With `lockedDescriptor` the new file is locked
-// exclusively (flock) before the rename and its read-write descriptor is
-// handed back open. Returns 0 or an errno value; on failure the old file is
-// unchanged and no temporary file is left.
+// it replaces, else `newMode`; with `keepOldMode` false always `newMode`.
+// With `lockedDescriptor` the new file is locked exclusively (flock) before
+// the rename and its read-write descriptor is handed back open. Returns 0 or
+// an errno value; on failure the old file is unchanged and no temporary file
+// is left.
 int ReplaceFileContents(const std::string& localPath, const std::string& text, mode_t newMode,
-                        int* lockedDescriptor = nullptr);
+                        int* lockedDescriptor = nullptr, bool keepOldMode = true);
 
 // Opens `localPath` read-write without following a symbolic link (creating
 // it with `newMode` when missing), locks it exclusively with flock (blocking)

@@ -7,13 +7,13 @@ namespace {
 
 constexpr mode_t kWritableByOthers = S_IWGRP | S_IWOTH;
 
-std::string FolderOf(const std::string& path) {
+}  // namespace
+
+std::string FolderOfPath(const std::string& path) {
     const std::size_t slash = path.rfind('/');
     if (slash == std::string::npos) return ".";
     return slash == 0 ? "/" : path.substr(0, slash);
 }
-
-}  // namespace
 
 bool IsTrustedOwner(const struct stat& info) { return info.st_uid == ::geteuid() || info.st_uid == 0; }
 
@@ -33,7 +33,7 @@ PathTrust CheckTrustedFolder(const std::string& localFolder) {
 }
 
 PathTrust CheckTrustedFile(const std::string& localPath) {
-    if (CheckTrustedFolder(FolderOf(localPath)) != PathTrust::Trusted) return PathTrust::Untrusted;
+    if (CheckTrustedFolder(FolderOfPath(localPath)) != PathTrust::Trusted) return PathTrust::Untrusted;
     struct stat info {};
     if (::lstat(localPath.c_str(), &info) != 0) return errno == ENOENT ? PathTrust::Missing : PathTrust::Untrusted;
     return IsTrustedFile(info) ? PathTrust::Trusted : PathTrust::Untrusted;

@@ -9,6 +9,9 @@
 
 enum class PathTrust { Trusted, Missing, Untrusted };
 
+// The folder part of a path ("." for a bare name, "/" for "/name").
+std::string FolderOfPath(const std::string& path);
+
 bool IsTrustedOwner(const struct stat& info);
 bool IsTrustedFolder(const struct stat& info);
 bool IsTrustedFile(const struct stat& info);

@@ -128,10 +128,11 @@ bool ParseTraceSettings(FILE* file, tEnsTraceSettings& settings) {
 bool WriteTraceSettingsTemplate(const char* path) {
     std::string localPath;
     if (!path || !*path || Utf8ToLocal(path, false, localPath) != 0) return false;
-    // A file of another user (or one others may write) is left alone.
-    if (CheckTrustedFile(localPath) == PathTrust::Untrusted) return false;
-    // rename() replaces the name itself, never what a planted symlink points to.
-    return ReplaceFileContents(localPath, TemplateText(), 0644) == 0;
+    // Nothing is written into a folder others may replace files in.
+    if (CheckTrustedFolder(FolderOfPath(localPath)) != PathTrust::Trusted) return false;
+    // rename() replaces the name itself, never what a planted symlink points
+    // to; the new file is writable by its owner only.
+    return ReplaceFileContents(localPath, TemplateText(), 0644, nullptr, false) == 0;
 }
 
 void ReadTraceSettingsFile(const std::string& path, tEnsTraceSettings& settings) {
@@ -143,14 +144,15 @@ void ReadTraceSettingsFile(const std::string& path, tEnsTraceSettings& settings)
     std::string localPath;
     if (Utf8ToLocal(settings.path, false, localPath) != 0) return;
     // The log folder may be shared: a file another user could have planted
-    // or changed is not read, and tracing stays off.
-    if (CheckTrustedFile(localPath) == PathTrust::Untrusted) return;
+    // or changed (a link, another owner, writable by others) is not read; it
+    // is rebuilt where the folder allows, and tracing stays off.
+    if (CheckTrustedFolder(FolderOfPath(localPath)) != PathTrust::Trusted) return;
     bool good = false;
-    const int fd = ::open(localPath.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    int fd = ::open(localPath.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     struct stat info {};
     if (fd >= 0 && (::fstat(fd, &info) != 0 || !IsTrustedFile(info))) {
         ::close(fd);
-        return;
+        fd = -1;
     }
     if (fd >= 0) {
         if (FILE* file = fdopen(fd, "r")) {

@@ -19,6 +19,7 @@
 #include "database/open/CacheNames.h"
 #include "database/open/OpenDatabase.h"
 #include "kelvornStatus.h"
+#include "support/SmallTmpfs.h"
 
 using namespace kelvorndb;
 
@@ -189,6 +190,19 @@ TEST_F(CacheSafety, ScratchFoldersOfKilledImportsAreRemoved) {
     EXPECT_EQ(::lstat((busy + "/cache.db").c_str(), &info), 0) << "still in use";
     EXPECT_EQ(::lstat(other.c_str(), &info), 0) << "not a scratch folder's name";
     ::close(busyFd);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(CacheSafety, FullDiskIsReportedAsSuch) {
+    keltest::SmallTmpfs disk(cacheDir(), 256);
+    if (!disk.mounted()) GTEST_SKIP() << disk.reason();
+    const std::string source = file("net.dbc");
+    keltest::writeFile(source, keltest::makeTestSource(400, 20));
+    ASSERT_TRUE(disk.fill());
+    EXPECT_EQ(openCode(source), kelvornErrDiskFull);
 }
 
 }  // namespace
