@@ -37,10 +37,15 @@ KELVORN_STATUS_CONST kelvornErrPropertyNotServed = (int32_t)0xBFF6308D; /* prope
 KELVORN_STATUS_CONST kelvornErrBufferTooSmall = (int32_t)0xBFF6308E;
 KELVORN_STATUS_CONST kelvornErrInvalidMode = (int32_t)0xBFF63098;
 KELVORN_STATUS_CONST kelvornErrBadArgument = (int32_t)0xBFF630C0;     /* a bad or missing argument */
+KELVORN_STATUS_CONST kelvornErrDiskFull = (int32_t)0xBFF63270;        /* no space left on the device (or the disk quota is used up); the previous file content is kept */
+KELVORN_STATUS_CONST kelvornErrPermissionDenied = (int32_t)0xBFF63271; /* the system refused access to a file or folder */
+KELVORN_STATUS_CONST kelvornErrUntrustedFile = (int32_t)0xBFF63272;    /* a file or folder in a shared place is a link, belongs to another user or is writable by others */
+KELVORN_STATUS_CONST kelvornErrNotRegularFile = (int32_t)0xBFF63273;   /* the named file is a folder, device, pipe or socket, not a regular file */
 
 /* ---- Database library ------------------------------------------------- */
 KELVORN_STATUS_CONST kelvornErrAliasPathInUse = (int32_t)0xBFF63103;
 KELVORN_STATUS_CONST kelvornErrAliasFileOpen = (int32_t)0xBFF63104;
+KELVORN_STATUS_CONST kelvornErrAliasFileDamaged = (int32_t)0xBFF63274; /* the alias file cannot be read whole; it is left unchanged */
 KELVORN_STATUS_CONST kelvornErrDbCanIdOutOfRange = (int32_t)0xBFF63123;   /* layout: CAN identifier too large */
 KELVORN_STATUS_CONST kelvornErrDbTooManyOpen = (int32_t)0xBFF63130;       /* all 63 slots are in use */
 KELVORN_STATUS_CONST kelvornErrDbNotOpen = (int32_t)0xBFF63131;           /* invalid reference or closed database */

@@ -313,16 +313,17 @@ tApiStatus qvhdndbGetDatabaseRefFromObjRef(uint32_t anyDbObjectRef, uint32_t* da
 
 tApiStatus qvhdndbIsDatabaseOpen(const char* aliasName, bool* isOpen) {
     static_assert(sizeof(bool) == sizeof(uint8_t));
+    uint8_t open = 0;
     return RunExport(ExportName("qvhdndbIsDatabaseOpen").NotLogged(), Params(TracedText(aliasName, "aliasName %s ")),
                      [&](cExportCall& call) {
-                         uint8_t open = 0;
                          const tApiStatus result = CallDatabase(
                              call, [&](::cEnsStatus* s) { dbaIsDatabaseOpen(aliasName, isOpen ? &open : nullptr, s); });
                          if (isOpen && call.status.IsNonFatal()) *isOpen = open != 0;
                          return result;
                      },
                      Params(TraceWith([&](cExportCall& call) {
-                         if (isOpen) call.TraceU32(*isOpen ? 1 : 0, "isOpen %d ");
+                         // Traced from the copy: the caller's variable is never read.
+                         if (isOpen) call.TraceU32(open != 0 ? 1 : 0, "isOpen %d ");
                      })));
 }
 

@@ -92,16 +92,20 @@ tApiStatus qvProgressSelfTest(uint32_t DeviceRef, uint32_t* PercentProgressed) {
 }
 
 tApiStatus qvStopSelfTest(uint32_t DeviceRef, bool* Passed) {
+    // Logged and traced from this copy: the caller's variable is never read.
+    bool passed = false;
     return RunExport(ExportName("qvStopSelfTest"), Params(Device(DeviceRef)),
                      [&](cExportCall& call) {
                          return CallSystem(call, [&](System& system) {
                              if (!Passed)
                                  return SetApiError(call.status, kFileExports, __LINE__, kelvornErrNullPointer);
-                             *Passed = system.StopSelfTestSession(DeviceRef, &call.status);
+                             passed = system.StopSelfTestSession(DeviceRef, &call.status);
+                             *Passed = passed;
                          });
                      },
-                     Params(Out(Passed, "*Passed", nullptr, kLogBoolResult), TraceWith([&](cExportCall& call) {
-                                if (Passed) call.TraceU32(*Passed ? 1 : 0, "Passed %d ");
+                     Params(Out(Passed ? &passed : nullptr, "*Passed", nullptr, kLogBoolResult),
+                            TraceWith([&](cExportCall& call) {
+                                if (Passed) call.TraceU32(passed ? 1 : 0, "Passed %d ");
                             })));
 }
 

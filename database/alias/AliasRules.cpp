@@ -30,6 +30,10 @@ void checkAliasFilePath(const std::string& path) {
     const char first = path.front();
     if (!isAsciiAlnum(first) && first != '/' && first != '\\' && first != '_') throwAliasError(kelvornErrAliasPathRule);
     if (path.find(',') != std::string::npos) throwAliasError(kelvornErrAliasPathRule);
+    // Control characters do not survive the alias file (XML refuses most of
+    // them and turns tabs and line ends into spaces).
+    for (unsigned char c : path)
+        if (c < 0x20 || c == 0x7F) throwAliasError(kelvornErrAliasPathRule);
 }
 
 std::string checkAliasFileType(const std::string& path) {

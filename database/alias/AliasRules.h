@@ -6,6 +6,7 @@
 namespace kelvorndb::alias {
 
 // Each throws its status (0xBFF63015 empty, 0xBFF6322C / 0xBFF6322D / 0xBFF63081).
+// Names and paths never hold control characters.
 void checkAliasName(const std::string& name);
 void checkAliasFilePath(const std::string& path);
 // Returns the upper-cased extension ("XML", "LDF", "DBC", "KCD" or "ARXML").

@@ -1,16 +1,22 @@
 #include "database/alias/cAliasFileAccessor.h"
 
 #include <cerrno>
-#include <fcntl.h>
 #include <unistd.h>
 
 #include "database/alias/AliasError.h"
+#include "foundation/settings/ReplaceFile.h"
 #include "kelvornStatus.h"
 
 namespace kelvorndb::alias {
 
-cAliasFileAccessor::cAliasFileAccessor(const std::string& path) {
-    int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644);
+namespace {
+
+constexpr mode_t kAliasFileMode = 0644;
+
+}  // namespace
+
+cAliasFileAccessor::cAliasFileAccessor(const std::string& path) : m_path(path) {
+    const int fd = OpenLockedFile(path, kAliasFileMode);
     if (fd < 0) throwAliasError(kelvornErrAliasFileOpen);
     m_file = ::fdopen(fd, "r+");
     if (!m_file) {
@@ -20,30 +26,29 @@ cAliasFileAccessor::cAliasFileAccessor(const std::string& path) {
 }
 
 cAliasFileAccessor::~cAliasFileAccessor() {
-    if (m_file) std::fclose(m_file);
-}
-
-void cAliasFileAccessor::Write(const std::string& text) {
-    if (std::fputs(text.c_str(), m_file) < 0) throwAliasError(kelvornErrInternal);
+    CloseLockedStream(m_file);
 }
 
 bool cAliasFileAccessor::ReadLine(char* buffer, int size) { return std::fgets(buffer, size, m_file) != nullptr; }
 
+bool cAliasFileAccessor::ReadFailed() { return std::ferror(m_file) != 0; }
+
 void cAliasFileAccessor::Rewind() { std::rewind(m_file); }
 
-void cAliasFileAccessor::Flush() {
-    if (std::fflush(m_file) != 0) throwAliasError(kelvornErrInternal);
-}
-
-void cAliasFileAccessor::Truncate(long length) {
-    if (std::fflush(m_file) != 0 || ::ftruncate(::fileno(m_file), length) != 0) throwAliasError(kelvornErrInternal);
-}
-
-void cAliasFileAccessor::Reserve(long length) {
-    if (length <= 0) return;
-    int rc = ::posix_fallocate(::fileno(m_file), 0, length);
-    // File systems without allocation support still get the plain write.
-    if (rc != 0 && rc != EOPNOTSUPP && rc != EINVAL) throwAliasError(kelvornErrInternal);
+void cAliasFileAccessor::Replace(const std::string& text) {
+    int fd = -1;
+    const int error = ReplaceFileContents(m_path, text, kAliasFileMode, &fd);
+    if (IsDiskFullError(error)) throwAliasError(kelvornErrDiskFull);
+    if (IsPermissionError(error)) throwAliasError(kelvornErrPermissionDenied);
+    if (error) throwAliasError(kelvornErrInternal);
+    // The new file is locked already: the old one can go.
+    std::FILE* replaced = ::fdopen(fd, "r+");
+    if (!replaced) {
+        ::close(fd);
+        throwAliasError(kelvornErrOutOfMemory);
+    }
+    CloseLockedStream(m_file);
+    m_file = replaced;
 }
 
 }  // namespace kelvorndb::alias

@@ -1,6 +1,8 @@
 #pragma once
-// One open stream of the alias file. The file is created 0644 when missing
-// and never through a symbolic link.
+// One open, exclusively locked stream of the alias file. The file is
+// created 0644 when missing and never opened through a symbolic link; it is
+// rewritten by replacing it whole (see foundation/settings/ReplaceFile.h), so
+// a crash leaves the old or the new file.
 #include <cstdio>
 #include <string>
 
@@ -9,37 +11,33 @@ namespace kelvorndb::alias {
 class iAliasFileAccessor {
 public:
     virtual ~iAliasFileAccessor() = default;
-    virtual std::FILE* GetFile() = 0;
-    virtual void Write(const std::string& text) = 0;
     // fgets: false at end of file or on a read error.
     virtual bool ReadLine(char* buffer, int size) = 0;
+    // True when the last ReadLine stopped on a read error.
+    virtual bool ReadFailed() = 0;
     virtual void Rewind() = 0;
-    virtual void Flush() = 0;
-    // Cuts the file to `length` bytes; failure throws 0xBFF63001.
-    virtual void Truncate(long length) = 0;
-    // Makes sure `length` bytes can be written without running out of space;
-    // failure throws 0xBFF63001.
-    virtual void Reserve(long length) = 0;
+    // Replaces the file's contents by `text`; the lock stays held. A full
+    // disk throws 0xBFF63270, a refused write 0xBFF63271, another failure
+    // 0xBFF63001; the previous contents are kept on failure.
+    virtual void Replace(const std::string& text) = 0;
 };
 
 class cAliasFileAccessor final : public iAliasFileAccessor {
 public:
-    // Opens `path` (locale encoding) for reading and writing, creating it;
-    // failure throws 0xBFF63104.
+    // Opens `path` (locale encoding) for reading and writing, creating it,
+    // and waits for the exclusive lock; failure throws 0xBFF63104.
     explicit cAliasFileAccessor(const std::string& path);
     ~cAliasFileAccessor() override;
     cAliasFileAccessor(const cAliasFileAccessor&) = delete;
     cAliasFileAccessor& operator=(const cAliasFileAccessor&) = delete;
 
-    std::FILE* GetFile() override { return m_file; }
-    void Write(const std::string& text) override;
     bool ReadLine(char* buffer, int size) override;
+    bool ReadFailed() override;
     void Rewind() override;
-    void Flush() override;
-    void Truncate(long length) override;
-    void Reserve(long length) override;
+    void Replace(const std::string& text) override;
 
 private:
+    std::string m_path;
     std::FILE* m_file = nullptr;
 };
 

@@ -189,16 +189,9 @@ std::string cAliasList::FormatFile() const {
 void cAliasList::WriteFile(iAliasFileAccessor& file) {
     SetMagnum(static_cast<int32_t>(static_cast<uint32_t>(GetMagnum()) + 1u));
     GetValidAliases();
-    // Convert and reserve the space first: the previous contents stay in
-    // place when either fails.
     std::string utf8;
     throwIfAliasError(LocalToUtf8(FormatFile().c_str(), false, utf8));
-    const long length = static_cast<long>(utf8.size());
-    file.Reserve(length);
-    file.Rewind();
-    file.Write(utf8);
-    file.Truncate(length);
-    file.Flush();
+    file.Replace(utf8);
 }
 
 }  // namespace kelvorndb::alias

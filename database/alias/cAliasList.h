@@ -33,7 +33,13 @@ public:
                                uint8_t* ignoreAppProtocol) = 0;
     virtual void Clear() = 0;
     virtual int32_t GetMagnum() const = 0;
+    // Also marks the list as read from (or written to) the file.
     virtual void SetMagnum(int32_t magnum) = 0;
+    // True once the list holds a file's contents.
+    virtual bool IsLoaded() const = 0;
+    // Empty and not read (the magnum stays): the next parse reads the file
+    // whatever its magnum.
+    virtual void Unload() = 0;
     virtual bool FileExists(const std::string& path) = 0;
 };
 
@@ -55,7 +61,15 @@ public:
                        uint8_t* ignoreAppProtocol) override;
     void Clear() override { m_records.clear(); }
     int32_t GetMagnum() const override { return m_magnum; }
-    void SetMagnum(int32_t magnum) override { m_magnum = magnum; }
+    void SetMagnum(int32_t magnum) override {
+        m_magnum = magnum;
+        m_loaded = true;
+    }
+    bool IsLoaded() const override { return m_loaded; }
+    void Unload() override {
+        m_records.clear();
+        m_loaded = false;
+    }
     bool FileExists(const std::string& path) override;
 
     // Replaces the file's contents with the list (magnum + 1, valid records only).
@@ -71,6 +85,7 @@ private:
     std::shared_ptr<iVornApi> m_api;
     std::vector<AliasRecord> m_records;
     int32_t m_magnum = 0;
+    bool m_loaded = false;
 };
 
 }  // namespace kelvorndb::alias

@@ -10,6 +10,7 @@
 
 #include "database/alias/AliasError.h"
 #include "foundation/files/kelPathText.h"
+#include "kelvornStatus.h"
 
 namespace kelvorndb::alias {
 
@@ -41,6 +42,7 @@ struct ElementAttributes {
     int ignoreapplicationprotocol = 0;
     int canfdisomode = 0;
     int magnum = 0;
+    bool hasMagnum = false;
 
     explicit ElementAttributes(const char** pairs) {
         for (const char** p = pairs; p && p[0] && p[1]; p += 2) {
@@ -53,7 +55,7 @@ struct ElementAttributes {
             else if (!std::strcmp(key, "caniomode")) readNumber(value, &caniomode);
             else if (!std::strcmp(key, "ignoreapplicationprotocol")) readNumber(value, &ignoreapplicationprotocol);
             else if (!std::strcmp(key, "canfdisomode")) readNumber(value, &canfdisomode);
-            else if (!std::strcmp(key, "magnum")) readNumber(value, &magnum);
+            else if (!std::strcmp(key, "magnum")) hasMagnum = readNumber(value, &magnum);
         }
     }
 
@@ -63,10 +65,12 @@ struct ElementAttributes {
         unsigned long value = std::strtoul(text, &end, 10);
         if (end != text) *out = value;
     }
-    static void readNumber(const char* text, int* out) {
+    static bool readNumber(const char* text, int* out) {
         char* end = nullptr;
         long long value = std::strtoll(text, &end, 10);
-        if (end != text) *out = static_cast<int>(static_cast<uint32_t>(static_cast<unsigned long long>(value)));
+        if (end == text) return false;
+        *out = static_cast<int>(static_cast<uint32_t>(static_cast<unsigned long long>(value)));
+        return true;
     }
 };
 
@@ -86,7 +90,8 @@ void cAliasListParser::StartElement(AliasParseState& state, const char* name, co
     ElementAttributes values(attributes);
     if (!std::strcmp(name, kListElement)) {
         state.listSeen = true;
-        if (values.magnum == m_list.GetMagnum()) {
+        // Without a readable counter the entries are always read.
+        if (values.hasMagnum && m_list.IsLoaded() && values.magnum == m_list.GetMagnum()) {
             state.stop = true;
             return;
         }
@@ -143,6 +148,12 @@ void XMLCALL onEnd(void* userData, const XML_Char* name) {
     if (handlers.state->current) handlers.state->current->EndElement(*handlers.state, name);
 }
 
+bool hasText(const char* line) {
+    for (; *line; ++line)
+        if (*line != ' ' && *line != '\t' && *line != '\r' && *line != '\n') return true;
+    return false;
+}
+
 }  // namespace
 
 void parseAliasFile(iAliasFileAccessor& file, iAliasList& list) {
@@ -156,14 +167,32 @@ void parseAliasFile(iAliasFileAccessor& file, iAliasList& list) {
     XML_SetElementHandler(parser.get(), onStart, onEnd);
     file.Rewind();
 
+    bool empty = true;
+    bool damaged = false;
     while (!state.stop) {
         void* buffer = XML_GetBuffer(parser.get(), kLineBufferSize);
         if (!buffer) throw std::bad_alloc();
         char* line = static_cast<char*>(buffer);
-        if (!file.ReadLine(line, kLineBufferSize)) break;
-        if (XML_ParseBuffer(parser.get(), static_cast<int>(std::strlen(line)), XML_FALSE) != XML_STATUS_OK) break;
+        if (!file.ReadLine(line, kLineBufferSize)) {
+            damaged = file.ReadFailed();
+            // The document must end here as a whole.
+            if (!damaged && !empty && XML_ParseBuffer(parser.get(), 0, XML_TRUE) != XML_STATUS_OK)
+                damaged = !state.stop;
+            break;
+        }
+        if (empty) empty = !hasText(line);
+        if (XML_ParseBuffer(parser.get(), static_cast<int>(std::strlen(line)), XML_FALSE) != XML_STATUS_OK) {
+            damaged = !state.stop;
+            break;
+        }
     }
     if (state.fatal) std::rethrow_exception(state.fatal);
+    // A file that cannot be read whole is never rewritten from what was read:
+    // the list is dropped and the failure reported.
+    if (damaged) {
+        list.Unload();
+        throwAliasError(kelvornErrAliasFileDamaged);
+    }
     // An emptied or replaced file: nothing of the old list may survive into
     // the next write.
     if (!state.listSeen) list.Clear();

@@ -6,15 +6,13 @@
 
 #include "database/alias/cAliasFileAccessor.h"
 #include "database/alias/cAliasList.h"
-#include "foundation/kelafa/FileLockImpl.h"
 
 namespace kelvorndb::alias {
 
 class cAutoAliasList {
 public:
-    // Locks the file (blocking; -52008 on failure) and reads it into `list`.
+    // Takes the open, locked file and reads it into `list`.
     cAutoAliasList(std::unique_ptr<iAliasFileAccessor> file, std::shared_ptr<cAliasList> list);
-    ~cAutoAliasList();
     cAutoAliasList(const cAutoAliasList&) = delete;
     cAutoAliasList& operator=(const cAutoAliasList&) = delete;
 
@@ -25,7 +23,6 @@ public:
 private:
     std::unique_ptr<iAliasFileAccessor> m_file;
     std::shared_ptr<cAliasList> m_list;
-    std::unique_ptr<kelafa::FileLockImpl> m_lock;
 };
 
 }  // namespace kelvorndb::alias

@@ -14,8 +14,9 @@ namespace kelvorndb {
 int32_t importDbcKcd(const char* sourcePath, DbIndex* database) {
     if (!sourcePath || !database) return kelvornErrBadArgument;
     try {
-        std::unique_ptr<kelvorndc::CDbAccess> model = kelvorndc::openDbcKcdFile(sourcePath, true);
-        if (!model) return kelvornErrInternal;
+        int32_t openFailure = 0;
+        std::unique_ptr<kelvorndc::CDbAccess> model = kelvorndc::openDbcKcdFile(sourcePath, true, &openFailure);
+        if (!model) return openFailure != 0 ? openFailure : kelvornErrInternal;
         return kelvorndc::convertModel(*model, database);
     } catch (const std::bad_alloc&) {
         return kelvornErrOutOfMemory;

@@ -1,11 +1,10 @@
 #include "database/dbc/DbcFileDispatch.h"
 
 #include <cctype>
-#include <exception>
-#include <fstream>
+#include <sstream>
 
 #include "database/dbc/DbcPasses.h"
-#include "foundation/files/kelPathText.h"
+#include "database/open/SourceFile.h"
 
 namespace kelvorndc {
 
@@ -22,20 +21,20 @@ std::string lowerExtension(const std::string& path) {
 
 std::string importSideFile(const std::string& path) { return path + ".import.json"; }
 
-std::unique_ptr<CDbAccess> openDbcKcdFile(const std::string& path, bool keepComments) {
+std::unique_ptr<CDbAccess> openDbcKcdFile(const std::string& path, bool keepComments, int32_t* openFailure) {
     const std::string ext = lowerExtension(path);
     const bool isKcd = ext == "kcd";
     if (!isKcd && ext != "dbc") return nullptr;
 
     auto db = std::make_unique<CDbAccess>();
     db->keepComments = keepComments;
-    std::ifstream in;
-    try {
-        in.open(Utf8PathToLocal(path.c_str()), std::ios::in | std::ios::binary);
-    } catch (const std::exception&) {
-        return nullptr;  // a path the locale cannot name cannot be opened
+    // Only a regular file, opened without blocking and read up to its size.
+    std::string content;
+    if (int32_t code = kelvorndb::readSourceFile(path, content); code != 0) {
+        if (openFailure) *openFailure = code;
+        return nullptr;
     }
-    if (!in.is_open()) return nullptr;
+    std::istringstream in(std::move(content), std::ios::in | std::ios::binary);
 
     if (isKcd) {
         if (db->parse(in) != CXmlParser::kParsed) return nullptr;

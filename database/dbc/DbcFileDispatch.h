@@ -12,7 +12,10 @@ std::string importSideFile(const std::string& path);
 
 // Chooses the reader by the (case-insensitive) extension, reads the file and
 // runs the passes. None for another extension, a file that cannot be opened
-// or a failed parse; exceptions of a reader or a pass pass on.
-std::unique_ptr<CDbAccess> openDbcKcdFile(const std::string& path, bool keepComments);
+// or a failed parse; exceptions of a reader or a pass pass on. When the file
+// itself cannot be read (not a regular file, no access, ...), *openFailure
+// receives its status.
+std::unique_ptr<CDbAccess> openDbcKcdFile(const std::string& path, bool keepComments,
+                                          int32_t* openFailure = nullptr);
 
 }  // namespace kelvorndc

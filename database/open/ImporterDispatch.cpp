@@ -7,6 +7,7 @@
 #include "database/open/DebugLog.h"
 #include "database/open/ExceptionStatus.h"
 #include "database/open/OpenFileIds.h"
+#include "database/open/SourceFile.h"
 #include "kelvornStatus.h"
 
 namespace kelvorndb {
@@ -40,6 +41,9 @@ uint32_t runImporter(const std::string& source, DbIndex index, cEnsStatus& statu
         setDbStatus(importStatus, kFileImportDispatch, __LINE__, kelvornErrDbUnknownFileType);
     } else if (!hasImporter(type)) {
         setDbStatus(importStatus, kFileImportDispatch, __LINE__, kelvornErrPropertyNotServed);
+    } else if (int32_t code = checkSourceFile(source); code != 0) {
+        // A pipe, device or folder named like a database reaches no reader.
+        setDbStatus(importStatus, kFileImportDispatch, __LINE__, code);
     } else {
         try {
             importers()[static_cast<std::size_t>(type)](source, index, importStatus);

@@ -1,5 +1,6 @@
 #include "database/open/OpenDatabase.h"
 
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -24,8 +25,10 @@
 #include "database/open/MakeUniqueImportedNames.h"
 #include "database/open/OpenFileIds.h"
 #include "database/open/ScratchFolder.h"
+#include "database/open/SourceIdentity.h"
 #include "database/open/SourceResolution.h"
 #include "foundation/files/kelPathText.h"
+#include "foundation/settings/TrustedPath.h"
 #include "kelvornStatus.h"
 
 namespace kelvorndb {
@@ -52,6 +55,20 @@ void closeSlotQuietly(DbIndex index) {
     closeDatabaseSlot(index, false, ignored);
 }
 
+constexpr char kImportScratchPrefix[] = ".kelvornImport";
+
+// A cache write fails inside SQLite in many places, most of which report an
+// internal error: when the file system of the cache has no room left, the
+// failure is reported as a full disk.
+void reportFullDisk(const std::string& localPathOnDisk, cEnsStatus& status) {
+    if (!status.IsFatal() || status.GetCode() == kelvornErrDiskFull) return;
+    struct statvfs info {};
+    if (::statvfs(localPathOnDisk.substr(0, localPathOnDisk.rfind('/') + 1).c_str(), &info) != 0) return;
+    if (info.f_bavail != 0) return;
+    status.Clear();
+    setError(status, __LINE__, kelvornErrDiskFull);
+}
+
 bool isCacheFileType(DbFileType type) {
     return static_cast<uint32_t>(type) <= static_cast<uint32_t>(DbFileType::Alias);
 }
@@ -60,6 +77,16 @@ bool isCacheFileType(DbFileType type) {
 int removeFile(const std::string& localPath) {
     if (::unlink(localPath.c_str()) == 0 || errno == ENOENT) return 0;
     return -1;
+}
+
+// The cache folder may be shared: a cache that another user could have
+// planted or changed (a link, another owner, writable by others) is removed
+// and built again; when it cannot be removed, or the folder itself lets
+// others replace files, the open is refused.
+int32_t checkCacheTrust(const std::string& cacheLocal) {
+    if (CheckTrustedFolder(getCacheDirLocalPath()) == PathTrust::Untrusted) return kelvornErrUntrustedFile;
+    if (CheckTrustedFile(cacheLocal) != PathTrust::Untrusted) return 0;
+    return removeFile(cacheLocal) == 0 ? 0 : kelvornErrUntrustedFile;
 }
 
 void openSlot(const std::string& cachePath, const std::string& registeredName, DbFileType type,
@@ -78,6 +105,9 @@ void openSlot(const std::string& cachePath, const std::string& registeredName, D
 // Imports the source into the slot and writes the signature row; the
 // import's warning lives on in that row, the status is cleared.
 void importIntoSlot(const std::string& source, DbIndex slot, cEnsStatus& status) {
+    // Taken before the import: a source changed meanwhile is imported again.
+    SourceIdentity identity;
+    const bool identified = readSourceIdentity(source, identity);
     uint32_t importerVersion = importDatabase(source, slot, status);
     if (status.IsFatal()) return;
     SourceSignature signature;
@@ -85,6 +115,10 @@ void importIntoSlot(const std::string& source, DbIndex slot, cEnsStatus& status)
     if (status.GetCode() == kelvornWarnDbImport)
         status = cEnsStatus(kelvornWarnDbImportReported, status.GetInfo());
     cEnsStatus signStatus;
+    if (identified && writeSourceIdentity(slot, identity) != 0) {
+        setError(status, __LINE__, kelvornErrInternal);
+        return;
+    }
     syncNextCommits(slot);
     writeDatabaseSignature(slot, source.c_str(), signature.time, signature.size, importerVersion, nullptr,
                            status.GetCode(), signStatus);
@@ -115,7 +149,7 @@ void bringCacheUpToDate(const std::string& path, DbFileType type, const std::str
         closeSlotQuietly(slot);
         slot = DbIndex();
         if (removeFile(cacheLocal) != 0) return setError(status, __LINE__, kelvornErrDbCannotDelete);
-        ScratchFolder scratch(cacheLocal, ".kelvornImport", "cache.db");
+        ScratchFolder scratch(cacheLocal, kImportScratchPrefix, "cache.db");
         if (!scratch.IsUsable()) return setError(status, __LINE__, kelvornErrFileOpen);
         OpenFileOptions options;
         options.buildFile = true;
@@ -123,14 +157,14 @@ void bringCacheUpToDate(const std::string& path, DbFileType type, const std::str
         if (LocalToUtf8(scratch.File().c_str(), false, scratchFile) != 0)
             return setError(status, __LINE__, kelvornErrFileOpen);
         openDatabaseFile(scratchFile.c_str(), registeredName.c_str(), &slot, status, nullptr, options);
-        if (status.IsFatal()) return;
+        if (status.IsFatal()) return reportFullDisk(scratch.File(), status);
         importIntoSlot(source, slot, status);
         if (!status.IsFatal()) moveDatabaseFile(slot, cachePath, status);
         if (status.IsFatal()) {
             closeSlotQuietly(slot);
             slot = DbIndex();
             removeFile(cacheLocal);
-            return;
+            return reportFullDisk(scratch.File(), status);
         }
     }
     if (int32_t applied = openDbTable().applyAliasSettings(slot, alias); applied != 0)
@@ -165,12 +199,21 @@ void openDatabaseByName(const char* name, DbIndex* index, cEnsStatus& status) {
         return setError(status, __LINE__, kelvornErrDbNameInvalid);
 
     std::optional<ImportLock> importLock;
-    if (isCacheFileType(type)) importLock.emplace(Utf8PathToLocal(cachePath.c_str()));
+    if (isCacheFileType(type)) {
+        const std::string cacheLocal = Utf8PathToLocal(cachePath.c_str());
+        importLock.emplace(cacheLocal);
+        if (int32_t code = checkCacheTrust(cacheLocal); code != 0) return setError(status, __LINE__, code);
+        // What killed imports left behind.
+        ScratchFolder::RemoveAbandoned(getCacheDirLocalPath(), kImportScratchPrefix);
+    }
 
     DbIndex slot;
     uint8_t alreadyOpen = 0;
     openSlot(cachePath, registeredName, type, &slot, &alreadyOpen, status);
-    if (status.IsFatal()) return;
+    if (status.IsFatal()) {
+        if (isCacheFileType(type)) reportFullDisk(Utf8PathToLocal(cachePath.c_str()), status);
+        return;
+    }
 
     try {
         if (!alreadyOpen && isCacheFileType(type)) {

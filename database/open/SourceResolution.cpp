@@ -9,6 +9,7 @@
 #include "database/open/FileSignature.h"
 #include "database/open/ImporterDispatch.h"
 #include "database/open/OpenFileIds.h"
+#include "database/open/SourceIdentity.h"
 #include "foundation/files/kelPathText.h"
 #include "kelvornStatus.h"
 
@@ -66,11 +67,14 @@ Freshness checkFreshness(const std::string& source, DbIndex index) {
     if (!status.IsEmpty()) return result;
     if (getFileTypeByExtension(source.c_str()) != DbFileType::Fibex && importerVersion != kImporterVersion)
         return result;
-    if (version == kCacheFormatVersion && time == signature.time &&
-        static_cast<uint32_t>(size) == static_cast<uint32_t>(signature.size)) {
-        result.needImport = false;
-        result.mustRecreate = false;
-    }
+    if (version != kCacheFormatVersion || time != signature.time ||
+        static_cast<uint32_t>(size) != static_cast<uint32_t>(signature.size))
+        return result;
+    // Same time and size is not enough: the very file at the very path.
+    SourceIdentity identity;
+    if (!readSourceIdentity(source, identity) || !cacheKeepsSourceIdentity(index, identity)) return result;
+    result.needImport = false;
+    result.mustRecreate = false;
     return result;
 }
 

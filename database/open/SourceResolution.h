@@ -19,7 +19,8 @@ struct Freshness {
     bool mustRecreate = true;
 };
 
-// Compares the signature row of the open cache `index` with `source`.
+// Compares the signature row of the open cache `index` with `source`, and
+// the source identity the cache keeps with the file now at that path.
 Freshness checkFreshness(const std::string& source, DbIndex index);
 
 }  // namespace kelvorndb

@@ -1,6 +1,7 @@
 #include "foundation/settings/cFileReaderWriter.h"
 
-#include "foundation/files/kelOpenFile.h"
+#include "foundation/files/kelPathText.h"
+#include "foundation/settings/ReplaceFile.h"
 #include "kelvornStatus.h"
 
 #include <cerrno>
@@ -16,8 +17,16 @@ using nZOVURA000::cExceptionBase;
 
 constexpr uint32_t kComponent = kSettingsFileComponent;
 constexpr uint32_t kFileId = kSettingsFileFileId;
+constexpr mode_t kNewFileMode = 0644;
 
 [[noreturn]] void ThrowInternal(uint32_t line) { throw cExceptionBase(kComponent, kFileId, line); }
+
+// A full disk and a refused write have statuses of their own.
+[[noreturn]] void ThrowWriteFailure(int error, uint32_t line) {
+    if (IsDiskFullError(error)) throw cExceptionBase(kComponent, kFileId, line, kelvornErrDiskFull);
+    if (IsPermissionError(error)) throw cExceptionBase(kComponent, kFileId, line, kelvornErrPermissionDenied);
+    ThrowInternal(line);
+}
 
 // Reads the whole file without moving the stream.
 bool ReadAll(int fd, std::string& text) {
@@ -36,57 +45,45 @@ bool ReadAll(int fd, std::string& text) {
     return true;
 }
 
-bool WriteAll(int fd, const std::string& text) {
+int WriteAll(int fd, const std::string& text) {
     std::size_t done = 0;
     while (done < text.size()) {
         ssize_t n = pwrite(fd, text.data() + done, text.size() - done, static_cast<off_t>(done));
         if (n < 0) {
             if (errno == EINTR) continue;
-            return false;
+            return errno;
         }
         done += static_cast<std::size_t>(n);
     }
-    return true;
+    return 0;
 }
 
 }  // namespace
 
-std::FILE* cFileReaderWriter::OpenForUpdate(const std::string& utf8Path) {
+cFileReaderWriter::cFileReaderWriter(const std::string& utf8Path) {
     // An embedded NUL would name another file.
     if (utf8Path.find('\0') != std::string::npos) throw cFileOpenException(245);
+    try {
+        m_localPath = Utf8PathToLocal(utf8Path.c_str());
+    } catch (const std::bad_alloc&) {
+        throw cExceptionBase(kComponent, kFileId, 245, kelvornErrOutOfMemory);
+    } catch (...) {
+        throw cFileOpenException(245);
+    }
     // Created 0644 when missing; an existing file keeps its permissions; a
     // planted symlink is not followed.
-    int fd = OpenUtf8Path(utf8Path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644);
+    const int fd = OpenLockedFile(m_localPath, kNewFileMode);
     if (fd < 0) throw cFileOpenException(245);
-    // Update mode, not append: Write rewrites the file in place from offset 0.
-    std::FILE* file = fdopen(fd, "r+");
-    if (!file) {
+    // Update mode, not append.
+    m_file = fdopen(fd, "r+");
+    if (!m_file) {
         ::close(fd);
         throw cFileOpenException(266);
-    }
-    return file;
-}
-
-cFileReaderWriter::cFileReaderWriter(const std::string& utf8Path) {
-    m_file = OpenForUpdate(utf8Path);
-    if (!m_file) ThrowInternal(81);
-    int32_t failedLine = 0;
-    m_lock.FromFile(m_file, m_status);
-    if (m_status.IsFatal()) failedLine = 150;
-    if (!failedLine) {
-        m_lock.Lock(m_status);
-        if (m_status.IsFatal()) failedLine = 153;
-    }
-    if (failedLine) {
-        std::fclose(m_file);
-        m_file = nullptr;
-        throw cExceptionBase(nZOVURA000::kSystem, kComponent, kFileId, failedLine, m_status.GetCode());
     }
 }
 
 cFileReaderWriter::~cFileReaderWriter() {
-    m_lock.Unlock();
-    if (m_file) std::fclose(m_file);
+    CloseLockedStream(m_file);
 }
 
 int cFileReaderWriter::Read(std::ostream& out) {
@@ -106,38 +103,55 @@ int cFileReaderWriter::Read(std::ostream& out) {
     return EOF;
 }
 
-int cFileReaderWriter::Write(std::istream& in) {
+int cFileReaderWriter::RewriteInPlace(const std::string& text) {
     const int fd = fileno(m_file);
-    if (fd < 0) ThrowInternal(220);
-    std::rewind(m_file);
-    std::string text;
     std::string previous;
-    try {
-        if (in.rdbuf()) text.assign(std::istreambuf_iterator<char>(in.rdbuf()), std::istreambuf_iterator<char>());
-        if (!ReadAll(fd, previous)) ThrowInternal(49);
-    } catch (const std::bad_alloc&) {
-        throw cExceptionBase(kComponent, kFileId, 49, kelvornErrOutOfMemory);
-    } catch (const cExceptionBase&) {
-        throw;
-    } catch (const std::exception&) {
-        ThrowInternal(49);
-    }
-    // The file is rewritten in place (other processes lock this very file);
-    // when the new content cannot be written whole, the previous content is
+    if (!ReadAll(fd, previous)) return errno ? errno : EIO;
+    // When the new content cannot be written whole, the previous content is
     // put back before the failure is reported.
     auto restore = [&] {
         WriteAll(fd, previous);
         (void)::ftruncate(fd, static_cast<off_t>(previous.size()));
     };
-    if (!WriteAll(fd, text)) {
+    if (int error = WriteAll(fd, text); error != 0) {
         restore();
+        return error;
+    }
+    if (::ftruncate(fd, static_cast<off_t>(text.size())) != 0) {
+        const int error = errno;
+        restore();
+        return error;
+    }
+    return ::fsync(fd) == 0 ? 0 : errno;
+}
+
+int cFileReaderWriter::Write(std::istream& in) {
+    std::string text;
+    try {
+        if (in.rdbuf()) text.assign(std::istreambuf_iterator<char>(in.rdbuf()), std::istreambuf_iterator<char>());
+    } catch (const std::bad_alloc&) {
+        throw cExceptionBase(kComponent, kFileId, 49, kelvornErrOutOfMemory);
+    } catch (const std::exception&) {
         ThrowInternal(49);
     }
     if (std::fflush(m_file) != 0) ThrowInternal(54);
-    if (::ftruncate(fd, static_cast<off_t>(text.size())) != 0) {
-        restore();
-        ThrowInternal(225);
+    int newFd = -1;
+    int error = ReplaceFileContents(m_localPath, text, kNewFileMode, &newFd);
+    if (error == EACCES || error == EPERM) {
+        // The folder takes no new file from this process (the file itself
+        // may still be writable): the file is rewritten in place.
+        error = RewriteInPlace(text);
+        if (error) ThrowWriteFailure(error, 49);
+        return 0;
     }
-    if (::fsync(fd) != 0) ThrowInternal(233);
+    if (error) ThrowWriteFailure(error, 49);
+    // The new file is already locked: the old one can go.
+    std::FILE* replaced = fdopen(newFd, "r+");
+    if (!replaced) {
+        ::close(newFd);
+        throw cExceptionBase(kComponent, kFileId, 266, kelvornErrOutOfMemory);
+    }
+    CloseLockedStream(m_file);
+    m_file = replaced;
     return 0;
 }

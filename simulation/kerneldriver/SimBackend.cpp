@@ -94,7 +94,11 @@ void cBusRouter::PlaySchedule(const cMappedNode& source, uint32_t port) {
 // ---- backend -------------------------------------------------------------
 
 cSimBackend& cSimBackend::Instance() {
-  static cSimBackend* backend = new cSimBackend();  // outlives static destructors
+  static cSimBackend* backend = [] {
+    auto* created = new cSimBackend();  // outlives static destructors
+    std::atexit([] { cSimBackend::Instance().m_router.StopPlayers(); });
+    return created;
+  }();
   return *backend;
 }
 

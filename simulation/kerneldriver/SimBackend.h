@@ -36,6 +36,8 @@ class cBusRouter final : public iFrameRouter {
   void Transmit(const cMappedNode& source, uint32_t port, const uint8_t* frames, uint32_t size) override;
   void PlaySchedule(const cMappedNode& source, uint32_t port) override;
   size_t LinPlayersRunning() { return m_players.Running(); }
+  // Stops and joins the schedule players (see cLinPlayers::Stop).
+  void StopPlayers() { m_players.Stop(); }
 
  private:
   struct tTarget {
@@ -67,7 +69,8 @@ class cSimBackend final : public nKELAPAL000::iDeviceIoBackend {
   void* Mmap(void* addr, unsigned long length, int prot, int flags, int fd, long offset) override;
   int Munmap(void* addr, unsigned long length) override;
 
-  // The process-wide backend handed to the seam.
+  // The process-wide backend handed to the seam. It is never destroyed; its
+  // schedule players are stopped and joined at exit.
   static cSimBackend& Instance();
 
   // LIN schedule players of this backend still running (for tests).

@@ -26,7 +26,11 @@ uint64_t NewPlayerId() {
 
 cLinPlayers::cLinPlayers(iFrameRouter& router) : m_router(router), m_id(NewPlayerId()) {}
 
-cLinPlayers::~cLinPlayers() {
+cLinPlayers::~cLinPlayers() { Stop(); }
+
+void cLinPlayers::Stop() {
+  // The lock may be held by a thread that was not copied into a child.
+  if (uint32_t(::getpid()) != uint32_t(m_id >> 32)) return;
   {
     std::lock_guard lock(m_mutex);
     m_stopping = true;

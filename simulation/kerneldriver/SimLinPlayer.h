@@ -28,6 +28,9 @@ class cLinPlayers {
   void Play(const std::shared_ptr<cMappedNode>& node, uint32_t port);
   // Players still running: none means no header goes out until the next Play.
   size_t Running();
+  // Stops every player thread and joins it; later Play calls do nothing.
+  // In a forked child (the threads stayed with the parent) it does nothing.
+  void Stop();
 
  private:
   struct tPlayer {

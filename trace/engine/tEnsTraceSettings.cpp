@@ -11,6 +11,8 @@
 
 #include "foundation/files/kelOpenFile.h"
 #include "foundation/files/kelPathText.h"
+#include "foundation/settings/ReplaceFile.h"
+#include "foundation/settings/TrustedPath.h"
 #include "trace/engine/vornTraceFolders.h"
 
 namespace nVORNTRACE000 {
@@ -100,19 +102,6 @@ std::string TemplateText() {
     return text;
 }
 
-bool WriteAll(int fd, const std::string& text) {
-    size_t done = 0;
-    while (done < text.size()) {
-        const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        done += size_t(n);
-    }
-    return true;
-}
-
 }  // namespace
 
 void ResetTraceSettings(tEnsTraceSettings& settings) {
@@ -139,15 +128,11 @@ bool ParseTraceSettings(FILE* file, tEnsTraceSettings& settings) {
 bool WriteTraceSettingsTemplate(const char* path) {
     std::string localPath;
     if (!path || !*path || Utf8ToLocal(path, false, localPath) != 0) return false;
-    std::string temporary = localPath + ".XXXXXX";
-    const int fd = mkostemp(temporary.data(), O_CLOEXEC);
-    if (fd < 0) return false;
-    bool ok = fchmod(fd, 0644) == 0 && WriteAll(fd, TemplateText());
-    ok = (::close(fd) == 0) && ok;
-    // rename() replaces the name itself, never what a planted symlink points to.
-    if (ok && ::rename(temporary.c_str(), localPath.c_str()) == 0) return true;
-    ::unlink(temporary.c_str());
-    return false;
+    // Nothing is written into a folder others may replace files in.
+    if (CheckTrustedFolder(FolderOfPath(localPath)) != PathTrust::Trusted) return false;
+    // rename() replaces the name itself, never what a planted symlink points
+    // to; the new file is writable by its owner only.
+    return ReplaceFileContents(localPath, TemplateText(), 0644, nullptr, false) == 0;
 }
 
 void ReadTraceSettingsFile(const std::string& path, tEnsTraceSettings& settings) {
@@ -156,8 +141,19 @@ void ReadTraceSettingsFile(const std::string& path, tEnsTraceSettings& settings)
     if (path.size() < kTraceSettingsPathSize) std::memcpy(settings.path, path.data(), path.size());
     if (!settings.path[0]) return;
 
+    std::string localPath;
+    if (Utf8ToLocal(settings.path, false, localPath) != 0) return;
+    // The log folder may be shared: a file another user could have planted
+    // or changed (a link, another owner, writable by others) is not read; it
+    // is rebuilt where the folder allows, and tracing stays off.
+    if (CheckTrustedFolder(FolderOfPath(localPath)) != PathTrust::Trusted) return;
     bool good = false;
-    const int fd = OpenUtf8Path(settings.path, O_RDONLY | O_CLOEXEC, 0);
+    int fd = ::open(localPath.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    struct stat info {};
+    if (fd >= 0 && (::fstat(fd, &info) != 0 || !IsTrustedFile(info))) {
+        ::close(fd);
+        fd = -1;
+    }
     if (fd >= 0) {
         if (FILE* file = fdopen(fd, "r")) {
             good = ParseTraceSettings(file, settings);

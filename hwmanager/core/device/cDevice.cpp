@@ -9,6 +9,7 @@
 #include "hwmanager/core/osdep/NamedMutex.h"
 #include "hwmanager/core/port/cDevPort.h"
 #include "hwmanager/core/trace/cHwmTrace.h"
+#include "kelvornStatus.h"
 
 using namespace kelvrnhm;
 
@@ -92,6 +93,9 @@ void cDevice::Instantiate(uint32_t refreshNumber, int32_t registryIndex, cEnsSta
     std::snprintf(name, sizeof name, "%s%x_%x", kDeviceMutexPrefix, m_HardwareId, m_SerialNum);
     try {
       kel::vbx::osdep::Mutex::create(m_deviceMutex, kel::vbx::WideString::FromLocalText(name));
+    } catch (const kel::vbx::osdep::UntrustedLockPath&) {
+      m_deviceMutex = nullptr;
+      status.SetError(kComponent, kFileIdDevice, __LINE__, kelvornErrUntrustedFile);
     } catch (...) {
       m_deviceMutex = nullptr;
       InternalError(status, __LINE__);

@@ -32,14 +32,33 @@ constexpr mode_t kLockFileMode = 0644;       // flock needs no write access
 constexpr int kAccessAttempts = 3;
 
 WideString SharedFolder() {
-  const char* value = std::getenv(kSharedFolderVariable);
+  // Not taken from the environment of a set-user-id program.
+  const char* value = ::secure_getenv(kSharedFolderVariable);
   if (value != nullptr && value[0] == '/') return WideString::FromLocalText(value);
   return WideString::FromLocalText(kelsysroot::Resolve(kDefaultSharedFolder).c_str());
 }
 
-void PrepareFolder(const WideString& folder) {
+[[noreturn]] void ThrowUntrusted(int line, const char* what, const std::string& path) {
+  const std::string message = std::string(what) + ": " + path;
+  throw UntrustedLockPath(line, "kel/vbx/osdep/Mutex", message.c_str());
+}
+
+// A real folder (not a link) of root or of this user, which others cannot
+// write to unless it is sticky.
+void CheckFolder(const std::string& path) {
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0) throw PosixError(__LINE__, "kel/vbx/osdep/CreateSharedUnixDir");
+  if (!S_ISDIR(st.st_mode)) ThrowUntrusted(__LINE__, "Lock folder is not a folder", path);
+  if (st.st_uid != 0 && st.st_uid != ::geteuid()) ThrowUntrusted(__LINE__, "Lock folder of another user", path);
+  if ((st.st_mode & (S_IWGRP | S_IWOTH)) != 0 && (st.st_mode & S_ISVTX) == 0)
+    ThrowUntrusted(__LINE__, "Lock folder writable by others and not sticky", path);
+}
+
+void PrepareFolder(const WideString& shared, const WideString& folder) {
   if (!isAbsoluteDirectory(folder)) createDirectoriesWithMode(requireNonEmptyPath(folder), kSharedFolderMode);
   if (!isAbsoluteDirectory(folder)) throw PosixError(30, "kel/vbx/osdep/CreateSharedUnixDir", ENOTDIR);
+  CheckFolder(WideToNarrow(shared).c_str());
+  CheckFolder(WideToNarrow(folder).c_str());
 }
 
 void CheckName(const WideString& name) {
@@ -48,13 +67,33 @@ void CheckName(const WideString& name) {
     throw exception::InvalidArgument(__LINE__, "kel/vbx/osdep/Mutex");
 }
 
-// Opens (creating when missing) the lock file; never through a link.
+// A lock file is a regular file with one name (a second name could be a
+// hard link another user made to a file of ours).
+void CheckLockFile(int fd, const std::string& path) {
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) {
+    const int err = errno;
+    ::close(fd);
+    throw PosixError(__LINE__, "kel/vbx/osdep/CreateSharedUnixFile", err);
+  }
+  if (S_ISREG(st.st_mode) && st.st_nlink == 1) return;
+  ::close(fd);
+  ThrowUntrusted(__LINE__, "Planted lock file", path);
+}
+
+// Opens (creating when missing) the lock file; never through a link, never
+// blocking on a planted pipe.
 int OpenLockFile(const std::string& path) {
+  constexpr int kFlags = O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
   for (int denied = 0;;) {
-    int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, kLockFileMode);
+    int fd = ::open(path.c_str(), O_RDWR | O_CREAT | kFlags, kLockFileMode);
     // Another user's lock file: a read-only descriptor locks just as well.
-    if (fd < 0 && errno == EACCES) fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd >= 0) return fd;
+    if (fd < 0 && errno == EACCES) fd = ::open(path.c_str(), O_RDONLY | kFlags);
+    if (fd >= 0) {
+      CheckLockFile(fd, path);
+      return fd;
+    }
+    if (errno == ELOOP) ThrowUntrusted(__LINE__, "Planted link in place of a lock file", path);
     if (errno == EINTR) continue;
     if (errno == EACCES && ++denied < kAccessAttempts) {
       SleepMilliseconds(1);
@@ -128,8 +167,9 @@ void Mutex::create(Mutex*& out, const WideString& name) {
   object->m_registry = MutexGlobalStatics::Instance();
   object->m_registry->AddRef();
   try {
-    const WideString folder = joinPath(SharedFolder(), WideString(L"mutex"));
-    PrepareFolder(folder);
+    const WideString shared = SharedFolder();
+    const WideString folder = joinPath(shared, WideString(L"mutex"));
+    PrepareFolder(shared, folder);
     const NarrowString path = WideToNarrow(joinPath(folder, name));
     object->m_fd = OpenLockFile(path.c_str());
     RecursiveMutexLock guard(object->m_registry->RegistryLock());
@@ -191,17 +231,24 @@ void Mutex::lock(Mutex* object) {
 
 void Mutex::unlock(Mutex* object) {
   RecursiveMutex* nameLock = nullptr;
+  int err = 0;
   {
     RecursiveMutexLock guard(object->m_registry->RegistryLock());
     MutexGlobalStatics::Entry& entry = object->m_registry->EntryOf(object->m_name);
     nameLock = entry.lock;
+    // Only the holder may release: another thread would give the file lock
+    // away while the holder still counts on it.
+    if (nameLock == nullptr || !::pthread_equal(nameLock->Owner(), ::pthread_self()))
+      throw PosixError(__LINE__, "kel/vbx/osdep/Mutex", EPERM);
     if (entry.lockCount > 0 && --entry.lockCount == 0) {
       int rc;
       do rc = ::flock(object->m_fd, LOCK_UN);
       while (rc == -1 && errno == EINTR);
+      if (rc == -1) err = errno;
     }
   }
   RecursiveMutex::Unlock(nameLock);
+  if (err != 0) throw PosixError(__LINE__, "kel/vbx/osdep/Mutex", err);
 }
 
 }  // namespace kel::vbx::osdep

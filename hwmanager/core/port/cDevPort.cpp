@@ -9,6 +9,7 @@
 #include "hwmanager/core/device/cDevice.h"
 #include "hwmanager/core/hwmIds.h"
 #include "hwmanager/core/osdep/NamedMutex.h"
+#include "kelvornStatus.h"
 
 using namespace kelvrnhm;
 
@@ -49,6 +50,9 @@ cDevPort::cDevPort(int32_t deviceIndex, cDevice* device, int32_t portIndex, cEns
                 device->GetSerialNumber(), static_cast<uint32_t>(portIndex));
   try {
     kel::vbx::osdep::Mutex::create(m_firmwareMutex, kel::vbx::WideString::FromLocalText(name));
+  } catch (const kel::vbx::osdep::UntrustedLockPath&) {
+    m_firmwareMutex = nullptr;
+    status.SetError(kComponent, kFileIdNamedMutex, __LINE__, kelvornErrUntrustedFile);
   } catch (...) {
     m_firmwareMutex = nullptr;
     status.SetInternalError(kComponent, kFileIdNamedMutex, __LINE__);

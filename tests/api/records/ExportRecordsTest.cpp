@@ -328,7 +328,7 @@ log: C qvProgressSelfTest; P 0 4 4 DeviceRef 82; EP 1; R 0 4 4 *PercentProgresse
 errors: 1 Error/User/8/9/0xbff63020)"},
     {"qvStopSelfTest", [](tArgs& a) { return qvStopSelfTest(0x1000010, &a.flag); },
      R"(status bff63020
-trace: qvStopSelfTest c8 f3 sbff63020 [DeviceRef %x =u4:16777232] [Passed %d =u4:1]
+trace: qvStopSelfTest c8 f3 sbff63020 [DeviceRef %x =u4:16777232] [Passed %d =u4:0]
 log: C qvStopSelfTest; P 0 4 4 DeviceRef 82; EP 1; R 0 1 1 *Passed 74; F 1 4 4 l_ExternalStatus 75 0; ER 2; X
 errors: 1 Error/User/8/9/0xbff63020)"},
     {"qvResetDevice", [](tArgs&) { return qvResetDevice(0x1000010); },
@@ -571,6 +571,29 @@ TEST_P(ExportRecords, StayAsTheyAre) {
     std::snprintf(code, sizeof code, "%08x", uint32_t(status));
     const std::string actual = "status " + std::string(code) + "\n" + apirecords::FinishCase(rows);
     EXPECT_EQ(actual, c.expected) << "{\"" << c.name << "\", ..., R\"(" << actual << ")\"},";
+}
+
+// A failed call neither writes nor reads the caller's output: a variable
+// holding no valid bool (as an uninitialised one may) is left as it was, and
+// the sanitizer sees no load of it.
+TEST_F(ExportRecords, FailedCallsNeverReadTheirOutput) {
+    const struct {
+        const char* name;
+        std::function<tApiStatus(bool*)> call;
+    } cases[] = {
+        {"qvStopSelfTest", [](bool* out) { return qvStopSelfTest(0x1000010, out); }},
+        {"qvhdndbIsDatabaseOpen", [](bool* out) { return qvhdndbIsDatabaseOpen(nullptr, out); }},
+    };
+    for (const auto& c : cases) {
+        unsigned char storage[sizeof(bool)];
+        std::memset(storage, 0x7F, sizeof storage);
+        const size_t rows = apitest::ErrorLogRows();
+        apirecords::StartCase();
+        EXPECT_LT(c.call(reinterpret_cast<bool*>(storage)), 0) << c.name;
+        const std::string records = apirecords::FinishCase(rows);
+        EXPECT_NE(records.find("trace: "), std::string::npos) << c.name << ": the call was traced\n" << records;
+        EXPECT_EQ(storage[0], 0x7F) << c.name;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Exports, ExportRecords, testing::ValuesIn(kCases),

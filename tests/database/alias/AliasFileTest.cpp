@@ -142,9 +142,9 @@ TEST_F(AliasFileTest, SameMagnumKeepsTheList) {
     EXPECT_EQ(list->GetMagnum(), 8);
 }
 
-TEST_F(AliasFileTest, EmptiedOrBrokenFileClearsTheList) {
+TEST_F(AliasFileTest, EmptiedOrReplacedFileClearsTheList) {
     const std::string a = existing("a.xml");
-    const std::string texts[] = {"", "not xml at all\n", "<?xml version=\"1.0\"?>\n<Other/>\n"};
+    const std::string texts[] = {"", "\n  \n", "<?xml version=\"1.0\"?>\n<Other/>\n"};
     for (const std::string& text : texts) {
         auto list = newList();
         parseText(document(3, entry("A", a)), *list);
@@ -152,6 +152,56 @@ TEST_F(AliasFileTest, EmptiedOrBrokenFileClearsTheList) {
         parseText(text, *list);
         EXPECT_TRUE(list->records().empty()) << text;
         EXPECT_EQ(list->GetMagnum(), 3) << "the sequence goes on from the last known number";
+    }
+}
+
+// A file that cannot be read whole is an error; the list read so far is
+// dropped so that no later write can lose the entries that were not read.
+TEST_F(AliasFileTest, DamagedFileIsAnError) {
+    const std::string a = existing("a.xml"), b = existing("b.xml");
+    const std::string whole = document(3, entry("A", a) + entry("B", b));
+    const struct {
+        const char* what;
+        std::string text;
+    } cases[] = {
+        {"not xml", "not xml at all\n"},
+        {"control character in an entry", document(3, entry("A", a) + entry("C", "/x\001y.xml") + entry("B", b))},
+        {"old tail after the end", whole + "ias=\"B\" filepath=\"" + b + "\"/>\n</KEL-Vorn_Alias_List>\n"},
+        {"cut short", whole.substr(0, whole.size() - 10)},
+    };
+    for (const auto& c : cases) {
+        auto list = newList();
+        parseText(document(2, entry("Old", a)), *list);
+        ASSERT_TRUE(list->IsLoaded());
+        EXPECT_EQ(codeOf([&] { parseText(c.text, *list); }), kelvornErrAliasFileDamaged) << c.what;
+        EXPECT_TRUE(list->records().empty()) << c.what;
+        EXPECT_FALSE(list->IsLoaded()) << c.what;
+        EXPECT_EQ(keltest::readFile(path_), c.text) << c.what;
+    }
+}
+
+// The counter only spares reading a file this list read before.
+TEST_F(AliasFileTest, EntriesAreReadWhateverTheCounterSays) {
+    const std::string a = existing("a.xml"), b = existing("b.xml");
+    const std::string entries = entry("A", a) + entry("B", b);
+    const std::string head = "<?xml version=\"1.0\"?>\n<KEL-Vorn_Alias_List version=\"1.0\"";
+    const std::string texts[] = {
+        head + ">\n" + entries + "</KEL-Vorn_Alias_List>\n",
+        head + " magnum=\"\">\n" + entries + "</KEL-Vorn_Alias_List>\n",
+        document(0, entries),
+    };
+    for (const std::string& text : texts) {
+        auto list = newList();
+        parseText(text, *list);
+        EXPECT_EQ(list->records().size(), 2u) << text;
+        // Read again (the same counter): still both, and a write keeps them.
+        parseText(text, *list);
+        ASSERT_EQ(list->records().size(), 2u) << text;
+        cAliasFileAccessor file(path_);
+        list->WriteFile(file);
+        const std::string written = keltest::readFile(path_);
+        EXPECT_NE(written.find("alias=\"A\""), std::string::npos) << text;
+        EXPECT_NE(written.find("alias=\"B\""), std::string::npos) << text;
     }
 }
 

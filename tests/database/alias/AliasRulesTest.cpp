@@ -67,6 +67,12 @@ TEST(AliasRules, PathRule) {
         {"./bus.dbc", kelvornErrAliasPathRule},
         {"~/bus.dbc", kelvornErrAliasPathRule},
         {"/data/a,b.dbc", kelvornErrAliasPathRule},
+        // Control characters do not read back from the file.
+        {"/data/a\001b.dbc", kelvornErrAliasPathRule},
+        {"/data/a\tb.dbc", kelvornErrAliasPathRule},
+        {"/data/a\nb.dbc", kelvornErrAliasPathRule},
+        {"/data/a\rb.dbc", kelvornErrAliasPathRule},
+        {"/data/a\x7f" "b.dbc", kelvornErrAliasPathRule},
     };
     for (const auto& c : cases) EXPECT_EQ(codeOf([&] { checkAliasFilePath(c.text); }), c.expected) << c.text;
 }

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -9,6 +11,8 @@
 #include "database/alias/cAutoAliasList.h"
 #include "database/objects/ObjectModel.h"
 #include "database/props/ClassPropertyReaders.h"
+#include "foundation/settings/ReplaceFile.h"
+#include "support/SmallTmpfs.h"
 #include "kelvornProperties.h"
 
 using namespace kelvorndb::alias;
@@ -301,4 +305,111 @@ TEST_F(AliasStoreTest, DatabaseOpensByAliasWithItsSettings) {
 
     dbaOpenDatabase(0, "NoSuchAlias", &ref, &status);
     EXPECT_EQ(status.GetCode(), kelvornErrAliasUnknown);
+}
+
+namespace {
+
+std::string aliasEntry(const std::string& name, const std::string& path) {
+    return "  <KEL-Vorn_Alias alias=\"" + name + "\" filepath=\"" + path +
+           "\" baudrate=\"500000\" canfdbaudrate=\"0\" caniomode=\"0\" ignoreapplicationprotocol=\"0\" "
+           "canfdisomode=\"0\"/>\n";
+}
+
+}  // namespace
+
+TEST_F(AliasStoreTest, ControlCharactersAreRefusedAndOtherAliasesStay) {
+    ASSERT_EQ(add("First", database("first.xml")), 0);
+    const std::string before = keltest::readFile(aliasFile());
+    for (const char* bad : {"\001", "\t", "\n"}) {
+        const std::string path = dir_.file(std::string("db/a") + bad + "b.xml");
+        EXPECT_EQ(add("Bad", path), kelvornErrAliasPathRule) << int(bad[0]);
+    }
+    EXPECT_EQ(keltest::readFile(aliasFile()), before);
+    ASSERT_EQ(add("Second", database("second.xml")), 0);
+    releaseAliasStore();  // as another process reads it
+    char path[512];
+    EXPECT_EQ(codeOf([&] { databaseGet64("First", sizeof path, path, nullptr, nullptr); }), 0);
+    EXPECT_EQ(codeOf([&] { databaseGet64("Second", sizeof path, path, nullptr, nullptr); }), 0);
+}
+
+TEST_F(AliasStoreTest, DamagedFileIsReportedAndNeverRewritten) {
+    ASSERT_EQ(add("First", database("first.xml")), 0);
+    ASSERT_EQ(add("Second", database("second.xml")), 0);
+    // What an in-place rewrite cut short used to leave: the old tail after the end.
+    const std::string torn = keltest::readFile(aliasFile()) + "lias=\"Old\"/>\n</KEL-Vorn_Alias_List>\n";
+    keltest::writeFile(aliasFile(), torn);
+    releaseAliasStore();
+    EXPECT_EQ(add("Third", database("third.xml")), kelvornErrAliasFileDamaged);
+    EXPECT_EQ(codeOf([] { aliasRemove("First"); }), kelvornErrAliasFileDamaged);
+    EXPECT_EQ(keltest::readFile(aliasFile()), torn);
+}
+
+TEST_F(AliasStoreTest, FileWithoutCounterKeepsItsEntries) {
+    const std::string first = database("first.xml");
+    keltest::writeFile(aliasFile(), "<?xml version=\"1.0\"?>\n<KEL-Vorn_Alias_List version=\"1.0\">\n" +
+                                        aliasEntry("First", first) + "</KEL-Vorn_Alias_List>\n");
+    releaseAliasStore();
+    ASSERT_EQ(add("Second", database("second.xml")), 0);
+    const std::string text = keltest::readFile(aliasFile());
+    EXPECT_NE(text.find("alias=\"First\""), std::string::npos) << text;
+    EXPECT_NE(text.find("alias=\"Second\""), std::string::npos) << text;
+}
+
+namespace {
+
+ReplaceStep g_killAt = ReplaceStep::TemporaryCreated;
+void killHere(ReplaceStep step) {
+    if (step == g_killAt) ::raise(SIGKILL);
+}
+
+}  // namespace
+
+// A writer killed at any step leaves the old file or the new one, and the
+// store goes on working.
+TEST_F(AliasStoreTest, KilledWriterLeavesOldOrNewFile) {
+    const struct {
+        ReplaceStep step;
+        bool newFile;
+    } steps[] = {
+        {ReplaceStep::TemporaryCreated, false}, {ReplaceStep::TemporaryWritten, false},
+        {ReplaceStep::TemporarySynced, false},  {ReplaceStep::Renamed, true},
+        {ReplaceStep::FolderSynced, true},
+    };
+    ASSERT_EQ(add("First", database("first.xml")), 0);
+    const std::string second = database("second.xml");
+    for (const auto& s : steps) {
+        releaseAliasStore();
+        const std::string before = keltest::readFile(aliasFile());
+        ASSERT_EQ(before.find("Second"), std::string::npos);
+        releaseAliasStore();
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            g_killAt = s.step;
+            SetReplaceStepHookForTests(&killHere);
+            add("Second", second);
+            ::_exit(3);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << int(s.step);
+        const std::string after = keltest::readFile(aliasFile());
+        if (s.newFile)
+            EXPECT_NE(after.find("alias=\"Second\""), std::string::npos) << int(s.step);
+        else
+            EXPECT_EQ(after, before) << int(s.step);
+        char path[512];
+        EXPECT_EQ(codeOf([&] { databaseGet64("First", sizeof path, path, nullptr, nullptr); }), 0) << int(s.step);
+        if (s.newFile) aliasRemove("Second");
+    }
+}
+
+TEST_F(AliasStoreTest, FullDiskIsReportedAndKeepsTheFile) {
+    keltest::SmallTmpfs disk(dir_.file("alias"), 64);
+    if (!disk.mounted()) GTEST_SKIP() << disk.reason();
+    ASSERT_EQ(add("First", database("first.xml")), 0);
+    const std::string before = keltest::readFile(aliasFile());
+    ASSERT_TRUE(disk.fill());
+    EXPECT_EQ(add("Second", database("second.xml")), kelvornErrDiskFull);
+    EXPECT_EQ(keltest::readFile(aliasFile()), before);
 }

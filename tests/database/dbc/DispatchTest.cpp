@@ -4,6 +4,10 @@
 #include <clocale>
 #include <filesystem>
 #include <locale.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "kelvornStatus.h"
 
 #include "DbcTestSupport.h"
 
@@ -35,6 +39,23 @@ TEST(Dispatch, ReaderByExtension) {
     }
     EXPECT_FALSE(kelvorndc::openDbcKcdFile(dir.file("missing.dbc"), true));
     EXPECT_EQ(kelvorndc::importSideFile("car.dbc"), "car.dbc.import.json");
+}
+
+// A pipe would block the open, /dev/zero never ends: both readers refuse
+// anything but a regular file, at once.
+TEST(Dispatch, OnlyRegularFilesAreRead) {
+    keltest::TempDir dir;
+    ASSERT_EQ(::mkfifo(dir.file("pipe.dbc").c_str(), 0644), 0);
+    ASSERT_EQ(::mkfifo(dir.file("pipe.kcd").c_str(), 0644), 0);
+    ASSERT_EQ(::symlink("/dev/zero", dir.file("zero.dbc").c_str()), 0);
+    ASSERT_EQ(::symlink("/dev/zero", dir.file("zero.kcd").c_str()), 0);
+    ::alarm(60);  // a blocked or endless read ends the program
+    for (const char* name : {"pipe.dbc", "pipe.kcd", "zero.dbc", "zero.kcd"}) {
+        int32_t failure = 0;
+        EXPECT_FALSE(kelvorndc::openDbcKcdFile(dir.file(name), true, &failure)) << name;
+        EXPECT_EQ(failure, kelvornErrNotRegularFile) << name;
+    }
+    ::alarm(0);
 }
 
 TEST(Dispatch, PathWithoutDotIsItsOwnExtension) {

@@ -9,6 +9,8 @@
 #include <atomic>
 #include <chrono>
 #include <fcntl.h>
+#include <cstdio>
+#include <functional>
 #include <string>
 #include <thread>
 
@@ -91,7 +93,12 @@ TEST_F(NamedMutexTest, PlantedLinkIsNeitherFollowedNorReModed) {
   ::chmod(victim.c_str(), 0600);
   ASSERT_EQ(::symlink(victim.c_str(), (shared + "/mutex/planted").c_str()), 0);
   Mutex* m = nullptr;
-  EXPECT_THROW(Mutex::create(m, WideString(L"planted")), PosixError);
+  try {
+    Mutex::create(m, WideString(L"planted"));
+    ADD_FAILURE() << "a planted link was accepted";
+  } catch (const UntrustedLockPath& e) {
+    EXPECT_NE(std::string(e.what()).find(shared + "/mutex/planted"), std::string::npos) << e.what();
+  }
   EXPECT_EQ(m, nullptr);
   EXPECT_EQ(ModeOf(victim), 0600u);
   EXPECT_EQ(keltest::readFile(victim), "secret");
@@ -181,6 +188,7 @@ TEST_F(NamedMutexTest, MutexHeldByOneProcessBlocksAnother) {
     waiterThread = keltest::currentThreadId();
     Mutex::lock(m);
     acquired = true;
+    Mutex::unlock(m);
   });
   // The waiter waits in the file lock the child holds.
   EXPECT_TRUE(keltest::waitFor([&] {
@@ -190,12 +198,147 @@ TEST_F(NamedMutexTest, MutexHeldByOneProcessBlocksAnother) {
   ASSERT_EQ(::write(toChild[1], &c, 1), 1);
   waiter.join();
   EXPECT_TRUE(acquired.load());
-  Mutex::unlock(m);
   Mutex::destroy(m);
   int status = 0;
   ::waitpid(pid, &status, 0);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
   for (int fd : {toChild[0], toChild[1], fromChild[0], fromChild[1]}) ::close(fd);
+}
+
+TEST_F(NamedMutexTest, OnlyTheHolderUnlocks) {
+  Mutex* m = nullptr;
+  Mutex::create(m, WideString(L"held"));
+  const std::string file = shared + "/mutex/held";
+  // Not locked at all, and locked by another thread: refused, nothing changes.
+  try {
+    Mutex::unlock(m);
+    ADD_FAILURE() << "unlock without lock";
+  } catch (const PosixError& e) {
+    EXPECT_EQ(e.ErrorNumber(), EPERM);
+  }
+  Mutex::lock(m);
+  std::thread other([&] {
+    try {
+      Mutex::unlock(m);
+      ADD_FAILURE() << "unlock from another thread";
+    } catch (const PosixError& e) {
+      EXPECT_EQ(e.ErrorNumber(), EPERM);
+    }
+  });
+  other.join();
+  EXPECT_FALSE(LockFileIsFree(file)) << "the holder still holds the file lock";
+  Mutex::unlock(m);
+  EXPECT_TRUE(LockFileIsFree(file));
+  Mutex::destroy(m);
+}
+
+// Folders and lock files that another user planted or may replace are
+// refused with an error naming them; nothing is created through them.
+TEST_F(NamedMutexTest, UntrustedFoldersAndFilesAreRefused) {
+  const std::string folder = shared + "/mutex";
+  const std::string elsewhere = dir.file("elsewhere");
+  ASSERT_EQ(::mkdir(elsewhere.c_str(), 0755), 0);
+  const struct {
+    const char* what;
+    std::function<void()> plant;
+    std::string named;
+  } cases[] = {
+      {"lock folder is a link", [&] { ASSERT_EQ(::symlink(elsewhere.c_str(), folder.c_str()), 0); }, folder},
+      {"lock folder writable by all, not sticky",
+       [&] {
+         ASSERT_EQ(::mkdir(folder.c_str(), 0777), 0);
+         ASSERT_EQ(::chmod(folder.c_str(), 0777), 0);
+       },
+       folder},
+      {"shared folder writable by all, not sticky", [&] { ASSERT_EQ(::chmod(shared.c_str(), 0777), 0); }, shared},
+      {"lock file is a pipe",
+       [&] {
+         ASSERT_EQ(::mkdir(folder.c_str(), 01777), 0);
+         ASSERT_EQ(::mkfifo((folder + "/m").c_str(), 0644), 0);
+       },
+       folder + "/m"},
+      {"lock file has a second name",
+       [&] {
+         ASSERT_EQ(::mkdir(folder.c_str(), 01777), 0);
+         keltest::writeFile(elsewhere + "/victim", "");
+         ASSERT_EQ(::link((elsewhere + "/victim").c_str(), (folder + "/m").c_str()), 0);
+       },
+       folder + "/m"},
+  };
+  for (const auto& c : cases) {
+    keltest::runCommand("rm -rf '" + shared + "' '" + elsewhere + "'/*");
+    ASSERT_EQ(::mkdir(shared.c_str(), 01777), 0);
+    ASSERT_EQ(::chmod(shared.c_str(), 01777), 0);
+    c.plant();
+    Mutex* m = nullptr;
+    try {
+      Mutex::create(m, WideString(L"m"));
+      ADD_FAILURE() << c.what << ": accepted";
+      Mutex::destroy(m);
+    } catch (const UntrustedLockPath& e) {
+      EXPECT_NE(std::string(e.what()).find(c.named), std::string::npos) << c.what << ": " << e.what();
+    }
+    EXPECT_EQ(::access((elsewhere + "/m").c_str(), F_OK), -1) << c.what << ": created through the link";
+  }
+}
+
+// As root, with the folders made by root: what user nobody can plant stops
+// no session of root and gets no file created elsewhere; nobody itself still
+// uses the folders.
+TEST_F(NamedMutexTest, WhatNobodyPlantsIsRefused) {
+  if (!keltest::isRoot()) GTEST_SKIP() << "needs root to act as user nobody";
+  const std::string folder = shared + "/mutex";
+  Mutex* m = nullptr;
+  Mutex::create(m, WideString(L"root-made"));
+  Mutex::destroy(m);
+  ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
+  auto asNobody = [&](const std::function<int()>& work) {
+    const pid_t child = ::fork();
+    if (child == 0) {
+      if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(100);
+      ::_exit(work());
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  };
+  // nobody uses a lock of its own in root's folders.
+  EXPECT_EQ(asNobody([] {
+              try {
+                Mutex* own = nullptr;
+                Mutex::create(own, WideString(L"nobody-own"));
+                Mutex::lock(own);
+                Mutex::unlock(own);
+                Mutex::destroy(own);
+                return 0;
+              } catch (const std::exception& e) {
+                std::fprintf(stderr, "nobody: %s\n", e.what());
+                return 1;
+              }
+            }),
+            0);
+  // A link under a board's lock name.
+  ASSERT_EQ(asNobody([&] { return ::symlink((folder + "/nobody-own").c_str(), (folder + "/board").c_str()); }), 0);
+  try {
+    Mutex::create(m, WideString(L"board"));
+    ADD_FAILURE() << "root used a link planted by nobody";
+    Mutex::destroy(m);
+  } catch (const UntrustedLockPath& e) {
+    EXPECT_NE(std::string(e.what()).find(folder + "/board"), std::string::npos) << e.what();
+  }
+  // A shared folder of nobody's own making.
+  const std::string nobodyShared = dir.file("nobody-shared");
+  const std::string target = nobodyShared + "/target";
+  ASSERT_EQ(::mkdir(nobodyShared.c_str(), 01777), 0);
+  ASSERT_EQ(::chmod(nobodyShared.c_str(), 01777), 0);
+  ASSERT_EQ(asNobody([&] {
+              if (::mkdir(target.c_str(), 0777) != 0) return 1;
+              return ::symlink(target.c_str(), (nobodyShared + "/mutex").c_str());
+            }),
+            0);
+  keltest::ScopedEnv other("KELVBXTMPSHAREDFILEDIR", nobodyShared);
+  EXPECT_THROW(Mutex::create(m, WideString(L"board")), UntrustedLockPath);
+  EXPECT_EQ(::access((target + "/board").c_str(), F_OK), -1) << "lock file made in nobody's folder";
 }
 
 }  // namespace

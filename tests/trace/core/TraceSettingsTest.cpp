@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <functional>
 #include <cctype>
 #include <set>
 #include <string>
@@ -184,6 +185,67 @@ TEST_F(TraceSettingsTest, OverlongLineIsReadIn255CharacterPieces) {
     ReadTraceSettingsFile(path_, s);
     EXPECT_FALSE(s.enable);
     EXPECT_TRUE(IsTemplate(keltest::readFile(path_)));
+}
+
+}  // namespace
+
+namespace {
+
+// The log folder may be shared by every user: a settings file others could
+// have planted or changed turns no tracing on.
+TEST_F(TraceSettingsTest, FileOthersCouldChangeIsNotRead) {
+    const std::string enabling = "enable=1\ncomponents=[3]\n";
+    const std::string victim = dir_.file("elsewhere.ini");
+    keltest::writeFile(victim, enabling);
+    const struct {
+        const char* what;
+        std::function<void()> plant;
+    } cases[] = {
+        {"a link", [&] { ASSERT_EQ(::symlink(victim.c_str(), path_.c_str()), 0); }},
+        {"writable by others",
+         [&] {
+             keltest::writeFile(path_, enabling);
+             ASSERT_EQ(::chmod(path_.c_str(), 0666), 0);
+         }},
+    };
+    for (const auto& c : cases) {
+        std::filesystem::remove(path_);
+        c.plant();
+        tEnsTraceSettings s;
+        ReadTraceSettingsFile(path_, s);
+        EXPECT_FALSE(s.enable) << c.what;
+        EXPECT_EQ(keltest::readFile(victim), enabling) << c.what;
+        // Rebuilt in place of what was there, writable by its owner only.
+        struct stat info {};
+        ASSERT_EQ(::lstat(path_.c_str(), &info), 0);
+        EXPECT_TRUE(S_ISREG(info.st_mode)) << c.what;
+        EXPECT_EQ(info.st_mode & 0777, 0644u) << c.what;
+        EXPECT_TRUE(IsTemplate(keltest::readFile(path_))) << c.what;
+    }
+}
+
+TEST_F(TraceSettingsTest, FolderOthersMayWriteToIsNeitherReadNorWritten) {
+    keltest::writeFile(path_, "enable=1\n");
+    ASSERT_EQ(::chmod(dir_.path().c_str(), 0777), 0);
+    tEnsTraceSettings s;
+    ReadTraceSettingsFile(path_, s);
+    EXPECT_FALSE(s.enable);
+    EXPECT_EQ(keltest::readFile(path_), "enable=1\n");
+    ASSERT_EQ(::chmod(dir_.path().c_str(), 01777), 0);
+    ReadTraceSettingsFile(path_, s);
+    EXPECT_TRUE(s.enable) << "a sticky folder keeps others from replacing the file";
+}
+
+// As root: a settings file user nobody placed in a shared (sticky) folder
+// is not read, and cannot be replaced either.
+TEST_F(TraceSettingsTest, FileOfAnotherUserIsNotRead) {
+    if (!keltest::isRoot()) GTEST_SKIP() << "needs root to act as user nobody";
+    ASSERT_EQ(::chmod(dir_.path().c_str(), 01777), 0);
+    keltest::writeFile(path_, "enable=1\n");
+    ASSERT_EQ(::chown(path_.c_str(), 65534, 65534), 0);
+    tEnsTraceSettings s;
+    ReadTraceSettingsFile(path_, s);
+    EXPECT_FALSE(s.enable);
 }
 
 }  // namespace

@@ -1,0 +1,19 @@
+#pragma once
+// Reading database source files. A source is opened without blocking (a
+// pipe or device named like a database never stalls the open), refused
+// unless it is a regular file, and read up to the size it had when opened,
+// so a reader never takes more into memory than the file holds.
+#include <cstdint>
+#include <string>
+
+namespace kelvorndb {
+
+// 0 when `utf8Path` names a regular file that can be opened for reading;
+// else kelvornErrNotRegularFile, kelvornErrPermissionDenied or
+// kelvornErrFileOpen.
+int32_t checkSourceFile(const std::string& utf8Path);
+
+// The whole file, checked as above; also kelvornErrOutOfMemory.
+int32_t readSourceFile(const std::string& utf8Path, std::string& content);
+
+}  // namespace kelvorndb

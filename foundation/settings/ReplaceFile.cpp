@@ -1,0 +1,130 @@
+#include "foundation/settings/ReplaceFile.h"
+
+#include "foundation/settings/TrustedPath.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+ReplaceStepHook g_stepHook = nullptr;
+
+void Reached(ReplaceStep step) {
+    if (g_stepHook) g_stepHook(step);
+}
+
+int WriteAll(int fd, const std::string& text) {
+    std::size_t done = 0;
+    while (done < text.size()) {
+        const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return errno;
+        }
+        done += static_cast<std::size_t>(n);
+    }
+    return 0;
+}
+
+int SyncDescriptor(int fd) {
+    int rc;
+    do rc = ::fsync(fd);
+    while (rc != 0 && errno == EINTR);
+    return rc == 0 ? 0 : errno;
+}
+
+int LockExclusive(int fd) {
+    int rc;
+    do rc = ::flock(fd, LOCK_EX);
+    while (rc != 0 && errno == EINTR);
+    return rc == 0 ? 0 : errno;
+}
+
+// The rename is on disk only once its folder is: a failure here (some file
+// systems refuse fsync on folders) does not undo the replacement.
+void SyncFolder(const std::string& path) {
+    const int fd = ::open(FolderOfPath(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return;
+    (void)SyncDescriptor(fd);
+    ::close(fd);
+}
+
+// Gives the new file the old one's mode and, where allowed, its owner.
+int CopyAttributes(int fd, const std::string& path, mode_t newMode) {
+    struct stat old {};
+    if (::lstat(path.c_str(), &old) != 0 || !S_ISREG(old.st_mode)) return ::fchmod(fd, newMode) == 0 ? 0 : errno;
+    if (::fchmod(fd, old.st_mode & 07777) != 0) return errno;
+    if (old.st_uid != ::geteuid() || old.st_gid != ::getegid()) (void)!::fchown(fd, old.st_uid, old.st_gid);
+    return 0;
+}
+
+}  // namespace
+
+void SetReplaceStepHookForTests(ReplaceStepHook hook) { g_stepHook = hook; }
+
+void CloseLockedStream(std::FILE* file) {
+    if (!file) return;
+    (void)::flock(fileno(file), LOCK_UN);
+    std::fclose(file);
+}
+
+bool IsDiskFullError(int error) { return error == ENOSPC || error == EDQUOT; }
+
+bool IsPermissionError(int error) { return error == EACCES || error == EPERM || error == EROFS; }
+
+int ReplaceFileContents(const std::string& localPath, const std::string& text, mode_t newMode,
+                        int* lockedDescriptor, bool keepOldMode) {
+    if (lockedDescriptor) *lockedDescriptor = -1;
+    std::string temporary = localPath + ".XXXXXX";
+    const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
+    if (fd < 0) return errno;
+    Reached(ReplaceStep::TemporaryCreated);
+    int error = keepOldMode ? CopyAttributes(fd, localPath, newMode) : (::fchmod(fd, newMode) == 0 ? 0 : errno);
+    if (!error && lockedDescriptor) error = LockExclusive(fd);
+    if (!error) error = WriteAll(fd, text);
+    if (!error) Reached(ReplaceStep::TemporaryWritten);
+    if (!error) error = SyncDescriptor(fd);
+    if (!error) Reached(ReplaceStep::TemporarySynced);
+    if (!error && ::rename(temporary.c_str(), localPath.c_str()) != 0) error = errno;
+    if (error) {
+        ::unlink(temporary.c_str());
+        ::close(fd);
+        return error;
+    }
+    Reached(ReplaceStep::Renamed);
+    SyncFolder(localPath);
+    Reached(ReplaceStep::FolderSynced);
+    if (lockedDescriptor)
+        *lockedDescriptor = fd;
+    else
+        ::close(fd);
+    return 0;
+}
+
+int OpenLockedFile(const std::string& localPath, mode_t newMode) {
+    for (;;) {
+        const int fd = ::open(localPath.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, newMode);
+        if (fd < 0) return -1;
+        struct stat locked {};
+        struct stat named {};
+        int error = ::fstat(fd, &locked) != 0 ? errno : 0;
+        if (!error && !S_ISREG(locked.st_mode)) error = EINVAL;
+        if (!error) error = LockExclusive(fd);
+        if (error) {
+            ::close(fd);
+            errno = error;
+            return -1;
+        }
+        // Still the file of that name: the lock is ours. Otherwise a writer
+        // renamed a new file over it (or removed it) while we waited.
+        if (::lstat(localPath.c_str(), &named) == 0 && named.st_dev == locked.st_dev &&
+            named.st_ino == locked.st_ino)
+            return fd;
+        (void)::flock(fd, LOCK_UN);
+        ::close(fd);
+    }
+}
