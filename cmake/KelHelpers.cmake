@@ -42,8 +42,16 @@ endfunction()
 #                    SOVERSION <n> EXPORTS <file listing exported names>
 #                    [SOURCES ...] [DEPS ...])
 # A deliverable: a shared library with only the names listed in EXPORTS visible.
+# Without SOURCES it compiles nothing of its own: its code comes from DEPS
+# linked whole ("$<LINK_LIBRARY:WHOLE_ARCHIVE,lib>"), so static libraries the
+# tests link are not compiled a second time.
 function(kel_shared_library)
   cmake_parse_arguments(A "" "NAME;OUTPUT;SOVERSION;EXPORTS" "SOURCES;DEPS" ${ARGN})
+  if(NOT A_SOURCES)
+    set(A_SOURCES ${CMAKE_CURRENT_BINARY_DIR}/${A_NAME}_library.cpp)
+    # Written only when its content changes, so a re-configure rebuilds nothing.
+    file(CONFIGURE OUTPUT ${A_SOURCES} CONTENT "// The code lives in the libraries linked whole.\n")
+  endif()
   add_library(${A_NAME} SHARED ${A_SOURCES})
   set_target_properties(${A_NAME} PROPERTIES
     OUTPUT_NAME ${A_OUTPUT} SOVERSION ${A_SOVERSION} VERSION ${A_SOVERSION})
@@ -77,6 +85,7 @@ function(kel_gtest)
   endif()
   set(target test_${A_NAME})
   add_executable(${target} ${A_SOURCES})
+  kel_test_build_speed(${target})
   target_include_directories(${target} PRIVATE ${CMAKE_SOURCE_DIR} ${CMAKE_SOURCE_DIR}/include
                              ${CMAKE_SOURCE_DIR}/tests)
   target_link_libraries(${target} PRIVATE ${A_LIBS} kel_testsupport GTest::gtest GTest::gmock
@@ -90,6 +99,71 @@ function(kel_gtest)
   # so libraries loaded by name (plug-ins, relocation library) are found.
   set_tests_properties(${A_NAME} PROPERTIES LABELS "${A_LABEL}" TIMEOUT 600
                        ENVIRONMENT "LD_LIBRARY_PATH=${CMAKE_BINARY_DIR}/lib")
+endfunction()
+
+# Build speed of a test program (or of a helper program or library of the
+# tests that includes GoogleTest): its sources compile as one or a few unity
+# files, and it reuses the shared precompiled test headers (tests/CMakeLists.txt,
+# KEL_TEST_PCH_HEADERS). The header is chosen at the end of the calling
+# folder, so compile options set on the target after kel_gtest count: targets
+# with the same options share one precompiled header.
+# A source that cannot join a unity file (it defines macros or names that
+# clash with another file's) is kept out with
+#   set_source_files_properties(File.cpp PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+# kel_test_build_speed(<target> [NO_UNITY]): NO_UNITY keeps every source on
+# its own, for programs whose sources share file-local names.
+function(kel_test_build_speed target)
+  cmake_parse_arguments(A "NO_UNITY" "" "" ${ARGN})
+  if(KEL_UNITY_BUILD AND NOT A_NO_UNITY)
+    set_target_properties(${target} PROPERTIES UNITY_BUILD ON
+                          UNITY_BUILD_BATCH_SIZE ${KEL_UNITY_BUILD_BATCH_SIZE})
+    # A fixture in an anonymous namespace is fine in a source file; included
+    # into a unity file, GCC takes the file for a header and warns.
+    target_compile_options(${target} PRIVATE -Wno-subobject-linkage)
+    # Helpers from other folders are shared by several programs and keep
+    # their file-local names: they compile on their own.
+    get_target_property(sources ${target} SOURCES)
+    foreach(source IN LISTS sources)
+      cmake_path(ABSOLUTE_PATH source BASE_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR} NORMALIZE)
+      cmake_path(IS_PREFIX CMAKE_CURRENT_SOURCE_DIR ${source} NORMALIZE inside)
+      if(NOT inside)
+        set_source_files_properties(${source} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+      endif()
+    endforeach()
+  endif()
+  if(KEL_TEST_PCH)
+    cmake_language(EVAL CODE "cmake_language(DEFER CALL kel_test_use_pch [[${target}]])")
+  endif()
+endfunction()
+
+# Gives <target> the precompiled test headers built with its compile options.
+function(kel_test_use_pch target)
+  get_target_property(options ${target} COMPILE_OPTIONS)
+  if(NOT options)
+    set(options "")
+  endif()
+  # Position-independent code for a program, or for a library.
+  get_target_property(type ${target} TYPE)
+  if(type STREQUAL "EXECUTABLE")
+    list(PREPEND options -fPIE)
+  else()
+    list(PREPEND options -fPIC)
+  endif()
+  string(MD5 key "${options}")
+  string(SUBSTRING ${key} 0 8 key)
+  set(host kel_test_pch_${key})
+  if(NOT TARGET ${host})
+    # An object library compiled like the target, whose only job is to build
+    # the header.
+    set(stub ${CMAKE_BINARY_DIR}/tests/kel_test_pch.cpp)
+    file(CONFIGURE OUTPUT ${stub} CONTENT "// Builds the precompiled test headers.\n")
+    add_library(${host} OBJECT ${stub})
+    set_target_properties(${host} PROPERTIES POSITION_INDEPENDENT_CODE OFF)
+    target_compile_options(${host} PRIVATE ${options})
+    target_link_libraries(${host} PRIVATE GTest::gtest)
+    target_precompile_headers(${host} PRIVATE ${KEL_TEST_PCH_HEADERS})
+  endif()
+  target_precompile_headers(${target} REUSE_FROM ${host})
 endfunction()
 
 # kel_benchmark(NAME <short name> [SOURCES ...] [LIBS ...])
