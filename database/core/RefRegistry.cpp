@@ -1,5 +1,6 @@
 #include "database/core/RefRegistry.h"
 
+#include <algorithm>
 #include <cstdlib>
 
 #include "database/core/DbStatus.h"
@@ -114,12 +115,13 @@ size_t RefRegistry::countRefs(DbIndex index) const {
 
 size_t RefRegistry::listRefs(DbIndex index, DbObjectRef* buffer, size_t capacity) const {
     if (!index.isValid()) return 0;
-    size_t total = 0;
+    const size_t total = countRefs(index);
+    if (total > capacity || buffer == nullptr) return total;
+    DbObjectRef* next = buffer;
     for (const ClassMaps& m : m_maps[index.value]) {
-        for (const auto& entry : m.refToRow) {
-            if (total < capacity && buffer != nullptr) buffer[total] = entry.first;
-            ++total;
-        }
+        DbObjectRef* classStart = next;
+        for (const auto& entry : m.refToRow) *next++ = entry.first;
+        std::sort(classStart, next);
     }
     return total;
 }
