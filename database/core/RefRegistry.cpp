@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <vector>
 
 #include "database/core/DbStatus.h"
 #include "kelvornStatus.h"
@@ -115,15 +116,15 @@ size_t RefRegistry::countRefs(DbIndex index) const {
 
 size_t RefRegistry::listRefs(DbIndex index, DbObjectRef* buffer, size_t capacity) const {
     if (!index.isValid()) return 0;
-    const size_t total = countRefs(index);
-    if (total > capacity || buffer == nullptr) return total;
-    DbObjectRef* next = buffer;
+    std::vector<DbObjectRef> refs;
+    refs.reserve(countRefs(index));
     for (const ClassMaps& m : m_maps[index.value]) {
-        DbObjectRef* classStart = next;
-        for (const auto& entry : m.refToRow) *next++ = entry.first;
-        std::sort(classStart, next);
+        const size_t classStart = refs.size();
+        for (const auto& entry : m.refToRow) refs.push_back(entry.first);
+        std::sort(refs.begin() + static_cast<std::ptrdiff_t>(classStart), refs.end());
     }
-    return total;
+    if (buffer != nullptr) std::copy_n(refs.begin(), std::min(capacity, refs.size()), buffer);
+    return refs.size();
 }
 
 uint32_t RefRegistry::nextCounter(DbIndex index, uint32_t classNumber) const {

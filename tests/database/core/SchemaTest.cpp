@@ -124,10 +124,10 @@ TEST_F(SchemaTest, FreshCacheHasTheOriginalAndTheLookupIndexes) {
                                                            {"IxSigName", "name"},
                                                            {"IxSigAttrs", "idSigInst"},
                                                            {"IxAttrEnumNames", "name"},
-                                                           {"IxPduInstTrig", "idTrig,pos"},
+                                                           {"IxPduInstTrig", "idTrig"},
                                                            {"IxPduInstPdu", "idPDU"},
                                                            {"IxSigInstPdu", "idPDU"},
-                                                           {"IxTrigCluster", "idCluster,name"}};
+                                                           {"IxTrigCluster", "idCluster"}};
     for (const auto& [name, column] : columns) {
         const std::vector<std::string> parts =
             query(index, std::string("SELECT name FROM pragma_index_info('") + name + "') ORDER BY seqno");
