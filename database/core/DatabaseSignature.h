@@ -9,8 +9,10 @@
 
 namespace kelvorndb {
 
-// Cache format version written into the signature row.
-inline constexpr uint32_t kCacheFormatVersion = 0x90001;
+// Cache format version written into the signature row. A cache of another
+// version is stale and imported again: 0x90002 added the lookup indexes
+// (Schema.cpp) to the 0x90001 format.
+inline constexpr uint32_t kCacheFormatVersion = 0x90002;
 
 // Writes (updates or inserts) the signature row, applies the alias settings
 // to clusters when given, and commits. Busy: 0xBFF63153; another statement

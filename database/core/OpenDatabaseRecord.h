@@ -17,6 +17,7 @@ struct OpenDatabaseRecord {
 
     sqlite3* connection = nullptr;     // the cache file's connection
     uint32_t index = 0;                // the slot's index
+    uint64_t openSerial = 0;           // unique to this open of the slot in the process
     int32_t openCount = 1;             // opens not yet closed
     uint8_t showInvalid = 0;           // qvPropDatabase_ShowInvalidFromOpen
     uint8_t largeRowId = 0;            // a row id above 0x8FFFFFE was handed out

@@ -169,6 +169,8 @@ DbIndex OpenDbTable::firstEmptySlot() const {
 }
 
 OpenDatabaseRecord& OpenDbTable::install(DbIndex index, std::unique_ptr<OpenDatabaseRecord> record) {
+    static uint64_t opens = 0;
+    record->openSerial = ++opens;
     m_slots[index.value] = std::move(record);
     return *m_slots[index.value];
 }

@@ -1,6 +1,8 @@
 #include "database/core/RefRegistry.h"
 
+#include <algorithm>
 #include <cstdlib>
+#include <vector>
 
 #include "database/core/DbStatus.h"
 #include "kelvornStatus.h"
@@ -114,14 +116,15 @@ size_t RefRegistry::countRefs(DbIndex index) const {
 
 size_t RefRegistry::listRefs(DbIndex index, DbObjectRef* buffer, size_t capacity) const {
     if (!index.isValid()) return 0;
-    size_t total = 0;
+    std::vector<DbObjectRef> refs;
+    refs.reserve(countRefs(index));
     for (const ClassMaps& m : m_maps[index.value]) {
-        for (const auto& entry : m.refToRow) {
-            if (total < capacity && buffer != nullptr) buffer[total] = entry.first;
-            ++total;
-        }
+        const size_t classStart = refs.size();
+        for (const auto& entry : m.refToRow) refs.push_back(entry.first);
+        std::sort(refs.begin() + static_cast<std::ptrdiff_t>(classStart), refs.end());
     }
-    return total;
+    if (buffer != nullptr) std::copy_n(refs.begin(), std::min(capacity, refs.size()), buffer);
+    return refs.size();
 }
 
 uint32_t RefRegistry::nextCounter(DbIndex index, uint32_t classNumber) const {

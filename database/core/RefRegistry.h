@@ -7,7 +7,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
-#include <map>
+#include <unordered_map>
 
 #include "database/core/DbTypes.h"
 #include "database/core/ObjectRef.h"
@@ -51,8 +51,8 @@ private:
     static constexpr unsigned kClasses = kLastObjectClassNumber + 1;
 
     struct ClassMaps {
-        std::map<uint32_t, uint32_t> refToRow;  // reference -> row id
-        std::map<uint32_t, uint32_t> rowToRef;  // row id -> reference
+        std::unordered_map<uint32_t, uint32_t> refToRow;  // reference -> row id
+        std::unordered_map<uint32_t, uint32_t> rowToRef;  // row id -> reference
         uint32_t nextCounter = 1;
     };
 

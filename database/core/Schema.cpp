@@ -98,6 +98,37 @@ constexpr const char* kSchema[kSchemaStatementCount] = {
     "CREATE INDEX IxAttrEnumNames on tAttrEnums(name);",
 
     "CREATE TABLE tVTables (idSigInst INTEGER, vtable TEXT);",
+
+    // Lookups by parent or name that run per object (the WHERE columns of
+    // the statement table); without them SQLite scans the table each time.
+    // One column each, so that the rows of one key still come in ROWID
+    // order, as the scans gave them.
+    "CREATE INDEX IxTrigCluster on tTrigs(idCluster);",
+    "CREATE INDEX IxTrigName on tTrigs(name);",
+    "CREATE INDEX IxPduCluster on tPDUs(idCluster);",
+    "CREATE INDEX IxPduName on tPDUs(name);",
+    "CREATE INDEX IxPduInstTrig on tPDUInsts(idTrig);",
+    "CREATE INDEX IxPduInstPdu on tPDUInsts(idPDU);",
+    "CREATE INDEX IxSigInstPdu on tSigInsts(idPDU);",
+    "CREATE INDEX IxSigInstSubFrm on tSigInsts(idSubFrm);",
+    "CREATE INDEX IxSubFramePdu on tSubFrames(idPDU);",
+    "CREATE INDEX IxSubFrameName on tSubFrames(name);",
+    "CREATE INDEX IxSigCoding on tSignals(idCod);",
+    "CREATE INDEX IxConnectorCluster on tConnectors(idCluster);",
+    "CREATE INDEX IxConnectorEcu on tConnectors(idECU);",
+    "CREATE INDEX IxEcuName on tECUs(name);",
+    "CREATE INDEX IxTxTrigCon on tTxTrigs(idCon);",
+    "CREATE INDEX IxTxTrigTrig on tTxTrigs(idTrig);",
+    "CREATE INDEX IxRxTrigCon on tRxTrigs(idCon);",
+    "CREATE INDEX IxRxTrigTrig on tRxTrigs(idTrig);",
+    "CREATE INDEX IxSchedCluster on tSchedules(idCluster);",
+    "CREATE INDEX IxSchedName on tSchedules(name);",
+    "CREATE INDEX IxSchedEntrSched on tSchedEntrs(idSchedule);",
+    "CREATE INDEX IxSchedEntrName on tSchedEntrs(name);",
+    "CREATE INDEX IxCluAttrs on tCluAttrs(idCluster);",
+    "CREATE INDEX IxFrmAttrs on tFrmAttrs(idTrig);",
+    "CREATE INDEX IxECUAttrs on tECUAttrs(idCon);",
+    "CREATE INDEX IxVTables on tVTables(idSigInst);",
 };
 
 }  // namespace

@@ -1,6 +1,7 @@
 #pragma once
-// The SQLite schema of a cache file: 23 tables and 5 indexes, created in a
-// fixed order with a fixed column order (part of the file format).
+// The SQLite schema of a cache file: 23 tables, their 5 original indexes and
+// the lookup indexes, created in a fixed order with a fixed column order
+// (part of the file format).
 #include <cstddef>
 
 #include "database/core/OpenDatabaseRecord.h"
@@ -9,7 +10,7 @@
 namespace kelvorndb {
 
 // Number of statements CreateSchema runs.
-inline constexpr size_t kSchemaStatementCount = 28;
+inline constexpr size_t kSchemaStatementCount = 28 + 26;
 
 // The DDL texts, in creation order.
 const char* schemaStatement(size_t n);

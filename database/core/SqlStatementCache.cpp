@@ -29,7 +29,7 @@ SqlStatementCache::~SqlStatementCache() { clear(); }
 
 sqlite3_stmt* SqlStatementCache::acquire(sqlite3* connection, std::string_view sql, int* rc) {
     *rc = SQLITE_OK;
-    auto found = m_entries.find(std::string(sql));
+    auto found = m_entries.find(sql);
     if (found != m_entries.end()) {
         if (!found->second.inUse) {
             found->second.inUse = true;

@@ -5,6 +5,7 @@
 //
 // No lock of its own: callers hold the API lock.
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -39,7 +40,12 @@ private:
         sqlite3_stmt* statement = nullptr;
         bool inUse = false;
     };
-    std::unordered_map<std::string, Entry> m_entries;
+    // Looked up by the caller's text without copying it.
+    struct TextHash {
+        using is_transparent = void;
+        size_t operator()(std::string_view text) const { return std::hash<std::string_view>{}(text); }
+    };
+    std::unordered_map<std::string, Entry, TextHash, std::equal_to<>> m_entries;
     std::unordered_map<sqlite3_stmt*, Entry*> m_byStatement;
 };
 

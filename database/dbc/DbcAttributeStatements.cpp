@@ -122,11 +122,16 @@ void applyValueExtras(CDbAccess& db, const char* rest) {
         uint32_t number = CDbAccess::firstUnsigned(at + std::strlen(part.text), &end);
         if (!end) return;
         uint32_t v = static_cast<uint32_t>(CDbAccess::firstInteger(end));
-        for (CDbMessage& m : db.messages) {
-            if (m.identifier != number) continue;
+        // The first message with the number, standard or extended.
+        std::size_t first = db.messages.size();
+        for (int32_t extended : {0, 1}) {
+            const std::vector<std::size_t>* positions = db.messagesWithId(number, extended);
+            if (positions && positions->front() < first) first = positions->front();
+        }
+        if (first < db.messages.size()) {
+            CDbMessage& m = db.messages[first];
             m.j1939Given |= part.mask;
             m.j1939Value = (m.j1939Value & ~part.mask) | ((v << part.shift) & (part.shift == 26 ? ~0u : part.mask));
-            break;
         }
         return;
     }
@@ -139,8 +144,10 @@ void applyValueExtras(CDbAccess& db, const char* rest) {
         double x = CDbAccess::firstReal(end);
         const uint32_t identifier = dbcId & 0x7FFFFFFFu;
         const int32_t extended = static_cast<int32_t>(dbcId >> 31);
-        for (CDbMessage& m : db.messages) {
-            if (m.identifier != identifier || m.extended != extended) continue;
+        const std::vector<std::size_t>* positions = db.messagesWithId(identifier, extended);
+        if (!positions) return;
+        for (std::size_t position : *positions) {
+            CDbMessage& m = db.messages[position];
             TimingFields f = timingOf(m, t.timing);
             if (*f.has && !*f.fromDefault) continue;
             *f.value = x;
@@ -280,6 +287,7 @@ void rebuildJ1939Identifiers(CDbAccess& db, const DbcParseState& state) {
         uint32_t pgn = (m.identifier & 0xFFFFu) << 8;
         m.identifier = 0x80000000u | pgn | (m.j1939Value & m.j1939Given);
     }
+    db.forgetMessageIndex();
 }
 
 }  // namespace kelvorndc

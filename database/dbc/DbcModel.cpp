@@ -167,11 +167,24 @@ void CDbAccess::addEnumEntry(int32_t kind, std::string_view name, std::string_vi
 
 // ---- Lookups -------------------------------------------------------------------------------
 
-CDbMessage* CDbAccess::findMessage(uint32_t identifier, int32_t extended) {
-    for (CDbMessage& m : messages) {
-        if (m.identifier == identifier && m.extended == extended) return &m;
+const std::vector<std::size_t>* CDbAccess::messagesWithId(uint32_t identifier, int32_t extended) {
+    auto key = [](uint32_t id, int32_t ext) { return static_cast<uint64_t>(static_cast<uint32_t>(ext)) << 32 | id; };
+    for (; indexedMessages_ < messages.size(); ++indexedMessages_) {
+        const CDbMessage& m = messages[indexedMessages_];
+        messagesById_[key(m.identifier, m.extended)].push_back(indexedMessages_);
     }
-    return nullptr;
+    const auto found = messagesById_.find(key(identifier, extended));
+    return found == messagesById_.end() ? nullptr : &found->second;
+}
+
+void CDbAccess::forgetMessageIndex() {
+    messagesById_.clear();
+    indexedMessages_ = 0;
+}
+
+CDbMessage* CDbAccess::findMessage(uint32_t identifier, int32_t extended) {
+    const std::vector<std::size_t>* positions = messagesWithId(identifier, extended);
+    return positions ? &messages[positions->front()] : nullptr;
 }
 
 CDbChannel* CDbAccess::findSignal(uint32_t identifier, int32_t extended, std::string_view name) {
@@ -196,9 +209,10 @@ void CDbAccess::setMessageComment(uint32_t identifier, int32_t extended, std::st
 
 void CDbAccess::setSignalComment(uint32_t identifier, int32_t extended, std::string_view name,
                                  std::string_view text) {
-    for (CDbMessage& m : messages) {
-        if (m.identifier != identifier || m.extended != extended) continue;
-        for (CDbChannel& s : m.signals) {
+    const std::vector<std::size_t>* positions = messagesWithId(identifier, extended);
+    if (!positions) return;
+    for (std::size_t position : *positions) {
+        for (CDbChannel& s : messages[position].signals) {
             if (s.name == name) {
                 s.comment.assign(text);
                 return;
@@ -216,9 +230,10 @@ void CDbAccess::setNetworkComment(std::string_view text) { comment.assign(text);
 void CDbAccess::markSignalFloat(uint32_t dbcIdentifier, std::string_view name) {
     const uint32_t identifier = dbcIdentifier & 0x7FFFFFFFu;
     const int32_t extended = (dbcIdentifier >> 31) & 1;
-    for (CDbMessage& m : messages) {
-        if (m.identifier != identifier || m.extended != extended) continue;
-        for (CDbChannel& s : m.signals) {
+    const std::vector<std::size_t>* positions = messagesWithId(identifier, extended);
+    if (!positions) return;
+    for (std::size_t position : *positions) {
+        for (CDbChannel& s : messages[position].signals) {
             if (s.name == name) {
                 s.dataType = kTypeFloat;
                 break;

@@ -9,6 +9,7 @@
 #include <iosfwd>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "database/dbc/KcdXmlParser.h"
@@ -361,6 +362,12 @@ public:
     CDbECU& addEcu(std::string_view name);
     void addEnumEntry(int32_t kind, std::string_view name, std::string_view values);
 
+    // Positions of the messages with the identifier, in message order; null
+    // when there is none. Messages are indexed when a lookup first sees them:
+    // whoever changes an identifier or removes messages afterwards calls
+    // forgetMessageIndex().
+    const std::vector<std::size_t>* messagesWithId(uint32_t identifier, int32_t extended);
+    void forgetMessageIndex();
     CDbMessage* findMessage(uint32_t identifier, int32_t extended);
     CDbChannel* findSignal(uint32_t identifier, int32_t extended, std::string_view name);
     CDbECU* findEcu(std::string_view name);
@@ -417,6 +424,10 @@ public:
 
 private:
     int32_t kcdTag(int32_t level) const { return level >= 0 && level <= kcdDepth ? tagStack[level] : -2; }
+
+    // Messages by (extended, identifier); see messagesWithId.
+    std::unordered_map<uint64_t, std::vector<std::size_t>> messagesById_;
+    std::size_t indexedMessages_ = 0;
 };
 
 }  // namespace kelvorndc

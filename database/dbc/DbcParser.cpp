@@ -309,6 +309,7 @@ void DbcLineParser::readSignalValueType(const char* rest) {
 
 bool CDbAccess::parseDbc(std::istream& in, const std::string& sideFilePath) {
     messages.clear();
+    forgetMessageIndex();
     ecus.clear();
     try {
         kelvorndb::ThreadLocaleScope scope;

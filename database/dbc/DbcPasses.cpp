@@ -1,8 +1,10 @@
 #include "database/dbc/DbcPasses.h"
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 #include "database/dbc/DbcNumberFormat.h"
 #include "database/dbc/DbcScanning.h"
@@ -13,7 +15,8 @@ namespace {
 
 // Appends "_<n>" within the name length rule of the readers.
 void appendSuffix(std::string& name, unsigned long number) {
-    const std::string suffix = "_" + std::to_string(number);
+    std::string suffix = "_";
+    suffix += std::to_string(number);
     const std::size_t n = suffix.size();  // at most 21 characters
     if (name.size() >= 63 - n && name.size() > 64 - n) name.resize(64 - n);
     name += suffix;
@@ -103,12 +106,21 @@ void buildMultiplexers(CDbAccess& db) {
 }
 
 void suffixDuplicateMessages(CDbAccess& db) {
+    // Each message in turn takes a suffix for every later message that has
+    // its name as it stands (which the suffix changes); later messages still
+    // hold their original names, indexed here.
+    std::unordered_map<std::string, std::vector<std::size_t>> positions;
+    for (std::size_t q = 0; q < db.messages.size(); ++q) positions[db.messages[q].name].push_back(q);
     unsigned long counter = 1;
-    const std::size_t count = db.messages.size();
-    for (std::size_t p = 0; p < count; ++p) {
-        for (std::size_t q = p + 1; q < count; ++q) {
-            if (db.messages[q].name != db.messages[p].name) continue;
-            appendSuffix(db.messages[p].name, counter++);
+    for (std::size_t p = 0; p < db.messages.size(); ++p) {
+        std::string& name = db.messages[p].name;
+        for (std::size_t from = p + 1;;) {
+            const auto same = positions.find(name);
+            if (same == positions.end()) break;
+            const auto later = std::lower_bound(same->second.begin(), same->second.end(), from);
+            if (later == same->second.end()) break;
+            appendSuffix(name, counter++);
+            from = *later + 1;
         }
     }
 }

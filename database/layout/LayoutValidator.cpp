@@ -4,11 +4,13 @@
 
 #include <algorithm>
 #include <functional>
+#include <optional>
 #include <vector>
 
 #include "database/core/DbCoreState.h"
 #include "database/core/SqlHelpers.h"
 #include "database/core/SqlQueries.h"
+#include "database/core/SqlStatementCache.h"
 #include "database/layout/CBoolMap.h"
 #include "database/layout/SignalBitWalk.h"
 #include "database/open/OpenDatabase.h"
@@ -133,6 +135,29 @@ int32_t readSignalRecord(DbIndex index, uint32_t row, bool protocolKnown, int64_
 int32_t readFlags(DbIndex index, unsigned n, uint32_t row, uint32_t* flags) {
     if (int32_t code = readRow(index, n, row); code != 0) return code;
     return ps().ColumnU32(0, *flags);
+}
+
+// The flags of a signal placement and of its PDU (as statements 80 and 78)
+// in one read; NULL stays empty. No placement or PDU row: 0xBFF6313F.
+struct SignalFlags {
+    std::optional<uint32_t> own;
+    std::optional<uint32_t> pdu;
+};
+
+int32_t readSignalFlags(DbIndex index, uint32_t sigInstRow, SignalFlags& flags) {
+    OpenDatabaseRecord* record = nullptr;
+    if (int32_t code = openDbTable().get(index, &record); code != 0) return code;
+    CachedStatement statement(record->statements, record->connection,
+                              "SELECT tSigInsts.flags,tPDUs.flags FROM tSigInsts,tPDUs "
+                              "WHERE tSigInsts.ROWID=? AND tPDUs.ROWID=tSigInsts.idPDU");
+    if (statement.bindInt64(1, sigInstRow).step() != SQLITE_ROW) return kelvornErrDbRowNotFound;
+    auto column = [&](int n) -> std::optional<uint32_t> {
+        if (sqlite3_column_type(statement.get(), n) == SQLITE_NULL) return std::nullopt;
+        return static_cast<uint32_t>(sqlite3_column_int64(statement.get(), n));
+    };
+    flags.own = column(0);
+    flags.pdu = column(1);
+    return 0;
 }
 
 }  // namespace
@@ -300,19 +325,19 @@ int32_t LayoutValidator::getPduLayoutFlags(DbIndex index, uint32_t pduRow, uint3
 }
 
 int32_t LayoutValidator::getSignalLayoutFlags(DbIndex index, uint32_t sigInstRow, uint32_t* flags) const {
-    uint32_t pduFlags = 0;
-    int32_t code = readFlags(index, 78, sigInstRow, &pduFlags);
-    if (code == kelvornErrDbValueUndefined) {
+    SignalFlags read;
+    int32_t code = readSignalFlags(index, sigInstRow, read);
+    if (code == 0 && !read.pdu) {
         if ((code = readRow(index, 47, sigInstRow)) != 0) return code;
         uint32_t pdu = 0;
         ps().ColumnU32(0, pdu);
         if ((code = validatePduLayout(index, pdu, false)) != 0) return code;
-        code = readFlags(index, 78, sigInstRow, &pduFlags);
+        code = readSignalFlags(index, sigInstRow, read);
+        if (code == 0 && !read.pdu) code = kelvornErrDbValueUndefined;
     }
     if (code != 0) return code;
-    uint32_t own = 0;
-    if ((code = readFlags(index, 80, sigInstRow, &own)) != 0) return code;
-    *flags = own | pduFlags;
+    if (!read.own) return kelvornErrDbValueUndefined;
+    *flags = *read.own | *read.pdu;
     return 0;
 }
 

@@ -18,7 +18,6 @@
 #include "database/open/DbFolders.h"
 #include "database/open/DebugLog.h"
 #include "database/open/FileSignature.h"
-#include "database/open/ImportIndexes.h"
 #include "database/open/ImportLock.h"
 #include "database/open/ImportWriteBatch.h"
 #include "database/open/ImporterDispatch.h"
@@ -173,10 +172,6 @@ void bringCacheUpToDate(const std::string& path, DbFileType type, const std::str
 
 }  // namespace
 
-namespace {
-uint32_t importAndCheck(const std::string& source, DbIndex index, cEnsStatus& status);
-}  // namespace
-
 void setImportLayoutChecks(ImportLayoutChecks checks) { layoutChecks() = std::move(checks); }
 void setSaveWriters(SaveWriters writers) { saveWriters() = std::move(writers); }
 
@@ -237,16 +232,6 @@ void openDatabaseByName(const char* name, DbIndex* index, cEnsStatus& status) {
 }
 
 uint32_t importDatabase(const std::string& source, DbIndex index, cEnsStatus& status) {
-    ImportIndexes indexes(index);
-    uint32_t version = importAndCheck(source, index, status);
-    // An index left behind (the drop failed) costs only file size.
-    indexes.drop();
-    return version;
-}
-
-namespace {
-
-uint32_t importAndCheck(const std::string& source, DbIndex index, cEnsStatus& status) {
     ImportWriteBatch batch(index);
     uint32_t version = runImporter(source, index, status);
     if (batch.finish() != 0 && !status.IsFatal()) setError(status, __LINE__, kelvornErrInternal);
@@ -279,8 +264,6 @@ uint32_t importAndCheck(const std::string& source, DbIndex index, cEnsStatus& st
     }
     return version;
 }
-
-}  // namespace
 
 void saveDatabase(DbObjectRef ref, const DbRowHandle& row, const char* targetPath, cEnsStatus& status) {
     std::string target;

@@ -1,6 +1,11 @@
 #include "database/propread/SignalRows.h"
 
+#include <optional>
+#include <utility>
+
 #include "database/core/CPrecompStatement.h"
+#include "database/core/ContentStamp.h"
+#include "database/core/DbCoreState.h"
 #include "database/core/SqlQueries.h"
 #include "database/propread/ReaderSupport.h"
 #include "database/propread/SqlRow.h"
@@ -8,32 +13,87 @@
 
 namespace kelvorndb::propread {
 
-Placement Placement::read(const DbRowHandle& signal) {
-    SqlRow row(signal.index, statementText(27), kFileReaders);
-    selectRow(row, signal.row.value, kFileReaders, __LINE__);
+namespace {
+
+// The rows read last for one row id, kept while the database's content
+// stamp stays the same (a walk reads many properties of one signal, the
+// signals of one PDU share its frame). Callers hold the API lock.
+template <typename Rows>
+class LastRead {
+public:
+    // The kept rows of `row`, or null: read them and store() them.
+    const Rows* find(DbIndex index, uint32_t row) {
+        const OpenDatabaseRecord* record = openDbTable().find(index);
+        if (record == nullptr || record->connection == nullptr) fail(__LINE__, kelvornErrDbNotOpen);
+        m_wanted = std::make_pair(contentStamp(*record), row);
+        return m_readFor == m_wanted ? &m_rows : nullptr;
+    }
+    const Rows& store(Rows rows) {
+        m_rows = std::move(rows);
+        m_readFor = m_wanted;
+        return m_rows;
+    }
+
+private:
+    Rows m_rows{};
+    std::pair<ContentStamp, uint32_t> m_wanted{};
+    std::optional<std::pair<ContentStamp, uint32_t>> m_readFor;
+};
+
+// The placement, its signal and that signal's coding in one read; a NULL
+// ROWID column means the row is missing.
+constexpr const char* kSignalRowsSql =
+    "SELECT tSigInsts.bitPos,tSigInsts.byteOrder,tSigInsts.isMux,tSigInsts.idPDU,tSigInsts.idSubFrm,"
+    "tSignals.ROWID,tSignals.comment,tSignals.defVal,"
+    "tCodings.ROWID,tCodings.bitLen,tCodings.dType,tCodings.fac,tCodings.ofs,tCodings.min,tCodings.max,tCodings.unit "
+    "FROM tSigInsts LEFT JOIN tSignals ON tSignals.ROWID=tSigInsts.idSig "
+    "LEFT JOIN tCodings ON tCodings.ROWID=tSignals.idCod WHERE tSigInsts.ROWID=?";
+
+struct SignalRowSet {
+    bool hasPlacement = false;
+    bool hasDefinition = false;
+    bool hasCoding = false;
     Placement placement;
-    placement.bitPos = row.u32(0);
-    placement.byteOrder = row.u32(1);
-    placement.isMux = row.integer(2).value_or(0) != 0;
-    placement.pdu = row.rowId(3);
-    placement.subframe = row.rowId(4);
-    return placement;
+    SignalDefinition definition;
+    Coding coding;
+};
+
+const SignalRowSet& signalRowSet(const DbRowHandle& signal) {
+    static LastRead<SignalRowSet> last;
+    if (const SignalRowSet* kept = last.find(signal.index, signal.row.value)) return *kept;
+    SignalRowSet rows;
+    SqlRow row(signal.index, kSignalRowsSql, kFileReaders);
+    row.bind(1, static_cast<int64_t>(signal.row.value));
+    if (row.step()) {
+        rows.hasPlacement = true;
+        rows.placement = Placement{row.u32(0), row.u32(1), row.integer(2).value_or(0) != 0, row.rowId(3), row.rowId(4)};
+        rows.hasDefinition = !row.isNull(5);
+        if (rows.hasDefinition) rows.definition = SignalDefinition{row.text(6), row.real(7)};
+        rows.hasCoding = !row.isNull(8);
+        if (rows.hasCoding)
+            rows.coding = Coding{row.u32(9), row.u32(10), row.real(11), row.real(12), row.real(13), row.real(14), row.text(15)};
+    }
+    return last.store(std::move(rows));
+}
+
+}  // namespace
+
+Placement Placement::read(const DbRowHandle& signal) {
+    const SignalRowSet& rows = signalRowSet(signal);
+    if (!rows.hasPlacement) fail(__LINE__, kelvornErrDbRowNotFound);
+    return rows.placement;
 }
 
 SignalDefinition SignalDefinition::read(const DbRowHandle& signal) {
-    SqlRow idRow(signal.index, statementText(8), kFileReaders);
-    selectRow(idRow, signal.row.value, kFileReaders, __LINE__);
-    SqlRow row(signal.index, statementText(23), kFileReaders);
-    selectRow(row, idRow.rowId(0), kFileReaders, __LINE__);
-    return SignalDefinition{row.text(1), row.real(3)};
+    const SignalRowSet& rows = signalRowSet(signal);
+    if (!rows.hasDefinition) fail(__LINE__, kelvornErrDbRowNotFound);
+    return rows.definition;
 }
 
 Coding Coding::read(const DbRowHandle& signal) {
-    SqlRow idRow(signal.index, statementText(28), kFileReaders);
-    selectRow(idRow, signal.row.value, kFileReaders, __LINE__);
-    SqlRow row(signal.index, statementText(29), kFileReaders);
-    selectRow(row, idRow.rowId(0), kFileReaders, __LINE__);
-    return Coding{row.u32(0), row.u32(1), row.real(2), row.real(3), row.real(4), row.real(5), row.text(6)};
+    const SignalRowSet& rows = signalRowSet(signal);
+    if (!rows.hasCoding) fail(__LINE__, kelvornErrDbRowNotFound);
+    return rows.coding;
 }
 
 uint32_t subframeMuxValue(DbIndex index, uint32_t subframe, int32_t undefinedCode) {
@@ -44,25 +104,55 @@ uint32_t subframeMuxValue(DbIndex index, uint32_t subframe, int32_t undefinedCod
     return *value;
 }
 
+namespace {
+
+// What decides the frame of a PDU's signals.
+struct PduCarrier {
+    size_t frames = 0;      // frames that place the PDU
+    uint32_t frame = 0;     // the first of them
+    size_t placements = 0;  // PDU placements of that frame (when it is the only one)
+    bool placementRead = false;
+    std::optional<uint32_t> bitPos;
+};
+
+const PduCarrier& pduCarrier(DbIndex index, uint32_t pdu) {
+    static LastRead<PduCarrier> last;
+    if (const PduCarrier* kept = last.find(index, pdu)) return *kept;
+    PduCarrier carrier;
+    const std::vector<uint32_t> frames = listRowIds(index, kListFrames, kParentPdu, pdu);
+    carrier.frames = frames.size();
+    if (frames.size() == 1) {
+        carrier.frame = frames.front();
+        const std::vector<uint32_t> placements = listRowIds(index, kListPduPlacements, kParentFrame, carrier.frame);
+        carrier.placements = placements.size();
+        if (placements.size() == 1) {
+            SqlRow row(index, statementText(108), kFileReaders);
+            row.bind(1, static_cast<int64_t>(placements.front()));
+            carrier.placementRead = row.step();
+            if (carrier.placementRead) carrier.bitPos = row.u32(2);
+        }
+    }
+    return last.store(std::move(carrier));
+}
+
+}  // namespace
+
 uint32_t frameOfSignal(DbIndex index, uint32_t pdu, FrameLookup mode) {
     const bool strict = mode == FrameLookup::Strict;
-    const std::vector<uint32_t> frames = listRowIds(index, kListFrames, kParentPdu, pdu);
-    if (frames.size() != 1) {
+    const PduCarrier& carrier = pduCarrier(index, pdu);
+    if (carrier.frames != 1) {
         if (strict) fail(__LINE__, kelvornErrDbFrameOrPduNameNotUnique);
         return 0;
     }
-    const std::vector<uint32_t> placements = listRowIds(index, kListPduPlacements, kParentFrame, frames.front());
-    if (placements.size() != 1) {
+    if (carrier.placements != 1) {
         if (strict) fail(__LINE__, kelvornErrDbFrameHasSeveralPdus);
         return 0;
     }
-    SqlRow row(index, statementText(108), kFileReaders);
-    row.bind(1, static_cast<int64_t>(placements.front()));
-    if (!row.step()) {
+    if (!carrier.placementRead) {
         if (strict) fail(__LINE__, kelvornErrDbFrameHasSeveralPdus);
         return 0;
     }
-    const auto bitPos = row.u32(2);
+    const auto bitPos = carrier.bitPos;
     if (!bitPos && strict) {
         recordUndefined(index, qvPropFrm_PDUStartBits);
         fail(__LINE__, kelvornErrDbValueUndefined);
@@ -71,7 +161,7 @@ uint32_t frameOfSignal(DbIndex index, uint32_t pdu, FrameLookup mode) {
         if (strict) fail(__LINE__, kelvornErrDbFrameHasSeveralPdus);
         return 0;
     }
-    return frames.front();
+    return carrier.frame;
 }
 
 uint32_t clusterOfPdu(DbIndex index, uint32_t pdu) {

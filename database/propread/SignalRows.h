@@ -9,7 +9,10 @@
 
 namespace kelvorndb::propread {
 
-// The placement row (statement 27); throws 0xBFF6313F when there is none.
+// The rows of a signal placement are read together and kept while the
+// database's content stays the same (see ContentStamp).
+
+// The placement row (as statement 27); throws 0xBFF6313F when there is none.
 struct Placement {
     std::optional<uint32_t> bitPos;
     std::optional<uint32_t> byteOrder;
@@ -20,7 +23,7 @@ struct Placement {
     static Placement read(const DbRowHandle& signal);
 };
 
-// The signal row behind the placement (statements 8 and 23).
+// The signal row behind the placement (as statements 8 and 23); none: 0xBFF6313F.
 struct SignalDefinition {
     std::optional<std::string> comment;
     std::optional<double> defaultValue;
@@ -28,7 +31,7 @@ struct SignalDefinition {
     static SignalDefinition read(const DbRowHandle& signal);
 };
 
-// The coding row of the placement's signal (statements 28 and 29).
+// The coding row of the placement's signal (as statements 28 and 29); none: 0xBFF6313F.
 struct Coding {
     std::optional<uint32_t> bitLength;
     std::optional<uint32_t> dataType;

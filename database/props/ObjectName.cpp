@@ -48,7 +48,7 @@ void getObjectNameString(uint32_t classCode, const DbRowHandle& object, std::str
     switch (classCode) {
         case qvClassCluster: code = readRow(index, 0, row); break;
         case qvClassFrame: code = readRow(index, 1, row); break;
-        case qvClassSignal: code = readThrough(index, 8, 0, 3, row); break;
+        case qvClassSignal: code = readRow(index, 9, row); break;
         case qvClassSubframe: code = readRow(index, 44, row); column = 2; break;
         case qvClassECU: code = readThrough(index, 67, 1, 56, row); break;
         case qvClassPDU: code = readRow(index, 114, row); break;

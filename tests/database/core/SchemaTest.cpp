@@ -4,6 +4,7 @@
 #include <sstream>
 
 #include "CoreTestSupport.h"
+#include "database/core/CPrecompStatement.h"
 #include "database/core/Schema.h"
 
 using namespace kelvorndb;
@@ -110,22 +111,50 @@ TEST_F(SchemaTest, FreshCacheHasEveryTableWithItsColumnsInOrder) {
     EXPECT_EQ(query(index, "SELECT name FROM sqlite_master WHERE type='table' ORDER BY rowid"), expectedOrder);
 }
 
-TEST_F(SchemaTest, FreshCacheHasTheFiveIndexes) {
+TEST_F(SchemaTest, FreshCacheHasTheOriginalAndTheLookupIndexes) {
     const DbIndex index = openMemory();
     const std::vector<std::string> indexes =
-        query(index, "SELECT name || ' ' || tbl_name FROM sqlite_master WHERE type='index' ORDER BY rowid");
-    EXPECT_EQ(indexes, (std::vector<std::string>{"IxClusterName tClusters", "IxSigInstSig tSigInsts",
-                                                 "IxSigName tSignals", "IxSigAttrs tSigAttrs",
-                                                 "IxAttrEnumNames tAttrEnums"}));
+        query(index, "SELECT name FROM sqlite_master WHERE type='index' ORDER BY rowid");
+    // The five of the original format first, then the lookup indexes.
+    ASSERT_GE(indexes.size(), 5u);
+    EXPECT_EQ(std::vector<std::string>(indexes.begin(), indexes.begin() + 5),
+              (std::vector<std::string>{"IxClusterName", "IxSigInstSig", "IxSigName", "IxSigAttrs", "IxAttrEnumNames"}));
     const std::pair<const char*, const char*> columns[] = {{"IxClusterName", "name"},
                                                            {"IxSigInstSig", "idSig"},
                                                            {"IxSigName", "name"},
                                                            {"IxSigAttrs", "idSigInst"},
-                                                           {"IxAttrEnumNames", "name"}};
+                                                           {"IxAttrEnumNames", "name"},
+                                                           {"IxPduInstTrig", "idTrig"},
+                                                           {"IxPduInstPdu", "idPDU"},
+                                                           {"IxSigInstPdu", "idPDU"},
+                                                           {"IxTrigCluster", "idCluster"}};
     for (const auto& [name, column] : columns) {
-        EXPECT_EQ(query(index, std::string("SELECT name FROM pragma_index_info('") + name + "')"),
-                  std::vector<std::string>{column})
-            << name;
+        const std::vector<std::string> parts =
+            query(index, std::string("SELECT name FROM pragma_index_info('") + name + "') ORDER BY seqno");
+        std::string joined;
+        for (const std::string& part : parts) joined += (joined.empty() ? "" : ",") + part;
+        EXPECT_EQ(joined, column) << name;
+    }
+}
+
+// Every statement of the table that looks rows up by a bound value finds
+// them through a key: no full scan, no automatic index, per object read.
+TEST_F(SchemaTest, BoundLookupsOfTheStatementTableUseAnIndex) {
+    const DbIndex index = openMemory();
+    sqlite3* db = connectionOf(index);
+    for (unsigned n = 0; n < kStatementCount; ++n) {
+        const char* text = statementText(n);
+        if (text == nullptr || std::string(text).find('?') == std::string::npos) continue;
+        sqlite3_stmt* plan = nullptr;
+        ASSERT_EQ(sqlite3_prepare_v2(db, (std::string("EXPLAIN QUERY PLAN ") + text).c_str(), -1, &plan, nullptr),
+                  SQLITE_OK)
+            << n;
+        while (sqlite3_step(plan) == SQLITE_ROW) {
+            const std::string detail = reinterpret_cast<const char*>(sqlite3_column_text(plan, 3));
+            const bool fullScan = detail.rfind("SCAN ", 0) == 0 && detail.find(" USING ") == std::string::npos;
+            EXPECT_FALSE(fullScan || detail.find("AUTOMATIC") != std::string::npos) << n << ": " << detail;
+        }
+        sqlite3_finalize(plan);
     }
 }
 

@@ -120,7 +120,7 @@ TEST_F(SignatureTest, MissingRowsColumnsAndTables) {
     EXPECT_EQ(file, "");
     EXPECT_EQ(sourceFileType(index), DbFileType::Other);
 
-    exec(index, "INSERT INTO tDataBase(version, file) VALUES(589825, 'a.kcd')");
+    exec(index, "INSERT INTO tDataBase(version, file) VALUES(" + std::to_string(kCacheFormatVersion) + ", 'a.kcd')");
     cEnsStatus nullColumn;
     int64_t time = 0;
     readDatabaseSignature(index, &version, &time, nullptr, nullptr, nullptr, nullptr, nullColumn);

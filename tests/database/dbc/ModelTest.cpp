@@ -49,6 +49,29 @@ TEST(Model, LookupsMatchIdentifierAndExtendedFlag) {
     EXPECT_EQ(db.findSignal(100, 0, "T"), nullptr);
 }
 
+TEST(Model, LookupsFollowMessagesAddedOrRenumberedLater) {
+    CDbAccess db;
+    db.addMessage("First", 7, 0, 8, -1);
+    addPlain(db, "A", 0, 8);
+    EXPECT_EQ(db.findMessage(8, 0), nullptr);
+    db.addMessage("Second", 8, 0, 8, -1);
+    addPlain(db, "B", 0, 8);
+    db.addMessage("Third", 7, 0, 8, -1);
+    addPlain(db, "B", 0, 8);
+    EXPECT_EQ(db.findMessage(8, 0)->name, "Second");
+    // A signal comment goes to the first message of the identifier that has the signal.
+    db.setSignalComment(7, 0, "B", "b");
+    EXPECT_EQ(db.messages[2].signals[0].comment, "b");
+    db.markSignalFloat(7, "B");
+    EXPECT_EQ(db.messages[2].signals[0].dataType, kelvorndc::kTypeFloat);
+    EXPECT_EQ(db.messages[1].signals[0].dataType, kelvorndc::kTypeUnsigned);
+
+    db.messages[0].identifier = 9;
+    db.forgetMessageIndex();
+    EXPECT_EQ(db.findMessage(9, 0)->name, "First");
+    EXPECT_EQ(db.findMessage(7, 0)->name, "Third");
+}
+
 TEST(Model, AttributeListRules) {
     kelvorndc::CDbcAttributes a;
     EXPECT_EQ(a.findAttribute("none"), "");
@@ -167,6 +190,14 @@ TEST(Passes, SuffixDuplicateMessages) {
     std::vector<std::string> names;
     for (const auto& m : db.messages) names.push_back(m.name);
     EXPECT_EQ(names, (std::vector<std::string>{"X_1", "Y", "X_2", "X"}));
+
+    // A suffixed name meets later messages of that name: they count too.
+    CDbAccess chained;
+    for (const char* n : {"A", "A_1", "A", "A_1"}) chained.addMessage(n, 1, 0, 8, -1);
+    kelvorndc::suffixDuplicateMessages(chained);
+    names.clear();
+    for (const auto& m : chained.messages) names.push_back(m.name);
+    EXPECT_EQ(names, (std::vector<std::string>{"A_1_2", "A_1_3", "A", "A_1"}));
 
     for (std::size_t length : {62u, 60u}) {
         CDbAccess longNames;

@@ -67,8 +67,8 @@ TEST_F(CacheBuild, ColdOpenLeavesTheCacheInPlaceOpenedNormally) {
     // The connection the session works on journals and syncs as usual.
     EXPECT_EQ(firstText(index, "PRAGMA journal_mode"), "delete");
     EXPECT_EQ(firstText(index, "PRAGMA synchronous"), "2");
-    // The import's helper indexes are gone: the file holds its schema only.
-    EXPECT_EQ(firstText(index, "SELECT COUNT(*) FROM sqlite_master WHERE name LIKE 'IxImp%'"), "0");
+    // The lookup indexes are part of the cache.
+    EXPECT_EQ(firstText(index, "SELECT COUNT(*) FROM sqlite_master WHERE name='IxSigInstPdu'"), "1");
     EXPECT_EQ(firstText(index, "SELECT COUNT(*) FROM tSigInsts WHERE idSig IS NOT NULL AND bitPos IS NOT NULL"), "12");
 
     const std::string cacheName = record->cachePath.substr(cacheDir().size() + 1);

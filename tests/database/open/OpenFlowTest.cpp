@@ -130,7 +130,7 @@ TEST_F(OpenFlow, ColdOpenImportsAndWarmOpenReusesTheCache) {
     cEnsStatus signature;
     readDatabaseSignature(index, &version, &time, &size, &importer, nullptr, nullptr, signature);
     EXPECT_TRUE(signature.IsEmpty());
-    EXPECT_EQ(version, 0x90001u);
+    EXPECT_EQ(version, 0x90002u);
     EXPECT_EQ(importer, 0x2E4018A6u);
     struct stat st;
     ASSERT_EQ(::stat(source.c_str(), &st), 0);
@@ -179,6 +179,33 @@ TEST_F(OpenFlow, TouchingTheSourceReimports) {
     ASSERT_TRUE(openAndClose(source, &index).IsEmpty());
     EXPECT_EQ(count(index, "SELECT COUNT(*) FROM tTrigs"), 5);
     closeDatabaseSlot(index, false, closeStatus);
+}
+
+TEST_F(OpenFlow, CacheOfTheOlderFormatIsRebuiltWithTheLookupIndexes) {
+    std::string source = file("net.dbc");
+    keltest::writeFile(source, keltest::makeTestSource(2, 2));
+    int before = keltest::testImportCount();
+    DbIndex index;
+    ASSERT_TRUE(openAndClose(source, &index).IsEmpty());
+    const std::string cachePath = openDbTable().find(index)->cachePath;
+    cEnsStatus closeStatus;
+    closeDatabaseSlot(index, false, closeStatus);
+    // What a cache of format 0x90001 holds: the same signature, no lookup indexes.
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(cachePath.c_str(), &db), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(db, "UPDATE tDataBase SET version=589825; DROP INDEX IxPduInstTrig;", nullptr, nullptr,
+                           nullptr),
+              SQLITE_OK);
+    sqlite3_close(db);
+
+    ASSERT_TRUE(openAndClose(source, &index).IsEmpty());
+    EXPECT_EQ(keltest::testImportCount(), before + 2);
+    EXPECT_EQ(count(index, "SELECT COUNT(*) FROM sqlite_master WHERE name='IxPduInstTrig'"), 1);
+    EXPECT_EQ(count(index, "SELECT version FROM tDataBase"), 0x90002);
+    closeDatabaseSlot(index, false, closeStatus);
+    // The rebuilt cache is current: the next open imports nothing.
+    ASSERT_TRUE(openAndClose(source).IsEmpty());
+    EXPECT_EQ(keltest::testImportCount(), before + 2);
 }
 
 TEST_F(OpenFlow, ConcurrentColdOpensImportOnce) {

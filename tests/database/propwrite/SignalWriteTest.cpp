@@ -56,6 +56,18 @@ TEST_F(SignalWriteTest, ScalingOnASharedCodingCopiesCodingAndSignalRow) {
     EXPECT_EQ(count("tCodings"), 2);
 }
 
+TEST_F(SignalWriteTest, ReadsAfterAnyChangeOfTheRowsSeeTheNewValues) {
+    const uint32_t row = place(pduA_, signalRow("Speed", coding_));
+    EXPECT_EQ(read<double>(row, qvPropSig_ScaleFac), 1.0);
+    EXPECT_EQ(read<std::string>(row, qvPropSig_Unit), "u");
+    // Changed behind the readers' back on the same connection.
+    insert("UPDATE tCodings SET fac=3, unit='v'");
+    EXPECT_EQ(read<double>(row, qvPropSig_ScaleFac), 3.0);
+    EXPECT_EQ(read<std::string>(row, qvPropSig_Unit), "v");
+    roundTrip(row, qvPropSig_ScaleFac, 0.5);
+    EXPECT_EQ(read<double>(row, qvPropSig_ScaleFac), 0.5);
+}
+
 TEST_F(SignalWriteTest, CodingChangesReachOnlyTheAddressedPlacement) {
     // One signal row with a coding of its own, placed in two PDUs.
     const uint32_t shared = signalRow("Speed", coding_);

@@ -1,0 +1,19 @@
+#include "database/core/ContentStamp.h"
+
+#include <sqlite3.h>
+
+namespace kelvorndb {
+
+ContentStamp contentStamp(const OpenDatabaseRecord& record) {
+    ContentStamp stamp;
+    stamp.openSerial = record.openSerial;
+    if (record.connection == nullptr) return stamp;
+    stamp.changes = sqlite3_total_changes64(record.connection);
+    unsigned version = 0;
+    // An in-memory database has no data version; its changes are all this connection's.
+    if (sqlite3_file_control(record.connection, "main", SQLITE_FCNTL_DATA_VERSION, &version) == SQLITE_OK)
+        stamp.dataVersion = version;
+    return stamp;
+}
+
+}  // namespace kelvorndb
