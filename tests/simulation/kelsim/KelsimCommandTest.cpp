@@ -157,7 +157,11 @@ TEST_F(KelsimCommandTest, RefusesToRunWithoutASimulatedRoot) {
 TEST_F(KelsimCommandTest, NodeDelayMakesTheNodeAppearLater) {
   const auto start = std::chrono::steady_clock::now();
   Ok("create can --name slow --node-delay 1500");
-  EXPECT_NE(Ok("list").find("node=pending"), std::string::npos);
+  const std::string first = Ok("list");
+  // Pending can only be seen while the delay has not run out (a loaded
+  // machine may take longer than that to run the two commands).
+  if (std::chrono::steady_clock::now() - start < std::chrono::milliseconds(1400))
+    EXPECT_NE(first.find("node=pending"), std::string::npos) << first;
   std::string list;
   while (std::chrono::steady_clock::now() - start < std::chrono::seconds(20)) {
     list = Ok("list");

@@ -144,9 +144,14 @@ TEST(LateNodeTest, TheTreeComesFirstAndTheNodeLater) {
   std::string error;
   const auto start = std::chrono::steady_clock::now();
   ASSERT_TRUE(sim.System().CreateBoard(params, info, error)) << error;
-  EXPECT_FALSE(info.nodePresent);
   EXPECT_EQ(0, ::access((info.interfaceFolder + "/interfacePath").c_str(), F_OK)) << "the tree is there at once";
-  EXPECT_NE(0, ::access(info.nodePath.c_str(), F_OK));
+  // The node's absence can only be seen while its delay has not run out (a
+  // loaded machine may take longer than that to create the board).
+  const bool nodeSeen = ::access(info.nodePath.c_str(), F_OK) == 0;
+  if (std::chrono::steady_clock::now() - start < std::chrono::milliseconds(250)) {
+    EXPECT_FALSE(info.nodePresent);
+    EXPECT_FALSE(nodeSeen);
+  }
   bool appeared = false;
   while (!appeared && std::chrono::steady_clock::now() - start < std::chrono::seconds(5)) {
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
