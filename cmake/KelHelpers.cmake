@@ -1,5 +1,11 @@
 # Shared CMake helpers.
 
+# Deliverables resolve every name at link time, except in the fuzz build,
+# where the program supplies clang's static sanitizer runtime.
+if(NOT DEFINED KEL_NO_UNDEFINED)
+  set(KEL_NO_UNDEFINED -Wl,--no-undefined)
+endif()
+
 # Adds every immediate subdirectory of the current source dir that holds
 # a CMakeLists.txt, in sorted order.
 function(kel_add_subdirs)
@@ -66,7 +72,7 @@ function(kel_shared_library)
     endforeach()
     string(APPEND body "  local: *;\n};\n")
     file(GENERATE OUTPUT ${vs} CONTENT "${body}")
-    target_link_options(${A_NAME} PRIVATE -Wl,--version-script=${vs} -Wl,--no-undefined)
+    target_link_options(${A_NAME} PRIVATE -Wl,--version-script=${vs} ${KEL_NO_UNDEFINED})
     set_property(TARGET ${A_NAME} APPEND PROPERTY LINK_DEPENDS ${A_EXPORTS})
   endif()
 endfunction()

@@ -17,7 +17,6 @@
 // format or log name leaves the parameter out of that record. Parameters
 // hold references: build them in the RunExport call itself.
 #include <cstdint>
-#include <source_location>
 #include <tuple>
 #include <type_traits>
 
@@ -47,9 +46,10 @@ struct tExportName {
     }
 };
 
-// The export named `name` at the line it is written on.
-inline tExportName ExportName(const char* name, std::source_location where = std::source_location::current()) {
-    return tExportName{name, name, uint32_t(where.line())};
+// The export named `name` at the line it is written on (the builtin, not
+// std::source_location, which clang 14 lacks with this standard library).
+inline tExportName ExportName(const char* name, uint32_t line = __builtin_LINE()) {
+    return tExportName{name, name, line};
 }
 
 // ---- trace packers by type -----------------------------------------------------------

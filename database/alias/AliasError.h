@@ -2,13 +2,14 @@
 // How the alias store raises failures: the foundation's status exception
 // with component "kelvornDB" and the code's constant text.
 #include <cstdint>
-#include <source_location>
 
 namespace kelvorndb::alias {
 
-[[noreturn]] void throwAliasError(int32_t code, std::source_location where = std::source_location::current());
+// The caller's file and line are recorded (the builtins, not
+// std::source_location, which clang 14 lacks with this standard library).
+[[noreturn]] void throwAliasError(int32_t code, const char* file = __builtin_FILE(), int line = __builtin_LINE());
 
 // Throws `code` unless it is 0.
-void throwIfAliasError(int32_t code, std::source_location where = std::source_location::current());
+void throwIfAliasError(int32_t code, const char* file = __builtin_FILE(), int line = __builtin_LINE());
 
 }  // namespace kelvorndb::alias

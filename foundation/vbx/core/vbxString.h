@@ -34,24 +34,28 @@ public:
     StringBase& operator=(const C* text);
     ~StringBase();
 
+    // Members of one form only: they are defined (explicitly specialised,
+    // below) for that form alone, so using one on the other form fails to
+    // link. (No requires-clauses: clang cannot specialise constrained members.)
+
     // Narrow form: copies of a NUL-terminated text (null gives empty).
-    static StringBase FromCString(const char* text) requires(!kWide);
-    static StringBase FromUtf8(const char* text) requires(!kWide);
+    static StringBase FromCString(const char* text);
+    static StringBase FromUtf8(const char* text);
     // Narrow form: UTF-8 of a wide string.
-    static StringBase FromWide(const Other& wide) requires(!kWide);
+    static StringBase FromWide(const Other& wide);
 
     // Wide form: copy of a NUL-terminated wide text (null gives empty).
-    static StringBase FromWide(const wchar_t* text) requires kWide;
+    static StringBase FromWide(const wchar_t* text);
     // Wide form from bytes in the locale's character set.
-    static StringBase FromLocalText(const char* text) requires kWide;
-    StringBase(const O* bytes, uint32_t n) requires kWide;
-    StringBase& AssignLocalText(const char* bytes, uint32_t n) requires kWide;
-    StringBase& operator=(const O* text) requires kWide;
-    StringBase& AppendLocalText(const char* text) requires kWide;
-    StringBase& AppendLocalText(const char* bytes, uint32_t n) requires kWide;
+    static StringBase FromLocalText(const char* text);
+    StringBase(const O* bytes, uint32_t n);
+    StringBase& AssignLocalText(const char* bytes, uint32_t n);
+    StringBase& operator=(const O* text);
+    StringBase& AppendLocalText(const char* text);
+    StringBase& AppendLocalText(const char* bytes, uint32_t n);
     // Wide form from a narrow string: locale bytes / UTF-8 bytes.
-    static StringBase FromNarrow(const Other& narrow) requires kWide;
-    static StringBase FromUtf8Bytes(const Other& narrow) requires kWide;
+    static StringBase FromNarrow(const Other& narrow);
+    static StringBase FromUtf8Bytes(const Other& narrow);
 
     // n copies of one character.
     static StringBase Fill(uint32_t n, C ch);

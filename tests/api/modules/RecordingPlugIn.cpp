@@ -252,8 +252,8 @@ public:
     uint32_t GetConstant() const override { return TEST_MODULE_ID; }
 };
 
-cRecordingFacade g_facade;
-cRecordingPlugIn g_plugIn;
+[[maybe_unused]] cRecordingFacade g_facade;
+[[maybe_unused]] cRecordingPlugIn g_plugIn;
 
 }  // namespace
 

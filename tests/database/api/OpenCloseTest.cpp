@@ -39,7 +39,7 @@ int64_t countIn(tDbObjectRef ref, const char* sql) {
 }  // namespace
 
 TEST_F(OpenClose, OpenChecksItsArguments) {
-    cEnsStatus noName, emptyName, noRef, nullStatusOk;
+    cEnsStatus noName, emptyName, noRef;
     tDbObjectRef ref = 99;
     dbaOpenDatabase(0, nullptr, &ref, &noName);
     EXPECT_EQ(noName.GetCode(), kelvornErrDbNameInvalid);

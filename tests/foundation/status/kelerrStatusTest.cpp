@@ -310,7 +310,8 @@ TEST(KelerrStatus, AssignAndCopies) {
     EXPECT_EQ(source.code, 0);
     copy = moved;
     EXPECT_STREQ(copy.json, moved.json);
-    copy = copy;
+    const kelerr::Status& self = copy;
+    copy = self;
     EXPECT_STREQ(copy.json, moved.json);
 }
 

@@ -124,7 +124,8 @@ TEST(StringEditing, AssignFromOwnBufferKeepsTheRightCharacters) {
     EXPECT_EQ(Str(s), L"hello world");
     s.Assign(s.c_str() + 6, 5);
     EXPECT_EQ(Str(s), L"world");
-    s = s;
+    const auto& self = s;
+    s = self;
     EXPECT_EQ(Str(s), L"world");
 }
 

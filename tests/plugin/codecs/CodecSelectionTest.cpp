@@ -53,7 +53,8 @@ TEST(CodecSelection, PicksTheClassOfTheLayout) {
         const auto codec = SelectSignalSerializer(Layout(c.startBit, c.numBits, c.byteOrder, c.dataType,
                                                          c.payloadLength));
         ASSERT_NE(codec, nullptr);
-        EXPECT_EQ(std::type_index(typeid(*codec)), c.expected);
+        const auto& object = *codec;
+        EXPECT_EQ(std::type_index(typeid(object)), c.expected);
         EXPECT_EQ(codec->GetNumBits(), static_cast<int32_t>(c.numBits));
     }
 }

@@ -24,7 +24,8 @@ TEST(TransformSelection, ScalingIsIdentityOnlyForFactorOneOffsetZero) {
     };
     for (const auto& c : cases) {
         auto t = SelectScalingTransform(c.type, c.factor, c.offset);
-        EXPECT_EQ(std::type_index(typeid(*t)), c.expected) << c.type << " " << c.factor << " " << c.offset;
+        const auto& object = *t;
+        EXPECT_EQ(std::type_index(typeid(object)), c.expected) << c.type << " " << c.factor << " " << c.offset;
     }
 }
 
@@ -54,7 +55,8 @@ TEST(TransformSelection, CoercionFollowsFlagTypeAndWidth) {
     };
     for (const auto& c : cases) {
         auto t = SelectCoercionTransform(c.type, c.bits, c.coerce);
-        EXPECT_EQ(std::type_index(typeid(*t)), c.expected) << c.type << " " << c.bits << " " << c.coerce;
+        const auto& object = *t;
+        EXPECT_EQ(std::type_index(typeid(object)), c.expected) << c.type << " " << c.bits << " " << c.coerce;
         EXPECT_EQ(t->IsIdentity(), c.expected == typeid(cSigCoerce));
     }
 }
