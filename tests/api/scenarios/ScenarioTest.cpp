@@ -130,9 +130,10 @@ TEST_P(ApiScenario, PassesInItsOwnProcess) {
     const bool installsSessionPlugIn =
         std::any_of(scenario.modules.begin(), scenario.modules.end(),
                     [](const char* module) { return fs::path(module).filename() == "libkelvrnpi.so.1"; });
-    if (!installsSessionPlugIn)
+    if (!installsSessionPlugIn) {
         ASSERT_FALSE(NamesTheSessionPlugIn(lib + "/libkelvorn.so.1"))
             << "the API library of this run needs the session plug-in to start at all";
+    }
     fs::create_directories(sysroot);
     keltest::writeFile(dir.file("kelvrncfg.ini"), "[Version]\nVersionString=1.2.3f45\n");
     if (scenario.traceSettings) keltest::writeFile(dir.file("vornTrace.ini"), scenario.traceSettings);

@@ -10,6 +10,7 @@
 #include "database/objects/ObjectModel.h"
 #include "database/open/ImporterDispatch.h"
 #include "database/open/OpenDatabase.h"
+#include "support/TestSupport.h"
 
 using namespace kelvorndb;
 
@@ -44,7 +45,10 @@ TEST_F(ImporterTest, FileTypesReachTheirReaders) {
 
 TEST_F(ImporterTest, TheOpenPathImportsThroughTheReaders) {
     installReaderEntryPoints();
-    for (const char* source : {"/x/a.dbc", "/x/a.kcd", "/x/a.ldf", "/x/a.xml", "/x/a.arxml"}) {
+    keltest::TempDir dir;
+    for (const char* name : {"a.dbc", "a.kcd", "a.ldf", "a.xml", "a.arxml"}) {
+        const std::string source = dir.file(name);
+        keltest::writeFile(source, "");
         cEnsStatus status;
         EXPECT_EQ(runImporter(source, db_, status), 0x2E4018A6u);
         EXPECT_EQ(status.GetCode(), kelvornErrNotSupported) << source;
@@ -69,8 +73,10 @@ void readTwoFrames(const std::string&, DbIndex index, cEnsStatus& status) {
 TEST_F(ImporterTest, AnImportEndsWithTheLayoutValidation) {
     installReaderEntryPoints();
     setImporter(DbFileType::Dbc, &readTwoFrames);
+    keltest::TempDir dir;
+    keltest::writeFile(dir.file("two.dbc"), "");
     cEnsStatus status;
-    importDatabase("/x/two.dbc", db_, status);
+    importDatabase(dir.file("two.dbc"), db_, status);
     setImporter(DbFileType::Dbc, {});
     installReaderEntryPoints();
     EXPECT_FALSE(status.IsFatal()) << std::hex << status.GetCode();

@@ -160,8 +160,9 @@ TEST_F(KelsimCommandTest, NodeDelayMakesTheNodeAppearLater) {
   const std::string first = Ok("list");
   // Pending can only be seen while the delay has not run out (a loaded
   // machine may take longer than that to run the two commands).
-  if (std::chrono::steady_clock::now() - start < std::chrono::milliseconds(1400))
+  if (std::chrono::steady_clock::now() - start < std::chrono::milliseconds(1400)) {
     EXPECT_NE(first.find("node=pending"), std::string::npos) << first;
+  }
   std::string list;
   while (std::chrono::steady_clock::now() - start < std::chrono::seconds(20)) {
     list = Ok("list");
