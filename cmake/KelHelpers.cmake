@@ -137,6 +137,11 @@ function(kel_test_build_speed target)
       endif()
     endforeach()
   endif()
+  # The sanitizer build optimises the libraries under test (-O1); the tests'
+  # own code compiles unoptimised, in about half the time.
+  if(KEL_SANITIZE)
+    target_compile_options(${target} PRIVATE -O0)
+  endif()
   if(KEL_TEST_PCH)
     cmake_language(EVAL CODE "cmake_language(DEFER CALL kel_test_use_pch [[${target}]])")
   endif()
