@@ -125,7 +125,9 @@ function(kel_test_build_speed target)
                           UNITY_BUILD_BATCH_SIZE ${KEL_UNITY_BUILD_BATCH_SIZE})
     # A fixture in an anonymous namespace is fine in a source file; included
     # into a unity file, GCC takes the file for a header and warns.
-    target_compile_options(${target} PRIVATE -Wno-subobject-linkage)
+    if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+      target_compile_options(${target} PRIVATE -Wno-subobject-linkage)
+    endif()
     # Helpers from other folders are shared by several programs and keep
     # their file-local names: they compile on their own.
     get_target_property(sources ${target} SOURCES)

@@ -53,6 +53,9 @@ class PropertyReadTest : public modeltest::ModelTest {
 protected:
     void SetUp() override {
         ModelTest::SetUp();
+        // Only the test reader: an open elsewhere in the program may have
+        // installed the real ones.
+        for (uint32_t classNumber = 0; classNumber <= 8; ++classNumber) setClassPropertyReader(classNumber, nullptr);
         setClassPropertyReader(2, &testFrameReader);
         g_readerCalls = 0;
         resetLastRead(db_);
