@@ -34,16 +34,14 @@ void trim(std::string& text) {
 
 exParser::exParser(const std::string& path, unsigned fileSetPolicy, std::shared_ptr<iReport> report,
                    std::shared_ptr<exStringPool> pool)
-    : root_(std::make_shared<exElement>()), report_(std::move(report)), pool_(std::move(pool)) {
-    expat_ = XML_ParserCreate(nullptr);
+    : expat_(XML_ParserCreate(nullptr), &XML_ParserFree),
+      root_(std::make_shared<exElement>()),
+      report_(std::move(report)),
+      pool_(std::move(pool)) {
     if (!expat_) throw std::bad_alloc();
     cStopWatch watch("parse(filename, fileSetPolicy)", report_);
     parse(path, fileSetPolicy);
     watch.stop();
-}
-
-exParser::~exParser() {
-    if (expat_) XML_ParserFree(expat_);
 }
 
 void exParser::parse(const std::string& path, unsigned policy) {
@@ -75,10 +73,10 @@ void exParser::fail(const char* pattern, const std::string& path) {
 }
 
 void exParser::resetExpat() {
-    XML_ParserReset(expat_, nullptr);
-    XML_SetUserData(expat_, this);
-    XML_SetElementHandler(expat_, &exParser::onStartElement, &exParser::onEndElement);
-    XML_SetCharacterDataHandler(expat_, &exParser::onCharacterData);
+    XML_ParserReset(expat_.get(), nullptr);
+    XML_SetUserData(expat_.get(), this);
+    XML_SetElementHandler(expat_.get(), &exParser::onStartElement, &exParser::onEndElement);
+    XML_SetCharacterDataHandler(expat_.get(), &exParser::onCharacterData);
     rootSeen_ = false;
     wrongRoot_ = false;
     tooDeep_ = false;
@@ -95,7 +93,7 @@ void exParser::parseFile(const std::string& path) {
     do {
         const std::string chunk = file.readChunk();
         const bool last = file.isAtEnd();
-        const XML_Status result = XML_Parse(expat_, chunk.data(), static_cast<int>(chunk.size()), last ? 1 : 0);
+        const XML_Status result = XML_Parse(expat_.get(), chunk.data(), static_cast<int>(chunk.size()), last ? 1 : 0);
         if (failure_) std::rethrow_exception(failure_);
         if (wrongRoot_) throwUnreadable(__LINE__);
         if (result != XML_STATUS_OK || tooDeep_) fail("file \"%1%\": parser error", path);
@@ -107,7 +105,7 @@ void exParser::parseFile(const std::string& path) {
 // and parseFile throws once XML_Parse has returned.
 void exParser::stopWith(std::exception_ptr failure) {
     if (!failure_) failure_ = std::move(failure);
-    XML_StopParser(expat_, XML_FALSE);
+    XML_StopParser(expat_.get(), XML_FALSE);
 }
 
 void exParser::onStartElement(void* user, const char* name, const char** attributes) {
@@ -143,19 +141,19 @@ void exParser::startElement(const char* name, const char** attributes) {
     if (!rootSeen_) {
         if (std::strcmp(name, "AUTOSAR") != 0) {
             wrongRoot_ = true;
-            XML_StopParser(expat_, XML_FALSE);
+            XML_StopParser(expat_.get(), XML_FALSE);
             return;
         }
         rootSeen_ = true;
     }
     if (stack_.size() > kMaxDepth) {
         tooDeep_ = true;
-        XML_StopParser(expat_, XML_FALSE);
+        XML_StopParser(expat_.get(), XML_FALSE);
         return;
     }
     exElement* parent = stack_.back().element;
-    auto* element = new exElement(parent, pool_->intern(name), fileIndex_, XML_GetCurrentLineNumber(expat_),
-                                  XML_GetCurrentColumnNumber(expat_));
+    auto* element = new exElement(parent, pool_->intern(name), fileIndex_, XML_GetCurrentLineNumber(expat_.get()),
+                                  XML_GetCurrentColumnNumber(expat_.get()));
     parent->addChild(element);
     stack_.push_back({element, {}});
     for (std::size_t i = 0; attributes[i] && attributes[i + 1]; i += 2)

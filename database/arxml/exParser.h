@@ -27,7 +27,7 @@ public:
     // Parses at once, timed as "parse(filename, fileSetPolicy)".
     exParser(const std::string& path, unsigned fileSetPolicy, std::shared_ptr<iReport> report,
              std::shared_ptr<exStringPool> pool);
-    virtual ~exParser();
+    virtual ~exParser() = default;
     exParser(const exParser&) = delete;
     exParser& operator=(const exParser&) = delete;
 
@@ -55,7 +55,8 @@ private:
     void endElement();
     void stopWith(std::exception_ptr failure);
 
-    XML_ParserStruct* expat_ = nullptr;
+    // Freed by a member, so a constructor that throws releases it too.
+    std::unique_ptr<XML_ParserStruct, void (*)(XML_ParserStruct*)> expat_;
     std::vector<exContextStackData> stack_;
     std::shared_ptr<exElement> root_;
     FileList files_;
