@@ -9,8 +9,9 @@
 
 namespace kelvornar {
 
-cShortNameResolver::cShortNameResolver(const iElement& root, std::shared_ptr<iReport> report)
-    : report_(std::move(report)) {
+cShortNameResolver::cShortNameResolver(const iElement& root, std::shared_ptr<iReport> report,
+                                       std::size_t maxPathBytes)
+    : maxPathBytes_(maxPathBytes), report_(std::move(report)) {
     cStopWatch watch("initializeShortNameResolver(doc)", report_);
     BuildTree(root);
     watch.stop();
@@ -23,7 +24,7 @@ void cShortNameResolver::BuildTree(const iElement& root) {
 
 const std::string* cShortNameResolver::add(std::string path, const iElement& element) {
     pathBytes_ += path.size();
-    if (pathBytes_ > kMaxPathBytes)
+    if (pathBytes_ > maxPathBytes_)
         throw nZOVURA000::cExceptionBase(kArxmlComponent, kFileShortNameResolver, __LINE__, kelvornErrOutOfMemory);
     auto [slot, inserted] = table_.try_emplace(std::move(path));
     slot->second.push_back(&element);

@@ -34,12 +34,14 @@ public:
 
 class cShortNameResolver final : public iShortNameResolver {
 public:
-    // Refuses (0xBFF63010) to hold more path text than this.
+    // Path texts grow with the nesting and the number of elements; past
+    // this many bytes in all the document is refused (0xBFF63010).
     static constexpr std::size_t kMaxPathBytes = std::size_t{256} << 20;
 
     // Builds the table, lists it in the report and times both under
     // "initializeShortNameResolver(doc)".
-    cShortNameResolver(const iElement& root, std::shared_ptr<iReport> report);
+    cShortNameResolver(const iElement& root, std::shared_ptr<iReport> report,
+                       std::size_t maxPathBytes = kMaxPathBytes);
 
     const iElement* Resolve(const iElement& reference) const override;
     const iElement* ResolveStrict(const iElement& reference) const override;
@@ -61,6 +63,7 @@ private:
     // The path of every entry, in the order they were indexed.
     std::vector<const std::string*> entries_;
     std::size_t pathBytes_ = 0;
+    std::size_t maxPathBytes_;
     std::shared_ptr<iReport> report_;
 };
 

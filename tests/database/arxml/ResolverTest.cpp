@@ -3,6 +3,7 @@
 
 #include "ArxmlTestSupport.h"
 #include "database/arxml/cShortNameResolver.h"
+#include "kelvornStatus.h"
 
 using namespace kelvornar;
 using arxmltest::document;
@@ -108,6 +109,23 @@ TEST(ArxmlResolver, ListingHasOneLinePerShortNameAndElementsWithoutOneAddNoLevel
     EXPECT_EQ(std::vector<std::string>(report->lines.begin(), report->lines.end() - 1), expected);
     EXPECT_TRUE(report->lines.back().starts_with("initializeShortNameResolver(doc) time = "));
     EXPECT_TRUE(resolver.Find("/P/T")->hasName("SIGNAL"));
+}
+
+TEST(ArxmlResolver, PathTextBeyondTheBudgetIsRefused) {
+    // Long names high up repeat in every path below them.
+    keltest::TempDir dir;
+    const std::string name(1000, 'n');
+    std::string elements;
+    for (int i = 0; i < 20; ++i) elements += "<E><SHORT-NAME>" + std::to_string(i) + "</SHORT-NAME></E>";
+    arxmltest::Parsed parsed = arxmltest::parseText(
+        dir, document("<P><SHORT-NAME>" + name + "</SHORT-NAME>" + elements + "</P>"));
+    EXPECT_EQ(cShortNameResolver(parsed.root(), nullptr, 21 * 1001 + 20 * 3).size(), 21u);
+    try {
+        cShortNameResolver(parsed.root(), nullptr, 20 * 1001);
+        ADD_FAILURE() << "the budget was not kept";
+    } catch (const nZOVURA000::cExceptionBase& e) {
+        EXPECT_EQ(e.GetStatus().GetCode(), kelvornErrOutOfMemory);
+    }
 }
 
 TEST(ArxmlResolver, CorpusFramesTheIndependentReaderNamesAreIndexed) {
