@@ -22,13 +22,13 @@ public:
     unsigned getSchemaVersion() const override { return 0; }
 
 private:
-    const ElementList children_;
+    const ElementList children_{};
 };
 
 }  // namespace
 
 const iElement* GetNullElement() {
-    static const NullElement_ instance;
+    static const NullElement_ instance{};
     return &instance;
 }
 
