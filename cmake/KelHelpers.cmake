@@ -193,6 +193,10 @@ function(kel_benchmark)
   add_executable(${target} ${A_SOURCES})
   target_include_directories(${target} PRIVATE ${CMAKE_SOURCE_DIR} ${CMAKE_SOURCE_DIR}/include)
   target_link_libraries(${target} PRIVATE ${A_LIBS} benchmark::benchmark Threads::Threads)
+  # Timed in the optimised build only; the sanitizer build just compiles them.
+  if(KEL_SANITIZE)
+    target_compile_options(${target} PRIVATE -O0)
+  endif()
   target_compile_definitions(${target} PRIVATE
     KEL_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
     KEL_BINARY_DIR="${CMAKE_BINARY_DIR}"
