@@ -80,6 +80,8 @@ void Record(tState& s, const std::string& line) { s.log += line + "\n"; }
 
 // ---- control ---------------------------------------------------------------
 
+// Forgets devices, sessions, the record and the failure; sessions are
+// numbered from 1 again.
 KELCSRU_EXPORT void kelcsrudouble_Reset() {
   tState& s = State();
   std::lock_guard<std::mutex> lock(s.mutex);
@@ -88,6 +90,7 @@ KELCSRU_EXPORT void kelcsrudouble_Reset() {
   s.log.clear();
   s.failing.clear();
   s.failCode = 0;
+  s.next = 1;
 }
 
 // A device by its 16 GUID bytes, with the name of its chassis (UTF-8 read as

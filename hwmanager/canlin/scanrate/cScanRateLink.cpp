@@ -97,9 +97,7 @@ bool cScanRateLink::rBox_BeginScanRateChange(uint32_t rate, cEnsStatus& status) 
   return status.IsNonFatal();
 }
 
-void cScanRateLink::rBox_CompleteScanRateChange(uint32_t rate, cEnsStatus& status) {
-  cHwmTrace trace(status, kFileIdScanRateHolder, __LINE__, "rBox_CompleteScanRateChange");
-  trace.Unsigned(rate, "a_ScanRate %u ");
+void cScanRateLink::EveryModule(cEnsStatus& status, const std::function<void(cDeviceRbox&, cEnsStatus&)>& change) {
   status.Merge(m_status);
   if (status.IsFatal()) return;
   nKELAPAL000::tMutexGuard guard(m_registry->GetMutex());
@@ -108,26 +106,21 @@ void cScanRateLink::rBox_CompleteScanRateChange(uint32_t rate, cEnsStatus& statu
   for (uint32_t slot = 0; slot < count; ++slot) {
     if (cDeviceRbox* module = ControllerModule(*m_registry, slot)) {
       cEnsStatus fresh;
-      module->CompleteScanRate(rate, fresh);
+      change(*module, fresh);
       status.Merge(fresh);
     }
   }
 }
 
+void cScanRateLink::rBox_CompleteScanRateChange(uint32_t rate, cEnsStatus& status) {
+  cHwmTrace trace(status, kFileIdScanRateHolder, __LINE__, "rBox_CompleteScanRateChange");
+  trace.Unsigned(rate, "a_ScanRate %u ");
+  EveryModule(status, [rate](cDeviceRbox& module, cEnsStatus& fresh) { module.CompleteScanRate(rate, fresh); });
+}
+
 void cScanRateLink::rBox_CancelScanRateChange(cEnsStatus& status) {
   cHwmTrace trace(status, kFileIdScanRateHolder, __LINE__, "rBox_CancelScanRateChange");
-  status.Merge(m_status);
-  if (status.IsFatal()) return;
-  nKELAPAL000::tMutexGuard guard(m_registry->GetMutex());
-  if (!m_interface) return;
-  const uint32_t count = m_registry->GetDeviceCount();
-  for (uint32_t slot = 0; slot < count; ++slot) {
-    if (cDeviceRbox* module = ControllerModule(*m_registry, slot)) {
-      cEnsStatus fresh;
-      module->CancelScanRate(fresh);
-      status.Merge(fresh);
-    }
-  }
+  EveryModule(status, [](cDeviceRbox& module, cEnsStatus& fresh) { module.CancelScanRate(fresh); });
 }
 
 }  // namespace kelvrnhm_14_0

@@ -4,6 +4,7 @@
 // (begin, then complete or cancel) on every controller module the registry
 // holds.
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -14,6 +15,8 @@
 class cDeviceRegistry;
 
 namespace kelvrnhm_14_0 {
+
+class cDeviceRbox;
 
 class cScanRateLink {
  public:
@@ -49,6 +52,9 @@ class cScanRateLink {
     std::unique_ptr<rBoxScanRateObserver> observer;
   };
   static void ShutDownInterface(tScanRateInterface& scanRate);
+  // Under the registry's mutex, `change` on every controller module, each on
+  // a fresh status merged into `status`; nothing without interface.
+  void EveryModule(cEnsStatus& status, const std::function<void(cDeviceRbox&, cEnsStatus&)>& change);
 
   cEnsStatus m_status;
   cDeviceRegistry* m_registry;

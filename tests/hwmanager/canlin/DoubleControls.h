@@ -7,35 +7,12 @@
 #include <string>
 
 #include "tests/hwmanager/hwmsupport/ModuleTestSupport.h"
+#include "tests/hwmanager/hwmsupport/RoutingDouble.h"
 
 namespace hwmtest {
 
-struct tRoutingDouble {
-  void (*reset)() = nullptr;
-  void (*addDevice)(const void*, const char*, int32_t) = nullptr;
-  void (*fail)(const char*, int32_t) = nullptr;
-  uint32_t (*log)(char*, uint32_t) = nullptr;
-  uint32_t (*openSessions)() = nullptr;
-
-  std::string Log() const {
-    std::string text(log(nullptr, 0), '\0');
-    log(text.data(), static_cast<uint32_t>(text.size()));
-    text.pop_back();
-    return text;
-  }
-};
-
 inline const tRoutingDouble& RoutingDouble() {
-  static const tRoutingDouble controls = [] {
-    tRoutingDouble d;
-    void* library = dlopen(KEL_CSRU_DOUBLE, RTLD_NOW | RTLD_GLOBAL);
-    d.reset = DoubleSymbol<void (*)()>(library, "kelcsrudouble_Reset");
-    d.addDevice = DoubleSymbol<void (*)(const void*, const char*, int32_t)>(library, "kelcsrudouble_AddDevice");
-    d.fail = DoubleSymbol<void (*)(const char*, int32_t)>(library, "kelcsrudouble_Fail");
-    d.log = DoubleSymbol<uint32_t (*)(char*, uint32_t)>(library, "kelcsrudouble_Log");
-    d.openSessions = DoubleSymbol<uint32_t (*)()>(library, "kelcsrudouble_OpenSessions");
-    return d;
-  }();
+  static const tRoutingDouble controls = OpenRoutingDouble(KEL_CSRU_DOUBLE);
   return controls;
 }
 

@@ -2,8 +2,6 @@
 // API: its start-trigger terminal is the module's route terminal, and
 // setting it connects two named terminals through the routing service
 // double. One run opens the double first; the other goes without it.
-#include <dlfcn.h>
-
 #include <cstdlib>
 #include <filesystem>
 #include <set>
@@ -12,6 +10,7 @@
 #include "foundation/paths/cSysqWrapper.h"
 #include "kelvornProperties.h"
 #include "simulation/kerneldriver/SimSystem.h"
+#include "tests/hwmanager/hwmsupport/RoutingDouble.h"
 #include "tests/plugin/endtoend/SimulatedBusFixture.h"
 
 namespace e2etest {
@@ -21,37 +20,14 @@ constexpr const char kModuleBoard[] = "Mod{00112233-4455-6677-8899-AABBCCDDEEFF}
 constexpr uint8_t kModuleGuid[16] = {0x33, 0x22, 0x11, 0x00, 0x55, 0x44, 0x77, 0x66,
                                      0x88, 0x99, 0xAA, 0xBB, 0xCC, 0xDD, 0xEE, 0xFF};
 constexpr int kFirmwareFolderKind = 4;
-
-struct tRoutingService {
-    void (*reset)() = nullptr;
-    void (*addDevice)(const void*, const char*, int32_t) = nullptr;
-    void (*fail)(const char*, int32_t) = nullptr;
-    uint32_t (*log)(char*, uint32_t) = nullptr;
-    uint32_t (*openSessions)() = nullptr;
-
-    std::string Log() const {
-        std::string text(log(nullptr, 0), '\0');
-        log(text.data(), static_cast<uint32_t>(text.size()));
-        text.pop_back();
-        return text;
-    }
-};
+// Catalogue row of the module: hardware id and model number.
+constexpr uint32_t kModuleHardwareId = 0x1112;
+constexpr uint32_t kModuleProduct = 9862;
 
 // Opened before the first session loads the hardware manager.
-const tRoutingService& RoutingService() {
-    static const tRoutingService service = [] {
-        tRoutingService r;
-        if (std::getenv("KEL_TEST_WITHOUT_ROUTING_SERVICE") != nullptr) return r;
-        void* library = dlopen(KEL_CSRU_DOUBLE, RTLD_NOW | RTLD_GLOBAL);
-        if (library == nullptr) return r;
-        r.reset = reinterpret_cast<void (*)()>(dlsym(library, "kelcsrudouble_Reset"));
-        r.addDevice =
-            reinterpret_cast<void (*)(const void*, const char*, int32_t)>(dlsym(library, "kelcsrudouble_AddDevice"));
-        r.fail = reinterpret_cast<void (*)(const char*, int32_t)>(dlsym(library, "kelcsrudouble_Fail"));
-        r.log = reinterpret_cast<uint32_t (*)(char*, uint32_t)>(dlsym(library, "kelcsrudouble_Log"));
-        r.openSessions = reinterpret_cast<uint32_t (*)()>(dlsym(library, "kelcsrudouble_OpenSessions"));
-        return r;
-    }();
+const hwmtest::tRoutingDouble& RoutingService() {
+    static const hwmtest::tRoutingDouble service =
+        hwmtest::OpenRoutingDouble(hwmtest::RoutingDoubleUnlessWithout(KEL_CSRU_DOUBLE));
     return service;
 }
 
@@ -59,7 +35,7 @@ class ChassisSession : public SimulatedBusFixture {
 protected:
     void SetUp() override {
         SimulatedBusFixture::SetUp();
-        if (RoutingService().reset != nullptr) {
+        if (RoutingService().Loaded()) {
             RoutingService().reset();
             RoutingService().addDevice(kModuleGuid, "C1", 0);
         }
@@ -67,8 +43,10 @@ protected:
         static const bool added = AddModule(error);
         ASSERT_TRUE(added) << error;
         static const std::string name = ModuleInterface();
-        ASSERT_FALSE(name.empty());
         interfaceName = name;
+        if (RoutingService().Loaded()) {
+            ASSERT_FALSE(interfaceName.empty()) << "the module's port has no interface name";
+        }
     }
 
     // One single-port CAN module in slot 2, with the images its catalogue
@@ -91,7 +69,7 @@ protected:
         spec.name = kModuleBoard;
         spec.bus = "module";
         spec.ports = 1;
-        spec.hardwareId = 0x1112;
+        spec.hardwareId = kModuleHardwareId;
         spec.slotNumber = 2;
         spec.fpgaVersion = 0x00070001;
         spec.firmwareVersion = 0x00030002;
@@ -99,7 +77,7 @@ protected:
         return kelsim::cSimSystem().CreateBoard(spec, info, error);
     }
 
-    // The interface name of the module's port.
+    // The interface name of the module's port (the only board of its model).
     static std::string ModuleInterface() {
         uint32_t system = 0, size = 0;
         if (qvSystemOpen(&system) != 0) return {};
@@ -108,12 +86,12 @@ protected:
         std::vector<uint32_t> devices(size / 4);
         if (!devices.empty()) qvGetProperty(system, qvPropSys_DevRefs, size, devices.data());
         for (const uint32_t device : devices) {
-            char name[96] = {};
-            qvGetProperty(device, qvPropDev_Name, sizeof name, name);
+            uint32_t product = 0;
+            qvGetProperty(device, qvPropDev_ProductNum, sizeof product, &product);
             uint32_t refs[8] = {};
             qvGetProperty(device, qvPropDev_IntfRefsAll, sizeof refs, refs);
             char interfaceText[32] = {};
-            if (std::string(name).find('{') != std::string::npos && refs[0] != 0 &&
+            if (product == kModuleProduct && refs[0] != 0 &&
                 qvGetProperty(refs[0], qvPropIntf_Name, sizeof interfaceText, interfaceText) == 0)
                 found = interfaceText;
         }
@@ -130,7 +108,7 @@ protected:
 };
 
 TEST_F(ChassisSession, TheStartTriggerTerminalRoutesThroughTheService) {
-    if (RoutingService().reset == nullptr) GTEST_SKIP() << "this run goes without the routing service";
+    if (!RoutingService().Loaded()) GTEST_SKIP() << "this run goes without the routing service";
     const tSessionRef session = Open(":memory:", "", "", interfaceName, qvMode_FrameInStream);
     ASSERT_NE(session, 0u);
     uint32_t size = 0;
@@ -156,7 +134,7 @@ TEST_F(ChassisSession, TheStartTriggerTerminalRoutesThroughTheService) {
 }
 
 TEST_F(ChassisSession, EqualEndsMakeOneRoute) {
-    if (RoutingService().reset == nullptr) GTEST_SKIP() << "this run goes without the routing service";
+    if (!RoutingService().Loaded()) GTEST_SKIP() << "this run goes without the routing service";
     const tSessionRef session = Open(":memory:", "", "", interfaceName, qvMode_FrameInStream);
     ASSERT_NE(session, 0u);
     ASSERT_EQ(SetTerminal(session, "/C1/Slot2/Convert"), 0);
@@ -164,7 +142,7 @@ TEST_F(ChassisSession, EqualEndsMakeOneRoute) {
 }
 
 TEST_F(ChassisSession, AFailingRouteOrCommitDestroysTheRoutingSession) {
-    if (RoutingService().reset == nullptr) GTEST_SKIP() << "this run goes without the routing service";
+    if (!RoutingService().Loaded()) GTEST_SKIP() << "this run goes without the routing service";
     for (const char* function : {"addRoute", "commit"}) {
         RoutingService().reset();
         RoutingService().addDevice(kModuleGuid, "C1", 0);
@@ -178,11 +156,13 @@ TEST_F(ChassisSession, AFailingRouteOrCommitDestroysTheRoutingSession) {
     }
 }
 
-TEST_F(ChassisSession, WithoutTheServiceNoRoutingSessionIsMade) {
-    if (RoutingService().reset != nullptr) GTEST_SKIP() << "this run has the routing service";
-    const tSessionRef session = Open(":memory:", "", "", interfaceName, qvMode_FrameInStream);
-    ASSERT_NE(session, 0u);
-    EXPECT_EQ(SetTerminal(session, "/C1/Slot1/Convert"), kelvornErrHwRoutingSessionFailed);
+// Without the routing service the module's device state cannot be checked
+// when the scan matches it, so its port gets no number and no session opens
+// on it (the routing member's answer without the service, 0xBFF6318B, is
+// tested on its own).
+TEST_F(ChassisSession, WithoutTheServiceTheModulePortIsNotNumbered) {
+    if (RoutingService().Loaded()) GTEST_SKIP() << "this run has the routing service";
+    EXPECT_EQ(interfaceName, "");
 }
 
 }  // namespace

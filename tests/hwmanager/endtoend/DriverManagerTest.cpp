@@ -8,6 +8,7 @@
 #include "hwmanager/canlin/hwmCanLinIds.h"
 #include "hwmanager/canlin/routing/RoutingService.h"
 #include "tests/hwmanager/endtoend/EndToEndSupport.h"
+#include "tests/hwmanager/hwmsupport/RoutingDouble.h"
 
 using namespace hwmtest;
 using nVORNDM120::iDm2ApiIF;
@@ -231,23 +232,8 @@ TEST_F(DriverManager, ABoardRemovedWhileOpenIsPrunedOnceClosed) {
 
 // The routing service double, opened before the hardware manager first asks
 // for it; none in the run that goes without it.
-struct tRoutingService {
-  void (*reset)() = nullptr;
-  void (*addDevice)(const void*, const char*, int32_t) = nullptr;
-  void (*fail)(const char*, int32_t) = nullptr;
-};
-
-const tRoutingService& RoutingService() {
-  static const tRoutingService service = [] {
-    tRoutingService r;
-    if (std::getenv("KEL_TEST_WITHOUT_ROUTING_SERVICE") != nullptr) return r;
-    void* library = dlopen(KEL_CSRU_DOUBLE, RTLD_NOW | RTLD_GLOBAL);
-    if (library == nullptr) return r;
-    r.reset = reinterpret_cast<void (*)()>(dlsym(library, "kelcsrudouble_Reset"));
-    r.addDevice = reinterpret_cast<void (*)(const void*, const char*, int32_t)>(dlsym(library, "kelcsrudouble_AddDevice"));
-    r.fail = reinterpret_cast<void (*)(const char*, int32_t)>(dlsym(library, "kelcsrudouble_Fail"));
-    return r;
-  }();
+const tRoutingDouble& RoutingService() {
+  static const tRoutingDouble service = OpenRoutingDouble(RoutingDoubleUnlessWithout(KEL_CSRU_DOUBLE));
   return service;
 }
 
@@ -260,7 +246,7 @@ class ChassisModules : public DriverManager {
 
   void SetUp() override {
     DriverManager::SetUp();
-    if (RoutingService().reset != nullptr) {
+    if (RoutingService().Loaded()) {
       RoutingService().reset();
       RoutingService().addDevice(kGuid, "C1", 0);
     }
@@ -325,7 +311,7 @@ class ChassisModules : public DriverManager {
 };
 
 TEST_F(ChassisModules, PropertiesOfModulesInChassisOfBothCategories) {
-  if (RoutingService().reset == nullptr) GTEST_SKIP() << "this run goes without the routing service";
+  if (!RoutingService().Loaded()) GTEST_SKIP() << "this run goes without the routing service";
   cEnsStatus status;
   uint32_t size = 0;
   EXPECT_EQ(Word("Own", kelvrnhm::kPropBusType, status), kelvrnhm::kBusTypeChassisModule);
@@ -358,7 +344,7 @@ TEST_F(ChassisModules, TheDeviceStateFollowsTheResetCheck) {
       {"reset code", kelvrnhm_14_0::kRoutingDeviceNeedsReset, 0, kelvornErrHwDeviceNeedsReset},
       {"other failure", -5, 0, -5},
   };
-  if (RoutingService().reset == nullptr) {
+  if (!RoutingService().Loaded()) {
     cEnsStatus status;
     Word("Own", kelvrnhm::kPropDeviceState, status);
     EXPECT_EQ(status.GetCode(), kelvrnhm_14_0::kRoutingServiceMissing);
