@@ -2,6 +2,7 @@
 #include "foundation/sysroot/kelSysroot.h"
 #include "simulation/kerneldriver/SimSystem.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cinttypes>
 #include <cstdio>
@@ -21,15 +22,21 @@ const char kUsage[] =
     "  create KIND [--name NAME] [--ports N] [--bus pci|usb|module|controller]\n"
     "         [--pid ID] [--serial N] [--revision N] [--slot N] [--fpga-version N]\n"
     "         [--firmware-version N] [--transceiver WORD] [--node-delay MS]\n"
+    "         [--chassis-category N] [--chassis-bus N] [--chassis-device N]\n"
+    "         [--chassis-function N] [--minor-revision 0xCCBBAA]\n"
     "                             KIND is can, lin or flexray; prints the board name\n"
+    "                             (NAME may carry a GUID in braces)\n"
     "  list                       one line per board\n"
-    "  show NAME                  identity, ports, faults and counters of a board\n"
+    "  show NAME                  identity, ports, faults, counters, device actions\n"
+    "                             and device-property writes of a board\n"
     "  remove NAME|--all          removes boards with their tree and wiring\n"
     "  connect NAME PORT BUS      puts a port (0-5) on a virtual bus\n"
     "  disconnect NAME PORT       takes a port off its bus\n"
     "  fault NAME [--busy N] [--busy-request R] [--error CODE] [--error-count N]\n"
-    "         [--error-request R] [--errno E] [--errno-count N] [--errno-request R]\n"
-    "         [--clear]           injects faults (request R: 1-44, 0 for any)\n"
+    "         [--error-request R] [--error-action A] [--errno E] [--errno-count N]\n"
+    "         [--errno-request R] [--clear]\n"
+    "                             injects faults (request R: 1-44, 0 for any; A: the\n"
+    "                             error answers only device actions of code A)\n"
     "  set NAME KEY VALUE [--port P]\n"
     "                             KEY: fpga-state, fpga-version, device-state,\n"
     "                             port-state, firmware-version, transceiver, ready\n"
@@ -131,7 +138,8 @@ void PrintBoard(const kelsim::tBoardInfo& b) {
 int Create(tArguments& a, kelsim::cSimSystem& system) {
   if (a.positional.size() != 1) return Fail("create needs one KIND");
   if (!a.Only({"--name", "--ports", "--bus", "--pid", "--serial", "--revision", "--slot", "--fpga-version",
-               "--firmware-version", "--transceiver", "--node-delay"}))
+               "--firmware-version", "--transceiver", "--node-delay", "--chassis-category", "--chassis-bus",
+               "--chassis-device", "--chassis-function", "--minor-revision"}))
     return Fail(a.error);
   kelsim::tBoardSpec params;
   params.kind = a.positional[0];
@@ -142,7 +150,11 @@ int Create(tArguments& a, kelsim::cSimSystem& system) {
       !a.Number("--serial", k32, params.serialNumber) || !a.Number("--revision", k32, params.hardwareRevision) ||
       !a.Number("--slot", k32, slot) || !a.Number("--fpga-version", k32, params.fpgaVersion) ||
       !a.Number("--firmware-version", k32, params.firmwareVersion) ||
-      !a.Number("--transceiver", k32, params.transceiverWord) || !a.Number("--node-delay", 600000, params.nodeDelayMs))
+      !a.Number("--transceiver", k32, params.transceiverWord) || !a.Number("--node-delay", 600000, params.nodeDelayMs) ||
+      !a.Number("--chassis-category", k32, params.chassisCategory) || !a.Number("--chassis-bus", k32, params.chassisBus) ||
+      !a.Number("--chassis-device", k32, params.chassisDevice) ||
+      !a.Number("--chassis-function", k32, params.chassisFunction) ||
+      !a.Number("--minor-revision", 0xFFFFFF, params.minorRevision))
     return Fail(a.error);
   params.slotNumber = static_cast<int32_t>(slot);
   kelsim::tBoardInfo info;
@@ -180,9 +192,10 @@ int Show(tArguments& a, kelsim::cSimSystem& system) {
   std::printf("fpga state=0x%" PRIx32 " version=0x%" PRIx32 " device-state=0x%" PRIx32 "\n", state->values.fpgaState,
               state->values.fpgaVersion, state->values.deviceState);
   std::printf("faults busy=%" PRIu32 " busy-request=%" PRIu32 " error=0x%" PRIx32 " error-count=%" PRIu32
-              " error-request=%" PRIu32 " errno=%" PRId32 " errno-count=%" PRIu32 " errno-request=%" PRIu32 "\n",
+              " error-request=%" PRIu32 " error-action=%" PRIu32 " errno=%" PRId32 " errno-count=%" PRIu32
+              " errno-request=%" PRIu32 "\n",
               f.busyCount, f.busyRequest, static_cast<uint32_t>(f.errorCode), f.errorCount, f.errorRequest,
-              f.ioctlErrno, f.ioctlErrnoCount, f.ioctlErrnoRequest);
+              f.errorAction, f.ioctlErrno, f.ioctlErrnoCount, f.ioctlErrnoRequest);
   std::printf("requests=%" PRIu64 " busy-answers=%" PRIu64 " injected-errors=%" PRIu64
               " device-image-downloads=%" PRIu32 "\n",
               state->counters.requests, state->counters.busyAnswers, state->counters.injectedErrors,
@@ -195,6 +208,18 @@ int Show(tArguments& a, kelsim::cSimSystem& system) {
                 p.index, p.bus.empty() ? "-" : p.bus.c_str(), StateName(p.interfaceState), ps.portState,
                 ps.firmwareVersion, ps.transceiverWord, ps.applicationOpen, ps.firmware.completed,
                 ps.framesTransmitted, ps.framesReceived, ps.framesDropped);
+  }
+  // The recorded calls, oldest first.
+  const uint32_t total = state->recordedCount;
+  const uint32_t kept = std::min(total, kelsim::kMaxRecordedCalls);
+  for (uint32_t i = total - kept; i < total; ++i) {
+    const kelsim::tRecordedCall& call = state->recorded[i % kelsim::kMaxRecordedCalls];
+    if (call.kind == kelsim::kRecordedAction)
+      std::printf("action %" PRIu32 " value=%" PRIu32 " status=0x%" PRIx32 "\n", call.code, call.value,
+                  static_cast<uint32_t>(call.status));
+    else
+      std::printf("property-write 0x%" PRIx32 " value=%" PRIu32 " status=0x%" PRIx32 "\n", call.code, call.value,
+                  static_cast<uint32_t>(call.status));
   }
   return 0;
 }
@@ -229,15 +254,16 @@ int Wire(tArguments& a, kelsim::cSimSystem& system, bool connect) {
 
 int Fault(tArguments& a, kelsim::cSimSystem& system) {
   if (a.positional.size() != 1) return Fail("fault needs one NAME");
-  if (!a.Only({"--busy", "--busy-request", "--error", "--error-count", "--error-request", "--errno", "--errno-count",
-               "--errno-request", "--clear"}))
+  if (!a.Only({"--busy", "--busy-request", "--error", "--error-count", "--error-request", "--error-action", "--errno",
+               "--errno-count", "--errno-request", "--clear"}))
     return Fail(a.error);
   kelsim::tFaultSpec params;
   params.clear = a.Has("--clear");
   std::optional<uint32_t> code, errnoValue;
   if (!a.Number("--busy", k32, params.busyCount) || !a.Number("--busy-request", 44, params.busyRequest) ||
       !a.Number("--error", k32, code) || !a.Number("--error-count", k32, params.errorCount) ||
-      !a.Number("--error-request", 44, params.errorRequest) || !a.Number("--errno", 4095, errnoValue) ||
+      !a.Number("--error-request", 44, params.errorRequest) || !a.Number("--error-action", k32, params.errorAction) ||
+      !a.Number("--errno", 4095, errnoValue) ||
       !a.Number("--errno-count", k32, params.ioctlErrnoCount) || !a.Number("--errno-request", 44, params.ioctlErrnoRequest))
     return Fail(a.error);
   if (code) {

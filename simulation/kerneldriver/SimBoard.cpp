@@ -95,10 +95,18 @@ int cSimBoard::Request(uint32_t n, const tRecordIn& in, tRecordOut& out, iFrameR
     cBoardLock lock(&m_state);
     ++m_state.counters.requests;
     int errnoValue = 0;
-    if (InjectFault(n, errnoValue, status)) {
+    if (InjectFault(n, in, errnoValue, status)) {
       if (errnoValue) return errnoValue;
     } else {
       status = Dispatch(n, in, out, after);
+    }
+    if (n == kActionRequest) {
+      uint32_t word = 0;
+      const auto* request = static_cast<const uint8_t*>(in.Address(8));
+      if (request && in.At<uint32_t>(16) >= 4) std::memcpy(&word, request, 4);
+      Record(kRecordedAction, in.At<uint32_t>(0), word, status);
+    } else if (n == kSetDevicePropertyRequest) {
+      Record(kRecordedPropertyWrite, in.At<uint32_t>(0), in.At<uint32_t>(4), status);
     }
   }
   if (!after.frames.empty() && router) router->Transmit(m_node, after.port, after.frames.data(), uint32_t(after.frames.size()));
@@ -116,9 +124,18 @@ int cSimBoard::Request(uint32_t n, const tRecordIn& in, tRecordOut& out, iFrameR
   return 0;
 }
 
-bool cSimBoard::InjectFault(uint32_t n, int& errnoValue, int32_t& status) {
+void cSimBoard::Record(uint32_t kind, uint32_t code, uint32_t value, int32_t status) {
+  m_state.recorded[m_state.recordedCount % kMaxRecordedCalls] = {kind, code, value, status};
+  ++m_state.recordedCount;
+}
+
+bool cSimBoard::InjectFault(uint32_t n, const tRecordIn& in, int& errnoValue, int32_t& status) {
   tFaults& f = m_state.faults;
   auto matches = [n](uint32_t request) { return request == 0 || request == n; };
+  auto errorMatches = [&] {
+    if (f.errorAction == 0) return matches(f.errorRequest);
+    return n == kActionRequest && in.At<uint32_t>(0) == f.errorAction;
+  };
   if (f.ioctlErrnoCount > 0 && matches(f.ioctlErrnoRequest)) {
     --f.ioctlErrnoCount;
     errnoValue = f.ioctlErrno;
@@ -130,7 +147,7 @@ bool cSimBoard::InjectFault(uint32_t n, int& errnoValue, int32_t& status) {
     status = kelvornDriverBusy;
     return true;
   }
-  if (f.errorCount > 0 && matches(f.errorRequest)) {
+  if (f.errorCount > 0 && errorMatches()) {
     --f.errorCount;
     ++m_state.counters.injectedErrors;
     status = f.errorCode;
@@ -962,6 +979,10 @@ int32_t cSimBoard::Action(const tRecordIn& in, tRecordOut& out) {
       out.Put<uint32_t>(0, 4);
       return 0;
     }
+    case 3:  // scan-rate change of a controller module: begin, complete (rate)
+    case 4:
+    case 5:  // cancel
+      return requestSize < 4 ? kelvornErrBadArgument : 0;
     default:
       return kelvornErrNotSupported;
   }

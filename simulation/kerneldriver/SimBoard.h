@@ -71,7 +71,8 @@ class cSimBoard {
   };
 
   int32_t Dispatch(uint32_t n, const tRecordIn& in, tRecordOut& out, tAfter& after);
-  bool InjectFault(uint32_t n, int& errnoValue, int32_t& status);
+  bool InjectFault(uint32_t n, const tRecordIn& in, int& errnoValue, int32_t& status);
+  void Record(uint32_t kind, uint32_t code, uint32_t value, int32_t status);
 
   // Objects.
   tSimObject* FindObject(int32_t port, int32_t handle);

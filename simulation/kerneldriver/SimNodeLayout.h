@@ -19,7 +19,7 @@
 namespace kelsim {
 
 inline constexpr char kNodeMagic[8] = {'K', 'E', 'L', 'S', 'I', 'M', 'N', 'D'};
-inline constexpr uint32_t kLayoutVersion = 2;
+inline constexpr uint32_t kLayoutVersion = 3;
 
 inline constexpr uint32_t kMaxPorts = 6;
 inline constexpr uint32_t kPagesPerPort = 8192;
@@ -41,6 +41,7 @@ inline constexpr uint32_t kMaxPropertyValue = 512;
 inline constexpr uint32_t kMaxDeviceValues = 64;
 inline constexpr uint32_t kMaxRegisters = 64;
 inline constexpr uint32_t kMaxEventData = 64;
+inline constexpr uint32_t kMaxRecordedCalls = 128;
 inline constexpr uint64_t kArenaSize = 64ull << 20;
 
 inline constexpr size_t kNameSize = 64;
@@ -118,6 +119,7 @@ struct tFaults {
   int32_t ioctlErrno;    // fail the ioctl call itself with this errno ...
   uint32_t ioctlErrnoCount;
   uint32_t ioctlErrnoRequest;
+  uint32_t errorAction;  // not 0: the error answers only device actions of this code
 };
 
 struct tDownload {
@@ -200,6 +202,15 @@ struct tKeyValue {
   uint32_t value;
 };
 
+// A device action or device-property write the board received.
+enum : uint32_t { kRecordedAction = 1, kRecordedPropertyWrite = 2 };
+struct tRecordedCall {
+  uint32_t kind;
+  uint32_t code;   // action code or property id
+  uint32_t value;  // first request word or the value written
+  int32_t status;  // the answer
+};
+
 struct tBoardCounters {
   uint64_t requests;
   uint64_t busyAnswers;
@@ -252,6 +263,8 @@ struct tBoardState {
   tBoardCounters counters;
   tKeyValue deviceValues[kMaxDeviceValues];  // set device property
   tKeyValue registers[kMaxRegisters];        // action codes 1 and 2
+  uint32_t recordedCount;                    // calls recorded so far; the last
+  tRecordedCall recorded[kMaxRecordedCalls]; // kMaxRecordedCalls kept (ring)
   tPortState ports[kMaxPorts];
   tSimObject objects[kMaxPorts][kMaxObjectsPerPort + 1];
   tSimEvent events[kMaxPorts][kMaxEventsPerPort + 1];

@@ -137,9 +137,10 @@ bool PublishLater(const std::string& prepared, const std::string& node, uint32_t
 }  // namespace
 
 bool IsValidBoardName(const std::string& name) {
-  if (name.empty() || name.size() >= 32 || name == "." || name == "..") return false;
+  if (name.empty() || name.size() >= kNameSize || name == "." || name == "..") return false;
   for (char c : name)
-    if (!(std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '_' || c == '.')) return false;
+    if (!(std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '_' || c == '.' || c == '{' || c == '}'))
+      return false;
   return true;
 }
 
@@ -240,6 +241,15 @@ bool cSimSystem::CreateBoard(const tBoardSpec& params, tBoardInfo& info, std::st
          WriteWord(busProps, "pciDeviceID", id.hardwareId, error) &&
          WriteWord(busProps, "pciSubsystemID", id.hardwareId, error) &&
          WriteWord(busProps, "pciRevision", id.hardwareRevision, error);
+  const uint8_t minor[3] = {uint8_t(params.minorRevision), uint8_t(params.minorRevision >> 8),
+                            uint8_t(params.minorRevision >> 16)};
+  if (ok && (busTag == kBusTagModule || busTag == kBusTagController))
+    ok = WriteNewFile(devProps + "/EnsQseriesMinorRevision", minor, sizeof minor, error);
+  if (ok && busTag == kBusTagModule)
+    ok = WriteWord(devProps, "EnsChassisProductCategory", params.chassisCategory, error) &&
+         WriteWord(devProps, "EnsChassisBusNumber", params.chassisBus, error) &&
+         WriteWord(devProps, "EnsChassisDeviceNumber", params.chassisDevice, error) &&
+         WriteWord(devProps, "EnsChassisFunctionNumber", params.chassisFunction, error);
   std::string prepared;
   if (ok) {
     prepared = PrepareNode(nodePath, setup, error);
@@ -419,6 +429,7 @@ bool cSimSystem::SetFaults(const std::string& name, const tFaultSpec& params, st
     if (params.ioctlErrno) f.ioctlErrno = *params.ioctlErrno;
     if (params.ioctlErrnoCount) f.ioctlErrnoCount = *params.ioctlErrnoCount;
     if (params.ioctlErrnoRequest) f.ioctlErrnoRequest = *params.ioctlErrnoRequest;
+    if (params.errorAction) f.errorAction = *params.errorAction;
     return true;
   });
 }

@@ -32,6 +32,11 @@ struct tBoardSpec {
   uint32_t firmwareVersion = 0;
   std::optional<uint32_t> transceiverWord;  // default by kind
   uint32_t nodeDelayMs = 0;  // the node file appears this much later
+  // Chassis attributes of a "module" board (device-property files); the
+  // minor revision (3 bytes, first byte lowest) also of a "controller" one.
+  uint32_t chassisCategory = 1;
+  uint32_t chassisBus = 0, chassisDevice = 0, chassisFunction = 0;
+  uint32_t minorRevision = 0x030201;
 };
 
 struct tPortInfo {
@@ -61,6 +66,7 @@ struct tFaultSpec {
   std::optional<uint32_t> errorCount, errorRequest;
   std::optional<int32_t> ioctlErrno;
   std::optional<uint32_t> ioctlErrnoCount, ioctlErrnoRequest;
+  std::optional<uint32_t> errorAction;  // the error answers only this device action
   bool clear = false;  // everything off first
 };
 
@@ -94,7 +100,8 @@ class cSimSystem {
   std::string m_root;
 };
 
-// Board names: letters, digits, '-', '_' and '.', at most 31 characters.
+// Board names: letters, digits, '-', '_', '.', '{' and '}', at most 63
+// characters (room for a GUID in braces).
 bool IsValidBoardName(const std::string& name);
 
 }  // namespace kelsim

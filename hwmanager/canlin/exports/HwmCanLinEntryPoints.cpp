@@ -1,15 +1,18 @@
 // The two exports of the CAN/LIN hardware manager and the device registry
 // they serve from, built when the module is loaded.
 #include <cstdint>
+#include <memory>
 
 #include "hwmanager/canlin/catalog/cCanLinBoardCatalog.h"
+#include "hwmanager/canlin/registry/cCanLinDeviceProducer.h"
 #include "hwmanager/core/entry/HwmEntry.h"
 #include "hwmanager/core/hwmIds.h"
 #include "hwmanager/core/registry/cDeviceRegistry.h"
 
 namespace {
 
-cDeviceRegistry g_registry(kelvrnhm::canlin::CanLinBoardCatalog(), kelvrnhm::kCanLinInterfaceName);
+cDeviceRegistry g_registry(kelvrnhm::canlin::CanLinBoardCatalog(), kelvrnhm::kCanLinInterfaceName,
+                           std::make_unique<kelvrnhm::canlin::cCanLinDeviceProducer>());
 
 }  // namespace
 

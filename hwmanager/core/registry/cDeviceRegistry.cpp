@@ -36,13 +36,21 @@ uint32_t BusTypeOfTag(uint32_t tag) {
 
 }  // namespace
 
-cDeviceRegistry::cDeviceRegistry(const iBoardCatalog& catalog, const char* interfaceName)
-    : m_mutex(m_mutexStatus), m_link(catalog), m_interfaceName(interfaceName != nullptr ? interfaceName : "") {
+cDeviceRegistry::cDeviceRegistry(const iBoardCatalog& catalog, const char* interfaceName,
+                                 std::unique_ptr<iDeviceProducer> producer)
+    : m_mutex(m_mutexStatus),
+      m_link(catalog),
+      m_interfaceName(interfaceName != nullptr ? interfaceName : ""),
+      m_producer(std::move(producer)) {
+  if (!m_producer) m_producer = std::make_unique<cBasicDeviceProducer>();
   if (m_mutexStatus.IsFatal() || !m_mutex.IsCreated())
     m_status.SetSystemError(kComponent, kFileIdRegistry, __LINE__, kelapalerr_softwareFaultAPALInternalUseOnly);
 }
 
 cDeviceRegistry::~cDeviceRegistry() {
+  // Not under the mutex: the producer may wait for another thread that is
+  // about to take it.
+  m_producer->Shutdown();
   nKELAPAL000::tMutexGuard guard(m_mutex);
   for (cDevice*& device : m_slots) {
     delete device;
@@ -341,16 +349,17 @@ cDevice* cDeviceRegistry::deviceProducer(nKELAPAL000::tDeviceInterfaceIterator& 
   if (status.IsFatal()) return nullptr;
   const uint32_t busType = BusTypeOfTag(tag);
   if (busType == kBusTypeUnknown) trace.Unsigned(tag, "Unknown Bus, with zovuraBusType %x ");
-  const uint32_t refreshNumber = static_cast<uint32_t>(m_refreshNumber);
-  cDevice* device = nullptr;
+  nKELAPAL000::tMutexGuard guard(m_mutex);
+  return m_producer->Produce(*this, entry, busType, static_cast<uint32_t>(m_refreshNumber), status);
+}
+
+cDevice* cBasicDeviceProducer::Produce(cDeviceRegistry& registry, nKELAPAL000::tDeviceInterfaceIterator& entry,
+                                       uint32_t busType, uint32_t refreshNumber, cEnsStatus& status) {
   try {
-    if (busType == kBusTypePci)
-      device = new cDevicePci(entry, busType, refreshNumber, &m_link, status);
-    else
-      device = new cDevice(entry, busType, refreshNumber, &m_link, status);
+    if (busType == kBusTypePci) return new cDevicePci(entry, busType, refreshNumber, &registry.GetConfigLink(), status);
+    return new cDevice(entry, busType, refreshNumber, &registry.GetConfigLink(), status);
   } catch (const std::bad_alloc&) {
-    InternalError(status, __LINE__);
+    status.SetInternalError(kComponent, kFileIdDeviceProducer, __LINE__);
     return nullptr;
   }
-  return device;
 }

@@ -5,6 +5,7 @@
 // hardware-configuration store, and opens and closes devices for the
 // interface objects it hands out.
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -12,6 +13,7 @@
 #include "foundation/kelapal/protons/tMutex.h"
 #include "hwmanager/core/apal/tDeviceInterfaceIterator.h"
 #include "hwmanager/core/config/cHwConfigLink.h"
+#include "hwmanager/core/registry/iDeviceProducer.h"
 
 class cDevice;
 class cDevPort;
@@ -21,9 +23,12 @@ class iDevPortEnsIF;
 
 class cDeviceRegistry {
  public:
-  // `interfaceName`: the device-interface type name the scan looks for.
-  cDeviceRegistry(const iBoardCatalog& catalog, const char* interfaceName);
-  // Destroys every device; the configuration module stays loaded.
+  // `interfaceName`: the device-interface type name the scan looks for;
+  // `producer`: the build's device producer (null: the core's).
+  cDeviceRegistry(const iBoardCatalog& catalog, const char* interfaceName,
+                  std::unique_ptr<iDeviceProducer> producer = nullptr);
+  // Shuts the producer down, then destroys every device; the configuration
+  // module stays loaded.
   ~cDeviceRegistry();
   cDeviceRegistry(const cDeviceRegistry&) = delete;
   cDeviceRegistry& operator=(const cDeviceRegistry&) = delete;
@@ -49,11 +54,14 @@ class cDeviceRegistry {
   uint32_t GetDeviceCount();
   void RegisterDevice(cDevice* device, uint32_t refreshNumber, cEnsStatus& status);
   uint32_t ScanDeviceInterfaces(const char* interfaceName, cEnsStatus& status);
-  // The device object of one found interface; null when its bus type
-  // cannot be read. A device whose construction failed is still returned.
+  // The device object of one found interface, made by the build's producer;
+  // null when its bus type cannot be read. A device whose construction
+  // failed is still returned.
   cDevice* deviceProducer(nKELAPAL000::tDeviceInterfaceIterator& entry, cEnsStatus& status);
 
   cHwConfigLink& GetConfigLink() { return m_link; }
+  // The recursive mutex that guards the slots (walks over them hold it).
+  nKELAPAL000::tMutex& GetMutex() { return m_mutex; }
   // The device in a slot (null for an empty or invalid slot).
   cDevice* GetDevice(int32_t index);
   int32_t GetOpenCount() const { return m_openCount; }
@@ -74,4 +82,5 @@ class cDeviceRegistry {
   std::vector<cDevice*> m_slots;
   cHwConfigLink m_link;
   std::string m_interfaceName;
+  std::unique_ptr<iDeviceProducer> m_producer;
 };

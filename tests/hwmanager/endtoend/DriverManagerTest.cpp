@@ -5,7 +5,10 @@
 #include <sstream>
 #include <thread>
 
+#include "hwmanager/canlin/hwmCanLinIds.h"
+#include "hwmanager/canlin/routing/RoutingService.h"
 #include "tests/hwmanager/endtoend/EndToEndSupport.h"
+#include "tests/hwmanager/hwmsupport/RoutingDouble.h"
 
 using namespace hwmtest;
 using nVORNDM120::iDm2ApiIF;
@@ -225,6 +228,137 @@ TEST_F(DriverManager, ABoardRemovedWhileOpenIsPrunedOnceClosed) {
   const auto after = PortMap(&devices);
   EXPECT_EQ(devices, 1u);
   EXPECT_EQ(after.size(), 2u);
+}
+
+// The routing service double, opened before the hardware manager first asks
+// for it; none in the run that goes without it.
+const tRoutingDouble& RoutingService() {
+  static const tRoutingDouble service = OpenRoutingDouble(RoutingDoubleUnlessWithout(KEL_CSRU_DOUBLE));
+  return service;
+}
+
+// Chassis-module boards seen through a hardware-system session.
+class ChassisModules : public DriverManager {
+ protected:
+  static constexpr uint8_t kGuid[16] = {0x33, 0x22, 0x11, 0x00, 0x55, 0x44, 0x77, 0x66,
+                                        0x88, 0x99, 0xAA, 0xBB, 0xCC, 0xDD, 0xEE, 0xFF};
+  static constexpr const char kGuidText[] = "{00112233-4455-6677-8899-AABBCCDDEEFF}";
+
+  void SetUp() override {
+    DriverManager::SetUp();
+    if (RoutingService().Loaded()) {
+      RoutingService().reset();
+      RoutingService().addDevice(kGuid, "C1", 0);
+    }
+    AddModule("Own" + std::string(kGuidText), 1, 3);
+    AddModule("Linked" + std::string(kGuidText), 2, 3);
+    AddModule("Wide" + std::string(kGuidText), 2, 256);
+    Dm().api->OpenHwSystem(0, &hw, &opened);
+    ASSERT_NE(hw, nullptr) << Hex(opened);
+    hw->CreateHwSysSession(&systemRef, &opened);
+    uint32_t devices[16] = {};
+    uint32_t count = 16;
+    hw->GetDeviceRef(systemRef, &count, devices, &opened);
+    for (uint32_t d = 0; d < count; ++d) {
+      char name[64] = {};
+      uint32_t size = 0;
+      hw->GetProperty(devices[d], kelvrnhm::kPropDeviceName, sizeof name, name, &size, &opened);
+      refs[std::string(name).substr(0, std::string(name).find('{'))] = devices[d];
+    }
+    ASSERT_EQ(refs.size(), 3u) << Hex(opened);
+  }
+  void TearDown() override {
+    cEnsStatus status;
+    if (hw != nullptr) {
+      hw->CloseHwSysSession(systemRef);
+      Dm().api->CloseHwSystem(hw, &status);
+    }
+    DriverManager::TearDown();
+  }
+
+  void AddModule(const std::string& name, uint32_t category, uint32_t chassisBus) {
+    kelsim::tBoardSpec params;
+    params.name = name;
+    params.bus = "module";
+    params.hardwareId = 0x1112;
+    params.slotNumber = 2;
+    params.chassisCategory = category;
+    params.chassisBus = chassisBus;
+    params.chassisFunction = 1;
+    params.minorRevision = 0x0C0B0A;
+    params.fpgaVersion = fpgaVersion;
+    params.firmwareVersion = firmwareVersion;
+    kelsim::tBoardInfo info;
+    std::string error;
+    ASSERT_TRUE(system->CreateBoard(params, info, error)) << error;
+  }
+
+  std::string Text(const char* board, uint32_t id, uint32_t* size, cEnsStatus& status) {
+    char text[256] = {};
+    hw->GetProperty(refs.at(board), id, sizeof text - 1, text, size, &status);
+    return text;
+  }
+  uint32_t Word(const char* board, uint32_t id, cEnsStatus& status) {
+    uint32_t value = 0, size = 0;
+    hw->GetProperty(refs.at(board), id, sizeof value, &value, &size, &status);
+    return value;
+  }
+
+  iHwSystemEnsIF3* hw = nullptr;
+  uint32_t systemRef = 0;
+  cEnsStatus opened;
+  std::map<std::string, uint32_t> refs;
+};
+
+TEST_F(ChassisModules, PropertiesOfModulesInChassisOfBothCategories) {
+  if (!RoutingService().Loaded()) GTEST_SKIP() << "this run goes without the routing service";
+  cEnsStatus status;
+  uint32_t size = 0;
+  EXPECT_EQ(Word("Own", kelvrnhm::kPropBusType, status), kelvrnhm::kBusTypeChassisModule);
+  EXPECT_EQ(Word("Linked", kelvrnhm::kPropBusType, status), kelvrnhm::kBusTypeControllerModule);
+  EXPECT_EQ(Text("Own", kelvrnhm::kPropChassisName, &size, status), "");
+  EXPECT_EQ(Text("Linked", kelvrnhm::kPropChassisName, &size, status), "rbox:03:00:01");
+  EXPECT_EQ(Text("Own", kelvrnhm::kPropStartTriggerTerminal, &size, status), "/C1/Slot2/Convert");
+  EXPECT_EQ(size, 18u);
+  uint8_t minor[3] = {};
+  hw->GetProperty(refs.at("Own"), kelvrnhm::canlin::kPropQseriesMinorRevision, sizeof minor, minor, &size, &status);
+  EXPECT_EQ(size, 3u);
+  EXPECT_EQ(minor[0], 0x0A);
+  EXPECT_EQ(minor[2], 0x0C);
+  EXPECT_TRUE(status.IsEmpty()) << Hex(status);
+  cEnsStatus wide;
+  Text("Wide", kelvrnhm::kPropChassisName, &size, wide);
+  EXPECT_EQ(wide.GetKind(), cEnsStatus::kKindInternal);
+}
+
+TEST_F(ChassisModules, TheDeviceStateFollowsTheResetCheck) {
+  struct tCase {
+    const char* label;
+    int32_t failure;
+    int32_t needsReset;
+    int32_t code;
+  };
+  const tCase cases[] = {
+      {"no reset", 0, 0, 0},
+      {"reset needed", 0, 1, kelvornErrHwDeviceNeedsReset},
+      {"reset code", kelvrnhm_14_0::kRoutingDeviceNeedsReset, 0, kelvornErrHwDeviceNeedsReset},
+      {"other failure", -5, 0, -5},
+  };
+  if (!RoutingService().Loaded()) {
+    cEnsStatus status;
+    Word("Own", kelvrnhm::kPropDeviceState, status);
+    EXPECT_EQ(status.GetCode(), kelvrnhm_14_0::kRoutingServiceMissing);
+    EXPECT_EQ(status.GetKind(), cEnsStatus::kKindSystemService);
+    return;
+  }
+  for (const tCase& c : cases) {
+    RoutingService().reset();
+    RoutingService().addDevice(kGuid, "C1", c.needsReset);
+    if (c.failure != 0) RoutingService().fail("doesDeviceNeedReset", c.failure);
+    cEnsStatus status;
+    Word("Own", kelvrnhm::kPropDeviceState, status);
+    EXPECT_EQ(status.GetCode(), c.code) << c.label;
+  }
 }
 
 }  // namespace

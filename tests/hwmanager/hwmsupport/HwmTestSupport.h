@@ -192,7 +192,7 @@ class RegistryFixture : public SimulatedSystemFixture {
   void SetUp() override {
     SimulatedSystemFixture::SetUp();
     registry = std::make_unique<cDeviceRegistry>(kelvrnhm::canlin::CanLinBoardCatalog(),
-                                                 kelvrnhm::kCanLinInterfaceName);
+                                                 kelvrnhm::kCanLinInterfaceName, Producer());
     cEnsStatus status;
     ASSERT_TRUE(registry->GetConfigLink().Acquire(kConfigModule, imageFolder.c_str(), status))
         << std::hex << status.GetCode();
@@ -205,6 +205,9 @@ class RegistryFixture : public SimulatedSystemFixture {
     }
     SimulatedSystemFixture::TearDown();
   }
+
+  // The registry's device producer (null: the core's).
+  virtual std::unique_ptr<iDeviceProducer> Producer() { return nullptr; }
 
   // The slot of the device with that driver folder name, -1 when none.
   int32_t SlotOf(const std::string& name) {

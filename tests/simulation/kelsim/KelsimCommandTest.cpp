@@ -1,4 +1,5 @@
 // The kelsim command line, run as a program against a temporary sysroot.
+#include "simulation/kerneldriver/SimBoard.h"
 #include "simulation/kerneldriver/SimNodeFile.h"
 #include "simulation/kerneldriver/SimSystem.h"
 #include "support/TestSupport.h"
@@ -8,6 +9,9 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstring>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <thread>
 
@@ -104,10 +108,67 @@ TEST_F(KelsimCommandTest, FaultsAndValuesReachTheBoard) {
   EXPECT_NE(show.find("port 1 bus=- state=idle port-state=1 firmware=0x9"), std::string::npos) << show;
 }
 
+// Sends device action `code` with one request word to the board's node.
+int32_t SendAction(const std::string& nodePath, uint32_t code, uint32_t word) {
+  auto node = kelsim::cMappedNode::Open(nodePath);
+  if (!node) return -1;
+  uint8_t input[40] = {}, output[12] = {};
+  const uint64_t request = reinterpret_cast<uintptr_t>(&word);
+  const uint32_t size = sizeof word;
+  std::memcpy(input, &code, 4);
+  std::memcpy(input + 8, &request, 8);
+  std::memcpy(input + 16, &size, 4);
+  kelsim::tRecordIn in{input, sizeof input};
+  kelsim::tRecordOut out{output, sizeof output};
+  kelsim::cSimBoard(*node).Request(kelsim::kActionRequest, in, out, nullptr);
+  int32_t status = 0;
+  std::memcpy(&status, output + sizeof output - kelsim::kStatusWordSize, 4);
+  return status;
+}
+
+std::string FileBytes(const std::string& path) {
+  std::ifstream file(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(file), {});
+}
+
+TEST_F(KelsimCommandTest, ModuleBoardsCarryChassisPropertiesAndRecordActions) {
+  const std::string name = "Mod{00112233-4455-6677-8899-AABBCCDDEEFF}";
+  Ok("create can --name '" + name + "' --bus module --slot 2 --chassis-category 2 --chassis-bus 3 "
+     "--chassis-function 1 --minor-revision 0x0c0b0a");
+  const std::string properties = m_dir.path() + "/proc/driver/kel/" + name + "/deviceProperties/";
+  const uint32_t words[] = {2, 3, 0, 1};
+  const char* files[] = {"EnsChassisProductCategory", "EnsChassisBusNumber", "EnsChassisDeviceNumber",
+                         "EnsChassisFunctionNumber"};
+  for (size_t i = 0; i < 4; ++i)
+    EXPECT_EQ(FileBytes(properties + files[i]), std::string(reinterpret_cast<const char*>(&words[i]), 4)) << files[i];
+  EXPECT_EQ(FileBytes(properties + "EnsQseriesMinorRevision"), "\x0a\x0b\x0c");
+  // A controller board has the minor revision only; a PCI board neither.
+  Ok("create lin --name rbox --bus controller");
+  EXPECT_EQ(FileBytes(m_dir.path() + "/proc/driver/kel/rbox/deviceProperties/EnsQseriesMinorRevision").size(), 3u);
+  EXPECT_NE(0, ::access((m_dir.path() + "/proc/driver/kel/rbox/deviceProperties/EnsChassisBusNumber").c_str(), F_OK));
+  Ok("create can --name plain");
+  EXPECT_NE(0, ::access((m_dir.path() + "/proc/driver/kel/plain/deviceProperties/EnsQseriesMinorRevision").c_str(),
+                        F_OK));
+
+  // An error for one action code only.
+  Ok("fault rbox --error 0xBFF63001 --error-action 3");
+  kelsim::tBoardInfo info;
+  std::string error;
+  ASSERT_TRUE(kelsim::cSimSystem(m_dir.path()).FindBoard("rbox", info, error)) << error;
+  EXPECT_EQ(SendAction(info.nodePath, 4, 5000), 0);
+  EXPECT_EQ(SendAction(info.nodePath, 3, 2500), int32_t(0xBFF63001));
+  EXPECT_EQ(SendAction(info.nodePath, 3, 2500), 0) << "one error unless told otherwise";
+  const std::string show = Ok("show rbox");
+  const std::string expected = "action 4 value=5000 status=0x0\naction 3 value=2500 status=0xbff63001\n"
+                               "action 3 value=2500 status=0x0\n";
+  EXPECT_NE(show.find(expected), std::string::npos) << show;
+  EXPECT_NE(show.find("error-action=3"), std::string::npos) << show;
+}
+
 TEST_F(KelsimCommandTest, BadCommandLinesFailWithoutChangingAnything) {
   Ok("create can --name keep");
   const struct {
-    const char* arguments;
+    std::string arguments;
     const char* message;
   } cases[] = {
       {"", "usage"},
@@ -120,6 +181,8 @@ TEST_F(KelsimCommandTest, BadCommandLinesFailWithoutChangingAnything) {
       {"create can --pid 0x100000000", "bad value for --pid"},
       {"create can --colour red", "unknown option --colour"},
       {"create can --name ../escape", "invalid board name"},
+      {"create can --name " + std::string(64, 'n'), "invalid board name"},
+      {"create can --minor-revision 0x1000000", "bad value for --minor-revision"},
       {"create can --name keep", "exists"},
       {"connect keep 6 busA", "bad port"},
       {"connect keep 2 busA", "has no port 2"},
