@@ -19,13 +19,13 @@ namespace {
 class ImporterTest : public modeltest::ModelTest {};
 
 TEST_F(ImporterTest, FileTypesReachTheirReaders) {
-    // No reader is built yet: every text format answers "not supported";
-    // any other type is not a text database.
+    // The FIBEX reader cannot open the source; the readers not built yet
+    // answer "not supported"; any other type is not a text database.
     struct Case {
         int32_t type;
         int32_t expected;
     } cases[] = {
-        {static_cast<int32_t>(DbFileType::Fibex), kelvornErrNotSupported},
+        {static_cast<int32_t>(DbFileType::Fibex), kelvornErrFileOpen},
         {static_cast<int32_t>(DbFileType::Dbc), kelvornErrNotSupported},
         {static_cast<int32_t>(DbFileType::Kcd), kelvornErrNotSupported},
         {static_cast<int32_t>(DbFileType::Ldf), kelvornErrNotSupported},
@@ -51,7 +51,9 @@ TEST_F(ImporterTest, TheOpenPathImportsThroughTheReaders) {
         keltest::writeFile(source, "");
         cEnsStatus status;
         EXPECT_EQ(runImporter(source, db_, status), 0x2E4018A6u);
-        EXPECT_EQ(status.GetCode(), kelvornErrNotSupported) << source;
+        // An empty FIBEX file is no XML document.
+        const bool fibex = std::string(name) == "a.xml";
+        EXPECT_EQ(status.GetCode(), fibex ? kelvornErrFileOpen : kelvornErrNotSupported) << source;
     }
 }
 
