@@ -9,6 +9,7 @@
 #include "database/import/Importer.h"
 #include "kelvornProperties.h"
 #include "kelvornStatus.h"
+#include "support/SharedData.h"
 
 namespace {
 
@@ -90,7 +91,7 @@ class FibexCorpus : public FibexTest {
 protected:
     static std::vector<std::string> corpusFiles() {
         std::vector<std::string> files;
-        for (const auto& entry : std::filesystem::directory_iterator(std::string(KEL_SHARED_DIR) + "/corpus/fibex"))
+        for (const auto& entry : std::filesystem::directory_iterator(keltest::sharedCorpusDir() + "/fibex"))
             if (entry.path().extension() == ".xml") files.push_back(entry.path());
         std::sort(files.begin(), files.end());
         return files;
@@ -98,6 +99,7 @@ protected:
 };
 
 TEST_F(FibexCorpus, FilesWithoutVersionAreRefusedAndPatchedOnesKeepNoCluster) {
+    KEL_REQUIRE_SHARED_DATA();
     const std::vector<std::string> files = corpusFiles();
     ASSERT_EQ(files.size(), 2u);
     for (const std::string& file : files) {
@@ -121,7 +123,9 @@ TEST_F(FibexCorpus, FilesWithoutVersionAreRefusedAndPatchedOnesKeepNoCluster) {
     }
 }
 
-TEST_F(FibexCorpus, OpenedThroughTheLibrary) {
+class FibexLibraryOpen : public FibexTest {};
+
+TEST_F(FibexLibraryOpen, FixturesOpenIntoCaches) {
     kelvorndb::installReaderEntryPoints();
     SetDatabaseCacheDir(dir_.file("cache").c_str());
     keltest::writeFile(dir_.file("cache/.keep"), "");
