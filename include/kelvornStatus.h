@@ -104,6 +104,7 @@ KELVORN_STATUS_CONST kelvornErrDbLocaleSetting = (int32_t)0xBFF63266;     /* KEL
 KELVORN_STATUS_CONST kelvornWarnDbImportReported = 0x3FF63086;            /* import warning as stored and reported */
 KELVORN_STATUS_CONST kelvornWarnDbImport = 0x3FF63087;                    /* import ended with a warning */
 KELVORN_STATUS_CONST kelvornWarnDbTextNotConverted = 0x3FF63267;          /* text read with '?' for characters the caller's locale encoding cannot hold */
+KELVORN_STATUS_CONST kelvornWarnDbImportProductFile = 0x3FF63085;         /* import of a file the product wrote ended with a warning */
 /* ---- Hardware-configuration store ------------------------------------ */
 KELVORN_STATUS_CONST kelvornErrInterfaceNotFound = (int32_t)0xBFF6308A;    /* no such interface, port, number or protocol */
 KELVORN_STATUS_CONST kelvornErrAliasCharacter = (int32_t)0xBFF630A5;       /* alias character outside letters, digits and ',' */

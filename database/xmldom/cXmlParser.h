@@ -43,6 +43,8 @@ public:
     // The document being built (namespaces may be registered before parsing).
     const std::shared_ptr<cXmlDocument>& Document() const { return document_; }
     bool IsUsable() const { return parser_ != nullptr && document_ != nullptr; }
+    // The Expat handle, for the current line and column after an error.
+    XML_Parser GetExpatParser() const { return parser_; }
     // Feeds one block; `last` ends the input. False when Expat reports an error.
     bool ParseBlock(const char* data, int length, bool last);
 

@@ -19,13 +19,14 @@ namespace {
 class ImporterTest : public modeltest::ModelTest {};
 
 TEST_F(ImporterTest, FileTypesReachTheirReaders) {
-    // Readers not built yet answer "not supported"; the AUTOSAR reader
-    // cannot read the missing source; any other type is not a text database.
+    // The FIBEX and AUTOSAR readers cannot read the missing source; readers
+    // not built yet answer "not supported"; any other type is not a text
+    // database.
     struct Case {
         int32_t type;
         int32_t expected;
     } cases[] = {
-        {static_cast<int32_t>(DbFileType::Fibex), kelvornErrNotSupported},
+        {static_cast<int32_t>(DbFileType::Fibex), kelvornErrFileOpen},
         {static_cast<int32_t>(DbFileType::Dbc), kelvornErrNotSupported},
         {static_cast<int32_t>(DbFileType::Kcd), kelvornErrNotSupported},
         {static_cast<int32_t>(DbFileType::Ldf), kelvornErrNotSupported},
@@ -51,9 +52,9 @@ TEST_F(ImporterTest, TheOpenPathImportsThroughTheReaders) {
         keltest::writeFile(source, "");
         cEnsStatus status;
         EXPECT_EQ(runImporter(source, db_, status), 0x2E4018A6u);
-        // The AUTOSAR reader refuses the empty file.
-        const bool autosar = std::string(name) == "a.arxml";
-        EXPECT_EQ(status.GetCode(), autosar ? kelvornErrFileOpen : kelvornErrNotSupported) << source;
+        // The FIBEX and AUTOSAR readers refuse the empty file.
+        const bool refused = std::string(name) == "a.xml" || std::string(name) == "a.arxml";
+        EXPECT_EQ(status.GetCode(), refused ? kelvornErrFileOpen : kelvornErrNotSupported) << source;
     }
 }
 

@@ -1,0 +1,294 @@
+// The transfer context: set-up over the document, the walk, the import
+// wrappers and the texts that locate elements in the file.
+#include <cstdio>
+#include <cstring>
+
+#include "database/fibex/FibexImportNames.h"
+#include "database/fibex/ToTransferContextX12.h"
+#include "database/import/ImportInterface.h"
+#include "database/props/BitPosition.h"
+#include "database/xmldom/cXmlDocument.h"
+
+namespace kelvornfx {
+
+namespace {
+
+using kelvorndb::xmlparse::GetNullElement;
+
+constexpr ToEnum::Entry kBaseDataTypes[] = {
+    {"A_INT8", 0},    {"A_UINT8", 1},   {"A_INT16", 2},         {"A_UINT16", 3},
+    {"A_INT32", 4},   {"A_UINT32", 5},  {"A_INT64", 6},         {"A_FLOAT32", 7},
+    {"A_FLOAT64", 8}, {"A_ASCIISTRING", 9}, {"A_UNICODE2STRING", 10}, {"A_BYTEFIELD", 11},
+    {"", 0},
+};
+
+constexpr const char* kProductProjectId = "KEL-VORN";
+constexpr FibexVersion kFibex3{3, 0, 0, 0};
+
+unsigned long long asULL(ImportObjectId id) { return static_cast<unsigned long long>(id); }
+unsigned long asUL(std::int32_t code) { return static_cast<unsigned long>(static_cast<std::uint32_t>(code)); }
+
+}  // namespace
+
+ToTransferContextX12::ToTransferContextX12(ToStatusX12& status, iReport& report, const ClusterPolicies& policies,
+                                           kelvorndb::DbIndex database, cXmlElement* root)
+    : policies_(policies),
+      database_(database),
+      report_(report),
+      status_(status),
+      root_(root ? root : GetNullElement()),
+      fibex_(GetNullElement()),
+      project_(GetNullElement()),
+      elements_(GetNullElement()),
+      processingInformation_(GetNullElement()),
+      requirements_(GetNullElement()),
+      baseDataTypes_(kBaseDataTypes) {
+    fibex_ = root_->GetChild("fx:FIBEX");
+    if (!CheckRequiredElement(fibex_, "FIBEX")) return;
+    project_ = fibex_->GetChild("fx:PROJECT");
+    if (!CheckRequiredElement(project_, "PROJECT")) return;
+    elements_ = fibex_->GetChild("fx:ELEMENTS");
+    if (!CheckRequiredElement(elements_, "ELEMENTS")) return;
+    processingInformation_ = fibex_->GetChild("fx:PROCESSING-INFORMATION");
+    requirements_ = fibex_->GetChild("fx:REQUIREMENTS");
+    for (auto [element, name] : {std::pair{processingInformation_, "PROCESSING-INFORMATION"},
+                                 std::pair{requirements_, "REQUIREMENTS"}}) {
+        if (!element->IsValid())
+            report_.Log(kCatWarn, 1, "%s: Missing \"%s\" element.", DescribeElement(0, fibex_), name);
+    }
+    if (!ParseFibexVersion(fibex_->GetAttribute("VERSION"), version_)) {
+        status_.Set(X12ESemantic);
+        report_.Log(kCatErr, 0, "Unable to translate the VERSION attribute value.");
+        return;
+    }
+    isProductFile_ = std::strcmp(project_->GetAttribute("ID"), kProductProjectId) == 0;
+    maps_.clusters.Fill(elements_, "fx:CLUSTERS", "ID");
+    maps_.channels.Fill(elements_, "fx:CHANNELS", "ID");
+    maps_.pdus.Fill(elements_, "fx:PDUS", "ID");
+    maps_.signals.Fill(elements_, "fx:SIGNALS", "ID");
+    maps_.ecus.Fill(elements_, "fx:ECUS", "ID");
+    maps_.frames.Fill(elements_, "fx:FRAMES", "ID");
+    maps_.units.Fill(processingInformation_->GetChild("ho:UNIT-SPEC"), "ho:UNITS", "ID");
+    maps_.codings.Fill(processingInformation_, "fx:CODINGS", "ID");
+    maps_.signalGroups.Fill(requirements_, "fx:SIGNAL-GROUPS", "ID");
+    maps_.functions.Fill(elements_, "fx:FUNCTIONS", "ID");
+}
+
+bool ToTransferContextX12::CheckRequiredElement(cXmlElement* element, const char* name) {
+    if (element->IsValid()) return true;
+    status_.Set(X12ESemantic);
+    report_.Log(kCatErr, 0, "Missing %s element.", name);
+    return false;
+}
+
+bool ToTransferContextX12::IsDocumentUsable() {
+    if (root_->IsValid() && fibex_->IsValid() && elements_->IsValid()) return true;
+    status_.Set(X12EParser);
+    return false;
+}
+
+void ToTransferContextX12::TransferDocument() {
+    if (status_.HoldsError()) return;
+    CheckFibexVersion();
+    CreateProject();
+    ConvertCodings();
+    ConvertClusters();
+    // ECUs with their connectors and the frames they send and receive
+    // follow the clusters.
+}
+
+IfcStringPool& ToTransferContextX12::StringPool() const { return root_->GetStringPool(); }
+
+// ---- import wrappers ----
+
+void ToTransferContextX12::SetProperty(ImportObjectId id, std::uint32_t propertyId, const void* value,
+                                       std::uint64_t size) {
+    const std::int32_t result =
+        kelvorndb::importSetProperty(&database_, id, propertyId, value, static_cast<std::uint32_t>(size));
+    const std::string name = ImportPropertyName(propertyId);
+    const long valueSize = static_cast<long>(static_cast<std::uint32_t>(size));
+    if (result == 0) {
+        report_.Log(kCatInfo, 2,
+                    "OK -- SetProperty -- Set \"%s\" property into the Vorn object with the IOID=%llu "
+                    "(ValuePtr=0x%p, ValueSize=%ld).",
+                    name.c_str(), asULL(id), value, valueSize);
+    } else {
+        report_.Log(result < 0 ? kCatErr : kCatWarn, result < 0 ? 0 : 2,
+                    "%s -- SetProperty (Code=0x%08lX) -- Property=\"%s\", IOID='%llu', ValuePtr=0x%p, ValueSize=%ld.",
+                    result < 0 ? "ERROR" : "WARNING", asUL(result), name.c_str(), asULL(id), value, valueSize);
+    }
+    status_.SetFromLibraryStatus(result);
+}
+
+void ToTransferContextX12::CreateChildObject(std::uint32_t type, const char* name, std::uint32_t parentType,
+                                             ImportObjectId parentId, ImportObjectId* newId) {
+    *newId = 0;
+    if (!MayBeNameless(type) && (!name || !*name)) {
+        status_.Set(X12WSemantic);
+        return;
+    }
+    const std::int32_t result = kelvorndb::CreateChildObject(&database_, type, name, parentType, parentId, newId);
+    const std::string typeName = ImportObjectTypeName(type);
+    const std::string parentName = ImportObjectTypeName(parentType);
+    const char* shownName = name ? name : "[nameless]";
+    if (result == 0) {
+        report_.Log(kCatInfo, 2,
+                    "OK -- CreateChildObject -- Create \"%s\" object (Name=\"%s\") and link against the \"%s\" with "
+                    "IOID=%llu. -- Returning IOID=%llu.",
+                    typeName.c_str(), shownName, parentName.c_str(), asULL(parentId), asULL(*newId));
+    } else {
+        report_.Log(result < 0 ? kCatErr : kCatWarn, result < 0 ? 0 : 2,
+                    "%s -- CreateChildObject (Code=0x%08lX) -- Type=\"%s\", Name=\"%s\", ParentObjectType=\"%s\", "
+                    "ParentObjectID=%llu.",
+                    result < 0 ? "ERROR" : "WARNING", asUL(result), typeName.c_str(), shownName, parentName.c_str(),
+                    asULL(parentId));
+    }
+    status_.SetFromLibraryStatus(result);
+}
+
+void ToTransferContextX12::LinkToParent(std::uint32_t type, ImportObjectId id, std::uint32_t parentType,
+                                        ImportObjectId parentId) {
+    const std::int32_t result = kelvorndb::Link(&database_, type, id, parentType, parentId);
+    const std::string typeName = ImportObjectTypeName(type);
+    const std::string parentName = ImportObjectTypeName(parentType);
+    if (result == 0) {
+        report_.Log(kCatInfo, 2, "OK -- LinkToParent -- Link \"%s\" object (IOID='%llu') against the \"%s\" with IOID=%llu.",
+                    typeName.c_str(), asULL(id), parentName.c_str(), asULL(parentId));
+    } else {
+        report_.Log(result < 0 ? kCatErr : kCatWarn, result < 0 ? 0 : 2,
+                    "%s -- LinkToParent (Code=0x%08lX) -- Type=\"%s\", IOID='%llu', ParentObjectType=\"%s\", "
+                    "ParentObjectID=%llu.",
+                    result < 0 ? "ERROR" : "WARNING", asUL(result), typeName.c_str(), asULL(id), parentName.c_str(),
+                    asULL(parentId));
+    }
+    status_.SetFromLibraryStatus(result);
+}
+
+// ---- position texts ----
+
+namespace {
+
+// Formats into scratch buffer `index`, enlarged to the texts plus 512 bytes.
+template <class... Args>
+const char* describe(iReport& report, std::size_t index, std::size_t textLengths, const char* format, Args... args) {
+    if (!report.ReserveScratchBuffer(index, textLengths + 512)) return "";
+    char* buffer = report.GetScratchBuffer(index);
+    std::snprintf(buffer, report.GetScratchBufferSize(index), format, args...);
+    return buffer;
+}
+
+unsigned line(const cXmlElement* e) { return static_cast<unsigned>(e->GetLine()); }
+unsigned column(const cXmlElement* e) { return static_cast<unsigned>(e->GetColumn()); }
+
+}  // namespace
+
+const char* ToTransferContextX12::DescribeId(std::size_t index, const cXmlElement* element) {
+    if (!element || !element->IsValid()) return "";
+    const char* id = element->GetAttribute("ID");
+    return describe(report_, index, std::strlen(id), "ID=\"%s\", Line=%u, Column=%u", id, line(element),
+                    column(element));
+}
+
+const char* ToTransferContextX12::DescribeElementId(std::size_t index, const cXmlElement* element) {
+    if (!element || !element->IsValid()) return "";
+    const char* id = element->GetAttribute("ID");
+    return describe(report_, index, std::strlen(id) + std::strlen(element->GetName()),
+                    "XML Element=\"%s\", ID=\"%s\", Line=%u, Column=%u", element->GetName(), id, line(element),
+                    column(element));
+}
+
+const char* ToTransferContextX12::DescribeElement(std::size_t index, const cXmlElement* element) {
+    if (!element || !element->IsValid()) return "";
+    return describe(report_, index, std::strlen(element->GetName()), "XML Element=\"%s\", Line=%u, Column=%u",
+                    element->GetName(), line(element), column(element));
+}
+
+const char* ToTransferContextX12::DescribeElementShortName(std::size_t index, const cXmlElement* element) {
+    if (!element || !element->IsValid()) return "";
+    const char* shortName = GetShortName(element);
+    return describe(report_, index, std::strlen(shortName) + std::strlen(element->GetName()),
+                    "XML Element=\"%s\", SHORT-NAME=\"%s\", Line=%u, Column=%u", element->GetName(), shortName,
+                    line(element), column(element));
+}
+
+// ---- names and texts ----
+
+bool ToTransferContextX12::IsValidShortName(const char* name) {
+    const std::size_t length = name ? std::strlen(name) : 0;
+    if (length < 1 || length > NameRegistry::kMaxNameLength) return false;
+    for (const char* p = name; *p; ++p) {
+        const char c = *p;
+        const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+        if (!ok) return false;
+    }
+    return true;
+}
+
+const char* ToTransferContextX12::GetShortName(const cXmlElement* element) {
+    if (!element || !element->IsValid()) return "";
+    const char* name = element->GetChildText("ho:SHORT-NAME");
+    if (IsValidShortName(name)) return name;
+    report_.Log(kCatWarn, 0, "Invalid or missing SHORT-NAME value (%s).", DescribeElementId(0, element));
+    status_.Set(X12WSemantic);
+    return "";
+}
+
+void ToTransferContextX12::TransferText(const cXmlElement* element, const char* childName, std::uint32_t propertyId,
+                                        ImportObjectId id) {
+    const char* text = element->GetChildText(childName);
+    SetProperty(id, propertyId, text, std::strlen(text));
+}
+
+void ToTransferContextX12::TransferDescription(const cXmlElement* element, std::uint32_t propertyId,
+                                               ImportObjectId id) {
+    TransferText(element, "ho:DESC", propertyId, id);
+}
+
+std::int16_t ToTransferContextX12::ConvertStartBit(bool highLowBitOrder, bool sawtooth, bool bigEndian,
+                                                   std::int32_t startBit, std::int32_t numBits) {
+    if (version_.IsLower(kFibex3))
+        return static_cast<std::int16_t>(
+            kelvorndb::convertBitPosition(highLowBitOrder, sawtooth, bigEndian, startBit, numBits));
+    std::int32_t converted = 0;
+    const std::int32_t result =
+        kelvorndb::motorolaMsbToLsbStartBit(highLowBitOrder, sawtooth, bigEndian, startBit, numBits, &converted);
+    status_.SetFromLibraryStatus(result);
+    return result == 0 ? static_cast<std::int16_t>(converted) : 0;
+}
+
+cXmlElement* ToTransferContextX12::FindClusterOfChannel(const char* channelId) {
+    if (!maps_.channels.Lookup(channelId)) return GetNullElement();
+    for (auto& [id, cluster] : maps_.clusters) {
+        for (const cXmlElement* ref : cluster.element->GetChild("fx:CHANNEL-REFS")->GetChildren()) {
+            if (std::strcmp(ref->GetName(), "fx:CHANNEL-REF") == 0 &&
+                std::strcmp(ref->GetAttribute("ID-REF"), channelId) == 0)
+                return cluster.element;
+        }
+    }
+    return GetNullElement();
+}
+
+// ---- coded types ----
+
+std::int16_t ToTransferContextX12::GetCodedDataType(const cXmlElement* codedType,
+                                                    std::uint32_t& defaultBitLength) const {
+    defaultBitLength = 0;
+    const char* encoding = codedType->GetAttribute("ENCODING");
+    if (std::strcmp(encoding, "SIGNED") == 0) return kDataSigned;
+    if (std::strcmp(encoding, "UNSIGNED") == 0) return kDataUnsigned;
+    if (std::strcmp(encoding, "IEEE-FLOATING-TYPE") == 0) return kDataFloat;
+    struct BaseType {
+        std::uint32_t bits;
+        std::int16_t dataType;
+    };
+    // By enumeration value 0-8; 9-11 (texts, byte fields) have no data type.
+    static constexpr BaseType kByValue[] = {{8, kDataSigned},   {8, kDataUnsigned},  {16, kDataSigned},
+                                            {16, kDataUnsigned}, {32, kDataSigned},  {32, kDataUnsigned},
+                                            {64, kDataSigned},  {32, kDataFloat},    {64, kDataFloat}};
+    const std::int16_t value = baseDataTypes_.FindValue(codedType->GetAttribute("ho:BASE-DATA-TYPE"));
+    if (value < 0 || value >= static_cast<std::int16_t>(std::size(kByValue))) return -1;
+    defaultBitLength = kByValue[value].bits;
+    return kByValue[value].dataType;
+}
+
+}  // namespace kelvornfx
