@@ -84,7 +84,8 @@ int32_t WriteStreamRecord(cTask& task, cDriverObj& driverObj, uint8_t* record, c
 
 }  // namespace
 
-std::shared_ptr<cTask> CreateStack(const std::shared_ptr<kelvrnpi::iJ1939Callbacks>& callbacks, cEnsStatus& status) {
+std::shared_ptr<cTask> CreateStackWithoutThreads(const std::shared_ptr<kelvrnpi::iJ1939Callbacks>& callbacks,
+                                                 cEnsStatus& status) {
     std::shared_ptr<cTask> result;
     Guarded(status, __LINE__, [&] {
         auto task = std::make_shared<cTask>();
@@ -92,10 +93,15 @@ std::shared_ptr<cTask> CreateStack(const std::shared_ptr<kelvrnpi::iJ1939Callbac
         task->Tp.Owner = task.get();
         const int32_t added = task->Tp.TxBuffers.AddBuffers(kStackTxBuffers);
         if (added != 0) Raise(__LINE__, added);
-        task->Tp.StartThreads();
         result = std::move(task);
     });
     return result;
+}
+
+std::shared_ptr<cTask> CreateStack(const std::shared_ptr<kelvrnpi::iJ1939Callbacks>& callbacks, cEnsStatus& status) {
+    std::shared_ptr<cTask> task = CreateStackWithoutThreads(callbacks, status);
+    if (task) task->Tp.StartThreads();
+    return task;
 }
 
 int32_t DestroyStack(std::shared_ptr<cTask>& task) {

@@ -15,6 +15,10 @@ class cDriverObj;
 class cECU;
 
 std::shared_ptr<cTask> CreateStack(const std::shared_ptr<kelvrnpi::iJ1939Callbacks>& callbacks, cEnsStatus& status);
+// CreateStack without starting the threads: the caller steps the engine
+// (ProcessReceivedFrames, ProcessTransmit) itself.
+std::shared_ptr<cTask> CreateStackWithoutThreads(const std::shared_ptr<kelvrnpi::iJ1939Callbacks>& callbacks,
+                                                 cEnsStatus& status);
 int32_t DestroyStack(std::shared_ptr<cTask>& task);
 std::shared_ptr<cDriverObj> CreateDriverObj(const std::shared_ptr<cTask>& task, bool isOutput, uint32_t kind,
                                             uint32_t timingType, uint32_t payloadLengthMax, uint32_t protocol,

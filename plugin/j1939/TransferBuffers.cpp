@@ -40,7 +40,10 @@ int32_t cTxBuffer::Setup(const uint8_t* record, uint64_t sequence, cDriverObj* o
     const uint32_t size = RecordPayloadLength(record);
     if (size > kMaxMessageSize) return kelvornErrPayloadLength;
     const uint32_t packets = (size + 6) / kBytesPerPacket;
-    if (Data.size() < size) Data.resize(static_cast<size_t>(packets) * kBytesPerPacket);
+    // Whole packets are sent: the last one reads up to 6 bytes past the message.
+    if (Data.size() < static_cast<size_t>(packets) * kBytesPerPacket) {
+        Data.resize(static_cast<size_t>(packets) * kBytesPerPacket);
+    }
     Reset();
     std::copy(RecordPayload(record), RecordPayload(record) + size, Data.begin());
     const uint32_t id = RecordId(record);
