@@ -129,7 +129,7 @@ void cTestBus::Transmit(cBusPort* from, const tBusFrame& sent) {
 }
 
 void cTestBus::PutOnBus(cBusPort* from, const tBusFrame& frame) {
-    m_trace.push_back({FakeNow(), frame});
+    m_trace.push_back({FakeNow(), frame, from == nullptr});
     std::vector<uint8_t> record(kRecordBytes, 0);
     const uint64_t stamp = FakeNow();
     std::memcpy(record.data(), &stamp, 8);

@@ -44,6 +44,7 @@ tBusFrame Frame29(uint32_t id29, std::array<uint8_t, 8> data);
 struct tTraceEntry {
     uint64_t Time;
     tBusFrame Frame;
+    bool FromPeer;  // put on the bus by the test, not by a stack
 };
 
 // "time identifier b0 ... b7" with the 29-bit identifier in 8 hex digits.
