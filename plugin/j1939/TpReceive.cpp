@@ -250,6 +250,8 @@ int32_t cTP::MonitorRequestToSend(const uint8_t* record) {
         SetRecordId(connection->Data.data(), connection->Pgn << 8 | sa);
         connection->Data[kelvrnpi::kRawOffType] = kelvrnpi::kFrameTypeJ1939;
         Connections[key] = connection;
+        // A monitored transfer whose data never comes ends after T1.
+        connection->T1Timer.Restart();
         status = 0;
     }
     return status;

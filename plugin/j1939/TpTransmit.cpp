@@ -188,6 +188,8 @@ int32_t cTP::StepWindow(cTxBuffer& buffer) {
                                           static_cast<uint8_t>(packet), kBytesPerPacket, buffer.Source);
     if (status != 0) {
         sender->SetPendingStatus(status);
+        // No time-out runs while a window is sent: the connection ends with it.
+        RemoveConnection(MakeKey(buffer.Source, buffer.Destination));
         buffer.Reset();
         return status;
     }
