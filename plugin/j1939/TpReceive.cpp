@@ -44,6 +44,34 @@ bool FilterPasses(const cDriverObj& driverObj, const uint8_t* record, uint32_t l
            FilterAccepts(driverObj.FilterBytes, driverObj.FilterValue, RecordPayload(record), length);
 }
 
+// The fields of a received transport frame.
+struct tTpFrame {
+    uint8_t Sa;
+    uint8_t Da;
+    tConnectionKey Key;
+    const uint8_t* Payload;
+    uint32_t Pgn;    // bytes 5-7
+    uint16_t Size;   // bytes 1-2
+    bool FullLength; // 8 payload bytes
+};
+
+tTpFrame ParseTpFrame(const uint8_t* record) {
+    const uint32_t id = RecordId(record);
+    const uint8_t* payload = RecordPayload(record);
+    return {IdSource(id), IdSpecific(id), MakeKey(IdSpecific(id), IdSource(id)), payload, Read24(payload + 5),
+            Read16(payload + 1), RecordPayloadLength(record) == 8};
+}
+
+// Size, packet count, PGN and the message header of a new connection.
+void FillConnection(cRxBuffer& connection, const uint8_t* record, const tTpFrame& frame) {
+    connection.Size = frame.Size;
+    connection.TotalPackets = frame.Payload[3];
+    connection.Pgn = PgnWithDestination(frame.Pgn, frame.Da);
+    std::memcpy(connection.Data.data(), record, kRawFrameHeaderSize);
+    SetRecordId(connection.Data.data(), connection.Pgn << 8 | frame.Sa);
+    connection.Data[kelvrnpi::kRawOffType] = kelvrnpi::kFrameTypeJ1939;
+}
+
 }  // namespace
 
 int32_t cTP::ProcessReceivedFrames(const kelvrnpi::cTimeout& timeout) {
@@ -153,13 +181,13 @@ int32_t cTP::QueueEndOfMessageAck(uint8_t local, tConnectionKey key, uint8_t pac
 
 int32_t cTP::OnRequestToSend(const uint8_t* record) {
     std::lock_guard lock(Owner->Mutex);
-    const uint32_t id = RecordId(record);
-    const uint8_t sa = IdSource(id);
-    const uint8_t da = IdSpecific(id);
-    const tConnectionKey key = MakeKey(da, sa);
-    const uint8_t* payload = RecordPayload(record);
-    const uint32_t pgn = Read24(payload + 5);
-    const uint16_t size = Read16(payload + 1);
+    const tTpFrame frame = ParseTpFrame(record);
+    const uint8_t sa = frame.Sa;
+    const uint8_t da = frame.Da;
+    const tConnectionKey key = frame.Key;
+    const uint8_t* payload = frame.Payload;
+    const uint32_t pgn = frame.Pgn;
+    const uint16_t size = frame.Size;
     cDriverObj* handler = nullptr;
     for (cDriverObj* driverObj : Owner->DriverObjs) {
         if (driverObj->EffectiveAddress() == da && !driverObj->Stopped.load() && !driverObj->IsOutput) {
@@ -172,7 +200,7 @@ int32_t cTP::OnRequestToSend(const uint8_t* record) {
         handler->CommState.Record(code, pgn, sa, da, 0, 1);
         return code;
     };
-    if (RecordPayloadLength(record) != 8) return fail(kelvornErrJ1939RtsLength);
+    if (!frame.FullLength) return fail(kelvornErrJ1939RtsLength);
     if (payload[3] < 2 || !SizeFitsPackets(size, payload[3])) return fail(kelvornErrJ1939MessageSize);
     if (cRxBuffer* open = FindConnection(key)) {
         const uint32_t openPgn = PgnFormat(pgn) < 240 ? (open->Pgn & ~0xFFu) : open->Pgn;
@@ -196,33 +224,28 @@ int32_t cTP::OnRequestToSend(const uint8_t* record) {
         PendingOnAddress(da, status);
         return status;
     }
-    connection->Size = size;
-    connection->TotalPackets = payload[3];
+    FillConnection(*connection, record, frame);
     connection->MaxPacketsPerCts = payload[4];
-    connection->Pgn = PgnWithDestination(pgn, da);
     connection->WindowEnd = Min8(payload[4], handler->NumPacketsRecv.load());
-    std::memcpy(connection->Data.data(), record, kRawFrameHeaderSize);
-    SetRecordId(connection->Data.data(), connection->Pgn << 8 | sa);
-    connection->Data[kelvrnpi::kRawOffType] = kelvrnpi::kFrameTypeJ1939;
     Connections[key] = connection;
     QueueClearToSend(da, key);
     return 0;
 }
 
 int32_t cTP::MonitorRequestToSend(const uint8_t* record) {
-    const uint32_t id = RecordId(record);
-    const uint8_t sa = IdSource(id);
-    const uint8_t da = IdSpecific(id);
-    const tConnectionKey key = MakeKey(da, sa);
-    const uint8_t* payload = RecordPayload(record);
-    const uint32_t pgn = Read24(payload + 5);
-    const uint16_t size = Read16(payload + 1);
+    const tTpFrame frame = ParseTpFrame(record);
+    const uint8_t sa = frame.Sa;
+    const uint8_t da = frame.Da;
+    const tConnectionKey key = frame.Key;
+    const uint8_t* payload = frame.Payload;
+    const uint32_t pgn = frame.Pgn;
+    const uint16_t size = frame.Size;
     const uint32_t messageId = PgnWithDestination(pgn, da) << 8;
     int32_t status = 0;
     for (cDriverObj* driverObj : Owner->DriverObjs) {
         if (driverObj->Stopped.load() || driverObj->EffectiveAddress() <= kMaxClaimableAddress) continue;
         if (driverObj->Kind != kKindStream && !PgnMatches(messageId, *driverObj)) continue;
-        if (RecordPayloadLength(record) != 8) {
+        if (!frame.FullLength) {
             driverObj->CommState.Record(kelvornErrJ1939RtsLength, pgn, sa, da, 0, 1);
             return kelvornErrJ1939RtsLength;
         }
@@ -240,15 +263,10 @@ int32_t cTP::MonitorRequestToSend(const uint8_t* record) {
             status = kelvornErrJ1939NoConnectionRecord;
             continue;
         }
-        connection->Size = size;
-        connection->TotalPackets = payload[3];
+        FillConnection(*connection, record, frame);
         connection->MaxPacketsPerCts = payload[4];
-        connection->Pgn = PgnWithDestination(pgn, da);
         connection->WindowEnd = 255;
         connection->Passive = true;
-        std::memcpy(connection->Data.data(), record, kRawFrameHeaderSize);
-        SetRecordId(connection->Data.data(), connection->Pgn << 8 | sa);
-        connection->Data[kelvrnpi::kRawOffType] = kelvrnpi::kFrameTypeJ1939;
         Connections[key] = connection;
         // A monitored transfer whose data never comes ends after T1.
         connection->T1Timer.Restart();
@@ -259,14 +277,14 @@ int32_t cTP::MonitorRequestToSend(const uint8_t* record) {
 
 int32_t cTP::OnClearToSend(const uint8_t* record, int32_t status) {
     std::lock_guard lock(Owner->Mutex);
-    const uint32_t id = RecordId(record);
-    const uint8_t sa = IdSource(id);
-    const uint8_t da = IdSpecific(id);
-    const tConnectionKey key = MakeKey(da, sa);
-    const uint8_t* payload = RecordPayload(record);
+    const tTpFrame frame = ParseTpFrame(record);
+    const uint8_t sa = frame.Sa;
+    const uint8_t da = frame.Da;
+    const tConnectionKey key = frame.Key;
+    const uint8_t* payload = frame.Payload;
     const uint8_t allowed = payload[1];
     const uint8_t next = payload[2];
-    const uint32_t pgn = Read24(payload + 5);
+    const uint32_t pgn = frame.Pgn;
     for (cDriverObj* driverObj : Owner->DriverObjs) {
         if (driverObj->EffectiveAddress() != da) continue;
         std::lock_guard buffersLock(TxBuffers.Mutex());
@@ -291,7 +309,7 @@ int32_t cTP::OnClearToSend(const uint8_t* record, int32_t status) {
             continue;
         }
         int32_t violation = 0;
-        if (RecordPayloadLength(record) != 8) {
+        if (!frame.FullLength) {
             violation = kelvornErrJ1939CtsLength;
         } else if (allowed > connection->TotalPackets || allowed > connection->MaxPacketsPerCts) {
             violation = kelvornErrJ1939CtsTooManyPackets;
@@ -324,14 +342,14 @@ int32_t cTP::OnClearToSend(const uint8_t* record, int32_t status) {
 
 int32_t cTP::OnEndOfMessageAck(const uint8_t* record) {
     std::lock_guard lock(Owner->Mutex);
-    const uint32_t id = RecordId(record);
-    const uint8_t sa = IdSource(id);
-    const uint8_t da = IdSpecific(id);
-    const tConnectionKey key = MakeKey(da, sa);
-    const uint8_t* payload = RecordPayload(record);
-    const uint32_t pgn = Read24(payload + 5);
+    const tTpFrame frame = ParseTpFrame(record);
+    const uint8_t sa = frame.Sa;
+    const uint8_t da = frame.Da;
+    const tConnectionKey key = frame.Key;
+    const uint8_t* payload = frame.Payload;
+    const uint32_t pgn = frame.Pgn;
     if (FindConnection(key) == nullptr) return 0;
-    if (RecordPayloadLength(record) != 8) {
+    if (!frame.FullLength) {
         RecordOnAddress(da, kelvornErrJ1939EomaLength, pgn, sa, da);
         return kelvornErrJ1939EomaLength;
     }
@@ -353,16 +371,16 @@ int32_t cTP::OnEndOfMessageAck(const uint8_t* record) {
 
 int32_t cTP::OnBroadcastAnnounce(const uint8_t* record) {
     std::lock_guard lock(Owner->Mutex);
-    const uint32_t id = RecordId(record);
-    const uint8_t sa = IdSource(id);
-    const uint8_t da = IdSpecific(id);
-    const tConnectionKey key = MakeKey(da, sa);
-    const uint8_t* payload = RecordPayload(record);
-    const uint32_t pgn = Read24(payload + 5);
-    const uint16_t size = Read16(payload + 1);
+    const tTpFrame frame = ParseTpFrame(record);
+    const uint8_t sa = frame.Sa;
+    const uint8_t da = frame.Da;
+    const tConnectionKey key = frame.Key;
+    const uint8_t* payload = frame.Payload;
+    const uint32_t pgn = frame.Pgn;
+    const uint16_t size = frame.Size;
     if (FindConnection(key) != nullptr) return 0;
     int32_t violation = 0;
-    if (RecordPayloadLength(record) != 8) {
+    if (!frame.FullLength) {
         violation = kelvornErrJ1939BamLength;
     } else if (payload[4] != 0xFF) {
         violation = kelvornErrJ1939ReservedBytes;
@@ -375,12 +393,7 @@ int32_t cTP::OnBroadcastAnnounce(const uint8_t* record) {
         RecordOnInputs(violation, pgn, sa, da);
         return violation;
     }
-    connection->Size = size;
-    connection->TotalPackets = payload[3];
-    connection->Pgn = PgnWithDestination(pgn, da);
-    std::memcpy(connection->Data.data(), record, kRawFrameHeaderSize);
-    SetRecordId(connection->Data.data(), connection->Pgn << 8 | sa);
-    connection->Data[kelvrnpi::kRawOffType] = kelvrnpi::kFrameTypeJ1939;
+    FillConnection(*connection, record, frame);
     connection->Passive = true;
     Connections[key] = connection;
     connection->T1Timer.Restart();
@@ -389,17 +402,17 @@ int32_t cTP::OnBroadcastAnnounce(const uint8_t* record) {
 
 void cTP::OnAbort(const uint8_t* record) {
     std::lock_guard lock(Owner->Mutex);
-    const uint32_t id = RecordId(record);
-    const uint8_t sa = IdSource(id);
-    const uint8_t da = IdSpecific(id);
-    const tConnectionKey key = MakeKey(da, sa);
-    const uint8_t* payload = RecordPayload(record);
-    const uint32_t abortPgn = Read24(payload + 5);
+    const tTpFrame frame = ParseTpFrame(record);
+    const uint8_t sa = frame.Sa;
+    const uint8_t da = frame.Da;
+    const tConnectionKey key = frame.Key;
+    const uint8_t* payload = frame.Payload;
+    const uint32_t abortPgn = frame.Pgn;
     cRxBuffer* connection = FindConnection(key);
     if (connection == nullptr) return;
     for (cDriverObj* driverObj : Owner->DriverObjs) {
         if (driverObj->EffectiveAddress() != da) continue;
-        if (RecordPayloadLength(record) != 8) {
+        if (!frame.FullLength) {
             driverObj->CommState.Record(kelvornErrJ1939AbortLength, abortPgn, sa, da, 0, 1);
             return;
         }
@@ -447,19 +460,19 @@ void cTP::ReserveRetransmitCts(uint8_t local, tConnectionKey key, cRxBuffer& con
 
 int32_t cTP::OnDataPacket(const uint8_t* record) {
     std::lock_guard lock(Owner->Mutex);
-    const uint32_t id = RecordId(record);
-    const uint8_t sa = IdSource(id);
-    const uint8_t da = IdSpecific(id);
-    const tConnectionKey key = MakeKey(da, sa);
-    cRxBuffer* connection = FindConnection(key);
+    const tTpFrame frame = ParseTpFrame(record);
+    const uint8_t sa = frame.Sa;
+    const uint8_t da = frame.Da;
+    cRxBuffer* connection = FindConnection(frame.Key);
     if (connection == nullptr) return 0;
     const uint8_t sequence = RecordPayload(record)[0];
-    if (RecordPayloadLength(record) != 8) RecordOnInputs(kelvornErrJ1939DataLength, connection->Pgn, sa, da);
+    if (!frame.FullLength) RecordOnInputs(kelvornErrJ1939DataLength, connection->Pgn, sa, da);
     if (sequence != connection->PacketsReceived + 1) {
         RecordOnInputs(kelvornErrJ1939PacketSequence, connection->Pgn, sa, da);
     }
     connection->T1Timer.Stop();
-    return connection->Passive ? OnPassivePacket(key, *connection, record) : OnManagedPacket(key, *connection, record);
+    return connection->Passive ? OnPassivePacket(frame.Key, *connection, record)
+                               : OnManagedPacket(frame.Key, *connection, record);
 }
 
 int32_t cTP::OnPassivePacket(tConnectionKey key, cRxBuffer& connection, const uint8_t* record) {
