@@ -25,6 +25,18 @@ void PutSize(uint8_t (&payload)[8], uint16_t size) {
 
 }  // namespace
 
+tTpFrame ParseTpFrame(const uint8_t* record) {
+    const uint32_t id = RecordId(record);
+    const uint8_t* payload = RecordPayload(record);
+    return {IdSource(id),
+            IdSpecific(id),
+            static_cast<uint16_t>(IdSpecific(id) << 8 | IdSource(id)),
+            payload,
+            static_cast<uint32_t>(payload[5] | payload[6] << 8 | payload[7] << 16),
+            static_cast<uint16_t>(payload[1] | payload[2] << 8),
+            RecordPayloadLength(record) == 8};
+}
+
 bool SizeFitsPackets(uint32_t size, uint32_t packets) {
     if (packets == 0 || size == 0 || size > kMaxMessageSize) return false;
     return size > kBytesPerPacket * (packets - 1) && size <= kBytesPerPacket * packets;

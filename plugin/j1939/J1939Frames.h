@@ -81,6 +81,18 @@ inline uint8_t* RecordPayload(uint8_t* record) { return record + kRawFrameHeader
 using tClassicRecord = std::array<uint8_t, kRawFrameMinSize>;
 tClassicRecord MakeClassicRecord(uint32_t id, const uint8_t (&payload)[8]);
 
+// The fields of a received transport frame.
+struct tTpFrame {
+    uint8_t Sa;
+    uint8_t Da;
+    uint16_t Key;  // Da << 8 | Sa
+    const uint8_t* Payload;
+    uint32_t Pgn;     // bytes 5-7
+    uint16_t Size;    // bytes 1-2
+    bool FullLength;  // 8 payload bytes
+};
+tTpFrame ParseTpFrame(const uint8_t* record);
+
 // Transport frames as 24-byte records, from `source` to `destination`.
 tClassicRecord MakeRequestToSend(uint8_t source, uint8_t destination, uint16_t size, uint8_t packets,
                                  uint8_t perCts, uint32_t pgn);

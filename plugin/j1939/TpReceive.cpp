@@ -17,8 +17,6 @@ namespace {
 constexpr uint8_t kDefaultNumPackets = 255;
 constexpr uint32_t kDefaultMaxRepeat = 2;
 
-uint32_t Read24(const uint8_t* bytes) { return bytes[0] | bytes[1] << 8 | static_cast<uint32_t>(bytes[2]) << 16; }
-uint16_t Read16(const uint8_t* bytes) { return static_cast<uint16_t>(bytes[0] | bytes[1] << 8); }
 uint8_t Min8(uint32_t a, uint32_t b) { return static_cast<uint8_t>(std::min(a, b)); }
 
 // The PGN of a message as driver objects compare it.
@@ -42,24 +40,6 @@ uint32_t PgnWithDestination(uint32_t pgn, uint8_t destination) {
 bool FilterPasses(const cDriverObj& driverObj, const uint8_t* record, uint32_t length) {
     return !driverObj.FilterEnabled.load() ||
            FilterAccepts(driverObj.FilterBytes, driverObj.FilterValue, RecordPayload(record), length);
-}
-
-// The fields of a received transport frame.
-struct tTpFrame {
-    uint8_t Sa;
-    uint8_t Da;
-    tConnectionKey Key;
-    const uint8_t* Payload;
-    uint32_t Pgn;    // bytes 5-7
-    uint16_t Size;   // bytes 1-2
-    bool FullLength; // 8 payload bytes
-};
-
-tTpFrame ParseTpFrame(const uint8_t* record) {
-    const uint32_t id = RecordId(record);
-    const uint8_t* payload = RecordPayload(record);
-    return {IdSource(id), IdSpecific(id), MakeKey(IdSpecific(id), IdSource(id)), payload, Read24(payload + 5),
-            Read16(payload + 1), RecordPayloadLength(record) == 8};
 }
 
 // Size, packet count, PGN and the message header of a new connection.
@@ -103,7 +83,7 @@ int32_t cTP::ProcessReceivedFrames(const kelvrnpi::cTimeout& timeout) {
             status = OnConnectionManagement(record, status);
             break;
         case kPfTpDt:
-            status = OnDataPacket(record);
+            status = OnDataPacket(record, ParseTpFrame(record));
             break;
         case kPfAddressClaimed:
             Owner->ForwardAddressClaimed(record);
@@ -122,17 +102,18 @@ int32_t cTP::ProcessReceivedFrames(const kelvrnpi::cTimeout& timeout) {
 }
 
 int32_t cTP::OnConnectionManagement(uint8_t* record, int32_t status) {
-    switch (RecordPayload(record)[0]) {
+    const tTpFrame frame = ParseTpFrame(record);
+    switch (frame.Payload[0]) {
     case kCtrlRts:
-        return OnRequestToSend(record);
+        return OnRequestToSend(record, frame);
     case kCtrlCts:
-        return OnClearToSend(record, status);
+        return OnClearToSend(frame, status);
     case kCtrlEoma:
-        return OnEndOfMessageAck(record);
+        return OnEndOfMessageAck(frame);
     case kCtrlBam:
-        return OnBroadcastAnnounce(record);
+        return OnBroadcastAnnounce(record, frame);
     case kCtrlAbort:
-        OnAbort(record);
+        OnAbort(frame);
         return status;
     default:
         return status;
@@ -179,87 +160,75 @@ int32_t cTP::QueueEndOfMessageAck(uint8_t local, tConnectionKey key, uint8_t pac
     return 0;
 }
 
-int32_t cTP::OnRequestToSend(const uint8_t* record) {
+int32_t cTP::OnRequestToSend(const uint8_t* record, const tTpFrame& frame) {
     std::lock_guard lock(Owner->Mutex);
-    const tTpFrame frame = ParseTpFrame(record);
-    const uint8_t sa = frame.Sa;
-    const uint8_t da = frame.Da;
-    const tConnectionKey key = frame.Key;
     const uint8_t* payload = frame.Payload;
-    const uint32_t pgn = frame.Pgn;
-    const uint16_t size = frame.Size;
     cDriverObj* handler = nullptr;
     for (cDriverObj* driverObj : Owner->DriverObjs) {
-        if (driverObj->EffectiveAddress() == da && !driverObj->Stopped.load() && !driverObj->IsOutput) {
+        if (driverObj->EffectiveAddress() == frame.Da && !driverObj->Stopped.load() && !driverObj->IsOutput) {
             handler = driverObj;
             break;
         }
     }
-    if (handler == nullptr) return MonitorRequestToSend(record);
+    if (handler == nullptr) return MonitorRequestToSend(record, frame);
     const auto fail = [&](int32_t code) {
-        handler->CommState.Record(code, pgn, sa, da, 0, 1);
+        handler->CommState.Record(code, frame.Pgn, frame.Sa, frame.Da, 0, 1);
         return code;
     };
     if (!frame.FullLength) return fail(kelvornErrJ1939RtsLength);
-    if (payload[3] < 2 || !SizeFitsPackets(size, payload[3])) return fail(kelvornErrJ1939MessageSize);
-    if (cRxBuffer* open = FindConnection(key)) {
-        const uint32_t openPgn = PgnFormat(pgn) < 240 ? (open->Pgn & ~0xFFu) : open->Pgn;
-        if (openPgn != pgn) {
-            const int32_t abort = SendAbort(key, kAbortInSession, pgn);
+    if (payload[3] < 2 || !SizeFitsPackets(frame.Size, payload[3])) return fail(kelvornErrJ1939MessageSize);
+    if (cRxBuffer* open = FindConnection(frame.Key)) {
+        const uint32_t openPgn = PgnFormat(frame.Pgn) < 240 ? (open->Pgn & ~0xFFu) : open->Pgn;
+        if (openPgn != frame.Pgn) {
+            const int32_t abort = SendAbort(frame.Key, kAbortInSession, frame.Pgn);
             if (abort != 0) {
-                RemoveConnection(key);
-                PendingOnAddress(da, abort);
+                RemoveConnection(frame.Key);
+                PendingOnAddress(frame.Da, abort);
                 return abort;
             }
-            QueueClearToSend(da, key);
+            QueueClearToSend(frame.Da, frame.Key);
             return 0;
         }
-        RemoveConnection(key);
+        RemoveConnection(frame.Key);
     }
     cRxBuffer* connection = RxPool.Acquire();
     if (connection == nullptr) {
-        int32_t status = SendAbort(key, kAbortNoResources, pgn);
+        int32_t status = SendAbort(frame.Key, kAbortNoResources, frame.Pgn);
         if (status == 0) status = fail(kelvornErrJ1939NoConnectionRecord);
-        RemoveConnection(key);
-        PendingOnAddress(da, status);
+        RemoveConnection(frame.Key);
+        PendingOnAddress(frame.Da, status);
         return status;
     }
     FillConnection(*connection, record, frame);
     connection->MaxPacketsPerCts = payload[4];
     connection->WindowEnd = Min8(payload[4], handler->NumPacketsRecv.load());
-    Connections[key] = connection;
-    QueueClearToSend(da, key);
+    Connections[frame.Key] = connection;
+    QueueClearToSend(frame.Da, frame.Key);
     return 0;
 }
 
-int32_t cTP::MonitorRequestToSend(const uint8_t* record) {
-    const tTpFrame frame = ParseTpFrame(record);
-    const uint8_t sa = frame.Sa;
-    const uint8_t da = frame.Da;
-    const tConnectionKey key = frame.Key;
+int32_t cTP::MonitorRequestToSend(const uint8_t* record, const tTpFrame& frame) {
     const uint8_t* payload = frame.Payload;
-    const uint32_t pgn = frame.Pgn;
-    const uint16_t size = frame.Size;
-    const uint32_t messageId = PgnWithDestination(pgn, da) << 8;
+    const uint32_t messageId = PgnWithDestination(frame.Pgn, frame.Da) << 8;
     int32_t status = 0;
     for (cDriverObj* driverObj : Owner->DriverObjs) {
         if (driverObj->Stopped.load() || driverObj->EffectiveAddress() <= kMaxClaimableAddress) continue;
         if (driverObj->Kind != kKindStream && !PgnMatches(messageId, *driverObj)) continue;
         if (!frame.FullLength) {
-            driverObj->CommState.Record(kelvornErrJ1939RtsLength, pgn, sa, da, 0, 1);
+            driverObj->CommState.Record(kelvornErrJ1939RtsLength, frame.Pgn, frame.Sa, frame.Da, 0, 1);
             return kelvornErrJ1939RtsLength;
         }
-        if (payload[3] < 2 || !SizeFitsPackets(size, payload[3])) {
-            driverObj->CommState.Record(kelvornErrJ1939MessageSize, pgn, sa, da, 0, 1);
+        if (payload[3] < 2 || !SizeFitsPackets(frame.Size, payload[3])) {
+            driverObj->CommState.Record(kelvornErrJ1939MessageSize, frame.Pgn, frame.Sa, frame.Da, 0, 1);
             return kelvornErrJ1939MessageSize;
         }
-        if (FindConnection(key) != nullptr) {
+        if (FindConnection(frame.Key) != nullptr) {
             status = 0;
             continue;
         }
         cRxBuffer* connection = RxPool.Acquire();
         if (connection == nullptr) {
-            driverObj->CommState.Record(kelvornErrJ1939NoConnectionRecord, pgn, sa, da, 0, 1);
+            driverObj->CommState.Record(kelvornErrJ1939NoConnectionRecord, frame.Pgn, frame.Sa, frame.Da, 0, 1);
             status = kelvornErrJ1939NoConnectionRecord;
             continue;
         }
@@ -267,7 +236,7 @@ int32_t cTP::MonitorRequestToSend(const uint8_t* record) {
         connection->MaxPacketsPerCts = payload[4];
         connection->WindowEnd = 255;
         connection->Passive = true;
-        Connections[key] = connection;
+        Connections[frame.Key] = connection;
         // A monitored transfer whose data never comes ends after T1.
         connection->T1Timer.Restart();
         status = 0;
@@ -275,29 +244,24 @@ int32_t cTP::MonitorRequestToSend(const uint8_t* record) {
     return status;
 }
 
-int32_t cTP::OnClearToSend(const uint8_t* record, int32_t status) {
+int32_t cTP::OnClearToSend(const tTpFrame& frame, int32_t status) {
     std::lock_guard lock(Owner->Mutex);
-    const tTpFrame frame = ParseTpFrame(record);
-    const uint8_t sa = frame.Sa;
-    const uint8_t da = frame.Da;
-    const tConnectionKey key = frame.Key;
     const uint8_t* payload = frame.Payload;
     const uint8_t allowed = payload[1];
     const uint8_t next = payload[2];
-    const uint32_t pgn = frame.Pgn;
     for (cDriverObj* driverObj : Owner->DriverObjs) {
-        if (driverObj->EffectiveAddress() != da) continue;
+        if (driverObj->EffectiveAddress() != frame.Da) continue;
         std::lock_guard buffersLock(TxBuffers.Mutex());
         cTxBuffer* buffer = nullptr;
         for (auto& candidate : TxBuffers.Buffers()) {
-            if (candidate->InUse && candidate->Source == da && candidate->Destination == sa &&
+            if (candidate->InUse && candidate->Source == frame.Da && candidate->Destination == frame.Sa &&
                 candidate->State == kTxAwaitingCts) {
                 buffer = candidate.get();
                 break;
             }
         }
         if (buffer == nullptr) continue;
-        cRxBuffer* connection = FindConnection(key);
+        cRxBuffer* connection = FindConnection(frame.Key);
         if (connection == nullptr) {
             status = kStatusCtsWithoutConnection;
             continue;
@@ -321,11 +285,11 @@ int32_t cTP::OnClearToSend(const uint8_t* record, int32_t status) {
             violation = kelvornErrJ1939CtsTooManyPackets;
         } else if (payload[3] != 0xFF || payload[4] != 0xFF) {
             violation = kelvornErrJ1939ReservedBytes;
-        } else if (pgn != PgnField(buffer->Pgn)) {
+        } else if (frame.Pgn != PgnField(buffer->Pgn)) {
             violation = kelvornErrJ1939CtsPgnMismatch;
         }
         if (violation != 0) {
-            driverObj->CommState.Record(violation, pgn, sa, da, 0, 1);
+            driverObj->CommState.Record(violation, frame.Pgn, frame.Sa, frame.Da, 0, 1);
             status = violation;
             continue;
         }
@@ -340,94 +304,78 @@ int32_t cTP::OnClearToSend(const uint8_t* record, int32_t status) {
     return status;
 }
 
-int32_t cTP::OnEndOfMessageAck(const uint8_t* record) {
+int32_t cTP::OnEndOfMessageAck(const tTpFrame& frame) {
     std::lock_guard lock(Owner->Mutex);
-    const tTpFrame frame = ParseTpFrame(record);
-    const uint8_t sa = frame.Sa;
-    const uint8_t da = frame.Da;
-    const tConnectionKey key = frame.Key;
     const uint8_t* payload = frame.Payload;
-    const uint32_t pgn = frame.Pgn;
-    if (FindConnection(key) == nullptr) return 0;
+    if (FindConnection(frame.Key) == nullptr) return 0;
     if (!frame.FullLength) {
-        RecordOnAddress(da, kelvornErrJ1939EomaLength, pgn, sa, da);
+        RecordOnAddress(frame.Da, kelvornErrJ1939EomaLength, frame.Pgn, frame.Sa, frame.Da);
         return kelvornErrJ1939EomaLength;
     }
     if (payload[4] != 0xFF) {
-        RecordOnAddress(da, kelvornErrJ1939ReservedBytes, pgn, sa, da);
+        RecordOnAddress(frame.Da, kelvornErrJ1939ReservedBytes, frame.Pgn, frame.Sa, frame.Da);
         return kelvornErrJ1939ReservedBytes;
     }
     {
         std::lock_guard buffersLock(TxBuffers.Mutex());
         for (auto& buffer : TxBuffers.Buffers()) {
-            if (buffer->InUse && buffer->Source == da && buffer->Destination == sa && buffer->AwaitingCts) {
+            if (buffer->InUse && buffer->Source == frame.Da && buffer->Destination == frame.Sa && buffer->AwaitingCts) {
                 buffer->Reset();
             }
         }
     }
-    RemoveConnection(key);
+    RemoveConnection(frame.Key);
     return 0;
 }
 
-int32_t cTP::OnBroadcastAnnounce(const uint8_t* record) {
+int32_t cTP::OnBroadcastAnnounce(const uint8_t* record, const tTpFrame& frame) {
     std::lock_guard lock(Owner->Mutex);
-    const tTpFrame frame = ParseTpFrame(record);
-    const uint8_t sa = frame.Sa;
-    const uint8_t da = frame.Da;
-    const tConnectionKey key = frame.Key;
     const uint8_t* payload = frame.Payload;
-    const uint32_t pgn = frame.Pgn;
-    const uint16_t size = frame.Size;
-    if (FindConnection(key) != nullptr) return 0;
+    if (FindConnection(frame.Key) != nullptr) return 0;
     int32_t violation = 0;
     if (!frame.FullLength) {
         violation = kelvornErrJ1939BamLength;
     } else if (payload[4] != 0xFF) {
         violation = kelvornErrJ1939ReservedBytes;
-    } else if (!SizeFitsPackets(size, payload[3])) {
+    } else if (!SizeFitsPackets(frame.Size, payload[3])) {
         violation = kelvornErrJ1939MessageSize;
     }
     cRxBuffer* connection = violation == 0 ? RxPool.Acquire() : nullptr;
     if (violation == 0 && connection == nullptr) violation = kelvornErrJ1939NoConnectionRecord;
     if (violation != 0) {
-        RecordOnInputs(violation, pgn, sa, da);
+        RecordOnInputs(violation, frame.Pgn, frame.Sa, frame.Da);
         return violation;
     }
     FillConnection(*connection, record, frame);
     connection->Passive = true;
-    Connections[key] = connection;
+    Connections[frame.Key] = connection;
     connection->T1Timer.Restart();
     return 0;
 }
 
-void cTP::OnAbort(const uint8_t* record) {
+void cTP::OnAbort(const tTpFrame& frame) {
     std::lock_guard lock(Owner->Mutex);
-    const tTpFrame frame = ParseTpFrame(record);
-    const uint8_t sa = frame.Sa;
-    const uint8_t da = frame.Da;
-    const tConnectionKey key = frame.Key;
     const uint8_t* payload = frame.Payload;
-    const uint32_t abortPgn = frame.Pgn;
-    cRxBuffer* connection = FindConnection(key);
+    cRxBuffer* connection = FindConnection(frame.Key);
     if (connection == nullptr) return;
     for (cDriverObj* driverObj : Owner->DriverObjs) {
-        if (driverObj->EffectiveAddress() != da) continue;
+        if (driverObj->EffectiveAddress() != frame.Da) continue;
         if (!frame.FullLength) {
-            driverObj->CommState.Record(kelvornErrJ1939AbortLength, abortPgn, sa, da, 0, 1);
+            driverObj->CommState.Record(kelvornErrJ1939AbortLength, frame.Pgn, frame.Sa, frame.Da, 0, 1);
             return;
         }
-        if (connection->Pgn != 0 && PgnField(connection->Pgn) != abortPgn) {
-            driverObj->CommState.Record(kelvornErrJ1939AbortPgnMismatch, abortPgn, sa, da, 0, 1);
+        if (connection->Pgn != 0 && PgnField(connection->Pgn) != frame.Pgn) {
+            driverObj->CommState.Record(kelvornErrJ1939AbortPgnMismatch, frame.Pgn, frame.Sa, frame.Da, 0, 1);
             return;
         }
         if (payload[2] != 0xFF || payload[3] != 0xFF || payload[4] != 0xFF) {
-            driverObj->CommState.Record(kelvornErrJ1939ReservedBytes, abortPgn, sa, da, 0, 1);
+            driverObj->CommState.Record(kelvornErrJ1939ReservedBytes, frame.Pgn, frame.Sa, frame.Da, 0, 1);
             return;
         }
         {
             std::lock_guard buffersLock(TxBuffers.Mutex());
             for (auto& buffer : TxBuffers.Buffers()) {
-                if (buffer->InUse && buffer->Source == da && buffer->Destination == sa &&
+                if (buffer->InUse && buffer->Source == frame.Da && buffer->Destination == frame.Sa &&
                     buffer->State != kTxRtsPending) {
                     buffer->Reset();
                 }
@@ -435,10 +383,10 @@ void cTP::OnAbort(const uint8_t* record) {
         }
         const uint8_t reason = payload[1];
         if (reason >= 1 && reason <= 5) {
-            driverObj->CommState.Record(kelvornErrJ1939NoConnectionRecord + reason, abortPgn, sa, da, 0, 1);
+            driverObj->CommState.Record(kelvornErrJ1939NoConnectionRecord + reason, frame.Pgn, frame.Sa, frame.Da, 0, 1);
         }
     }
-    RemoveConnection(key);
+    RemoveConnection(frame.Key);
 }
 
 void cTP::CompleteMessage(cRxBuffer& connection, const uint8_t* lastPacket) {
@@ -458,17 +406,14 @@ void cTP::ReserveRetransmitCts(uint8_t local, tConnectionKey key, cRxBuffer& con
     connection.T1Timer.Stop();
 }
 
-int32_t cTP::OnDataPacket(const uint8_t* record) {
+int32_t cTP::OnDataPacket(const uint8_t* record, const tTpFrame& frame) {
     std::lock_guard lock(Owner->Mutex);
-    const tTpFrame frame = ParseTpFrame(record);
-    const uint8_t sa = frame.Sa;
-    const uint8_t da = frame.Da;
     cRxBuffer* connection = FindConnection(frame.Key);
     if (connection == nullptr) return 0;
     const uint8_t sequence = RecordPayload(record)[0];
-    if (!frame.FullLength) RecordOnInputs(kelvornErrJ1939DataLength, connection->Pgn, sa, da);
+    if (!frame.FullLength) RecordOnInputs(kelvornErrJ1939DataLength, connection->Pgn, frame.Sa, frame.Da);
     if (sequence != connection->PacketsReceived + 1) {
-        RecordOnInputs(kelvornErrJ1939PacketSequence, connection->Pgn, sa, da);
+        RecordOnInputs(kelvornErrJ1939PacketSequence, connection->Pgn, frame.Sa, frame.Da);
     }
     connection->T1Timer.Stop();
     return connection->Passive ? OnPassivePacket(frame.Key, *connection, record)

@@ -108,13 +108,13 @@ private:
 
     // Transport rules of the dispatcher, one received record each.
     int32_t OnConnectionManagement(uint8_t* record, int32_t status);
-    int32_t OnRequestToSend(const uint8_t* record);
-    int32_t MonitorRequestToSend(const uint8_t* record);
-    int32_t OnClearToSend(const uint8_t* record, int32_t status);
-    int32_t OnEndOfMessageAck(const uint8_t* record);
-    int32_t OnBroadcastAnnounce(const uint8_t* record);
-    void OnAbort(const uint8_t* record);
-    int32_t OnDataPacket(const uint8_t* record);
+    int32_t OnRequestToSend(const uint8_t* record, const tTpFrame& frame);
+    int32_t MonitorRequestToSend(const uint8_t* record, const tTpFrame& frame);
+    int32_t OnClearToSend(const tTpFrame& frame, int32_t status);
+    int32_t OnEndOfMessageAck(const tTpFrame& frame);
+    int32_t OnBroadcastAnnounce(const uint8_t* record, const tTpFrame& frame);
+    void OnAbort(const tTpFrame& frame);
+    int32_t OnDataPacket(const uint8_t* record, const tTpFrame& frame);
     int32_t OnPassivePacket(tConnectionKey key, cRxBuffer& connection, const uint8_t* record);
     int32_t OnManagedPacket(tConnectionKey key, cRxBuffer& connection, const uint8_t* record);
     void ReserveRetransmitCts(uint8_t local, tConnectionKey key, cRxBuffer& connection);
