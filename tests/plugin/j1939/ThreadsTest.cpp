@@ -142,7 +142,11 @@ TEST(J1939Threads, ApplicationThreadsWriteAndStopDuringTransfers) {
                 std::this_thread::sleep_for(std::chrono::milliseconds(3 + w));
                 if (round % 5 == 4) qvJ1939::Stop(a, output);
             }
+            // A last message that is left to finish.
+            qvJ1939::Start(output, own);
             cEnsStatus wait;
+            qvJ1939::WriteFrames(a, output, record.data(), static_cast<uint32_t>(record.size()), kelvrnpi::cTimeout(0.0),
+                                 wait);
             qvJ1939::WaitForTransmitComplete(a, output, kelvrnpi::cTimeout(5.0), wait);
             if (!wait.IsFatal()) ++completed;
             qvJ1939::Stop(a, output);
@@ -167,7 +171,7 @@ TEST(J1939Threads, ApplicationThreadsWriteAndStopDuringTransfers) {
     reader.join();
     EXPECT_GT(written.load(), 0);
     EXPECT_EQ(completed.load(), kWriters) << "every output finished its last transfers";
-    EXPECT_GT(received.load(), 0);
+    EXPECT_GE(received.load(), kWriters);
     EXPECT_FALSE(qvJ1939::Stop(b, input).IsFatal());
     EXPECT_FALSE(qvJ1939::DetachDriverObj(b, input).IsFatal());
     EXPECT_FALSE(b->Tp.IsRunning()) << "the last driver object's detach stops the threads";
