@@ -1,7 +1,8 @@
 // J1939 dispatcher: the input is a sequence of steps for a stack at 0x21
 // (a queued output to 0x30, an input stream, a monitoring stream and an ECU)
 // on the simulated bus: frames from peers, messages the output sends, and
-// clock steps. After a final long step every transfer must have ended.
+// clock steps. After the output stops and a final long step every transfer
+// must have ended.
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
@@ -18,7 +19,8 @@ namespace {
 constexpr uint8_t kFormats[] = {0xEC, 0xEB, 0xEE, 0xEA, 0xEF, 0xFE};
 constexpr uint8_t kAddresses[] = {0x21, 0x30, 0xFF, 0x42};
 constexpr uint32_t kOutputId = 0x18EF3021u;
-constexpr uint64_t kFinalStepMs = 20000;
+// Longer than every time-out with its repeats.
+constexpr uint64_t kFinalStepMs = 3000;
 
 class cReader {
 public:
@@ -93,6 +95,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         qvJ1939::ReadFrames(input, buffer.data(), static_cast<uint32_t>(buffer.size()), &bytes, 100, &frames, read);
         qvJ1939::ReadFrames(monitor, buffer.data(), static_cast<uint32_t>(buffer.size()), &bytes, 100, &frames, read);
     }
+    // Queued messages would each wait out their own time-out: the output stops.
+    qvJ1939::Stop(task, output);
     bus.Run(kFinalStepMs);
     if (!task->Tp.Connections.empty()) std::abort();
     for (const auto& d : {output, input, monitor}) qvJ1939::DetachDriverObj(task, d);

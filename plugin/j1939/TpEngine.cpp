@@ -61,10 +61,18 @@ void cTP::RemoveConnection(tConnectionKey key) {
     if (it != Connections.end()) EraseConnection(it);
 }
 
+void cTP::CancelTransmit(cTxBuffer& buffer) {
+    // A transfer of ours under way holds the connection of the pair: no
+    // time-out would end it once its buffer is gone.
+    if (buffer.ConnectionMode) RemoveConnection(MakeKey(buffer.Source, buffer.Destination));
+    buffer.Reset();
+}
+
 int32_t cTP::CancelTransmitsFrom(uint8_t address) {
-    std::lock_guard lock(TxBuffers.Mutex());
+    std::lock_guard lock(Owner->Mutex);
+    std::lock_guard buffersLock(TxBuffers.Mutex());
     for (auto& buffer : TxBuffers.Buffers()) {
-        if (buffer->InUse && buffer->Source == address) buffer->Reset();
+        if (buffer->InUse && buffer->Source == address) CancelTransmit(*buffer);
     }
     return 0;
 }
@@ -100,7 +108,7 @@ int32_t cTP::ReleaseDriverObj(cDriverObj* driverObj) {
     {
         std::lock_guard buffersLock(TxBuffers.Mutex());
         for (auto& buffer : TxBuffers.Buffers()) {
-            if (buffer->InUse && buffer->Owner == driverObj) buffer->Reset();
+            if (buffer->InUse && buffer->Owner == driverObj) CancelTransmit(*buffer);
         }
         SortTxBuffers();
     }

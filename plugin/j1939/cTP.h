@@ -80,6 +80,8 @@ public:
     void EraseConnection(tConnections::iterator position);
     void RemoveConnection(tConnectionKey key);
     int32_t CancelTransmitsFrom(uint8_t address);
+    // Resets a busy buffer, ending the connection of a transfer of ours.
+    void CancelTransmit(cTxBuffer& buffer);
     bool HasPendingTransmit(const cDriverObj* driverObj);
     int32_t QueueMultiPacket(const uint8_t* record, cDriverObj* driverObj);
     void SortTxBuffers();

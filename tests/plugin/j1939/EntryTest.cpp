@@ -181,7 +181,8 @@ TEST_F(J1939Entry, StopReleasesTransfersAndConnectionsOfTheLastUser) {
     EXPECT_EQ(m_node.Task->Tp.Connections.size(), 2u);
     EXPECT_FALSE(Stop(m_node.Task, output).IsFatal());
     EXPECT_FALSE(m_node.Task->Tp.HasPendingTransmit(output.get()));
-    EXPECT_EQ(m_node.Task->Tp.Connections.size(), 2u) << "the input still uses the address";
+    ASSERT_EQ(m_node.Task->Tp.Connections.size(), 1u) << "our transfer's connection ends with it";
+    EXPECT_EQ(m_node.Task->Tp.Connections.begin()->first, 0x2130) << "the input still uses the address";
     Stop(m_node.Task, input);
     EXPECT_TRUE(m_node.Task->Tp.Connections.empty());
 }
