@@ -231,4 +231,37 @@ KELVORN_STATUS_CONST kelvornErrCaptureFileExists = (int32_t)0xBFF63242;  /* the 
 KELVORN_STATUS_CONST kelvornErrCaptureFileOpen = (int32_t)0xBFF63243;    /* the capture file cannot be opened */
 KELVORN_STATUS_CONST kelvornErrCaptureFileWrite = (int32_t)0xBFF6325F;   /* writing the capture file to disk failed */
 
+
+/* ---- Session plug-in: J1939 stack ------------------------------------ */
+/* Transfer errors are kept per driver object until its communication state is
+ * read. 0xBFF63220-0xBFF63223 also name folder codes above. */
+KELVORN_STATUS_CONST kelvornErrJ1939StreamPayloadLength = (int32_t)0xBFF63209; /* stream write of a CAN record with more than 8 payload bytes */
+KELVORN_STATUS_CONST kelvornErrJ1939NoSourceAddress = (int32_t)0xBFF6320A;    /* no valid source address (ECU, fixed address and record) */
+KELVORN_STATUS_CONST kelvornErrJ1939CannotClaimAddress = (int32_t)0xBFF6320B; /* no address could be claimed */
+KELVORN_STATUS_CONST kelvornErrJ1939CtsBeyondMessage = (int32_t)0xBFF6320C;   /* clear to send: next packet beyond the message */
+KELVORN_STATUS_CONST kelvornErrJ1939CtsNextPacketZero = (int32_t)0xBFF6320E;  /* clear to send: next packet 0 */
+KELVORN_STATUS_CONST kelvornErrJ1939CtsPgnMismatch = (int32_t)0xBFF6320F;     /* clear to send for another PGN */
+KELVORN_STATUS_CONST kelvornErrJ1939PacketSequence = (int32_t)0xBFF63210;     /* data packet out of sequence */
+KELVORN_STATUS_CONST kelvornErrJ1939CtsTooManyPackets = (int32_t)0xBFF63211;  /* clear to send allows more packets than the message or window has */
+KELVORN_STATUS_CONST kelvornErrJ1939TimeoutT1 = (int32_t)0xBFF63212;          /* T1: data packets stopped */
+KELVORN_STATUS_CONST kelvornErrJ1939TimeoutT2 = (int32_t)0xBFF63213;          /* T2: no data after a clear to send */
+KELVORN_STATUS_CONST kelvornErrJ1939TimeoutT3 = (int32_t)0xBFF63214;          /* T3: no clear to send or acknowledgement */
+KELVORN_STATUS_CONST kelvornErrJ1939TimeoutT4 = (int32_t)0xBFF63215;          /* T4: hold not followed by a clear to send */
+KELVORN_STATUS_CONST kelvornErrJ1939RtsLength = (int32_t)0xBFF63216;          /* request to send not 8 bytes */
+KELVORN_STATUS_CONST kelvornErrJ1939CtsLength = (int32_t)0xBFF63217;          /* clear to send not 8 bytes */
+KELVORN_STATUS_CONST kelvornErrJ1939BamLength = (int32_t)0xBFF63218;          /* broadcast announce not 8 bytes */
+KELVORN_STATUS_CONST kelvornErrJ1939DataLength = (int32_t)0xBFF63219;         /* data packet not 8 bytes */
+KELVORN_STATUS_CONST kelvornErrJ1939AbortLength = (int32_t)0xBFF6321A;        /* connection abort not 8 bytes */
+KELVORN_STATUS_CONST kelvornErrJ1939EomaLength = (int32_t)0xBFF6321B;         /* end-of-message acknowledgement not 8 bytes */
+KELVORN_STATUS_CONST kelvornErrJ1939AbortPgnMismatch = (int32_t)0xBFF6321C;   /* connection abort for another PGN */
+KELVORN_STATUS_CONST kelvornErrJ1939HoldQueueFull = (int32_t)0xBFF6321D;      /* a held connection could not be queued */
+KELVORN_STATUS_CONST kelvornErrJ1939MessageSize = (int32_t)0xBFF6321F;        /* announced size or packet count not a message of 9-1785 bytes */
+KELVORN_STATUS_CONST kelvornErrJ1939ReservedBytes = (int32_t)0xBFF63220;      /* reserved bytes not 0xFF */
+KELVORN_STATUS_CONST kelvornErrJ1939NoConnectionRecord = (int32_t)0xBFF63221; /* no connection record available */
+KELVORN_STATUS_CONST kelvornErrJ1939AbortedInSession = (int32_t)0xBFF63222;   /* peer aborted: already in a connection (reason 1) */
+KELVORN_STATUS_CONST kelvornErrJ1939AbortedNoResources = (int32_t)0xBFF63223; /* peer aborted: resources needed elsewhere (reason 2) */
+KELVORN_STATUS_CONST kelvornErrJ1939AbortedTimeout = (int32_t)0xBFF63224;     /* peer aborted: time-out (reason 3) */
+KELVORN_STATUS_CONST kelvornErrJ1939AbortedCtsInTransfer = (int32_t)0xBFF63225; /* peer aborted: clear to send during a transfer (reason 4) */
+KELVORN_STATUS_CONST kelvornErrJ1939AbortedRetransmits = (int32_t)0xBFF63226; /* peer aborted: retransmit limit reached (reason 5) */
+
 #endif /* KELVORN_STATUS_H */
