@@ -77,6 +77,16 @@ function(kel_shared_library)
   endif()
 endfunction()
 
+# kel_link_back(<library> <dependency>): <library> calls back into
+# <dependency>, which itself links <library> (two static libraries that need
+# each other). Programs linking the static libraries get <dependency> again
+# after <library>; a deliverable links <dependency> whole and needs no second
+# copy (naming it plainly there would clash with the whole-archive link).
+function(kel_link_back library dependency)
+  target_link_libraries(${library} INTERFACE
+    "$<$<NOT:$<STREQUAL:$<TARGET_PROPERTY:TYPE>,SHARED_LIBRARY>>:${dependency}>")
+endfunction()
+
 # kel_gtest(NAME <short name> LABEL <folder> [SOURCES ...] [LIBS ...])
 # One GoogleTest program and one ctest entry. Without SOURCES, every *.cpp in
 # the current source dir is compiled.
