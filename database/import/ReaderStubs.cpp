@@ -9,7 +9,6 @@
 namespace kelvorndb {
 
 __attribute__((weak)) int32_t importDbcKcd(const char*, DbIndex*) { return kelvornErrNotSupported; }
-__attribute__((weak)) int32_t importLdf(const char*, DbIndex*) { return kelvornErrNotSupported; }
 __attribute__((weak)) int32_t importFibex(const char*, DbIndex*) { return kelvornErrNotSupported; }
 __attribute__((weak)) void importArxml(const std::string&, DbIndex*, cEnsStatus& status) {
     setDbStatus(status, kFileImporter, __LINE__, kelvornErrNotSupported);
