@@ -109,6 +109,16 @@ private:
         return rawValue(physical, factor, offset);
     }
 
+    // A signal of more than 16 bits is a byte array in LDF: its initial
+    // value goes out as bytes, least significant first.
+    static std::string InitialValueText(std::uint64_t raw, std::uint32_t bits) {
+        if (bits <= 16) return u(raw);
+        std::string text = "{";
+        for (std::uint32_t i = 0; i < (bits + 7) / 8; ++i)
+            text += (i ? ", " : "") + u(i < 8 ? (raw >> (8 * i)) & 0xFF : 0);
+        return text + "}";
+    }
+
     std::string FrameNameOf(DbObjectRef signal) {
         DbObjectRef frame = 0;
         readNumber(signal, qvPropSig_FrameRef, frame);
@@ -122,8 +132,8 @@ private:
             std::uint32_t bits = 0;
             readNumber(signal, qvPropSig_NumBits, bits);
             const std::string frame = FrameNameOf(signal);
-            std::string line = readText(signal, qvPropSig_Name) + ": " + u(bits) + ", " + u(InitialRaw(signal)) +
-                               ", " + ctx.wLDFFramePublisherECU(frame);
+            std::string line = readText(signal, qvPropSig_Name) + ": " + u(bits) + ", " +
+                               InitialValueText(InitialRaw(signal), bits) + ", " + ctx.wLDFFramePublisherECU(frame);
             for (const std::string& subscriber : ctx.collectSubscriberNames(frame)) line += ", " + subscriber;
             out.writeIndentedLine(line + ";");
         }

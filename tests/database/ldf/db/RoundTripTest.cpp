@@ -6,6 +6,7 @@
 // - sporadic and event-triggered frames get generated names
 //   (sporadic_vorn_N, event_vorn_N), encodings scaling_vorn_N;
 // - the language version written is 2.1;
+// - signals of more than 16 bits go out as byte arrays of their raw default;
 // - a coding range narrower than the raw range: the writer writes the whole
 //   raw range of the signal's bits, so the re-imported minimum and maximum
 //   are those of the full range; logical values and signed halves are gone.
@@ -135,7 +136,7 @@ Node_attributes {
 Schedule_tables {
   Run {
     Status delay 10 ms;
-    Command delay 0.0123456789 ms;
+    Command delay 1.23456789 ms;
     SaveConfiguration { Sensor } delay 20 ms;
   }
 }
@@ -187,7 +188,7 @@ Node_attributes
 Schedule_tables {
   Run {
     Status delay 10 ms;
-    Command delay 0.0123456789 ms;
+    Command delay 1.23456789 ms;
     FreeFormat { 16, 1, 182, 255, 255, 255, 255, 255 } delay 20 ms;
   }
 }
