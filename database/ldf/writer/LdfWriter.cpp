@@ -23,8 +23,10 @@ std::uint32_t parseLdfVersion(const char* text) {
 }
 
 std::int32_t saveDatabaseAsLdf(kelvorndb::DbObjectRef cluster, const char* outputPath, const char* versionText) {
+    // The texts are read as UTF-8, the bytes the database holds and the LDF
+    // reader takes, so a saved file reads back.
     kelvorndb::ThreadLocaleScope scope;
-    kelvorndb::makeDefaultLocaleScope(scope);
+    scope.Switch("C.UTF-8");
     wldfContext ctx(cluster, parseLdfVersion(versionText));
     // An exception ends the save with the temporary file dropped.
     if (ctx.Prepare(outputPath)) {

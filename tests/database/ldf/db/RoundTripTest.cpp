@@ -7,6 +7,9 @@
 //   (sporadic_vorn_N, event_vorn_N), encodings scaling_vorn_N;
 // - the language version written is 2.1;
 // - signals of more than 16 bits go out as byte arrays of their raw default;
+// - a slave without configured NAD or product id (a LIN 1.3 file) gets 0;
+// - event-triggered frames that no schedule entry sends are not written, so
+//   their collision-resolving tables lose that role (run mode 1).
 // - a coding range narrower than the raw range: the writer writes the whole
 //   raw range of the signal's bits, so the re-imported minimum and maximum
 //   are those of the full range; logical values and signed halves are gone.
@@ -53,10 +56,20 @@ json comparable(json view) {
         signal.erase("max");
         signal.erase("data_type");
     }
-    for (json& table : view["schedules"]) {
-        for (json& entry : table["entries"]) {
-            if (entry["type"] == 3) entry.erase("frames");  // the node's configurable frame
+    for (auto& [name, node] : view["nodes"].items()) {
+        for (const char* key : {"configured_nad", "supplier_id", "function_id"}) {
+            if (node.contains(key) && node[key] == 0) node.erase(key);
         }
+    }
+    for (json& table : view["schedules"]) {
+        bool configures = false;
+        for (json& entry : table["entries"]) {
+            if (entry["type"] == 3) {
+                entry.erase("frames");  // the node's configurable frame
+                configures = true;
+            }
+        }
+        if (!configures) table.erase("run_mode");
     }
     return view;
 }
@@ -99,9 +112,8 @@ TEST_F(LdfRoundTrip, CorpusFilesSaveAndReadBack) {
     }
 }
 
-// A unit outside ASCII ("\xB0C" in the files' default code page,
-// "°C" in the database) survives import, save and re-import; a small
-// cluster saves to exactly this text.
+// A unit outside ASCII survives import, save (as UTF-8) and re-import; a
+// small cluster saves to exactly this text.
 TEST_F(LdfRoundTrip, SmallClusterSavesToKnownText) {
     const std::string source = write("small.ldf", R"(LIN_description_file;
 LIN_protocol_version = "2.1";
@@ -142,7 +154,7 @@ Schedule_tables {
 }
 Signal_encoding_types {
   TempEnc {
-    physical_value, 0, 250, 0.5, -40, ")" "\xB0" R"(C";
+    physical_value, 0, 250, 0.5, -40, "°C";
   }
 }
 Signal_representation {
@@ -198,7 +210,7 @@ Signal_encoding_types
     physical_value, 0, 3, 1, 0, "";
   }
   scaling_vorn_1 {
-    physical_value, 0, 255, 0.5, -40, ")" "\xB0" R"(C";
+    physical_value, 0, 255, 0.5, -40, "°C";
   }
 }
 Signal_representation
