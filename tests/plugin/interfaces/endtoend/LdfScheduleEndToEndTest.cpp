@@ -126,5 +126,16 @@ TEST_F(LdfSchedule, MasterRunsTheFilesScheduleWithTheWrittenValues) {
     EXPECT_LT(commandMs / commandSlots, dimmerMs / dimmerSlots);
 }
 
+TEST_F(LdfSchedule, SignalBeyondItsFrameIsRefusedBySessions) {
+    std::string text = kScheduleLdf;
+    text.replace(text.find("Dim, 0;"), 7, "Dim, 8;");  // 16 bits from bit 8 of a 2-byte frame
+    const std::string database = WriteDatabase("beyond.ldf", text);
+    tSessionRef session = 0;
+    EXPECT_EQ(TryOpen(database, "", "Dimmer.Dim", "LIN1", qvMode_SignalOutSinglePoint, &session),
+              kelvornErrDbSignalOutsidePayload);
+    // The frame's other signals stay usable.
+    EXPECT_NE(Open(database, "", "Command.Level", "LIN1", qvMode_SignalOutSinglePoint), 0u);
+}
+
 }  // namespace
 }  // namespace e2etest
