@@ -1,5 +1,5 @@
 // Database files: the input becomes a file with the extension
-// KEL_FUZZ_EXTENSION ("dbc" or "kcd"), opened through dbaOpenDatabase and
+// KEL_FUZZ_EXTENSION ("dbc", "kcd" or "ldf"), opened through dbaOpenDatabase and
 // closed again, as a program opens a database file.
 #include <cstdint>
 #include <cstring>
