@@ -170,6 +170,8 @@ private:
     bool IsFrameIdUsed(std::uint64_t id) const;
 
     ToParseResult result_;
+    std::map<const char*, ToConvertEncoding*, ltstr> signalEncodings_;
+    bool signalEncodingsBuilt_ = false;
     std::set<const char*, ltstr> usedNames_;
     std::map<std::string, std::uint64_t> suffixCounters_;
 };

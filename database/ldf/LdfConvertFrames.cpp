@@ -199,14 +199,20 @@ void ToConvertContext::LDF2VORN_HandleSignalCoding(const char* signalName, ToCon
 }
 
 ToConvertEncoding* ToConvertContext::FindSignalEncoding(const char* signalName) {
-    for (const auto& [encodingName, list] : *model.signalRepresentations) {
-        if (!list) continue;
-        auto encoding = encodings.find(encodingName);
-        if (encoding == encodings.end()) continue;
-        for (const char* name : list->names)
-            if (name && std::strcmp(name, signalName) == 0) return &encoding->second;
+    // Built on first use: the first representation (encoding-name order)
+    // with an encoding record that lists the signal.
+    if (!signalEncodingsBuilt_) {
+        signalEncodingsBuilt_ = true;
+        for (const auto& [encodingName, list] : *model.signalRepresentations) {
+            if (!list) continue;
+            auto encoding = encodings.find(encodingName);
+            if (encoding == encodings.end()) continue;
+            for (const char* name : list->names)
+                if (name) signalEncodings_.emplace(name, &encoding->second);
+        }
     }
-    return nullptr;
+    auto found = signalEncodings_.find(signalName);
+    return found == signalEncodings_.end() ? nullptr : found->second;
 }
 
 void ToConvertContext::LDF2VORN_HandleSignalDefaults() {

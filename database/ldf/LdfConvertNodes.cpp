@@ -1,6 +1,8 @@
 // LIN nodes: connectors and ECUs of the master and the slaves, the slaves'
 // node attributes and configurable frames, and the frame triggers.
 #include <cstring>
+#include <map>
+#include <vector>
 
 #include "database/import/ImportTypes.h"
 #include "database/ldf/LdfConvertContext.h"
@@ -157,13 +159,21 @@ void ToConvertContext::LDF2VORN_HandleConfigurableFrames(const char* slaveName) 
 }
 
 void ToConvertContext::LDF2VORN_HandleFrameTriggers(bool transmit) {
+    // The frames of each signal, in name order (one pass over the frames
+    // instead of one per signal).
+    std::map<const char*, std::vector<const char*>, ltstr> framesOfSignal;
+    for (const auto& [frameName, frame] : *model.frames) {
+        if (!frame) continue;
+        for (const auto& [signalName, offset] : *frame->signalOffsets) framesOfSignal[signalName].push_back(frameName);
+    }
     for (const auto& [signalName, signal] : *model.signals) {
         if (Failed()) return;
         if (!signal) continue;
-        for (const auto& [frameName, frame] : *model.frames) {
-            if (!frame || !frame->signalOffsets->count(signalName)) continue;
+        auto carried = framesOfSignal.find(signalName);
+        if (carried == framesOfSignal.end()) continue;
+        for (const char* frameName : carried->second) {
             if (transmit) {
-                LDF2VORN_AddFrameTrigger(frameName, frame->publisher, true);
+                LDF2VORN_AddFrameTrigger(frameName, nullptr, true);
             } else {
                 for (const char* subscriber : signal->subscribers->names)
                     LDF2VORN_AddFrameTrigger(frameName, subscriber, false);
