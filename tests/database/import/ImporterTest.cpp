@@ -19,8 +19,8 @@ namespace {
 class ImporterTest : public modeltest::ModelTest {};
 
 TEST_F(ImporterTest, FileTypesReachTheirReaders) {
-    // No reader is built yet: every text format answers "not supported";
-    // any other type is not a text database.
+    // Readers not built yet answer "not supported"; the LDF reader cannot
+    // open the missing file; any other type is not a text database.
     struct Case {
         int32_t type;
         int32_t expected;
@@ -28,7 +28,7 @@ TEST_F(ImporterTest, FileTypesReachTheirReaders) {
         {static_cast<int32_t>(DbFileType::Fibex), kelvornErrNotSupported},
         {static_cast<int32_t>(DbFileType::Dbc), kelvornErrNotSupported},
         {static_cast<int32_t>(DbFileType::Kcd), kelvornErrNotSupported},
-        {static_cast<int32_t>(DbFileType::Ldf), kelvornErrNotSupported},
+        {static_cast<int32_t>(DbFileType::Ldf), kelvornErrFileOpen},
         {static_cast<int32_t>(DbFileType::Autosar), kelvornErrNotSupported},
         {static_cast<int32_t>(DbFileType::Sqlite), kelvornErrDbUnknownFileType},
         {-1, kelvornErrDbUnknownFileType},
@@ -51,7 +51,9 @@ TEST_F(ImporterTest, TheOpenPathImportsThroughTheReaders) {
         keltest::writeFile(source, "");
         cEnsStatus status;
         EXPECT_EQ(runImporter(source, db_, status), 0x2E4018A6u);
-        EXPECT_EQ(status.GetCode(), kelvornErrNotSupported) << source;
+        // The LDF reader refuses an empty file.
+        const bool ldf = std::string(name) == "a.ldf";
+        EXPECT_EQ(status.GetCode(), ldf ? kelvornErrFileOpen : kelvornErrNotSupported) << source;
     }
 }
 
