@@ -9,6 +9,5 @@
 namespace kelvorndb {
 
 __attribute__((weak)) int32_t importDbcKcd(const char*, DbIndex*) { return kelvornErrNotSupported; }
-__attribute__((weak)) int32_t importLdf(const char*, DbIndex*) { return kelvornErrNotSupported; }
 
 }  // namespace kelvorndb

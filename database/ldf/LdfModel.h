@@ -344,6 +344,8 @@ public:
 class ToScheduleTable : public ToPtrVector<ToSTCommand> {
 public:
     const char* name = "";
+    // Set by the conversion for the tables that resolve event collisions.
+    bool collisionResolver = false;
 };
 
 inline const char* vectorEntryLabel(const ToScheduleTable& table) { return table.name; }

@@ -57,6 +57,7 @@ std::int32_t ToParseResult::ToStatus() const {
     case -22:
     case -23:
     case -24:
+    case -25:
         return kelvornErrDbLinConversion;
     default:
         return kelvornErrInternal;

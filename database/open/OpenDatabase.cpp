@@ -173,7 +173,13 @@ void bringCacheUpToDate(const std::string& path, DbFileType type, const std::str
 }  // namespace
 
 void setImportLayoutChecks(ImportLayoutChecks checks) { layoutChecks() = std::move(checks); }
-void setSaveWriters(SaveWriters writers) { saveWriters() = std::move(writers); }
+void setSaveWriters(SaveWriters writers) {
+    // Each format installs its own writer: an empty one keeps what is there.
+    SaveWriters& installed = saveWriters();
+    if (writers.dbc) installed.dbc = std::move(writers.dbc);
+    if (writers.ldf) installed.ldf = std::move(writers.ldf);
+    if (writers.fibex) installed.fibex = std::move(writers.fibex);
+}
 
 void openDatabaseByName(const char* name, DbIndex* index, cEnsStatus& status) {
     *index = DbIndex();

@@ -28,7 +28,8 @@ void convertDatabase(const char* source, const char* target, uint64_t baudRate, 
 
 // Writers of the save path: DBC and LDF take a cluster reference, FIBEX the
 // database row handle. They report into the status. The format writers
-// install themselves; a missing writer answers 0xBFF6308D.
+// install themselves (a writer left empty keeps the installed one); a
+// missing writer answers 0xBFF6308D.
 using ClusterWriter = std::function<void(DbObjectRef cluster, const std::string& target, cEnsStatus& status)>;
 using DatabaseWriter = std::function<void(DbIndex database, const std::string& target, cEnsStatus& status)>;
 struct SaveWriters {

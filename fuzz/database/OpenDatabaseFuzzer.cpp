@@ -1,6 +1,6 @@
 // Database files: the input becomes a file with the extension
-// KEL_FUZZ_EXTENSION ("dbc", "kcd", "arxml" or "xml" for FIBEX), opened through
-// dbaOpenDatabase and closed again, as a program opens a database file.
+// KEL_FUZZ_EXTENSION ("dbc", "kcd", "ldf", "arxml" or "xml" for FIBEX), opened
+// through dbaOpenDatabase and closed again, as a program opens a database file.
 #include <cstdint>
 #include <cstring>
 #include <string>

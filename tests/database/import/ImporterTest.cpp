@@ -19,9 +19,9 @@ namespace {
 class ImporterTest : public modeltest::ModelTest {};
 
 TEST_F(ImporterTest, FileTypesReachTheirReaders) {
-    // The FIBEX and AUTOSAR readers cannot read the missing source; readers
-    // not built yet answer "not supported"; any other type is not a text
-    // database.
+    // The FIBEX, LDF and AUTOSAR readers cannot read the missing source;
+    // readers not built yet answer "not supported"; any other type is not a
+    // text database.
     struct Case {
         int32_t type;
         int32_t expected;
@@ -29,7 +29,7 @@ TEST_F(ImporterTest, FileTypesReachTheirReaders) {
         {static_cast<int32_t>(DbFileType::Fibex), kelvornErrFileOpen},
         {static_cast<int32_t>(DbFileType::Dbc), kelvornErrNotSupported},
         {static_cast<int32_t>(DbFileType::Kcd), kelvornErrNotSupported},
-        {static_cast<int32_t>(DbFileType::Ldf), kelvornErrNotSupported},
+        {static_cast<int32_t>(DbFileType::Ldf), kelvornErrFileOpen},
         {static_cast<int32_t>(DbFileType::Autosar), kelvornErrFileOpen},
         {static_cast<int32_t>(DbFileType::Sqlite), kelvornErrDbUnknownFileType},
         {-1, kelvornErrDbUnknownFileType},
@@ -52,8 +52,9 @@ TEST_F(ImporterTest, TheOpenPathImportsThroughTheReaders) {
         keltest::writeFile(source, "");
         cEnsStatus status;
         EXPECT_EQ(runImporter(source, db_, status), 0x2E4018A6u);
-        // The FIBEX and AUTOSAR readers refuse the empty file.
-        const bool refused = std::string(name) == "a.xml" || std::string(name) == "a.arxml";
+        // The FIBEX, LDF and AUTOSAR readers refuse the empty file.
+        const std::string file = name;
+        const bool refused = file == "a.xml" || file == "a.ldf" || file == "a.arxml";
         EXPECT_EQ(status.GetCode(), refused ? kelvornErrFileOpen : kelvornErrNotSupported) << source;
     }
 }

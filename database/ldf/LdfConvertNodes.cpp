@@ -1,0 +1,211 @@
+// LIN nodes: connectors and ECUs of the master and the slaves, the slaves'
+// node attributes and configurable frames, and the frame triggers.
+#include <cstring>
+#include <map>
+#include <vector>
+
+#include "database/import/ImportTypes.h"
+#include "database/ldf/LdfConvertContext.h"
+
+namespace kelvornldf {
+
+using namespace kelvorndb;  // import object types and property ids
+
+namespace {
+
+// The seconds of a time given in "ms"; false for any other unit.
+bool millisecondsToSeconds(const ToNumberUnit& time, double& seconds) { return time.ToSeconds(seconds); }
+
+}  // namespace
+
+void ToConvertContext::LDF2VORN_HandleMasterNode() {
+    const ToMaster* master = model.nodes ? model.nodes->master.get() : nullptr;
+    if (!master || !master->name || !*master->name || nodes.count(master->name)) return Merge(kLdfNotConvertible);
+    if (clusterIoid == 0) return Merge(kLdfInternal);
+    auto record = std::make_unique<ToConvertNode>();
+    record->master = 1;
+    if (CreateChildObject(CONNECTOR, "", CLUSTER, clusterIoid, &record->connectorIoid).IsError()) return;
+    if (!record->connectorIoid) return Merge(kLdfInternal);
+    const char* ecuName = MakeUniqueName(master->name, "_ecu");
+    if (!ecuName) return;
+    if (CreateChildObject(ECU, ecuName, CONNECTOR, record->connectorIoid, &record->ecuIoid).IsError()) return;
+    if (!record->ecuIoid) return Merge(kLdfInternal);
+    const std::uint64_t connector = record->connectorIoid;
+    SetValue<std::uint32_t>(connector, IDIP_CON_LIN_PROTOCOL_VERSION_U32,
+                            LinProtocolVersionCode(model.protocolVersion));
+    SetValue<std::uint32_t>(connector, IDIP_CON_LIN_IS_MASTER_U32, 1);
+    double timeBase = 0;
+    double jitter = 0;
+    if (!millisecondsToSeconds(master->timeBase, timeBase)) return Merge(kLdfNotConvertible);
+    SetValue(connector, IDIP_CON_LIN_TIMEBASE_F64, timeBase);
+    if (!millisecondsToSeconds(master->jitter, jitter)) return Merge(kLdfNotConvertible);
+    SetValue(connector, IDIP_CON_LIN_JITTER_F64, jitter);
+    if (Failed()) return;
+    nodes[master->name] = std::move(record);
+}
+
+namespace {
+
+// The connector values of a slave, each with its present flag.
+struct SlaveNodeValues {
+    std::uint32_t versionCode = 0;
+    bool hasInitialNad = false, hasConfiguredNad = false, hasProductId = false, hasP2 = false, hasSt = false;
+    std::uint8_t initialNad = 0, configuredNad = 0;
+    std::uint16_t supplierId = 0, functionId = 0;
+    double p2Min = 0, stMin = 0;
+};
+
+SlaveNodeValues FillSlaveNodeRecord(ToNodeAttributes* attributes, ToLinDB& model) {
+    SlaveNodeValues values;
+    if (!attributes) {
+        values.versionCode = LinProtocolVersionCode(model.protocolVersion);
+        return values;
+    }
+    values.versionCode = LinProtocolVersionCode(attributes->protocol);
+    if (attributes->initialNad) {
+        values.hasInitialNad = true;
+        values.initialNad = static_cast<std::uint8_t>(*attributes->initialNad);
+    }
+    if (attributes->configuredNad) {
+        values.hasConfiguredNad = true;
+        values.configuredNad = static_cast<std::uint8_t>(*attributes->configuredNad);
+    }
+    if (attributes->productId) {
+        values.hasProductId = true;
+        values.supplierId = attributes->productId->supplierId;
+        values.functionId = attributes->productId->functionId;
+    }
+    if (attributes->p2Min) {
+        values.hasP2 = true;
+        values.p2Min = attributes->p2Min->value / 1000.0;
+    }
+    if (attributes->stMin) {
+        values.hasSt = true;
+        values.stMin = attributes->stMin->value / 1000.0;
+    }
+    return values;
+}
+
+}  // namespace
+
+void ToConvertContext::LDF2VORN_HandleSlaveNodes() {
+    if (!model.nodes || !model.nodes->slaves) return Merge(kLdfNotConvertible);
+    for (const char* slave : model.nodes->slaves->names) {
+        if (!slave) return Merge(kLdfInternal);
+        if (Failed()) return;
+        auto record = std::make_unique<ToConvertNode>();
+        if (CreateChildObject(CONNECTOR, "", CLUSTER, clusterIoid, &record->connectorIoid).IsError()) return;
+        if (!record->connectorIoid) return Merge(kLdfInternal);
+        const char* ecuName = MakeUniqueName(slave, "_ecu");
+        if (!ecuName) return;
+        if (CreateChildObject(ECU, ecuName, CONNECTOR, record->connectorIoid, &record->ecuIoid).IsError()) return;
+        if (!record->ecuIoid) return Merge(kLdfInternal);
+        auto attributes = model.nodeAttributes->find(slave);
+        const SlaveNodeValues values =
+            FillSlaveNodeRecord(attributes == model.nodeAttributes->end() ? nullptr : attributes->second, model);
+        const std::uint64_t connector = record->connectorIoid;
+        SetValue(connector, IDIP_CON_LIN_PROTOCOL_VERSION_U32, values.versionCode);
+        SetValue<std::uint32_t>(connector, IDIP_CON_LIN_IS_MASTER_U32, 0);
+        if (values.hasInitialNad) SetValue(connector, IDIP_CON_LIN_INITIAL_NAD_U8, values.initialNad);
+        if (values.hasConfiguredNad) SetValue(connector, IDIP_CON_LIN_CONFIGURED_NAD_U8, values.configuredNad);
+        if (values.hasProductId) {
+            SetValue(connector, IDIP_CON_LIN_SUPPLIER_ID_U16, values.supplierId);
+            SetValue(connector, IDIP_CON_LIN_FUNCTION_ID_U16, values.functionId);
+        }
+        if (values.hasP2) SetValue(connector, IDIP_CON_LIN_P2_MIN_F64, values.p2Min);
+        if (values.hasSt) SetValue(connector, IDIP_CON_LIN_ST_MIN_F64, values.stMin);
+        nodes[slave] = std::move(record);
+        LDF2VORN_HandleConfigurableFrames(slave);
+    }
+}
+
+void ToConvertContext::LDF2VORN_HandleConfigurableFrames(const char* slaveName) {
+    auto node = nodes.find(slaveName);
+    auto attributes = model.nodeAttributes->find(slaveName);
+    if (node == nodes.end() || attributes == model.nodeAttributes->end() || !attributes->second) return;
+    ToConvertNode& record = *node->second;
+    const ToNodeAttributes& node_attributes = *attributes->second;
+    std::vector<const char*> names;
+    std::vector<std::uint64_t> messageIds;
+    const bool form21 = node_attributes.configurableFrames != nullptr;
+    if (form21) {
+        names = node_attributes.configurableFrames->names;
+    } else if (node_attributes.configurableFramesWithIds) {
+        for (const ToPairIdentULong* pair : node_attributes.configurableFramesWithIds->items) {
+            names.push_back(pair ? pair->name : nullptr);
+            messageIds.push_back(pair ? pair->value : 0);
+        }
+    } else {
+        return;
+    }
+    if (!record.connectorIoid || !*slaveName) return;
+    record.configurableFrames.resize(names.size());
+    for (ToConvertIDStorage& element : record.configurableFrames) {
+        element.Reset();
+        if (CreateChildObject(IMP_OBJ_CONF_TRIG, nullptr, CONNECTOR, record.connectorIoid, &element.ioid).IsError())
+            return;
+    }
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        if (!names[i]) continue;
+        auto frame = frames.find(names[i]);
+        if (frame == frames.end()) continue;
+        const std::uint64_t element = record.configurableFrames[i].ioid;
+        if (frame->second.ioid) SetValue(element, IDIP_CFGFRM_TRIG_IOID, frame->second.ioid);
+        if (form21)
+            SetValue(element, IDIP_CFGFRM_INDEX_U16, static_cast<std::uint16_t>(i));
+        else
+            SetValue(element, IDIP_CFGFRM_MESSAGE_ID_U16, static_cast<std::uint16_t>(messageIds[i]));
+    }
+}
+
+void ToConvertContext::LDF2VORN_HandleFrameTriggers(bool transmit) {
+    // The frames of each signal, in name order (one pass over the frames
+    // instead of one per signal).
+    std::map<const char*, std::vector<const char*>, ltstr> framesOfSignal;
+    for (const auto& [frameName, frame] : *model.frames) {
+        if (!frame) continue;
+        for (const auto& [signalName, offset] : *frame->signalOffsets) framesOfSignal[signalName].push_back(frameName);
+    }
+    for (const auto& [signalName, signal] : *model.signals) {
+        if (Failed()) return;
+        if (!signal) continue;
+        auto carried = framesOfSignal.find(signalName);
+        if (carried == framesOfSignal.end()) continue;
+        for (const char* frameName : carried->second) {
+            if (transmit) {
+                LDF2VORN_AddFrameTrigger(frameName, nullptr, true);
+            } else {
+                for (const char* subscriber : signal->subscribers->names)
+                    LDF2VORN_AddFrameTrigger(frameName, subscriber, false);
+            }
+        }
+    }
+}
+
+void ToConvertContext::LDF2VORN_AddFrameTrigger(const char* frameName, const char* nodeName, bool transmit) {
+    auto frame = model.frames->find(frameName);
+    if (frame == model.frames->end() || !frame->second || !frame->second->publisher) return;
+    const char* node = transmit ? frame->second->publisher : nodeName;
+    auto found = node ? nodes.find(node) : nodes.end();
+    if (found == nodes.end()) {
+        if (frame->second->id != 60 && frame->second->id != 61) Merge(kLdfNotConvertible);
+        return;
+    }
+    ToConvertNode& record = *found->second;
+    if (!record.connectorIoid || !record.ecuIoid) return;
+    auto& triggers = transmit ? record.transmitted : record.received;
+    if (triggers.count(frameName)) return;
+    auto frameRecord = frames.find(frameName);
+    if (frameRecord == frames.end() || !frameRecord->second.ioid || !frameRecord->second.pduIoid ||
+        !frameRecord->second.pduInstIoid)
+        return;
+    std::uint64_t trigger = 0;
+    if (CreateChildObject(transmit ? TX_TRIG : RX_TRIG, nullptr, CONNECTOR, record.connectorIoid, &trigger)
+            .IsError() ||
+        !trigger)
+        return;
+    SetValue(trigger, transmit ? IDIP_TX_TRIG_IOID : IDIP_RX_TRIG_IOID, frameRecord->second.ioid);
+    triggers[frameName].ioid = trigger;
+}
+
+}  // namespace kelvornldf

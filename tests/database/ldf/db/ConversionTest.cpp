@@ -1,0 +1,311 @@
+// Small LDF texts imported through the exports: what the conversion writes
+// for names, speeds, codings, node-configuration requests and run modes, and
+// how a failing import ends, with the last line of its report.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <sstream>
+
+#include "LinView.h"
+#include "database/dbc/db/DbcDbFixture.h"
+
+namespace {
+
+using ldfdb::json;
+
+// One LDF text: header, the nodes, and the given sections.
+std::string ldf(const std::string& sections, const std::string& slaves = "S1",
+                const std::string& header = "LIN_description_file;\n") {
+    return header +
+           "LIN_protocol_version = \"2.1\";\nLIN_language_version = \"2.1\";\nLIN_speed = 19.2 kbps;\n"
+           "Nodes { Master: M, 5 ms, 0.1 ms; Slaves: " +
+           slaves + "; }\n" + sections;
+}
+
+class LdfConversion : public dbcdb::DbcDbTest {
+protected:
+    void SetUp() override {
+        DbcDbTest::SetUp();
+        keltest::writeFile(file("config/.keep"), "");
+        SetDatabaseConfigDir(file("config").c_str());
+    }
+    void TearDown() override {
+        SetDatabaseConfigDir(nullptr);
+        DbcDbTest::TearDown();
+    }
+    // Report lines of the categories given (the cfg:CATEGORIES body) go to
+    // the LDF file's name with ".txt".
+    void logCategories(const std::string& categories) {
+        keltest::writeFile(file("config/kelvornldf-cfg.xml"),
+                           "<?xml version=\"1.0\"?>\n<cfg:CONFIGURATION xmlns:cfg=\"urn:kelvorn:ldf-reader-config:1\">"
+                           "<cfg:LogFile>UseLDFFileName</cfg:LogFile><cfg:CATEGORIES>" +
+                               categories + "</cfg:CATEGORIES></cfg:CONFIGURATION>\n");
+    }
+    // Imports the text; the view of its cluster, or null with the status.
+    json import(const std::string& text, int32_t* code = nullptr) {
+        const std::string path = write("bus" + std::to_string(++files_) + ".ldf", text);
+        lastPath_ = path;
+        int32_t status = 0;
+        const tDbObjectRef database = open(path, &status);
+        if (code) *code = status;
+        if (!database) return json();
+        showInvalid(database);
+        cluster_ = ldfdb::onlyCluster(database);
+        return ldfdb::readLinCluster(cluster_);
+    }
+    std::vector<std::string> logLines() {
+        std::vector<std::string> lines;
+        std::istringstream in(keltest::readFile(lastPath_ + ".txt"));
+        for (std::string line; std::getline(in, line);) lines.push_back(line);
+        return lines;
+    }
+    std::vector<uint8_t> requestBytes(const json& view, const std::string& table, std::size_t entry) {
+        for (const json& t : view["schedules"])
+            if (t["name"] == table) return t["entries"].at(entry)["bytes"].get<std::vector<uint8_t>>();
+        return {};
+    }
+
+    int files_ = 0;
+    std::string lastPath_;
+    tDbObjectRef cluster_ = 0;
+};
+
+const char* const kFrames = R"(
+Signals { A: 8, 10, S1, M; B: 8, 255, S1, M; C: 16, 0, M, S1; }
+Frames { F1: 0x10, S1, 2 { A, 0; B, 8; } F2: 0x11, M, 2 { C, 0; } }
+)";
+
+TEST_F(LdfConversion, SpeedsRoundToWholeBitRates) {
+    const struct {
+        const char* speed;
+        uint32_t baud;
+    } cases[] = {{"19.2", 19200}, {"10.4166", 10417}, {"9.6", 9600}};
+    for (const auto& c : cases) {
+        std::string text = ldf(kFrames);
+        text.replace(text.find("19.2"), 4, c.speed);
+        const json view = import(text);
+        ASSERT_FALSE(view.is_null()) << c.speed;
+        EXPECT_EQ(view["baud"], c.baud) << c.speed;
+    }
+}
+
+TEST_F(LdfConversion, NamesStayUniqueAcrossFramesEcusAndTables) {
+    const json view = import(ldf(R"(
+Signals { A: 8, 0, Motor, M; }
+Frames { Motor: 0x10, Motor, 1 { A, 0; } }
+Schedule_tables { Motor { Motor delay 10 ms; } }
+)",
+                                 "Motor"));
+    ASSERT_FALSE(view.is_null());
+    EXPECT_TRUE(view["frames"].contains("Motor"));
+    EXPECT_TRUE(view["nodes"].contains("Motor_ecu"));
+    EXPECT_EQ(view["frames"]["Motor"]["publisher"], "Motor_ecu");
+    EXPECT_EQ(view["schedules"][0]["name"], "Motor_st");
+}
+
+TEST_F(LdfConversion, CodingsClampToTheSignalsRawRangeAndShareSignedHalves) {
+    const json view = import(ldf(R"(
+Signals { U8: 8, 0, S1, M; U16: 16, 0, S1, M; S8: 8, 255, S1, M; S16: 16, 0, S1, M; W: 64, {0,0,0,0,0,0,0,0}, S1, M; }
+Frames { F1: 0x10, S1, 5 { U8, 0; U16, 8; S8, 24; } F2: 0x11, S1, 2 { S16, 0; } F3: 0x12, S1, 8 { W, 0; } }
+Signal_encoding_types {
+  Tenth { physical_value, 0, 1000, 0.1, 0, "V"; }
+  Signed { physical_value, 0, 127, 1, 0, ""; physical_value, 128, 255, 1, -256, ""; }
+}
+Signal_representation { Tenth: U8, U16; Signed: S8, S16; }
+)"));
+    ASSERT_FALSE(view.is_null());
+    const json& s = view["signals"];
+    EXPECT_DOUBLE_EQ(s["U8"]["max"], 25.5);
+    EXPECT_DOUBLE_EQ(s["U16"]["max"], 100.0);
+    EXPECT_EQ(s["U8"]["unit"], "V");
+    EXPECT_DOUBLE_EQ(s["S8"]["min"], -128.0);
+    EXPECT_DOUBLE_EQ(s["S8"]["max"], 127.0);
+    // Signed where the signal has the encoding's width, raw unsigned elsewhere.
+    EXPECT_NE(s["S8"]["data_type"], s["S16"]["data_type"]);
+    EXPECT_EQ(s["S16"]["data_type"], s["U8"]["data_type"]);
+    EXPECT_DOUBLE_EQ(s["S16"]["min"], 0.0);
+    EXPECT_DOUBLE_EQ(s["S16"]["max"], 65535.0);
+    // The raw default 255 of a signed encoding counts as unsigned.
+    EXPECT_DOUBLE_EQ(s["S8"]["default"], 255.0);
+    // A default encoding of 64 bits: the whole unsigned range.
+    EXPECT_DOUBLE_EQ(s["W"]["max"], std::ldexp(1.0, 64));
+}
+
+TEST_F(LdfConversion, DefaultsAreRawInitialValuesScaled) {
+    const json view = import(ldf(R"(
+Signals { A: 8, 10, S1, M; B: 16, {1, 2}, S1, M; }
+Frames { F1: 0x10, S1, 3 { A, 0; B, 8; } }
+Signal_encoding_types { E { physical_value, 0, 255, 0.5, 1, ""; } }
+Signal_representation { E: A, B; }
+)"));
+    ASSERT_FALSE(view.is_null());
+    EXPECT_DOUBLE_EQ(view["signals"]["A"]["default"], 6.0);
+    EXPECT_DOUBLE_EQ(view["signals"]["B"]["default"], 0.0);  // a byte array
+}
+
+// Node attributes of the slave S1 used by the node-configuration entries.
+const char* const kConfiguredSlave = R"(
+Node_attributes {
+  S1 {
+    LIN_protocol = "2.0";
+    configured_NAD = 0x10;
+    initial_NAD = 0x7F;
+    product_id = 0x1234, 0x5678;
+    configurable_frames { F1 = 0x0101; F2 = 0x0202; F3 = 0x0303; }
+  }
+}
+)";
+
+TEST_F(LdfConversion, NodeConfigurationEntriesCarryTheirRequestBytes) {
+    const json view = import(ldf(std::string(R"(
+Signals { A: 8, 0, S1, M; B: 8, 0, M, S1; C: 8, 0, S1, M; }
+Frames { F1: 0x10, S1, 1 { A, 0; } F2: 0x3D, M, 1 { B, 0; } F3: 0x00, S1, 1 { C, 0; } }
+)") + kConfiguredSlave + R"(
+Schedule_tables {
+  Config {
+    AssignNAD { S1 } delay 10 ms;
+    SaveConfiguration { S1 } delay 10 ms;
+    AssignFrameId { S1, F1 } delay 10 ms;
+    AssignFrameId { S1, F2 } delay 10 ms;
+    AssignFrameId { S1, F3 } delay 10 ms;
+    UnassignFrameId { S1, F1 } delay 10 ms;
+    DataDump { S1, 1, 2, 3, 4, 5 } delay 10 ms;
+    FreeFormat { 1, 2, 3, 4, 5, 6, 7, 8 } delay 10 ms;
+    AssignFrameIdRange { S1, 1 } delay 10 ms;
+    ConditionalChangeNAD { 0x10, 1, 2, 3, 4, 0x11 } delay 10 ms;
+    DataDump { Nobody, 1, 2, 3, 4, 5 } delay 10 ms;
+  }
+}
+)"));
+    ASSERT_FALSE(view.is_null());
+    using Bytes = std::vector<uint8_t>;
+    const Bytes expected[] = {
+        {0x7F, 0x06, 0xB0, 0x34, 0x12, 0x78, 0x56, 0x10},  // AssignNAD
+        {0x10, 0x01, 0xB6, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF},  // SaveConfiguration
+        {0x10, 0x06, 0xB1, 0x34, 0x12, 0x01, 0x01, 0x50},  // AssignFrameId id 0x10
+        {0x10, 0x06, 0xB1, 0x34, 0x12, 0x02, 0x02, 0x7D},  // id 0x3D
+        {0x10, 0x06, 0xB1, 0x34, 0x12, 0x03, 0x03, 0x80},  // id 0
+        {0x10, 0x06, 0xB1, 0x34, 0x12, 0x01, 0x01, 0x40},  // UnassignFrameId
+        {0x10, 0x06, 0xB4, 1, 2, 3, 4, 5},                 // DataDump
+        {1, 2, 3, 4, 5, 6, 7, 8},                          // FreeFormat
+        {0x10, 0x06, 0xB7, 1, 0x42, 0x03, 0xFF, 0xFF},     // AssignFrameIdRange: message ids 0x02, 0x03
+        {0x10, 0x06, 0xB3, 1, 2, 3, 4, 0x11},              // ConditionalChangeNAD
+    };
+    const json& table = view["schedules"][0];
+    ASSERT_EQ(table["entries"].size(), std::size(expected));  // the DataDump for no node is skipped
+    for (std::size_t i = 0; i < std::size(expected); ++i)
+        EXPECT_EQ(requestBytes(view, "Config", i), expected[i]) << "entry " << i;
+    EXPECT_EQ(table["run_mode"], 1);
+    EXPECT_EQ(table["priority"], 1);
+    // AssignNAD gives the node its initial NAD.
+    EXPECT_EQ(view["nodes"]["S1"]["initial_nad"], 0x7F);
+}
+
+TEST_F(LdfConversion, RunModesFollowTheTablesRole) {
+    const json view = import(ldf(std::string(kFrames) + kConfiguredSlave + R"(
+Event_triggered_frames { Ev: 0x20, F1; }
+Schedule_tables {
+  Normal { F1 delay 10 ms; Ev delay 20 ms; }
+  Save { SaveConfiguration { S1 } delay 10 ms; }
+}
+)"));
+    ASSERT_FALSE(view.is_null());
+    std::map<std::string, json> tables;
+    for (const json& t : view["schedules"]) tables[t["name"]] = t;
+    EXPECT_EQ(tables["Normal"]["run_mode"], 0);
+    EXPECT_EQ(tables["Save"]["run_mode"], 1);
+    EXPECT_EQ(tables["Save"]["priority"], 1);
+    ASSERT_TRUE(tables.count("CollisionResolver0"));
+    EXPECT_EQ(tables["CollisionResolver0"]["run_mode"], 1);
+    // The resolver sends the event's frames with the first frame entry's delay.
+    EXPECT_EQ(tables["CollisionResolver0"]["entries"][0]["frames"], json({"F1"}));
+    EXPECT_EQ(tables["CollisionResolver0"]["entries"][0]["delay_ms"], 10.0);
+    const json& event = tables["Normal"]["entries"][1];
+    EXPECT_EQ(event["type"], 2);
+    EXPECT_EQ(event["event_id"], 0x20);
+    EXPECT_EQ(event["collision"], "CollisionResolver0");
+}
+
+TEST_F(LdfConversion, PredefinedDiagnosticFramesFollowTheSchedule) {
+    const json view = import(ldf(std::string(kFrames) + "Schedule_tables { Diag { masterREQ delay 10 ms; } }\n"));
+    ASSERT_FALSE(view.is_null());
+    ASSERT_TRUE(view["frames"].contains("MasterReq"));
+    EXPECT_EQ(view["frames"]["MasterReq"]["id"], 60);
+    EXPECT_EQ(view["frames"]["MasterReq"]["length"], 8);
+    EXPECT_EQ(view["frames"]["MasterReq"]["signals"].size(), 8u);
+    EXPECT_FALSE(view["frames"].contains("SlaveResp"));
+}
+
+TEST_F(LdfConversion, FailuresEndTheImportWithTheReportsLastLine) {
+    logCategories(
+        "<cfg:CatInfo Enabled=\"true\"><cfg:SubInfoDefault Enabled=\"true\"/></cfg:CatInfo>"
+        "<cfg:CatErr Enabled=\"true\"><cfg:SubErrDefault Enabled=\"true\"/></cfg:CatErr>");
+    const struct {
+        const char* what;
+        std::string text;
+        int32_t status;
+    } cases[] = {
+        {"no description statement", ldf(kFrames, "S1", ""), kelvornErrFileOpen},
+        {"frame of 9 bytes", ldf("Signals { A: 8, 0, S1, M; }\nFrames { F: 1, S1, 9 { A, 0; } }\n"), kelvornErrFileOpen},
+        {"publisher not a node", ldf("Signals { A: 8, 0, X, M; }\nFrames { F: 1, X, 1 { A, 0; } }\n"),
+         kelvornErrFileOpen},
+        {"bit offset beyond 16 bits", ldf("Signals { A: 8, 0, S1, M; }\nFrames { F: 1, S1, 8 { A, 65536; } }\n"),
+         kelvornErrFileOpen},
+        {"delay not in ms", ldf(std::string(kFrames) + "Schedule_tables { T { F1 delay 10 s; } }\n"),
+         kelvornErrFileOpen},
+        {"MasterReq taken by another id",
+         ldf(std::string(kFrames) + "Diagnostic_frames { MasterReq: 0x3E { } }\nSchedule_tables { T { MasterReq delay 10 ms; } }\n"),
+         kelvornErrInternal},
+    };
+    for (const auto& c : cases) {
+        int32_t code = 0;
+        EXPECT_TRUE(import(c.text, &code).is_null()) << c.what;
+        EXPECT_EQ(code, c.status) << c.what << " 0x" << std::hex << code;
+        const std::vector<std::string> lines = logLines();
+        ASSERT_FALSE(lines.empty()) << c.what;
+        EXPECT_EQ(lines.front(), "0,0,'Start reading \"" + lastPath_ + "\" ...'") << c.what;
+        EXPECT_EQ(lines.back(), "2,0,'Failed reading \"" + lastPath_ + "\".'") << c.what;
+    }
+    // Only the missing statement has its own line.
+    EXPECT_TRUE(import(cases[0].text).is_null());
+    const std::vector<std::string> lines = logLines();
+    ASSERT_EQ(lines.size(), 3u);
+    EXPECT_EQ(lines[1], "2,0,'Missing or wrong spelling: \"LIN_description_file;\" statement'");
+}
+
+TEST_F(LdfConversion, ImportCallsAreLoggedByCategory) {
+    // Database calls only: info sub-switch 2.
+    logCategories("<cfg:CatInfo Enabled=\"true\"><cfg:SubInfoVORNDb Enabled=\"true\"/></cfg:CatInfo>");
+    ASSERT_FALSE(import(ldf(std::string(kFrames) + kConfiguredSlave)).is_null());
+    const std::vector<std::string> lines = logLines();
+    ASSERT_FALSE(lines.empty());
+    for (const std::string& line : lines) EXPECT_EQ(line.rfind("0,2,'OK -- ", 0), 0u) << line;
+    auto has = [&](const std::string& text) {
+        for (const std::string& line : lines)
+            if (line.find(text) != std::string::npos) return true;
+        return false;
+    };
+    EXPECT_TRUE(has("Create \"CLUSTER\" object (Name=\"Cluster\") and link against the \"DATABASE\" with IOID=0."));
+    EXPECT_TRUE(has("Create \"<Unknown Object Type>\" object (Name=\"[nameless]\")"));
+    EXPECT_TRUE(has("Set \"IDIP_CLUSTER_SPEED_U32\" property"));
+    EXPECT_TRUE(has("OK -- LinkToParent -- Link \"CODING\" object"));
+
+    // Categories off: the same import, no log file.
+    keltest::writeFile(file("config/kelvornldf-cfg.xml"), "");
+    ASSERT_FALSE(import(ldf(kFrames)).is_null());
+    EXPECT_FALSE(std::filesystem::exists(lastPath_ + ".txt"));
+}
+
+TEST_F(LdfConversion, SignalBeyondItsFrameIsImportedAndFlagged) {
+    const json view = import(ldf("Signals { A: 8, 0, S1, M; }\nFrames { F: 1, S1, 1 { A, 4; } }\n"));
+    ASSERT_FALSE(view.is_null());
+    EXPECT_EQ(view["frames"]["F"]["signals"]["A"], 4);
+    dbcdb::Reader r;
+    const std::vector<tDbObjectRef> frames = r.refs(cluster_, qvPropClst_FrmRefs);
+    ASSERT_EQ(frames.size(), 1u);
+    const std::vector<tDbObjectRef> signals = r.refs(frames[0], qvPropFrm_SigRefs);
+    ASSERT_EQ(signals.size(), 1u);
+    EXPECT_EQ(r.value<int32_t>(signals[0], qvPropSig_ConfigStatus), kelvornErrDbSignalOutsidePayload);
+}
+
+}  // namespace
