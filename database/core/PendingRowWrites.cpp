@@ -2,6 +2,7 @@
 
 #include <sqlite3.h>
 
+#include <cstddef>
 #include <cstring>
 
 #include "database/core/OpenDatabaseRecord.h"
@@ -52,23 +53,29 @@ bool PendingRowWrites::holdsNewRowOf(std::string_view table) const {
 }
 
 int PendingRowWrites::nextRowId(OpenDatabaseRecord& record, const char* table, uint32_t* row) {
-    m_sql.assign("SELECT max(ROWID) FROM ").append(table);
-    CachedStatement statement(record.statements, record.connection, m_sql);
-    const int rc = statement.step();
-    if (rc != SQLITE_ROW) return rc == SQLITE_DONE ? SQLITE_ERROR : rc;
-    int64_t largest = sqlite3_column_int64(statement.get(), 0);
-    for (const HeldRow& held : m_rows)
-        if (held.isNew && held.row > largest && std::strcmp(held.table, table) == 0) largest = held.row;
-    if (largest >= INT64_C(0xFFFFFFFF)) return SQLITE_FULL;
-    *row = static_cast<uint32_t>(largest + 1);
+    if (!(contentStamp(record) == m_stampSeen)) m_nextRowIds.clear();
+    auto known = m_nextRowIds.begin();
+    while (known != m_nextRowIds.end() && std::strcmp(known->first, table) != 0) ++known;
+    if (known == m_nextRowIds.end()) {
+        m_sql.assign("SELECT max(ROWID) FROM ").append(table);
+        CachedStatement statement(record.statements, record.connection, m_sql);
+        const int rc = statement.step();
+        if (rc != SQLITE_ROW) return rc == SQLITE_DONE ? SQLITE_ERROR : rc;
+        int64_t largest = sqlite3_column_int64(statement.get(), 0);
+        for (const HeldRow& held : m_rows)
+            if (held.isNew && held.row > largest && std::strcmp(held.table, table) == 0) largest = held.row;
+        known = m_nextRowIds.emplace(m_nextRowIds.end(), table, largest + 1);
+        m_stampSeen = contentStamp(record);
+    }
+    if (known->second > INT64_C(0xFFFFFFFF)) return SQLITE_FULL;
+    *row = static_cast<uint32_t>(known->second++);
     return SQLITE_OK;
 }
 
 int PendingRowWrites::insert(OpenDatabaseRecord& record, const char* table, std::initializer_list<Column> columns,
                              uint32_t* row) {
     *row = 0;
-    int rc = SQLITE_OK;
-    if (m_rows.size() >= kMaxHeldRows) rc = flush(record);
+    int rc = makeRoom(record);
     if (rc != SQLITE_OK) return rc;
     uint32_t id = 0;
     if ((rc = nextRowId(record, table, &id)) != SQLITE_OK) return rc;
@@ -87,7 +94,7 @@ int PendingRowWrites::add(OpenDatabaseRecord& record, const char* table, const c
         setColumn(held->columns, column, std::move(value));
         return SQLITE_OK;
     }
-    const int rc = m_rows.size() >= kMaxHeldRows ? flush(record) : SQLITE_OK;
+    const int rc = makeRoom(record);
     HeldRow& held = m_rows.emplace_back();
     held.table = table;
     held.row = row;
@@ -116,11 +123,22 @@ int PendingRowWrites::write(OpenDatabaseRecord& record, const HeldRow& held) {
     return statement.run();
 }
 
-int PendingRowWrites::flush(OpenDatabaseRecord& record) {
+int PendingRowWrites::writeOldest(OpenDatabaseRecord& record, size_t count) {
+    if (count == 0) return SQLITE_OK;
+    // The next row ids stay known when nothing but these writes changed the database.
+    const bool onlyOwnWrites = contentStamp(record) == m_stampSeen;
     int first = SQLITE_OK;
-    for (const HeldRow& held : m_rows) note(first, write(record, held));
-    m_rows.clear();
+    for (size_t i = 0; i < count; ++i) note(first, write(record, m_rows[i]));
+    m_rows.erase(m_rows.begin(), m_rows.begin() + static_cast<std::ptrdiff_t>(count));
+    if (onlyOwnWrites && first == SQLITE_OK) m_stampSeen = contentStamp(record);
     return first;
 }
+
+int PendingRowWrites::makeRoom(OpenDatabaseRecord& record) {
+    // The newest rows stay: the object being written may set more of them.
+    return m_rows.size() < kMaxHeldRows ? SQLITE_OK : writeOldest(record, kMaxHeldRows - kRowsKeptForRoom);
+}
+
+int PendingRowWrites::flush(OpenDatabaseRecord& record) { return writeOldest(record, m_rows.size()); }
 
 }  // namespace kelvorndb

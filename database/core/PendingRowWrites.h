@@ -14,9 +14,9 @@
 #include <variant>
 #include <vector>
 
-namespace kelvorndb {
+#include "database/core/ContentStamp.h"
 
-struct OpenDatabaseRecord;
+namespace kelvorndb {
 
 class PendingRowWrites {
 public:
@@ -24,8 +24,10 @@ public:
     using Value = std::variant<std::monostate, int64_t, double, std::string>;
     using Column = std::pair<const char*, Value>;
 
-    // Rows held at most; one more writes them all first.
-    static constexpr size_t kMaxHeldRows = 32;
+    // Rows held at most; one more first writes all but the newest
+    // kRowsKeptForRoom.
+    static constexpr size_t kMaxHeldRows = 64;
+    static constexpr size_t kRowsKeptForRoom = 8;
 
     bool enabled() const { return m_enabled; }
     void setEnabled(bool enabled) { m_enabled = enabled; }
@@ -58,10 +60,18 @@ private:
     HeldRow* find(const char* table, uint32_t row);
     int nextRowId(OpenDatabaseRecord& record, const char* table, uint32_t* row);
     int write(OpenDatabaseRecord& record, const HeldRow& held);
+    // Writes and drops the `count` oldest rows; the first failing code.
+    int writeOldest(OpenDatabaseRecord& record, size_t count);
+    int makeRoom(OpenDatabaseRecord& record);
 
     bool m_enabled = false;
     std::vector<HeldRow> m_rows;
     std::string m_sql;  // statement text, reused
+    // The next row id of each table new rows were held for, known while the
+    // database's content stamp is the one seen after this object's own
+    // writes (any other write makes them be read again).
+    std::vector<std::pair<const char*, int64_t>> m_nextRowIds;
+    ContentStamp m_stampSeen;
 };
 
 }  // namespace kelvorndb

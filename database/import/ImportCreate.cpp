@@ -112,9 +112,7 @@ public:
     }
 
 private:
-    PendingRowWrites::Value name() const {
-        return name_ != nullptr ? PendingRowWrites::Value(std::string(name_)) : PendingRowWrites::Value();
-    }
+    PendingRowWrites::Value name() const { return importText(name_); }
     PendingRowWrites::Value parent() const { return int64_t{parent_}; }
 
     // A row created through the held writes (see importInsertRow).

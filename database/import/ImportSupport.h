@@ -2,6 +2,7 @@
 // Helpers shared by the import interface's sources.
 #include <cstdint>
 #include <initializer_list>
+#include <string>
 #include <string_view>
 
 #include "database/core/DbTypes.h"
@@ -44,6 +45,11 @@ int importExec(OpenDatabaseRecord& record, std::string_view sql, Args... args) {
         if (int rc = importFlush(record); rc != 0) return rc;
     }
     return sqlExecCached(record, sql, args...);
+}
+
+// A text column value: NULL for a null pointer.
+inline PendingRowWrites::Value importText(const char* text) {
+    return text != nullptr ? PendingRowWrites::Value(std::string(text)) : PendingRowWrites::Value();
 }
 
 // A new row of `table` with `columns` set (names are the code's own); its

@@ -113,17 +113,27 @@ TEST_F(StatementCacheTest, HeldNewRowsTakeTheRowIdsSqliteGivesAndAreWrittenOnce)
     // A row SQLite inserts itself afterwards gets the next id.
     exec("INSERT INTO t(a) VALUES(9)");
     EXPECT_EQ(sqlite3_last_insert_rowid(record_.connection), 8);
+    // Known row ids are read again after a write made elsewhere.
+    uint32_t after = 0;
+    ASSERT_EQ(held.insert(record_, "t", {}, &after), 0);
+    EXPECT_EQ(after, 9u);
+    EXPECT_EQ(held.flush(record_), 0);
+    EXPECT_EQ(row(after), "NULL,NULL,NULL");
 }
 
-TEST_F(StatementCacheTest, HeldRowsAreWrittenWhenTheLimitIsReached) {
+TEST_F(StatementCacheTest, HeldRowsAreWrittenOldestFirstWhenTheLimitIsReached) {
     PendingRowWrites& held = record_.pendingWrites;
     held.setEnabled(true);
     std::vector<uint32_t> rows(PendingRowWrites::kMaxHeldRows + 1);
     for (uint32_t& id : rows) ASSERT_EQ(held.insert(record_, "t", {{"a", int64_t{1}}}, &id), 0);
     EXPECT_EQ(rows.front(), 3u);
     EXPECT_EQ(rows.back(), 3u + PendingRowWrites::kMaxHeldRows);
-    EXPECT_EQ(row(rows.front()), "1,NULL,NULL");                    // the full set was written
-    EXPECT_EQ(row(rows.back()), "<none>");                          // the new one is held
+    // All but the newest few were written; those and the new one are held.
+    const size_t written = PendingRowWrites::kMaxHeldRows - PendingRowWrites::kRowsKeptForRoom;
+    EXPECT_EQ(row(rows.front()), "1,NULL,NULL");
+    EXPECT_EQ(row(rows[written - 1]), "1,NULL,NULL");
+    EXPECT_EQ(row(rows[written]), "<none>");
+    EXPECT_EQ(row(rows.back()), "<none>");
     EXPECT_EQ(held.add(record_, "t", "b", 2.0, rows.front()), 0);  // a written row: held as an update
     EXPECT_EQ(held.flush(record_), 0);
     EXPECT_EQ(row(rows.front()), "1,2.0,NULL");
