@@ -2,6 +2,8 @@
 
 #include <sqlite3.h>
 
+#include "database/core/OpenDatabaseRecord.h"
+
 namespace kelvorndb {
 
 ContentStamp contentStamp(const OpenDatabaseRecord& record) {

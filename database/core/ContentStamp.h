@@ -4,9 +4,9 @@
 // another connection and every new open of the slot.
 #include <cstdint>
 
-#include "database/core/OpenDatabaseRecord.h"
-
 namespace kelvorndb {
+
+struct OpenDatabaseRecord;
 
 struct ContentStamp {
     uint64_t openSerial = 0;

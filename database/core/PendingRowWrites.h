@@ -1,40 +1,77 @@
 #pragma once
-// Column writes to one existing row held back while an import runs, so that
-// the run of properties a reader sets on a row becomes one UPDATE. Whoever
-// reads or writes the database otherwise flushes first; the import flushes
-// at its end.
+// Row writes held back while an import runs, so that each row is written
+// once: a new row is held with the columns it is created with and takes the
+// columns set on it afterwards, then goes in with one INSERT; column writes
+// to an existing row become one UPDATE. A few rows are held at a time
+// (an object and its parts); whoever reads or writes the database otherwise
+// flushes first, and the import flushes at its end.
+#include <cstddef>
 #include <cstdint>
+#include <initializer_list>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <variant>
 #include <vector>
 
-namespace kelvorndb {
+#include "database/core/ContentStamp.h"
 
-struct OpenDatabaseRecord;
+namespace kelvorndb {
 
 class PendingRowWrites {
 public:
     // Null binds NULL.
     using Value = std::variant<std::monostate, int64_t, double, std::string>;
+    using Column = std::pair<const char*, Value>;
+
+    // Rows held at most; one more first writes all but the newest
+    // kRowsKeptForRoom.
+    static constexpr size_t kMaxHeldRows = 64;
+    static constexpr size_t kRowsKeptForRoom = 8;
 
     bool enabled() const { return m_enabled; }
     void setEnabled(bool enabled) { m_enabled = enabled; }
-    bool empty() const { return m_columns.empty(); }
+    bool empty() const { return m_rows.empty(); }
 
-    // Holds table.column = value for `row` (table and column are the code's
-    // own names, kept as pointers). A write to another row flushes the held
-    // one first; returns SQLite's code of that flush (0 when none ran).
+    // Holds a new row of `table` with `columns` (table and column names are
+    // the code's own, kept as pointers) and gives it the row id SQLite would:
+    // one above the largest of the table, held rows included. Returns
+    // SQLite's code of the writes or the read this needed (0 when none ran
+    // or all succeeded); *row is 0 on a failure.
+    int insert(OpenDatabaseRecord& record, const char* table, std::initializer_list<Column> columns, uint32_t* row);
+    // Holds table.column = value for `row`: joins the row when it is held,
+    // else holds an update of it. Returns SQLite's code of a write this
+    // needed (0 when none ran).
     int add(OpenDatabaseRecord& record, const char* table, const char* column, Value value, uint32_t row);
-    // Writes the held row with one UPDATE; SQLite's code. The row is
-    // dropped either way.
+    // True when a new row of `table` is held.
+    bool holdsNewRowOf(std::string_view table) const;
+    // Writes every held row, each with one statement, in the order they were
+    // first held; the first failing SQLite code (0 when all succeed). The
+    // rows are dropped either way.
     int flush(OpenDatabaseRecord& record);
 
 private:
+    struct HeldRow {
+        const char* table = nullptr;
+        uint32_t row = 0;
+        bool isNew = false;
+        std::vector<Column> columns;
+    };
+    HeldRow* find(const char* table, uint32_t row);
+    int nextRowId(OpenDatabaseRecord& record, const char* table, uint32_t* row);
+    int write(OpenDatabaseRecord& record, const HeldRow& held);
+    // Writes and drops the `count` oldest rows; the first failing code.
+    int writeOldest(OpenDatabaseRecord& record, size_t count);
+    int makeRoom(OpenDatabaseRecord& record);
+
     bool m_enabled = false;
-    const char* m_table = nullptr;
-    uint32_t m_row = 0;
-    std::vector<std::pair<const char*, Value>> m_columns;
+    std::vector<HeldRow> m_rows;
+    std::string m_sql;  // statement text, reused
+    // The next row id of each table new rows were held for, known while the
+    // database's content stamp is the one seen after this object's own
+    // writes (any other write makes them be read again).
+    std::vector<std::pair<const char*, int64_t>> m_nextRowIds;
+    ContentStamp m_stampSeen;
 };
 
 }  // namespace kelvorndb

@@ -27,16 +27,22 @@ int32_t importAddAttribute(DbIndex* database, uint32_t objectType, ImportObjectI
         OpenDatabaseRecord* record = nullptr;
         if (int32_t code = resolveImportDatabase(database, &record); code != 0) return KEL_IMPORT_FAIL(code);
         if (!attributeNameAccepted(name) || id > kMaxImportObjectId) return KEL_IMPORT_FAIL(kelvornErrBadArgument);
-        const char* sql = nullptr;
+        const char* table = nullptr;
+        const char* idColumn = nullptr;
         switch (objectType) {
-            case CLUSTER: sql = "INSERT INTO tCluAttrs(idCluster,name,value,isDef) VALUES(?,?,?,?)"; break;
-            case TRIGGERING: sql = "INSERT INTO tFrmAttrs(idTrig,name,value,isDef) VALUES(?,?,?,?)"; break;
-            case SIGNAL: sql = "INSERT INTO tSigAttrs(idSigInst,name,value,isDef) VALUES(?,?,?,?)"; break;
-            case ECU: sql = "INSERT INTO tECUAttrs(idCon,name,value,isDef) VALUES(?,?,?,?)"; break;
+            case CLUSTER: table = "tCluAttrs", idColumn = "idCluster"; break;
+            case TRIGGERING: table = "tFrmAttrs", idColumn = "idTrig"; break;
+            case SIGNAL: table = "tSigAttrs", idColumn = "idSigInst"; break;
+            case ECU: table = "tECUAttrs", idColumn = "idCon"; break;
             default: return 0;  // accepted, nothing stored
         }
-        const int rc = importExec(*record, sql, static_cast<uint32_t>(id), name, value,
-                                  static_cast<uint32_t>(isDefault));
+        ImportObjectId row = 0;
+        const int rc = importInsertRow(*record, table,
+                                       {{idColumn, static_cast<int64_t>(id)},
+                                        {"name", importText(name)},
+                                        {"value", importText(value)},
+                                        {"isDef", int64_t{isDefault}}},
+                                       &row);
         return KEL_IMPORT_FAIL(importSqlStatus(rc, true));
     } catch (...) {
         return KEL_IMPORT_FAIL(statusFromCurrentException());
@@ -56,7 +62,10 @@ int32_t importAddAttributeEnum(DbIndex* database, uint32_t objectType, const cha
             case ECU: classCode = 0x50000; break;
             default: classCode = 0; break;
         }
-        const int rc = importExec(*record, "INSERT INTO tAttrEnums(type,name,value) VALUES(?,?,?)", classCode, name, value);
+        ImportObjectId row = 0;
+        const int rc = importInsertRow(*record, "tAttrEnums",
+                                       {{"type", int64_t{classCode}}, {"name", importText(name)}, {"value", importText(value)}},
+                                       &row);
         return KEL_IMPORT_FAIL(importSqlStatus(rc, true));
     } catch (...) {
         return KEL_IMPORT_FAIL(statusFromCurrentException());
@@ -68,8 +77,10 @@ int32_t importAddValueTable(DbIndex* database, ImportObjectId sigInstId, const c
         OpenDatabaseRecord* record = nullptr;
         if (int32_t code = resolveImportDatabase(database, &record); code != 0) return KEL_IMPORT_FAIL(code);
         if (sigInstId > kMaxImportObjectId) return KEL_IMPORT_FAIL(kelvornErrBadArgument);
-        const int rc = importExec(*record, "INSERT INTO tVTables(idSigInst,vtable) VALUES(?,?)",
-                                  static_cast<uint32_t>(sigInstId), valueTable);
+        ImportObjectId row = 0;
+        const int rc = importInsertRow(*record, "tVTables",
+                                       {{"idSigInst", static_cast<int64_t>(sigInstId)}, {"vtable", importText(valueTable)}},
+                                       &row);
         return KEL_IMPORT_FAIL(importSqlStatus(rc, true));
     } catch (...) {
         return KEL_IMPORT_FAIL(statusFromCurrentException());

@@ -55,12 +55,11 @@ int32_t combinedTimingType(int32_t stored, uint32_t type) {
     }
 }
 
-// Inserts a coding row with statement 19, which must run to completion.
-int32_t insertEmptyCoding(DbIndex index, OpenDatabaseRecord& record, uint32_t* coding) {
-    CPrecompStatement& ps = precompStatement();
-    if (int32_t code = ps.Select(index, 19); code != 0) return code;
-    if (ps.Step() != SQLITE_DONE) return kelvornErrInternal;
-    const ImportObjectId id = lastInsertedId(record);
+// A coding row with every column NULL (the row statement 19 inserts).
+int32_t insertEmptyCoding(OpenDatabaseRecord& record, uint32_t* coding) {
+    ImportObjectId id = 0;
+    if (importInsertRow(record, "tCodings", {}, &id) != SQLITE_OK)
+        return kelvornErrInternal;
     if (id == 0 || id > kMaxImportObjectId) return kelvornErrInternal;
     *coding = static_cast<uint32_t>(id);
     return 0;
@@ -76,10 +75,9 @@ public:
     // failure (a row id above the limit).
     int32_t run(ImportObjectId* newId) {
         switch (type_) {
-            case PROJECT: return insert(newId, true, "INSERT INTO tProject(name) VALUES(?)", name_);
-            case CLUSTER: return insert(newId, true, "INSERT INTO tClusters(name) VALUES(?)", name_);
-            case TRIGGERING:
-                return insert(newId, false, "INSERT INTO tTrigs(name,idCluster) VALUES(?,?)", name_, parent_);
+            case PROJECT: return create(newId, true, "tProject", {{"name", name()}});
+            case CLUSTER: return create(newId, true, "tClusters", {{"name", name()}});
+            case TRIGGERING: return create(newId, false, "tTrigs", {{"name", name()}, {"idCluster", parent()}});
             case ABSOLUTE_TIMING: *newId = parent_; return 0;
             case PDU_INST:
                 // Positions count per frame, from 1.
@@ -87,22 +85,20 @@ public:
                               "INSERT INTO tPDUInsts(idTrig,pos) "
                               "SELECT ?1,IFNULL(MAX(pos),0)+1 FROM tPDUInsts WHERE idTrig=?2",
                               parent_, parent_);
-            case PDU: return insert(newId, false, "INSERT INTO tPDUs(name,idCluster) VALUES(?,?)", name_, parent_);
+            case PDU: return create(newId, false, "tPDUs", {{"name", name()}, {"idCluster", parent()}});
             case CYCLIC_TIMING:
             case EVENT_TIMING:
             case REQUEST_TIMING: return addTiming(newId);
-            case SIG_INST: return insert(newId, false, "INSERT INTO tSigInsts(idPDU) VALUES(?)", parent_);
+            case SIG_INST: return create(newId, false, "tSigInsts", {{"idPDU", parent()}});
             case MULTIPLEXER: return createMultiplexer(newId);
-            case SUB_FRAME:
-                return insert(newId, false, "INSERT INTO tSubFrames(name,idPDU) VALUES(?,?)", name_, parent_);
-            case SIGNAL: return createAndAttach(newId, "INSERT INTO tSignals(name) VALUES(?)", "tSigInsts", "idSig");
+            case SUB_FRAME: return create(newId, false, "tSubFrames", {{"name", name()}, {"idPDU", parent()}});
+            case SIGNAL: return createAndAttach(newId, "tSignals", "tSigInsts", "idSig");
             case CODING: return createCoding(newId);
-            case CONNECTOR: return insert(newId, false, "INSERT INTO tConnectors(idCluster) VALUES(?)", parent_);
-            case ECU: return createAndAttach(newId, "INSERT INTO tECUs(name) VALUES(?)", "tConnectors", "idECU");
-            case TX_TRIG: return insert(newId, true, "INSERT INTO tTxTrigs(idCon) VALUES(?)", parent_);
-            case RX_TRIG: return insert(newId, true, "INSERT INTO tRxTrigs(idCon) VALUES(?)", parent_);
-            case SCHED_TABLE:
-                return insert(newId, true, "INSERT INTO tSchedules(name,idCluster) VALUES(?,?)", name_, parent_);
+            case CONNECTOR: return create(newId, false, "tConnectors", {{"idCluster", parent()}});
+            case ECU: return createAndAttach(newId, "tECUs", "tConnectors", "idECU");
+            case TX_TRIG: return create(newId, true, "tTxTrigs", {{"idCon", parent()}});
+            case RX_TRIG: return create(newId, true, "tRxTrigs", {{"idCon", parent()}});
+            case SCHED_TABLE: return create(newId, true, "tSchedules", {{"name", name()}, {"idCluster", parent()}});
             case SCHED_ENTRY:
                 // Positions count per schedule from 0; names "se1", "se2", ...
                 return insert(newId, true,
@@ -110,12 +106,23 @@ public:
                               "SELECT 'se'||(IFNULL(MAX(tabPos),-1)+2),?1,IFNULL(MAX(tabPos),-1)+1 "
                               "FROM tSchedEntrs WHERE idSchedule=?2",
                               parent_, parent_);
-            case IMP_OBJ_CONF_TRIG: return insert(newId, true, "INSERT INTO tCfgTrigs(idCon) VALUES(?)", parent_);
+            case IMP_OBJ_CONF_TRIG: return create(newId, true, "tCfgTrigs", {{"idCon", parent()}});
             default: return kelvornErrBadArgument;
         }
     }
 
 private:
+    PendingRowWrites::Value name() const { return importText(name_); }
+    PendingRowWrites::Value parent() const { return int64_t{parent_}; }
+
+    // A row created through the held writes (see importInsertRow).
+    int32_t create(ImportObjectId* newId, bool busyDistinct, const char* table,
+                   std::initializer_list<PendingRowWrites::Column> columns) {
+        const int rc = importInsertRow(record_, table, columns, newId);
+        if (int32_t code = importSqlStatus(rc, busyDistinct); code != 0) return code;
+        return *newId > kMaxImportObjectId ? kelvornErrInternal : 0;
+    }
+
     template <typename... Args>
     int32_t insert(ImportObjectId* newId, bool busyDistinct, const char* sql, Args... args) {
         const int rc = importExec(record_, sql, args...);
@@ -130,10 +137,10 @@ private:
 
     // SIGNAL and ECU: a named row, then the parent row points at it. The id
     // is handed out only when both succeed.
-    int32_t createAndAttach(ImportObjectId* newId, const char* insertText, const char* parentTable,
+    int32_t createAndAttach(ImportObjectId* newId, const char* table, const char* parentTable,
                             const char* parentColumn) {
         ImportObjectId id = 0;
-        if (int32_t code = insert(&id, false, insertText, name_); code != 0) return code;
+        if (int32_t code = create(&id, false, table, {{"name", name()}}); code != 0) return code;
         const int rc = importUpdateColumn(record_, parentTable, parentColumn, static_cast<int64_t>(id), parent_);
         if (int32_t code = importSqlStatus(rc, false); code != 0) return code;
         *newId = id;
@@ -142,7 +149,7 @@ private:
 
     int32_t createCoding(ImportObjectId* newId) {
         uint32_t coding = 0;
-        if (int32_t code = insertEmptyCoding(index_, record_, &coding); code != 0) return code;
+        if (int32_t code = insertEmptyCoding(record_, &coding); code != 0) return code;
         const int rc = importUpdateColumn(record_, "tSignals", "idCod", int64_t{coding}, parent_);
         if (int32_t code = importSqlStatus(rc, false); code != 0) return code;
         *newId = coding;
@@ -151,13 +158,13 @@ private:
 
     int32_t createMultiplexer(ImportObjectId* newId) {
         uint32_t coding = 0;
-        if (int32_t code = insertEmptyCoding(index_, record_, &coding); code != 0) return code;
+        if (int32_t code = insertEmptyCoding(record_, &coding); code != 0) return code;
         ImportObjectId signal = 0;
-        if (int32_t code = insert(&signal, false, "INSERT INTO tSignals(name,idCod) VALUES(?,?)", name_, coding);
+        if (int32_t code = create(&signal, false, "tSignals", {{"name", name()}, {"idCod", int64_t{coding}}});
             code != 0)
             return code;
-        return insert(newId, false, "INSERT INTO tSigInsts(idPDU,idSig,isMux) VALUES(?,?,1)", parent_,
-                      static_cast<uint32_t>(signal));
+        return create(newId, false, "tSigInsts",
+                      {{"idPDU", parent()}, {"idSig", static_cast<int64_t>(signal)}, {"isMux", int64_t{1}}});
     }
 
     int32_t addTiming(ImportObjectId* newId) {

@@ -46,6 +46,24 @@ bool isPlainInsert(std::string_view sql) {
            sql.find("VALUES(") != std::string_view::npos;
 }
 
+bool mustFlushBefore(const OpenDatabaseRecord& record, std::string_view sql) {
+    if (!isPlainInsert(sql)) return true;
+    constexpr std::string_view kInsertInto = "INSERT INTO ";
+    const std::string_view rest = sql.substr(kInsertInto.size());
+    return record.pendingWrites.holdsNewRowOf(rest.substr(0, rest.find_first_of("( ")));
+}
+
+int importInsertRow(OpenDatabaseRecord& record, const char* table,
+                    std::initializer_list<PendingRowWrites::Column> columns, ImportObjectId* newId) {
+    // Not holding back: the row is held alone and written at once.
+    PendingRowWrites& held = record.pendingWrites;
+    uint32_t row = 0;
+    int rc = held.insert(record, table, columns, &row);
+    if (rc == SQLITE_OK && !held.enabled()) rc = held.flush(record);
+    *newId = rc == SQLITE_OK ? row : 0;
+    return rc;
+}
+
 namespace {
 
 std::string updateText(const char* table, const char* column) {

@@ -1,6 +1,8 @@
 #pragma once
 // Helpers shared by the import interface's sources.
 #include <cstdint>
+#include <initializer_list>
+#include <string>
 #include <string_view>
 
 #include "database/core/DbTypes.h"
@@ -32,16 +34,30 @@ ImportObjectId lastInsertedId(OpenDatabaseRecord& record);
 inline int importFlush(OpenDatabaseRecord& record) { return record.pendingWrites.flush(record); }
 
 // A cached statement of the record run with `args` (see sqlExecCached). Held
-// column writes are flushed first, except before a plain INSERT ... VALUES,
-// which reads nothing.
+// writes are flushed first, except before a plain INSERT ... VALUES, which
+// reads nothing (unless a new row of its table is held: that row must take
+// its row id first).
 bool isPlainInsert(std::string_view sql);
+bool mustFlushBefore(const OpenDatabaseRecord& record, std::string_view sql);
 template <typename... Args>
 int importExec(OpenDatabaseRecord& record, std::string_view sql, Args... args) {
-    if (!isPlainInsert(sql)) {
+    if (mustFlushBefore(record, sql)) {
         if (int rc = importFlush(record); rc != 0) return rc;
     }
     return sqlExecCached(record, sql, args...);
 }
+
+// A text column value: NULL for a null pointer.
+inline PendingRowWrites::Value importText(const char* text) {
+    return text != nullptr ? PendingRowWrites::Value(std::string(text)) : PendingRowWrites::Value();
+}
+
+// A new row of `table` with `columns` set (names are the code's own); its
+// row id in *newId. While the import holds writes back the row is held and
+// written once, with the columns set on it later; else it is inserted now.
+// SQLite's code.
+int importInsertRow(OpenDatabaseRecord& record, const char* table,
+                    std::initializer_list<PendingRowWrites::Column> columns, ImportObjectId* newId);
 
 // "UPDATE <table> SET <column>=? WHERE ROWID=?"; table and column are the
 // code's own names (string constants). While the import holds writes back

@@ -8,6 +8,7 @@
 #include "database/props/ClassPropertyReaders.h"
 #include "database/props/PropsFileIds.h"
 #include "database/props/SqlAccessors.h"
+#include "kelvornProperties.h"
 #include "kelvornStatus.h"
 
 namespace kelvorndb {
@@ -36,6 +37,10 @@ void readDerived(const DbRowHandle& row, uint32_t propertyId, PropertyValue& val
     }
 }
 
+// Ids no class reader serves: asking the class reader first would only
+// cost it a row read and a thrown 0xBFF6308D.
+bool servedOnlyDerived(uint32_t propertyId) { return propertyId == qvPropPDU_PayloadLen; }
+
 }  // namespace
 
 void getPropertyFromSql(const DbRowHandle& row, uint32_t propertyId, PropertyValue& value, cEnsStatus& status) {
@@ -46,6 +51,7 @@ void getPropertyFromSql(const DbRowHandle& row, uint32_t propertyId, PropertyVal
     if (static_cast<int>(value.index()) != alternative)
         return status.SetInternalError(kDbComponent, kFilePropertyFromSql, __LINE__);
 
+    if (servedOnlyDerived(propertyId)) return readDerived(row, propertyId, value, status);
     if (type == 0x03 || type == 0x08 || type == 0x0A || type == 0x06) {
         // Readers fill a fresh value; a failed read leaves the caller's untouched.
         PropertyValue read = makeReadValue(propertyId);

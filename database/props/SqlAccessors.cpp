@@ -1,9 +1,12 @@
 #include "database/props/SqlAccessors.h"
 
 #include <cstdarg>
+#include <initializer_list>
+#include <string>
 
 #include "database/core/DbCoreState.h"
 #include "database/core/DbStatus.h"
+#include "database/core/SqlHelpers.h"
 #include "database/props/PropsFileIds.h"
 #include "kelvornProperties.h"
 #include "kelvornStatus.h"
@@ -12,13 +15,26 @@ namespace kelvorndb {
 
 namespace {
 
-constexpr const char* kInsertNamedRow = "INSERT INTO %q(name) VALUES(%Q)";
-constexpr const char* kSelectU32 = "SELECT %q FROM %q WHERE ROWID=%u";
-constexpr const char* kUpdateU32 = "UPDATE %q SET %q=%u WHERE ROWID=%u";
 constexpr uint64_t kMaxRowId = 0x1FFFFFFF;
 
 [[noreturn]] void throwSql(uint32_t fileId, uint32_t line, int rc) {
     throwDbError(fileId, line, rc == SQLITE_BUSY ? kelvornErrDbBusy : kelvornErrInternal);
+}
+
+// The accessor's statement text: the fixed parts with the table and column
+// names between them (odd positions). Names are the code's own; anything
+// but a plain SQL identifier is refused rather than put into SQL text.
+// Values always go in as bound parameters, so each text is prepared once
+// per connection and kept in its statement cache.
+std::string accessorSql(std::initializer_list<const char*> parts) {
+    std::string sql;
+    bool name = false;
+    for (const char* part : parts) {
+        if (name && !isSqlIdentifier(part)) throwDbError(kFileSqlAccessor, __LINE__, kelvornErrInternal);
+        sql += part;
+        name = !name;
+    }
+    return sql;
 }
 
 }  // namespace
@@ -75,19 +91,29 @@ SqlDatabaseAccessor::SqlDatabaseAccessor(DbIndex index) : m_record(openDbTable()
 }
 
 uint32_t SqlDatabaseAccessor::InsertNamedRow(const char* table, const char* name) {
-    SqlExec exec(m_record->connection, kInsertNamedRow, table, name);
-    exec.execute();
-    return exec.lastInsertRowId();
+    CachedStatement statement(m_record->statements, m_record->connection,
+                              accessorSql({"INSERT INTO ", table, "(name) VALUES(?)"}));
+    const int rc = statement.bindText(1, name).run();
+    if (rc != SQLITE_OK) throwSql(kFileSqlAccessor, __LINE__, rc);
+    const sqlite3_int64 row = sqlite3_last_insert_rowid(m_record->connection);
+    if (row < 0 || static_cast<uint64_t>(row) > kMaxRowId) throwDbError(kFileSqlAccessor, __LINE__, kelvornErrInternal);
+    return static_cast<uint32_t>(row);
 }
 
 void SqlDatabaseAccessor::SelectU32(const DbRowHandle& row, const char* column, const char* table, uint32_t& value) {
-    SqlQuery query(m_record->connection, kSelectU32, column, table, row.row.value);
-    if (!query.step()) throwDbError(kFileSqlAccessor, __LINE__, kelvornErrDbRowNotFound);
-    value = static_cast<uint32_t>(sqlite3_column_int64(query.statement(), 0));
+    CachedStatement statement(m_record->statements, m_record->connection,
+                              accessorSql({"SELECT ", column, " FROM ", table, " WHERE ROWID=?"}));
+    const int rc = statement.bindInt64(1, row.row.value).step();
+    if (rc == SQLITE_DONE) throwDbError(kFileSqlAccessor, __LINE__, kelvornErrDbRowNotFound);
+    if (rc != SQLITE_ROW) throwSql(kFileSqlAccessor, __LINE__, rc);
+    value = static_cast<uint32_t>(sqlite3_column_int64(statement.get(), 0));
 }
 
 void SqlDatabaseAccessor::UpdateU32(const DbRowHandle& row, const char* table, const char* column, uint32_t value) {
-    SqlExec(m_record->connection, kUpdateU32, table, column, value, row.row.value).execute();
+    CachedStatement statement(m_record->statements, m_record->connection,
+                              accessorSql({"UPDATE ", table, " SET ", column, "=? WHERE ROWID=?"}));
+    const int rc = statement.bindInt64(1, value).bindInt64(2, row.row.value).run();
+    if (rc != SQLITE_OK) throwSql(kFileSqlAccessor, __LINE__, rc);
 }
 
 void PduPropertyAccessor::GetProperty(const DbRowHandle& row, uint32_t propertyId, PropertyValue& value) {

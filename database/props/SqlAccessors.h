@@ -64,6 +64,9 @@ public:
     virtual void UpdateU32(const DbRowHandle& row, const char* table, const char* column, uint32_t value) = 0;
 };
 
+// Runs its statements through the database's statement cache with the
+// values bound; table and column names that are not SQL identifiers throw
+// 0xBFF63001.
 class SqlDatabaseAccessor : public iSqlDatabaseAccessor {
 public:
     // An index that is not open throws 0xBFF63081.

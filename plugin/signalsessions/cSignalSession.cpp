@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <unordered_set>
 
 #include "kelvornProperties.h"
 #include "kelvornStatus.h"
@@ -135,7 +136,10 @@ void cSignalSession::AddToItemList(const std::shared_ptr<iSessionMessage>& item)
     const size_t before = m_items.size();
     cSession::AddToItemList(item);
     if (m_items.size() == before) return;
-    if (auto message = std::dynamic_pointer_cast<cMessage>(item)) m_messages.push_back(message);
+    if (auto message = std::dynamic_pointer_cast<cMessage>(item)) {
+        m_messages.push_back(message);
+        m_messageIndex.emplace(std::make_pair(message->GetDatabaseRef(), message->GetMultiplexerValue()), message);
+    }
 }
 
 uint32_t cSignalSession::FinishList(uint32_t, cEnsStatus* status) {
@@ -238,8 +242,8 @@ std::shared_ptr<cMessage> cSignalSession::GetOrCreateMessage(const tSignalRecord
     const bool perSubframe =
         multiplexerValue >= 0 && GetMode() == kModeSignalInSinglePoint && GetProtocol() == kProtocolCan;
     const int64_t key = perSubframe ? multiplexerValue : -1;
-    for (const auto& message : m_messages)
-        if (message->GetDatabaseRef() == ref && message->GetMultiplexerValue() == key) return message;
+    if (auto known = m_messageIndex.find(std::make_pair(ref, key)); known != m_messageIndex.end())
+        return known->second;
     std::shared_ptr<iSessionMessage> made;
     try {
         if (perSubframe) {
@@ -366,18 +370,20 @@ void cSignalSession::RegisterTrigger(cSignalTrigger* trigger, cMessage* message,
 void cSignalSession::AfterListBuilt(uint32_t, cEnsStatus* status) {
     if (status->IsFatal()) return;
     try {
+        std::vector<bool> ordered(m_list.size(), false);
+        for (uint32_t index : m_writeOrder)
+            if (index < ordered.size()) ordered[index] = true;
         for (uint32_t i = 0; i < m_list.size() && status->IsNonFatal(); ++i) {
             if (m_list[i].dynamic) AttachSelector(*m_list[i].signal, status);
-            if (std::find(m_writeOrder.begin(), m_writeOrder.end(), i) == m_writeOrder.end())
+            if (!ordered[i]) {
+                ordered[i] = true;
                 m_writeOrder.push_back(i);
+            }
         }
         if (status->IsFatal()) return;
-        std::vector<cSignal*> attached;
-        for (const auto& entry : m_list) {
-            if (std::find(attached.begin(), attached.end(), entry.signal.get()) != attached.end()) continue;
-            attached.push_back(entry.signal.get());
-            entry.message->AttachSignal(entry.signal.get());
-        }
+        std::unordered_set<const cSignal*> attached;
+        for (const auto& entry : m_list)
+            if (attached.insert(entry.signal.get()).second) entry.message->AttachSignal(entry.signal.get());
         for (const auto& entry : m_list) entry.signal->WriteValue(entry.signal->GetDefaultValue());
         if (IsOutputMode(GetMode())) {
             // Preparing a frame may add unlisted signals (and no frames).

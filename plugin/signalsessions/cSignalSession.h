@@ -8,6 +8,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "plugin/dbhelper/cDatabaseHelper.h"
@@ -93,6 +94,8 @@ protected:
     uint32_t m_otherSignals = 0;
     cFrameSignalMap<cMessage, cSignalTrigger> m_triggerMap;
     std::vector<std::shared_ptr<cMessage>> m_messages;
+    // m_messages by database reference and multiplexer value (first one kept).
+    std::map<std::pair<uint32_t, int64_t>, std::shared_ptr<cMessage>> m_messageIndex;
 
 private:
     std::shared_ptr<cDatabaseHelper> Helper();

@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <string>
+#include <vector>
 
 #include "database/core/OpenDatabaseRecord.h"
 #include "database/core/SqlHelpers.h"
@@ -64,24 +65,79 @@ TEST_F(StatementCacheTest, NestedUseOfOneTextGetsItsOwnStatement) {
     EXPECT_EQ(sqlite3_column_int(outer.get(), 0), 2);
 }
 
-TEST_F(StatementCacheTest, HeldWritesJoinPerRowAndFlushOnAnotherRow) {
+TEST_F(StatementCacheTest, HeldWritesJoinPerRowUntilFlushed) {
     PendingRowWrites& held = record_.pendingWrites;
     held.setEnabled(true);
     EXPECT_EQ(held.add(record_, "t", "a", int64_t{5}, 1), 0);
     EXPECT_EQ(held.add(record_, "t", "b", 2.5, 1), 0);
+    EXPECT_EQ(held.add(record_, "t", "c", std::string("x"), 2), 0);
     EXPECT_EQ(held.add(record_, "t", "a", int64_t{6}, 1), 0);  // the later value wins
     EXPECT_EQ(row(1), "1,NULL,NULL");                          // nothing written yet
-    EXPECT_EQ(held.add(record_, "t", "c", std::string("x"), 2), 0);
-    EXPECT_EQ(row(1), "6,2.5,NULL");  // another row: the first was written
-    EXPECT_EQ(row(2), "2,NULL,NULL");
     EXPECT_EQ(held.add(record_, "t", "c", PendingRowWrites::Value{}, 2), 0);
+    const size_t statements = record_.statements.size();
     EXPECT_EQ(held.flush(record_), 0);
     EXPECT_TRUE(held.empty());
+    EXPECT_EQ(row(1), "6,2.5,NULL");
     EXPECT_EQ(row(2), "2,NULL,NULL");
-    // A failing flush reports SQLite's code and drops the row.
+    EXPECT_EQ(record_.statements.size(), statements + 2);  // one update per column set
+    // A failing row reports SQLite's code; the others are written and all are dropped.
     EXPECT_EQ(held.add(record_, "missing", "a", int64_t{1}, 1), 0);
+    EXPECT_EQ(held.add(record_, "t", "b", 7.5, 2), 0);
     EXPECT_NE(held.flush(record_), 0);
     EXPECT_TRUE(held.empty());
+    EXPECT_EQ(row(2), "2,7.5,NULL");
+}
+
+TEST_F(StatementCacheTest, HeldNewRowsTakeTheRowIdsSqliteGivesAndAreWrittenOnce) {
+    PendingRowWrites& held = record_.pendingWrites;
+    held.setEnabled(true);
+    exec("INSERT INTO t(ROWID,a) VALUES(7,70); DELETE FROM t WHERE ROWID=7; INSERT INTO t(ROWID,a) VALUES(5,50)");
+    uint32_t first = 0, second = 0, other = 0;
+    ASSERT_EQ(held.insert(record_, "t", {{"a", int64_t{8}}}, &first), 0);
+    ASSERT_EQ(held.insert(record_, "t", {{"c", std::string("y")}}, &second), 0);
+    EXPECT_EQ(first, 6u);  // one above the largest row id, as SQLite without AUTOINCREMENT
+    EXPECT_EQ(second, 7u);
+    exec("CREATE TABLE u (v INTEGER)");
+    ASSERT_EQ(held.insert(record_, "u", {}, &other), 0);
+    EXPECT_EQ(other, 1u);
+    EXPECT_TRUE(held.holdsNewRowOf("t"));
+    EXPECT_FALSE(held.holdsNewRowOf("tt"));
+    EXPECT_EQ(held.add(record_, "t", "b", 1.5, first), 0);
+    EXPECT_EQ(held.add(record_, "u", "v", int64_t{3}, other), 0);
+    EXPECT_EQ(row(first), "<none>");
+    sqlite3_int64 changes = sqlite3_total_changes64(record_.connection);
+    EXPECT_EQ(held.flush(record_), 0);
+    EXPECT_EQ(sqlite3_total_changes64(record_.connection) - changes, 3);  // one write per row
+    EXPECT_EQ(row(first), "8,1.5,NULL");
+    EXPECT_EQ(row(second), "NULL,NULL,'y'");
+    // A row SQLite inserts itself afterwards gets the next id.
+    exec("INSERT INTO t(a) VALUES(9)");
+    EXPECT_EQ(sqlite3_last_insert_rowid(record_.connection), 8);
+    // Known row ids are read again after a write made elsewhere.
+    uint32_t after = 0;
+    ASSERT_EQ(held.insert(record_, "t", {}, &after), 0);
+    EXPECT_EQ(after, 9u);
+    EXPECT_EQ(held.flush(record_), 0);
+    EXPECT_EQ(row(after), "NULL,NULL,NULL");
+}
+
+TEST_F(StatementCacheTest, HeldRowsAreWrittenOldestFirstWhenTheLimitIsReached) {
+    PendingRowWrites& held = record_.pendingWrites;
+    held.setEnabled(true);
+    std::vector<uint32_t> rows(PendingRowWrites::kMaxHeldRows + 1);
+    for (uint32_t& id : rows) ASSERT_EQ(held.insert(record_, "t", {{"a", int64_t{1}}}, &id), 0);
+    EXPECT_EQ(rows.front(), 3u);
+    EXPECT_EQ(rows.back(), 3u + PendingRowWrites::kMaxHeldRows);
+    // All but the newest few were written; those and the new one are held.
+    const size_t written = PendingRowWrites::kMaxHeldRows - PendingRowWrites::kRowsKeptForRoom;
+    EXPECT_EQ(row(rows.front()), "1,NULL,NULL");
+    EXPECT_EQ(row(rows[written - 1]), "1,NULL,NULL");
+    EXPECT_EQ(row(rows[written]), "<none>");
+    EXPECT_EQ(row(rows.back()), "<none>");
+    EXPECT_EQ(held.add(record_, "t", "b", 2.0, rows.front()), 0);  // a written row: held as an update
+    EXPECT_EQ(held.flush(record_), 0);
+    EXPECT_EQ(row(rows.front()), "1,2.0,NULL");
+    EXPECT_EQ(row(rows.back()), "1,NULL,NULL");
 }
 
 }  // namespace

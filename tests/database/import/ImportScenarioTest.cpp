@@ -13,8 +13,20 @@ using namespace kelvorndb;
 
 namespace {
 
-class ImportScenarioTest : public modeltest::ModelTest {
+// Runs with the writes of the import interface held back (as an open's
+// import runs) and without; both must leave the same rows.
+class ImportScenarioTest : public modeltest::ModelTest, public ::testing::WithParamInterface<bool> {
 protected:
+    void SetUp() override {
+        ModelTest::SetUp();
+        if (GetParam()) openDbTable().find(db_)->pendingWrites.setEnabled(true);
+    }
+    // The end of the reader's run: what is held is written.
+    void endImport() {
+        PendingRowWrites& held = openDbTable().find(db_)->pendingWrites;
+        held.setEnabled(false);
+        ASSERT_EQ(held.flush(*openDbTable().find(db_)), 0);
+    }
     // Reads a text property by size query then read, as callers do.
     std::string readText(DbObjectRef ref, uint32_t id) {
         cEnsStatus status;
@@ -48,7 +60,7 @@ protected:
     }
 };
 
-TEST_F(ImportScenarioTest, CanLinAndFlexRayClustersLandInTheirTablesAndReadBack) {
+TEST_P(ImportScenarioTest, CanLinAndFlexRayClustersLandInTheirTablesAndReadBack) {
     // CAN: a frame with one PDU of two signals, one of them shared with a
     // second instance, and an ECU that sends the frame.
     const ImportObjectId can = create(CLUSTER, "Powertrain", DATABASE, 0);
@@ -110,6 +122,7 @@ TEST_F(ImportScenarioTest, CanLinAndFlexRayClustersLandInTheirTablesAndReadBack)
     EXPECT_EQ(set<int16_t>(absolute, IDIP_AT_BASE_CYCLE_I16, 0), 0);
     EXPECT_EQ(set<int16_t>(absolute, IDIP_AT_CYCLE_REPETITION_I16, 4), 0);
 
+    endImport();
     // The tables.
     EXPECT_EQ(column("SELECT name FROM tClusters ORDER BY ROWID"),
               (std::vector<std::string>{"Powertrain", "Body", "Chassis"}));
@@ -153,6 +166,80 @@ TEST_F(ImportScenarioTest, CanLinAndFlexRayClustersLandInTheirTablesAndReadBack)
     EXPECT_EQ(readRefs(ecus[0], qvPropECU_TxFrmRefs), frames);
     EXPECT_TRUE(readRefs(ecus[0], qvPropECU_RxFrmRefs).empty());
     EXPECT_EQ(readRefs(ref(qvClassPDU, pdu), qvPropPDU_FrmRefs), frames);
+}
+
+INSTANTIATE_TEST_SUITE_P(HeldAndDirect, ImportScenarioTest, ::testing::Bool());
+
+class HeldImportTest : public modeltest::ModelTest {
+protected:
+    // A frame of more signals than rows are held at a time, each with its
+    // coding, comment, value table and attribute, then a timing that reads
+    // the PDU back; every table's rows in ROWID order.
+    std::string importFrameAndDump(bool held) {
+        closeAllAndReopen();
+        OpenDatabaseRecord& record = *openDbTable().find(db_);
+        record.pendingWrites.setEnabled(held);
+        const ImportObjectId bus = create(CLUSTER, "Bus", DATABASE, 0);
+        const ImportObjectId frame = create(TRIGGERING, "Frame", CLUSTER, bus);
+        const ImportObjectId placement = create(PDU_INST, nullptr, TRIGGERING, frame);
+        const ImportObjectId pdu = create(PDU, "Frame_pdu", CLUSTER, bus);
+        EXPECT_EQ(Link(&db_, PDU, pdu, PDU_INST, placement), 0);
+        EXPECT_EQ(set<uint32_t>(pdu, IDI_PDU_NUM_BYTES_U32, 64), 0);
+        const ImportObjectId mux = create(MULTIPLEXER, "Selector", PDU, pdu);
+        const ImportObjectId subframe = create(SUB_FRAME, "Sub1", PDU, pdu);
+        for (int i = 0; i < 20; ++i) {
+            const std::string name = "S" + std::to_string(i);
+            const ImportObjectId inst = create(SIG_INST, nullptr, PDU, pdu);
+            const ImportObjectId signal = create(SIGNAL, name.c_str(), SIG_INST, inst);
+            EXPECT_EQ(set<uint16_t>(inst, IDIP_SGI_START_BIT_U16, static_cast<uint16_t>(8 * i)), 0);
+            EXPECT_EQ(setText(signal, IDIP_SIG_COMMENT_STR, name.c_str()), 0);
+            const ImportObjectId coding = create(CODING, nullptr, SIGNAL, signal);
+            EXPECT_EQ(set<uint32_t>(coding, IDIP_COD_NUM_BITS_U32, 8), 0);
+            EXPECT_EQ(set<double>(coding, IDIP_COD_FACTOR_F64, 0.5 * i), 0);
+            EXPECT_EQ(importAddValueTable(&db_, inst, "0 off 1 on"), 0);
+            EXPECT_EQ(importAddAttribute(&db_, SIGNAL, inst, "GenSigStartValue", name.c_str(), 0), 0);
+            if (i % 7 == 3) {
+                EXPECT_EQ(Link(&db_, SIG_INST, inst, SUB_FRAME, subframe), 0);
+            }
+        }
+        EXPECT_EQ(set<uint16_t>(mux, IDIP_SGI_START_BIT_U16, 0), 0);  // a row written long before
+        ImportObjectId timing = 0;
+        EXPECT_EQ(CreateChildObject(&db_, CYCLIC_TIMING, nullptr, PDU, pdu, &timing), 0);
+        EXPECT_EQ(set<double>(timing, IDIP_CYCT_TIME_RANGE_VALUE_F64, 0.1), 0);
+        create(SIG_INST, nullptr, PDU, pdu);
+        record.pendingWrites.setEnabled(false);
+        EXPECT_EQ(record.pendingWrites.flush(record), 0);
+
+        std::string dump;
+        for (const std::string& table : column("SELECT name FROM sqlite_master WHERE type='table' ORDER BY name")) {
+            dump += table + ":\n";
+            sqlite3_stmt* rows = nullptr;
+            EXPECT_EQ(sqlite3_prepare_v2(connection(), ("SELECT ROWID,* FROM " + table).c_str(), -1, &rows, nullptr),
+                      SQLITE_OK);
+            while (rows && sqlite3_step(rows) == SQLITE_ROW) {
+                for (int c = 0; c < sqlite3_column_count(rows); ++c) {
+                    const unsigned char* text = sqlite3_column_text(rows, c);
+                    dump += std::to_string(sqlite3_column_type(rows, c)) + ":" +
+                            (text ? reinterpret_cast<const char*>(text) : "") + "|";
+                }
+                dump += "\n";
+            }
+            sqlite3_finalize(rows);
+        }
+        return dump;
+    }
+    void closeAllAndReopen() {
+        modeltest::closeAll();
+        cEnsStatus status;
+        openDatabaseFile(":memory:", "model", &db_, status);
+        ASSERT_FALSE(status.IsFatal());
+    }
+};
+
+TEST_F(HeldImportTest, HeldWritesLeaveTheRowsDirectWritesLeave) {
+    const std::string direct = importFrameAndDump(false);
+    EXPECT_NE(direct.find("S19"), std::string::npos);
+    EXPECT_EQ(importFrameAndDump(true), direct);
 }
 
 }  // namespace

@@ -42,6 +42,28 @@ TEST_F(AccessorTest, SelectInsertAndUpdateByRow) {
     EXPECT_EQ(codeOf([] { SqlDatabaseAccessor closed{DbIndex(50)}; }), kelvornErrFileOpen);
 }
 
+TEST_F(AccessorTest, StatementsAreKeptAndNamesMustBeIdentifiers) {
+    auto sql = std::make_shared<SqlDatabaseAccessor>(db_);
+    const uint32_t first = sql->InsertNamedRow("tClusters", "a");
+    const uint32_t second = sql->InsertNamedRow("tClusters", "b");
+    sql->UpdateU32(handle(first), "tClusters", "protocol", 1);
+    sql->UpdateU32(handle(second), "tClusters", "protocol", 2);
+    uint32_t protocol = 0;
+    sql->SelectU32(handle(first), "protocol", "tClusters", protocol);
+    EXPECT_EQ(protocol, 1u);
+    const size_t kept = kelvorndb::openDbTable().find(db_)->statements.size();
+    sql->SelectU32(handle(second), "protocol", "tClusters", protocol);
+    EXPECT_EQ(protocol, 2u);
+    EXPECT_EQ(kelvorndb::openDbTable().find(db_)->statements.size(), kept);
+
+    EXPECT_EQ(codeOf([&] { sql->SelectU32(handle(first), "protocol", "tClusters WHERE 1;--", protocol); }),
+              kelvornErrInternal);
+    EXPECT_EQ(codeOf([&] { sql->UpdateU32(handle(first), "tClusters", "protocol=7,name", 3); }), kelvornErrInternal);
+    EXPECT_EQ(codeOf([&] { sql->InsertNamedRow("tClusters(name) VALUES('x');--", "y"); }), kelvornErrInternal);
+    EXPECT_EQ(count("tClusters"), 2);
+    EXPECT_EQ(value("SELECT group_concat(protocol) FROM tClusters"), "1,2");
+}
+
 TEST_F(AccessorTest, OneShotStatements) {
     SqlExec insert(connection(), "INSERT INTO tECUs(name) VALUES(%Q)", "a'b");
     insert.execute();
