@@ -1,0 +1,20 @@
+#pragma once
+// A required child's text converted in one step: the value is 0 first; a
+// missing child is reported by the accessor; an empty text or a text that
+// does not convert gives false without a further line.
+#include <cstdint>
+#include <string_view>
+
+#include "database/autosar/ValueConverters.h"
+#include "database/autosar/cARElementAccessor.h"
+
+namespace kelvornar {
+
+bool readChildF64(const cARElementAccessor& accessor, const cValueConverterF64& converter, double& value,
+                  const iElement& element, std::string_view name, std::size_t index = 0);
+bool readChildU32(const cARElementAccessor& accessor, const cValueConverterUnsignedInteger& converter,
+                  uint32_t& value, const iElement& element, std::string_view name, std::size_t index = 0);
+bool readChildI32(const cARElementAccessor& accessor, const cValueConverterSignedInteger& converter, int32_t& value,
+                  const iElement& element, std::string_view name, std::size_t index = 0);
+
+}  // namespace kelvornar

@@ -1,0 +1,24 @@
+#pragma once
+// The conversion of the parsed document into database objects.
+#include <memory>
+
+#include "database/autosar/ImportConfiguration.h"
+#include "database/autosar/cARElementAccessor.h"
+#include "database/autosar/cShortNameResolver.h"
+#include "database/autosar/cVornDatabaseAccessor.h"
+#include "database/autosar/exParser.h"
+#include "database/autosar/exStringPool.h"
+#include "database/autosar/iReport.h"
+
+namespace kelvornar {
+
+// Converts the clusters of the parser's tree through `database`, recording
+// failures in `status`. No schema converter is built yet: every document
+// answers 0xBFF6323B (not supported) and nothing is written.
+void runConverter(const std::shared_ptr<exParser>& parser, const std::shared_ptr<cARElementAccessor>& accessor,
+                  const std::shared_ptr<iImportConfiguration>& configuration, const std::shared_ptr<iReport>& report,
+                  const std::shared_ptr<iDestinationDatabase>& database,
+                  const std::shared_ptr<iShortNameResolver>& resolver, const std::shared_ptr<exStringPool>& pool,
+                  cEnsStatus& status);
+
+}  // namespace kelvornar

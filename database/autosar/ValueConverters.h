@@ -1,0 +1,72 @@
+#pragma once
+// Number texts of AUTOSAR documents: decimal numbers with '.' or ',', and
+// integers in decimal, hexadecimal ("0x"), octal (leading "0") or binary
+// ("0b"). Converters answer false instead of failing.
+#include <cstdint>
+#include <memory>
+#include <string_view>
+
+#include "database/autosar/ImportConfiguration.h"
+
+namespace kelvornar {
+
+// Integer readers of the width named; the whole text must convert. The
+// unsigned ones refuse a sign; on failure the value is 0.
+bool parseUnsigned64(std::string_view text, uint64_t& value);
+bool parseUnsigned32(std::string_view text, uint32_t& value);
+bool parseUnsigned16(std::string_view text, uint16_t& value);
+bool parseUnsigned8(std::string_view text, uint8_t& value);
+// An optional sign before an unsigned 64-bit magnitude, negated in two's
+// complement; a 64-digit binary magnitude fails with the value untouched.
+bool parseSigned64(std::string_view text, int64_t& value);
+
+template <typename T>
+class cValueConverterBase {
+public:
+    explicit cValueConverterBase(std::shared_ptr<const iImportConfiguration> configuration)
+        : configuration_(std::move(configuration)) {}
+    virtual ~cValueConverterBase() = default;
+    virtual bool convert(std::string_view text, T& value) const = 0;
+
+protected:
+    std::shared_ptr<const iImportConfiguration> configuration_;
+};
+
+// Decimal numbers in either separator; a non-finite result fails. An empty
+// text fails with the value untouched, any other failure leaves 0.
+class cValueConverterF64 : public cValueConverterBase<double> {
+public:
+    using cValueConverterBase::cValueConverterBase;
+    bool convert(std::string_view text, double& value) const override;
+};
+
+// parseUnsigned32.
+class cValueConverterUnsignedInteger : public cValueConverterBase<uint32_t> {
+public:
+    using cValueConverterBase::cValueConverterBase;
+    bool convert(std::string_view text, uint32_t& value) const override { return parseUnsigned32(text, value); }
+};
+
+// An optional sign before an unsigned 32-bit magnitude, negated in 32-bit
+// two's complement ("4294967295" reads -1).
+class cValueConverterSignedInteger : public cValueConverterBase<int32_t> {
+public:
+    using cValueConverterBase::cValueConverterBase;
+    bool convert(std::string_view text, int32_t& value) const override;
+};
+
+// The schema-4 SPEED in kbit/s as bit/s (x 1000); overflow fails.
+class cValueConverterSpeed : public cValueConverterBase<int64_t> {
+public:
+    using cValueConverterBase::cValueConverterBase;
+    bool convert(std::string_view text, int64_t& value) const override;
+};
+
+// "true"/"false" in any letter case, or a number (non-zero is true).
+class cCv_BOOLEAN : public cValueConverterBase<bool> {
+public:
+    using cValueConverterBase::cValueConverterBase;
+    bool convert(std::string_view text, bool& value) const override;
+};
+
+}  // namespace kelvornar
