@@ -20,12 +20,27 @@ function(kel_add_subdirs)
   endforeach()
 endfunction()
 
-# kel_static_library(NAME <target> [SOURCES ...] [DEPS ...] [PRIVATE_DEPS ...])
-# A static, position-independent library. Without SOURCES, every *.cpp and *.c
+# kel_unity_build(<target>): the target's sources compile as unity files of
+# KEL_UNITY_BUILD_BATCH_SIZE sources each, so shared headers are parsed and
+# their templates instantiated once per batch instead of once per source. A
+# source whose file-local names (anonymous namespace, statics, macros) clash
+# with another one's of the same target is kept out with
+#   set_source_files_properties(File.cpp PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+function(kel_unity_build target)
+  if(KEL_UNITY_BUILD)
+    set_target_properties(${target} PROPERTIES UNITY_BUILD ON
+                          UNITY_BUILD_BATCH_SIZE ${KEL_UNITY_BUILD_BATCH_SIZE})
+  endif()
+endfunction()
+
+# kel_static_library(NAME <target> [NO_UNITY] [SOURCES ...] [DEPS ...] [PRIVATE_DEPS ...])
+# A static, position-independent library, compiled as unity files unless
+# NO_UNITY (sources that each define the same file-local names, such as a
+# per-file status id). Without SOURCES, every *.cpp and *.c
 # below the current source dir (not descending into folders that have their
 # own CMakeLists.txt) is compiled.
 function(kel_static_library)
-  cmake_parse_arguments(A "" "NAME" "SOURCES;DEPS;PRIVATE_DEPS" ${ARGN})
+  cmake_parse_arguments(A "NO_UNITY" "NAME" "SOURCES;DEPS;PRIVATE_DEPS" ${ARGN})
   if(NOT A_SOURCES)
     file(GLOB_RECURSE A_SOURCES CONFIGURE_DEPENDS
          ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.c)
@@ -37,6 +52,9 @@ function(kel_static_library)
     endforeach()
   endif()
   add_library(${A_NAME} STATIC ${A_SOURCES})
+  if(NOT A_NO_UNITY)
+    kel_unity_build(${A_NAME})
+  endif()
   target_include_directories(${A_NAME} PUBLIC ${CMAKE_SOURCE_DIR} ${CMAKE_SOURCE_DIR}/include)
   target_link_libraries(${A_NAME} PUBLIC ${A_DEPS} Threads::Threads ${CMAKE_DL_LIBS})
   if(A_PRIVATE_DEPS)
@@ -213,11 +231,15 @@ function(kel_benchmark)
     KEL_SHARED_DIR="${KEL_SHARED_DIR}")
 endfunction()
 
-# kel_foundation_component(NAME <target> [DEPS ...] [PRIVATE_DEPS ...] [SOURCES ...])
+# kel_foundation_component(NAME <target> [NO_UNITY] [DEPS ...] [PRIVATE_DEPS ...] [SOURCES ...])
 # A foundation component; it becomes part of kelfoundation.
 function(kel_foundation_component)
-  cmake_parse_arguments(A "" "NAME" "SOURCES;DEPS;PRIVATE_DEPS" ${ARGN})
-  kel_static_library(NAME ${A_NAME} SOURCES ${A_SOURCES} DEPS ${A_DEPS}
+  cmake_parse_arguments(A "NO_UNITY" "NAME" "SOURCES;DEPS;PRIVATE_DEPS" ${ARGN})
+  set(unity "")
+  if(A_NO_UNITY)
+    set(unity NO_UNITY)
+  endif()
+  kel_static_library(NAME ${A_NAME} ${unity} SOURCES ${A_SOURCES} DEPS ${A_DEPS}
                      PRIVATE_DEPS ${A_PRIVATE_DEPS})
   set_property(GLOBAL APPEND PROPERTY KEL_FOUNDATION_COMPONENTS ${A_NAME})
 endfunction()

@@ -2,7 +2,6 @@
 // Frames and signals as the independent reader (python3-canmatrix) sees a
 // DBC file, and the comparison the DBC tests make against it.
 #include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
 
 #include <algorithm>
 #include <cctype>
@@ -43,8 +42,6 @@ inline std::string corpusTestName(const ::testing::TestParamInfo<std::string>& i
     return n;
 }
 
-using nlohmann::json;
-
 // One signal as both readers describe it. mux: -1 plain, -2 switch, n value.
 struct SignalView {
     std::string name;
@@ -66,32 +63,9 @@ struct FrameView {
     std::vector<SignalView> signals;
 };
 
-inline std::vector<FrameView> oracleFrames(const json& doc) {
-    std::vector<FrameView> frames;
-    for (const json& jf : doc) {
-        FrameView f{jf["name"], jf["id"], jf["extended"], jf["size"], {}};
-        for (const json& js : jf["signals"]) {
-            SignalView v;
-            v.name = js["name"];
-            v.start = js["start"];
-            v.length = js["length"];
-            v.little = js["little"];
-            v.isSigned = js["signed"];
-            v.isFloat = js["float"];
-            v.factor = js["factor"];
-            v.offset = js["offset"];
-            v.minimum = js["min"];
-            v.maximum = js["max"];
-            v.unit = js["unit"];
-            if (js["mux"].is_null()) v.mux = -1;
-            else if (js["mux"].is_string()) v.mux = -2;
-            else v.mux = js["mux"];
-            f.signals.push_back(v);
-        }
-        frames.push_back(std::move(f));
-    }
-    return frames;
-}
+// The frames of the independent reader's JSON view (canmatrixJson); throws
+// on text that is not that view.
+std::vector<FrameView> oracleFrames(const std::string& jsonText);
 
 inline bool near(double a, double b) { return a == b || std::fabs(a - b) <= 1e-9 * std::max(std::fabs(a), std::fabs(b)); }
 

@@ -56,7 +56,7 @@ TEST_P(CorpusOracle, ModelMatchesIndependentReader) {
     const std::string path = GetParam();
     const std::string out = dbctest::canmatrixJson(path);
     ASSERT_FALSE(out.empty()) << "the independent reader failed on " << path;
-    std::vector<FrameView> theirs = dbctest::oracleFrames(nlohmann::json::parse(out));
+    std::vector<FrameView> theirs = dbctest::oracleFrames(out);
     ASSERT_FALSE(theirs.empty()) << path;
 
     auto db = kelvorndc::openDbcKcdFile(path, true);

@@ -40,7 +40,7 @@ std::vector<FrameView> viewOf(const dbcdb::ClusterRec& c) {
 std::vector<FrameView> canmatrixView(const std::string& path) {
     const std::string out = dbctest::canmatrixJson(path);
     if (out.empty()) return {};
-    return dbctest::oracleFrames(nlohmann::json::parse(out));
+    return dbctest::oracleFrames(out);
 }
 
 // Two databases property by property; reals too must be identical.
