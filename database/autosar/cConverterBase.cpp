@@ -103,6 +103,7 @@ void cConverterBase::listResolvedReferences() {
 void cConverterBase::convertClusters() {
     if (failed()) return;
     for (const iElement* reference : references_) {
+        if (failed()) break;
         if (!std::string_view(reference->getAttribute("DEST")).ends_with("-CLUSTER")) continue;
         const iElement* target = resolver_->ResolveStrict(*reference);
         if (!target->isValid()) continue;
