@@ -154,6 +154,8 @@ TEST_F(ArxmlConverter3Can, ClusterEcusAndPorts) {
     EXPECT_EQ(column("SELECT e.name || '<' || t.name FROM tRxTrigs x JOIN tConnectors c ON c.ROWID=x.idCon "
                      "JOIN tECUs e ON e.ROWID=c.idECU JOIN tTrigs t ON t.ROWID=x.idTrig ORDER BY x.ROWID"),
               (std::vector<std::string>{"Other<Ecu_frm", "Ecu<F2"}));
+    // A CAN cluster has no schedule tables.
+    EXPECT_EQ(count("tSchedules"), 0);
 }
 
 TEST_F(ArxmlConverter3Can, FramesPdusAndPlacements) {
