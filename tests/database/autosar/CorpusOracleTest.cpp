@@ -111,3 +111,62 @@ TEST_F(ArxmlCorpusOracle, OriginalWithoutSystemIsRefused) {
 }
 
 }  // namespace
+
+// A DBC written as release 3 by canmatrix, patched, against cantools'
+// reading of the DBC itself (cantools cannot read such files back).
+//
+// Intended differences, with their reasons (what the generated file lacks):
+// - canmatrix writes no base type, data constraint or unit: every signal is
+//   unsigned with the range of its bit length and no unit.
+// - canmatrix writes multiplexed frames as plain PDUs: no multiplexer and
+//   no sub-frames (the multiplexed signals overlap in the frame).
+// - canmatrix writes no timing: every PDU is event-driven.
+// - canmatrix names each frame "FRAME_" followed by the DBC name.
+TEST_F(ArxmlCorpusOracle, GeneratedFromCantoolsAbsMatchesTheDbc) {
+    const std::string dbc = std::string(KEL_SHARED_DIR) + "/corpus/dbc/cantools_abs.dbc";
+    const std::string generated = dir_.file("generated.arxml");
+    const std::string patched = dir_.file("patched.arxml");
+    runOracle("generate_ar3.py", "'" + dbc + "' '" + generated + "'");
+    patchAr3(generated, patched);
+    const json theirs = cantoolsView(dbc);
+    ASSERT_TRUE(theirs.is_object());
+    ASSERT_EQ(convert(keltest::readFile(patched)), 0) << std::hex << status_.GetCode();
+
+    std::map<std::string, OurFrame> ours = ourFrames();
+    ASSERT_EQ(ours.size(), theirs["frames"].size());
+    std::size_t compared = 0;
+    for (const json& frame : theirs["frames"]) {
+        const std::string name = "FRAME_" + frame["name"].get<std::string>();
+        SCOPED_TRACE(name);
+        ASSERT_EQ(ours.count(name), 1u);
+        const OurFrame& our = ours[name];
+        EXPECT_EQ(our.identifier, frame["id"].get<long long>());
+        EXPECT_EQ(our.extended, frame["extended"].get<bool>());
+        EXPECT_EQ(our.length, frame["length"].get<int>());
+        EXPECT_EQ(our.timingType, 1);
+        ASSERT_EQ(our.signals.size(), frame["signals"].size());
+        for (const json& signal : frame["signals"]) {
+            const std::string signalName = signal["name"];
+            SCOPED_TRACE(signalName);
+            const auto found = std::find_if(our.signals.begin(), our.signals.end(),
+                                            [&](const OurSignal& s) { return s.name == signalName; });
+            ASSERT_NE(found, our.signals.end());
+            EXPECT_EQ(found->start, signal["start"].get<int>());
+            EXPECT_EQ(found->length, signal["length"].get<int>());
+            EXPECT_EQ(found->bigEndian, signal["big_endian"].get<bool>());
+            EXPECT_EQ(found->encoding, 1);
+            // canmatrix writes the numbers in its own decimal form.
+            const double scale = signal["scale"], offset = signal["offset"];
+            EXPECT_NEAR(found->factor, scale, 1e-12 * std::fabs(scale));
+            EXPECT_NEAR(found->offset, offset, 1e-12 * std::max(1.0, std::fabs(offset)));
+            const auto [low, high] = bitLengthRange(*found);
+            EXPECT_DOUBLE_EQ(found->minimum, low);
+            EXPECT_DOUBLE_EQ(found->maximum, high);
+            EXPECT_EQ(found->unit, "");
+            EXPECT_FALSE(found->multiplexer);
+            EXPECT_EQ(found->switchCode, -1);
+            ++compared;
+        }
+    }
+    EXPECT_EQ(compared, 89u);
+}
