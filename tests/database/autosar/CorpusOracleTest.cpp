@@ -155,7 +155,7 @@ TEST_F(ArxmlCorpusOracle, GeneratedFromCantoolsAbsMatchesTheDbc) {
             EXPECT_EQ(found->length, signal["length"].get<int>());
             EXPECT_EQ(found->bigEndian, signal["big_endian"].get<bool>());
             EXPECT_EQ(found->encoding, 1);
-            // canmatrix writes the numbers in its own decimal form.
+            // The values come back through SQLite's printf, exact to about 16 digits.
             const double scale = signal["scale"], offset = signal["offset"];
             EXPECT_NEAR(found->factor, scale, 1e-12 * std::fabs(scale));
             EXPECT_NEAR(found->offset, offset, 1e-12 * std::max(1.0, std::fabs(offset)));
