@@ -3,7 +3,10 @@ a SYSTEM whose FIBEX-ELEMENT-REFS name every cluster and ECU-INSTANCE, an
 I-PDU-TRIGGERING on each physical channel for every PDU its frames carry
 that has none yet, and the DEST attribute on references that lack it.
 
-usage: patch_ar3.py SOURCE TARGET"""
+With --pdu-lengths, a PDU carried by a frame whose LENGTH is not a
+positive number of whole bytes in bits gets its frame's length in bits.
+
+usage: patch_ar3.py SOURCE TARGET [--pdu-lengths]"""
 import sys
 
 from lxml import etree
@@ -45,7 +48,19 @@ def path_of(element, ns):
     return "/" + "/".join(reversed(names))
 
 
-def patch(source, target):
+def fix_pdu_lengths(root, ns, paths):
+    for frame in root.iter(ns + "FRAME"):
+        frame_length = (frame.findtext(ns + "FRAME-LENGTH") or "").strip()
+        for pdu_ref in frame.iter(ns + "PDU-REF"):
+            pdu = paths.get((pdu_ref.text or "").strip())
+            length = pdu.find(ns + "LENGTH") if pdu is not None else None
+            text = (length.text or "").strip() if length is not None else ""
+            if length is not None and frame_length.isdigit() and not (text.isdigit() and int(text) > 0
+                                                                      and int(text) % 8 == 0):
+                length.text = str(8 * int(frame_length))
+
+
+def patch(source, target, pdu_lengths=False):
     tree = etree.parse(source)
     root = tree.getroot()
     ns = "{%s}" % etree.QName(root).namespace
@@ -57,6 +72,9 @@ def patch(source, target):
             found = paths.get((element.text or "").strip())
             if found is not None:
                 element.set("DEST", local(found))
+
+    if pdu_lengths:
+        fix_pdu_lengths(root, ns, paths)
 
     # Every channel triggers the PDUs that its frames carry.
     for channel in root.iter(ns + "PHYSICAL-CHANNEL"):
@@ -95,4 +113,4 @@ def patch(source, target):
 
 
 if __name__ == "__main__":
-    patch(sys.argv[1], sys.argv[2])
+    patch(sys.argv[1], sys.argv[2], "--pdu-lengths" in sys.argv[3:])
