@@ -10,6 +10,16 @@
 
 namespace kelvornar {
 
+// The same with any converter (keyword converters included).
+template <typename T>
+bool readChildWith(const cARElementAccessor& accessor, const cValueConverterBase<T>& converter, T& value,
+                   const iElement& element, std::string_view name, std::size_t index = 0) {
+    value = 0;
+    const iElement* child = accessor.getRequiredChild(element, name, index);
+    if (!child->isValid() || *child->getText() == '\0') return false;
+    return converter.convert(child->getText(), value);
+}
+
 bool readChildF64(const cARElementAccessor& accessor, const cValueConverterF64& converter, double& value,
                   const iElement& element, std::string_view name, std::size_t index = 0);
 bool readChildU32(const cARElementAccessor& accessor, const cValueConverterUnsignedInteger& converter,

@@ -1,16 +1,35 @@
 #include "database/autosar/ConvertDriver.h"
 
 #include "database/autosar/ArxmlStatus.h"
+#include "database/autosar/cConverter3.h"
+#include "database/autosar/cStopWatch.h"
 #include "kelvornStatus.h"
 
 namespace kelvornar {
 
-void runConverter(const std::shared_ptr<exParser>&, const std::shared_ptr<cARElementAccessor>&,
-                  const std::shared_ptr<iImportConfiguration>&, const std::shared_ptr<iReport>&,
-                  const std::shared_ptr<iDestinationDatabase>&, const std::shared_ptr<iShortNameResolver>&,
-                  const std::shared_ptr<exStringPool>&, cEnsStatus& status) {
-    // The seam of the schema-3 and schema-4 converters.
-    status.SetError(kArxmlComponent, kFileConvertDriver, __LINE__, kelvornErrNotSupported);
+void runConverter(const std::shared_ptr<exParser>& parser, const std::shared_ptr<cARElementAccessor>& accessor,
+                  const std::shared_ptr<iImportConfiguration>& configuration, const std::shared_ptr<iReport>& report,
+                  const std::shared_ptr<iDestinationDatabase>& database,
+                  const std::shared_ptr<iShortNameResolver>& resolver, const std::shared_ptr<exStringPool>& pool,
+                  cEnsStatus& status) {
+    const std::shared_ptr<const exElement> root = parser->getRoot();
+    std::unique_ptr<cConverterBase> converter;
+    switch (root->getSchemaVersion()) {
+        case 3:
+            converter = std::make_unique<cConverter3>(accessor, configuration, report, database, root.get(), resolver,
+                                                      pool, &status);
+            break;
+        case 4:
+            // The schema-4 converter's seam.
+            status.SetError(kArxmlComponent, kFileConvertDriver, __LINE__, kelvornErrNotSupported);
+            return;
+        default:
+            status.SetError(kArxmlComponent, kFileConvertDriver, __LINE__, kelvornErrUnsupportedVersion);
+            return;
+    }
+    cStopWatch watch("converter->compile2Vorn()", report);
+    converter->compile2Vorn();
+    watch.stop();
 }
 
 }  // namespace kelvornar

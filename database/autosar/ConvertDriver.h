@@ -12,9 +12,10 @@
 
 namespace kelvornar {
 
-// Converts the clusters of the parser's tree through `database`, recording
-// failures in `status`. No schema converter is built yet: every document
-// answers 0xBFF6323B (not supported) and nothing is written.
+// Converts the clusters of the parser's tree through `database` with the
+// converter of the document's schema version, timed in the report, and
+// records failures in `status`. Schema 4 answers 0xBFF6323B (not supported
+// yet), any other version 0xBFF63165; both write nothing.
 void runConverter(const std::shared_ptr<exParser>& parser, const std::shared_ptr<cARElementAccessor>& accessor,
                   const std::shared_ptr<iImportConfiguration>& configuration, const std::shared_ptr<iReport>& report,
                   const std::shared_ptr<iDestinationDatabase>& database,

@@ -40,6 +40,8 @@ public:
     const iElement* pduElement = GetNullElement();
     uint32_t pduLength = 0;
     uint64_t pduRow = 0;
+    // Set once the PDU's signals have been converted at its first placement.
+    bool contentsConverted = false;
 };
 
 }  // namespace kelvornar

@@ -1,5 +1,7 @@
 #include "database/autosar/ValueConverters.h"
 
+#include "database/autosar/EnumTables.h"
+
 #include <cctype>
 #include <cerrno>
 #include <cmath>
@@ -128,6 +130,29 @@ bool cCv_BOOLEAN::convert(std::string_view text, bool& value) const {
     if (!parseUnsigned64(text, number)) return false;
     value = number != 0;
     return true;
+}
+
+namespace {
+
+template <typename T>
+bool convertKeyword(const cEnumBase& table, std::string_view text, T& value) {
+    const int32_t found = table.Lookup(text);
+    value = static_cast<T>(found);
+    return found != table.GetDefault();
+}
+
+}  // namespace
+
+bool cCv_PACKING_BYTE_ORDER::convert(std::string_view text, int32_t& value) const {
+    return convertKeyword(packingByteOrderTable(), text, value);
+}
+
+bool cCv_lin_PROTOCOL_VERSION::convert(std::string_view text, uint32_t& value) const {
+    return convertKeyword(linProtocolVersionTable(), text, value);
+}
+
+bool cCv_lin_ScheduleTable_RUN_MODE::convert(std::string_view text, int32_t& value) const {
+    return convertKeyword(linRunModeTable(), text, value);
 }
 
 }  // namespace kelvornar

@@ -69,4 +69,27 @@ public:
     bool convert(std::string_view text, bool& value) const override;
 };
 
+// Keyword converters over the tables of EnumTables.h: true when the text
+// names an entry, false with the table's default otherwise.
+// "MOST-SIGNIFICANT-BYTE-LAST" 0, "MOST-SIGNIFICANT-BYTE-FIRST" 1; else -1.
+class cCv_PACKING_BYTE_ORDER : public cValueConverterBase<int32_t> {
+public:
+    using cValueConverterBase::cValueConverterBase;
+    bool convert(std::string_view text, int32_t& value) const override;
+};
+
+// "1.2" 2, "1.3" 3, "2.0" 4, "2.1" 5, "2.2" 6; else 0.
+class cCv_lin_PROTOCOL_VERSION : public cValueConverterBase<uint32_t> {
+public:
+    using cValueConverterBase::cValueConverterBase;
+    bool convert(std::string_view text, uint32_t& value) const override;
+};
+
+// "RUN-CONTINUOUS" 0, "RUN-ONCE" 1, "invalid RUN-MODE" -1; else 2.
+class cCv_lin_ScheduleTable_RUN_MODE : public cValueConverterBase<int32_t> {
+public:
+    using cValueConverterBase::cValueConverterBase;
+    bool convert(std::string_view text, int32_t& value) const override;
+};
+
 }  // namespace kelvornar

@@ -5,10 +5,10 @@
 #include <cstdint>
 #include <map>
 #include <memory>
-#include <set>
 #include <string>
 
 #include "database/autosar/ElementRecords.h"
+#include "database/autosar/LinRecords.h"
 #include "database/autosar/cHackMacSet.h"
 
 namespace kelvornar {
@@ -35,7 +35,10 @@ public:
     std::map<std::string, std::unique_ptr<cEcu>> ecus;
     std::map<std::string, std::unique_ptr<cFrameTriggering>> frameTriggerings;
     std::map<std::string, std::unique_ptr<cPduTriggering>> pduTriggerings;
-    std::set<const iElement*> substitutionTriggerings;
+    // Triggerings of LIN substitution frames, in document order.
+    ElementList substitutionTriggerings;
+    // LIN schedule tables by their row, in creation order.
+    std::map<uint64_t, std::unique_ptr<cScheduleTable>> scheduleTables;
     cHackMacSet names;
     // The cluster's row in "tClusters".
     uint64_t row = 0;

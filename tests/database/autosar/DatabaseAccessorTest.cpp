@@ -2,6 +2,7 @@
 // first error; start bits and cluster rows.
 #include <gtest/gtest.h>
 
+#include "foundation/ensStatus/cEnsStatus.h"
 #include "database/autosar/cVornDatabaseAccessor.h"
 #include "database/objects/ModelFixture.h"
 

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 
 #include "ArxmlTestSupport.h"
@@ -101,9 +102,17 @@ TEST_F(ArxmlImportRun, CorpusImportReachesTheConversionWithTheLog) {
     ASSERT_EQ(::stat((source + ".txt").c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0644u);
 
-    // The release 3 file reaches the same point.
-    EXPECT_EQ(open(copy("system-3.2.3.arxml", "data/old.arxml")), kelvornErrNotSupported);
-    EXPECT_TRUE(exists(dir_.file("data/old.arxml.txt")));
+    // The release 3 file reaches its converter, which finds no SYSTEM in it.
+    EXPECT_EQ(open(copy("system-3.2.3.arxml", "data/old.arxml")), kelvornErrFileOpen);
+    const std::vector<std::string> old = lines(dir_.file("data/old.arxml.txt"));
+    const auto at = std::find(old.begin(), old.end(), "Cannot find \"<SYSTEM>\" element.");
+    ASSERT_NE(at, old.end());
+    EXPECT_EQ(std::vector<std::string>(at + 1, old.end() - 1),
+              (std::vector<std::string>{"", "List unresolved FIBEX-ELEMENT-REF targets:", std::string(42, '-'), "",
+                                        "", "List resolved FIBEX-ELEMENT-REF targets:", std::string(40, '-'), "",
+                                        "Could not find any cluster. Maybe the file has clusters of unsupported "
+                                        "types only."}));
+    EXPECT_TRUE(old.back().starts_with("converter->compile2Vorn() time = ")) << old.back();
 }
 
 TEST_F(ArxmlImportRun, WithoutConfigurationOnlyTheNamedFileIsReadAndNothingLogged) {
@@ -133,14 +142,14 @@ TEST_F(ArxmlImportRun, LogFileIsARegularFileCreatedWithoutFollowingLinks) {
     ::alarm(60);  // a blocked open of the pipe ends the program
     for (const char* name : {"link.txt", "pipe.txt", "missing/folder/log.txt"}) {
         configure(configuration(dir_.file(name)));
-        EXPECT_EQ(open(source), kelvornErrNotSupported) << name;
+        EXPECT_EQ(open(source), kelvornErrFileOpen) << name;
     }
     ::alarm(0);
     EXPECT_EQ(keltest::readFile(dir_.file("target.txt")), "keep\n");
     EXPECT_FALSE(exists(dir_.file("missing")));
 
     configure(configuration(dir_.file("named.log")));
-    EXPECT_EQ(open(source), kelvornErrNotSupported);
+    EXPECT_EQ(open(source), kelvornErrFileOpen);
     EXPECT_EQ(lines(dir_.file("named.log")).at(0), "List of ARXML Files");
     EXPECT_FALSE(exists(source + ".txt"));
 }

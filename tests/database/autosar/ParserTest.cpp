@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "foundation/ensStatus/cEnsStatus.h"
 #include "ArxmlTestSupport.h"
 #include "database/autosar/FileSet.h"
 #include "kelvornStatus.h"

@@ -1,6 +1,7 @@
 // SHORT-NAME paths: indexing, the listing, and reference lookups.
 #include <gtest/gtest.h>
 
+#include "foundation/ensStatus/cEnsStatus.h"
 #include "ArxmlTestSupport.h"
 #include "database/autosar/cShortNameResolver.h"
 #include "kelvornStatus.h"

@@ -3,6 +3,7 @@
 
 #include "database/autosar/cCluster.h"
 #include "database/autosar/exParser.h"
+#include "foundation/ensStatus/cEnsStatus.h"
 #include "kelvornStatus.h"
 
 using namespace kelvornar;

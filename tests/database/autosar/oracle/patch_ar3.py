@@ -1,0 +1,116 @@
+"""Writes a copy of a release 3 AUTOSAR file that the importer can convert:
+a SYSTEM whose FIBEX-ELEMENT-REFS name every cluster and ECU-INSTANCE, an
+I-PDU-TRIGGERING on each physical channel for every PDU its frames carry
+that has none yet, and the DEST attribute on references that lack it.
+
+With --pdu-lengths, a PDU carried by a frame whose LENGTH is not a
+positive number of whole bytes in bits gets its frame's length in bits.
+
+usage: patch_ar3.py SOURCE TARGET [--pdu-lengths]"""
+import sys
+
+from lxml import etree
+
+
+def local(element):
+    return etree.QName(element).localname
+
+
+def short_name(element, ns):
+    name = element.find(ns + "SHORT-NAME")
+    return name.text.strip() if name is not None and name.text else None
+
+
+def index_paths(root, ns):
+    """Absolute SHORT-NAME path -> element, for every element with a SHORT-NAME."""
+    paths = {}
+
+    def walk(element, prefix):
+        name = short_name(element, ns)
+        if name is not None:
+            prefix = prefix + "/" + name
+            paths.setdefault(prefix, element)
+        for child in element:
+            if isinstance(child.tag, str):
+                walk(child, prefix)
+
+    walk(root, "")
+    return paths
+
+
+def path_of(element, ns):
+    names = []
+    while element is not None:
+        name = short_name(element, ns)
+        if name is not None:
+            names.append(name)
+        element = element.getparent()
+    return "/" + "/".join(reversed(names))
+
+
+def fix_pdu_lengths(root, ns, paths):
+    for frame in root.iter(ns + "FRAME"):
+        frame_length = (frame.findtext(ns + "FRAME-LENGTH") or "").strip()
+        for pdu_ref in frame.iter(ns + "PDU-REF"):
+            pdu = paths.get((pdu_ref.text or "").strip())
+            length = pdu.find(ns + "LENGTH") if pdu is not None else None
+            text = (length.text or "").strip() if length is not None else ""
+            if length is not None and frame_length.isdigit() and not (text.isdigit() and int(text) > 0
+                                                                      and int(text) % 8 == 0):
+                length.text = str(8 * int(frame_length))
+
+
+def patch(source, target, pdu_lengths=False):
+    tree = etree.parse(source)
+    root = tree.getroot()
+    ns = "{%s}" % etree.QName(root).namespace
+    paths = index_paths(root, ns)
+
+    # References without DEST get the tag of their target.
+    for element in root.iter():
+        if isinstance(element.tag, str) and local(element).endswith("-REF") and "DEST" not in element.attrib:
+            found = paths.get((element.text or "").strip())
+            if found is not None:
+                element.set("DEST", local(found))
+
+    if pdu_lengths:
+        fix_pdu_lengths(root, ns, paths)
+
+    # Every channel triggers the PDUs that its frames carry.
+    for channel in root.iter(ns + "PHYSICAL-CHANNEL"):
+        triggerings = channel.find(ns + "I-PDU-TRIGGERINGS")
+        if triggerings is None:
+            triggerings = etree.SubElement(channel, ns + "I-PDU-TRIGGERINGS")
+        triggered = {(r.text or "").strip() for r in triggerings.iter(ns + "I-PDU-REF")}
+        for frame_ref in channel.iter(ns + "FRAME-REF"):
+            frame = paths.get((frame_ref.text or "").strip())
+            if frame is None:
+                continue
+            for pdu_ref in frame.iter(ns + "PDU-REF"):
+                pdu_path = (pdu_ref.text or "").strip()
+                if pdu_path in triggered:
+                    continue
+                triggered.add(pdu_path)
+                triggering = etree.SubElement(triggerings, ns + "I-PDU-TRIGGERING")
+                etree.SubElement(triggering, ns + "SHORT-NAME").text = "Triggering_" + pdu_path.split("/")[-1]
+                ref = etree.SubElement(triggering, ns + "I-PDU-REF", DEST=pdu_ref.get("DEST", "SIGNAL-I-PDU"))
+                ref.text = pdu_path
+
+    # A SYSTEM naming the clusters and ECUs, in a package of its own.
+    members = [e for e in root.iter() if isinstance(e.tag, str) and
+               (local(e).endswith("-CLUSTER") or local(e) == "ECU-INSTANCE")]
+    packages = root.find(ns + "TOP-LEVEL-PACKAGES")
+    package = etree.SubElement(packages, ns + "AR-PACKAGE")
+    etree.SubElement(package, ns + "SHORT-NAME").text = "PatchedSystem"
+    system = etree.SubElement(etree.SubElement(package, ns + "ELEMENTS"), ns + "SYSTEM")
+    etree.SubElement(system, ns + "SHORT-NAME").text = "System"
+    refs = etree.SubElement(system, ns + "FIBEX-ELEMENT-REFS")
+    for member in members:
+        ref = etree.SubElement(refs, ns + "FIBEX-ELEMENT-REF", DEST=local(member))
+        ref.text = path_of(member, ns)
+
+    tree.write(target, xml_declaration=True, encoding="UTF-8")
+
+
+if __name__ == "__main__":
+    patch(sys.argv[1], sys.argv[2], "--pdu-lengths" in sys.argv[3:])
