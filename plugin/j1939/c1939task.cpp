@@ -175,7 +175,12 @@ bool c1939task::RemoveSession(iJ1939Session* session, cEnsStatus& status) {
             return false;
         }
         m_sessions.erase(it);
-        if (!m_sessions.empty()) return false;
+        if (!m_sessions.empty()) {
+            // The leaving session may have detached the stack's last driver
+            // object, which stopped the threads the others still need.
+            if (m_stack && m_stack->Tp.ThreadsWanted.load()) m_stack->Tp.StartThreads();
+            return false;
+        }
         stack.swap(m_stack);
     }
     if (const auto rx = GetRx()) rx->Stop(status, kStartNormal, 0);
