@@ -1,6 +1,7 @@
 // Multi-packet J1939 messages between stream sessions on CAN1 and CAN2:
 // connection mode (RTS/CTS) and broadcast (BAM), with the wire checked
 // against the transport rules and tshark's ISOBUS dissector.
+#include <algorithm>
 #include <fstream>
 
 #include "J1939SessionFixture.h"
@@ -110,6 +111,51 @@ TEST_F(J1939Transfers, RequestToSendCarries1785BytesIdenticalAndTheWireFollowsTh
             EXPECT_EQ(row[1], "00ef00" + hex);
         }
     EXPECT_EQ(reassembled, 1);
+}
+
+TEST_F(J1939Transfers, BroadcastCarriesTheMessageAndPacesItsPacketsByTheGlobalResponseTime) {
+    SetDouble(m_output, qvPropSession_J1939ResponseTimeTrGD, 0.002);
+    const auto message = e2etest::Pattern(1785, 11);
+    Write(m_output, {J1939Message(0x18000000u | kPgn << 8 | 0xFF00u | kSender, message)});
+    auto received = ReadRecords(m_input, 1, std::chrono::seconds(20));
+    ASSERT_EQ(received.size(), 1u);
+    EXPECT_EQ(received[0].identifier & 0x1FFFFFFFu, (kPgn | 0xFF) << 8 | kSender);
+    EXPECT_EQ(received[0].payload, message);
+
+    // The announce, then packets 1-255 in order carrying the message.
+    std::vector<tRecord> packets;
+    for (const tWireFrame& frame : TakeWire())
+        if (IsTransport(frame.record)) packets.push_back(frame.record);
+    ASSERT_EQ(packets.size(), 256u);
+    EXPECT_EQ(WireLine(packets[0]), "1CECFF21 20 F9 06 FF FF 00 EF 00");
+    std::vector<uint8_t> carried;
+    for (size_t n = 1; n < packets.size(); ++n) {
+        EXPECT_EQ(packets[n].identifier & 0x1FFFFFFFu, 0x1CEBFF21u);
+        ASSERT_EQ(packets[n].payload.size(), 8u);
+        EXPECT_EQ(packets[n].payload[0], n);
+        carried.insert(carried.end(), packets[n].payload.begin() + 1, packets[n].payload.end());
+    }
+    EXPECT_EQ(std::vector<uint8_t>(carried.begin(), carried.begin() + 1785), message);
+    EXPECT_TRUE(std::all_of(carried.begin() + 1785, carried.end(), [](uint8_t b) { return b == 0xFF; }));
+
+    // At the default of 50 ms, a short broadcast's time stamps show the pacing.
+    SetDouble(m_output, qvPropSession_J1939ResponseTimeTrGD, 0.05);
+    Write(m_output, {J1939Message(0x18000000u | kPgn << 8 | 0xFF00u | kSender, Counting(20))});
+    received = ReadRecords(m_input, 1);
+    ASSERT_EQ(received.size(), 1u);
+    EXPECT_EQ(received[0].payload, Counting(20));
+    std::vector<uint64_t> stamps;
+    for (const tWireFrame& frame : TakeWire())
+        if (IsTransport(frame.record) && frame.record.payload[0] == 0x20 && frame.record.payload[1] == 20)
+            stamps = {frame.record.timestamp};
+        else if (!stamps.empty() && IsTransport(frame.record))
+            stamps.push_back(frame.record.timestamp);
+    ASSERT_EQ(stamps.size(), 4u);
+    for (size_t i = 1; i < stamps.size(); ++i) {
+        const uint64_t gap = stamps[i] - stamps[i - 1];
+        EXPECT_GE(gap, 49 * kTicksPerMs) << "packet " << i;
+        EXPECT_LE(gap, 150 * kTicksPerMs) << "packet " << i;
+    }
 }
 
 }  // namespace
