@@ -33,6 +33,35 @@ void Put(std::ofstream& out, T value) {
     out.write(reinterpret_cast<const char*>(&value), sizeof value);
 }
 
+// Frame "Long": PGN 0xFEF1 from 0x21, 20 bytes; frame "Short": PGN 0xFEF2
+// from 0x21, 8 bytes.
+constexpr const char kDbc[] = R"(VERSION ""
+
+NS_ :
+
+BS_:
+
+BU_: NODE
+
+BO_ 2566844705 Long: 20 NODE
+ SG_ Long_first : 0|8@1+ (1,0) [0|255] "" NODE
+
+BO_ 2566844961 Short: 8 NODE
+ SG_ Short_first : 0|8@1+ (1,0) [0|255] "" NODE
+
+BA_DEF_ "BusType" STRING ;
+BA_DEF_ "ProtocolType" STRING ;
+BA_DEF_ "Baudrate" INT 1000 1000000;
+BA_DEF_ BO_ "VFrameFormat" ENUM "StandardCAN","ExtendedCAN","reserved","J1939PG";
+BA_DEF_DEF_ "BusType" "CAN";
+BA_DEF_DEF_ "ProtocolType" "";
+BA_DEF_DEF_ "Baudrate" 500000;
+BA_DEF_DEF_ "VFrameFormat" "J1939PG";
+BA_ "ProtocolType" "J1939";
+BA_ "VFrameFormat" BO_ 2566844705 3;
+BA_ "VFrameFormat" BO_ 2566844961 3;
+)";
+
 }  // namespace
 
 std::vector<uint8_t> PackRecords(const std::vector<tRecord>& records) {
@@ -167,6 +196,20 @@ void J1939SessionFixture::Write(uint32_t session, const std::vector<tRecord>& re
 
 uint32_t J1939SessionFixture::OpenJ1939(const std::string& interfaceName, uint32_t mode) {
     return Open(":can_j1939:", "", "", interfaceName, mode);
+}
+
+const std::string& J1939SessionFixture::J1939Database() {
+    static const std::string path = WriteDatabase("j1939_frames.dbc", kDbc);
+    return path;
+}
+
+uint32_t J1939SessionFixture::OpenFrames(const char* list, const char* interfaceName, uint32_t mode) {
+    const uint32_t session = Open(J1939Database(), "", list, interfaceName, mode);
+    if (session != 0) {
+        const tApiStatus status = qvStart(session, 0);
+        EXPECT_EQ(status, 0) << e2etest::StatusText(status);
+    }
+    return session;
 }
 
 // ---- the wire
