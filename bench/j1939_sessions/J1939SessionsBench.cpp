@@ -159,7 +159,23 @@ std::vector<uint8_t> MessageRecord() {
     return record;
 }
 
+bool OpenTransferSessions() {
+    tApiStatus status = qvCreateSession(":can_j1939:", "", "", "CAN2", qvMode_FrameInStream, &g_input);
+    if (status == 0) status = qvCreateSession(":can_j1939:", "", "", "CAN1", qvMode_FrameOutStream, &g_output);
+    if (status == 0) status = qvStart(g_input, 0);
+    if (status == 0) status = qvStart(g_output, 0);
+    if (status != 0 || !Claim(g_input, 0x30, 0x30) || !Claim(g_output, 0x21, 0x21)) {
+        std::fprintf(stderr, "the J1939 stream sessions cannot be set up: 0x%08X\n", static_cast<unsigned>(status));
+        return false;
+    }
+    return true;
+}
+
 void BM_Transfer1785(benchmark::State& state) {
+    if (!g_output && !OpenTransferSessions()) {
+        state.SkipWithError("the J1939 stream sessions cannot be set up");
+        return;
+    }
     const std::vector<uint8_t> record = MessageRecord();
     std::vector<uint8_t> received(record.size());
     for (auto _ : state) {
@@ -202,18 +218,6 @@ bool LayOutSystem() {
     return true;
 }
 
-bool OpenTransferSessions() {
-    tApiStatus status = qvCreateSession(":can_j1939:", "", "", "CAN2", qvMode_FrameInStream, &g_input);
-    if (status == 0) status = qvCreateSession(":can_j1939:", "", "", "CAN1", qvMode_FrameOutStream, &g_output);
-    if (status == 0) status = qvStart(g_input, 0);
-    if (status == 0) status = qvStart(g_output, 0);
-    if (status != 0 || !Claim(g_input, 0x30, 0x30) || !Claim(g_output, 0x21, 0x21)) {
-        std::fprintf(stderr, "the J1939 stream sessions cannot be set up: 0x%08X\n", static_cast<unsigned>(status));
-        return false;
-    }
-    return true;
-}
-
 int RunInSimulatedRoot(char** argv) {
     const char* tmp = std::getenv("TMPDIR");
     std::string root = std::string(tmp && *tmp ? tmp : "/tmp") + "/kelvorn-j1939-bench-XXXXXX";
@@ -241,12 +245,11 @@ int main(int argc, char** argv) {
     if (!std::getenv(kChildMarker)) return RunInSimulatedRoot(argv);
     if (!LayOutSystem()) return 1;
     benchmark::Initialize(&argc, argv);
-    // The idle figures need the transfer sessions closed; they run first.
-    benchmark::RunSpecifiedBenchmarks(std::string("Idle"));
-    if (!OpenTransferSessions()) return 1;
-    benchmark::RunSpecifiedBenchmarks(std::string("Transfer"));
-    qvClear(g_output);
-    qvClear(g_input);
+    // Registered in file order: the idle figures run before the transfer
+    // sessions are opened.
+    benchmark::RunSpecifiedBenchmarks();
+    if (g_output) qvClear(g_output);
+    if (g_input) qvClear(g_input);
     benchmark::Shutdown();
     return 0;
 }
