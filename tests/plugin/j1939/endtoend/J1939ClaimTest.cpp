@@ -53,5 +53,24 @@ TEST_F(J1939Claims, TheHigherNameLosesTheAddressToTheHolder) {
     EXPECT_EQ(GetAddress(capable), moved);
 }
 
+TEST_F(J1939Claims, AddressAndNamePropertiesCheckTheirValuesAndTheSession) {
+    const uint32_t session = OpenStarted("CAN1");
+    EXPECT_EQ(GetAddress(session), 254u) << "no ECU yet";
+    uint32_t tooHigh = 300;
+    EXPECT_EQ(qvSetProperty(session, qvPropSession_J1939Address, 4, &tooHigh), kelvornErrBadArgument);
+    Claim(session, 0x0000000000A00040ull, 0x40);
+    uint64_t name = 0;
+    ASSERT_EQ(qvGetProperty(session, qvPropSession_J1939Name, 8, &name), 0);
+    EXPECT_EQ(name, 0x0000000000A00040ull);
+
+    const uint32_t plain = Open(":memory:", "", "", "CAN2", qvMode_FrameInStream);
+    ASSERT_NE(plain, 0u);
+    uint32_t address = 0x40;
+    EXPECT_EQ(qvSetProperty(plain, qvPropSession_J1939Address, 4, &address), kelvornErrNotJ1939Session);
+    int32_t fault = 0;
+    uint8_t detail[16];
+    EXPECT_EQ(qvReadState(plain, kStateJ1939, sizeof detail, detail, &fault), kelvornErrNotJ1939Session);
+}
+
 }  // namespace
 }  // namespace j1939e2e
