@@ -72,5 +72,20 @@ TEST_F(J1939Claims, AddressAndNamePropertiesCheckTheirValuesAndTheSession) {
     EXPECT_EQ(qvReadState(plain, kStateJ1939, sizeof detail, detail, &fault), kelvornErrNotJ1939Session);
 }
 
+TEST_F(J1939Claims, AnEcuOfTheDatabaseClaimsItsPreferredAddressWithItsName) {
+    const uint32_t session = OpenFrames("Long", "CAN1", qvMode_FrameInQueued);
+    ASSERT_NE(session, 0u);
+    uint32_t database = 0;
+    uint32_t ecu = 0;
+    ASSERT_EQ(qvdbOpenDatabase(J1939Database().c_str(), &database), 0);
+    ASSERT_EQ(qvdbFindObject(database, qvClassECU, "NODE", &ecu), 0);
+    SetU32(session, qvPropSession_J1939ECU, ecu);
+    EXPECT_TRUE(keltest::waitFor([&] { return GetAddress(session) == 66; }));
+    uint64_t name = 0;
+    ASSERT_EQ(qvGetProperty(session, qvPropSession_J1939Name, 8, &name), 0);
+    EXPECT_EQ(name, 77u);
+    EXPECT_EQ(qvdbCloseDatabase(database, 0), 0);
+}
+
 }  // namespace
 }  // namespace j1939e2e

@@ -74,22 +74,26 @@ TEST_F(J1939Lifecycle, TheStackRunsOnForTheSessionThatRemains) {
 }
 
 TEST_F(J1939Lifecycle, TheLastSessionOfAPortTakesTheStackAndItsThreads) {
-    const int before = StackThreads();
-    ASSERT_GE(before, 0);
+    // A thread names itself once it runs: counts are awaited.
+    int seen = 0;
+    const auto threadsAre = [&seen](int count) {
+        return keltest::waitFor([&] { return (seen = StackThreads()) == count; }, std::chrono::seconds(2));
+    };
+    ASSERT_TRUE(threadsAre(0)) << seen << " stack threads before any J1939 session";
     const uint32_t a = OpenJ1939("CAN1", qvMode_FrameInStream);
     const uint32_t b = OpenJ1939("CAN1", qvMode_FrameOutStream);
     ASSERT_NE(a, 0u);
     ASSERT_NE(b, 0u);
-    EXPECT_EQ(StackThreads(), before + 2) << "one stack for the port: a reader and a writer";
+    EXPECT_TRUE(threadsAre(2)) << seen << ": one stack for the port, a reader and a writer";
     const uint32_t c = OpenJ1939("CAN2", qvMode_FrameInStream);
     ASSERT_NE(c, 0u);
-    EXPECT_EQ(StackThreads(), before + 4);
+    EXPECT_TRUE(threadsAre(4)) << seen;
     ASSERT_EQ(Close(a), 0);
-    EXPECT_EQ(StackThreads(), before + 4);
+    EXPECT_TRUE(threadsAre(4)) << seen;
     ASSERT_EQ(Close(c), 0);
-    EXPECT_EQ(StackThreads(), before + 2);
+    EXPECT_TRUE(threadsAre(2)) << seen;
     ASSERT_EQ(Close(b), 0);
-    EXPECT_EQ(StackThreads(), before);
+    EXPECT_EQ(StackThreads(), 0) << "threads left behind";
 }
 
 TEST_F(J1939Lifecycle, ClearingASessionEndsAReadThatWaitsForever) {

@@ -34,7 +34,7 @@ void Put(std::ofstream& out, T value) {
 }
 
 // Frame "Long": PGN 0xFEF1 from 0x21, 20 bytes; frame "Short": PGN 0xFEF2
-// from 0x21, 8 bytes.
+// from 0x21, 8 bytes; ECU "NODE": address 66, NAME 77.
 constexpr const char kDbc[] = R"(VERSION ""
 
 NS_ :
@@ -51,6 +51,8 @@ BO_ 2566844961 Short: 8 NODE
 
 BA_DEF_ "BusType" STRING ;
 BA_DEF_ "ProtocolType" STRING ;
+BA_DEF_ BU_ "NmStationAddress" INT 0 255;
+BA_DEF_ BU_ "NmJ1939IdentityNumber" INT 0 2097151;
 BA_DEF_ "Baudrate" INT 1000 1000000;
 BA_DEF_ BO_ "VFrameFormat" ENUM "StandardCAN","ExtendedCAN","reserved","J1939PG";
 BA_DEF_DEF_ "BusType" "CAN";
@@ -58,6 +60,8 @@ BA_DEF_DEF_ "ProtocolType" "";
 BA_DEF_DEF_ "Baudrate" 500000;
 BA_DEF_DEF_ "VFrameFormat" "J1939PG";
 BA_ "ProtocolType" "J1939";
+BA_ "NmStationAddress" BU_ NODE 66;
+BA_ "NmJ1939IdentityNumber" BU_ NODE 77;
 BA_ "VFrameFormat" BO_ 2566844705 3;
 BA_ "VFrameFormat" BO_ 2566844961 3;
 )";

@@ -69,7 +69,8 @@ protected:
     // Sessions on the J1939 special database.
     uint32_t OpenJ1939(const std::string& interfaceName, uint32_t mode);
     // A J1939 database of two frames from 0x21: "Long" (PGN 0xFEF1, 20
-    // bytes) and "Short" (PGN 0xFEF2, 8 bytes); sessions on it, started.
+    // bytes) and "Short" (PGN 0xFEF2, 8 bytes), ECU "NODE" (preferred
+    // address 66, NAME 77); sessions on it, started.
     static const std::string& J1939Database();
     uint32_t OpenFrames(const char* list, const char* interfaceName, uint32_t mode);
 
