@@ -2,6 +2,7 @@
 
 #include "plugin/frames/FramesIds.h"
 #include "plugin/session/MessageAddress.h"
+#include "plugin/j1939/J1939ProtocolMessageTransport.h"
 #include "plugin/session/cSession.h"
 #include "plugin/transport/DataObjectChoice.h"
 #include "plugin/transport/J1939ZovuraMessageTransport.h"
@@ -55,6 +56,12 @@ tMessageAddress MakeAddress(const uint32_t* words, uint32_t count) {
 std::shared_ptr<iMessageTransport> OpenTransport(const tDataObjectContext& context, tTransportRequest& request) {
     if (!context.devicePort || !context.sharedStatus)
         throw nZOVURA000::cExceptionBase(kPluginSessionComponent, kFileIdMessageMaker, __LINE__);
+    if (request.j1939Protocol) {
+        return std::make_shared<J1939ProtocolMessageTransport>(context.devicePort, context.sharedStatus, request.address,
+                                                               request.role, &request.dataObjectType,
+                                                               request.timingValue, request.payloadLength,
+                                                               context.j1939Task, context.mode);
+    }
     if (request.j1939) return OpenJ1939Transport(context, request);
     return std::make_shared<ZovuraMessageTransport>(context.devicePort, context.sharedStatus, request.streamKind,
                                                     request.address, request.role, request.extraA,

@@ -24,6 +24,8 @@ struct tTransportRequest {
     uint32_t payloadLength = 0;
     // Single-frame J1939 transport that keeps the identifier word.
     bool j1939 = false;
+    // J1939 transport over the port's J1939 stack (multi-packet messages).
+    bool j1939Protocol = false;
 };
 
 // Address of up to four words.

@@ -155,8 +155,8 @@ public:
     bool CheckPayloadLength(uint32_t n, cEnsStatus* status) const;
     // LIN: period from the interface object's slot time of the identifier.
     void UpdateLinPeriod(iSessionIco* ico);
-    void AttachToTransport(const std::shared_ptr<qvJ1939::cECU>& ecu, uint8_t address, cEnsStatus* status);
-    bool AcceptsJ1939Parameters() const;
+    void AttachToTransport(const std::shared_ptr<qvJ1939::cECU>& ecu, uint8_t address, cEnsStatus* status) override;
+    bool AcceptsJ1939Parameters() const override;
 
     // ---- links between FlexRay frames and PDUs
     struct tLink {

@@ -121,12 +121,8 @@ void cMessageCan::BindLocked(const tDataObjectContext& context, cEnsStatus* stat
         request.address = MakeAddress(words.data(), static_cast<uint32_t>(words.size()));
     }
     if (context.j1939) {
-        // Multi-packet J1939 messages need the transport-protocol stack,
-        // which this plug-in does not carry.
-        if (output && (m_payloadLength > kMaxClassicCanPayload || m_j1939TransportProtocol)) {
-            SetError(status, __LINE__, kelvornErrUnsupportedProtocol);
-            return;
-        }
+        // Inputs and multi-packet outputs go through the port's J1939 stack.
+        request.j1939Protocol = !output || m_payloadLength > kMaxClassicCanPayload || m_j1939TransportProtocol;
         request.j1939 = true;
     }
     m_transport = OpenTransport(context, request);
@@ -161,6 +157,7 @@ void cMessageCan::OpenCompanion(const tDataObjectContext& context) {
     request.timingValue = m_timingType;
     request.payloadLength = m_payloadLength;
     request.j1939 = context.j1939;
+    request.j1939Protocol = context.j1939;
     m_companion = OpenTransport(context, request);
     m_companionQueueLength = request.dataObjectType == kStreamTypeSinglePoint ? 1 : GetDefaultQueueLength();
 }

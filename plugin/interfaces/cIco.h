@@ -48,7 +48,7 @@ public:
     // Reports each interface fault of a state record's status word once.
     void TranslateCommStatus(uint32_t statusWord, int32_t* fault);
 
-    int32_t GetInterfaceHandle() const { return m_interfaceHandle; }
+    int32_t GetInterfaceHandle() const override { return m_interfaceHandle; }
     int32_t GetLastFaultCounter() const { return m_faults.LastCounter(); }
     const std::shared_ptr<iDevPortEnsIF>& GetDevicePort() const { return m_devicePort; }
     const std::shared_ptr<iDobEnsIF>& GetHardware() const { return m_hardware; }

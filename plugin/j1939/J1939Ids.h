@@ -14,6 +14,8 @@ inline constexpr uint32_t kFileIdRxPool = 64;
 inline constexpr uint32_t kFileIdQueueEcu = 65;
 inline constexpr uint32_t kFileIdCommState = 66;
 inline constexpr uint32_t kFileIdTxVector = 67;
+inline constexpr uint32_t kFileIdPortTask = 68;
+inline constexpr uint32_t kFileIdProtocolTransport = 69;
 
 // Largest J1939 message and the packets it takes.
 inline constexpr uint32_t kMaxMessageSize = 1785;

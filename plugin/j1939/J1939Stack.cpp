@@ -100,12 +100,16 @@ std::shared_ptr<cTask> CreateStackWithoutThreads(const std::shared_ptr<kelvrnpi:
 
 std::shared_ptr<cTask> CreateStack(const std::shared_ptr<kelvrnpi::iJ1939Callbacks>& callbacks, cEnsStatus& status) {
     std::shared_ptr<cTask> task = CreateStackWithoutThreads(callbacks, status);
-    if (task) task->Tp.StartThreads();
+    if (task) {
+        task->Tp.ThreadsWanted = true;
+        task->Tp.StartThreads();
+    }
     return task;
 }
 
 int32_t DestroyStack(std::shared_ptr<cTask>& task) {
     if (!task) return kelvornErrNullPointer;
+    task->Tp.ThreadsWanted = false;
     task->Tp.StopThreads();
     {
         std::lock_guard lock(task->Mutex);
@@ -121,11 +125,16 @@ std::shared_ptr<cDriverObj> CreateDriverObj(const std::shared_ptr<cTask>& task, 
     std::shared_ptr<cDriverObj> result;
     Guarded(status, __LINE__, [&] {
         if (!task) RaiseInternal(__LINE__);
-        std::lock_guard lock(task->Mutex);
-        auto driverObj =
-            std::make_shared<cDriverObj>(isOutput, kind, timingType, payloadLengthMax, protocol, address, addressBytes);
-        task->DriverObjs.push_back(driverObj.get());
-        result = std::move(driverObj);
+        {
+            std::lock_guard lock(task->Mutex);
+            auto driverObj = std::make_shared<cDriverObj>(isOutput, kind, timingType, payloadLengthMax, protocol,
+                                                          address, addressBytes);
+            task->DriverObjs.push_back(driverObj.get());
+            result = std::move(driverObj);
+        }
+        // The detach of the last driver object stopped the threads of a
+        // stack that lives on for its other users.
+        if (task->Tp.ThreadsWanted.load()) task->Tp.StartThreads();
     });
     return result;
 }

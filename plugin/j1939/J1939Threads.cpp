@@ -33,6 +33,7 @@ void cWriteCANDataThread::Run() {
 }
 
 int32_t cTP::StartThreads() {
+    std::lock_guard lock(m_threadsMutex);
     if (Running.exchange(true)) return 0;
     ReaderStopped = false;
     WriterStopped = false;
@@ -50,6 +51,7 @@ int32_t cTP::StartThreads() {
 }
 
 void cTP::StopThreads() {
+    std::lock_guard lock(m_threadsMutex);
     if (!Running.exchange(false)) return;
     const auto stop = [](std::atomic<bool>& stopped, auto& controller, auto& thread) {
         for (int turn = 0; turn < kStopWaitTurns && !stopped.load(); ++turn) SleepMilliseconds(kStopWaitMs);

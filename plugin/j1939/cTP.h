@@ -9,6 +9,7 @@
 #include <deque>
 #include <map>
 #include <memory>
+#include <mutex>
 
 #include "plugin/hwaccess/cTimeout.h"
 #include "plugin/j1939/J1939Frames.h"
@@ -45,7 +46,7 @@ public:
     cTP& operator=(const cTP&) = delete;
     virtual ~cTP();
 
-    // Threads (always 0).
+    // Threads (always 0). Starting running threads does nothing.
     int32_t StartThreads();
     void StopThreads();
     bool IsRunning() const { return Running.load(); }
@@ -89,6 +90,9 @@ public:
 
     cTask* Owner = nullptr;
     std::atomic<bool> Running{false};
+    // Set for stacks that run their own threads: a new driver object starts
+    // them again after the last one stopped them.
+    std::atomic<bool> ThreadsWanted{false};
     std::atomic<bool> ReaderStopped{false};
     std::atomic<bool> WriterStopped{false};
     tConnections Connections;
@@ -125,6 +129,7 @@ private:
     int32_t StepBuffer(cTxBuffer& buffer);
     int32_t CheckConnection(tConnections::iterator position, bool* ended, bool* repeated);
 
+    std::mutex m_threadsMutex;
     std::unique_ptr<nKELAPAL000::tThreadController> m_readerController;
     std::unique_ptr<cReadCANDataThread> m_reader;
     std::unique_ptr<nKELAPAL000::tThreadController> m_writerController;

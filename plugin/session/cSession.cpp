@@ -420,6 +420,7 @@ void cSession::BindHardware(uint32_t cluster, cEnsStatus* status) {
     } catch (...) {
         CatchIntoStatus(status, kSessionComponent, kSessionFileId, __LINE__);
     }
+    AttachJ1939Task(status);
     if (status->IsNonFatal()) {
         AttachHardware(cluster, status);
         if (status->IsFatal()) {
@@ -427,7 +428,11 @@ void cSession::BindHardware(uint32_t cluster, cEnsStatus* status) {
             DetachHardware(&detach);
         }
     }
-    if (status->IsFatal()) m_ico.reset();
+    if (status->IsFatal()) {
+        cEnsStatus detach;
+        DetachJ1939Task(&detach);
+        m_ico.reset();
+    }
 }
 
 void cSession::AttachHardware(uint32_t, cEnsStatus* status) {
@@ -468,7 +473,9 @@ void cSession::Shutdown(cEnsStatus* status) {
         cEnsStatus detach;
         DetachHardware(&detach);
         status->Merge(detach);
-        m_j1939Task.reset();
+        m_j1939Restart.clear();
+        m_j1939Ecu.reset();
+        DetachJ1939Task(status);
         m_ico.reset();
     }
     m_pdus.clear();

@@ -11,6 +11,7 @@
 
 #include "foundation/ensStatus/cEnsStatus.h"
 #include "plugin/dbhelper/VornDbInterface.h"
+#include "plugin/j1939/iJ1939Session.h"
 #include "plugin/session/iSession.h"
 #include "plugin/session/iSessionParts.h"
 
@@ -20,7 +21,7 @@ class cECU;
 
 namespace kelvrnpi {
 
-class c1939taskBinding;
+class c1939task;
 
 // Status component and file id of the session base.
 inline constexpr uint32_t kSessionComponent = 9;
@@ -45,7 +46,7 @@ inline constexpr uint32_t kPortTransactionOwn = 10240;
 // What a frame object receives when it creates its data objects.
 struct tDataObjectContext {
     iSessionIco* ico = nullptr;
-    std::shared_ptr<c1939taskBinding> j1939Task;
+    std::shared_ptr<c1939task> j1939Task;
     std::shared_ptr<iDevPortEnsIF> devicePort;
     std::shared_ptr<cEnsStatus> sharedStatus;
     uint32_t mode = 0;
@@ -61,7 +62,7 @@ int32_t FindTerminal(const char* name);
 // True for the output modes (signal and frame output, conversion).
 bool IsOutputMode(uint32_t mode);
 
-class cSession : public iSession {
+class cSession : public iSession, public iJ1939Session {
 public:
     cSession(uint32_t protocol, uint32_t interfaceNumber, std::shared_ptr<iDevPortEnsIF> devicePort,
              std::shared_ptr<keldynlibgen::VornDbInterface> db, cEnsStatus* status);
@@ -147,6 +148,8 @@ public:
     virtual bool IsInterfaceRunning(cEnsStatus* status);                            // 57
     virtual uint32_t GetNumInList();                                                // 58
     virtual void AddToItemList(const std::shared_ptr<iSessionMessage>& item);       // 59
+    void OnJ1939AddressClaimed(const char* ecuName, uint8_t address, const std::shared_ptr<qvJ1939::cECU>& ecu,
+                               cEnsStatus* status) override;                        // 60
     virtual void AddItemByName(uint32_t database, uint32_t cluster, const std::string& name, uint32_t position,
                                cEnsStatus* status);                                 // 61
     virtual void AddItemByRef(uint32_t ref, uint32_t position, cEnsStatus* status); // 62
@@ -196,6 +199,17 @@ protected:
     bool FindU32Property(uint32_t id, uint32_t* value, cEnsStatus* status);
     bool ToIco(uint32_t id, cEnsStatus* status);
     iSessionMessage* SubObject(uint32_t index, cEnsStatus* status);
+    // J1939 address, ECU and NAME properties.
+    void GetJ1939Address(uint32_t* address);
+    void SetJ1939Address(uint32_t address, cEnsStatus* status);
+    void SetJ1939Ecu(uint32_t ecuRef, cEnsStatus* status);
+    void SetJ1939Name(uint64_t name);
+    uint64_t GetJ1939Name() const;
+    // The port task of a J1939 session: attached at binding, told of an
+    // abort, detached at shut-down.
+    void AttachJ1939Task(cEnsStatus* status);
+    void AbortJ1939Task(cEnsStatus* status);
+    void DetachJ1939Task(cEnsStatus* status);
     // Builds the context handed to every frame object.
     tDataObjectContext MakeDataObjectContext() const;
 
@@ -209,12 +223,14 @@ protected:
     std::vector<std::shared_ptr<iSessionMessage>> m_items;
     double m_resampleRate = 1000.0;
     bool m_j1939 = false;
-    std::shared_ptr<c1939taskBinding> m_j1939Task;
+    std::shared_ptr<c1939task> m_j1939Task;
     std::shared_ptr<qvJ1939::cECU> m_j1939Ecu;
     uint64_t m_j1939Name = 0;
     std::string m_ecuName;
     uint8_t m_j1939Address = 254;
     uint8_t m_j1939PreferredAddress = 254;
+    // Items stopped for an address change, started again once it is claimed.
+    std::vector<std::shared_ptr<iSessionMessage>> m_j1939Restart;
     uint32_t m_mode = 0;
     std::unique_ptr<iSessionIco> m_ico;
     // Set by Abort from the closing thread while another call may run.

@@ -242,6 +242,7 @@ void cSession::Abort(cEnsStatus* status) {
         cEnsStatus unlockStatus;
         m_devicePort->UnlockPort(&unlockStatus);
     }
+    AbortJ1939Task(status);
 }
 
 void cSession::CommitIfStopped(cEnsStatus* status) {

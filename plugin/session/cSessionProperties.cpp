@@ -11,7 +11,6 @@ namespace {
 
 constexpr uint32_t kSessionClass = 0x10;
 constexpr uint32_t kJ1939TransportPayload = 1785;
-constexpr uint32_t kNoAddress = 254;
 
 uint32_t ClassOf(uint32_t id) { return (id >> 16) & 0xFF; }
 uint32_t TypeOf(uint32_t id) { return id >> 24; }
@@ -155,10 +154,11 @@ void cSession::GetProperty(uint32_t id, uint32_t size, void* value, cEnsStatus* 
     }
     uint32_t u32 = 0;
     if (id == qvPropSession_J1939Address) {
-        u32 = m_j1939Ecu ? m_j1939Address : kNoAddress;
+        GetJ1939Address(&u32);
         put(&u32, 4);
     } else if (id == qvPropSession_J1939Name) {
-        put(&m_j1939Name, 8);
+        const uint64_t name = GetJ1939Name();
+        put(&name, 8);
     } else if (IsJ1939StackParameter(id)) {
         GetJ1939Parameter(id, size, value, status);
     } else if (FindU32Property(id, &u32, status)) {
@@ -202,10 +202,18 @@ void cSession::SetProperty(uint32_t id, uint32_t size, const void* value, cEnsSt
         if (id == qvPropSession_J1939Address) {
             uint32_t address = 0;
             std::memcpy(&address, value, 4);
-            if (address > 255) SetSessionError(status, __LINE__, kelvornErrBadArgument);
-            return;
+            SetJ1939Address(address, status);
+        } else if (id == qvPropSession_J1939ECU) {
+            uint32_t ecu = 0;
+            std::memcpy(&ecu, value, 4);
+            SetJ1939Ecu(ecu, status);
+        } else if (id == qvPropSession_J1939Name) {
+            uint64_t name = 0;
+            std::memcpy(&name, value, 8);
+            SetJ1939Name(name);
+        } else {
+            SetJ1939Parameter(id, size, value, status);
         }
-        if (IsJ1939StackParameter(id)) SetJ1939Parameter(id, size, value, status);
         return;
     }
     switch (id) {
@@ -282,7 +290,8 @@ void cSession::SetSubProperty(uint32_t index, uint32_t id, uint32_t size, const 
 }
 
 void cSession::SetJ1939Parameter(uint32_t id, uint32_t size, const void* value, cEnsStatus* status) {
-    for (const auto& item : m_items) item->SetProperty(id, size, value, status);
+    for (const auto& item : m_items)
+        if (item->AcceptsJ1939Parameters()) item->SetProperty(id, size, value, status);
 }
 
 void cSession::GetJ1939Parameter(uint32_t id, uint32_t size, void* value, cEnsStatus* status) {

@@ -5,7 +5,13 @@
 // protocol.
 #include <cstdint>
 
+#include <memory>
+
 class cEnsStatus;
+
+namespace qvJ1939 {
+class cECU;
+}
 
 namespace kelvrnpi {
 
@@ -42,6 +48,11 @@ public:
     virtual void SetTypeCode(uint32_t isoMode, uint32_t canIoMode, cEnsStatus* status) = 0;
     // The database reference of the frame or PDU.
     virtual uint32_t GetDatabaseRef() const = 0;
+    // J1939: binds the transport to the ECU the session acts as.
+    virtual void AttachToTransport(const std::shared_ptr<qvJ1939::cECU>& /*ecu*/, uint8_t /*address*/,
+                                   cEnsStatus* /*status*/) {}
+    // J1939: the transport takes the stack's parameters.
+    virtual bool AcceptsJ1939Parameters() const { return false; }
 };
 
 // The protocol interface object of a session's port, as the session base
@@ -64,6 +75,8 @@ public:
     virtual void Connect(uint32_t source, uint32_t destination, cEnsStatus* status) = 0;
     virtual void Disconnect(uint32_t source, uint32_t destination, cEnsStatus* status) = 0;
     virtual void ReleaseEventRef(cEnsStatus* status) = 0;
+    // Handle of the port's interface, the parent of its data objects (-1: none).
+    virtual int32_t GetInterfaceHandle() const { return -1; }
 };
 
 }  // namespace kelvrnpi

@@ -128,11 +128,6 @@ int64_t cStreamSession::ReadFlexRayStaticPayload(uint32_t cluster) {
 
 void cStreamSession::AttachHardware(uint32_t cluster, cEnsStatus* status) {
     if (status->IsFatal()) return;
-    if (IsJ1939()) {
-        // The J1939 protocol transport is not part of this build.
-        SetStreamError(status, __LINE__, kelvornErrNotSupported);
-        return;
-    }
     const tInterfaceFacts facts = GetInterfaceFacts();
     tStreamGeometryInput in;
     in.protocol = GetProtocol();
@@ -147,10 +142,14 @@ void cStreamSession::AttachHardware(uint32_t cluster, cEnsStatus* status) {
     try {
         const tMessageAddress emptyAddress{};
         uint32_t dataObjectType = geometry.dataObjectType;
-        transport = std::make_shared<ZovuraMessageTransport>(
-            m_devicePort, m_sharedStatus, StreamKindOf(GetProtocol()), emptyAddress, kRoleStream, 0u, uint8_t{0},
-            &dataObjectType, 0u, facts.maxPayloadLength, GetMode(), static_cast<uint32_t>(facts.parentHandle),
-            static_cast<uint8_t>(IsSubordinate() ? 1 : 0));
+        if (IsJ1939()) {
+            transport = OpenJ1939StreamTransport(&dataObjectType);
+        } else {
+            transport = std::make_shared<ZovuraMessageTransport>(
+                m_devicePort, m_sharedStatus, StreamKindOf(GetProtocol()), emptyAddress, kRoleStream, 0u, uint8_t{0},
+                &dataObjectType, 0u, facts.maxPayloadLength, GetMode(), static_cast<uint32_t>(facts.parentHandle),
+                static_cast<uint8_t>(IsSubordinate() ? 1 : 0));
+        }
     } catch (...) {
         CatchIntoStatus(status, kSessionComponent, kStreamSessionFileId, __LINE__);
         if (status->IsFatal() && IsPublicCode(*status) && status->GetCode() == kCodeNotBound)

@@ -52,6 +52,8 @@ public:
     void GetJ1939Parameter(uint32_t id, uint32_t size, void* value, cEnsStatus* status) override;
     void ReadJ1939State(uint32_t size, void* value, int32_t* fault, cEnsStatus* status) override;
     bool AreFramesRunning(cEnsStatus* status) override;
+    void OnJ1939AddressClaimed(const char* ecuName, uint8_t address, const std::shared_ptr<qvJ1939::cECU>& ecu,
+                               cEnsStatus* status) override;
     uint32_t GetPayloadLengthMax(cEnsStatus* status) override;
     uint32_t GetQueueSize(cEnsStatus* status) override;
     void SetQueueSize(uint32_t bytes, cEnsStatus* status) override;
@@ -75,6 +77,9 @@ protected:
     static void SetStreamInternalError(cEnsStatus* status, uint32_t line);
 
 private:
+    // The J1939 protocol transport of the whole stream.
+    std::shared_ptr<iMessageTransport> OpenJ1939StreamTransport(uint32_t* dataObjectType);
+
     // What the interface object tells about frames on this port.
     struct tInterfaceFacts {
         bool variablePayload = false;

@@ -408,7 +408,7 @@ TEST_F(MessageCanTest, OperationsWithoutTransportAreInternalErrors) {
     EXPECT_FALSE(frame->IsStarted());
 }
 
-TEST_F(MessageCanTest, J1939OutputWithMoreThanEightBytesNeedsTheTransportProtocol) {
+TEST_F(MessageCanTest, J1939OutputWithMoreThanEightBytesGoesThroughThePortTask) {
     CanFrameDef def;
     def.application = 1;
     def.length = 20;
@@ -416,8 +416,11 @@ TEST_F(MessageCanTest, J1939OutputWithMoreThanEightBytesNeedsTheTransportProtoco
     auto frame = Make(def, &status);
     auto context = MakeContext(port, &ico, kModeFrameOutQueued);
     context.j1939 = true;
+    // The protocol transport makes no data object; without the port's
+    // J1939 task it cannot be made.
     frame->Bind(context, &status);
-    EXPECT_EQ(status.GetCode(), kelvornErrUnsupportedProtocol);
+    EXPECT_TRUE(status.IsFatal());
+    EXPECT_EQ(status.GetKind(), cEnsStatus::kKindInternal);
     EXPECT_TRUE(port->dobs.empty());
 
     def.length = 8;

@@ -350,11 +350,14 @@ TEST_F(FrameSessionTest, J1939QueuedOutputRefusesLongFramesForShortDatabaseFrame
               RawFrame(0x18FEF100, std::vector<uint8_t>(300, 1), 0, kFrameTypeJ1939)});
     session->WriteFrame(frames.data(), static_cast<uint32_t>(frames.size()), &status, 0.0);
     EXPECT_EQ(status.GetCode(), kelvornErrPayloadLength);
-    EXPECT_TRUE(port->Dob(0).output.empty());
+    // The port's J1939 task made the raw input and output streams first.
+    ASSERT_EQ(port->dobs.size(), 3u);
+    MemoryDob& frameDob = port->Dob(2);
+    EXPECT_TRUE(frameDob.output.empty());
     cEnsStatus fine;
     session->WriteFrame(frames.data(), 24, &fine, 0.0);
     EXPECT_TRUE(fine.IsNonFatal()) << std::hex << fine.GetCode();
-    EXPECT_EQ(port->Dob(0).output.size(), 24u);
+    EXPECT_EQ(frameDob.output.size(), 24u);
 }
 
 TEST_F(FrameSessionTest, QueuedSessionsTakeOneFrame) {

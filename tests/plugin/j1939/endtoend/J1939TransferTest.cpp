@@ -1,0 +1,162 @@
+// Multi-packet J1939 messages between stream sessions on CAN1 and CAN2:
+// connection mode (RTS/CTS) and broadcast (BAM), with the wire checked
+// against the transport rules and tshark's ISOBUS dissector.
+#include <algorithm>
+#include <fstream>
+
+#include "J1939SessionFixture.h"
+#include "kelvornProperties.h"
+#include "support/TestSupport.h"
+
+namespace j1939e2e {
+namespace {
+
+constexpr uint32_t kSender = 0x21;
+constexpr uint32_t kReceiver = 0x30;
+constexpr uint64_t kSenderName = 0x0000000000A00021ull;
+constexpr uint64_t kReceiverName = 0x0000000000A00030ull;
+constexpr uint32_t kPgn = 0xEF00;
+constexpr uint64_t kTicksPerMs = 10000;  // time stamps count 100 ns
+
+bool IsTransport(const tRecord& r) {
+    const uint32_t pf = (r.identifier >> 16) & 0xFF;
+    return pf == 0xEC || pf == 0xEB;
+}
+
+// "identifier bytes" with the two addresses in the identifier replaced by
+// XX and YY.
+std::string Placeholders(std::string line, const std::string& from, const std::string& to) {
+    std::string id = line.substr(0, 8);
+    for (const auto& [old, now] : {std::pair{from, std::string("XX")}, std::pair{to, std::string("YY")}}) {
+        if (id.substr(4, 2) == old) id.replace(4, 2, now);
+        if (id.substr(6, 2) == old) id.replace(6, 2, now);
+    }
+    return id + line.substr(8);
+}
+
+// The golden trace's lines without their times, addresses as placeholders.
+std::vector<std::string> GoldenLines(const std::string& name, const std::string& from, const std::string& to) {
+    std::ifstream in(std::string(KEL_SOURCE_DIR) + "/tests/plugin/j1939/golden/" + name);
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);) {
+        if (line.empty() || line[0] == '#') continue;
+        lines.push_back(Placeholders(line.substr(line.find(' ') + 1), from, to));
+    }
+    return lines;
+}
+
+class J1939Transfers : public J1939SessionFixture {
+protected:
+    void SetUp() override {
+        J1939SessionFixture::SetUp();
+        StartRecorder();
+        m_input = OpenJ1939("CAN2", qvMode_FrameInStream);
+        m_output = OpenJ1939("CAN1", qvMode_FrameOutStream);
+        ASSERT_NE(m_input, 0u);
+        ASSERT_NE(m_output, 0u);
+        ASSERT_EQ(qvStart(m_input, 0), 0);
+        ASSERT_EQ(qvStart(m_output, 0), 0);
+        Claim(m_input, kReceiverName, kReceiver);
+        Claim(m_output, kSenderName, kSender);
+    }
+
+    uint32_t m_input = 0;
+    uint32_t m_output = 0;
+};
+
+TEST_F(J1939Transfers, RequestToSendCarries1785BytesIdenticalAndTheWireFollowsTheRules) {
+    const auto message = e2etest::Pattern(1785, 7);
+    Write(m_output, {J1939Message(0x18000000u | kPgn << 8 | kReceiver << 8 | kSender, message)});
+    const auto received = ReadRecords(m_input, 1);
+    ASSERT_EQ(received.size(), 1u);
+    EXPECT_EQ(received[0].type, kTypeJ1939);
+    // A message to one address carries that address in its PGN.
+    EXPECT_EQ(received[0].identifier & 0x1FFFFFFFu, (kPgn | kReceiver) << 8 | kSender);
+    EXPECT_EQ(received[0].payload.size(), 1785u);
+    EXPECT_EQ(received[0].payload, message);
+    EXPECT_NE(received[0].timestamp, 0u);
+
+    // The golden trace sends counting bytes; the rules it shows hold for any
+    // payload, so compare all but the data packets' bytes.
+    const auto wire = TakeWire();
+    std::vector<std::string> seen;
+    for (const tWireFrame& frame : wire) {
+        if (!IsTransport(frame.record)) continue;
+        std::string line = Placeholders(WireLine(frame.record), "21", "30");
+        if (((frame.record.identifier >> 16) & 0xFF) == 0xEB) line = line.substr(0, 11);
+        seen.push_back(line);
+    }
+    std::vector<std::string> golden;
+    for (std::string line : GoldenLines("rts_cts_1785_window255.txt", "21", "42")) {
+        if (line.substr(2, 2) == "EB") line = line.substr(0, 11);
+        golden.push_back(line);
+    }
+    EXPECT_EQ(seen, golden);
+
+    KEL_REQUIRE_TSHARK();
+    keltest::TempDir folder;
+    const auto rows = DecodeWithTshark(wire, folder.path(),
+                                       {"isobus.transport_protocol.control_byte", "isobus.reassembled.data"});
+    ASSERT_EQ(rows.size(), wire.size());
+    std::string hex;
+    char pair[3];
+    for (uint8_t b : message) {
+        std::snprintf(pair, sizeof pair, "%02x", b);
+        hex += pair;
+    }
+    int reassembled = 0;
+    for (const auto& row : rows)
+        if (!row[1].empty()) {
+            ++reassembled;
+            EXPECT_EQ(row[1], "00ef00" + hex);
+        }
+    EXPECT_EQ(reassembled, 1);
+}
+
+TEST_F(J1939Transfers, BroadcastCarriesTheMessageAndPacesItsPacketsByTheGlobalResponseTime) {
+    SetDouble(m_output, qvPropSession_J1939ResponseTimeTrGD, 0.002);
+    const auto message = e2etest::Pattern(1785, 11);
+    Write(m_output, {J1939Message(0x18000000u | kPgn << 8 | 0xFF00u | kSender, message)});
+    auto received = ReadRecords(m_input, 1, std::chrono::seconds(20));
+    ASSERT_EQ(received.size(), 1u);
+    EXPECT_EQ(received[0].identifier & 0x1FFFFFFFu, (kPgn | 0xFF) << 8 | kSender);
+    EXPECT_EQ(received[0].payload, message);
+
+    // The announce, then packets 1-255 in order carrying the message.
+    std::vector<tRecord> packets;
+    for (const tWireFrame& frame : TakeWire())
+        if (IsTransport(frame.record)) packets.push_back(frame.record);
+    ASSERT_EQ(packets.size(), 256u);
+    EXPECT_EQ(WireLine(packets[0]), "1CECFF21 20 F9 06 FF FF 00 EF 00");
+    std::vector<uint8_t> carried;
+    for (size_t n = 1; n < packets.size(); ++n) {
+        EXPECT_EQ(packets[n].identifier & 0x1FFFFFFFu, 0x1CEBFF21u);
+        ASSERT_EQ(packets[n].payload.size(), 8u);
+        EXPECT_EQ(packets[n].payload[0], n);
+        carried.insert(carried.end(), packets[n].payload.begin() + 1, packets[n].payload.end());
+    }
+    EXPECT_EQ(std::vector<uint8_t>(carried.begin(), carried.begin() + 1785), message);
+    EXPECT_TRUE(std::all_of(carried.begin() + 1785, carried.end(), [](uint8_t b) { return b == 0xFF; }));
+
+    // At the default of 50 ms, a short broadcast's time stamps show the pacing.
+    SetDouble(m_output, qvPropSession_J1939ResponseTimeTrGD, 0.05);
+    Write(m_output, {J1939Message(0x18000000u | kPgn << 8 | 0xFF00u | kSender, Counting(20))});
+    received = ReadRecords(m_input, 1);
+    ASSERT_EQ(received.size(), 1u);
+    EXPECT_EQ(received[0].payload, Counting(20));
+    std::vector<uint64_t> stamps;
+    for (const tWireFrame& frame : TakeWire())
+        if (IsTransport(frame.record) && frame.record.payload[0] == 0x20 && frame.record.payload[1] == 20)
+            stamps = {frame.record.timestamp};
+        else if (!stamps.empty() && IsTransport(frame.record))
+            stamps.push_back(frame.record.timestamp);
+    ASSERT_EQ(stamps.size(), 4u);
+    for (size_t i = 1; i < stamps.size(); ++i) {
+        const uint64_t gap = stamps[i] - stamps[i - 1];
+        EXPECT_GE(gap, 49 * kTicksPerMs) << "packet " << i;
+        EXPECT_LE(gap, 150 * kTicksPerMs) << "packet " << i;
+    }
+}
+
+}  // namespace
+}  // namespace j1939e2e
