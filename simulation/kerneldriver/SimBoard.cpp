@@ -826,9 +826,14 @@ void cSimBoard::Receive(uint32_t port, const uint8_t* frames, uint32_t size) {
             o.overflow = 1;
             ++ps.framesDropped;
           }
-        } else if (flexRay && frameSize <= (o.responseTableSize - 12) / 4) {
-          WriteResponseRow(o, port, part, FlexRayInputRecord(o, frame, part));
-          ++o.framesIn;
+        } else if (flexRay) {
+          const uint32_t partSize = FlexRayInputRecord(o, frame, part);
+          if (partSize <= (o.responseTableSize - 12) / 4) {
+            WriteResponseRow(o, port, part, partSize);
+            ++o.framesIn;
+          } else {
+            ++ps.framesDropped;
+          }
         } else if (frameSize <= (o.responseTableSize - 12) / 4) {
           WriteResponseRow(o, port, frame, frameSize);
           ++o.framesIn;

@@ -28,7 +28,7 @@ constexpr uint8_t kTypeFlexRay = 0x20;
 constexpr uint8_t kFlexRayFlagBits = 0x07;
 constexpr uint32_t kChannelShift = 4;
 // Cycles one step plays at most; a player later than that skips ahead.
-constexpr uint64_t kMaxCatchUpCycles = 64;
+constexpr uint64_t kMaxCatchUpCycles = 1024;
 constexpr uint32_t kMaxRecord = kFrameHeaderSize + 0x800;
 // The front "slot" of a queue that starts with a marker.
 constexpr uint32_t kMaxSlotPlusOne = kFlexRayMaxSlot + 1;
@@ -213,8 +213,10 @@ void cSimBoard::FlexRayPlayCycle(uint32_t port, const tFlexRayGeometry& geometry
       frame.flags = uint8_t((record[13] & kFlexRayFlagBits) | (address.channels << kChannelShift));
       frame.payload = payloadOf(record);
     }
-    const bool withPdus = address.carriesPdus &&
-                          FlexRayAddPdus(port, o.address[0], geometry.PayloadOf(address.slot), frame.payload, markers);
+    // The frame object's second address word is its payload length.
+    const uint32_t length = o.addressWords >= 2 && o.address[1] != 0 ? std::min(o.address[1], kFlexRayMaxPayload)
+                                                                     : geometry.PayloadOf(address.slot);
+    const bool withPdus = address.carriesPdus && FlexRayAddPdus(port, o.address[0], length, frame.payload, markers);
     if (!record.empty() || withPdus) slots.push_back(std::move(frame));
   }
   std::stable_sort(slots.begin(), slots.end(), [](const tSlotFrame& a, const tSlotFrame& b) { return a.slot < b.slot; });

@@ -4,6 +4,7 @@
 // simulated FlexRay board, for the end-to-end tests.
 #include <chrono>
 #include <cstdint>
+#include <map>
 #include <string>
 #include <thread>
 #include <vector>
@@ -69,6 +70,42 @@ protected:
         return ref;
     }
 
+    // A PDU of `length` bytes carried by `frame` at the given bits (update
+    // bit 0xFFFFFFFF: none), after the frame's earlier PDUs.
+    uint32_t AddPdu(const std::string& name, uint32_t length, uint32_t frame, uint32_t startBit,
+                    uint32_t updateBit = 0xFFFFFFFFu) {
+        uint32_t ref = 0;
+        Create(m_cluster, qvClassPDU, name.c_str(), &ref);
+        SetU32(ref, qvPropPDU_PayloadLen, length);
+        tPduLists& lists = m_pduLists[frame];
+        lists.refs.push_back(ref);
+        lists.startBits.push_back(startBit);
+        lists.updateBits.push_back(updateBit);
+        SetList(frame, qvPropFrm_PDURefs, lists.refs);
+        SetList(frame, qvPropFrm_PDUStartBits, lists.startBits);
+        SetList(frame, qvPropFrm_PDUUpdateBits, lists.updateBits);
+        return ref;
+    }
+    static void SetList(uint32_t ref, uint32_t id, const std::vector<uint32_t>& values) {
+        Check(qvdbSetProperty(ref, id, static_cast<uint32_t>(values.size() * 4), values.data()), "list");
+    }
+    // An unsigned little-endian signal of `bits` bits under a frame or PDU.
+    static uint32_t AddSignal(uint32_t parent, const std::string& name, uint32_t startBit, uint32_t bits,
+                              double scale = 1.0) {
+        uint32_t ref = 0;
+        Create(parent, qvClassSignal, name.c_str(), &ref);
+        SetU32(ref, qvPropSig_StartBit, startBit);
+        SetU32(ref, qvPropSig_NumBits, bits);
+        SetU32(ref, qvPropSig_ByteOrdr, 0);
+        SetU32(ref, qvPropSig_DataType, 1);
+        const double offset = 0.0, low = 0.0, high = 1e9;
+        Check(qvdbSetProperty(ref, qvPropSig_ScaleFac, sizeof scale, &scale), "scale");
+        Check(qvdbSetProperty(ref, qvPropSig_ScaleOff, sizeof offset, &offset), "offset");
+        Check(qvdbSetProperty(ref, qvPropSig_Min, sizeof low, &low), "min");
+        Check(qvdbSetProperty(ref, qvPropSig_Max, sizeof high, &high), "max");
+        return ref;
+    }
+
     // Frames the session reads until `enough` holds or `seconds` passed.
     template <class tEnough>
     static std::vector<tFrame> ReadFor(tSessionRef session, tEnough enough, double seconds = 2.0) {
@@ -88,6 +125,10 @@ protected:
         return received;
     }
 
+    struct tPduLists {
+        std::vector<uint32_t> refs, startBits, updateBits;
+    };
+    std::map<uint32_t, tPduLists> m_pduLists;
     uint32_t m_database = 0;
     uint32_t m_cluster = 0;
 };
