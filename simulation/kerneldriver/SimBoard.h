@@ -118,7 +118,8 @@ class cSimBoard {
   // object keeps it.
   void FlexRayTakeFrame(tSimObject& object, uint32_t port, std::vector<uint8_t>& record,
                         std::vector<tMarker>& markers);
-  uint32_t FlexRayFrontSlot(tSimObject& object);
+  // The slot of a stream's next frame when it goes in `cycle`, else 0.
+  uint32_t FlexRayFrontSlot(tSimObject& object, uint32_t cycle);
   // Packs the port's PDU outputs carried by the frame of `frameWord` into
   // `payload`; false when none had a value.
   bool FlexRayAddPdus(uint32_t port, uint32_t frameWord, uint32_t frameLength, std::vector<uint8_t>& payload,

@@ -174,13 +174,15 @@ void cSimBoard::FlexRayTakeFrame(tSimObject& object, uint32_t port, std::vector<
   popMarkers();
 }
 
-uint32_t cSimBoard::FlexRayFrontSlot(tSimObject& object) {
+uint32_t cSimBoard::FlexRayFrontSlot(tSimObject& object, uint32_t cycle) {
   if (object.state != kStateRunning || !QueueIsSound(object)) return 0;
   uint8_t frame[kMaxRecord];
   cObjectQueue queue(object, m_node.Arena());
   const uint32_t size = queue.PeekOne(frame, sizeof frame);
   if (size == 0) return 0;
-  return FrameType(frame) == kFrameTypeMarker ? kMaxSlotPlusOne : FrameIdentifier(frame) & 0x7FF;
+  if (FrameType(frame) == kFrameTypeMarker) return kMaxSlotPlusOne;
+  // A stream frame waits for the cycle its info byte names.
+  return frame[14] % kFlexRayCycleCount == cycle ? FrameIdentifier(frame) & 0x7FF : 0;
 }
 
 void cSimBoard::FlexRayPlayCycle(uint32_t port, const tFlexRayGeometry& geometry, uint64_t cycleIndex,
@@ -195,9 +197,10 @@ void cSimBoard::FlexRayPlayCycle(uint32_t port, const tFlexRayGeometry& geometry
     if (!o.inUse || o.role != eObjectRole::kOutput || FlexRayPduLength(o) != 0) continue;
     tFlexRayAddress address{};
     if (o.addressWords == 0 || !DecodeFlexRayAddress(o.address[0], address)) {
-      // A stream: its frames go at their slots, one per slot and cycle.
+      // A stream: its frames go in order at their slots, one per slot and
+      // cycle, each in the cycle its info byte names.
       std::vector<uint32_t> used;
-      for (uint32_t slot = FlexRayFrontSlot(o); slot != 0; slot = FlexRayFrontSlot(o)) {
+      for (uint32_t slot = FlexRayFrontSlot(o, cycle); slot != 0; slot = FlexRayFrontSlot(o, cycle)) {
         if (slot != kMaxSlotPlusOne && std::find(used.begin(), used.end(), slot) != used.end()) break;
         FlexRayTakeFrame(o, port, record, markers);
         if (record.empty()) break;

@@ -132,14 +132,17 @@ TEST_F(FlexRayFrames, StreamsCarryAnySlotAndChannelsStayApart) {
     ASSERT_EQ(queued.size(), 1u);
     EXPECT_EQ(queued[0].payload, Pattern(32, 40));
     EXPECT_EQ(queued[0].flags, kChannelA << 4);
-    // One frame per slot and cycle: the two slot-7 frames go in two cycles.
+    // One frame per slot and cycle: the second slot-7 frame waits for the
+    // next cycle 0 (its info byte).
     uint32_t firstSeven = 64, secondSeven = 64;
     for (const tFrame& frame : streamed) {
         if (frame.identifier == 7 && frame.payload == Pattern(32, 20)) firstSeven = frame.info;
         if (frame.identifier == 7 && frame.payload == Pattern(32, 40)) secondSeven = frame.info;
     }
     ASSERT_LT(firstSeven, 64u);
-    EXPECT_EQ(secondSeven, (firstSeven + 1) % 64);
+    EXPECT_EQ(firstSeven, 0u);
+    EXPECT_EQ(secondSeven, 0u);
+    EXPECT_GT(streamed.back().timestamp - streamed.front().timestamp, 3000000u);
 }
 
 }  // namespace
