@@ -544,7 +544,10 @@ void cSimBoard::UpdateInterfaceState(uint32_t port, tAfter& after) {
   WriteStatusWord(port);
   FireEvents(port, kEventStateChange, after);
   if (starts) PumpPort(port, after);
-  if (starts && IsFlexRay()) FlexRayStart(port, after);
+  if (IsFlexRay() && starts)
+    FlexRayStart(port, after);
+  else if (IsFlexRay())
+    FlexRayWriteState(port);
   if (starts && m_state.lin[port].playing) {
     m_state.lin[port].dueNs = MonotonicNs();
     after.linPlayPorts |= 1u << port;

@@ -112,6 +112,8 @@ class cSimBoard {
   int32_t FlexRayCheckProperty(const tSimObject& object, uint32_t port, uint32_t key, const void* value,
                                uint32_t size);
   void FlexRayStart(uint32_t port, tAfter& after);
+  // The FlexRay part of the port's status block (see the README).
+  void FlexRayWriteState(uint32_t port);
   void FlexRayPlayCycle(uint32_t port, const tFlexRayGeometry& geometry, uint64_t cycleIndex,
                         std::vector<uint8_t>& frames, std::vector<tMarker>& markers);
   // The next frame of an output object (empty when none); a single-point

@@ -22,6 +22,18 @@ constexpr uint32_t kKeyFrameTableEntry = 0x01FFFC;
 constexpr uint32_t kIdPduLength = 0x00080003;
 constexpr uint32_t kKeyPduMapping = 0x08FFFF;
 constexpr uint32_t kIdPduMapping = 0x0808FFFF;
+constexpr uint32_t kKeyWrittenState = 0x10FFF6;
+
+// The FlexRay state record in the port status block (48 bytes; the first 20
+// are the common ones).
+constexpr uint32_t kPocStateOffset = 20;  // 0 ready, 2 normal active
+constexpr uint32_t kCycleCounterOffset = 24;
+constexpr uint32_t kCyclesPlayedOffset = 28;
+constexpr uint32_t kFramesSentOffset = 32;
+constexpr uint32_t kFramesReceivedOffset = 36;
+constexpr uint32_t kWrittenStateOffset = 40;
+constexpr uint32_t kChannelsOffset = 44;
+constexpr uint32_t kPocNormalActive = 2;
 
 constexpr uint8_t kTypeFlexRay = 0x20;
 // Flag bits of a frame record: startup, sync, preamble; channels above.
@@ -100,6 +112,10 @@ int32_t cSimBoard::FlexRayCheckProperty(const tSimObject& object, uint32_t port,
       return size == 4 && Get32(bytes) <= kFlexRayMaxSlot ? 0 : kelvornErrBadArgument;
     case kKeyFrameTableEntry:
       return IsSoundFlexRayTableEntry(bytes, size) ? 0 : kelvornErrBadArgument;
+    case kKeyWrittenState:
+      if (size < 4) return kelvornErrBadArgument;
+      Put32(m_node.StatusBlock(port) + kWrittenStateOffset, Get32(bytes));
+      return 0;
     case kKeyPduMapping:
       // The port's record says how long each frame is.
       if (!FlexRayGeometry(port, geometry)) return kelvornErrInvalidMode;
@@ -115,6 +131,21 @@ void cSimBoard::FlexRayStart(uint32_t port, tAfter& after) {
   bus.startStamp = NowTimestamp();
   bus.cyclesPlayed = 0;
   after.linPlayPorts |= 1u << port;
+  FlexRayWriteState(port);
+}
+
+void cSimBoard::FlexRayWriteState(uint32_t port) {
+  uint8_t* block = m_node.StatusBlock(port);
+  const tFlexRayPort& bus = m_state.flexray[port];
+  const tPortState& ps = m_state.ports[port];
+  tFlexRayGeometry geometry{};
+  const bool configured = FlexRayGeometry(port, geometry);
+  Put32(block + kPocStateOffset, ps.interfaceState == kStateRunning ? kPocNormalActive : 0);
+  Put32(block + kCycleCounterOffset, bus.cyclesPlayed > 0 ? uint32_t((bus.cyclesPlayed - 1) % kFlexRayCycleCount) : 0);
+  Put32(block + kCyclesPlayedOffset, uint32_t(bus.cyclesPlayed));
+  Put32(block + kFramesSentOffset, uint32_t(ps.framesTransmitted));
+  Put32(block + kFramesReceivedOffset, uint32_t(ps.framesReceived));
+  Put32(block + kChannelsOffset, configured ? geometry.channels : 0);
 }
 
 bool cSimBoard::FlexRayClaim(uint32_t port, uint64_t player) {
@@ -141,6 +172,7 @@ bool cSimBoard::FlexRayStep(uint32_t port, uint64_t player, uint64_t nowNs, std:
     if (ended > bus.cyclesPlayed + kMaxCatchUpCycles) bus.cyclesPlayed = ended - kMaxCatchUpCycles;
     for (; bus.cyclesPlayed < ended; ++bus.cyclesPlayed)
       FlexRayPlayCycle(port, geometry, bus.cyclesPlayed, frames, markers);
+    FlexRayWriteState(port);
     dueNs = bus.startNs + (bus.cyclesPlayed + 1) * cycleNs;
     for (const tMarker& marker : markers) FireMarker(marker);
   }

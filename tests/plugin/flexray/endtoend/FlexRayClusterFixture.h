@@ -38,12 +38,19 @@ protected:
         SimulatedBusFixture::SetUp();
         UseFlexRayBoard();
         ASSERT_EQ(qvdbOpenDatabase(":memory:", &m_database), 0);
-        Create(m_database, qvClassCluster, kFlexCluster, &m_cluster);
-        SetU32(m_cluster, qvPropClst_Protocol, kClusterProtocolFlexRay);
-        SetU32(m_cluster, qvPropClst_BaudRate, 10000000);
-        for (const auto& [id, value] : keltest::FlexRayClusterValues()) SetU32(m_cluster, id, value);
+        m_cluster = AddCluster(kFlexCluster);
+    }
+
+    // A FlexRay cluster of the test values at 10 Mbit/s.
+    uint32_t AddCluster(const char* name) {
+        uint32_t cluster = 0;
+        Create(m_database, qvClassCluster, name, &cluster);
+        SetU32(cluster, qvPropClst_Protocol, kClusterProtocolFlexRay);
+        SetU32(cluster, qvPropClst_BaudRate, 10000000);
+        for (const auto& [id, value] : keltest::FlexRayClusterValues()) SetU32(cluster, id, value);
         const uint8_t useWakeup = 1;
-        Check(qvdbSetProperty(m_cluster, qvPropClst_FlexRayUseWakeup, 1, &useWakeup), "wakeup");
+        Check(qvdbSetProperty(cluster, qvPropClst_FlexRayUseWakeup, 1, &useWakeup), "wakeup");
+        return cluster;
     }
     void TearDown() override {
         SimulatedBusFixture::TearDown();
@@ -59,9 +66,9 @@ protected:
         ASSERT_EQ(status, 0) << std::hex << id << ": " << StatusText(status);
     }
 
-    uint32_t AddFrame(const tFlexFrame& frame) {
+    uint32_t AddFrame(const tFlexFrame& frame, uint32_t cluster = 0) {
         uint32_t ref = 0;
-        Create(m_cluster, qvClassFrame, frame.name.c_str(), &ref);
+        Create(cluster != 0 ? cluster : m_cluster, qvClassFrame, frame.name.c_str(), &ref);
         SetU32(ref, qvPropFrm_ID, frame.slot);
         SetU32(ref, qvPropFrm_PayloadLen, frame.payloadLength);
         SetU32(ref, qvPropFrm_FlexRayChAssign, frame.channels);
