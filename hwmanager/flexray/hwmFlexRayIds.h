@@ -4,6 +4,8 @@
 // location.
 #include <cstdint>
 
+#include "hwmanager/core/entry/HwmBuild.h"
+
 namespace kelvrnhm::flexray {
 
 inline constexpr const char kFlexRayInterfaceName[] = "vornFlexrayDeviceInterface_ens";
@@ -15,5 +17,9 @@ inline constexpr uint32_t kPciFlexRayBoard = 29631;
 
 inline constexpr uint32_t kCatalogComponent = 28;
 inline constexpr uint32_t kCatalogFileId = 1;
+
+// What the core needs of this build: interface name, component name, and
+// named terminals that only trace.
+extern const tHwmBuild kFlexRayBuild;
 
 }  // namespace kelvrnhm::flexray

@@ -12,11 +12,8 @@
 
 namespace {
 
-const kelvrnhm::tHwmBuild kFlexRayBuild{kelvrnhm::flexray::kFlexRayInterfaceName,
-                                        kelvrnhm::flexray::kFlexRayComponentName, false};
-
 // Selects the build before the registry below is made.
-const bool g_selected = (kelvrnhm::SelectHwmBuild(kFlexRayBuild), true);
+const bool g_selected = (kelvrnhm::SelectHwmBuild(kelvrnhm::flexray::kFlexRayBuild), true);
 
 cDeviceRegistry g_registry(kelvrnhm::flexray::FlexRayBoardCatalog(), kelvrnhm::flexray::kFlexRayInterfaceName,
                            std::make_unique<kelvrnhm::flexray::cFlexRayDeviceProducer>());

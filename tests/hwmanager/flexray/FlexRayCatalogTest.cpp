@@ -3,6 +3,8 @@
 
 #include <string>
 
+#include "hwmanager/core/apal/tDeviceInterfaceProxy.h"
+#include "hwmanager/core/entry/HwmBuild.h"
 #include "hwmanager/core/hwmIds.h"
 #include "hwmanager/flexray/catalog/cFlexRayBoardCatalog.h"
 #include "hwmanager/flexray/hwmFlexRayIds.h"
@@ -85,6 +87,25 @@ TEST(FlexRayCatalog, OnlyPciAndUsbTagsAreKnownBuses) {
   EXPECT_EQ(producer.BusTypeFromApalTag(1667522929), kBusTypeUnknown);
   EXPECT_EQ(producer.BusTypeFromApalTag(544369017), kBusTypeUnknown);
   EXPECT_EQ(producer.BusTypeFromApalTag(0), kBusTypeUnknown);
+}
+
+// A failed system call of the platform layer names the build's component,
+// as far as the platform record holds it (9 characters).
+TEST(FlexRayCatalog, PlatformRecordsNameTheFlexRayComponent) {
+  struct tCase {
+    const kelvrnhm::tHwmBuild* build;
+    const char* component;
+  };
+  for (const tCase& c : {tCase{&flexray::kFlexRayBuild, "kelvrnhm_"}, tCase{&kCanLinBuild, "kelvrnhm"}}) {
+    SelectHwmBuild(*c.build);
+    nKELAPAL000::tStatus status;
+    nKELAPAL000::tDeviceInterfaceProxy proxy;
+    proxy.open("/nonexistent-kelvorn-node", status);
+    EXPECT_LT(status.code, 0);
+    EXPECT_STREQ(status.component, c.component);
+    EXPECT_EQ(std::string(flexray::kFlexRayComponentName).rfind(status.component, 0), 0u);
+  }
+  SelectHwmBuild(kCanLinBuild);
 }
 
 }  // namespace
