@@ -20,6 +20,7 @@ constexpr uint32_t kKeyNodeRecord = 0x01FFFE;
 constexpr uint32_t kKeyFrameTableCount = 0x01FFFD;
 constexpr uint32_t kKeyFrameTableEntry = 0x01FFFC;
 constexpr uint32_t kIdPduLength = 0x00080003;
+constexpr uint32_t kKeyPduLength = 0x080003;
 constexpr uint32_t kKeyPduMapping = 0x08FFFF;
 constexpr uint32_t kIdPduMapping = 0x0808FFFF;
 constexpr uint32_t kKeyWrittenState = 0x10FFF6;
@@ -93,7 +94,8 @@ bool cSimBoard::FlexRayGeometry(uint32_t port, tFlexRayGeometry& geometry) {
 
 uint32_t cSimBoard::FlexRayPduLength(const tSimObject& object) {
   const tPropertyEntry* length = FindProperty(object.handle, kIdPduLength);
-  return length != nullptr && length->size >= 4 ? Get32(length->value) : 0;
+  // Longer PDUs than a frame can carry are cut to one.
+  return length != nullptr && length->size >= 4 ? std::min(Get32(length->value), kFlexRayMaxPayload) : 0;
 }
 
 int32_t cSimBoard::FlexRayCheckProperty(const tSimObject& object, uint32_t port, uint32_t key, const void* value,
@@ -112,6 +114,8 @@ int32_t cSimBoard::FlexRayCheckProperty(const tSimObject& object, uint32_t port,
       return size == 4 && Get32(bytes) <= kFlexRayMaxSlot ? 0 : kelvornErrBadArgument;
     case kKeyFrameTableEntry:
       return IsSoundFlexRayTableEntry(bytes, size) ? 0 : kelvornErrBadArgument;
+    case kKeyPduLength:
+      return size == 4 && Get32(bytes) <= kFlexRayMaxPayload ? 0 : kelvornErrBadArgument;
     case kKeyWrittenState:
       if (size < 4) return kelvornErrBadArgument;
       Put32(m_node.StatusBlock(port) + kWrittenStateOffset, Get32(bytes));

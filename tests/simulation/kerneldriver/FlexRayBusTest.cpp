@@ -180,6 +180,7 @@ TEST_F(FlexRayBoard, RefusesBadRecordsTablesAndMappings) {
   EXPECT_EQ(SetBytes(m_fd, output, kFrameTableEntry, Words({7, 300, 1, 0})), kelvornErrBadArgument);
   int32_t pdu = 0;
   ASSERT_EQ(m_sim.CreateObject(m_fd, 0, 3, 2, {kFrameWord, 0}, pdu), 0);
+  EXPECT_EQ(m_sim.SetU32(m_fd, 0, pdu, kPduLength, 255), kelvornErrBadArgument);
   ASSERT_EQ(m_sim.SetU32(m_fd, 0, pdu, kPduLength, 4), 0);
   EXPECT_EQ(SetBytes(m_fd, pdu, kPduMapping, Words({kFrameWord, 8, 0})), 0);
   EXPECT_EQ(SetBytes(m_fd, pdu, kPduMapping, Words({kFrameWord, 232, 0})), kelvornErrBadArgument);

@@ -126,6 +126,46 @@ TEST_F(FlexRayPort, StatesReachTheBoard) {
     EXPECT_TRUE(found);
 }
 
+// The records the first session wrote, as the board keeps them for the
+// port: values worked out by hand for the test cluster (10 Mbit/s, 5000 µs
+// cycle of 5000 macroticks, 60 static slots of 50, 289 minislots of 6).
+TEST_F(FlexRayPort, TheBoardKeepsThePortsRecords) {
+    ASSERT_FALSE(HasFatalFailure());
+    const tSessionRef session = Open(":memory:", kFlexCluster, "", "FlexRay2", qvMode_FrameInStream);
+    ASSERT_NE(session, 0u);
+    const kelsim::tBoardState state = BoardState();
+    auto recordOf = [&](uint32_t id) {
+        std::vector<uint32_t> words;
+        for (const kelsim::tPropertyEntry& entry : state.properties) {
+            if (!entry.inUse || entry.id != id || entry.handle != -2) continue;  // port 1
+            words.resize(entry.size / 4);
+            std::memcpy(words.data(), entry.value, words.size() * 4);
+        }
+        return words;
+    };
+    const std::vector<uint32_t> record = recordOf(0x0AE50004);
+    ASSERT_EQ(record.size(), 53u);
+    EXPECT_EQ(record[1], 0u);              // baud code of 10 Mbit/s
+    EXPECT_EQ(record[7], 3001u);           // dynamic segment start: 60 x 50 + (3 - 2)
+    EXPECT_EQ(record[17], 4748u);          // network idle start: symbol window start + 13
+    EXPECT_EQ(record[21], 254u);           // dynamic payload, bytes
+    EXPECT_EQ(record[22], 254u);           // largest payload
+    EXPECT_EQ(record[23], 32u);            // static payload, bytes
+    EXPECT_EQ(record[26], 4735u);          // symbol window start: 3001 + 289 x 6
+    EXPECT_EQ(record[35 + 9], 401202u);    // listen timeout: 2 x (200000 + 601)
+    EXPECT_EQ(record[35 + 14], 601u);      // maximum drift
+    EXPECT_EQ(record[35 + 16], 601u);      // rate correction out
+    EXPECT_EQ(record[35 + 17], 2u);        // samples per microtick
+    // The cluster record in 2-byte words for the payload lengths.
+    const std::vector<uint32_t> cluster = recordOf(0x0801FFFF);
+    ASSERT_EQ(cluster.size(), 35u);
+    EXPECT_EQ(cluster[21], 127u);
+    EXPECT_EQ(cluster[23], 16u);
+    EXPECT_EQ(std::vector<uint32_t>(cluster.begin(), cluster.begin() + 21),
+              std::vector<uint32_t>(record.begin(), record.begin() + 21));
+    EXPECT_EQ(recordOf(0x0801FFFE), std::vector<uint32_t>(record.begin() + 35, record.end()));
+}
+
 TEST_F(FlexRayPort, SystemDeviceAndInterfacesShowTheFlexRayBoard) {
     ASSERT_FALSE(HasFatalFailure());
     uint32_t system = 0;
