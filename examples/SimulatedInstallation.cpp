@@ -61,9 +61,10 @@ bool LayOutInstallation(std::string& error) {
         fs::create_directories(FolderOfKind(kDatabaseCacheFolderKind));
         const fs::path firmware = FolderOfKind(kFirmwareFolderKind);
         fs::create_directories(firmware);
-        for (const char* name : {"ensCan1PortFpga.enb", "ensCan2PortsFpga.enb", "ensLin2PortsFpga.enb"})
+        for (const char* name :
+             {"ensCan1PortFpga.enb", "ensCan2PortsFpga.enb", "ensLin2PortsFpga.enb", "ensFlexRay2PortsFpga.enb"})
             if (!WriteFile(firmware / name, ImageFile(kFpgaVersion, 0, 5000), error)) return false;
-        for (const char* name : {"vornPciCanFirmware.enb", "vornPciLinFirmware.enb"})
+        for (const char* name : {"vornPciCanFirmware.enb", "vornPciLinFirmware.enb", "vornFlexRayFirmware.enb"})
             if (!WriteFile(firmware / name, ImageFile(0, kFirmwareVersion, 2500), error)) return false;
     } catch (const std::exception& failure) {
         error = failure.what();

@@ -25,6 +25,10 @@ inline constexpr uint32_t kFileIdPxiLookup = 9;
 inline constexpr uint32_t kLoaderComponent = 3;
 inline constexpr uint32_t kFileIdConfigInterface = 80;
 
+// "busType" tags of PCI-family and USB device interfaces.
+inline constexpr uint32_t kApalTagPci = 0x20706369;
+inline constexpr uint32_t kApalTagUsb = 0x20757362;
+
 // Scan bus types (from the "busType" tag).
 inline constexpr uint32_t kBusTypeUnknown = 0;
 inline constexpr uint32_t kBusTypePci = 1;

@@ -137,13 +137,13 @@ void cConversionMapFlex::Build(uint32_t, cEnsStatus* status) {
             }
         }
     }
+    m_index.reserve(m_map.size());
+    m_index.insert(m_map.begin(), m_map.end());
 }
 
 void cConversionMapFlex::Apply(const uint8_t* frame, cEnsStatus* status) {
     const uint32_t key = MakeKey(FrameKey(frame), frame[kRawOffInfo] & 0x3F, frame[kRawOffFlags] >> 4);
-    if (cMessage* message = Find(key)) {
-        CopyInto(*message, frame, status);
-    }
+    if (const auto it = m_index.find(key); it != m_index.end()) CopyInto(*it->second, frame, status);
 }
 
 }  // namespace kelvrnpi

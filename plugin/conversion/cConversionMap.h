@@ -3,6 +3,7 @@
 // whose image it replaces, and applies it there.
 #include <cstdint>
 #include <map>
+#include <unordered_map>
 #include <memory>
 #include <vector>
 
@@ -81,6 +82,11 @@ public:
     void Apply(const uint8_t* frame, cEnsStatus* status) override;
     void Build(uint32_t cluster, cEnsStatus* status) override;
     static uint32_t MakeKey(uint32_t slot, uint32_t cycle, uint32_t channel);
+
+private:
+    // The map's keys hashed: a frame has up to 64 x 3 keys, so the ordered
+    // map is deep, and every applied frame looks one up.
+    std::unordered_map<uint32_t, cMessage*> m_index;
 };
 
 }  // namespace kelvrnpi

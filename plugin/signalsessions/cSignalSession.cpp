@@ -215,6 +215,11 @@ tSignalRecord cSignalSession::ReadSignalRecord(uint32_t ref, bool trigger, cEnsS
         GetDb()->GetReferenceClass(ref, &refClass, &classStatus);
         if (refClass == kClassCodeFrame) {
             record.frameRef = ref;
+            // In a FlexRay session a frame's trigger watches its (first) PDU.
+            if (GetProtocol() == kProtocolFlexRay) {
+                const std::vector<uint32_t> pdus = Helper()->GetFramePduRefs(ref);
+                if (!pdus.empty()) record.pduRef = pdus.front();
+            }
         } else if (refClass == kClassCodePdu) {
             record.pduRef = ref;
         } else {
@@ -272,7 +277,34 @@ std::shared_ptr<cMessage> cSignalSession::GetOrCreateMessage(const tSignalRecord
         CatchIntoStatus(status, kSignalSessionComponent, kFileId, __LINE__);
         return nullptr;
     }
-    return message;
+    if (pdu) AddCarryingFrames(ref, status);
+    return status->IsFatal() ? nullptr : message;
+}
+
+void cSignalSession::AddCarryingFrames(uint32_t pduRef, cEnsStatus* status) {
+    try {
+        auto maker = GetMessageMaker();
+        if (!maker) {
+            SetSignalSessionInternalError(status, kFileId, __LINE__);
+            return;
+        }
+        for (uint32_t frameRef : Helper()->GetPduFrameRefs(pduRef)) {
+            const bool known = std::any_of(m_frames.begin(), m_frames.end(), [frameRef](const auto& frame) {
+                auto message = std::dynamic_pointer_cast<cMessage>(frame);
+                return message && message->GetDatabaseRef() == frameRef;
+            });
+            if (known) continue;
+            std::shared_ptr<iSessionMessage> frame = maker(*this, frameRef, false, status);
+            if (status->IsFatal()) return;
+            if (!frame) {
+                SetSignalSessionInternalError(status, kFileId, __LINE__);
+                return;
+            }
+            m_frames.push_back(frame);
+        }
+    } catch (...) {
+        CatchIntoStatus(status, kSignalSessionComponent, kFileId, __LINE__);
+    }
 }
 
 std::shared_ptr<cSignal> cSignalSession::GetOrCreateSignal(uint32_t ref, cMessage** message, bool* dynamic,

@@ -63,6 +63,9 @@ protected:
     tSignalRecord ReadSignalRecord(uint32_t ref, bool trigger, cEnsStatus* status);
     std::shared_ptr<cMessage> GetOrCreateMessage(const tSignalRecord& record, int64_t multiplexerValue,
                                                  cEnsStatus* status);
+    // FlexRay: the frame objects that carry the PDU, made once each; they
+    // bind the PDU to its frames and are not items of the list.
+    void AddCarryingFrames(uint32_t pduRef, cEnsStatus* status);
     std::shared_ptr<cSignalTrigger> CreateTriggerSignal(uint32_t ref, cMessage** message, cEnsStatus* status);
     void RegisterTrigger(cSignalTrigger* trigger, cMessage* message, cEnsStatus* status);
     void PrepareOutputFrame(cMessage* message, cEnsStatus* status);

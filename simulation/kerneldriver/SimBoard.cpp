@@ -544,6 +544,10 @@ void cSimBoard::UpdateInterfaceState(uint32_t port, tAfter& after) {
   WriteStatusWord(port);
   FireEvents(port, kEventStateChange, after);
   if (starts) PumpPort(port, after);
+  if (IsFlexRay() && starts)
+    FlexRayStart(port, after);
+  else if (IsFlexRay())
+    FlexRayWriteState(port);
   if (starts && m_state.lin[port].playing) {
     m_state.lin[port].dueNs = MonotonicNs();
     after.linPlayPorts |= 1u << port;
@@ -587,7 +591,10 @@ int32_t cSimBoard::SetObjectProperty(tSimObject& object, uint32_t port, const tR
   if (key == kPropInterfaceRecord && object.role == eObjectRole::kInterface &&
       m_state.ports[port].interfaceState == kStateRunning)
     return kelvornDriverErrLockedWhileRunning;
-  if (object.role == eObjectRole::kInterface) {
+  if (IsFlexRay()) {
+    const int32_t s = FlexRayCheckProperty(object, port, key, value, size);
+    if (s != 0) return s;
+  } else if (object.role == eObjectRole::kInterface) {
     const int32_t s = LinProperty(port, key, value, size, after);
     if (s != 0) return s;
   }
@@ -719,6 +726,8 @@ int32_t cSimBoard::WriteObject(tSimObject& object, uint32_t port, const tRecordI
 }
 
 void cSimBoard::Pump(tSimObject& object, uint32_t port, tAfter& after) {
+  // FlexRay frames wait for their slots (the cycle player sends them).
+  if (IsFlexRay()) return;
   tPortState& ps = m_state.ports[port];
   if (object.state != kStateRunning || ps.interfaceState != kStateRunning || !QueueIsSound(object)) return;
   cObjectQueue queue(object, m_node.Arena());
@@ -793,6 +802,8 @@ void cSimBoard::Receive(uint32_t port, const uint8_t* frames, uint32_t size) {
             ((o.role == eObjectRole::kInputQueue && QueueIsSound(o)) ||
              (o.role == eObjectRole::kInputTable && o.responseTableSize > 12)))
           receivers[count++] = &o;
+    const bool flexRay = IsFlexRay();
+    uint8_t part[kFrameHeaderSize + 0x800];
     uint32_t offset = 0;
     while (offset + kFrameHeaderSize <= size) {
       const uint8_t* frame = frames + offset;
@@ -802,12 +813,28 @@ void cSimBoard::Receive(uint32_t port, const uint8_t* frames, uint32_t size) {
       ++ps.framesReceived;
       for (uint32_t i = 0; i < count; ++i) {
         tSimObject& o = *receivers[i];
-        if (!Matches(o, frame)) continue;
-        if (o.role == eObjectRole::kInputQueue) {
+        if (flexRay ? !FlexRayMatches(o, frame) : !Matches(o, frame)) continue;
+        if (flexRay && o.role == eObjectRole::kInputQueue) {
+          const uint32_t partSize = FlexRayInputRecord(o, frame, part);
+          if (cObjectQueue(o, m_node.Arena()).Push(part, partSize)) {
+            ++o.framesIn;
+          } else {
+            o.overflow = 1;
+            ++ps.framesDropped;
+          }
+        } else if (o.role == eObjectRole::kInputQueue) {
           if (cObjectQueue(o, m_node.Arena()).Push(frame, frameSize)) {
             ++o.framesIn;
           } else {
             o.overflow = 1;
+            ++ps.framesDropped;
+          }
+        } else if (flexRay) {
+          const uint32_t partSize = FlexRayInputRecord(o, frame, part);
+          if (partSize <= (o.responseTableSize - 12) / 4) {
+            WriteResponseRow(o, port, part, partSize);
+            ++o.framesIn;
+          } else {
             ++ps.framesDropped;
           }
         } else if (frameSize <= (o.responseTableSize - 12) / 4) {

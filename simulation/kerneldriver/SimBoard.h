@@ -3,6 +3,7 @@
 // mapped node file.
 #include "simulation/kerneldriver/SimNodeFile.h"
 #include "simulation/kerneldriver/SimRequests.h"
+#include "simulation/kerneldriver/flexray/SimFlexRayRecord.h"
 
 #include <cstdint>
 #include <vector>
@@ -52,6 +53,10 @@ class cSimBoard {
   // running, or another player took over).
   bool LinClaim(uint32_t port, uint64_t player);
   bool LinStep(uint32_t port, uint64_t player, uint64_t nowNs, std::vector<uint8_t>& frames, uint64_t& dueNs);
+  // The same for the FlexRay cycles of `port` (played while its interface
+  // runs): FlexRayStep appends the frames of every cycle that ended.
+  bool FlexRayClaim(uint32_t port, uint64_t player);
+  bool FlexRayStep(uint32_t port, uint64_t player, uint64_t nowNs, std::vector<uint8_t>& frames, uint64_t& dueNs);
 
  private:
   struct tMarker {
@@ -98,6 +103,33 @@ class cSimBoard {
   // playing schedule sends it in its slot instead of now.
   bool LinTakeResponse(uint32_t port, const uint8_t* frame);
   void LinSlotFrame(const tLinPort& lin, const uint32_t* entry, std::vector<uint8_t>& frames) const;
+
+  // FlexRay boards (flexray/SimFlexRayBus.cpp), lock held.
+  bool IsFlexRay() const;
+  bool FlexRayGeometry(uint32_t port, tFlexRayGeometry& geometry);
+  uint32_t FlexRayPduLength(const tSimObject& object);
+  // 0, or the driver error that refuses the value.
+  int32_t FlexRayCheckProperty(const tSimObject& object, uint32_t port, uint32_t key, const void* value,
+                               uint32_t size);
+  void FlexRayStart(uint32_t port, tAfter& after);
+  // The FlexRay part of the port's status block (see the README).
+  void FlexRayWriteState(uint32_t port);
+  void FlexRayPlayCycle(uint32_t port, const tFlexRayGeometry& geometry, uint64_t cycleIndex,
+                        std::vector<uint8_t>& frames, std::vector<tMarker>& markers);
+  // The next frame of an output object (empty when none); a single-point
+  // object keeps it.
+  void FlexRayTakeFrame(tSimObject& object, uint32_t port, std::vector<uint8_t>& record,
+                        std::vector<tMarker>& markers);
+  // The slot of a stream's next frame when it goes in `cycle`, else 0.
+  uint32_t FlexRayFrontSlot(tSimObject& object, uint32_t cycle);
+  // Packs the port's PDU outputs carried by the frame of `frameWord` into
+  // `payload`; false when none had a value.
+  bool FlexRayAddPdus(uint32_t port, uint32_t frameWord, uint32_t frameLength, std::vector<uint8_t>& payload,
+                      std::vector<tMarker>& markers);
+  bool FlexRayMatches(const tSimObject& object, const uint8_t* frame);
+  // The record `object` receives of `frame` into `out` (a PDU input only its
+  // bytes); its size.
+  uint32_t FlexRayInputRecord(const tSimObject& object, const uint8_t* frame, uint8_t* out);
 
   // Properties.
   int32_t SetObjectProperty(tSimObject& object, uint32_t port, const tRecordIn& in, tAfter& after);

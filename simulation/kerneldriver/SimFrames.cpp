@@ -97,4 +97,11 @@ uint32_t cObjectQueue::PopOne(uint8_t* out, uint32_t capacity) {
   return size;
 }
 
+uint32_t cObjectQueue::PeekOne(uint8_t* out, uint32_t capacity) const {
+  const uint32_t size = FrontFrameSize();
+  if (size == 0 || size > capacity) return 0;
+  CopyOut(0, out, size);
+  return size;
+}
+
 }  // namespace kelsim

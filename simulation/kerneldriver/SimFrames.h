@@ -46,6 +46,8 @@ class cObjectQueue {
   bool PopFrames(uint8_t* out, uint32_t capacity, uint32_t frameLimit, uint32_t& bytes, uint32_t& frames);
   // Removes the first frame into `out` (of at least its size); its size, or 0.
   uint32_t PopOne(uint8_t* out, uint32_t capacity);
+  // Copies the first frame into `out` and leaves it queued; its size, or 0.
+  uint32_t PeekOne(uint8_t* out, uint32_t capacity) const;
   void Clear() {
     m_object.queueHead = 0;
     m_object.queueUsed = 0;

@@ -1,8 +1,9 @@
 #pragma once
-// Plays the LIN master schedules of simulated boards: one thread per port
-// whose schedule this process plays. The schedule, its position and the time
-// of the next header live in the node file; the thread only sends the
-// headers when they fall due, so another process can take over at any time.
+// Plays the LIN master schedules (and the FlexRay cycles) of simulated
+// boards: one thread per port whose schedule this process plays. The
+// schedule, its position and the time of the next header live in the node
+// file; the thread only sends the headers when they fall due, so another
+// process can take over at any time.
 #include "simulation/kerneldriver/SimBoard.h"
 
 #include <condition_variable>

@@ -172,6 +172,7 @@ void cSimBoard::LinSlotFrame(const tLinPort& lin, const uint32_t* entry, std::ve
 }
 
 bool cSimBoard::LinClaim(uint32_t port, uint64_t player) {
+  if (IsFlexRay()) return FlexRayClaim(port, player);
   if (port >= kMaxPorts) return false;
   cBoardLock lock(&m_state);
   tLinPort& lin = m_state.lin[port];
@@ -182,6 +183,7 @@ bool cSimBoard::LinClaim(uint32_t port, uint64_t player) {
 
 bool cSimBoard::LinStep(uint32_t port, uint64_t player, uint64_t nowNs, std::vector<uint8_t>& frames,
                         uint64_t& dueNs) {
+  if (IsFlexRay()) return FlexRayStep(port, player, nowNs, frames, dueNs);
   if (port >= kMaxPorts) return false;
   cBoardLock lock(&m_state);
   tLinPort& lin = m_state.lin[port];

@@ -253,6 +253,14 @@ struct tLinPort {
   uint64_t headersSent;
 };
 
+// The FlexRay cycles one port plays while its interface runs.
+struct tFlexRayPort {
+  uint64_t player;        // the player that plays the cycles
+  uint64_t startNs;       // CLOCK_MONOTONIC time of cycle 0
+  uint64_t startStamp;    // time stamp of cycle 0
+  uint64_t cyclesPlayed;  // cycles sent so far
+};
+
 struct tBoardState {
   pthread_mutex_t mutex;  // process-shared, robust
   uint32_t eventSequence; // futex word: bumped whenever a waiter may proceed
@@ -270,6 +278,7 @@ struct tBoardState {
   tSimEvent events[kMaxPorts][kMaxEventsPerPort + 1];
   tPropertyEntry properties[kMaxProperties];
   tLinPort lin[kMaxPorts];
+  tFlexRayPort flexray[kMaxPorts];
 };
 
 // Offsets of the windows in the node file.

@@ -1,26 +1,9 @@
 #include "hwmanager/canlin/catalog/cCanLinBoardCatalog.h"
 
-#include <cstring>
-
+#include "hwmanager/core/catalog/CoreImageNames.h"
 #include "hwmanager/core/hwmIds.h"
 
 namespace kelvrnhm::canlin {
-
-const char* const kFirmwareImages[kFirmwareImageCount] = {
-    "vornPciCanFirmware.enb",      "vornPciLinFirmware.enb",      "vornFlexRayFirmware.enb",
-    "vornQSeriesCanFirmware.enb",  "vornQSeriesLinFirmware.enb",  "vornH707CanFirmware.enb",
-    "vornH707LinFirmware.enb",     "vornPxie8512CanFirmware.enb", "vornPxie8512LinFirmware.enb",
-    "vornUsbMk1CanFirmware.enb",   "vornUsbMk1LinFirmware.enb",
-};
-
-const char* const kFpgaImages[kFpgaImageCount] = {
-    "ensCan1PortFpga.enb",        "ensCan2PortsFpga.enb",       "",
-    "ensLin2PortsFpga.enb",       "",                           "ensFlexray2PortsFpga.enb",
-    "ensCanQSeries1PortFpga.enb", "ensLinQSeries1PortFpga.enb", "ens9880_2PortFpga.enb",
-    "ens9880_1PortFpga.enb",      "",                           "ensPxie8512_2PortFpga.enb",
-    "ensPxie8512_6PortFpga.enb",  "ensUsbFpga.enb",             "ensPcie8512_2PortFpga.enb",
-    "ensPcie8512_4PortFpga.enb",
-};
 
 namespace {
 
@@ -111,6 +94,8 @@ void InitConfigurableCatalogEntry(tBoardCatalogEntry& entry, const tRow& row, ui
 
 }  // namespace
 
+cCanLinBoardCatalog::cCanLinBoardCatalog() : cBoardCatalogBase(kFpgaImages, kFpgaImageCount) {}
+
 const cCanLinBoardCatalog& CanLinBoardCatalog() {
   static const cCanLinBoardCatalog catalog;
   return catalog;
@@ -128,79 +113,6 @@ void cCanLinBoardCatalog::GetBoardCatalogEntry(tBoardCatalogEntry& entry, uint32
     InitConfigurableCatalogEntry(entry, *row, portConfiguration);
   else
     InitCatalogEntry(entry, *row);
-}
-
-bool cCanLinBoardCatalog::GetCatalogFwImageName(uint32_t tableKind, uint32_t hardwareId, uint32_t portConfiguration,
-                                                const char* const* callerTable, const char** name) const {
-  if (name == nullptr) return false;
-  cEnsStatus lookup;
-  tBoardCatalogEntry entry;
-  GetBoardCatalogEntry(entry, hardwareId, portConfiguration, lookup);
-  if (lookup.IsFatal()) return false;
-  if (tableKind == 0) {
-    if (callerTable == nullptr) return false;
-    *name = callerTable[entry.firmwareIndex];
-    return true;
-  }
-  if ((tableKind != 1 && tableKind != 2) || entry.firmwareIndex >= kFirmwareImageCount) return false;
-  *name = kFirmwareImages[entry.firmwareIndex];
-  return true;
-}
-
-bool cCanLinBoardCatalog::GetCatalogFpgaImageName(uint32_t hardwareId, const char* const* callerTable,
-                                                  const char** name) const {
-  if (name == nullptr) return false;
-  cEnsStatus lookup;
-  tBoardCatalogEntry entry;
-  GetBoardCatalogEntry(entry, hardwareId, 0, lookup);
-  if (lookup.IsFatal() || (callerTable == nullptr && entry.fpgaIndex >= kFpgaImageCount)) return false;
-  *name = callerTable != nullptr ? callerTable[entry.fpgaIndex] : kFpgaImages[entry.fpgaIndex];
-  return true;
-}
-
-void cCanLinBoardCatalog::CopyCatalogText(const char* text, uint32_t bufferSize, void* buffer,
-                                          uint32_t* neededSize) {
-  const size_t length = std::strlen(text);
-  if (neededSize != nullptr) *neededSize = static_cast<uint32_t>(length) + 1;
-  if (buffer == nullptr || bufferSize == 0) return;
-  const size_t copied = length < bufferSize - 1 ? length : bufferSize - 1;
-  std::memcpy(buffer, text, copied);
-  static_cast<char*>(buffer)[copied] = '\0';
-}
-
-bool cCanLinBoardCatalog::GetCatalogModelProperty(uint32_t hardwareId, uint32_t propertyId, uint32_t bufferSize,
-                                                  void* value, uint32_t* neededSize, cEnsStatus& status) const {
-  if (propertyId != kPropModelNumber && propertyId != kPropModelName) return false;
-  tBoardCatalogEntry entry;
-  GetBoardCatalogEntry(entry, hardwareId, 0, status);
-  if (status.IsFatal()) return true;
-  if (propertyId == kPropModelNumber) {
-    if (neededSize != nullptr) *neededSize = sizeof entry.modelNumber;
-    if (value != nullptr && bufferSize >= sizeof entry.modelNumber)
-      std::memcpy(value, &entry.modelNumber, sizeof entry.modelNumber);
-  } else {
-    CopyCatalogText(entry.modelName, bufferSize, value, neededSize);
-  }
-  return true;
-}
-
-uint32_t cCanLinBoardCatalog::GetCatalogBusKind(uint32_t hardwareId, cEnsStatus& status) const {
-  tBoardCatalogEntry entry;
-  GetBoardCatalogEntry(entry, hardwareId, 0, status);
-  return entry.busKind;
-}
-
-uint32_t cCanLinBoardCatalog::GetCatalogProtocolClass(uint32_t hardwareId, uint32_t portConfiguration,
-                                                      cEnsStatus& status) const {
-  tBoardCatalogEntry entry;
-  GetBoardCatalogEntry(entry, hardwareId, portConfiguration, status);
-  return entry.protocolClass;
-}
-
-bool cCanLinBoardCatalog::IsCatalogConfigurable(uint32_t hardwareId, cEnsStatus& status) const {
-  tBoardCatalogEntry entry;
-  GetBoardCatalogEntry(entry, hardwareId, 0, status);
-  return entry.configurable;
 }
 
 }  // namespace kelvrnhm::canlin

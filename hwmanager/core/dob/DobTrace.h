@@ -21,6 +21,7 @@ class cDobTrace {
 
   void Signed(int32_t value, const char* format) { EnsTraceAddParamSigned(m_record, value, format); }
   void Unsigned(uint32_t value, const char* format) { EnsTraceAddParamUnsigned(m_record, value, format); }
+  void Text(const char* value, const char* format) { EnsTraceAddParamText(m_record, value, format); }
 
  private:
   tEnsTraceClientRecord m_record;

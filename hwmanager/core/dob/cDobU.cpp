@@ -4,6 +4,7 @@
 
 #include "hwmanager/core/dob/DobTrace.h"
 #include "hwmanager/core/dob/cIcoU.h"
+#include "hwmanager/core/entry/HwmBuild.h"
 
 using kelvrnhm::kComponent;
 using kelvrnhm::kFileIdDataObject;
@@ -208,6 +209,13 @@ void cDobU::Disconnect(uint32_t sourceTerminal, uint32_t destinationTerminal, cE
 
 void cDobU::Connect(const char* sourceTerminal, const char* destinationTerminal, cEnsStatus& status) {
   cDobTrace trace(status, kFileIdDataObject, __LINE__, "Connect");
+  if (!kelvrnhm::CurrentHwmBuild().routesNamedTerminals) {
+    trace.Signed(m_PortIndex, "m_PortIndex %d ");
+    trace.Signed(m_ObjectHandle, "m_ObjectHandle %d ");
+    trace.Text(sourceTerminal != nullptr ? sourceTerminal : "", "Source %s ");
+    trace.Text(destinationTerminal != nullptr ? destinationTerminal : "", "Destination %s ");
+    return;
+  }
   if (!Usable(status)) return;
   if (m_device->GetBusType() != iDobDevice::kBusTypeChassisModule || sourceTerminal == nullptr ||
       destinationTerminal == nullptr) {
@@ -230,6 +238,11 @@ void cDobU::Connect(const char* sourceTerminal, const char* destinationTerminal,
 
 void cDobU::Disconnect(const char*, const char*, cEnsStatus& status) {
   cDobTrace trace(status, kFileIdDataObject, __LINE__, "Disconnect");
+  if (!kelvrnhm::CurrentHwmBuild().routesNamedTerminals) {
+    trace.Signed(m_PortIndex, "m_PortIndex %d ");
+    trace.Signed(m_ObjectHandle, "m_ObjectHandle %d ");
+    return;
+  }
   if (!m_routing || !m_routing->IsOpen()) return;
   RunAlways(status, [&](cEnsStatus& s) {
     if (!m_routing->Close()) InternalError(s, __LINE__);

@@ -7,6 +7,7 @@
 #include <ctime>
 
 #include "hwmanager/core/device/cDevice.h"
+#include "hwmanager/core/entry/HwmBuild.h"
 #include "hwmanager/core/hwmIds.h"
 #include "hwmanager/core/osdep/NamedMutex.h"
 #include "kelvornStatus.h"
@@ -65,7 +66,7 @@ cDevPort::~cDevPort() {
   kel::vbx::osdep::Mutex::destroy(m_firmwareMutex);
 }
 
-const char* cDevPort::GetDeviceInterfaceName() { return kCanLinInterfaceName; }
+const char* cDevPort::GetDeviceInterfaceName() { return CurrentHwmBuild().interfaceName; }
 
 void cDevPort::CreateDob(const kelvrnpi::tMessageAddress* objectId, uint32_t objectType, uint32_t dataStreamType,
                          uint8_t protocolType, uint8_t protocolByte, int32_t parentHandle, iDobEnsIF** object,

@@ -19,22 +19,20 @@ void NotFound(cEnsStatus& status, uint32_t line) {
 }
 
 // "busType" tags of the kernel driver.
-constexpr uint32_t kTagPci = 544236393;
-constexpr uint32_t kTagUsb = 544568162;
 constexpr uint32_t kTagChassisModule = 1667522929;
 constexpr uint32_t kTagControllerModule = 544369017;
 
-uint32_t BusTypeOfTag(uint32_t tag) {
+}  // namespace
+
+uint32_t iDeviceProducer::BusTypeFromApalTag(uint32_t tag) const {
   switch (tag) {
-    case kTagPci: return kBusTypePci;
-    case kTagUsb: return kBusTypeUsb;
+    case kApalTagPci: return kBusTypePci;
+    case kApalTagUsb: return kBusTypeUsb;
     case kTagChassisModule: return kBusTypeChassisModule;
     case kTagControllerModule: return kBusTypeControllerModule;
     default: return kBusTypeUnknown;
   }
 }
-
-}  // namespace
 
 cDeviceRegistry::cDeviceRegistry(const iBoardCatalog& catalog, const char* interfaceName,
                                  std::unique_ptr<iDeviceProducer> producer)
@@ -274,7 +272,10 @@ void cDeviceRegistry::RegisterDevice(cDevice* device, uint32_t refreshNumber, cE
     delete device;
     return;
   }
-  if (device == nullptr) return;
+  if (device == nullptr) {
+    InternalError(status, __LINE__);
+    return;
+  }
   trace.Unsigned(device->GetSerialNumber(), "serialNum %x");
   trace.Unsigned(device->GetHardwareId(), "PID %x");
   nKELAPAL000::tMutexGuard guard(m_mutex);
@@ -347,7 +348,8 @@ cDevice* cDeviceRegistry::deviceProducer(nKELAPAL000::tDeviceInterfaceIterator& 
   uint32_t tag = 0;
   cDeviceScan::queryHelper(entry, cDeviceScan::tPropertyFolder::kBus, "busType", &tag, sizeof tag, status);
   if (status.IsFatal()) return nullptr;
-  const uint32_t busType = BusTypeOfTag(tag);
+  trace.Unsigned(tag, "apalBusType %x ");
+  const uint32_t busType = m_producer->BusTypeFromApalTag(tag);
   if (busType == kBusTypeUnknown) trace.Unsigned(tag, "Unknown Bus, with zovuraBusType %x ");
   nKELAPAL000::tMutexGuard guard(m_mutex);
   return m_producer->Produce(*this, entry, busType, static_cast<uint32_t>(m_refreshNumber), status);

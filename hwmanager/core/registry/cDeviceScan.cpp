@@ -10,6 +10,7 @@
 #include "foundation/kelapal/quarks/kelapalCodes.h"
 #include "foundation/kelapal/quarks/tBasicString.h"
 #include "hwmanager/core/accessor/cDeviceAccessor.h"
+#include "hwmanager/core/entry/HwmBuild.h"
 #include "hwmanager/core/hwmIds.h"
 
 using kelvrnhm::kComponent;
@@ -70,7 +71,7 @@ void cDeviceScan::QueryDeviceNameWithRetry(nKELAPAL000::tDeviceInterfaceIterator
     try {
       name.assign(text.c_str(), text.size());
     } catch (const std::bad_alloc&) {
-      platform.SetCode(kelapalerr_memoryFull, "kelvrnhm", "cDeviceScan", __LINE__);
+      platform.SetCode(kelapalerr_memoryFull, kelvrnhm::CurrentHwmBuild().componentName, "cDeviceScan", __LINE__);
     }
   });
 }
@@ -83,7 +84,7 @@ void cDeviceScan::QueryDeviceAttribute(uint32_t busType, nKELAPAL000::tDeviceInt
     cApalEnsStatusLink link(status, kComponent, kelvrnhm::kFileIdDeviceFeeder, __LINE__);
     iDeviceAccessor* accessor = new (std::nothrow) cDeviceAccessor();
     if (accessor == nullptr)
-      link.GetApalStatus().SetCode(kelapalerr_memoryFull, "kelvrnhm", "tDeviceFeeder", __LINE__);
+      link.GetApalStatus().SetCode(kelapalerr_memoryFull, kelvrnhm::CurrentHwmBuild().componentName, "tDeviceFeeder", __LINE__);
     else
       feeder.accessor = kelhtl::SharedPtr<iDeviceAccessor>(accessor, link.GetApalStatus());
   }

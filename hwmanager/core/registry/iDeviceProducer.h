@@ -18,6 +18,9 @@ class iDeviceProducer {
   // mutex held.
   virtual cDevice* Produce(cDeviceRegistry& registry, nKELAPAL000::tDeviceInterfaceIterator& entry, uint32_t busType,
                            uint32_t refreshNumber, cEnsStatus& status) = 0;
+  // The scan bus type of a "busType" tag; the core knows PCI, USB, chassis
+  // and controller modules, every other tag is 0.
+  virtual uint32_t BusTypeFromApalTag(uint32_t tag) const;
   // First step of the registry's teardown, before its devices go and without
   // its mutex held: whatever may still call into the registry from another
   // thread is stopped here.

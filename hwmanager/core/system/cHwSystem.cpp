@@ -6,6 +6,7 @@
 #include <string>
 
 #include "hwmanager/core/device/cDevice.h"
+#include "hwmanager/core/entry/HwmBuild.h"
 #include "hwmanager/core/hwmIds.h"
 #include "hwmanager/core/image/cImageFile.h"
 #include "hwmanager/core/registry/cDeviceRegistry.h"
@@ -281,7 +282,7 @@ void cHwSystem::LoadFpgaFromImage(uint32_t deviceRef, const void* image, uint32_
   device->DeviceFpgaUpdateFromImage(image, size, status, true);
 }
 
-const char* cHwSystem::GetDeviceInterfaceName() { return kCanLinInterfaceName; }
+const char* cHwSystem::GetDeviceInterfaceName() { return CurrentHwmBuild().interfaceName; }
 
 void cHwSystem::ReadRegister(uint32_t deviceRef, uint32_t a, uint32_t b, uint32_t* value, cEnsStatus* statusPointer) {
   cStatusRef status(statusPointer);

@@ -111,6 +111,8 @@ void SimulatedBusFixture::TearDown() {
 
 void SimulatedBusFixture::UseLinBoard() { EnsureBoard("lin", kLinBoard, kLinBus); }
 
+void SimulatedBusFixture::UseFlexRayBoard() { EnsureBoard("flexray", kFlexRayBoard, kFlexRayBus); }
+
 tApiStatus SimulatedBusFixture::TryOpen(const std::string& database, const std::string& cluster,
                                         const std::string& list, const std::string& interfaceName, uint32_t mode,
                                         tSessionRef* session) {

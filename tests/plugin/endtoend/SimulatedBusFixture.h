@@ -6,8 +6,9 @@
 // load) and removes that root when it ends. The fixture then lays out one
 // simulated CAN board with two ports wired to one bus ("CAN1", "CAN2"), and
 // on request a LIN board with two ports on a bus of its own ("LIN1",
-// "LIN2"). The boards live for the whole program, like the API's driver
-// manager; sessions opened through `Open` are cleared after each test.
+// "LIN2") and a FlexRay board likewise ("FlexRay1", "FlexRay2"). The boards
+// live for the whole program, like the API's driver manager; sessions
+// opened through `Open` are cleared after each test.
 //
 //   class MyTest : public e2etest::SimulatedBusFixture {};
 //   TEST_F(MyTest, Moves) {
@@ -29,6 +30,8 @@ inline constexpr const char kCanBoard[] = "e2e-can";
 inline constexpr const char kLinBoard[] = "e2e-lin";
 inline constexpr const char kCanBus[] = "e2e-can-bus";
 inline constexpr const char kLinBus[] = "e2e-lin-bus";
+inline constexpr const char kFlexRayBoard[] = "e2e-flexray";
+inline constexpr const char kFlexRayBus[] = "e2e-flexray-bus";
 
 // Raw frame types of the public frame buffer.
 inline constexpr uint8_t kTypeCan = 0x00;
@@ -84,6 +87,8 @@ protected:
 
     // Adds the LIN board on first use.
     static void UseLinBoard();
+    // Adds the FlexRay board ("FlexRay1", "FlexRay2" on one bus) on first use.
+    static void UseFlexRayBoard();
 
     // A database file written into this program's simulated root; answers
     // its path (usable as the database name of a session).

@@ -1,0 +1,98 @@
+#include "simulation/kerneldriver/flexray/SimFlexRayRecord.h"
+
+#include <cstring>
+
+namespace kelsim {
+
+namespace {
+
+// Byte offsets in the interface record.
+constexpr uint32_t kOffBaudCode = 4;
+constexpr uint32_t kOffChannels = 12;
+constexpr uint32_t kOffCycle = 24;
+constexpr uint32_t kOffDynamicStart = 28;
+constexpr uint32_t kOffMacroPerCycle = 40;
+constexpr uint32_t kOffMinislot = 56;
+constexpr uint32_t kOffMinislots = 72;
+constexpr uint32_t kOffStaticSlots = 76;
+constexpr uint32_t kOffDynamicPayload = 84;
+constexpr uint32_t kOffStaticPayload = 92;
+constexpr uint32_t kOffStaticSlot = 96;
+
+uint32_t Word(const uint8_t* bytes, uint32_t offset) {
+  uint32_t value = 0;
+  std::memcpy(&value, bytes + offset, sizeof value);
+  return value;
+}
+
+bool InRange(uint32_t value, uint32_t low, uint32_t high) { return value >= low && value <= high; }
+
+}  // namespace
+
+uint64_t tFlexRayGeometry::SlotOffsetNs(uint32_t slot) const {
+  const uint64_t macroticks = slot <= staticSlots
+                                  ? uint64_t(slot - 1) * staticSlot
+                                  : dynamicStart + uint64_t(slot - staticSlots - 1) * minislot;
+  return macroticks * CycleNs() / macroPerCycle;
+}
+
+bool ParseFlexRayRecord(const uint8_t* record, uint32_t size, tFlexRayGeometry& g) {
+  if (record == nullptr || size != kFlexRayRecordSize) return false;
+  g.cycleUs = Word(record, kOffCycle);
+  g.macroPerCycle = Word(record, kOffMacroPerCycle);
+  g.staticSlots = Word(record, kOffStaticSlots);
+  g.staticSlot = Word(record, kOffStaticSlot);
+  g.dynamicStart = Word(record, kOffDynamicStart);
+  g.minislots = Word(record, kOffMinislots);
+  g.minislot = Word(record, kOffMinislot);
+  g.staticPayload = Word(record, kOffStaticPayload);
+  g.dynamicPayload = Word(record, kOffDynamicPayload);
+  g.channels = Word(record, kOffChannels);
+  if (Word(record, kOffBaudCode) > 2 || !InRange(g.channels, 1, 3)) return false;
+  if (!InRange(g.cycleUs, 10, 16000) || !InRange(g.macroPerCycle, 10, 16000)) return false;
+  if (!InRange(g.staticSlots, 2, 1023) || !InRange(g.staticSlot, 4, 661)) return false;
+  if (g.staticPayload > kFlexRayMaxPayload || g.dynamicPayload > kFlexRayMaxPayload) return false;
+  const uint64_t staticEnd = uint64_t(g.staticSlots) * g.staticSlot;
+  if (staticEnd > g.macroPerCycle) return false;
+  if (g.minislots > 0) {
+    if (g.minislot < 2 || g.dynamicStart < staticEnd) return false;
+    if (g.dynamicStart + uint64_t(g.minislots) * g.minislot > g.macroPerCycle) return false;
+    if (g.staticSlots + g.minislots > kFlexRayMaxSlot) return false;
+  }
+  return true;
+}
+
+bool DecodeFlexRayAddress(uint32_t word, tFlexRayAddress& a) {
+  a.slot = (word >> 16) & 0x7FF;
+  const uint32_t coded = word & 0x7F;
+  a.channels = (word >> 8) & 3;
+  a.carriesPdus = (word & 0x80000000u) != 0;
+  if (a.slot == 0 || coded == 0) return false;
+  a.repetition = 1;
+  while (a.repetition * 2 <= coded) a.repetition *= 2;
+  a.baseCycle = coded & (a.repetition - 1);
+  return true;
+}
+
+bool IsSoundFlexRayTableEntry(const uint8_t* entry, uint32_t size) {
+  if (entry == nullptr || size != kFlexRayTableEntrySize) return false;
+  return InRange(Word(entry, 0), 1, kFlexRayMaxSlot) && Word(entry, 4) <= kFlexRayMaxPayload &&
+         InRange(Word(entry, 8), 1, 3);
+}
+
+bool IsSoundFlexRayPduMapping(const uint8_t* mapping, uint32_t size, uint32_t pduLength,
+                              const tFlexRayGeometry& geometry) {
+  if (mapping == nullptr || size == 0 || size % kFlexRayPduEntrySize != 0) return false;
+  for (uint32_t at = 0; at < size; at += kFlexRayPduEntrySize) {
+    tFlexRayAddress frame;
+    if (!DecodeFlexRayAddress(Word(mapping, at), frame)) return false;
+    const uint64_t frameBits = uint64_t(geometry.PayloadOf(frame.slot)) * 8;
+    const uint32_t startBit = Word(mapping, at + 4);
+    const uint32_t updateBit = Word(mapping, at + 8);
+    if (uint64_t(startBit) + uint64_t(pduLength) * 8 > frameBits) return false;
+    if (updateBit != kFlexRayNoUpdateBit && updateBit >= frameBits) return false;
+  }
+  return true;
+}
+
+}  // namespace kelsim

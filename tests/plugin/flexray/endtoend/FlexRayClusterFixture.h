@@ -1,0 +1,143 @@
+#pragma once
+// A FlexRay cluster built through the public database API (10 Mbit/s,
+// 5 ms cycle, 60 static slots of 32 bytes, a dynamic segment) and the
+// simulated FlexRay board, for the end-to-end tests.
+#include <chrono>
+#include <cstdint>
+#include <map>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "kelvornProperties.h"
+#include "kelvornStatus.h"
+#include "tests/plugin/endtoend/SimulatedBusFixture.h"
+#include "tests/plugin/interfaces/FlexRayClusterValues.h"
+
+namespace e2etest {
+
+inline constexpr uint32_t kClusterProtocolFlexRay = 1;
+inline constexpr uint8_t kTypeFlexRay = 0x20;
+inline constexpr const char kFlexCluster[] = "FlexBus";
+
+// Channel assignments.
+inline constexpr uint32_t kChannelA = 1, kChannelB = 2, kChannelAB = 3;
+
+struct tFlexFrame {
+    std::string name;
+    uint32_t slot;
+    uint32_t payloadLength;
+    uint32_t channels = kChannelA;
+    uint32_t repetition = 1;
+    uint32_t baseCycle = 0;
+};
+
+class FlexRayClusterFixture : public SimulatedBusFixture {
+protected:
+    void SetUp() override {
+        SimulatedBusFixture::SetUp();
+        UseFlexRayBoard();
+        ASSERT_EQ(qvdbOpenDatabase(":memory:", &m_database), 0);
+        m_cluster = AddCluster(kFlexCluster);
+    }
+
+    // A FlexRay cluster of the test values at 10 Mbit/s.
+    uint32_t AddCluster(const char* name) {
+        uint32_t cluster = 0;
+        Create(m_database, qvClassCluster, name, &cluster);
+        SetU32(cluster, qvPropClst_Protocol, kClusterProtocolFlexRay);
+        SetU32(cluster, qvPropClst_BaudRate, 10000000);
+        for (const auto& [id, value] : keltest::FlexRayClusterValues()) SetU32(cluster, id, value);
+        const uint8_t useWakeup = 1;
+        Check(qvdbSetProperty(cluster, qvPropClst_FlexRayUseWakeup, 1, &useWakeup), "wakeup");
+        return cluster;
+    }
+    void TearDown() override {
+        SimulatedBusFixture::TearDown();
+        if (m_database) qvdbCloseDatabase(m_database, 1);
+    }
+
+    static void Check(tApiStatus status, const char* what) { ASSERT_EQ(status, 0) << what << ": " << StatusText(status); }
+    static void Create(uint32_t parent, uint32_t classCode, const char* name, uint32_t* ref) {
+        Check(qvdbCreateObject(parent, classCode, name, ref), name);
+    }
+    static void SetU32(uint32_t ref, uint32_t id, uint32_t value) {
+        const tApiStatus status = qvdbSetProperty(ref, id, sizeof value, &value);
+        ASSERT_EQ(status, 0) << std::hex << id << ": " << StatusText(status);
+    }
+
+    uint32_t AddFrame(const tFlexFrame& frame, uint32_t cluster = 0) {
+        uint32_t ref = 0;
+        Create(cluster != 0 ? cluster : m_cluster, qvClassFrame, frame.name.c_str(), &ref);
+        SetU32(ref, qvPropFrm_ID, frame.slot);
+        SetU32(ref, qvPropFrm_PayloadLen, frame.payloadLength);
+        SetU32(ref, qvPropFrm_FlexRayChAssign, frame.channels);
+        SetU32(ref, qvPropFrm_FlexRayCycleRep, frame.repetition);
+        SetU32(ref, qvPropFrm_FlexRayBaseCycle, frame.baseCycle);
+        return ref;
+    }
+
+    // A PDU of `length` bytes carried by `frame` at the given bits (update
+    // bit 0xFFFFFFFF: none), after the frame's earlier PDUs.
+    uint32_t AddPdu(const std::string& name, uint32_t length, uint32_t frame, uint32_t startBit,
+                    uint32_t updateBit = 0xFFFFFFFFu) {
+        uint32_t ref = 0;
+        Create(m_cluster, qvClassPDU, name.c_str(), &ref);
+        SetU32(ref, qvPropPDU_PayloadLen, length);
+        tPduLists& lists = m_pduLists[frame];
+        lists.refs.push_back(ref);
+        lists.startBits.push_back(startBit);
+        lists.updateBits.push_back(updateBit);
+        SetList(frame, qvPropFrm_PDURefs, lists.refs);
+        SetList(frame, qvPropFrm_PDUStartBits, lists.startBits);
+        SetList(frame, qvPropFrm_PDUUpdateBits, lists.updateBits);
+        return ref;
+    }
+    static void SetList(uint32_t ref, uint32_t id, const std::vector<uint32_t>& values) {
+        Check(qvdbSetProperty(ref, id, static_cast<uint32_t>(values.size() * 4), values.data()), "list");
+    }
+    // An unsigned little-endian signal of `bits` bits under a frame or PDU.
+    static uint32_t AddSignal(uint32_t parent, const std::string& name, uint32_t startBit, uint32_t bits,
+                              double scale = 1.0) {
+        uint32_t ref = 0;
+        Create(parent, qvClassSignal, name.c_str(), &ref);
+        SetU32(ref, qvPropSig_StartBit, startBit);
+        SetU32(ref, qvPropSig_NumBits, bits);
+        SetU32(ref, qvPropSig_ByteOrdr, 0);
+        SetU32(ref, qvPropSig_DataType, 1);
+        const double offset = 0.0, low = 0.0, high = 1e9;
+        Check(qvdbSetProperty(ref, qvPropSig_ScaleFac, sizeof scale, &scale), "scale");
+        Check(qvdbSetProperty(ref, qvPropSig_ScaleOff, sizeof offset, &offset), "offset");
+        Check(qvdbSetProperty(ref, qvPropSig_Min, sizeof low, &low), "min");
+        Check(qvdbSetProperty(ref, qvPropSig_Max, sizeof high, &high), "max");
+        return ref;
+    }
+
+    // Frames the session reads until `enough` holds or `seconds` passed.
+    template <class tEnough>
+    static std::vector<tFrame> ReadFor(tSessionRef session, tEnough enough, double seconds = 2.0) {
+        std::vector<tFrame> received;
+        std::vector<uint8_t> buffer(16384);
+        const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+        while (!enough(received) && std::chrono::steady_clock::now() < end) {
+            uint32_t count = 0;
+            const tApiStatus status =
+                qvReadFrame(session, buffer.data(), static_cast<uint32_t>(buffer.size()), 0.0, &count);
+            EXPECT_EQ(status, 0) << StatusText(status);
+            if (status != 0) break;
+            const std::vector<tFrame> more = Unpack(buffer.data(), count);
+            received.insert(received.end(), more.begin(), more.end());
+            if (more.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        return received;
+    }
+
+    struct tPduLists {
+        std::vector<uint32_t> refs, startBits, updateBits;
+    };
+    std::map<uint32_t, tPduLists> m_pduLists;
+    uint32_t m_database = 0;
+    uint32_t m_cluster = 0;
+};
+
+}  // namespace e2etest

@@ -1,0 +1,149 @@
+// FlexRay frame sessions: outputs on FlexRay1, inputs on FlexRay2, the
+// simulated bus playing 5 ms cycles.
+#include <algorithm>
+#include <set>
+
+#include "tests/plugin/flexray/endtoend/FlexRayClusterFixture.h"
+
+namespace e2etest {
+namespace {
+
+class FlexRayFrames : public FlexRayClusterFixture {
+protected:
+    static tFrame FlexFrame(uint32_t slot, uint32_t channels, uint32_t length, uint8_t seed, uint8_t info = 0) {
+        tFrame frame;
+        frame.identifier = slot;
+        frame.type = kTypeFlexRay;
+        frame.flags = static_cast<uint8_t>(channels << 4);
+        frame.info = info;
+        frame.payload = Pattern(length, seed);
+        return frame;
+    }
+    static void Write(tSessionRef session, const std::vector<tFrame>& frames) {
+        const std::vector<uint8_t> bytes = Pack(frames);
+        const tApiStatus status = qvWriteFrame(session, bytes.data(), static_cast<uint32_t>(bytes.size()), 1.0);
+        ASSERT_EQ(status, 0) << StatusText(status);
+    }
+    static auto AtLeast(size_t count) {
+        return [count](const std::vector<tFrame>& frames) { return frames.size() >= count; };
+    }
+};
+
+TEST_F(FlexRayFrames, QueuedFramesArriveOnceWithSlotChannelAndCycle) {
+    ASSERT_FALSE(HasFatalFailure());
+    const std::vector<tFlexFrame> frames = {{"StaticA", 7, 32, kChannelA},
+                                            {"StaticB", 12, 16, kChannelB},
+                                            {"StaticAB", 20, 8, kChannelAB, 2, 1}};
+    const std::vector<tFrame> sent = {FlexFrame(7, kChannelA, 32, 1), FlexFrame(12, kChannelB, 16, 50),
+                                      FlexFrame(20, kChannelAB, 8, 90, 1)};
+    const tSessionRef input = Open(":memory:", kFlexCluster, "", "FlexRay2", qvMode_FrameInStream);
+    ASSERT_NE(input, 0u);
+    ASSERT_EQ(qvStart(input, 0), 0);
+    for (size_t i = 0; i < frames.size(); ++i) {
+        AddFrame(frames[i]);
+        const tSessionRef output = Open(":memory:", kFlexCluster, frames[i].name, "FlexRay1", qvMode_FrameOutQueued);
+        ASSERT_NE(output, 0u);
+        Write(output, {sent[i]});
+    }
+    std::vector<tFrame> got = ReadFor(input, AtLeast(3));
+    // Nothing more comes: each queued frame went once.
+    const std::vector<tFrame> later = ReadFor(input, AtLeast(1), 0.1);
+    EXPECT_TRUE(later.empty()) << later.size() << " more frames";
+    ASSERT_EQ(got.size(), 3u);
+    std::sort(got.begin(), got.end(), [](const tFrame& a, const tFrame& b) { return a.identifier < b.identifier; });
+    for (size_t i = 0; i < sent.size(); ++i) {
+        SCOPED_TRACE(sent[i].identifier);
+        EXPECT_EQ(got[i].identifier, sent[i].identifier);
+        EXPECT_EQ(got[i].type, kTypeFlexRay);
+        EXPECT_EQ(got[i].flags, sent[i].flags);
+        EXPECT_EQ(got[i].payload, sent[i].payload);
+        EXPECT_LT(got[i].info, 64u);
+        EXPECT_NE(got[i].timestamp, 0u);
+    }
+    // Repetition 2, base cycle 1: an odd cycle.
+    EXPECT_EQ(got[2].info % 2, 1u);
+}
+
+TEST_F(FlexRayFrames, ASinglePointFrameRepeatsInItsCyclesOnly) {
+    ASSERT_FALSE(HasFatalFailure());
+    AddFrame({"Every4", 9, 32, kChannelA, 4, 1});
+    const tSessionRef input = Open(":memory:", kFlexCluster, "Every4", "FlexRay2", qvMode_FrameInQueued);
+    const tSessionRef output = Open(":memory:", kFlexCluster, "Every4", "FlexRay1", qvMode_FrameOutSinglePoint);
+    ASSERT_NE(input, 0u);
+    ASSERT_NE(output, 0u);
+    ASSERT_EQ(qvStart(input, 0), 0);
+    Write(output, {FlexFrame(9, kChannelA, 32, 7, 1)});
+    // 80 frames take 80 x 4 cycles of 5 ms: every cycle counter value twice.
+    const std::vector<tFrame> got = ReadFor(input, AtLeast(40), 4.0);
+    ASSERT_GE(got.size(), 40u);
+    std::set<uint32_t> cycles;
+    for (const tFrame& frame : got) {
+        EXPECT_EQ(frame.identifier, 9u);
+        EXPECT_EQ(frame.payload, Pattern(32, 7));
+        cycles.insert(frame.info);
+    }
+    std::set<uint32_t> expected;
+    for (uint32_t cycle = 1; cycle < 64; cycle += 4) expected.insert(cycle);
+    EXPECT_EQ(cycles, expected);
+    // Consecutive frames are 4 cycles (20 ms) apart.
+    for (size_t i = 1; i < got.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(got[i].info, (got[i - 1].info + 4) % 64);
+        EXPECT_EQ(got[i].timestamp - got[i - 1].timestamp, 200000u);
+    }
+}
+
+TEST_F(FlexRayFrames, ADynamicFrameReachesAQueuedInputOnce) {
+    ASSERT_FALSE(HasFatalFailure());
+    AddFrame({"Dynamic", 70, 40, kChannelA});
+    const tSessionRef input = Open(":memory:", kFlexCluster, "Dynamic", "FlexRay2", qvMode_FrameInQueued);
+    const tSessionRef output = Open(":memory:", kFlexCluster, "Dynamic", "FlexRay1", qvMode_FrameOutQueued);
+    ASSERT_NE(input, 0u);
+    ASSERT_NE(output, 0u);
+    ASSERT_EQ(qvStart(input, 0), 0);
+    Write(output, {FlexFrame(70, kChannelA, 40, 3), FlexFrame(70, kChannelA, 40, 4)});
+    const std::vector<tFrame> got = ReadFor(input, AtLeast(2));
+    EXPECT_TRUE(ReadFor(input, AtLeast(1), 0.1).empty());
+    ASSERT_EQ(got.size(), 2u);
+    EXPECT_EQ(got[0].payload, Pattern(40, 3));
+    EXPECT_EQ(got[1].payload, Pattern(40, 4));
+    EXPECT_EQ(got[0].identifier, 70u);
+    // Once per cycle: the second in the cycle after the first.
+    EXPECT_EQ(got[1].info, (got[0].info + 1) % 64);
+}
+
+TEST_F(FlexRayFrames, StreamsCarryAnySlotAndChannelsStayApart) {
+    ASSERT_FALSE(HasFatalFailure());
+    AddFrame({"OnA", 7, 32, kChannelA});
+    AddFrame({"OnB", 8, 32, kChannelB});
+    const tSessionRef onA = Open(":memory:", kFlexCluster, "OnA", "FlexRay2", qvMode_FrameInQueued);
+    const tSessionRef all = Open(":memory:", kFlexCluster, "", "FlexRay2", qvMode_FrameInStream);
+    const tSessionRef output = Open(":memory:", kFlexCluster, "", "FlexRay1", qvMode_FrameOutStream);
+    ASSERT_NE(onA, 0u);
+    ASSERT_NE(all, 0u);
+    ASSERT_NE(output, 0u);
+    ASSERT_EQ(qvStart(onA, 0), 0);
+    ASSERT_EQ(qvStart(all, 0), 0);
+    // Slot 7 on channel B is not the frame the queued input waits for on A.
+    Write(output, {FlexFrame(7, kChannelB, 32, 20), FlexFrame(8, kChannelB, 32, 30), FlexFrame(7, kChannelA, 32, 40)});
+    const std::vector<tFrame> streamed = ReadFor(all, AtLeast(3));
+    ASSERT_EQ(streamed.size(), 3u);
+    const std::vector<tFrame> queued = ReadFor(onA, AtLeast(1));
+    ASSERT_EQ(queued.size(), 1u);
+    EXPECT_EQ(queued[0].payload, Pattern(32, 40));
+    EXPECT_EQ(queued[0].flags, kChannelA << 4);
+    // One frame per slot and cycle: the second slot-7 frame waits for the
+    // next cycle 0 (its info byte).
+    uint32_t firstSeven = 64, secondSeven = 64;
+    for (const tFrame& frame : streamed) {
+        if (frame.identifier == 7 && frame.payload == Pattern(32, 20)) firstSeven = frame.info;
+        if (frame.identifier == 7 && frame.payload == Pattern(32, 40)) secondSeven = frame.info;
+    }
+    ASSERT_LT(firstSeven, 64u);
+    EXPECT_EQ(firstSeven, 0u);
+    EXPECT_EQ(secondSeven, 0u);
+    EXPECT_GT(streamed.back().timestamp - streamed.front().timestamp, 3000000u);
+}
+
+}  // namespace
+}  // namespace e2etest

@@ -1,0 +1,215 @@
+// The FlexRay port through the public API: a second configuration must
+// match the first (in this process and in another), unsupported rates are
+// refused, states reach the board, and the system, device and interface
+// objects show the FlexRay board from the FlexRay hardware manager.
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <memory>
+
+#include "simulation/kerneldriver/SimSystem.h"
+#include "tests/plugin/flexray/endtoend/FlexRayClusterFixture.h"
+
+namespace e2etest {
+namespace {
+
+constexpr uint32_t kStateComm = 0x00130020;
+constexpr uint32_t kStateCommDetail = 0x08130021;
+constexpr uint32_t kStateWrite = 0x00130082;
+constexpr const char kChildVariable[] = "KEL_FLEXRAY_E2E_CHILD";
+
+class FlexRayPort : public FlexRayClusterFixture {
+protected:
+    // A cluster equal to the standard one but for its wake-up low time.
+    uint32_t AddOtherCluster() {
+        const uint32_t other = AddCluster("OtherBus");
+        SetU32(other, qvPropClst_FlexRayWakeSymTxLow, 56);
+        AddFrame({"Other", 7, 32}, other);
+        return other;
+    }
+
+    // This program once more, running only `test` (a disabled test) beside
+    // this one; its exit status.
+    static int RunChild(const std::string& test) {
+        const pid_t child = fork();
+        if (child == 0) {
+            setenv(kChildVariable, "1", 1);
+            const std::string filter = "--gtest_filter=" + test;
+            execl("/proc/self/exe", "flexray-child", filter.c_str(), "--gtest_also_run_disabled_tests",
+                  static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        int status = 0;
+        if (child < 0 || waitpid(child, &status, 0) != child) return -1;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+
+    static kelsim::tBoardState BoardState() {
+        auto state = std::make_unique<kelsim::tBoardState>();
+        std::string error;
+        EXPECT_TRUE(kelsim::cSimSystem(Root()).ReadState(kFlexRayBoard, *state, error)) << error;
+        return *state;
+    }
+};
+
+TEST_F(FlexRayPort, ASecondClusterMustMatchTheConfiguredOne) {
+    ASSERT_FALSE(HasFatalFailure());
+    AddFrame({"Static7", 7, 32});
+    AddOtherCluster();
+    const tSessionRef first = Open(":memory:", kFlexCluster, "", "FlexRay1", qvMode_FrameOutStream);
+    ASSERT_NE(first, 0u);
+    // The same cluster joins; one differing field does not.
+    EXPECT_NE(Open(":memory:", kFlexCluster, "", "FlexRay1", qvMode_FrameInStream), 0u);
+    tSessionRef refused = 0;
+    EXPECT_EQ(TryOpen(":memory:", "OtherBus", "", "FlexRay1", qvMode_FrameInStream, &refused),
+              kelvornErrInterfaceConfigConflict);
+    // Another process sees the port's configuration too.
+    EXPECT_EQ(RunChild("FlexRayPort.DISABLED_OtherProcessBringsAnotherCluster"), 0);
+    // The other port is free for it.
+    EXPECT_NE(Open(":memory:", "OtherBus", "", "FlexRay2", qvMode_FrameInStream), 0u);
+}
+
+// Run by the test above in a process of its own; it leaves without
+// cleaning up, so the simulated root stays for its parent.
+TEST_F(FlexRayPort, DISABLED_OtherProcessBringsAnotherCluster) {
+    if (std::getenv(kChildVariable) == nullptr) GTEST_SKIP() << "run by ASecondClusterMustMatchTheConfiguredOne";
+    AddOtherCluster();
+    tSessionRef session = 0;
+    const tApiStatus status = TryOpen(":memory:", "OtherBus", "", "FlexRay1", qvMode_FrameInStream, &session);
+    _exit(status == kelvornErrInterfaceConfigConflict ? 0 : 1);
+}
+
+TEST_F(FlexRayPort, OnlyTheThreeBaudRatesAreAccepted) {
+    ASSERT_FALSE(HasFatalFailure());
+    const uint32_t slow = AddCluster("SlowBus");
+    SetU32(slow, qvPropClst_BaudRate, 1000000);
+    tSessionRef session = 0;
+    EXPECT_EQ(TryOpen(":memory:", "SlowBus", "", "FlexRay1", qvMode_FrameInStream, &session),
+              kelvornErrValueOutOfRange32);
+    EXPECT_EQ(session, 0u);
+}
+
+TEST_F(FlexRayPort, StatesReachTheBoard) {
+    ASSERT_FALSE(HasFatalFailure());
+    const tSessionRef session = Open(":memory:", kFlexCluster, "", "FlexRay1", qvMode_FrameInStream);
+    ASSERT_NE(session, 0u);
+    ASSERT_EQ(qvStart(session, 0), 0);
+    const uint32_t written = 0x5A5A0003;
+    ASSERT_EQ(qvWriteState(session, kStateWrite, sizeof written, &written), 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+
+    uint32_t poc = 0xFFFFFFFF;
+    int32_t fault = -1;
+    const tApiStatus read = qvReadState(session, kStateComm, sizeof poc, &poc, &fault);
+    EXPECT_EQ(read, 0) << StatusText(read);
+    EXPECT_EQ(poc, 2u);  // normal active while the interface runs
+    EXPECT_EQ(fault, 0);
+    uint32_t detail[6] = {};
+    ASSERT_EQ(qvReadState(session, kStateCommDetail, sizeof detail, detail, &fault), 0);
+    EXPECT_LT(detail[0], 64u);   // cycle counter
+    EXPECT_GT(detail[1], 0u);    // cycles played
+    EXPECT_EQ(detail[4], written);
+    EXPECT_EQ(detail[5], 3u);    // channels A and B
+    EXPECT_EQ(qvReadState(session, kStateCommDetail, 23, detail, &fault), kelvornErrBufferTooSmall);
+
+    // The board keeps the written state beside the port's record.
+    const kelsim::tBoardState state = BoardState();
+    bool found = false;
+    for (const kelsim::tPropertyEntry& entry : state.properties) {
+        if (!entry.inUse || entry.id != 0x0010FFF6) continue;
+        uint32_t value = 0;
+        std::memcpy(&value, entry.value, sizeof value);
+        EXPECT_EQ(value, written);
+        found = true;
+    }
+    EXPECT_TRUE(found);
+}
+
+// The records the first session wrote, as the board keeps them for the
+// port: values worked out by hand for the test cluster (10 Mbit/s, 5000 µs
+// cycle of 5000 macroticks, 60 static slots of 50, 289 minislots of 6).
+TEST_F(FlexRayPort, TheBoardKeepsThePortsRecords) {
+    ASSERT_FALSE(HasFatalFailure());
+    const tSessionRef session = Open(":memory:", kFlexCluster, "", "FlexRay2", qvMode_FrameInStream);
+    ASSERT_NE(session, 0u);
+    const kelsim::tBoardState state = BoardState();
+    auto recordOf = [&](uint32_t id) {
+        std::vector<uint32_t> words;
+        for (const kelsim::tPropertyEntry& entry : state.properties) {
+            if (!entry.inUse || entry.id != id || entry.handle != -2) continue;  // port 1
+            words.resize(entry.size / 4);
+            std::memcpy(words.data(), entry.value, words.size() * 4);
+        }
+        return words;
+    };
+    const std::vector<uint32_t> record = recordOf(0x0AE50004);
+    ASSERT_EQ(record.size(), 53u);
+    EXPECT_EQ(record[1], 0u);              // baud code of 10 Mbit/s
+    EXPECT_EQ(record[7], 3001u);           // dynamic segment start: 60 x 50 + (3 - 2)
+    EXPECT_EQ(record[17], 4748u);          // network idle start: symbol window start + 13
+    EXPECT_EQ(record[21], 254u);           // dynamic payload, bytes
+    EXPECT_EQ(record[22], 254u);           // largest payload
+    EXPECT_EQ(record[23], 32u);            // static payload, bytes
+    EXPECT_EQ(record[26], 4735u);          // symbol window start: 3001 + 289 x 6
+    EXPECT_EQ(record[35 + 9], 401202u);    // listen timeout: 2 x (200000 + 601)
+    EXPECT_EQ(record[35 + 14], 601u);      // maximum drift
+    EXPECT_EQ(record[35 + 16], 601u);      // rate correction out
+    EXPECT_EQ(record[35 + 17], 2u);        // samples per microtick
+    // The cluster record in 2-byte words for the payload lengths.
+    const std::vector<uint32_t> cluster = recordOf(0x0801FFFF);
+    ASSERT_EQ(cluster.size(), 35u);
+    EXPECT_EQ(cluster[21], 127u);
+    EXPECT_EQ(cluster[23], 16u);
+    EXPECT_EQ(std::vector<uint32_t>(cluster.begin(), cluster.begin() + 21),
+              std::vector<uint32_t>(record.begin(), record.begin() + 21));
+    EXPECT_EQ(recordOf(0x0801FFFE), std::vector<uint32_t>(record.begin() + 35, record.end()));
+}
+
+TEST_F(FlexRayPort, SystemDeviceAndInterfacesShowTheFlexRayBoard) {
+    ASSERT_FALSE(HasFatalFailure());
+    uint32_t system = 0;
+    ASSERT_EQ(qvSystemOpen(&system), 0);
+    uint32_t interfaces[8] = {};
+    uint32_t size = 0;
+    ASSERT_EQ(qvGetPropertySize(system, qvPropSys_IntfRefsFlexRay, &size), 0);
+    ASSERT_EQ(size, 8u);
+    ASSERT_EQ(qvGetProperty(system, qvPropSys_IntfRefsFlexRay, size, interfaces), 0);
+    std::vector<std::string> names;
+    uint32_t device = 0;
+    for (uint32_t i = 0; i < 2; ++i) {
+        char name[32] = {};
+        EXPECT_EQ(qvGetProperty(interfaces[i], qvPropIntf_Name, sizeof name, name), 0);
+        names.push_back(name);
+        uint32_t protocol = 0;
+        EXPECT_EQ(qvGetProperty(interfaces[i], qvPropIntf_Protocol, sizeof protocol, &protocol), 0);
+        EXPECT_EQ(protocol, kClusterProtocolFlexRay);  // the public protocol numbering
+        EXPECT_EQ(qvGetProperty(interfaces[i], qvPropIntf_DevRef, sizeof device, &device), 0);
+    }
+    EXPECT_EQ(names, (std::vector<std::string>{"FlexRay1", "FlexRay2"}));
+
+    // The device answers from the FlexRay catalogue and bus-tag tables.
+    char model[64] = {};
+    EXPECT_EQ(qvGetProperty(device, qvPropDev_Name, sizeof model, model), 0);
+    EXPECT_STREQ(model, "KEL PCI-8465 FlexRay");
+    struct tWord {
+        uint32_t id;
+        uint32_t expected;
+    };
+    for (const tWord& word : {tWord{qvPropDev_ProductNum, 8465}, tWord{qvPropDev_FormFac, 1},
+                              tWord{qvPropDev_NumPorts, 2}, tWord{0x0012FFF1, 1} /* bus type from the tag */}) {
+        uint32_t value = 0;
+        EXPECT_EQ(qvGetProperty(device, word.id, sizeof value, &value), 0) << std::hex << word.id;
+        EXPECT_EQ(value, word.expected) << std::hex << word.id;
+    }
+    uint32_t deviceInterfaces[8] = {};
+    ASSERT_EQ(qvGetPropertySize(device, qvPropDev_IntfRefs, &size), 0);
+    ASSERT_EQ(size, 8u);
+    EXPECT_EQ(qvGetProperty(device, qvPropDev_IntfRefs, size, deviceInterfaces), 0);
+    EXPECT_EQ(std::vector<uint32_t>(deviceInterfaces, deviceInterfaces + 2),
+              std::vector<uint32_t>(interfaces, interfaces + 2));
+    EXPECT_EQ(qvSystemClose(system), 0);
+}
+
+}  // namespace
+}  // namespace e2etest
