@@ -278,9 +278,9 @@ void cDeviceAccessor::WriteStateAndWait(uint32_t port, uint32_t handle, uint32_t
 
 bool cDeviceAccessor::WaitForNode(const char* path) {
   const std::string resolved = kelsysroot::Resolve(path);
-  const uint64_t start = NowMs();
+  const uint64_t start = nKELAPAL000::GetMonotonicNanoseconds();
   while (::access(resolved.c_str(), F_OK) != 0) {
-    if (NowMs() - start >= kNodeWaitMs) return false;
+    if (nKELAPAL000::GetMonotonicNanoseconds() - start > kNodeWaitMs * 1000000u) return false;
     SleepOneMs();
   }
   return true;
