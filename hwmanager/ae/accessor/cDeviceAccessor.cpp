@@ -38,8 +38,6 @@ bool IsPersisted(uint32_t id) {
   return false;
 }
 
-uint64_t NowMs() { return nKELAPAL000::GetMonotonicNanoseconds() / 1000000u; }
-
 void SleepOneMs() {
   struct timespec t {0, 1000000L};
   while (::nanosleep(&t, &t) != 0 && errno == EINTR) {
@@ -117,14 +115,15 @@ bool cDeviceAccessor::IssueBlocking(cEnsStatus& status, uint32_t line, uint32_t 
   if (status.IsFatal()) return false;
   bool answered = false;
   const bool timed = timeoutMs != 0 && timeoutMs != kWaitForever;
-  const uint64_t start = NowMs();
+  const uint64_t start = nKELAPAL000::GetMonotonicNanoseconds();
+  const uint64_t limitNs = uint64_t(timeoutMs) * 1000000u;
   cEnsStatus attempt;
   for (;;) {
     attempt.Clear();
     uint32_t sendMs = timeoutMs;
-    if (timed) {
-      const uint64_t elapsed = NowMs() - start;
-      sendMs = elapsed >= timeoutMs ? 1 : std::max<uint32_t>(1, timeoutMs - static_cast<uint32_t>(elapsed));
+    if (timed) {  // the remaining time, a started millisecond counting whole, at least 1
+      const uint64_t elapsed = nKELAPAL000::GetMonotonicNanoseconds() - start;
+      sendMs = elapsed >= limitNs ? 1 : std::max<uint32_t>(1, uint32_t((limitNs - elapsed + 999999u) / 1000000u));
     }
     if (Issue(attempt, line, [&](tDriverStatus& d) { send(sendMs, d); })) {
       answered = true;
@@ -143,7 +142,7 @@ bool cDeviceAccessor::IssueBlocking(cEnsStatus& status, uint32_t line, uint32_t 
       attempt.SetError(kComponent, kFileId, line, kelvornErrInternal);
       break;
     }
-    if (timed && NowMs() - start >= timeoutMs) {
+    if (timed && nKELAPAL000::GetMonotonicNanoseconds() - start >= limitNs) {
       attempt.SetError(kComponent, kFileId, line, kelvornErrTimeout);
       break;
     }
