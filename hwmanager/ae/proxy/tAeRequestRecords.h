@@ -143,19 +143,36 @@ static_assert(sizeof(tDescriptorsIn) == 64 && offsetof(tDescriptorsIn, status) =
 static_assert(sizeof(tWriteStateIn) == 44);
 static_assert(sizeof(tReleaseDescriptorsIn) == 48 && offsetof(tReleaseDescriptorsIn, status) == 16);
 
-// Input and output sizes of a request code (0 for an unknown code).
+// Sizes of a request's records and the offset of the caller's driver
+// status in its input record.
 struct tRequestShape {
-  uint32_t code, inputSize, outputSize;
+  uint32_t code, inputSize, outputSize, inputStatusOffset;
 };
+#define KEL_AE_SHAPE(code, In, Out) tRequestShape{code, sizeof(In), sizeof(Out), offsetof(In, status)}
 inline constexpr tRequestShape kRequestShapes[] = {
-    {kCreateObject, 48, 36},     {kDestroyObject, 40, 32},    {kCommitObject, 56, 32},
-    {kDecommitObject, 40, 32},   {kStartObject, 40, 32},      {kStopObject, 40, 32},
-    {kSetProperty, 64, 32},      {kGetProperty, 64, 36},      {kRequest0B, 48, 32},
-    {kReadState, 48, 56},        {kWaitForState, 48, 32},     {kRequest0E, 64, 40},
-    {kConnectTerminals, 48, 32}, {kDisconnectTerminals, 48, 32}, {kFutureTimeTrigger, 56, 32},
-    {kBeginSelfTest, 32, 32},    {kResetDevice, 32, 32},      {kReadDescriptors, 64, 40},
-    {kWriteDescriptors, 64, 40}, {kWriteState, 44, 32},       {kReleaseDescriptors, 48, 32},
+    KEL_AE_SHAPE(kCreateObject, tCreateObjectIn, tCreateObjectOut),
+    KEL_AE_SHAPE(kDestroyObject, tObjectIn, tStatusOut),
+    KEL_AE_SHAPE(kCommitObject, tCommitObjectIn, tStatusOut),
+    KEL_AE_SHAPE(kDecommitObject, tObjectIn, tStatusOut),
+    KEL_AE_SHAPE(kStartObject, tObjectIn, tStatusOut),
+    KEL_AE_SHAPE(kStopObject, tObjectIn, tStatusOut),
+    KEL_AE_SHAPE(kSetProperty, tPropertyIn, tStatusOut),
+    KEL_AE_SHAPE(kGetProperty, tPropertyIn, tGetPropertyOut),
+    KEL_AE_SHAPE(kRequest0B, tRequest0BIn, tStatusOut),
+    KEL_AE_SHAPE(kReadState, tReadStateIn, tReadStateOut),
+    KEL_AE_SHAPE(kWaitForState, tWaitForStateIn, tStatusOut),
+    KEL_AE_SHAPE(kRequest0E, tRequest0EIn, tRequest0EOut),
+    KEL_AE_SHAPE(kConnectTerminals, tTerminalsIn, tStatusOut),
+    KEL_AE_SHAPE(kDisconnectTerminals, tTerminalsIn, tStatusOut),
+    KEL_AE_SHAPE(kFutureTimeTrigger, tFutureTimeTriggerIn, tStatusOut),
+    KEL_AE_SHAPE(kBeginSelfTest, tStatusIn, tStatusOut),
+    KEL_AE_SHAPE(kResetDevice, tStatusIn, tStatusOut),
+    KEL_AE_SHAPE(kReadDescriptors, tDescriptorsIn, tDescriptorsOut),
+    KEL_AE_SHAPE(kWriteDescriptors, tDescriptorsIn, tDescriptorsOut),
+    KEL_AE_SHAPE(kWriteState, tWriteStateIn, tStatusOut),
+    KEL_AE_SHAPE(kReleaseDescriptors, tReleaseDescriptorsIn, tStatusOut),
 };
+#undef KEL_AE_SHAPE
 inline constexpr const tRequestShape* FindRequestShape(uint32_t code) {
   for (const tRequestShape& s : kRequestShapes)
     if (s.code == code) return &s;

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "hwmanager/ae/AeBoardTree.h"
+#include "hwmanager/ae/AeTestDevice.h"
 #include "hwmanager/ae/accessor/cDeviceAccessor.h"
 #include "hwmanager/ae/dob/cDobUqueRead.h"
 #include "hwmanager/ae/dob/cDobUqueWrite.h"
@@ -22,20 +23,6 @@ using namespace kelvrnhm_ae_1_0;
 using AeMaker = kelvrnhm_ae_1_0::cDobMaker;
 using AeDob = kelvrnhm_ae_1_0::cDobU;
 using keltest::AeFakeDriver;
-
-// The device as the data objects see it: the shared accessor and nothing else.
-class DobTestDevice : public iDobDevice {
- public:
-  kelhtl::SharedPtr<iDeviceAccessor> accessor;
-  kelhtl::SharedPtr<iDeviceAccessor> GetAccessorHandle(cEnsStatus&) override { return accessor; }
-  void GetDeviceProperty(int32_t, uint32_t, uint32_t, void*, uint32_t*, cEnsStatus&) override {}
-  void GetPortProperty(int32_t, uint32_t, uint32_t, void*, uint32_t*, cEnsStatus&) override {}
-  void* MapMemory(uint16_t, uint64_t, uint32_t, nKELAPAL000::tMappingRecord&, cEnsStatus&) override {
-    return nullptr;
-  }
-  void UnmapMemory(nKELAPAL000::tMappingRecord&, cEnsStatus&) override {}
-  uint32_t GetBusType() const override { return 1; }
-};
 
 struct QueuedFrame {
   std::vector<uint8_t> payload;
@@ -123,7 +110,7 @@ class AeDataObjectTest : public ::testing::Test {
   keltest::TempDir dir;
   keltest::ScopedEnv root{"KELVORN_SYSROOT", dir.path()};
   AeFakeDriver driver;
-  DobTestDevice device;
+  keltest::AeTestDevice device;
   std::vector<std::unique_ptr<iDobEnsIF>> owned;
   std::deque<QueuedFrame> queue;
   std::vector<tEnetTxDescriptor> written;

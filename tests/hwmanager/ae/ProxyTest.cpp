@@ -10,6 +10,7 @@
 
 #include "foundation/kelapal/quarks/tStatus.h"
 #include "hwmanager/ae/AeFakeDriver.h"
+#include "hwmanager/ae/proxy/tAeRequestRecords.h"
 #include "support/TestSupport.h"
 
 namespace {
@@ -101,15 +102,9 @@ std::vector<ProxyCase> AllProxyCases() {
   };
 }
 
-size_t InputStatusOffset(uint32_t code, uint32_t inSize) {
-  switch (code) {
-    case 0x200109: case 0x20010A: case 0x20010E: return 28;
-    case 0x200115: case 0x200117: return 32;
-    case 0x200103: return 24;
-    case 0x200111: return 20;
-    case 0x20010B: return 12;
-    default: return inSize - 32;
-  }
+size_t InputStatusOffset(uint32_t code) {
+  const auto* shape = kelvrnhm_ae_1_0::requests::FindRequestShape(code);
+  return shape != nullptr ? shape->inputStatusOffset : 0;
 }
 
 class AeProxyTest : public ::testing::Test {
@@ -136,6 +131,10 @@ uint64_t ReadField(const uint8_t* p, uint32_t width) {
 TEST_F(AeProxyTest, EveryRequestSendsItsRecordAndReturnsTheDriversAnswer) {
   const auto cases = AllProxyCases();
   ASSERT_EQ(cases.size(), 21u);
+  // The status offsets the records declare are the ones a driver reads.
+  const std::pair<uint32_t, size_t> offsets[] = {{0x200109, 28}, {0x200115, 32}, {0x200103, 24},
+                                                 {0x200111, 20}, {0x20010B, 12}, {0x200101, 16}};
+  for (const auto& [code, offset] : offsets) EXPECT_EQ(InputStatusOffset(code), offset) << std::hex << code;
   for (const ProxyCase& c : cases) {
     SCOPED_TRACE(c.name);
     driver.requests.clear();
@@ -155,7 +154,7 @@ TEST_F(AeProxyTest, EveryRequestSendsItsRecordAndReturnsTheDriversAnswer) {
       EXPECT_EQ(ReadField(r.input.data() + f.offset, f.width), f.value) << "input offset " << f.offset;
     // The caller's status travels at the end of the input, before any padding.
     tDriverStatus sent;
-    std::memcpy(&sent, r.input.data() + InputStatusOffset(c.code, c.inSize), sizeof sent);
+    std::memcpy(&sent, r.input.data() + InputStatusOffset(c.code), sizeof sent);
     EXPECT_EQ(sent.code, 2);
     EXPECT_STREQ(sent.file, "caller.cpp");
     ASSERT_EQ(results.size(), c.out.size());
