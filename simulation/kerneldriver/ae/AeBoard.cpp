@@ -123,7 +123,6 @@ void ReceiveAtPort(const cAeNode& node, uint32_t port, const tWireFrame& frame) 
 }
 
 std::shared_ptr<cAeNode> cAeWire::Node(const std::string& path) {
-  std::lock_guard lock(m_mutex);
   auto it = m_nodes.find(path);
   if (it != m_nodes.end() && it->second->Linked()) return it->second;
   auto node = cAeNode::Open(path);
@@ -133,21 +132,34 @@ std::shared_ptr<cAeNode> cAeWire::Node(const std::string& path) {
 }
 
 void cAeWire::ToBus(const cAeNode& source, uint32_t port, const tWireFrame& frame) {
-  const char* tablePath = source.Header()->busTablePath;
-  const std::string table(tablePath, strnlen(tablePath, sizeof source.Header()->busTablePath));
-  if (table.empty()) return;
-  std::string error;
-  auto buses = cBusTable::Open(table, false, error);
-  if (!buses) return;
-  const std::vector<tBusMember> members = buses->Members();
-  std::string bus;
-  for (const tBusMember& m : members)
-    if (m.port == port && source.Path() == m.node) bus = m.bus;
-  if (bus.empty()) return;
-  for (const tBusMember& m : members) {
-    if (bus != m.bus || (m.port == port && source.Path() == m.node)) continue;
-    if (auto peer = Node(m.node)) ReceiveAtPort(*peer, m.port, frame);
+  thread_local std::vector<tTarget> targets;
+  {
+    std::lock_guard lock(m_mutex);
+    tRoute& route = m_routes[{source.Path(), port}];
+    if (!route.table) {
+      const char* tablePath = source.Header()->busTablePath;
+      const std::string table(tablePath, strnlen(tablePath, sizeof source.Header()->busTablePath));
+      std::string error;
+      if (!table.empty()) route.table = cBusTable::Open(table, false, error);
+      if (!route.table) return;
+    }
+    if (!route.resolved || route.table->Generation() != route.generation) {
+      route.generation = route.table->Generation();
+      route.resolved = true;
+      route.targets.clear();
+      const std::vector<tBusMember> members = route.table->Members();
+      std::string bus;
+      for (const tBusMember& m : members)
+        if (m.port == port && source.Path() == m.node) bus = m.bus;
+      for (const tBusMember& m : members) {
+        if (bus.empty() || bus != m.bus || (m.port == port && source.Path() == m.node)) continue;
+        if (auto peer = Node(m.node)) route.targets.push_back({peer, m.port});
+      }
+    }
+    targets = route.targets;
   }
+  for (const tTarget& t : targets) ReceiveAtPort(*t.node, t.port, frame);
+  targets.clear();
 }
 
 // ---- requests ---------------------------------------------------------------

@@ -7,8 +7,14 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "simulation/kerneldriver/ae/AeNode.h"
+
+namespace kelsim {
+class cBusTable;
+}
 
 namespace kelsim::ae {
 
@@ -26,9 +32,21 @@ class cAeWire {
   void ToBus(const cAeNode& source, uint32_t port, const tWireFrame& frame);
 
  private:
+  struct tTarget {
+    std::shared_ptr<cAeNode> node;
+    uint32_t port;
+  };
+  // The peers of one sending port, resolved again after each edit of the table.
+  struct tRoute {
+    std::shared_ptr<cBusTable> table;
+    uint32_t generation = 0;
+    bool resolved = false;
+    std::vector<tTarget> targets;
+  };
   std::shared_ptr<cAeNode> Node(const std::string& path);
   std::mutex m_mutex;
   std::map<std::string, std::shared_ptr<cAeNode>> m_nodes;
+  std::map<std::pair<std::string, uint32_t>, tRoute> m_routes;
 };
 
 // Frames arriving at `port` from outside (a bus peer or the TAP): every

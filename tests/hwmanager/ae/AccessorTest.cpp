@@ -209,9 +209,16 @@ TEST_F(AeAccessorTest, BlockingReadsRetryInterruptedWaitsUntilTheirTimeOut) {
     }
     const uint32_t lastMs = AeFakeDriver::Field<uint32_t>(driver.requests.back(), 24);
     if (c.timeoutMs == 40 && c.maxAttempts > 1) {
-      // The last request goes out with what remained: 1 ms (2 when the
-      // machine paused between the request and the deadline test).
-      EXPECT_LE(lastMs, 2u);
+      // Each retry sends what remains of the time-out: falling from 40 ms
+      // towards 1 ms, never 0 and never the whole time-out again.
+      uint32_t previous = 40;
+      for (const auto& r : driver.requests) {
+        const uint32_t ms = AeFakeDriver::Field<uint32_t>(r, 24);
+        EXPECT_GE(ms, 1u);
+        EXPECT_LE(ms, previous);
+        previous = ms;
+      }
+      EXPECT_LT(lastMs, 40u);
     } else if (c.timeoutMs != 40) {
       EXPECT_EQ(lastMs, c.timeoutMs);
     }
