@@ -46,6 +46,16 @@ void SleepOneMs() {
 
 }  // namespace
 
+iDeviceAccessor* MakeDeviceAccessor(cEnsStatus& status) {
+  auto* accessor = new (std::nothrow) cDeviceAccessor(status);
+  if (accessor == nullptr) status.SetSystemError(kComponent, kFileId, __LINE__, kelapalerr_memoryFull);
+  if (accessor != nullptr && status.IsFatal()) {
+    delete accessor;
+    return nullptr;
+  }
+  return accessor;
+}
+
 bool TimeoutToMilliseconds(double seconds, uint32_t& ms) {
   if (std::isnan(seconds)) return false;
   if (seconds == 0) {

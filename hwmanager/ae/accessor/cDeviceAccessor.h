@@ -178,6 +178,10 @@ class cDeviceAccessor : public iDeviceAccessor {
   bool m_open = false;
 };
 
+// The accessor this build gives each found device (the scan's hook); null
+// with the reason in `status` on failure.
+iDeviceAccessor* MakeDeviceAccessor(cEnsStatus& status);
+
 // Seconds (0: do not wait, negative: no limit) as the milliseconds of a
 // blocking request, a started millisecond counting whole. NaN is refused
 // (false).

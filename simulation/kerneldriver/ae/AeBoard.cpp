@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <ctime>
@@ -28,6 +29,7 @@ namespace {
 
 constexpr uint32_t kNone = 0xFFFFFFFFu;
 constexpr uint32_t kMarkerCode = 0xFFFF;
+constexpr uint64_t kCatchUpNs = 1000000;
 constexpr uint32_t kPropPortCount = 0x00120004, kPropSerial = 0x00120005, kPropMac = 0x0A10FEE8,
                    kPropLed = 0x0010FEE3, kPropPayloadMax = 0x00100009, kPropFilter = 0x0A10FED0;
 constexpr uint32_t kSettings[6] = {0xE30012, 0xE30013, 0xE30018, 0xE3001A, 0xE30020, 0xE30021};
@@ -119,7 +121,7 @@ void ReceiveAtPort(const cAeNode& node, uint32_t port, const tWireFrame& frame) 
     p.rxBytes += frame.length;
     p.lastRxNs = frame.timestamp1;
   }
-  WakeAll(&s.sequence);
+  WakeWaiters(s);
 }
 
 std::shared_ptr<cAeNode> cAeWire::Node(const std::string& path) {
@@ -271,7 +273,7 @@ int cAeBoard::Request(uint32_t code, const uint8_t* in, uint32_t inSize, uint8_t
       }
     }
   }
-  WakeAll(&m_state.sequence);
+  WakeWaiters(m_state);
   // The driver status: the caller's, replaced by this request's answer.
   tDriverStatus status = Get<tDriverStatus>(in + shape->inputStatusOffset);
   if (answer != 0 && status.code >= 0) {
@@ -492,8 +494,12 @@ int32_t cAeBoard::ReadDescriptors(const uint8_t* in, uint8_t* out) {
     if (filled > 0 || answer != 0 || wanted == 0) return answer;
     const uint64_t elapsedMs = (MonotonicNs() - start) / 1000000u;
     if (timeoutMs != kNone && elapsedMs >= timeoutMs) return kelvornErrTimeout;
-    const long wait = timeoutMs == kNone ? 100 : long(std::min<uint64_t>(100, timeoutMs - elapsedMs));
-    WaitWhileEqual(&m_state.sequence, sequence, wait);
+    {
+      cAeLock lock(&m_state);
+      if (m_state.sequence != sequence) continue;  // something changed meanwhile
+      std::atomic_ref<uint32_t>(m_state.waiters).fetch_add(1, std::memory_order_acq_rel);
+    }
+    WaitForWake(m_state, sequence, timeoutMs == kNone ? 100 : long(std::min<uint64_t>(100, timeoutMs - elapsedMs)));
   }
 }
 
@@ -506,8 +512,12 @@ void cAeBoard::Transmit(uint32_t port, const uint8_t* payload, uint32_t length) 
   {
     cAeLock lock(&m_state);
     tAePort& p = m_state.ports[port];
+    // A transmitter less than 1 ms behind its schedule (a late wake-up)
+    // keeps it and catches up, so the average rate stays the line rate; an
+    // idle one starts now.
     const uint64_t now = MonotonicNs();
-    endNs = std::max(now, p.wireFreeNs) + WireNs(wireLength, p.speedBps);
+    const uint64_t start = p.wireFreeNs + kCatchUpNs >= now ? p.wireFreeNs : now;
+    endNs = start + WireNs(wireLength, p.speedBps);
     p.wireFreeNs = endNs;
   }
   if (endNs > MonotonicNs() + 20000) SleepUntil(endNs);  // frames leave at line rate
@@ -604,8 +614,12 @@ int32_t cAeBoard::WaitForState(const uint8_t* in) {
     }
     const uint64_t elapsedMs = (MonotonicNs() - start) / 1000000u;
     if (timeoutMs != kNone && elapsedMs >= timeoutMs) return kelvornErrTimeout;
-    WaitWhileEqual(&m_state.sequence, sequence,
-                   timeoutMs == kNone ? 100 : long(std::min<uint64_t>(100, timeoutMs - elapsedMs)));
+    {
+      cAeLock lock(&m_state);
+      if (m_state.sequence != sequence) continue;
+      std::atomic_ref<uint32_t>(m_state.waiters).fetch_add(1, std::memory_order_acq_rel);
+    }
+    WaitForWake(m_state, sequence, timeoutMs == kNone ? 100 : long(std::min<uint64_t>(100, timeoutMs - elapsedMs)));
   }
 }
 

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <ctime>
@@ -155,6 +156,17 @@ cAeLock::cAeLock(tAeState* state) : m_mutex(&state->mutex) {
 }
 
 cAeLock::~cAeLock() { pthread_mutex_unlock(m_mutex); }
+
+void WakeWaiters(tAeState& state) {
+  std::atomic_ref<uint32_t>(state.sequence).fetch_add(1, std::memory_order_acq_rel);
+  if (std::atomic_ref<uint32_t>(state.waiters).load(std::memory_order_acquire) != 0) WakeAll(&state.sequence);
+}
+
+void WaitForWake(tAeState& state, uint32_t sequence, long timeoutMs) {
+  WaitWhileEqual(&state.sequence, sequence, timeoutMs);
+  cAeLock lock(&state);
+  std::atomic_ref<uint32_t>(state.waiters).fetch_sub(1, std::memory_order_acq_rel);
+}
 
 void RingReset(tAeRing& ring) {
   ring.head = ring.tail = ring.used = ring.frames = 0;

@@ -59,6 +59,13 @@ const tAeQueuedFrame* RingFront(uint8_t* arena, tAeRing& ring);
 void RingPop(uint8_t* arena, tAeRing& ring);
 void RingReset(tAeRing& ring);
 
+// Bumps the board's wait word and wakes its waiters, if any.
+void WakeWaiters(tAeState& state);
+// Waits (lock not held) while the wait word still reads `sequence`, at most
+// `timeoutMs`; the caller counted itself in `waiters` under the lock and
+// counts itself out here.
+void WaitForWake(tAeState& state, uint32_t sequence, long timeoutMs);
+
 // Clock readings in nanoseconds.
 uint64_t MonotonicNs();
 uint64_t RealtimeNs();

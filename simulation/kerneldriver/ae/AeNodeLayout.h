@@ -15,7 +15,7 @@
 
 namespace kelsim::ae {
 
-inline constexpr uint32_t kAeLayoutVersion = 0xAE000001;
+inline constexpr uint32_t kAeLayoutVersion = 0xAE000002;
 inline constexpr uint32_t kAeMaxPorts = 6;
 inline constexpr uint32_t kAeObjectsPerPort = 8;
 inline constexpr uint32_t kAeQueueBytes = 1u << 20;     // driver-side queue of one receive object
@@ -134,7 +134,9 @@ struct tAeIdentity {
 struct tAeState {
   pthread_mutex_t mutex;  // process-shared, robust
   uint32_t sequence;      // futex word: bumped whenever a waiter may proceed
+  uint32_t waiters;       // threads waiting on `sequence` (changed under the lock)
   uint32_t initialised;
+  uint32_t pad;
   tAeIdentity identity;
   tAeFaults faults;
   uint64_t requests;

@@ -10,6 +10,7 @@
 #include "hwmanager/ae/AeSimFixture.h"
 #include "hwmanager/ae/formats/EnetFrameRecord.h"
 #include "hwmanager/ae/proxy/tInterfaceProxy_q512.h"
+#include "hwmanager/core/registry/cDeviceScan.h"
 #include "kelvornStatus.h"
 #include "kelvrnaeDriver.h"
 
@@ -261,6 +262,29 @@ TEST_F(AeSimBoardTest, PciIdsSelectTheQ512ProxyAndItsPortTable) {
   EXPECT_EQ(status.GetCode(), kelapalerr_notSupported);
   keltest::AeSimBoard& plain = Board(keltest::AeSpec("ae1", 1));
   EXPECT_EQ(dynamic_cast<tInterfaceProxy_q512*>(plain.Accessor().RequestView()), nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+// The scan of the core makes this build's accessor for each "ae_ae" board.
+TEST_F(AeSimBoardTest, ScanHookGivesEachFoundBoardTheEthernetAccessor) {
+  std::string name, error;
+  ASSERT_TRUE(kelsim::ae::CreateAeBoard(System(), keltest::AeSpec("ae5", 3), name, error)) << error;
+  nKELAPAL000::tStatus platform;
+  nKELAPAL000::tDeviceInterfaceIterator entries("ae_ae", platform);
+  ASSERT_FALSE(platform.IsFatal());
+  ASSERT_FALSE(entries.isDone());
+  tDeviceFeeder feeder;
+  cEnsStatus status;
+  cDeviceScan::QueryDeviceAttribute(1, entries, feeder, status, &kelvrnhm_ae_1_0::MakeDeviceAccessor);
+  ASSERT_TRUE(status.IsEmpty()) << std::hex << status.GetCode();
+  EXPECT_EQ(feeder.portCount, 3u);
+  auto* accessor = dynamic_cast<kelvrnhm_ae_1_0::cDeviceAccessor*>(feeder.accessor.get());
+  ASSERT_NE(accessor, nullptr);
+  accessor->OpenPath(feeder.interfacePath, status);
+  EXPECT_TRUE(accessor->IsOpen()) << std::hex << status.GetCode();
 }
 
 }  // namespace
