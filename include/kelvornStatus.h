@@ -179,6 +179,7 @@ KELVORN_STATUS_CONST kelvornErrWaitNotOutputQueue = (int32_t)0xBFF6308F;   /* tr
 KELVORN_STATUS_CONST kelvornErrFrameWriteTooShort = (int32_t)0xBFF63090;   /* a write of 1 to 23 bytes holds no frame */
 KELVORN_STATUS_CONST kelvornErrPayloadLength = (int32_t)0xBFF6309F;        /* payload length not allowed for the frame */
 KELVORN_STATUS_CONST kelvornErrQueueResizeCommitted = (int32_t)0xBFF6311E; /* queue resized after commit */
+KELVORN_STATUS_CONST kelvornErrEnetRecordTooShort = (int32_t)0xBFF63249;  /* an Ethernet frame record shorter than its minimum */
 KELVORN_STATUS_CONST kelvornErrFrameBufferDamaged = (int32_t)0xBFF63265;   /* damaged buffer of frame records */
 KELVORN_STATUS_CONST kelvornErrInterfaceConfigConflict = (int32_t)0xBFF6309A; /* the interface is configured with other settings */
 

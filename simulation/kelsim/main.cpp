@@ -1,6 +1,7 @@
 // kelsim: creates, lists, wires and removes simulated boards in a sysroot.
 #include "foundation/sysroot/kelSysroot.h"
 #include "simulation/kerneldriver/SimSystem.h"
+#include "simulation/kerneldriver/ae/AeSystem.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -9,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <unistd.h>
 #include <memory>
 #include <string>
 #include <vector>
@@ -26,20 +28,34 @@ const char kUsage[] =
     "         [--chassis-function N] [--minor-revision 0xCCBBAA]\n"
     "                             KIND is can, lin or flexray; prints the board name\n"
     "                             (NAME may carry a GUID in braces)\n"
+    "  create ae [--name NAME] [--ports N] [--pid ID] [--pci-device ID]\n"
+    "         [--pci-subsystem ID] [--serial N] [--speed MBITS]\n"
+    "                             an automotive-Ethernet board (1-6 ports, link speed\n"
+    "                             in Mbit/s, 100 by default)\n"
     "  list                       one line per board\n"
     "  show NAME                  identity, ports, faults, counters, device actions\n"
     "                             and device-property writes of a board\n"
     "  remove NAME|--all          removes boards with their tree and wiring\n"
     "  connect NAME PORT BUS      puts a port (0-5) on a virtual bus\n"
+    "  connect NAME PORT tap:IF [--owner PID]\n"
+    "                             wires a port of an ae board to the TAP IF (created\n"
+    "                             persistent, up, without IPv6 autoconfiguration); a\n"
+    "                             relay process serves it while PID (by default the\n"
+    "                             caller of kelsim; 0: until removed) runs\n"
     "  disconnect NAME PORT       takes a port off its bus\n"
     "  fault NAME [--busy N] [--busy-request R] [--error CODE] [--error-count N]\n"
     "         [--error-request R] [--error-action A] [--errno E] [--errno-count N]\n"
     "         [--errno-request R] [--clear]\n"
     "                             injects faults (request R: 1-44, 0 for any; A: the\n"
     "                             error answers only device actions of code A)\n"
+    "  fault NAME [--error CODE] [--error-count N] [--error-request CODE]\n"
+    "         [--interrupt N] [--clear]\n"
+    "                             the same for an ae board (CODE: 0x200101-0x200119;\n"
+    "                             --interrupt: N blocking requests answer -52025)\n"
     "  set NAME KEY VALUE [--port P]\n"
     "                             KEY: fpga-state, fpga-version, device-state,\n"
-    "                             port-state, firmware-version, transceiver, ready\n"
+    "                             port-state, firmware-version, transceiver, ready;\n"
+    "                             for an ae board: speed (Mbit/s)\n"
     "Numbers are decimal or 0x-prefixed hexadecimal.\n";
 
 int Fail(const std::string& message) {
@@ -135,8 +151,30 @@ void PrintBoard(const kelsim::tBoardInfo& b) {
               b.portCount, b.nodePresent ? "present" : "pending");
 }
 
+bool IsAeBoard(kelsim::cSimSystem& system, const std::string& name) {
+  kelsim::tBoardInfo info;
+  std::string error;
+  return system.FindBoard(name, info, error) && info.kind == "ae";
+}
+
+int CreateAe(tArguments& a, kelsim::cSimSystem& system) {
+  if (!a.Only({"--name", "--ports", "--pid", "--pci-device", "--pci-subsystem", "--serial", "--speed"}))
+    return Fail(a.error);
+  kelsim::ae::tAeBoardSpec spec;
+  if (a.Has("--name")) spec.name = a.options["--name"];
+  if (!a.Number("--ports", 6, spec.ports) || !a.Number("--pid", k32, spec.pid) ||
+      !a.Number("--pci-device", k32, spec.pciDeviceId) || !a.Number("--pci-subsystem", k32, spec.pciSubsystemId) ||
+      !a.Number("--serial", k32, spec.serialNumber) || !a.Number("--speed", 400000, spec.speedMbps))
+    return Fail(a.error);
+  std::string name, error;
+  if (!kelsim::ae::CreateAeBoard(system, spec, name, error)) return Fail(error);
+  std::printf("%s\n", name.c_str());
+  return 0;
+}
+
 int Create(tArguments& a, kelsim::cSimSystem& system) {
   if (a.positional.size() != 1) return Fail("create needs one KIND");
+  if (a.positional[0] == "ae") return CreateAe(a, system);
   if (!a.Only({"--name", "--ports", "--bus", "--pid", "--serial", "--revision", "--slot", "--fpga-version",
                "--firmware-version", "--transceiver", "--node-delay", "--chassis-category", "--chassis-bus",
                "--chassis-device", "--chassis-function", "--minor-revision"}))
@@ -186,6 +224,7 @@ int Show(tArguments& a, kelsim::cSimSystem& system) {
   PrintBoard(info);
   std::printf("node %s\n", info.nodePath.c_str());
   if (!info.nodePresent) return 0;
+  if (info.kind == "ae") return kelsim::ae::ShowAeBoard(system, info.name, stdout, error) ? 0 : Fail(error);
   auto state = std::make_unique<kelsim::tBoardState>();
   if (!system.ReadState(info.name, *state, error)) return Fail(error);
   const kelsim::tFaults& f = state->faults;
@@ -242,18 +281,49 @@ int Remove(tArguments& a, kelsim::cSimSystem& system) {
 }
 
 int Wire(tArguments& a, kelsim::cSimSystem& system, bool connect) {
-  if (a.positional.size() != (connect ? 3u : 2u) || !a.Only({}))
+  if (a.positional.size() != (connect ? 3u : 2u) || !a.Only({"--owner"}))
     return Fail(connect ? "connect needs NAME PORT BUS" : "disconnect needs NAME PORT");
   uint64_t port = 0;
   if (!ParseNumber(a.positional[1], 5, port)) return Fail("bad port: " + a.positional[1]);
   std::string error;
+  if (connect && a.positional[2].rfind("tap:", 0) == 0) {
+    uint32_t owner = static_cast<uint32_t>(::getppid());
+    if (!a.Number("--owner", 0x7FFFFFFF, owner)) return Fail(a.error);
+    return kelsim::ae::ConnectTap(system, a.positional[0], uint32_t(port), a.positional[2].substr(4), owner, error)
+               ? 0
+               : Fail(error);
+  }
+  if (a.Has("--owner")) return Fail("--owner is for tap wiring");
+  if (!connect && IsAeBoard(system, a.positional[0])) {
+    kelsim::tBoardInfo info;
+    if (system.FindBoard(a.positional[0], info, error) && port < info.ports.size() &&
+        info.ports[port].bus.rfind("tap:", 0) == 0)
+      return kelsim::ae::DisconnectTap(system, a.positional[0], uint32_t(port), error) ? 0 : Fail(error);
+  }
   const bool ok = connect ? system.Connect(a.positional[0], uint32_t(port), a.positional[2], error)
                           : system.Disconnect(a.positional[0], uint32_t(port), error);
   return ok ? 0 : Fail(error);
 }
 
+int FaultAe(tArguments& a, kelsim::cSimSystem& system) {
+  if (!a.Only({"--error", "--error-count", "--error-request", "--interrupt", "--clear"})) return Fail(a.error);
+  kelsim::ae::tAeFaultSpec spec;
+  spec.clear = a.Has("--clear");
+  std::optional<uint32_t> code;
+  if (!a.Number("--error", k32, code) || !a.Number("--error-count", k32, spec.errorCount) ||
+      !a.Number("--error-request", k32, spec.errorRequest) || !a.Number("--interrupt", k32, spec.interruptCount))
+    return Fail(a.error);
+  if (code) {
+    spec.errorCode = static_cast<int32_t>(*code);
+    if (!spec.errorCount) spec.errorCount = 1;
+  }
+  std::string error;
+  return kelsim::ae::SetAeFaults(system, a.positional[0], spec, error) ? 0 : Fail(error);
+}
+
 int Fault(tArguments& a, kelsim::cSimSystem& system) {
   if (a.positional.size() != 1) return Fail("fault needs one NAME");
+  if (IsAeBoard(system, a.positional[0])) return FaultAe(a, system);
   if (!a.Only({"--busy", "--busy-request", "--error", "--error-count", "--error-request", "--error-action", "--errno",
                "--errno-count", "--errno-request", "--clear"}))
     return Fail(a.error);
@@ -286,6 +356,10 @@ int Set(tArguments& a, kelsim::cSimSystem& system) {
   int32_t port = -1;
   if (!a.Number("--port", 5, port)) return Fail(a.error);
   std::string error;
+  if (IsAeBoard(system, a.positional[0])) {
+    if (a.positional[1] != "speed") return Fail("unknown setting of an ae board: " + a.positional[1] + " (speed)");
+    return kelsim::ae::SetAeSpeed(system, a.positional[0], port, uint32_t(value), error) ? 0 : Fail(error);
+  }
   return system.SetValue(a.positional[0], a.positional[1], port, uint32_t(value), error) ? 0 : Fail(error);
 }
 

@@ -115,6 +115,7 @@ int cSimBackend::Open(const char* path, int /*flags*/) {
   }
   const std::string real = RealPath(path);
   if (real.empty()) return -1;  // errno from realpath
+  if (ae::cAeNode::IsAeNode(real)) return m_ae.Open(real);
   std::shared_ptr<cMappedNode> node = m_nodes.Get(real, true);
   if (!node) return -1;
   std::lock_guard lock(m_mutex);
@@ -128,6 +129,7 @@ int cSimBackend::Open(const char* path, int /*flags*/) {
 }
 
 int cSimBackend::Close(int fd) {
+  if (ae::cAeBackend::Owns(fd)) return m_ae.Close(fd);
   std::lock_guard lock(m_mutex);
   if (m_open.erase(fd) == 0) {
     errno = EBADF;
@@ -137,6 +139,7 @@ int cSimBackend::Close(int fd) {
 }
 
 int cSimBackend::Ioctl(int fd, unsigned long request, void* arg) {
+  if (ae::cAeBackend::Owns(fd)) return m_ae.Ioctl(fd, request, arg);
   std::shared_ptr<cMappedNode> node = Node(fd);
   if (!node) {
     errno = EBADF;

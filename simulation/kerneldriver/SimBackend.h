@@ -6,6 +6,7 @@
 #include "simulation/kerneldriver/SimBoard.h"
 #include "simulation/kerneldriver/SimBusTable.h"
 #include "simulation/kerneldriver/SimLinPlayer.h"
+#include "simulation/kerneldriver/ae/AeBackend.h"
 
 #include <map>
 #include <memory>
@@ -84,6 +85,7 @@ class cSimBackend final : public nKELAPAL000::iDeviceIoBackend {
   std::mutex m_mutex;
   std::map<int, std::shared_ptr<cMappedNode>> m_open;
   int m_nextFd = 1;
+  ae::cAeBackend m_ae;  // nodes of automotive-Ethernet boards
 };
 
 }  // namespace kelsim

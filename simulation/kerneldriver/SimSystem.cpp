@@ -4,6 +4,7 @@
 #include "simulation/kerneldriver/SimBoard.h"
 #include "simulation/kerneldriver/SimBusTable.h"
 #include "simulation/kerneldriver/SimNodeFile.h"
+#include "simulation/kerneldriver/ae/AeSystem.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -309,7 +310,10 @@ bool cSimSystem::FindBoard(const std::string& name, tBoardInfo& info, std::strin
   info.nodePath = nodePath;
   info.interfaceFolder = DriverRoot() + "/" + name + "/deviceInterfaces/" + interfaceType + "\\0";
   std::shared_ptr<cMappedNode> node = cMappedNode::Open(nodePath);
-  if (!node) return true;  // the node has not appeared (yet)
+  if (!node) {
+    ae::DescribeAeBoard(nodePath, info);  // an automotive-Ethernet board, or a node not there (yet)
+    return true;
+  }
   tBoardIdentity identity{};
   tPortState ports[kMaxPorts]{};
   {

@@ -1,7 +1,7 @@
 #pragma once
 // Formats in which Ethernet frames cross the automotive-Ethernet data
-// objects: the receive descriptor and the view of the committed receive
-// ring that a frame occupies.
+// objects: the receive and transmit descriptors, the view of the committed
+// receive ring that a frame occupies, and the state record.
 #include <cstddef>
 #include <cstdint>
 
@@ -33,6 +33,29 @@ static_assert(offsetof(tEnetRxDescriptor, flags) == 12);
 static_assert(offsetof(tEnetRxDescriptor, trailer) == 20);
 static_assert(offsetof(tEnetRxDescriptor, timestamp1) == 24);
 static_assert(offsetof(tEnetRxDescriptor, timestamp2) == 32);
+
+// Transmit descriptor: the element of the descriptor writes (32 bytes).
+struct tEnetTxDescriptor {
+    uint64_t payloadAddress = 0;  // 0 for a record without payload
+    uint32_t payloadLength = 0;   // 0 for a record without payload
+    uint16_t type = 0;            // the frame record's type
+    uint16_t reserved = 0;
+    uint64_t word1 = 0;  // frame record offset 4
+    uint64_t word2 = 0;  // frame record offset 12
+};
+
+static_assert(sizeof(tEnetTxDescriptor) == 32);
+static_assert(offsetof(tEnetTxDescriptor, type) == 12);
+static_assert(offsetof(tEnetTxDescriptor, word1) == 16);
+static_assert(offsetof(tEnetTxDescriptor, word2) == 24);
+
+// A data object's state as the caller receives it: the driver's 24-byte
+// record (two words and a byte) with the byte widened.
+struct tStateRecord {
+    uint64_t word1 = 0;
+    uint64_t word2 = 0;
+    uint32_t value = 0;
+};
 
 // One piece of ring memory.
 struct tBufferSegment {

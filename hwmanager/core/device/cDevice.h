@@ -5,6 +5,7 @@
 // properties answered from its fields, the catalogue or the device, and the
 // named cross-process mutex that serialises FPGA updates.
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "foundation/ensStatus/cEnsStatus.h"
@@ -14,6 +15,8 @@
 #include "hwmanager/core/dob/iDobDevice.h"
 #include "hwmanager/core/hwmIds.h"
 #include "hwmanager/core/registry/cDeviceScan.h"
+
+class iDobMaker;
 
 class cDevPort;
 class cHwConfigLink;
@@ -40,8 +43,9 @@ class cDevice : public iDobDevice {
 
   // Reads the device's record from the scan entry; a failure stays in the
   // device's status and the device is still made.
+  // `makeAccessor`: the build's accessor (null: the core's).
   cDevice(nKELAPAL000::tDeviceInterfaceIterator& entry, uint32_t busType, uint32_t refreshNumber,
-          cHwConfigLink* link, cEnsStatus& status);
+          cHwConfigLink* link, cEnsStatus& status, cDeviceScan::tAccessorFactory makeAccessor = nullptr);
   ~cDevice() override;
   cDevice(const cDevice&) = delete;
   cDevice& operator=(const cDevice&) = delete;
@@ -86,6 +90,9 @@ class cDevice : public iDobDevice {
   void Action(uint32_t actionCode, const void* request, uint32_t requestSize, void* response, uint32_t responseSize,
               uint32_t* bytesReturned, cEnsStatus& status);
   void getTimeStamp(int32_t port, uint32_t bufferSize, void* time, uint32_t* size, cEnsStatus& status);
+
+  // The data-object maker of a new port object (the core's by default).
+  virtual std::unique_ptr<iDobMaker> CreateDobMaker(int32_t portIndex, cEnsStatus& status);
 
   // iDobDevice.
   kelhtl::SharedPtr<iDeviceAccessor> GetAccessorHandle(cEnsStatus& status) override;

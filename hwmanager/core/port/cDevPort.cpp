@@ -39,7 +39,8 @@ cDevPort::cDevPort(int32_t deviceIndex, cDevice* device, int32_t portIndex, cEns
       m_useMutex(m_mutexStatus),
       m_portLock(m_mutexStatus),
       m_device(device),
-      m_factory(device, portIndex, status) {
+      m_factory(device != nullptr ? device->CreateDobMaker(portIndex, status)
+                                  : std::make_unique<cDobMaker>(nullptr, portIndex, status)) {
   if (m_mutexStatus.IsFatal() || !m_useMutex.IsCreated() || !m_portLock.IsCreated())
     status.SetSystemError(kComponent, kFileIdDevPort, __LINE__, kelapalerr_softwareFaultAPALInternalUseOnly);
   if (device == nullptr) {
@@ -78,20 +79,20 @@ void cDevPort::CreateDob(const kelvrnpi::tMessageAddress* objectId, uint32_t obj
     return;
   }
   nKELAPAL000::tMutexGuard guard(m_useMutex);
-  if (!m_factory.HasIco()) {
+  if (!m_factory->HasIco()) {
     InternalError(*status, __LINE__);
     return;
   }
   ++m_dobCount;
   const kelvrnpi::tMessageAddress blob = *objectId;
-  *object = m_factory.CreateDob(&blob, objectType, dataStreamType, protocolType, protocolByte, parentHandle, *status);
+  *object = m_factory->CreateDob(&blob, objectType, dataStreamType, protocolType, protocolByte, parentHandle, *status);
   if (status->IsFatal() || *object == nullptr) {
     *object = nullptr;
     if (m_dobCount > 0) --m_dobCount;
     if (status->IsNonFatal()) InternalError(*status, __LINE__);
     if (m_dobCount == 0 && m_icoUses == 0) {
       cEnsStatus fresh;
-      m_factory.ReleaseIco(fresh);
+      m_factory->ReleaseIco(fresh);
     }
   }
 }
@@ -104,12 +105,12 @@ void cDevPort::DeleteDob(iDobEnsIF* object, cEnsStatus* status) {
     return;
   }
   cEnsStatus deleteStatus;
-  m_factory.DeleteDob(object, deleteStatus);
+  m_factory->DeleteDob(object, deleteStatus);
   cEnsStatus releaseStatus;
   {
     nKELAPAL000::tMutexGuard guard(m_useMutex);
     if (m_dobCount > 0) --m_dobCount;
-    if (m_dobCount == 0 && m_icoUses == 0) m_factory.ReleaseIco(releaseStatus);
+    if (m_dobCount == 0 && m_icoUses == 0) m_factory->ReleaseIco(releaseStatus);
   }
   target.Merge(deleteStatus);
   target.Merge(releaseStatus);
@@ -123,7 +124,7 @@ void cDevPort::GetIco(iDobEnsIF** object, cEnsStatus* status) {
     return;
   }
   nKELAPAL000::tMutexGuard guard(m_useMutex);
-  cIcoU* ico = m_factory.GetIco(*status);
+  cIcoU* ico = m_factory->GetIco(*status);
   if (status->IsFatal() || ico == nullptr) return;
   ++m_icoUses;
   *object = ico;
@@ -136,7 +137,7 @@ void cDevPort::ReleaseIco(cEnsStatus* status) {
   if (m_icoUses > 0) --m_icoUses;
   if (m_icoUses == 0 && m_dobCount == 0) {
     cEnsStatus fresh;
-    m_factory.ReleaseIco(fresh);
+    m_factory->ReleaseIco(fresh);
     target.Merge(fresh);
   }
 }

@@ -5,6 +5,7 @@
 // through it, locks the port for one user at a time, and downloads the
 // port firmware under a named cross-process mutex.
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "foundation/kelapal/protons/tMutex.h"
@@ -55,7 +56,7 @@ class cDevPort : public iDevPortEnsIF {
 
   int32_t GetIcoUses() const { return m_icoUses; }
   int32_t GetDobCount() const { return m_dobCount; }
-  bool HasIco() const { return m_factory.HasIco(); }
+  bool HasIco() const { return m_factory->HasIco(); }
 
  private:
   void defaultFirmwareUpdate(uint32_t firmwareConfigId, cImageFile& image, cEnsStatus& status);
@@ -74,5 +75,5 @@ class cDevPort : public iDevPortEnsIF {
   kel::vbx::osdep::Mutex* m_firmwareMutex = nullptr;
   kelhtl::SharedPtr<iDeviceAccessor> m_accessor;
   cDevice* m_device;
-  cDobMaker m_factory;
+  std::unique_ptr<iDobMaker> m_factory;  // the device's maker (never null)
 };

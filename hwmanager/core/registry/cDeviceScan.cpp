@@ -77,13 +77,15 @@ void cDeviceScan::QueryDeviceNameWithRetry(nKELAPAL000::tDeviceInterfaceIterator
 }
 
 void cDeviceScan::QueryDeviceAttribute(uint32_t busType, nKELAPAL000::tDeviceInterfaceIterator& entry,
-                                       tDeviceFeeder& feeder, cEnsStatus& status) {
+                                       tDeviceFeeder& feeder, cEnsStatus& status,
+                                       tAccessorFactory makeAccessor) {
   feeder = tDeviceFeeder{};
   feeder.m_BusType = busType;
   {
     cApalEnsStatusLink link(status, kComponent, kelvrnhm::kFileIdDeviceFeeder, __LINE__);
-    iDeviceAccessor* accessor = new (std::nothrow) cDeviceAccessor();
-    if (accessor == nullptr)
+    iDeviceAccessor* accessor =
+        makeAccessor != nullptr ? makeAccessor(status) : new (std::nothrow) cDeviceAccessor();
+    if (accessor == nullptr && makeAccessor == nullptr)
       link.GetApalStatus().SetCode(kelapalerr_memoryFull, kelvrnhm::CurrentHwmBuild().componentName, "tDeviceFeeder", __LINE__);
     else
       feeder.accessor = kelhtl::SharedPtr<iDeviceAccessor>(accessor, link.GetApalStatus());

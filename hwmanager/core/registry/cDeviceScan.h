@@ -51,9 +51,15 @@ class cDeviceScan {
                                           nKELAPAL000::tInterfacePath& path, cEnsStatus& status);
   static void QueryDeviceNameWithRetry(nKELAPAL000::tDeviceInterfaceIterator& entry, std::string& name,
                                        cEnsStatus& status);
-  // Fills the record; every property is required.
+  // The accessor a build gives each found device; null on failure (with
+  // the reason in the status).
+  using tAccessorFactory = iDeviceAccessor* (*)(cEnsStatus& status);
+
+  // Fills the record; every property is required. `makeAccessor` (null:
+  // the core's accessor) makes the device's accessor.
   static void QueryDeviceAttribute(uint32_t busType, nKELAPAL000::tDeviceInterfaceIterator& entry,
-                                   tDeviceFeeder& feeder, cEnsStatus& status);
+                                   tDeviceFeeder& feeder, cEnsStatus& status,
+                                   tAccessorFactory makeAccessor = nullptr);
 
   // The wait between two attempts (1 ms sleep unless replaced); tests set a
   // function that acts between attempts. Null restores the sleep.

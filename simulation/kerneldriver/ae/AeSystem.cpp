@@ -1,0 +1,207 @@
+#include "simulation/kerneldriver/ae/AeSystem.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstring>
+#include <filesystem>
+#include <vector>
+
+#include "simulation/kerneldriver/SimBusTable.h"
+#include "simulation/kerneldriver/ae/AeNode.h"
+
+namespace kelsim::ae {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+bool WriteBytes(const std::string& path, const void* bytes, size_t size, std::string& error) {
+  std::error_code ec;
+  fs::create_directories(fs::path(path).parent_path(), ec);
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644);
+  const bool ok = fd >= 0 && (size == 0 || ::write(fd, bytes, size) == ssize_t(size));
+  if (fd >= 0 && ::close(fd) != 0) return false;
+  if (!ok) error = "cannot write " + path;
+  return ok;
+}
+
+bool WriteWord(const std::string& folder, const char* name, uint32_t value, std::string& error) {
+  return WriteBytes(folder + "/" + name, &value, sizeof value, error);
+}
+
+std::string RealPath(const std::string& path) {
+  char resolved[PATH_MAX];
+  return ::realpath(path.c_str(), resolved) ? std::string(resolved) : std::string();
+}
+
+uint32_t SerialOf(const std::string& name) {
+  uint32_t hash = 2166136261u;
+  for (unsigned char c : name) hash = (hash ^ c) * 16777619u;
+  return (hash & 0x0FFFFFFF) | 0x20000000;
+}
+
+}  // namespace
+
+bool CreateAeBoard(cSimSystem& system, const tAeBoardSpec& spec, std::string& name, std::string& error) {
+  if (spec.ports < 1 || spec.ports > kAeMaxPorts) {
+    error = "port count must be 1 to 6";
+    return false;
+  }
+  if (spec.speedMbps == 0) {
+    error = "the link speed must not be 0";
+    return false;
+  }
+  name = spec.name;
+  for (int i = 0; name.empty(); ++i) {
+    const std::string candidate = "kelsim" + std::to_string(i);
+    if (::access((system.DriverRoot() + "/" + candidate).c_str(), F_OK) != 0) name = candidate;
+  }
+  if (!IsValidBoardName(name)) {
+    error = "invalid board name: " + name;
+    return false;
+  }
+  const std::string device = system.DriverRoot() + "/" + name;
+  if (::access(device.c_str(), F_OK) == 0) {
+    error = "a board named " + name + " exists";
+    return false;
+  }
+  std::error_code ec;
+  fs::create_directories(system.NodeFolder(), ec);
+  fs::create_directories(fs::path(system.BusTablePath()).parent_path(), ec);
+  if (!cBusTable::Open(system.BusTablePath(), true, error)) return false;
+  const std::string node = system.NodeFolder() + "/" + name + "\\" + kAeInterfaceType + "\\0";
+  if (node.size() > 255) {
+    error = "node path longer than 255 characters: " + node;
+    return false;
+  }
+  tAeIdentity id{};
+  std::snprintf(id.deviceName, sizeof id.deviceName, "%s", name.c_str());
+  id.pid = spec.pid.value_or(kAeDefaultPid);
+  id.pciDeviceId = spec.pciDeviceId.value_or(id.pid);
+  id.pciSubsystemId = spec.pciSubsystemId.value_or(id.pid);
+  id.serialNumber = spec.serialNumber.value_or(SerialOf(name));
+  id.portCount = spec.ports;
+  const std::string interfaces = device + "/deviceInterfaces/" + kAeInterfaceType + "\\0";
+  const std::string bus = device + "/busProperties", props = device + "/deviceProperties";
+  const char cca[3] = {'A', '0', '1'};
+  bool ok = WriteBytes(interfaces + "/interfacePath", node.data(), node.size(), error) &&
+            WriteWord(bus, "busType", kBusTagPci, error) && WriteWord(bus, "pciBusNumber", 1, error) &&
+            WriteWord(bus, "pciDeviceNumber", 0, error) && WriteWord(bus, "pciFunctionNumber", 0, error) &&
+            WriteWord(bus, "pciDeviceID", id.pciDeviceId, error) &&
+            WriteWord(bus, "pciSubsystemID", id.pciSubsystemId, error) && WriteWord(bus, "pciRevision", 1, error) &&
+            WriteWord(props, "PID", id.pid, error) && WriteWord(props, "NumPorts", id.portCount, error) &&
+            WriteWord(props, "HwRevision", 1, error) && WriteWord(props, "SerialNum", id.serialNumber, error) &&
+            WriteWord(props, "SlotNum", 0xFFFFFFFF, error) && WriteWord(props, "ChassisType", 0, error) &&
+            WriteBytes(props + "/ChassisName", "", 0, error) && WriteBytes(props + "/CcaRevision", cca, 3, error);
+  if (ok) {
+    error = CreateAeNode(node, id, RealPath(system.BusTablePath()));
+    ok = error.empty();
+  }
+  if (ok && spec.speedMbps != 100) ok = SetAeSpeed(system, name, -1, spec.speedMbps, error);
+  if (!ok) fs::remove_all(device, ec);
+  return ok;
+}
+
+bool DescribeAeBoard(const std::string& nodePath, tBoardInfo& info) {
+  auto node = cAeNode::Open(nodePath);
+  if (!node) return false;
+  tAeState& s = *node->State();
+  cAeLock lock(&s);
+  info.nodePresent = true;
+  info.kind = "ae";
+  info.hardwareId = s.identity.pid;
+  info.serialNumber = s.identity.serialNumber;
+  info.portCount = std::min<uint32_t>(s.identity.portCount, kAeMaxPorts);
+  for (uint32_t p = 0; p < info.portCount; ++p) {
+    const tAePort& port = s.ports[p];
+    uint32_t state = 0;
+    for (const tAeObject& o : s.objects[p])
+      if (o.inUse) state = std::max(state, o.state);
+    tPortInfo pi{p, port.tap[0] ? "tap:" + std::string(port.tap) : std::string(), state, port.txFrames,
+                 port.rxFrames, port.rxDropped + port.txDropped};
+    info.ports.push_back(pi);
+  }
+  return true;
+}
+
+namespace {
+
+// The mapped node of an ae board by name.
+std::shared_ptr<cAeNode> OpenBoard(cSimSystem& system, const std::string& name, std::string& error) {
+  tBoardInfo info;
+  if (!system.FindBoard(name, info, error)) return nullptr;
+  auto node = cAeNode::Open(info.nodePath);
+  if (!node) error = name + " is not a present ae board";
+  return node;
+}
+
+}  // namespace
+
+bool SetAeFaults(cSimSystem& system, const std::string& name, const tAeFaultSpec& spec, std::string& error) {
+  auto node = OpenBoard(system, name, error);
+  if (!node) return false;
+  cAeLock lock(node->State());
+  tAeFaults& f = node->State()->faults;
+  if (spec.clear) f = {};
+  if (spec.errorCode) f.errorCode = *spec.errorCode;
+  if (spec.errorCount) f.errorCount = *spec.errorCount;
+  if (spec.errorRequest) f.errorRequest = *spec.errorRequest;
+  if (spec.interruptCount) f.interruptCount = *spec.interruptCount;
+  return true;
+}
+
+bool SetAeSpeed(cSimSystem& system, const std::string& name, int32_t port, uint32_t mbps, std::string& error) {
+  auto node = OpenBoard(system, name, error);
+  if (!node) return false;
+  if (mbps == 0) {
+    error = "the link speed must not be 0";
+    return false;
+  }
+  cAeLock lock(node->State());
+  tAeState& s = *node->State();
+  if (port >= int32_t(s.identity.portCount)) {
+    error = "board " + name + " has no port " + std::to_string(port);
+    return false;
+  }
+  for (uint32_t p = 0; p < s.identity.portCount; ++p) {
+    if (port >= 0 && uint32_t(port) != p) continue;
+    s.ports[p].speedBps = uint64_t(mbps) * 1000000u;
+    s.ports[p].settings[2] = mbps;
+  }
+  return true;
+}
+
+bool ShowAeBoard(cSimSystem& system, const std::string& name, FILE* out, std::string& error) {
+  auto node = OpenBoard(system, name, error);
+  if (!node) return false;
+  cAeLock lock(node->State());
+  const tAeState& s = *node->State();
+  std::fprintf(out, "pci-device=0x%x pci-subsystem=0x%x requests=%llu self-tests=%u resets=%u\n",
+               s.identity.pciDeviceId, s.identity.pciSubsystemId, static_cast<unsigned long long>(s.requests),
+               s.selfTests, s.resets);
+  std::fprintf(out, "faults error=0x%x error-count=%u error-request=0x%x interrupt=%u\n",
+               static_cast<uint32_t>(s.faults.errorCode), s.faults.errorCount, s.faults.errorRequest,
+               s.faults.interruptCount);
+  for (uint32_t p = 0; p < s.identity.portCount; ++p) {
+    const tAePort& port = s.ports[p];
+    std::fprintf(out,
+                 "port %u speed=%llu tap=%s relay=%u mac=%02X:%02X:%02X:%02X:%02X:%02X rx=%llu tx=%llu "
+                 "rx-dropped=%llu tx-dropped=%llu\n",
+                 p, static_cast<unsigned long long>(port.speedBps), port.tap[0] ? port.tap : "-", port.relayPid,
+                 port.mac[0], port.mac[1], port.mac[2], port.mac[3], port.mac[4], port.mac[5],
+                 static_cast<unsigned long long>(port.rxFrames), static_cast<unsigned long long>(port.txFrames),
+                 static_cast<unsigned long long>(port.rxDropped), static_cast<unsigned long long>(port.txDropped));
+    for (const tAeObject& o : s.objects[p])
+      if (o.inUse)
+        std::fprintf(out, "  object 0x%x %s state=%u monitor=%u queued=%u in=%llu dropped=%llu filtered=%llu\n",
+                     o.handle, o.direction ? "transmit" : "receive", o.state, o.protocolByte1 == 1, o.queue.frames,
+                     static_cast<unsigned long long>(o.framesIn), static_cast<unsigned long long>(o.framesDropped),
+                     static_cast<unsigned long long>(o.framesFiltered));
+  }
+  return true;
+}
+
+}  // namespace kelsim::ae

@@ -1,0 +1,252 @@
+// Ports of the simulated "ae" board wired to TAP devices: the Linux stack,
+// tcpdump and scapy are the peers. Runs in a network namespace of its own.
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <net/if.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "hwmanager/ae/AeSimFixture.h"
+#include "hwmanager/ae/formats/EnetFrameRecord.h"
+#include "kelvornStatus.h"
+#include "support/NetNamespace.h"
+
+namespace {
+
+using namespace kelvrnhm_ae_1_0;
+
+// Before any thread starts: the whole program lives in a fresh namespace.
+const keltest::NetNamespace& gNamespace = keltest::EnterNetworkNamespace();
+
+const std::string kKelsim = std::string(KEL_BINARY_DIR) + "/bin/kelsim";
+
+uint16_t Checksum(const uint8_t* data, size_t size) {
+  uint32_t sum = 0;
+  for (size_t i = 0; i + 1 < size; i += 2) sum += uint32_t(data[i]) << 8 | data[i + 1];
+  if (size % 2) sum += uint32_t(data[size - 1]) << 8;
+  while (sum >> 16) sum = (sum & 0xFFFF) + (sum >> 16);
+  return static_cast<uint16_t>(~sum);
+}
+
+// An ICMP echo request from `sourceIp` to `destinationIp`.
+std::vector<uint8_t> EchoRequest(const uint8_t (&destinationMac)[6], const uint8_t (&sourceMac)[6],
+                                 const char* sourceIp, const char* destinationIp, uint16_t sequence) {
+  std::vector<uint8_t> f(14 + 20 + 8 + 32, 0);
+  std::memcpy(&f[0], destinationMac, 6);
+  std::memcpy(&f[6], sourceMac, 6);
+  f[12] = 0x08;
+  uint8_t* ip = &f[14];
+  ip[0] = 0x45;
+  ip[3] = 20 + 8 + 32;
+  ip[8] = 64;
+  ip[9] = 1;
+  inet_pton(AF_INET, sourceIp, ip + 12);
+  inet_pton(AF_INET, destinationIp, ip + 16);
+  const uint16_t ipSum = Checksum(ip, 20);
+  ip[10] = uint8_t(ipSum >> 8);
+  ip[11] = uint8_t(ipSum);
+  uint8_t* icmp = ip + 20;
+  icmp[0] = 8;
+  icmp[4] = 0x12;
+  icmp[5] = 0x34;
+  icmp[6] = uint8_t(sequence >> 8);
+  icmp[7] = uint8_t(sequence);
+  for (int i = 0; i < 32; ++i) icmp[8 + i] = uint8_t(i);
+  const uint16_t icmpSum = Checksum(icmp, 40);
+  icmp[2] = uint8_t(icmpSum >> 8);
+  icmp[3] = uint8_t(icmpSum);
+  return f;
+}
+
+bool InterfaceMac(const std::string& name, uint8_t (&mac)[6]) {
+  const int sock = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  struct ifreq ifr {};
+  std::snprintf(ifr.ifr_name, IFNAMSIZ, "%s", name.c_str());
+  const bool ok = sock >= 0 && ::ioctl(sock, SIOCGIFHWADDR, &ifr) == 0;
+  if (ok) std::memcpy(mac, ifr.ifr_hwaddr.sa_data, 6);
+  if (sock >= 0) ::close(sock);
+  return ok;
+}
+
+class AeTapTest : public keltest::AeSimFixture {
+ protected:
+  void SetUp() override {
+    KEL_REQUIRE_NETNS();
+    board = &Board(keltest::AeSpec("ae0", 2));
+    static int taps = 0;
+    hostIp = "10.77." + std::to_string(taps) + ".1";  // a subnet of its own per TAP
+    portIp = "10.77." + std::to_string(taps) + ".2";
+    tap = "kt" + std::to_string(taps++);  // TAPs are persistent: one per test
+    std::string output;
+    ASSERT_EQ(keltest::RunProgram({kKelsim, "connect", "ae0", "0", "tap:" + tap}, &output), 0) << output;
+    // Wired twice is still wired once.
+    ASSERT_EQ(keltest::RunProgram({kKelsim, "connect", "ae0", "0", "tap:" + tap}, &output), 0) << output;
+  }
+  void Ip(const std::vector<std::string>& args) {
+    std::vector<std::string> argv = {"/usr/sbin/ip"};
+    if (::access(argv[0].c_str(), X_OK) != 0) argv[0] = "/sbin/ip";
+    argv.insert(argv.end(), args.begin(), args.end());
+    std::string output;
+    ASSERT_EQ(keltest::RunProgram(argv, &output), 0) << output;
+  }
+  // The port's MAC address.
+  void PortMac(uint8_t (&mac)[6]) {
+    cEnsStatus status;
+    uint32_t size = 0;
+    board->Accessor().GetPortProperty(0, 0x0A10FEE8, mac, 6, &size, status);
+    ASSERT_TRUE(status.IsEmpty());
+  }
+  // The host end configured: hostIp/24 on the TAP, the port known as portIp.
+  void HostAddress() {
+    uint8_t mac[6];
+    PortMac(mac);
+    char text[18];
+    std::snprintf(text, sizeof text, "%02x:%02x:%02x:%02x:%02x:%02x", mac[0], mac[1], mac[2], mac[3], mac[4], mac[5]);
+    Ip({"addr", "add", hostIp + "/24", "dev", tap});
+    Ip({"neigh", "add", portIp, "lladdr", text, "dev", tap});
+  }
+  std::vector<uint8_t> ReadRecords(cDobUqueRead* reader, uint32_t frames, double seconds, int32_t& got) {
+    std::vector<uint8_t> buffer(16384);
+    uint32_t bytes = 0;
+    cEnsStatus status;
+    reader->ReadFrames(uint32_t(buffer.size()), &bytes, buffer.data(), status, frames, seconds, &got);
+    buffer.resize(bytes);
+    return buffer;
+  }
+  void Write(cDobUqueWrite* writer, const std::vector<uint8_t>& frame) {
+    tEnetTxDescriptor d;
+    d.payloadAddress = reinterpret_cast<uintptr_t>(frame.data());
+    d.payloadLength = uint32_t(frame.size());
+    cEnsStatus status;
+    writer->WriteDescriptors(&d, 1, status, 0.0);
+    ASSERT_TRUE(status.IsEmpty()) << std::hex << status.GetCode();
+  }
+
+  keltest::AeSimBoard* board = nullptr;
+  std::string tap, hostIp, portIp;
+};
+
+TEST_F(AeTapTest, ScapyFrameReadsAsARecordOf88Bytes) {
+  cDobUqueRead* reader = board->Reader(0);
+  const std::string script =
+      "import sys\n"
+      "from scapy.all import Ether, Raw, sendp\n"
+      "sendp(Ether(dst='ff:ff:ff:ff:ff:ff', type=0x88b5)/Raw(b'k' * 46), iface=sys.argv[1], verbose=0)\n";
+  std::string output;
+  ASSERT_EQ(keltest::RunProgram({"/usr/bin/python3", "-c", script, tap}, &output, 60000), 0) << output;
+  int32_t frames = 0;
+  const std::vector<uint8_t> records = ReadRecords(reader, 1, 5.0, frames);
+  ASSERT_EQ(frames, 1);
+  ASSERT_EQ(records.size(), 88u);
+  EXPECT_EQ(records[0], 0x58);
+  EXPECT_EQ(records[1], 0x00);
+  uint32_t flags = 0;
+  std::memcpy(&flags, &records[20], 4);
+  EXPECT_EQ(flags, kEnetRecordReceived);
+  EXPECT_EQ(records[24 + 14], 'k');
+}
+
+TEST_F(AeTapTest, WrittenRecordReachesTcpdump) {
+  cDobUqueWrite* writer = board->Writer(0);
+  const std::string capture = m_dir.file("tcpdump.txt");
+  const pid_t tcpdump = keltest::StartProgram(
+      {"/usr/bin/tcpdump", "-i", tap, "-c", "1", "-nn", "-e", "-l", "ether", "proto", "0x88b5"}, capture);
+  ASSERT_GT(tcpdump, 0);
+  for (int i = 0; i < 500 && keltest::InterfaceCounter(tap, "rx_packets") >= 0; ++i) {
+    if (keltest::readFile(capture).find("listening on") != std::string::npos) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  std::vector<uint8_t> record(60, 0);
+  record[0] = 0x00;
+  record[1] = 0x3C;  // 60 bytes, type 0: a 32-byte frame, padded to 60 on the wire
+  const std::vector<uint8_t> frame = keltest::AeTestFrame(32);
+  std::memcpy(&record[24], frame.data(), frame.size());
+  cEnsStatus status;
+  writer->WriteFrames(uint32_t(record.size()), record.data(), status, 0.0);
+  ASSERT_TRUE(status.IsEmpty()) << std::hex << status.GetCode();
+  ASSERT_EQ(keltest::WaitProgram(tcpdump, 10000), 0) << keltest::readFile(capture);
+  const std::string text = keltest::readFile(capture);
+  EXPECT_NE(text.find("ethertype Unknown (0x88b5), length 60"), std::string::npos) << text;
+}
+
+TEST_F(AeTapTest, KernelAnswersThePortsEchoRequest) {
+  HostAddress();
+  cDobUqueRead* reader = board->Reader(0);
+  cDobUqueWrite* writer = board->Writer(0);
+  uint8_t portMac[6], hostMac[6];
+  PortMac(portMac);
+  ASSERT_TRUE(InterfaceMac(tap, hostMac));
+  Write(writer, EchoRequest(hostMac, portMac, portIp.c_str(), hostIp.c_str(), 1));
+  int32_t frames = 0;
+  const std::vector<uint8_t> records = ReadRecords(reader, 1, 5.0, frames);
+  ASSERT_EQ(frames, 1);
+  const uint8_t* reply = &records[24];
+  EXPECT_EQ(std::memcmp(reply, portMac, 6), 0);
+  EXPECT_EQ(reply[12], 0x08);
+  EXPECT_EQ(reply[14 + 9], 1);        // ICMP
+  EXPECT_EQ(reply[14 + 20], 0);       // echo reply
+  EXPECT_EQ(reply[14 + 20 + 7], 1);   // sequence 1
+}
+
+TEST_F(AeTapTest, ForkedReaderAndParentWriterShareThePort) {
+  HostAddress();
+  uint8_t portMac[6], hostMac[6];
+  PortMac(portMac);
+  ASSERT_TRUE(InterfaceMac(tap, hostMac));
+  const int64_t before = keltest::InterfaceCounter(tap, "rx_packets");
+  constexpr int kRequests = 5;
+  int ready[2];
+  ASSERT_EQ(::pipe(ready), 0);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    // The reader: its own accessor on the same board, a receive queue on port 0.
+    ::close(ready[0]);
+    keltest::AeSimBoard own;
+    cEnsStatus status;
+    own.accessor = new cDeviceAccessor(status);
+    nKELAPAL000::tStatus platform;
+    own.device.accessor = kelhtl::SharedPtr<iDeviceAccessor>(own.accessor, platform);
+    kelsim::tBoardInfo info;
+    std::string error;
+    System().FindBoard("ae0", info, error);
+    own.accessor->Open(info.nodePath.c_str(), status);
+    cDobUqueRead* reader = own.Reader(0);
+    (void)!::write(ready[1], "r", 1);
+    int replies = 0;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (replies < kRequests && reader != nullptr && std::chrono::steady_clock::now() < deadline) {
+      std::vector<uint8_t> buffer(4096);
+      uint32_t bytes = 0;
+      int32_t got = 0;
+      cEnsStatus read;
+      reader->ReadFrames(uint32_t(buffer.size()), &bytes, buffer.data(), read, 1, 0.5, &got);
+      if (got == 1 && buffer[24 + 14 + 20] == 0) ++replies;
+    }
+    ::_exit(replies == kRequests ? 0 : 1);
+  }
+  ::close(ready[1]);
+  char c;
+  ASSERT_EQ(::read(ready[0], &c, 1), 1);
+  ::close(ready[0]);
+  cDobUqueWrite* writer = board->Writer(0);
+  for (uint16_t i = 1; i <= kRequests; ++i) Write(writer, EchoRequest(hostMac, portMac, portIp.c_str(), hostIp.c_str(), i));
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the forked reader saw too few replies";
+  // Each request reached the host once.
+  for (int i = 0; i < 200 && keltest::InterfaceCounter(tap, "rx_packets") - before < kRequests; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  EXPECT_EQ(keltest::InterfaceCounter(tap, "rx_packets") - before, kRequests);
+}
+
+}  // namespace
