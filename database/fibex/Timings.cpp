@@ -63,7 +63,8 @@ void ToTransferContextX12::TransferTimeRange(const cXmlElement* timing, const ch
         return;
     }
     double seconds = 0;
-    if (range->GetChildDuration("fx:VALUE", seconds)) SetValue(id, valueProperty, seconds);
+    const bool hasValue = range->GetChildDuration("fx:VALUE", seconds);
+    if (hasValue) SetValue(id, valueProperty, seconds);
     const cXmlElement* tolerance = range->GetChild("fx:TOLERANCE");
     if (!tolerance->IsValid()) {
         status_.Set(X12WMissingValue);
@@ -72,17 +73,20 @@ void ToTransferContextX12::TransferTimeRange(const cXmlElement* timing, const ch
         return;
     }
     std::int32_t relative = 0;
-    if (tolerance->GetChildI32("fx:RELATIVE", relative)) {
-        SetValue(id, relativeProperty, static_cast<std::int16_t>(relative));
-    } else {
+    const bool hasRelative = tolerance->GetChildI32("fx:RELATIVE", relative);
+    double absolute = 0;
+    const bool hasAbsolute = tolerance->GetChildDuration("fx:ABSOLUTE", absolute);
+    // The import interface takes one tolerance right after the time value it
+    // belongs to and refuses any other; the absolute one, which would replace
+    // the relative one, is sent when there is one.
+    if (hasValue && hasRelative && !hasAbsolute) SetValue(id, relativeProperty, static_cast<std::int16_t>(relative));
+    if (!hasRelative) {
         status_.Set(X12WMissingValue);
         report_.Log(kCatWarn, 0, "Unable to find or convert the \"/fx:TOLERANCE/fx:RELATIVE\" element within the %s.",
                     rangeName);
     }
-    double absolute = 0;
-    if (tolerance->GetChildDuration("fx:ABSOLUTE", absolute)) {
-        SetValue(id, absoluteProperty, absolute);
-    } else {
+    if (hasValue && hasAbsolute) SetValue(id, absoluteProperty, absolute);
+    if (!hasAbsolute) {
         status_.Set(X12WMissingValue);
         report_.Log(kCatWarn, 0, "Unable to find or convert the \"/fx:TOLERANCE/fx:ABSOLUTE\" element within the %s.",
                     rangeName);
