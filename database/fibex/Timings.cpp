@@ -33,23 +33,13 @@ ToCTimingVectorX12::const_iterator FindAbsolutelyScheduledTiming(const ToCTiming
 
 void ToIOID2TimingScriptEntryMap::AddTiming(ImportObjectId id, cXmlElement* timing) {
     if (id == 0 || !timing || !timing->IsValid()) return;
+    // Only the three kinds kept here make an entry: a frame with nothing but
+    // absolutely scheduled timings (every FlexRay frame) has no timing kind.
+    const int index = IndexInList(timing->GetName(), kTimingElementNames);
+    if (index < 0 || index > 2) return;
     ToTimingScriptEntry& entry = entries_[id];
-    const auto keepFirst = [timing](cXmlElement*& slot) {
-        if (!slot->IsValid()) slot = timing;
-    };
-    switch (IndexInList(timing->GetName(), kTimingElementNames)) {
-        case 0:
-            keepFirst(entry.event);
-            break;
-        case 1:
-            keepFirst(entry.cyclic);
-            break;
-        case 2:
-            keepFirst(entry.request);
-            break;
-        default:
-            break;
-    }
+    cXmlElement*& slot = index == 0 ? entry.event : index == 1 ? entry.cyclic : entry.request;
+    if (!slot->IsValid()) slot = timing;
 }
 
 void ToTransferContextX12::TransferTimeRange(const cXmlElement* timing, const char* rangeName,
