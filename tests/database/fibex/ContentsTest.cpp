@@ -104,4 +104,49 @@ TEST_F(FibexContents, Fibex20Can) {
     EXPECT_NE(lines.find("Replace \"Temp\" with \"Temp0\"."), std::string::npos);
 }
 
+TEST_F(FibexContents, StartBitsBeyondSixteenBitsAreLeftOut) {
+    const auto instance = [](const char* id, const char* signal, const char* position, const char* bigEndian) {
+        return std::string("<fx:SIGNAL-INSTANCE ID=\"") + id + "\"><fx:BIT-POSITION>" + position +
+               "</fx:BIT-POSITION><fx:IS-HIGH-LOW-BYTE-ORDER>" + bigEndian +
+               "</fx:IS-HIGH-LOW-BYTE-ORDER><fx:SIGNAL-REF ID-REF=\"" + signal + "\"/></fx:SIGNAL-INSTANCE>";
+    };
+    const auto signal = [](const char* id) {
+        return std::string("<fx:SIGNAL ID=\"") + id + "\"><ho:SHORT-NAME>" + id +
+               "</ho:SHORT-NAME><fx:CODING-REF ID-REF=\"C16\"/></fx:SIGNAL>";
+    };
+    const std::string pdu =
+        "<fx:PDUS><fx:PDU ID=\"P1\"><ho:SHORT-NAME>Pdu</ho:SHORT-NAME><fx:BYTE-LENGTH>8</fx:BYTE-LENGTH>"
+        "<fx:SIGNAL-INSTANCES>" +
+        instance("I1", "Fits", "65520", "false") + instance("I2", "Beyond", "70000", "false") +
+        instance("I3", "Negative", "-1", "false") + instance("I4", "Converted", "65535", "true") +
+        "<fx:SIGNAL-INSTANCE ID=\"I5\"><fx:BIT-POSITION>2147483647</fx:BIT-POSITION>"
+        "<fx:SIGNAL-GROUP-REF ID-REF=\"G1\"/></fx:SIGNAL-INSTANCE></fx:SIGNAL-INSTANCES></fx:PDU></fx:PDUS>";
+    const std::string triggering =
+        "<fx:PDU-TRIGGERINGS><fx:PDU-TRIGGERING ID=\"PT1\"><fx:PDU-REF ID-REF=\"P1\"/></fx:PDU-TRIGGERING>"
+        "</fx:PDU-TRIGGERINGS>";
+    const std::string codings =
+        "<fx:PROCESSING-INFORMATION><fx:CODINGS><fx:CODING ID=\"C16\"><ho:SHORT-NAME>C16</ho:SHORT-NAME>"
+        "<ho:CODED-TYPE ENCODING=\"UNSIGNED\"><ho:BIT-LENGTH>16</ho:BIT-LENGTH></ho:CODED-TYPE></fx:CODING>"
+        "</fx:CODINGS></fx:PROCESSING-INFORMATION>";
+    std::string text = document(clustersAndChannels(cluster("C1", "Bus", "CAN", channelRef("CH1")),
+                                                    channel("CH1", triggering)) +
+                                    pdu + "<fx:SIGNALS>" + signal("Fits") + signal("Beyond") + signal("Negative") +
+                                    signal("Converted") + signal("Member") + "</fx:SIGNALS>",
+                                "3.1.0", "<fx:PROJECT ID=\"P1\"><ho:SHORT-NAME>V</ho:SHORT-NAME></fx:PROJECT>", codings);
+    // A signal group at the top of the 32-bit range with a member after it.
+    text.replace(text.find("<fx:REQUIREMENTS/>"), 18,
+                 "<fx:REQUIREMENTS><fx:SIGNAL-GROUPS><fx:SIGNAL-GROUP ID=\"G1\"><ho:SHORT-NAME>G</ho:SHORT-NAME>"
+                 "<fx:ORDERED-SIGNALS><fx:ORDERED-SIGNAL><fx:BIT-POSITION>1</fx:BIT-POSITION><fx:SIGNAL-REF "
+                 "ID-REF=\"Member\"/></fx:ORDERED-SIGNAL></fx:ORDERED-SIGNALS></fx:SIGNAL-GROUP></fx:SIGNAL-GROUPS>"
+                 "</fx:REQUIREMENTS>");
+    EXPECT_EQ(importText(text), kelvornWarnDbImport);
+    EXPECT_EQ(signalInstances(), (std::vector<std::string>{"Fits|Pdu|-|65520|0|0"}));
+    const std::string lines = report();
+    for (const char* position : {"70000", "-1", "65535", "2147483648"}) {
+        EXPECT_NE(lines.find(std::string("bit position ") + position + " does not fit a 16-bit start bit."),
+                  std::string::npos)
+            << position;
+    }
+}
+
 }  // namespace
