@@ -71,6 +71,7 @@ struct DbSignalView {
     std::string name, unit;
     uint32_t start = 0, bits = 0, byteOrder = 0, dataType = 0;
     double factor = 1, offset = 0, minimum = 0, maximum = 0;
+    bool multiplexed = false;  // the switch or a signal of a subframe
 };
 
 struct DbFrameView {
@@ -138,6 +139,7 @@ inline std::vector<DbFrameView> readDbFrames(tDbObjectRef database) {
                 s.offset = dbValue<double>(signal, qvPropSig_ScaleOff);
                 s.minimum = dbValue<double>(signal, qvPropSig_Min);
                 s.maximum = dbValue<double>(signal, qvPropSig_Max);
+                s.multiplexed = dbValue<bool>(signal, qvPropSig_MuxIsDataMux) || dbValue<bool>(signal, qvPropSig_MuxIsDynamic);
                 f.signals.push_back(s);
             }
             std::sort(f.signals.begin(), f.signals.end(),
