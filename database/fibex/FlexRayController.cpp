@@ -134,8 +134,8 @@ void ToTransferContextX12::ConvertKeySlot(ToVORNConnectorX12& group) {
     for (auto& [frameId, triggering] : cluster.virtualFrames) {
         if (FindAbsolutelyScheduledTiming(triggering.timings, slot) == triggering.timings.end()) continue;
         triggering.flexBehavior.value.Set(kind);
-        if (const ToCElementVORNidX12* frame = cluster.frames.Lookup(frameId))
-            SetValue<std::int16_t>(frame->ioid, property, 12);
+        const ToCElementVORNidX12* frame = cluster.frames.Lookup(frameId);
+        if (frame && frame->ioid != 0) SetValue<std::int16_t>(frame->ioid, property, 12);
         return;
     }
     const char* frameName = nullptr;

@@ -155,7 +155,9 @@ void ToCClusterX12::CollectAbsoluteTimings(ToTransferContextX12& context) {
     if (status.HoldsError()) return;
     for (auto& [frameId, triggering] : virtualFrames) {
         const ToCElementVORNidX12* frame = frames.Lookup(frameId);
-        if (!frame) continue;
+        // A frame that got no object (no SHORT-NAME) has nothing to hang
+        // timings on; the import interface would refuse parent 0.
+        if (!frame || frame->ioid == 0) continue;
         const ImportObjectId trigger = frame->ioid;
         std::map<std::int16_t, std::pair<cXmlElement*, std::uint16_t>> slots;
         for (cXmlElement* timing : triggering.timings) {

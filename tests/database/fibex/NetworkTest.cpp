@@ -186,4 +186,17 @@ TEST_F(FibexNetwork, TimingKinds) {
               std::string::npos);
 }
 
+TEST_F(FibexNetwork, FlexRayFrameWithoutObjectKeepsTheImportGoing) {
+    // A frame without SHORT-NAME gets no object: its absolutely scheduled
+    // timing and the key slot that names it are passed over, not sent to
+    // the import interface with parent 0.
+    std::string text = keltest::readFile(fixture("flexray_ab.xml"));
+    text.replace(text.find("<ho:SHORT-NAME>BrakeFrame</ho:SHORT-NAME>"), 41, "");
+    EXPECT_GT(importText(text), 0);
+    EXPECT_EQ(column("SELECT name||'|'||IFNULL(syncStartUp,'-') FROM tTrigs ORDER BY name"),
+              (std::vector<std::string>{"EngineFrame|-", "StartupSync|3"}));
+    EXPECT_NE(report().find("Invalid or missing SHORT-NAME value (XML Element=\"fx:FRAME\", ID=\"F_BRAKE\""),
+              std::string::npos);
+}
+
 }  // namespace
