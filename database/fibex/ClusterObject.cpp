@@ -67,15 +67,7 @@ void ToCClusterX12::ConvertCluster(ToTransferContextX12& context) {
     const char* shortName = context.GetShortName(element);
     if (!*shortName) return;
     const char* name = shortName;
-    if (!context.ClusterNames().MakeUnique(name, "", context.StringPool())) {
-        status.Set(X12EInternal);
-        return;
-    }
-    if (std::strcmp(name, shortName) != 0) {
-        report.Log(kCatWarn, 0, "%s: Duplicated \"SHORT_NAME\". Replace \"%s\" with \"%s\".",
-                   context.DescribeElementId(0, element), shortName, name);
-        status.Set(X12WSemantic);
-    }
+    if (!context.MakeUniqueName(context.ClusterNames(), name, "", element)) return;
     context.CreateChildObject(CLUSTER, name, DATABASE, 0, &ioid);
     if (status.HoldsError() || ioid == 0) return;
     context.TransferDescription(element, IDIP_CLUSTER_COMMENT_STR, ioid);

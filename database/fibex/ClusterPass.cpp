@@ -11,6 +11,7 @@ namespace {
 
 using kelvorndb::xmlparse::GetNullElement;
 
+
 bool isLinScheduleOnlyFrame(const cXmlElement* frame) {
     const char* type = frame->GetAttribute("xi:type");
     return std::strcmp(type, "ln:EVENT-TRIGGERED-FRAME-TYPE") == 0 || std::strcmp(type, "ln:SPORADIC-FRAME-TYPE") == 0;
@@ -102,8 +103,18 @@ void ToTransferContextX12::ConvertClusters() {
         cluster.firstChannelTriggerings.Fill(cluster.firstChannel, "fx:FRAME-TRIGGERINGS", "ID");
         cluster.secondChannelTriggerings.Fill(cluster.secondChannel, "fx:FRAME-TRIGGERINGS", "ID");
         cluster.ConvertCluster(*this);
-        // The cluster's triggerings, frames, PDUs, timings, schedule tables
-        // and contents are converted here, each step needing the IOID above.
+        cluster.BuildVirtualPduTriggerings(*this);
+        cluster.BuildVirtualFrameTriggerings(*this);
+        cluster.DumpVirtualTriggerings(*this);
+        cluster.ConvertFrames(*this);
+        cluster.ConvertTriggeredPdus(*this);
+        if (version_.IsLower(kFibexVersion3)) cluster.CreateFramePdus(*this);
+        cluster.CollectAbsoluteTimings(*this);
+        CollectScheduleTables(cluster);
+        CreateScheduleTables(cluster);
+        CreateScheduleEntries(cluster);
+        cluster.ConvertTriggeringTimings(*this);
+        cluster.ConvertContents(*this);
     }
 }
 

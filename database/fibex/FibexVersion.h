@@ -15,6 +15,9 @@ struct FibexVersion {
     bool IsLower(const FibexVersion& other) const;
 };
 
+// Files below this version have no PDUs and number bits the old way.
+inline constexpr FibexVersion kFibexVersion3{3, 0, 0, 0};
+
 // The "VERSION" attribute of "fx:FIBEX": up to four '.'-separated parts
 // (text after a fourth '.' is ignored); a missing or empty part is 0; a
 // non-empty part must begin with a decimal number that fits 32 bits.

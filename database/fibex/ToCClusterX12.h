@@ -2,9 +2,13 @@
 // One FIBEX cluster: its checks, values and database object, the channels
 // it is bound to and the per-cluster maps and name registries.
 #include <cstdint>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
 
 #include "database/fibex/NameRegistry.h"
 #include "database/fibex/ToElementModel.h"
+#include "database/fibex/ToVirtualObjects.h"
 
 namespace kelvornfx {
 
@@ -38,6 +42,52 @@ public:
     bool MakeKeySlotNames(ToTransferContextX12& context, const char* baseName, const char*& frameName,
                           const char*& pduName);
 
+    // Virtual triggerings: every triggering of one PDU or FRAME on the
+    // cluster's channels folded into one record.
+    void BuildVirtualPduTriggerings(ToTransferContextX12& context);
+    void AddFirstChannelPduTriggerings(ToTransferContextX12& context);
+    void AddSecondChannelPduTriggerings(ToTransferContextX12& context);
+    void BuildVirtualFrameTriggerings(ToTransferContextX12& context);
+    void AddFirstChannelFrameTriggerings(ToTransferContextX12& context);
+    void AddSecondChannelFrameTriggerings(ToTransferContextX12& context);
+    // Debug lines listing the virtual triggerings and their timings.
+    void DumpVirtualTriggerings(ToTransferContextX12& context);
+
+    // Frames and PDUs, and the PDUs generated for frames of old files.
+    void ConvertFrames(ToTransferContextX12& context);
+    ToCClusterPDUMapEntry* GetOrCreatePdu(ToTransferContextX12& context, const char* pduId);
+    void ConvertTriggeredPdus(ToTransferContextX12& context);
+    void CreateFramePdus(ToTransferContextX12& context);
+
+    // Timings.
+    void CreateFrameTimings(ToTransferContextX12& context, const FrameTimingElements& timings,
+                            std::uint32_t parentType, ImportObjectId parent);
+    void CollectAbsoluteTimings(ToTransferContextX12& context);
+    void ConvertTriggeringTimings(ToTransferContextX12& context);
+
+    // Contents: PDU instances, multiplexers, signal instances.
+    void ConvertContents(ToTransferContextX12& context);
+    void ConvertPduInstances(ToTransferContextX12& context, ToVFTX12& triggering, const cXmlElement* frame,
+                             NameRegistry& signalNames);
+    void ConvertPdu(ToTransferContextX12& context, ToCClusterPDUMapEntry& pdu, NameRegistry& signalNames);
+    void ConvertSwitch(ToTransferContextX12& context, const cXmlElement* switchElement, ImportObjectId pdu,
+                       NameRegistry& signalNames);
+    void ConvertSwitchedPduInstances(ToTransferContextX12& context, const cXmlElement* dynamicPart,
+                                     ImportObjectId pdu, NameRegistry& signalNames);
+    void ConvertFrameSignals(ToTransferContextX12& context, ToVFTX12& triggering, const cXmlElement* frame,
+                             NameRegistry& signalNames);
+    void ConvertSignalInstances(ToTransferContextX12& context, const cXmlElement* owner, ImportObjectId pdu,
+                                ToSubFrameMap* subFrames, NameRegistry& signalNames);
+    void ConvertSignal(ToTransferContextX12& context, ImportObjectId pdu, ToCSignalX12& signal,
+                       NameRegistry& signalNames);
+    void ConvertUpdateBit(ToTransferContextX12& context, ImportObjectId pdu, const cXmlElement* instance,
+                          NameRegistry& signalNames);
+
+    // Indexes for the frame assignment of the ECU pass, built on first use:
+    // the frame carried by a frame triggering (first virtual triggering in
+    // map order) and the frames, in key order, that carry a signal.
+    void BuildPortIndexes(ToTransferContextX12& context);
+
     bool IsFlexRay() const { return protocol == kProtocolFlexRay; }
 
     cXmlElement* firstChannel = kelvorndb::xmlparse::GetNullElement();
@@ -49,9 +99,16 @@ public:
     std::uint32_t canFdMode = 0;
     bool highLowBitOrder = false;
     bool sawtoothBitCounting = false;
+    ToVOMapX12<ToVFTX12> virtualFrames;
+    ToVOMapX12<ToVPDUTrigX12> virtualPdus;
+    ToCElementMapX12<ToCClusterPDUMapEntry> pdus;
     ToCElementMapX12<ToCElementVORNidX12> frames;
     ToCElementMapX12<ToCElementBaseX12> firstChannelTriggerings;
     ToCElementMapX12<ToCElementBaseX12> secondChannelTriggerings;
+    ToCScheduleTableMap scheduleTables;
+    std::unordered_map<std::string_view, const char*> frameOfTriggering;
+    std::unordered_map<std::string_view, std::vector<ToCElementVORNidX12*>> framesOfSignal;
+    bool portIndexesBuilt = false;
     NameRegistry reservedNames;            // registry B
 };
 

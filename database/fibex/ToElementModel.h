@@ -48,7 +48,8 @@ public:
     using ToCElementVORNidX12::ToCElementVORNidX12;
     bool bigEndian = false;
     bool hasByteOrder = false;
-    std::int32_t startBit = 0;
+    // 64 bits: a signal-group member's position is the group's plus its own.
+    std::int64_t startBit = 0;
     bool hasStartBit = false;
     ImportObjectId subFrameIoid = 0;
 };
@@ -77,6 +78,9 @@ public:
             if (*key) map_.try_emplace(key, child);
         }
     }
+
+    // The entry of `key`, added for `element` when absent (the first stays).
+    V& Add(const char* key, cXmlElement* element) { return map_.try_emplace(key, element).first->second; }
 
     typename Map::iterator find(const char* key) { return map_.find(key ? key : ""); }
     typename Map::const_iterator find(const char* key) const { return map_.find(key ? key : ""); }

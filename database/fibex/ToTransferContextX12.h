@@ -4,6 +4,12 @@
 // object reaches the database (each logs its outcome and folds the library
 // status into the import status).
 #include <cstdint>
+#include <functional>
+#include <memory>
+#include <set>
+#include <string>
+#include <unordered_map>
+#include <utility>
 
 #include "database/core/DbTypes.h"
 #include "database/fibex/FibexVersion.h"
@@ -18,6 +24,8 @@
 namespace kelvornfx {
 
 class IfcStringPool;
+class ToVORNConnectorX12;
+class ToCConnectorX12;
 
 // Whether a cluster's own bit-counting policy and bit order are read, or
 // follow from its protocol ("cfg:Policies" of the configuration file).
@@ -54,7 +62,7 @@ public:
     // sets the status on a missing element or unreadable version.
     ToTransferContextX12(ToStatusX12& status, iReport& report, const ClusterPolicies& policies,
                          kelvorndb::DbIndex database, cXmlElement* root);
-    ~ToTransferContextX12() override = default;
+    ~ToTransferContextX12() override;
     ToTransferContextX12(const ToTransferContextX12&) = delete;
     ToTransferContextX12& operator=(const ToTransferContextX12&) = delete;
 
@@ -68,6 +76,40 @@ public:
     void CreateProject();
     void ConvertCodings();
     void ConvertClusters();
+    void ConvertEcus();
+    void CreateFrameTriggers(int direction);
+
+    // ---- LIN schedule tables and LIN node values ----
+    void CollectScheduleTables(ToCClusterX12& cluster);
+    void CreateScheduleTables(ToCClusterX12& cluster);
+    void CreateScheduleEntries(ToCClusterX12& cluster);
+    bool IsSupportedScheduleTable(const cXmlElement* table);
+    bool FindEntryTriggering(ToCClusterX12& cluster, const cXmlElement* entry, cXmlElement*& triggering,
+                             ToCElementBaseX12*& frame);
+    void TransferLinNodeValues(ToVORNConnectorX12& connector);
+    void TransferLinProtocolVersion(const cXmlElement* element, ImportObjectId id);
+
+    // ---- ECUs, connectors and their frames ----
+    void CreateMissingControllersX12(cXmlElement* ecu, ToCElementMapX12<ToCConnectorX12>& connectors);
+    void GroupConnectorsByCluster(const cXmlElement* ecu, ToCElementMapX12<ToCConnectorX12>& connectors,
+                                  std::map<const char*, cXmlElement*, cmpxmlchar>& groups);
+    void CollectConnectorPorts(ToVORNConnectorX12& connector, int direction);
+    void CollectFunctionPorts(ToVORNConnectorX12& connector, const cXmlElement* ecu, int direction);
+
+    // ---- FlexRay controllers ----
+    void ConvertFlexRayControllerValues(ToVORNConnectorX12& connector);
+    void AssignFlexRayChannels(ToVORNConnectorX12& connector, const cXmlElement* ecu);
+    // One group of the ECU pass: the CONNECTOR and ECU objects and what
+    // hangs on them; false when the whole pass must end.
+    bool ConvertConnectorGroup(ToVORNConnectorX12& group, cXmlElement* ecu, ToCElementVORNidX12& ecuEntry);
+    void ConvertKeySlot(ToVORNConnectorX12& connector);
+    void CreateKeySlotFrame(ToVORNConnectorX12& connector, const char* frameName, const char* pduName,
+                            std::uint32_t kind, std::int16_t slot);
+    void SetBoolFromChild(const cXmlElement* element, const char* child, std::uint32_t propertyId, ImportObjectId id);
+
+    // ---- timings ----
+    void TransferTimeRange(const cXmlElement* timing, const char* rangeName, std::uint32_t valueProperty,
+                           std::uint32_t relativeProperty, std::uint32_t absoluteProperty, ImportObjectId id);
 
     // ---- import wrappers ----
     void SetProperty(ImportObjectId id, std::uint32_t propertyId, const void* value, std::uint64_t size) override;
@@ -89,10 +131,20 @@ public:
     // The valid "ho:SHORT-NAME" of an element, else "" (with a warning).
     const char* GetShortName(const cXmlElement* element);
     static bool IsValidShortName(const char* name);
+    // NameRegistry::MakeUnique; false (X12EInternal) when no name can be
+    // made; a changed name gives the duplicate warning about `element` and
+    // X12WSemantic when `warn` is set.
+    bool MakeUniqueName(NameRegistry& registry, const char*& name, const char* suffix, const cXmlElement* element,
+                        bool warn = true);
     void TransferText(const cXmlElement* element, const char* childName, std::uint32_t propertyId, ImportObjectId id);
     void TransferDescription(const cXmlElement* element, std::uint32_t propertyId, ImportObjectId id);
     std::int16_t ConvertStartBit(bool highLowBitOrder, bool sawtooth, bool bigEndian, std::int32_t startBit,
                                  std::int32_t numBits);
+    // ConvertStartBit for a value stored as a 16-bit start bit: false (with
+    // a warning about `element` and X12WSemantic) when the position, before
+    // or after conversion, lies outside 0..65535.
+    bool ConvertStoredStartBit(const cXmlElement* element, bool highLowBitOrder, bool sawtooth, bool bigEndian,
+                               std::int64_t startBit, std::int32_t numBits, std::uint16_t& result);
     // The first cluster (in ID order) that lists the channel.
     cXmlElement* FindClusterOfChannel(const char* channelId);
 
@@ -126,6 +178,11 @@ public:
     cXmlElement* Requirements() const { return requirements_; }
     ElementMaps& Maps() { return maps_; }
     NameRegistry& ClusterNames() { return clusterNames_; }
+    kelvorndb::xmlparse::cXmlCanonicalForms& CanonicalForms() { return *canonicalForms_; }
+
+    // (connector IOID, frame IOID) pairs, both descending.
+    using TriggerSet = std::set<std::pair<ImportObjectId, ImportObjectId>, std::greater<>>;
+    TriggerSet& Triggers(int direction) { return direction == 0 ? receiveTriggers_ : transmitTriggers_; }
 
 private:
     bool CheckRequiredElement(cXmlElement* element, const char* name);
@@ -149,6 +206,12 @@ private:
     ImportObjectId projectId_ = 0;
     ElementMaps maps_;
     NameRegistry clusterNames_;
+    std::unique_ptr<kelvorndb::xmlparse::cXmlCanonicalForms> canonicalForms_;
+    TriggerSet receiveTriggers_;
+    TriggerSet transmitTriggers_;
+    // Channel "ID" to the first cluster (in ID order) that lists it.
+    std::unordered_map<std::string, cXmlElement*> clusterOfChannel_;
+    bool clusterOfChannelBuilt_ = false;
     ToEnum baseDataTypes_;
 };
 

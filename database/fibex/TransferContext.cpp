@@ -7,6 +7,7 @@
 #include "database/fibex/ToTransferContextX12.h"
 #include "database/import/ImportInterface.h"
 #include "database/props/BitPosition.h"
+#include "database/xmldom/cXmlCanonicalForms.h"
 #include "database/xmldom/cXmlDocument.h"
 
 namespace kelvornfx {
@@ -23,7 +24,6 @@ constexpr ToEnum::Entry kBaseDataTypes[] = {
 };
 
 constexpr const char* kProductProjectId = "KEL-VORN";
-constexpr FibexVersion kFibex3{3, 0, 0, 0};
 
 unsigned long long asULL(ImportObjectId id) { return static_cast<unsigned long long>(id); }
 unsigned long asUL(std::int32_t code) { return static_cast<unsigned long>(static_cast<std::uint32_t>(code)); }
@@ -42,6 +42,7 @@ ToTransferContextX12::ToTransferContextX12(ToStatusX12& status, iReport& report,
       elements_(GetNullElement()),
       processingInformation_(GetNullElement()),
       requirements_(GetNullElement()),
+      canonicalForms_(std::make_unique<kelvorndb::xmlparse::cXmlCanonicalForms>()),
       baseDataTypes_(kBaseDataTypes) {
     fibex_ = root_->GetChild("fx:FIBEX");
     if (!CheckRequiredElement(fibex_, "FIBEX")) return;
@@ -74,6 +75,8 @@ ToTransferContextX12::ToTransferContextX12(ToStatusX12& status, iReport& report,
     maps_.functions.Fill(elements_, "fx:FUNCTIONS", "ID");
 }
 
+ToTransferContextX12::~ToTransferContextX12() = default;
+
 bool ToTransferContextX12::CheckRequiredElement(cXmlElement* element, const char* name) {
     if (element->IsValid()) return true;
     status_.Set(X12ESemantic);
@@ -93,8 +96,9 @@ void ToTransferContextX12::TransferDocument() {
     CreateProject();
     ConvertCodings();
     ConvertClusters();
-    // ECUs with their connectors and the frames they send and receive
-    // follow the clusters.
+    ConvertEcus();
+    CreateFrameTriggers(0);
+    CreateFrameTriggers(1);
 }
 
 IfcStringPool& ToTransferContextX12::StringPool() const { return root_->GetStringPool(); }
@@ -233,6 +237,21 @@ const char* ToTransferContextX12::GetShortName(const cXmlElement* element) {
     return "";
 }
 
+bool ToTransferContextX12::MakeUniqueName(NameRegistry& registry, const char*& name, const char* suffix,
+                                          const cXmlElement* element, bool warn) {
+    const char* original = name;
+    if (!registry.MakeUnique(name, suffix, StringPool())) {
+        status_.Set(X12EInternal);
+        return false;
+    }
+    if (warn && std::strcmp(name, original) != 0) {
+        report_.Log(kCatWarn, 0, "%s: Duplicated \"SHORT_NAME\". Replace \"%s\" with \"%s\".",
+                    DescribeElementId(0, element), original, name);
+        status_.Set(X12WSemantic);
+    }
+    return true;
+}
+
 void ToTransferContextX12::TransferText(const cXmlElement* element, const char* childName, std::uint32_t propertyId,
                                         ImportObjectId id) {
     const char* text = element->GetChildText(childName);
@@ -246,7 +265,7 @@ void ToTransferContextX12::TransferDescription(const cXmlElement* element, std::
 
 std::int16_t ToTransferContextX12::ConvertStartBit(bool highLowBitOrder, bool sawtooth, bool bigEndian,
                                                    std::int32_t startBit, std::int32_t numBits) {
-    if (version_.IsLower(kFibex3))
+    if (version_.IsLower(kFibexVersion3))
         return static_cast<std::int16_t>(
             kelvorndb::convertBitPosition(highLowBitOrder, sawtooth, bigEndian, startBit, numBits));
     std::int32_t converted = 0;
@@ -256,16 +275,47 @@ std::int16_t ToTransferContextX12::ConvertStartBit(bool highLowBitOrder, bool sa
     return result == 0 ? static_cast<std::int16_t>(converted) : 0;
 }
 
-cXmlElement* ToTransferContextX12::FindClusterOfChannel(const char* channelId) {
-    if (!maps_.channels.Lookup(channelId)) return GetNullElement();
-    for (auto& [id, cluster] : maps_.clusters) {
-        for (const cXmlElement* ref : cluster.element->GetChild("fx:CHANNEL-REFS")->GetChildren()) {
-            if (std::strcmp(ref->GetName(), "fx:CHANNEL-REF") == 0 &&
-                std::strcmp(ref->GetAttribute("ID-REF"), channelId) == 0)
-                return cluster.element;
+bool ToTransferContextX12::ConvertStoredStartBit(const cXmlElement* element, bool highLowBitOrder, bool sawtooth,
+                                                 bool bigEndian, std::int64_t startBit, std::int32_t numBits,
+                                                 std::uint16_t& result) {
+    constexpr std::int64_t kLimit = 0xFFFF;
+    std::int64_t converted = -1;
+    if (startBit >= 0 && startBit <= kLimit) {
+        if (version_.IsLower(kFibexVersion3)) {
+            converted = kelvorndb::convertBitPosition(highLowBitOrder, sawtooth, bigEndian,
+                                                      static_cast<std::int32_t>(startBit), numBits);
+        } else {
+            std::int32_t value = 0;
+            const std::int32_t code = kelvorndb::motorolaMsbToLsbStartBit(
+                highLowBitOrder, sawtooth, bigEndian, static_cast<std::int32_t>(startBit), numBits, &value);
+            status_.SetFromLibraryStatus(code);
+            converted = code == 0 ? value : 0;
         }
     }
-    return GetNullElement();
+    if (converted < 0 || converted > kLimit) {
+        status_.Set(X12WSemantic);
+        report_.Log(kCatWarn, 0, "Discard %s: bit position %lld does not fit a 16-bit start bit.",
+                    DescribeElementId(0, element), static_cast<long long>(startBit));
+        return false;
+    }
+    result = static_cast<std::uint16_t>(converted);
+    return true;
+}
+
+cXmlElement* ToTransferContextX12::FindClusterOfChannel(const char* channelId) {
+    if (!maps_.channels.Lookup(channelId)) return GetNullElement();
+    // The cluster map never changes after construction: index it once.
+    if (!clusterOfChannelBuilt_) {
+        clusterOfChannelBuilt_ = true;
+        for (auto& [id, cluster] : maps_.clusters) {
+            for (cXmlElement* ref : cluster.element->GetChild("fx:CHANNEL-REFS")->GetChildren()) {
+                if (std::strcmp(ref->GetName(), "fx:CHANNEL-REF") == 0)
+                    clusterOfChannel_.try_emplace(ref->GetAttribute("ID-REF"), cluster.element);
+            }
+        }
+    }
+    const auto it = clusterOfChannel_.find(channelId);
+    return it == clusterOfChannel_.end() ? GetNullElement() : it->second;
 }
 
 // ---- coded types ----

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "database/xmldom/XmlDuration.h"
+#include "database/xmldom/cXmlCanonicalForms.h"
 #include "database/xmldom/cXmlDocument.h"
 
 namespace kelvorndb::xmlparse {
@@ -213,25 +214,12 @@ bool cXmlElement::GetChildBool(const char* name, bool& value, std::size_t n) con
 }
 
 bool cXmlElement::IsEqual(const cXmlElement& a, const cXmlElement& b) {
-    if (a.name_ != b.name_ || a.text_ != b.text_) return false;
-    if (a.attributes_.size() != b.attributes_.size()) return false;
-    for (auto ia = a.attributes_.begin(), ib = b.attributes_.begin(); ia != a.attributes_.end();
-         ++ia, ++ib) {
-        if (ia->first != ib->first || ia->second != ib->second) return false;
-    }
-    if (a.children_.size() != b.children_.size()) return false;
-    std::vector<bool> matched(b.children_.size(), false);
-    for (const cXmlElement* childA : a.children_) {
-        bool found = false;
-        for (std::size_t i = 0; i < b.children_.size() && !found; ++i) {
-            if (!matched[i] && IsEqual(*childA, *b.children_[i])) {
-                matched[i] = true;
-                found = true;
-            }
-        }
-        if (!found) return false;
-    }
-    return true;
+    if (&a == &b) return true;
+    if (a.name_ != b.name_ || a.text_ != b.text_ || a.children_.size() != b.children_.size() ||
+        a.attributes_.size() != b.attributes_.size())
+        return false;
+    cXmlCanonicalForms forms;
+    return forms.Of(&a) == forms.Of(&b);
 }
 
 NullElement_::NullElement_() : cXmlElement(nullptr, "", 0, 0) {}

@@ -3,20 +3,33 @@
 
 Usage: fibex_seeds_from_dbc.py DBC_FOLDER OUT_FOLDER
 
-canmatrix leaves the VERSION attribute out, which ends an import at once;
-the seeds get VERSION="3.1.0" so the reader goes further. Results above
-256 KiB are dropped: they would slow every run down.
+canmatrix leaves the VERSION attribute out, which ends an import at once,
+writes its channel without the ID its cluster refers to, which discards the
+cluster, and puts its units straight into ho:UNIT-SPEC; the seeds get
+VERSION="3.1.0", the channel ID and an ho:UNITS element so the reader goes
+through frames, PDUs and signals. Results above 256 KiB are dropped: they
+would slow every run down.
 """
 import contextlib
 import glob
 import io
 import os
+import re
 import sys
 
 with contextlib.redirect_stdout(io.StringIO()):  # it lists the formats it lacks
     import canmatrix.formats
 
 MAX_SEED = 256 * 1024
+
+
+def readable(text):
+    text = text.replace(b"<fx:FIBEX ", b'<fx:FIBEX VERSION="3.1.0" ', 1)
+    match = re.search(rb'<fx:CHANNEL-REF ID-REF="([^"]*)"', text)
+    if match:
+        text = text.replace(b"<fx:CHANNEL>", b'<fx:CHANNEL ID="' + match.group(1) + b'">', 1)
+    text = text.replace(b"<ho:UNIT-SPEC>", b"<ho:UNIT-SPEC><ho:UNITS>", 1)
+    return text.replace(b"</ho:UNIT-SPEC>", b"</ho:UNITS></ho:UNIT-SPEC>", 1)
 
 
 def main(source_folder, out_folder):
@@ -34,7 +47,7 @@ def main(source_folder, out_folder):
         with open(target, "rb") as f:
             text = f.read()
         with open(target, "wb") as f:
-            f.write(text.replace(b"<fx:FIBEX ", b'<fx:FIBEX VERSION="3.1.0" ', 1))
+            f.write(readable(text))
 
 
 if __name__ == "__main__":

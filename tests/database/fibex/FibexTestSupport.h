@@ -116,3 +116,47 @@ inline std::unique_ptr<ParsedFibex> parse(const std::string& path, kelvorndb::Db
 }
 
 }  // namespace fibextest
+
+namespace fibextest {
+
+// A source file opened through the public database calls, with its cache in
+// the test's folder; objects are found by name and read by property.
+class PublicDatabase {
+public:
+    PublicDatabase(const std::string& source, const std::string& cacheDir) {
+        SetDatabaseCacheDir(cacheDir.c_str());
+        keltest::writeFile(cacheDir + "/.keep", "");
+        dbaOpenDatabase(0, source.c_str(), &database_, &status_);
+    }
+    ~PublicDatabase() {
+        cEnsStatus closed;
+        if (database_) dbaCloseDatabase(0, database_, 1, &closed);
+        SetDatabaseCacheDir(nullptr);
+    }
+    PublicDatabase(const PublicDatabase&) = delete;
+    PublicDatabase& operator=(const PublicDatabase&) = delete;
+
+    int32_t OpenStatus() const { return status_.GetCode(); }
+    tDbObjectRef Database() const { return database_; }
+    // The object of that class and name under `parent` (0 when missing).
+    tDbObjectRef Find(tDbObjectRef parent, uint32_t objectClass, const char* name) const {
+        cEnsStatus status;
+        tDbObjectRef found = 0;
+        dbaFindObject(parent, objectClass, name, &found, &status);
+        return status.IsFatal() ? 0 : found;
+    }
+    template <class T>
+    T Get(tDbObjectRef object, uint32_t property) const {
+        T value{};
+        cEnsStatus status;
+        dbaGetProperty(object, property, sizeof value, &value, &status);
+        EXPECT_FALSE(status.IsFatal()) << std::hex << property << " " << status.GetCode();
+        return value;
+    }
+
+private:
+    cEnsStatus status_;
+    tDbObjectRef database_ = 0;
+};
+
+}  // namespace fibextest

@@ -202,3 +202,31 @@ TEST(XmlElement, IsEqualIgnoresChildOrderButNotMultiplicity) {
     EXPECT_FALSE(cXmlElement::IsEqual(base, *r->GetChild("s", 5)));
     EXPECT_FALSE(cXmlElement::IsEqual(base, *r->GetChild("s", 6)));
 }
+
+TEST(XmlElement, IsEqualOnDeepAndWideTrees) {
+    // Nesting far beyond what recursion could take, and many children that
+    // pair up only in reverse order.
+    constexpr int kDepth = 10000;
+    constexpr int kWidth = 20000;
+    std::string open;
+    std::string close;
+    for (int i = 0; i < kDepth; ++i) {
+        open += "<n>";
+        close += "</n>";
+    }
+    auto doc = parseText("<r><a>" + open + "<t k='v'/>" + close + "</a><b>" + open + "<t k='v'/>" + close +
+                         "</b><c>" + open + "<t k='w'/>" + close + "</c></r>");
+    ASSERT_NE(doc, nullptr);
+    cXmlElement* r = doc->GetChild("r");
+    EXPECT_TRUE(cXmlElement::IsEqual(*r->GetChild("a")->GetChild("n"), *r->GetChild("b")->GetChild("n")));
+    EXPECT_FALSE(cXmlElement::IsEqual(*r->GetChild("a")->GetChild("n"), *r->GetChild("c")->GetChild("n")));
+
+    cXmlElement* wide[2] = {r->AddChild("w"), r->AddChild("w")};
+    for (int i = 0; i < kWidth; ++i) {
+        wide[0]->AddChild("c")->SetAttribute("i", std::to_string(i).c_str());
+        wide[1]->AddChild("c")->SetAttribute("i", std::to_string(kWidth - 1 - i).c_str());
+    }
+    EXPECT_TRUE(cXmlElement::IsEqual(*wide[0], *wide[1]));
+    wide[1]->GetChildren().front()->AddChild("x");
+    EXPECT_FALSE(cXmlElement::IsEqual(*wide[0], *wide[1]));
+}

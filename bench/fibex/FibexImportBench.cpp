@@ -1,0 +1,245 @@
+// Cold import of FIBEX files through the deliverable, loaded with dlopen:
+// - the FIBEX python3-canmatrix writes of the largest corpus DBC, beside the
+//   import of that DBC and a bare Expat parse of the FIBEX in the same run
+//   (goal: within 3 times the DBC import);
+// - a generated FlexRay file on channels A and B at 1, 4 and 16 times its
+//   size (goal: the 16-times file within 20 times the small one's time).
+#include <benchmark/benchmark.h>
+#include <dlfcn.h>
+#include <expat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct StatusWords {
+    int32_t code = 0;
+    uint32_t info = 0;
+};
+
+struct Library {
+    using SetDirFn = void (*)(const char*);
+    using OpenFn = void (*)(uint8_t, const char*, uint32_t*, StatusWords*);
+    using CloseFn = void (*)(uint8_t, uint32_t, uint8_t, StatusWords*);
+    Library() {
+        handle = dlopen((std::string(KEL_BINARY_DIR) + "/lib/libkelvornDB.so.1").c_str(), RTLD_NOW | RTLD_LOCAL);
+        if (!handle) return;
+        setCacheDir = reinterpret_cast<SetDirFn>(dlsym(handle, "SetDatabaseCacheDir"));
+        open = reinterpret_cast<OpenFn>(dlsym(handle, "dbaOpenDatabase"));
+        close = reinterpret_cast<CloseFn>(dlsym(handle, "dbaCloseDatabase"));
+    }
+    bool ok() const { return handle && setCacheDir && open && close; }
+    void* handle = nullptr;
+    SetDirFn setCacheDir = nullptr;
+    OpenFn open = nullptr;
+    CloseFn close = nullptr;
+};
+
+Library& library() {
+    static Library lib;
+    return lib;
+}
+
+const std::string& folder() {
+    static struct Folder {
+        Folder() {
+            char pattern[] = "/tmp/kelvornFibexBenchXXXXXX";
+            if (const char* made = ::mkdtemp(pattern)) path = made;
+        }
+        ~Folder() {
+            std::error_code ignored;
+            if (!path.empty()) fs::remove_all(path, ignored);
+        }
+        std::string path;
+    } f;
+    return f.path;
+}
+
+std::string largestDbc() {
+    std::string best;
+    std::uintmax_t bestSize = 0;
+    for (const auto& e : fs::directory_iterator(std::string(KEL_SHARED_DIR) + "/corpus/dbc")) {
+        if (e.path().extension() == ".dbc" && e.file_size() > bestSize) {
+            bestSize = e.file_size();
+            best = e.path().string();
+        }
+    }
+    return best;
+}
+
+// What canmatrix writes of the largest DBC, made readable the way the
+// comparison test makes it (VERSION, channel ID, units in ho:UNITS).
+std::string canmatrixFibex() {
+    const std::string target = folder() + "/canmatrix.xml";
+    if (fs::exists(target)) return target;
+    const std::string script =
+        std::string(KEL_SOURCE_DIR) + "/tests/database/fibex/public/canmatrix_fibex.py";
+    const std::string command = "/usr/bin/python3 '" + script + "' '" + largestDbc() + "' '" + target + "' 2>/dev/null";
+    if (std::system(command.c_str()) != 0) return "";
+    std::stringstream read;
+    read << std::ifstream(target).rdbuf();
+    std::string text = read.str();
+    text.insert(text.find("<fx:FIBEX ") + 10, "VERSION=\"3.1.0\" ");
+    const std::size_t ref = text.find("<fx:CHANNEL-REF ID-REF=\"") + 24;
+    text.replace(text.find("<fx:CHANNEL>"), 12, "<fx:CHANNEL ID=\"" + text.substr(ref, text.find('"', ref) - ref) + "\">");
+    text.insert(text.find("</ho:UNIT-SPEC>"), "</ho:UNITS>");
+    text.insert(text.find("<ho:UNIT-SPEC>") + 14, "<ho:UNITS>");
+    std::ofstream(target) << text;
+    return target;
+}
+
+std::string dbcCopy() {
+    const std::string target = folder() + "/largest.dbc";
+    if (!fs::exists(target)) fs::copy_file(largestDbc(), target);
+    return target;
+}
+
+// A FlexRay cluster on channels A and B: 250 * scale frames with a PDU of
+// four signals each, triggered on both channels with equal timings, and
+// 10 * scale ECUs with a connector on each channel that send 25 frames each
+// through connector ports and receive them through function ports.
+std::string flexRayFile(int scale) {
+    const std::string path = folder() + "/flexray" + std::to_string(scale) + ".xml";
+    if (fs::exists(path)) return path;
+    const int frames = 250 * scale;
+    const int ecus = 10 * scale;
+    std::ostringstream o;
+    o << "<?xml version=\"1.0\"?>\n<fx:FIBEX xmlns:fx=\"http://www.asam.net/xml/fbx\" xmlns:ho=\"http://www.asam.net/xml\" "
+         "xmlns:fr=\"http://www.asam.net/xml/fbx/flexray\" VERSION=\"3.1.0\"><fx:PROJECT ID=\"P\"><ho:SHORT-NAME>P"
+         "</ho:SHORT-NAME></fx:PROJECT><fx:ELEMENTS><fx:CLUSTERS><fx:CLUSTER ID=\"CL\"><ho:SHORT-NAME>Backbone"
+         "</ho:SHORT-NAME><fx:SPEED>10000000</fx:SPEED><fx:PROTOCOL>FlexRay</fx:PROTOCOL><fx:CHANNEL-REFS>"
+         "<fx:CHANNEL-REF ID-REF=\"CA\"/><fx:CHANNEL-REF ID-REF=\"CB\"/></fx:CHANNEL-REFS><fx:NUMBER-OF-CYCLES>64"
+         "</fx:NUMBER-OF-CYCLES><fr:NUMBER-OF-STATIC-SLOTS>"
+      << frames + 10 << "</fr:NUMBER-OF-STATIC-SLOTS><fr:PAYLOAD-LENGTH-STATIC>8</fr:PAYLOAD-LENGTH-STATIC>"
+                       "</fx:CLUSTER></fx:CLUSTERS><fx:CHANNELS>";
+    for (const char* channel : {"A", "B"}) {
+        o << "<fx:CHANNEL ID=\"C" << channel << "\"><ho:SHORT-NAME>Channel" << channel
+          << "</ho:SHORT-NAME><fx:FRAME-TRIGGERINGS>";
+        for (int f = 0; f < frames; ++f) {
+            o << "<fx:FRAME-TRIGGERING ID=\"FT" << channel << f << "\"><fx:TIMINGS><fx:ABSOLUTELY-SCHEDULED-TIMING>"
+              << "<fx:SLOT-ID>" << f + 1 << "</fx:SLOT-ID><fx:BASE-CYCLE>0</fx:BASE-CYCLE><fx:CYCLE-REPETITION>1"
+              << "</fx:CYCLE-REPETITION></fx:ABSOLUTELY-SCHEDULED-TIMING><fx:CYCLIC-TIMING><fx:REPEATING-TIME-RANGE>"
+              << "<fx:VALUE>PT0.005S</fx:VALUE></fx:REPEATING-TIME-RANGE></fx:CYCLIC-TIMING></fx:TIMINGS>"
+              << "<fx:IDENTIFIER><fx:IDENTIFIER-VALUE>" << f + 1 << "</fx:IDENTIFIER-VALUE></fx:IDENTIFIER>"
+              << "<fx:FRAME-REF ID-REF=\"F" << f << "\"/></fx:FRAME-TRIGGERING>";
+        }
+        o << "</fx:FRAME-TRIGGERINGS><fr:FLEXRAY-CHANNEL-NAME>" << channel << "</fr:FLEXRAY-CHANNEL-NAME></fx:CHANNEL>";
+    }
+    o << "</fx:CHANNELS><fx:ECUS>";
+    for (int e = 0; e < ecus; ++e) {
+        o << "<fx:ECU ID=\"E" << e << "\"><ho:SHORT-NAME>Ecu" << e << "</ho:SHORT-NAME><fx:FUNCTION-REFS>"
+          << "<fx:FUNCTION-REF ID-REF=\"FN" << e << "\"/></fx:FUNCTION-REFS><fx:CONTROLLERS><fx:CONTROLLER ID=\"K"
+          << e << "\"><fr:KEY-SLOT-USAGE><fr:SYNC>" << e * 25 + 1 << "</fr:SYNC></fr:KEY-SLOT-USAGE></fx:CONTROLLER>"
+          << "</fx:CONTROLLERS><fx:CONNECTORS>";
+        for (const char* channel : {"A", "B"}) {
+            o << "<fx:CONNECTOR ID=\"N" << channel << e << "\"><fx:CHANNEL-REF ID-REF=\"C" << channel
+              << "\"/><fx:CONTROLLER-REF ID-REF=\"K" << e << "\"/><fx:OUTPUTS>";
+            for (int f = e * 25; f < e * 25 + 25 && f < frames; ++f)
+                o << "<fx:OUTPUT-PORT ID=\"O" << channel << f << "\"><fx:FRAME-TRIGGERING-REF ID-REF=\"FT" << channel
+                  << f << "\"/></fx:OUTPUT-PORT>";
+            o << "</fx:OUTPUTS></fx:CONNECTOR>";
+        }
+        o << "</fx:CONNECTORS></fx:ECU>";
+    }
+    o << "</fx:ECUS><fx:FUNCTIONS>";
+    for (int e = 0; e < ecus; ++e) {
+        o << "<fx:FUNCTION ID=\"FN" << e << "\"><ho:SHORT-NAME>Fn" << e << "</ho:SHORT-NAME><fx:INPUT-PORTS>";
+        const int from = ((e + 1) % ecus) * 25;
+        for (int f = from; f < from + 25 && f < frames; ++f)
+            o << "<fx:INPUT-PORT ID=\"I" << e << "_" << f << "\"><fx:SIGNAL-REF ID-REF=\"S" << f << "_0\"/>"
+              << "</fx:INPUT-PORT>";
+        o << "</fx:INPUT-PORTS></fx:FUNCTION>";
+    }
+    o << "</fx:FUNCTIONS><fx:PDUS>";
+    for (int f = 0; f < frames; ++f) {
+        o << "<fx:PDU ID=\"P" << f << "\"><ho:SHORT-NAME>Pdu" << f << "</ho:SHORT-NAME><fx:BYTE-LENGTH>8"
+          << "</fx:BYTE-LENGTH><fx:SIGNAL-INSTANCES>";
+        for (int s = 0; s < 4; ++s)
+            o << "<fx:SIGNAL-INSTANCE ID=\"SI" << f << "_" << s << "\"><fx:BIT-POSITION>" << s * 16
+              << "</fx:BIT-POSITION><fx:IS-HIGH-LOW-BYTE-ORDER>false</fx:IS-HIGH-LOW-BYTE-ORDER><fx:SIGNAL-REF "
+                 "ID-REF=\"S"
+              << f << "_" << s << "\"/></fx:SIGNAL-INSTANCE>";
+        o << "</fx:SIGNAL-INSTANCES></fx:PDU>";
+    }
+    o << "</fx:PDUS><fx:FRAMES>";
+    for (int f = 0; f < frames; ++f)
+        o << "<fx:FRAME ID=\"F" << f << "\"><ho:SHORT-NAME>Frame" << f << "</ho:SHORT-NAME><fx:BYTE-LENGTH>8"
+          << "</fx:BYTE-LENGTH><fx:PDU-INSTANCES><fx:PDU-INSTANCE ID=\"PI" << f << "\"><fx:PDU-REF ID-REF=\"P" << f
+          << "\"/><fx:BIT-POSITION>0</fx:BIT-POSITION></fx:PDU-INSTANCE></fx:PDU-INSTANCES></fx:FRAME>";
+    o << "</fx:FRAMES><fx:SIGNALS>";
+    for (int f = 0; f < frames; ++f)
+        for (int s = 0; s < 4; ++s)
+            o << "<fx:SIGNAL ID=\"S" << f << "_" << s << "\"><ho:SHORT-NAME>Sig" << f << "_" << s
+              << "</ho:SHORT-NAME><fx:CODING-REF ID-REF=\"C16\"/></fx:SIGNAL>";
+    o << "</fx:SIGNALS></fx:ELEMENTS><fx:PROCESSING-INFORMATION><fx:CODINGS><fx:CODING ID=\"C16\"><ho:SHORT-NAME>C16"
+         "</ho:SHORT-NAME><ho:CODED-TYPE ENCODING=\"UNSIGNED\"><ho:BIT-LENGTH>16</ho:BIT-LENGTH></ho:CODED-TYPE>"
+         "</fx:CODING></fx:CODINGS></fx:PROCESSING-INFORMATION><fx:REQUIREMENTS/></fx:FIBEX>\n";
+    std::ofstream(path) << o.str();
+    return path;
+}
+
+void importOnce(benchmark::State& state, const std::string& source) {
+    Library& lib = library();
+    const std::string cache = folder() + "/cache";
+    fs::remove_all(cache);
+    fs::create_directories(cache);
+    lib.setCacheDir(cache.c_str());
+    StatusWords status;
+    uint32_t ref = 0;
+    lib.open(0, source.c_str(), &ref, &status);
+    if (status.code < 0) state.SkipWithError("the import failed");
+    StatusWords closed;
+    lib.close(0, ref, 1, &closed);
+}
+
+void BM_Import(benchmark::State& state, std::string (*source)()) {
+    if (!library().ok()) {
+        state.SkipWithError("libkelvornDB.so.1 is not built");
+        return;
+    }
+    const std::string path = source();
+    if (path.empty()) {
+        state.SkipWithError("no source file (python3-canmatrix or the corpus missing)");
+        return;
+    }
+    state.counters["bytes"] = static_cast<double>(fs::file_size(path));
+    for (auto _ : state) importOnce(state, path);
+}
+
+// Expat alone over the same file, with the namespace processing the reader
+// asks for and empty element handlers.
+void BM_ExpatParse(benchmark::State& state, std::string (*source)()) {
+    const std::string path = source();
+    std::stringstream read;
+    read << std::ifstream(path).rdbuf();
+    const std::string text = read.str();
+    for (auto _ : state) {
+        XML_Parser parser = XML_ParserCreateNS(nullptr, ':');
+        XML_SetElementHandler(parser, [](void*, const XML_Char*, const XML_Char**) {}, [](void*, const XML_Char*) {});
+        XML_SetCharacterDataHandler(parser, [](void*, const XML_Char*, int) {});
+        if (XML_Parse(parser, text.data(), static_cast<int>(text.size()), 1) != XML_STATUS_OK)
+            state.SkipWithError("the file does not parse");
+        XML_ParserFree(parser);
+    }
+}
+
+std::string flexRay1() { return flexRayFile(1); }
+std::string flexRay4() { return flexRayFile(4); }
+std::string flexRay16() { return flexRayFile(16); }
+
+BENCHMARK_CAPTURE(BM_Import, canmatrix_fibex_of_largest_dbc, canmatrixFibex)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Import, largest_dbc, dbcCopy)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_ExpatParse, canmatrix_fibex_of_largest_dbc, canmatrixFibex)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Import, flexray_x1, flexRay1)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Import, flexray_x4, flexRay4)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Import, flexray_x16, flexRay16)->Unit(benchmark::kMillisecond)->Iterations(2);
+
+}  // namespace
+BENCHMARK_MAIN();
