@@ -91,8 +91,15 @@ void writeSwitch(FibexDocument& doc, std::uint32_t switchInstance) {
     doc.out.writeLine(5, "</fx:SWITCH>");
 }
 
-void writeMultiplexer(FibexDocument& doc, std::uint32_t pdu, const std::string& name, const RowList& instances,
-                      std::uint32_t switchInstance) {
+// The part IDs carry the switch instance's row id; a PDU without switch
+// (subframes only) adds its own number, as "0" alone would repeat.
+std::string partNumber(std::uint32_t switchInstance, int k) {
+    return switchInstance != 0 ? std::to_string(switchInstance) : "0p" + std::to_string(k);
+}
+
+void writeMultiplexer(FibexDocument& doc, std::uint32_t pdu, int k, const std::string& name,
+                      const RowList& instances, std::uint32_t switchInstance) {
+    const std::string x = partNumber(switchInstance, k);
     MuxPduRecord record;
     record.name = name;
     record.payloadLength = readU32(doc.handle(pdu), qvPropPDU_PayloadLen).value_or(0);
@@ -100,7 +107,7 @@ void writeMultiplexer(FibexDocument& doc, std::uint32_t pdu, const std::string& 
     if (switchInstance != 0) writeSwitch(doc, switchInstance);
     RowList subframes;
     if (tryLoadRows(doc.db, kStmtSubframesOfPdu, pdu, subframes) == 0 && !subframes.empty()) {
-        doc.out.writeLine(5, "<fx:DYNAMIC-PART ID=\"xdp%u\">", switchInstance);
+        doc.out.writeLine(5, "<fx:DYNAMIC-PART ID=\"xdp%s\">", x.c_str());
         writeSegmentBlock(doc, name, record.payloadLength);
         doc.out.writeLine(6, "<fx:SWITCHED-PDU-INSTANCES>");
         for (std::uint32_t subframe : subframes) {
@@ -124,7 +131,7 @@ void writeMultiplexer(FibexDocument& doc, std::uint32_t pdu, const std::string& 
     for (std::uint32_t instance : instances) {
         if (instance == switchInstance || readInstance(doc, instance).subframe != 0) continue;
         if (record.staticInstances.empty()) {
-            doc.out.writeLine(5, "<fx:STATIC-PART ID=\"xsp%u\">", switchInstance);
+            doc.out.writeLine(5, "<fx:STATIC-PART ID=\"xsp%s\">", x.c_str());
             writeSegmentBlock(doc, name, record.payloadLength);
             const int j = ++doc.pduParts;
             doc.out.writeLine(6, "<fx:STATIC-PDU-INSTANCE ID=\"spi%d\">", j);
@@ -159,7 +166,7 @@ void writePdu(FibexDocument& doc, std::uint32_t pdu, int k) {
     if (switchInstance == 0 && !hasSubframes)
         writeSignalInstances(doc, instances, 4);
     else
-        writeMultiplexer(doc, pdu, name.value_or(""), instances, switchInstance);
+        writeMultiplexer(doc, pdu, k, name.value_or(""), instances, switchInstance);
     doc.out.writeLine(3, "</fx:PDU>");
 }
 
