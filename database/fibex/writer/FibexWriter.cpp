@@ -11,6 +11,7 @@
 #include "database/fibex/writer/FibexDocument.h"
 #include "database/open/FileSignature.h"
 #include "database/open/OpenDatabase.h"
+#include "database/open/SourceIdentity.h"
 #include "kelvornStatus.h"
 
 namespace kelvornfxw {
@@ -94,6 +95,11 @@ void saveDatabaseAsFibex(kelvorndb::DbIndex database, const std::string& target,
     kelvorndb::SourceSignature signature;
     if (std::int32_t code = kelvorndb::getFileSignatureOfSource(target, signature); code != 0)
         return fail(status, __LINE__, code);
+    // A cache serves its source only while it keeps the very file it was
+    // made from; the saved file is that file now.
+    kelvorndb::SourceIdentity identity;
+    if (!kelvorndb::readSourceIdentity(target, identity)) return fail(status, __LINE__, kelvornErrFileOpen);
+    if (kelvorndb::writeSourceIdentity(database, identity) != 0) return fail(status, __LINE__, kelvornErrInternal);
     kelvorndb::writeDatabaseSignature(database, target.c_str(), signature.time, signature.size, importerVersion,
                                       nullptr, importStatus, status);
 }
