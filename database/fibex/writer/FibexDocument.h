@@ -4,6 +4,7 @@
 // counters and the records that later sections write.
 #include <cstdint>
 #include <optional>
+#include <utility>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -75,6 +76,16 @@ struct MuxPduRecord {
     RowList staticInstances;
 };
 
+// A row of tSigInsts as the PDU and signal sections read it.
+struct SignalInstanceRow {
+    std::optional<std::int64_t> bitPosition;
+    std::optional<std::int64_t> byteOrder;
+    std::int64_t isMux = 0;
+    std::uint32_t pdu = 0;
+    std::uint32_t subframe = 0;
+    std::uint32_t signal = 0;
+};
+
 struct FibexDocument {
     FibexDocument(DbIndex database, FibexLineWriter& writer) : db(database), out(writer) {}
     DbRowHandle handle(std::uint32_t row) const { return DbRowHandle(kelvorndb::DbRowId(row), db); }
@@ -99,6 +110,11 @@ struct FibexDocument {
     std::vector<LinEntryFrameRecord> linEntryFrames;
     std::vector<MuxPduRecord> muxPdus;
     std::vector<bool> usedCodings;  // by coding number - 1
+
+    // Rows read once and used again by later steps: signal instances (by
+    // row id), the bit-numbering flags of a PDU's cluster (by PDU row id).
+    std::unordered_map<std::uint32_t, SignalInstanceRow> instanceRows;
+    std::unordered_map<std::uint32_t, std::pair<bool, bool>> bitNumberingOfPdu;
 };
 
 // The document's sections, in document order; each ends the save with
@@ -111,6 +127,9 @@ void writeFrames(FibexDocument& doc);
 void writeSignals(FibexDocument& doc);
 void writeUnitsAndCodings(FibexDocument& doc);
 
+// The row of a signal instance, read once per save; a statement that cannot
+// be prepared or bound, or a missing row, ends the save.
+const SignalInstanceRow& readSignalInstance(FibexDocument& doc, std::uint32_t instance);
 // An fx:SIGNAL-INSTANCES list at depth d; nothing for an empty list.
 void writeSignalInstances(FibexDocument& doc, const RowList& instances, int d);
 // Timings of a PDU (frame false) or frame; 0 when written, 1003 when the

@@ -18,7 +18,10 @@ struct FrameOnChannels {
     std::uint8_t mask;
 };
 
-std::uint8_t frameAssignmentMask(FibexDocument& doc, std::uint32_t frame) {
+// Only FlexRay frames have a channel assignment; another frame's read fails
+// (and is not tried).
+std::uint8_t frameAssignmentMask(FibexDocument& doc, std::uint32_t frame, int protocol) {
+    if (protocol != kProtocolFlexRay) return kSingleChannel;
     const std::optional<std::uint32_t> assignment = readU32(doc.handle(frame), qvPropFrm_FlexRayChAssign);
     if (!assignment) return kSingleChannel;
     switch (*assignment) {
@@ -29,14 +32,17 @@ std::uint8_t frameAssignmentMask(FibexDocument& doc, std::uint32_t frame) {
     }
 }
 
-std::vector<FrameOnChannels> framesOfConnector(FibexDocument& doc, unsigned statement, std::uint32_t connector) {
+std::vector<FrameOnChannels> framesOfConnector(FibexDocument& doc, unsigned statement, std::uint32_t connector,
+                                               int protocol) {
     std::vector<FrameOnChannels> frames;
     for (std::uint32_t frame : loadRows(doc.db, statement, connector))
-        frames.push_back({frame, frameAssignmentMask(doc, frame)});
+        frames.push_back({frame, frameAssignmentMask(doc, frame, protocol)});
     return frames;
 }
 
-std::uint8_t connectedChannels(FibexDocument& doc, std::uint32_t connector, std::uint8_t clusterMask) {
+// The FlexRay channel values of a connector; other connectors have none.
+std::uint8_t connectedChannels(FibexDocument& doc, std::uint32_t connector, std::uint8_t clusterMask, int protocol) {
+    if (protocol != kProtocolFlexRay) return clusterMask;
     static constexpr std::uint8_t kMasks[] = {0, kChannelA, kChannelB, kChannelA | kChannelB, kSingleChannel};
     const std::optional<std::uint32_t> value = readU32(doc.handle(connector), qvPropECU_FlexRayConnectedChs);
     if (!value || *value < 1 || *value > 4) return clusterMask;
@@ -44,7 +50,8 @@ std::uint8_t connectedChannels(FibexDocument& doc, std::uint32_t connector, std:
     return (mask & clusterMask) ? mask : clusterMask;
 }
 
-std::uint8_t wakeUpChannels(FibexDocument& doc, std::uint32_t connector) {
+std::uint8_t wakeUpChannels(FibexDocument& doc, std::uint32_t connector, int protocol) {
+    if (protocol != kProtocolFlexRay) return 0;
     const std::optional<std::uint32_t> value = readU32(doc.handle(connector), qvPropECU_FlexRayWakeupChs);
     if (!value) return 0;
     switch (*value) {
@@ -274,10 +281,10 @@ void writePorts(FibexDocument& doc, const std::vector<FrameOnChannels>& frames, 
 
 void writeConnectors(FibexDocument& doc, int n, std::uint8_t clusterMask, int protocol, std::uint32_t connector,
                      int e) {
-    const std::vector<FrameOnChannels> received = framesOfConnector(doc, kStmtReceivedFrames, connector);
-    const std::vector<FrameOnChannels> sent = framesOfConnector(doc, kStmtSentFrames, connector);
-    const std::uint8_t connected = connectedChannels(doc, connector, clusterMask);
-    const std::uint8_t wakeUp = wakeUpChannels(doc, connector);
+    const std::vector<FrameOnChannels> received = framesOfConnector(doc, kStmtReceivedFrames, connector, protocol);
+    const std::vector<FrameOnChannels> sent = framesOfConnector(doc, kStmtSentFrames, connector, protocol);
+    const std::uint8_t connected = connectedChannels(doc, connector, clusterMask, protocol);
+    const std::uint8_t wakeUp = wakeUpChannels(doc, connector, protocol);
     doc.out.writeLine(4, "<fx:CONNECTORS>");
     for (int bit = 0; bit < 3; ++bit) {
         if (!(clusterMask & (1u << bit))) continue;

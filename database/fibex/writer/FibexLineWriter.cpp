@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
+#include <cstring>
 #include <vector>
 
 #include "database/dbc/DbcNumberFormat.h"
@@ -23,6 +24,13 @@ void FibexLineWriter::writeLine(int depth, const char* format, ...) {
     const int blanks = depth <= 0 ? 0 : (2 * depth > kMaxIndent ? kMaxIndent : 2 * depth);
     line_.assign(1, '\n');
     line_.append(static_cast<std::size_t>(blanks), ' ');
+    // Most lines are fixed tags: no formatting needed.
+    if (!std::strchr(format, '%')) {
+        line_.append(format);
+        sink_.write(line_);
+        flushWhenLarge();
+        return;
+    }
     char small[256];
     va_list args;
     va_start(args, format);

@@ -1,5 +1,7 @@
 // fx:PDUS: every PDU with its signal instances; a multiplexed PDU as a
 // multiplexer whose parts follow as PDUs of their own.
+#include <tuple>
+
 #include "database/fibex/writer/FibexRows.h"
 #include "database/props/BitPosition.h"
 #include "kelvornProperties.h"
@@ -9,40 +11,30 @@ namespace kelvornfxw {
 
 namespace {
 
-struct InstanceRow {
-    std::optional<std::int64_t> bitPosition;
-    std::optional<std::int64_t> byteOrder;
-    std::int64_t isMux = 0;
-    std::uint32_t subframe = 0;
-    std::uint32_t signal = 0;
-};
+using InstanceRow = SignalInstanceRow;
 
-// The instance's row; a statement that cannot be prepared or bound, or a
-// missing row, ends the save.
-InstanceRow readInstance(FibexDocument& doc, std::uint32_t instance) {
-    requireRow(doc.db, kStmtSignalInstance, instance, kelvornErrDbRowNotFound);
-    InstanceRow row;
-    row.bitPosition = columnInt(0);
-    row.byteOrder = columnInt(1);
-    row.isMux = columnInt(2).value_or(0);
-    row.subframe = static_cast<std::uint32_t>(columnInt(4).value_or(0));
-    row.signal = static_cast<std::uint32_t>(columnInt(5).value_or(0));
-    return row;
-}
+const InstanceRow& readInstance(FibexDocument& doc, std::uint32_t instance) { return readSignalInstance(doc, instance); }
 
-// The bit-numbering flags of the instance's cluster; each true unless its
-// column reads 0.
-void getSignalInstanceBitNumbering(FibexDocument& doc, std::uint32_t instance, bool& highLow, bool& sawtooth) {
+
+// The bit-numbering flags of the instance's cluster (the same for every
+// instance of a PDU); each true unless its column reads 0.
+void getSignalInstanceBitNumbering(FibexDocument& doc, std::uint32_t instance, std::uint32_t pdu, bool& highLow,
+                                   bool& sawtooth) {
+    if (const auto it = doc.bitNumberingOfPdu.find(pdu); pdu != 0 && it != doc.bitNumberingOfPdu.end()) {
+        std::tie(highLow, sawtooth) = it->second;
+        return;
+    }
     requireRow(doc.db, kStmtBitNumbering, instance, kelvornErrDbRowNotFound);
     highLow = columnInt(0).value_or(1) != 0;
     sawtooth = columnInt(1).value_or(1) != 0;
+    if (pdu != 0) doc.bitNumberingOfPdu.emplace(pdu, std::make_pair(highLow, sawtooth));
 }
 
 // The stored start bit moved to the most significant bit of a big-endian
 // signal; refused (and kept) when exactly one flag is set.
 std::int64_t fibexStartBit(FibexDocument& doc, std::uint32_t instance, const InstanceRow& row, std::int32_t bits) {
     bool highLow = true, sawtooth = true;
-    getSignalInstanceBitNumbering(doc, instance, highLow, sawtooth);
+    getSignalInstanceBitNumbering(doc, instance, row.pdu, highLow, sawtooth);
     std::int32_t converted = 0;
     if (kelvorndb::motorolaLsbToMsbStartBit(highLow, sawtooth, *row.byteOrder == 1,
                                             static_cast<std::int32_t>(*row.bitPosition), bits, &converted) != 0)
@@ -159,7 +151,7 @@ void writePdu(FibexDocument& doc, std::uint32_t pdu, int k) {
     std::uint32_t switchInstance = 0;
     bool hasSubframes = false;
     for (std::uint32_t instance : instances) {
-        const InstanceRow row = readInstance(doc, instance);
+        const InstanceRow& row = readInstance(doc, instance);
         if (row.isMux != 0 && switchInstance == 0) switchInstance = instance;
         if (row.subframe != 0) hasSubframes = true;
     }
@@ -182,14 +174,26 @@ void writeExtraPdu(FibexDocument& doc, const char* prefix, int c, const std::str
 
 }  // namespace
 
+const SignalInstanceRow& readSignalInstance(FibexDocument& doc, std::uint32_t instance) {
+    if (const auto it = doc.instanceRows.find(instance); it != doc.instanceRows.end()) return it->second;
+    requireRow(doc.db, kStmtSignalInstance, instance, kelvornErrDbRowNotFound);
+    InstanceRow row;
+    row.bitPosition = columnInt(0);
+    row.byteOrder = columnInt(1);
+    row.isMux = columnInt(2).value_or(0);
+    row.pdu = static_cast<std::uint32_t>(columnInt(3).value_or(0));
+    row.subframe = static_cast<std::uint32_t>(columnInt(4).value_or(0));
+    row.signal = static_cast<std::uint32_t>(columnInt(5).value_or(0));
+    return doc.instanceRows.emplace(instance, row).first->second;
+}
+
 void writeSignalInstances(FibexDocument& doc, const RowList& instances, int d) {
     if (instances.empty()) return;
     doc.out.writeLine(d, "<fx:SIGNAL-INSTANCES>");
     for (std::uint32_t instance : instances) {
-        requireRow(doc.db, kStmtSignalOfInstance, instance, kelvornErrDbRowNotFound);
-        const int number = doc.signals.numberOf(static_cast<std::uint32_t>(columnInt(0).value_or(0)));
-        if (number == 0) continue;
         const InstanceRow row = readInstance(doc, instance);
+        const int number = doc.signals.numberOf(row.signal);
+        if (number == 0) continue;
         std::optional<std::int64_t> start = row.bitPosition;
         if (row.bitPosition && row.byteOrder) start = fibexStartBit(doc, instance, row, codingBitLength(doc, instance));
         doc.out.writeLine(d + 1, "<fx:SIGNAL-INSTANCE ID=\"sgi%d\">", ++doc.signalInstances);

@@ -48,11 +48,8 @@ void writeSignal(FibexDocument& doc, std::uint32_t signal, int k) {
     // A signal without instance is written too, without its switch check.
     RowList instances;
     if (std::int32_t code = tryLoadRows(doc.db, kStmtInstancesOfSignal, signal, instances); code != 0) failSave(code);
-    if (!instances.empty()) {
-        requireRow(doc.db, kStmtSignalInstance, instances.front(), kelvornErrDbRowNotFound);
-        // A multiplexer switch is written inside its PDU.
-        if (columnInt(2).value_or(0) != 0) return;
-    }
+    // A multiplexer switch is written inside its PDU.
+    if (!instances.empty() && readSignalInstance(doc, instances.front()).isMux != 0) return;
     doc.out.writeLine(3, "<fx:SIGNAL ID=\"sig%d\">", k);
     requireRow(doc.db, kStmtSignal, signal, kelvornErrDbRowNotFound);
     const std::optional<std::string> name = columnText(0);
@@ -104,8 +101,7 @@ void writeCompuMethod(FibexDocument& doc, int c, const CodingRow& row) {
     doc.out.writeLine(4, "</ho:COMPU-METHODS>");
 }
 
-void writeCoding(FibexDocument& doc, int c, std::uint32_t coding) {
-    const CodingRow row = readCoding(doc, coding);
+void writeCoding(FibexDocument& doc, int c, const CodingRow& row) {
     doc.out.writeLine(3, "<fx:CODING ID=\"cod%d\">", c);
     doc.out.writeLine(4, "<ho:SHORT-NAME>cod%d</ho:SHORT-NAME>", c);
     if (row.dataType) {
@@ -138,6 +134,8 @@ void writeUnitsAndCodings(FibexDocument& doc) {
     bool any = false;
     for (bool used : doc.usedCodings) any = any || used;
     if (!any) return;
+    // Each used coding's row is read once, for its unit and its coding.
+    std::vector<CodingRow> rows(doc.codings.size());
     doc.out.writeLine(2, "<ho:UNIT-SPEC>");
     doc.out.writeLine(3, "<ho:UNITS>");
     for (std::size_t i = 0; i < doc.codings.size(); ++i) {
@@ -145,15 +143,16 @@ void writeUnitsAndCodings(FibexDocument& doc) {
         const int c = static_cast<int>(i + 1);
         doc.out.writeLine(4, "<ho:UNIT ID=\"unit%d\">", c);
         doc.out.writeLine(5, "<ho:SHORT-NAME>unit%d</ho:SHORT-NAME>", c);
-        const CodingRow row = readCoding(doc, doc.codings.rows()[i]);
-        if (row.unit) doc.out.writeLine(5, "<ho:DISPLAY-NAME>%s</ho:DISPLAY-NAME>", escapeXmlText(*row.unit).c_str());
+        rows[i] = readCoding(doc, doc.codings.rows()[i]);
+        if (rows[i].unit)
+            doc.out.writeLine(5, "<ho:DISPLAY-NAME>%s</ho:DISPLAY-NAME>", escapeXmlText(*rows[i].unit).c_str());
         doc.out.writeLine(4, "</ho:UNIT>");
     }
     doc.out.writeLine(3, "</ho:UNITS>");
     doc.out.writeLine(2, "</ho:UNIT-SPEC>");
     doc.out.writeLine(2, "<fx:CODINGS>");
     for (std::size_t i = 0; i < doc.codings.size(); ++i)
-        if (doc.usedCodings[i]) writeCoding(doc, static_cast<int>(i + 1), doc.codings.rows()[i]);
+        if (doc.usedCodings[i]) writeCoding(doc, static_cast<int>(i + 1), rows[i]);
     doc.out.writeLine(2, "</fx:CODINGS>");
 }
 
