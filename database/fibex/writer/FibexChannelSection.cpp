@@ -84,11 +84,11 @@ void writeFrameTriggeringExtension(FibexDocument& doc, int d, std::uint32_t fram
     const std::int64_t ioMode = columnInt(10).value_or(-1);
     if (cluster == 0) return;
     if (sync != 0) {
+        // With a transmitter the startup and sync role goes into the ECU's
+        // key-slot usage. Nothing is written yet: a failed list leaves the
+        // extension out.
         RowList transmitters;
-        if (std::int32_t code = tryLoadRows(doc.db, kStmtTransmitters, frameRow, transmitters); code != 0)
-            failSave(code);
-        // The startup and sync role then goes into the ECU's key-slot usage.
-        if (!transmitters.empty()) return;
+        if (tryLoadRows(doc.db, kStmtTransmitters, frameRow, transmitters) != 0 || !transmitters.empty()) return;
     }
     bool open = sync != 0 || appProtocol != 0 || varLen != 0 || ioMode != -1;
     auto openExtension = [&] {

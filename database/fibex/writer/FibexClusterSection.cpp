@@ -28,6 +28,8 @@ std::uint8_t readClusterChannelMask(const DbRowHandle& cluster) {
     }
 }
 
+}  // namespace
+
 const char* linVersionText(std::int64_t version) {
     switch (version) {
         case 2: return "1.2";
@@ -37,6 +39,8 @@ const char* linVersionText(std::int64_t version) {
         default: return "2.1";
     }
 }
+
+namespace {
 
 // The master's LIN version, else the largest of the connectors.
 const char* clusterLinVersion(FibexDocument& doc, std::uint32_t clusterRow) {

@@ -47,6 +47,10 @@ inline constexpr std::uint8_t kChannelB = 4;
 // "", "_A", "_B" for bits 0, 1, 2.
 const char* channelSuffix(int bit);
 
+// The text of a LIN protocol version number: 2 "1.2", 3 "1.3", 4 "2.0",
+// 6 "2.2", any other "2.1".
+const char* linVersionText(std::int64_t version);
+
 // Protocols of qvPropClst_Protocol.
 inline constexpr int kProtocolCan = 0;
 inline constexpr int kProtocolFlexRay = 1;

@@ -1,7 +1,5 @@
 // fx:ECUS: one ECU per pair of cluster and ECU joined by a connector, with
 // its controller and one connector per channel of the cluster.
-#include "database/core/CPrecompStatement.h"
-#include "database/core/DbCoreState.h"
 #include "database/core/SqlHelpers.h"
 #include "database/core/SqlQueries.h"
 #include "database/fibex/writer/FibexRows.h"
@@ -94,16 +92,6 @@ ConnectorRow readConnector(FibexDocument& doc, std::uint32_t connector) {
     }
     row.comment = columnText(row.columnOf("comment"));
     return row;
-}
-
-const char* linVersionText(std::int64_t version) {
-    switch (version) {
-        case 2: return "1.2";
-        case 3: return "1.3";
-        case 4: return "2.0";
-        case 6: return "2.2";
-        default: return "2.1";
-    }
 }
 
 void writeJ1939Extension(FibexDocument& doc, std::uint32_t connector) {
@@ -304,14 +292,8 @@ void writeConnectors(FibexDocument& doc, int n, std::uint8_t clusterMask, int pr
 }
 
 std::uint32_t findConnector(FibexDocument& doc, std::uint32_t clusterRow, std::uint32_t ecu) {
-    const std::int32_t code = [&] {
-        kelvorndb::CPrecompStatement& ps = kelvorndb::precompStatement();
-        if (std::int32_t c = ps.Select(doc.db, kStmtConnectorOfEcu); c != 0) return c;
-        if (std::int32_t c = ps.BindInt64(0, clusterRow); c != 0) return c;
-        if (std::int32_t c = ps.BindInt64(1, ecu); c != 0) return c;
-        return ps.Step() == 100 ? 0 : kelvornErrDbRowNotFound;
-    }();
-    if (code != 0) failSave(code);
+    if (const std::int32_t code = selectRow(doc.db, kStmtConnectorOfEcu, {clusterRow, ecu}); code != 0)
+        failSave(code);
     const std::int64_t connector = columnInt(0).value_or(0);
     if (connector == 0) failSave(kelvornErrDbRowNotFound);
     return static_cast<std::uint32_t>(connector);

@@ -74,9 +74,13 @@ RowList loadRows(DbIndex db, unsigned statement, std::optional<std::uint32_t> pa
     return rows;
 }
 
-std::int32_t selectRow(DbIndex db, unsigned statement, std::uint32_t row) {
+std::int32_t selectRow(DbIndex db, unsigned statement, std::uint32_t row) { return selectRow(db, statement, {row}); }
+
+std::int32_t selectRow(DbIndex db, unsigned statement, std::initializer_list<std::uint32_t> parameters) {
     if (std::int32_t code = ps().Select(db, statement); code != 0) return code;
-    if (std::int32_t code = ps().BindInt64(0, row); code != 0) return code;
+    int n = 0;
+    for (std::uint32_t value : parameters)
+        if (std::int32_t code = ps().BindInt64(n++, value); code != 0) return code;
     const int rc = ps().Step();
     if (rc == SQLITE_ROW) return 0;
     return rc == SQLITE_DONE ? kelvornErrDbRowNotFound : kelvorndb::statusFromSqlite(rc, kelvornErrInternal);

@@ -3,6 +3,7 @@
 // row lists, one-row reads and the columns of the current row, and typed
 // property reads.
 #include <cstdint>
+#include <initializer_list>
 #include <optional>
 #include <string>
 
@@ -59,6 +60,8 @@ RowList loadRows(DbIndex db, unsigned statement, std::optional<std::uint32_t> pa
 // Makes the row of `row` current: 0, 0xBFF6313F without a row, or the code
 // of a statement that cannot be prepared or bound.
 std::int32_t selectRow(DbIndex db, unsigned statement, std::uint32_t row);
+// The same for a statement of several parameters, bound in order.
+std::int32_t selectRow(DbIndex db, unsigned statement, std::initializer_list<std::uint32_t> parameters);
 // The same; a statement that cannot be prepared or bound ends the save with
 // its code, a missing row with `missing`.
 void requireRow(DbIndex db, unsigned statement, std::uint32_t row, std::int32_t missing);
