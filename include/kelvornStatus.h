@@ -50,6 +50,7 @@ KELVORN_STATUS_CONST kelvornErrDbCanIdOutOfRange = (int32_t)0xBFF63123;   /* lay
 KELVORN_STATUS_CONST kelvornErrDbTooManyOpen = (int32_t)0xBFF63130;       /* all 63 slots are in use */
 KELVORN_STATUS_CONST kelvornErrDbNotOpen = (int32_t)0xBFF63131;           /* invalid reference or closed database */
 KELVORN_STATUS_CONST kelvornWarnDbNotOpen = 0x3FF63131;                   /* closing an index that is not open */
+KELVORN_STATUS_CONST kelvornErrDbSaveFile = (int32_t)0xBFF63132;          /* the saved file cannot be created or put in place; an existing file is kept */
 KELVORN_STATUS_CONST kelvornWarnDbLayoutNotPlain = 0x3FF63132;
 KELVORN_STATUS_CONST kelvornWarnDbMuxTooWide = 0x3FF63133;
 KELVORN_STATUS_CONST kelvornErrDbClusterNotUnique = (int32_t)0xBFF63133;

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <exception>
 #include <vector>
@@ -39,13 +40,43 @@ bool readExisting(const std::string& path, std::string& out) {
     return n == 0;
 }
 
+// Creates "<target without extension>.NNN" for the first NNN from 000 to
+// 999 not taken; -1 when the target has no extension in its last component
+// or no name is free.
+int createNumberedTemporary(const std::string& target, std::string& temporary) {
+    const std::size_t dot = target.rfind('.');
+    if (dot == std::string::npos || target.find('/', dot) != std::string::npos) return -1;
+    char number[16];
+    for (int n = 0; n < 1000; ++n) {
+        std::snprintf(number, sizeof number, "%03d", n);
+        std::string name = target.substr(0, dot + 1) + number;
+        int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644);
+        if (fd >= 0) {
+            temporary = std::move(name);
+            return fd;
+        }
+        if (errno != EEXIST) return -1;
+    }
+    return -1;
+}
+
+int createRandomTemporary(const std::string& target, std::string& temporary) {
+    std::vector<char> name(target.begin(), target.end());
+    const char suffix[] = ".tmpXXXXXX";
+    name.insert(name.end(), suffix, suffix + sizeof suffix);
+    int fd = ::mkostemp(name.data(), O_CLOEXEC);
+    if (fd >= 0) temporary = name.data();
+    return fd;
+}
+
 }  // namespace
 
 FileWriter::~FileWriter() { close(); }
 
-bool FileWriter::open(const std::string& path, bool append) {
+bool FileWriter::open(const std::string& path, bool append, TemporaryName naming) {
     close();
     text_.clear();
+    writeFailed_ = false;
     if (path.empty()) return false;
     try {
         target_ = Utf8PathToLocal(path.c_str());
@@ -53,20 +84,24 @@ bool FileWriter::open(const std::string& path, bool append) {
         return false;
     }
     if (append && !readExisting(target_, text_)) return false;
-    std::vector<char> name(target_.begin(), target_.end());
-    const char suffix[] = ".tmpXXXXXX";
-    name.insert(name.end(), suffix, suffix + sizeof suffix);
-    int fd = ::mkostemp(name.data(), O_CLOEXEC);
+    int fd = naming == TemporaryName::NumberedExtension ? createNumberedTemporary(target_, temporary_)
+                                                         : createRandomTemporary(target_, temporary_);
     if (fd < 0) return false;
     ::fchmod(fd, 0644);
     fd_ = fd;
-    temporary_ = name.data();
     return true;
+}
+
+bool FileWriter::flush() {
+    if (fd_ < 0 || writeFailed_) return false;
+    if (!writeAll(fd_, text_)) writeFailed_ = true;
+    text_.clear();
+    return !writeFailed_;
 }
 
 bool FileWriter::commit() {
     if (fd_ < 0) return false;
-    bool ok = writeAll(fd_, text_) && ::fsync(fd_) == 0;
+    bool ok = !writeFailed_ && writeAll(fd_, text_) && ::fsync(fd_) == 0;
     ok = (::close(fd_) == 0) && ok;
     fd_ = -1;
     if (ok) ok = ::rename(temporary_.c_str(), target_.c_str()) == 0;

@@ -15,11 +15,20 @@ public:
     FileWriter(const FileWriter&) = delete;
     FileWriter& operator=(const FileWriter&) = delete;
 
+    // How the temporary file beside the target is named: a random suffix, or
+    // the target's extension replaced by the first free number 000 to 999
+    // (bus.xml is written through bus.000, or bus.001 when that exists).
+    enum class TemporaryName { Random, NumberedExtension };
+
     // Prepares the target (UTF-8 path): creates the temporary file (0644,
-    // not following links). False when it cannot be created. `append`
-    // starts from the target's present content.
-    bool open(const std::string& path, bool append);
+    // exclusively, not following links). False when it cannot be created.
+    // `append` starts from the target's present content.
+    bool open(const std::string& path, bool append, TemporaryName naming = TemporaryName::Random);
     bool isOpen() const { return fd_ >= 0; }
+    // Writes the text gathered so far into the temporary file, so a long
+    // document need not stay in memory; false (and a failing commit) on a
+    // write error.
+    bool flush();
     // Writes the text and moves it over the target; false on a write error.
     bool commit();
     // Drops the temporary file; the target stays as it was.
@@ -41,6 +50,7 @@ private:
     std::string text_;
     unsigned indent_ = 0;
     int fd_ = -1;
+    bool writeFailed_ = false;
     std::string target_;
     std::string temporary_;
 };
