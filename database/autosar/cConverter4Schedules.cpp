@@ -262,7 +262,8 @@ void cConverter4::convertSaveConfiguration(ImportObjectId entryRow, const iEleme
 
 void cConverter4::writeSlaveConnector(ImportObjectId entryRow, const iElement& controller) {
     if (failed() || entryRow == 0) return;
-    const iElement* ecuInstance = controller.getParent();
+    // The controller sits in the ECU-INSTANCE's COMM-CONTROLLERS.
+    const iElement* ecuInstance = controller.getParent()->getParent();
     for (const auto& [name, ecu] : cluster_->ecus) {
         if (ecu->element != ecuInstance) continue;
         if (ecu->connectorRow != 0) writeValue(entryRow, IDIP_SCHED_ENTRY_CONNECTOR_IOID, ecu->connectorRow);
