@@ -2,6 +2,7 @@
 
 #include "database/autosar/ArxmlStatus.h"
 #include "database/autosar/cConverter3.h"
+#include "database/autosar/cConverter4.h"
 #include "database/autosar/cStopWatch.h"
 #include "kelvornStatus.h"
 
@@ -20,9 +21,9 @@ void runConverter(const std::shared_ptr<exParser>& parser, const std::shared_ptr
                                                       pool, &status);
             break;
         case 4:
-            // The schema-4 converter's seam.
-            status.SetError(kArxmlComponent, kFileConvertDriver, __LINE__, kelvornErrNotSupported);
-            return;
+            converter = std::make_unique<cConverter4>(accessor, configuration, report, database, root.get(), resolver,
+                                                      pool, &status);
+            break;
         default:
             status.SetError(kArxmlComponent, kFileConvertDriver, __LINE__, kelvornErrUnsupportedVersion);
             return;

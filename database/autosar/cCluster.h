@@ -32,7 +32,11 @@ public:
 
     ClusterKind kind = kClusterNone;
     uint32_t channelCount = 0;
+    // 0 not CAN FD, 1 CAN FD, 2 CAN FD with bit-rate switching.
+    uint32_t canFdMode = 0;
     std::map<std::string, std::unique_ptr<cEcu>> ecus;
+    // The ECU records by their connector element (filled for the frame ports).
+    std::map<const iElement*, cEcu*> ecusByConnector;
     std::map<std::string, std::unique_ptr<cFrameTriggering>> frameTriggerings;
     std::map<std::string, std::unique_ptr<cPduTriggering>> pduTriggerings;
     // Triggerings of LIN substitution frames, in document order.

@@ -1,5 +1,7 @@
 #include "database/autosar/cConverterBase.h"
 
+#include <algorithm>
+#include <climits>
 #include <utility>
 
 #include "database/autosar/ArxmlStatus.h"
@@ -271,7 +273,9 @@ void cConverterBase::convertPduStartPosition(const iElement& mapping, bool bigEn
     if (!readChildI32(*accessor_, cValueConverterSignedInteger(configuration_), position, mapping, "START-POSITION"))
         return;
     const uint32_t lengthInBytes = pduRecord_ ? pduRecord_->pduLength : 0;
-    int32_t bit = database_->convertStartBit(bigEndian, position, static_cast<int32_t>(8 * lengthInBytes));
+    // An unchecked LENGTH must not overflow the bit length.
+    const int64_t lengthInBits = std::min<int64_t>(8 * int64_t{lengthInBytes}, INT32_MAX);
+    int32_t bit = database_->convertStartBit(bigEndian, position, static_cast<int32_t>(lengthInBits));
     checkPduStartPosition(bit, lengthInBytes, bigEndian, mapping);
     writeValue(pduInstanceRow_, IDIP_PDUI_START_BIT_U16, static_cast<uint16_t>(bit));
 }
@@ -283,7 +287,7 @@ bool cConverterBase::checkPduStartPosition(int32_t& bit, uint32_t lengthInBytes,
         reportElementError(*report_, mapping, "declares PDU start position which is not a byte limit");
         return false;
     }
-    bit = bit - 8 * static_cast<int32_t>(lengthInBytes) + 8;
+    bit = static_cast<int32_t>(int64_t{bit} - 8 * int64_t{lengthInBytes} + 8);
     return true;
 }
 

@@ -41,6 +41,12 @@ inline std::string named(const std::string& name, const std::string& shortName, 
 inline std::string ref(const std::string& name, const std::string& dest, const std::string& path) {
     return "<" + name + " DEST=\"" + dest + "\">" + path + "</" + name + ">";
 }
+// A release 4 document with one package "P" holding `elements`.
+inline std::string ar4Package(const std::string& elements) {
+    return document("<AR-PACKAGES><AR-PACKAGE><SHORT-NAME>P</SHORT-NAME><ELEMENTS>" + elements +
+                    "</ELEMENTS></AR-PACKAGE></AR-PACKAGES>");
+}
+
 // A SYSTEM whose FIBEX-ELEMENT-REFS are (DEST, path) pairs.
 inline std::string systemOf(const std::vector<std::pair<std::string, std::string>>& refs) {
     std::string body;
@@ -108,14 +114,25 @@ struct ConversionParts {
     std::shared_ptr<kelvornar::ImportConfiguration> configuration;
 };
 
+// The default configuration with unmapped signals switched on.
+class UnmappedSignalsConfiguration final : public kelvornar::iImportConfiguration {
+public:
+    bool importUnmappedSignals() const override { return true; }
+    uint32_t getFileSetPolicy() const override { return 1; }
+    char getDecimalSeparator() const override { return '.'; }
+    char getForeignSeparator() const override { return ','; }
+};
+
 // Runs the convert driver on a document into the fixture's database.
 class ConvertFixture : public modeltest::ModelTest {
 protected:
-    int32_t convert(const std::string& text) {
+    int32_t convert(const std::string& text, bool unmappedSignals = false) {
         parts_ = std::make_unique<ConversionParts>(dir_, text);
         status_ = cEnsStatus();
         const auto database = std::make_shared<kelvornar::cVornDatabaseAccessor>(&db_, &status_);
-        kelvornar::runConverter(parts_->parsed.parser, parts_->accessor, parts_->configuration, parts_->parsed.report,
+        std::shared_ptr<kelvornar::iImportConfiguration> configuration = parts_->configuration;
+        if (unmappedSignals) configuration = std::make_shared<UnmappedSignalsConfiguration>();
+        kelvornar::runConverter(parts_->parsed.parser, parts_->accessor, configuration, parts_->parsed.report,
                                 database, parts_->resolver, parts_->parsed.pool, status_);
         return status_.GetCode();
     }

@@ -33,8 +33,10 @@ TEST_F(ArxmlConvertDriver, SchemaVersionChoosesTheConverter) {
     EXPECT_EQ(status_.GetComponent(), 14u);
     EXPECT_FALSE(timed());
     EXPECT_FALSE(logged("SYSTEM"));
-    EXPECT_EQ(convert(document("<X>" + body + "</X>")), kelvornErrNotSupported);
-    EXPECT_FALSE(timed());
+    // Release 4 reaches its converter, which wants FIBEX-ELEMENTS.
+    EXPECT_EQ(convert(document("<X>" + body + "</X>")), kelvornErrFileOpen);
+    EXPECT_TRUE(timed());
+    EXPECT_TRUE(logged("Cannot find \"<FIBEX-ELEMENTS>\" element."));
     EXPECT_EQ(count("tClusters"), 0);
 
     EXPECT_EQ(convert(ar3Package(body)), 0);

@@ -81,12 +81,14 @@ TEST_F(ArxmlImportRun, CorpusImportReachesTheConversionWithTheLog) {
     configure(configuration("UseFileName"));
     const std::string source = copy("system-4.2.arxml", "data/system.arxml");
     keltest::writeFile(source + ".txt", "earlier content\n");
-    EXPECT_EQ(open(source), kelvornErrNotSupported);
+    // The release 4 file as shipped has a SYSTEM without FIBEX-ELEMENTS.
+    EXPECT_EQ(open(source), kelvornErrFileOpen);
     EXPECT_EQ(cacheFiles(), std::vector<std::string>{});
 
     const std::vector<std::string> log = lines(source + ".txt");
     const std::size_t shortNames = 157;  // <SHORT-NAME> elements of the file
-    ASSERT_EQ(log.size(), 5u + shortNames + 4u + 1u);
+    const std::size_t resolverEnd = 5u + shortNames + 4u;
+    ASSERT_GT(log.size(), resolverEnd + 1u);
     EXPECT_EQ(std::vector<std::string>(log.begin(), log.begin() + 4),
               (std::vector<std::string>{"List of ARXML Files", "file[0]; \"" + source + "\"", "",
                                         "read file \"" + source + "\": success"}));
@@ -97,7 +99,9 @@ TEST_F(ArxmlImportRun, CorpusImportReachesTheConversionWithTheLog) {
     EXPECT_EQ(log[8], "SHORT-NAME=\"/ECU\"");
     EXPECT_EQ(log[9], "SHORT-NAME=\"/ECU/DJ\"");
     EXPECT_EQ(log[8 + shortNames], "");
-    EXPECT_TRUE(log.back().starts_with("initializeShortNameResolver(doc) time = ")) << log.back();
+    EXPECT_TRUE(log[resolverEnd].starts_with("initializeShortNameResolver(doc) time = ")) << log[resolverEnd];
+    EXPECT_NE(std::find(log.begin(), log.end(), "Cannot find \"<FIBEX-ELEMENTS>\" element."), log.end());
+    EXPECT_TRUE(log.back().starts_with("converter->compile2Vorn() time = ")) << log.back();
     struct stat info {};
     ASSERT_EQ(::stat((source + ".txt").c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0644u);
@@ -118,7 +122,7 @@ TEST_F(ArxmlImportRun, CorpusImportReachesTheConversionWithTheLog) {
 TEST_F(ArxmlImportRun, WithoutConfigurationOnlyTheNamedFileIsReadAndNothingLogged) {
     const std::string source = copy("system-4.2.arxml", "data/system.arxml");
     keltest::writeFile(dir_.file("data/broken.arxml"), "<AUTOSAR>");
-    EXPECT_EQ(open(source), kelvornErrNotSupported);
+    EXPECT_EQ(open(source), kelvornErrFileOpen);
     EXPECT_FALSE(exists(source + ".txt"));
 
     // The folder policy reads the broken neighbour too, and fails on it.

@@ -1,4 +1,4 @@
-"""Payloads cantools encodes from the release 3 corpus file, one per frame
+"""Payloads cantools encodes from an AUTOSAR corpus file, one per frame
 and multiplexer page, with the physical values of every signal encoded.
 Signals are named after their system signal, the selector "selector".
 
@@ -20,7 +20,8 @@ def values_for(message, page):
             continue
         if signal.multiplexer_ids and page not in signal.multiplexer_ids:
             continue
-        top = (1 << signal.length) - 1
+        # A signed signal keeps to its non-negative half.
+        top = (1 << (signal.length - (1 if signal.is_signed else 0))) - 1
         raw = (index * 5 + (page or 0) * 3 + 1) % (top + 1)
         values[signal.name] = raw * signal.scale + signal.offset
     return values
@@ -31,6 +32,8 @@ def main(path):
     names = system_signal_names(path)
     frames = []
     for message in db.messages:
+        if message.is_container:  # no signals of its own
+            continue
         selectors = [s for s in message.signals if s.is_multiplexer]
         pages = sorted({i for s in message.signals for i in (s.multiplexer_ids or [])}) if selectors else [None]
         for page in pages:

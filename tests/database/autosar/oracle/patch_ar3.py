@@ -1,7 +1,14 @@
-"""Writes a copy of a release 3 AUTOSAR file that the importer can convert:
-a SYSTEM whose FIBEX-ELEMENT-REFS name every cluster and ECU-INSTANCE, an
-I-PDU-TRIGGERING on each physical channel for every PDU its frames carry
-that has none yet, and the DEST attribute on references that lack it.
+"""Writes a copy of an AUTOSAR file that the importer can convert.
+
+Release 3: a SYSTEM whose FIBEX-ELEMENT-REFS name every cluster and
+ECU-INSTANCE, an I-PDU-TRIGGERING on each physical channel for every PDU its
+frames carry that has none yet, and the DEST attribute on references that
+lack it.
+
+Release 4: the (first, else a new) SYSTEM gets FIBEX-ELEMENTS with a
+FIBEX-ELEMENT-REF-CONDITIONAL per cluster and ECU-INSTANCE, and each
+physical channel without COMM-CONNECTORS gets one naming every connector of
+its protocol.
 
 With --pdu-lengths, a PDU carried by a frame whose LENGTH is not a
 positive number of whole bytes in bits gets its frame's length in bits.
@@ -60,10 +67,47 @@ def fix_pdu_lengths(root, ns, paths):
                 length.text = str(8 * int(frame_length))
 
 
+def patch_ar4(tree, root, ns):
+    members = [e for e in root.iter() if isinstance(e.tag, str) and
+               (local(e).endswith("-CLUSTER") and not local(e).endswith("NM-CLUSTER") or local(e) == "ECU-INSTANCE")]
+    for channel in root.iter():
+        if not isinstance(channel.tag, str) or not local(channel).endswith("-PHYSICAL-CHANNEL"):
+            continue
+        if channel.find(ns + "COMM-CONNECTORS") is not None:
+            continue
+        connector_tag = local(channel).replace("-PHYSICAL-CHANNEL", "-COMMUNICATION-CONNECTOR")
+        connectors = list(root.iter(ns + connector_tag))
+        if not connectors:
+            continue
+        holder = etree.Element(ns + "COMM-CONNECTORS")
+        for connector in connectors:
+            conditional = etree.SubElement(holder, ns + "COMMUNICATION-CONNECTOR-REF-CONDITIONAL")
+            ref = etree.SubElement(conditional, ns + "COMMUNICATION-CONNECTOR-REF", DEST=connector_tag)
+            ref.text = path_of(connector, ns)
+        channel.insert(1, holder)
+    system = next(root.iter(ns + "SYSTEM"), None)
+    if system is None:
+        package = etree.SubElement(root.find(ns + "AR-PACKAGES"), ns + "AR-PACKAGE")
+        etree.SubElement(package, ns + "SHORT-NAME").text = "PatchedSystem"
+        system = etree.SubElement(etree.SubElement(package, ns + "ELEMENTS"), ns + "SYSTEM")
+        etree.SubElement(system, ns + "SHORT-NAME").text = "System"
+    elements = system.find(ns + "FIBEX-ELEMENTS")
+    if elements is None:
+        elements = etree.SubElement(system, ns + "FIBEX-ELEMENTS")
+    for member in members:
+        conditional = etree.SubElement(elements, ns + "FIBEX-ELEMENT-REF-CONDITIONAL")
+        ref = etree.SubElement(conditional, ns + "FIBEX-ELEMENT-REF", DEST=local(member))
+        ref.text = path_of(member, ns)
+
+
 def patch(source, target, pdu_lengths=False):
     tree = etree.parse(source)
     root = tree.getroot()
     ns = "{%s}" % etree.QName(root).namespace
+    if "r4" in ns:
+        patch_ar4(tree, root, ns)
+        tree.write(target, xml_declaration=True, encoding="UTF-8")
+        return
     paths = index_paths(root, ns)
 
     # References without DEST get the tag of their target.
