@@ -19,16 +19,17 @@ namespace {
 class ImporterTest : public modeltest::ModelTest {};
 
 TEST_F(ImporterTest, FileTypesReachTheirReaders) {
-    // The FIBEX, LDF and AUTOSAR readers cannot read the missing source;
-    // readers not built yet answer "not supported"; any other type is not a
-    // text database.
+    // Every reader refuses the missing source (the DBC reader, linked with
+    // the LDF writer that writes through its file sink, in its own words);
+    // any other type is not a text database.
+    constexpr int32_t kAnyRefusal = 0;
     struct Case {
         int32_t type;
         int32_t expected;
     } cases[] = {
         {static_cast<int32_t>(DbFileType::Fibex), kelvornErrFileOpen},
-        {static_cast<int32_t>(DbFileType::Dbc), kelvornErrNotSupported},
-        {static_cast<int32_t>(DbFileType::Kcd), kelvornErrNotSupported},
+        {static_cast<int32_t>(DbFileType::Dbc), kAnyRefusal},
+        {static_cast<int32_t>(DbFileType::Kcd), kAnyRefusal},
         {static_cast<int32_t>(DbFileType::Ldf), kelvornErrFileOpen},
         {static_cast<int32_t>(DbFileType::Autosar), kelvornErrFileOpen},
         {static_cast<int32_t>(DbFileType::Sqlite), kelvornErrDbUnknownFileType},
@@ -39,7 +40,11 @@ TEST_F(ImporterTest, FileTypesReachTheirReaders) {
         cEnsStatus status;
         importer.Import("/nowhere/source", &db_, status);
         EXPECT_TRUE(status.IsFatal()) << c.type;
-        EXPECT_EQ(status.GetCode(), c.expected) << c.type;
+        if (c.expected == kAnyRefusal) {
+            EXPECT_NE(status.GetCode(), kelvornErrNotSupported) << c.type;
+        } else {
+            EXPECT_EQ(status.GetCode(), c.expected) << c.type;
+        }
         EXPECT_EQ(importer.GetVersion(), 0x2E4018A6u);
     }
 }
@@ -52,10 +57,11 @@ TEST_F(ImporterTest, TheOpenPathImportsThroughTheReaders) {
         keltest::writeFile(source, "");
         cEnsStatus status;
         EXPECT_EQ(runImporter(source, db_, status), 0x2E4018A6u);
-        // The FIBEX, LDF and AUTOSAR readers refuse the empty file.
+        // The FIBEX, LDF and AUTOSAR readers refuse the empty file; the DBC
+        // reader reads it as a database without clusters.
         const std::string file = name;
         const bool refused = file == "a.xml" || file == "a.ldf" || file == "a.arxml";
-        EXPECT_EQ(status.GetCode(), refused ? kelvornErrFileOpen : kelvornErrNotSupported) << source;
+        EXPECT_EQ(status.GetCode(), refused ? kelvornErrFileOpen : 0) << source;
     }
 }
 

@@ -3,6 +3,7 @@
 // through the exports ("name=value" lines per object), with the keys a save
 // loses by design taken out by the test.
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -86,6 +87,24 @@ inline Dump without(Dump dump, const std::vector<std::string>& suffixes) {
         it = drop ? dump.erase(it) : std::next(it);
     }
     return dump;
+}
+
+// The keys whose values differ or that only one dump has, as
+// "key: after | before" lines (empty when the dumps are equal).
+inline std::string differences(const Dump& after, const Dump& before) {
+    std::string text;
+    auto valueIn = [](const Dump& d, const std::string& key) {
+        auto it = d.find(key);
+        return it == d.end() ? std::string("(absent)") : it->second;
+    };
+    std::set<std::string> keys;
+    for (const auto& [key, value] : after) keys.insert(key);
+    for (const auto& [key, value] : before) keys.insert(key);
+    for (const std::string& key : keys) {
+        const std::string a = valueIn(after, key), b = valueIn(before, key);
+        if (a != b) text += key + ": " + a + " | " + b + "\n";
+    }
+    return text;
 }
 
 }  // namespace fibexwdb

@@ -53,12 +53,20 @@ protected:
 // would be named, with its reason.
 const std::vector<std::string> kClusterLossy = {};
 
+// The FIBEX reader takes a description's text without the white space
+// around it (DBC comments may end in blanks or line breaks).
+std::string trimmed(const std::string& text) {
+    const auto first = text.find_first_not_of(" \t\r\n");
+    if (first == std::string::npos) return "";
+    return text.substr(first, text.find_last_not_of(" \t\r\n") - first + 1);
+}
+
 // The frames, signals and ECUs of a cluster as "key=value" lines.
 Dump dumpContent(const dbcdb::ClusterRec& c) {
     Dump dump;
     for (const dbcdb::FrameRec& f : c.frames) {
         const std::string frame = "frame." + f.name + ".";
-        dump[frame + "comment"] = f.comment;
+        dump[frame + "comment"] = trimmed(f.comment);
         dump[frame + "id"] = std::to_string(f.id) + (f.extended ? "x" : "");
         dump[frame + "payload"] = std::to_string(f.payload);
         dump[frame + "timing"] = std::to_string(f.timingType) + "/" + std::to_string(f.txTime);
@@ -67,7 +75,7 @@ Dump dumpContent(const dbcdb::ClusterRec& c) {
         for (const dbcdb::SignalRec& s : f.signals) {
             const std::string signal = frame + s.name + ".";
             dump[signal + "unit"] = s.unit;
-            dump[signal + "comment"] = s.comment;
+            dump[signal + "comment"] = trimmed(s.comment);
             dump[signal + "layout"] = std::to_string(s.startBit) + "/" + std::to_string(s.numBits) + "/" +
                                       std::to_string(s.byteOrder) + "/" + std::to_string(s.dataType);
             dump[signal + "scaling"] = std::to_string(s.factor) + "/" + std::to_string(s.offset) + "/" +
@@ -79,7 +87,7 @@ Dump dumpContent(const dbcdb::ClusterRec& c) {
     }
     for (const dbcdb::EcuRec& e : c.ecus) {
         const std::string ecu = "ecu." + e.name + ".";
-        dump[ecu + "comment"] = e.comment;
+        dump[ecu + "comment"] = trimmed(e.comment);
         std::string tx, rx;
         for (const std::string& f : e.tx) tx += f + ",";
         for (const std::string& f : e.rx) rx += f + ",";
@@ -90,7 +98,7 @@ Dump dumpContent(const dbcdb::ClusterRec& c) {
 }
 
 // What a FIBEX save of a DBC import loses by design in frames, signals and
-// ECUs: none is named yet; the comparison runs once the reader reads them.
+// ECUs, besides the white space around comments (see trimmed).
 const std::vector<std::string> kDbcContentLossy = {};
 
 TEST_F(FibexRoundTrip, CorpusDbcClustersReadBack) {
@@ -125,8 +133,9 @@ TEST_F(FibexRoundTrip, CorpusDbcFramesSignalsAndEcusReadBack) {
         // part; until then a re-import holds the clusters only.
         if (after.frames.empty() && !before.frames.empty()) continue;
         compared = true;
-        EXPECT_EQ(fibexwdb::without(dumpContent(after), kDbcContentLossy),
-                  fibexwdb::without(dumpContent(before), kDbcContentLossy));
+        EXPECT_EQ(fibexwdb::differences(fibexwdb::without(dumpContent(after), kDbcContentLossy),
+                                        fibexwdb::without(dumpContent(before), kDbcContentLossy)),
+                  "");
     }
     if (!compared) GTEST_SKIP() << "the FIBEX reader does not read frames, signals and ECUs yet";
 }
