@@ -13,6 +13,8 @@ std::unique_ptr<iDobMaker> cAeDevice::CreateDobMaker(int32_t portIndex, cEnsStat
   return std::make_unique<cDobMaker>(this, static_cast<uint32_t>(portIndex), status);
 }
 
+const char* cAeDevice::GetDeviceInterfaceName() const { return kAeInterfaceType; }
+
 cAeDevicePci::cAeDevicePci(nKELAPAL000::tDeviceInterfaceIterator& entry, uint32_t busType, uint32_t refreshNumber,
                            cHwConfigLink* link, cEnsStatus& status)
     : cDevicePci(entry, busType, refreshNumber, link, status, &MakeDeviceAccessor) {}
@@ -20,5 +22,7 @@ cAeDevicePci::cAeDevicePci(nKELAPAL000::tDeviceInterfaceIterator& entry, uint32_
 std::unique_ptr<iDobMaker> cAeDevicePci::CreateDobMaker(int32_t portIndex, cEnsStatus& status) {
   return std::make_unique<cDobMaker>(this, static_cast<uint32_t>(portIndex), status);
 }
+
+const char* cAeDevicePci::GetDeviceInterfaceName() const { return kAeInterfaceType; }
 
 }  // namespace kelvrnhm_ae_1_0

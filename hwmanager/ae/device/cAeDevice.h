@@ -14,6 +14,7 @@ class cAeDevice final : public cDevice {
   cAeDevice(nKELAPAL000::tDeviceInterfaceIterator& entry, uint32_t busType, uint32_t refreshNumber,
             cHwConfigLink* link, cEnsStatus& status);
   std::unique_ptr<iDobMaker> CreateDobMaker(int32_t portIndex, cEnsStatus& status) override;
+  const char* GetDeviceInterfaceName() const override;
 };
 
 class cAeDevicePci final : public cDevicePci {
@@ -21,6 +22,7 @@ class cAeDevicePci final : public cDevicePci {
   cAeDevicePci(nKELAPAL000::tDeviceInterfaceIterator& entry, uint32_t busType, uint32_t refreshNumber,
                cHwConfigLink* link, cEnsStatus& status);
   std::unique_ptr<iDobMaker> CreateDobMaker(int32_t portIndex, cEnsStatus& status) override;
+  const char* GetDeviceInterfaceName() const override;
 };
 
 }  // namespace kelvrnhm_ae_1_0

@@ -66,7 +66,9 @@ cDevPort::~cDevPort() {
   kel::vbx::osdep::Mutex::destroy(m_firmwareMutex);
 }
 
-const char* cDevPort::GetDeviceInterfaceName() { return kCanLinInterfaceName; }
+const char* cDevPort::GetDeviceInterfaceName() {
+  return m_device != nullptr ? m_device->GetDeviceInterfaceName() : kCanLinInterfaceName;
+}
 
 void cDevPort::CreateDob(const kelvrnpi::tMessageAddress* objectId, uint32_t objectType, uint32_t dataStreamType,
                          uint8_t protocolType, uint8_t protocolByte, int32_t parentHandle, iDobEnsIF** object,

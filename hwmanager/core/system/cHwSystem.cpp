@@ -281,7 +281,9 @@ void cHwSystem::LoadFpgaFromImage(uint32_t deviceRef, const void* image, uint32_
   device->DeviceFpgaUpdateFromImage(image, size, status, true);
 }
 
-const char* cHwSystem::GetDeviceInterfaceName() { return kCanLinInterfaceName; }
+const char* cHwSystem::GetDeviceInterfaceName() {
+  return m_registry != nullptr ? m_registry->GetInterfaceName().c_str() : kCanLinInterfaceName;
+}
 
 void cHwSystem::ReadRegister(uint32_t deviceRef, uint32_t a, uint32_t b, uint32_t* value, cEnsStatus* statusPointer) {
   cStatusRef status(statusPointer);
