@@ -70,7 +70,7 @@ struct tSettingsFile {
 
 // True when `fd` is still the file at `path` (no writer renamed a new one
 // over it while we waited for the lock).
-bool IsCurrentFile(int fd, const std::string& path) {
+bool IsCurrentSettingsFile(int fd, const std::string& path) {
   struct stat open {}, named {};
   if (::fstat(fd, &open) != 0 || ::lstat(path.c_str(), &named) != 0) return false;
   return open.st_dev == named.st_dev && open.st_ino == named.st_ino;
@@ -151,7 +151,7 @@ bool OpenLockedSettingsFile(const std::string& path, tSettingsFile& file, cEnsSt
       return false;
     }
     file.locked = true;
-    if (IsCurrentFile(fd, path)) return true;
+    if (IsCurrentSettingsFile(fd, path)) return true;
     file.Close();
   }
   status.SetInternalError(kSettingsComponent, kFileIdPortSettings, __LINE__);
