@@ -14,6 +14,7 @@
 #include "foundation/sysroot/kelSysroot.h"
 #include "hwmanager/ae/accessor/cProxyStatusLink.h"
 #include "hwmanager/ae/proxy/tInterfaceProxy_q512.h"
+#include "hwmanager/ae/settings/PortSettingsFile.h"
 #include "hwmanager/core/apal/tDeviceInterfaceIterator.h"
 #include "kelvornStatus.h"
 
@@ -25,18 +26,13 @@ constexpr uint32_t kComponent = kAeComponent;
 constexpr uint32_t kFileId = kFileIdAccessor;
 constexpr uint64_t kNodeWaitMs = 1000;
 constexpr uint32_t kStateWaitMs = 1000;
-constexpr uint32_t kPersistedSettings[] = {0xE30012, 0xE30013, 0xE30018, 0xE3001A, 0xE30020, 0xE30021};
 
 bool IsProductCode(int32_t code) { return (static_cast<uint32_t>(code) & 0x7FFFFC00u) == 0x3FF63000u; }
 
 bool IsHostTextPort(uint32_t id) { return id >= kPropHostIpV4 && id <= kPropHostDescription; }
 bool IsHostTextDob(uint32_t id) { return id >= kPropDobHostIpV4 && id <= kPropDobHostDescription; }
 
-bool IsPersisted(uint32_t id) {
-  for (uint32_t p : kPersistedSettings)
-    if (p == id) return true;
-  return false;
-}
+bool IsPersisted(uint32_t id) { return PortSettingItemName(id) != nullptr; }
 
 void SleepOneMs() {
   struct timespec t {0, 1000000L};
@@ -362,9 +358,6 @@ void cDeviceAccessor::Close() {
   if (m_node != nullptr) m_node->close();
 }
 
-void cDeviceAccessor::GetHostText(uint32_t, uint32_t, void*, uint32_t, uint32_t*, cEnsStatus& status) {
-  status.SetError(kComponent, kFileId, __LINE__, kelvornErrNotSupported);
-}
 
 void cDeviceAccessor::GetPortProperty(int32_t port, uint32_t id, void* buffer, uint32_t size, uint32_t* returned,
                                       cEnsStatus& status) {
@@ -388,7 +381,7 @@ void cDeviceAccessor::SetPortProperty(int32_t port, uint32_t id, const void* val
   const bool sent = Issue(status, __LINE__, [&](tDriverStatus& d) {
     m_requests->SetProperty(static_cast<uint32_t>(port), 0xFFFFFFFFu, id, value, size, d);
   });
-  if (sent && IsPersisted(id)) PortSettingWritten(static_cast<uint32_t>(port), id, status);
+  if (sent && IsPersisted(id)) PortSettingWritten(static_cast<uint32_t>(port), id, value, size, status);
 }
 
 void cDeviceAccessor::GetDeviceProperty(uint32_t id, void* buffer, uint32_t size, uint32_t* returned,

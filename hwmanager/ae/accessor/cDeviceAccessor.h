@@ -149,14 +149,18 @@ class cDeviceAccessor : public iDeviceAccessor {
 
  protected:
   // The host-served texts of a port (IPv4 address, interface name and
-  // description, by data-object selector). Not served by this class:
-  // records "not available".
+  // description, by data-object selector), answered from the host's network
+  // interface that carries the port's MAC address.
   virtual void GetHostText(uint32_t port, uint32_t selector, void* buffer, uint32_t size, uint32_t* returned,
                            cEnsStatus& status);
-  // Called after a successful write of one of the six persisted port settings.
-  virtual void PortSettingWritten(uint32_t /*port*/, uint32_t /*id*/, cEnsStatus& /*status*/) {}
+  // Called after a successful write of one of the six persisted port
+  // settings: records it in the port-settings file.
+  virtual void PortSettingWritten(uint32_t port, uint32_t id, const void* value, uint32_t size, cEnsStatus& status);
 
  private:
+  // Records the current value of `id` of every port of the board.
+  void PersistAllPortsSetting(uint32_t serial, uint32_t id, const char* item, cEnsStatus& status);
+
   // The request discipline: open check, driver-status link, relabelling of
   // the product's own codes as user errors. True when sent without error.
   template <typename Send>

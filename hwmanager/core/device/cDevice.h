@@ -91,6 +91,8 @@ class cDevice : public iDobDevice {
               uint32_t* bytesReturned, cEnsStatus& status);
   void getTimeStamp(int32_t port, uint32_t bufferSize, void* time, uint32_t* size, cEnsStatus& status);
 
+  // The device-interface type name its ports report (the core's by default).
+  virtual const char* GetDeviceInterfaceName() const { return kelvrnhm::kCanLinInterfaceName; }
   // The data-object maker of a new port object (the core's by default).
   virtual std::unique_ptr<iDobMaker> CreateDobMaker(int32_t portIndex, cEnsStatus& status);
 
