@@ -30,6 +30,11 @@ function(kel_unity_build target)
   if(KEL_UNITY_BUILD)
     set_target_properties(${target} PROPERTIES UNITY_BUILD ON
                           UNITY_BUILD_BATCH_SIZE ${KEL_UNITY_BUILD_BATCH_SIZE})
+    # A type in an anonymous namespace is fine in a source file; included
+    # into a unity file, GCC takes the file for a header and warns.
+    if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+      target_compile_options(${target} PRIVATE -Wno-subobject-linkage)
+    endif()
   endif()
 endfunction()
 
