@@ -64,11 +64,11 @@ struct Bench {
     root = mkdtemp(folder);
     setenv("KELVORN_SYSROOT", root.c_str(), 1);
     system = std::make_unique<kelsim::cSimSystem>(root);
-    kelsim::ae::tAeBoardSpec spec;
-    spec.name = "ae0";
-    spec.ports = 2;
+    kelsim::ae::tAeBoardSetup setup;
+    setup.name = "ae0";
+    setup.ports = 2;
     std::string name, error;
-    kelsim::ae::CreateAeBoard(*system, spec, name, error);
+    kelsim::ae::CreateAeBoard(*system, setup, name, error);
     system->Connect("ae0", 0, "seg", error);
     system->Connect("ae0", 1, "seg", error);
     kelsim::tBoardInfo info;

@@ -160,14 +160,14 @@ bool IsAeBoard(kelsim::cSimSystem& system, const std::string& name) {
 int CreateAe(tArguments& a, kelsim::cSimSystem& system) {
   if (!a.Only({"--name", "--ports", "--pid", "--pci-device", "--pci-subsystem", "--serial", "--speed"}))
     return Fail(a.error);
-  kelsim::ae::tAeBoardSpec spec;
-  if (a.Has("--name")) spec.name = a.options["--name"];
-  if (!a.Number("--ports", 6, spec.ports) || !a.Number("--pid", k32, spec.pid) ||
-      !a.Number("--pci-device", k32, spec.pciDeviceId) || !a.Number("--pci-subsystem", k32, spec.pciSubsystemId) ||
-      !a.Number("--serial", k32, spec.serialNumber) || !a.Number("--speed", 400000, spec.speedMbps))
+  kelsim::ae::tAeBoardSetup setup;
+  if (a.Has("--name")) setup.name = a.options["--name"];
+  if (!a.Number("--ports", 6, setup.ports) || !a.Number("--pid", k32, setup.pid) ||
+      !a.Number("--pci-device", k32, setup.pciDeviceId) || !a.Number("--pci-subsystem", k32, setup.pciSubsystemId) ||
+      !a.Number("--serial", k32, setup.serialNumber) || !a.Number("--speed", 400000, setup.speedMbps))
     return Fail(a.error);
   std::string name, error;
-  if (!kelsim::ae::CreateAeBoard(system, spec, name, error)) return Fail(error);
+  if (!kelsim::ae::CreateAeBoard(system, setup, name, error)) return Fail(error);
   std::printf("%s\n", name.c_str());
   return 0;
 }
@@ -307,18 +307,18 @@ int Wire(tArguments& a, kelsim::cSimSystem& system, bool connect) {
 
 int FaultAe(tArguments& a, kelsim::cSimSystem& system) {
   if (!a.Only({"--error", "--error-count", "--error-request", "--interrupt", "--clear"})) return Fail(a.error);
-  kelsim::ae::tAeFaultSpec spec;
-  spec.clear = a.Has("--clear");
+  kelsim::ae::tAeFaultSetup setup;
+  setup.clear = a.Has("--clear");
   std::optional<uint32_t> code;
-  if (!a.Number("--error", k32, code) || !a.Number("--error-count", k32, spec.errorCount) ||
-      !a.Number("--error-request", k32, spec.errorRequest) || !a.Number("--interrupt", k32, spec.interruptCount))
+  if (!a.Number("--error", k32, code) || !a.Number("--error-count", k32, setup.errorCount) ||
+      !a.Number("--error-request", k32, setup.errorRequest) || !a.Number("--interrupt", k32, setup.interruptCount))
     return Fail(a.error);
   if (code) {
-    spec.errorCode = static_cast<int32_t>(*code);
-    if (!spec.errorCount) spec.errorCount = 1;
+    setup.errorCode = static_cast<int32_t>(*code);
+    if (!setup.errorCount) setup.errorCount = 1;
   }
   std::string error;
-  return kelsim::ae::SetAeFaults(system, a.positional[0], spec, error) ? 0 : Fail(error);
+  return kelsim::ae::SetAeFaults(system, a.positional[0], setup, error) ? 0 : Fail(error);
 }
 
 int Fault(tArguments& a, kelsim::cSimSystem& system) {

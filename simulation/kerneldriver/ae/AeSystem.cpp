@@ -45,16 +45,16 @@ uint32_t SerialOf(const std::string& name) {
 
 }  // namespace
 
-bool CreateAeBoard(cSimSystem& system, const tAeBoardSpec& spec, std::string& name, std::string& error) {
-  if (spec.ports < 1 || spec.ports > kAeMaxPorts) {
+bool CreateAeBoard(cSimSystem& system, const tAeBoardSetup& setup, std::string& name, std::string& error) {
+  if (setup.ports < 1 || setup.ports > kAeMaxPorts) {
     error = "port count must be 1 to 6";
     return false;
   }
-  if (spec.speedMbps == 0) {
+  if (setup.speedMbps == 0) {
     error = "the link speed must not be 0";
     return false;
   }
-  name = spec.name;
+  name = setup.name;
   for (int i = 0; name.empty(); ++i) {
     const std::string candidate = "kelsim" + std::to_string(i);
     if (::access((system.DriverRoot() + "/" + candidate).c_str(), F_OK) != 0) name = candidate;
@@ -79,11 +79,11 @@ bool CreateAeBoard(cSimSystem& system, const tAeBoardSpec& spec, std::string& na
   }
   tAeIdentity id{};
   std::snprintf(id.deviceName, sizeof id.deviceName, "%s", name.c_str());
-  id.pid = spec.pid.value_or(kAeDefaultPid);
-  id.pciDeviceId = spec.pciDeviceId.value_or(id.pid);
-  id.pciSubsystemId = spec.pciSubsystemId.value_or(id.pid);
-  id.serialNumber = spec.serialNumber.value_or(SerialOf(name));
-  id.portCount = spec.ports;
+  id.pid = setup.pid.value_or(kAeDefaultPid);
+  id.pciDeviceId = setup.pciDeviceId.value_or(id.pid);
+  id.pciSubsystemId = setup.pciSubsystemId.value_or(id.pid);
+  id.serialNumber = setup.serialNumber.value_or(SerialOf(name));
+  id.portCount = setup.ports;
   const std::string interfaces = device + "/deviceInterfaces/" + kAeInterfaceType + "\\0";
   const std::string bus = device + "/busProperties", props = device + "/deviceProperties";
   const char cca[3] = {'A', '0', '1'};
@@ -100,7 +100,7 @@ bool CreateAeBoard(cSimSystem& system, const tAeBoardSpec& spec, std::string& na
     error = CreateAeNode(node, id, RealPath(system.BusTablePath()));
     ok = error.empty();
   }
-  if (ok && spec.speedMbps != 100) ok = SetAeSpeed(system, name, -1, spec.speedMbps, error);
+  if (ok && setup.speedMbps != 100) ok = SetAeSpeed(system, name, -1, setup.speedMbps, error);
   if (!ok) fs::remove_all(device, ec);
   return ok;
 }
@@ -140,16 +140,16 @@ std::shared_ptr<cAeNode> OpenBoard(cSimSystem& system, const std::string& name, 
 
 }  // namespace
 
-bool SetAeFaults(cSimSystem& system, const std::string& name, const tAeFaultSpec& spec, std::string& error) {
+bool SetAeFaults(cSimSystem& system, const std::string& name, const tAeFaultSetup& setup, std::string& error) {
   auto node = OpenBoard(system, name, error);
   if (!node) return false;
   cAeLock lock(node->State());
   tAeFaults& f = node->State()->faults;
-  if (spec.clear) f = {};
-  if (spec.errorCode) f.errorCode = *spec.errorCode;
-  if (spec.errorCount) f.errorCount = *spec.errorCount;
-  if (spec.errorRequest) f.errorRequest = *spec.errorRequest;
-  if (spec.interruptCount) f.interruptCount = *spec.interruptCount;
+  if (setup.clear) f = {};
+  if (setup.errorCode) f.errorCode = *setup.errorCode;
+  if (setup.errorCount) f.errorCount = *setup.errorCount;
+  if (setup.errorRequest) f.errorRequest = *setup.errorRequest;
+  if (setup.interruptCount) f.interruptCount = *setup.interruptCount;
   return true;
 }
 

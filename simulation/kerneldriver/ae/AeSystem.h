@@ -14,24 +14,24 @@ namespace kelsim::ae {
 inline constexpr const char* kAeInterfaceType = "ae_ae";
 inline constexpr uint32_t kAeDefaultPid = 0x7A00;
 
-struct tAeBoardSpec {
+struct tAeBoardSetup {
   std::string name;  // empty: "kelsim<n>"
   uint32_t ports = 2;  // 1..6
   std::optional<uint32_t> pid, pciDeviceId, pciSubsystemId, serialNumber;
   uint32_t speedMbps = 100;
 };
 
-struct tAeFaultSpec {
+struct tAeFaultSetup {
   std::optional<int32_t> errorCode;
   std::optional<uint32_t> errorCount, errorRequest, interruptCount;
   bool clear = false;
 };
 
-bool CreateAeBoard(cSimSystem& system, const tAeBoardSpec& spec, std::string& name, std::string& error);
+bool CreateAeBoard(cSimSystem& system, const tAeBoardSetup& setup, std::string& name, std::string& error);
 // Fills the identity and ports of `info` from an ae node; false when the
 // node is not one.
 bool DescribeAeBoard(const std::string& nodePath, tBoardInfo& info);
-bool SetAeFaults(cSimSystem& system, const std::string& name, const tAeFaultSpec& faults, std::string& error);
+bool SetAeFaults(cSimSystem& system, const std::string& name, const tAeFaultSetup& faults, std::string& error);
 // Link speed of one port (or every port for -1) in Mbit/s.
 bool SetAeSpeed(cSimSystem& system, const std::string& name, int32_t port, uint32_t mbps, std::string& error);
 // Prints the board's ports, wiring, counters and faults.

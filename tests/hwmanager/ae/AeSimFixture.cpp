@@ -6,10 +6,10 @@ namespace keltest {
 
 using namespace kelvrnhm_ae_1_0;
 
-AeSimBoard& AeSimFixture::Board(kelsim::ae::tAeBoardSpec spec) {
+AeSimBoard& AeSimFixture::Board(kelsim::ae::tAeBoardSetup setup) {
   auto board = std::make_unique<AeSimBoard>();
   std::string error;
-  EXPECT_TRUE(kelsim::ae::CreateAeBoard(m_system, spec, board->name, error)) << error;
+  EXPECT_TRUE(kelsim::ae::CreateAeBoard(m_system, setup, board->name, error)) << error;
   kelsim::tBoardInfo info;
   EXPECT_TRUE(m_system.FindBoard(board->name, info, error)) << error;
   cEnsStatus status;

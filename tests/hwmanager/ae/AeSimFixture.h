@@ -32,8 +32,8 @@ struct AeSimBoard {
 
 class AeSimFixture : public ::testing::Test {
  protected:
-  // Creates the board (`options`: the spec) and opens it.
-  AeSimBoard& Board(kelsim::ae::tAeBoardSpec spec);
+  // Creates the board (`options`: the setup) and opens it.
+  AeSimBoard& Board(kelsim::ae::tAeBoardSetup setup);
   kelsim::cSimSystem& System() { return m_system; }
 
   TempDir m_dir;
@@ -42,12 +42,12 @@ class AeSimFixture : public ::testing::Test {
   std::vector<std::unique_ptr<AeSimBoard>> m_boards;
 };
 
-// A board spec with a name and a port count.
-inline kelsim::ae::tAeBoardSpec AeSpec(const std::string& name, uint32_t ports) {
-  kelsim::ae::tAeBoardSpec spec;
-  spec.name = name;
-  spec.ports = ports;
-  return spec;
+// A board setup with a name and a port count.
+inline kelsim::ae::tAeBoardSetup AeSpec(const std::string& name, uint32_t ports) {
+  kelsim::ae::tAeBoardSetup setup;
+  setup.name = name;
+  setup.ports = ports;
+  return setup;
 }
 
 // A frame of `length` bytes: broadcast destination, the source MAC, the

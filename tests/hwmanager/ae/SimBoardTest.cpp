@@ -131,7 +131,7 @@ TEST_F(AeSimBoardTest, InjectedInterruptsAndErrorsReachTheCaller) {
   keltest::AeSimBoard& b = Board(keltest::AeSpec("ae0", 1));
   cDobUqueRead* reader = b.Reader(0);
   std::string error;
-  kelsim::ae::tAeFaultSpec faults;
+  kelsim::ae::tAeFaultSetup faults;
   faults.interruptCount = 3;
   ASSERT_TRUE(kelsim::ae::SetAeFaults(System(), "ae0", faults, error)) << error;
   tEnetRxDescriptor d{};
@@ -156,10 +156,10 @@ TEST_F(AeSimBoardTest, InjectedInterruptsAndErrorsReachTheCaller) {
 }
 
 TEST_F(AeSimBoardTest, PropertiesOfDeviceAndPorts) {
-  kelsim::ae::tAeBoardSpec spec = keltest::AeSpec("ae0", 3);
-  spec.serialNumber = 0x123456;
-  spec.speedMbps = 1000;
-  keltest::AeSimBoard& b = Board(spec);
+  kelsim::ae::tAeBoardSetup setup = keltest::AeSpec("ae0", 3);
+  setup.serialNumber = 0x123456;
+  setup.speedMbps = 1000;
+  keltest::AeSimBoard& b = Board(setup);
   cDobUqueRead* reader = b.Reader(2);
   cEnsStatus status;
   EXPECT_EQ(reader->GetPropertyU32(0x00120004, status), 3u);
@@ -250,10 +250,10 @@ TEST_F(AeSimBoardTest, FramesLeaveAtLineRate) {
 }
 
 TEST_F(AeSimBoardTest, PciIdsSelectTheQ512ProxyAndItsPortTable) {
-  kelsim::ae::tAeBoardSpec spec = keltest::AeSpec("q0", 4);
-  spec.pciDeviceId = 0xC4C4;
-  spec.pciSubsystemId = 0x7A79;
-  keltest::AeSimBoard& b = Board(spec);
+  kelsim::ae::tAeBoardSetup setup = keltest::AeSpec("q0", 4);
+  setup.pciDeviceId = 0xC4C4;
+  setup.pciSubsystemId = 0x7A79;
+  keltest::AeSimBoard& b = Board(setup);
   auto* q512 = dynamic_cast<tInterfaceProxy_q512*>(b.Accessor().RequestView());
   ASSERT_NE(q512, nullptr);
   EXPECT_EQ(q512->PortTableLength(), 4u);

@@ -48,9 +48,9 @@ void AeProgramFixture::TearDown() {
   for (const kelsim::tBoardInfo& board : boards) m_system->RemoveBoard(board.name, error);
 }
 
-kelvrnhm_ae_1_0::cDeviceAccessor& AeProgramFixture::OpenBoard(const kelsim::ae::tAeBoardSpec& spec) {
+kelvrnhm_ae_1_0::cDeviceAccessor& AeProgramFixture::OpenBoard(const kelsim::ae::tAeBoardSetup& setup) {
   std::string name, error;
-  EXPECT_TRUE(kelsim::ae::CreateAeBoard(*m_system, spec, name, error)) << error;
+  EXPECT_TRUE(kelsim::ae::CreateAeBoard(*m_system, setup, name, error)) << error;
   kelsim::tBoardInfo info;
   EXPECT_TRUE(m_system->FindBoard(name, info, error)) << error;
   cEnsStatus status;

@@ -23,7 +23,7 @@ class AeProgramFixture : public ::testing::Test {
   // Removes every board.
   void TearDown() override;
   // Creates the board and opens an accessor on it (owned by the fixture).
-  kelvrnhm_ae_1_0::cDeviceAccessor& OpenBoard(const kelsim::ae::tAeBoardSpec& spec);
+  kelvrnhm_ae_1_0::cDeviceAccessor& OpenBoard(const kelsim::ae::tAeBoardSetup& setup);
 
   std::unique_ptr<kelsim::cSimSystem> m_system;
   std::vector<std::unique_ptr<kelvrnhm_ae_1_0::cDeviceAccessor>> m_accessors;

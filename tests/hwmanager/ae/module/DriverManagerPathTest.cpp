@@ -44,7 +44,7 @@ class AeDriverManagerPath : public keltest::AeProgramFixture {
 
 TEST_F(AeDriverManagerPath, HardwareSystemListsTheEthernetBoardBesideACanBoard) {
   ASSERT_NE(AeDriverManager(), nullptr) << dlerror();
-  kelsim::ae::tAeBoardSpec ae;
+  kelsim::ae::tAeBoardSetup ae;
   ae.name = "ae0";
   ae.ports = 2;
   ae.pciDeviceId = 31261;

@@ -44,12 +44,12 @@ class AeModuleTest : public keltest::AeProgramFixture {
     ASSERT_NE(AeModule().acquire, nullptr) << dlerror();
   }
   void AddBoard(const std::string& name, uint32_t pciDeviceId, uint32_t ports) {
-    kelsim::ae::tAeBoardSpec spec;
-    spec.name = name;
-    spec.ports = ports;
-    spec.pciDeviceId = pciDeviceId;
+    kelsim::ae::tAeBoardSetup setup;
+    setup.name = name;
+    setup.ports = ports;
+    setup.pciDeviceId = pciDeviceId;
     std::string created, error;
-    ASSERT_TRUE(kelsim::ae::CreateAeBoard(*m_system, spec, created, error)) << error;
+    ASSERT_TRUE(kelsim::ae::CreateAeBoard(*m_system, setup, created, error)) << error;
   }
   nVORNDM120::iHwSysInfoEnsIF* AcquireSystem(cEnsStatus& status, uint32_t size = 16) {
     nVORNDM120::tHwmSystemInfoDescriptor descriptor;

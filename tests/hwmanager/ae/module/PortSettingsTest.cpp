@@ -44,11 +44,11 @@ class AePortSettingsTest : public keltest::AeProgramFixture {
   }
   void MakeFolder() { std::filesystem::create_directories(std::filesystem::path(m_path).parent_path()); }
   cDeviceAccessor& FourPortBoard() {
-    kelsim::ae::tAeBoardSpec spec;
-    spec.name = "ae0";
-    spec.ports = 4;
-    spec.serialNumber = 0x1A2B3C4D;
-    return OpenBoard(spec);
+    kelsim::ae::tAeBoardSetup setup;
+    setup.name = "ae0";
+    setup.ports = 4;
+    setup.serialNumber = 0x1A2B3C4D;
+    return OpenBoard(setup);
   }
   uint32_t DriverValue(cDeviceAccessor& board, int32_t port, uint32_t id) {
     uint32_t value = 0;
@@ -122,7 +122,7 @@ TEST_F(AePortSettingsTest, OneItemPerIdAndNothingAfterADriverFailure) {
   }
 
   std::filesystem::remove(m_path);
-  kelsim::ae::tAeFaultSpec faults;
+  kelsim::ae::tAeFaultSetup faults;
   faults.errorCode = kelvornErrBadArgument;
   faults.errorCount = 1;
   faults.errorRequest = 0x200109;
