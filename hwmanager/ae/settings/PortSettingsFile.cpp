@@ -25,9 +25,6 @@ namespace kelvrnhm_ae_1_0 {
 namespace {
 
 constexpr uint32_t kSettingsComponent = kAeComponent;
-// Rounds of "the file was replaced while we waited for its lock".
-constexpr int kSettingsReopenRounds = 64;
-
 std::mutex& SettingsWriterMutex() {
   static std::mutex mutex;
   return mutex;
@@ -127,10 +124,12 @@ void WriteIniToDescriptor(const std::string& path, const boost::property_tree::p
 }
 
 // Opens the file (created when missing) and takes its lock, reopening when
-// another writer replaced it meanwhile. False: 0xBFF63014 or the lock's
-// failure in `status`.
+// another writer replaced it meanwhile. Every reopen follows a write that
+// landed, so the loop has no bound: busy writers in other processes can
+// replace the file many times while one waits. False: 0xBFF63014 or the
+// lock's failure in `status`.
 bool OpenLockedSettingsFile(const std::string& path, tSettingsFile& file, cEnsStatus& status) {
-  for (int round = 0; round < kSettingsReopenRounds; ++round) {
+  for (;;) {
     const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW, 0644);
     if (fd < 0) {
       status.SetError(kSettingsComponent, kFileIdPortSettings, __LINE__, kelvornErrModuleNotLoadable);
@@ -154,8 +153,6 @@ bool OpenLockedSettingsFile(const std::string& path, tSettingsFile& file, cEnsSt
     if (IsCurrentSettingsFile(fd, path)) return true;
     file.Close();
   }
-  status.SetInternalError(kSettingsComponent, kFileIdPortSettings, __LINE__);
-  return false;
 }
 
 }  // namespace
