@@ -17,11 +17,6 @@ namespace {
 
 nVORNDM120::iDm2ApiIF* AeDriverManager() {
   static nVORNDM120::iDm2ApiIF* const api = []() -> nVORNDM120::iDm2ApiIF* {
-    // The hardware managers stay loaded while the program runs, as in the
-    // other driver-manager tests: a manager's registry keeps its
-    // configuration-store object until the process ends.
-    dlopen("libkelvrnhm.so.1", RTLD_NOW | RTLD_GLOBAL);
-    dlopen("libkelvrnhm_ae.so.1", RTLD_NOW | RTLD_GLOBAL);
     void* library = dlopen(KELVRNDM_LIBRARY, RTLD_NOW | RTLD_GLOBAL);
     if (library == nullptr) return nullptr;
     auto acquire = reinterpret_cast<tEnsAcquireInterfaceFn>(dlsym(library, "KELVORN_EnsAcquireDmInterface"));
