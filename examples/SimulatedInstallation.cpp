@@ -7,6 +7,7 @@
 #include "foundation/paths/cPath.h"
 #include "foundation/paths/cSysqWrapper.h"
 #include "simulation/kerneldriver/SimSystem.h"
+#include "simulation/kerneldriver/ae/AeSystem.h"
 
 namespace kelexample {
 namespace {
@@ -16,6 +17,11 @@ namespace fs = std::filesystem;
 constexpr int kDatabaseCacheFolderKind = 1;
 constexpr int kFirmwareFolderKind = 4;
 constexpr int kDataFolderKind = 6;
+// Home of the automotive-Ethernet port settings ("kelvrnae.ini").
+constexpr int kEthernetSettingsFolderKind = 18;
+// PCI device id of the two-port automotive-Ethernet board of the hardware
+// manager's catalogue.
+constexpr uint32_t kTwoPortEthernetBoard = 31261;
 // Versions the simulated boards report and their images carry.
 constexpr uint32_t kFpgaVersion = 0x00070001;
 constexpr uint32_t kFirmwareVersion = 0x00030002;
@@ -59,6 +65,7 @@ bool LayOutInstallation(std::string& error) {
     try {
         fs::create_directories(FolderOfKind(kDataFolderKind));
         fs::create_directories(FolderOfKind(kDatabaseCacheFolderKind));
+        fs::create_directories(FolderOfKind(kEthernetSettingsFolderKind));
         const fs::path firmware = FolderOfKind(kFirmwareFolderKind);
         fs::create_directories(firmware);
         for (const char* name :
@@ -78,14 +85,23 @@ bool AddTwoPortBoard(const std::string& kind, const std::string& name, const std
     kelsim::tBoardInfo info;
     std::string notFound;
     if (system.FindBoard(name, info, notFound)) return true;
-    kelsim::tBoardSpec def;
-    def.kind = kind;
-    def.name = name;
-    def.ports = 2;
-    def.fpgaVersion = kFpgaVersion;
-    def.firmwareVersion = kFirmwareVersion;
-    return system.CreateBoard(def, info, error) && system.Connect(name, 0, bus, error) &&
-           system.Connect(name, 1, bus, error);
+    if (kind == "ae") {
+        kelsim::ae::tAeBoardSetup setup;
+        setup.name = name;
+        setup.ports = 2;
+        setup.pciDeviceId = kTwoPortEthernetBoard;
+        std::string created;
+        if (!kelsim::ae::CreateAeBoard(system, setup, created, error)) return false;
+    } else {
+        kelsim::tBoardSpec def;
+        def.kind = kind;
+        def.name = name;
+        def.ports = 2;
+        def.fpgaVersion = kFpgaVersion;
+        def.firmwareVersion = kFirmwareVersion;
+        if (!system.CreateBoard(def, info, error)) return false;
+    }
+    return system.Connect(name, 0, bus, error) && system.Connect(name, 1, bus, error);
 }
 
 }  // namespace kelexample

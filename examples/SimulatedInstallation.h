@@ -1,7 +1,8 @@
 #pragma once
 // What an installation provides, laid out below the current simulated root
 // (KELVORN_SYSROOT): the product data folder (home of the hardware
-// configuration), the database cache folder, and the firmware and FPGA
+// configuration), the database cache folder, the folder of the
+// automotive-Ethernet port settings, and the firmware and FPGA
 // images of the simulated boards; and simulated boards whose two ports are
 // wired to one bus. Used by the example, the end-to-end tests and the
 // benchmarks.
@@ -12,7 +13,8 @@ namespace kelexample {
 // Creates the folders and writes the images; false with a reason on failure.
 bool LayOutInstallation(std::string& error);
 
-// A simulated board of kind "can" or "lin" with two ports wired to `bus`;
+// A simulated board of kind "can", "lin", "flexray" or "ae" (automotive
+// Ethernet) with two ports wired to `bus`;
 // an existing board of that name is kept as it is.
 bool AddTwoPortBoard(const std::string& kind, const std::string& name, const std::string& bus, std::string& error);
 

@@ -37,11 +37,28 @@ struct tSimulatedDescriptor {
 
 // Which real descriptors and mappings belong to a simulated node. The
 // counters give the common case (no simulated node at all) a lock-free path.
+// One table per copy of this code (each module linking it has its own); it
+// outlives the static destructors that may still close devices, and is
+// freed when its module ends with nothing routed (tRoutingReaper).
 class tRouting {
  public:
   static tRouting& Instance() {
-    static tRouting* routing = new tRouting();  // outlives static destructors
+    tRouting* routing = s_current.load(std::memory_order_acquire);
+    if (routing != nullptr) return *routing;
+    auto* created = new tRouting();
+    if (s_current.compare_exchange_strong(routing, created, std::memory_order_acq_rel)) return *created;
+    delete created;  // another thread made it first
     return *routing;
+  }
+  // The table when there is one (no table routes nothing).
+  static tRouting* Existing() { return s_current.load(std::memory_order_acquire); }
+  // Frees the table unless it still routes a descriptor or a mapping.
+  static void FreeWhenIdle() {
+    tRouting* routing = s_current.load(std::memory_order_acquire);
+    if (routing == nullptr || routing->m_descriptorCount.load(std::memory_order_acquire) != 0 ||
+        routing->m_mappingCount.load(std::memory_order_acquire) != 0)
+      return;
+    if (s_current.compare_exchange_strong(routing, nullptr, std::memory_order_acq_rel)) delete routing;
   }
 
   bool Lookup(int fd, tSimulatedDescriptor& out) {
@@ -119,7 +136,17 @@ class tRouting {
   iDeviceIoBackend* m_loaded = nullptr;
   std::string m_library = kSimulatorLibraryName;
   std::atomic<iDeviceIoBackend*> m_testBackend{nullptr};
+
+  static std::atomic<tRouting*> s_current;
 };
+
+std::atomic<tRouting*> tRouting::s_current{nullptr};
+
+// Frees the table when this module ends (a module unloaded by dlclose would
+// leave it unreachable otherwise).
+struct tRoutingReaper {
+  ~tRoutingReaper() { tRouting::FreeWhenIdle(); }
+} g_routingReaper;
 
 // A read-only descriptor on `path` when it is a simulated node, else -1.
 int OpenWhenSimulated(const char* path) {
@@ -168,7 +195,8 @@ int DeviceOpen(const char* path, int flags) {
 
 int DeviceClose(int fd) {
   tSimulatedDescriptor d{};
-  if (!tRouting::Instance().TakeDescriptor(fd, d)) return ::close(fd);
+  tRouting* routing = tRouting::Existing();
+  if (routing == nullptr || !routing->TakeDescriptor(fd, d)) return ::close(fd);
   const int rc = d.backend->Close(d.backendFd);
   const int saved = errno;
   ::close(fd);
@@ -178,34 +206,38 @@ int DeviceClose(int fd) {
 
 int DeviceIoctl(int fd, unsigned long request, void* arg) {
   tSimulatedDescriptor d{};
-  if (tRouting::Instance().Lookup(fd, d)) return d.backend->Ioctl(d.backendFd, request, arg);
+  if (tRouting* routing = tRouting::Existing(); routing != nullptr && routing->Lookup(fd, d))
+    return d.backend->Ioctl(d.backendFd, request, arg);
   return ::ioctl(fd, request, arg);
 }
 
 long DeviceRead(int fd, void* buf, unsigned long n) {
   tSimulatedDescriptor d{};
-  if (tRouting::Instance().Lookup(fd, d)) return d.backend->Read(d.backendFd, buf, n);
+  if (tRouting* routing = tRouting::Existing(); routing != nullptr && routing->Lookup(fd, d))
+    return d.backend->Read(d.backendFd, buf, n);
   return ::read(fd, buf, n);
 }
 
 long DeviceWrite(int fd, const void* buf, unsigned long n) {
   tSimulatedDescriptor d{};
-  if (tRouting::Instance().Lookup(fd, d)) return d.backend->Write(d.backendFd, buf, n);
+  if (tRouting* routing = tRouting::Existing(); routing != nullptr && routing->Lookup(fd, d))
+    return d.backend->Write(d.backendFd, buf, n);
   return ::write(fd, buf, n);
 }
 
 void* DeviceMmap(void* addr, unsigned long length, int prot, int flags, int fd, long offset) {
-  tRouting& routing = tRouting::Instance();
+  tRouting* routing = tRouting::Existing();
   tSimulatedDescriptor d{};
-  if (!routing.Lookup(fd, d)) return ::mmap(addr, length, prot, flags, fd, offset);
+  if (routing == nullptr || !routing->Lookup(fd, d)) return ::mmap(addr, length, prot, flags, fd, offset);
   void* p = d.backend->Mmap(addr, length, prot, flags, d.backendFd, offset);
-  if (p != MAP_FAILED) routing.AddMapping(p, {length, d.backend});
+  if (p != MAP_FAILED) routing->AddMapping(p, {length, d.backend});
   return p;
 }
 
 int DeviceMunmap(void* addr, unsigned long length) {
   tSimulatedMapping m{};
-  if (tRouting::Instance().TakeMapping(addr, m)) return m.backend->Munmap(addr, length);
+  if (tRouting* routing = tRouting::Existing(); routing != nullptr && routing->TakeMapping(addr, m))
+    return m.backend->Munmap(addr, length);
   return ::munmap(addr, length);
 }
 

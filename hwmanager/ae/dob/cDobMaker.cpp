@@ -8,6 +8,10 @@
 
 namespace kelvrnhm_ae_1_0 {
 
+std::unique_ptr<iDobMaker> MakeDobMaker(iDobDevice* device, int32_t portIndex, cEnsStatus& status) {
+  return std::make_unique<cDobMaker>(device, static_cast<uint32_t>(portIndex), status);
+}
+
 cDobMaker::cDobMaker(iDobDevice* device, uint32_t port, cEnsStatus& status) : m_device(device), m_port(port) {
   if (port > 5) status.SetInternalError(kComponent, kFileId, __LINE__);
 }

@@ -3,6 +3,7 @@
 // type 2 with a queue stream type, transmit queues for object type 3. There
 // is no interface-configuration object in this build.
 #include <cstdint>
+#include <memory>
 
 #include "hwmanager/core/dob/cDobMaker.h"
 
@@ -33,5 +34,8 @@ class cDobMaker : public iDobMaker {
   iDobDevice* m_device;
   uint32_t m_port;
 };
+
+// The maker of a port object of this build (the build's hook).
+std::unique_ptr<iDobMaker> MakeDobMaker(iDobDevice* device, int32_t portIndex, cEnsStatus& status);
 
 }  // namespace kelvrnhm_ae_1_0

@@ -1,17 +1,16 @@
 #pragma once
-// The device producer of this build: PCI-family boards become PCI devices,
-// every other bus kind (USB, or 0 for a tag this build does not know) a
-// plain device of that kind; both with this build's accessor.
+// The device producer of this build: the core's, with PCI-family boards
+// made PCI devices and every other bus kind (USB, or 0 for a tag this build
+// does not know) a plain device of that kind.
 #include <cstdint>
 
 #include "hwmanager/core/registry/iDeviceProducer.h"
 
 namespace kelvrnhm_ae_1_0 {
 
-class cAeDeviceProducer final : public iDeviceProducer {
+class cAeDeviceProducer final : public cBasicDeviceProducer {
  public:
-  cDevice* Produce(cDeviceRegistry& registry, nKELAPAL000::tDeviceInterfaceIterator& entry, uint32_t busType,
-                   uint32_t refreshNumber, cEnsStatus& status) override;
+  uint32_t BusTypeFromApalTag(uint32_t tag) const override;
 };
 
 // The bus kind this build gives a core bus type: PCI family and USB stay,

@@ -7,6 +7,7 @@
 #include "hwmanager/core/catalog/iBoardCatalog.h"
 #include "hwmanager/core/config/cHwConfigLink.h"
 #include "hwmanager/core/dob/cDobMaker.h"
+#include "hwmanager/core/entry/HwmBuild.h"
 #include "hwmanager/core/osdep/NamedMutex.h"
 #include "hwmanager/core/port/cDevPort.h"
 #include "hwmanager/core/trace/cHwmTrace.h"
@@ -21,13 +22,13 @@ void InternalError(cEnsStatus& status, uint32_t line) { status.SetInternalError(
 }  // namespace
 
 cDevice::cDevice(nKELAPAL000::tDeviceInterfaceIterator& entry, uint32_t busType, uint32_t refreshNumber,
-                 cHwConfigLink* link, cEnsStatus& status, cDeviceScan::tAccessorFactory makeAccessor)
+                 cHwConfigLink* link, cEnsStatus& status)
     : m_refreshNumber(refreshNumber), m_link(link) {
   cHwmTrace trace(m_status, kFileIdDevice, __LINE__, "init");
   for (tPortRecord& record : m_portRecords)
     record.status.SetError(kComponent, kFileIdDevice, __LINE__, kelvornErrInterfaceNotFound);
   tDeviceFeeder feeder;
-  cDeviceScan::QueryDeviceAttribute(busType, entry, feeder, m_status, makeAccessor);
+  cDeviceScan::QueryDeviceAttribute(busType, entry, feeder, m_status, CurrentHwmBuild().makeAccessor);
   trace.Unsigned(feeder.m_BusType, "feeder.m_BusType  %x\n");
   trace.Unsigned(refreshNumber, "refreshNumber  %x\n");
   m_BusType = feeder.m_BusType;
@@ -418,6 +419,7 @@ void cDevice::getTimeStamp(int32_t port, uint32_t bufferSize, void* time, uint32
 }
 
 std::unique_ptr<iDobMaker> cDevice::CreateDobMaker(int32_t portIndex, cEnsStatus& status) {
+  if (const auto makeDobMaker = CurrentHwmBuild().makeDobMaker) return makeDobMaker(this, portIndex, status);
   return std::make_unique<cDobMaker>(this, portIndex, status);
 }
 

@@ -41,11 +41,11 @@ class cDevice : public iDobDevice {
   static constexpr uint32_t kPacketRequestSize = 516;
   static constexpr const char kDeviceMutexPrefix[] = "kel_Ens_DeviceMutexName";
 
-  // Reads the device's record from the scan entry; a failure stays in the
-  // device's status and the device is still made.
-  // `makeAccessor`: the build's accessor (null: the core's).
+  // Reads the device's record from the scan entry, with the build's
+  // accessor; a failure stays in the device's status and the device is
+  // still made.
   cDevice(nKELAPAL000::tDeviceInterfaceIterator& entry, uint32_t busType, uint32_t refreshNumber,
-          cHwConfigLink* link, cEnsStatus& status, cDeviceScan::tAccessorFactory makeAccessor = nullptr);
+          cHwConfigLink* link, cEnsStatus& status);
   ~cDevice() override;
   cDevice(const cDevice&) = delete;
   cDevice& operator=(const cDevice&) = delete;
@@ -91,10 +91,8 @@ class cDevice : public iDobDevice {
               uint32_t* bytesReturned, cEnsStatus& status);
   void getTimeStamp(int32_t port, uint32_t bufferSize, void* time, uint32_t* size, cEnsStatus& status);
 
-  // The device-interface type name its ports report (the core's by default).
-  virtual const char* GetDeviceInterfaceName() const { return kelvrnhm::kCanLinInterfaceName; }
-  // The data-object maker of a new port object (the core's by default).
-  virtual std::unique_ptr<iDobMaker> CreateDobMaker(int32_t portIndex, cEnsStatus& status);
+  // The build's data-object maker of a new port object.
+  std::unique_ptr<iDobMaker> CreateDobMaker(int32_t portIndex, cEnsStatus& status);
 
   // iDobDevice.
   kelhtl::SharedPtr<iDeviceAccessor> GetAccessorHandle(cEnsStatus& status) override;

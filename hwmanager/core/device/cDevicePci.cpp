@@ -10,8 +10,8 @@
 using namespace kelvrnhm;
 
 cDevicePci::cDevicePci(nKELAPAL000::tDeviceInterfaceIterator& entry, uint32_t busType, uint32_t refreshNumber,
-                       cHwConfigLink* link, cEnsStatus& status, cDeviceScan::tAccessorFactory makeAccessor)
-    : cDevice(entry, busType, refreshNumber, link, status, makeAccessor) {
+                       cHwConfigLink* link, cEnsStatus& status)
+    : cDevice(entry, busType, refreshNumber, link, status) {
   cHwmTrace trace(m_status, kFileIdPciDevice, __LINE__, "cDevicePci");
   {
     kelerr::Status loadStatus;

@@ -17,7 +17,7 @@ class cDevicePci : public cDevice {
   static constexpr uint32_t kSubsystemIdMarker = 50372;
 
   cDevicePci(nKELAPAL000::tDeviceInterfaceIterator& entry, uint32_t busType, uint32_t refreshNumber,
-             cHwConfigLink* link, cEnsStatus& status, cDeviceScan::tAccessorFactory makeAccessor = nullptr);
+             cHwConfigLink* link, cEnsStatus& status);
   ~cDevicePci() override;
 
   void GetDeviceProperty(int32_t port, uint32_t propertyId, uint32_t bufferSize, void* buffer, uint32_t* size,

@@ -236,6 +236,18 @@ TEST_F(DeviceRegistry, OpenAndCloseChecks) {
   EXPECT_EQ(registry->GetDevice(0)->GetOpenCount(), 0);
 }
 
+TEST_F(DeviceRegistry, ANullDeviceIsAnInternalErrorAndTakesNoSlot) {
+  AddBoard("can-a", kPxiCanLowSpeed);
+  Rescan();
+  cEnsStatus status;
+  registry->RegisterDevice(nullptr, static_cast<uint32_t>(registry->GetRefreshNumber()), status);
+  EXPECT_EQ(status.GetCode(), cEnsStatus::kInternalErrorCode);
+  EXPECT_EQ(status.GetComponent(), kComponent);
+  EXPECT_EQ(status.GetFileId(), kFileIdRegistry);
+  EXPECT_EQ(registry->GetDeviceCount(), 1u);
+  EXPECT_EQ(DeviceNamed("can-a"), registry->GetDevice(0));
+}
+
 TEST_F(DeviceRegistry, ARescanFindsABoardAddedLater) {
   WriteStandardImages();
   Rescan();

@@ -113,6 +113,8 @@ void SimulatedBusFixture::UseLinBoard() { EnsureBoard("lin", kLinBoard, kLinBus)
 
 void SimulatedBusFixture::UseFlexRayBoard() { EnsureBoard("flexray", kFlexRayBoard, kFlexRayBus); }
 
+void SimulatedBusFixture::UseEthernetBoard() { EnsureBoard("ae", kEthernetBoard, kEthernetBus); }
+
 tApiStatus SimulatedBusFixture::TryOpen(const std::string& database, const std::string& cluster,
                                         const std::string& list, const std::string& interfaceName, uint32_t mode,
                                         tSessionRef* session) {

@@ -6,7 +6,9 @@
 // load) and removes that root when it ends. The fixture then lays out one
 // simulated CAN board with two ports wired to one bus ("CAN1", "CAN2"), and
 // on request a LIN board with two ports on a bus of its own ("LIN1",
-// "LIN2") and a FlexRay board likewise ("FlexRay1", "FlexRay2"). The boards
+// "LIN2"), a FlexRay board likewise ("FlexRay1", "FlexRay2") and an
+// automotive-Ethernet board with its two ports wired to each other
+// ("ENET1", "ENET2"). The boards
 // live for the whole program, like the API's driver manager; sessions
 // opened through `Open` are cleared after each test.
 //
@@ -32,6 +34,8 @@ inline constexpr const char kCanBus[] = "e2e-can-bus";
 inline constexpr const char kLinBus[] = "e2e-lin-bus";
 inline constexpr const char kFlexRayBoard[] = "e2e-flexray";
 inline constexpr const char kFlexRayBus[] = "e2e-flexray-bus";
+inline constexpr const char kEthernetBoard[] = "e2e-ae";
+inline constexpr const char kEthernetBus[] = "e2e-ae-bus";
 
 // Raw frame types of the public frame buffer.
 inline constexpr uint8_t kTypeCan = 0x00;
@@ -89,6 +93,9 @@ protected:
     static void UseLinBoard();
     // Adds the FlexRay board ("FlexRay1", "FlexRay2" on one bus) on first use.
     static void UseFlexRayBoard();
+    // Adds the automotive-Ethernet board ("ENET1", "ENET2", wired port to
+    // port) on first use.
+    static void UseEthernetBoard();
 
     // A database file written into this program's simulated root; answers
     // its path (usable as the database name of a session).

@@ -75,6 +75,13 @@ TEST(AeProducer, BusKindsOfThisBuild) {
   for (uint32_t other : {kelvrnhm::kBusTypeUnknown, kelvrnhm::kBusTypeChassisModule,
                          kelvrnhm::kBusTypeControllerModule, 2u, 7u})
     EXPECT_EQ(AeBusKind(other), kelvrnhm::kBusTypeUnknown) << other;
+  // The "busType" tags the scan reads: chassis and controller-module tags
+  // are unknown in this build.
+  const cAeDeviceProducer producer;
+  EXPECT_EQ(producer.BusTypeFromApalTag(kelvrnhm::kApalTagPci), kelvrnhm::kBusTypePci);
+  EXPECT_EQ(producer.BusTypeFromApalTag(kelvrnhm::kApalTagUsb), kelvrnhm::kBusTypeUsb);
+  for (uint32_t tag : {1667522929u, 544369017u, 0u, 0x12345678u})
+    EXPECT_EQ(producer.BusTypeFromApalTag(tag), kelvrnhm::kBusTypeUnknown) << std::hex << tag;
 }
 
 }  // namespace

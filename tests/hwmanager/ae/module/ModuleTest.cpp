@@ -3,6 +3,8 @@
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <set>
 #include <sstream>
@@ -35,6 +37,21 @@ const tAeModule& AeModule() {
     return m;
   }();
   return module;
+}
+
+// Requests the simulated board has answered so far.
+uint64_t BoardRequests(kelsim::cSimSystem& system, const std::string& board) {
+  char* text = nullptr;
+  size_t size = 0;
+  FILE* out = open_memstream(&text, &size);
+  std::string error;
+  const bool shown = out != nullptr && kelsim::ae::ShowAeBoard(system, board, out, error);
+  if (out != nullptr) std::fclose(out);
+  const std::string shownText(text != nullptr ? text : "", size);
+  std::free(text);
+  EXPECT_TRUE(shown) << error;
+  const size_t at = shownText.find("requests=");
+  return at == std::string::npos ? 0 : std::stoull(shownText.substr(at + 9));
 }
 
 class AeModuleTest : public keltest::AeProgramFixture {
@@ -173,6 +190,38 @@ TEST_F(AeModuleTest, SystemObjectAnswersFromTheCatalogue) {
   system->LoadFpga(0, "", &fpga);
   EXPECT_TRUE(fpga.IsEmpty()) << std::hex << fpga.GetCode();
   cEnsStatus release;
+  AeModule().release(system, &release);
+  EXPECT_TRUE(release.IsEmpty()) << std::hex << release.GetCode();
+}
+
+TEST_F(AeModuleTest, APortOpenedTwiceIsOnePortObjectAndTheSecondOpenSendsNothing) {
+  AddBoard("twice", 31261, 2);
+  cEnsStatus status;
+  nVORNDM120::iHwSysInfoEnsIF* system = AcquireSystem(status);
+  ASSERT_NE(system, nullptr) << std::hex << status.GetCode();
+  int32_t number = -1;
+  uint32_t size = 0;
+  system->GetPortProperty(0, 0, kelvrnhm::kPropPortLogicalNumber, sizeof number, &number, &size, &status);
+  ASSERT_TRUE(status.IsEmpty()) << std::hex << status.GetCode();
+
+  nVORNDM120::tHwmDevPortDescriptor port;
+  port.protocol = kelvrnhm_ae_1_0::kAeProtocolEthernet;
+  port.portNumber = static_cast<uint32_t>(number);
+  port.configurationFlag = 1;
+  port.folder = "";
+  port.hwConfigModule = kAeModuleConfigModule;
+  void* first = nullptr;
+  AeModule().acquire(nVORNDM120::kDevicePortType, sizeof port, &port, &first, &status);
+  ASSERT_NE(first, nullptr) << std::hex << status.GetCode();
+  const uint64_t afterFirst = BoardRequests(*m_system, "twice");
+  void* second = nullptr;
+  AeModule().acquire(nVORNDM120::kDevicePortType, sizeof port, &port, &second, &status);
+  EXPECT_EQ(second, first);
+  EXPECT_EQ(BoardRequests(*m_system, "twice"), afterFirst) << "the second open sent requests";
+
+  cEnsStatus release;
+  AeModule().release(second, &release);
+  AeModule().release(first, &release);
   AeModule().release(system, &release);
   EXPECT_TRUE(release.IsEmpty()) << std::hex << release.GetCode();
 }
