@@ -174,6 +174,38 @@ bool SetAeSpeed(cSimSystem& system, const std::string& name, int32_t port, uint3
   return true;
 }
 
+bool SetAePortValue(cSimSystem& system, const std::string& name, int32_t port, const std::string& key,
+                    uint64_t value, std::string& error) {
+  static const char* const kPhyKeys[kAePhyCounters] = {"phy-wakeup-pulse", "phy-wakeup-request",
+                                                       "phy-low-power-sleep", "phy-wakeup-failure",
+                                                       "phy-sleep-failure"};
+  int phy = -1;
+  for (uint32_t i = 0; i < kAePhyCounters; ++i)
+    if (key == kPhyKeys[i]) phy = int(i);
+  if (phy < 0 && key != "crc-errors") {
+    error = "unknown port value of an ae board: " + key;
+    return false;
+  }
+  if (phy < 0 && value > UINT32_MAX) {
+    error = "crc-errors takes at most 4294967295 frames";
+    return false;
+  }
+  auto node = OpenBoard(system, name, error);
+  if (!node) return false;
+  cAeLock lock(node->State());
+  tAeState& s = *node->State();
+  if (port >= int32_t(s.identity.portCount)) {
+    error = "board " + name + " has no port " + std::to_string(port);
+    return false;
+  }
+  for (uint32_t p = 0; p < s.identity.portCount; ++p) {
+    if (port >= 0 && uint32_t(port) != p) continue;
+    if (phy >= 0) s.ports[p].counters.phy[phy] = value;
+    else s.ports[p].counters.crcMarks = uint32_t(value);
+  }
+  return true;
+}
+
 bool ShowAeBoard(cSimSystem& system, const std::string& name, FILE* out, std::string& error) {
   auto node = OpenBoard(system, name, error);
   if (!node) return false;
