@@ -158,7 +158,8 @@ void SetFrameFilter(iDobEnsIF& dob, std::string& storedText, uint32_t size, cons
   WriteProgram(dob, program, status);
   if (status.IsFatal()) return;
   try {
-    storedText = text;
+    // A text of nothing but commas is kept as the empty text it compiled as.
+    storedText = text.find_first_not_of(',') == std::string::npos ? std::string() : text;
   } catch (const std::bad_alloc&) {
     cEnsStatus fresh;
     WriteProgram(dob, {}, fresh);

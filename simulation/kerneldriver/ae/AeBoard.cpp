@@ -116,12 +116,18 @@ bool FilterValid(const uint64_t* program, uint32_t count) {
   if (count == 0) return true;
   std::vector<bpf_insn> insns(count);
   std::memcpy(insns.data(), program, size_t(count) * sizeof(bpf_insn));
-  if (insns[0].code != kMarkerCode) return bpf_validate(insns.data(), int(count)) != 0;
+  // The validator lets a marker's code pass; inside an expression it is no instruction.
+  auto valid = [](const bpf_insn* p, uint32_t n) {
+    for (uint32_t i = 0; i < n; ++i)
+      if (p[i].code == kMarkerCode) return false;
+    return bpf_validate(p, int(n)) != 0;
+  };
+  if (insns[0].code != kMarkerCode) return valid(insns.data(), count);
   for (uint32_t i = 0; i < count;) {  // each expression behind its marker on its own
     const uint32_t n = insns[i].k;
     if (insns[i].code != kMarkerCode || insns[i].jt != 0 || insns[i].jf != 0 || n == 0 || n > count - i - 1)
       return false;
-    if (bpf_validate(insns.data() + i + 1, int(n)) == 0) return false;
+    if (!valid(insns.data() + i + 1, n)) return false;
     i += n + 1;
   }
   return true;
