@@ -138,6 +138,20 @@ std::shared_ptr<cAeNode> OpenBoard(cSimSystem& system, const std::string& name, 
   return node;
 }
 
+// Applies `change` to one port (every port for -1) under the board's lock.
+template <class Change>
+bool ChangePorts(cAeNode& node, const std::string& name, int32_t port, std::string& error, Change change) {
+  cAeLock lock(node.State());
+  tAeState& s = *node.State();
+  if (port >= int32_t(s.identity.portCount)) {
+    error = "board " + name + " has no port " + std::to_string(port);
+    return false;
+  }
+  for (uint32_t p = 0; p < s.identity.portCount; ++p)
+    if (port < 0 || uint32_t(port) == p) change(s.ports[p]);
+  return true;
+}
+
 }  // namespace
 
 bool SetAeFaults(cSimSystem& system, const std::string& name, const tAeFaultSetup& setup, std::string& error) {
@@ -160,18 +174,10 @@ bool SetAeSpeed(cSimSystem& system, const std::string& name, int32_t port, uint3
     error = "the link speed must not be 0";
     return false;
   }
-  cAeLock lock(node->State());
-  tAeState& s = *node->State();
-  if (port >= int32_t(s.identity.portCount)) {
-    error = "board " + name + " has no port " + std::to_string(port);
-    return false;
-  }
-  for (uint32_t p = 0; p < s.identity.portCount; ++p) {
-    if (port >= 0 && uint32_t(port) != p) continue;
-    s.ports[p].speedBps = uint64_t(mbps) * 1000000u;
-    s.ports[p].settings[2] = mbps;
-  }
-  return true;
+  return ChangePorts(*node, name, port, error, [&](tAePort& p) {
+    p.speedBps = uint64_t(mbps) * 1000000u;
+    p.settings[2] = mbps;
+  });
 }
 
 bool SetAePortValue(cSimSystem& system, const std::string& name, int32_t port, const std::string& key,
@@ -192,18 +198,10 @@ bool SetAePortValue(cSimSystem& system, const std::string& name, int32_t port, c
   }
   auto node = OpenBoard(system, name, error);
   if (!node) return false;
-  cAeLock lock(node->State());
-  tAeState& s = *node->State();
-  if (port >= int32_t(s.identity.portCount)) {
-    error = "board " + name + " has no port " + std::to_string(port);
-    return false;
-  }
-  for (uint32_t p = 0; p < s.identity.portCount; ++p) {
-    if (port >= 0 && uint32_t(port) != p) continue;
-    if (phy >= 0) s.ports[p].counters.phy[phy] = value;
-    else s.ports[p].counters.crcMarks = uint32_t(value);
-  }
-  return true;
+  return ChangePorts(*node, name, port, error, [&](tAePort& p) {
+    if (phy >= 0) p.counters.phy[phy] = value;
+    else p.counters.crcMarks = uint32_t(value);
+  });
 }
 
 bool ShowAeBoard(cSimSystem& system, const std::string& name, FILE* out, std::string& error) {

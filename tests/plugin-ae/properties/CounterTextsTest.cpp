@@ -16,13 +16,6 @@ namespace {
 using namespace kelvrnhm_ae_1_0;
 using keltest::CounterMix;
 
-std::vector<std::string> Split(const std::string& text) {
-  std::vector<std::string> items;
-  std::stringstream in(text);
-  for (std::string item; std::getline(in, item, ',');) items.push_back(item);
-  return items;
-}
-
 class CounterTextsTest : public keltest::PropertiesFixture {
  protected:
   uint32_t Size(iDobEnsIF* dob, uint32_t id) {
@@ -46,7 +39,7 @@ TEST_F(CounterTextsTest, NamesTextsListTheNamedCountersInIndexOrder) {
                              "Tx Announce Count"},
                         Case{qvPropSession_IntfEnetStatsPhyCounterNames, 5, "Wake Up Pulse", "Sleep Failure"}}) {
     const std::string text = Text(nullptr, c.id);
-    const std::vector<std::string> names = Split(text);
+    const std::vector<std::string> names = keltest::TextItems(text);
     EXPECT_EQ(names.size(), c.count) << text;
     EXPECT_EQ(names.front(), c.first);
     EXPECT_EQ(names.back(), c.last);
@@ -88,7 +81,7 @@ TEST_F(CounterTextsTest, MixSentPortToPortCountsOnBothPorts) {
   ASSERT_TRUE(status.IsEmpty());
   EXPECT_EQ(returned, sizeof raw);
   EXPECT_EQ(raw[17], 21u);
-  EXPECT_EQ(Split(Text(receiver, qvPropSession_IntfEnetStatsCounterValues)).size(), 32u);
+  EXPECT_EQ(keltest::TextItems(Text(receiver, qvPropSession_IntfEnetStatsCounterValues)).size(), 32u);
 }
 
 TEST_F(CounterTextsTest, MarkedAndOversizeFramesAreCountedBadAndDropped) {
@@ -101,7 +94,7 @@ TEST_F(CounterTextsTest, MarkedAndOversizeFramesAreCountedBadAndDropped) {
   const auto got = Receive(receiver, 2, 1.0);
   ASSERT_EQ(got.size(), 1u);
   EXPECT_EQ(got[0], keltest::AeTestFrame(100, 3));
-  const std::vector<std::string> values = Split(Text(receiver, qvPropSession_IntfEnetStatsCounterValues));
+  const std::vector<std::string> values = keltest::TextItems(Text(receiver, qvPropSession_IntfEnetStatsCounterValues));
   ASSERT_EQ(values.size(), 32u);
   EXPECT_EQ(values[0], "100");   // Rx Bytes: good frames only
   EXPECT_EQ(values[10], "1");    // Rx Oversize Frames

@@ -1,6 +1,7 @@
 #include "plugin-ae/properties/PropertiesFixture.h"
 
 #include <cstring>
+#include <sstream>
 
 #include "kelvornStatus.h"
 
@@ -118,6 +119,13 @@ std::string MixPortTxValues(bool withShort) {
 }
 const char* const kMixTimeSyncRxValues = "1,1,1,1,1,1,1,0,0,0,0,0,0,0,0,0";
 const char* const kMixTimeSyncTxValues = "0,0,0,0,0,0,0,0,0,0,1,1,1,1,1,1";
+
+std::vector<std::string> TextItems(const std::string& text) {
+  std::vector<std::string> items;
+  std::stringstream in(text);
+  for (std::string item; std::getline(in, item, ',');) items.push_back(item);
+  return items;
+}
 
 std::vector<std::string> HexFrames(const std::vector<std::vector<uint8_t>>& frames) {
   std::vector<std::string> texts;

@@ -39,6 +39,9 @@ extern const char* const kMixTimeSyncTxValues;
 // Bytes of the mix as sent on the wire (padded to 60, without the FCS).
 uint64_t MixWireBytes(bool withShort);
 
+// The comma-separated items of a text.
+std::vector<std::string> TextItems(const std::string& text);
+
 // The frames as hexadecimal texts (arguments of a scapy script).
 std::vector<std::string> HexFrames(const std::vector<std::vector<uint8_t>>& frames);
 

@@ -23,13 +23,6 @@ const keltest::NetNamespace& gNamespace = keltest::EnterNetworkNamespace();
 
 const std::string kKelsim = std::string(KEL_BINARY_DIR) + "/bin/kelsim";
 
-std::vector<std::string> Items(const std::string& text) {
-  std::vector<std::string> items;
-  std::stringstream in(text);
-  for (std::string item; std::getline(in, item, ',');) items.push_back(item);
-  return items;
-}
-
 class TapPropertiesTest : public keltest::PropertiesFixture {
  protected:
   void SetUp() override {
@@ -71,7 +64,7 @@ TEST_F(TapPropertiesTest, ReceivedMixAgreesWithTheTapsCounters) {
   EXPECT_EQ(values, keltest::MixPortRxValues(false));
   EXPECT_EQ(Text(reader, qvPropSession_IntfEnetTimePortStatsCounterValues), keltest::kMixTimeSyncRxValues);
   // The TAP's transmissions are the port's receptions.
-  const std::vector<std::string> items = Items(values);
+  const std::vector<std::string> items = keltest::TextItems(values);
   ASSERT_EQ(items.size(), 32u);
   EXPECT_EQ(items[0], std::to_string(keltest::InterfaceCounter(tap, "tx_bytes")));    // Rx Bytes
   EXPECT_EQ(items[17], std::to_string(keltest::InterfaceCounter(tap, "tx_packets")));  // Rx Good Frames
@@ -86,7 +79,7 @@ TEST_F(TapPropertiesTest, TransmittedMixAgreesWithTheTapsCounters) {
   const std::string values = Text(writer, qvPropSession_IntfEnetStatsCounterValues);
   EXPECT_EQ(values, keltest::MixPortTxValues(true));
   EXPECT_EQ(Text(writer, qvPropSession_IntfEnetTimePortStatsCounterValues), keltest::kMixTimeSyncTxValues);
-  const std::vector<std::string> items = Items(values);
+  const std::vector<std::string> items = keltest::TextItems(values);
   ASSERT_EQ(items.size(), 32u);
   EXPECT_EQ(items[1], std::to_string(keltest::InterfaceCounter(tap, "rx_bytes")));     // Tx Bytes
   EXPECT_EQ(items[24], std::to_string(keltest::InterfaceCounter(tap, "rx_packets")));  // Tx Good Frames
