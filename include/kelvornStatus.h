@@ -234,6 +234,9 @@ KELVORN_STATUS_CONST kelvornErrCaptureFileOpen = (int32_t)0xBFF63243;    /* the 
 KELVORN_STATUS_CONST kelvornErrCaptureFileWrite = (int32_t)0xBFF6325F;   /* writing the capture file to disk failed */
 
 
+/* ---- Automotive-Ethernet plug-in: frame and stream filters ----------- */
+KELVORN_STATUS_CONST kelvornErrEnetFilterCompile = (int32_t)0xBFF6325B;  /* a frame-filter expression does not compile */
+
 /* ---- Session plug-in: J1939 stack ------------------------------------ */
 /* Transfer errors are kept per driver object until its communication state is
  * read. 0xBFF63220-0xBFF63223 also name folder codes above. */

@@ -55,7 +55,11 @@ const char kUsage[] =
     "  set NAME KEY VALUE [--port P]\n"
     "                             KEY: fpga-state, fpga-version, device-state,\n"
     "                             port-state, firmware-version, transceiver, ready;\n"
-    "                             for an ae board: speed (Mbit/s)\n"
+    "                             for an ae board: speed (Mbit/s); crc-errors (the\n"
+    "                             next VALUE frames arriving at the port have a bad\n"
+    "                             FCS); phy-wakeup-pulse, phy-wakeup-request,\n"
+    "                             phy-low-power-sleep, phy-wakeup-failure,\n"
+    "                             phy-sleep-failure (PHY counters, 64-bit)\n"
     "Numbers are decimal or 0x-prefixed hexadecimal.\n";
 
 int Fail(const std::string& message) {
@@ -352,13 +356,16 @@ int Fault(tArguments& a, kelsim::cSimSystem& system) {
 int Set(tArguments& a, kelsim::cSimSystem& system) {
   if (a.positional.size() != 3 || !a.Only({"--port"})) return Fail("set needs NAME KEY VALUE [--port P]");
   uint64_t value = 0;
-  if (!ParseNumber(a.positional[2], k32, value)) return Fail("bad value: " + a.positional[2]);
+  const bool ae = IsAeBoard(system, a.positional[0]);
+  const bool wide = ae && a.positional[1] != "speed";  // the port values of an ae board
+  if (!ParseNumber(a.positional[2], wide ? UINT64_MAX : k32, value)) return Fail("bad value: " + a.positional[2]);
   int32_t port = -1;
   if (!a.Number("--port", 5, port)) return Fail(a.error);
   std::string error;
-  if (IsAeBoard(system, a.positional[0])) {
-    if (a.positional[1] != "speed") return Fail("unknown setting of an ae board: " + a.positional[1] + " (speed)");
-    return kelsim::ae::SetAeSpeed(system, a.positional[0], port, uint32_t(value), error) ? 0 : Fail(error);
+  if (ae) {
+    const bool ok = wide ? kelsim::ae::SetAePortValue(system, a.positional[0], port, a.positional[1], value, error)
+                         : kelsim::ae::SetAeSpeed(system, a.positional[0], port, uint32_t(value), error);
+    return ok ? 0 : Fail(error);
   }
   return system.SetValue(a.positional[0], a.positional[1], port, uint32_t(value), error) ? 0 : Fail(error);
 }

@@ -13,10 +13,12 @@
 #include "foundation/kelapal/quarks/kelapalCodes.h"
 #include "hwmanager/ae/formats/EnetFormats.h"
 #include "hwmanager/ae/proxy/tAeRequestRecords.h"
+#include "kelvornProperties.h"
 #include "kelvornStatus.h"
 #include "kelvrnaeDriver.h"
 #include "simulation/kerneldriver/SimBusTable.h"
 #include "simulation/kerneldriver/SimNodeFile.h"
+#include "simulation/kerneldriver/ae/AeCounters.h"
 
 namespace kelsim::ae {
 
@@ -113,13 +115,34 @@ bool FilterAccepts(const uint64_t* program, uint32_t count, const uint8_t* frame
   return false;
 }
 
+bool FilterValid(const uint64_t* program, uint32_t count) {
+  if (count == 0) return true;
+  std::vector<bpf_insn> insns(count);
+  std::memcpy(insns.data(), program, size_t(count) * sizeof(bpf_insn));
+  // The validator lets a marker's code pass; inside an expression it is no instruction.
+  auto valid = [](const bpf_insn* p, uint32_t n) {
+    for (uint32_t i = 0; i < n; ++i)
+      if (p[i].code == kMarkerCode) return false;
+    return bpf_validate(p, int(n)) != 0;
+  };
+  if (insns[0].code != kMarkerCode) return valid(insns.data(), count);
+  for (uint32_t i = 0; i < count;) {  // each expression behind its marker on its own
+    const uint32_t n = insns[i].k;
+    if (insns[i].code != kMarkerCode || insns[i].jt != 0 || insns[i].jf != 0 || n == 0 || n > count - i - 1)
+      return false;
+    if (!valid(insns.data() + i + 1, n)) return false;
+    i += n + 1;
+  }
+  return true;
+}
+
 void ReceiveAtPort(const cAeNode& node, uint32_t port, const tWireFrame& frame) {
   tAeState& s = *node.State();
   {
     cAeLock lock(&s);
     if (port >= s.identity.portCount) return;
-    Queue(node, port, frame, kelvrnhm_ae_1_0::kEnetRxFlagReceived);
     tAePort& p = s.ports[port];
+    if (CountReceived(p, frame.data, frame.length)) Queue(node, port, frame, kelvrnhm_ae_1_0::kEnetRxFlagReceived);
     ++p.rxFrames;
     p.rxBytes += frame.length;
     p.lastRxNs = frame.timestamp1;
@@ -343,7 +366,8 @@ int32_t cAeBoard::SetProperty(uint32_t port, uint32_t handle, uint32_t id, const
     if (o == nullptr) return kelvornErrBadArgument;
     if (id == kPropFilter) {
       if (size % 8 != 0 || size / 8 > kAeMaxFilter) return kelvornErrBadArgument;
-      std::memcpy(o->filter, value, size);
+      if (!FilterValid(static_cast<const uint64_t*>(value), size / 8)) return kelvornErrBadArgument;
+      if (size != 0) std::memcpy(o->filter, value, size);
       o->filterCount = size / 8;
       return 0;
     }
@@ -414,7 +438,13 @@ int32_t cAeBoard::GetProperty(uint32_t port, uint32_t handle, uint32_t id, void*
   else if (p != nullptr && id == kelvrnaeProp_PortCounters) {
     const uint64_t counters[6] = {p->rxFrames, p->rxBytes, p->txFrames, p->txBytes, p->rxDropped, p->txDropped};
     std::memcpy(value, counters, length = sizeof counters);
-  } else if (p != nullptr && id == kPropPayloadMax) word(p->settings[4] ? 9000 : 1500, 4);
+  } else if (p != nullptr && id == kPropPayloadMax) word(MaxPayload(*p), 4);
+  else if (p != nullptr && id == qvPropSession_IntfEnetStatsCounterValues)
+    std::memcpy(value, p->counters.mac, length = sizeof p->counters.mac);
+  else if (p != nullptr && id == qvPropSession_IntfEnetTimePortStatsCounterValues)
+    std::memcpy(value, p->counters.timeSync, length = sizeof p->counters.timeSync);
+  else if (p != nullptr && id == qvPropSession_IntfEnetStatsPhyCounterValues)
+    std::memcpy(value, p->counters.phy, length = sizeof p->counters.phy);
   else if (o != nullptr && id == kPropFilter) std::memcpy(value, o->filter, length = o->filterCount * 8);
   else if (o != nullptr && id == kelvrnaeProp_QueueFrames) word(o->queue.frames, 4);
   else if (o != nullptr && id == kelvrnaeProp_QueueBytes) word(o->queue.used, 4);
@@ -432,8 +462,11 @@ int32_t cAeBoard::GetProperty(uint32_t port, uint32_t handle, uint32_t id, void*
       std::memcpy(value, e.value, length = e.size);
       found = true;
     }
+    if (!found && id == qvPropSession_IntfEnetEptReceiveFilter) found = true;  // no entries yet
     if (!found) return kelvornErrNotSupported;
   }
+  // Stream-filter entries (12-byte records) are read as far as the buffer holds whole ones.
+  if (id == qvPropSession_IntfEnetEptReceiveFilter && buffer != nullptr && size < length) length = size - size % 12;
   written = static_cast<int32_t>(length);
   if (buffer == nullptr) return 0;  // a size query
   if (size < length) return kelvornErrBufferTooSmall;
@@ -531,6 +564,7 @@ void cAeBoard::Transmit(uint32_t port, const uint8_t* payload, uint32_t length) 
     cAeLock lock(&m_state);
     tAePort& p = m_state.ports[port];
     Queue(m_node, port, wire, kelvrnhm_ae_1_0::kEnetRxFlagTransmitted);
+    CountTransmitted(p, frame, wireLength);
     ++p.txFrames;
     p.txBytes += wireLength;
     p.lastTxNs = wire.timestamp1;

@@ -85,5 +85,8 @@ class cAeBoard {
 // Whether a filter program (8-byte BPF instructions; several expressions
 // each behind a marker instruction 0xFFFF with k = its length) accepts a frame.
 bool FilterAccepts(const uint64_t* program, uint32_t count, const uint8_t* frame, uint32_t length);
+// Whether a filter program passes libpcap's validator, each expression on
+// its own behind a well-formed marker.
+bool FilterValid(const uint64_t* program, uint32_t count);
 
 }  // namespace kelsim::ae

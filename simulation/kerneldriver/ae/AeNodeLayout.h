@@ -15,7 +15,7 @@
 
 namespace kelsim::ae {
 
-inline constexpr uint32_t kAeLayoutVersion = 0xAE000002;
+inline constexpr uint32_t kAeLayoutVersion = 0xAE000003;
 inline constexpr uint32_t kAeMaxPorts = 6;
 inline constexpr uint32_t kAeObjectsPerPort = 8;
 inline constexpr uint32_t kAeQueueBytes = 1u << 20;     // driver-side queue of one receive object
@@ -102,6 +102,20 @@ struct tAeProperty {
   uint8_t value[kAeMaxPropertyValue];
 };
 
+// Counter arrays of one port, in the hardware's order: MAC statistics,
+// time-synchronisation (gPTP) statistics and PHY power-state events.
+inline constexpr uint32_t kAeMacCounters = 46;
+inline constexpr uint32_t kAeTimeSyncCounters = 16;
+inline constexpr uint32_t kAePhyCounters = 5;
+
+struct tAePortCounters {
+  uint64_t mac[kAeMacCounters];
+  uint64_t timeSync[kAeTimeSyncCounters];
+  uint64_t phy[kAePhyCounters];
+  uint32_t crcMarks;  // arriving frames still to be received with a bad FCS
+  uint32_t pad;
+};
+
 struct tAePort {
   uint64_t speedBps;
   uint8_t mac[8];
@@ -114,6 +128,7 @@ struct tAePort {
   uint64_t lastRxNs, lastTxNs;
   uint64_t rxFrames, rxBytes, txFrames, txBytes, rxDropped, txDropped;
   tAeRing tapRing;
+  tAePortCounters counters;
 };
 
 struct tAeFaults {

@@ -138,6 +138,20 @@ std::shared_ptr<cAeNode> OpenBoard(cSimSystem& system, const std::string& name, 
   return node;
 }
 
+// Applies `change` to one port (every port for -1) under the board's lock.
+template <class Change>
+bool ChangePorts(cAeNode& node, const std::string& name, int32_t port, std::string& error, Change change) {
+  cAeLock lock(node.State());
+  tAeState& s = *node.State();
+  if (port >= int32_t(s.identity.portCount)) {
+    error = "board " + name + " has no port " + std::to_string(port);
+    return false;
+  }
+  for (uint32_t p = 0; p < s.identity.portCount; ++p)
+    if (port < 0 || uint32_t(port) == p) change(s.ports[p]);
+  return true;
+}
+
 }  // namespace
 
 bool SetAeFaults(cSimSystem& system, const std::string& name, const tAeFaultSetup& setup, std::string& error) {
@@ -160,18 +174,34 @@ bool SetAeSpeed(cSimSystem& system, const std::string& name, int32_t port, uint3
     error = "the link speed must not be 0";
     return false;
   }
-  cAeLock lock(node->State());
-  tAeState& s = *node->State();
-  if (port >= int32_t(s.identity.portCount)) {
-    error = "board " + name + " has no port " + std::to_string(port);
+  return ChangePorts(*node, name, port, error, [&](tAePort& p) {
+    p.speedBps = uint64_t(mbps) * 1000000u;
+    p.settings[2] = mbps;
+  });
+}
+
+bool SetAePortValue(cSimSystem& system, const std::string& name, int32_t port, const std::string& key,
+                    uint64_t value, std::string& error) {
+  static const char* const kPhyKeys[kAePhyCounters] = {"phy-wakeup-pulse", "phy-wakeup-request",
+                                                       "phy-low-power-sleep", "phy-wakeup-failure",
+                                                       "phy-sleep-failure"};
+  int phy = -1;
+  for (uint32_t i = 0; i < kAePhyCounters; ++i)
+    if (key == kPhyKeys[i]) phy = int(i);
+  if (phy < 0 && key != "crc-errors") {
+    error = "unknown port value of an ae board: " + key;
     return false;
   }
-  for (uint32_t p = 0; p < s.identity.portCount; ++p) {
-    if (port >= 0 && uint32_t(port) != p) continue;
-    s.ports[p].speedBps = uint64_t(mbps) * 1000000u;
-    s.ports[p].settings[2] = mbps;
+  if (phy < 0 && value > UINT32_MAX) {
+    error = "crc-errors takes at most 4294967295 frames";
+    return false;
   }
-  return true;
+  auto node = OpenBoard(system, name, error);
+  if (!node) return false;
+  return ChangePorts(*node, name, port, error, [&](tAePort& p) {
+    if (phy >= 0) p.counters.phy[phy] = value;
+    else p.counters.crcMarks = uint32_t(value);
+  });
 }
 
 bool ShowAeBoard(cSimSystem& system, const std::string& name, FILE* out, std::string& error) {

@@ -34,6 +34,13 @@ bool DescribeAeBoard(const std::string& nodePath, tBoardInfo& info);
 bool SetAeFaults(cSimSystem& system, const std::string& name, const tAeFaultSetup& faults, std::string& error);
 // Link speed of one port (or every port for -1) in Mbit/s.
 bool SetAeSpeed(cSimSystem& system, const std::string& name, int32_t port, uint32_t mbps, std::string& error);
+// Port values kelsim sets (on one port, or every port for -1):
+// "crc-errors" marks that many frames arriving next as received with a bad
+// FCS (counted, dropped); "phy-wakeup-pulse", "phy-wakeup-request",
+// "phy-low-power-sleep", "phy-wakeup-failure" and "phy-sleep-failure" set
+// the PHY's power-state counters.
+bool SetAePortValue(cSimSystem& system, const std::string& name, int32_t port, const std::string& key,
+                    uint64_t value, std::string& error);
 // Prints the board's ports, wiring, counters and faults.
 bool ShowAeBoard(cSimSystem& system, const std::string& name, FILE* out, std::string& error);
 
