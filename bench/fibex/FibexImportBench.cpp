@@ -5,9 +5,6 @@
 // - a generated FlexRay file on channels A and B at 1, 4 and 16 times its
 //   size (goal: the 16-times file within 20 times the small one's time).
 #include <benchmark/benchmark.h>
-#include <dlfcn.h>
-#include <expat.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <filesystem>
@@ -15,52 +12,15 @@
 #include <sstream>
 #include <string>
 
+#include "bench/DeliverableImport.h"
+
 namespace {
 
 namespace fs = std::filesystem;
+using kelbench::benchFolder;
+using kelbench::deliverable;
 
-struct StatusWords {
-    int32_t code = 0;
-    uint32_t info = 0;
-};
-
-struct Library {
-    using SetDirFn = void (*)(const char*);
-    using OpenFn = void (*)(uint8_t, const char*, uint32_t*, StatusWords*);
-    using CloseFn = void (*)(uint8_t, uint32_t, uint8_t, StatusWords*);
-    Library() {
-        handle = dlopen((std::string(KEL_BINARY_DIR) + "/lib/libkelvornDB.so.1").c_str(), RTLD_NOW | RTLD_LOCAL);
-        if (!handle) return;
-        setCacheDir = reinterpret_cast<SetDirFn>(dlsym(handle, "SetDatabaseCacheDir"));
-        open = reinterpret_cast<OpenFn>(dlsym(handle, "dbaOpenDatabase"));
-        close = reinterpret_cast<CloseFn>(dlsym(handle, "dbaCloseDatabase"));
-    }
-    bool ok() const { return handle && setCacheDir && open && close; }
-    void* handle = nullptr;
-    SetDirFn setCacheDir = nullptr;
-    OpenFn open = nullptr;
-    CloseFn close = nullptr;
-};
-
-Library& library() {
-    static Library lib;
-    return lib;
-}
-
-const std::string& folder() {
-    static struct Folder {
-        Folder() {
-            char pattern[] = "/tmp/kelvornFibexBenchXXXXXX";
-            if (const char* made = ::mkdtemp(pattern)) path = made;
-        }
-        ~Folder() {
-            std::error_code ignored;
-            if (!path.empty()) fs::remove_all(path, ignored);
-        }
-        std::string path;
-    } f;
-    return f.path;
-}
+const std::string& folder() { return benchFolder(); }
 
 std::string largestDbc() {
     std::string best;
@@ -185,22 +145,8 @@ std::string flexRayFile(int scale) {
     return path;
 }
 
-void importOnce(benchmark::State& state, const std::string& source) {
-    Library& lib = library();
-    const std::string cache = folder() + "/cache";
-    fs::remove_all(cache);
-    fs::create_directories(cache);
-    lib.setCacheDir(cache.c_str());
-    StatusWords status;
-    uint32_t ref = 0;
-    lib.open(0, source.c_str(), &ref, &status);
-    if (status.code < 0) state.SkipWithError("the import failed");
-    StatusWords closed;
-    lib.close(0, ref, 1, &closed);
-}
-
 void BM_Import(benchmark::State& state, std::string (*source)()) {
-    if (!library().ok()) {
+    if (!deliverable().ok()) {
         state.SkipWithError("libkelvornDB.so.1 is not built");
         return;
     }
@@ -210,7 +156,12 @@ void BM_Import(benchmark::State& state, std::string (*source)()) {
         return;
     }
     state.counters["bytes"] = static_cast<double>(fs::file_size(path));
-    for (auto _ : state) importOnce(state, path);
+    for (auto _ : state) {
+        if (!kelbench::importOnce(path)) {
+            state.SkipWithError("the import failed");
+            break;
+        }
+    }
 }
 
 // Expat alone over the same file, with the namespace processing the reader
@@ -221,12 +172,10 @@ void BM_ExpatParse(benchmark::State& state, std::string (*source)()) {
     read << std::ifstream(path).rdbuf();
     const std::string text = read.str();
     for (auto _ : state) {
-        XML_Parser parser = XML_ParserCreateNS(nullptr, ':');
-        XML_SetElementHandler(parser, [](void*, const XML_Char*, const XML_Char**) {}, [](void*, const XML_Char*) {});
-        XML_SetCharacterDataHandler(parser, [](void*, const XML_Char*, int) {});
-        if (XML_Parse(parser, text.data(), static_cast<int>(text.size()), 1) != XML_STATUS_OK)
+        if (!kelbench::expatParse(text)) {
             state.SkipWithError("the file does not parse");
-        XML_ParserFree(parser);
+            break;
+        }
     }
 }
 

@@ -118,6 +118,20 @@ void ToTransferContextX12::AssignFlexRayChannels(ToVORNConnectorX12& group, cons
                 DescribeElementShortName(0, ecu), channelValueName(wakeUp));
 }
 
+ToVFTX12* ToCClusterX12::FindFrameInSlot(std::int16_t slot) {
+    if (!slotIndexBuilt) {
+        slotIndexBuilt = true;
+        for (auto& [frameId, triggering] : virtualFrames) {
+            for (const cXmlElement* timing : triggering.timings) {
+                std::int16_t timingSlot = 0;
+                if (ReadAbsolutelyScheduledSlot(timing, timingSlot)) frameInSlot.try_emplace(timingSlot, &triggering);
+            }
+        }
+    }
+    const auto found = frameInSlot.find(slot);
+    return found == frameInSlot.end() ? nullptr : found->second;
+}
+
 void ToTransferContextX12::ConvertKeySlot(ToVORNConnectorX12& group) {
     if (status_.HoldsError()) return;
     ToCClusterX12& cluster = *group.cluster;
@@ -131,10 +145,9 @@ void ToTransferContextX12::ConvertKeySlot(ToVORNConnectorX12& group) {
     else
         return;
     const std::uint32_t property = kind == kKeySlotStartupSync ? IDIP_TRIG_IS_STARTUP_SYNC_I16 : IDIP_TRIG_IS_SYNC_I16;
-    for (auto& [frameId, triggering] : cluster.virtualFrames) {
-        if (FindAbsolutelyScheduledTiming(triggering.timings, slot) == triggering.timings.end()) continue;
-        triggering.flexBehavior.value.Set(kind);
-        const ToCElementVORNidX12* frame = cluster.frames.Lookup(frameId);
+    if (ToVFTX12* triggering = cluster.FindFrameInSlot(slot)) {
+        triggering->flexBehavior.value.Set(kind);
+        const ToCElementVORNidX12* frame = cluster.frames.Lookup(triggering->ownId);
         if (frame && frame->ioid != 0) SetValue<std::int16_t>(frame->ioid, property, 12);
         return;
     }

@@ -20,15 +20,9 @@ int IndexInList(const char* text, const char* list) {
     }
 }
 
-ToCTimingVectorX12::const_iterator FindAbsolutelyScheduledTiming(const ToCTimingVectorX12& timings,
-                                                                 std::int16_t slot) {
-    for (auto it = timings.begin(); it != timings.end(); ++it) {
-        std::int16_t value = 0;
-        if (std::strcmp((*it)->GetName(), "fx:ABSOLUTELY-SCHEDULED-TIMING") == 0 &&
-            (*it)->GetChildI16("fx:SLOT-ID", value) && value == slot)
-            return it;
-    }
-    return timings.end();
+bool ReadAbsolutelyScheduledSlot(const cXmlElement* timing, std::int16_t& slot) {
+    return std::strcmp(timing->GetName(), "fx:ABSOLUTELY-SCHEDULED-TIMING") == 0 &&
+           timing->GetChildI16("fx:SLOT-ID", slot);
 }
 
 void ToIOID2TimingScriptEntryMap::AddTiming(ImportObjectId id, cXmlElement* timing) {

@@ -87,6 +87,9 @@ public:
     // the frame carried by a frame triggering (first virtual triggering in
     // map order) and the frames, in key order, that carry a signal.
     void BuildPortIndexes(ToTransferContextX12& context);
+    // The first virtual frame triggering (in map order) with an absolutely
+    // scheduled timing in that slot, else null; the index is built on first use.
+    ToVFTX12* FindFrameInSlot(std::int16_t slot);
 
     bool IsFlexRay() const { return protocol == kProtocolFlexRay; }
 
@@ -109,6 +112,8 @@ public:
     std::unordered_map<std::string_view, const char*> frameOfTriggering;
     std::unordered_map<std::string_view, std::vector<ToCElementVORNidX12*>> framesOfSignal;
     bool portIndexesBuilt = false;
+    std::unordered_map<std::int16_t, ToVFTX12*> frameInSlot;
+    bool slotIndexBuilt = false;
     NameRegistry reservedNames;            // registry B
 };
 

@@ -100,8 +100,8 @@ inline constexpr const char* kTimingElementNames =
     "fx:EVENT-CONTROLLED-TIMING,fx:CYCLIC-TIMING,fx:REQUEST-CONTROLLED-TIMING,fx:ABSOLUTELY-SCHEDULED-TIMING,"
     "fx:RELATIVELY-SCHEDULED-TIMING";
 
-// The first "fx:ABSOLUTELY-SCHEDULED-TIMING" with that "fx:SLOT-ID".
-ToCTimingVectorX12::const_iterator FindAbsolutelyScheduledTiming(const ToCTimingVectorX12& timings,
-                                                                 std::int16_t slot);
+// The "fx:SLOT-ID" of an "fx:ABSOLUTELY-SCHEDULED-TIMING"; false for other
+// timings and an unreadable slot.
+bool ReadAbsolutelyScheduledSlot(const cXmlElement* timing, std::int16_t& slot);
 
 }  // namespace kelvornfx

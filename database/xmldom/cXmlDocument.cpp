@@ -73,16 +73,24 @@ const char* cXmlDocument::DeclaredUri(const char* prefix) const {
 
 const char* cXmlDocument::TranslateName(const char* expatName) {
     if (!expatName) return nullptr;
-    const char* separator = std::strrchr(expatName, ':');
-    if (!separator) return pool_->Intern(expatName);
+    const std::string_view name(expatName);
+    if (const auto cached = translatedNames_.find(name); cached != translatedNames_.end()) return cached->second;
+    const std::size_t separator = name.rfind(':');
     try {
-        std::string uri(expatName, separator - expatName);
-        const char* prefix = PrefixOfUri(uri.c_str());
-        if (!prefix) prefix = RegisterNamespace(uri.c_str(), "ns");
-        if (!prefix) return nullptr;
-        scratch_.assign(prefix);
-        scratch_.append(separator);
-        return pool_->Intern(scratch_.c_str());
+        const char* translated = nullptr;
+        if (separator == std::string_view::npos) {
+            translated = pool_->Intern(expatName);
+        } else {
+            const std::string uri(name.substr(0, separator));
+            const char* prefix = PrefixOfUri(uri.c_str());
+            if (!prefix) prefix = RegisterNamespace(uri.c_str(), "ns");
+            if (!prefix) return nullptr;
+            scratch_.assign(prefix);
+            scratch_.append(name.substr(separator));
+            translated = pool_->Intern(scratch_.c_str());
+        }
+        if (translated) translatedNames_.emplace(name, translated);
+        return translated;
     } catch (const std::bad_alloc&) {
         return nullptr;
     }

@@ -1,9 +1,12 @@
 #pragma once
 // The parsed document: a root element whose children are the file's top
 // level elements, the string pool and the namespace table.
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "database/xmldom/ToStringPoolSTL.h"
@@ -50,6 +53,13 @@ private:
     // Declared prefix -> URIs, innermost declaration last.
     std::map<std::string, std::vector<const char*>> declared_;
     unsigned generatedCounter_ = 0;
+    // Expat name -> translated name: a URI keeps its prefix once it has one,
+    // so each distinct name is translated once.
+    struct NameHash {
+        using is_transparent = void;
+        std::size_t operator()(std::string_view text) const { return std::hash<std::string_view>{}(text); }
+    };
+    std::unordered_map<std::string, const char*, NameHash, std::equal_to<>> translatedNames_;
     std::string scratch_;
     char expectedSeparator_;
     char otherSeparator_;

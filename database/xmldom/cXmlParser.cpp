@@ -5,16 +5,21 @@
 namespace kelvorndb::xmlparse {
 
 bool cXmlParserContextStack::Push(cXmlElement* element) {
+    if (depth_ < entries_.size()) {
+        entries_[depth_++].Reuse(element);
+        return true;
+    }
     try {
         entries_.emplace_back(element);
     } catch (const std::bad_alloc&) {
         return false;
     }
+    ++depth_;
     return true;
 }
 
 void cXmlParserContextStack::Pop() {
-    if (!entries_.empty()) entries_.pop_back();
+    if (depth_ > 0) --depth_;
 }
 
 cXmlParser::cXmlParser() {

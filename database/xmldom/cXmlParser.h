@@ -16,6 +16,11 @@ class cXmlParserContextStackData : public cXmlString {
 public:
     explicit cXmlParserContextStackData(cXmlElement* element) : cXmlString(32), element_(element) {}
     cXmlElement* Element() const { return element_; }
+    // Makes the entry stand for a newly opened element, keeping its buffer.
+    void Reuse(cXmlElement* element) {
+        Clear();
+        element_ = element;
+    }
 
 private:
     cXmlElement* element_;
@@ -25,12 +30,14 @@ class cXmlParserContextStack {
 public:
     bool Push(cXmlElement* element);
     void Pop();
-    bool Empty() const { return entries_.empty(); }
-    cXmlParserContextStackData& Top() { return entries_.back(); }
-    std::size_t Depth() const { return entries_.size(); }
+    bool Empty() const { return depth_ == 0; }
+    cXmlParserContextStackData& Top() { return entries_[depth_ - 1]; }
+    std::size_t Depth() const { return depth_; }
 
 private:
+    // Entries above the depth are kept for their buffers.
     std::deque<cXmlParserContextStackData> entries_;
+    std::size_t depth_ = 0;
 };
 
 class cXmlParser {

@@ -25,6 +25,9 @@ void cXmlString::Append(const char* bytes, std::size_t n) {
     if (n > SIZE_MAX - length_ - step_) return;
     if (length_ + n > capacity_) {
         std::size_t wanted = step_ * ((length_ + n) / step_ + 1);
+        // Geometric growth: long texts (the white space between many
+        // children) are not copied once per step.
+        if (capacity_ <= SIZE_MAX / 2 && wanted < 2 * capacity_) wanted = 2 * capacity_;
         char* grown = static_cast<char*>(std::realloc(data_, wanted));
         if (!grown) return;
         data_ = grown;

@@ -10,6 +10,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "ArxmlTestSupport.h"
@@ -97,7 +98,9 @@ public:
 // The shared objects of one conversion over a parsed text.
 struct ConversionParts {
     explicit ConversionParts(const keltest::TempDir& dir, const std::string& text)
-        : parsed(parseText(dir, text)),
+        : ConversionParts(parseText(dir, text)) {}
+    explicit ConversionParts(Parsed parsedFiles)
+        : parsed(std::move(parsedFiles)),
           resolver(std::make_shared<kelvornar::cShortNameResolver>(parsed.root(), parsed.report)),
           accessor(std::make_shared<kelvornar::cARElementAccessor>(parsed.report)),
           configuration(std::make_shared<kelvornar::ImportConfiguration>(nullptr)) {}
@@ -127,7 +130,14 @@ public:
 class ConvertFixture : public modeltest::ModelTest {
 protected:
     int32_t convert(const std::string& text, bool unmappedSignals = false) {
-        parts_ = std::make_unique<ConversionParts>(dir_, text);
+        return runConversion(std::make_unique<ConversionParts>(dir_, text), unmappedSignals);
+    }
+    // The files `path` names under the file-set policy (0: every file of its folder).
+    int32_t convertFiles(const std::string& path, unsigned policy) {
+        return runConversion(std::make_unique<ConversionParts>(parseFile(path, policy)), false);
+    }
+    int32_t runConversion(std::unique_ptr<ConversionParts> parts, bool unmappedSignals) {
+        parts_ = std::move(parts);
         status_ = cEnsStatus();
         const auto database = std::make_shared<kelvornar::cVornDatabaseAccessor>(&db_, &status_);
         std::shared_ptr<kelvornar::iImportConfiguration> configuration = parts_->configuration;

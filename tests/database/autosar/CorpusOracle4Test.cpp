@@ -18,6 +18,7 @@
 // - Limits: ours hold cantools' limits (compu-scale limits are not read).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <set>
 
 #include "OracleSupport.h"
@@ -130,5 +131,133 @@ TEST_F(ArxmlCorpus4Oracle, PatchedSystem42MatchesCantools) {
     EXPECT_EQ(count("tECUs"), 0);
     EXPECT_TRUE(logged("failed creating tPDUInst for that reference"));
 }
+
+}  // namespace
+
+namespace {
+
+// The folder policy: the patched copy split into two files of one folder
+// and read with "UseAllARXMLFromFolder" (policy 0) gives, table by table and
+// row by row, the database the single file gives.
+TEST_F(ArxmlCorpus4Oracle, PatchedCopySplitOverAFolderGivesTheSameDatabase) {
+    const std::string single = dir_.file("single/system.arxml");
+    keltest::writeFile(single, "");
+    patchAr3(corpus("system-4.2.arxml"), single);
+    ASSERT_EQ(convertFiles(single, 1), 0) << std::hex << status_.GetCode();
+    const std::vector<std::string> expected = dumpTables();
+    ASSERT_GT(expected.size(), 50u);
+
+    const std::string first = dir_.file("folder/a.arxml"), second = dir_.file("folder/b.arxml");
+    keltest::writeFile(first, "");
+    runOracle("split_arxml.py", "'" + single + "' '" + first + "' '" + second + "'");
+    freshDatabase();
+    ASSERT_EQ(convertFiles(second, 0), 0) << std::hex << status_.GetCode();
+    EXPECT_TRUE(logged("file[1]; \"" + second + "\""));
+    EXPECT_EQ(dumpTables(), expected);
+    // Either file alone lacks what the other holds.
+    freshDatabase();
+    convertFiles(first, 1);
+    EXPECT_NE(dumpTables(), expected);
+}
+
+}  // namespace
+
+namespace {
+
+// DBC files whose signal names are unique, written as release 4 by
+// canmatrix, patched (FIBEX-ELEMENTS, the channel's COMM-CONNECTORS), against
+// cantools' reading of the DBC itself (cantools cannot read canmatrix's
+// release 4 files).
+//
+// Intended differences, with their reasons (what the generated file lacks):
+// - canmatrix's base types have no BASE-TYPE-ENCODING, which reads as
+//   signed: every signal is signed.
+// - canmatrix writes no data constraint: the limits are the bit length's.
+// - canmatrix writes multiplexed frames as plain PDUs (no selector, no
+//   sub-frames).
+// - canmatrix names each frame "FRAME_" followed by the DBC name.
+// - canmatrix makes an ECU of the DBC's placeholder node "Vector__XXX",
+//   which cantools drops: it is left out of our receivers.
+// - An ECU that sends and receives a frame gets two FRAME-PORTs of one
+//   SHORT-NAME (OUT, then IN) in one connector. A SHORT-NAME path names one
+//   element, the later one here, so the ECU only receives the frame.
+// - canmatrix refers to units from the I-SIGNAL's network representation,
+//   not from the COMPU-METHOD, where the reader reads them: no unit.
+class ArxmlGenerated4 : public OracleFixture, public testing::WithParamInterface<const char*> {
+protected:
+    // Frame name -> "sender,...|receiver,..." of the ECUs' TX and RX triggers.
+    std::map<std::string, std::string> ourTraffic() {
+        std::map<std::string, std::string> result;
+        const auto ecus = [](const char* table) {
+            return std::string("IFNULL((SELECT GROUP_CONCAT(name) FROM (SELECT DISTINCT e.name FROM ") + table +
+                   " x JOIN tConnectors c ON c.ROWID=x.idCon JOIN tECUs e ON e.ROWID=c.idECU WHERE x.idTrig=t.ROWID "
+                   "AND e.name<>'Vector__XXX' ORDER BY e.name)),'')";
+        };
+        for (const std::string& row :
+             column("SELECT t.name||'|'||" + ecus("tTxTrigs") + "||'|'||" + ecus("tRxTrigs") + " FROM tTrigs t")) {
+            const std::size_t bar = row.find('|');
+            result[row.substr(0, bar)] = row.substr(bar + 1);
+        }
+        return result;
+    }
+};
+
+// The names, comma-separated, leaving out those in `except`.
+std::string joined(const json& names, const json& except = json::array()) {
+    std::string text;
+    for (const json& name : names)
+        if (std::find(except.begin(), except.end(), name) == except.end())
+            text += (text.empty() ? "" : ",") + name.get<std::string>();
+    return text;
+}
+
+TEST_P(ArxmlGenerated4, MatchesCantoolsReadingOfTheDbc) {
+    const std::string dbc = std::string(KEL_SHARED_DIR) + "/corpus/dbc/" + GetParam();
+    const std::string generated = dir_.file("generated.arxml");
+    const std::string patched = dir_.file("patched.arxml");
+    runOracle("generate_arxml.py", "'" + dbc + "' '" + generated + "' 4.1.0");
+    patchAr3(generated, patched);
+    const json theirs = cantoolsView(dbc);
+    ASSERT_TRUE(theirs.is_object());
+    ASSERT_EQ(convert(keltest::readFile(patched)), 0) << std::hex << status_.GetCode();
+
+    std::map<std::string, OurFrame> ours = ourFrames();
+    const std::map<std::string, std::string> traffic = ourTraffic();
+    ASSERT_EQ(ours.size(), theirs["frames"].size());
+    std::size_t compared = 0;
+    for (const json& frame : theirs["frames"]) {
+        const std::string name = "FRAME_" + frame["name"].get<std::string>();
+        SCOPED_TRACE(name);
+        ASSERT_EQ(ours.count(name), 1u);
+        const OurFrame& our = ours[name];
+        EXPECT_EQ(our.identifier, frame["id"].get<long long>());
+        EXPECT_EQ(our.extended, frame["extended"].get<bool>());
+        EXPECT_EQ(our.length, frame["length"].get<int>());
+        ASSERT_EQ(traffic.count(name), 1u);
+        EXPECT_EQ(traffic.at(name), joined(frame["senders"], frame["receivers"]) + "|" + joined(frame["receivers"]));
+        ASSERT_EQ(our.signals.size(), frame["signals"].size());
+        for (const json& signal : frame["signals"]) {
+            const std::string signalName = signal["name"];
+            SCOPED_TRACE(signalName);
+            const auto found = std::find_if(our.signals.begin(), our.signals.end(),
+                                            [&](const OurSignal& s) { return s.name == signalName; });
+            ASSERT_NE(found, our.signals.end());
+            EXPECT_EQ(found->start, signal["start"].get<int>());
+            EXPECT_EQ(found->length, signal["length"].get<int>());
+            EXPECT_EQ(found->bigEndian, signal["big_endian"].get<bool>());
+            EXPECT_EQ(found->encoding, 0);  // no BASE-TYPE-ENCODING
+            const double scale = signal["scale"], offset = signal["offset"];
+            EXPECT_NEAR(found->factor, scale, 1e-12 * std::fabs(scale));
+            EXPECT_NEAR(found->offset, offset, 1e-12 * std::max(1.0, std::fabs(offset)));
+            EXPECT_EQ(found->unit, "");
+            EXPECT_FALSE(found->multiplexer);
+            ++compared;
+        }
+    }
+    EXPECT_GT(compared, 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Corpus, ArxmlGenerated4,
+                         testing::Values("cantools_abs.dbc", "cantools_j1939.dbc", "cantools_motohawk_fd.dbc"));
 
 }  // namespace

@@ -126,7 +126,7 @@ TEST_F(ArxmlCorpusOracle, GeneratedFromCantoolsAbsMatchesTheDbc) {
     const std::string dbc = std::string(KEL_SHARED_DIR) + "/corpus/dbc/cantools_abs.dbc";
     const std::string generated = dir_.file("generated.arxml");
     const std::string patched = dir_.file("patched.arxml");
-    runOracle("generate_ar3.py", "'" + dbc + "' '" + generated + "'");
+    runOracle("generate_arxml.py", "'" + dbc + "' '" + generated + "'");
     patchAr3(generated, patched);
     const json theirs = cantoolsView(dbc);
     ASSERT_TRUE(theirs.is_object());

@@ -70,6 +70,34 @@ inline std::vector<std::string> splitFields(const std::string& row) {
 // A conversion fixture that reads the converted frames back by name.
 class OracleFixture : public ConvertFixture {
 protected:
+    // Every row of every table, in ROWID order, as "table|column|column...".
+    std::vector<std::string> dumpTables() {
+        std::vector<std::string> rows;
+        for (const std::string& table : column("SELECT name FROM sqlite_master WHERE type='table' ORDER BY name")) {
+            sqlite3_stmt* statement = nullptr;
+            const std::string sql = "SELECT * FROM \"" + table + "\" ORDER BY ROWID";
+            if (sqlite3_prepare_v2(connection(), sql.c_str(), -1, &statement, nullptr) != SQLITE_OK) {
+                ADD_FAILURE() << sql;
+                continue;
+            }
+            while (sqlite3_step(statement) == SQLITE_ROW) {
+                std::string row = table;
+                for (int i = 0; i < sqlite3_column_count(statement); ++i) {
+                    const unsigned char* text = sqlite3_column_text(statement, i);
+                    row += "|" + (text ? std::string(reinterpret_cast<const char*>(text)) : std::string("NULL"));
+                }
+                rows.push_back(row);
+            }
+            sqlite3_finalize(statement);
+        }
+        return rows;
+    }
+    // An empty database in place of the fixture's.
+    void freshDatabase() {
+        ModelTest::TearDown();
+        ModelTest::SetUp();
+    }
+
     std::map<std::string, OurFrame> ourFrames() {
         std::map<std::string, OurFrame> result;
         for (const std::string& row :

@@ -22,6 +22,7 @@ std::vector<uint8_t> PackFrames(const std::vector<tFrame>& frames) {
         std::memcpy(&out[at], &f.timestamp, 8);
         std::memcpy(&out[at + 8], &f.identifier, 4);
         out[at + 12] = f.type;
+        out[at + 13] = f.flags;
         out[at + 14] = static_cast<uint8_t>(f.info | ((length >> 8) & 7));
         out[at + 15] = static_cast<uint8_t>(length);
         if (length != 0) std::memcpy(&out[at + 16], f.payload.data(), length);
@@ -37,6 +38,7 @@ std::vector<tFrame> UnpackFrames(const uint8_t* buffer, uint32_t size) {
         std::memcpy(&f.timestamp, buffer + at, 8);
         std::memcpy(&f.identifier, buffer + at + 8, 4);
         f.type = buffer[at + 12];
+        f.flags = buffer[at + 13];
         f.info = buffer[at + 14];
         uint32_t length = buffer[at + 15];
         if (f.type == 0xC0) length += 256u * (f.info & 7u);

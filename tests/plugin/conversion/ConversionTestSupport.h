@@ -15,6 +15,7 @@ struct tFrame {
     uint8_t type = 0;
     uint8_t info = 0;
     std::vector<uint8_t> payload;
+    uint8_t flags = 0;  // byte 13: FlexRay channels in bits 4-5
 };
 
 // Frames laid back to back in the raw layout.

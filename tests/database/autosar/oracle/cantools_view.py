@@ -1,5 +1,6 @@
 """Prints what cantools reads of a database file as one JSON object: the
-frames with identifier, extended flag, length and cycle time, and their
+frames with identifier, extended flag, length, cycle time, senders and
+receivers (of any of their signals), and their
 signals with the start bit of the least significant bit (big-endian start
 bits converted from cantools' most significant bit), length, byte order,
 sign, scaling, limits, unit and multiplexing. For an AUTOSAR file each
@@ -68,6 +69,8 @@ def view(path):
             "extended": message.is_extended_frame,
             "length": message.length,
             "cycle_time": message.cycle_time,
+            "senders": sorted(message.senders),
+            "receivers": sorted({r for s in message.signals for r in s.receivers}),
             "signals": signals,
         })
     return {"frames": frames}

@@ -6,12 +6,15 @@ frames carry that has none yet, and the DEST attribute on references that
 lack it.
 
 Release 4: the (first, else a new) SYSTEM gets FIBEX-ELEMENTS with a
-FIBEX-ELEMENT-REF-CONDITIONAL per cluster and ECU-INSTANCE, and each
-physical channel without COMM-CONNECTORS gets one naming every connector of
-its protocol.
+FIBEX-ELEMENT-REF-CONDITIONAL per cluster and ECU-INSTANCE, each physical
+channel without COMM-CONNECTORS gets one naming every connector of its
+protocol, and references without DEST get the tag of their target.
 
 With --pdu-lengths, a PDU carried by a frame whose LENGTH is not a
-positive number of whole bytes in bits gets its frame's length in bits.
+positive number of whole bytes in bits gets its frame's length in bits
+(release 3); a PDU-TO-FRAME-MAPPING without START-POSITION gets 0, and a PDU
+whose LENGTH in bytes reaches past the end of its frame gets the bytes the
+frame has from the PDU's START-POSITION on (release 4).
 
 usage: patch_ar3.py SOURCE TARGET [--pdu-lengths]"""
 import sys
@@ -67,7 +70,38 @@ def fix_pdu_lengths(root, ns, paths):
                 length.text = str(8 * int(frame_length))
 
 
-def patch_ar4(tree, root, ns):
+def add_missing_dest(root, paths):
+    """References without DEST get the tag of their target."""
+    for element in root.iter():
+        if isinstance(element.tag, str) and local(element).endswith("-REF") and "DEST" not in element.attrib:
+            found = paths.get((element.text or "").strip())
+            if found is not None:
+                element.set("DEST", local(found))
+
+
+def fit_pdu_lengths_ar4(root, ns):
+    paths = index_paths(root, ns)
+    for frame in root.iter(ns + "CAN-FRAME"):
+        frame_length = (frame.findtext(ns + "FRAME-LENGTH") or "").strip()
+        if not frame_length.isdigit():
+            continue
+        for mapping in frame.iter(ns + "PDU-TO-FRAME-MAPPING"):
+            if mapping.find(ns + "START-POSITION") is None:
+                etree.SubElement(mapping, ns + "START-POSITION").text = "0"
+            pdu = paths.get((mapping.findtext(ns + "PDU-REF") or "").strip())
+            length = pdu.find(ns + "LENGTH") if pdu is not None else None
+            start = (mapping.findtext(ns + "START-POSITION") or "0").strip()
+            if length is None or not (length.text or "").strip().isdigit() or not start.isdigit():
+                continue
+            room = int(frame_length) - int(start) // 8
+            if int(length.text.strip()) > room >= 0:
+                length.text = str(room)
+
+
+def patch_ar4(tree, root, ns, pdu_lengths=False):
+    add_missing_dest(root, index_paths(root, ns))
+    if pdu_lengths:
+        fit_pdu_lengths_ar4(root, ns)
     members = [e for e in root.iter() if isinstance(e.tag, str) and
                (local(e).endswith("-CLUSTER") and not local(e).endswith("NM-CLUSTER") or local(e) == "ECU-INSTANCE")]
     for channel in root.iter():
@@ -105,17 +139,11 @@ def patch(source, target, pdu_lengths=False):
     root = tree.getroot()
     ns = "{%s}" % etree.QName(root).namespace
     if "r4" in ns:
-        patch_ar4(tree, root, ns)
+        patch_ar4(tree, root, ns, pdu_lengths)
         tree.write(target, xml_declaration=True, encoding="UTF-8")
         return
     paths = index_paths(root, ns)
-
-    # References without DEST get the tag of their target.
-    for element in root.iter():
-        if isinstance(element.tag, str) and local(element).endswith("-REF") and "DEST" not in element.attrib:
-            found = paths.get((element.text or "").strip())
-            if found is not None:
-                element.set("DEST", local(found))
+    add_missing_dest(root, paths)
 
     if pdu_lengths:
         fix_pdu_lengths(root, ns, paths)
