@@ -88,6 +88,10 @@ cEnsStatus cFrmRxStreamSession::LogFrames(iDobAeIF* object, kelvrnhm_ae_1_0::tEn
     nKELAPAL000::tMutexGuard guard(*m_ioMutex);
     uint32_t count = 0;
     object->ReadDescriptors(descriptors, kBatch, &count, kReadModeRing, local, kLogReadTimeout);
+    if (local.GetCode() == kelvornErrTimeout && count == 0) {
+        // Nothing came within the pass: an idle pass, not a failure.
+        local.Clear();
+    }
     if (local.IsFatal() || !m_writer) return local;
     if (count > kBatch) count = kBatch;
     if (count == 0) {

@@ -111,15 +111,20 @@ void cFrmRxStreamSession::ReportLoggingError(cEnsStatus* status) {
 void cFrmRxStreamSession::Stop(uint32_t scope, cEnsStatus* status) {
     nKELAPAL000::tMutexGuard startStop(*m_startStopMutex);
     StopLogging();
+    // The session stops even when logging failed; the failure is reported.
+    cEnsStatus base;
+    if (status->IsNonFatal()) cSession::Stop(scope, &base);
     ReportLoggingError(status);
-    cSession::Stop(scope, status);
+    status->Merge(base);
 }
 
 void cFrmRxStreamSession::PrepareClose(cEnsStatus* status) {
     nKELAPAL000::tMutexGuard startStop(*m_startStopMutex);
     StopLogging();
+    cEnsStatus base;
+    if (status->IsNonFatal()) cSession::PrepareClose(&base);
     ReportLoggingError(status);
-    cSession::PrepareClose(status);
+    status->Merge(base);
 }
 
 void cFrmRxStreamSession::StopLogging() {

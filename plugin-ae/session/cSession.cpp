@@ -123,11 +123,15 @@ void cSession::PrepareClose(cEnsStatus* status) {
 }
 
 void cSession::ReleaseDataObject(cEnsStatus* status) {
-    if (status->IsFatal() || !m_devicePort) return;
+    if (!m_devicePort) return;
     nKELAPAL000::tMutexGuard guard(SessionMutex());
     if (!m_dataObject) return;
-    m_devicePort->DeleteDob(m_dataObject, status);
+    // Runs also after an error of the close (a logging failure reported by
+    // it), so that the queue is never leaked.
+    cEnsStatus deleted;
+    m_devicePort->DeleteDob(m_dataObject, &deleted);
     m_dataObject = nullptr;
+    status->Merge(deleted);
 }
 
 void cSession::Start(uint32_t scope, cEnsStatus* status) {
