@@ -32,6 +32,9 @@ constexpr uint32_t kMarkerCode = 0xFFFF;
 constexpr uint64_t kCatchUpNs = 1000000;
 constexpr uint32_t kPropPortCount = 0x00120004, kPropSerial = 0x00120005, kPropMac = 0x0A10FEE8,
                    kPropLed = 0x0010FEE3, kPropPayloadMax = 0x00100009, kPropFilter = 0x0A10FED0;
+// The device state word the hardware manager reads whenever it refreshes a
+// board (the board is always ready: 0).
+constexpr uint32_t kPropDeviceState = 0x00E20016;
 constexpr uint32_t kSettings[6] = {0xE30012, 0xE30013, 0xE30018, 0xE3001A, 0xE30020, 0xE30021};
 
 template <typename T>
@@ -401,6 +404,7 @@ int32_t cAeBoard::GetProperty(uint32_t port, uint32_t handle, uint32_t id, void*
   const tAePort* p = device ? nullptr : &m_state.ports[port];
   if (device && id == kPropPortCount) word(m_state.identity.portCount, 4);
   else if (device && id == kPropSerial) word(m_state.identity.serialNumber, 4);
+  else if (device && id == kPropDeviceState) word(0, 4);
   else if (p != nullptr && id == kPropMac) std::memcpy(value, p->mac, length = 6);
   else if (p != nullptr && id == kPropLed) word(p->led, 4);
   else if (p != nullptr && id == kelvrnaeProp_PortMacText) {

@@ -75,8 +75,9 @@ TEST_F(AeDriverManagerPath, HardwareSystemListsTheEthernetBoardBesideACanBoard) 
   hw->GetDeviceRef(systemRef, &count, devices, &status);
   ASSERT_TRUE(status.IsEmpty()) << std::hex << status.GetCode();
   EXPECT_EQ(count, 2u);
-  // Device name -> protocols of its interfaces.
+  // Device name -> protocols and logical numbers of its interfaces.
   std::map<std::string, std::multiset<uint32_t>> protocols;
+  std::map<std::string, std::set<int32_t>> numbers;
   for (uint32_t d = 0; d < count; ++d) {
     char name[64] = {};
     uint32_t size = 0;
@@ -88,12 +89,20 @@ TEST_F(AeDriverManagerPath, HardwareSystemListsTheEthernetBoardBesideACanBoard) 
       uint32_t protocol = 0;
       hw->GetProperty(interfaces[i], kelvrnhm::kPropPortProtocol, 4, &protocol, &size, &status);
       protocols[name].insert(protocol);
+      int32_t number = -1;
+      hw->GetProperty(interfaces[i], kelvrnhm::kPropPortLogicalNumber, 4, &number, &size, &status);
+      numbers[name].insert(number);
     }
   }
   EXPECT_TRUE(status.IsEmpty()) << std::hex << status.GetCode();
   const std::multiset<uint32_t> ethernet{kelvrnhm_ae_1_0::kAeProtocolEthernet, kelvrnhm_ae_1_0::kAeProtocolEthernet};
   EXPECT_EQ(protocols["ae0"], ethernet);
   EXPECT_EQ(protocols["can0"].count(kelvrnhm::kProtocolCan), 2u);
+  // Every port has a logical number of its protocol; Ethernet ports of
+  // boards of earlier tests of this program keep theirs.
+  EXPECT_EQ(numbers["can0"], (std::set<int32_t>{1, 2}));
+  ASSERT_EQ(numbers["ae0"].size(), 2u);
+  for (int32_t number : numbers["ae0"]) EXPECT_TRUE(number >= 1 && number <= 200) << number;
   hw->CloseHwSysSession(systemRef);
   AeDriverManager()->CloseHwSystem(hw, &status);
   AeDriverManager()->RemoveConfig(configIndex, &status);
