@@ -192,7 +192,12 @@ void cSession::ReadState(uint32_t id, uint32_t size, void* value, int32_t*, cEns
         status->SetError(kPiaeComponent, kFileId, __LINE__, kelvornErrNotSupported);
         return;
     }
-    if (size < state->size) {
+    ReadStateRecord(state->kind, state->size, size, value, 0.0, status);
+}
+
+void cSession::ReadStateRecord(uint32_t kind, uint32_t needed, uint32_t size, void* value, double timeout,
+                               cEnsStatus* status) {
+    if (size < needed) {
         status->SetError(kPiaeComponent, kFileId, __LINE__, kelvornErrBufferTooSmall);
         return;
     }
@@ -203,11 +208,11 @@ void cSession::ReadState(uint32_t id, uint32_t size, void* value, int32_t*, cEns
     iDobAeIF* object = DataObject(kFileId, __LINE__, status);
     if (!object) return;
     kelvrnhm_ae_1_0::tStateRecord record;
-    object->ReadState(state->kind, &record, *status, 0.0);
+    object->ReadState(kind, &record, *status, timeout);
     if (status->IsFatal()) return;
     uint8_t bytes[kStateRecordSize];
     CopyStateRecord(record, bytes);
-    std::memcpy(value, bytes, state->size);
+    std::memcpy(value, bytes, needed);
 }
 
 void cSession::WriteState(uint32_t id, uint32_t, const void*, cEnsStatus* status) {
@@ -262,22 +267,7 @@ void cSession::DisconnectTerminals(const char* source, const char* destination, 
 
 void cSession::ReadStateTimeTrigger(uint32_t size, void* value, cEnsStatus* status, double timeout) {
     if (status->IsFatal()) return;
-    if (size < kStateRecordSize) {
-        status->SetError(kPiaeComponent, kFileId, __LINE__, kelvornErrBufferTooSmall);
-        return;
-    }
-    if (!value) {
-        status->SetError(kPiaeComponent, kFileId, __LINE__, kelvornErrNullPointer);
-        return;
-    }
-    iDobAeIF* object = DataObject(kFileId, __LINE__, status);
-    if (!object) return;
-    kelvrnhm_ae_1_0::tStateRecord record;
-    object->ReadState(kTimeTriggerStateKind, &record, *status, timeout);
-    if (status->IsFatal()) return;
-    uint8_t bytes[kStateRecordSize];
-    CopyStateRecord(record, bytes);
-    std::memcpy(value, bytes, sizeof bytes);
+    ReadStateRecord(kTimeTriggerStateKind, kStateRecordSize, size, value, timeout, status);
 }
 
 void cSession::FutureTimeTrigger(uint64_t when, uint32_t timescale, cEnsStatus* status) {

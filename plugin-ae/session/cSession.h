@@ -131,6 +131,10 @@ protected:
     static void NotServed(cEnsStatus* status, uint32_t line);
 
 private:
+    // A state record of the data object into the caller's buffer (its
+    // first `needed` bytes).
+    void ReadStateRecord(uint32_t kind, uint32_t needed, uint32_t size, void* value, double timeout,
+                         cEnsStatus* status);
     void GetPropagationDelay(uint32_t id, uint32_t size, void* value, cEnsStatus* status);
     void GetNumUnused(uint32_t size, void* value, cEnsStatus* status);
     void GetText(const std::string& text, uint32_t size, void* value, cEnsStatus* status);

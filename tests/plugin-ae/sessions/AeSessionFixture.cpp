@@ -56,6 +56,8 @@ class AeSessionPort : public ::iDevPortEnsIF {
   uint32_t m_port;
 };
 
+AeServices::AeServices(AeSessionDevice* device, uint32_t ports) : m_device(device), m_ports(ports) {}
+
 AeServices::~AeServices() = default;
 
 bool AeServices::LookupSession(uint32_t handle, nVORNDM120::iDmSessionIF** session, cEnsStatus* status,

@@ -30,7 +30,7 @@ class AeSessionPort;
 
 class AeServices : public nVORNDM120::iDm2PlugInIF {
  public:
-  explicit AeServices(AeSessionDevice* device, uint32_t ports) : m_device(device), m_ports(ports) {}
+  AeServices(AeSessionDevice* device, uint32_t ports);
   ~AeServices() override;
   uint32_t GetVersion() const override { return 6; }
   uint32_t GetConstant() const override { return 1; }

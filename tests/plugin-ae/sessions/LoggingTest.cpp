@@ -14,7 +14,9 @@
 
 #include "kelvornProperties.h"
 #include "kelvornStatus.h"
+#include "hwmanager/ae/proxy/tAeRequestRecords.h"
 #include "kelvrnaeDriver.h"
+#include "simulation/kerneldriver/ae/AeSystem.h"
 #include "tests/plugin-ae/capture/CaptureFixture.h"
 #include "plugin-ae/sessions/AeSessionFixture.h"
 
@@ -206,6 +208,32 @@ TEST_F(AeLoggingTest, CloseReportsAPendingLoggingFailureAndStillReleasesTheQueue
   std::erase(m_open, rx);
   // TearDown checks that every device port went back; the sanitizer that
   // the queue was freed.
+}
+
+TEST_F(AeLoggingTest, AFailedDescriptorReadShowsAsALoggingError) {
+  StartLogging(Path("faulted.pcapng"));
+  kelsim::ae::tAeFaultSetup fault;
+  fault.errorCode = kelvornErrBadArgument;
+  fault.errorCount = 1;
+  fault.errorRequest = kelvrnhm_ae_1_0::requests::kReadDescriptors;
+  std::string error;
+  ASSERT_TRUE(kelsim::ae::SetAeFaults(System(), m_board->name, fault, error)) << error;
+  for (int i = 0; i < 2000 && !LogError(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  EXPECT_TRUE(LogError());
+  cEnsStatus stop;
+  Facade().Stop(rx, 0, &stop);
+  EXPECT_EQ(stop.GetCode(), kelvornErrBadArgument);
+}
+
+TEST_F(AeLoggingTest, ClosingALoggingSessionLeavesAValidFile) {
+  const std::string path = Path("cleared.pcapng");
+  StartLogging(path);
+  const auto frames = MixedFrames(5);
+  WriteFrames(tx, frames);
+  WaitForFramesOut(frames.size());
+  Close(rx);
+  captest::RunOracle("capinfos -c '" + path + "' 2>&1");
+  EXPECT_EQ(captest::TsharkBytes(path), frames);
 }
 
 TEST_F(AeLoggingTest, SettingValuesAndSizes) {
