@@ -70,6 +70,11 @@ cSession::cSession(uint32_t protocol, uint32_t portNumber, uint32_t mode, iDm2Pl
 }
 
 cSession::~cSession() {
+    // A session deleted without its close still gives its queue back.
+    if (m_dataObject && m_devicePort) {
+        cEnsStatus ignored;
+        m_devicePort->DeleteDob(m_dataObject, &ignored);
+    }
     if (m_devicePort && m_services) {
         cEnsStatus ignored;
         m_services->ReleaseDevicePortInterface(reinterpret_cast<nVORNDM120::iDevPortEnsIF*>(m_devicePort), &ignored);

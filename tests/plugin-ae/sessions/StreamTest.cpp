@@ -10,9 +10,11 @@
 #include <vector>
 
 #include "hwmanager/ae/formats/EnetFrameRecord.h"
+#include "hwmanager/ae/proxy/tAeRequestRecords.h"
 #include "kelvornProperties.h"
 #include "kelvornStatus.h"
 #include "plugin-ae/sessions/AeSessionFixture.h"
+#include "simulation/kerneldriver/ae/AeSystem.h"
 
 namespace {
 
@@ -193,6 +195,34 @@ TEST_F(AeStreamTest, AutoStartOffCommitsOnTheFirstWriteAndStartSendsTheQueue) {
   cEnsStatus refused;
   Facade().SetProperty(rx, qvPropSession_AutoStart, 1, &off, &refused);
   EXPECT_EQ(refused.GetCode(), kelvornErrAutoStartInput);
+}
+
+TEST_F(AeStreamTest, AStartThatFailsAfterAnEarlierCommitCanBeRetried) {
+  const uint32_t tx = MustCreate(1, 9);
+  const uint8_t off = 0;
+  cEnsStatus status;
+  Facade().SetProperty(tx, qvPropSession_AutoStart, 1, &off, &status);
+  const std::vector<uint8_t> frame = AeTestFrame(64, 1);
+  kelvrnhm_ae_1_0::tEnetTxDescriptor packet;
+  packet.payloadAddress = reinterpret_cast<uintptr_t>(frame.data());
+  packet.payloadLength = uint32_t(frame.size());
+  cEnsStatus commit;
+  Facade().hdnWriteFrameEthernet2(tx, &packet, 1, &commit, 0);  // commits only
+  kelsim::ae::tAeFaultSetup fault;
+  fault.errorCode = kelvornErrBadArgument;
+  fault.errorCount = 1;
+  fault.errorRequest = kelvrnhm_ae_1_0::requests::kStartObject;
+  std::string error;
+  ASSERT_TRUE(kelsim::ae::SetAeFaults(System(), m_board->name, fault, error)) << error;
+  cEnsStatus failed;
+  Facade().Start(tx, 0, &failed);
+  EXPECT_EQ(failed.GetCode(), kelvornErrBadArgument);
+  cEnsStatus retried;
+  Facade().Start(tx, 0, &retried);
+  EXPECT_TRUE(retried.IsEmpty()) << std::hex << retried.GetCode();
+  cEnsStatus write;
+  Facade().hdnWriteFrameEthernet2(tx, &packet, 1, &write, 0);
+  EXPECT_TRUE(write.IsEmpty()) << std::hex << write.GetCode();
 }
 
 TEST_F(AeStreamTest, ConcurrentReadsPropertyGetsAndStop) {
