@@ -104,4 +104,18 @@ bool AddTwoPortBoard(const std::string& kind, const std::string& name, const std
     return system.Connect(name, 0, bus, error) && system.Connect(name, 1, bus, error);
 }
 
+bool AddTwoPortEthernetBoard(const std::string& name, const std::string& bus, std::string& error) {
+    kelsim::cSimSystem system;
+    kelsim::tBoardInfo info;
+    std::string notFound;
+    if (system.FindBoard(name, info, notFound)) return true;
+    kelsim::ae::tAeBoardSetup setup;
+    setup.name = name;
+    setup.ports = 2;
+    setup.pciDeviceId = 31261;  // a board of the hardware manager's catalogue
+    std::string created;
+    return kelsim::ae::CreateAeBoard(system, setup, created, error) && system.Connect(name, 0, bus, error) &&
+           system.Connect(name, 1, bus, error);
+}
+
 }  // namespace kelexample

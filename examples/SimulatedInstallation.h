@@ -18,4 +18,8 @@ bool LayOutInstallation(std::string& error);
 // an existing board of that name is kept as it is.
 bool AddTwoPortBoard(const std::string& kind, const std::string& name, const std::string& bus, std::string& error);
 
+// A simulated automotive-Ethernet board whose two ports are wired to `bus`
+// (port to port, no root needed); an existing board is kept as it is.
+bool AddTwoPortEthernetBoard(const std::string& name, const std::string& bus, std::string& error);
+
 }  // namespace kelexample

@@ -2,7 +2,10 @@
 // through the public API moves frames from CAN1 to CAN2 (two ports of one
 // simulated board wired to one bus), converts signals of the bundled
 // database ("vehicle.dbc") to frames and back without a bus, and sends
-// signal values from CAN1 to CAN2.
+// signal values from CAN1 to CAN2; then frames from ENET1 to ENET2 (an
+// automotive-Ethernet board wired port to port) are logged to a pcapng file
+// (KELVORN_EXAMPLE_CAPTURE names it; by default it lies in the simulated
+// system's temporary folder).
 //
 // Without KELVORN_SYSROOT it creates a temporary simulated system (folders,
 // board images, the board and a copy of the database), runs itself again
@@ -15,6 +18,7 @@
 #include "foundation/paths/cSysqWrapper.h"
 #include "foundation/status/kelerrStatus.h"
 #include "foundation/sysroot/kelSysroot.h"
+#include "examples/EthernetCapture.h"
 #include "examples/ExampleSupport.h"
 #include "examples/SignalConversion.h"
 #include "examples/SignalLoopback.h"
@@ -164,7 +168,8 @@ bool CopyInto(const fs::path& source, const fs::path& folder, const char* name) 
 std::string PrepareOwnSystem() {
     std::string error;
     if (!kelexample::LayOutInstallation(error) ||
-        !kelexample::AddTwoPortBoard("can", "example-can", "example-bus", error)) {
+        !kelexample::AddTwoPortBoard("can", "example-can", "example-bus", error) ||
+        !kelexample::AddTwoPortEthernetBoard("example-ae", "example-ae-bus", error)) {
         std::printf("cannot lay out the simulated system: %s\n", error.c_str());
         return {};
     }
@@ -176,6 +181,14 @@ std::string PrepareOwnSystem() {
     }
     const fs::path folder = fs::path(kelsysroot::Root()) / "databases";
     return CopyInto(BundledDatabase(), folder, kDatabaseFile) ? (folder / kDatabaseFile).string() : std::string();
+}
+
+// Where the Ethernet step writes its capture file.
+std::string CapturePath() {
+    const char* path = std::getenv("KELVORN_EXAMPLE_CAPTURE");
+    if (path && *path) return path;
+    const char* tmpdir = std::getenv("TMPDIR");
+    return std::string(tmpdir && *tmpdir ? tmpdir : "/tmp") + "/kelvorn-example-enet2.pcapng";
 }
 
 // Lays out a simulated system below `root`: a home folder, a temporary
@@ -238,6 +251,7 @@ int main(int, char** argv) {
         failed |= MoveFrames();
         failed |= kelexample::ConvertSignals(database);
         failed |= kelexample::LoopSignals(database);
+        failed |= kelexample::LogEthernetFrames(CapturePath());
         std::printf(failed ? "\nThe example failed.\n" : "\nDone.\n");
         return failed ? 1 : 0;
     }

@@ -232,6 +232,8 @@ KELVORN_STATUS_CONST kelvornErrWaveformOutputNotMaster = (int32_t)0xBFF630AC; /*
 KELVORN_STATUS_CONST kelvornErrCaptureFileExists = (int32_t)0xBFF63242;  /* the capture file exists already */
 KELVORN_STATUS_CONST kelvornErrCaptureFileOpen = (int32_t)0xBFF63243;    /* the capture file cannot be opened */
 KELVORN_STATUS_CONST kelvornErrCaptureFileWrite = (int32_t)0xBFF6325F;   /* writing the capture file to disk failed */
+KELVORN_STATUS_CONST kelvornErrReadWhileLogging = (int32_t)0xBFF63244;   /* frames read from a session that logs them to a file */
+KELVORN_STATUS_CONST kelvornErrPropertyWriteOnly = (int32_t)0xBFF6323C;  /* the property can be set but not read */
 
 
 /* ---- Automotive-Ethernet plug-in: frame and stream filters ----------- */

@@ -348,44 +348,53 @@ void cPlugInSessionIF::DisconnectTerminals(uint32_t handle, const char* source, 
     }
 }
 
-void cPlugInSessionIF::hdnReadFrameEthernet(uint32_t handle, void*, uint32_t, uint32_t*, cEnsStatus* status, double) {
-    // No session of this plug-in serves automotive-Ethernet operations.
+void cPlugInSessionIF::hdnReadFrameEthernet(uint32_t handle, void* headers, uint32_t length, uint32_t* frames,
+                                            cEnsStatus* status, double timeout) {
     try {
         tSessionLock lock(m_registry, handle, status);
-        status->SetInternalError(kEntryComponent, kFileId, __LINE__);
+        if (iSessionAe* session = EthernetSession(lock, status))
+            session->ReadFrameEthernet(headers, length, frames, status, timeout);
     } catch (...) {
         CatchIntoStatus(status, kEntryComponent, kFileId, __LINE__);
     }
 }
 
-void cPlugInSessionIF::hdnWriteFrameEthernet2(uint32_t handle, const void*, uint32_t, cEnsStatus* status, double) {
-    // No session of this plug-in serves automotive-Ethernet operations.
+void cPlugInSessionIF::hdnWriteFrameEthernet2(uint32_t handle, const void* packets, uint32_t count,
+                                              cEnsStatus* status, double timeout) {
     try {
         tSessionLock lock(m_registry, handle, status);
-        status->SetInternalError(kEntryComponent, kFileId, __LINE__);
+        if (iSessionAe* session = EthernetSession(lock, status))
+            session->WriteFrameEthernet(packets, count, status, timeout);
     } catch (...) {
         CatchIntoStatus(status, kEntryComponent, kFileId, __LINE__);
     }
 }
 
-void cPlugInSessionIF::ReadStateTimeTrigger(uint32_t handle, uint32_t, void*, cEnsStatus* status, double) {
-    // No session of this plug-in serves automotive-Ethernet operations.
+void cPlugInSessionIF::ReadStateTimeTrigger(uint32_t handle, uint32_t size, void* value, cEnsStatus* status,
+                                            double timeout) {
     try {
         tSessionLock lock(m_registry, handle, status);
-        status->SetInternalError(kEntryComponent, kFileId, __LINE__);
+        if (iSessionAe* session = EthernetSession(lock, status))
+            session->ReadStateTimeTrigger(size, value, status, timeout);
     } catch (...) {
         CatchIntoStatus(status, kEntryComponent, kFileId, __LINE__);
     }
 }
 
-void cPlugInSessionIF::FutureTimeTrigger(uint32_t handle, uint64_t, uint32_t, cEnsStatus* status) {
-    // No session of this plug-in serves automotive-Ethernet operations.
+void cPlugInSessionIF::FutureTimeTrigger(uint32_t handle, uint64_t when, uint32_t timescale, cEnsStatus* status) {
     try {
         tSessionLock lock(m_registry, handle, status);
-        status->SetInternalError(kEntryComponent, kFileId, __LINE__);
+        if (iSessionAe* session = EthernetSession(lock, status)) session->FutureTimeTrigger(when, timescale, status);
     } catch (...) {
         CatchIntoStatus(status, kEntryComponent, kFileId, __LINE__);
     }
+}
+
+iSessionAe* cPlugInSessionIF::EthernetSession(const tSessionLock& lock, cEnsStatus* status) {
+    if (!lock.Get()) return nullptr;
+    auto* session = dynamic_cast<iSessionAe*>(lock.Get());
+    if (!session) status->SetInternalError(kEntryComponent, kFileId, __LINE__);
+    return session;
 }
 
 }  // namespace kelvrnpi

@@ -73,6 +73,10 @@ public:
     cSessionRegistry& GetRegistry() { return m_registry; }
 
 private:
+    // The looked-up session as an automotive-Ethernet session; an internal
+    // error when it is not one.
+    static iSessionAe* EthernetSession(const tSessionLock& lock, cEnsStatus* status);
+
     uint32_t m_version = kVersion;
     cSessionRegistry m_registry;
     iDm2PlugInIF* m_services;

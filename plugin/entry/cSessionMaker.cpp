@@ -11,7 +11,6 @@ namespace kelvrnpi {
 namespace {
 constexpr uint32_t kComponent = 9;
 constexpr uint32_t kFileId = 23;
-constexpr uint32_t kInitFileId = 2;
 
 void Raise(cEnsStatus* status) { ThrowIfEnsError(*status); }
 }  // namespace
@@ -60,33 +59,6 @@ iSession* cSessionMaker::Build(const tSessionCreateRequest& request, iDm2PlugInI
         return nullptr;
     }
     return session;
-}
-
-void cSessionMaker::InitSession(const tSessionCreateParams* params, iSession* session, uint32_t handle,
-                                cEnsStatus* status) {
-    if (status->IsFatal()) return;
-    if (!params || !session) {
-        status->SetInternalError(kEntryComponent, kInitFileId, __LINE__);
-        return;
-    }
-    session->SetHandle(handle);
-    switch (params->kind) {
-    case kParamsByNames:
-        session->InitByNames(params, status);
-        break;
-    case kParamsByRefs:
-        session->InitByRefs(params, status);
-        break;
-    case kParamsError:
-        session->SetErrorCode(params->errorCode, status);
-        break;
-    default:
-        status->SetInternalError(kEntryComponent, kInitFileId, __LINE__);
-    }
-}
-
-void cSessionMaker::CloseSession(iSession* session, cEnsStatus* status) {
-    if (session) session->Shutdown(status);
 }
 
 }  // namespace kelvrnpi

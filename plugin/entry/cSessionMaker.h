@@ -1,23 +1,13 @@
 #pragma once
-// Session factory: builds the session class of a creation request, runs its
-// initialiser and its shut-down.
+// Session factory of the session plug-in: builds the session class of a
+// creation request.
 #include <cstdint>
 #include <memory>
 
 #include "plugin/dbhelper/VornDbInterface.h"
-#include "plugin/session/iSession.h"
+#include "plugin/entry/iSessionMaker.h"
 
 namespace kelvrnpi {
-
-class iSessionMaker {
-public:
-    virtual ~iSessionMaker() = default;
-    virtual iSession* CreateSession(const tSessionCreateRequest& request, iDm2PlugInIF* services,
-                                    cEnsStatus* status) = 0;
-    virtual void InitSession(const tSessionCreateParams* params, iSession* session, uint32_t handle,
-                             cEnsStatus* status) = 0;
-    virtual void CloseSession(iSession* session, cEnsStatus* status) = 0;
-};
 
 class cSessionMaker final : public iSessionMaker {
 public:
@@ -25,9 +15,6 @@ public:
 
     iSession* CreateSession(const tSessionCreateRequest& request, iDm2PlugInIF* services,
                             cEnsStatus* status) override;
-    void InitSession(const tSessionCreateParams* params, iSession* session, uint32_t handle,
-                     cEnsStatus* status) override;
-    void CloseSession(iSession* session, cEnsStatus* status) override;
 
 private:
     iSession* Build(const tSessionCreateRequest& request, iDm2PlugInIF* services, cEnsStatus* status);

@@ -5,6 +5,7 @@
 #include <time.h>
 
 #include "foundation/ensStatus/cEnsStatus.h"
+#include "plugin/entry/PlugInModule.h"
 #include "plugin/hwaccess/PlugInStatus.h"
 
 namespace kelvrnpi {
@@ -20,7 +21,7 @@ void SleepOneMillisecond() {
 }  // namespace
 
 cSessionRegistry::cSessionRegistry(iDm2PlugInIF* services, std::shared_ptr<keldynlibgen::VornDbInterface> db)
-    : m_services(services), m_maker(std::move(db)) {}
+    : m_services(services), m_maker(CreateSessionMaker(std::move(db))), m_lockFlag(GetSessionLockFlag()) {}
 
 iSession* cSessionRegistry::LookupSession(uint32_t handle, cEnsStatus* status) {
     if (status->IsFatal()) return nullptr;
@@ -29,7 +30,7 @@ iSession* cSessionRegistry::LookupSession(uint32_t handle, cEnsStatus* status) {
         return nullptr;
     }
     nVORNDM120::iDmSessionIF* object = nullptr;
-    m_services->LookupSession(handle, &object, status, true, nVORNDM120::kSessionLockArgument);
+    m_services->LookupSession(handle, &object, status, m_lockFlag, nVORNDM120::kSessionLockArgument);
     if (!object) return nullptr;
     return dynamic_cast<iSession*>(object);
 }
@@ -39,7 +40,7 @@ void cSessionRegistry::ReleaseSession(cEnsStatus* status, iSession* session) {
         status->SetInternalError(kEntryComponent, kFileId, __LINE__);
         return;
     }
-    if (m_services->ReleaseSession(session->GetHandle(), status, true)) DeleteSession(session, status);
+    if (m_services->ReleaseSession(session->GetHandle(), status, m_lockFlag)) DeleteSession(session, status);
 }
 
 void cSessionRegistry::DeleteSession(iSession* session, cEnsStatus* status) {
@@ -53,7 +54,7 @@ void cSessionRegistry::CreateSession(uint32_t* handle, cEnsStatus* status, const
         status->SetInternalError(kEntryComponent, kFileId, __LINE__);
         return;
     }
-    iSession* session = m_maker.CreateSession(request, m_services, status);
+    iSession* session = m_maker->CreateSession(request, m_services, status);
     if (status->IsFatal()) {
         delete session;
         return;
@@ -64,7 +65,7 @@ void cSessionRegistry::CreateSession(uint32_t* handle, cEnsStatus* status, const
         delete session;
         return;
     }
-    m_maker.InitSession(request.params, session, *handle, status);
+    m_maker->InitSession(request.params, session, *handle, status);
     if (status->IsFatal()) {
         cEnsStatus unregister;
         nVORNDM120::iDmSessionIF* object = nullptr;
@@ -110,7 +111,7 @@ void cSessionRegistry::CloseSession(uint32_t handle, cEnsStatus* status) {
     status->Merge(unregister);
     if (!owned || !object) return;
     auto* session = dynamic_cast<iSession*>(object);
-    m_maker.CloseSession(session, status);
+    m_maker->CloseSession(session, status);
     delete session;
 }
 

@@ -3,7 +3,8 @@
 #include <cstdint>
 #include <memory>
 
-#include "plugin/entry/cSessionMaker.h"
+#include "plugin/entry/iSessionMaker.h"
+#include "plugin/dbhelper/VornDbInterface.h"
 
 namespace kelvrnpi {
 
@@ -13,7 +14,8 @@ public:
 
     void CreateSession(uint32_t* handle, cEnsStatus* status, const tSessionCreateRequest& request);
     void CloseSession(uint32_t handle, cEnsStatus* status);
-    // Looks a handle up (counting a use and taking the session's lock).
+    // Looks a handle up (counting a use and, with the plug-in's lock flag,
+    // taking the session's lock).
     iSession* LookupSession(uint32_t handle, cEnsStatus* status);
     void ReleaseSession(cEnsStatus* status, iSession* session);
     iDm2PlugInIF* GetServices() const { return m_services; }
@@ -24,7 +26,8 @@ private:
     static void DeleteSession(iSession* session, cEnsStatus* status);
 
     iDm2PlugInIF* m_services;
-    cSessionMaker m_maker;
+    std::unique_ptr<iSessionMaker> m_maker;
+    bool m_lockFlag;
 };
 
 // Scope guard of one facade call: looks the session up and releases it on

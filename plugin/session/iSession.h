@@ -114,4 +114,15 @@ private:
     uint32_t m_handle = 0;
 };
 
+// A session with the automotive-Ethernet operations (primary slots 36-39),
+// reached by facade slots 40-43.
+class iSessionAe : public iSession {
+public:
+    virtual void ReadFrameEthernet(void* headers, uint32_t length, uint32_t* framesReturned, cEnsStatus* status,
+                                   double timeout) = 0;
+    virtual void WriteFrameEthernet(const void* packets, uint32_t count, cEnsStatus* status, double timeout) = 0;
+    virtual void ReadStateTimeTrigger(uint32_t size, void* value, cEnsStatus* status, double timeout) = 0;
+    virtual void FutureTimeTrigger(uint64_t when, uint32_t timescale, cEnsStatus* status) = 0;
+};
+
 }  // namespace kelvrnpi

@@ -78,3 +78,22 @@ TEST(ExampleProgram, ADatabaseItCannotUseFailsWithTheStatusText) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(ExampleProgram, EthernetStepLogsTheFramesOfEnet1IntoThePcapngFileItWasGiven) {
+    keltest::TempDir dir;
+    const std::string capture = dir.file("enet2.pcapng");
+    keltest::ScopedEnv path("KELVORN_EXAMPLE_CAPTURE", capture);
+    const tRun run = RunExample(kProgram, dir);
+    ASSERT_EQ(run.status, 0) << run.output;
+    EXPECT_NE(run.output.find("4 frames logged to " + capture), std::string::npos) << run.output;
+    int status = -1;
+    const std::string fields = keltest::runCommand(
+        "tshark -r '" + capture + "' -T fields -E separator='|' -e frame.len -e frame.interface_name 2>/dev/null",
+        &status);
+    ASSERT_EQ(status, 0) << fields;
+    EXPECT_EQ(fields, "60|ENET2\n1514|ENET2\n128|ENET2\n600|ENET2\n");
+}
+
+}  // namespace

@@ -1,0 +1,220 @@
+// ENET1 and ENET2 through the public API: creation, transmission from one
+// port to the other, reads in three forms, the wrong direction, a monitor
+// session and capture logging read back by tshark.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <chrono>
+#include <thread>
+#include <vector>
+
+#include "kelvorn.h"
+#include "kelvornProperties.h"
+#include "kelvornStatus.h"
+#include "kelvrnaeDriver.h"
+#include "simulation/kerneldriver/SimSystem.h"
+#include "simulation/kerneldriver/ae/AeSystem.h"
+#include "tests/plugin-ae/capture/CaptureFixture.h"
+#include "tests/plugin/endtoend/SimulatedBusFixture.h"
+
+namespace {
+
+constexpr const char kAeBoard[] = "e2e-ae";
+constexpr const char kAeBus[] = "e2e-ae-bus";
+constexpr uint32_t kHeaderSize = 24;
+constexpr uint32_t kOverhead = 28;
+
+struct tPacket {  // the packet descriptor of qvhdnWriteFrameEthernet2
+  uint64_t address = 0;
+  uint32_t length = 0;
+  uint16_t type = 0;
+  uint16_t reserved = 0;
+  uint64_t word1 = 0;
+  uint64_t word2 = 0;
+};
+static_assert(sizeof(tPacket) == 32);
+
+struct tHeader {  // the frame header of qvhdnReadFrameEthernet
+  uint64_t address = 0;
+  uint32_t length = 0;
+  uint32_t flags = 0;
+  uint32_t reserved = 0;
+  uint32_t trailer = 0;
+  uint64_t timestamp1 = 0;
+  uint64_t timestamp2 = 0;
+};
+static_assert(sizeof(tHeader) == 40);
+
+std::vector<uint8_t> Frame(uint32_t length, uint8_t seed) {
+  std::vector<uint8_t> f(length, 0xFF);
+  const uint8_t source[6] = {0x02, 0, 0, 0, 0, 0x01};
+  std::memcpy(f.data() + 6, source, 6);
+  f[12] = 0x88;
+  f[13] = 0xB5;
+  for (uint32_t i = 14; i < length; ++i) f[i] = uint8_t(seed + i);
+  return f;
+}
+
+// Records of a read buffer: their payloads.
+std::vector<std::vector<uint8_t>> Payloads(const std::vector<uint8_t>& records) {
+  std::vector<std::vector<uint8_t>> out;
+  for (size_t at = 0; at + kOverhead <= records.size();) {
+    const uint32_t length = uint32_t(records[at]) | uint32_t(records[at + 1]) << 8;
+    if (length < kOverhead || at + length > records.size()) {
+      ADD_FAILURE() << "bad record at " << at;
+      break;
+    }
+    out.emplace_back(records.begin() + at + kHeaderSize, records.begin() + at + length - 4);
+    at += length;
+  }
+  return out;
+}
+
+class EnetEndToEndTest : public e2etest::SimulatedBusFixture {
+ protected:
+  void SetUp() override {
+    e2etest::SimulatedBusFixture::SetUp();
+    kelsim::cSimSystem system(Root());
+    kelsim::tBoardInfo info;
+    std::string error;
+    if (system.FindBoard(kAeBoard, info, error)) return;
+    kelsim::ae::tAeBoardSetup setup;
+    setup.name = kAeBoard;
+    setup.ports = 2;
+    setup.pciDeviceId = 31261;  // a board of the hardware manager's catalogue
+    std::string name;
+    ASSERT_TRUE(kelsim::ae::CreateAeBoard(system, setup, name, error)) << error;
+    ASSERT_TRUE(system.Connect(kAeBoard, 0, kAeBus, error)) << error;
+    ASSERT_TRUE(system.Connect(kAeBoard, 1, kAeBus, error)) << error;
+  }
+  void Send(tSessionRef tx, const std::vector<std::vector<uint8_t>>& frames) {
+    std::vector<tPacket> packets(frames.size());
+    for (size_t i = 0; i < frames.size(); ++i) {
+      packets[i].address = reinterpret_cast<uintptr_t>(frames[i].data());
+      packets[i].length = uint32_t(frames[i].size());
+    }
+    ASSERT_EQ(qvhdnWriteFrameEthernet2(tx, packets.data(), uint32_t(packets.size()), 5.0), 0);
+  }
+  std::vector<uint8_t> Read(tSessionRef rx, uint32_t frames) {
+    std::vector<uint8_t> buffer(65536);
+    uint32_t bytes = 0;
+    const tApiStatus status = qvhdnReadFrame(rx, buffer.data(), uint32_t(buffer.size()), frames, 10.0, &bytes);
+    EXPECT_EQ(status, 0) << e2etest::StatusText(status);
+    buffer.resize(bytes);
+    return buffer;
+  }
+};
+
+TEST_F(EnetEndToEndTest, Creation) {
+  struct Case {
+    const char* database;
+    const char* cluster;
+    const char* list;
+    const char* interfaceName;
+    uint32_t mode;
+    bool created;
+  } cases[] = {
+      {"", "", "", "ENET1", qvMode_FrameInStream, true},
+      {":memory:", "", "", "ENET2", qvMode_FrameOutStream, true},
+      {":memory", "", "", "ENET1", qvMode_FrameInStream, false},
+      {":memory:", "C", "", "ENET1", qvMode_FrameInStream, false},
+      {":memory:", "", "F", "ENET1", qvMode_FrameInStream, false},
+      {"", "", "", "ENET0", qvMode_FrameInStream, false},
+      {"", "", "", "ENET1/MON", qvMode_FrameInStream, false},
+      {"", "", "", "ENET1/MONITOR", qvMode_FrameInStream, true},
+  };
+  for (const Case& c : cases) {
+    tSessionRef session = 0;
+    const tApiStatus status = TryOpen(c.database, c.cluster, c.list, c.interfaceName, c.mode, &session);
+    EXPECT_EQ(status >= 0, c.created) << c.database << " " << c.interfaceName << ": " << e2etest::StatusText(status);
+    if (session) {
+      EXPECT_EQ(Close(session), 0);
+    }
+  }
+  for (uint32_t mode = 0; mode <= 12; ++mode) {
+    tSessionRef session = 0;
+    const tApiStatus status = TryOpen("", "", "", "ENET2", mode, &session);
+    EXPECT_EQ(status >= 0, mode == 6 || mode == 9) << mode << ": " << e2etest::StatusText(status);
+    // The API itself refuses a conversion session (mode 12) on an interface.
+    if (mode != 6 && mode != 9 && mode != 12) {
+      EXPECT_EQ(status, kelvornErrInvalidMode) << mode;
+    }
+    if (session) {
+      EXPECT_EQ(Close(session), 0);
+    }
+  }
+}
+
+TEST_F(EnetEndToEndTest, FramesFromEnet1ArriveOnEnet2InEveryReadForm) {
+  const tSessionRef rx = Open("", "", "", "ENET2", qvMode_FrameInStream);
+  const tSessionRef tx = Open("", "", "", "ENET1", qvMode_FrameOutStream);
+  ASSERT_EQ(qvStart(rx, 0), 0);
+  const auto a = Frame(60, 1), b = Frame(1514, 2), c = Frame(200, 3);
+  Send(tx, {a, b});
+  // A frame record of qvWriteFrame (length big-endian).
+  std::vector<uint8_t> record(c.size() + kOverhead, 0);
+  record[0] = uint8_t(record.size() >> 8);
+  record[1] = uint8_t(record.size());
+  std::memcpy(record.data() + kHeaderSize, c.data(), c.size());
+  ASSERT_EQ(qvWriteFrame(tx, record.data(), uint32_t(record.size()), 5.0), 0);
+  EXPECT_EQ(Payloads(Read(rx, 2)), (std::vector<std::vector<uint8_t>>{a, b}));
+  tHeader header;
+  std::vector<uint8_t> payload(2048);
+  header.address = reinterpret_cast<uintptr_t>(payload.data());
+  header.length = uint32_t(payload.size());
+  uint32_t frames = 0;
+  ASSERT_EQ(qvhdnReadFrameEthernet(rx, &header, 1, 10.0, &frames), 0);
+  ASSERT_EQ(frames, 1u);
+  EXPECT_EQ(std::vector<uint8_t>(payload.begin(), payload.begin() + header.length), c);
+  // The wrong direction.
+  uint8_t buffer[256];
+  uint32_t bytes = 0;
+  EXPECT_EQ(qvReadFrame(tx, buffer, sizeof buffer, 0, &bytes), kelvornErrWaitNotOutputQueue);
+  EXPECT_EQ(qvWriteFrame(rx, record.data(), uint32_t(record.size()), 0), kelvornErrWaitNotOutputQueue);
+}
+
+TEST_F(EnetEndToEndTest, NeverStartedReceiverStartsOnItsFirstReadAndAMonitorSeesOwnFrames) {
+  const tSessionRef rx = Open("", "", "", "ENET2", qvMode_FrameInStream);
+  const tSessionRef monitor = Open("", "", "", "ENET1/MONITOR", qvMode_FrameInStream);
+  const tSessionRef tx = Open("", "", "", "ENET1", qvMode_FrameOutStream);
+  uint8_t buffer[4096];
+  uint32_t bytes = 0;
+  EXPECT_EQ(qvReadFrame(rx, buffer, sizeof buffer, 0, &bytes), 0);
+  EXPECT_EQ(qvReadFrame(monitor, buffer, sizeof buffer, 0, &bytes), 0);
+  const auto f = Frame(90, 5);
+  Send(tx, {f});
+  EXPECT_EQ(Payloads(Read(rx, 1)), std::vector<std::vector<uint8_t>>{f});
+  EXPECT_EQ(Payloads(Read(monitor, 1)), std::vector<std::vector<uint8_t>>{f});
+}
+
+TEST_F(EnetEndToEndTest, LoggedFramesReadBackWithTshark) {
+  const tSessionRef rx = Open("", "", "", "ENET2", qvMode_FrameInStream);
+  const tSessionRef tx = Open("", "", "", "ENET1", qvMode_FrameOutStream);
+  const std::string path = Root() + "/enet2.pcapng";
+  const uint32_t one = 1;
+  ASSERT_EQ(qvSetProperty(rx, qvPropSession_EnetLogMode, 4, &one), 0);
+  ASSERT_EQ(qvSetProperty(rx, qvPropSession_EnetLogFile, uint32_t(path.size() + 1), path.c_str()), 0);
+  const tApiStatus started = qvStart(rx, 0);
+  ASSERT_EQ(started, 0) << e2etest::StatusText(started);
+  uint8_t buffer[64];
+  uint32_t bytes = 0;
+  EXPECT_EQ(qvReadFrame(rx, buffer, sizeof buffer, 0, &bytes), kelvornErrReadWhileLogging);
+  std::vector<std::vector<uint8_t>> frames;
+  for (uint32_t i = 0; i < 12; ++i) frames.push_back(Frame(i % 2 ? 1514 : 60 + i * 30, uint8_t(i)));
+  Send(tx, frames);
+  // The board counts what the receive queue handed to the logging thread.
+  for (int i = 0; i < 2000; ++i) {
+    uint64_t counters[4] = {};
+    ASSERT_EQ(qvGetProperty(rx, kelvrnaeProp_QueueCounters, sizeof counters, counters), 0);
+    if (counters[3] >= frames.size()) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  ASSERT_EQ(qvStop(rx, 0), 0);
+  EXPECT_EQ(captest::TsharkBytes(path), frames);
+  const auto lines = captest::TsharkFields(path, {"frame.interface_name", "frame.interface_description"});
+  ASSERT_EQ(lines.size(), frames.size());
+  EXPECT_EQ(lines[0], "ENET2|Direct Mode");
+}
+
+}  // namespace
