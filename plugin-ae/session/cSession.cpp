@@ -54,6 +54,7 @@ cSession::cSession(uint32_t protocol, uint32_t portNumber, uint32_t mode, iDm2Pl
         cApalEnsStatusLink link(*status, kPiaeComponent, kFileId, __LINE__);
         m_sessionMutex = std::make_unique<nKELAPAL000::tMutex>(link.GetApalStatus());
     }
+    if (!status->IsFatal()) m_properties = std::make_unique<cSessionProperties>(*status);
     char name[32];
     std::snprintf(name, sizeof name, "ENET%u", portNumber);
     m_interfaceName = name;

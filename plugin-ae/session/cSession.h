@@ -11,6 +11,7 @@
 #include "foundation/kelapal/protons/tMutex.h"
 #include "hwmanager/ae/dob/iDobAeIF.h"
 #include "plugin/session/iSession.h"
+#include "plugin-ae/properties/SessionProperties.h"
 
 namespace nVORNPLUGIN_AE100 {
 
@@ -142,6 +143,8 @@ private:
     uint32_t ReadDataObjectU32(uint32_t id, cEnsStatus* status);
 
     std::unique_ptr<nKELAPAL000::tMutex> m_sessionMutex;
+    // Counter texts, frame filter and stream receive filter.
+    std::unique_ptr<cSessionProperties> m_properties;
     iDevPortEnsIF* m_devicePort = nullptr;
     iDobAeIF* m_dataObject = nullptr;
     std::atomic<bool> m_running{false};

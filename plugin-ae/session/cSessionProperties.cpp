@@ -65,6 +65,13 @@ void cSession::GetPropertySize(uint32_t id, uint32_t* size, cEnsStatus* status) 
         status->SetError(kPiaeComponent, kFileId, __LINE__, kelvornErrNullPointer);
         return;
     }
+    if (cSessionProperties::ServesGet(id)) {
+        iDobAeIF* object = DataObject(kFileId, __LINE__, status);
+        if (!object) return;
+        nKELAPAL000::tMutexGuard guard(SessionMutex());
+        m_properties->GetPropertySize(object, id, *size, *status);
+        return;
+    }
     if (id == qvPropSession_DatabaseName || id == qvPropSession_ClusterName || id == qvPropSession_List ||
         id == qvPropSession_IntfName) {
         nKELAPAL000::tMutexGuard guard(SessionMutex());
@@ -140,7 +147,12 @@ void cSession::GetProperty(uint32_t id, uint32_t size, void* value, cEnsStatus* 
     auto word = [&](uint32_t v) {
         if (CheckGetBuffer(value, size, sizeof v, kFileId, __LINE__, status)) std::memcpy(value, &v, sizeof v);
     };
-    if (id == qvPropSession_Mode) {
+    if (cSessionProperties::ServesGet(id)) {
+        if (iDobAeIF* object = DataObject(kFileId, __LINE__, status)) {
+            nKELAPAL000::tMutexGuard guard(SessionMutex());
+            m_properties->GetProperty(object, id, size, value, *status);
+        }
+    } else if (id == qvPropSession_Mode) {
         word(m_mode);
     } else if (id == qvPropSession_NumInList || id == qvPropSession_ApplicationProtocol) {
         word(0);
@@ -173,6 +185,13 @@ void cSession::GetProperty(uint32_t id, uint32_t size, void* value, cEnsStatus* 
 
 void cSession::SetProperty(uint32_t id, uint32_t size, const void* value, cEnsStatus* status) {
     if (status->IsFatal()) return;
+    if (cSessionProperties::ServesSet(id)) {
+        if (iDobAeIF* object = DataObject(kFileId, __LINE__, status)) {
+            nKELAPAL000::tMutexGuard guard(SessionMutex());
+            m_properties->SetProperty(object, id, size, value, *status);
+        }
+        return;
+    }
     if (IsSessionLevelProperty(id)) {
         status->SetError(kPiaeComponent, kFileId, __LINE__, kelvornErrPropertyNotServed);
         return;

@@ -218,3 +218,64 @@ TEST_F(EnetEndToEndTest, LoggedFramesReadBackWithTshark) {
 }
 
 }  // namespace
+
+namespace {
+
+std::string TextProperty(tSessionRef session, uint32_t id) {
+  uint32_t size = 0;
+  EXPECT_EQ(qvGetPropertySize(session, id, &size), 0);
+  std::string text(size, '\0');
+  EXPECT_EQ(qvGetProperty(session, id, size, text.data()), 0);
+  if (!text.empty()) text.pop_back();
+  return text;
+}
+
+std::vector<std::string> SplitCommas(const std::string& text) {
+  std::vector<std::string> parts;
+  size_t from = 0;
+  for (size_t comma; (comma = text.find(',', from)) != std::string::npos; from = comma + 1)
+    parts.push_back(text.substr(from, comma - from));
+  parts.push_back(text.substr(from));
+  return parts;
+}
+
+// An IPv4 frame of the given IP protocol (17 UDP, 6 TCP) with the ports in
+// place; nothing else in it is checked by the filters used here.
+std::vector<uint8_t> IpFrame(uint8_t protocol, uint16_t port) {
+  std::vector<uint8_t> f(80, 0);
+  for (int i = 0; i < 6; ++i) f[i] = 0xFF;
+  f[6] = 0x02, f[11] = 0x01;
+  f[12] = 0x08, f[13] = 0x00;
+  f[14] = 0x45, f[16] = 0, f[17] = 66;
+  f[22] = 64, f[23] = protocol;
+  f[26] = 192, f[27] = 0, f[28] = 2, f[29] = 1, f[30] = 192, f[31] = 0, f[32] = 2, f[33] = 2;
+  f[34] = uint8_t(port >> 8), f[35] = uint8_t(port), f[36] = uint8_t(port >> 8), f[37] = uint8_t(port);
+  return f;
+}
+
+}  // namespace
+
+// The session properties served on the port's data object: counter texts
+// whose values follow the traffic, and a frame filter that lets only what
+// its expressions accept reach the receive session.
+TEST_F(EnetEndToEndTest, CounterTextsAndFrameFilterThroughTheSession) {
+  const tSessionRef rx = Open("", "", "", "ENET2", qvMode_FrameInStream);
+  const tSessionRef tx = Open("", "", "", "ENET1", qvMode_FrameOutStream);
+  const std::vector<std::string> names = SplitCommas(TextProperty(rx, qvPropSession_IntfEnetStatsCounterNames));
+  ASSERT_EQ(names.size(), 32u);
+  EXPECT_EQ(names[0], "Rx Bytes");
+
+  const char filter[] = "udp,tcp port 80";
+  ASSERT_EQ(qvSetProperty(rx, qvPropSession_EnetFrameFilter, sizeof filter, filter), 0);
+  EXPECT_EQ(TextProperty(rx, qvPropSession_EnetFrameFilter), filter);
+  EXPECT_NE(TextProperty(rx, qvPropSession_EnetFrameFilterListing).find("Filter Index: 1"), std::string::npos);
+  ASSERT_EQ(qvStart(rx, 0), 0);
+  const auto udp = IpFrame(17, 5000), tcp80 = IpFrame(6, 80), tcp81 = IpFrame(6, 81), other = Frame(70, 9);
+  Send(tx, {other, tcp81, udp, tcp80});
+  EXPECT_EQ(Payloads(Read(rx, 2)), (std::vector<std::vector<uint8_t>>{udp, tcp80}));
+
+  // Four good frames of 80, 80, 80 and 70 bytes reached ENET2.
+  const std::vector<std::string> values = SplitCommas(TextProperty(rx, qvPropSession_IntfEnetStatsCounterValues));
+  ASSERT_EQ(values.size(), names.size());
+  EXPECT_EQ(values[0], "310");
+}
