@@ -173,9 +173,13 @@ function(kel_test_build_speed target)
     endforeach()
   endif()
   # The sanitizer build optimises the libraries under test (-O1); the tests'
-  # own code compiles unoptimised, in about half the time.
+  # own code compiles unoptimised, in about half the time. The null-pointer
+  # and alignment checks of UndefinedBehaviorSanitizer guard every pointer
+  # use and cost a fifth of a test file's compile time; in test code a null
+  # use still stops the program through AddressSanitizer, and the libraries
+  # under test keep every check.
   if(KEL_SANITIZE)
-    target_compile_options(${target} PRIVATE -O0)
+    target_compile_options(${target} PRIVATE -O0 -fno-sanitize=null,alignment)
   endif()
   if(KEL_TEST_PCH)
     cmake_language(EVAL CODE "cmake_language(DEFER CALL kel_test_use_pch [[${target}]])")
