@@ -188,6 +188,10 @@ TEST(Sections, MasterWithTwoOrFourMeasures) {
     ASSERT_EQ(four.code(), 0) << four.error;
     EXPECT_EQ(four.model->nodes->master->maxHeaderLength, 40u);
     EXPECT_DOUBLE_EQ(four.model->nodes->master->responseTolerance, 30);
+    const auto leadingZeros = parseText("Nodes { Master: M, 0.0098 ms, 0.0123456789 ms; Slaves: ; }");
+    ASSERT_EQ(leadingZeros.code(), 0) << leadingZeros.error;
+    EXPECT_DOUBLE_EQ(leadingZeros.model->nodes->master->timeBase.value, 0.0098);
+    EXPECT_DOUBLE_EQ(leadingZeros.model->nodes->master->jitter.value, 0.0123456789);
 }
 
 TEST(Sections, CompositesAndTheirDuplicates) {

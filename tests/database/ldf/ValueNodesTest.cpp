@@ -88,7 +88,11 @@ TEST(NumberPlusUnit, JoinsTheTokensBeforeTheSeparator) {
                           {"50ms;", 50, "ms", ";"},
                           {"100 ;", 100, "", ";"},
                           {"-20.000 ,", -20, "", ","},
-                          {"0,5 s ;", 0, "", ","}};  // a comma ends the number
+                          {"0,5 s ;", 0, "", ","},  // a comma ends the number
+                          // Fractions with leading zeros and the digits 8 and 9 are decimal.
+                          {"0.0123456789 ms,", 0.0123456789, "ms", ","},
+                          {"0.089 ms;", 0.089, "ms", ";"},
+                          {"09.5ms;", 9.5, "ms", ";"}};
     for (const Case& c : cases) {
         LdfText ldf(c.input);
         ToP_NumberPlusUnit number(ldf.stream());
@@ -117,7 +121,10 @@ TEST(DoubleUnit, ReadsPointCommaGluedUnitsAndSigns) {
     };
     const Case cases[] = {{"19.2 kbps", 19.2, "kbps"}, {"19,2 kbps", 19.2, "kbps"}, {"10ms", 10, "ms"},
                           {"1.5ms", 1.5, "ms"},        {"- 2 ms", -2, "ms"},        {"+ 2 ms", 2, "ms"},
-                          {"5 ;", 5, ";"}};
+                          {"5 ;", 5, ";"},
+                          // Fractions with leading zeros and the digits 8 and 9 are decimal.
+                          {"0.0123456789 ms", 0.0123456789, "ms"}, {"0,0123456789 ms", 0.0123456789, "ms"},
+                          {"0.089ms", 0.089, "ms"},    {"08 ms", 8, "ms"},          {"0.9 ms", 0.9, "ms"}};
     std::vector<std::string> locales = {"C"};
     if (std::setlocale(LC_NUMERIC, "de_DE.utf8")) locales.push_back("de_DE.utf8");
     for (const std::string& locale : locales) {
