@@ -242,17 +242,14 @@ std::shared_ptr<cMessage> cSignalSession::GetOrCreateMessage(const tSignalRecord
         SetSignalSessionError(status, kFileId, __LINE__, kelvornErrPduNotFrame);
         return nullptr;
     }
-    // A CAN single-point input keeps one frame object per multiplexer value,
-    // so each holds the newest frame of its own subframe.
-    const bool perSubframe =
-        multiplexerValue >= 0 && GetMode() == kModeSignalInSinglePoint && GetProtocol() == kProtocolCan;
+    const bool perSubframe = KeepsSubframesApart(multiplexerValue);
     const int64_t key = perSubframe ? multiplexerValue : -1;
     if (auto known = m_messageIndex.find(std::make_pair(ref, key)); known != m_messageIndex.end())
         return known->second;
     std::shared_ptr<iSessionMessage> made;
     try {
         if (perSubframe) {
-            made = std::make_shared<cMessageCan>(true, MakeDatabaseHelper(GetDb()), ref, key, status);
+            made = MakeSubframeMessage(ref, key, status);
         } else if (auto maker = GetMessageMaker()) {
             made = maker(*this, ref, pdu, status);
         } else {
@@ -279,6 +276,23 @@ std::shared_ptr<cMessage> cSignalSession::GetOrCreateMessage(const tSignalRecord
     }
     if (pdu) AddCarryingFrames(ref, status);
     return status->IsFatal() ? nullptr : message;
+}
+
+bool cSignalSession::KeepsSubframesApart(int64_t multiplexerValue) const {
+    // CAN input sessions keep one frame object per subframe, so each holds
+    // the frames of its own subframe. In output and conversion sessions a
+    // mode signal and its dynamic signals share one image (it is what goes
+    // out); a FlexRay PDU object has no multiplexer value.
+    const uint32_t mode = GetMode();
+    const bool input =
+        mode == kModeSignalInSinglePoint || mode == kModeSignalInWaveform || mode == kModeSignalInXY;
+    return multiplexerValue >= 0 && input && GetProtocol() == kProtocolCan;
+}
+
+std::shared_ptr<iSessionMessage> cSignalSession::MakeSubframeMessage(uint32_t frameRef, int64_t multiplexerValue,
+                                                                     cEnsStatus* status) {
+    auto made = std::make_shared<cMessageCan>(true, MakeDatabaseHelper(GetDb()), frameRef, multiplexerValue, status);
+    return status->IsFatal() ? nullptr : made;
 }
 
 void cSignalSession::AddCarryingFrames(uint32_t pduRef, cEnsStatus* status) {

@@ -63,6 +63,12 @@ protected:
     tSignalRecord ReadSignalRecord(uint32_t ref, bool trigger, cEnsStatus* status);
     std::shared_ptr<cMessage> GetOrCreateMessage(const tSignalRecord& record, int64_t multiplexerValue,
                                                  cEnsStatus* status);
+    // Whether a dynamic signal of this multiplexer value gets a frame object
+    // of its own subframe (-1: no multiplexer value).
+    bool KeepsSubframesApart(int64_t multiplexerValue) const;
+    // The frame object of one subframe of a CAN frame.
+    std::shared_ptr<iSessionMessage> MakeSubframeMessage(uint32_t frameRef, int64_t multiplexerValue,
+                                                         cEnsStatus* status);
     // FlexRay: the frame objects that carry the PDU, made once each; they
     // bind the PDU to its frames and are not items of the list.
     void AddCarryingFrames(uint32_t pduRef, cEnsStatus* status);

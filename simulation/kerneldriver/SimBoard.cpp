@@ -763,7 +763,8 @@ void cSimBoard::PumpPort(uint32_t port, tAfter& after) {
 
 bool cSimBoard::Matches(const tSimObject& object, const uint8_t* frame) const {
   if (object.addressWords == 0) return true;
-  return (FrameIdentifier(frame) & 0x3FFFFFFF) == (object.address[0] & 0x3FFFFFFF);
+  return (FrameIdentifier(frame) & 0x3FFFFFFF) == (object.address[0] & 0x3FFFFFFF) &&
+         InSubframe(object.address, object.addressWords, frame);
 }
 
 void cSimBoard::WriteResponseRow(const tSimObject& object, uint32_t port, const uint8_t* frame, uint32_t size) {

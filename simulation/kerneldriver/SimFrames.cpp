@@ -21,6 +21,24 @@ uint32_t FrameSize(const uint8_t* header) {
   return length == 0 ? 24 : kFrameHeaderSize + ((length + 7) & 0x7F8);
 }
 
+bool InSubframe(const uint32_t* address, uint32_t words, const uint8_t* frame) {
+  if (words < 3 || (address[1] & 0xE0000000u) != 0x80000000u) return true;
+  const uint32_t position = address[1];
+  if ((position >> 28) & 1u) return true;
+  const bool j1939Layout = ((position >> 16) & 0xFFu) != 0;
+  const uint32_t numBits = j1939Layout ? (position >> 16) & 0xFFu : (position >> 8) & 0xFFu;
+  const uint32_t startBit = j1939Layout ? position & 0xFFFFu : position & 0xFFu;
+  const uint32_t payloadBits = 8 * FramePayloadLength(frame);
+  if (numBits == 0 || numBits > 64 || startBit + numBits > payloadBits) return false;
+  const uint8_t* payload = frame + kFrameHeaderSize;
+  uint64_t raw = 0;
+  for (uint32_t i = 0; i < numBits; ++i) {
+    const uint32_t bit = startBit + i;
+    raw |= uint64_t((payload[bit / 8] >> (bit % 8)) & 1u) << i;
+  }
+  return (raw & 0xFFFFu) == (address[2] & 0xFFFFu);
+}
+
 bool AreWholeFrames(const uint8_t* data, uint32_t size) {
   uint32_t offset = 0;
   while (offset < size) {

@@ -27,6 +27,15 @@ inline uint8_t FrameType(const uint8_t* header) { return header[12]; }
 // True when `data` holds whole frame records back to back.
 bool AreWholeFrames(const uint8_t* data, uint32_t size);
 
+// The subframe filter of a CAN input object's address: word 1 with flag
+// 0x80000000 in bits 29-31 gives the multiplexer field (bit 28 byte order,
+// then start bit and number of bits: J1939 layout bits 16-23 bits and 0-15
+// start, else bits 8-15 bits and 0-7 start), word 2 the low 16 bits of the
+// subframe's multiplexer value. True when the frame belongs to the object:
+// no filter, or the field holds that value. Big-endian fields are not
+// decoded here and pass.
+bool InSubframe(const uint32_t* address, uint32_t words, const uint8_t* frame);
+
 // Time stamps: 100 ns units since 1601-01-01 UTC.
 uint64_t NowTimestamp();
 // CLOCK_MONOTONIC in nanoseconds: one clock for every process on the machine.

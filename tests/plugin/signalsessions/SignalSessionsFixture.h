@@ -2,6 +2,7 @@
 // Signal sessions through the public API: output sessions on CAN1 and input
 // sessions on CAN2 of one simulated bus, over a DBC with plain, periodic and
 // multiplexed frames.
+#include <algorithm>
 #include <chrono>
 #include <string>
 #include <thread>
@@ -93,11 +94,39 @@ protected:
         for (const auto& series : all) pairs.push_back(static_cast<uint32_t>(series.size()));
     }
 
-    // Number of places where a series changes value.
-    static double CountSteps(const std::vector<double>& series) {
-        double steps = 0;
-        for (size_t i = 1; i < series.size(); ++i) steps += series[i] != series[i - 1] ? 1 : 0;
-        return steps;
+    // Waits until the interface time of `session` reached `tick`.
+    static bool WaitForTime(tSessionRef session, uint64_t tick) {
+        return keltest::waitFor([&] { return Now(session) >= tick; });
+    }
+
+    // A value sent by one write call, and the interface time just before and
+    // just after the call: the frame's time stamp lies between them.
+    struct tSentValue {
+        uint64_t before;
+        uint64_t after;
+        double value;
+    };
+
+    // Each sample of a waveform read (1 kHz from `startTime`) holds the value
+    // of the last frame before it: one of those sent from the last write done
+    // before the sample's time to the last one begun by then (two samples'
+    // slack either way); before any frame, `initial`.
+    static void ExpectHeldValues(const std::vector<double>& samples, uint64_t startTime,
+                                 const std::vector<tSentValue>& sent, double initial) {
+        constexpr uint64_t kSample = 10000;  // 1 ms in 100 ns ticks
+        for (size_t k = 0; k < samples.size(); ++k) {
+            const uint64_t at = startTime + k * kSample;
+            size_t surely = 0, possibly = 0;  // counts of sent values
+            for (size_t i = 0; i < sent.size(); ++i) {
+                if (sent[i].after + 2 * kSample <= at) surely = i + 1;
+                if (sent[i].before <= at + 2 * kSample) possibly = i + 1;
+            }
+            std::vector<double> allowed;
+            if (surely == 0) allowed.push_back(initial);
+            for (size_t i = surely == 0 ? 0 : surely - 1; i < possibly; ++i) allowed.push_back(sent[i].value);
+            EXPECT_NE(std::find(allowed.begin(), allowed.end(), samples[k]), allowed.end())
+                << "sample " << k << " holds " << samples[k] << "; sent values " << surely << " to " << possibly;
+        }
     }
 
     template <class T>

@@ -132,18 +132,17 @@ TEST_F(SignalSessions, WaveformInputHoldsEachValueUntilTheNextFrame) {
     ASSERT_NE(output, 0u);
     ASSERT_EQ(qvStart(input, 0), 0);
 
-    // A writer sends Ramp = 1, 2, 3, ... about every 10 ms, noting the port
-    // time just before and just after each write: the frame's time stamp
-    // lies between them.
-    std::vector<uint64_t> beforeWrite(31, 0), afterWrite(31, 0);
+    // A writer sends Ramp = 1, 2, 3, ... every 10 ms of interface time,
+    // noting the interface time around each write.
+    std::vector<tSentValue> sent;
     std::thread writer([&] {
-        const auto begin = std::chrono::steady_clock::now();
+        const uint64_t begin = Now(output);
         for (int i = 1; i <= 30; ++i) {
-            std::this_thread::sleep_until(begin + std::chrono::milliseconds(10 * (i - 1)));
+            EXPECT_TRUE(WaitForTime(output, begin + (i - 1) * 100000ull));
             const double value = i;
-            beforeWrite[i] = Now(output);
+            const uint64_t before = Now(output);
             EXPECT_EQ(qvWriteSignalSinglePoint(output, &value, sizeof value), 0);
-            afterWrite[i] = Now(output);
+            sent.push_back({before, Now(output), value});
         }
     });
     std::vector<double> samples(250, -1.0);
@@ -158,21 +157,7 @@ TEST_F(SignalSessions, WaveformInputHoldsEachValueUntilTheNextFrame) {
     EXPECT_NE(startTime, 0u);
     EXPECT_DOUBLE_EQ(delta, 0.001);
     EXPECT_TRUE(std::is_sorted(samples.begin(), samples.end()));
-    EXPECT_GE(samples.front(), 0.0);
-    // Each sample holds the value of the last frame before it: at least the
-    // last one written completely before the sample's time, at most the last
-    // one begun by then (two samples' slack either way).
-    constexpr uint64_t kSample = 10000;  // 1 ms in 100 ns ticks
-    for (uint32_t k = 0; k < count; ++k) {
-        const uint64_t at = startTime + k * kSample;
-        int surely = 0, possibly = 0;
-        for (int i = 1; i <= 30; ++i) {
-            if (afterWrite[i] + 2 * kSample <= at) surely = i;
-            if (beforeWrite[i] <= at + 2 * kSample) possibly = i;
-        }
-        EXPECT_GE(samples[k], surely) << "sample " << k;
-        EXPECT_LE(samples[k], possibly) << "sample " << k;
-    }
+    ExpectHeldValues(samples, startTime, sent, 0.0);
 
     // The next read continues the grid; a zero time-out returns what is complete.
     uint64_t nextStart = 0;
@@ -188,39 +173,39 @@ TEST_F(SignalSessions, WaveformOutputReadBackByWaveformInput) {
     ASSERT_NE(output, 0u);
     ASSERT_EQ(qvStart(input, 0), 0);
 
-    // Blocks of 10 samples written every 10 ms: Fast (10 ms) carries every
-    // tenth sample, Slow (25 ms) every twenty-fifth.
-    std::thread writer([output] {
-        const auto begin = std::chrono::steady_clock::now();
+    // Blocks of 10 samples written every 10 ms of interface time: each block
+    // sends one Fast frame (10 ms) with its first Ramp sample, and a Slow
+    // frame (25 ms) with every Level sample whose index is a multiple of 25.
+    // The output sends a frame during the write that queues it.
+    std::vector<tSentValue> fast, slow;
+    std::thread writer([&] {
+        const uint64_t begin = Now(output);
         for (uint32_t block = 0; block < 30; ++block) {
-            std::this_thread::sleep_until(begin + std::chrono::milliseconds(10 * block));
+            EXPECT_TRUE(WaitForTime(output, begin + block * 100000ull));
             std::vector<double> ramp(10), level(10);
             for (uint32_t j = 0; j < 10; ++j) {
                 ramp[j] = block * 10 + j;
                 level[j] = 1000 + block * 10 + j;
             }
             const double* buffers[] = {ramp.data(), level.data()};
+            const uint64_t before = Now(output);
             EXPECT_EQ(qvhdnWriteSignalWaveform(output, 1.0, buffers, 10 * sizeof(double)), 0);
+            const uint64_t after = Now(output);
+            fast.push_back({before, after, ramp[0]});
+            for (uint32_t j = 0; j < 10; ++j)
+                if ((block * 10 + j) % 25 == 0) slow.push_back({before, after, level[j]});
         }
     });
     std::vector<double> ramp(250, -1.0), level(250, -1.0);
     double* buffers[] = {ramp.data(), level.data()};
+    uint64_t startTime = 0;
     uint32_t count = 0;
-    const tApiStatus status = qvhdnReadSignalWaveform(input, -1.0, nullptr, nullptr, buffers, Bytes(ramp), &count);
+    const tApiStatus status = qvhdnReadSignalWaveform(input, -1.0, &startTime, nullptr, buffers, Bytes(ramp), &count);
     writer.join();
     ASSERT_EQ(status, 0);
     ASSERT_EQ(count, 250u);
-    EXPECT_TRUE(std::is_sorted(ramp.begin(), ramp.end()));
-    EXPECT_TRUE(std::is_sorted(level.begin(), level.end()));
-    for (uint32_t j = 0; j < 250; ++j) {
-        EXPECT_EQ(std::fmod(ramp[j], 10.0), 0.0) << j;
-        EXPECT_TRUE(level[j] == 0.0 || std::fmod(level[j] - 1000.0, 25.0) == 0.0) << j << ": " << level[j];
-    }
-    EXPECT_GE(ramp.back(), 150.0);
-    EXPECT_GE(level.back(), 1100.0);
-    // About ten samples between Fast frames, twenty-five between Slow ones.
-    EXPECT_NEAR(CountSteps(ramp), 25.0, 8.0);
-    EXPECT_NEAR(CountSteps(level), 10.0, 4.0);
+    ExpectHeldValues(ramp, startTime, fast, 0.0);
+    ExpectHeldValues(level, startTime, slow, 0.0);
 }
 
 TEST_F(SignalSessions, WaveformInputTimesOutWithTheCompleteSamples) {

@@ -156,6 +156,38 @@ TEST_F(BusDeliveryTest, FrameObjectsReceiveOnlyTheirIdentifier) {
   EXPECT_EQ(72u, ReadAll(m_b, 0, m_inB0).size()) << "a stream object takes every frame";
 }
 
+// Word 1 0x80000000 | byte order << 28 | bits << 8 | start bit, word 2 the
+// multiplexer value: the object takes only frames of that subframe.
+TEST_F(BusDeliveryTest, SubframeObjectsReceiveOnlyTheirMultiplexerValue) {
+  struct tCase {
+    const char* what;
+    std::vector<uint32_t> address;
+    std::vector<uint8_t> received;  // first payload bytes, in order
+  };
+  const std::vector<tCase> cases = {
+      {"no filter", {0x100, 0, 0}, {0x01, 0x12, 0x21, 0x02}},
+      {"mode-signal object", {0x100, 0xE0000000u | 4u << 8, 0}, {0x01, 0x12, 0x21, 0x02}},
+      {"low nibble 1", {0x100, 0x80000000u | 4u << 8, 1}, {0x01, 0x21}},
+      {"low nibble 2", {0x100, 0x80000000u | 4u << 8, 2}, {0x12, 0x02}},
+      {"high nibble 1", {0x100, 0x80000000u | 4u << 8 | 4u, 1}, {0x12}},
+      {"J1939 layout: 12 bits", {0x100, 0x80000000u | 12u << 16, 0x221}, {0x21}},
+      {"big-endian field passes", {0x100, 0x90000000u | 4u << 8, 1}, {0x01, 0x12, 0x21, 0x02}},
+      {"field beyond the payload", {0x100, 0x80000000u | 8u << 8 | 8u, 0}, {}},
+  };
+  for (const tCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    int32_t object = 0;
+    ASSERT_EQ(0, m_sim.StartQueue(m_b, 0, 2, c.address, 24, 8, object));
+    ASSERT_EQ(0, m_sim.Write(m_a, 0, m_out,
+                             Join({simtest::Frame(0x100, 0, {0x01}), simtest::Frame(0x100, 0, {0x12}),
+                                   simtest::Frame(0x100, 0, {0x21, 0x02}), simtest::Frame(0x100, 0, {0x02})})));
+    const auto frames = ReadAll(m_b, 0, object);
+    std::vector<uint8_t> received;
+    for (size_t offset = 0; offset + 24 <= frames.size(); offset += 24) received.push_back(frames[offset + 16]);
+    EXPECT_EQ(received, c.received);
+  }
+}
+
 TEST_F(BusDeliveryTest, ReadsCopyWholeFramesWithinBufferAndFrameLimit) {
   ASSERT_EQ(0, m_sim.Write(m_a, 0, m_out,
                            Join({simtest::Frame(1, 0, {1}), simtest::Frame(2, 0, std::vector<uint8_t>(9, 2)),
