@@ -342,19 +342,19 @@ KELVORN_PROP_CONST qvPropSession_EnetLogFileSizeThreshold = 0x091000FAu;
  * board for the session's port; the capture-logging option, flag, error
  * state and the reopen request of a receive session; the queue unit the
  * session's data object reports. */
-KELVORN_PROP_CONST qvPropSession_IntfEnetMacAddress = 0x0313FE01u;  /* no call-log name yet: not in the API's call-log table */
-KELVORN_PROP_CONST qvPropSession_IntfEnetPortMode = 0x00E30012u;  /* no call-log name yet: not in the API's call-log table */
+KELVORN_PROP_CONST qvPropSession_IntfEnetMacAddress = 0x0313FE01u;
+KELVORN_PROP_CONST qvPropSession_IntfEnetPortMode = 0x00E30012u;
 KELVORN_PROP_CONST qvPropSession_IntfEnetInterfaceSpeed = 0x0813FE02u;  /* no call-log name */
 KELVORN_PROP_CONST qvPropSession_EnetLogOption = 0x001000BDu;  /* no call-log name */
 KELVORN_PROP_CONST qvPropSession_EnetLogFlag = 0x021000BEu;  /* no call-log name */
-KELVORN_PROP_CONST qvPropSession_EnetLogError = 0x021000BFu;  /* no call-log name yet: not in the API's call-log table */
+KELVORN_PROP_CONST qvPropSession_EnetLogError = 0x021000BFu;
 KELVORN_PROP_CONST qvPropSession_EnetLogReopen = 0x0210FECDu;  /* no call-log name */
 KELVORN_PROP_CONST qvPropSession_QueueUnit = 0x0010000Eu;  /* no call-log name */
 /* Time-synchronisation port: propagation delay measured, configured and its
  * threshold, in seconds (the board keeps nanoseconds). */
-KELVORN_PROP_CONST qvPropSession_IntfEnetTimePortPropDelay = 0x011000E5u;  /* no call-log name yet: not in the API's call-log table */
-KELVORN_PROP_CONST qvPropSession_IntfEnetTimePortPropDelayConfigured = 0x011000E6u;  /* no call-log name yet: not in the API's call-log table */
-KELVORN_PROP_CONST qvPropSession_IntfEnetTimePortPropDelayThreshold = 0x011000E7u;  /* no call-log name yet: not in the API's call-log table */
+KELVORN_PROP_CONST qvPropSession_IntfEnetTimePortPropDelay = 0x011000E5u;
+KELVORN_PROP_CONST qvPropSession_IntfEnetTimePortPropDelayConfigured = 0x011000E6u;
+KELVORN_PROP_CONST qvPropSession_IntfEnetTimePortPropDelayThreshold = 0x011000E7u;
 
 /* Sub-properties of a session (one frame or PDU by index) */
 KELVORN_PROP_CONST qvPropSessionSub_CANStartTimeOff = 0x01100081u;
