@@ -2,9 +2,13 @@
 #include <sqlite3.h>
 
 #include <new>
+#include <unordered_map>
+#include <utility>
 
 #include "database/core/DbCoreState.h"
 #include "database/core/DbStatus.h"
+#include "database/core/SqlStatementCache.h"
+#include "database/core/StampedCache.h"
 #include "database/layout/LayoutValidator.h"
 #include "database/objects/ObjectModel.h"
 #include "database/objects/ObjectSupport.h"
@@ -67,6 +71,33 @@ void appendFiltered(const std::vector<uint32_t>& rows, Filter filter, bool showI
     }
 }
 
+// appendFiltered for the signals of one PDU: their flags and the PDU's are
+// read in one statement; a signal whose flags are not both set yet goes
+// through the validator as before.
+void appendValidSignalsOfPdu(const std::vector<uint32_t>& rows, uint32_t pdu, DbIndex index,
+                             std::vector<DbRowHandle>& list) {
+    std::unordered_map<uint32_t, uint32_t> settled;  // placement -> its flags and the PDU's
+    if (OpenDatabaseRecord* record = openDbTable().find(index); record != nullptr && record->connection) {
+        CachedStatement flags(record->statements, record->connection,
+                              "SELECT tSigInsts.ROWID,tSigInsts.flags,tPDUs.flags FROM tSigInsts,tPDUs "
+                              "WHERE tSigInsts.idPDU=? AND tPDUs.ROWID=tSigInsts.idPDU");
+        flags.bindInt64(1, pdu);
+        while (flags.step() == SQLITE_ROW) {
+            sqlite3_stmt* row = flags.get();
+            if (sqlite3_column_type(row, 1) == SQLITE_NULL || sqlite3_column_type(row, 2) == SQLITE_NULL) continue;
+            settled[static_cast<uint32_t>(sqlite3_column_int64(row, 0))] =
+                static_cast<uint32_t>(sqlite3_column_int64(row, 1)) | static_cast<uint32_t>(sqlite3_column_int64(row, 2));
+        }
+    }
+    for (uint32_t row : rows) {
+        if (row == 0) continue;
+        const auto known = settled.find(row);
+        const bool valid = known != settled.end() ? (known->second & kLayoutFoundAtImport) == 0
+                                                  : keep(Filter::Signal, index, row);
+        if (valid) list.emplace_back(DbRowId(row), index);
+    }
+}
+
 // Signals of a frame: the signals of its PDUs, PDU by PDU in position order,
 // when the frame's layout is plain (or invalid objects are shown).
 void signalsOfFrame(const DbRowHandle& frame, bool showInvalid, std::vector<DbRowHandle>& list,
@@ -88,11 +119,37 @@ void signalsOfFrame(const DbRowHandle& frame, bool showInvalid, std::vector<DbRo
         if (pdu != 0 && (plain || showInvalid)) pdus.push_back(pdu);
     }
     if (!plain && !showInvalid) return;
-    std::vector<uint32_t> signals;
-    for (uint32_t pdu : pdus)
+    std::vector<std::pair<uint32_t, std::vector<uint32_t>>> signalsOfPdus;
+    for (uint32_t pdu : pdus) {
+        std::vector<uint32_t>& signals = signalsOfPdus.emplace_back(pdu, std::vector<uint32_t>()).second;
         if (int32_t code = collectRowIds(index, 77, {pdu}, signals); code != 0) return fail(status, __LINE__, code);
-    appendFiltered(signals, Filter::Signal, showInvalid, index, list);
+    }
+    for (const auto& [pdu, signals] : signalsOfPdus) {
+        if (showInvalid)
+            appendFiltered(signals, Filter::Signal, true, index, list);
+        else
+            appendValidSignalsOfPdu(signals, pdu, index, list);
+    }
     if (!plain) fail(status, __LINE__, kelvornWarnDbLayoutNotPlain);
+}
+
+// The signal list of a frame, kept per frame while the database content
+// stays the same (a session asks for it when it makes the frame and again
+// when it prepares it). Only lists read without any status are kept.
+void keptSignalsOfFrame(const DbRowHandle& frame, const OpenDatabaseRecord& record, std::vector<DbRowHandle>& list,
+                        cEnsStatus& status) {
+    static StampedRows<std::vector<DbRowHandle>> kept[2];  // by the show-invalid setting
+    const bool showInvalid = record.showInvalid != 0;
+    StampedRows<std::vector<DbRowHandle>>& lists = kept[showInvalid ? 1 : 0];
+    if (const std::vector<DbRowHandle>* rows = lists.find(frame.index, contentStamp(record), frame.row.value)) {
+        list.insert(list.end(), rows->begin(), rows->end());
+        return;
+    }
+    const bool quietBefore = status.IsEmpty();
+    std::vector<DbRowHandle> read;
+    signalsOfFrame(frame, showInvalid, read, status);
+    list.insert(list.end(), read.begin(), read.end());
+    if (quietBefore && status.IsEmpty()) lists.store(frame.index, frame.row.value, std::move(read));
 }
 
 void subframesOfFrame(const DbRowHandle& frame, std::vector<DbRowHandle>& list, cEnsStatus& status) {
@@ -116,7 +173,7 @@ void getChildRefs(uint32_t classCode, uint32_t parentClass, const DbRowHandle& p
     const bool showInvalid = record->showInvalid != 0;
     try {
         if (classCode == qvClassSignal && parentClass == qvClassFrame)
-            return signalsOfFrame(parent, showInvalid, list, status);
+            return keptSignalsOfFrame(parent, *record, list, status);
         if (classCode == qvClassSubframe && parentClass == qvClassFrame) return subframesOfFrame(parent, list, status);
         for (const ListEntry& entry : kLists) {
             if (entry.classCode != classCode || entry.parentClass != parentClass) continue;

@@ -7,7 +7,9 @@
 
 #include "database/core/DbCoreState.h"
 #include "database/core/DbStatus.h"
+#include "database/core/SqlHelpers.h"
 #include "database/core/SqlQueries.h"
+#include "database/core/StampedCache.h"
 #include "database/objects/NameParts.h"
 #include "database/objects/ObjectModel.h"
 #include "database/objects/ObjectSupport.h"
@@ -266,11 +268,38 @@ private:
         failWith(kelvornErrDbRowNotFound);
     }
 
-    // Placements named by the leaf in the given PDUs.
+    ContentStamp stamp() const {
+        const OpenDatabaseRecord* record = openDbTable().find(index_);
+        if (record == nullptr) failWith(kelvornErrDbNotOpen);
+        return contentStamp(*record);
+    }
+
+    using NamedPlacements = std::vector<std::pair<uint32_t, std::string>>;
+
+    // The placements of a PDU with their signals' names (statement 77).
+    // Signals are looked up PDU by PDU, so the last PDU's list is kept.
+    const NamedPlacements& namedPlacementsOf(uint32_t pdu) {
+        static LastRead<uint32_t, NamedPlacements> last;
+        if (const NamedPlacements* kept = last.find(stamp(), pdu)) return *kept;
+        check(selectStatement(index_, 77, {pdu}));
+        NamedPlacements read;
+        int rc;
+        while ((rc = precompStatement().Step()) == SQLITE_ROW) {
+            const char* name = nullptr;
+            if (precompStatement().ColumnText(1, name) == 0) read.emplace_back(currentRowId(0), name);
+        }
+        if (rc != SQLITE_DONE) failWith(statusFromSqlite(rc, kelvornErrInternal));
+        return last.store(std::move(read));
+    }
+
+    // Placements named by the leaf in the given PDUs (as statement 13).
     uint32_t placementInPdus(const std::vector<uint32_t>& pdus) {
         if (pdus.empty()) failWith(kelvornErrDbRowNotFound);
         std::vector<uint32_t> placements;
-        for (uint32_t pdu : pdus) check(collectRowIds(index_, 13, {parts_.leaf, pdu}, placements));
+        for (uint32_t pdu : pdus) {
+            for (const auto& [row, name] : namedPlacementsOf(pdu))
+                if (name == parts_.leaf) placements.push_back(row);
+        }
         return single(placements, kelvornErrDbSignalNameNotUnique);
     }
 
@@ -295,20 +324,39 @@ private:
         return found;
     }
 
+    // The PDUs of the frames named by the container part in the scope
+    // cluster (0: any); noFrameNamed_ tells when there is no such frame.
+    // Signals are looked up frame by frame, so the last answer is kept.
+    const std::vector<uint32_t>& pdusOfFramesNamed(uint32_t scope) {
+        struct FramePdus {
+            bool noFrame = false;
+            std::vector<uint32_t> pdus;
+        };
+        static LastRead<std::pair<uint32_t, std::string>, FramePdus> last;
+        const FramePdus* kept = last.find(stamp(), std::make_pair(scope, parts_.container));
+        if (kept == nullptr) {
+            const std::vector<uint32_t> frames =
+                scope ? rows(12, {parts_.container, scope}) : rows(2, {parts_.container});
+            FramePdus read;
+            read.noFrame = frames.empty();
+            for (uint32_t frame : frames) check(collectRowIds(index_, 107, {frame}, read.pdus));
+            kept = &last.store(std::move(read));
+        }
+        noFrameNamed_ = kept->noFrame;
+        return kept->pdus;
+    }
+
     uint32_t signal(bool mayRetryAsPdu) {
         if (parentClass_ == qvClassFrame) return signalInFrame();
         if (!parentIsDatabaseOrCluster()) failWith(kelvornErrBadArgument);
         const uint32_t scope = scopeCluster(kelvornErrDbClusterNotUnique);
         if (!parts_.container.empty()) {
-            const std::vector<uint32_t> frames =
-                scope ? rows(12, {parts_.container, scope}) : rows(2, {parts_.container});
-            if (frames.empty()) {
+            const std::vector<uint32_t>& pdus = pdusOfFramesNamed(scope);
+            if (pdus.empty() && noFrameNamed_) {
                 if (!mayRetryAsPdu) failWith(kelvornErrDbRowNotFound);
                 retryAsPdu = true;
                 return 0;
             }
-            std::vector<uint32_t> pdus;
-            for (uint32_t frame : frames) check(collectRowIds(index_, 107, {frame}, pdus));
             return placementInPdus(pdus);
         }
         if (!parts_.pdu.empty())
@@ -334,6 +382,7 @@ private:
     DbIndex index_;
     const NameParts& parts_;
     const char* name_;
+    bool noFrameNamed_ = false;
 };
 
 void fail(cEnsStatus& status, uint32_t line, int32_t code) { setDbStatus(status, kFileFindObject, line, code); }

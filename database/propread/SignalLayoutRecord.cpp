@@ -1,8 +1,10 @@
 #include "database/propread/SignalLayoutRecord.h"
 
+#include <array>
 #include <cstring>
 
 #include "database/core/DbCoreState.h"
+#include "database/core/StampedCache.h"
 #include "database/propread/ReaderSupport.h"
 #include "database/propread/SignalRows.h"
 #include "kelvornProperties.h"
@@ -26,11 +28,9 @@ DbObjectRef refOf(uint32_t classCode, DbIndex index, uint32_t row) {
     return row != 0 ? refRegistry().findOrCreate(classCode, DbRowHandle(DbRowId(row), index)) : 0;
 }
 
-}  // namespace
+using SignalRecordBytes = std::array<uint8_t, kSignalRecordSize>;
 
-void fillSignalLayoutRecord(const DbRowHandle& signal, void* buffer) {
-    if (buffer == nullptr) fail(__LINE__, kelvornErrBadArgument);
-    auto* record = static_cast<uint8_t*>(buffer);
+void buildSignalLayoutRecord(const DbRowHandle& signal, uint8_t* record) {
     std::memset(record, 0, kSignalRecordSize);
     const DbIndex index = signal.index;
 
@@ -72,6 +72,24 @@ void fillSignalLayoutRecord(const DbRowHandle& signal, void* buffer) {
 
     put(record, kOfsFrame, refOf(qvClassFrame, index, frameOfSignal(index, placement.pdu, FrameLookup::Lenient)));
     put(record, kOfsCluster, refOf(qvClassCluster, index, clusterOfPdu(index, placement.pdu)));
+}
+
+}  // namespace
+
+void fillSignalLayoutRecord(const DbRowHandle& signal, void* buffer) {
+    if (buffer == nullptr) fail(__LINE__, kelvornErrBadArgument);
+    // A session reads the record of each of its signals several times (the
+    // signal, its codec and transforms, its frame's payload check).
+    static StampedRows<SignalRecordBytes> built;
+    const ContentStamp stamp = contentStampOf(signal.index);
+    if (const SignalRecordBytes* kept = built.find(signal.index, stamp, signal.row.value)) {
+        std::memcpy(buffer, kept->data(), kSignalRecordSize);
+        return;
+    }
+    SignalRecordBytes record{};
+    buildSignalLayoutRecord(signal, record.data());
+    built.store(signal.index, signal.row.value, record);
+    std::memcpy(buffer, record.data(), kSignalRecordSize);
 }
 
 }  // namespace kelvorndb::propread

@@ -4,9 +4,9 @@
 #include <utility>
 
 #include "database/core/CPrecompStatement.h"
-#include "database/core/ContentStamp.h"
 #include "database/core/DbCoreState.h"
 #include "database/core/SqlQueries.h"
+#include "database/core/StampedCache.h"
 #include "database/propread/ReaderSupport.h"
 #include "database/propread/SqlRow.h"
 #include "kelvornProperties.h"
@@ -14,31 +14,6 @@
 namespace kelvorndb::propread {
 
 namespace {
-
-// The rows read last for one row id, kept while the database's content
-// stamp stays the same (a walk reads many properties of one signal, the
-// signals of one PDU share its frame). Callers hold the API lock.
-template <typename Rows>
-class LastRead {
-public:
-    // The kept rows of `row`, or null: read them and store() them.
-    const Rows* find(DbIndex index, uint32_t row) {
-        const OpenDatabaseRecord* record = openDbTable().find(index);
-        if (record == nullptr || record->connection == nullptr) fail(__LINE__, kelvornErrDbNotOpen);
-        m_wanted = std::make_pair(contentStamp(*record), row);
-        return m_readFor == m_wanted ? &m_rows : nullptr;
-    }
-    const Rows& store(Rows rows) {
-        m_rows = std::move(rows);
-        m_readFor = m_wanted;
-        return m_rows;
-    }
-
-private:
-    Rows m_rows{};
-    std::pair<ContentStamp, uint32_t> m_wanted{};
-    std::optional<std::pair<ContentStamp, uint32_t>> m_readFor;
-};
 
 // The placement, its signal and that signal's coding in one read; a NULL
 // ROWID column means the row is missing.
@@ -59,8 +34,10 @@ struct SignalRowSet {
 };
 
 const SignalRowSet& signalRowSet(const DbRowHandle& signal) {
-    static LastRead<SignalRowSet> last;
-    if (const SignalRowSet* kept = last.find(signal.index, signal.row.value)) return *kept;
+    // A walk reads many properties of one signal in a row; a session reads
+    // a few of each signal at different times.
+    static StampedRows<SignalRowSet> kept;
+    if (const SignalRowSet* rows = kept.find(signal.index, contentStampOf(signal.index), signal.row.value)) return *rows;
     SignalRowSet rows;
     SqlRow row(signal.index, kSignalRowsSql, kFileReaders);
     row.bind(1, static_cast<int64_t>(signal.row.value));
@@ -73,7 +50,7 @@ const SignalRowSet& signalRowSet(const DbRowHandle& signal) {
         if (rows.hasCoding)
             rows.coding = Coding{row.u32(9), row.u32(10), row.real(11), row.real(12), row.real(13), row.real(14), row.text(15)};
     }
-    return last.store(std::move(rows));
+    return kept.store(signal.index, signal.row.value, std::move(rows));
 }
 
 }  // namespace
@@ -116,8 +93,9 @@ struct PduCarrier {
 };
 
 const PduCarrier& pduCarrier(DbIndex index, uint32_t pdu) {
-    static LastRead<PduCarrier> last;
-    if (const PduCarrier* kept = last.find(index, pdu)) return *kept;
+    // The signals of one PDU share its frame.
+    static LastRead<uint32_t, PduCarrier> last;
+    if (const PduCarrier* kept = last.find(contentStampOf(index), pdu)) return *kept;
     PduCarrier carrier;
     const std::vector<uint32_t> frames = listRowIds(index, kListFrames, kParentPdu, pdu);
     carrier.frames = frames.size();
@@ -164,10 +142,19 @@ uint32_t frameOfSignal(DbIndex index, uint32_t pdu, FrameLookup mode) {
     return carrier.frame;
 }
 
+ContentStamp contentStampOf(DbIndex index) {
+    const OpenDatabaseRecord* record = openDbTable().find(index);
+    if (record == nullptr || record->connection == nullptr) fail(__LINE__, kelvornErrDbNotOpen);
+    return contentStamp(*record);
+}
+
 uint32_t clusterOfPdu(DbIndex index, uint32_t pdu) {
+    // The signals of one PDU share its cluster.
+    static LastRead<uint32_t, uint32_t> last;
+    if (const uint32_t* kept = last.find(contentStampOf(index), pdu)) return *kept;
     SqlRow row(index, statementText(114), kFileReaders);
     selectRow(row, pdu, kFileReaders, __LINE__);
-    return row.rowId(3);
+    return last.store(row.rowId(3));
 }
 
 }  // namespace kelvorndb::propread

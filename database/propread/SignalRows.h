@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 
+#include "database/core/ContentStamp.h"
 #include "database/core/DbTypes.h"
 
 namespace kelvorndb::propread {
@@ -50,6 +51,9 @@ enum class FrameLookup { Strict, Lenient };
 
 // The frame that carries the PDU alone at bit 0, or 0 (lenient only).
 uint32_t frameOfSignal(DbIndex index, uint32_t pdu, FrameLookup mode);
+
+// The content stamp of an open database; not open: 0xBFF63131.
+ContentStamp contentStampOf(DbIndex index);
 
 // The cluster row of a PDU (statement 114); no row: 0xBFF6313F.
 uint32_t clusterOfPdu(DbIndex index, uint32_t pdu);

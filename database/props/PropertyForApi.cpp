@@ -158,7 +158,7 @@ void getPropertyForApi(DbObjectRef ref, uint32_t propertyId, uint32_t* size, voi
         }
         default: bytes = std::move(std::get<std::vector<uint8_t>>(value)); break;
     }
-    const bool cacheable = buffer == nullptr && (type == 0x03 || type == 0x06) && status.IsEmpty();
+    const bool cacheable = buffer == nullptr && (type == 0x03 || type == 0x06 || type == 0x08) && status.IsEmpty();
     copyVariableValue(static_cast<uint32_t>(bytes.size()), bytes.data(), size, buffer, status);
     if (cacheable && entry != nullptr) {
         entry->buffer = std::move(bytes);

@@ -93,4 +93,38 @@ TEST_F(ChildRefsTest, EcuFrameListsAndSignalsOfAPdu) {
     EXPECT_EQ(list(qvClassECU, qvClassCluster, 1), (std::vector<uint32_t>{1}));
 }
 
+TEST_F(ChildRefsTest, TheSignalListOfAFrameFollowsItsRowsAndFlags) {
+    // One PDU in frame 1 with signals b (row 1), a (row 2), c (row 3); their
+    // flags and the PDU's are set, so the list reads them in one go.
+    exec("INSERT INTO tClusters(name,protocol) VALUES('c',0)");
+    exec("INSERT INTO tTrigs(name,idCluster,bytes,identifier) VALUES('f',1,8,1)");
+    exec("INSERT INTO tPDUs(name,idCluster,bytes,flags) VALUES('p',1,8,0)");
+    exec("INSERT INTO tPDUInsts(idTrig,idPDU,pos,bitPos) VALUES(1,1,1,0)");
+    exec("INSERT INTO tCodings(bitLen) VALUES(8)");
+    exec("INSERT INTO tSignals(name,idCod) VALUES('b',1),('a',1),('c',1)");
+    exec("INSERT INTO tSigInsts(idPDU,idSig,bitPos,byteOrder,flags) VALUES(1,1,0,0,0),(1,2,8,0,0),(1,3,16,0,0)");
+    EXPECT_EQ(list(qvClassSignal, qvClassFrame, 1), (std::vector<uint32_t>{2, 1, 3}));
+
+    const uint32_t foundAtImport = kLayoutFoundAtImport;
+    const struct {
+        std::string change;
+        std::vector<uint32_t> hidden, shown;
+    } steps[] = {
+        {"UPDATE tSigInsts SET flags=" + std::to_string(foundAtImport) + " WHERE ROWID=1", {2, 3}, {2, 1, 3}},
+        {"UPDATE tSigInsts SET flags=NULL WHERE ROWID=2", {3}, {2, 1, 3}},  // no flags of its own: hidden
+        {"UPDATE tSignals SET name='d' WHERE ROWID=3", {3}, {2, 1, 3}},
+        {"UPDATE tSignals SET name='0' WHERE ROWID=3", {3}, {3, 2, 1}},
+        {"UPDATE tPDUs SET flags=" + std::to_string(foundAtImport), {}, {3, 2, 1}},
+        {"UPDATE tPDUs SET flags=0; UPDATE tSigInsts SET flags=0", {3, 2, 1}, {3, 2, 1}},
+        {"DELETE FROM tSigInsts WHERE ROWID=2", {3, 1}, {3, 1}},
+    };
+    for (const auto& step : steps) {
+        exec(step.change);
+        showInvalid(false);
+        EXPECT_EQ(list(qvClassSignal, qvClassFrame, 1), step.hidden) << step.change;
+        showInvalid(true);
+        EXPECT_EQ(list(qvClassSignal, qvClassFrame, 1), step.shown) << step.change;
+    }
+}
+
 }  // namespace

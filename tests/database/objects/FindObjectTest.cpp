@@ -160,4 +160,24 @@ TEST_F(FindObjectTest, ASignalRepeatedInAFramesPdusIsFoundOnlyWhenShown) {
     EXPECT_EQ(find(qvClassFrame, body_, qvClassSignal, "Door").code, kelvornErrDbSignalNameNotUnique);
 }
 
+TEST_F(FindObjectTest, SignalLookupsFollowRenamesAndNewSignals) {
+    // Signals of one frame are looked up one after the other, as a session does.
+    EXPECT_EQ(find(qvClassDatabase, 1, qvClassSignal, "Body.Speed").row, speedBody_);
+    EXPECT_EQ(find(qvClassDatabase, 1, qvClassSignal, "Body.Door").row, door_);
+    exec("UPDATE tSignals SET name='Velocity' WHERE ROWID=(SELECT idSig FROM tSigInsts WHERE ROWID=" +
+         std::to_string(speedBody_) + ")");
+    EXPECT_EQ(find(qvClassDatabase, 1, qvClassSignal, "Body.Speed").code, kelvornErrDbRowNotFound);
+    EXPECT_EQ(find(qvClassDatabase, 1, qvClassSignal, "Body.Velocity").row, speedBody_);
+    const uint32_t second = signal("Door", bodyPdu_);
+    EXPECT_EQ(find(qvClassDatabase, 1, qvClassSignal, "Body.Door").code, kelvornErrDbSignalNameNotUnique);
+    exec("DELETE FROM tSigInsts WHERE ROWID=" + std::to_string(door_));
+    EXPECT_EQ(find(qvClassDatabase, 1, qvClassSignal, "Body.Door").row, second);
+    exec("UPDATE tTrigs SET name='Chassis' WHERE ROWID=" + std::to_string(body_));
+    EXPECT_EQ(find(qvClassDatabase, 1, qvClassSignal, "Body.Door").code, kelvornErrDbRowNotFound);
+    EXPECT_EQ(find(qvClassDatabase, 1, qvClassSignal, "Chassis.Door").row, second);
+    // A frame of the same name in another cluster is a different scope.
+    EXPECT_EQ(find(qvClassDatabase, 1, qvClassSignal, "Other.Status.Speed").row, speedStatus2_);
+    EXPECT_EQ(find(qvClassDatabase, 1, qvClassSignal, "Cluster.Status.Speed").code, kelvornErrDbRowNotFound);
+}
+
 }  // namespace

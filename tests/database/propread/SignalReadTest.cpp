@@ -1,5 +1,7 @@
 // Signal and subframe properties: coding values and their defaults, the
 // multiplexer's fixed values, the frame of a signal, the layout record.
+#include <tuple>
+
 #include "ReadFixture.h"
 #include "database/propread/SignalLayoutRecord.h"
 
@@ -126,6 +128,37 @@ TEST_F(SignalReadTest, LayoutRecordOfAPlainSignal) {
         record(signal_, &code);
         EXPECT_EQ(code, failure.code) << failure.change;
     }
+}
+
+TEST_F(SignalReadTest, LayoutRecordsOfSeveralSignalsFollowChanges) {
+    const uint32_t coding = insert("INSERT INTO tCodings(bitLen,dType) VALUES(4,1)");
+    const uint32_t second =
+        insert("INSERT INTO tSignals(name,idCod) VALUES('Gear'," + std::to_string(coding) + ")");
+    const uint32_t other = insert("INSERT INTO tSigInsts(idPDU,idSig,idSubFrm,bitPos,byteOrder,isMux) VALUES(1," +
+                                  std::to_string(second) + ",0,20,0,0)");
+    int32_t code = 0;
+    for (int round = 0; round < 2; ++round) {
+        for (const auto& [row, startBit, bits] : {std::tuple{signal_, 4u, 12u}, std::tuple{other, 20u, 4u}}) {
+            const std::vector<uint8_t> bytes = record(row, &code);
+            ASSERT_EQ(code, 0);
+            EXPECT_EQ(field<uint32_t>(bytes, 12), startBit) << row;
+            EXPECT_EQ(field<uint32_t>(bytes, 16), bits) << row;
+        }
+    }
+    const uint32_t clusterBefore = field<uint32_t>(record(other, &code), 0);
+    exec("UPDATE tSigInsts SET bitPos=30 WHERE ROWID=" + std::to_string(other));
+    EXPECT_EQ(field<uint32_t>(record(other, &code), 12), 30u);
+    exec("UPDATE tCodings SET bitLen=2 WHERE ROWID=" + std::to_string(coding));
+    EXPECT_EQ(field<uint32_t>(record(other, &code), 16), 2u);
+    EXPECT_EQ(field<uint32_t>(record(signal_, &code), 16), 12u);
+    // The PDU moves to another cluster: the record names that cluster.
+    insert("INSERT INTO tClusters(name,protocol) VALUES('Lin',1)");
+    exec("UPDATE tPDUs SET idCluster=2");
+    const uint32_t clusterAfter = field<uint32_t>(record(other, &code), 0);
+    ASSERT_EQ(code, 0);
+    EXPECT_NE(clusterAfter, clusterBefore);
+    EXPECT_EQ(clusterAfter, field<uint32_t>(record(signal_, &code), 0));
+    EXPECT_EQ(readRow(other, qvPropSig_ClusterRef), 2u);
 }
 
 TEST_F(SignalReadTest, FrameOfTheSignal) {
