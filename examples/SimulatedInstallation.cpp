@@ -93,7 +93,7 @@ bool AddTwoPortBoard(const std::string& kind, const std::string& name, const std
         std::string created;
         if (!kelsim::ae::CreateAeBoard(system, setup, created, error)) return false;
     } else {
-        kelsim::tBoardSpec def;
+        kelsim::tBoardParams def;
         def.kind = kind;
         def.name = name;
         def.ports = 2;

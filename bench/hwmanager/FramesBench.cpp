@@ -54,7 +54,7 @@ struct tRig {
     root = ::mkdtemp(pattern);
     ::setenv("KELVORN_SYSROOT", root.c_str(), 1);
     kelsim::cSimSystem system(root);
-    kelsim::tBoardSpec params;
+    kelsim::tBoardParams params;
     params.name = "bench0";
     kelsim::tBoardInfo info;
     std::string error;

@@ -183,7 +183,7 @@ int Create(tArguments& a, kelsim::cSimSystem& system) {
                "--firmware-version", "--transceiver", "--node-delay", "--chassis-category", "--chassis-bus",
                "--chassis-device", "--chassis-function", "--minor-revision"}))
     return Fail(a.error);
-  kelsim::tBoardSpec params;
+  kelsim::tBoardParams params;
   params.kind = a.positional[0];
   if (a.Has("--name")) params.name = a.options["--name"];
   if (a.Has("--bus")) params.bus = a.options["--bus"];
@@ -331,7 +331,7 @@ int Fault(tArguments& a, kelsim::cSimSystem& system) {
   if (!a.Only({"--busy", "--busy-request", "--error", "--error-count", "--error-request", "--error-action", "--errno",
                "--errno-count", "--errno-request", "--clear"}))
     return Fail(a.error);
-  kelsim::tFaultSpec params;
+  kelsim::tFaultParams params;
   params.clear = a.Has("--clear");
   std::optional<uint32_t> code, errnoValue;
   if (!a.Number("--busy", k32, params.busyCount) || !a.Number("--busy-request", 44, params.busyRequest) ||

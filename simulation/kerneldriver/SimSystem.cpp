@@ -157,7 +157,7 @@ std::string cSimSystem::DriverRoot() const { return Resolve(kDriverFolder); }
 std::string cSimSystem::NodeFolder() const { return Resolve(kNodeFolder); }
 std::string cSimSystem::BusTablePath() const { return Resolve(kBusTable); }
 
-bool cSimSystem::CreateBoard(const tBoardSpec& params, tBoardInfo& info, std::string& error) {
+bool cSimSystem::CreateBoard(const tBoardParams& params, tBoardInfo& info, std::string& error) {
   const tKindDefaults* kind = KindDefaults(params.kind);
   if (!kind) {
     error = "unknown board kind: " + params.kind + " (can, lin, flexray)";
@@ -421,7 +421,7 @@ bool WithBoard(cSimSystem& system, const std::string& name, std::string& error,
 
 }  // namespace
 
-bool cSimSystem::SetFaults(const std::string& name, const tFaultSpec& params, std::string& error) {
+bool cSimSystem::SetFaults(const std::string& name, const tFaultParams& params, std::string& error) {
   return WithBoard(*this, name, error, [&](const cMappedNode&, tBoardState& state) {
     tFaults& f = state.faults;
     if (params.clear) f = {};

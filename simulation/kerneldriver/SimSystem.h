@@ -19,7 +19,7 @@ inline constexpr uint32_t kBusTagUsb = 544568162;
 inline constexpr uint32_t kBusTagModule = 1667522929;
 inline constexpr uint32_t kBusTagController = 544369017;
 
-struct tBoardSpec {
+struct tBoardParams {
   std::string kind = "can";  // "can", "lin" or "flexray"
   std::string name;          // driver folder name; empty: "kelsim<n>"
   std::string bus = "pci";   // "pci", "usb", "module" or "controller"
@@ -60,7 +60,7 @@ struct tBoardInfo {
 };
 
 // Fault injection; unset fields keep their current value.
-struct tFaultSpec {
+struct tFaultParams {
   std::optional<uint32_t> busyCount, busyRequest;
   std::optional<int32_t> errorCode;
   std::optional<uint32_t> errorCount, errorRequest;
@@ -75,13 +75,13 @@ class cSimSystem {
   // The system below `root`; an empty root means the current sysroot.
   explicit cSimSystem(std::string root = {});
 
-  bool CreateBoard(const tBoardSpec& params, tBoardInfo& info, std::string& error);
+  bool CreateBoard(const tBoardParams& params, tBoardInfo& info, std::string& error);
   bool ListBoards(std::vector<tBoardInfo>& boards, std::string& error);
   bool FindBoard(const std::string& name, tBoardInfo& info, std::string& error);
   bool RemoveBoard(const std::string& name, std::string& error);
   bool Connect(const std::string& name, uint32_t port, const std::string& bus, std::string& error);
   bool Disconnect(const std::string& name, uint32_t port, std::string& error);
-  bool SetFaults(const std::string& name, const tFaultSpec& faults, std::string& error);
+  bool SetFaults(const std::string& name, const tFaultParams& faults, std::string& error);
   // Board values by key ("fpga-state", "fpga-version", "device-state") and
   // port values ("port-state", "firmware-version", "transceiver", "ready");
   // port -1 sets a port value on every port.

@@ -11,13 +11,13 @@ using namespace kelvorndb;
 
 namespace {
 
-struct TableSpec {
+struct TableShape {
     const char* name;
     const char* columns;  // "name TYPE, ..." in file order
 };
 
 // The file format: table order, column order and declared types.
-const TableSpec kTables[] = {
+const TableShape kTables[] = {
     {"tDataBase", "version INTEGER,file TEXT,tmHigh INTEGER,tmLow INTEGER,size INTEGER,"
                   "impVersion INTEGER,impStatus INTEGER,nonVornFibexFile INTEGER"},
     {"tProject", "name TEXT,comment TEXT"},
@@ -100,7 +100,7 @@ TEST_F(SchemaTest, FreshCacheHasEveryTableWithItsColumnsInOrder) {
     const DbIndex index = openMemory();
     sqlite3* db = connectionOf(index);
     std::vector<std::string> expectedOrder;
-    for (const TableSpec& table : kTables) {
+    for (const TableShape& table : kTables) {
         SCOPED_TRACE(table.name);
         EXPECT_EQ(describeTable(db, table.name), table.columns);
         EXPECT_EQ(query(index, std::string("SELECT count(*) FROM ") + table.name),

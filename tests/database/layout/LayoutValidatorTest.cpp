@@ -102,7 +102,7 @@ TEST_F(LayoutTest, FramesNeedingAPduLayoutAndTheImportBit) {
 
 // One signal of a PDU: start bit, length, byte order (1 Motorola), switch code
 // of its subframe (-1: none), multiplexer flag.
-struct SignalSpec {
+struct SignalShape {
     int start;
     int length;
     int byteOrder;
@@ -113,11 +113,11 @@ struct SignalSpec {
 class PduLayoutTest : public LayoutTest {
 protected:
     // Builds the PDU; returns its row. Signal instance rows follow in order.
-    uint32_t pdu(int protocol, int bytes, const std::vector<SignalSpec>& signals, int canFdMode = 0) {
+    uint32_t pdu(int protocol, int bytes, const std::vector<SignalShape>& signals, int canFdMode = 0) {
         const uint32_t bus = cluster(protocol, canFdMode);
         const uint32_t row = insert("INSERT INTO tPDUs(name,idCluster,bytes) VALUES('p'," + std::to_string(bus) + "," +
                                     std::to_string(bytes) + ")");
-        for (const SignalSpec& s : signals) {
+        for (const SignalShape& s : signals) {
             const uint32_t coding = insert("INSERT INTO tCodings(bitLen) VALUES(" + std::to_string(s.length) + ")");
             const uint32_t sig = insert("INSERT INTO tSignals(name,idCod) VALUES('s'," + std::to_string(coding) + ")");
             std::string sub = "0";
@@ -147,7 +147,7 @@ TEST_F(PduLayoutTest, SignalPlacementsGiveTheirFlags) {
         const char* what;
         int protocol;
         int bytes;
-        std::vector<SignalSpec> signals;
+        std::vector<SignalShape> signals;
         const char* expected;
     } cases[] = {
         {"Intel signals side by side", 0, 2, {{0, 8, 0, -1, false}, {8, 8, 0, -1, false}}, "0 | 0 0"},

@@ -43,7 +43,7 @@ class AeSimFixture : public ::testing::Test {
 };
 
 // A board setup with a name and a port count.
-inline kelsim::ae::tAeBoardSetup AeSpec(const std::string& name, uint32_t ports) {
+inline kelsim::ae::tAeBoardSetup AeBoardParams(const std::string& name, uint32_t ports) {
   kelsim::ae::tAeBoardSetup setup;
   setup.name = name;
   setup.ports = ports;

@@ -23,7 +23,7 @@ class AeSimBoardTest : public keltest::AeSimFixture {
  protected:
   // Two ports of one board on one virtual bus.
   void TwoPortsOnABus() {
-    keltest::AeSimBoard& b = Board(keltest::AeSpec("ae0", 2));
+    keltest::AeSimBoard& b = Board(keltest::AeBoardParams("ae0", 2));
     board = &b;
     std::string error;
     ASSERT_TRUE(System().Connect("ae0", 0, "seg", error)) << error;
@@ -128,7 +128,7 @@ TEST_F(AeSimBoardTest, RingReadsHandFramesOutInPlaceUntilReleased) {
 }
 
 TEST_F(AeSimBoardTest, InjectedInterruptsAndErrorsReachTheCaller) {
-  keltest::AeSimBoard& b = Board(keltest::AeSpec("ae0", 1));
+  keltest::AeSimBoard& b = Board(keltest::AeBoardParams("ae0", 1));
   cDobUqueRead* reader = b.Reader(0);
   std::string error;
   kelsim::ae::tAeFaultSetup faults;
@@ -156,7 +156,7 @@ TEST_F(AeSimBoardTest, InjectedInterruptsAndErrorsReachTheCaller) {
 }
 
 TEST_F(AeSimBoardTest, PropertiesOfDeviceAndPorts) {
-  kelsim::ae::tAeBoardSetup setup = keltest::AeSpec("ae0", 3);
+  kelsim::ae::tAeBoardSetup setup = keltest::AeBoardParams("ae0", 3);
   setup.serialNumber = 0x123456;
   setup.speedMbps = 1000;
   keltest::AeSimBoard& b = Board(setup);
@@ -250,7 +250,7 @@ TEST_F(AeSimBoardTest, FramesLeaveAtLineRate) {
 }
 
 TEST_F(AeSimBoardTest, PciIdsSelectTheQ512ProxyAndItsPortTable) {
-  kelsim::ae::tAeBoardSetup setup = keltest::AeSpec("q0", 4);
+  kelsim::ae::tAeBoardSetup setup = keltest::AeBoardParams("q0", 4);
   setup.pciDeviceId = 0xC4C4;
   setup.pciSubsystemId = 0x7A79;
   keltest::AeSimBoard& b = Board(setup);
@@ -260,7 +260,7 @@ TEST_F(AeSimBoardTest, PciIdsSelectTheQ512ProxyAndItsPortTable) {
   cEnsStatus status;
   b.Accessor().ResetDevice(status);
   EXPECT_EQ(status.GetCode(), kelapalerr_notSupported);
-  keltest::AeSimBoard& plain = Board(keltest::AeSpec("ae1", 1));
+  keltest::AeSimBoard& plain = Board(keltest::AeBoardParams("ae1", 1));
   EXPECT_EQ(dynamic_cast<tInterfaceProxy_q512*>(plain.Accessor().RequestView()), nullptr);
 }
 
@@ -271,7 +271,7 @@ namespace {
 // The scan of the core makes this build's accessor for each "ae_ae" board.
 TEST_F(AeSimBoardTest, ScanHookGivesEachFoundBoardTheEthernetAccessor) {
   std::string name, error;
-  ASSERT_TRUE(kelsim::ae::CreateAeBoard(System(), keltest::AeSpec("ae5", 3), name, error)) << error;
+  ASSERT_TRUE(kelsim::ae::CreateAeBoard(System(), keltest::AeBoardParams("ae5", 3), name, error)) << error;
   nKELAPAL000::tStatus platform;
   nKELAPAL000::tDeviceInterfaceIterator entries("ae_ae", platform);
   ASSERT_FALSE(platform.IsFatal());

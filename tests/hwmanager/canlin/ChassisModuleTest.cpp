@@ -31,7 +31,7 @@ class ChassisModule : public ModuleRegistryFixture {
   }
 
   // A module board found by a scan and opened as a session would.
-  cDeviceUbox* Module(const std::string& name, const std::function<void(kelsim::tBoardSpec&)>& adjust = {}) {
+  cDeviceUbox* Module(const std::string& name, const std::function<void(kelsim::tBoardParams&)>& adjust = {}) {
     AddModule(name, "module", adjust);
     Rescan();
     auto* device = dynamic_cast<cDeviceUbox*>(DeviceNamed(name));
@@ -58,7 +58,7 @@ class ChassisModule : public ModuleRegistryFixture {
 };
 
 TEST_F(ChassisModule, PropertiesOfModulesInChassisOfBothCategories) {
-  cDeviceUbox* own = Module(kModuleName, [](kelsim::tBoardSpec& s) { s.minorRevision = 0x0C0B0A; });
+  cDeviceUbox* own = Module(kModuleName, [](kelsim::tBoardParams& s) { s.minorRevision = 0x0C0B0A; });
   ASSERT_NE(own, nullptr);
   EXPECT_TRUE(own->GetStatus().IsEmpty()) << Hex(own->GetStatus());
   EXPECT_EQ(own->GetProductCategory(), 1u);
@@ -76,7 +76,7 @@ TEST_F(ChassisModule, PropertiesOfModulesInChassisOfBothCategories) {
   Word(own, kPropDeviceState, status);
   EXPECT_TRUE(status.IsEmpty()) << Hex(status);
 
-  cDeviceUbox* linked = Module("Mod2{00112233-4455-6677-8899-AABBCCDDEEFF}", [](kelsim::tBoardSpec& s) {
+  cDeviceUbox* linked = Module("Mod2{00112233-4455-6677-8899-AABBCCDDEEFF}", [](kelsim::tBoardParams& s) {
     s.chassisCategory = kChassisOnPciBus;
     s.chassisBus = 3;
     s.chassisDevice = 0;
@@ -90,7 +90,7 @@ TEST_F(ChassisModule, PropertiesOfModulesInChassisOfBothCategories) {
 }
 
 TEST_F(ChassisModule, ChassisNumbersAbove255AreInternalErrors) {
-  cDeviceUbox* linked = Module(kModuleName, [](kelsim::tBoardSpec& s) {
+  cDeviceUbox* linked = Module(kModuleName, [](kelsim::tBoardParams& s) {
     s.chassisCategory = kChassisOnPciBus;
     s.chassisBus = 256;
     s.chassisFunction = 300;

@@ -82,7 +82,7 @@ TEST_F(ControllerModule, ModulesTakeTheRateAndFollowItsChanges) {
 TEST_F(ControllerModule, AModuleRefusingTheBeginCancelsTheOnesBeforeIt) {
   const auto boards = Controllers({"rbox-a", "rbox-b", "rbox-c"});
   ASSERT_EQ(boards.size(), 3u);
-  kelsim::tFaultSpec refuse;
+  kelsim::tFaultParams refuse;
   refuse.errorCode = kelvornErrNotSupported;
   refuse.errorCount = 1;
   refuse.errorAction = kActionBeginScanRate;

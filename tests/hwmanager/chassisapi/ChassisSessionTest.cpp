@@ -65,16 +65,16 @@ protected:
             error = ec.message();
             return false;
         }
-        kelsim::tBoardSpec spec;
-        spec.name = kModuleBoard;
-        spec.bus = "module";
-        spec.ports = 1;
-        spec.hardwareId = kModuleHardwareId;
-        spec.slotNumber = 2;
-        spec.fpgaVersion = 0x00070001;
-        spec.firmwareVersion = 0x00030002;
+        kelsim::tBoardParams params;
+        params.name = kModuleBoard;
+        params.bus = "module";
+        params.ports = 1;
+        params.hardwareId = kModuleHardwareId;
+        params.slotNumber = 2;
+        params.fpgaVersion = 0x00070001;
+        params.firmwareVersion = 0x00030002;
         kelsim::tBoardInfo info;
-        return kelsim::cSimSystem().CreateBoard(spec, info, error);
+        return kelsim::cSimSystem().CreateBoard(params, info, error);
     }
 
     // The interface name of the module's port (the only board of its model).

@@ -170,7 +170,7 @@ TEST_F(DeviceProperties, DeviceStateOfExpressBoardsChecksTheFpgaVersion) {
   ASSERT_NE(device, nullptr);
   SetValue("pcie", "transceiver", 0, 0x40001);
   SetValue("pcie", "device-state", -1, 0x77);
-  tImageSpec params;
+  tImageParams params;
   params.imageVersion = 0x900;
   WriteImage("ensPcie8512_4PortFpga.enb", params);
   SetValue("pcie", "fpga-version", -1, 0x900);

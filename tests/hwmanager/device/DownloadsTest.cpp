@@ -139,7 +139,7 @@ TEST_F(Downloads, ForcedUpdatesWriteTheImageAndOthersOnlyWhenNeeded) {
   EXPECT_EQ(FpgaLoads("can"), 1u);
   EXPECT_TRUE(status.IsEmpty()) << Hex(status);
   // A damaged image is not written.
-  tImageSpec broken;
+  tImageParams broken;
   broken.wrongChecksum = true;
   WriteImage("broken.enb", broken);
   cEnsStatus damaged;
@@ -147,7 +147,7 @@ TEST_F(Downloads, ForcedUpdatesWriteTheImageAndOthersOnlyWhenNeeded) {
   EXPECT_EQ(damaged.GetCode(), kelvornErrHwImageInvalid);
   EXPECT_EQ(FpgaLoads("can"), 1u);
   // From memory.
-  const std::vector<uint8_t> image = MakeImage(tImageSpec{});
+  const std::vector<uint8_t> image = MakeImage(tImageParams{});
   cEnsStatus memory;
   EXPECT_TRUE(device->DeviceFpgaUpdateFromImage(image.data(), static_cast<uint32_t>(image.size()), memory, true));
   EXPECT_EQ(FpgaLoads("can"), 2u);
@@ -273,7 +273,7 @@ TEST_F(PortFirmware, DownloadedOnlyWhenThePortDoesNotRunTheImagesVersion) {
 TEST_F(PortFirmware, ConfigurableBoardsCheckTheTransceiverFirst) {
   cDevice* device = OpenBoard("pxie", kPxieBoard, 1);
   ASSERT_NE(device, nullptr);
-  tImageSpec firmware;
+  tImageParams firmware;
   firmware.firmwareVersion = firmwareVersion;
   WriteImage("vornPxie8512CanFirmware.enb", firmware);
   const std::string path = imageFolder + "/vornPxie8512CanFirmware.enb";
@@ -307,7 +307,7 @@ TEST_F(PortFirmware, ImagesLoadedOnRequest) {
   cDevice* device = OpenBoard("can", kPciCanHighSpeed, 1);
   ASSERT_NE(device, nullptr);
   SetValue("can", "port-state", 0, 2);
-  tImageSpec custom;
+  tImageParams custom;
   custom.data = PatternData(7000);
   WriteImage("custom.enb", custom);
   cEnsStatus status;

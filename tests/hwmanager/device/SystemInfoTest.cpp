@@ -181,7 +181,7 @@ TEST_F(SystemInfo, FpgaImagesSelfTestAndLeds) {
   Rescan();
   SetValue("pxie", "fpga-version", -1, fpgaVersion);
   SetValue("pxie", "transceiver", 0, 0x40001);
-  tImageSpec image;
+  tImageParams image;
   image.imageVersion = fpgaVersion;
   WriteImage("ensPxie8512_6PortFpga.enb", image);
   WriteImage("ensCan1PortFpga.enb", image);
@@ -217,7 +217,7 @@ TEST_F(SystemInfo, FpgaImagesSelfTestAndLeds) {
 
   // Only the companion: its version.
   ASSERT_EQ(::unlink((imageFolder + "/ensPxie8512_6PortFpga.enb").c_str()), 0);
-  tImageSpec companion;
+  tImageParams companion;
   companion.imageVersion = 0xC0C0;
   companion.data = {};
   WriteImage("ensPxie8512_6PortFpga.enh", companion);

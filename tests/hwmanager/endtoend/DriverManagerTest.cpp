@@ -277,7 +277,7 @@ class ChassisModules : public DriverManager {
   }
 
   void AddModule(const std::string& name, uint32_t category, uint32_t chassisBus) {
-    kelsim::tBoardSpec params;
+    kelsim::tBoardParams params;
     params.name = name;
     params.bus = "module";
     params.hardwareId = 0x1112;

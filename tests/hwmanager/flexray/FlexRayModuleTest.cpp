@@ -54,11 +54,11 @@ class FlexRayManagerFixture : public SimulatedSystemFixture {
     ASSERT_NE(CanLinManager().acquire, nullptr);
     ASSERT_NE(FlexRayManager().acquire, nullptr) << dlerror();
     WriteStandardImages();
-    tImageSpec fpga;
+    tImageParams fpga;
     fpga.imageVersion = fpgaVersion;
     fpga.data = PatternData(4000);
     WriteImage("ensFlexRay2PortsFpga.enb", fpga);
-    tImageSpec firmware;
+    tImageParams firmware;
     firmware.firmwareVersion = firmwareVersion;
     firmware.data = PatternData(2000);
     WriteImage("vornFlexRayFirmware.enb", firmware);

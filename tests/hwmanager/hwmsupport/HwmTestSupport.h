@@ -43,7 +43,7 @@ inline void PutBigEndian(std::vector<uint8_t>& bytes, size_t offset, uint32_t va
 
 // An image: header (data offset, image version, firmware version, checksum)
 // followed by `data` at `dataOffset`.
-struct tImageSpec {
+struct tImageParams {
   uint32_t imageVersion = 0x01020304;
   uint32_t firmwareVersion = 0x00050006;
   std::vector<uint8_t> data = std::vector<uint8_t>(3000, 0);
@@ -53,7 +53,7 @@ struct tImageSpec {
   std::optional<uint32_t> statedOffset;
 };
 
-inline std::vector<uint8_t> MakeImage(const tImageSpec& params) {
+inline std::vector<uint8_t> MakeImage(const tImageParams& params) {
   std::vector<uint8_t> bytes(std::max<size_t>(params.dataOffset, 16) + params.data.size(), 0);
   uint32_t sum = 0;
   for (size_t i = 0; i < params.data.size(); ++i) {
@@ -134,7 +134,7 @@ class SimulatedSystemFixture : public ::testing::Test {
   kelsim::tBoardInfo AddBoard(const std::string& name, uint32_t hardwareId, uint32_t ports = 2,
                               const std::string& kind = "can", const std::string& bus = "pci",
                               std::optional<uint32_t> serial = std::nullopt) {
-    kelsim::tBoardSpec params;
+    kelsim::tBoardParams params;
     params.kind = kind;
     params.name = name;
     params.bus = bus;
@@ -163,14 +163,14 @@ class SimulatedSystemFixture : public ::testing::Test {
 
   // The images the catalogue names for the tests' boards, with versions
   // matching what the simulated boards report.
-  void WriteImage(const std::string& name, tImageSpec params) {
+  void WriteImage(const std::string& name, tImageParams params) {
     WriteBytes(imageFolder + "/" + name, MakeImage(params));
   }
   void WriteStandardImages() {
-    tImageSpec fpga;
+    tImageParams fpga;
     fpga.imageVersion = fpgaVersion;
     fpga.data = PatternData(5000);
-    tImageSpec firmware;
+    tImageParams firmware;
     firmware.firmwareVersion = firmwareVersion;
     firmware.data = PatternData(2500);
     for (const char* name : {"ensCan1PortFpga.enb", "ensLin2PortsFpga.enb", "ensCan2PortsFpga.enb"})

@@ -40,10 +40,10 @@ class ModuleRegistryFixture : public RegistryFixture {
   }
   virtual std::string ControllerBusLibrary() { return nKELTideway::nRboxFixed::kLibraryName; }
 
-  // A board on bus "module" or "controller"; `adjust` changes its spec.
+  // A board on bus "module" or "controller"; `adjust` changes its parameters.
   kelsim::tBoardInfo AddModule(const std::string& name, const std::string& bus,
-                               const std::function<void(kelsim::tBoardSpec&)>& adjust = {}) {
-    kelsim::tBoardSpec params;
+                               const std::function<void(kelsim::tBoardParams&)>& adjust = {}) {
+    kelsim::tBoardParams params;
     params.name = name;
     params.bus = bus;
     params.hardwareId = kModuleCan;

@@ -36,7 +36,7 @@ class ImageFile : public ::testing::Test {
 };
 
 TEST_F(ImageFile, OpensDecodesVerifiesAndServesChunks) {
-  tImageSpec params;
+  tImageParams params;
   params.imageVersion = 0xA1B2C3D4;
   params.firmwareVersion = 0x00010203;
   params.data = PatternData(10000);
@@ -64,10 +64,10 @@ TEST_F(ImageFile, BrokenFilesAreRefused) {
     std::vector<uint8_t> bytes;
     int32_t code;
   };
-  tImageSpec pastEnd;
+  tImageParams pastEnd;
   pastEnd.data = PatternData(100);
   pastEnd.statedOffset = 16 + 101;  // one byte beyond the file
-  tImageSpec atEnd;
+  tImageParams atEnd;
   atEnd.data = {};
   const tCase cases[] = {
       {"offset-past-end.enb", MakeImage(pastEnd), kelvornErrHwImageInvalid},
@@ -92,7 +92,7 @@ TEST_F(ImageFile, BrokenFilesAreRefused) {
 }
 
 TEST_F(ImageFile, ChecksumMismatchIsRefusedAndNoChunkIsServed) {
-  tImageSpec params;
+  tImageParams params;
   params.data = PatternData(300);
   params.wrongChecksum = true;
   cImageFile image;
@@ -110,7 +110,7 @@ TEST_F(ImageFile, ChecksumMismatchIsRefusedAndNoChunkIsServed) {
 }
 
 TEST_F(ImageFile, CompanionVersionMustMatch) {
-  tImageSpec params;
+  tImageParams params;
   params.imageVersion = 5;
   const std::string path = Write("fpga.enb", MakeImage(params));
   // A missing companion is no error.
@@ -119,7 +119,7 @@ TEST_F(ImageFile, CompanionVersionMustMatch) {
     cEnsStatus status;
     EXPECT_TRUE(image.OpenFile(path.c_str(), status));
   }
-  tImageSpec companion;
+  tImageParams companion;
   companion.imageVersion = 6;
   companion.data = {};
   Write("fpga.enh", MakeImage(companion));
@@ -163,7 +163,7 @@ TEST_F(ImageFile, CompanionVersionMustMatch) {
 }
 
 TEST_F(ImageFile, OnlyTheCompanionPresent) {
-  tImageSpec companion;
+  tImageParams companion;
   companion.imageVersion = 0x42;
   companion.data = {};
   Write("only.enh", MakeImage(companion));
@@ -193,7 +193,7 @@ TEST_F(ImageFile, MissingFilesAndPaths) {
 }
 
 TEST_F(ImageFile, MemoryImages) {
-  tImageSpec params;
+  tImageParams params;
   params.data = PatternData(2500);
   const std::vector<uint8_t> bytes = MakeImage(params);
   cImageFile image;
@@ -204,7 +204,7 @@ TEST_F(ImageFile, MemoryImages) {
   EXPECT_EQ(ReadAll(image, 1024, status), params.data);
 
   // 16 bytes with data offset 16: no data, no chunk.
-  tImageSpec empty;
+  tImageParams empty;
   empty.data = {};
   const std::vector<uint8_t> header = MakeImage(empty);
   ASSERT_EQ(header.size(), 16u);
@@ -220,7 +220,7 @@ TEST_F(ImageFile, MemoryImages) {
     uint64_t size;
     int32_t code;
   };
-  tImageSpec pastEnd;
+  tImageParams pastEnd;
   pastEnd.data = PatternData(10);
   pastEnd.statedOffset = 1000;
   const std::vector<uint8_t> pastEndBytes = MakeImage(pastEnd);

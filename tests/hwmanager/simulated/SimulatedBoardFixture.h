@@ -20,7 +20,7 @@ namespace keltest {
 // answers the device-interface path of the (only) board.
 inline void CreateTwoPortBoard(kelsim::cSimSystem& system, const char* kind, const char* name, const char* bus,
                                kelsim::tBoardInfo& board, nKELAPAL000::tInterfacePath& interfacePath) {
-  kelsim::tBoardSpec params;
+  kelsim::tBoardParams params;
   params.kind = kind;
   params.name = name;
   params.ports = 2;

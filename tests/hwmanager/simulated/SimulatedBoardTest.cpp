@@ -207,7 +207,7 @@ TEST_F(SimulatedBoardTest, BusyDriverIsRetriedWhereTheOperationRetries) {
   device.Open(interfacePath.text, status);
   std::string error;
   // LED blink (request 23) is not retried: the first busy answer is the result.
-  kelsim::tFaultSpec faults;
+  kelsim::tFaultParams faults;
   faults.busyCount = 1;
   faults.busyRequest = 23;
   ASSERT_TRUE(system->SetFaults("can0", faults, error)) << error;
@@ -232,7 +232,7 @@ TEST_F(SimulatedBoardTest, BusyDriverIsRetriedWhereTheOperationRetries) {
 }
 
 TEST_F(SimulatedBoardTest, NodeThatAppearsLateIsWaitedFor) {
-  kelsim::tBoardSpec params;
+  kelsim::tBoardParams params;
   params.name = "late0";
   params.nodeDelayMs = 400;
   kelsim::tBoardInfo info;

@@ -10,7 +10,7 @@ namespace keltest {
 using namespace kelvrnhm_ae_1_0;
 
 void PropertiesFixture::SetUp() {
-  board = &Board(AeSpec("ae0", 2));
+  board = &Board(AeBoardParams("ae0", 2));
   std::string error;
   ASSERT_TRUE(System().Connect("ae0", 0, "seg", error)) << error;
   ASSERT_TRUE(System().Connect("ae0", 1, "seg", error)) << error;

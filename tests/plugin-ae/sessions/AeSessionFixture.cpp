@@ -124,7 +124,7 @@ void AeServices::ReleaseDevicePortInterface(nVORNDM120::iDevPortEnsIF*, cEnsStat
 }
 
 void AeSessionFixture::SetUp() {
-  m_board = &Board(AeSpec("ae0", 2));
+  m_board = &Board(AeBoardParams("ae0", 2));
   m_device.accessor = m_board->device.accessor;
   m_services = std::make_unique<AeServices>(&m_device, 2);
   cEnsStatus status;

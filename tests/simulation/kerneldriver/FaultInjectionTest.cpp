@@ -34,7 +34,7 @@ class FaultInjectionTest : public ::testing::Test {
     if (simtest::Issue(m_sim.Backend(), m_fd, 23, in, out, nullptr, &error) != 0) return -error;
     return out.StatusCode();
   }
-  void Inject(const kelsim::tFaultSpec& params) {
+  void Inject(const kelsim::tFaultParams& params) {
     std::string error;
     ASSERT_TRUE(m_sim.System().SetFaults("f", params, error)) << error;
   }
@@ -47,37 +47,37 @@ class FaultInjectionTest : public ::testing::Test {
 TEST_F(FaultInjectionTest, FaultsAnswerTheirCountOfMatchingRequestsThenStop) {
   struct {
     const char* what;
-    kelsim::tFaultSpec params;
+    kelsim::tFaultParams params;
     std::vector<int32_t> probes;  // the answers of successive probes (request 21)
     int32_t led;                  // the answer of request 23 afterwards
   } cases[] = {
-      {"busy 3 times", [] { kelsim::tFaultSpec f; f.busyCount = 3; return f; }(),
+      {"busy 3 times", [] { kelsim::tFaultParams f; f.busyCount = 3; return f; }(),
        {kelvornDriverBusy, kelvornDriverBusy, kelvornDriverBusy, 0}, 0},
-      {"busy only for request 23", [] { kelsim::tFaultSpec f; f.busyCount = 1; f.busyRequest = 23; return f; }(),
+      {"busy only for request 23", [] { kelsim::tFaultParams f; f.busyCount = 1; f.busyRequest = 23; return f; }(),
        {0, 0}, kelvornDriverBusy},
       {"an error code twice", [] {
-         kelsim::tFaultSpec f;
+         kelsim::tFaultParams f;
          f.errorCode = int32_t(0xBFF63187);
          f.errorCount = 2;
          return f;
        }(),
        {int32_t(0xBFF63187), int32_t(0xBFF63187), 0}, 0},
       {"a warning code", [] {
-         kelsim::tFaultSpec f;
+         kelsim::tFaultParams f;
          f.errorCode = 0x3FF63001;
          f.errorCount = 1;
          return f;
        }(),
        {0x3FF63001, 0}, 0},
       {"a failing ioctl", [] {
-         kelsim::tFaultSpec f;
+         kelsim::tFaultParams f;
          f.ioctlErrno = EIO;
          f.ioctlErrnoCount = 2;
          return f;
        }(),
        {-EIO, -EIO, 0}, 0},
       {"busy before errors", [] {
-         kelsim::tFaultSpec f;
+         kelsim::tFaultParams f;
          f.busyCount = 1;
          f.errorCode = int32_t(0xBFF63001);
          f.errorCount = 1;
@@ -96,7 +96,7 @@ TEST_F(FaultInjectionTest, FaultsAnswerTheirCountOfMatchingRequestsThenStop) {
 }
 
 TEST_F(FaultInjectionTest, AnInjectedAnswerDoesNotRunTheRequest) {
-  kelsim::tFaultSpec params;
+  kelsim::tFaultParams params;
   params.errorCode = int32_t(0xBFF63001);
   params.errorCount = 1;
   Inject(params);
@@ -109,7 +109,7 @@ TEST_F(FaultInjectionTest, AnInjectedAnswerDoesNotRunTheRequest) {
 }
 
 TEST_F(FaultInjectionTest, BusyAnswersAreSharedByEveryProcessOfTheBoard) {
-  kelsim::tFaultSpec params;
+  kelsim::tFaultParams params;
   params.busyCount = 200;
   Inject(params);
   kelsim::cSimBackend second;  // another opener of the same node
@@ -137,7 +137,7 @@ TEST_F(FaultInjectionTest, DeviceValuesSetFromOutsideAreAnswered) {
 
 TEST(LateNodeTest, TheTreeComesFirstAndTheNodeLater) {
   simtest::cSimFixture sim;
-  kelsim::tBoardSpec params;
+  kelsim::tBoardParams params;
   params.name = "late";
   params.nodeDelayMs = 300;
   kelsim::tBoardInfo info;

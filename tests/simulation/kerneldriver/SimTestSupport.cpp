@@ -42,7 +42,7 @@ cSimFixture::cSimFixture() : m_system(m_dir.path()), m_backend(std::make_unique<
 cSimFixture::~cSimFixture() = default;
 
 kelsim::tBoardInfo cSimFixture::Create(const std::string& name, const std::string& kind, uint32_t ports) {
-  kelsim::tBoardSpec params;
+  kelsim::tBoardParams params;
   params.name = name;
   params.kind = kind;
   params.ports = ports;

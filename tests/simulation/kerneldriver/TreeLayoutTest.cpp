@@ -39,7 +39,7 @@ TEST(TreeLayoutTest, BoardsAppearAsTheScanGlobsAndReadsThem) {
       {"fr0", "flexray", "pci", 2, "vornFlexrayDeviceInterface_ens", 544236393},
   };
   for (const auto& b : boards) {
-    kelsim::tBoardSpec params;
+    kelsim::tBoardParams params;
     params.name = b.name;
     params.kind = b.kind;
     params.bus = b.bus;
@@ -124,16 +124,16 @@ TEST(TreeLayoutTest, BadRequestsForBoardsAreRefusedWithoutTouchingTheTree) {
   sim.Create("taken", "can", 1);
   const struct {
     const char* what;
-    kelsim::tBoardSpec params;
+    kelsim::tBoardParams params;
   } cases[] = {
-      {"a name that climbs out", [] { kelsim::tBoardSpec s; s.name = "../x"; return s; }()},
-      {"a name with a slash", [] { kelsim::tBoardSpec s; s.name = "a/b"; return s; }()},
-      {"a name with a backslash", [] { kelsim::tBoardSpec s; s.name = "a\\b"; return s; }()},
-      {"a taken name", [] { kelsim::tBoardSpec s; s.name = "taken"; return s; }()},
-      {"no ports", [] { kelsim::tBoardSpec s; s.name = "p0"; s.ports = 0; return s; }()},
-      {"seven ports", [] { kelsim::tBoardSpec s; s.name = "p7"; s.ports = 7; return s; }()},
-      {"an unknown kind", [] { kelsim::tBoardSpec s; s.name = "k"; s.kind = "ethernet"; return s; }()},
-      {"an unknown bus", [] { kelsim::tBoardSpec s; s.name = "b"; s.bus = "isa"; return s; }()},
+      {"a name that climbs out", [] { kelsim::tBoardParams s; s.name = "../x"; return s; }()},
+      {"a name with a slash", [] { kelsim::tBoardParams s; s.name = "a/b"; return s; }()},
+      {"a name with a backslash", [] { kelsim::tBoardParams s; s.name = "a\\b"; return s; }()},
+      {"a taken name", [] { kelsim::tBoardParams s; s.name = "taken"; return s; }()},
+      {"no ports", [] { kelsim::tBoardParams s; s.name = "p0"; s.ports = 0; return s; }()},
+      {"seven ports", [] { kelsim::tBoardParams s; s.name = "p7"; s.ports = 7; return s; }()},
+      {"an unknown kind", [] { kelsim::tBoardParams s; s.name = "k"; s.kind = "ethernet"; return s; }()},
+      {"an unknown bus", [] { kelsim::tBoardParams s; s.name = "b"; s.bus = "isa"; return s; }()},
   };
   for (const auto& k : cases) {
     SCOPED_TRACE(k.what);

@@ -36,7 +36,7 @@ class AeHostTextTest : public keltest::AeSimFixture {
   void SetUp() override {
     (void)gHostTextNamespace;
     KEL_REQUIRE_NETNS();
-    m_board = &Board(keltest::AeSpec("ae0", 3));
+    m_board = &Board(keltest::AeBoardParams("ae0", 3));
   }
   // A TAP carrying the MAC of `port`, up, with `addresses` added in order.
   void AddTap(const std::string& name, uint32_t port, const std::vector<std::string>& addresses) {

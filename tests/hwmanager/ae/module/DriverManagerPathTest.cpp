@@ -45,7 +45,7 @@ TEST_F(AeDriverManagerPath, HardwareSystemListsTheEthernetBoardBesideACanBoard) 
   ae.pciDeviceId = 31261;
   std::string created, error;
   ASSERT_TRUE(kelsim::ae::CreateAeBoard(*m_system, ae, created, error)) << error;
-  kelsim::tBoardSpec can;
+  kelsim::tBoardParams can;
   can.name = "can0";
   can.hardwareId = 0x1101;
   kelsim::tBoardInfo info;

@@ -50,7 +50,7 @@ TEST_F(ThreeManagers, EachKeepsItsOwnBuildAndBoards) {
   ae.pciDeviceId = 31261;  // in the catalogue
   ASSERT_TRUE(kelsim::ae::CreateAeBoard(*m_system, ae, created, error)) << error;
   for (const char* kind : {"can", "flexray"}) {
-    kelsim::tBoardSpec board;
+    kelsim::tBoardParams board;
     board.kind = kind;
     board.name = std::string("three-") + kind;
     kelsim::tBoardInfo info;

@@ -81,7 +81,7 @@ class AeTapTest : public keltest::AeSimFixture {
  protected:
   void SetUp() override {
     KEL_REQUIRE_NETNS();
-    board = &Board(keltest::AeSpec("ae0", 2));
+    board = &Board(keltest::AeBoardParams("ae0", 2));
     static int taps = 0;
     hostIp = "10.77." + std::to_string(taps) + ".1";  // a subnet of its own per TAP
     portIp = "10.77." + std::to_string(taps) + ".2";
