@@ -3,6 +3,7 @@
 // session and capture logging read back by tshark.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <chrono>
@@ -270,12 +271,19 @@ TEST_F(EnetEndToEndTest, CounterTextsAndFrameFilterThroughTheSession) {
   EXPECT_EQ(TextProperty(rx, qvPropSession_EnetFrameFilter), filter);
   EXPECT_NE(TextProperty(rx, qvPropSession_EnetFrameFilterListing).find("Filter Index: 1"), std::string::npos);
   ASSERT_EQ(qvStart(rx, 0), 0);
+  // The board lives as long as the fixture's system: its counters hold
+  // earlier tests' frames too.
+  const std::vector<std::string> before = SplitCommas(TextProperty(rx, qvPropSession_IntfEnetStatsCounterValues));
+  ASSERT_EQ(before.size(), names.size());
   const auto udp = IpFrame(17, 5000), tcp80 = IpFrame(6, 80), tcp81 = IpFrame(6, 81), other = Frame(70, 9);
   Send(tx, {other, tcp81, udp, tcp80});
   EXPECT_EQ(Payloads(Read(rx, 2)), (std::vector<std::vector<uint8_t>>{udp, tcp80}));
 
-  // Four good frames of 80, 80, 80 and 70 bytes reached ENET2.
-  const std::vector<std::string> values = SplitCommas(TextProperty(rx, qvPropSession_IntfEnetStatsCounterValues));
-  ASSERT_EQ(values.size(), names.size());
-  EXPECT_EQ(values[0], "310");
+  // Four good frames of 70, 80, 80 and 80 bytes reached ENET2, whatever its filter let through.
+  const std::vector<std::string> after = SplitCommas(TextProperty(rx, qvPropSession_IntfEnetStatsCounterValues));
+  ASSERT_EQ(after.size(), names.size());
+  EXPECT_EQ(std::stoull(after[0]) - std::stoull(before[0]), 310u);
+  const size_t goodFrames = size_t(std::find(names.begin(), names.end(), "Rx Good Frames") - names.begin());
+  ASSERT_LT(goodFrames, names.size());
+  EXPECT_EQ(std::stoull(after[goodFrames]) - std::stoull(before[goodFrames]), 4u);
 }
