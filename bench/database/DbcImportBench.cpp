@@ -20,36 +20,14 @@
 #include <string>
 #include <vector>
 
+#include "bench/DeliverableImport.h"
+
 namespace {
 
 namespace fs = std::filesystem;
 
-// The two status words the exports take (code, info).
-struct StatusWords {
-    int32_t code = 0;
-    uint32_t info = 0;
-};
-
-using SetDirFn = void (*)(const char*);
-using OpenFn = void (*)(uint8_t, const char*, uint32_t*, StatusWords*);
-using CloseFn = void (*)(uint8_t, uint32_t, uint8_t, StatusWords*);
-
-struct Library {
-    Library() {
-        const std::string path = std::string(KEL_BINARY_DIR) + "/lib/libkelvornDB.so.1";
-        handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-        if (!handle) return;
-        setCacheDir = reinterpret_cast<SetDirFn>(dlsym(handle, "SetDatabaseCacheDir"));
-        open = reinterpret_cast<OpenFn>(dlsym(handle, "dbaOpenDatabase"));
-        close = reinterpret_cast<CloseFn>(dlsym(handle, "dbaCloseDatabase"));
-    }
-    bool ok() const { return handle && setCacheDir && open && close; }
-
-    void* handle = nullptr;
-    SetDirFn setCacheDir = nullptr;
-    OpenFn open = nullptr;
-    CloseFn close = nullptr;
-};
+using kelbench::StatusWords;
+using Library = kelbench::DeliverableLibrary;
 
 Library& library() {
     static Library lib;
