@@ -56,12 +56,10 @@ TEST_F(FibexLinRoundTrip, CorpusLdfSchedulesAndNodesReadBack) {
         const tDbObjectRef again = open(saved);
         ASSERT_NE(again, 0u);
         const json after = survivingLinView(ldfdb::readLinCluster(ldfdb::onlyCluster(again)));
-        // Nodes and schedules come with the reader's second part.
-        if (after["schedules"].empty() && !before["schedules"].empty()) continue;
         compared = true;
         EXPECT_EQ(after.dump(1), before.dump(1));
     }
-    if (!compared) GTEST_SKIP() << "the FIBEX reader does not read ECUs and LIN schedules yet";
+    EXPECT_TRUE(compared) << "no corpus file was saved and read back";
 }
 
 }  // namespace

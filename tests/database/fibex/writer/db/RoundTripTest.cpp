@@ -129,15 +129,12 @@ TEST_F(FibexRoundTrip, CorpusDbcFramesSignalsAndEcusReadBack) {
         const tDbObjectRef again = reimport(saved);
         if (!again) continue;
         const dbcdb::ClusterRec after = dbcdb::readCluster(r, dbcdb::onlyCluster(r, again));
-        // The reader converts frames, PDUs, signals and ECUs in its second
-        // part; until then a re-import holds the clusters only.
-        if (after.frames.empty() && !before.frames.empty()) continue;
         compared = true;
         EXPECT_EQ(fibexwdb::differences(fibexwdb::without(dumpContent(after), kDbcContentLossy),
                                         fibexwdb::without(dumpContent(before), kDbcContentLossy)),
                   "");
     }
-    if (!compared) GTEST_SKIP() << "the FIBEX reader does not read frames, signals and ECUs yet";
+    EXPECT_TRUE(compared) << "no corpus file was saved and read back";
 }
 
 TEST_F(FibexRoundTrip, CorpusLdfClustersReadBack) {

@@ -65,20 +65,6 @@ TEST_P(FibexSession, ConvertsWhatTheDbcSessionConverts) {
     cConversionSessionRef fromDbc(dbc, list);
     ASSERT_GE(fromDbc.Status(), 0) << std::hex << fromDbc.Status();
     cConversionSessionRef fromFibex(xml, list);
-    if (fromFibex.Status() < 0) {
-        // The FIBEX reader converts frames and signals in its second part;
-        // until then the saved file holds no frame for a session.
-        cEnsStatus status;
-        tDbObjectRef database = 0;
-        dbaOpenDatabase(0, xml.c_str(), &database, &status);
-        uint32_t size = 0;
-        tDbObjectRef cluster = 0;
-        dbaGetProperty(database, qvPropDatabase_ClstRefs, sizeof cluster, &cluster, &status);
-        dbaGetPropertySize(cluster, qvPropClst_FrmRefs, &size, &status);
-        cEnsStatus closeStatus;
-        dbaCloseDatabase(0, database, 1, &closeStatus);
-        if (size == 0) GTEST_SKIP() << "the FIBEX reader does not read frames yet";
-    }
     ASSERT_GE(fromFibex.Status(), 0) << std::hex << fromFibex.Status();
     EXPECT_EQ(convert(fromFibex.Ref(), plan), convert(fromDbc.Ref(), plan));
 }
