@@ -2,7 +2,6 @@
 // root, in a network namespace of its own, entered before any thread
 // starts), lays out an installation with one two-port Ethernet board, and
 // removes the root afterwards.
-#include "bench/SimulatedRoot.h"
 #include "bench/plugin-ae/LoggingBench.h"
 
 #include <benchmark/benchmark.h>
@@ -25,6 +24,7 @@
 #include <iterator>
 #include <thread>
 
+#include "bench/SimulatedRoot.h"
 #include "examples/SimulatedInstallation.h"
 #include "kelvornProperties.h"
 #include "kelvrnaeDriver.h"
