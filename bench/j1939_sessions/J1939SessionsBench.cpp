@@ -27,6 +27,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/SimulatedRoot.h"
 #include "examples/SimulatedInstallation.h"
 #include "kelvorn.h"
 #include "kelvornProperties.h"
@@ -218,31 +219,10 @@ bool LayOutSystem() {
     return true;
 }
 
-int RunInSimulatedRoot(char** argv) {
-    const char* tmp = std::getenv("TMPDIR");
-    std::string root = std::string(tmp && *tmp ? tmp : "/tmp") + "/kelvorn-j1939-bench-XXXXXX";
-    if (!mkdtemp(root.data())) return 1;
-    const pid_t child = fork();
-    if (child == 0) {
-        setenv(kChildMarker, "1", 1);
-        setenv("KELVORN_SYSROOT", root.c_str(), 1);
-        std::string path = KEL_BENCH_LIBRARY_DIR;
-        if (const char* old = std::getenv("LD_LIBRARY_PATH"); old && *old) path += std::string(":") + old;
-        setenv("LD_LIBRARY_PATH", path.c_str(), 1);
-        execv("/proc/self/exe", argv);
-        _exit(127);
-    }
-    int status = 1;
-    if (child > 0) waitpid(child, &status, 0);
-    std::error_code ignored;
-    std::filesystem::remove_all(root, ignored);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 1;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (!std::getenv(kChildMarker)) return RunInSimulatedRoot(argv);
+    if (!std::getenv(kChildMarker)) return kelbench::RunInSimulatedRoot(argv, kChildMarker, "kelvorn-j1939-bench");
     if (!LayOutSystem()) return 1;
     benchmark::Initialize(&argc, argv);
     // Registered in file order: the idle figures run before the transfer

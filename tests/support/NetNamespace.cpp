@@ -128,7 +128,7 @@ int64_t InterfaceCounter(const std::string& name, const std::string& counter) {
   std::ifstream in("/proc/net/dev");
   std::string line;
   const int column = counter == "rx_bytes" ? 0 : counter == "rx_packets" ? 1 : counter == "tx_bytes" ? 8
-                     : counter == "tx_packets" ? 9 : -1;
+                     : counter == "tx_packets" ? 9 : counter == "tx_dropped" ? 11 : -1;
   if (column < 0) return -1;
   while (std::getline(in, line)) {
     const auto colon = line.find(':');

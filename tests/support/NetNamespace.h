@@ -39,7 +39,7 @@ pid_t StartProgram(const std::vector<std::string>& argv, const std::string& outp
 int WaitProgram(pid_t pid, int timeoutMs);
 
 // A counter of /proc/net/dev for an interface: "rx_packets", "rx_bytes",
-// "tx_packets" or "tx_bytes"; -1 when not found.
+// "tx_packets", "tx_bytes" or "tx_dropped"; -1 when not found.
 int64_t InterfaceCounter(const std::string& interfaceName, const std::string& counter);
 
 }  // namespace keltest

@@ -32,6 +32,11 @@ namespace {
 constexpr uint32_t kNone = 0xFFFFFFFFu;
 constexpr uint32_t kMarkerCode = 0xFFFF;
 constexpr uint64_t kCatchUpNs = 1000000;
+// Interrupt moderation: while frames stream in, a reader that finds the
+// queue empty sleeps a while and takes what collected meanwhile, instead of
+// being woken for every frame; only a reader of an idle queue waits to be
+// woken by the next frame. The pause is at most this long.
+constexpr uint64_t kRxModerationNs = 5000000;
 constexpr uint32_t kPropPortCount = 0x00120004, kPropSerial = 0x00120005, kPropMac = 0x0A10FEE8,
                    kPropLed = 0x0010FEE3, kPropPayloadMax = 0x00100009, kPropFilter = 0x0A10FED0;
 // The device state word the hardware manager reads whenever it refreshes a
@@ -64,6 +69,14 @@ void SleepUntil(uint64_t monotonicNs) {
   t.tv_nsec = long(monotonicNs % 1000000000u);
   while (::clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &t, nullptr) == EINTR) {
   }
+}
+
+// The moderation pause of a queue: short enough that the smallest frames
+// at the port's line rate fill at most a quarter of it meanwhile.
+uint64_t ModerationNs(const tAeRing& queue, uint64_t speedBps) {
+  const uint64_t recordBytes = (sizeof(tAeQueuedFrame) + kAeMinFrame + 7) & ~uint64_t{7};
+  const uint64_t fillNs = queue.capacity / recordBytes * WireNs(kAeMinFrame, speedBps);
+  return std::min(kRxModerationNs, fillNs / 4);
 }
 
 // Copies a frame into every running receive object of the port that wants
@@ -337,6 +350,8 @@ int32_t cAeBoard::Commit(tAeObject& o, uint64_t address, uint64_t size) {
   if (address == 0 || size == 0) return kelvornErrBadArgument;
   o.hostAddress = address;
   o.hostSize = size;
+  o.queue.capacity = uint32_t(std::clamp<uint64_t>(size, kAeQueueBytes, kAeMaxQueueBytes) & ~uint64_t{7});
+  RingReset(o.queue);
   o.ownerPid = static_cast<uint32_t>(::getpid());
   o.ringHead = o.ringUsed = 0;
   o.pendingHead = o.pendingCount = 0;
@@ -526,15 +541,31 @@ int32_t cAeBoard::ReadDescriptors(const uint8_t* in, uint8_t* out) {
         ++o->framesOut;
         ++filled;
       }
+      if (filled > 0) o->streaming = 1;
     }
     Put(out, filled);
     if (filled > 0 || answer != 0 || wanted == 0) return answer;
     const uint64_t elapsedMs = (MonotonicNs() - start) / 1000000u;
     if (timeoutMs != kNone && elapsedMs >= timeoutMs) return kelvornErrTimeout;
+    uint64_t pauseNs = 0;
     {
       cAeLock lock(&m_state);
-      if (m_state.sequence != sequence) continue;  // something changed meanwhile
-      std::atomic_ref<uint32_t>(m_state.waiters).fetch_add(1, std::memory_order_acq_rel);
+      tAeObject* o = Find(port, handle);
+      if (o != nullptr && o->streaming) {
+        o->streaming = 0;
+        pauseNs = ModerationNs(o->queue, m_state.ports[port].speedBps);
+      }
+      if (pauseNs == 0) {
+        if (m_state.sequence != sequence) continue;  // something changed meanwhile
+        std::atomic_ref<uint32_t>(m_state.waiters).fetch_add(1, std::memory_order_acq_rel);
+      }
+    }
+    if (pauseNs != 0) {
+      const uint64_t now = MonotonicNs();
+      uint64_t until = now + pauseNs;
+      if (timeoutMs != kNone) until = std::min(until, start + uint64_t(timeoutMs) * 1000000u);
+      if (until > now) SleepUntil(until);
+      continue;
     }
     WaitForWake(m_state, sequence, timeoutMs == kNone ? 100 : long(std::min<uint64_t>(100, timeoutMs - elapsedMs)));
   }

@@ -133,7 +133,7 @@ std::string CreateAeNode(const std::string& path, const tAeIdentity& identity, c
     for (uint32_t o = 0; o < kAeObjectsPerPort; ++o) {
       state->objects[p][o].queue.arenaOffset = offset;
       state->objects[p][o].queue.capacity = kAeQueueBytes;
-      offset += kAeQueueBytes;
+      offset += kAeMaxQueueBytes;
     }
     port.tapRing.arenaOffset = offset;
     port.tapRing.capacity = kAeTapRingBytes;

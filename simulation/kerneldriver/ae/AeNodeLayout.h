@@ -15,10 +15,13 @@
 
 namespace kelsim::ae {
 
-inline constexpr uint32_t kAeLayoutVersion = 0xAE000003;
+inline constexpr uint32_t kAeLayoutVersion = 0xAE000004;
 inline constexpr uint32_t kAeMaxPorts = 6;
 inline constexpr uint32_t kAeObjectsPerPort = 8;
-inline constexpr uint32_t kAeQueueBytes = 1u << 20;     // driver-side queue of one receive object
+// Driver-side queue of one receive object: as large as its committed host
+// buffer, within these bounds (the arena keeps room for the largest).
+inline constexpr uint32_t kAeQueueBytes = 1u << 20;
+inline constexpr uint32_t kAeMaxQueueBytes = 16u << 20;
 inline constexpr uint32_t kAeTapRingBytes = 1u << 20;   // frames waiting for the TAP relay, per port
 inline constexpr uint32_t kAeMaxPending = 4096;         // frames handed to a host ring, not released
 inline constexpr uint32_t kAeMaxFilter = 512;           // filter program instructions of one object
@@ -89,7 +92,7 @@ struct tAeObject {
   uint32_t triggerScale;
   uint32_t triggerArmed;
   uint32_t filterCount;    // instructions
-  uint32_t pad;
+  uint32_t streaming;      // the last read took frames: an empty read polls once before it waits
   uint64_t filter[kAeMaxFilter];  // 8-byte BPF instructions
 };
 
@@ -162,7 +165,7 @@ struct tAeState {
 };
 
 inline uint64_t AeArenaSize() {
-  return uint64_t(kAeMaxPorts) * (kAeObjectsPerPort * uint64_t(kAeQueueBytes) + kAeTapRingBytes);
+  return uint64_t(kAeMaxPorts) * (kAeObjectsPerPort * uint64_t(kAeMaxQueueBytes) + kAeTapRingBytes);
 }
 
 }  // namespace kelsim::ae

@@ -99,14 +99,16 @@ struct tRelay {
         if (!StillWired()) break;
         continue;
       }
-      const ssize_t got = ::read(tapFd, frame.data(), kAeMaxFrame);
-      if (got <= 0) continue;
-      uint32_t length = uint32_t(got);
-      if (length < kAeMinFrame) {  // padded as a sending MAC would
-        std::memset(frame.data() + length, 0, kAeMinFrame - length);
-        length = kAeMinFrame;
+      // Every frame the TAP holds, then the next poll (the descriptor does not block).
+      ssize_t got;
+      while (!stop && (got = ::read(tapFd, frame.data(), kAeMaxFrame)) > 0) {
+        uint32_t length = uint32_t(got);
+        if (length < kAeMinFrame) {  // padded as a sending MAC would
+          std::memset(frame.data() + length, 0, kAeMinFrame - length);
+          length = kAeMinFrame;
+        }
+        ReceiveAtPort(*node, port, tWireFrame{frame.data(), length, RealtimeNs(), MonotonicNs()});
       }
-      ReceiveAtPort(*node, port, tWireFrame{frame.data(), length, RealtimeNs(), MonotonicNs()});
     }
     stop = true;
     WakeAll(&node->State()->ports[port].txSequence);
@@ -137,6 +139,7 @@ struct tRelay {
 };
 
 void RunRelay(tRelay& relay) {
+  ::fcntl(relay.tapFd, F_SETFL, ::fcntl(relay.tapFd, F_GETFL) | O_NONBLOCK);
   {
     cAeLock lock(relay.node->State());
     tAePort& p = relay.node->State()->ports[relay.port];

@@ -249,6 +249,39 @@ TEST_F(AeSimBoardTest, FramesLeaveAtLineRate) {
   EXPECT_EQ(frames, 100 - 2 * perRead);
 }
 
+TEST_F(AeSimBoardTest, AReceiveQueueHoldsAsMuchAsItsHostBufferWithinItsBounds) {
+  TwoPortsOnABus();
+  std::string error;
+  ASSERT_TRUE(kelsim::ae::SetAeSpeed(System(), "ae0", 0, 100000, error)) << error;  // no pacing to wait for
+  cDobUqueWrite* writer = board->Writer(0);
+  // Queue records of 1514-byte frames take 1552 bytes; nothing reads them.
+  const std::vector<std::vector<uint8_t>> frames(12000, AeTestFrame(1514));
+  struct Case {
+    uint32_t hostBytes;
+    uint64_t held;
+  } cases[] = {
+      {4096, (1u << 20) / 1552},      // at least 1 MiB
+      {4u << 20, (4u << 20) / 1552},  // as large as the host buffer
+      {64u << 20, (16u << 20) / 1552},  // at most 16 MiB
+  };
+  for (const Case& c : cases) {
+    cDobUqueRead* reader = board->Reader(1, false, false);
+    cEnsStatus status;
+    reader->SetProperty(0x0010000C, 4, &c.hostBytes, status, 0);
+    reader->Commit(status);
+    reader->Start(status, 0);
+    ASSERT_TRUE(status.IsEmpty()) << std::hex << status.GetCode();
+    Send(writer, frames);
+    uint64_t counters[4] = {};
+    uint32_t size = 0;
+    reader->GetProperty(kelvrnaeProp_QueueCounters, sizeof counters, counters, &size, status);
+    ASSERT_TRUE(status.IsEmpty()) << std::hex << status.GetCode();
+    EXPECT_EQ(counters[0], c.held) << c.hostBytes;
+    EXPECT_EQ(counters[1], frames.size() - c.held) << c.hostBytes;
+    reader->Stop(status, 0);
+  }
+}
+
 TEST_F(AeSimBoardTest, PciIdsSelectTheQ512ProxyAndItsPortTable) {
   kelsim::ae::tAeBoardSetup setup = keltest::AeBoardParams("q0", 4);
   setup.pciDeviceId = 0xC4C4;
