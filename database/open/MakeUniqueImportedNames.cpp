@@ -3,6 +3,7 @@
 #include <sqlite3.h>
 
 #include <cstdio>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -126,12 +127,14 @@ void renameSignal(sqlite3* db, const SignalPlacement& placement, const std::stri
 constexpr size_t kMaxUniqueNameLength = 128;
 
 void makeNamesUnique(sqlite3* db) {
-    const std::set<std::string> inUse = namesInUse(db);
+    // Read only when a name repeats: most files have none.
+    std::optional<std::set<std::string>> inUse;
     for (const std::vector<SignalPlacement>& signals : signalsByFrame(db)) {
         std::set<std::string> seen;
         int counter = 1;
         for (const SignalPlacement& placement : signals) {
             if (seen.insert(placement.name).second) continue;
+            if (!inUse) inUse = namesInUse(db);
             std::string candidate;
             do {
                 char suffix[16];
@@ -140,7 +143,7 @@ void makeNamesUnique(sqlite3* db) {
                 const size_t room = kMaxUniqueNameLength - static_cast<size_t>(suffixLength);
                 candidate = placement.name.substr(0, room) + suffix;
                 ++counter;
-            } while (inUse.count(candidate) && counter <= kLastSuffix);
+            } while (inUse->count(candidate) && counter <= kLastSuffix);
             renameSignal(db, placement, candidate);
         }
     }
