@@ -19,7 +19,8 @@ void bindValue(CachedStatement& statement, int n, const PendingRowWrites::Value&
     else if (const auto* real = std::get_if<double>(&value))
         statement.bindDouble(n, *real);
     else if (const auto* text = std::get_if<std::string>(&value))
-        statement.bindText(n, text->c_str());
+        // Up to a NUL, as the text was always bound; the held row outlives the run.
+        statement.bindTextInPlace(n, std::string_view(text->c_str()));
     else
         statement.bindText(n, nullptr);
 }
