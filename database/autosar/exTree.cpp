@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "database/xmldom/HugePageBlocks.h"
+
 namespace kelvornar {
 
 namespace {
@@ -19,7 +21,7 @@ std::span<const T> copySpan(std::pmr::memory_resource& arena, std::span<const T>
 
 }  // namespace
 
-exTree::exTree() : arena_(kFirstArenaBlock) {}
+exTree::exTree() : arena_(kFirstArenaBlock, kelvorndb::xmlparse::hugePageBlocks()) {}
 
 exElement* exTree::newElement(const exElement* parent, const char* name, uint32_t fileIndex, uint64_t line,
                               uint64_t column) {
