@@ -48,7 +48,9 @@ public:
     // Interns both texts and adds the pair unless the name is present (the
     // first value stays). False when interning fails or on the null element.
     bool SetAttribute(const char* name, const char* value);
-    // Adds an already interned pair; false when the name is present.
+    // Adds an already interned pair; false when the name is present or
+    // memory runs out. The list lives in the document's arena (the first
+    // form finds it through GetDocument, which throws without a document).
     bool AddInternedAttribute(const char* name, const char* value);
     bool AddInternedAttribute(const char* name, const char* value, std::pmr::memory_resource& arena);
     // Appends a new child; the null element when memory runs out.
