@@ -93,6 +93,8 @@ void BM_ExpatParse(benchmark::State& state) {
 }
 
 // One import in a child process: its peak resident memory over the file size.
+// A forked child starts with its parent's resident pages, so this runs first,
+// before the imports measured in this process have grown its heap.
 void BM_ImportPeakMemory(benchmark::State& state) {
     const std::string path = patchedArxml(static_cast<int>(state.range(0)));
     if (path.empty() || !kelbench::deliverable().ok()) {
@@ -115,10 +117,10 @@ void BM_ImportPeakMemory(benchmark::State& state) {
     state.counters["peak_over_file"] = 1024.0 * static_cast<double>(peakKb) / static_cast<double>(fs::file_size(path));
 }
 
+BENCHMARK(BM_ImportPeakMemory)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK_CAPTURE(BM_Import, arxml, patchedArxml)->Arg(1)->Arg(4)->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK_CAPTURE(BM_Import, source_dbc, syntheticDbc)->Arg(1)->Arg(4)->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK(BM_ExpatParse)->Arg(1)->Arg(4)->Unit(benchmark::kMillisecond)->Iterations(2);
-BENCHMARK(BM_ImportPeakMemory)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 }  // namespace
 BENCHMARK_MAIN();

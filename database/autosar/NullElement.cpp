@@ -14,15 +14,12 @@ public:
     uint32_t getFileIndex() const override { return 0xFFFFFFFFu; }
     uint64_t getLine() const override { return 0; }
     uint64_t getColumn() const override { return 0; }
-    const ElementList& getAllChildren() const override { return children_; }
+    ChildList getAllChildren() const override { return {}; }
     const iElement* getChild(std::string_view, std::size_t) const override { return this; }
     bool hasChild(std::string_view) const override { return false; }
     ElementList getChildren(std::string_view) const override { return {}; }
     const char* getAttribute(std::string_view) const override { return kEmptyText; }
     unsigned getSchemaVersion() const override { return 0; }
-
-private:
-    const ElementList children_{};
 };
 
 }  // namespace

@@ -17,19 +17,19 @@ using namespace kelvorndb;
 
 void findDescendants(const iElement& element, std::string_view tagName, ElementsByName& found) {
     // Depth first without recursion: a stack of child lists and positions.
-    std::vector<std::pair<const ElementList*, std::size_t>> stack{{&element.getAllChildren(), 0}};
+    std::vector<std::pair<ChildList, std::size_t>> stack{{element.getAllChildren(), 0}};
     while (!stack.empty()) {
         auto& [children, next] = stack.back();
-        if (next == children->size()) {
+        if (next == children.size()) {
             stack.pop_back();
             continue;
         }
-        const iElement* child = (*children)[next++];
+        const iElement* child = children[next++];
         if (child->hasName(tagName)) {
             const std::string name = child->getShortNameText();
             if (!name.empty()) found.emplace(name, child);
         } else {
-            stack.emplace_back(&child->getAllChildren(), 0);
+            stack.emplace_back(child->getAllChildren(), 0);
         }
     }
 }
@@ -240,7 +240,7 @@ void cConverterBase::addByPosition(std::map<uint32_t, const iElement*>& position
         positions.emplace(position, &timing);
 }
 
-void cConverterBase::sortByPosition(std::map<uint32_t, const iElement*>& positions, const ElementList& timings) {
+void cConverterBase::sortByPosition(std::map<uint32_t, const iElement*>& positions, ChildList timings) {
     positions.clear();
     for (const iElement* timing : timings) addByPosition(positions, *timing);
 }

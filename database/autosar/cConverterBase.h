@@ -102,7 +102,7 @@ protected:
     cScheduleTable* findScheduleTable(const iElement& table);
     ImportObjectId findScheduleTableRow(const iElement& table);
     void addByPosition(std::map<uint32_t, const iElement*>& positions, const iElement& timing);
-    void sortByPosition(std::map<uint32_t, const iElement*>& positions, const ElementList& timings);
+    void sortByPosition(std::map<uint32_t, const iElement*>& positions, ChildList timings);
     void readFreeFormatBytes(ImportObjectId entryRow, const iElement& freeFormat);
     void writeServiceType(ImportObjectId entryRow, uint32_t entryKind);
     bool isBigEndian(const iElement& element);

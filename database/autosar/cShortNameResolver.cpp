@@ -40,7 +40,7 @@ void cShortNameResolver::AddSubtree(const iElement& element, const std::string& 
         auto [current, path] = pending.back();
         pending.pop_back();
         const std::string_view shortName = current->getShortNameText();
-        const ElementList& children = current->getAllChildren();
+        const ChildList children = current->getAllChildren();
         if (shortName.empty() && children.empty()) continue;
         if (!shortName.empty()) {
             std::string own;

@@ -1,6 +1,7 @@
 #include "database/autosar/exElement.h"
 
-#include <memory>
+#include <limits>
+#include <stdexcept>
 
 namespace kelvornar {
 
@@ -17,8 +18,6 @@ constexpr NamespaceVersion kNamespaceVersions[] = {
     {"http://autosar.org/3.", 3},
 };
 
-exElement* owned(const iElement* child) { return static_cast<exElement*>(const_cast<iElement*>(child)); }
-
 }  // namespace
 
 exElement::exElement() : exElement(nullptr, kEmptyText, 0xFFFFFFFFu, 0, 0) {}
@@ -27,30 +26,13 @@ exElement::exElement(const exElement* parent, const char* name, uint32_t fileInd
                      uint64_t column)
     : name_(name), parent_(parent), line_(line), column_(column), fileIndex_(fileIndex) {}
 
-exElement::~exElement() {
-    // Walks down to a leaf, deletes it, and goes on from its parent: no
-    // recursion and no allocation, whatever the depth.
-    exElement* current = this;
-    while (true) {
-        if (!current->children_.empty()) {
-            current = owned(current->children_.back());
-            continue;
-        }
-        if (current == this) break;
-        exElement* parent = const_cast<exElement*>(current->parent_);
-        parent->children_.pop_back();
-        delete current;
-        current = parent;
-    }
-}
-
 const iElement* exElement::getParent() const {
     if (parent_) return parent_;
     return GetNullElement();
 }
 
 const iElement* exElement::getChild(std::string_view name, std::size_t index) const {
-    for (const iElement* child : children_) {
+    for (const iElement* child : getAllChildren()) {
         if (!child->hasName(name)) continue;
         if (index == 0) return child;
         --index;
@@ -62,32 +44,36 @@ bool exElement::hasChild(std::string_view name) const { return getChild(name)->i
 
 ElementList exElement::getChildren(std::string_view name) const {
     ElementList named;
-    for (const iElement* child : children_) {
+    for (const iElement* child : getAllChildren()) {
         if (child->hasName(name)) named.push_back(child);
     }
     return named;
 }
 
 const char* exElement::getAttribute(std::string_view name) const {
-    auto found = attributes_.find(name);
-    return found == attributes_.end() ? kEmptyText : found->second;
+    for (const exAttribute& attribute : std::span(attributes_, attributeCount_)) {
+        if (name == attribute.name) return attribute.value;
+    }
+    return kEmptyText;
 }
 
 unsigned exElement::getSchemaVersion() const {
     const exElement* root = this;
     while (root->parent_) root = root->parent_;
-    if (root->children_.empty()) return 0;
-    return schemaVersionOfNamespace(root->children_.front()->getAttribute("xmlns"));
+    if (root->childCount_ == 0) return 0;
+    return schemaVersionOfNamespace(root->children_[0]->getAttribute("xmlns"));
 }
 
-void exElement::setAttribute(const char* pooledName, const char* pooledValue) {
-    attributes_.insert_or_assign(std::string_view(pooledName), pooledValue);
+void exElement::setAttributes(std::span<const exAttribute> attributes) {
+    if (attributes.size() > std::numeric_limits<uint32_t>::max()) throw std::length_error("too many attributes");
+    attributes_ = attributes.data();
+    attributeCount_ = static_cast<uint32_t>(attributes.size());
 }
 
-void exElement::addChild(exElement* child) {
-    std::unique_ptr<exElement> holder(child);
-    children_.push_back(child);
-    holder.release();
+void exElement::setChildren(ChildList children) {
+    if (children.size() > std::numeric_limits<uint32_t>::max()) throw std::length_error("too many children");
+    children_ = children.data();
+    childCount_ = static_cast<uint32_t>(children.size());
 }
 
 unsigned schemaVersionOfNamespace(std::string_view xmlns) {

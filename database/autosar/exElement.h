@@ -1,20 +1,25 @@
 #pragma once
-// A parsed element: pooled name, text and attribute values, the children it
-// owns in document order, its file index and the position of its start tag.
-#include <functional>
-#include <map>
+// A parsed element: pooled name, text, attributes and children in document
+// order, its file index and the position of its start tag. It owns none of
+// them: the tree that built it (exTree) holds their storage, so an element
+// costs one arena slot and nothing needs freeing element by element.
+#include <span>
 
 #include "database/autosar/iElement.h"
 
 namespace kelvornar {
+
+// One attribute: name and value, both null-terminated and stable.
+struct exAttribute {
+    const char* name;
+    const char* value;
+};
 
 class exElement final : public iElement {
 public:
     // The synthetic root: empty name, no parent, file index 0xFFFFFFFF.
     exElement();
     exElement(const exElement* parent, const char* name, uint32_t fileIndex, uint64_t line, uint64_t column);
-    // Destroys the subtree without recursion.
-    ~exElement() override;
 
     bool isValid() const override { return true; }
     bool hasName(std::string_view name) const override { return name == name_; }
@@ -24,27 +29,29 @@ public:
     uint32_t getFileIndex() const override { return fileIndex_; }
     uint64_t getLine() const override { return line_; }
     uint64_t getColumn() const override { return column_; }
-    const ElementList& getAllChildren() const override { return children_; }
+    ChildList getAllChildren() const override { return {children_, childCount_}; }
     const iElement* getChild(std::string_view name, std::size_t index = 0) const override;
     bool hasChild(std::string_view name) const override;
     ElementList getChildren(std::string_view name) const override;
     const char* getAttribute(std::string_view name) const override;
     unsigned getSchemaVersion() const override;
 
-    void setText(const char* pooledText) { text_ = pooledText; }
-    // Inserts the attribute or replaces its value (both pooled).
-    void setAttribute(const char* pooledName, const char* pooledValue);
-    // Appends a child, which this element owns from now on.
-    void addChild(exElement* child);
+    // The storage handed over here must outlive the element.
+    void setText(const char* text) { text_ = text; }
+    // Attributes with distinct names.
+    void setAttributes(std::span<const exAttribute> attributes);
+    void setChildren(ChildList children);
 
 private:
     const char* name_;
     const char* text_ = kEmptyText;
-    ElementList children_;
     const exElement* parent_;
+    const iElement* const* children_ = nullptr;
+    const exAttribute* attributes_ = nullptr;
     uint64_t line_;
     uint64_t column_;
-    std::map<std::string_view, const char*, std::less<>> attributes_;
+    uint32_t childCount_ = 0;
+    uint32_t attributeCount_ = 0;
     uint32_t fileIndex_;
 };
 

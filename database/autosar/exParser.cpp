@@ -16,14 +16,10 @@ namespace {
 
 constexpr const char* kTrimmed = " \t\n\r\f\v";
 
-void trim(std::string& text) {
+std::string_view trimmed(std::string_view text) {
     const std::size_t first = text.find_first_not_of(kTrimmed);
-    if (first == std::string::npos) {
-        text.clear();
-        return;
-    }
-    text.erase(text.find_last_not_of(kTrimmed) + 1);
-    text.erase(0, first);
+    if (first == std::string_view::npos) return {};
+    return text.substr(first, text.find_last_not_of(kTrimmed) + 1 - first);
 }
 
 [[noreturn]] void throwUnreadable(int line) {
@@ -35,7 +31,7 @@ void trim(std::string& text) {
 exParser::exParser(const std::string& path, unsigned fileSetPolicy, std::shared_ptr<iReport> report,
                    std::shared_ptr<exStringPool> pool)
     : expat_(XML_ParserCreate(nullptr), &XML_ParserFree),
-      root_(std::make_shared<exElement>()),
+      tree_(std::make_shared<exTree>()),
       report_(std::move(report)),
       pool_(std::move(pool)) {
     if (!expat_) throw std::bad_alloc();
@@ -46,12 +42,20 @@ exParser::exParser(const std::string& path, unsigned fileSetPolicy, std::shared_
 
 void exParser::parse(const std::string& path, unsigned policy) {
     stack_.clear();
-    stack_.push_back({root_.get(), {}});
+    openChildren_.clear();
+    stack_.push_back({&tree_->root(), 0, 0});
     collectFiles(path, policy);
     for (std::size_t i = 0; i < files_.size(); ++i) {
         fileIndex_ = static_cast<uint32_t>(i);
         parseFile(files_[i]);
     }
+    closeChildren(stack_.front());
+}
+
+void exParser::closeChildren(const exContextStackData& open) {
+    const ChildList children(openChildren_);
+    open.element->setChildren(tree_->copyChildren(children.subspan(open.firstChild)));
+    openChildren_.resize(open.firstChild);
 }
 
 void exParser::collectFiles(const std::string& path, unsigned policy) {
@@ -87,9 +91,10 @@ void exParser::parseFile(const std::string& path) {
     ReadOnlyFile file;
     if (!file.open(path)) fail("file \"%1%\": not found", path);
     resetExpat();
-    // Only the root's entry stays between files.
+    // Only the root's entry (and the document elements it has) stays
+    // between files.
     stack_.resize(1);
-    stack_.front().text.clear();
+    openText_.clear();
     do {
         const std::string chunk = file.readChunk();
         const bool last = file.isAtEnd();
@@ -130,7 +135,7 @@ void exParser::onCharacterData(void* user, const char* data, int length) {
     auto* self = static_cast<exParser*>(user);
     if (self->stack_.empty() || length <= 0) return;
     try {
-        self->stack_.back().text.append(data, static_cast<std::size_t>(length));
+        self->openText_.append(data, static_cast<std::size_t>(length));
     } catch (...) {
         self->stopWith(std::current_exception());
     }
@@ -151,20 +156,24 @@ void exParser::startElement(const char* name, const char** attributes) {
         XML_StopParser(expat_.get(), XML_FALSE);
         return;
     }
-    exElement* parent = stack_.back().element;
-    auto* element = new exElement(parent, pool_->intern(name), fileIndex_, XML_GetCurrentLineNumber(expat_.get()),
-                                  XML_GetCurrentColumnNumber(expat_.get()));
-    parent->addChild(element);
-    stack_.push_back({element, {}});
+    exElement* element =
+        tree_->newElement(stack_.back().element, pool_->intern(name), fileIndex_,
+                          XML_GetCurrentLineNumber(expat_.get()), XML_GetCurrentColumnNumber(expat_.get()));
+    openChildren_.push_back(element);
+    stack_.push_back({element, openChildren_.size(), openText_.size()});
+    // Expat refuses a repeated attribute name, so the names are distinct.
+    attributes_.clear();
     for (std::size_t i = 0; attributes[i] && attributes[i + 1]; i += 2)
-        element->setAttribute(pool_->intern(attributes[i]), pool_->intern(attributes[i + 1]));
+        attributes_.push_back({pool_->intern(attributes[i]), tree_->copyText(attributes[i + 1])});
+    element->setAttributes(tree_->copyAttributes(attributes_));
 }
 
 void exParser::endElement() {
     if (stack_.size() <= 1) return;
-    exContextStackData& top = stack_.back();
-    trim(top.text);
-    top.element->setText(pool_->intern(top.text));
+    const exContextStackData& top = stack_.back();
+    top.element->setText(tree_->copyText(trimmed(std::string_view(openText_).substr(top.textStart))));
+    openText_.resize(top.textStart);
+    closeChildren(top);
     stack_.pop_back();
 }
 

@@ -12,6 +12,7 @@
 
 #include "database/autosar/FileSet.h"
 #include "database/autosar/exElement.h"
+#include "database/autosar/exTree.h"
 #include "database/autosar/exStringPool.h"
 #include "database/autosar/iReport.h"
 
@@ -31,14 +32,17 @@ public:
     exParser(const exParser&) = delete;
     exParser& operator=(const exParser&) = delete;
 
-    std::shared_ptr<const exElement> getRoot() const { return root_; }
+    // The root shares the ownership of the whole tree.
+    std::shared_ptr<const exElement> getRoot() const { return {tree_, &tree_->root()}; }
     const FileList& getFiles() const { return files_; }
 
 private:
-    // One open element and the character data collected for it.
+    // One open element: where its children and its character data start in
+    // the shared buffers of the open elements.
     struct exContextStackData {
         exElement* element;
-        std::string text;
+        std::size_t firstChild;
+        std::size_t textStart;
     };
 
     void parse(const std::string& path, unsigned policy);
@@ -53,12 +57,18 @@ private:
     static void onCharacterData(void* user, const char* data, int length);
     void startElement(const char* name, const char** attributes);
     void endElement();
+    // Hands the collected children over to the element, in arena storage.
+    void closeChildren(const exContextStackData& open);
     void stopWith(std::exception_ptr failure);
 
     // Freed by a member, so a constructor that throws releases it too.
     std::unique_ptr<XML_ParserStruct, void (*)(XML_ParserStruct*)> expat_;
     std::vector<exContextStackData> stack_;
-    std::shared_ptr<exElement> root_;
+    // Children and character data of the open elements, innermost last.
+    std::vector<const iElement*> openChildren_;
+    std::string openText_;
+    std::vector<exAttribute> attributes_;
+    std::shared_ptr<exTree> tree_;
     FileList files_;
     uint32_t fileIndex_ = 0xFFFFFFFFu;
     bool rootSeen_ = false;

@@ -4,6 +4,7 @@
 // pool. A missing element is answered by the one null element, so chains of
 // lookups need no checks.
 #include <cstdint>
+#include <span>
 #include <string_view>
 #include <vector>
 
@@ -11,6 +12,8 @@ namespace kelvornar {
 
 class iElement;
 using ElementList = std::vector<const iElement*>;
+// A view of an element's children, valid as long as the tree.
+using ChildList = std::span<const iElement* const>;
 
 // The text handed out for a missing name, text or attribute.
 inline constexpr const char* kEmptyText = "";
@@ -31,7 +34,7 @@ public:
     virtual uint64_t getLine() const = 0;
     virtual uint64_t getColumn() const = 0;
     // All children in document order.
-    virtual const ElementList& getAllChildren() const = 0;
+    virtual ChildList getAllChildren() const = 0;
     // The index-th child (from 0) of that name, else the null element.
     virtual const iElement* getChild(std::string_view name, std::size_t index = 0) const = 0;
     virtual bool hasChild(std::string_view name) const = 0;

@@ -2,6 +2,7 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstring>
 
@@ -18,7 +19,8 @@ void bindValue(CachedStatement& statement, int n, const PendingRowWrites::Value&
     else if (const auto* real = std::get_if<double>(&value))
         statement.bindDouble(n, *real);
     else if (const auto* text = std::get_if<std::string>(&value))
-        statement.bindText(n, text->c_str());
+        // Up to a NUL, as the text was always bound; the held row outlives the run.
+        statement.bindTextInPlace(n, std::string_view(text->c_str()));
     else
         statement.bindText(n, nullptr);
 }
@@ -32,6 +34,8 @@ void setColumn(std::vector<PendingRowWrites::Column>& columns, const char* colum
     }
     columns.emplace_back(column, std::move(value));
 }
+
+bool sameName(const char* a, const char* b) { return a == b || std::strcmp(a, b) == 0; }
 
 // Keeps the first failure.
 void note(int& first, int rc) {
@@ -102,24 +106,41 @@ int PendingRowWrites::add(OpenDatabaseRecord& record, const char* table, const c
     return rc;
 }
 
-int PendingRowWrites::write(OpenDatabaseRecord& record, const HeldRow& held) {
-    if (held.isNew) {
-        m_sql.assign("INSERT INTO ").append(held.table).append("(ROWID");
-        for (const Column& column : held.columns) m_sql.append(",").append(column.first);
-        m_sql.append(") VALUES(?");
-        for (size_t i = 0; i < held.columns.size(); ++i) m_sql.append(",?");
+bool PendingRowWrites::sameShape(const HeldRow& a, const HeldRow& b) {
+    if (a.isNew != b.isNew || a.columns.size() != b.columns.size() || !sameName(a.table, b.table)) return false;
+    for (size_t i = 0; i < a.columns.size(); ++i)
+        if (!sameName(a.columns[i].first, b.columns[i].first)) return false;
+    return true;
+}
+
+int PendingRowWrites::insertRows(OpenDatabaseRecord& record, const std::vector<const HeldRow*>& rows) {
+    const HeldRow& shape = *rows.front();
+    m_sql.assign("INSERT INTO ").append(shape.table).append("(ROWID");
+    for (const Column& column : shape.columns) m_sql.append(",").append(column.first);
+    m_sql.append(") VALUES");
+    for (size_t r = 0; r < rows.size(); ++r) {
+        m_sql.append(r == 0 ? "(?" : ",(?");
+        for (size_t i = 0; i < shape.columns.size(); ++i) m_sql.append(",?");
         m_sql.append(")");
-    } else {
-        m_sql.assign("UPDATE ").append(held.table).append(" SET ");
-        for (size_t i = 0; i < held.columns.size(); ++i)
-            m_sql.append(i == 0 ? "" : ",").append(held.columns[i].first).append("=?");
-        m_sql.append(" WHERE ROWID=?");
     }
     CachedStatement statement(record.statements, record.connection, m_sql);
     int n = 0;
-    if (held.isNew) statement.bindInt64(++n, held.row);
+    for (const HeldRow* held : rows) {
+        statement.bindInt64(++n, held->row);
+        for (const Column& column : held->columns) bindValue(statement, ++n, column.second);
+    }
+    return statement.run();
+}
+
+int PendingRowWrites::update(OpenDatabaseRecord& record, const HeldRow& held) {
+    m_sql.assign("UPDATE ").append(held.table).append(" SET ");
+    for (size_t i = 0; i < held.columns.size(); ++i)
+        m_sql.append(i == 0 ? "" : ",").append(held.columns[i].first).append("=?");
+    m_sql.append(" WHERE ROWID=?");
+    CachedStatement statement(record.statements, record.connection, m_sql);
+    int n = 0;
     for (const Column& column : held.columns) bindValue(statement, ++n, column.second);
-    if (!held.isNew) statement.bindInt64(++n, held.row);
+    statement.bindInt64(++n, held.row);
     return statement.run();
 }
 
@@ -128,7 +149,29 @@ int PendingRowWrites::writeOldest(OpenDatabaseRecord& record, size_t count) {
     // The next row ids stay known when nothing but these writes changed the database.
     const bool onlyOwnWrites = contentStamp(record) == m_stampSeen;
     int first = SQLITE_OK;
-    for (size_t i = 0; i < count; ++i) note(first, write(record, m_rows[i]));
+    // New rows of one table with the same columns go in with one statement,
+    // groups in the order they were first held. Their row ids are their own
+    // and no held update touches a held new row, so the order does not
+    // change what is written.
+    m_groups.clear();
+    for (size_t i = 0; i < count; ++i) {
+        const HeldRow& held = m_rows[i];
+        if (!held.isNew) continue;
+        auto group = m_groups.begin();
+        while (group != m_groups.end() && !sameShape(*group->front(), held)) ++group;
+        if (group == m_groups.end()) group = m_groups.insert(group, std::vector<const HeldRow*>());
+        group->push_back(&held);
+    }
+    for (const std::vector<const HeldRow*>& group : m_groups) {
+        for (size_t from = 0; from < group.size(); from += kMaxRowsPerInsert) {
+            const size_t to = std::min(group.size(), from + kMaxRowsPerInsert);
+            m_batch.assign(group.begin() + static_cast<std::ptrdiff_t>(from),
+                           group.begin() + static_cast<std::ptrdiff_t>(to));
+            note(first, insertRows(record, m_batch));
+        }
+    }
+    for (size_t i = 0; i < count; ++i)
+        if (!m_rows[i].isNew) note(first, update(record, m_rows[i]));
     m_rows.erase(m_rows.begin(), m_rows.begin() + static_cast<std::ptrdiff_t>(count));
     if (onlyOwnWrites && first == SQLITE_OK) m_stampSeen = contentStamp(record);
     return first;

@@ -28,6 +28,8 @@ public:
     // kRowsKeptForRoom.
     static constexpr size_t kMaxHeldRows = 64;
     static constexpr size_t kRowsKeptForRoom = 8;
+    // New rows one INSERT statement writes at most.
+    static constexpr size_t kMaxRowsPerInsert = 16;
 
     bool enabled() const { return m_enabled; }
     void setEnabled(bool enabled) { m_enabled = enabled; }
@@ -45,9 +47,10 @@ public:
     int add(OpenDatabaseRecord& record, const char* table, const char* column, Value value, uint32_t row);
     // True when a new row of `table` is held.
     bool holdsNewRowOf(std::string_view table) const;
-    // Writes every held row, each with one statement, in the order they were
-    // first held; the first failing SQLite code (0 when all succeed). The
-    // rows are dropped either way.
+    // Writes every held row: the new rows of one table with the same columns
+    // together (at most kMaxRowsPerInsert a statement), then each update in
+    // the order held; the first failing SQLite code (0 when all succeed).
+    // The rows are dropped either way.
     int flush(OpenDatabaseRecord& record);
 
 private:
@@ -59,7 +62,10 @@ private:
     };
     HeldRow* find(const char* table, uint32_t row);
     int nextRowId(OpenDatabaseRecord& record, const char* table, uint32_t* row);
-    int write(OpenDatabaseRecord& record, const HeldRow& held);
+    static bool sameShape(const HeldRow& a, const HeldRow& b);
+    // One INSERT of `rows`, all of the first one's shape.
+    int insertRows(OpenDatabaseRecord& record, const std::vector<const HeldRow*>& rows);
+    int update(OpenDatabaseRecord& record, const HeldRow& held);
     // Writes and drops the `count` oldest rows; the first failing code.
     int writeOldest(OpenDatabaseRecord& record, size_t count);
     int makeRoom(OpenDatabaseRecord& record);
@@ -67,6 +73,10 @@ private:
     bool m_enabled = false;
     std::vector<HeldRow> m_rows;
     std::string m_sql;  // statement text, reused
+    // New rows of one shape each, and one statement's share of a group;
+    // reused by writeOldest.
+    std::vector<std::vector<const HeldRow*>> m_groups;
+    std::vector<const HeldRow*> m_batch;
     // The next row id of each table new rows were held for, known while the
     // database's content stamp is the one seen after this object's own
     // writes (any other write makes them be read again).

@@ -90,6 +90,12 @@ CachedStatement& CachedStatement::bindText(int n, const char* text) {
     return *this;
 }
 
+CachedStatement& CachedStatement::bindTextInPlace(int n, std::string_view text) {
+    if (m_statement == nullptr || m_failure != SQLITE_OK) return *this;
+    m_failure = sqlite3_bind_text(m_statement, n, text.data(), static_cast<int>(text.size()), SQLITE_STATIC);
+    return *this;
+}
+
 int CachedStatement::step() {
     if (m_statement == nullptr || m_failure != SQLITE_OK) return m_failure != SQLITE_OK ? m_failure : SQLITE_MISUSE;
     return sqlite3_step(m_statement);

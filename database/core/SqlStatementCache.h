@@ -64,6 +64,9 @@ public:
     CachedStatement& bindDouble(int n, double value);
     // Null text binds NULL; the text is copied.
     CachedStatement& bindText(int n, const char* text);
+    // Binds the text without copying it: it must stay unchanged until the
+    // statement has run.
+    CachedStatement& bindTextInPlace(int n, std::string_view text);
 
     // Steps to the end: 0 (SQLITE_OK) when done, else SQLite's code
     // (5 busy). A statement that did not prepare gives its prepare code.

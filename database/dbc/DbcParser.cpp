@@ -1,9 +1,12 @@
 // The DBC text parser: line oriented and lenient. A statement line that
 // cannot be read is skipped without a message; only an exception ends a parse.
+#include <algorithm>
 #include <cstring>
 #include <istream>
+#include <iterator>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "database/dbc/DbcNumberFormat.h"
 #include "database/dbc/DbcParseState.h"
@@ -36,7 +39,10 @@ public:
     DbcLineParser(CDbAccess& db) : db_(db) {}
 
     void line(const std::string& text);
-    void finish() { rebuildJ1939Identifiers(db_, state_); }
+    void finish() {
+        closeSignalBlock();
+        rebuildJ1939Identifiers(db_, state_);
+    }
 
 private:
     bool statement(const std::string& token, const char* line, const char* rest);
@@ -49,9 +55,16 @@ private:
     void storeComment();
     void readValueDescriptions(const char* line);
     void readSignalValueType(const char* rest);
+    // The newest message collects its signals in a block whose room is kept
+    // from message to message; closing the block leaves the message an
+    // exact copy. Growing each message's list from empty would allocate and
+    // free several blocks per message.
+    void openSignalBlock();
+    void closeSignalBlock();
 
     CDbAccess& db_;
     DbcParseState state_;
+    std::vector<CDbChannel> signalBlock_;
 };
 
 void DbcLineParser::line(const std::string& text) {
@@ -127,9 +140,28 @@ void DbcLineParser::readMessage(const char* rest) {
             if (db_.ecus[i].name == sender) transmitter = static_cast<int32_t>(i);
         }
     }
+    closeSignalBlock();
     db_.addMessage(name, dbcId & 0x7FFFFFFFu, static_cast<int32_t>(dbcId >> 31), static_cast<int32_t>(payload),
                    transmitter);
+    openSignalBlock();
     state_.inMessageBlock = true;
+}
+
+void DbcLineParser::openSignalBlock() {
+    signalBlock_.clear();
+    db_.messages.back().signals.swap(signalBlock_);
+}
+
+void DbcLineParser::closeSignalBlock() {
+    if (db_.messages.empty()) return;
+    std::vector<CDbChannel>& signals = db_.messages.back().signals;
+    if (signals.size() == signals.capacity()) return;
+    std::vector<CDbChannel> exact;
+    exact.reserve(signals.size());
+    std::move(signals.begin(), signals.end(), std::back_inserter(exact));
+    signals.swap(exact);
+    exact.clear();
+    signalBlock_.swap(exact);
 }
 
 void DbcLineParser::readSignal(const char* rest) {

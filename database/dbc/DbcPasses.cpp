@@ -60,6 +60,9 @@ void applyStartValues(CDbAccess& db) {
 
 void flagSharedSignalNames(CDbAccess& db) {
     std::unordered_map<std::string_view, CDbChannel*> first;
+    std::size_t signals = 0;
+    for (const CDbMessage& m : db.messages) signals += m.signals.size();
+    first.reserve(signals);
     for (CDbMessage& m : db.messages) {
         for (CDbChannel& s : m.signals) {
             auto [it, inserted] = first.emplace(s.name, &s);

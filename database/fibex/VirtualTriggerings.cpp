@@ -29,7 +29,7 @@ std::uint16_t channelCodeOf(const cXmlElement* timing) {
 
 // Appends the children of `incoming` that match none of the first
 // `existing` held timings; each held timing matches one child at most.
-void mergeUnmatched(ToCTimingVectorX12& timings, std::size_t existing, const std::vector<cXmlElement*>& incoming,
+void mergeUnmatched(ToCTimingVectorX12& timings, std::size_t existing, std::span<cXmlElement* const> incoming,
                     kelvorndb::xmlparse::cXmlCanonicalForms& forms, ToVirtualMapObjectBase* slots) {
     std::unordered_map<std::uint32_t, std::size_t> unmatched;
     for (std::size_t i = 0; i < existing; ++i) ++unmatched[forms.Of(timings[i])];

@@ -3,6 +3,7 @@
 
 #include "database/core/DbCoreState.h"
 #include "database/core/SqlHelpers.h"
+#include "database/core/SqlStatementCache.h"
 #include "database/import/ImportInterface.h"
 #include "database/import/ImportSupport.h"
 #include "database/open/DebugLog.h"
@@ -79,12 +80,7 @@ public:
             case CLUSTER: return create(newId, true, "tClusters", {{"name", name()}});
             case TRIGGERING: return create(newId, false, "tTrigs", {{"name", name()}, {"idCluster", parent()}});
             case ABSOLUTE_TIMING: *newId = parent_; return 0;
-            case PDU_INST:
-                // Positions count per frame, from 1.
-                return insert(newId, false,
-                              "INSERT INTO tPDUInsts(idTrig,pos) "
-                              "SELECT ?1,IFNULL(MAX(pos),0)+1 FROM tPDUInsts WHERE idTrig=?2",
-                              parent_, parent_);
+            case PDU_INST: return createPduInstance(newId);
             case PDU: return create(newId, false, "tPDUs", {{"name", name()}, {"idCluster", parent()}});
             case CYCLIC_TIMING:
             case EVENT_TIMING:
@@ -145,6 +141,22 @@ private:
         if (int32_t code = importSqlStatus(rc, false); code != 0) return code;
         *newId = id;
         return 0;
+    }
+
+    // Positions count per frame, from 1; the row is held like the others.
+    int32_t createPduInstance(ImportObjectId* newId) {
+        if (record_.pendingWrites.holdsNewRowOf("tPDUInsts")) {
+            if (int32_t code = importSqlStatus(importFlush(record_), false); code != 0) return code;
+        }
+        int64_t position = 0;
+        {
+            CachedStatement next(record_.statements, record_.connection,
+                                 "SELECT IFNULL(MAX(pos),0)+1 FROM tPDUInsts WHERE idTrig=?");
+            const int rc = next.bindInt64(1, parent_).step();
+            if (rc != SQLITE_ROW) return importSqlStatus(rc == SQLITE_DONE ? SQLITE_ERROR : rc, false);
+            position = sqlite3_column_int64(next.get(), 0);
+        }
+        return create(newId, false, "tPDUInsts", {{"idTrig", parent()}, {"pos", position}});
     }
 
     int32_t createCoding(ImportObjectId* newId) {

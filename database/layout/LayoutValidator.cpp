@@ -94,37 +94,49 @@ void singleCheck(SignalRecord& r, int64_t bitCount) {
     walk(r, bitCount, [](int64_t) {});
 }
 
+// One instance with its sub-frame, signal and coding in one read; a NULL
+// ROWID column marks a row that is missing.
+constexpr const char* kSignalRecordSql =
+    "SELECT i.bitPos,i.byteOrder,i.isMux,i.idSubFrm,f.ROWID,f.swCode,s.ROWID,c.ROWID,c.bitLen "
+    "FROM tSigInsts i LEFT JOIN tSubFrames f ON f.ROWID=i.idSubFrm LEFT JOIN tSignals s ON s.ROWID=i.idSig "
+    "LEFT JOIN tCodings c ON c.ROWID=s.idCod WHERE i.ROWID=?";
+
 // Reads the signal record of one instance. Missing rows end the validation.
-int32_t readSignalRecord(DbIndex index, uint32_t row, bool protocolKnown, int64_t protocol, SignalRecord& r,
-                         uint32_t* pduFlags, bool* complete) {
+int32_t readSignalRecord(OpenDatabaseRecord& record, uint32_t row, bool protocolKnown, int64_t protocol,
+                         SignalRecord& r, uint32_t* pduFlags, bool* complete) {
     r.row = row;
-    if (int32_t code = readRow(index, 27, row); code != 0) return code;
+    CachedStatement statement(record.statements, record.connection, kSignalRecordSql);
+    if (statement.bindInt64(1, row).step() != SQLITE_ROW) return kelvornErrDbRowNotFound;
+    sqlite3_stmt* columns = statement.get();
+    auto read = [columns](int n, int64_t* value) {
+        if (sqlite3_column_type(columns, n) == SQLITE_NULL) return false;
+        *value = sqlite3_column_int64(columns, n);
+        return true;
+    };
+    auto present = [columns](int n) { return sqlite3_column_type(columns, n) != SQLITE_NULL; };
     int64_t byteOrder = 0, isMux = 0, subframe = 0;
-    if (!readInt(0, &r.startBit) || !readInt(1, &byteOrder)) {
+    if (!read(0, &r.startBit) || !read(1, &byteOrder)) {
         r.flags |= kLayoutValueUndefined;
         *complete = false;
     }
     r.motorola = byteOrder == kByteOrderMotorola;
-    if (readInt(2, &isMux) && isMux != 0) r.isMux = true;
-    readInt(4, &subframe);
+    if (read(2, &isMux) && isMux != 0) r.isMux = true;
+    read(3, &subframe);
     if (subframe != 0) {
         if (protocolKnown && (protocol == kFlexRay || protocol == kLin)) {
             *pduFlags |= kLayoutMuxNotAllowed;
             r.flags |= kLayoutMuxNotAllowed;
             *complete = false;
         }
-        if (int32_t code = readRow(index, 44, static_cast<uint32_t>(subframe)); code != 0) return code;
-        if (!readInt(0, &r.muxValue)) {
+        if (!present(4)) return kelvornErrDbRowNotFound;
+        if (!read(5, &r.muxValue)) {
             r.flags |= kLayoutValueUndefined;
             *complete = false;
             r.muxValue = -1;
         }
     }
-    if (int32_t code = readRow(index, 28, row); code != 0) return code;
-    int64_t coding = 0;
-    readInt(0, &coding);
-    if (int32_t code = readRow(index, 29, static_cast<uint32_t>(coding)); code != 0) return code;
-    if (!readInt(0, &r.bitLength)) {
+    if (!present(6) || !present(7)) return kelvornErrDbRowNotFound;
+    if (!read(8, &r.bitLength)) {
         r.flags |= kLayoutValueUndefined;
         *complete = false;
     }
@@ -276,7 +288,7 @@ int32_t LayoutValidator::validatePduLayout(DbIndex index, uint32_t pduRow, bool 
         bool complete = true;
         for (const uint32_t* row = rows; *row != 0; ++row) {
             SignalRecord r;
-            if (int32_t code = readSignalRecord(index, *row, protocolKnown, protocol, r, &flags, &complete); code != 0)
+            if (int32_t code = readSignalRecord(*record, *row, protocolKnown, protocol, r, &flags, &complete); code != 0)
                 return code;
             records.push_back(r);
         }
@@ -302,8 +314,15 @@ int32_t LayoutValidator::validatePduLayout(DbIndex index, uint32_t pduRow, bool 
     if (int32_t code = storeStatus(sqlExecCached(*record, "UPDATE tPDUs SET flags=? WHERE ROWID=?", flags, pduRow));
         code != 0)
         return code;
-    for (SignalRecord& r : records) {
+    for (SignalRecord& r : records)
         if (r.flags != 0 && importMarker) r.flags |= kLayoutFoundAtImport;
+    // The records are every instance of the PDU: equal flags go in with one statement.
+    const bool allEqual = std::all_of(records.begin(), records.end(),
+                                      [&](const SignalRecord& r) { return r.flags == records.front().flags; });
+    if (allEqual && !records.empty())
+        return storeStatus(sqlExecCached(*record, "UPDATE tSigInsts SET flags=? WHERE idPDU=?",
+                                         records.front().flags, pduRow));
+    for (const SignalRecord& r : records) {
         const int rc = sqlExecCached(*record, "UPDATE tSigInsts SET flags=? WHERE ROWID=?", r.flags, r.row);
         if (int32_t code = storeStatus(rc); code != 0) return code;
     }

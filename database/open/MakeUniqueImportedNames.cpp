@@ -3,8 +3,10 @@
 #include <sqlite3.h>
 
 #include <cstdio>
+#include <optional>
 #include <set>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "database/core/DbCoreState.h"
@@ -51,6 +53,7 @@ public:
         return value ? reinterpret_cast<const char*>(value) : std::string();
     }
     bool isNull(int column) { return sqlite3_column_type(stmt_, column) == SQLITE_NULL; }
+    sqlite3_stmt* statement() const { return stmt_; }
     sqlite3_int64 lastRowId() { return sqlite3_last_insert_rowid(sqlite3_db_handle(stmt_)); }
 
 private:
@@ -99,6 +102,27 @@ std::vector<std::vector<SignalPlacement>> signalsByFrame(sqlite3* db) {
     return frames;
 }
 
+// True when some frame places two signals of one name: the common case of
+// none is seen in one unordered pass, without the sorted one.
+bool anyFrameRepeatsAName(sqlite3* db) {
+    Query q(db,
+            "SELECT tTrigs.ROWID, tSignals.name FROM tTrigs "
+            "JOIN tPDUInsts ON tPDUInsts.idTrig = tTrigs.ROWID "
+            "JOIN tSigInsts ON tSigInsts.idPDU = tPDUInsts.idPDU "
+            "JOIN tSignals ON tSignals.ROWID = tSigInsts.idSig "
+            "WHERE tTrigs.idCluster NOTNULL AND tSignals.name NOTNULL");
+    std::unordered_set<std::string> seen;
+    std::string key;
+    while (q.step()) {
+        const int64_t frame = q.integer(0);
+        key.assign(reinterpret_cast<const char*>(&frame), sizeof frame);
+        const unsigned char* name = sqlite3_column_text(q.statement(), 1);
+        if (name != nullptr) key.append(reinterpret_cast<const char*>(name));
+        if (!seen.insert(key).second) return true;
+    }
+    return false;
+}
+
 // Gives the placement a tSignals row of its own when others share it, then
 // renames that row.
 void renameSignal(sqlite3* db, const SignalPlacement& placement, const std::string& name) {
@@ -126,12 +150,15 @@ void renameSignal(sqlite3* db, const SignalPlacement& placement, const std::stri
 constexpr size_t kMaxUniqueNameLength = 128;
 
 void makeNamesUnique(sqlite3* db) {
-    const std::set<std::string> inUse = namesInUse(db);
+    if (!anyFrameRepeatsAName(db)) return;
+    // Read only when a name repeats: most files have none.
+    std::optional<std::set<std::string>> inUse;
     for (const std::vector<SignalPlacement>& signals : signalsByFrame(db)) {
         std::set<std::string> seen;
         int counter = 1;
         for (const SignalPlacement& placement : signals) {
             if (seen.insert(placement.name).second) continue;
+            if (!inUse) inUse = namesInUse(db);
             std::string candidate;
             do {
                 char suffix[16];
@@ -140,7 +167,7 @@ void makeNamesUnique(sqlite3* db) {
                 const size_t room = kMaxUniqueNameLength - static_cast<size_t>(suffixLength);
                 candidate = placement.name.substr(0, room) + suffix;
                 ++counter;
-            } while (inUse.count(candidate) && counter <= kLastSuffix);
+            } while (inUse->count(candidate) && counter <= kLastSuffix);
             renameSignal(db, placement, candidate);
         }
     }

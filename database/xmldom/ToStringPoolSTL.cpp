@@ -1,6 +1,5 @@
 #include "database/xmldom/ToStringPoolSTL.h"
 
-#include <cstdlib>
 #include <cstring>
 #include <new>
 
@@ -17,10 +16,6 @@ ToStringPoolSTL::ToStringPoolSTL(const char* commaSeparatedTexts) {
     }
 }
 
-ToStringPoolSTL::~ToStringPoolSTL() {
-    for (auto& entry : texts_) std::free(entry.second);
-}
-
 const char* ToStringPoolSTL::Intern(const char* text) {
     if (!text) return nullptr;
     return InternView(text);
@@ -29,17 +24,16 @@ const char* ToStringPoolSTL::Intern(const char* text) {
 const char* ToStringPoolSTL::InternView(std::string_view text) {
     auto found = texts_.find(text);
     if (found != texts_.end()) return found->second;
-    char* copy = static_cast<char*>(std::malloc(text.size() + 1));
-    if (!copy) return nullptr;
-    std::memcpy(copy, text.data(), text.size());
-    copy[text.size()] = '\0';
     try {
+        // A copy left behind by a failed insertion goes with the pool.
+        char* copy = static_cast<char*>(copies_.allocate(text.size() + 1, 1));
+        std::memcpy(copy, text.data(), text.size());
+        copy[text.size()] = '\0';
         texts_.emplace(std::string_view(copy, text.size()), copy);
+        return copy;
     } catch (const std::bad_alloc&) {
-        std::free(copy);
         return nullptr;
     }
-    return copy;
 }
 
 const char* ToStringPoolSTL::Lookup(const char* text) const {

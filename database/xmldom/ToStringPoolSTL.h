@@ -2,6 +2,7 @@
 // String pool of the XML documents: every equal text is stored once, so
 // interned texts compare by pointer.
 #include <cstddef>
+#include <memory_resource>
 #include <string_view>
 #include <unordered_map>
 
@@ -22,7 +23,6 @@ public:
     ToStringPoolSTL() = default;
     // Seeds the pool with the texts of a comma-separated list.
     explicit ToStringPoolSTL(const char* commaSeparatedTexts);
-    ~ToStringPoolSTL() override;
     ToStringPoolSTL(const ToStringPoolSTL&) = delete;
     ToStringPoolSTL& operator=(const ToStringPoolSTL&) = delete;
 
@@ -33,7 +33,9 @@ public:
 private:
     const char* InternView(std::string_view text);
 
-    // Keys view the owned copies they map to.
+    // The copies, released with the pool.
+    std::pmr::monotonic_buffer_resource copies_;
+    // Keys view the copies they map to.
     std::unordered_map<std::string_view, char*> texts_;
 };
 

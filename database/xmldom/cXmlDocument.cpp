@@ -6,8 +6,12 @@
 
 namespace kelvorndb::xmlparse {
 
+namespace {
+constexpr std::size_t kFirstArenaBlock = 16 * 1024;
+}
+
 cXmlDocument::cXmlDocument()
-    : cXmlElement(nullptr, "", 0, 0), pool_(std::make_unique<kelvornfx::ToStringPoolSTL>()) {
+    : cXmlElement(nullptr, "", 0, 0), arena_(kFirstArenaBlock), pool_(std::make_unique<kelvornfx::ToStringPoolSTL>()) {
     expectedSeparator_ = DetectDecimalSeparator();
     otherSeparator_ = expectedSeparator_ == '.' ? ',' : '.';
 }
@@ -15,6 +19,18 @@ cXmlDocument::cXmlDocument()
 cXmlDocument::~cXmlDocument() = default;
 
 cXmlDocument& cXmlDocument::GetDocument() const { return const_cast<cXmlDocument&>(*this); }
+
+cXmlElement* cXmlDocument::NewElement(cXmlElement* parent, const char* name, std::uint64_t line,
+                                      std::uint64_t column) {
+    try {
+        void* slot = arena_.allocate(sizeof(cXmlElement), alignof(cXmlElement));
+        // Elements own nothing outside the arena: they are never destroyed
+        // one by one.
+        return new (slot) cXmlElement(parent, name, line, column);
+    } catch (const std::bad_alloc&) {
+        return nullptr;
+    }
+}
 
 char cXmlDocument::DetectDecimalSeparator() {
     double probe = 0;

@@ -4,6 +4,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <memory_resource>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -21,6 +22,11 @@ public:
 
     cXmlDocument& GetDocument() const override;
     kelvornfx::IfcStringPool& StringPool() const { return *pool_; }
+    // Storage of the elements and their lists, released with the document.
+    std::pmr::memory_resource& Arena() { return arena_; }
+    // A new element in the arena (not yet listed by its parent), or null
+    // when memory runs out.
+    cXmlElement* NewElement(cXmlElement* parent, const char* name, std::uint64_t line, std::uint64_t column);
 
     // Makes names in `uri` come out with `preferredPrefix`; when that prefix
     // is taken by another URI, the next free generated prefix "ns%u" is used.
@@ -47,6 +53,7 @@ public:
     static char DetectDecimalSeparator();
 
 private:
+    std::pmr::monotonic_buffer_resource arena_;
     std::unique_ptr<kelvornfx::IfcStringPool> pool_;
     std::map<const char*, const char*, TextLess> uriToPrefix_;
     std::map<const char*, const char*, TextLess> prefixToUri_;

@@ -1,5 +1,6 @@
 #include "database/xmldom/cXmlElement.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <new>
 #include <stdexcept>
@@ -44,21 +45,21 @@ cXmlElement::cXmlElement(cXmlElement* parent, const char* name, std::uint64_t li
                          std::uint64_t column)
     : name_(name ? name : ""), parent_(parent), line_(line), column_(column) {}
 
-cXmlElement::~cXmlElement() {
-    // Deletes the subtree without recursion, so deep documents cannot
-    // exhaust the stack.
-    cXmlElement* current = this;
-    while (true) {
-        if (!current->children_.empty()) {
-            current = current->children_.back();
-            continue;
-        }
-        if (current == this) break;
-        cXmlElement* parent = current->parent_;
-        parent->children_.pop_back();
-        delete current;
-        current = parent;
+template <typename T>
+bool cXmlElement::ArenaList<T>::Reserve(std::pmr::memory_resource& arena) {
+    if (size < capacity) return true;
+    if (capacity > UINT32_MAX / 2) return false;
+    const std::uint32_t grown = capacity == 0 ? 4 : capacity * 2;
+    try {
+        // The old block stays in the arena until the document goes.
+        auto* moved = static_cast<T*>(arena.allocate(sizeof(T) * grown, alignof(T)));
+        std::copy(items, items + size, moved);
+        items = moved;
+        capacity = grown;
+    } catch (const std::bad_alloc&) {
+        return false;
     }
+    return true;
 }
 
 const char* cXmlElement::GetChildText(const char* name, std::size_t n) const {
@@ -75,7 +76,7 @@ cXmlDocument& cXmlElement::GetDocument() const {
 
 cXmlElement* cXmlElement::GetChild(const char* name, std::size_t n) const {
     if (name) {
-        for (cXmlElement* child : children_) {
+        for (cXmlElement* child : GetChildren()) {
             if (std::strcmp(child->name_, name) == 0) {
                 if (n == 0) return child;
                 --n;
@@ -87,8 +88,10 @@ cXmlElement* cXmlElement::GetChild(const char* name, std::size_t n) const {
 
 const char* cXmlElement::GetAttribute(const char* name) const {
     if (!name) return "";
-    auto found = attributes_.find(name);
-    return found == attributes_.end() ? "" : found->second;
+    for (const Attribute& attribute : GetAttributes()) {
+        if (std::strcmp(attribute.name, name) == 0) return attribute.value;
+    }
+    return "";
 }
 
 bool cXmlElement::SetAttribute(const char* name, const char* value) {
@@ -103,33 +106,38 @@ bool cXmlElement::SetAttribute(const char* name, const char* value) {
 
 bool cXmlElement::AddInternedAttribute(const char* name, const char* value) {
     if (!IsValid() || !name || !value) return false;
-    try {
-        return attributes_.emplace(name, value).second;
-    } catch (const std::bad_alloc&) {
-        return false;
-    }
+    return AddInternedAttribute(name, value, GetDocument().Arena());
+}
+
+bool cXmlElement::AddInternedAttribute(const char* name, const char* value, std::pmr::memory_resource& arena) {
+    if (!IsValid() || !name || !value) return false;
+    const std::span<const Attribute> present = GetAttributes();
+    const auto place = std::lower_bound(present.begin(), present.end(), name,
+                                        [](const Attribute& a, const char* n) { return std::strcmp(a.name, n) < 0; });
+    if (place != present.end() && std::strcmp(place->name, name) == 0) return false;
+    const auto at = static_cast<std::size_t>(place - present.begin());
+    if (!attributes_.Reserve(arena)) return false;
+    std::copy_backward(attributes_.items + at, attributes_.items + attributes_.size,
+                       attributes_.items + attributes_.size + 1);
+    attributes_.items[at] = {name, value};
+    ++attributes_.size;
+    return true;
 }
 
 cXmlElement* cXmlElement::AddChild(const char* name) {
     if (!IsValid() || !name) return GetNullElement();
-    const char* interned = GetStringPool().Intern(name);
+    cXmlDocument& document = GetDocument();
+    const char* interned = document.StringPool().Intern(name);
     if (!interned) return GetNullElement();
-    cXmlElement* child = new (std::nothrow) cXmlElement(this, interned, 0, 0);
-    if (!child) return GetNullElement();
-    if (!AdoptChild(child)) {
-        delete child;
-        return GetNullElement();
-    }
+    cXmlElement* child = document.NewElement(this, interned, 0, 0);
+    if (!child || !AppendChild(child, document.Arena())) return GetNullElement();
     return child;
 }
 
-bool cXmlElement::AdoptChild(cXmlElement* child) {
+bool cXmlElement::AppendChild(cXmlElement* child, std::pmr::memory_resource& arena) {
     if (!IsValid() || !child || child->parent_ != this) return false;
-    try {
-        children_.push_back(child);
-    } catch (const std::bad_alloc&) {
-        return false;
-    }
+    if (!children_.Reserve(arena)) return false;
+    children_.items[children_.size++] = child;
     return true;
 }
 
@@ -215,8 +223,8 @@ bool cXmlElement::GetChildBool(const char* name, bool& value, std::size_t n) con
 
 bool cXmlElement::IsEqual(const cXmlElement& a, const cXmlElement& b) {
     if (&a == &b) return true;
-    if (a.name_ != b.name_ || a.text_ != b.text_ || a.children_.size() != b.children_.size() ||
-        a.attributes_.size() != b.attributes_.size())
+    if (a.name_ != b.name_ || a.text_ != b.text_ || a.children_.size != b.children_.size ||
+        a.attributes_.size != b.attributes_.size)
         return false;
     cXmlCanonicalForms forms;
     return forms.Of(&a) == forms.Of(&b);

@@ -1,11 +1,12 @@
 #pragma once
 // One element of an XML document: interned name, trimmed text, attributes,
 // children in document order and the position of its start tag. Missing
-// elements are answered by one shared null element.
+// elements are answered by one shared null element. Elements and their
+// attribute and child lists live in the document's arena and go with it.
 #include <cstdint>
 #include <cstring>
-#include <map>
-#include <vector>
+#include <memory_resource>
+#include <span>
 
 namespace kelvornfx {
 class IfcStringPool;
@@ -18,9 +19,9 @@ class cXmlDocument;
 class cXmlElement {
 public:
     // `name` must be interned in the document's pool (or static for the null
-    // element).
+    // element). Elements under a document are made by cXmlDocument::NewElement.
     cXmlElement(cXmlElement* parent, const char* name, std::uint64_t line, std::uint64_t column);
-    virtual ~cXmlElement();
+    virtual ~cXmlElement() = default;
     cXmlElement(const cXmlElement&) = delete;
     cXmlElement& operator=(const cXmlElement&) = delete;
 
@@ -36,8 +37,8 @@ public:
     const char* GetName() const { return name_; }
     const char* GetText() const { return text_; }
     void SetText(const char* internedText) { text_ = internedText ? internedText : ""; }
-    const std::vector<cXmlElement*>& GetChildren() const { return children_; }
-    std::size_t GetChildCount() const { return children_.size(); }
+    std::span<cXmlElement* const> GetChildren() const { return {children_.items, children_.size}; }
+    std::size_t GetChildCount() const { return children_.size; }
     cXmlElement* GetParent() const { return parent_; }
     std::uint64_t GetLine() const { return line_; }
     std::uint64_t GetColumn() const { return column_; }
@@ -47,12 +48,16 @@ public:
     // Interns both texts and adds the pair unless the name is present (the
     // first value stays). False when interning fails or on the null element.
     bool SetAttribute(const char* name, const char* value);
-    // Adds an already interned pair; false when the name is present.
+    // Adds an already interned pair; false when the name is present or
+    // memory runs out. The list lives in the document's arena (the first
+    // form finds it through GetDocument, which throws without a document).
     bool AddInternedAttribute(const char* name, const char* value);
+    bool AddInternedAttribute(const char* name, const char* value, std::pmr::memory_resource& arena);
     // Appends a new child; the null element when memory runs out.
     cXmlElement* AddChild(const char* name);
-    // Takes ownership of a child built by the parser.
-    bool AdoptChild(cXmlElement* child);
+    // Appends a child made in the document's arena (by the parser); false
+    // when memory runs out.
+    bool AppendChild(cXmlElement* child, std::pmr::memory_resource& arena);
     kelvornfx::IfcStringPool& GetStringPool() const;
 
     // Attribute "Enabled" of the first child of that name: "true" 0,
@@ -79,14 +84,28 @@ public:
     struct TextLess {
         bool operator()(const char* a, const char* b) const { return std::strcmp(a, b) < 0; }
     };
-    using AttributeMap = std::map<const char*, const char*, TextLess>;
-    const AttributeMap& GetAttributes() const { return attributes_; }
+    struct Attribute {
+        const char* name;
+        const char* value;
+    };
+    // Sorted by name.
+    std::span<const Attribute> GetAttributes() const { return {attributes_.items, attributes_.size}; }
 
 private:
+    // A list in arena storage that doubles its capacity when full.
+    template <typename T>
+    struct ArenaList {
+        T* items = nullptr;
+        std::uint32_t size = 0;
+        std::uint32_t capacity = 0;
+        // Makes room for one more; false when memory runs out.
+        bool Reserve(std::pmr::memory_resource& arena);
+    };
+
     const char* name_;
     const char* text_ = "";
-    AttributeMap attributes_;
-    std::vector<cXmlElement*> children_;
+    ArenaList<Attribute> attributes_;
+    ArenaList<cXmlElement*> children_;
     cXmlElement* parent_;
     std::uint64_t line_;
     std::uint64_t column_;

@@ -87,13 +87,9 @@ void cXmlParser::StartElement(const char* name, const char** attributes) {
     if (parent) {
         const char* translated = document_->TranslateName(name);
         if (translated) {
-            element = new (std::nothrow)
-                cXmlElement(parent, translated, XML_GetCurrentLineNumber(parser_),
-                            XML_GetCurrentColumnNumber(parser_));
-            if (element && !parent->AdoptChild(element)) {
-                delete element;
-                element = nullptr;
-            }
+            element = document_->NewElement(parent, translated, XML_GetCurrentLineNumber(parser_),
+                                            XML_GetCurrentColumnNumber(parser_));
+            if (element && !parent->AppendChild(element, document_->Arena())) element = nullptr;
         }
     }
     if (!stack_.Push(element)) {
@@ -105,7 +101,8 @@ void cXmlParser::StartElement(const char* name, const char** attributes) {
     for (std::size_t i = 0; attributes[i] && attributes[i + 1]; i += 2) {
         const char* attributeName = document_->TranslateName(attributes[i]);
         const char* attributeValue = document_->TranslateValue(attributes[i + 1]);
-        if (attributeName && attributeValue) element->AddInternedAttribute(attributeName, attributeValue);
+        if (attributeName && attributeValue)
+            element->AddInternedAttribute(attributeName, attributeValue, document_->Arena());
     }
 }
 

@@ -30,7 +30,7 @@ TEST(ArxmlLinRecords, CommandKindsAndCodes) {
     std::string body;
     for (const std::string& name : names) body += "<" + name + "/>";
     const Parsed parsed = parseText(dir, document(body));
-    const ElementList& elements = parsed.autosar().getAllChildren();
+    const ChildList elements = parsed.autosar().getAllChildren();
     ASSERT_EQ(elements.size(), std::size(names));
     const uint32_t entryKinds[] = {1, 2, 3, 4, 5, 6, 7, 8, 0, 0, 0, 0, 0, 0};
     const uint32_t timingKinds[] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 2, 4, 7, 9, 0};

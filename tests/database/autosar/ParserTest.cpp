@@ -71,7 +71,7 @@ TEST(ArxmlParser, FilesOfAFolderShareOneTreeEachWithItsIndex) {
     keltest::writeFile(dir.file("a.arxml"),
                        document("<E><SHORT-NAME>A</SHORT-NAME></E>", "http://autosar.org/3.2.3"));
     arxmltest::Parsed parsed = arxmltest::parseFile(dir.file("b.arxml"), 0);
-    const ElementList& documents = parsed.root().getAllChildren();
+    const ChildList documents = parsed.root().getAllChildren();
     ASSERT_EQ(documents.size(), 2u);
     EXPECT_STREQ(documents[0]->getChild("E")->getShortNameText(), "A");
     EXPECT_STREQ(documents[1]->getChild("E")->getShortNameText(), "B");
@@ -220,18 +220,24 @@ TEST(ArxmlParser, TheNullElementAnswersForEveryMissingOne) {
 }
 
 TEST(ArxmlParser, ADeepTreeIsReleasedWithoutRecursion) {
-    // Built by hand past the parser's depth limit: the destructor must not
-    // recurse once per level.
+    // Built by hand past the parser's depth limit: releasing the tree must
+    // not recurse once per level, and lookups from the leaf still reach the
+    // root.
     auto pool = std::make_shared<exStringPool>();
-    auto root = std::make_unique<exElement>();
-    exElement* parent = root.get();
+    auto tree = std::make_unique<exTree>();
+    const exElement* parent = &tree->root();
+    std::vector<exElement*> chain;
+    std::vector<const iElement*> links;
     for (int i = 0; i < 200000; ++i) {
-        auto* child = new exElement(parent, pool->intern("a"), 0, 1, 0);
-        parent->addChild(child);
-        parent = child;
+        chain.push_back(tree->newElement(parent, pool->intern("a"), 0, 1, 0));
+        links.push_back(chain.back());
+        parent = chain.back();
     }
+    tree->root().setChildren(ChildList(links).first(1));
+    for (std::size_t i = 0; i + 1 < chain.size(); ++i) chain[i]->setChildren(ChildList(links).subspan(i + 1, 1));
     EXPECT_EQ(parent->getSchemaVersion(), 0u);
-    root.reset();
+    EXPECT_EQ(tree->root().getChild("a")->getChild("a")->getParent()->getParent(), &tree->root());
+    tree.reset();
 }
 
 }  // namespace

@@ -121,6 +121,43 @@ TEST_F(StatementCacheTest, HeldNewRowsTakeTheRowIdsSqliteGivesAndAreWrittenOnce)
     EXPECT_EQ(row(after), "NULL,NULL,NULL");
 }
 
+TEST_F(StatementCacheTest, HeldNewRowsOfOneTableAndColumnsGoInTogether) {
+    PendingRowWrites& held = record_.pendingWrites;
+    held.setEnabled(true);
+    exec("CREATE TABLE u (v INTEGER, w TEXT)");
+    // Rows of three shapes interleaved: t(a,c) more than one statement takes, u(v,w), t(b).
+    const size_t count = 2 * PendingRowWrites::kMaxRowsPerInsert + 3;
+    std::vector<uint32_t> tRows(count), uRows;
+    uint32_t other = 0;
+    for (size_t i = 0; i < count; ++i) {
+        ASSERT_EQ(held.insert(record_, "t", {{"a", int64_t(i)}, {"c", "text" + std::to_string(i)}}, &tRows[i]), 0);
+        if (i % 3 == 0) {
+            ASSERT_EQ(held.insert(record_, "u", {{"v", int64_t(i)}, {"w", PendingRowWrites::Value{}}}, &uRows.emplace_back()), 0);
+        }
+        if (i == 5) {
+            ASSERT_EQ(held.insert(record_, "t", {{"b", 0.25}}, &other), 0);
+        }
+    }
+    ASSERT_EQ(held.add(record_, "t", "a", int64_t{-1}, 1), 0);  // an update of an earlier row
+    const size_t statements = record_.statements.size();
+    const sqlite3_int64 changes = sqlite3_total_changes64(record_.connection);
+    ASSERT_EQ(held.flush(record_), 0);
+    EXPECT_EQ(sqlite3_total_changes64(record_.connection) - changes, static_cast<sqlite3_int64>(count + uRows.size() + 2));
+    // Texts for t(a,c) by 16 and by 3 rows, u(v,w), t(b) and the update.
+    EXPECT_EQ(record_.statements.size(), statements + 5);
+    EXPECT_EQ(row(1), "-1,NULL,NULL");
+    EXPECT_EQ(row(tRows.front()), "0,NULL,'text0'");
+    EXPECT_EQ(row(tRows[PendingRowWrites::kMaxRowsPerInsert]), "16,NULL,'text16'");
+    EXPECT_EQ(row(tRows.back()), std::to_string(count - 1) + ",NULL,'text" + std::to_string(count - 1) + "'");
+    EXPECT_EQ(row(other), "NULL,0.25,NULL");
+    CachedStatement u(record_.statements, record_.connection, "SELECT group_concat(ROWID||':'||v||':'||quote(w)) FROM u");
+    ASSERT_EQ(u.step(), SQLITE_ROW);
+    std::string expected;
+    for (size_t i = 0; i < uRows.size(); ++i)
+        expected += (i ? "," : "") + std::to_string(uRows[i]) + ":" + std::to_string(3 * i) + ":NULL";
+    EXPECT_EQ(reinterpret_cast<const char*>(sqlite3_column_text(u.get(), 0)), expected);
+}
+
 TEST_F(StatementCacheTest, HeldRowsAreWrittenOldestFirstWhenTheLimitIsReached) {
     PendingRowWrites& held = record_.pendingWrites;
     held.setEnabled(true);

@@ -182,6 +182,7 @@ protected:
         const ImportObjectId bus = create(CLUSTER, "Bus", DATABASE, 0);
         const ImportObjectId frame = create(TRIGGERING, "Frame", CLUSTER, bus);
         const ImportObjectId placement = create(PDU_INST, nullptr, TRIGGERING, frame);
+        create(PDU_INST, nullptr, TRIGGERING, frame);  // numbered after the first, held or not
         const ImportObjectId pdu = create(PDU, "Frame_pdu", CLUSTER, bus);
         EXPECT_EQ(Link(&db_, PDU, pdu, PDU_INST, placement), 0);
         EXPECT_EQ(set<uint32_t>(pdu, IDI_PDU_NUM_BYTES_U32, 64), 0);
