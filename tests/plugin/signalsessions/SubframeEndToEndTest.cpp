@@ -57,14 +57,17 @@ TEST_F(SignalSessions, EachInputModeTakesDynamicSignalsFromTheirSubframe) {
         ASSERT_EQ(qvStart(input, 0), 0);
         const uint64_t receivedBefore = FramesReceived(kCanBoard, 1);
 
-        // Frames 5 ms of interface time apart, so waveform samples see each.
+        // Frames at least 5 ms of interface time apart, so waveform samples
+        // see each: every write waits from the arrival of the one before,
+        // not from a fixed start that a delayed write may already have passed.
         const double sent[4][3] = {{0, 1, 0}, {1, 0, 2}, {0, 4, 0}, {1, 0, 5}};
-        const uint64_t begin = Now(output);
+        uint64_t lastArrival = 0;
         for (uint32_t i = 0; i < 4; ++i) {
-            ASSERT_TRUE(WaitForTime(output, begin + i * 50000ull));
+            if (i > 0) ASSERT_TRUE(WaitForTime(output, lastArrival + 50000ull));
             ASSERT_EQ(qvWriteSignalSinglePoint(output, sent[i], sizeof sent[i]), 0);
+            ASSERT_TRUE(keltest::waitFor([&] { return FramesReceived(kCanBoard, 1) >= receivedBefore + i + 1; }));
+            lastArrival = Now(output);
         }
-        ASSERT_TRUE(keltest::waitFor([&] { return FramesReceived(kCanBoard, 1) >= receivedBefore + 4; }));
 
         std::vector<std::vector<double>> seen(4);
         if (c.mode == qvMode_SignalInSinglePoint) {
