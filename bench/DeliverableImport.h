@@ -4,11 +4,14 @@
 // and caches, one import into an emptied cache, and the bare Expat parse
 // they are measured against.
 #include <dlfcn.h>
+#include <benchmark/benchmark.h>
 #include <expat.h>
 #include <unistd.h>
 
 #include <cstdint>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 
 namespace kelbench {
@@ -73,6 +76,18 @@ inline bool importOnce(const std::string& source) {
     return status.code >= 0;
 }
 
+// The benchmark loop of an import: `path` imported once per iteration, its
+// size in the "bytes" counter.
+inline void importEachIteration(benchmark::State& state, const std::string& path) {
+    state.counters["bytes"] = static_cast<double>(std::filesystem::file_size(path));
+    for (auto _ : state) {
+        if (!importOnce(path)) {
+            state.SkipWithError("the import failed");
+            break;
+        }
+    }
+}
+
 // Expat alone over a text, with the namespace processing the readers ask
 // for and empty handlers; false when the text does not parse.
 inline bool expatParse(const std::string& text) {
@@ -82,6 +97,19 @@ inline bool expatParse(const std::string& text) {
     const bool parsed = XML_Parse(parser, text.data(), static_cast<int>(text.size()), 1) == XML_STATUS_OK;
     XML_ParserFree(parser);
     return parsed;
+}
+
+// The benchmark loop of a bare parse: the file at `path` read once, then
+// parsed by Expat once per iteration.
+inline void expatParseEachIteration(benchmark::State& state, const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    for (auto _ : state) {
+        if (!expatParse(text)) {
+            state.SkipWithError("the file does not parse");
+            break;
+        }
+    }
 }
 
 }  // namespace kelbench

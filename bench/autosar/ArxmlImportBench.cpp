@@ -65,13 +65,7 @@ void BM_Import(benchmark::State& state, std::string (*source)(int)) {
         state.SkipWithError("no source file (python3-canmatrix or the oracles missing)");
         return;
     }
-    state.counters["bytes"] = static_cast<double>(fs::file_size(path));
-    for (auto _ : state) {
-        if (!kelbench::importOnce(path)) {
-            state.SkipWithError("the import failed");
-            break;
-        }
-    }
+    kelbench::importEachIteration(state, path);
 }
 
 // Expat alone over the file, with namespace processing and empty handlers.
@@ -81,15 +75,7 @@ void BM_ExpatParse(benchmark::State& state) {
         state.SkipWithError("no source file");
         return;
     }
-    std::stringstream read;
-    read << std::ifstream(path).rdbuf();
-    const std::string text = read.str();
-    for (auto _ : state) {
-        if (!kelbench::expatParse(text)) {
-            state.SkipWithError("the file does not parse");
-            break;
-        }
-    }
+    kelbench::expatParseEachIteration(state, path);
 }
 
 // One import in a child process: its peak resident memory over the file size.

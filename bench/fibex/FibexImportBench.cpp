@@ -155,28 +155,14 @@ void BM_Import(benchmark::State& state, std::string (*source)()) {
         state.SkipWithError("no source file (python3-canmatrix or the corpus missing)");
         return;
     }
-    state.counters["bytes"] = static_cast<double>(fs::file_size(path));
-    for (auto _ : state) {
-        if (!kelbench::importOnce(path)) {
-            state.SkipWithError("the import failed");
-            break;
-        }
-    }
+    kelbench::importEachIteration(state, path);
 }
 
 // Expat alone over the same file, with the namespace processing the reader
 // asks for and empty element handlers.
 void BM_ExpatParse(benchmark::State& state, std::string (*source)()) {
     const std::string path = source();
-    std::stringstream read;
-    read << std::ifstream(path).rdbuf();
-    const std::string text = read.str();
-    for (auto _ : state) {
-        if (!kelbench::expatParse(text)) {
-            state.SkipWithError("the file does not parse");
-            break;
-        }
-    }
+    kelbench::expatParseEachIteration(state, path);
 }
 
 std::string flexRay1() { return flexRayFile(1); }

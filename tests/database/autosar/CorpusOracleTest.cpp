@@ -151,14 +151,8 @@ TEST_F(ArxmlCorpusOracle, GeneratedFromCantoolsAbsMatchesTheDbc) {
             const auto found = std::find_if(our.signals.begin(), our.signals.end(),
                                             [&](const OurSignal& s) { return s.name == signalName; });
             ASSERT_NE(found, our.signals.end());
-            EXPECT_EQ(found->start, signal["start"].get<int>());
-            EXPECT_EQ(found->length, signal["length"].get<int>());
-            EXPECT_EQ(found->bigEndian, signal["big_endian"].get<bool>());
+            expectSameLayoutAndScaling(*found, signal);
             EXPECT_EQ(found->encoding, 1);
-            // The values come back through SQLite's printf, exact to about 16 digits.
-            const double scale = signal["scale"], offset = signal["offset"];
-            EXPECT_NEAR(found->factor, scale, 1e-12 * std::fabs(scale));
-            EXPECT_NEAR(found->offset, offset, 1e-12 * std::max(1.0, std::fabs(offset)));
             const auto [low, high] = bitLengthRange(*found);
             EXPECT_DOUBLE_EQ(found->minimum, low);
             EXPECT_DOUBLE_EQ(found->maximum, high);

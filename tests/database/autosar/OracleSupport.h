@@ -5,6 +5,7 @@
 // read back from the database.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <map>
 #include <nlohmann/json.hpp>
@@ -58,6 +59,18 @@ struct OurFrame {
     double cycle = -1;  // seconds, -1 when none
     std::vector<OurSignal> signals;
 };
+
+// The placement, byte order and scaling of one of our signals against
+// cantools' view of the same signal. The values come back through SQLite's
+// printf, exact to about 16 digits.
+inline void expectSameLayoutAndScaling(const OurSignal& ours, const nlohmann::json& theirs) {
+    EXPECT_EQ(ours.start, theirs["start"].get<int>());
+    EXPECT_EQ(ours.length, theirs["length"].get<int>());
+    EXPECT_EQ(ours.bigEndian, theirs["big_endian"].get<bool>());
+    const double scale = theirs["scale"], offset = theirs["offset"];
+    EXPECT_NEAR(ours.factor, scale, 1e-12 * std::fabs(scale));
+    EXPECT_NEAR(ours.offset, offset, 1e-12 * std::max(1.0, std::fabs(offset)));
+}
 
 inline std::vector<std::string> splitFields(const std::string& row) {
     std::vector<std::string> fields;

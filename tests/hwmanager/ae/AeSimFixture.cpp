@@ -1,5 +1,6 @@
 #include "hwmanager/ae/AeSimFixture.h"
 
+#include "hwmanager/ae/formats/EnetFormats.h"
 #include "kelvornStatus.h"
 
 namespace keltest {
@@ -20,6 +21,17 @@ AeSimBoard& AeSimFixture::Board(kelsim::ae::tAeBoardSetup setup) {
   EXPECT_TRUE(status.IsEmpty()) << std::hex << status.GetCode();
   m_boards.push_back(std::move(board));
   return *m_boards.back();
+}
+
+void AeSimFixture::Send(cDobUqueWrite* writer, const std::vector<std::vector<uint8_t>>& frames) {
+  std::vector<tEnetTxDescriptor> d(frames.size());
+  for (size_t i = 0; i < frames.size(); ++i) {
+    d[i].payloadAddress = reinterpret_cast<uintptr_t>(frames[i].data());
+    d[i].payloadLength = static_cast<uint32_t>(frames[i].size());
+  }
+  cEnsStatus status;
+  writer->WriteDescriptors(d.data(), static_cast<uint32_t>(d.size()), status, 0.0);
+  ASSERT_TRUE(status.IsEmpty()) << std::hex << status.GetCode();
 }
 
 cDobUqueRead* AeSimBoard::Reader(uint32_t port, bool monitor, bool commit) {

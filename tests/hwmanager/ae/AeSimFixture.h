@@ -35,6 +35,8 @@ class AeSimFixture : public ::testing::Test {
   // Creates the board (`options`: the setup) and opens it.
   AeSimBoard& Board(kelsim::ae::tAeBoardSetup setup);
   kelsim::cSimSystem& System() { return m_system; }
+  // Sends frames through a transmit queue, one descriptor each.
+  void Send(kelvrnhm_ae_1_0::cDobUqueWrite* writer, const std::vector<std::vector<uint8_t>>& frames);
 
   TempDir m_dir;
   ScopedEnv m_root{"KELVORN_SYSROOT", m_dir.path()};

@@ -29,16 +29,6 @@ class AeSimBoardTest : public keltest::AeSimFixture {
     ASSERT_TRUE(System().Connect("ae0", 0, "seg", error)) << error;
     ASSERT_TRUE(System().Connect("ae0", 1, "seg", error)) << error;
   }
-  void Send(cDobUqueWrite* writer, const std::vector<std::vector<uint8_t>>& frames) {
-    std::vector<tEnetTxDescriptor> d(frames.size());
-    for (size_t i = 0; i < frames.size(); ++i) {
-      d[i].payloadAddress = reinterpret_cast<uintptr_t>(frames[i].data());
-      d[i].payloadLength = static_cast<uint32_t>(frames[i].size());
-    }
-    cEnsStatus status;
-    writer->WriteDescriptors(d.data(), static_cast<uint32_t>(d.size()), status, 0.0);
-    ASSERT_TRUE(status.IsEmpty()) << std::hex << status.GetCode();
-  }
   // Records read from `reader`, waiting up to `seconds` for `count` frames.
   std::vector<uint8_t> Read(cDobUqueRead* reader, uint32_t count, double seconds, int32_t& frames) {
     std::vector<uint8_t> buffer(64 * 1024);

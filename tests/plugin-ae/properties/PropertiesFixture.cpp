@@ -30,17 +30,6 @@ std::string PropertiesFixture::Text(iDobEnsIF* dob, uint32_t id) {
   return status.IsEmpty() ? std::string(text.data()) : std::string();
 }
 
-void PropertiesFixture::Send(cDobUqueWrite* writer, const std::vector<std::vector<uint8_t>>& frames) {
-  std::vector<tEnetTxDescriptor> d(frames.size());
-  for (size_t i = 0; i < frames.size(); ++i) {
-    d[i].payloadAddress = reinterpret_cast<uintptr_t>(frames[i].data());
-    d[i].payloadLength = static_cast<uint32_t>(frames[i].size());
-  }
-  cEnsStatus status;
-  writer->WriteDescriptors(d.data(), static_cast<uint32_t>(d.size()), status, 0.0);
-  ASSERT_TRUE(status.IsEmpty()) << std::hex << status.GetCode();
-}
-
 std::vector<std::vector<uint8_t>> PropertiesFixture::Receive(cDobUqueRead* reader, uint32_t count, double seconds) {
   std::vector<uint8_t> buffer(64 * 1024);
   uint32_t bytes = 0;

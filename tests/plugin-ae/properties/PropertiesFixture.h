@@ -18,8 +18,6 @@ class PropertiesFixture : public AeSimFixture {
   void SetUp() override;
   // A text property through the session properties (size, then get).
   std::string Text(iDobEnsIF* dob, uint32_t id);
-  // Sends frames through a transmit queue.
-  void Send(kelvrnhm_ae_1_0::cDobUqueWrite* writer, const std::vector<std::vector<uint8_t>>& frames);
   // Reads up to `count` frames, waiting up to `seconds`; their payloads.
   std::vector<std::vector<uint8_t>> Receive(kelvrnhm_ae_1_0::cDobUqueRead* reader, uint32_t count, double seconds);
 
