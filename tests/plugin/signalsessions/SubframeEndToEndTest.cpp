@@ -63,7 +63,9 @@ TEST_F(SignalSessions, EachInputModeTakesDynamicSignalsFromTheirSubframe) {
         const double sent[4][3] = {{0, 1, 0}, {1, 0, 2}, {0, 4, 0}, {1, 0, 5}};
         uint64_t lastArrival = 0;
         for (uint32_t i = 0; i < 4; ++i) {
-            if (i > 0) ASSERT_TRUE(WaitForTime(output, lastArrival + 50000ull));
+            if (i > 0) {
+                ASSERT_TRUE(WaitForTime(output, lastArrival + 50000ull));
+            }
             ASSERT_EQ(qvWriteSignalSinglePoint(output, sent[i], sizeof sent[i]), 0);
             ASSERT_TRUE(keltest::waitFor([&] { return FramesReceived(kCanBoard, 1) >= receivedBefore + i + 1; }));
             lastArrival = Now(output);
