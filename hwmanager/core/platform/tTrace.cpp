@@ -7,25 +7,7 @@
 #include <string>
 
 #include "foundation/kelapal/protons/tMutex.h"
-
-namespace {
-
-void ConsoleWrite(const char* text) { std::fputs(text, stderr); }
-
-tKelsdbgWriteHook g_writeHook = &ConsoleWrite;
-
-}  // namespace
-
-extern "C" void kelsdbg_printf(const char* format, ...) {
-  char buffer[512];
-  va_list args;
-  va_start(args, format);
-  std::vsnprintf(buffer, sizeof buffer, format, args);
-  va_end(args);
-  g_writeHook(buffer);
-}
-
-void kelsdbg_SetWriteHook(tKelsdbgWriteHook hook) { g_writeHook = hook != nullptr ? hook : &ConsoleWrite; }
+#include "ipstack/tcpip/kelsdbg/kelsdbg.h"
 
 namespace nKELAPAL000 {
 

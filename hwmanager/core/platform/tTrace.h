@@ -73,9 +73,3 @@ char* formatUnsigned(char* buffer, uint64_t value, unsigned base);
 
 }  // namespace nKELAPAL000
 
-// Formats into 512 bytes and hands the text to the debug write hook (the
-// console, stderr, by default).
-extern "C" void kelsdbg_printf(const char* format, ...) __attribute__((format(printf, 1, 2)));
-// Replaces the debug write hook; null restores the console.
-using tKelsdbgWriteHook = void (*)(const char* text);
-void kelsdbg_SetWriteHook(tKelsdbgWriteHook hook);

@@ -5,6 +5,7 @@
 
 #include "hwmanager/core/platform/tSharedLibrary.h"
 #include "hwmanager/core/platform/tTrace.h"
+#include "ipstack/tcpip/kelsdbg/kelsdbg.h"
 
 using namespace nKELAPAL000;
 
@@ -35,9 +36,11 @@ class ConsoleDestinationTest : public ::testing::Test {
  protected:
   void SetUp() override {
     g_printed.clear();
-    kelsdbg_SetWriteHook(&Capture);
+    saved_hook = kelsdbg_writeHook;
+    kelsdbg_writeHook = &Capture;
   }
-  void TearDown() override { kelsdbg_SetWriteHook(nullptr); }
+  void TearDown() override { kelsdbg_writeHook = saved_hook; }
+  kelsdbg_WriteHookFn saved_hook = nullptr;
   tConsoleTraceDestination console;
 };
 
@@ -66,15 +69,6 @@ TEST_F(ConsoleDestinationTest, DescriptionIsTruncatedAndTerminated) {
   size_t needed = 0;
   console.getDescription(nullptr, 0, &needed);
   EXPECT_EQ(needed, 20u);
-}
-
-TEST(KelsdbgPrintfTest, CutsAt511Characters) {
-  g_printed.clear();
-  kelsdbg_SetWriteHook(&Capture);
-  const std::string long_text(600, 'z');
-  kelsdbg_printf("%s", long_text.c_str());
-  kelsdbg_SetWriteHook(nullptr);
-  EXPECT_EQ(g_printed, std::string(511, 'z'));
 }
 
 TEST(TraceObjectTest, InitialStateAndMutexRelease) {
