@@ -1,0 +1,95 @@
+#include "ipstack/shared/tIpStackConfigGenerator.h"
+
+#include <atomic>
+
+#include <nlohmann/json.hpp>
+
+#include "ipstack/shared/ConfigReport.h"
+#include "ipstack/shared/IpStackLocation.h"
+
+namespace nKELVRNIPSTACK_LIB_23_8 {
+
+namespace {
+
+using json = nlohmann::json;
+
+// Process-wide source of generated IPv4 addresses.
+std::atomic<uint32_t> generatedIpv4Counter{1};
+
+constexpr const char kGeneratedIpv4Mask[] = "255.0.0.0";
+
+}  // namespace
+
+json& tIpStackConfigGenerator::GetMacValue(json& document, size_t n) {
+    size_t index = 0;
+    for (json& vornInterface : document["vornInterfaces"]) {
+        for (json& mac : vornInterface["MACs"]) {
+            if (index++ == n) return mac;
+        }
+    }
+    ThrowConfigReport(kelvrnipstackErrInternal, KELVRNIPSTACKP_LOCATION(kelvrnipstackErrInternal), {});
+}
+
+json& tIpStackConfigGenerator::GetVlanValue(json& document, size_t n) {
+    size_t index = 0;
+    for (json& vornInterface : document["vornInterfaces"]) {
+        for (json& mac : vornInterface["MACs"]) {
+            for (json& vlan : mac["VLANs"]) {
+                if (index++ == n) return vlan;
+            }
+        }
+    }
+    ThrowConfigReport(kelvrnipstackErrInternal, KELVRNIPSTACKP_LOCATION(kelvrnipstackErrInternal), {});
+}
+
+void tIpStackConfigGenerator::AddMac(json& document, const std::string& name, const std::string& address, size_t n) {
+    // Index access turns null into an array and fills it with nulls up to n.
+    document["vornInterfaces"][n]["MACs"].push_back(json{{"address", address}, {"name", name}});
+}
+
+void tIpStackConfigGenerator::AddVlan(json& document, const std::string& name, uint32_t id, size_t n) {
+    json& vlans = GetMacValue(document, n)["VLANs"];
+    const bool tagged = id != kUntagged;
+    vlans.push_back(json{{"isTagged", tagged}, {"name", name}});
+    if (tagged) vlans.back()["id"] = id;
+}
+
+void tIpStackConfigGenerator::SetStaticIpv4Address(json& document, const tIpv4Address& address, size_t n) {
+    json& ipv4 = GetVlanValue(document, n)["IPv4"];
+    ipv4["mode"] = "static";
+    json entry = json::object();
+    entry["address"] = address.first;
+    entry["subnetMask"] = address.second;
+    ipv4["staticAddresses"] = json::array();
+    ipv4["staticAddresses"].push_back(std::move(entry));
+}
+
+void tIpStackConfigGenerator::SetGeneratedIpv4Address(json& document, size_t n) {
+    const uint32_t v = generatedIpv4Counter.fetch_add(1);
+    SetStaticIpv4Address(document, {GeneratedIpv4AddressText(v), kGeneratedIpv4Mask}, n);
+}
+
+json tIpStackConfigGenerator::GenerateConfig(const std::string& interfaceName, int32_t vlanId,
+                                             const std::string& macAddress, const tIpv4Address& ipv4Address) {
+    json document;
+    document["schema"] = kSchema;
+    document["vornInterfaces"].push_back(json{{"name", interfaceName}});
+    AddMac(document, "", macAddress, 0);
+    AddVlan(document, "", static_cast<uint32_t>(vlanId), 0);
+    if (!ipv4Address.first.empty()) {
+        SetStaticIpv4Address(document, ipv4Address, 0);
+    } else {
+        SetGeneratedIpv4Address(document, 0);
+    }
+    GetVlanValue(document, 0)["IPv4"]["DAD"] = false;
+    return document;
+}
+
+std::string tIpStackConfigGenerator::Serialize(const json& document) { return document.dump(4, ' ', false); }
+
+std::string tIpStackConfigGenerator::GeneratedIpv4AddressText(uint32_t v) {
+    return "10." + std::to_string((v >> 16) & 0xFF) + "." + std::to_string((v >> 8) & 0xFF) + "." +
+           std::to_string(v & 0xFF);
+}
+
+}  // namespace nKELVRNIPSTACK_LIB_23_8
