@@ -1,0 +1,76 @@
+#pragma once
+// The transport stack of the IP-stack IPC: a Thrift socket on an abstract
+// Unix address, the framed transport (frames up to 256 MiB) and the binary
+// protocol (strict on write, lenient on read, nesting up to 64), with a
+// multiplexed protocol per service on stack-process connections.
+// Includes Thrift: for IPC code only.
+#include <functional>
+#include <memory>
+#include <string>
+
+#include <thrift/TConfiguration.h>
+#include <thrift/protocol/TProtocol.h>
+#include <thrift/protocol/TProtocolDecorator.h>
+#include <thrift/server/TServer.h>
+#include <thrift/transport/TServerSocket.h>
+#include <thrift/transport/TSocket.h>
+#include <thrift/transport/TTransport.h>
+
+#include "ipstack/idl/IpcEndpoint.h"
+
+namespace nKELVRNIPSTACK_LIB_23_8 {
+
+// Frame, message and nesting limits of every IPC transport.
+std::shared_ptr<apache::thrift::TConfiguration> MakeIpcConfiguration();
+
+// The client side of one connection. `protocol` serves as input and output
+// protocol of the generated clients: of IpStackMgrClient directly, of the
+// stack-process services through MakeServiceProtocol.
+struct tIpcClientTransport {
+    std::shared_ptr<apache::thrift::transport::TSocket> socket;
+    std::shared_ptr<apache::thrift::transport::TTransport> transport;  // framed, over the socket
+    std::shared_ptr<apache::thrift::protocol::TProtocol> protocol;
+};
+
+// Builds (does not open) the transport stack to an endpoint. No connect,
+// send or receive time-out is set. A name over 106 bytes fails at open with
+// a not-open transport error " Unix Domain socket path too long".
+tIpcClientTransport MakeIpcClientTransport(const std::string& endpointName);
+
+// The multiplexed protocol of one service ("ipccontrol", "ip", "someip")
+// over a connection's protocol.
+std::shared_ptr<apache::thrift::protocol::TProtocol> MakeServiceProtocol(
+    const std::shared_ptr<apache::thrift::protocol::TProtocol>& protocol, const std::string& serviceName);
+
+// Server side: a listening socket on the endpoint's abstract address, and
+// the framed-transport and binary-protocol factories with the same limits.
+std::shared_ptr<apache::thrift::transport::TServerSocket> MakeIpcServerSocket(const std::string& endpointName);
+std::shared_ptr<apache::thrift::transport::TTransportFactory> MakeIpcTransportFactory();
+std::shared_ptr<apache::thrift::protocol::TProtocolFactory> MakeIpcProtocolFactory();
+
+// Opens `transport` and runs `attach` (may be empty) after it. With `retry`
+// a not-open transport error of either step is tried again every
+// kOpenRetryPauseMs for kOpenRetryWindowMs; when the window passes without
+// an open transport, throws kelerr::Exception -13028 with "internal_error"
+// {"code": the last error's type, "string": its text, "api": "thrift"}.
+// Every other error, and every error without `retry`, leaves at once.
+void OpenWithRetry(apache::thrift::transport::TTransport& transport, bool retry, const std::function<void()>& attach);
+
+// Reads a reply only when it answers the call just written: a reply of
+// another message type or another method name is skipped whole and fails
+// with an application exception (invalid message type, wrong method name)
+// instead of leaving the caller waiting for a result that never comes.
+class tIpcReplyCheckProtocol : public apache::thrift::protocol::TProtocolDecorator {
+public:
+    explicit tIpcReplyCheckProtocol(std::shared_ptr<apache::thrift::protocol::TProtocol> protocol);
+
+    uint32_t writeMessageBegin_virt(const std::string& name, apache::thrift::protocol::TMessageType messageType,
+                                    int32_t seqid) override;
+    uint32_t readMessageBegin_virt(std::string& name, apache::thrift::protocol::TMessageType& messageType,
+                                   int32_t& seqid) override;
+
+private:
+    std::string m_expectedReply;  // bare method name of the last call
+};
+
+}  // namespace nKELVRNIPSTACK_LIB_23_8
