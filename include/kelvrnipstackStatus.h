@@ -45,6 +45,7 @@
 #define kelvrnipstackErrInfoFormat ((int32_t)0xFFFFCD1A) /* -13030: all-stacks format other than 0 or 1 */
 #define kelvrnipstackErrNoMemory ((int32_t)0xFFFFCA0C) /* -13812: out of memory */
 #define kelvrnipstackErrNoBuffer ((int32_t)0xFFFFCA0A) /* -13814: no data or buffer (or length 0) for a shared-memory payload */
+#define kelvrnipstackErrSocketInvalid ((int32_t)0xFFFFCA02) /* -13822: invalid argument of a socket operation (socket error 22) */
 #define kelvrnipstackErrNotSupported ((int32_t)0xFFFFC9E9) /* -13847: operation not offered by the back end */
 #define kelvrnipstackErrConnectionClosed ((int32_t)0xFFFFC9E1) /* -13855: connection closed before the requested data arrived */
 #define kelvrnipstackErrTimeout ((int32_t)0xFFFFC9DC) /* -13860: time-out, or socket not ready */

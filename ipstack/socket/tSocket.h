@@ -1,0 +1,27 @@
+#pragma once
+// A socket-table entry and the reference that holds it during a call.
+#include <cstdint>
+
+#include <boost/thread/shared_mutex.hpp>
+
+#include "ipstack/stack/tAccessManagedRef.h"
+#include "kelvrnipstack.h"
+
+namespace nKELVRNIPSTACK_LIB_23_8 {
+
+struct tSocket {
+    qvIpStackRef_t stackHandle = 0;  // -2 for the host stack
+    int64_t stackSocket = -1;        // the stack's own number, -1 when refused
+    int64_t socketId = -1;           // the id programs see, -1 for none
+    boost::shared_mutex accessLock;
+
+    boost::shared_mutex& GetAccessLock() { return accessLock; }
+};
+
+// Holds a tSocket entry shared (a call in progress) or exclusive (a close).
+class tSocketRef : public tAccessManagedRef<tSocket> {
+public:
+    using tAccessManagedRef<tSocket>::tAccessManagedRef;
+};
+
+}  // namespace nKELVRNIPSTACK_LIB_23_8

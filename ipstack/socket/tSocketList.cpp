@@ -1,0 +1,122 @@
+#include "ipstack/socket/tSocketList.h"
+
+#include <atomic>
+#include <tuple>
+#include <vector>
+
+#include <boost/multi_index/composite_key.hpp>
+#include <boost/multi_index/hashed_index.hpp>
+#include <boost/multi_index/member.hpp>
+#include <boost/multi_index/tag.hpp>
+#include <boost/multi_index_container.hpp>
+
+#include "ipstack/shared/IpStackLocation.h"
+#include "ipstack/stack/ThrowStatus.h"
+
+namespace nKELVRNIPSTACK_LIB_23_8 {
+
+namespace {
+
+namespace mi = boost::multi_index;
+
+struct ById {};
+struct ByStack {};
+struct ByStackSocket {};
+
+using tSocketPtr = std::shared_ptr<tSocket>;
+
+using tSocketContainer = mi::multi_index_container<
+    tSocketPtr,
+    mi::indexed_by<
+        mi::hashed_unique<mi::tag<ById>, mi::member<tSocket, int64_t, &tSocket::socketId>>,
+        mi::hashed_non_unique<mi::tag<ByStack>, mi::member<tSocket, qvIpStackRef_t, &tSocket::stackHandle>>,
+        mi::hashed_unique<mi::tag<ByStackSocket>,
+                          mi::composite_key<tSocket, mi::member<tSocket, qvIpStackRef_t, &tSocket::stackHandle>,
+                                            mi::member<tSocket, int64_t, &tSocket::stackSocket>>>>>;
+
+std::atomic<bool> g_socketListAlive{true};
+
+// A shared hold on an entry that is in the table: never waits, since entries
+// in the table are never held or claimed exclusively.
+tSocketRef HoldShared(const tSocketPtr& entry) { return tSocketRef(entry, false); }
+
+}  // namespace
+
+struct tSocketList::tEntries {
+    tSocketContainer container;
+};
+
+tSocketList::tSocketList() : m_entries(std::make_unique<tEntries>()) {}
+
+tSocketList::~tSocketList() { g_socketListAlive = false; }
+
+tSocketList& tSocketList::getInstance() {
+    static tSocketList instance;
+    if (!g_socketListAlive)
+        ThrowStatus(kelvrnipstackErrInternal, KELVRNIPSTACK_LOCATION(kelvrnipstackErrInternal));
+    return instance;
+}
+
+int64_t tSocketList::allocateSocketId(int64_t stackSocket) {
+    if (stackSocket == -1) return -1;
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_nextId++;
+}
+
+void tSocketList::addSocket(const tSocketRef& socket) {
+    if (!socket || socket->socketId == -1) return;
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_entries->container.insert(socket.client());
+}
+
+tSocketRef tSocketList::getSocket(int64_t socketId) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    auto& byId = m_entries->container.get<ById>();
+    auto found = byId.find(socketId);
+    if (found == byId.end())
+        ThrowStatus(kelvrnipstackErrUnknownSocket, KELVRNIPSTACK_LOCATION(kelvrnipstackErrUnknownSocket));
+    return HoldShared(*found);
+}
+
+int tSocketList::closeSocket(tStackRef& stack, tSocketRef& socket, kelerr::Status& status) {
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        auto& byId = m_entries->container.get<ById>();
+        auto found = socket ? byId.find(socket->socketId) : byId.end();
+        if (found == byId.end())
+            ThrowStatus(kelvrnipstackErrUnknownSocket, KELVRNIPSTACK_LOCATION(kelvrnipstackErrUnknownSocket));
+        byId.erase(found);
+    }
+    const int result = stack->close(socket, status);
+    socket.MakeExclusive();
+    return result;
+}
+
+void tSocketList::closeStackSockets(tStackRef& stack) {
+    std::vector<tSocketPtr> removed;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        const qvIpStackRef_t handle = stack->GetHandle();
+        auto& byStack = m_entries->container.get<ByStack>();
+        auto range = byStack.equal_range(handle);
+        removed.assign(range.first, range.second);
+        byStack.erase(range.first, range.second);
+    }
+    for (const tSocketPtr& entry : removed) {
+        tSocketRef reference = HoldShared(entry);
+        kelerr::Status ignored;
+        try {
+            stack->close(reference, ignored);
+        } catch (...) {
+            // A clear reports nothing of the closes it performs.
+        }
+        reference.MakeExclusive();
+    }
+}
+
+uint64_t tSocketList::getSocketCount() {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_entries->container.size();
+}
+
+}  // namespace nKELVRNIPSTACK_LIB_23_8
