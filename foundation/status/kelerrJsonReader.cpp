@@ -386,3 +386,18 @@ bool kelerrJson_KeyEquals(const char* plain, const char* raw, size_t length) {
     }
     return *plain == '\0';
 }
+
+const char* kelerrJson_FirstElement(const char* position) {
+    if (!position) return nullptr;
+    position = SkipSpace(position);
+    if (*position != '[') return nullptr;
+    position = SkipSpace(position + 1);
+    return *position == ']' ? nullptr : position;
+}
+
+const char* kelerrJson_NextElement(const char* position) {
+    if (!position) return nullptr;
+    position = SkipSpace(position);
+    if (*position != ',') return nullptr;
+    return SkipSpace(position + 1);
+}

@@ -74,3 +74,10 @@ int kelerrJson_GetInt(const char* position, int defaultValue, const char** end);
 
 // Compares a plain text with raw string content, unescaping on the fly.
 bool kelerrJson_KeyEquals(const char* plain, const char* raw, size_t length);
+
+// Array walkers. The first element of the array that starts at the position
+// (after white space), or null when no array starts there or it is empty.
+const char* kelerrJson_FirstElement(const char* position);
+// From the position right after an element: the next element, or null when
+// the array ends there or the text is not well formed.
+const char* kelerrJson_NextElement(const char* position);

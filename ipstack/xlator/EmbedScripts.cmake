@@ -1,0 +1,21 @@
+# Writes OUTPUT: a C++ source with the text of every script of SCRIPTS
+# (separated by "|") as a byte array, listed in that order by
+# kelxlatorlua::EmbeddedModules().
+string(REPLACE "|" ";" scripts "${SCRIPTS}")
+set(body "// Generated from the translator scripts; do not edit.\n#include \"ipstack/xlator/lua/EmbeddedScripts.h\"\n\nnamespace kelxlatorlua {\nnamespace {\n")
+set(table "")
+set(index 0)
+foreach(script IN LISTS scripts)
+  get_filename_component(name ${script} NAME)
+  file(READ ${script} hex HEX)
+  string(LENGTH "${hex}" hexLength)
+  math(EXPR length "${hexLength} / 2")
+  string(REGEX REPLACE "([0-9a-f][0-9a-f])" "0x\\1," bytes "${hex}")
+  string(REGEX REPLACE "(0x..,0x..,0x..,0x..,0x..,0x..,0x..,0x..,0x..,0x..,0x..,0x..,0x..,0x..,0x..,0x..,)" "\\1\n" bytes "${bytes}")
+  string(APPEND body "const unsigned char kScript${index}[] = {\n${bytes}0};\n")
+  string(APPEND table "    {\"${name}\", reinterpret_cast<const char*>(kScript${index}), ${length}},\n")
+  math(EXPR index "${index} + 1")
+endforeach()
+string(APPEND body "const EmbeddedModule kModules[] = {\n${table}};\n}  // namespace\n\n")
+string(APPEND body "std::span<const EmbeddedModule> EmbeddedModules() { return kModules; }\n\n}  // namespace kelxlatorlua\n")
+file(WRITE ${OUTPUT} "${body}")

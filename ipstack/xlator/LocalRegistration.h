@@ -1,0 +1,34 @@
+#pragma once
+// Translators built into the library, each known by a name: a static
+// record per translator, linked into one process-wide list while the
+// library loads.
+#include "ipstack/xlator/Xlator.h"
+
+namespace kelxlator {
+
+using XlatorFactory = kelxlator_Xlator* (*)(const char* name, const char* settings, kelerr::Status& status);
+
+class LocalXlatorRegistration {
+public:
+    LocalXlatorRegistration(const char* name, const char* settings, XlatorFactory create);
+    ~LocalXlatorRegistration();
+    LocalXlatorRegistration(const LocalXlatorRegistration&) = delete;
+    LocalXlatorRegistration& operator=(const LocalXlatorRegistration&) = delete;
+
+    // The list in the order in which the records were linked.
+    static const LocalXlatorRegistration* First();
+    const LocalXlatorRegistration* Next() const { return m_next; }
+
+    const char* name;
+    const char* settings;
+    XlatorFactory create;
+
+private:
+    LocalXlatorRegistration* m_next = nullptr;
+};
+
+// Names of the built-in translators.
+inline constexpr char kScriptXlatorName[] = "wzlator_kelvrnipstack";
+inline constexpr char kDefaultXlatorName[] = "kelxlator_default";
+
+}  // namespace kelxlator

@@ -1,0 +1,67 @@
+#include "ipstack/xlator/XlatorFolders.h"
+
+#include <new>
+
+#include "foundation/kelsysq/StandardPathTable.h"
+#include "foundation/kelsysq/kelsysqWrapper.h"
+#include "ipstack/xlator/XlatorLocation.h"
+
+namespace kelxlator::folders {
+
+namespace {
+
+void SetMemoryFull(kelerr::Status& status) {
+    status.SetCodeWithLocation(kelapalerr_memoryFull, KELXLATOR_LOCATION(kelapalerr_memoryFull));
+}
+
+}  // namespace
+
+void GetSharedDir(std::string& out, kelerr::Status& status) {
+    if (status.IsFatal()) return;
+    try {
+        out = kelsysq::SysqWrapper().GetKelSharedDir();
+    } catch (const std::bad_alloc&) {
+        SetMemoryFull(status);
+    }
+}
+
+void GetShared32Dir(std::string& out, kelerr::Status& status) { GetSharedDir(out, status); }
+
+void GetMultiarchLibDir(std::string& out, kelerr::Status& status) {
+    if (status.IsFatal()) return;
+    try {
+        kelsysq::StandardPathTable::Instance(status).Lookup("multiarchlibdir", out, status);
+    } catch (const std::bad_alloc&) {
+        SetMemoryFull(status);
+    }
+}
+
+void GetKelLocalStateDir(std::string& out, kelerr::Status& status) {
+    if (status.IsFatal()) return;
+    try {
+        kelsysq::GetKelLocalStateDir(out);
+    } catch (const std::bad_alloc&) {
+        SetMemoryFull(status);
+    }
+}
+
+void GetTempDir(std::string& out, kelerr::Status& status) {
+    if (status.IsFatal()) return;
+    try {
+        kelsysq::GetTempDir(out);
+    } catch (const std::bad_alloc&) {
+        SetMemoryFull(status);
+    }
+}
+
+void GetErrorsDir(std::string& out, kelerr::Status& status) {
+    GetShared32Dir(out, status);
+    if (status.IsFatal()) return;
+    try {
+        out += "/errors";
+    } catch (const std::bad_alloc&) {
+        SetMemoryFull(status);
+    }
+}
+
+}  // namespace kelxlator::folders

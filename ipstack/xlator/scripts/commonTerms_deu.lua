@@ -1,0 +1,50 @@
+-- Words of the error reports (deu): usage-type labels and the IP-stack configuration terms.
+usageTypes_deu = {}
+usageTypes_deu.encoding = "utf-8"
+
+local rows = {
+    kUsageTypeMinValue = "Minimalwert",
+    kUsageTypeMaxValue = "Maximalwert",
+    kUsageTypeRequestedValue = "Angeforderter Wert",
+    kUsageTypeBadValue = "Ungültiger Wert",
+    kUsageTypeValue = "Wert",
+    kUsageTypeAttributeId = "Attribut-ID",
+    kUsageTypeAttributeIdentifier = "Eigenschaft",
+    kUsageTypeAffectedAttribute = "Betroffenes Attribut",
+    kUsageTypeConflictingAttr = "Widersprüchliche Eigenschaften",
+    kUsageTypeConflictingProperty = "Widersprüchliche Eigenschaft",
+    kUsageTypeUnspecifiedProperty = "Nicht angegebene Eigenschaft",
+    ipstack_kUsageTypeExpectedType = "Erwarteter Typ",
+    ipstack_kUsageTypeActualType = "Tatsächlicher Typ",
+    ipstack_kUsageTypeExpectedMember = "Erwarteter Member-Name",
+    ipstack_kUsageTypeActualStringValue = "Tatsächlicher String-Wert",
+    ipstack_kUsageTypeProblemDesc = "Problembeschreibung",
+    ipstack_kUsageTypeConfigContext = "Kontext",
+    ipstack_kUsageTypeParserErrorDescription = "Parser-Fehler",
+    ipstack_kElaborationDuplicateVlanName = "Doppelter VLAN-Name.",
+    ipstack_kElaborationDuplicateMacName = "Doppelter MAC-Name.",
+    ipstack_kElaborationDuplicateVlanId = "Doppelte VLAN-ID.",
+    ipstack_kElaborationDuplicateIpv4Address = "Doppelte IPv4-Adresse.",
+    ipstack_kElaborationDuplicateIpv6Address = "Doppelte IPv6-Adresse.",
+    ipstack_kElaborationVlanRequired = "Pro MAC ist mindestens ein VLAN erforderlich.",
+    ipstack_kElaborationVornIfcNameTooLong = "Der VORN-Schnittstellenname darf höchstens 8 Zeichen lang sein.",
+    ipstack_kElaborationMacNameTooLong = "Der MAC-Name darf höchstens 10 Zeichen lang sein.",
+    ipstack_kElaborationVlanNameTooLong = "Der VLAN-Name darf höchstens 15 Zeichen lang sein.",
+    ipstack_kElaborationMacAddressAcceptableValues = "Muss einer der folgenden Werte sein: 'inherit', 'generated' oder eine gültige MAC-Adresse.",
+    ipstack_kElaborationIPv4ModeAcceptableValues = "Der IPv4-Modus muss einer der folgenden sein: disabled, autoip oder static.",
+    ipstack_kElaborationIPv6ModeAcceptableValues = "Der IPv6-Modus muss einer der folgenden sein: disabled oder enabled.",
+    ipstack_kElaborationNotValidIPv4Address = "Keine gültige IPv4-Adresse.",
+    ipstack_kElaborationNotValidIPv6AddressWithPrefix = "Muss eine gültige IPv6-Adresse mit angehängter Präfixlänge sein.",
+    ipstack_kElaborationNotValidIPv6AddressWithoutPrefix = "Muss eine gültige IPv6-Adresse ohne Präfixlänge sein.",
+    ipstack_kElaborationProxyServerProtocolAcceptableValues = "Muss einer der folgenden Werte sein: 'TCP' oder 'UDP'.",
+    ipstack_kElaborationProxyServerDirectionAcceptableValues = "Muss einer der folgenden Werte sein: 'outbound' oder 'inbound'.",
+    ipstack_kElaborationProxyServerAddressAcceptableValues = "Muss einer der folgenden Werte sein: gültige IPv4-Adresse, gültige IPv6-Adresse (ohne Präfixlänge), 'any', 'localhost' oder leerer String.",
+    ipstack_kElaborationProxyServerForwardingDestinationAddressAcceptableValues = "Muss einer der folgenden Werte sein: gültige IPv4-Adresse, gültige IPv6-Adresse (ohne Präfixlänge) oder 'localhost'.",
+    ipstack_kElaborationLoopbackModeAcceptableValues = "Muss einer der folgenden Werte sein: 'externalOnly', 'internalOnly' oder 'externalAndInternal'.",
+}
+
+function usageTypes_deu.getString(key)
+    return rows[key]
+end
+
+return usageTypes_deu
