@@ -2,8 +2,9 @@
 // API, in CPU time, beside the baselines of the same run: raw SQLite writing
 // exactly the rows of the cache the import made (same schema, prepared
 // statements, the import's journal and sync settings) and canmatrix and
-// cantools loading the same file (CPU time inside Python). The import's peak
-// memory is taken in a fresh process, as the peers' is.
+// cantools loading the same file (CPU time inside Python), and the floor pass
+// over the file (ImportFloorPass.h). The import's peak memory is taken in a
+// fresh process, as the peers' is.
 #include <sqlite3.h>
 
 #include <filesystem>
@@ -13,6 +14,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include "ImportFloorPass.h"
 #include "ScaleSetup.h"
 #include "kelvorn.h"
 
@@ -156,6 +158,24 @@ void BM_ImportRawSqlite(benchmark::State& state) {
     summaryFigures()["import/raw/" + std::to_string(signals)] = perInsert;
 }
 
+void BM_ImportFloorParse(benchmark::State& state) {
+    const int signals = static_cast<int>(state.range(0));
+    const std::string source = syntheticSource("import", signals);
+    std::string buffer;
+    double cpu = 0;
+    for (auto _ : state) {
+        const double start = processCpuSeconds();
+        const FloorPass pass = floorPass(source, buffer);
+        cpu += processCpuSeconds() - start;
+        benchmark::DoNotOptimize(pass);
+        if (!pass.read) return state.SkipWithError("cannot read the source");
+        if (pass.signals < static_cast<std::size_t>(signals)) return state.SkipWithError("signals missed");
+    }
+    const double perPass = cpu / static_cast<double>(state.iterations());
+    state.counters["us/signal"] = perPass * 1e6 / signals;
+    summaryFigures()["import/floor-parse/" + std::to_string(signals)] = perPass;
+}
+
 void peerLoad(benchmark::State& state, const char* tool) {
     const int signals = static_cast<int>(state.range(0));
     for (auto _ : state) {
@@ -179,6 +199,7 @@ void sizes(benchmark::internal::Benchmark* b) {
 
 BENCHMARK(BM_ImportOurs)->Apply(sizes);
 BENCHMARK(BM_ImportRawSqlite)->Apply(sizes);
+BENCHMARK(BM_ImportFloorParse)->Apply(sizes);
 BENCHMARK(BM_ImportCanmatrix)->Apply(sizes)->UseManualTime();
 BENCHMARK(BM_ImportCantools)->Apply(sizes)->UseManualTime();
 

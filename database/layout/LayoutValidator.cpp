@@ -94,49 +94,47 @@ void singleCheck(SignalRecord& r, int64_t bitCount) {
     walk(r, bitCount, [](int64_t) {});
 }
 
-// One instance with its sub-frame, signal and coding in one read; a NULL
-// ROWID column marks a row that is missing.
-constexpr const char* kSignalRecordSql =
-    "SELECT i.bitPos,i.byteOrder,i.isMux,i.idSubFrm,f.ROWID,f.swCode,s.ROWID,c.ROWID,c.bitLen "
+// Every instance of a PDU with its sub-frame, signal and coding, in ROWID
+// order, in one read; a NULL ROWID column marks a row that is missing.
+constexpr const char* kSignalRecordsSql =
+    "SELECT i.ROWID,i.bitPos,i.byteOrder,i.isMux,i.idSubFrm,f.ROWID,f.swCode,s.ROWID,c.ROWID,c.bitLen "
     "FROM tSigInsts i LEFT JOIN tSubFrames f ON f.ROWID=i.idSubFrm LEFT JOIN tSignals s ON s.ROWID=i.idSig "
-    "LEFT JOIN tCodings c ON c.ROWID=s.idCod WHERE i.ROWID=?";
+    "LEFT JOIN tCodings c ON c.ROWID=s.idCod WHERE i.idPDU=? ORDER BY i.ROWID";
 
-// Reads the signal record of one instance. Missing rows end the validation.
-int32_t readSignalRecord(OpenDatabaseRecord& record, uint32_t row, bool protocolKnown, int64_t protocol,
-                         SignalRecord& r, uint32_t* pduFlags, bool* complete) {
-    r.row = row;
-    CachedStatement statement(record.statements, record.connection, kSignalRecordSql);
-    if (statement.bindInt64(1, row).step() != SQLITE_ROW) return kelvornErrDbRowNotFound;
-    sqlite3_stmt* columns = statement.get();
+// The signal record of the statement's current row. Missing rows end the
+// validation.
+int32_t readSignalRecord(sqlite3_stmt* columns, bool protocolKnown, int64_t protocol, SignalRecord& r,
+                         uint32_t* pduFlags, bool* complete) {
     auto read = [columns](int n, int64_t* value) {
         if (sqlite3_column_type(columns, n) == SQLITE_NULL) return false;
         *value = sqlite3_column_int64(columns, n);
         return true;
     };
     auto present = [columns](int n) { return sqlite3_column_type(columns, n) != SQLITE_NULL; };
+    r.row = static_cast<uint32_t>(sqlite3_column_int64(columns, 0));
     int64_t byteOrder = 0, isMux = 0, subframe = 0;
-    if (!read(0, &r.startBit) || !read(1, &byteOrder)) {
+    if (!read(1, &r.startBit) || !read(2, &byteOrder)) {
         r.flags |= kLayoutValueUndefined;
         *complete = false;
     }
     r.motorola = byteOrder == kByteOrderMotorola;
-    if (read(2, &isMux) && isMux != 0) r.isMux = true;
-    read(3, &subframe);
+    if (read(3, &isMux) && isMux != 0) r.isMux = true;
+    read(4, &subframe);
     if (subframe != 0) {
         if (protocolKnown && (protocol == kFlexRay || protocol == kLin)) {
             *pduFlags |= kLayoutMuxNotAllowed;
             r.flags |= kLayoutMuxNotAllowed;
             *complete = false;
         }
-        if (!present(4)) return kelvornErrDbRowNotFound;
-        if (!read(5, &r.muxValue)) {
+        if (!present(5)) return kelvornErrDbRowNotFound;
+        if (!read(6, &r.muxValue)) {
             r.flags |= kLayoutValueUndefined;
             *complete = false;
             r.muxValue = -1;
         }
     }
-    if (!present(6) || !present(7)) return kelvornErrDbRowNotFound;
-    if (!read(8, &r.bitLength)) {
+    if (!present(7) || !present(8)) return kelvornErrDbRowNotFound;
+    if (!read(9, &r.bitLength)) {
         r.flags |= kLayoutValueUndefined;
         *complete = false;
     }
@@ -282,16 +280,18 @@ int32_t LayoutValidator::validatePduLayout(DbIndex index, uint32_t pduRow, bool 
     }
 
     std::vector<SignalRecord> records;
-    uint32_t* rows = nullptr;
-    if (queryRowIds(index, kListSignalInstances, kParentPdu, pduRow, &rows) == 0) {
-        RowIdArrayPtr owned(rows);
+    {
+        CachedStatement statement(record->statements, record->connection, kSignalRecordsSql);
+        statement.bindInt64(1, pduRow);
         bool complete = true;
-        for (const uint32_t* row = rows; *row != 0; ++row) {
-            SignalRecord r;
-            if (int32_t code = readSignalRecord(*record, *row, protocolKnown, protocol, r, &flags, &complete); code != 0)
+        int rc = SQLITE_OK;
+        while ((rc = statement.step()) == SQLITE_ROW) {
+            SignalRecord& r = records.emplace_back();
+            if (int32_t code = readSignalRecord(statement.get(), protocolKnown, protocol, r, &flags, &complete);
+                code != 0)
                 return code;
-            records.push_back(r);
         }
+        if (rc != SQLITE_DONE) return storeStatus(rc);
         if (flags == 0 && complete) {
             CBoolMap map(static_cast<int64_t>(length) * 8);
             for (size_t i = 0; i < records.size(); ++i) {
