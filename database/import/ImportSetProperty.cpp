@@ -514,4 +514,24 @@ int32_t importSetProperty(DbIndex* database, ImportObjectId id, uint32_t propert
     }
 }
 
+int32_t importSetLayoutFlags(DbIndex* database, uint32_t type, ImportObjectId id, uint32_t flags) {
+    try {
+        OpenDatabaseRecord* record = nullptr;
+        if (int32_t code = resolveImportDatabase(database, &record); code != 0) return KEL_IMPORT_FAIL(code);
+        if (id == 0 || id > kMaxImportObjectId) return KEL_IMPORT_FAIL(kelvornErrBadArgument);
+        const char* table = nullptr;
+        switch (type) {
+            case TRIGGERING: table = "tTrigs"; break;
+            case PDU: table = "tPDUs"; break;
+            case SIG_INST:
+            case MULTIPLEXER: table = "tSigInsts"; break;
+            default: return KEL_IMPORT_FAIL(kelvornErrBadArgument);
+        }
+        const int rc = importUpdateColumn(*record, table, "flags", int64_t{flags}, static_cast<uint32_t>(id));
+        return KEL_IMPORT_FAIL(importSqlStatus(rc, true));
+    } catch (...) {
+        return KEL_IMPORT_FAIL(statusFromCurrentException());
+    }
+}
+
 }  // namespace kelvorndb
