@@ -2,9 +2,10 @@
 // API, in CPU time, beside the baselines of the same run: raw SQLite writing
 // exactly the rows of the cache the import made (same schema, prepared
 // statements, the import's journal and sync settings) and canmatrix and
-// cantools loading the same file (CPU time inside Python), and the floor pass
-// over the file (ImportFloorPass.h). The import's peak memory is taken in a
-// fresh process, as the peers' is.
+// cantools loading the same file (CPU time inside Python), the floor pass
+// over the file (ImportFloorPass.h) and our DBC reader alone (the file into
+// the in-memory model, no rows written). The import's peak memory is taken
+// in a fresh process, as the peers' is.
 #include <sqlite3.h>
 
 #include <filesystem>
@@ -16,6 +17,7 @@
 
 #include "ImportFloorPass.h"
 #include "ScaleSetup.h"
+#include "database/dbc/DbcFileDispatch.h"
 #include "kelvorn.h"
 
 namespace kelbench {
@@ -176,6 +178,23 @@ void BM_ImportFloorParse(benchmark::State& state) {
     summaryFigures()["import/floor-parse/" + std::to_string(signals)] = perPass;
 }
 
+void BM_ImportReaderOurs(benchmark::State& state) {
+    const int signals = static_cast<int>(state.range(0));
+    const std::string source = syntheticSource("import", signals);
+    double cpu = 0;
+    for (auto _ : state) {
+        const double start = processCpuSeconds();
+        std::unique_ptr<kelvorndc::CDbAccess> model = kelvorndc::openDbcKcdFile(source, true);
+        const bool read = model != nullptr;
+        model.reset();  // freeing the model is part of an import
+        cpu += processCpuSeconds() - start;
+        if (!read) return state.SkipWithError("the reader failed");
+    }
+    const double perRead = cpu / static_cast<double>(state.iterations());
+    state.counters["us/signal"] = perRead * 1e6 / signals;
+    summaryFigures()["import/reader/" + std::to_string(signals)] = perRead;
+}
+
 void peerLoad(benchmark::State& state, const char* tool) {
     const int signals = static_cast<int>(state.range(0));
     for (auto _ : state) {
@@ -200,6 +219,7 @@ void sizes(benchmark::internal::Benchmark* b) {
 BENCHMARK(BM_ImportOurs)->Apply(sizes);
 BENCHMARK(BM_ImportRawSqlite)->Apply(sizes);
 BENCHMARK(BM_ImportFloorParse)->Apply(sizes);
+BENCHMARK(BM_ImportReaderOurs)->Apply(sizes);
 BENCHMARK(BM_ImportCanmatrix)->Apply(sizes)->UseManualTime();
 BENCHMARK(BM_ImportCantools)->Apply(sizes)->UseManualTime();
 
