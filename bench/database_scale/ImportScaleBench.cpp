@@ -2,8 +2,10 @@
 // API, in CPU time, beside the baselines of the same run: raw SQLite writing
 // exactly the rows of the cache the import made (same schema, prepared
 // statements, the import's journal and sync settings) and canmatrix and
-// cantools loading the same file (CPU time inside Python). The import's peak
-// memory is taken in a fresh process, as the peers' is.
+// cantools loading the same file (CPU time inside Python), the floor pass
+// over the file (ImportFloorPass.h) and our DBC reader alone (the file into
+// the in-memory model, no rows written). The import's peak memory is taken
+// in a fresh process, as the peers' is.
 #include <sqlite3.h>
 
 #include <filesystem>
@@ -13,7 +15,9 @@
 
 #include <benchmark/benchmark.h>
 
+#include "ImportFloorPass.h"
 #include "ScaleSetup.h"
+#include "database/dbc/DbcFileDispatch.h"
 #include "kelvorn.h"
 
 namespace kelbench {
@@ -156,6 +160,41 @@ void BM_ImportRawSqlite(benchmark::State& state) {
     summaryFigures()["import/raw/" + std::to_string(signals)] = perInsert;
 }
 
+void BM_ImportFloorParse(benchmark::State& state) {
+    const int signals = static_cast<int>(state.range(0));
+    const std::string source = syntheticSource("import", signals);
+    std::string buffer;
+    double cpu = 0;
+    for (auto _ : state) {
+        const double start = processCpuSeconds();
+        const FloorPass pass = floorPass(source, buffer);
+        cpu += processCpuSeconds() - start;
+        benchmark::DoNotOptimize(pass);
+        if (!pass.read) return state.SkipWithError("cannot read the source");
+        if (pass.signals < static_cast<std::size_t>(signals)) return state.SkipWithError("signals missed");
+    }
+    const double perPass = cpu / static_cast<double>(state.iterations());
+    state.counters["us/signal"] = perPass * 1e6 / signals;
+    summaryFigures()["import/floor-parse/" + std::to_string(signals)] = perPass;
+}
+
+void BM_ImportReaderOurs(benchmark::State& state) {
+    const int signals = static_cast<int>(state.range(0));
+    const std::string source = syntheticSource("import", signals);
+    double cpu = 0;
+    for (auto _ : state) {
+        const double start = processCpuSeconds();
+        std::unique_ptr<kelvorndc::CDbAccess> model = kelvorndc::openDbcKcdFile(source, true);
+        const bool read = model != nullptr;
+        model.reset();  // freeing the model is part of an import
+        cpu += processCpuSeconds() - start;
+        if (!read) return state.SkipWithError("the reader failed");
+    }
+    const double perRead = cpu / static_cast<double>(state.iterations());
+    state.counters["us/signal"] = perRead * 1e6 / signals;
+    summaryFigures()["import/reader/" + std::to_string(signals)] = perRead;
+}
+
 void peerLoad(benchmark::State& state, const char* tool) {
     const int signals = static_cast<int>(state.range(0));
     for (auto _ : state) {
@@ -179,6 +218,8 @@ void sizes(benchmark::internal::Benchmark* b) {
 
 BENCHMARK(BM_ImportOurs)->Apply(sizes);
 BENCHMARK(BM_ImportRawSqlite)->Apply(sizes);
+BENCHMARK(BM_ImportFloorParse)->Apply(sizes);
+BENCHMARK(BM_ImportReaderOurs)->Apply(sizes);
 BENCHMARK(BM_ImportCanmatrix)->Apply(sizes)->UseManualTime();
 BENCHMARK(BM_ImportCantools)->Apply(sizes)->UseManualTime();
 

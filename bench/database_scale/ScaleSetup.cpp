@@ -151,6 +151,18 @@ void printSummary() {
         if (firstSize == 0) firstSize = n, firstTime = ours;
         lastSize = n, lastTime = ours;
     }
+    std::printf("Floor: the raw insert plus the cheapest pass over the file that finds and converts every row;\n"
+                "our reader alone (file to model, no rows); the rest of ours (rows, checks, cache)\n");
+    std::printf("%8s %9s %9s %9s %9s %9s %10s %9s\n", "signals", "parse", "floor", "floor/raw", "ours/floor",
+                "reader", "reader/raw", "rest/raw");
+    for (int n : kSizes) {
+        const std::string size = std::to_string(n);
+        const double parse = figure("import/floor-parse/" + size), raw = figure("import/raw/" + size);
+        const double ours = figure("import/ours/" + size), reader = figure("import/reader/" + size);
+        if (std::isnan(parse) || std::isnan(raw)) continue;
+        std::printf("%8d %9.3f %9.3f %9.2f %9.2f %9.3f %10.2f %9.2f\n", n, parse, raw + parse, (raw + parse) / raw,
+                    ours / (raw + parse), reader, reader / raw, (ours - reader) / raw);
+    }
     if (lastSize > firstSize)
         std::printf("log-log slope of ours from %.0f to %.0f signals: %.3f (goal <= 1.1)\n", firstSize, lastSize,
                     std::log(lastTime / firstTime) / std::log(lastSize / firstSize));

@@ -7,9 +7,11 @@
 #include <cstring>
 #include <vector>
 
+#include "database/dbc/DbcImportLayout.h"
 #include "database/dbc/DbcNumberFormat.h"
 #include "database/dbc/J1939Name.h"
 #include "database/import/ImportInterface.h"
+#include "database/layout/LayoutValidator.h"
 
 namespace kelvorndc {
 
@@ -30,12 +32,6 @@ constexpr uint32_t kAttrRowEcu = imp::ECU;
     do {                                         \
         if (int32_t st_ = (expr); st_ < 0) return st_; \
     } while (0)
-
-// Start bits travel as 16 bits: one that does not fit becomes 0xFFFF, which
-// lies outside every payload, instead of wrapping into it.
-uint16_t startBit16(int32_t startBit) {
-    return startBit < 0 || startBit > 0xFFFF ? uint16_t{0xFFFF} : static_cast<uint16_t>(startBit);
-}
 
 bool attributeEquals(const CKcAttributes& object, const char* name, const char* text) {
     return object.findAttribute(name) == text;
@@ -108,9 +104,19 @@ private:
     int32_t writeValueTable(const CKcVtables& table, ImportObjectId row);
     void writeTiming(ImportObjectId pdu);
 
+    // The layout flags of the next placement the message creates.
+    int32_t setPlacementFlags(uint32_t type, ImportObjectId placement) {
+        const uint32_t flags = nextPlacement_ < layout_.placements.size() ? layout_.placements[nextPlacement_].flags : 0;
+        ++nextPlacement_;
+        return imp::importSetLayoutFlags(db_, type, placement, flags);
+    }
+
     const CKcDbAccess& model_;
     kelvorndb::DbIndex* db_;
     const CKcMessage* current_ = nullptr;
+    ClusterLayout clusterLayout_;
+    MessageLayout layout_;
+    std::size_t nextPlacement_ = 0;
     int32_t sendType_ = 1;
     ImportObjectId cluster_ = 0;
     std::vector<ImportObjectId> connectors_;
@@ -142,6 +148,7 @@ int32_t DbcImportContext::writeValueTable(const CKcVtables& table, ImportObjectI
 
 int32_t DbcImportContext::createSignal(const CKcChannel& s, ImportObjectId pdu, ImportObjectId& sigInst) {
     DBC_TRY(create(imp::SIG_INST, "", imp::PDU, pdu, sigInst));
+    DBC_TRY(setPlacementFlags(imp::SIG_INST, sigInst));
     ImportObjectId signal = 0, coding = 0;
     DBC_TRY(create(imp::SIGNAL, s.getName(), imp::SIG_INST, sigInst, signal));
     DBC_TRY(set<uint16_t>(sigInst, imp::IDIP_SGI_START_BIT_U16, startBit16(s.getStartBit())));
@@ -175,7 +182,12 @@ int32_t DbcImportContext::writeCluster() {
     DBC_TRY(setText(cluster_, imp::IDIP_CLUSTER_COMMENT_STR, model_.getComment()));
     DBC_TRY(writeAttributes(model_, kAttrRowCluster, cluster_));
     DBC_TRY(set<uint32_t>(cluster_, imp::IDIP_CLUSTER_CAN_FD_MODE_U32, getCanFdMode(model_)));
-    return set<uint32_t>(cluster_, imp::IDIP_CLUSTER_APP_PROTOCOL_U32, getAppProtocol(model_));
+    DBC_TRY(set<uint32_t>(cluster_, imp::IDIP_CLUSTER_APP_PROTOCOL_U32, getAppProtocol(model_)));
+    // As the cache holds them: 32-bit integers.
+    clusterLayout_.canFdMode = static_cast<int32_t>(getCanFdMode(model_));
+    clusterLayout_.appProtocol = static_cast<int32_t>(getAppProtocol(model_));
+    clusterLayout_.isoMode = kelvorndb::clusterCanFdIsoMode(*db_, static_cast<uint32_t>(cluster_));
+    return 0;
 }
 
 int32_t DbcImportContext::writeEcus() {
@@ -209,6 +221,7 @@ int32_t DbcImportContext::writeMultiplexer(const CKcMultiplexer& mux, ImportObje
                                            std::vector<int64_t>& receivers) {
     ImportObjectId sw = 0;
     DBC_TRY(create(imp::MULTIPLEXER, mux.getName(), imp::PDU, pdu, sw));
+    DBC_TRY(setPlacementFlags(imp::MULTIPLEXER, sw));
     DBC_TRY(set<uint16_t>(sw, imp::IDIP_MUX_SW_START_BIT_U16, startBit16(mux.getSwitchStartBit())));
     DBC_TRY(set<uint32_t>(sw, imp::IDIP_MUX_SW_NUM_BITS_U32, static_cast<uint32_t>(mux.getSwitchBitLength())));
     DBC_TRY(set<int16_t>(sw, imp::IDIP_MUX_SW_BYTE_ORDER_I16, static_cast<int16_t>(mux.getSwitchByteOrder())));
@@ -255,9 +268,13 @@ int32_t DbcImportContext::writeMessage(const CKcMessage& m) {
     if (attributeEquals(m, "VFrameFormat", "14") || attributeEquals(m, "VFrameFormat", "15"))
         ioMode = attributeEquals(m, "CANFD_BRS", "1") ? 2 : 1;
     DBC_TRY(set<uint32_t>(frame, imp::IDIP_TRIG_CAN_FD_MODE_U32, ioMode));
+    computeMessageLayout(m, clusterLayout_, ioMode, layout_);
+    nextPlacement_ = 0;
+    DBC_TRY(imp::importSetLayoutFlags(db_, imp::TRIGGERING, frame, layout_.frame));
 
     DBC_TRY(create(imp::PDU, m.getName() + "_pdu", imp::CLUSTER, cluster_, pdu));
     DBC_TRY(set<uint32_t>(pdu, imp::IDI_PDU_NUM_BYTES_U32, payload));
+    DBC_TRY(imp::importSetLayoutFlags(db_, imp::PDU, pdu, layout_.pdu));
     DBC_TRY(create(imp::PDU_INST, "", imp::TRIGGERING, frame, pduInst));
     DBC_TRY(imp::Link(db_, imp::PDU, pdu, imp::PDU_INST, pduInst));
     DBC_TRY(set<uint16_t>(pduInst, imp::IDIP_PDUI_START_BIT_U16, 0));

@@ -26,6 +26,10 @@ int32_t Link(DbIndex* database, uint32_t type, ImportObjectId id, uint32_t paren
 int32_t importSetProperty(DbIndex* database, ImportObjectId id, uint32_t propertyId, const void* value,
                           uint64_t size);
 
+// Stores layout flags the reader found itself from the values it writes, by
+// the layout rules, on a TRIGGERING, PDU, SIG_INST or MULTIPLEXER. Frames and
+// PDUs that have flags are not validated again when the import ends.
+int32_t importSetLayoutFlags(DbIndex* database, uint32_t type, ImportObjectId id, uint32_t flags);
 // Free-form attributes, attribute enumerations and value tables.
 int32_t importAddAttribute(DbIndex* database, uint32_t objectType, ImportObjectId id, const char* name,
                            const char* value, uint8_t isDefault);

@@ -1,8 +1,10 @@
 // importSetProperty: one import property into its table and column.
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "database/core/DbCoreState.h"
 #include "database/core/SqlHelpers.h"
@@ -191,10 +193,19 @@ constexpr Rule kRules[] = {
     {IDIP_CFGFRM_MESSAGE_ID_U16, "tCfgTrigs", "msgID", Kind::U16, kAtLeast},
 };
 
+// The rules by id, built once: an import sets a property per column of every
+// row, so a walk through the table per call would cost more than the write.
 const Rule* findRule(uint32_t id) {
-    for (const Rule& rule : kRules)
-        if (rule.id == id) return &rule;
-    return nullptr;
+    static const std::vector<const Rule*> byId = [] {
+        std::vector<const Rule*> rules;
+        for (const Rule& rule : kRules) rules.push_back(&rule);
+        // Stable: of two rules with one id, the first in the table is found.
+        std::stable_sort(rules.begin(), rules.end(), [](const Rule* a, const Rule* b) { return a->id < b->id; });
+        return rules;
+    }();
+    const auto found =
+        std::lower_bound(byId.begin(), byId.end(), id, [](const Rule* rule, uint32_t key) { return rule->id < key; });
+    return found != byId.end() && (*found)->id == id ? *found : nullptr;
 }
 
 uint64_t bytesOf(Kind kind) {
@@ -498,6 +509,26 @@ int32_t importSetProperty(DbIndex* database, ImportObjectId id, uint32_t propert
         if (id > kMaxImportObjectId) return KEL_IMPORT_FAIL(kelvornErrBadArgument);
         PropertyWriter writer(*database, *record, static_cast<uint32_t>(id), propertyId, value, size);
         return KEL_IMPORT_FAIL(writer.run());
+    } catch (...) {
+        return KEL_IMPORT_FAIL(statusFromCurrentException());
+    }
+}
+
+int32_t importSetLayoutFlags(DbIndex* database, uint32_t type, ImportObjectId id, uint32_t flags) {
+    try {
+        OpenDatabaseRecord* record = nullptr;
+        if (int32_t code = resolveImportDatabase(database, &record); code != 0) return KEL_IMPORT_FAIL(code);
+        if (id == 0 || id > kMaxImportObjectId) return KEL_IMPORT_FAIL(kelvornErrBadArgument);
+        const char* table = nullptr;
+        switch (type) {
+            case TRIGGERING: table = "tTrigs"; break;
+            case PDU: table = "tPDUs"; break;
+            case SIG_INST:
+            case MULTIPLEXER: table = "tSigInsts"; break;
+            default: return KEL_IMPORT_FAIL(kelvornErrBadArgument);
+        }
+        const int rc = importUpdateColumn(*record, table, "flags", int64_t{flags}, static_cast<uint32_t>(id));
+        return KEL_IMPORT_FAIL(importSqlStatus(rc, true));
     } catch (...) {
         return KEL_IMPORT_FAIL(statusFromCurrentException());
     }

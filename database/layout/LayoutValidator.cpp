@@ -11,7 +11,7 @@
 #include "database/core/SqlHelpers.h"
 #include "database/core/SqlQueries.h"
 #include "database/core/SqlStatementCache.h"
-#include "database/layout/CBoolMap.h"
+#include "database/layout/LayoutRules.h"
 #include "database/layout/SignalBitWalk.h"
 #include "database/open/OpenDatabase.h"
 #include "database/props/PropertyRead.h"
@@ -21,16 +21,6 @@
 namespace kelvorndb {
 
 namespace {
-
-enum Protocol : int64_t { kCan = 0, kFlexRay = 1, kLin = 2 };
-enum AppProtocol : int64_t { kAppNone = 0, kAppJ1939 = 1 };
-
-constexpr uint32_t kMaxClassicCanBytes = 8;
-constexpr uint32_t kMaxCanFdBytes = 64;
-constexpr uint32_t kMaxJ1939Bytes = 1785;
-// No bus carries more in one PDU; larger lengths from a file are refused
-// rather than mapped bit by bit.
-constexpr int64_t kMaxLayoutBytes = 0x10000;
 
 CPrecompStatement& ps() { return precompStatement(); }
 
@@ -49,94 +39,47 @@ int32_t storeStatus(int rc) {
     return rc == SQLITE_BUSY ? kelvornErrDbBusy : kelvornErrInternal;
 }
 
-bool isCanFdLength(uint32_t bytes) {
-    switch (bytes) {
-        case 12: case 16: case 20: case 24: case 32: case 48: case 64: return true;
-        default: return bytes <= kMaxClassicCanBytes;
-    }
-}
-
-// The CAN FD ISO mode of the cluster; 0 when it cannot be read.
-uint32_t canFdIsoMode(DbIndex index, uint32_t clusterRow) {
-    cEnsStatus status;
-    PropertyValue value = makeReadValue(qvPropClst_CanFdIsoMode);
-    getPropertyFromSql(DbRowHandle(DbRowId(clusterRow), index), qvPropClst_CanFdIsoMode, value, status);
-    return status.IsFatal() ? 0 : std::get<uint32_t>(value);
-}
-
-struct SignalRecord {
-    uint32_t row = 0;
-    int64_t startBit = 0;
-    int64_t bitLength = 0;
-    bool motorola = false;
-    bool isMux = false;
-    int64_t muxValue = -1;
-    uint32_t flags = 0;
-};
-
-// The walk of one record: bits inside go to `inside`; a bit outside sets 0x01.
-void walk(SignalRecord& r, int64_t bitCount, const std::function<void(int64_t)>& inside) {
-    if (walkSignalBits(r.startBit, r.bitLength, r.motorola, bitCount, inside)) r.flags |= kLayoutSignalOutsidePdu;
-}
-
-void pairCheck(SignalRecord& r, SignalRecord& s, CBoolMap& map) {
-    map.clear();
-    walk(r, map.size(), [&](int64_t bit) { map.set(bit); });
-    walk(s, map.size(), [&](int64_t bit) {
-        if (map.test(bit)) {
-            r.flags |= kLayoutSignalOverlap;
-            s.flags |= kLayoutSignalOverlap;
-        }
-    });
-}
-
-void singleCheck(SignalRecord& r, int64_t bitCount) {
-    walk(r, bitCount, [](int64_t) {});
-}
-
-// One instance with its sub-frame, signal and coding in one read; a NULL
-// ROWID column marks a row that is missing.
-constexpr const char* kSignalRecordSql =
-    "SELECT i.bitPos,i.byteOrder,i.isMux,i.idSubFrm,f.ROWID,f.swCode,s.ROWID,c.ROWID,c.bitLen "
+// Every instance of a PDU with its sub-frame, signal and coding, in ROWID
+// order, in one read; a NULL ROWID column marks a row that is missing.
+constexpr const char* kSignalRecordsSql =
+    "SELECT i.ROWID,i.bitPos,i.byteOrder,i.isMux,i.idSubFrm,f.ROWID,f.swCode,s.ROWID,c.ROWID,c.bitLen "
     "FROM tSigInsts i LEFT JOIN tSubFrames f ON f.ROWID=i.idSubFrm LEFT JOIN tSignals s ON s.ROWID=i.idSig "
-    "LEFT JOIN tCodings c ON c.ROWID=s.idCod WHERE i.ROWID=?";
+    "LEFT JOIN tCodings c ON c.ROWID=s.idCod WHERE i.idPDU=? ORDER BY i.ROWID";
 
-// Reads the signal record of one instance. Missing rows end the validation.
-int32_t readSignalRecord(OpenDatabaseRecord& record, uint32_t row, bool protocolKnown, int64_t protocol,
-                         SignalRecord& r, uint32_t* pduFlags, bool* complete) {
-    r.row = row;
-    CachedStatement statement(record.statements, record.connection, kSignalRecordSql);
-    if (statement.bindInt64(1, row).step() != SQLITE_ROW) return kelvornErrDbRowNotFound;
-    sqlite3_stmt* columns = statement.get();
+// The signal record of the statement's current row. Missing rows end the
+// validation.
+int32_t readSignalRecord(sqlite3_stmt* columns, bool protocolKnown, int64_t protocol, SignalRecord& r,
+                         uint32_t* pduFlags, bool* complete) {
     auto read = [columns](int n, int64_t* value) {
         if (sqlite3_column_type(columns, n) == SQLITE_NULL) return false;
         *value = sqlite3_column_int64(columns, n);
         return true;
     };
     auto present = [columns](int n) { return sqlite3_column_type(columns, n) != SQLITE_NULL; };
+    r.row = static_cast<uint32_t>(sqlite3_column_int64(columns, 0));
     int64_t byteOrder = 0, isMux = 0, subframe = 0;
-    if (!read(0, &r.startBit) || !read(1, &byteOrder)) {
+    if (!read(1, &r.startBit) || !read(2, &byteOrder)) {
         r.flags |= kLayoutValueUndefined;
         *complete = false;
     }
     r.motorola = byteOrder == kByteOrderMotorola;
-    if (read(2, &isMux) && isMux != 0) r.isMux = true;
-    read(3, &subframe);
+    if (read(3, &isMux) && isMux != 0) r.isMux = true;
+    read(4, &subframe);
     if (subframe != 0) {
-        if (protocolKnown && (protocol == kFlexRay || protocol == kLin)) {
+        if (protocolKnown && (protocol == kLayoutFlexRay || protocol == kLayoutLin)) {
             *pduFlags |= kLayoutMuxNotAllowed;
             r.flags |= kLayoutMuxNotAllowed;
             *complete = false;
         }
-        if (!present(4)) return kelvornErrDbRowNotFound;
-        if (!read(5, &r.muxValue)) {
+        if (!present(5)) return kelvornErrDbRowNotFound;
+        if (!read(6, &r.muxValue)) {
             r.flags |= kLayoutValueUndefined;
             *complete = false;
             r.muxValue = -1;
         }
     }
-    if (!present(6) || !present(7)) return kelvornErrDbRowNotFound;
-    if (!read(8, &r.bitLength)) {
+    if (!present(7) || !present(8)) return kelvornErrDbRowNotFound;
+    if (!read(9, &r.bitLength)) {
         r.flags |= kLayoutValueUndefined;
         *complete = false;
     }
@@ -191,7 +134,7 @@ int32_t LayoutValidator::validateFrameLayout(DbIndex index, uint32_t frameRow, b
     readInt(10, &ioMode);
     const uint32_t length = static_cast<uint32_t>(bytes);
 
-    const uint32_t isoMode = canFdIsoMode(index, static_cast<uint32_t>(cluster));
+    const uint32_t isoMode = clusterCanFdIsoMode(index, static_cast<uint32_t>(cluster));
 
     if (int32_t code = readRow(index, 53, frameRow); code != 0) return code;
     int64_t protocol = -1, payLenStat = 0, numStatSlots = 0, chans = 0, canFdMode = 0, appProtocol = 0;
@@ -205,22 +148,18 @@ int32_t LayoutValidator::validateFrameLayout(DbIndex index, uint32_t frameRow, b
     // A cluster without protocol: no protocol rules apply.
     if (!hasProtocol) flags |= kLayoutValueUndefined;
 
-    if (hasProtocol && protocol == kCan) {
-        const uint32_t clusterMode = static_cast<uint32_t>(canFdMode);
-        const uint32_t frameMode = ioMode == -1 ? clusterMode : static_cast<uint32_t>(ioMode);
-        if (clusterMode != 0) {
-            if (!isCanFdLength(length)) flags |= kLayoutPayloadLength;
-            if (isoMode == 0 && frameMode > clusterMode) flags |= kLayoutCanFdIoMode;
-        } else if (appProtocol == kAppNone) {
-            if (length > kMaxClassicCanBytes) flags |= kLayoutPayloadLength;
-        } else if (appProtocol == kAppJ1939) {
-            if (length > kMaxJ1939Bytes) flags |= kLayoutPayloadLength;
-        }
-        if (!hasIdentifier)
-            flags |= kLayoutValueUndefined;
-        else if (static_cast<uint32_t>(identifier) > (extended != 0 ? 0x1FFFFFFFu : 0x7FFu))
-            flags |= kLayoutCanIdentifier;
-    } else if (hasProtocol && protocol == kFlexRay) {
+    if (hasProtocol && protocol == kLayoutCan) {
+        CanFrameValues values;
+        values.length = length;
+        values.hasIdentifier = hasIdentifier;
+        values.identifier = identifier;
+        values.extended = extended;
+        values.ioMode = ioMode;
+        values.isoMode = isoMode;
+        values.canFdMode = canFdMode;
+        values.appProtocol = appProtocol;
+        flags |= canFrameFlags(values);
+    } else if (hasProtocol && protocol == kLayoutFlexRay) {
         if (!hasPayLenStat || !hasNumStatSlots) {
             flags |= kLayoutValueUndefined;
         } else {
@@ -245,11 +184,11 @@ int32_t LayoutValidator::validateFrameLayout(DbIndex index, uint32_t frameRow, b
                 if ((channels[c] & ~static_cast<int32_t>(chans) & 3) != 0) flags |= kLayoutFlexRayChannel;
         }
     }
-    if (!hasProtocol || protocol != kFlexRay) {
+    if (!hasProtocol || protocol != kLayoutFlexRay) {
         bool hasLayout = false;
         if (frameHasPduLayout(index, frameRow, &hasLayout) == 0 && hasLayout) flags |= kLayoutNeedsPduLayout;
     }
-    if (flags != 0 && importMarker) flags |= kLayoutFoundAtImport;
+    flags = markedAtImport(flags, importMarker);
     return storeStatus(sqlExecCached(*record, "UPDATE tTrigs SET flags=? WHERE ROWID=?", flags, frameRow));
 }
 
@@ -264,58 +203,29 @@ int32_t LayoutValidator::validatePduLayout(DbIndex index, uint32_t pduRow, bool 
         flags |= kLayoutValueUndefined;
         bytes = 0;
     }
-    if (bytes < 0 || bytes > kMaxLayoutBytes) flags |= kLayoutPayloadLength;
-    const uint32_t length = static_cast<uint32_t>(bytes);
-
     uint32_t protocol = 0, canFdMode = 0, appProtocol = 0;
     const bool protocolKnown = getPduClusterParams(index, pduRow, &protocol, &canFdMode, &appProtocol) == 0;
-    if (!protocolKnown) {
-        flags |= kLayoutValueUndefined;
-    } else if (protocol == kCan) {
-        if (canFdMode != 0) {
-            if (length > kMaxCanFdBytes) flags |= kLayoutPayloadLength;
-        } else if (appProtocol == kAppNone) {
-            if (length > kMaxClassicCanBytes) flags |= kLayoutPayloadLength;
-        } else if (appProtocol == kAppJ1939) {
-            if (length > kMaxJ1939Bytes) flags |= kLayoutPayloadLength;
-        }
-    }
+    flags |= pduLengthFlags(bytes, protocolKnown, protocol, canFdMode, appProtocol);
 
     std::vector<SignalRecord> records;
-    uint32_t* rows = nullptr;
-    if (queryRowIds(index, kListSignalInstances, kParentPdu, pduRow, &rows) == 0) {
-        RowIdArrayPtr owned(rows);
+    {
+        CachedStatement statement(record->statements, record->connection, kSignalRecordsSql);
+        statement.bindInt64(1, pduRow);
         bool complete = true;
-        for (const uint32_t* row = rows; *row != 0; ++row) {
-            SignalRecord r;
-            if (int32_t code = readSignalRecord(*record, *row, protocolKnown, protocol, r, &flags, &complete); code != 0)
+        int rc = SQLITE_OK;
+        while ((rc = statement.step()) == SQLITE_ROW) {
+            SignalRecord& r = records.emplace_back();
+            if (int32_t code = readSignalRecord(statement.get(), protocolKnown, protocol, r, &flags, &complete);
+                code != 0)
                 return code;
-            records.push_back(r);
         }
-        if (flags == 0 && complete) {
-            CBoolMap map(static_cast<int64_t>(length) * 8);
-            for (size_t i = 0; i < records.size(); ++i) {
-                SignalRecord& r = records[i];
-                bool paired = false;
-                for (size_t j = i + 1; j < records.size(); ++j) {
-                    SignalRecord& s = records[j];
-                    if (r.muxValue < 0 || s.muxValue < 0 || r.muxValue == s.muxValue) {
-                        pairCheck(r, s, map);
-                        paired = true;
-                    }
-                }
-                if (!paired) singleCheck(r, map.size());
-                if (r.isMux && r.bitLength > 16) r.flags |= kLayoutMuxTooWide;
-            }
-        }
+        if (rc != SQLITE_DONE) return storeStatus(rc);
+        flags = finishPduLayout(bytes, flags, complete, records, importMarker);
     }
 
-    if (flags != 0 && importMarker) flags |= kLayoutFoundAtImport;
     if (int32_t code = storeStatus(sqlExecCached(*record, "UPDATE tPDUs SET flags=? WHERE ROWID=?", flags, pduRow));
         code != 0)
         return code;
-    for (SignalRecord& r : records)
-        if (r.flags != 0 && importMarker) r.flags |= kLayoutFoundAtImport;
     // The records are every instance of the PDU: equal flags go in with one statement.
     const bool allEqual = std::all_of(records.begin(), records.end(),
                                       [&](const SignalRecord& r) { return r.flags == records.front().flags; });
@@ -327,6 +237,13 @@ int32_t LayoutValidator::validatePduLayout(DbIndex index, uint32_t pduRow, bool 
         if (int32_t code = storeStatus(rc); code != 0) return code;
     }
     return 0;
+}
+
+uint32_t clusterCanFdIsoMode(DbIndex index, uint32_t clusterRow) {
+    cEnsStatus status;
+    PropertyValue value = makeReadValue(qvPropClst_CanFdIsoMode);
+    getPropertyFromSql(DbRowHandle(DbRowId(clusterRow), index), qvPropClst_CanFdIsoMode, value, status);
+    return status.IsFatal() ? 0 : std::get<uint32_t>(value);
 }
 
 int32_t LayoutValidator::getFrameLayoutFlags(DbIndex index, uint32_t frameRow, uint32_t* flags) const {

@@ -103,22 +103,25 @@ std::vector<std::vector<SignalPlacement>> signalsByFrame(sqlite3* db) {
 }
 
 // True when some frame places two signals of one name: the common case of
-// none is seen in one unordered pass, without the sorted one.
+// none is seen in one pass in frame order (the index gives it), remembering
+// the names of one frame at a time.
 bool anyFrameRepeatsAName(sqlite3* db) {
     Query q(db,
-            "SELECT tTrigs.ROWID, tSignals.name FROM tTrigs "
+            "SELECT tPDUInsts.idTrig, tSignals.name FROM tTrigs "
             "JOIN tPDUInsts ON tPDUInsts.idTrig = tTrigs.ROWID "
             "JOIN tSigInsts ON tSigInsts.idPDU = tPDUInsts.idPDU "
             "JOIN tSignals ON tSignals.ROWID = tSigInsts.idSig "
-            "WHERE tTrigs.idCluster NOTNULL AND tSignals.name NOTNULL");
+            "WHERE tTrigs.idCluster NOTNULL AND tSignals.name NOTNULL ORDER BY tPDUInsts.idTrig");
     std::unordered_set<std::string> seen;
-    std::string key;
+    int64_t currentFrame = -1;
     while (q.step()) {
         const int64_t frame = q.integer(0);
-        key.assign(reinterpret_cast<const char*>(&frame), sizeof frame);
+        if (frame != currentFrame) {
+            seen.clear();
+            currentFrame = frame;
+        }
         const unsigned char* name = sqlite3_column_text(q.statement(), 1);
-        if (name != nullptr) key.append(reinterpret_cast<const char*>(name));
-        if (!seen.insert(key).second) return true;
+        if (!seen.emplace(name ? reinterpret_cast<const char*>(name) : "").second) return true;
     }
     return false;
 }

@@ -1,11 +1,13 @@
 #include "database/open/OpenDatabase.h"
 
+#include <sqlite3.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
 #include <optional>
+#include <vector>
 
 #include "database/core/DatabaseSignature.h"
 #include "database/core/DbCoreState.h"
@@ -14,6 +16,7 @@
 #include "database/core/OpenDbTable.h"
 #include "database/core/SqlHelpers.h"
 #include "database/core/SqlQueries.h"
+#include "database/core/SqlStatementCache.h"
 #include "database/open/CacheNames.h"
 #include "database/open/DbFolders.h"
 #include "database/open/DebugLog.h"
@@ -170,6 +173,20 @@ void bringCacheUpToDate(const std::string& path, DbFileType type, const std::str
         return setError(status, __LINE__, applied);
 }
 
+// The frames and PDUs an import leaves to the layout checks: those whose
+// reader stored no flags.
+constexpr const char* kFramesWithoutFlags = "SELECT ROWID FROM tTrigs WHERE idCluster NOTNULL AND flags ISNULL";
+constexpr const char* kPdusWithoutFlags = "SELECT ROWID FROM tPDUs WHERE flags ISNULL";
+
+int32_t rowsWithoutLayoutFlags(DbIndex index, const char* sql, std::vector<uint32_t>& rows) {
+    OpenDatabaseRecord* record = nullptr;
+    if (int32_t code = openDbTable().get(index, &record); code != 0) return code;
+    CachedStatement statement(record->statements, record->connection, sql);
+    int rc = SQLITE_OK;
+    while ((rc = statement.step()) == SQLITE_ROW) rows.push_back(static_cast<uint32_t>(sqlite3_column_int64(statement.get(), 0)));
+    return rc == SQLITE_DONE ? 0 : statusFromSqlite(rc, kelvornErrInternal);
+}
+
 }  // namespace
 
 void setImportLayoutChecks(ImportLayoutChecks checks) { layoutChecks() = std::move(checks); }
@@ -251,22 +268,20 @@ uint32_t importDatabase(const std::string& source, DbIndex index, cEnsStatus& st
     }
     const ImportLayoutChecks& checks = layoutChecks();
     if (checks.frame) {
-        uint32_t* rows = nullptr;
-        if (int32_t code = queryRowIds(index, kListFrames, kParentDatabase, 0, &rows); code != 0) {
+        std::vector<uint32_t> rows;
+        if (int32_t code = rowsWithoutLayoutFlags(index, kFramesWithoutFlags, rows); code != 0) {
             setError(status, __LINE__, code);
             return version;
         }
-        RowIdArrayPtr owned(rows);
-        for (uint32_t* row = rows; row && *row; ++row) checks.frame(DbRowHandle(*row, index.value), status);
+        for (uint32_t row : rows) checks.frame(DbRowHandle(row, index.value), status);
     }
     if (checks.pdu) {
-        uint32_t* rows = nullptr;
-        if (int32_t code = queryRowIds(index, kListPdus, kParentDatabase, 0, &rows); code != 0) {
+        std::vector<uint32_t> rows;
+        if (int32_t code = rowsWithoutLayoutFlags(index, kPdusWithoutFlags, rows); code != 0) {
             setError(status, __LINE__, code);
             return version;
         }
-        RowIdArrayPtr owned(rows);
-        for (uint32_t* row = rows; row && *row; ++row) checks.pdu(DbRowHandle(*row, index.value), status);
+        for (uint32_t row : rows) checks.pdu(DbRowHandle(row, index.value), status);
     }
     return version;
 }

@@ -81,6 +81,21 @@ TEST_F(UniqueNames, RepeatsGetARunningSuffixPerFrame) {
     EXPECT_EQ(namesOfFrame("F3"), (std::vector<std::string>{"A", "X"}));
 }
 
+TEST_F(UniqueNames, RepeatAcrossTwoPdusOfOneFrameIsFound) {
+    // The frame's second PDU is placed after another frame's, so its rows do
+    // not follow the first PDU's in any table.
+    frame("F1", {"A", "B"});
+    frame("F2", {"A"});
+    exec("INSERT INTO tPDUs(name, idCluster) VALUES('F1_second', 1)");
+    const std::string pdu = std::to_string(lastRow());
+    exec("INSERT INTO tPDUInsts(idTrig, idPDU, pos) VALUES(1," + pdu + ",2)");
+    exec("INSERT INTO tSignals(name) VALUES('A')");
+    exec("INSERT INTO tSigInsts(idPDU, idSig) VALUES(" + pdu + "," + std::to_string(lastRow()) + ")");
+    EXPECT_TRUE(run().IsEmpty());
+    EXPECT_EQ(namesOfFrame("F1"), (std::vector<std::string>{"A", "B", "A_1"}));
+    EXPECT_EQ(namesOfFrame("F2"), (std::vector<std::string>{"A"}));
+}
+
 TEST_F(UniqueNames, CandidatesInUseAreSkipped) {
     frame("F1", {"A", "A"});
     frame("F2", {"A_1", "A_2"});
