@@ -128,6 +128,20 @@ void ReadArpTable(const json& owner, const std::string& path, std::vector<Config
     }
 }
 
+// The "address" of each "gatewayAddresses" entry of an IPv4 or IPv6 object
+// at `path`, whatever the mode; gateways have no duplicate test.
+void ReadGatewayAddresses(const json& object, const std::string& path, const char* pattern, const char* problem,
+                          std::vector<std::string>& addresses) {
+    if (!Has(object, "gatewayAddresses")) return;
+    size_t n = 0;
+    for (const json& entry : object["gatewayAddresses"]) {
+        const std::string entryPath = Indexed(path, ".gatewayAddresses", n++);
+        tJsonValidator::RequireMembers(entry, {{"address", tJsonType::string}}, entryPath);
+        tJsonValidator::RequireMatch(entry["address"], pattern, problem, entryPath + ".address");
+        addresses.push_back(entry["address"].get<std::string>());
+    }
+}
+
 void ReadIpv4(const json& vlanEntry, const std::string& vlanPath, tReadState& state, Config::Vlan& vlan) {
     if (!Has(vlanEntry, "IPv4")) {
         vlan.ipv4Mode = Config::Ipv4Mode::disabled;
@@ -158,15 +172,7 @@ void ReadIpv4(const json& vlanEntry, const std::string& vlanPath, tReadState& st
             vlan.ipv4StaticAddresses.push_back(std::move(address));
         }
     }
-    if (Has(ipv4, "gatewayAddresses")) {
-        size_t n = 0;
-        for (const json& entry : ipv4["gatewayAddresses"]) {
-            const std::string path = Indexed(vlanPath, ".IPv4.gatewayAddresses", n++);
-            tJsonValidator::RequireMembers(entry, {{"address", tJsonType::string}}, path);
-            tJsonValidator::RequireMatch(entry["address"], kIpv4Pattern, kProblemNotValidIPv4Address, path + ".address");
-            vlan.ipv4GatewayAddresses.push_back(entry["address"].get<std::string>());
-        }
-    }
+    ReadGatewayAddresses(ipv4, vlanPath + ".IPv4", kIpv4Pattern, kProblemNotValidIPv4Address, vlan.ipv4GatewayAddresses);
     vlan.ipv4DAD = true;
     if (Has(ipv4, "DAD")) {
         tJsonValidator::RequireType(ipv4["DAD"], tJsonType::boolean, vlanPath + ".IPv4.DAD");
@@ -204,16 +210,7 @@ void ReadIpv6(const json& vlanEntry, const std::string& vlanPath, tReadState& st
             vlan.ipv6StaticAddresses.push_back(std::move(address));
         }
     }
-    if (Has(ipv6, "gatewayAddresses")) {
-        size_t n = 0;
-        for (const json& entry : ipv6["gatewayAddresses"]) {
-            const std::string entryPath = Indexed(path, ".gatewayAddresses", n++);
-            tJsonValidator::RequireMembers(entry, {{"address", tJsonType::string}}, entryPath);
-            tJsonValidator::RequireMatch(entry["address"], kIpv6Pattern, kProblemNotValidIPv6AddressWithoutPrefix,
-                                         entryPath + ".address");
-            vlan.ipv6GatewayAddresses.push_back(entry["address"].get<std::string>());
-        }
-    }
+    ReadGatewayAddresses(ipv6, path, kIpv6Pattern, kProblemNotValidIPv6AddressWithoutPrefix, vlan.ipv6GatewayAddresses);
     if (Has(ipv6, "DAD")) tJsonValidator::RequireType(ipv6["DAD"], tJsonType::boolean, path + ".DAD");
     vlan.ipv6DAD = ipv6.value("DAD", true);
     if (Has(ipv6, "statelessAutoConfig"))
@@ -387,8 +384,8 @@ void ReadDocument(const json& root, Config& config) {
 }  // namespace
 
 void tIpStackConfigReader::Parse(const std::string& text, tIpStackConfig& config) {
-    const json document = tJsonValidator::Parse(text);
     config.vornInterfaces.clear();
+    const json document = tJsonValidator::Parse(text);
     try {
         ReadDocument(document, config);
     } catch (const json::exception& error) {

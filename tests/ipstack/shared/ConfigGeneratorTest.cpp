@@ -117,8 +117,14 @@ TEST(ConfigGeneratorTest, TaggedVlanAndGivenAddress) {
     EXPECT_EQ(config.vornInterfaces.at(0).MACs.at(0).VLANs.at(0).name, "P.5");
     EXPECT_EQ(config.vornInterfaces.at(0).MACs.at(0).addressMode, Config::MacAddressMode::explicit_);
 
-    const json untagged = tIpStackConfigGenerator::GenerateConfig("P", -1, "inherit", {"1.2.3.4", "255.0.0.0"});
+    json untagged = tIpStackConfigGenerator::GenerateConfig("P", -1, "inherit", {"1.2.3.4", "255.0.0.0"});
     EXPECT_FALSE(untagged["vornInterfaces"][0]["MACs"][0]["VLANs"][0].contains("id"));
+    // A new static address replaces the list and keeps the other IPv4 members.
+    tIpStackConfigGenerator::SetStaticIpv4Address(untagged, {"5.6.7.8", "255.255.0.0"}, 0);
+    EXPECT_EQ(untagged["vornInterfaces"][0]["MACs"][0]["VLANs"][0]["IPv4"],
+              (json{{"DAD", false},
+                    {"mode", "static"},
+                    {"staticAddresses", json::array({json{{"address", "5.6.7.8"}, {"subnetMask", "255.255.0.0"}}})}}));
 }
 
 TEST(ConfigGeneratorTest, GeneratedAddressesCountUpAndIgnoreTheGivenMask) {
