@@ -20,6 +20,8 @@ namespace kelxlatorlua {
 
 namespace {
 
+constexpr size_t kMaxExpansions = 64;
+
 // The outcome of native work: a text, nothing (nil), or a failure whose
 // JSON detail becomes the script error's message.
 struct Outcome {
@@ -86,11 +88,13 @@ Outcome ExpandPath(const char* path) {
     try {
         kelerr::Status status;
         std::string text = path;
-        while (!text.empty()) {
+        // A folder value may itself hold references (the shared-folder
+        // pointer file is outside input): the expansions are bounded.
+        for (size_t expansions = 0; !text.empty(); ++expansions) {
             const size_t dollar = text.find('$');
             if (dollar == std::string::npos) break;
             const size_t slash = text.find('/', dollar);
-            if (slash == std::string::npos) {
+            if (slash == std::string::npos || expansions == kMaxExpansions) {
                 if (status.SetCodeWithLocation(kelapalerr_invalidParameter,
                                                KELXLATOR_LOCATION(kelapalerr_invalidParameter)))
                     kelxlator::AppendDetailGroup(status, "kelxlator_debug",

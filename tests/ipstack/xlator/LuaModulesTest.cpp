@@ -131,6 +131,10 @@ TEST(Kelxlatorluautils, PathVariablesAndLanguages) {
     const std::string reference = state.Run("return kelxlatorluautils.expandPath('x', '$_tempDir')");
     EXPECT_NE(reference.find("\"kelxlatordll\":\"plugin dll path invalid\""), std::string::npos) << reference;
     EXPECT_NE(reference.find("kelapalerr_invalidParameter"), std::string::npos) << reference;
+    // A shared folder that refers to itself cannot expand without end.
+    keltest::writeFile(installation.Folder("etc/kelware/share/share.dir"), "/x/$_kelShared32Dir/y\n");
+    const std::string recursive = state.Run("return kelxlatorluautils.expandPath('x', '$_kelShared32Dir/errors')");
+    EXPECT_NE(recursive.find("plugin dll path invalid"), std::string::npos) << recursive;
     const std::string language = state.Run("return kelxlatorluautils.convertLangToDir(6)");
     EXPECT_NE(language.find("invalid language"), std::string::npos) << language;
     const std::string folder = state.Run("return kelxlatorluautils.findErrorDescriptionFromErrorsDir('/nonexistent', 1, 0)");
