@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "ipstack/shared/InternalError.h"
 #include "ipstack/shared/TranslatorOrderedData.h"
 
 namespace nKELVRNIPSTACK_LIB_23_8 {
@@ -53,10 +54,7 @@ void ThrowJsonLibraryReport(int32_t code, const kelerr::SourceLocation& location
                             bool parserErrorItem) {
     kelerr::Status status;
     status.SetCodeWithLocation(code, location);
-    char* internal = status.AppendObject(status.ReserveJson(0), "internal_error");
-    internal = status.AppendInt(internal, "code", id);
-    internal = status.AppendString(internal, "string", message);
-    status.AppendString(internal, "api", "parser");
+    AppendInternalError(status, id, message, "parser");
     if (parserErrorItem) AppendReportItems(status, {tReportItem::Text(kUsageParserErrorDescription, message)});
     throw kelerr::Exception(std::move(status));
 }
