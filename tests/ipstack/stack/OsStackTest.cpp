@@ -14,8 +14,8 @@
 
 #include "ipstack/shared/tAddrinfoCAdapter.h"
 #include "ipstack/stack/tOsStackClient.h"
-#include "ipstack/support/FakeProductClient.h"
-#include "ipstack/support/VethPair.h"
+#include "ipstack/stack/doubles/FakeProductClient.h"
+#include "ipstack/stack/doubles/VethPair.h"
 #include "support/NetNamespace.h"
 
 namespace {
