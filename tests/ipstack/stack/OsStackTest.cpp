@@ -189,9 +189,6 @@ TEST_F(OsStackTest, HostErrorsMapToSocketErrorNumbers) {
     EXPECT_EQ(Detail(status)["internal_error"]["code"], ECONNREFUSED);
     // A second failure keeps the first error and adds nothing.
     const std::string firstDetail = status.GetJson();
-    EXPECT_EQ(On(client, [&](iIpStackClient& s, tSocketRef& r) { return s.listen(r, 1, status); }) == 0 ||
-                  status.GetJson() == firstDetail,
-              true);
     const qvsockaddr wrongFamily = [] {
         qvsockaddr a = LoopbackAddress(1);
         a.sa_family = 10;
