@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "ipstack/shared/IpStackLocation.h"
@@ -75,5 +76,8 @@ private:
     uint64_t m_appended = 0;
     uint64_t m_reserved;
 };
+
+// The chain's head is the adapter's address, so the chain frees as the adapter.
+static_assert(std::is_standard_layout_v<tAddrinfoCAdapter>);
 
 }  // namespace nKELVRNIPSTACK_LIB_23_8

@@ -23,7 +23,7 @@ namespace OsStack {
 
 // Number translations; a number outside a table gives -1.
 int TranslateFamily(int family);  // both directions
-int TranslateSocketType(int type);  // both directions; 0 stays 0 only where the caller says so
+int TranslateSocketType(int type);  // 1-3 both ways (the resolver keeps 0 itself)
 int TranslateProtocolToHost(int protocol);
 int TranslateProtocolToApi(int protocol);
 int TranslateLevel(int level);

@@ -10,7 +10,7 @@
 
 #include "ipstack/socket/tSocketList.h"
 #include "ipstack/stack/tIpStackList.h"
-#include "ipstack/support/FakeProductClient.h"
+#include "ipstack/stack/doubles/FakeProductClient.h"
 #include "support/Wait.h"
 
 namespace {

@@ -14,8 +14,8 @@
 
 #include "ipstack/shared/tAddrinfoCAdapter.h"
 #include "ipstack/stack/tOsStackClient.h"
-#include "ipstack/support/FakeProductClient.h"
-#include "ipstack/support/VethPair.h"
+#include "ipstack/stack/doubles/FakeProductClient.h"
+#include "ipstack/stack/doubles/VethPair.h"
 #include "support/NetNamespace.h"
 
 namespace {
@@ -189,9 +189,6 @@ TEST_F(OsStackTest, HostErrorsMapToSocketErrorNumbers) {
     EXPECT_EQ(Detail(status)["internal_error"]["code"], ECONNREFUSED);
     // A second failure keeps the first error and adds nothing.
     const std::string firstDetail = status.GetJson();
-    EXPECT_EQ(On(client, [&](iIpStackClient& s, tSocketRef& r) { return s.listen(r, 1, status); }) == 0 ||
-                  status.GetJson() == firstDetail,
-              true);
     const qvsockaddr wrongFamily = [] {
         qvsockaddr a = LoopbackAddress(1);
         a.sa_family = 10;

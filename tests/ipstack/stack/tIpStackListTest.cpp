@@ -13,7 +13,7 @@
 
 #include "ipstack/stack/tOsStackClient.h"
 #include "support/Wait.h"
-#include "ipstack/support/FakeProductClient.h"
+#include "ipstack/stack/doubles/FakeProductClient.h"
 
 namespace {
 
