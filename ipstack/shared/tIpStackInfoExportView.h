@@ -4,7 +4,7 @@
 #include <memory>
 
 #include "ipstack/shared/tIpStackInfo.h"
-#include "kelvrnipstackInfo.h"
+#include "kelvrnipstack.h"
 
 namespace nKELVRNIPSTACK_LIB_23_8 {
 

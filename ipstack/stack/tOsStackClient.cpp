@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 
+#include "ipstack/shared/IpStackConstants.h"
 #include "ipstack/shared/IpStackLocation.h"
 #include "ipstack/shared/tIpStackInfo.h"
 #include "ipstack/socket/tSocketList.h"
@@ -21,7 +22,7 @@ namespace {
 }  // namespace
 
 const std::string& tOsStackClient::Name() {
-    static const std::string name = "__OsIpStack__";
+    static const std::string name = kHostStackName;
     return name;
 }
 
