@@ -27,10 +27,10 @@ inline constexpr uint32_t kMaxFrameSize = 268435456;
 // Nesting depth of structures a protocol reads or writes.
 inline constexpr int kMaxNestingDepth = 64;
 
-// Bounds a reader of untrusted messages puts on its protocol, so a length
-// or count read from the bytes cannot make it allocate without limit: the
-// longest text or byte string (a whole shared-memory block's worth of
-// payload, 5 MiB, three times over) and the most elements of one list or set
+// Bounds a reader of untrusted messages puts on its protocol, so that a
+// length or count read from the bytes cannot make it allocate without
+// limit: the longest text or byte string (room for three 5 MiB
+// shared-memory blocks of payload) and the most elements of one list or set
 // (a select set holds at most 1026 sockets).
 inline constexpr int32_t kUntrustedStringLimit = 16 * 1024 * 1024;
 inline constexpr int32_t kUntrustedContainerLimit = 65536;

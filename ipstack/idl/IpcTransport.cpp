@@ -99,8 +99,8 @@ std::shared_ptr<TProtocolFactory> MakeIpcProtocolFactory() {
     return std::make_shared<TBinaryProtocolFactory>(0, 0, false, true);
 }
 
-void OpenWithRetry(TTransport& transport, bool retry, const std::function<void()>& attach) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kOpenRetryWindowMs);
+void OpenWithRetry(TTransport& transport, bool retry, const std::function<void()>& attach, int windowMs) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(windowMs);
     TTransportException last;
     for (;;) {
         bool opened = false;

@@ -54,7 +54,9 @@ std::shared_ptr<apache::thrift::protocol::TProtocolFactory> MakeIpcProtocolFacto
 // an open transport, throws kelerr::Exception -13028 with "internal_error"
 // {"code": the last error's type, "string": its text, "api": "thrift"}.
 // Every other error, and every error without `retry`, leaves at once.
-void OpenWithRetry(apache::thrift::transport::TTransport& transport, bool retry, const std::function<void()>& attach);
+// `windowMs` replaces the window in tests.
+void OpenWithRetry(apache::thrift::transport::TTransport& transport, bool retry, const std::function<void()>& attach,
+                   int windowMs = kOpenRetryWindowMs);
 
 // Reads a reply only when it answers the call just written: a reply of
 // another message type or another method name is skipped whole and fails

@@ -290,3 +290,16 @@ TEST(IpcReplies, MalformedFramesFailTheRead) {
         }
     }
 }
+
+TEST(IpcReplies, APeerThatGoesAwayIsATransportError) {
+    // The server reads the first request and closes the connection.
+    tScriptedConnection c([](const tFrame&) { return tFrame(); });
+    for (int call = 0; call < 3; ++call) {
+        try {
+            c.ip.IsIpStackInitialized();
+            ADD_FAILURE() << "call " << call << " answered";
+        } catch (const TTransportException&) {
+            // No SIGPIPE: the process is still here.
+        }
+    }
+}

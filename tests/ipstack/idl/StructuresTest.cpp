@@ -154,6 +154,17 @@ TEST(IpcStructures, ReaderRules) {
                                   "\x00\x00\x00\x03\x00\x00\x00\x05\x00"s;
     EXPECT_EQ(ReadFromBytes<thrift::qvfd_set>(listAsI64), Set(2, {3, 5}));
 
+    // Nesting beyond 64 levels, even in a field that is skipped, fails.
+    std::string deep;
+    for (int i = 0; i < 70; ++i) deep += "\x0c\x00\x09"s;  // field 9, a structure
+    deep += std::string(71, '\0');                            // the stops
+    try {
+        ReadFromBytes<thrift::kelerrStatus>(deep);
+        ADD_FAILURE() << "nesting beyond the limit was accepted";
+    } catch (const TProtocolException& e) {
+        EXPECT_EQ(e.getType(), TProtocolException::DEPTH_LIMIT);
+    }
+
     // A field that comes twice: the later value wins, a list is refilled.
     const std::string twice = "\x08\x00\x01\x00\x00\x00\x01"s
                               "\x0f\x00\x02\x08\x00\x00\x00\x02\x00\x00\x00\x01\x00\x00\x00\x02"s

@@ -15,7 +15,9 @@
 
 #include "HandlerDoubles.h"
 #include "IpcTestServer.h"
+#include "foundation/status/kelerrJsonReader.h"
 #include "ipstack/idl/IpcTransport.h"
+#include "kelvrnipstackStatus.h"
 
 using apache::thrift::transport::TTransport;
 using apache::thrift::transport::TTransportException;
@@ -110,6 +112,29 @@ TEST(IpcTransport, NobodyListeningFailsAsNotOpen) {
     } catch (const TTransportException& e) {
         EXPECT_EQ(e.getType(), TTransportException::NOT_OPEN);
     }
+}
+
+TEST(IpcTransport, RetryWindowPassingGivesNotReachable) {
+    tIpcClientTransport client = MakeIpcClientTransport(ipctest::UniqueEndpointName("never"));
+    bool attached = false;
+    try {
+        OpenWithRetry(*client.transport, true, [&] { attached = true; }, 30);
+        ADD_FAILURE() << "connected to nobody";
+    } catch (const kelerr::Exception& e) {
+        EXPECT_EQ(e.GetCode(), kelvrnipstackErrIpcBroken);
+        const char* json = e.GetStatus().GetJson();
+        const char* error = kelerrJson_FindMember(json, "internal_error");
+        ASSERT_NE(error, nullptr) << json;
+        EXPECT_EQ(kelerrJson_GetInt(kelerrJson_FindMember(error, "code"), -1, nullptr),
+                  static_cast<int>(TTransportException::NOT_OPEN));
+        size_t length = 0;
+        const char* api = kelerrJson_GetString(kelerrJson_FindMember(error, "api"), "", &length, nullptr);
+        EXPECT_EQ(std::string(api, length), "thrift");
+        EXPECT_NE(kelerrJson_FindMember(error, "string"), nullptr);
+        EXPECT_NE(kelerrJson_FindMember(json, "error_constant"), nullptr);
+    }
+    EXPECT_FALSE(attached);
+    EXPECT_FALSE(client.transport->isOpen());
 }
 
 TEST(IpcTransport, FramesAboveTheLibraryDefaultArrive) {
