@@ -10,6 +10,7 @@
 #include <thrift/transport/TBufferTransports.h>
 #include <thrift/transport/TTransportException.h>
 
+#include "ipstack/shared/InternalError.h"
 #include "ipstack/shared/IpStackLocation.h"
 
 namespace nKELVRNIPSTACK_LIB_23_8 {
@@ -52,16 +53,6 @@ void CloseQuietly(TTransport& transport) {
     } catch (const apache::thrift::TException&) {
         // Nothing was sent; the socket is gone either way.
     }
-}
-
-[[noreturn]] void ThrowNotReachable(const TTransportException& last) {
-    kelerr::Status status;
-    status.SetCodeWithLocation(kelvrnipstackErrIpcBroken, KELVRNIPSTACK_LOCATION(kelvrnipstackErrIpcBroken));
-    char* object = status.AppendObject(status.ReserveJson(0), "internal_error");
-    object = status.AppendInt(object, "code", static_cast<int>(last.getType()));
-    object = status.AppendString(object, "string", last.what());
-    status.AppendString(object, "api", "thrift");
-    throw kelerr::Exception(std::move(status));
 }
 
 }  // namespace
@@ -121,7 +112,8 @@ void OpenWithRetry(TTransport& transport, bool retry, const std::function<void()
         PauseMilliseconds(kOpenRetryPauseMs);
     }
     if (transport.isOpen()) return;
-    ThrowNotReachable(last);
+    ThrowWithInternalError(kelvrnipstackErrIpcBroken, KELVRNIPSTACK_LOCATION(kelvrnipstackErrIpcBroken),
+                           static_cast<int>(last.getType()), last.what(), "thrift");
 }
 
 tIpcReplyCheckProtocol::tIpcReplyCheckProtocol(std::shared_ptr<TProtocol> protocol)
