@@ -44,6 +44,18 @@ void note(int& first, int rc) {
 
 }  // namespace
 
+PendingRowWrites::HeldRow& PendingRowWrites::holdRow(const char* table, uint32_t row, bool isNew) {
+    HeldRow& held = m_rows.emplace_back();
+    held.table = table;
+    held.row = row;
+    held.isNew = isNew;
+    if (!m_spareColumns.empty()) {
+        held.columns.swap(m_spareColumns.back());
+        m_spareColumns.pop_back();
+    }
+    return held;
+}
+
 PendingRowWrites::HeldRow* PendingRowWrites::find(const char* table, uint32_t row) {
     for (auto held = m_rows.rbegin(); held != m_rows.rend(); ++held)
         if (held->row == row && std::strcmp(held->table, table) == 0) return &*held;
@@ -83,10 +95,7 @@ int PendingRowWrites::insert(OpenDatabaseRecord& record, const char* table, std:
     if (rc != SQLITE_OK) return rc;
     uint32_t id = 0;
     if ((rc = nextRowId(record, table, &id)) != SQLITE_OK) return rc;
-    HeldRow& held = m_rows.emplace_back();
-    held.table = table;
-    held.row = id;
-    held.isNew = true;
+    HeldRow& held = holdRow(table, id, true);
     held.columns.assign(columns.begin(), columns.end());
     *row = id;
     return SQLITE_OK;
@@ -99,10 +108,7 @@ int PendingRowWrites::add(OpenDatabaseRecord& record, const char* table, const c
         return SQLITE_OK;
     }
     const int rc = makeRoom(record);
-    HeldRow& held = m_rows.emplace_back();
-    held.table = table;
-    held.row = row;
-    held.columns.emplace_back(column, std::move(value));
+    holdRow(table, row, false).columns.emplace_back(column, std::move(value));
     return rc;
 }
 
@@ -172,6 +178,10 @@ int PendingRowWrites::writeOldest(OpenDatabaseRecord& record, size_t count) {
     }
     for (size_t i = 0; i < count; ++i)
         if (!m_rows[i].isNew) note(first, update(record, m_rows[i]));
+    for (size_t i = 0; i < count; ++i) {
+        m_rows[i].columns.clear();
+        m_spareColumns.push_back(std::move(m_rows[i].columns));
+    }
     m_rows.erase(m_rows.begin(), m_rows.begin() + static_cast<std::ptrdiff_t>(count));
     if (onlyOwnWrites && first == SQLITE_OK) m_stampSeen = contentStamp(record);
     return first;
