@@ -25,17 +25,27 @@ void bindValue(CachedStatement& statement, int n, const PendingRowWrites::Value&
         statement.bindText(n, nullptr);
 }
 
-void setColumn(std::vector<PendingRowWrites::Column>& columns, const char* column, PendingRowWrites::Value value) {
-    for (auto& held : columns) {
-        if (std::strcmp(held.first, column) == 0) {
-            held.second = std::move(value);
-            return;
-        }
-    }
-    columns.emplace_back(column, std::move(value));
+bool sameName(const char* a, const char* b) { return a == b || std::strcmp(a, b) == 0; }
+
+// The entry of `items` whose name (`nameOf`) is `name`. Names are the code's
+// own literals, mostly the same pointer: a pass comparing pointers comes
+// before the one comparing texts.
+template <typename Items, typename NameOf>
+auto findNamed(Items& items, const char* name, NameOf nameOf) {
+    for (auto it = items.begin(); it != items.end(); ++it)
+        if (nameOf(*it) == name) return it;
+    for (auto it = items.begin(); it != items.end(); ++it)
+        if (std::strcmp(nameOf(*it), name) == 0) return it;
+    return items.end();
 }
 
-bool sameName(const char* a, const char* b) { return a == b || std::strcmp(a, b) == 0; }
+void setColumn(std::vector<PendingRowWrites::Column>& columns, const char* column, PendingRowWrites::Value value) {
+    const auto held = findNamed(columns, column, [](const PendingRowWrites::Column& c) { return c.first; });
+    if (held != columns.end())
+        held->second = std::move(value);
+    else
+        columns.emplace_back(column, std::move(value));
+}
 
 // Keeps the first failure.
 void note(int& first, int rc) {
@@ -58,7 +68,7 @@ PendingRowWrites::HeldRow& PendingRowWrites::holdRow(const char* table, uint32_t
 
 PendingRowWrites::HeldRow* PendingRowWrites::find(const char* table, uint32_t row) {
     for (auto held = m_rows.rbegin(); held != m_rows.rend(); ++held)
-        if (held->row == row && std::strcmp(held->table, table) == 0) return &*held;
+        if (held->row == row && sameName(held->table, table)) return &*held;
     return nullptr;
 }
 
@@ -70,8 +80,7 @@ bool PendingRowWrites::holdsNewRowOf(std::string_view table) const {
 
 int PendingRowWrites::nextRowId(OpenDatabaseRecord& record, const char* table, uint32_t* row) {
     if (!(contentStamp(record) == m_stampSeen)) m_nextRowIds.clear();
-    auto known = m_nextRowIds.begin();
-    while (known != m_nextRowIds.end() && std::strcmp(known->first, table) != 0) ++known;
+    auto known = findNamed(m_nextRowIds, table, [](const std::pair<const char*, int64_t>& t) { return t.first; });
     if (known == m_nextRowIds.end()) {
         m_sql.assign("SELECT max(ROWID) FROM ").append(table);
         CachedStatement statement(record.statements, record.connection, m_sql);
