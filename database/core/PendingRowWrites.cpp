@@ -25,17 +25,27 @@ void bindValue(CachedStatement& statement, int n, const PendingRowWrites::Value&
         statement.bindText(n, nullptr);
 }
 
-void setColumn(std::vector<PendingRowWrites::Column>& columns, const char* column, PendingRowWrites::Value value) {
-    for (auto& held : columns) {
-        if (std::strcmp(held.first, column) == 0) {
-            held.second = std::move(value);
-            return;
-        }
-    }
-    columns.emplace_back(column, std::move(value));
+bool sameName(const char* a, const char* b) { return a == b || std::strcmp(a, b) == 0; }
+
+// The entry of `items` whose name (`nameOf`) is `name`. Names are the code's
+// own literals, mostly the same pointer: a pass comparing pointers comes
+// before the one comparing texts.
+template <typename Items, typename NameOf>
+auto findNamed(Items& items, const char* name, NameOf nameOf) {
+    for (auto it = items.begin(); it != items.end(); ++it)
+        if (nameOf(*it) == name) return it;
+    for (auto it = items.begin(); it != items.end(); ++it)
+        if (std::strcmp(nameOf(*it), name) == 0) return it;
+    return items.end();
 }
 
-bool sameName(const char* a, const char* b) { return a == b || std::strcmp(a, b) == 0; }
+void setColumn(std::vector<PendingRowWrites::Column>& columns, const char* column, PendingRowWrites::Value value) {
+    const auto held = findNamed(columns, column, [](const PendingRowWrites::Column& c) { return c.first; });
+    if (held != columns.end())
+        held->second = std::move(value);
+    else
+        columns.emplace_back(column, std::move(value));
+}
 
 // Keeps the first failure.
 void note(int& first, int rc) {
@@ -44,9 +54,21 @@ void note(int& first, int rc) {
 
 }  // namespace
 
+PendingRowWrites::HeldRow& PendingRowWrites::holdRow(const char* table, uint32_t row, bool isNew) {
+    HeldRow& held = m_rows.emplace_back();
+    held.table = table;
+    held.row = row;
+    held.isNew = isNew;
+    if (!m_spareColumns.empty()) {
+        held.columns.swap(m_spareColumns.back());
+        m_spareColumns.pop_back();
+    }
+    return held;
+}
+
 PendingRowWrites::HeldRow* PendingRowWrites::find(const char* table, uint32_t row) {
     for (auto held = m_rows.rbegin(); held != m_rows.rend(); ++held)
-        if (held->row == row && std::strcmp(held->table, table) == 0) return &*held;
+        if (held->row == row && sameName(held->table, table)) return &*held;
     return nullptr;
 }
 
@@ -58,8 +80,7 @@ bool PendingRowWrites::holdsNewRowOf(std::string_view table) const {
 
 int PendingRowWrites::nextRowId(OpenDatabaseRecord& record, const char* table, uint32_t* row) {
     if (!(contentStamp(record) == m_stampSeen)) m_nextRowIds.clear();
-    auto known = m_nextRowIds.begin();
-    while (known != m_nextRowIds.end() && std::strcmp(known->first, table) != 0) ++known;
+    auto known = findNamed(m_nextRowIds, table, [](const std::pair<const char*, int64_t>& t) { return t.first; });
     if (known == m_nextRowIds.end()) {
         m_sql.assign("SELECT max(ROWID) FROM ").append(table);
         CachedStatement statement(record.statements, record.connection, m_sql);
@@ -83,10 +104,7 @@ int PendingRowWrites::insert(OpenDatabaseRecord& record, const char* table, std:
     if (rc != SQLITE_OK) return rc;
     uint32_t id = 0;
     if ((rc = nextRowId(record, table, &id)) != SQLITE_OK) return rc;
-    HeldRow& held = m_rows.emplace_back();
-    held.table = table;
-    held.row = id;
-    held.isNew = true;
+    HeldRow& held = holdRow(table, id, true);
     held.columns.assign(columns.begin(), columns.end());
     *row = id;
     return SQLITE_OK;
@@ -99,10 +117,7 @@ int PendingRowWrites::add(OpenDatabaseRecord& record, const char* table, const c
         return SQLITE_OK;
     }
     const int rc = makeRoom(record);
-    HeldRow& held = m_rows.emplace_back();
-    held.table = table;
-    held.row = row;
-    held.columns.emplace_back(column, std::move(value));
+    holdRow(table, row, false).columns.emplace_back(column, std::move(value));
     return rc;
 }
 
@@ -172,6 +187,10 @@ int PendingRowWrites::writeOldest(OpenDatabaseRecord& record, size_t count) {
     }
     for (size_t i = 0; i < count; ++i)
         if (!m_rows[i].isNew) note(first, update(record, m_rows[i]));
+    for (size_t i = 0; i < count; ++i) {
+        m_rows[i].columns.clear();
+        m_spareColumns.push_back(std::move(m_rows[i].columns));
+    }
     m_rows.erase(m_rows.begin(), m_rows.begin() + static_cast<std::ptrdiff_t>(count));
     if (onlyOwnWrites && first == SQLITE_OK) m_stampSeen = contentStamp(record);
     return first;

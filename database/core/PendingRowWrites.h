@@ -60,6 +60,7 @@ private:
         bool isNew = false;
         std::vector<Column> columns;
     };
+    HeldRow& holdRow(const char* table, uint32_t row, bool isNew);
     HeldRow* find(const char* table, uint32_t row);
     int nextRowId(OpenDatabaseRecord& record, const char* table, uint32_t* row);
     static bool sameShape(const HeldRow& a, const HeldRow& b);
@@ -77,6 +78,9 @@ private:
     // reused by writeOldest.
     std::vector<std::vector<const HeldRow*>> m_groups;
     std::vector<const HeldRow*> m_batch;
+    // Column lists of written rows, emptied and kept for the next held rows,
+    // so that holding a row allocates nothing once the import is under way.
+    std::vector<std::vector<Column>> m_spareColumns;
     // The next row id of each table new rows were held for, known while the
     // database's content stamp is the one seen after this object's own
     // writes (any other write makes them be read again).

@@ -11,7 +11,6 @@
 #include "database/dbc/DbcNumberFormat.h"
 #include "database/dbc/J1939Name.h"
 #include "database/import/ImportInterface.h"
-#include "database/layout/LayoutValidator.h"
 
 namespace kelvorndc {
 
@@ -186,7 +185,6 @@ int32_t DbcImportContext::writeCluster() {
     // As the cache holds them: 32-bit integers.
     clusterLayout_.canFdMode = static_cast<int32_t>(getCanFdMode(model_));
     clusterLayout_.appProtocol = static_cast<int32_t>(getAppProtocol(model_));
-    clusterLayout_.isoMode = kelvorndb::clusterCanFdIsoMode(*db_, static_cast<uint32_t>(cluster_));
     return 0;
 }
 

@@ -36,7 +36,6 @@ void computeMessageLayout(const CKcMessage& m, const ClusterLayout& cluster, uin
     frame.identifier = static_cast<int32_t>(m.getIdentifier());
     frame.extended = m.getExtended() != 0 ? 1 : 0;
     frame.ioMode = static_cast<int32_t>(ioMode);
-    frame.isoMode = cluster.isoMode;
     frame.canFdMode = cluster.canFdMode;
     frame.appProtocol = cluster.appProtocol;
     // One PDU at bit 0 in one frame: no PDU layout needed.

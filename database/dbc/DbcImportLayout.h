@@ -11,11 +11,12 @@
 
 namespace kelvorndc {
 
-// The cluster's values the rules read, as the import writes them.
+// The cluster's values the rules read, as the import writes them. The CAN
+// FD ISO mode plays no part: a DBC frame's mode (0 to 2) never exceeds the
+// mode of a CAN FD cluster (2).
 struct ClusterLayout {
     int64_t canFdMode = 0;
     int64_t appProtocol = 0;
-    uint32_t isoMode = 0;
 };
 
 struct MessageLayout {

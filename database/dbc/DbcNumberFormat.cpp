@@ -17,9 +17,46 @@ locale_t cLocale() {
     return c;
 }
 
+// The plain decimal form ([+-]digits[.digits][e[+-]digits], ',' as '.')
+// converted without a copy of the text or a locale: correctly rounded, as
+// strtod is, so the value is the same. False (nothing converted) for any
+// other form, a number longer than the buffer, or one out of range, which
+// strtod converts instead.
+bool parsePlainDecimal(std::string_view text, double& value, std::size_t& consumed) {
+    char digits[64];
+    std::size_t length = 0;
+    std::size_t at = 0;
+    const bool negative = !text.empty() && text[0] == '-';
+    if (!text.empty() && (text[0] == '-' || text[0] == '+')) at = 1;
+    if (at >= text.size()) return false;
+    const char first = text[at];
+    if (!((first >= '0' && first <= '9') || first == '.' || first == ',')) return false;
+    if (first == '0' && at + 1 < text.size() && (text[at + 1] == 'x' || text[at + 1] == 'X')) return false;
+    for (std::size_t i = at; i < text.size(); ++i) {
+        const char c = text[i];
+        const bool numberChar = (c >= '0' && c <= '9') || c == '.' || c == ',' || c == 'e' || c == 'E' || c == '+' ||
+                                c == '-';
+        if (!numberChar) break;
+        if (length == sizeof digits) return false;
+        digits[length++] = c == ',' ? '.' : c;
+    }
+    double magnitude = 0;
+    const auto result = std::from_chars(digits, digits + length, magnitude);
+    if (result.ec != std::errc()) return false;
+    value = negative ? -magnitude : magnitude;
+    consumed = at + static_cast<std::size_t>(result.ptr - digits);
+    return true;
+}
+
 }  // namespace
 
 double parseDecimal(std::string_view text, std::size_t* consumed) {
+    double plain = 0;
+    std::size_t used = 0;
+    if (parsePlainDecimal(text, plain, used)) {
+        if (consumed) *consumed = used;
+        return plain;
+    }
     std::string copy(text);
     for (char& c : copy) {
         if (c == ',') c = '.';

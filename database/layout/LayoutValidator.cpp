@@ -39,6 +39,14 @@ int32_t storeStatus(int rc) {
     return rc == SQLITE_BUSY ? kelvornErrDbBusy : kelvornErrInternal;
 }
 
+// The CAN FD ISO mode of the cluster; 0 when it cannot be read.
+uint32_t canFdIsoMode(DbIndex index, uint32_t clusterRow) {
+    cEnsStatus status;
+    PropertyValue value = makeReadValue(qvPropClst_CanFdIsoMode);
+    getPropertyFromSql(DbRowHandle(DbRowId(clusterRow), index), qvPropClst_CanFdIsoMode, value, status);
+    return status.IsFatal() ? 0 : std::get<uint32_t>(value);
+}
+
 // Every instance of a PDU with its sub-frame, signal and coding, in ROWID
 // order, in one read; a NULL ROWID column marks a row that is missing.
 constexpr const char* kSignalRecordsSql =
@@ -134,7 +142,7 @@ int32_t LayoutValidator::validateFrameLayout(DbIndex index, uint32_t frameRow, b
     readInt(10, &ioMode);
     const uint32_t length = static_cast<uint32_t>(bytes);
 
-    const uint32_t isoMode = clusterCanFdIsoMode(index, static_cast<uint32_t>(cluster));
+    const uint32_t isoMode = canFdIsoMode(index, static_cast<uint32_t>(cluster));
 
     if (int32_t code = readRow(index, 53, frameRow); code != 0) return code;
     int64_t protocol = -1, payLenStat = 0, numStatSlots = 0, chans = 0, canFdMode = 0, appProtocol = 0;
@@ -237,13 +245,6 @@ int32_t LayoutValidator::validatePduLayout(DbIndex index, uint32_t pduRow, bool 
         if (int32_t code = storeStatus(rc); code != 0) return code;
     }
     return 0;
-}
-
-uint32_t clusterCanFdIsoMode(DbIndex index, uint32_t clusterRow) {
-    cEnsStatus status;
-    PropertyValue value = makeReadValue(qvPropClst_CanFdIsoMode);
-    getPropertyFromSql(DbRowHandle(DbRowId(clusterRow), index), qvPropClst_CanFdIsoMode, value, status);
-    return status.IsFatal() ? 0 : std::get<uint32_t>(value);
 }
 
 int32_t LayoutValidator::getFrameLayoutFlags(DbIndex index, uint32_t frameRow, uint32_t* flags) const {

@@ -23,10 +23,6 @@ public:
     int32_t getSignalLayoutFlags(DbIndex index, uint32_t sigInstRow, uint32_t* flags) const;
 };
 
-// The CAN FD ISO mode frames of the cluster are checked with; 0 when it
-// cannot be read.
-uint32_t clusterCanFdIsoMode(DbIndex index, uint32_t clusterRow);
-
 // The library's one validator.
 const LayoutValidator& layoutValidator();
 

@@ -1,6 +1,10 @@
 // The line scanners of the DBC reader.
 #include <gtest/gtest.h>
 
+#include <locale.h>
+#include <stdlib.h>
+
+#include <cstring>
 #include <optional>
 #include <stdexcept>
 
@@ -244,6 +248,55 @@ TEST(NumberFormat, ParseDecimal) {
     EXPECT_DOUBLE_EQ(kelvorndc::parseDecimal("1.234,5"), 1.234);
     EXPECT_DOUBLE_EQ(kelvorndc::parseDecimal("abc"), 0.0);
     EXPECT_DOUBLE_EQ(kelvorndc::parseDecimal(" -2e3x"), -2000.0);
+}
+
+// strtod in the C locale on the text with ',' read as '.': what every form
+// must give, bit for bit, with the same length used.
+std::pair<double, std::size_t> referenceDecimal(const std::string& text) {
+    static const locale_t c = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(nullptr));
+    std::string copy = text;
+    for (char& ch : copy)
+        if (ch == ',') ch = '.';
+    char* end = nullptr;
+    const double value = strtod_l(copy.c_str(), &end, c);
+    return {value, static_cast<std::size_t>(end - copy.c_str())};
+}
+
+void expectAsStrtod(const std::string& text) {
+    std::size_t used = 99;
+    const double value = kelvorndc::parseDecimal(text, &used);
+    const auto [expected, expectedUsed] = referenceDecimal(text);
+    EXPECT_EQ(std::memcmp(&value, &expected, sizeof value), 0) << text << ": " << value << " vs " << expected;
+    EXPECT_EQ(used, expectedUsed) << text;
+}
+
+TEST(NumberFormat, ParseDecimalGivesWhatStrtodGives) {
+    for (const char* text : {"0", "-0", "+0", "1", "-1", "+.5", ".5", ",5", "5.", "5,", ".", "-", "+", "", "1e",
+                             "1e+", "1e-3", "1E3", "1,5,3", "1.5.3", "1e5e3", "--5", "+-5", "0x10", "0X1p3", "inf",
+                             "-nan", " 1", "\t2", "1x", "1e400", "-1e400", "1e-400", "4.9e-324", "2.2250738585072011e-308",
+                             "2.2250738585072014e-308", "1.7976931348623157e308", "9007199254740993",
+                             "0.1000000000000000055511151231257827", "123456789012345678901234567890",
+                             "0.00000000000000000000000000000000000000000000000000000000000000000000000000001"})
+        expectAsStrtod(text);
+    // Numbers of every length and exponent, as files write them.
+    uint64_t seed = 88172645463325252u;
+    auto next = [&seed] {
+        seed ^= seed << 13;
+        seed ^= seed >> 7;
+        seed ^= seed << 17;
+        return seed;
+    };
+    for (int i = 0; i < 20000; ++i) {
+        std::string text = next() % 2 ? "-" : "";
+        const int digits = 1 + static_cast<int>(next() % 20);
+        const int point = static_cast<int>(next() % (digits + 1));
+        for (int d = 0; d < digits; ++d) {
+            if (d == point && d > 0) text += next() % 4 ? '.' : ',';
+            text += static_cast<char>('0' + next() % 10);
+        }
+        if (next() % 3 == 0) text += "e" + std::to_string(static_cast<int>(next() % 700) - 350);
+        expectAsStrtod(text);
+    }
 }
 
 TEST(NumberFormat, FormatDbcReal) {
