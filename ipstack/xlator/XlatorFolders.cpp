@@ -2,8 +2,8 @@
 
 #include <new>
 
-#include "foundation/kelsysq/StandardPathTable.h"
 #include "foundation/kelsysq/kelsysqWrapper.h"
+#include "ipstack/api/kelsysqFolders.h"
 #include "ipstack/xlator/XlatorLocation.h"
 
 namespace kelxlator::folders {
@@ -16,25 +16,11 @@ void SetMemoryFull(kelerr::Status& status) {
 
 }  // namespace
 
-void GetSharedDir(std::string& out, kelerr::Status& status) {
-    if (status.IsFatal()) return;
-    try {
-        out = kelsysq::SysqWrapper().GetKelSharedDir();
-    } catch (const std::bad_alloc&) {
-        SetMemoryFull(status);
-    }
-}
+void GetSharedDir(std::string& out, kelerr::Status& status) { kelsysq::GetSharedDir(out, status); }
 
-void GetShared32Dir(std::string& out, kelerr::Status& status) { GetSharedDir(out, status); }
+void GetShared32Dir(std::string& out, kelerr::Status& status) { kelsysq::GetShared32Dir(out, status); }
 
-void GetMultiarchLibDir(std::string& out, kelerr::Status& status) {
-    if (status.IsFatal()) return;
-    try {
-        kelsysq::StandardPathTable::Instance(status).Lookup("multiarchlibdir", out, status);
-    } catch (const std::bad_alloc&) {
-        SetMemoryFull(status);
-    }
-}
+void GetMultiarchLibDir(std::string& out, kelerr::Status& status) { kelsysq::GetMultiarchLibDir(out, status); }
 
 void GetKelLocalStateDir(std::string& out, kelerr::Status& status) {
     if (status.IsFatal()) return;

@@ -1,9 +1,8 @@
 #pragma once
-// The folders the translator looks in. The client library's folder helpers
-// are not built yet; these answer from the foundation's standard folders:
-// the maker's shared folder (also its 32-bit twin), the multi-arch library
-// folder of the standard-path table, the local state folder and the
-// temporary folder.
+// The folders the translator looks in: the maker's shared folder (also its
+// 32-bit twin) and the multi-arch library folder as the client library
+// finds them, the local state folder and the temporary folder of the
+// foundation.
 #include <string>
 
 namespace kelerr {

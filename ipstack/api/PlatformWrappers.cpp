@@ -1,0 +1,63 @@
+#include "ipstack/api/PlatformWrappers.h"
+
+#include <cstring>
+#include <new>
+
+#include "ipstack/api/ClientReport.h"
+
+namespace nKELVRNIPSTACK_LIB_23_8 {
+
+void BoundedAppend(char* buffer, const char* text, size_t size, tStatus& status) {
+    if (status.IsFatal() || buffer == nullptr || text == nullptr) return;
+    const void* terminator = std::memchr(buffer, '\0', size);
+    if (terminator == nullptr) return;
+    const size_t used = static_cast<size_t>(static_cast<const char*>(terminator) - buffer);
+    const size_t room = size - used - 1;
+    const size_t length = strnlen(text, room);
+    std::memcpy(buffer + used, text, length);
+    buffer[used + length] = '\0';
+}
+
+tRecursiveMutex* MutexCreate(tStatus& status) {
+    void* memory = Allocate(sizeof(tRecursiveMutex), status);
+    if (memory == nullptr) return nullptr;
+    auto* mutex = new (memory) tRecursiveMutex;
+    pthread_mutexattr_t attributes;
+    bool ok = pthread_mutexattr_init(&attributes) == 0;
+    if (ok) {
+        ok = pthread_mutexattr_settype(&attributes, PTHREAD_MUTEX_RECURSIVE) == 0;
+        // Without priority inheritance the mutex still serves.
+        if (ok) static_cast<void>(pthread_mutexattr_setprotocol(&attributes, PTHREAD_PRIO_INHERIT));
+        ok = ok && pthread_mutex_init(&mutex->native, &attributes) == 0;
+        pthread_mutexattr_destroy(&attributes);
+    }
+    if (!ok) {
+        KELVRNIPSTACK_REPORT(status, kelapalerr_softwareFaultAPALInternalUseOnly);
+        Free(mutex);
+        return nullptr;
+    }
+    mutex->initialised = true;
+    return mutex;
+}
+
+void MutexDestroy(tRecursiveMutex* mutex) {
+    if (mutex == nullptr) return;
+    if (mutex->initialised) pthread_mutex_destroy(&mutex->native);
+    mutex->~tRecursiveMutex();
+    Free(mutex);
+}
+
+int MutexLock(tRecursiveMutex& mutex) { return pthread_mutex_lock(&mutex.native); }
+
+int MutexUnlock(tRecursiveMutex& mutex) { return pthread_mutex_unlock(&mutex.native); }
+
+void* Allocate(size_t size, tStatus& status) {
+    if (status.IsFatal()) return nullptr;
+    void* memory = ::operator new(size == 0 ? 1 : size, std::nothrow);
+    if (memory == nullptr) KELVRNIPSTACK_REPORT(status, kelapalerr_memoryFull);
+    return memory;
+}
+
+void Free(void* memory) { ::operator delete(memory); }
+
+}  // namespace nKELVRNIPSTACK_LIB_23_8
