@@ -99,15 +99,20 @@ private:
     int32_t writeMessage(const CKcMessage& message);
     int32_t writeMultiplexer(const CKcMultiplexer& mux, ImportObjectId pdu, std::vector<int64_t>& receivers);
     int32_t writeAttributes(const CKcAttributes& object, uint32_t kind, ImportObjectId row);
-    int32_t createSignal(const CKcChannel& signal, ImportObjectId pdu, ImportObjectId& sigInst);
+    // A signal placed in the PDU (and in the subframe unless 0).
+    int32_t createSignal(const CKcChannel& signal, ImportObjectId pdu, ImportObjectId subFrame,
+                         ImportObjectId& sigInst);
     int32_t writeValueTable(const CKcVtables& table, ImportObjectId row);
     void writeTiming(ImportObjectId pdu);
 
     // The layout flags of the next placement the message creates.
-    int32_t setPlacementFlags(uint32_t type, ImportObjectId placement) {
+    uint32_t nextPlacementFlags() {
         const uint32_t flags = nextPlacement_ < layout_.placements.size() ? layout_.placements[nextPlacement_].flags : 0;
         ++nextPlacement_;
-        return imp::importSetLayoutFlags(db_, type, placement, flags);
+        return flags;
+    }
+    int32_t setPlacementFlags(uint32_t type, ImportObjectId placement) {
+        return imp::importSetLayoutFlags(db_, type, placement, nextPlacementFlags());
     }
 
     const CKcDbAccess& model_;
@@ -145,23 +150,23 @@ int32_t DbcImportContext::writeValueTable(const CKcVtables& table, ImportObjectI
     return imp::importAddValueTable(db_, row, valueTableText(table).c_str());
 }
 
-int32_t DbcImportContext::createSignal(const CKcChannel& s, ImportObjectId pdu, ImportObjectId& sigInst) {
-    DBC_TRY(create(imp::SIG_INST, "", imp::PDU, pdu, sigInst));
-    DBC_TRY(setPlacementFlags(imp::SIG_INST, sigInst));
-    ImportObjectId signal = 0, coding = 0;
-    DBC_TRY(create(imp::SIGNAL, s.getName(), imp::SIG_INST, sigInst, signal));
-    DBC_TRY(set<uint16_t>(sigInst, imp::IDIP_SGI_START_BIT_U16, startBit16(s.getStartBit())));
-    DBC_TRY(set<int16_t>(sigInst, imp::IDIP_SGI_BYTE_ORDER_I16, static_cast<int16_t>(s.getByteOrder())));
-    DBC_TRY(set<double>(signal, imp::IDIP_SIG_DEFAULT_VALUE_F64, s.getDefaultValue()));
-    DBC_TRY(setText(signal, imp::IDIP_SIG_COMMENT_STR, s.getComment()));
-    DBC_TRY(create(imp::CODING, s.getName(), imp::SIGNAL, signal, coding));
-    DBC_TRY(set<uint32_t>(coding, imp::IDIP_COD_NUM_BITS_U32, static_cast<uint32_t>(s.getBitLength())));
-    DBC_TRY(set<int16_t>(coding, imp::IDIP_COD_DATA_TYPE_I16, static_cast<int16_t>(s.getDataType())));
-    DBC_TRY(set<double>(coding, imp::IDIP_COD_FACTOR_F64, s.getFactor()));
-    DBC_TRY(set<double>(coding, imp::IDIP_COD_OFFSET_F64, s.getOffset()));
-    DBC_TRY(set<double>(coding, imp::IDIP_COD_MIN_VAL_F64, std::max(s.getMinimum(), -1e300)));
-    DBC_TRY(set<double>(coding, imp::IDIP_COD_MAX_VAL_F64, std::min(s.getMaximum(), 1e300)));
-    return setText(coding, imp::IDIP_COD_UNIT_STR, s.getUnit());
+int32_t DbcImportContext::createSignal(const CKcChannel& s, ImportObjectId pdu, ImportObjectId subFrame,
+                                       ImportObjectId& sigInst) {
+    imp::ImportSignalRow row;
+    row.name = s.getName().c_str();
+    row.startBit = startBit16(s.getStartBit());
+    row.byteOrder = static_cast<int16_t>(s.getByteOrder());
+    row.layoutFlags = nextPlacementFlags();
+    row.defaultValue = s.getDefaultValue();
+    row.comment = s.getComment();
+    row.numBits = static_cast<uint32_t>(s.getBitLength());
+    row.dataType = static_cast<int16_t>(s.getDataType());
+    row.factor = s.getFactor();
+    row.offset = s.getOffset();
+    row.minimum = std::max(s.getMinimum(), -1e300);
+    row.maximum = std::min(s.getMaximum(), 1e300);
+    row.unit = s.getUnit();
+    return imp::importSignalRow(db_, pdu, subFrame, row, &sigInst);
 }
 
 void DbcImportContext::writeTiming(ImportObjectId pdu) {
@@ -239,8 +244,7 @@ int32_t DbcImportContext::writeMultiplexer(const CKcMultiplexer& mux, ImportObje
             it = subframes.end() - 1;
         }
         ImportObjectId sigInst = 0;
-        DBC_TRY(createSignal(s, pdu, sigInst));
-        DBC_TRY(imp::Link(db_, imp::SIG_INST, sigInst, imp::SUB_FRAME, it->second));
+        DBC_TRY(createSignal(s, pdu, it->second, sigInst));
         collectReceivers(s, receivers, model_.ecuCount());
         DBC_TRY(writeAttributes(s, kAttrRowSignal, sigInst));
         DBC_TRY(writeValueTable(s, sigInst));
@@ -287,7 +291,7 @@ int32_t DbcImportContext::writeMessage(const CKcMessage& m) {
     for (std::size_t i = 0; i < m.signalCount(); ++i) {
         const CKcChannel& s = m.signalAt(i);
         ImportObjectId sigInst = 0;
-        DBC_TRY(createSignal(s, pdu, sigInst));
+        DBC_TRY(createSignal(s, pdu, 0, sigInst));
         collectReceivers(s, receivers, model_.ecuCount());
         DBC_TRY(writeAttributes(s, kAttrRowSignal, sigInst));
         DBC_TRY(writeValueTable(s, sigInst));
