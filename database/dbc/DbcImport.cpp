@@ -67,13 +67,6 @@ void collectReceivers(const CKcChannel& signal, std::vector<int64_t>& receivers,
     }
 }
 
-void writeEventTiming(kelvorndb::DbIndex* db, ImportObjectId pdu, double delayMs) {
-    ImportObjectId timing = 0;
-    if (imp::CreateChildObject(db, imp::EVENT_TIMING, "", imp::PDU, pdu, &timing) < 0) return;
-    const double seconds = delayMs / 1000.0;
-    if (seconds > 0) imp::importSetProperty(db, timing, imp::IDIP_EVT_DEBOUNCE_TIME_F64, &seconds, sizeof seconds);
-}
-
 class DbcImportContext {
 public:
     DbcImportContext(const CKcDbAccess& model, kelvorndb::DbIndex* db) : model_(model), db_(db) {}
@@ -103,7 +96,6 @@ private:
     int32_t createSignal(const CKcChannel& signal, ImportObjectId pdu, ImportObjectId subFrame,
                          ImportObjectId& sigInst);
     int32_t writeValueTable(const CKcVtables& table, ImportObjectId row);
-    void writeTiming(ImportObjectId pdu);
 
     // The layout flags of the next placement the message creates.
     uint32_t nextPlacementFlags() {
@@ -167,17 +159,6 @@ int32_t DbcImportContext::createSignal(const CKcChannel& s, ImportObjectId pdu, 
     row.maximum = std::min(s.getMaximum(), 1e300);
     row.unit = s.getUnit();
     return imp::importSignalRow(db_, pdu, subFrame, row, &sigInst);
-}
-
-void DbcImportContext::writeTiming(ImportObjectId pdu) {
-    if (current_->hasCycleTime()) {
-        ImportObjectId timing = 0;
-        if (create(imp::CYCLIC_TIMING, "", imp::PDU, pdu, timing) < 0) return;
-        set<double>(timing, imp::IDIP_CYCT_TIME_RANGE_VALUE_F64, current_->getCycleTime() / 1000.0);
-        if (sendType_ == 4 || sendType_ == 5) create(imp::EVENT_TIMING, "", imp::PDU, pdu, timing);
-        return;
-    }
-    writeEventTiming(db_, pdu, current_->getDelayTime());
 }
 
 int32_t DbcImportContext::writeCluster() {
@@ -257,30 +238,31 @@ int32_t DbcImportContext::writeMessage(const CKcMessage& m) {
     readSendType();
     std::vector<int64_t> receivers;
 
-    ImportObjectId frame = 0, pdu = 0, pduInst = 0;
-    const uint32_t payload = static_cast<uint32_t>(m.getPayloadLength());
-    DBC_TRY(create(imp::TRIGGERING, m.getName(), imp::CLUSTER, cluster_, frame));
-    DBC_TRY(set<int32_t>(frame, imp::IDIP_TRIG_IDENTIFIER_I32, static_cast<int32_t>(m.getIdentifier())));
-    DBC_TRY(set<int16_t>(frame, imp::IDIP_TRIG_EXTENDED_I16, m.getExtended() != 0 ? 1 : 0));
-    DBC_TRY(set<uint32_t>(frame, imp::IDIP_TRIG_NUM_BYTES_U32, payload));
-    DBC_TRY(setText(frame, imp::IDIP_TRIG_COMMENT_STR, m.getComment()));
-    DBC_TRY(writeAttributes(m, kAttrRowFrame, frame));
-    DBC_TRY(set<uint32_t>(frame, imp::IDIP_TRIG_APP_PROTOCOL_U32, attributeEquals(m, "VFrameFormat", "3") ? 1 : 0));
     uint32_t ioMode = 0;
     if (attributeEquals(m, "VFrameFormat", "14") || attributeEquals(m, "VFrameFormat", "15"))
         ioMode = attributeEquals(m, "CANFD_BRS", "1") ? 2 : 1;
-    DBC_TRY(set<uint32_t>(frame, imp::IDIP_TRIG_CAN_FD_MODE_U32, ioMode));
     computeMessageLayout(m, clusterLayout_, ioMode, layout_);
     nextPlacement_ = 0;
-    DBC_TRY(imp::importSetLayoutFlags(db_, imp::TRIGGERING, frame, layout_.frame));
 
-    DBC_TRY(create(imp::PDU, m.getName() + "_pdu", imp::CLUSTER, cluster_, pdu));
-    DBC_TRY(set<uint32_t>(pdu, imp::IDI_PDU_NUM_BYTES_U32, payload));
-    DBC_TRY(imp::importSetLayoutFlags(db_, imp::PDU, pdu, layout_.pdu));
-    DBC_TRY(create(imp::PDU_INST, "", imp::TRIGGERING, frame, pduInst));
-    DBC_TRY(imp::Link(db_, imp::PDU, pdu, imp::PDU_INST, pduInst));
-    DBC_TRY(set<uint16_t>(pduInst, imp::IDIP_PDUI_START_BIT_U16, 0));
-    writeTiming(pdu);
+    const std::string pduName = m.getName() + "_pdu";
+    imp::ImportFrameRow row;
+    row.name = m.getName().c_str();
+    row.pduName = pduName.c_str();
+    row.identifier = static_cast<int32_t>(m.getIdentifier());
+    row.extended = m.getExtended() != 0 ? 1 : 0;
+    row.numBytes = static_cast<uint32_t>(m.getPayloadLength());
+    row.comment = m.getComment();
+    row.appProtocol = attributeEquals(m, "VFrameFormat", "3") ? 1 : 0;
+    row.canFdMode = ioMode;
+    row.frameLayoutFlags = layout_.frame;
+    row.pduLayoutFlags = layout_.pdu;
+    row.cyclic = m.hasCycleTime();
+    row.cycleTime = m.getCycleTime() / 1000.0;
+    row.alsoOnEvent = sendType_ == 4 || sendType_ == 5;
+    row.debounceTime = m.getDelayTime() / 1000.0;
+    ImportObjectId frame = 0, pdu = 0;
+    DBC_TRY(imp::importFrameRows(db_, cluster_, row, &frame, &pdu));
+    DBC_TRY(writeAttributes(m, kAttrRowFrame, frame));
 
     const int32_t tx = m.getTransmitter();
     if (tx >= 0 && static_cast<std::size_t>(tx) < model_.ecuCount()) {

@@ -52,6 +52,35 @@ struct ImportSignalRow {
 int32_t importSignalRow(DbIndex* database, ImportObjectId pdu, ImportObjectId subFrame,
                         const ImportSignalRow& signal, ImportObjectId* sigInst);
 
+// A frame with its one PDU placed at bit 0, as one call writes them: the
+// values the TRIGGERING and PDU properties of the same names take, and the
+// PDU's timing: cyclic every `cycleTime` seconds (and on event too when
+// `alsoOnEvent`), else on event with a debounce of `debounceTime` seconds
+// when above 0.
+struct ImportFrameRow {
+    const char* name = "";
+    const char* pduName = "";
+    int32_t identifier = 0;
+    int16_t extended = 0;
+    uint32_t numBytes = 0;
+    std::string_view comment;
+    uint32_t appProtocol = 0;
+    uint32_t canFdMode = 0;
+    uint32_t frameLayoutFlags = 0;
+    uint32_t pduLayoutFlags = 0;
+    bool cyclic = false;
+    double cycleTime = 0;
+    bool alsoOnEvent = false;
+    double debounceTime = 0;
+};
+
+// Creates the TRIGGERING, PDU and PDU_INST of `frame` in `cluster`, each row
+// written whole: the rows and row ids CreateChildObject, importSetProperty,
+// importSetLayoutFlags and Link would give them. The ids in *frameId and
+// *pduId.
+int32_t importFrameRows(DbIndex* database, ImportObjectId cluster, const ImportFrameRow& frame,
+                        ImportObjectId* frameId, ImportObjectId* pduId);
+
 // Stores layout flags the reader found itself from the values it writes, by
 // the layout rules, on a TRIGGERING, PDU, SIG_INST or MULTIPLEXER. Frames and
 // PDUs that have flags are not validated again when the import ends.

@@ -324,6 +324,110 @@ TEST_F(SignalRowTest, WholeRowsLeaveTheRowsThePropertyCallsLeave) {
     }
 }
 
+// Frames written whole by importFrameRows leave the rows the property and
+// timing calls leave, for each kind of timing.
+class FrameRowTest : public HeldImportTest {
+protected:
+    static ImportSignalRow namedSignal(const char* name) {
+        ImportSignalRow signal;
+        signal.name = name;
+        return signal;
+    }
+    static std::vector<ImportFrameRow> frames() {
+        const double nan = std::numeric_limits<double>::quiet_NaN();
+        const double inf = std::numeric_limits<double>::infinity();
+        std::vector<ImportFrameRow> rows(7);
+        rows[0] = {"Cyclic", "Cyclic_pdu", 0x123, 0, 8, "every 100 ms", 0, 0, 1, 2, true, 0.1, false, 0.5};
+        rows[1] = {"Both", "Both_pdu", -1, 1, 64, "", 1, 2, 0xFFFFFFFF, 0, true, 0.02, true, 0};
+        rows[2] = {"Debounced", "Debounced_pdu", 7, 0, 0xFFFFFFFF, "It's", 0, 1, 0, 0, false, 0, false, 0.25};
+        rows[3] = {"OnEvent", "OnEvent_pdu", 8, 0, 8, "", 0, 0, 0, 0, false, 1.0, true, 0};
+        rows[4] = {"NegativeCycle", "NegativeCycle_pdu", 9, 0, 8, "", 0, 0, 0, 0, true, -1.0, false, 0};
+        rows[5] = {"NoCycle", "NoCycle_pdu", 10, 0, 8, "", 0, 0, 0, 0, true, nan, false, -1.0};
+        rows[6] = {"Endless", "Endless_pdu", 11, 0, 8, "", 0, 0, 0, 0, true, inf, true, 0};
+        return rows;
+    }
+    // The calls a reader made before importFrameRows existed.
+    void writeByProperties(const ImportFrameRow& f, ImportObjectId bus) {
+        const ImportObjectId frame = create(TRIGGERING, f.name, CLUSTER, bus);
+        EXPECT_EQ(set<int32_t>(frame, IDIP_TRIG_IDENTIFIER_I32, f.identifier), 0);
+        EXPECT_EQ(set<int16_t>(frame, IDIP_TRIG_EXTENDED_I16, f.extended), 0);
+        EXPECT_EQ(set<uint32_t>(frame, IDIP_TRIG_NUM_BYTES_U32, f.numBytes), 0);
+        EXPECT_EQ(importSetProperty(&db_, frame, IDIP_TRIG_COMMENT_STR, f.comment.data(), f.comment.size()), 0);
+        EXPECT_EQ(importAddAttribute(&db_, TRIGGERING, frame, "GenMsgSendType", "1", 0), 0);
+        EXPECT_EQ(set<uint32_t>(frame, IDIP_TRIG_APP_PROTOCOL_U32, f.appProtocol), 0);
+        EXPECT_EQ(set<uint32_t>(frame, IDIP_TRIG_CAN_FD_MODE_U32, f.canFdMode), 0);
+        EXPECT_EQ(importSetLayoutFlags(&db_, TRIGGERING, frame, f.frameLayoutFlags), 0);
+        const ImportObjectId pdu = create(PDU, f.pduName, CLUSTER, bus);
+        EXPECT_EQ(set<uint32_t>(pdu, IDI_PDU_NUM_BYTES_U32, f.numBytes), 0);
+        EXPECT_EQ(importSetLayoutFlags(&db_, PDU, pdu, f.pduLayoutFlags), 0);
+        const ImportObjectId placement = create(PDU_INST, "", TRIGGERING, frame);
+        EXPECT_EQ(Link(&db_, PDU, pdu, PDU_INST, placement), 0);
+        EXPECT_EQ(set<uint16_t>(placement, IDIP_PDUI_START_BIT_U16, 0), 0);
+        ImportObjectId timing = 0;
+        if (f.cyclic) {
+            EXPECT_EQ(CreateChildObject(&db_, CYCLIC_TIMING, "", PDU, pdu, &timing), 0);
+            set<double>(timing, IDIP_CYCT_TIME_RANGE_VALUE_F64, f.cycleTime);  // NaN refused, nothing stored
+            if (f.alsoOnEvent) {
+                EXPECT_EQ(CreateChildObject(&db_, EVENT_TIMING, "", PDU, pdu, &timing), 0);
+            }
+        } else {
+            EXPECT_EQ(CreateChildObject(&db_, EVENT_TIMING, "", PDU, pdu, &timing), 0);
+            if (f.debounceTime > 0) {
+                EXPECT_EQ(set<double>(timing, IDIP_EVT_DEBOUNCE_TIME_F64, f.debounceTime), 0);
+            }
+        }
+        // A signal of the frame, held between frames.
+        ImportObjectId inst = 0;
+        EXPECT_EQ(importSignalRow(&db_, pdu, 0, namedSignal(f.name), &inst), 0);
+    }
+    std::string importAndDump(bool held, bool wholeRows) {
+        closeAllAndReopen();
+        OpenDatabaseRecord& record = *openDbTable().find(db_);
+        record.pendingWrites.setEnabled(held);
+        const ImportObjectId bus = create(CLUSTER, "Bus", DATABASE, 0);
+        for (const ImportFrameRow& f : frames()) {
+            if (!wholeRows) {
+                writeByProperties(f, bus);
+                continue;
+            }
+            ImportObjectId frame = 0, pdu = 0;
+            EXPECT_EQ(importFrameRows(&db_, bus, f, &frame, &pdu), 0);
+            EXPECT_EQ(importAddAttribute(&db_, TRIGGERING, frame, "GenMsgSendType", "1", 0), 0);
+            ImportObjectId inst = 0;
+            EXPECT_EQ(importSignalRow(&db_, pdu, 0, namedSignal(f.name), &inst), 0);
+        }
+        record.pendingWrites.setEnabled(false);
+        EXPECT_EQ(record.pendingWrites.flush(record), 0);
+        return dumpTables();
+    }
+};
+
+TEST_F(FrameRowTest, WholeRowsLeaveTheRowsThePropertyAndTimingCallsLeave) {
+    const std::string byProperties = importAndDump(false, false);
+    EXPECT_NE(byProperties.find("Endless_pdu"), std::string::npos);
+    for (const bool held : {false, true}) {
+        SCOPED_TRACE(held ? "held" : "direct");
+        EXPECT_EQ(importAndDump(held, false), byProperties);
+        EXPECT_EQ(importAndDump(held, true), byProperties);
+    }
+}
+
+TEST_F(FrameRowTest, RefusalsWriteNoRow) {
+    closeAllAndReopen();
+    const ImportObjectId bus = create(CLUSTER, "Bus", DATABASE, 0);
+    const std::string longText(0x10000, 'x');
+    ImportFrameRow longComment{};
+    longComment.comment = longText;
+    ImportObjectId frame = 99, pdu = 99;
+    EXPECT_EQ(importFrameRows(&db_, bus, longComment, &frame, &pdu), kelvornErrBadArgument);
+    EXPECT_EQ(frame + pdu, 0u);
+    EXPECT_EQ(importFrameRows(&db_, 0, ImportFrameRow{}, &frame, &pdu), kelvornErrBadArgument);
+    EXPECT_EQ(importFrameRows(&db_, kMaxImportObjectId + 1, ImportFrameRow{}, &frame, &pdu), kelvornErrBadArgument);
+    EXPECT_EQ(importFrameRows(&db_, bus, ImportFrameRow{}, nullptr, &pdu), kelvornErrBadArgument);
+    EXPECT_NE(importFrameRows(nullptr, bus, ImportFrameRow{}, &frame, &pdu), 0);
+    EXPECT_EQ(count("tTrigs") + count("tPDUs") + count("tPDUInsts"), 0);
+}
+
 TEST_F(SignalRowTest, RefusalsWriteNoRow) {
     closeAllAndReopen();
     const ImportObjectId bus = create(CLUSTER, "Bus", DATABASE, 0);
