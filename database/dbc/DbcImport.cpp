@@ -67,13 +67,6 @@ void collectReceivers(const CKcChannel& signal, std::vector<int64_t>& receivers,
     }
 }
 
-void writeEventTiming(kelvorndb::DbIndex* db, ImportObjectId pdu, double delayMs) {
-    ImportObjectId timing = 0;
-    if (imp::CreateChildObject(db, imp::EVENT_TIMING, "", imp::PDU, pdu, &timing) < 0) return;
-    const double seconds = delayMs / 1000.0;
-    if (seconds > 0) imp::importSetProperty(db, timing, imp::IDIP_EVT_DEBOUNCE_TIME_F64, &seconds, sizeof seconds);
-}
-
 class DbcImportContext {
 public:
     DbcImportContext(const CKcDbAccess& model, kelvorndb::DbIndex* db) : model_(model), db_(db) {}
@@ -99,15 +92,19 @@ private:
     int32_t writeMessage(const CKcMessage& message);
     int32_t writeMultiplexer(const CKcMultiplexer& mux, ImportObjectId pdu, std::vector<int64_t>& receivers);
     int32_t writeAttributes(const CKcAttributes& object, uint32_t kind, ImportObjectId row);
-    int32_t createSignal(const CKcChannel& signal, ImportObjectId pdu, ImportObjectId& sigInst);
+    // A signal placed in the PDU (and in the subframe unless 0).
+    int32_t createSignal(const CKcChannel& signal, ImportObjectId pdu, ImportObjectId subFrame,
+                         ImportObjectId& sigInst);
     int32_t writeValueTable(const CKcVtables& table, ImportObjectId row);
-    void writeTiming(ImportObjectId pdu);
 
     // The layout flags of the next placement the message creates.
-    int32_t setPlacementFlags(uint32_t type, ImportObjectId placement) {
+    uint32_t nextPlacementFlags() {
         const uint32_t flags = nextPlacement_ < layout_.placements.size() ? layout_.placements[nextPlacement_].flags : 0;
         ++nextPlacement_;
-        return imp::importSetLayoutFlags(db_, type, placement, flags);
+        return flags;
+    }
+    int32_t setPlacementFlags(uint32_t type, ImportObjectId placement) {
+        return imp::importSetLayoutFlags(db_, type, placement, nextPlacementFlags());
     }
 
     const CKcDbAccess& model_;
@@ -145,34 +142,23 @@ int32_t DbcImportContext::writeValueTable(const CKcVtables& table, ImportObjectI
     return imp::importAddValueTable(db_, row, valueTableText(table).c_str());
 }
 
-int32_t DbcImportContext::createSignal(const CKcChannel& s, ImportObjectId pdu, ImportObjectId& sigInst) {
-    DBC_TRY(create(imp::SIG_INST, "", imp::PDU, pdu, sigInst));
-    DBC_TRY(setPlacementFlags(imp::SIG_INST, sigInst));
-    ImportObjectId signal = 0, coding = 0;
-    DBC_TRY(create(imp::SIGNAL, s.getName(), imp::SIG_INST, sigInst, signal));
-    DBC_TRY(set<uint16_t>(sigInst, imp::IDIP_SGI_START_BIT_U16, startBit16(s.getStartBit())));
-    DBC_TRY(set<int16_t>(sigInst, imp::IDIP_SGI_BYTE_ORDER_I16, static_cast<int16_t>(s.getByteOrder())));
-    DBC_TRY(set<double>(signal, imp::IDIP_SIG_DEFAULT_VALUE_F64, s.getDefaultValue()));
-    DBC_TRY(setText(signal, imp::IDIP_SIG_COMMENT_STR, s.getComment()));
-    DBC_TRY(create(imp::CODING, s.getName(), imp::SIGNAL, signal, coding));
-    DBC_TRY(set<uint32_t>(coding, imp::IDIP_COD_NUM_BITS_U32, static_cast<uint32_t>(s.getBitLength())));
-    DBC_TRY(set<int16_t>(coding, imp::IDIP_COD_DATA_TYPE_I16, static_cast<int16_t>(s.getDataType())));
-    DBC_TRY(set<double>(coding, imp::IDIP_COD_FACTOR_F64, s.getFactor()));
-    DBC_TRY(set<double>(coding, imp::IDIP_COD_OFFSET_F64, s.getOffset()));
-    DBC_TRY(set<double>(coding, imp::IDIP_COD_MIN_VAL_F64, std::max(s.getMinimum(), -1e300)));
-    DBC_TRY(set<double>(coding, imp::IDIP_COD_MAX_VAL_F64, std::min(s.getMaximum(), 1e300)));
-    return setText(coding, imp::IDIP_COD_UNIT_STR, s.getUnit());
-}
-
-void DbcImportContext::writeTiming(ImportObjectId pdu) {
-    if (current_->hasCycleTime()) {
-        ImportObjectId timing = 0;
-        if (create(imp::CYCLIC_TIMING, "", imp::PDU, pdu, timing) < 0) return;
-        set<double>(timing, imp::IDIP_CYCT_TIME_RANGE_VALUE_F64, current_->getCycleTime() / 1000.0);
-        if (sendType_ == 4 || sendType_ == 5) create(imp::EVENT_TIMING, "", imp::PDU, pdu, timing);
-        return;
-    }
-    writeEventTiming(db_, pdu, current_->getDelayTime());
+int32_t DbcImportContext::createSignal(const CKcChannel& s, ImportObjectId pdu, ImportObjectId subFrame,
+                                       ImportObjectId& sigInst) {
+    imp::ImportSignalRow row;
+    row.name = s.getName().c_str();
+    row.startBit = startBit16(s.getStartBit());
+    row.byteOrder = static_cast<int16_t>(s.getByteOrder());
+    row.layoutFlags = nextPlacementFlags();
+    row.defaultValue = s.getDefaultValue();
+    row.comment = s.getComment();
+    row.numBits = static_cast<uint32_t>(s.getBitLength());
+    row.dataType = static_cast<int16_t>(s.getDataType());
+    row.factor = s.getFactor();
+    row.offset = s.getOffset();
+    row.minimum = std::max(s.getMinimum(), -1e300);
+    row.maximum = std::min(s.getMaximum(), 1e300);
+    row.unit = s.getUnit();
+    return imp::importSignalRow(db_, pdu, subFrame, row, &sigInst);
 }
 
 int32_t DbcImportContext::writeCluster() {
@@ -239,8 +225,7 @@ int32_t DbcImportContext::writeMultiplexer(const CKcMultiplexer& mux, ImportObje
             it = subframes.end() - 1;
         }
         ImportObjectId sigInst = 0;
-        DBC_TRY(createSignal(s, pdu, sigInst));
-        DBC_TRY(imp::Link(db_, imp::SIG_INST, sigInst, imp::SUB_FRAME, it->second));
+        DBC_TRY(createSignal(s, pdu, it->second, sigInst));
         collectReceivers(s, receivers, model_.ecuCount());
         DBC_TRY(writeAttributes(s, kAttrRowSignal, sigInst));
         DBC_TRY(writeValueTable(s, sigInst));
@@ -253,30 +238,31 @@ int32_t DbcImportContext::writeMessage(const CKcMessage& m) {
     readSendType();
     std::vector<int64_t> receivers;
 
-    ImportObjectId frame = 0, pdu = 0, pduInst = 0;
-    const uint32_t payload = static_cast<uint32_t>(m.getPayloadLength());
-    DBC_TRY(create(imp::TRIGGERING, m.getName(), imp::CLUSTER, cluster_, frame));
-    DBC_TRY(set<int32_t>(frame, imp::IDIP_TRIG_IDENTIFIER_I32, static_cast<int32_t>(m.getIdentifier())));
-    DBC_TRY(set<int16_t>(frame, imp::IDIP_TRIG_EXTENDED_I16, m.getExtended() != 0 ? 1 : 0));
-    DBC_TRY(set<uint32_t>(frame, imp::IDIP_TRIG_NUM_BYTES_U32, payload));
-    DBC_TRY(setText(frame, imp::IDIP_TRIG_COMMENT_STR, m.getComment()));
-    DBC_TRY(writeAttributes(m, kAttrRowFrame, frame));
-    DBC_TRY(set<uint32_t>(frame, imp::IDIP_TRIG_APP_PROTOCOL_U32, attributeEquals(m, "VFrameFormat", "3") ? 1 : 0));
     uint32_t ioMode = 0;
     if (attributeEquals(m, "VFrameFormat", "14") || attributeEquals(m, "VFrameFormat", "15"))
         ioMode = attributeEquals(m, "CANFD_BRS", "1") ? 2 : 1;
-    DBC_TRY(set<uint32_t>(frame, imp::IDIP_TRIG_CAN_FD_MODE_U32, ioMode));
     computeMessageLayout(m, clusterLayout_, ioMode, layout_);
     nextPlacement_ = 0;
-    DBC_TRY(imp::importSetLayoutFlags(db_, imp::TRIGGERING, frame, layout_.frame));
 
-    DBC_TRY(create(imp::PDU, m.getName() + "_pdu", imp::CLUSTER, cluster_, pdu));
-    DBC_TRY(set<uint32_t>(pdu, imp::IDI_PDU_NUM_BYTES_U32, payload));
-    DBC_TRY(imp::importSetLayoutFlags(db_, imp::PDU, pdu, layout_.pdu));
-    DBC_TRY(create(imp::PDU_INST, "", imp::TRIGGERING, frame, pduInst));
-    DBC_TRY(imp::Link(db_, imp::PDU, pdu, imp::PDU_INST, pduInst));
-    DBC_TRY(set<uint16_t>(pduInst, imp::IDIP_PDUI_START_BIT_U16, 0));
-    writeTiming(pdu);
+    const std::string pduName = m.getName() + "_pdu";
+    imp::ImportFrameRow row;
+    row.name = m.getName().c_str();
+    row.pduName = pduName.c_str();
+    row.identifier = static_cast<int32_t>(m.getIdentifier());
+    row.extended = m.getExtended() != 0 ? 1 : 0;
+    row.numBytes = static_cast<uint32_t>(m.getPayloadLength());
+    row.comment = m.getComment();
+    row.appProtocol = attributeEquals(m, "VFrameFormat", "3") ? 1 : 0;
+    row.canFdMode = ioMode;
+    row.frameLayoutFlags = layout_.frame;
+    row.pduLayoutFlags = layout_.pdu;
+    row.cyclic = m.hasCycleTime();
+    row.cycleTime = m.getCycleTime() / 1000.0;
+    row.alsoOnEvent = sendType_ == 4 || sendType_ == 5;
+    row.debounceTime = m.getDelayTime() / 1000.0;
+    ImportObjectId frame = 0, pdu = 0;
+    DBC_TRY(imp::importFrameRows(db_, cluster_, row, &frame, &pdu));
+    DBC_TRY(writeAttributes(m, kAttrRowFrame, frame));
 
     const int32_t tx = m.getTransmitter();
     if (tx >= 0 && static_cast<std::size_t>(tx) < model_.ecuCount()) {
@@ -287,7 +273,7 @@ int32_t DbcImportContext::writeMessage(const CKcMessage& m) {
     for (std::size_t i = 0; i < m.signalCount(); ++i) {
         const CKcChannel& s = m.signalAt(i);
         ImportObjectId sigInst = 0;
-        DBC_TRY(createSignal(s, pdu, sigInst));
+        DBC_TRY(createSignal(s, pdu, 0, sigInst));
         collectReceivers(s, receivers, model_.ecuCount());
         DBC_TRY(writeAttributes(s, kAttrRowSignal, sigInst));
         DBC_TRY(writeValueTable(s, sigInst));

@@ -6,6 +6,7 @@
 // operation returns 0, a negative error or a positive warning; none throws.
 // Callers hold the API lock (the import runs inside an export).
 #include <cstdint>
+#include <string_view>
 
 #include "database/core/DbTypes.h"
 #include "database/import/ImportTypes.h"
@@ -25,6 +26,60 @@ int32_t Link(DbIndex* database, uint32_t type, ImportObjectId id, uint32_t paren
 // (little-endian integer, IEEE double or NUL-terminated text) of `size` bytes.
 int32_t importSetProperty(DbIndex* database, ImportObjectId id, uint32_t propertyId, const void* value,
                           uint64_t size);
+
+// A signal placed in a PDU, with its coding, as one call writes it: the
+// values the SIG_INST, SIGNAL and CODING properties of the same names take.
+struct ImportSignalRow {
+    const char* name = "";
+    uint16_t startBit = 0;
+    int16_t byteOrder = 0;
+    uint32_t layoutFlags = 0;
+    double defaultValue = 0;
+    std::string_view comment;
+    uint32_t numBits = 0;
+    int16_t dataType = 0;
+    double factor = 0;
+    double offset = 0;
+    double minimum = 0;
+    double maximum = 0;
+    std::string_view unit;
+};
+
+// Creates the SIG_INST (in `subFrame` unless 0), SIGNAL and CODING of
+// `signal` under `pdu`, each row written whole at once: the rows and row ids
+// CreateChildObject, importSetLayoutFlags, importSetProperty and Link would
+// give them. The placement's id in *sigInst.
+int32_t importSignalRow(DbIndex* database, ImportObjectId pdu, ImportObjectId subFrame,
+                        const ImportSignalRow& signal, ImportObjectId* sigInst);
+
+// A frame with its one PDU placed at bit 0, as one call writes them: the
+// values the TRIGGERING and PDU properties of the same names take, and the
+// PDU's timing: cyclic every `cycleTime` seconds (and on event too when
+// `alsoOnEvent`), else on event with a debounce of `debounceTime` seconds
+// when above 0.
+struct ImportFrameRow {
+    const char* name = "";
+    const char* pduName = "";
+    int32_t identifier = 0;
+    int16_t extended = 0;
+    uint32_t numBytes = 0;
+    std::string_view comment;
+    uint32_t appProtocol = 0;
+    uint32_t canFdMode = 0;
+    uint32_t frameLayoutFlags = 0;
+    uint32_t pduLayoutFlags = 0;
+    bool cyclic = false;
+    double cycleTime = 0;
+    bool alsoOnEvent = false;
+    double debounceTime = 0;
+};
+
+// Creates the TRIGGERING, PDU and PDU_INST of `frame` in `cluster`, each row
+// written whole: the rows and row ids CreateChildObject, importSetProperty,
+// importSetLayoutFlags and Link would give them. The ids in *frameId and
+// *pduId.
+int32_t importFrameRows(DbIndex* database, ImportObjectId cluster, const ImportFrameRow& frame,
+                        ImportObjectId* frameId, ImportObjectId* pduId);
 
 // Stores layout flags the reader found itself from the values it writes, by
 // the layout rules, on a TRIGGERING, PDU, SIG_INST or MULTIPLEXER. Frames and

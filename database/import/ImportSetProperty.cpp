@@ -20,7 +20,6 @@ namespace {
 
 // Warning of a slot or channel list that is full, or of a conflicting first value.
 constexpr int32_t kWarnValueKept = 1001;
-constexpr uint64_t kMaxTextSize = 0xFFFF;
 constexpr uint64_t kMaxScheduleFrames = 64;
 
 enum class Kind {
@@ -287,7 +286,7 @@ private:
         if (rule.kind == Kind::Ignored) return 0;
         const bool busyDistinct = !rule.busyIsInternal;
         if (rule.kind == Kind::Text) {
-            if (value_ == nullptr || size_ > kMaxTextSize) return kelvornErrBadArgument;
+            if (value_ == nullptr || size_ > kMaxImportTextSize) return kelvornErrBadArgument;
             // Never reads past `size` bytes, whether or not a NUL comes first.
             const std::string text(static_cast<const char*>(value_),
                                    strnlen(static_cast<const char*>(value_), static_cast<size_t>(size_)));
@@ -447,7 +446,7 @@ private:
     }
 
     int32_t muxComment() {
-        if (value_ == nullptr || size_ > kMaxTextSize) return kelvornErrBadArgument;
+        if (value_ == nullptr || size_ > kMaxImportTextSize) return kelvornErrBadArgument;
         uint32_t signal = 0;
         if (int32_t code = lookupRowOf(8, &signal); code != 0) return code;
         const std::string text(static_cast<const char*>(value_),

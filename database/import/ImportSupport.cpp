@@ -85,12 +85,16 @@ int importUpdateColumn(OpenDatabaseRecord& record, const char* table, const char
     return updateColumn(record, table, column, value, row);
 }
 
+double importStoredDouble(double value) {
+    if (value > DBL_MAX) return DBL_MAX;
+    if (value < -DBL_MAX) return -DBL_MAX;
+    return value;
+}
+
 int importUpdateColumn(OpenDatabaseRecord& record, const char* table, const char* column, double value,
                        uint32_t row) {
     if (std::isnan(value)) return SQLITE_MISMATCH;
-    if (value > DBL_MAX) value = DBL_MAX;
-    if (value < -DBL_MAX) value = -DBL_MAX;
-    return updateColumn(record, table, column, value, row);
+    return updateColumn(record, table, column, importStoredDouble(value), row);
 }
 
 int importUpdateColumn(OpenDatabaseRecord& record, const char* table, const char* column, const char* value,

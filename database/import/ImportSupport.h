@@ -18,6 +18,9 @@ enum ImportFileId : uint32_t {
     kFileImporter = 25,
 };
 
+// Texts an import property holds at most (bytes).
+inline constexpr uint64_t kMaxImportTextSize = 0xFFFF;
+
 // The record of *database; 0xBFF630C0 for a null pointer, 0xBFF63131 when
 // the index is not open.
 int32_t resolveImportDatabase(const DbIndex* database, OpenDatabaseRecord** record);
@@ -64,6 +67,9 @@ int importInsertRow(OpenDatabaseRecord& record, const char* table,
 // the write joins the held row (flushing another row first).
 int importUpdateColumn(OpenDatabaseRecord& record, const char* table, const char* column, int64_t value,
                        uint32_t row);
+// A double as the import stores it: clamped to +-DBL_MAX (NaN stays NaN,
+// which binding refuses).
+double importStoredDouble(double value);
 // The same with a double, clamped to +-DBL_MAX; NaN is refused.
 int importUpdateColumn(OpenDatabaseRecord& record, const char* table, const char* column, double value,
                        uint32_t row);

@@ -1,6 +1,8 @@
 // A reader's whole run through the import interface: a CAN, a LIN and a
 // FlexRay cluster, checked in the tables and through the property exports.
 #include <cstring>
+#include <limits>
+#include <vector>
 
 #include "database/api/LastReadCache.h"
 #include "database/core/DbCoreState.h"
@@ -211,6 +213,10 @@ protected:
         record.pendingWrites.setEnabled(false);
         EXPECT_EQ(record.pendingWrites.flush(record), 0);
 
+        return dumpTables();
+    }
+    // Every table's rows in ROWID order, each value with its type.
+    std::string dumpTables() {
         std::string dump;
         for (const std::string& table : column("SELECT name FROM sqlite_master WHERE type='table' ORDER BY name")) {
             dump += table + ":\n";
@@ -241,6 +247,223 @@ TEST_F(HeldImportTest, HeldWritesLeaveTheRowsDirectWritesLeave) {
     const std::string direct = importFrameAndDump(false);
     EXPECT_NE(direct.find("S19"), std::string::npos);
     EXPECT_EQ(importFrameAndDump(true), direct);
+}
+
+// Signals written whole by importSignalRow leave the rows and row ids the
+// property calls leave, held or not, around the rows other calls hold.
+class SignalRowTest : public HeldImportTest {
+protected:
+    static std::vector<ImportSignalRow> signals() {
+        static const std::string nulInComment("before\0after", 12);
+        const double inf = std::numeric_limits<double>::infinity();
+        return {
+            {"Speed", 7, 0, 3, 1.5, "km/h comment", 16, 0, 0.01, -40, -1e300, 1e300, "km/h"},
+            {"Empty", 0, 1, 0, 0, "", 1, 1, 1, 0, 0, 0, ""},
+            {"Edges", 65535, -1, 0xFFFFFFFF, -inf, nulInComment, 0xFFFFFFFF, -2, inf, -inf, -0.0, 5e-324, "It's"},
+        };
+    }
+    // The property calls a reader made before importSignalRow existed.
+    ImportObjectId writeByProperties(const ImportSignalRow& s, ImportObjectId pdu, ImportObjectId subFrame) {
+        const ImportObjectId inst = create(SIG_INST, nullptr, PDU, pdu);
+        EXPECT_EQ(importSetLayoutFlags(&db_, SIG_INST, inst, s.layoutFlags), 0);
+        const ImportObjectId signal = create(SIGNAL, s.name, SIG_INST, inst);
+        EXPECT_EQ(set<uint16_t>(inst, IDIP_SGI_START_BIT_U16, s.startBit), 0);
+        EXPECT_EQ(set<int16_t>(inst, IDIP_SGI_BYTE_ORDER_I16, s.byteOrder), 0);
+        EXPECT_EQ(set<double>(signal, IDIP_SIG_DEFAULT_VALUE_F64, s.defaultValue), 0);
+        EXPECT_EQ(importSetProperty(&db_, signal, IDIP_SIG_COMMENT_STR, s.comment.data(), s.comment.size()), 0);
+        const ImportObjectId coding = create(CODING, s.name, SIGNAL, signal);
+        EXPECT_EQ(set<uint32_t>(coding, IDIP_COD_NUM_BITS_U32, s.numBits), 0);
+        EXPECT_EQ(set<int16_t>(coding, IDIP_COD_DATA_TYPE_I16, s.dataType), 0);
+        EXPECT_EQ(set<double>(coding, IDIP_COD_FACTOR_F64, s.factor), 0);
+        EXPECT_EQ(set<double>(coding, IDIP_COD_OFFSET_F64, s.offset), 0);
+        EXPECT_EQ(set<double>(coding, IDIP_COD_MIN_VAL_F64, s.minimum), 0);
+        EXPECT_EQ(set<double>(coding, IDIP_COD_MAX_VAL_F64, s.maximum), 0);
+        EXPECT_EQ(importSetProperty(&db_, coding, IDIP_COD_UNIT_STR, s.unit.data(), s.unit.size()), 0);
+        if (subFrame != 0) {
+            EXPECT_EQ(Link(&db_, SIG_INST, inst, SUB_FRAME, subFrame), 0);
+        }
+        return inst;
+    }
+    // Two messages of the signals, a multiplexer and subframe between them,
+    // an attribute on each placement.
+    std::string importAndDump(bool held, bool wholeRows) {
+        closeAllAndReopen();
+        OpenDatabaseRecord& record = *openDbTable().find(db_);
+        record.pendingWrites.setEnabled(held);
+        const ImportObjectId bus = create(CLUSTER, "Bus", DATABASE, 0);
+        for (int message = 0; message < 2; ++message) {
+            const ImportObjectId pdu = create(PDU, message == 0 ? "A_pdu" : "B_pdu", CLUSTER, bus);
+            const ImportObjectId mux = create(MULTIPLEXER, "Mode", PDU, pdu);
+            const ImportObjectId subFrame = create(SUB_FRAME, "Mode_1", PDU, pdu);
+            EXPECT_EQ(set<uint16_t>(mux, IDIP_MUX_SW_START_BIT_U16, 4), 0);
+            for (const ImportSignalRow& s : signals()) {
+                for (const ImportObjectId inSubFrame : {ImportObjectId{0}, subFrame}) {
+                    ImportObjectId inst = 0;
+                    if (wholeRows)
+                        EXPECT_EQ(importSignalRow(&db_, pdu, inSubFrame, s, &inst), 0);
+                    else
+                        inst = writeByProperties(s, pdu, inSubFrame);
+                    EXPECT_NE(inst, 0u);
+                    EXPECT_EQ(importAddAttribute(&db_, SIGNAL, inst, "GenSigStartValue", s.name, 0), 0);
+                }
+            }
+        }
+        record.pendingWrites.setEnabled(false);
+        EXPECT_EQ(record.pendingWrites.flush(record), 0);
+        return dumpTables();
+    }
+};
+
+TEST_F(SignalRowTest, WholeRowsLeaveTheRowsThePropertyCallsLeave) {
+    const std::string byProperties = importAndDump(false, false);
+    EXPECT_NE(byProperties.find("before|"), std::string::npos);
+    for (const bool held : {false, true}) {
+        SCOPED_TRACE(held ? "held" : "direct");
+        EXPECT_EQ(importAndDump(held, false), byProperties);
+        EXPECT_EQ(importAndDump(held, true), byProperties);
+    }
+}
+
+// Frames written whole by importFrameRows leave the rows the property and
+// timing calls leave, for each kind of timing.
+class FrameRowTest : public HeldImportTest {
+protected:
+    static ImportSignalRow namedSignal(const char* name) {
+        ImportSignalRow signal;
+        signal.name = name;
+        return signal;
+    }
+    static std::vector<ImportFrameRow> frames() {
+        const double nan = std::numeric_limits<double>::quiet_NaN();
+        const double inf = std::numeric_limits<double>::infinity();
+        std::vector<ImportFrameRow> rows(7);
+        rows[0] = {"Cyclic", "Cyclic_pdu", 0x123, 0, 8, "every 100 ms", 0, 0, 1, 2, true, 0.1, false, 0.5};
+        rows[1] = {"Both", "Both_pdu", -1, 1, 64, "", 1, 2, 0xFFFFFFFF, 0, true, 0.02, true, 0};
+        rows[2] = {"Debounced", "Debounced_pdu", 7, 0, 0xFFFFFFFF, "It's", 0, 1, 0, 0, false, 0, false, 0.25};
+        rows[3] = {"OnEvent", "OnEvent_pdu", 8, 0, 8, "", 0, 0, 0, 0, false, 1.0, true, 0};
+        rows[4] = {"NegativeCycle", "NegativeCycle_pdu", 9, 0, 8, "", 0, 0, 0, 0, true, -1.0, false, 0};
+        rows[5] = {"NoCycle", "NoCycle_pdu", 10, 0, 8, "", 0, 0, 0, 0, true, nan, false, -1.0};
+        rows[6] = {"Endless", "Endless_pdu", 11, 0, 8, "", 0, 0, 0, 0, true, inf, true, 0};
+        return rows;
+    }
+    // The calls a reader made before importFrameRows existed.
+    void writeByProperties(const ImportFrameRow& f, ImportObjectId bus) {
+        const ImportObjectId frame = create(TRIGGERING, f.name, CLUSTER, bus);
+        EXPECT_EQ(set<int32_t>(frame, IDIP_TRIG_IDENTIFIER_I32, f.identifier), 0);
+        EXPECT_EQ(set<int16_t>(frame, IDIP_TRIG_EXTENDED_I16, f.extended), 0);
+        EXPECT_EQ(set<uint32_t>(frame, IDIP_TRIG_NUM_BYTES_U32, f.numBytes), 0);
+        EXPECT_EQ(importSetProperty(&db_, frame, IDIP_TRIG_COMMENT_STR, f.comment.data(), f.comment.size()), 0);
+        EXPECT_EQ(importAddAttribute(&db_, TRIGGERING, frame, "GenMsgSendType", "1", 0), 0);
+        EXPECT_EQ(set<uint32_t>(frame, IDIP_TRIG_APP_PROTOCOL_U32, f.appProtocol), 0);
+        EXPECT_EQ(set<uint32_t>(frame, IDIP_TRIG_CAN_FD_MODE_U32, f.canFdMode), 0);
+        EXPECT_EQ(importSetLayoutFlags(&db_, TRIGGERING, frame, f.frameLayoutFlags), 0);
+        const ImportObjectId pdu = create(PDU, f.pduName, CLUSTER, bus);
+        EXPECT_EQ(set<uint32_t>(pdu, IDI_PDU_NUM_BYTES_U32, f.numBytes), 0);
+        EXPECT_EQ(importSetLayoutFlags(&db_, PDU, pdu, f.pduLayoutFlags), 0);
+        const ImportObjectId placement = create(PDU_INST, "", TRIGGERING, frame);
+        EXPECT_EQ(Link(&db_, PDU, pdu, PDU_INST, placement), 0);
+        EXPECT_EQ(set<uint16_t>(placement, IDIP_PDUI_START_BIT_U16, 0), 0);
+        ImportObjectId timing = 0;
+        if (f.cyclic) {
+            EXPECT_EQ(CreateChildObject(&db_, CYCLIC_TIMING, "", PDU, pdu, &timing), 0);
+            set<double>(timing, IDIP_CYCT_TIME_RANGE_VALUE_F64, f.cycleTime);  // NaN refused, nothing stored
+            if (f.alsoOnEvent) {
+                EXPECT_EQ(CreateChildObject(&db_, EVENT_TIMING, "", PDU, pdu, &timing), 0);
+            }
+        } else {
+            EXPECT_EQ(CreateChildObject(&db_, EVENT_TIMING, "", PDU, pdu, &timing), 0);
+            if (f.debounceTime > 0) {
+                EXPECT_EQ(set<double>(timing, IDIP_EVT_DEBOUNCE_TIME_F64, f.debounceTime), 0);
+            }
+        }
+        // A signal of the frame, held between frames.
+        ImportObjectId inst = 0;
+        EXPECT_EQ(importSignalRow(&db_, pdu, 0, namedSignal(f.name), &inst), 0);
+    }
+    std::string importAndDump(bool held, bool wholeRows) {
+        closeAllAndReopen();
+        OpenDatabaseRecord& record = *openDbTable().find(db_);
+        record.pendingWrites.setEnabled(held);
+        const ImportObjectId bus = create(CLUSTER, "Bus", DATABASE, 0);
+        for (const ImportFrameRow& f : frames()) {
+            if (!wholeRows) {
+                writeByProperties(f, bus);
+                continue;
+            }
+            ImportObjectId frame = 0, pdu = 0;
+            EXPECT_EQ(importFrameRows(&db_, bus, f, &frame, &pdu), 0);
+            EXPECT_EQ(importAddAttribute(&db_, TRIGGERING, frame, "GenMsgSendType", "1", 0), 0);
+            ImportObjectId inst = 0;
+            EXPECT_EQ(importSignalRow(&db_, pdu, 0, namedSignal(f.name), &inst), 0);
+        }
+        record.pendingWrites.setEnabled(false);
+        EXPECT_EQ(record.pendingWrites.flush(record), 0);
+        return dumpTables();
+    }
+};
+
+TEST_F(FrameRowTest, WholeRowsLeaveTheRowsThePropertyAndTimingCallsLeave) {
+    const std::string byProperties = importAndDump(false, false);
+    EXPECT_NE(byProperties.find("Endless_pdu"), std::string::npos);
+    for (const bool held : {false, true}) {
+        SCOPED_TRACE(held ? "held" : "direct");
+        EXPECT_EQ(importAndDump(held, false), byProperties);
+        EXPECT_EQ(importAndDump(held, true), byProperties);
+    }
+}
+
+TEST_F(FrameRowTest, RefusalsWriteNoRow) {
+    closeAllAndReopen();
+    const ImportObjectId bus = create(CLUSTER, "Bus", DATABASE, 0);
+    const std::string longText(0x10000, 'x');
+    ImportFrameRow longComment{};
+    longComment.comment = longText;
+    ImportObjectId frame = 99, pdu = 99;
+    EXPECT_EQ(importFrameRows(&db_, bus, longComment, &frame, &pdu), kelvornErrBadArgument);
+    EXPECT_EQ(frame + pdu, 0u);
+    EXPECT_EQ(importFrameRows(&db_, 0, ImportFrameRow{}, &frame, &pdu), kelvornErrBadArgument);
+    EXPECT_EQ(importFrameRows(&db_, kMaxImportObjectId + 1, ImportFrameRow{}, &frame, &pdu), kelvornErrBadArgument);
+    EXPECT_EQ(importFrameRows(&db_, bus, ImportFrameRow{}, nullptr, &pdu), kelvornErrBadArgument);
+    EXPECT_NE(importFrameRows(nullptr, bus, ImportFrameRow{}, &frame, &pdu), 0);
+    EXPECT_EQ(count("tTrigs") + count("tPDUs") + count("tPDUInsts"), 0);
+}
+
+TEST_F(SignalRowTest, RefusalsWriteNoRow) {
+    closeAllAndReopen();
+    const ImportObjectId bus = create(CLUSTER, "Bus", DATABASE, 0);
+    const ImportObjectId pdu = create(PDU, "P", CLUSTER, bus);
+    const std::string longText(0x10000, 'x');
+    ImportSignalRow nanFactor{};
+    nanFactor.factor = std::numeric_limits<double>::quiet_NaN();
+    ImportSignalRow longComment{};
+    longComment.comment = longText;
+    ImportSignalRow longUnit{};
+    longUnit.unit = longText;
+    struct Case {
+        const char* what;
+        ImportObjectId pdu;
+        ImportObjectId subFrame;
+        const ImportSignalRow& row;
+        int32_t expected;
+    };
+    const ImportSignalRow plain{};
+    const Case cases[] = {
+        {"no pdu", 0, 0, plain, kelvornErrBadArgument},
+        {"pdu beyond the ids", kMaxImportObjectId + 1, 0, plain, kelvornErrBadArgument},
+        {"subframe beyond the ids", pdu, kMaxImportObjectId + 1, plain, kelvornErrBadArgument},
+        {"NaN", pdu, 0, nanFactor, kelvornErrInternal},
+        {"comment too long", pdu, 0, longComment, kelvornErrBadArgument},
+        {"unit too long", pdu, 0, longUnit, kelvornErrBadArgument},
+    };
+    for (const Case& c : cases) {
+        ImportObjectId inst = 99;
+        EXPECT_EQ(importSignalRow(&db_, c.pdu, c.subFrame, c.row, &inst), c.expected) << c.what;
+        EXPECT_EQ(inst, 0u) << c.what;
+    }
+    EXPECT_EQ(importSignalRow(&db_, pdu, 0, plain, nullptr), kelvornErrBadArgument);
+    ImportObjectId inst = 0;
+    EXPECT_NE(importSignalRow(nullptr, pdu, 0, plain, &inst), 0);
+    EXPECT_EQ(count("tSigInsts") + count("tSignals") + count("tCodings"), 0);
 }
 
 }  // namespace
