@@ -190,7 +190,8 @@ void findErrorDescriptionInErrorsDir(const char* folder, int32_t code, uint32_t 
     if (status.IsFatal()) return;
     kelhtl::BasicString languagePath;
     languagePath.assign(folder, status);
-    languagePath.append("/", "/" + 1, status);
+    static constexpr char kSeparator[] = "/";
+    languagePath.append(kSeparator, kSeparator + 1, status);
     languagePath.append(languageFolder, languageFolder + std::strlen(languageFolder), status);
     if (status.IsFatal()) return;
     findErrorDescription(languagePath.c_str(), code, text, status);

@@ -56,7 +56,8 @@ void translateWithFallbacks(Session& session, const kelerr::Status& status, uint
         text.assign(buffer.c_str(), copyStatus);
         return;
     }
-    if (!text.empty()) text.append("\n\n", "\n\n" + 2, copyStatus);
+    static constexpr char kBlankLine[] = "\n\n";
+    if (!text.empty()) text.append(kBlankLine, kBlankLine + 2, copyStatus);
     const char* detail = translationStatus.GetJson();
     text.append(detail, detail + std::strlen(detail), copyStatus);
 }
