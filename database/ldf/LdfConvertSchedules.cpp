@@ -1,8 +1,10 @@
 // Schedule tables and their entries: frame entries with the triggers they
 // send, node-configuration entries with their eight request bytes.
+#include <algorithm>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 
 #include "database/import/ImportTypes.h"
 #include "database/ldf/LdfScheduleCreators.h"
@@ -135,8 +137,8 @@ bool ToSTEntryCreator_NodeConfigService::Create() {
 
 bool ToSTEntryCreator_FreeFormat::BuildRequest() {
     const auto& entry = static_cast<const ToSTCommandFreeFormat&>(*entry_);
-    if (entry.count > ToSTCommandFreeFormat::kBytes) return false;
-    for (std::size_t i = 0; i < entry.count; ++i) request_[i] = lowByte(entry.data[i]);
+    if (entry.count > sizeof request_) return false;
+    std::transform(entry.data.get(), entry.data.get() + entry.count, std::begin(request_), lowByte);
     return true;
 }
 
