@@ -84,7 +84,7 @@ bool BuildCan(std::string& list) {
             !SetU32(frame, qvPropFrm_ID, 0x100 + f) || !SetU32(frame, qvPropFrm_PayloadLen, kCanPayload))
             return false;
         for (uint32_t s = 0; s < kSignalsPerFrame; ++s) {
-            const std::string signal = "S" + std::to_string(s);
+            const std::string signal = std::string("S").append(std::to_string(s));
             if (!AddSignal(frame, signal, kShapes[s])) return false;
             list += (list.empty() ? "" : ",") + name + "." + signal;
         }
@@ -133,7 +133,7 @@ bool BuildFlexRay(std::string& list) {
                 !SetU32(pdus[p], qvPropPDU_PayloadLen, 8))
                 return false;
             for (uint32_t s = 5 * p; s < 5 * p + 5; ++s) {
-                const std::string signal = "S" + std::to_string(s);
+                const std::string signal = std::string("S").append(std::to_string(s));
                 if (!AddSignal(pdus[p], signal, kShapes[s])) return false;
                 list += (list.empty() ? "pdu-" : ",pdu-") + pdu + "." + signal;
             }

@@ -1,5 +1,6 @@
 #include "hwmanager/ae/proxy/tDriverStatus.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "foundation/kelapal/quarks/tStatus.h"
@@ -13,7 +14,7 @@ void tDriverStatus::Set(int32_t newCode, uint32_t newLine, const char* sourceFil
   if (sourceFile == nullptr) return;
   const char* slash = std::strrchr(sourceFile, '/');
   const char* base = slash != nullptr ? slash + 1 : sourceFile;
-  std::strncpy(file, base, kFileChars);
+  std::memcpy(file, base, std::min(std::strlen(base), static_cast<size_t>(kFileChars)));
 }
 
 void MergePlatformStatus(tDriverStatus& status, const nKELAPAL000::tStatus& platform) {
