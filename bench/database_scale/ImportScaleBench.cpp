@@ -24,6 +24,13 @@ namespace kelbench {
 
 namespace {
 
+// One import's CPU seconds, as microseconds per signal and as the summary
+// figure "import/<name>/<signals>".
+void reportImportSeconds(benchmark::State& state, const std::string& name, int signals, double seconds) {
+    state.counters["us/signal"] = seconds * 1e6 / signals;
+    summaryFigures()["import/" + name + "/" + std::to_string(signals)] = seconds;
+}
+
 using Cell = std::variant<std::monostate, sqlite3_int64, double, std::string>;
 
 struct TableRows {
@@ -137,9 +144,8 @@ void BM_ImportOurs(benchmark::State& state) {
     }
     const double perImport = cpu / static_cast<double>(state.iterations());
     const ImportProbe probe = probeImportInNewProcess(syntheticSource("probe", signals));
-    state.counters["us/signal"] = perImport * 1e6 / signals;
+    reportImportSeconds(state, "ours", signals, perImport);
     state.counters["peak_KiB"] = probe.peakKiB;
-    summaryFigures()["import/ours/" + std::to_string(signals)] = perImport;
     if (probe.ok) summaryFigures()["import/ours-peak/" + std::to_string(signals)] = probe.peakKiB;
 }
 
@@ -156,8 +162,7 @@ void BM_ImportRawSqlite(benchmark::State& state) {
         cpu += processCpuSeconds() - start;
     }
     const double perInsert = cpu / static_cast<double>(state.iterations());
-    state.counters["us/signal"] = perInsert * 1e6 / signals;
-    summaryFigures()["import/raw/" + std::to_string(signals)] = perInsert;
+    reportImportSeconds(state, "raw", signals, perInsert);
 }
 
 void BM_ImportFloorParse(benchmark::State& state) {
@@ -174,8 +179,7 @@ void BM_ImportFloorParse(benchmark::State& state) {
         if (pass.signals < static_cast<std::size_t>(signals)) return state.SkipWithError("signals missed");
     }
     const double perPass = cpu / static_cast<double>(state.iterations());
-    state.counters["us/signal"] = perPass * 1e6 / signals;
-    summaryFigures()["import/floor-parse/" + std::to_string(signals)] = perPass;
+    reportImportSeconds(state, "floor-parse", signals, perPass);
 }
 
 void BM_ImportReaderOurs(benchmark::State& state) {
@@ -191,8 +195,7 @@ void BM_ImportReaderOurs(benchmark::State& state) {
         if (!read) return state.SkipWithError("the reader failed");
     }
     const double perRead = cpu / static_cast<double>(state.iterations());
-    state.counters["us/signal"] = perRead * 1e6 / signals;
-    summaryFigures()["import/reader/" + std::to_string(signals)] = perRead;
+    reportImportSeconds(state, "reader", signals, perRead);
 }
 
 void peerLoad(benchmark::State& state, const char* tool) {
@@ -201,9 +204,8 @@ void peerLoad(benchmark::State& state, const char* tool) {
         const PeerResult& result = peerResult(tool, signals);
         if (!result.ok) return state.SkipWithError("the peer did not run");
         state.SetIterationTime(result.loadCpuSeconds);
-        state.counters["us/signal"] = result.loadCpuSeconds * 1e6 / signals;
+        reportImportSeconds(state, tool, signals, result.loadCpuSeconds);
         state.counters["peak_KiB"] = result.peakKiB;
-        summaryFigures()["import/" + std::string(tool) + "/" + std::to_string(signals)] = result.loadCpuSeconds;
         summaryFigures()["import/" + std::string(tool) + "-peak/" + std::to_string(signals)] = result.peakKiB;
     }
 }
