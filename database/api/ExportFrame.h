@@ -44,7 +44,7 @@ void runLocked(cEnsStatus* callerStatus, uint32_t line, Work&& work) {
 // handle otherwise.
 DbRowHandle resolveRef(DbObjectRef ref, cEnsStatus& status, uint32_t line);
 
-// Work whose Part is not built yet.
+// Records 0xBFF6308D: the export does not serve this request.
 inline void reportNotServed(cEnsStatus& status, uint32_t line) {
     setExportStatus(status, line, kelvornErrPropertyNotServed);
 }

@@ -2,11 +2,13 @@
 // PDU timings, and the PDUs placed in frames.
 #include <string>
 
+#include "database/autosar/ArxmlStatus.h"
 #include "database/autosar/ChildValueReaders.h"
 #include "database/autosar/ReportLines.h"
 #include "database/autosar/cConverter3.h"
 #include "database/autosar/cTiming.h"
 #include "database/import/ImportTypes.h"
+#include "kelvornStatus.h"
 
 namespace kelvornar {
 
@@ -124,6 +126,8 @@ void cConverter3::convertPduMapping(const cFrameTriggering& record, const iEleme
     const auto found = cluster_->pduTriggerings.find(name);
     if (found == cluster_->pduTriggerings.end()) {
         reportElementError(*report_, *reference, "failed creating tPDUInst for that reference");
+        // The import goes on without the PDU: its signals are dropped.
+        status_->SetWarning(kArxmlComponent, kFileConvertDriver, __LINE__, kelvornWarnDbImport);
         return;
     }
     cPduTriggering& pduRecord = *found->second;

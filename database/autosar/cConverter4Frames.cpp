@@ -2,6 +2,7 @@
 // CAN FD mode, PDU rows and timings, and the PDUs placed in frames.
 #include <string>
 
+#include "database/autosar/ArxmlStatus.h"
 #include "database/autosar/ChildValueReaders.h"
 #include "database/autosar/EnumTables.h"
 #include "database/autosar/ImportConfiguration.h"
@@ -9,6 +10,7 @@
 #include "database/autosar/cConverter4.h"
 #include "database/autosar/cTiming.h"
 #include "database/import/ImportTypes.h"
+#include "kelvornStatus.h"
 
 namespace kelvornar {
 
@@ -139,6 +141,8 @@ void cConverter4::placePdu(const cFrameTriggering& record, const iElement& mappi
     const auto found = cluster_->pduTriggerings.find(name);
     if (found == cluster_->pduTriggerings.end()) {
         reportElementError(*report_, *reference, "failed creating tPDUInst for that reference");
+        // The import goes on without the PDU: its signals are dropped.
+        status_->SetWarning(kArxmlComponent, kFileConvertDriver, __LINE__, kelvornWarnDbImport);
         return;
     }
     cPduTriggering& pduRecord = *found->second;

@@ -4,11 +4,15 @@
 #include <sstream>
 
 #include "database/dbc/DbcPasses.h"
+#include "database/open/DebugLog.h"
 #include "database/open/SourceFile.h"
+#include "kelvornStatus.h"
 
 namespace kelvorndc {
 
 namespace {
+
+constexpr const char* kKcdRootName = "kelcan_config";
 
 std::string lowerExtension(const std::string& path) {
     std::size_t dot = path.rfind('.');
@@ -37,7 +41,18 @@ std::unique_ptr<CDbAccess> openDbcKcdFile(const std::string& path, bool keepComm
     std::istringstream in(std::move(content), std::ios::in | std::ios::binary);
 
     if (isKcd) {
-        if (db->parse(in) != CXmlParser::kParsed) return nullptr;
+        if (db->parse(in) != CXmlParser::kParsed) {
+            kelvorndb::dbLog("KCD file \"%s\" is not in the form the reader reads\n", path.c_str());
+            if (openFailure) *openFailure = kelvornErrFileOpen;
+            return nullptr;
+        }
+        if (db->messages.empty() && db->kcdRootName != kKcdRootName) {
+            // Another format under the same extension: nothing of it is read.
+            kelvorndb::dbLog("KCD file \"%s\": root element \"%s\" holds no messages; expected \"%s\"\n",
+                             path.c_str(), db->kcdRootName.c_str(), kKcdRootName);
+            if (openFailure) *openFailure = kelvornErrFileOpen;
+            return nullptr;
+        }
         cleanKcdNames(*db);
         suffixDuplicateMessages(*db);
         checkLayouts(*db);

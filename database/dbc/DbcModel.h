@@ -421,6 +421,8 @@ public:
     // the value of the open multiplexer mode (-1: none); cleared per parse.
     CDbChannel* kcdCurrentSignal = nullptr;
     int32_t kcdCurrentMode = -1;
+    // The name of the KCD document's first element, as written.
+    std::string kcdRootName;
 
 private:
     int32_t kcdTag(int32_t level) const { return level >= 0 && level <= kcdDepth ? tagStack[level] : -2; }

@@ -74,6 +74,7 @@ int32_t CDbAccess::tagId(std::string_view name, int32_t start) {
 
 void CDbAccess::startElement(const std::string& name, const std::vector<std::string>& items) {
     if (kcdDepth >= kTagStackSize - 1) return setError();
+    if (kcdDepth < 0 && kcdRootName.empty()) kcdRootName = name;
     const int32_t parent = kcdTag(kcdDepth);
     const int32_t tag = tagId(name, 0);
     std::string itemName, value;

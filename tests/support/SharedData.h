@@ -9,6 +9,7 @@
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 namespace keltest {
 
@@ -23,6 +24,15 @@ inline bool sharedDataRequired() {
 
 inline std::string sharedDataAbsentMessage() {
     return "shared data absent: " + sharedCorpusDir() + " not found (needs ../shared beside the clone)";
+}
+
+// The parameters of a suite fed from the shared data: `files` when the data
+// is present, else one placeholder, so that the suite still has a case and
+// that case reports the absence (KEL_REQUIRE_SHARED_DATA) instead of the
+// suite failing as never instantiated.
+inline std::vector<std::string> sharedFilesOrPlaceholder(std::vector<std::string> files) {
+    if (!sharedDataPresent()) return {"shared-data-absent"};
+    return files;
 }
 
 }  // namespace keltest

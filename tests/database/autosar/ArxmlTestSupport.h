@@ -7,6 +7,7 @@
 
 #include "database/autosar/exParser.h"
 #include "database/autosar/iReport.h"
+#include "support/SharedData.h"
 #include "support/TestSupport.h"
 
 namespace arxmltest {

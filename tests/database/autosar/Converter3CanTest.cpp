@@ -138,7 +138,7 @@ std::string canDocument() {
 class ArxmlConverter3Can : public ConvertFixture {};
 
 TEST_F(ArxmlConverter3Can, ClusterEcusAndPorts) {
-    ASSERT_EQ(convert(canDocument()), 0) << std::hex << status_.GetCode();
+    ASSERT_EQ(convert(canDocument()), kelvornWarnDbImport) << std::hex << status_.GetCode();
     EXPECT_EQ(column("SELECT name || '|' || protocol || '|' || speedL FROM tClusters"),
               std::vector<std::string>{"Bus|0|500000"});
     // ECUs are named first, so the frame "Ecu" gets the suffix. The second
@@ -159,7 +159,7 @@ TEST_F(ArxmlConverter3Can, ClusterEcusAndPorts) {
 }
 
 TEST_F(ArxmlConverter3Can, FramesPdusAndPlacements) {
-    ASSERT_EQ(convert(canDocument()), 0) << std::hex << status_.GetCode();
+    ASSERT_EQ(convert(canDocument()), kelvornWarnDbImport) << std::hex << status_.GetCode();
     // The second triggering of F2 is ignored; F3 has no FRAME-LENGTH and no
     // addressing mode.
     EXPECT_EQ(column("SELECT name || '|' || identifier || '|' || IFNULL(extended,'-') || '|' || IFNULL(bytes,'-') "
@@ -191,7 +191,7 @@ TEST_F(ArxmlConverter3Can, FramesPdusAndPlacements) {
 }
 
 TEST_F(ArxmlConverter3Can, SignalsAndMultiplexedPdus) {
-    ASSERT_EQ(convert(canDocument()), 0) << std::hex << status_.GetCode();
+    ASSERT_EQ(convert(canDocument()), kelvornWarnDbImport) << std::hex << status_.GetCode();
     // PduA is placed in two frames: its signals are converted once. Wide is
     // big-endian at 7 with 16 bits (start bit 8), Small little-endian; the
     // unknown byte order "BIG" reads little-endian; Zero (LENGTH 0) is left

@@ -151,7 +151,7 @@ std::string canDocument4() {
 class ArxmlConverter4Can : public ConvertFixture {};
 
 TEST_F(ArxmlConverter4Can, ClusterEcusAndPorts) {
-    ASSERT_EQ(convert(canDocument4()), 0) << std::hex << status_.GetCode();
+    ASSERT_EQ(convert(canDocument4()), kelvornWarnDbImport) << std::hex << status_.GetCode();
     EXPECT_TRUE(logged("Found \"<FIBEX-ELEMENTS>\"."));
     // Controllers raise the mode: FD attributes 1, a bit-rate switch 2, "false" keeps 2.
     EXPECT_EQ(column("SELECT name || '|' || speedL || '|' || canFDmode || '|' || IFNULL(canFDspeedL,'-') "
@@ -169,7 +169,7 @@ TEST_F(ArxmlConverter4Can, ClusterEcusAndPorts) {
 }
 
 TEST_F(ArxmlConverter4Can, FramesPdusAndSignals) {
-    ASSERT_EQ(convert(canDocument4()), 0) << std::hex << status_.GetCode();
+    ASSERT_EQ(convert(canDocument4()), kelvornWarnDbImport) << std::hex << status_.GetCode();
     // The first triggering of a frame wins; the frame mode follows the TX behaviour, else the support flag.
     EXPECT_EQ(column("SELECT name || '|' || identifier || '|' || IFNULL(extended,'-') || '|' || bytes || '|' || "
                      "canIoMode FROM tTrigs ORDER BY name"),
@@ -194,8 +194,23 @@ TEST_F(ArxmlConverter4Can, FramesPdusAndSignals) {
               (std::vector<std::string>{"AltA|2|Alt=1", "AltB|8|Alt=1", "selector|0|-", "Stat|16|-"}));
 }
 
+// A channel without PDU-TRIGGERINGS: the frame is kept, its PDU and signals
+// are not placed, and the import says so with its warning status.
+TEST_F(ArxmlConverter4Can, FrameOfAChannelWithoutPduTriggeringsIsAWarning) {
+    const std::string channel = tag("FRAME-TRIGGERINGS", frameTriggering("T1", "F1", tag("IDENTIFIER", "5")));
+    const std::string document =
+        ar4Package(system4({{"CAN-CLUSTER", "/P/Bus"}}) + canCluster4(tag("BAUDRATE", "500000"), channel) +
+                   frame("F1", "8", pduMapping("M1", "I-SIGNAL-I-PDU", "Pdu1", "0")) +
+                   signalPdu("Pdu1", "1", signalMapping("S1", "Sig1", "0", kLittle)) + signal4("Sig1", "8"));
+    EXPECT_EQ(convert(document), kelvornWarnDbImport);
+    EXPECT_FALSE(status_.IsFatal());
+    EXPECT_TRUE(logged("): failed creating tPDUInst for that reference"));
+    EXPECT_EQ(column("SELECT name || '|' || identifier FROM tTrigs"), (std::vector<std::string>{"F1|5"}));
+    EXPECT_EQ(value("SELECT COUNT(*) FROM tSignals"), "0");
+}
+
 TEST_F(ArxmlConverter4Can, UnmappedSignalsConvertEveryPduOnce) {
-    ASSERT_EQ(convert(canDocument4(), true), 0) << std::hex << status_.GetCode();
+    ASSERT_EQ(convert(canDocument4(), true), kelvornWarnDbImport) << std::hex << status_.GetCode();
     EXPECT_EQ(value("SELECT COUNT(*) FROM tSignals WHERE name='Sig3'"), "1");
     EXPECT_EQ(value("SELECT COUNT(*) FROM tSignals WHERE name='Sig1'"), "1");
     EXPECT_EQ(value("SELECT COUNT(*) FROM tSignals WHERE name='AltA'"), "1");

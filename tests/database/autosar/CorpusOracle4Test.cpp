@@ -44,7 +44,8 @@ TEST_F(ArxmlCorpus4Oracle, PatchedSystem42MatchesCantools) {
     patchAr3(original, patched);
     const json theirs = cantoolsView(original);
     ASSERT_TRUE(theirs.is_object());
-    ASSERT_EQ(convert(keltest::readFile(patched)), 0) << std::hex << status_.GetCode();
+    // Message4's PDU is not triggered on the channel: a warning.
+    ASSERT_EQ(convert(keltest::readFile(patched)), kelvornWarnDbImport) << std::hex << status_.GetCode();
     EXPECT_TRUE(logged("Found \"<FIBEX-ELEMENTS>\"."));
 
     // Cluster: BAUDRATE, and CAN FD from CAN-FD-BAUDRATE.
@@ -143,7 +144,7 @@ TEST_F(ArxmlCorpus4Oracle, PatchedCopySplitOverAFolderGivesTheSameDatabase) {
     const std::string single = dir_.file("single/system.arxml");
     keltest::writeFile(single, "");
     patchAr3(corpus("system-4.2.arxml"), single);
-    ASSERT_EQ(convertFiles(single, 1), 0) << std::hex << status_.GetCode();
+    ASSERT_EQ(convertFiles(single, 1), kelvornWarnDbImport) << std::hex << status_.GetCode();
     const std::vector<std::string> expected = dumpTables();
     ASSERT_GT(expected.size(), 50u);
 
@@ -151,7 +152,7 @@ TEST_F(ArxmlCorpus4Oracle, PatchedCopySplitOverAFolderGivesTheSameDatabase) {
     keltest::writeFile(first, "");
     runOracle("split_arxml.py", "'" + single + "' '" + first + "' '" + second + "'");
     freshDatabase();
-    ASSERT_EQ(convertFiles(second, 0), 0) << std::hex << status_.GetCode();
+    ASSERT_EQ(convertFiles(second, 0), kelvornWarnDbImport) << std::hex << status_.GetCode();
     EXPECT_TRUE(logged("file[1]; \"" + second + "\""));
     EXPECT_EQ(dumpTables(), expected);
     // Either file alone lacks what the other holds.

@@ -78,6 +78,7 @@ protected:
 };
 
 TEST_F(ArxmlImportRun, CorpusImportReachesTheConversionWithTheLog) {
+    KEL_REQUIRE_SHARED_DATA();
     configure(configuration("UseFileName"));
     const std::string source = copy("system-4.2.arxml", "data/system.arxml");
     keltest::writeFile(source + ".txt", "earlier content\n");
@@ -120,6 +121,7 @@ TEST_F(ArxmlImportRun, CorpusImportReachesTheConversionWithTheLog) {
 }
 
 TEST_F(ArxmlImportRun, WithoutConfigurationOnlyTheNamedFileIsReadAndNothingLogged) {
+    KEL_REQUIRE_SHARED_DATA();
     const std::string source = copy("system-4.2.arxml", "data/system.arxml");
     keltest::writeFile(dir_.file("data/broken.arxml"), "<AUTOSAR>");
     EXPECT_EQ(open(source), kelvornErrFileOpen);
@@ -139,6 +141,7 @@ TEST_F(ArxmlImportRun, WithoutConfigurationOnlyTheNamedFileIsReadAndNothingLogge
 }
 
 TEST_F(ArxmlImportRun, LogFileIsARegularFileCreatedWithoutFollowingLinks) {
+    KEL_REQUIRE_SHARED_DATA();
     const std::string source = copy("system-3.2.3.arxml", "data/system.arxml");
     keltest::writeFile(dir_.file("target.txt"), "keep\n");
     ASSERT_EQ(::symlink(dir_.file("target.txt").c_str(), dir_.file("link.txt").c_str()), 0);
@@ -191,6 +194,7 @@ TEST_F(ArxmlImportRun, ConfigurationKeysAreExactTexts) {
 }
 
 TEST_F(ArxmlImportRun, ReaderFailuresBecomeTheStatus) {
+    KEL_REQUIRE_SHARED_DATA();
     keltest::writeFile(dir_.file("data/lower.arxml"), "<autosar/>");
     EXPECT_EQ(open(dir_.file("data/lower.arxml")), kelvornErrFileOpen);
     EXPECT_EQ(open(dir_.file("data/absent.arxml")), kelvornErrFileOpen);

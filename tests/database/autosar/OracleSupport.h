@@ -83,6 +83,10 @@ inline std::vector<std::string> splitFields(const std::string& row) {
 // A conversion fixture that reads the converted frames back by name.
 class OracleFixture : public ConvertFixture {
 protected:
+    void SetUp() override {
+        ConvertFixture::SetUp();
+        KEL_REQUIRE_SHARED_DATA();
+    }
     // Every row of every table, in ROWID order, as "table|column|column...".
     std::vector<std::string> dumpTables() {
         std::vector<std::string> rows;

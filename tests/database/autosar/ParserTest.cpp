@@ -197,6 +197,10 @@ TEST(ArxmlParser, SchemaVersionFromTheNamespace) {
         EXPECT_EQ(parsed.autosar().getChild("X")->getSchemaVersion(), c.version);
         EXPECT_EQ(parsed.root().getSchemaVersion(), c.version);
     }
+}
+
+TEST(ArxmlParser, SchemaVersionOfTheCorpusFiles) {
+    KEL_REQUIRE_SHARED_DATA();
     EXPECT_EQ(arxmltest::parseFile(arxmltest::corpus("system-4.2.arxml")).root().getSchemaVersion(), 4u);
     EXPECT_EQ(arxmltest::parseFile(arxmltest::corpus("system-3.2.3.arxml")).root().getSchemaVersion(), 3u);
 }

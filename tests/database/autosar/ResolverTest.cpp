@@ -130,6 +130,7 @@ TEST(ArxmlResolver, PathTextBeyondTheBudgetIsRefused) {
 }
 
 TEST(ArxmlResolver, CorpusFramesTheIndependentReaderNamesAreIndexed) {
+    KEL_REQUIRE_SHARED_DATA();
     // Message names cantools reads from the two files (one frame each).
     struct Case {
         const char* file;

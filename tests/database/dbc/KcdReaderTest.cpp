@@ -4,6 +4,8 @@
 #include <sstream>
 
 #include "DbcTestSupport.h"
+#include "database/open/DebugLog.h"
+#include "kelvornStatus.h"
 
 namespace {
 
@@ -228,6 +230,64 @@ TEST(KcdDispatch, InvalidUtf8NameEndsTheReadWithAnException) {
     keltest::TempDir dir;
     keltest::writeFile(dir.file("bad.kcd"), wrap("<message name=\"M\xFF\">\n</message>\n"));
     EXPECT_THROW(kelvorndc::openDbcKcdFile(dir.file("bad.kcd"), true), std::invalid_argument);
+}
+
+// What a KCD file that yields no model reports: the status, and the reason
+// in the library's debug log.
+TEST(KcdDispatch, FilesWithoutUsableContentReportTheFormatError) {
+    struct Case {
+        const char* what;
+        std::string content;
+        const char* logged;  // part of the debug-log line
+    } cases[] = {
+        {"XML comment before the root", "<!-- c -->\n<kelcan_config></kelcan_config>\n", "not in the form"},
+        {"XML comment inside the root", wrap("<!-- c -->\n"), "not in the form"},
+        {"root left open", "<kelcan_config>\n<message name=\"M\">\n", "not in the form"},
+        {"other dialect",
+         "<?xml version=\"1.0\"?>\n<NetworkDefinition xmlns=\"http://x/y\">\n<Bus name=\"B\">\n"
+         "<Message id=\"0x10\" name=\"M\"/>\n</Bus>\n</NetworkDefinition>\n",
+         "root element \"NetworkDefinition\" holds no messages; expected \"kelcan_config\""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        keltest::TempDir root;
+        keltest::ScopedEnv sysroot("KELVORN_SYSROOT", root.path());
+        keltest::writeFile(root.file("qvDbLog/qvDbLog"), "");
+        kelvorndb::resetDebugLogSwitch();
+        keltest::writeFile(root.file("car.kcd"), c.content);
+        int32_t failure = 0;
+        EXPECT_FALSE(kelvorndc::openDbcKcdFile(root.file("car.kcd"), true, &failure));
+        EXPECT_EQ(failure, kelvornErrFileOpen);
+        EXPECT_NE(keltest::readFile(root.file("qvDbLog/qvDbLog.txt")).find(c.logged), std::string::npos);
+        kelvorndb::resetDebugLogSwitch();
+    }
+}
+
+// Processing instructions are skipped wherever they stand; an empty
+// kelcan_config file and a message under another root are read as before.
+TEST(KcdDispatch, InstructionsAndOtherRootsWithMessagesAreRead) {
+    struct Case {
+        const char* what;
+        std::string content;
+        std::size_t messages;
+    } cases[] = {
+        {"instructions before and inside the root",
+         "<?xml version=\"1.0\"?>\n<?editor x?>\n<kelcan_config>\n<?editor y?>\n"
+         "<message name=\"M\">\n<id>5</id>\n<?editor z?>\n<bytes>2</bytes>\n</message>\n</kelcan_config>\n",
+         1},
+        {"empty kelcan_config", "<kelcan_config></kelcan_config>\n", 0},
+        {"message under another root", "<config>\n<message name=\"M\">\n<id>5</id>\n</message>\n</config>\n", 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        keltest::TempDir dir;
+        keltest::writeFile(dir.file("car.kcd"), c.content);
+        int32_t failure = 0;
+        auto db = kelvorndc::openDbcKcdFile(dir.file("car.kcd"), true, &failure);
+        ASSERT_TRUE(db);
+        EXPECT_EQ(failure, 0);
+        EXPECT_EQ(db->messages.size(), c.messages);
+    }
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 
 #include "database/ldf/LdfModel.h"
 #include "database/ldf/LdfParse.h"
+#include "support/SharedData.h"
 #include "tests/database/ldf/LdfTestSupport.h"
 
 namespace {
@@ -80,6 +81,7 @@ nlohmann::json ours(const ToLinDB& db) {
 }
 
 TEST(Corpus, EveryFileParsesWithWhatLdfparserReads) {
+    KEL_REQUIRE_SHARED_DATA();
     const std::vector<std::string> files = corpusFiles();
     ASSERT_FALSE(files.empty());
     const auto expected = oracle(files);
@@ -102,6 +104,7 @@ TEST(Corpus, EveryFileParsesWithWhatLdfparserReads) {
 
 // The dump of a corpus file, checked line by line against the file.
 TEST(Corpus, DumpOfTheLin22ExampleMatchesItsGolden) {
+    KEL_REQUIRE_SHARED_DATA();
     keltest::TempDir dir;
     const std::string dump = dir.file("lin22.dump");
     const std::string source = std::string(KEL_SHARED_DIR) + "/corpus/ldf/lin22.ldf";

@@ -106,7 +106,7 @@ TEST_P(LdfConversionOracle, SameFramesAndValuesAsLdfparser) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Corpus, LdfConversionOracle, testing::ValuesIn(corpusLdfFiles()),
+INSTANTIATE_TEST_SUITE_P(Corpus, LdfConversionOracle, testing::ValuesIn(keltest::sharedFilesOrPlaceholder(corpusLdfFiles())),
                          [](const testing::TestParamInfo<std::string>& info) {
                              std::string name = std::filesystem::path(info.param).stem().string();
                              for (char& c : name)

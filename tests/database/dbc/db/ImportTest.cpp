@@ -227,6 +227,21 @@ TEST_F(DbcImport, UnreadableFilesFailToOpen) {
     EXPECT_LT(code, 0);
 }
 
+// A KCD file the reader cannot use is a format error, never an internal
+// failure or an empty success.
+TEST_F(DbcImport, UnusableKcdFilesGiveTheFormatError) {
+    const char* const files[] = {
+        "<!-- c -->\n<kelcan_config></kelcan_config>\n",
+        "<NetworkDefinition>\n<Bus name=\"B\">\n<Message id=\"0x10\" name=\"M\"/>\n</Bus>\n</NetworkDefinition>\n",
+    };
+    int n = 0;
+    for (const char* content : files) {
+        int32_t code = 0;
+        EXPECT_EQ(open(write("net" + std::to_string(++n) + ".kcd", content), &code), 0u) << content;
+        EXPECT_EQ(code, kelvornErrFileOpen) << content;
+    }
+}
+
 TEST_F(DbcImport, Cp1252CommentImportsAsText) {
     keltest::ScopedEnv env("KELVORN_USE_SYSTEM_LOCALE", std::nullopt);
     tDbObjectRef db = open(write("cp.dbc", "BO_ 1 M: 8 X\nCM_ BO_ 1 \"Au\xDF" "entemperatur \xB0" "C\";\n"));

@@ -167,7 +167,7 @@ TEST_P(LdfCorpusOracle, ImportMatchesIndependentReader) {
     for (const auto& [name, table] : ourTables) EXPECT_EQ(name.rfind("CollisionResolver", 0), 0u) << name;
 }
 
-INSTANTIATE_TEST_SUITE_P(Corpus, LdfCorpusOracle, ::testing::ValuesIn(ldfdb::corpusLdfFiles()),
+INSTANTIATE_TEST_SUITE_P(Corpus, LdfCorpusOracle, ::testing::ValuesIn(keltest::sharedFilesOrPlaceholder(ldfdb::corpusLdfFiles())),
                          ldfdb::corpusTestName);
 
 }  // namespace
