@@ -7,6 +7,11 @@
 //   (sporadic_vorn_N, event_vorn_N), encodings scaling_vorn_N;
 // - the language version written is 2.1;
 // - signals of more than 16 bits go out as byte arrays of their raw default;
+// - a byte-array initial value is not kept: the database holds one scalar
+//   default, which the import sets only from a scalar initial value (a
+//   byte-array signal gets 0), so a saved byte-array signal of up to 16 bits
+//   starts at the scalar 0 and a wider one at an array of zero bytes;
+// - the master's jitter is always written as 0.1 ms;
 // - a slave without configured NAD or product id (a LIN 1.3 file) gets 0;
 // - event-triggered frames that no schedule entry sends are not written, so
 //   their collision-resolving tables lose that role (run mode 1).
@@ -90,6 +95,11 @@ TEST_F(LdfRoundTrip, CorpusFilesSaveAndReadBack) {
         const json theirsSaved = ldfdb::ldfparserView(saved);
         ASSERT_FALSE(theirsSaved.is_null()) << "ldfparser cannot read the saved file:\n" << keltest::readFile(saved);
         EXPECT_EQ(theirsSaved["baud"], theirsOriginal["baud"]);
+        for (const auto& [name, node] : theirsOriginal["nodes"].items()) {
+            if (!node["master"].get<bool>()) continue;
+            EXPECT_EQ(theirsSaved["nodes"][name]["timebase"], node["timebase"]) << name;
+            EXPECT_DOUBLE_EQ(theirsSaved["nodes"][name]["jitter"].get<double>(), 0.0001) << name;
+        }
         for (const auto& [name, frame] : theirsOriginal["frames"].items()) {
             SCOPED_TRACE(name);
             ASSERT_TRUE(theirsSaved["frames"].contains(name));
@@ -102,6 +112,12 @@ TEST_F(LdfRoundTrip, CorpusFilesSaveAndReadBack) {
             EXPECT_EQ(s["width"], signal["width"]) << name;
             if (!signal["init"].is_null()) {
                 EXPECT_EQ(s["init"], signal["init"]) << name;
+            }
+            if (!signal["init_bytes"].is_null()) {
+                if (signal["width"].get<int>() <= 16)
+                    EXPECT_EQ(s["init"], 0) << name;
+                else
+                    EXPECT_EQ(s["init_bytes"], json(std::vector<int>(signal["init_bytes"].size(), 0))) << name;
             }
             if (!signal["physical"].is_null()) {
                 EXPECT_EQ(s["physical"]["scale"], signal["physical"]["scale"]) << name;
@@ -225,6 +241,50 @@ Signal_representation
     const json again = reimport(saved);
     EXPECT_EQ(again["signals"]["Temp"]["unit"], "°C");
     EXPECT_EQ(comparable(again), comparable(original));
+}
+
+// The two documented losses on a file that shows both: a 16-bit byte-array
+// initial value and a jitter other than 0.1 ms.
+TEST_F(LdfRoundTrip, ByteArrayInitialValueAndJitterAreNotKept) {
+    KEL_REQUIRE_SHARED_DATA();  // ldfparser
+    const std::string source = write("array.ldf", R"(LIN_description_file;
+LIN_protocol_version = "2.1";
+LIN_language_version = "2.1";
+LIN_speed = 19.2 kbps;
+Nodes {
+  Master: Ctl, 5 ms, 1 ms;
+  Slaves: Sensor;
+}
+Signals {
+  ascii_signal: 16, {16, 0x16}, Sensor, Ctl;
+  count: 8, 7, Sensor, Ctl;
+}
+Frames {
+  Status: 0x10, Sensor, 3 {
+    ascii_signal, 0;
+    count, 16;
+  }
+}
+Node_attributes {
+  Sensor {
+    LIN_protocol = "2.1";
+    configured_NAD = 0x10;
+    initial_NAD = 0x10;
+    product_id = 0x1234, 0x5678;
+  }
+}
+)");
+    const std::string saved = file("array-saved.ldf");
+    importAndSave(source, saved);
+    const json theirsOriginal = ldfdb::ldfparserView(source);
+    const json theirsSaved = ldfdb::ldfparserView(saved);
+    ASSERT_FALSE(theirsOriginal.is_null());
+    ASSERT_FALSE(theirsSaved.is_null()) << keltest::readFile(saved);
+    EXPECT_EQ(theirsOriginal["signals"]["ascii_signal"]["init_bytes"], json({16, 0x16}));
+    EXPECT_EQ(theirsSaved["signals"]["ascii_signal"]["init"], 0);
+    EXPECT_EQ(theirsSaved["signals"]["count"]["init"], 7);
+    EXPECT_DOUBLE_EQ(theirsOriginal["nodes"]["Ctl"]["jitter"].get<double>(), 0.001);
+    EXPECT_DOUBLE_EQ(theirsSaved["nodes"]["Ctl"]["jitter"].get<double>(), 0.0001);
 }
 
 }  // namespace

@@ -56,6 +56,7 @@ def view(path):
     for s in ldf.get_signals():
         init = s.init_value
         signals[s.name] = {"width": s.width, "init": init if isinstance(init, int) else None,
+                           "init_bytes": list(init) if isinstance(init, (list, tuple)) else None,
                            "physical": physical(s)}
     nodes = {}
     master = ldf.get_master()
