@@ -14,8 +14,9 @@ void cTimeout::SetSeconds(double seconds) {
         return;
     }
     m_kind = kFinite;
-    const auto ms = static_cast<int64_t>(std::llround(seconds * 1000.0));
-    m_deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    // Halves away from zero: 0.0015 s is 2 ms.
+    m_milliseconds = static_cast<int64_t>(std::llround(seconds * 1000.0));
+    m_start = std::chrono::steady_clock::now();
 }
 
 uint32_t cTimeout::GetRemaining() const {
@@ -27,10 +28,10 @@ uint32_t cTimeout::GetRemaining() const {
     case kFinite:
         break;
     }
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(m_deadline -
-                                                                            std::chrono::steady_clock::now());
-    if (left.count() <= 0) return 0;
-    return static_cast<uint32_t>(left.count());
+    const int64_t elapsed =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - m_start).count();
+    if (elapsed >= m_milliseconds) return 0;
+    return static_cast<uint32_t>(m_milliseconds - elapsed);
 }
 
 }  // namespace kelvrnpi

@@ -1,6 +1,6 @@
 #pragma once
-// A time-out given in seconds: infinite, zero (do not wait) or finite with a
-// deadline on the monotonic clock.
+// A time-out given in seconds: infinite, zero (do not wait) or finite: a
+// whole number of milliseconds from its start on the monotonic clock.
 #include <chrono>
 #include <cstdint>
 
@@ -19,13 +19,16 @@ public:
     // Not finite, negative or above kMaxSeconds: infinite; 0: zero.
     void SetSeconds(double seconds);
     tKind GetKind() const { return m_kind; }
-    // Milliseconds left: all ones for infinite, 0 for zero or an expired deadline.
+    // Milliseconds left: all ones for infinite, 0 for zero; for a finite one
+    // its milliseconds minus the whole milliseconds elapsed, 0 once they are
+    // all used.
     uint32_t GetRemaining() const;
     bool IsExpired() const { return m_kind != kInfinite && GetRemaining() == 0; }
 
 private:
     tKind m_kind = kInfinite;
-    std::chrono::steady_clock::time_point m_deadline{};
+    std::chrono::steady_clock::time_point m_start{};
+    int64_t m_milliseconds = 0;
 };
 
 }  // namespace kelvrnpi

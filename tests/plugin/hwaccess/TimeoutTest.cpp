@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
 #include <limits>
 
@@ -12,30 +13,36 @@ using kelvrnpi::cTimeout;
 struct tTimeoutCase {
     double seconds;
     cTimeout::tKind kind;
-    uint32_t minRemaining;
-    uint32_t maxRemaining;
+    uint32_t remaining;  // milliseconds, read at once
 };
 
 TEST(TimeoutTest, KindAndRemainingFollowTheSeconds) {
     const double inf = std::numeric_limits<double>::infinity();
     const tTimeoutCase cases[] = {
-        {-1.0, cTimeout::kInfinite, 0xFFFFFFFFu, 0xFFFFFFFFu},
-        {std::nan(""), cTimeout::kInfinite, 0xFFFFFFFFu, 0xFFFFFFFFu},
-        {inf, cTimeout::kInfinite, 0xFFFFFFFFu, 0xFFFFFFFFu},
-        {4294967.296, cTimeout::kInfinite, 0xFFFFFFFFu, 0xFFFFFFFFu},
-        {0.0, cTimeout::kZero, 0, 0},
-        {0.0004, cTimeout::kFinite, 0, 0},
-        {0.0015, cTimeout::kFinite, 1, 2},
-        {10.0, cTimeout::kFinite, 9000, 10000},
-        {4294967.295, cTimeout::kFinite, 4294960000u, 4294967295u},
+        {-1.0, cTimeout::kInfinite, 0xFFFFFFFFu},
+        {std::nan(""), cTimeout::kInfinite, 0xFFFFFFFFu},
+        {inf, cTimeout::kInfinite, 0xFFFFFFFFu},
+        {4294967.296, cTimeout::kInfinite, 0xFFFFFFFFu},
+        {0.0, cTimeout::kZero, 0},
+        {0.0004, cTimeout::kFinite, 0},
+        {0.0015, cTimeout::kFinite, 2},  // halves away from zero, not cut to 1
+        {0.0014, cTimeout::kFinite, 1},
+        {10.0, cTimeout::kFinite, 10000},
+        {4294967.295, cTimeout::kFinite, 4294967295u},
     };
     for (const auto& c : cases) {
+        // Read at once: a try that a pause of the thread stretched to a whole
+        // millisecond or more is made again.
         cTimeout t;
-        t.SetSeconds(c.seconds);
+        uint32_t left = 0;
+        for (int attempt = 0; attempt < 1000; ++attempt) {
+            const auto before = std::chrono::steady_clock::now();
+            t.SetSeconds(c.seconds);
+            left = t.GetRemaining();
+            if (std::chrono::steady_clock::now() - before < std::chrono::microseconds(900)) break;
+        }
         EXPECT_EQ(t.GetKind(), c.kind) << c.seconds;
-        const uint32_t left = t.GetRemaining();
-        EXPECT_GE(left, c.minRemaining) << c.seconds;
-        EXPECT_LE(left, c.maxRemaining) << c.seconds;
+        EXPECT_EQ(left, c.remaining) << c.seconds;
     }
 }
 

@@ -167,6 +167,21 @@ TEST_F(GoldenTrace, NoClearToSendEndsAfterT3WithoutAbort) {
     EXPECT_EQ(detail.DestinationAddress, kUs);
 }
 
+TEST_F(GoldenTrace, HoldThenSilenceEndsAfterT4WithoutAbort) {
+    Send(CountingPayload(20));
+    m_bus.Then(IdIs(kCmToPeer, 16), 10, {PeerCts(0, 255)});
+    m_bus.Run(1000);
+    EXPECT_TRUE(Pending());
+    EXPECT_EQ(TakeCommState(m_output), 0);
+    m_bus.Run(1000);
+    ExpectTrace("hold_then_silence_t4.txt");
+    EXPECT_FALSE(Pending());
+    qvJ1939::tCommStateRecord detail;
+    EXPECT_EQ(TakeCommState(m_output, &detail), kelvornErrJ1939TimeoutT4);
+    EXPECT_EQ(detail.SourceAddress, kPeer);
+    EXPECT_EQ(detail.DestinationAddress, kUs);
+}
+
 TEST_F(GoldenTrace, AbortReceivedEndsTheTransfer) {
     Send(CountingPayload(20));
     m_bus.Then(IdIs(kCmToPeer, 16), 10, {PeerAbort(3)});

@@ -5,6 +5,7 @@
 #include <sched.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <deque>
 #include <dirent.h>
 #include <fstream>
@@ -155,18 +156,28 @@ TEST(J1939Threads, ApplicationThreadsWriteAndStopDuringTransfers) {
     }
     std::atomic<bool> reading{true};
     std::atomic<int> received{0};
+    std::mutex receivedMutex;
+    std::condition_variable receivedChanged;
     std::thread reader([&] {
         std::vector<uint8_t> buffer(4096);
         while (reading.load()) {
             uint32_t bytes = 0, frames = 0;
             cEnsStatus read;
             qvJ1939::ReadFrames(input, buffer.data(), static_cast<uint32_t>(buffer.size()), &bytes, 8, &frames, read);
-            received += static_cast<int>(frames);
+            if (frames > 0) {
+                std::lock_guard<std::mutex> lock(receivedMutex);
+                received += static_cast<int>(frames);
+                receivedChanged.notify_all();
+            }
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
     });
     for (auto& t : writers) t.join();
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    {
+        // Every completed transfer reaches the reader, however loaded the machine is.
+        std::unique_lock<std::mutex> lock(receivedMutex);
+        receivedChanged.wait_for(lock, std::chrono::seconds(20), [&] { return received.load() >= kWriters; });
+    }
     reading = false;
     reader.join();
     EXPECT_GT(written.load(), 0);

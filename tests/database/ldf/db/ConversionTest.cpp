@@ -201,6 +201,29 @@ Schedule_tables {
     EXPECT_EQ(view["nodes"]["S1"]["initial_nad"], 0x7F);
 }
 
+// AssignNAD in the LIN 2.0 form {initial NAD, supplier, function, new NAD}
+// finds its node by the new NAD; the bytes carry the entry's initial NAD and
+// the node's product id and configured NAD.
+TEST_F(LdfConversion, AssignNadOfFourNumbersFindsItsNodeByTheNewNad) {
+    const json view = import(ldf(std::string(R"(
+Signals { A: 8, 0, S1, M; }
+Frames { F1: 0x10, S1, 1 { A, 0; } }
+)") + kConfiguredSlave + R"(
+Schedule_tables {
+  Config {
+    AssignNAD { 0x10, 0x1234, 0x5678, 0x22 } delay 10 ms;
+    AssignNAD { 0x60, 0x1111, 0x2222, 0x10 } delay 10 ms;
+    AssignNAD { 0x61, 0x10, 0x5678, 0x23 } delay 10 ms;
+  }
+}
+)"));
+    ASSERT_FALSE(view.is_null());
+    // The first and the last name no node by their new NAD: skipped.
+    ASSERT_EQ(view["schedules"][0]["entries"].size(), 1u);
+    EXPECT_EQ(requestBytes(view, "Config", 0), (std::vector<uint8_t>{0x60, 0x06, 0xB0, 0x34, 0x12, 0x78, 0x56, 0x10}));
+    EXPECT_EQ(view["nodes"]["S1"]["initial_nad"], 0x60);
+}
+
 TEST_F(LdfConversion, RunModesFollowTheTablesRole) {
     const json view = import(ldf(std::string(kFrames) + kConfiguredSlave + R"(
 Event_triggered_frames { Ev: 0x20, F1; }

@@ -96,6 +96,26 @@ TEST_F(AePortSettingsTest, PortModeRecordsModeSpeedAndJumboFramesOfEveryPort) {
   EXPECT_EQ(info.st_mode & 0777, 0644u);
 }
 
+// A PhyState the driver took but that is missing or shorter than a 32-bit
+// value is refused and records nothing.
+TEST_F(AePortSettingsTest, PhyStateWithoutAWholeValueIsRefused) {
+  cDeviceAccessor& board = FourPortBoard();
+  MakeFolder();
+  const uint32_t on = 1;
+  const struct {
+    const void* value;
+    uint32_t size;
+    int32_t code;
+  } cases[] = {{nullptr, 4, kelvornErrNullPointer}, {&on, 2, kelvornErrBufferTooSmall}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.size);
+    cEnsStatus status;
+    board.SetPortProperty(2, kPropPhyState, c.value, c.size, status);
+    EXPECT_EQ(status.GetCode(), c.code);
+    EXPECT_FALSE(std::filesystem::exists(m_path));
+  }
+}
+
 TEST_F(AePortSettingsTest, OneItemPerIdAndNothingAfterADriverFailure) {
   cDeviceAccessor& board = FourPortBoard();
   MakeFolder();

@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "simulation/kerneldriver/SimSystem.h"
+#include "support/Wait.h"
 #include "tests/plugin/flexray/endtoend/FlexRayClusterFixture.h"
 
 namespace e2etest {
@@ -97,15 +98,18 @@ TEST_F(FlexRayPort, StatesReachTheBoard) {
     ASSERT_EQ(qvStart(session, 0), 0);
     const uint32_t written = 0x5A5A0003;
     ASSERT_EQ(qvWriteState(session, kStateWrite, sizeof written, &written), 0);
-    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    uint32_t detail[6] = {};
+    int32_t fault = -1;
+    // Until the board has played a cycle, however loaded the machine is.
+    EXPECT_TRUE(keltest::waitFor([&] {
+        return qvReadState(session, kStateCommDetail, sizeof detail, detail, &fault) == 0 && detail[1] > 0;
+    })) << "no cycle played";
 
     uint32_t poc = 0xFFFFFFFF;
-    int32_t fault = -1;
     const tApiStatus read = qvReadState(session, kStateComm, sizeof poc, &poc, &fault);
     EXPECT_EQ(read, 0) << StatusText(read);
     EXPECT_EQ(poc, 2u);  // normal active while the interface runs
     EXPECT_EQ(fault, 0);
-    uint32_t detail[6] = {};
     ASSERT_EQ(qvReadState(session, kStateCommDetail, sizeof detail, detail, &fault), 0);
     EXPECT_LT(detail[0], 64u);   // cycle counter
     EXPECT_GT(detail[1], 0u);    // cycles played

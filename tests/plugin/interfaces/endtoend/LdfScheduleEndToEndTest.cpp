@@ -46,20 +46,19 @@ protected:
         m_database = WriteDatabase("lamp.ldf", kScheduleLdf);
     }
 
-    // Frames the session reads until `count` arrived or 3 s passed.
+    // Frames the session reads, one at a time, each read waiting for its
+    // frame: `count` of them, or fewer when one does not come within 10 s.
     static std::vector<tFrame> ReadFrames(tSessionRef session, size_t count) {
         std::vector<tFrame> received;
-        std::vector<uint8_t> buffer(4096);
-        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(3);
-        while (received.size() < count && std::chrono::steady_clock::now() < end) {
+        std::vector<uint8_t> buffer(FrameSize(8));
+        while (received.size() < count) {
             uint32_t bytes = 0;
             const tApiStatus status =
-                qvReadFrame(session, buffer.data(), static_cast<uint32_t>(buffer.size()), 0.0, &bytes);
+                qvReadFrame(session, buffer.data(), static_cast<uint32_t>(buffer.size()), 10.0, &bytes);
             EXPECT_EQ(status, 0) << StatusText(status);
-            if (status != 0) break;
             const std::vector<tFrame> more = Unpack(buffer.data(), bytes);
+            if (status != 0 || more.empty()) break;
             received.insert(received.end(), more.begin(), more.end());
-            if (more.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }
         return received;
     }

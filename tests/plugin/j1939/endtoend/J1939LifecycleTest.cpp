@@ -101,13 +101,18 @@ TEST_F(J1939Lifecycle, ClearingASessionEndsAReadThatWaitsForever) {
     ASSERT_NE(input, 0u);
     ASSERT_EQ(qvStart(input, 0), 0);
     std::atomic<bool> done{false};
+    std::atomic<pid_t> readerThread{0};
     uint32_t bytes = 1;
     std::thread reader([&] {
         std::vector<uint8_t> buffer(4096);
+        readerThread = keltest::currentThreadId();
         qvReadFrame(input, buffer.data(), static_cast<uint32_t>(buffer.size()), -1.0, &bytes);
         done = true;
     });
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    // The read waits inside the session (polling, it sleeps between polls)
+    // before the session is cleared.
+    EXPECT_TRUE(keltest::waitFor([&] { return readerThread.load() != 0; }));
+    EXPECT_TRUE(keltest::waitUntilBlockedIn(readerThread.load(), SYS_clock_nanosleep)) << "the read does not wait";
     EXPECT_FALSE(done.load()) << "the read returned without data";
     const tApiStatus cleared = Close(input);
     const bool ended = keltest::waitFor([&] { return done.load(); });
