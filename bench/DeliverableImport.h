@@ -163,7 +163,7 @@ inline ColdRun coldRawInsertOf(const std::string& source) {
     for (const auto& entry : std::filesystem::directory_iterator(cache))
         if (entry.path().extension() == ".db" && readCacheContent(entry.path().string(), content)) break;
     const std::string dump = benchFolder() + "/" + std::filesystem::path(source).filename().string() + ".rows";
-    if (content.tables.empty() || !saveCacheContent(dump, content)) return {};
+    if (content.tables.empty() || !saveCheckedCacheContent(dump, benchFolder() + "/check.db", content)) return {};
     return ColdRun{"raw-insert", {dump, benchFolder() + "/raw.db"}};
 }
 

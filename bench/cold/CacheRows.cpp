@@ -190,6 +190,15 @@ bool writeCacheContent(const std::string& file, const CacheContent& content) {
     return sqlite3_close(db) == SQLITE_OK && ok;
 }
 
+bool saveCheckedCacheContent(const std::string& file, const std::string& scratch, const CacheContent& content) {
+    CacheContent loaded, written;
+    const bool same = saveCacheContent(file, content) && loadCacheContent(file, loaded) && loaded == content &&
+                      writeCacheContent(scratch, loaded) && readCacheContent(scratch, written) && written == content;
+    std::error_code ignored;
+    std::filesystem::remove(scratch, ignored);
+    return same;
+}
+
 bool registerRawInsertWork() {
     return registerColdWork("raw-insert", [](const std::vector<std::string>& args) -> ColdStep {
         if (args.size() != 2) return {};

@@ -51,7 +51,9 @@ std::string rowsOfImport(int signals) {
     if (std::filesystem::exists(dump)) return dump;
     const std::string cache = cacheFileOf(syntheticSource("import", signals));
     CacheContent content;
-    if (cache.empty() || !readCacheContent(cache, content) || !saveCacheContent(dump, content)) return std::string();
+    if (cache.empty() || !readCacheContent(cache, content) ||
+        !saveCheckedCacheContent(dump, scaleFolder() + "/check.db", content))
+        return std::string();
     return dump;
 }
 
