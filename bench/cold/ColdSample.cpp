@@ -29,6 +29,19 @@ std::map<std::string, ColdWork>& registry() {
 
 double seconds(const timeval& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) * 1e-6; }
 
+// The peak resident memory of this process image (VmHWM) in KiB. Not
+// ru_maxrss: that keeps the peak of the image the process was forked from.
+long peakResidentKiB() {
+    FILE* status = std::fopen("/proc/self/status", "r");
+    if (!status) return -1;
+    char line[256];
+    long peak = -1;
+    while (std::fgets(line, sizeof line, status))
+        if (std::sscanf(line, "VmHWM: %ld kB", &peak) == 1) break;
+    std::fclose(status);
+    return peak;
+}
+
 double median(std::vector<double> values) {
     if (values.empty()) return 0;
     std::sort(values.begin(), values.end());
@@ -60,7 +73,7 @@ bool runColdChild(int argc, char** argv, int& exitCode) {
                        seconds(before.ru_stime);
     FILE* report = ::fdopen(kReportFd, "w");
     if (!report) return true;
-    std::fprintf(report, "%.6f %ld %ld\n", cpu, after.ru_minflt - before.ru_minflt, after.ru_maxrss);
+    std::fprintf(report, "%.6f %ld %ld\n", cpu, after.ru_minflt - before.ru_minflt, peakResidentKiB());
     exitCode = std::fclose(report) == 0 ? 0 : 1;
     return true;
 }

@@ -17,7 +17,7 @@ struct ColdFigures {
     bool ok = false;
     double cpuSeconds = 0;   // user + system, around the work
     double minorFaults = 0;  // page faults around the work
-    double peakKiB = 0;      // the process's peak resident memory
+    double peakKiB = 0;      // the peak resident memory of the sample's process
 };
 
 // The timed step of a sample; false when the work failed.
