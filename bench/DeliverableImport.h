@@ -1,8 +1,9 @@
 #pragma once
-// Cold imports through the database deliverable loaded with dlopen, for the
+// Imports through the database deliverable loaded with dlopen, for the
 // reader benchmarks: the exports they call, a temporary folder for sources
-// and caches, one import into an emptied cache, and the bare Expat parse
-// they are measured against.
+// and caches, one import into an emptied cache, the bare Expat parse they
+// are measured against, and the same as samples run first in a fresh
+// process (bench/cold/ColdSample.h).
 #include <dlfcn.h>
 #include <benchmark/benchmark.h>
 #include <expat.h>
@@ -12,7 +13,12 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <string>
+#include <vector>
+
+#include "bench/cold/CacheRows.h"
+#include "bench/cold/ColdSample.h"
 
 namespace kelbench {
 
@@ -61,12 +67,11 @@ inline const std::string& benchFolder() {
     return folder.path;
 }
 
-// Opens `source` into an emptied cache and closes it; false when the import failed.
-inline bool importOnce(const std::string& source) {
+// Opens `source` with the cache in `cache` and closes it; false when the
+// import failed.
+inline bool importInto(const std::string& source, const std::string& cache) {
     DeliverableLibrary& lib = deliverable();
-    const std::string cache = benchFolder() + "/cache";
-    std::filesystem::remove_all(cache);
-    std::filesystem::create_directories(cache);
+    if (!lib.ok()) return false;
     lib.setCacheDir(cache.c_str());
     StatusWords status;
     uint32_t ref = 0;
@@ -74,6 +79,14 @@ inline bool importOnce(const std::string& source) {
     StatusWords closed;
     lib.close(0, ref, 1, &closed);
     return status.code >= 0;
+}
+
+// Opens `source` into an emptied cache and closes it; false when the import failed.
+inline bool importOnce(const std::string& source) {
+    const std::string cache = benchFolder() + "/cache";
+    std::filesystem::remove_all(cache);
+    std::filesystem::create_directories(cache);
+    return importInto(source, cache);
 }
 
 // The benchmark loop of an import: `path` imported once per iteration, its
@@ -110,6 +123,62 @@ inline void expatParseEachIteration(benchmark::State& state, const std::string& 
             break;
         }
     }
+}
+
+// Cold work "import <source> <cache folder>": the folder emptied (not
+// timed), then the deliverable loaded and the source imported into it.
+inline bool registerImportWork() {
+    return registerColdWork("import", [](const std::vector<std::string>& args) -> ColdStep {
+        if (args.size() != 2) return {};
+        std::error_code ignored;
+        std::filesystem::remove_all(args[1], ignored);
+        if (!std::filesystem::create_directories(args[1], ignored)) return {};
+        return [source = args[0], cache = args[1]] { return importInto(source, cache); };
+    });
+}
+
+// Cold work "expat-parse <file>": the file read (not timed), then parsed.
+inline bool registerExpatParseWork() {
+    return registerColdWork("expat-parse", [](const std::vector<std::string>& args) -> ColdStep {
+        if (args.size() != 1) return {};
+        std::ifstream in(args[0], std::ios::binary);
+        auto text = std::make_shared<std::string>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        if (!in && !in.eof()) return {};
+        return [text] { return expatParse(*text); };
+    });
+}
+
+// The cold import of `source`, in a fresh cache folder of its own.
+inline ColdRun coldImport(const std::string& source) {
+    return ColdRun{"import", {source, benchFolder() + "/cold-cache"}};
+}
+
+// The cold raw insert of the rows the import of `source` writes: imported
+// once here, its cache's rows kept in a flat file; an empty work name when
+// the import failed.
+inline ColdRun coldRawInsertOf(const std::string& source) {
+    const std::string cache = benchFolder() + "/cache";
+    if (!importOnce(source)) return {};
+    CacheContent content;
+    for (const auto& entry : std::filesystem::directory_iterator(cache))
+        if (entry.path().extension() == ".db" && readCacheContent(entry.path().string(), content)) break;
+    const std::string dump = benchFolder() + "/" + std::filesystem::path(source).filename().string() + ".rows";
+    if (content.tables.empty() || !saveCheckedCacheContent(dump, benchFolder() + "/check.db", content)) return {};
+    return ColdRun{"raw-insert", {dump, benchFolder() + "/raw.db"}};
+}
+
+// The benchmark of a cold import against the cold raw insert of its rows,
+// in `rounds` interleaved rounds.
+inline void coldImportAgainstRaw(benchmark::State& state, const std::string& source, int rounds) {
+    if (source.empty()) return state.SkipWithError("no source file");
+    reportCold(state, compareCold(coldImport(source), coldRawInsertOf(source), rounds), "import", "raw");
+}
+
+// The benchmark of two cold imports against each other ("a" over "b").
+inline void coldImportAgainstImport(benchmark::State& state, const std::string& a, const std::string& b,
+                                    int rounds) {
+    if (a.empty() || b.empty()) return state.SkipWithError("no source file");
+    reportCold(state, compareCold(coldImport(a), coldImport(b), rounds), "a", "b");
 }
 
 }  // namespace kelbench

@@ -5,17 +5,20 @@
 // same run: a bare Expat parse of each file and the DBC import of its
 // source. Goals: the import within 3 times (Expat parse + DBC import); peak
 // memory at most 4 times the file size; the 4-times file in at most 5 times
-// the time.
+// the time. The first figures are cold (each piece of work first in a fresh
+// process, in interleaved rounds); the warm repeats in one process follow.
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "bench/DeliverableImport.h"
 #include "bench/database_scale/SyntheticDbc.h"
@@ -26,6 +29,10 @@ namespace fs = std::filesystem;
 using kelbench::benchFolder;
 
 constexpr int kSignals = 20000;
+constexpr int kRounds = 5;
+const bool kImportWork = kelbench::registerImportWork();
+const bool kRawWork = kelbench::registerRawInsertWork();
+const bool kExpatWork = kelbench::registerExpatParseWork();
 
 std::string oracle(const std::string& script) {
     return std::string(KEL_SOURCE_DIR) + "/tests/database/autosar/oracle/" + script;
@@ -103,10 +110,46 @@ void BM_ImportPeakMemory(benchmark::State& state) {
     state.counters["peak_over_file"] = 1024.0 * static_cast<double>(peakKb) / static_cast<double>(fs::file_size(path));
 }
 
+// Cold: the ARXML import over the Expat parse of the file plus the DBC
+// import of its source, ratios taken round by round (goal <= 3).
+void BM_ColdArxmlOverExpatAndDbc(benchmark::State& state) {
+    const int scale = static_cast<int>(state.range(0));
+    const std::string arxml = patchedArxml(scale), dbc = syntheticDbc(scale);
+    if (arxml.empty() || dbc.empty()) return state.SkipWithError("no source file");
+    const kelbench::ColdRun import = kelbench::coldImport(arxml), dbcImport = kelbench::coldImport(dbc);
+    const kelbench::ColdRun parse{"expat-parse", {arxml}};
+    std::vector<double> ratios, arxmlMs, floorMs;
+    for (int round = 0; round < kRounds; ++round) {
+        const kelbench::ColdFigures a = kelbench::runCold(import);
+        const kelbench::ColdFigures p = kelbench::runCold(parse);
+        const kelbench::ColdFigures d = kelbench::runCold(dbcImport);
+        if (!a.ok || !p.ok || !d.ok) return state.SkipWithError("a cold sample failed");
+        ratios.push_back(a.cpuSeconds / (p.cpuSeconds + d.cpuSeconds));
+        arxmlMs.push_back(a.cpuSeconds * 1e3);
+        floorMs.push_back((p.cpuSeconds + d.cpuSeconds) * 1e3);
+    }
+    auto median = [](std::vector<double> v) {
+        std::sort(v.begin(), v.end());
+        return v[v.size() / 2];
+    };
+    for (auto _ : state) state.SetIterationTime(median(arxmlMs) / 1e3);
+    state.counters["arxml_ms"] = median(arxmlMs);
+    state.counters["expat+dbc_ms"] = median(floorMs);
+    state.counters["arxml/(expat+dbc)"] = median(ratios);
+}
+
+// Cold: the ARXML import over the raw insert of its rows.
+void BM_ColdImportOverRaw(benchmark::State& state) {
+    kelbench::coldImportAgainstRaw(state, patchedArxml(static_cast<int>(state.range(0))), kRounds);
+}
+
 BENCHMARK(BM_ImportPeakMemory)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_ColdArxmlOverExpatAndDbc)->Arg(1)->Arg(4)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ColdImportOverRaw)->Arg(1)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_Import, arxml, patchedArxml)->Arg(1)->Arg(4)->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK_CAPTURE(BM_Import, source_dbc, syntheticDbc)->Arg(1)->Arg(4)->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK(BM_ExpatParse)->Arg(1)->Arg(4)->Unit(benchmark::kMillisecond)->Iterations(2);
 
 }  // namespace
-BENCHMARK_MAIN();
+
+int main(int argc, char** argv) { return kelbench::benchmarkMain(argc, argv); }

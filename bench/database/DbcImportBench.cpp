@@ -1,14 +1,15 @@
-// Cold import of DBC files (the largest corpus file and a synthetic file of
+// Import of DBC files (the largest corpus file and a synthetic file of
 // 2,000 frames and 20,000 signals) through the deliverable, beside two
 // baselines measured in the same run: python3-canmatrix loading the same
-// file, and raw SQLite inserting the same rows.
+// file, and raw SQLite inserting the rows the import writes (its cache's
+// own tables and settings). The import comes cold first (first in a fresh
+// process, interleaved with the raw insert), then in warm repeats.
 //
 // The deliverable is loaded with dlopen, so this file needs nothing linked
 // beyond SQLite; the build tree's libkelvornDB.so.1 must exist.
 #include <benchmark/benchmark.h>
 
 #include <dlfcn.h>
-#include <sqlite3.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -51,6 +52,9 @@ Folder& folder() {
     return f;
 }
 
+const bool kImportWork = kelbench::registerImportWork();
+const bool kRawWork = kelbench::registerRawInsertWork();
+
 std::string largestCorpusFile() {
     std::string best;
     std::uintmax_t bestSize = 0;
@@ -82,30 +86,6 @@ std::string syntheticFile() {
     for (int f = 0; f < 2000; ++f) out << "VAL_ " << (f + 1) << " F" << f << "_S0 0 \"Off\" 1 \"On\" ;\n";
     std::ofstream(path) << out.str();
     return path;
-}
-
-// Frame and signal names of a DBC file, for the raw SQLite baseline.
-struct Rows {
-    std::vector<std::string> frames;
-    std::vector<std::vector<std::string>> signals;
-};
-
-Rows scanRows(const std::string& path) {
-    Rows rows;
-    std::ifstream in(path);
-    std::string line;
-    while (std::getline(in, line)) {
-        std::istringstream words(line);
-        std::string keyword, a, b;
-        words >> keyword >> a >> b;
-        if (keyword == "BO_") {
-            rows.frames.push_back(b.substr(0, b.find(':')));
-            rows.signals.emplace_back();
-        } else if (keyword == "SG_" && !rows.signals.empty()) {
-            rows.signals.back().push_back(a);
-        }
-    }
-    return rows;
 }
 
 void importOnce(benchmark::State& state, const std::string& source) {
@@ -161,62 +141,32 @@ void BM_CanmatrixLoad(benchmark::State& state, std::string (*source)()) {
     }
 }
 
-// The rows an import writes for the file (cluster, frame, PDU, placement,
-// and instance, signal and coding per signal), inserted with prepared
-// statements in one transaction into a fresh database file.
+// The rows the import writes for the file, copied from its cache and
+// inserted with the import's settings into a fresh file each iteration.
 void BM_RawSqliteRows(benchmark::State& state, std::string (*source)()) {
-    const Rows rows = scanRows(source());
-    const std::string file = folder().path + "/raw.db";
+    const kelbench::ColdRun raw = kelbench::coldRawInsertOf(source());
+    kelbench::CacheContent content;
+    if (raw.work.empty() || !kelbench::loadCacheContent(raw.args[0], content)) {
+        state.SkipWithError("the import failed");
+        return;
+    }
     for (auto _ : state) {
-        fs::remove(file);
-        sqlite3* db = nullptr;
-        sqlite3_open(file.c_str(), &db);
-        sqlite3_exec(db,
-                     "CREATE TABLE tTrigs(name TEXT, idCluster INTEGER, identifier INTEGER, bytes INTEGER);"
-                     "CREATE TABLE tPDUs(name TEXT, idCluster INTEGER, bytes INTEGER);"
-                     "CREATE TABLE tPDUInsts(idTrig INTEGER, idPDU INTEGER, pos INTEGER);"
-                     "CREATE TABLE tSigInsts(idPDU INTEGER, idSig INTEGER, bitPos INTEGER);"
-                     "CREATE TABLE tSignals(name TEXT, idCod INTEGER);"
-                     "CREATE TABLE tCodings(bitLen INTEGER, fac REAL, ofs REAL, unit TEXT);"
-                     "BEGIN;",
-                     nullptr, nullptr, nullptr);
-        sqlite3_stmt *frame, *pdu, *inst, *sigInst, *signal, *coding;
-        sqlite3_prepare_v2(db, "INSERT INTO tTrigs VALUES(?,1,?,8)", -1, &frame, nullptr);
-        sqlite3_prepare_v2(db, "INSERT INTO tPDUs VALUES(?,1,8)", -1, &pdu, nullptr);
-        sqlite3_prepare_v2(db, "INSERT INTO tPDUInsts VALUES(?,?,1)", -1, &inst, nullptr);
-        sqlite3_prepare_v2(db, "INSERT INTO tSigInsts VALUES(?,?,0)", -1, &sigInst, nullptr);
-        sqlite3_prepare_v2(db, "INSERT INTO tSignals VALUES(?,?)", -1, &signal, nullptr);
-        sqlite3_prepare_v2(db, "INSERT INTO tCodings VALUES(8,0.5,-10,'unit')", -1, &coding, nullptr);
-        auto run = [db](sqlite3_stmt* s) {
-            sqlite3_step(s);
-            sqlite3_reset(s);
-            return sqlite3_last_insert_rowid(db);
-        };
-        for (std::size_t f = 0; f < rows.frames.size(); ++f) {
-            sqlite3_bind_text(frame, 1, rows.frames[f].c_str(), -1, SQLITE_STATIC);
-            sqlite3_bind_int64(frame, 2, static_cast<sqlite3_int64>(f));
-            const sqlite3_int64 frameRow = run(frame);
-            sqlite3_bind_text(pdu, 1, rows.frames[f].c_str(), -1, SQLITE_STATIC);
-            const sqlite3_int64 pduRow = run(pdu);
-            sqlite3_bind_int64(inst, 1, frameRow);
-            sqlite3_bind_int64(inst, 2, pduRow);
-            run(inst);
-            for (const std::string& name : rows.signals[f]) {
-                const sqlite3_int64 codingRow = run(coding);
-                sqlite3_bind_text(signal, 1, name.c_str(), -1, SQLITE_STATIC);
-                sqlite3_bind_int64(signal, 2, codingRow);
-                const sqlite3_int64 signalRow = run(signal);
-                sqlite3_bind_int64(sigInst, 1, pduRow);
-                sqlite3_bind_int64(sigInst, 2, signalRow);
-                run(sigInst);
-            }
+        if (!kelbench::writeCacheContent(raw.args[1], content)) {
+            state.SkipWithError("the insert failed");
+            break;
         }
-        for (sqlite3_stmt* s : {frame, pdu, inst, sigInst, signal, coding}) sqlite3_finalize(s);
-        sqlite3_exec(db, "COMMIT;", nullptr, nullptr, nullptr);
-        sqlite3_close(db);
     }
 }
 
+// Cold: the import over the raw insert of its rows, each first in a fresh process.
+void BM_ColdImportOverRaw(benchmark::State& state, std::string (*source)()) {
+    kelbench::coldImportAgainstRaw(state, source(), 5);
+}
+
+BENCHMARK_CAPTURE(BM_ColdImportOverRaw, largest_corpus, largestCorpusFile)
+    ->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_ColdImportOverRaw, synthetic_2000x10, syntheticFile)
+    ->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_ImportDbc, largest_corpus, largestCorpusFile)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_CanmatrixLoad, largest_corpus, largestCorpusFile)
     ->UseManualTime()

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/cold/ColdSample.h"
 #include "database/core/DbCoreState.h"
 #include "database/import/ImportInterface.h"
 #include "database/open/ImporterDispatch.h"
@@ -252,4 +253,4 @@ BENCHMARK(BM_RawSqliteOpenFreshProcess)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) { return kelbench::benchmarkMain(argc, argv); }

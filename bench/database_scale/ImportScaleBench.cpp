@@ -1,21 +1,21 @@
-// Cold import of synthetic DBC files of 1k..500k signals through the public
-// API, in CPU time, beside the baselines of the same run: raw SQLite writing
+// Import of synthetic DBC files of 1k..500k signals through the public API,
+// in CPU time, beside the baselines of the same run: raw SQLite writing
 // exactly the rows of the cache the import made (same schema, prepared
 // statements, the import's journal and sync settings) and canmatrix and
 // cantools loading the same file (CPU time inside Python), the floor pass
 // over the file (ImportFloorPass.h) and our DBC reader alone (the file into
-// the in-memory model, no rows written). The import's peak memory is taken
-// in a fresh process, as the peers' is.
-#include <sqlite3.h>
-
+// the in-memory model, no rows written). The first figures are cold: the
+// import and the raw insert each first in a fresh process, in interleaved
+// rounds, with the import's peak memory; warm repeats in one process follow.
 #include <filesystem>
 #include <string>
-#include <variant>
 #include <vector>
 
 #include <benchmark/benchmark.h>
 
 #include "ImportFloorPass.h"
+#include "bench/cold/CacheRows.h"
+#include "bench/cold/ColdSample.h"
 #include "ScaleSetup.h"
 #include "database/dbc/DbcFileDispatch.h"
 #include "kelvorn.h"
@@ -31,101 +31,52 @@ void reportImportSeconds(benchmark::State& state, const std::string& name, int s
     summaryFigures()["import/" + name + "/" + std::to_string(signals)] = seconds;
 }
 
-using Cell = std::variant<std::monostate, sqlite3_int64, double, std::string>;
+// Cold work "scale-import <source>": its caches removed (not timed), then
+// the source imported through the public API and closed.
+const bool kImportWork = registerColdWork("scale-import", [](const std::vector<std::string>& args) -> ColdStep {
+    if (args.size() != 1) return {};
+    removeCachesOf(args[0]);
+    return [source = args[0]] {
+        uint32_t database = 0;
+        if (qvdbOpenDatabase(source.c_str(), &database) != 0) return false;
+        qvdbCloseDatabase(database, 1);
+        return true;
+    };
+});
+const bool kRawWork = registerRawInsertWork();
 
-struct TableRows {
-    std::string name;
-    int columns = 0;  // ROWID first
-    std::vector<std::vector<Cell>> rows;
-};
-
-// The schema (tables and indexes in creation order) and every row of a cache.
-struct CacheContent {
-    std::vector<std::string> schema;
-    std::vector<TableRows> tables;
-};
-
-Cell readCell(sqlite3_stmt* statement, int column) {
-    switch (sqlite3_column_type(statement, column)) {
-        case SQLITE_INTEGER: return sqlite3_column_int64(statement, column);
-        case SQLITE_FLOAT: return sqlite3_column_double(statement, column);
-        case SQLITE_NULL: return std::monostate{};
-        default: return std::string(reinterpret_cast<const char*>(sqlite3_column_text(statement, column)));
-    }
+// The flat file of the rows of the import's cache of `signals` signals; empty on failure.
+std::string rowsOfImport(int signals) {
+    const std::string dump = scaleFolder() + "/rows_" + std::to_string(signals) + ".rows";
+    if (std::filesystem::exists(dump)) return dump;
+    const std::string cache = cacheFileOf(syntheticSource("import", signals));
+    CacheContent content;
+    if (cache.empty() || !readCacheContent(cache, content) ||
+        !saveCheckedCacheContent(dump, scaleFolder() + "/check.db", content))
+        return std::string();
+    return dump;
 }
 
-bool readContent(const std::string& file, CacheContent& content) {
-    sqlite3* db = nullptr;
-    if (sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) return false;
-    sqlite3_stmt* list = nullptr;
-    sqlite3_prepare_v2(db, "SELECT type,name,sql FROM sqlite_master WHERE sql NOT NULL ORDER BY rowid", -1, &list,
-                       nullptr);
-    std::vector<std::string> tables;
-    while (list && sqlite3_step(list) == SQLITE_ROW) {
-        content.schema.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(list, 2)));
-        if (std::string(reinterpret_cast<const char*>(sqlite3_column_text(list, 0))) == "table")
-            tables.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(list, 1)));
-    }
-    sqlite3_finalize(list);
-    for (const std::string& table : tables) {
-        TableRows& rows = content.tables.emplace_back();
-        rows.name = table;
-        sqlite3_stmt* select = nullptr;
-        sqlite3_prepare_v2(db, ("SELECT ROWID,* FROM " + table + " ORDER BY ROWID").c_str(), -1, &select, nullptr);
-        rows.columns = sqlite3_column_count(select);
-        while (sqlite3_step(select) == SQLITE_ROW) {
-            std::vector<Cell>& row = rows.rows.emplace_back();
-            for (int c = 0; c < rows.columns; ++c) row.push_back(readCell(select, c));
-        }
-        sqlite3_finalize(select);
-    }
-    sqlite3_close(db);
-    return !content.tables.empty();
-}
-
-void bindCell(sqlite3_stmt* statement, int n, const Cell& cell) {
-    if (const auto* i = std::get_if<sqlite3_int64>(&cell)) sqlite3_bind_int64(statement, n, *i);
-    else if (const auto* d = std::get_if<double>(&cell)) sqlite3_bind_double(statement, n, *d);
-    else if (const auto* t = std::get_if<std::string>(&cell)) sqlite3_bind_text(statement, n, t->data(), static_cast<int>(t->size()), SQLITE_STATIC);
-    else sqlite3_bind_null(statement, n);
-}
-
-// Writes the content into a new file as the import writes a cache: no
-// journal, no syncs but the last commit's, one transaction.
-bool writeContent(const std::string& file, const CacheContent& content) {
-    std::error_code ignored;
-    std::filesystem::remove(file, ignored);
-    sqlite3* db = nullptr;
-    if (sqlite3_open(file.c_str(), &db) != SQLITE_OK) return false;
-    sqlite3_exec(db, "PRAGMA journal_mode=OFF; PRAGMA synchronous=OFF; BEGIN", nullptr, nullptr, nullptr);
-    bool ok = true;
-    for (const std::string& statement : content.schema)
-        ok = ok && sqlite3_exec(db, statement.c_str(), nullptr, nullptr, nullptr) == SQLITE_OK;
-    for (const TableRows& table : content.tables) {
-        std::string sql = "INSERT INTO " + table.name + "(ROWID";
-        sqlite3_stmt* probe = nullptr;
-        sqlite3_prepare_v2(db, ("SELECT * FROM " + table.name).c_str(), -1, &probe, nullptr);
-        std::string values = "?";
-        for (int c = 0; c < sqlite3_column_count(probe); ++c) {
-            sql += std::string(",") + sqlite3_column_name(probe, c);
-            values += ",?";
-        }
-        sqlite3_finalize(probe);
-        sql += ") VALUES(" + values + ")";
-        sqlite3_stmt* insert = nullptr;
-        ok = ok && sqlite3_prepare_v2(db, sql.c_str(), -1, &insert, nullptr) == SQLITE_OK;
-        for (const std::vector<Cell>& row : table.rows) {
-            if (!ok) break;
-            for (int c = 0; c < table.columns; ++c) bindCell(insert, c + 1, row[static_cast<size_t>(c)]);
-            ok = sqlite3_step(insert) == SQLITE_DONE;
-            sqlite3_reset(insert);
-        }
-        sqlite3_finalize(insert);
-    }
-    sqlite3_exec(db, "PRAGMA synchronous=NORMAL", nullptr, nullptr, nullptr);
-    ok = ok && sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr) == SQLITE_OK;
-    sqlite3_close(db);
-    return ok;
+// The import and the raw insert of its rows, each first in a fresh process,
+// in interleaved rounds (fewer at the largest size).
+void BM_ImportColdOverRaw(benchmark::State& state) {
+    const int signals = static_cast<int>(state.range(0));
+    const std::string source = syntheticSource("import", signals);
+    const std::string rows = rowsOfImport(signals);
+    if (rows.empty()) return state.SkipWithError("no cache to copy");
+    const ColdComparison comparison = compareCold(ColdRun{"scale-import", {source}},
+                                                  ColdRun{"raw-insert", {rows, scaleFolder() + "/raw.db"}},
+                                                  signals >= 500000 ? 3 : 5);
+    reportCold(state, comparison, "import", "raw");
+    if (!comparison.ok) return;
+    state.counters["us/signal"] = comparison.a.cpuSeconds * 1e6 / signals;
+    const std::string size = std::to_string(signals);
+    summaryFigures()["import/ours/" + size] = comparison.a.cpuSeconds;
+    summaryFigures()["import/raw/" + size] = comparison.b.cpuSeconds;
+    summaryFigures()["import/ours-over-raw/" + size] = comparison.ratio;
+    summaryFigures()["import/ours-faults/" + size] = comparison.a.minorFaults;
+    summaryFigures()["import/raw-faults/" + size] = comparison.b.minorFaults;
+    summaryFigures()["import/ours-peak/" + size] = comparison.a.peakKiB;
 }
 
 void BM_ImportOurs(benchmark::State& state) {
@@ -142,27 +93,22 @@ void BM_ImportOurs(benchmark::State& state) {
         cpu += processCpuSeconds() - start;
         qvdbCloseDatabase(database, 1);
     }
-    const double perImport = cpu / static_cast<double>(state.iterations());
-    const ImportProbe probe = probeImportInNewProcess(syntheticSource("probe", signals));
-    reportImportSeconds(state, "ours", signals, perImport);
-    state.counters["peak_KiB"] = probe.peakKiB;
-    if (probe.ok) summaryFigures()["import/ours-peak/" + std::to_string(signals)] = probe.peakKiB;
+    reportImportSeconds(state, "ours-warm", signals, cpu / static_cast<double>(state.iterations()));
 }
 
 void BM_ImportRawSqlite(benchmark::State& state) {
     const int signals = static_cast<int>(state.range(0));
-    const std::string cache = cacheFileOf(syntheticSource("import", signals));
+    const std::string rows = rowsOfImport(signals);
     CacheContent content;
-    if (cache.empty() || !readContent(cache, content)) return state.SkipWithError("no cache to copy");
+    if (rows.empty() || !loadCacheContent(rows, content)) return state.SkipWithError("no cache to copy");
     const std::string file = scaleFolder() + "/raw.db";
     double cpu = 0;
     for (auto _ : state) {
         const double start = processCpuSeconds();
-        if (!writeContent(file, content)) return state.SkipWithError("raw insert failed");
+        if (!writeCacheContent(file, content)) return state.SkipWithError("raw insert failed");
         cpu += processCpuSeconds() - start;
     }
-    const double perInsert = cpu / static_cast<double>(state.iterations());
-    reportImportSeconds(state, "raw", signals, perInsert);
+    reportImportSeconds(state, "raw-warm", signals, cpu / static_cast<double>(state.iterations()));
 }
 
 void BM_ImportFloorParse(benchmark::State& state) {
@@ -218,6 +164,7 @@ void sizes(benchmark::internal::Benchmark* b) {
     b->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->Iterations(1);
 }
 
+BENCHMARK(BM_ImportColdOverRaw)->Apply(sizes)->UseManualTime();
 BENCHMARK(BM_ImportOurs)->Apply(sizes);
 BENCHMARK(BM_ImportRawSqlite)->Apply(sizes);
 BENCHMARK(BM_ImportFloorParse)->Apply(sizes);

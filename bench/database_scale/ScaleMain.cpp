@@ -1,16 +1,16 @@
 // The scale benchmarks run below a temporary simulated root: the program
-// runs itself again there, and once more per import probe
-// ("--import-once <source>", which prints CPU seconds and peak KiB).
+// runs itself again there, and once more per cold sample
+// (bench/cold/ColdSample.h).
 #include <unistd.h>
 
 #include <cstdlib>
-#include <cstring>
 #include <filesystem>
 #include <string>
 
 #include <benchmark/benchmark.h>
 
 #include "ScaleSetup.h"
+#include "bench/cold/ColdSample.h"
 #include "foundation/paths/cPath.h"
 #include "foundation/paths/cSysqWrapper.h"
 
@@ -20,7 +20,8 @@ int runChild(int argc, char** argv) {
     qvpath::cSysqWrapper wrapper;
     std::filesystem::create_directories(qvpath::cPath(1, wrapper).GetPath());  // database cache
     kelbench::setScaleFolder(std::getenv("KELVORN_SYSROOT"));
-    if (argc == 3 && std::strcmp(argv[1], "--import-once") == 0) return kelbench::importOnceAndReport(argv[2]);
+    int exitCode = 0;
+    if (kelbench::runColdChild(argc, argv, exitCode)) return exitCode;
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

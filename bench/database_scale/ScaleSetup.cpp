@@ -96,30 +96,6 @@ const PeerResult& peerResult(const std::string& tool, int signals) {
     return result;
 }
 
-ImportProbe probeImportInNewProcess(const std::string& source) {
-    ImportProbe probe;
-    std::string command = "'";
-    command.append(fs::read_symlink("/proc/self/exe").string()).append("' --import-once '").append(source).append("'");
-    if (FILE* pipe = ::popen(command.c_str(), "r")) {
-        probe.ok = std::fscanf(pipe, "%lf %lf", &probe.cpuSeconds, &probe.peakKiB) == 2;
-        probe.ok = ::pclose(pipe) == 0 && probe.ok;
-    }
-    return probe;
-}
-
-int importOnceAndReport(const std::string& source) {
-    removeCachesOf(source);
-    const double start = processCpuSeconds();
-    uint32_t database = 0;
-    if (qvdbOpenDatabase(source.c_str(), &database) != 0) return 1;
-    const double cpu = processCpuSeconds() - start;
-    qvdbCloseDatabase(database, 1);
-    rusage usage{};
-    ::getrusage(RUSAGE_SELF, &usage);
-    std::printf("%.6f %ld\n", cpu, usage.ru_maxrss);
-    return 0;
-}
-
 std::map<std::string, double>& summaryFigures() {
     static std::map<std::string, double> figures;
     return figures;
@@ -137,44 +113,50 @@ double figure(const std::string& name) {
 }  // namespace
 
 void printSummary() {
-    std::printf("\nImport (CPU seconds; goals: ours <= 1.5x raw, canmatrix >= 2.5x ours, peak <= canmatrix)\n");
-    std::printf("%8s %9s %9s %9s %10s %10s %9s %9s %11s %11s\n", "signals", "ours", "raw", "ours/raw", "canmatrix",
-                "cm/ours", "cantools", "ct/ours", "peak KiB", "cm peak");
+    std::printf("\nCold import, first in a fresh process (CPU seconds, medians; ours/raw the median of the\n"
+                "round ratios; goals: ours <= 1.5x raw, canmatrix >= 2.5x ours, peak <= canmatrix)\n");
+    std::printf("%8s %9s %9s %9s %10s %10s %9s %9s %11s %11s %10s %10s\n", "signals", "ours", "raw", "ours/raw",
+                "canmatrix", "cm/ours", "cantools", "ct/ours", "peak KiB", "cm peak", "faults", "raw faults");
     double firstSize = 0, firstTime = 0, lastSize = 0, lastTime = 0;
     for (int n : kSizes) {
         const std::string size = std::to_string(n);
         const double ours = figure("import/ours/" + size), raw = figure("import/raw/" + size);
         const double cm = figure("import/canmatrix/" + size), ct = figure("import/cantools/" + size);
         if (std::isnan(ours)) continue;
-        std::printf("%8d %9.3f %9.3f %9.2f %10.3f %10.2f %9.3f %9.2f %11.0f %11.0f\n", n, ours, raw, ours / raw, cm,
-                    cm / ours, ct, ct / ours, figure("import/ours-peak/" + size), figure("import/canmatrix-peak/" + size));
+        std::printf("%8d %9.3f %9.3f %9.2f %10.3f %10.2f %9.3f %9.2f %11.0f %11.0f %10.0f %10.0f\n", n, ours, raw,
+                    figure("import/ours-over-raw/" + size), cm, cm / ours, ct, ct / ours,
+                    figure("import/ours-peak/" + size), figure("import/canmatrix-peak/" + size),
+                    figure("import/ours-faults/" + size), figure("import/raw-faults/" + size));
         if (firstSize == 0) firstSize = n, firstTime = ours;
         lastSize = n, lastTime = ours;
-    }
-    std::printf("Floor: the raw insert plus the cheapest pass over the file that finds and converts every row;\n"
-                "our reader alone (file to model, no rows); the rest of ours (rows, checks, cache)\n");
-    std::printf("%8s %9s %9s %9s %9s %9s %10s %9s\n", "signals", "parse", "floor", "floor/raw", "ours/floor",
-                "reader", "reader/raw", "rest/raw");
-    for (int n : kSizes) {
-        const std::string size = std::to_string(n);
-        const double parse = figure("import/floor-parse/" + size), raw = figure("import/raw/" + size);
-        const double ours = figure("import/ours/" + size), reader = figure("import/reader/" + size);
-        if (std::isnan(parse) || std::isnan(raw)) continue;
-        std::printf("%8d %9.3f %9.3f %9.2f %9.2f %9.3f %10.2f %9.2f\n", n, parse, raw + parse, (raw + parse) / raw,
-                    ours / (raw + parse), reader, reader / raw, (ours - reader) / raw);
     }
     if (lastSize > firstSize)
         std::printf("log-log slope of ours from %.0f to %.0f signals: %.3f (goal <= 1.1)\n", firstSize, lastSize,
                     std::log(lastTime / firstTime) / std::log(lastSize / firstSize));
-
-    std::printf("\nAPI walk (signals/s; goals: >= 100k/s and raw/ours <= 5)\n");
-    std::printf("%8s %12s %12s %9s %12s %12s\n", "signals", "ours", "raw SELECT", "raw/ours", "canmatrix", "cantools");
+    std::printf("\nWarm import, repeated in one process (CPU seconds)\n");
+    std::printf("Floor: the raw insert plus the cheapest pass over the file that finds and converts every row;\n"
+                "our reader alone (file to model, no rows); the rest of ours (rows, checks, cache)\n");
+    std::printf("%8s %9s %9s %9s %9s %9s %9s %9s %10s %9s\n", "signals", "ours", "raw", "ours/raw", "parse",
+                "floor", "ours/floor", "reader", "reader/raw", "rest/raw");
     for (int n : kSizes) {
         const std::string size = std::to_string(n);
-        const double ours = figure("walk/ours/" + size), raw = figure("walk/raw/" + size);
+        const double parse = figure("import/floor-parse/" + size), raw = figure("import/raw-warm/" + size);
+        const double ours = figure("import/ours-warm/" + size), reader = figure("import/reader/" + size);
+        if (std::isnan(ours) || std::isnan(raw)) continue;
+        std::printf("%8d %9.3f %9.3f %9.2f %9.3f %9.3f %9.2f %9.3f %10.2f %9.2f\n", n, ours, raw, ours / raw, parse,
+                    raw + parse, ours / (raw + parse), reader, reader / raw, (ours - reader) / raw);
+    }
+
+    std::printf("\nAPI walk (signals/s; goals: >= 150k/s at 100k and joined/ours <= 5)\n");
+    std::printf("%8s %12s %12s %11s %12s %9s %12s %12s\n", "signals", "ours", "joined", "joined/ours", "row SELECTs",
+                "row/ours", "canmatrix", "cantools");
+    for (int n : kSizes) {
+        const std::string size = std::to_string(n);
+        const double ours = figure("walk/ours/" + size), joined = figure("walk/joined/" + size);
+        const double raw = figure("walk/raw/" + size);
         if (std::isnan(ours)) continue;
-        std::printf("%8d %12.0f %12.0f %9.2f %12.0f %12.0f\n", n, ours, raw, raw / ours,
-                    figure("walk/canmatrix/" + size), figure("walk/cantools/" + size));
+        std::printf("%8d %12.0f %12.0f %11.2f %12.0f %9.2f %12.0f %12.0f\n", n, ours, joined, joined / ours, raw,
+                    raw / ours, figure("walk/canmatrix/" + size), figure("walk/cantools/" + size));
     }
 
     std::printf("\nConversion session creation (us per listed signal; goal < 20 and linear)\n");

@@ -38,18 +38,6 @@ struct PeerResult {
 // Runs the peer once per tool and size; later calls return the first result.
 const PeerResult& peerResult(const std::string& tool, int signals);
 
-// CPU seconds and peak memory of one cold import in a fresh process (the
-// program run again with "--import-once"); ok false on failure.
-struct ImportProbe {
-    bool ok = false;
-    double cpuSeconds = 0;
-    double peakKiB = 0;
-};
-ImportProbe probeImportInNewProcess(const std::string& source);
-// The "--import-once" side: imports `source` into an empty cache and prints
-// the probe; returns the exit code.
-int importOnceAndReport(const std::string& source);
-
 // Figures the summary prints after the run, by name ("import/ours/1000").
 std::map<std::string, double>& summaryFigures();
 void printSummary();

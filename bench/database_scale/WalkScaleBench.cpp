@@ -1,7 +1,8 @@
 // A full walk of every frame and signal of a cluster and their properties
-// through qvdbGetProperty, as a tool listing a database does, beside a raw
-// prepared SELECT of the same columns on a copy of the same cache file and
-// canmatrix and cantools iterating the same file (CPU time inside Python).
+// through qvdbGetProperty, as a tool listing a database does, beside one
+// joined SELECT of the same rows and columns (the floor), prepared SELECTs
+// row at a time, both on a copy of the same cache file, and canmatrix and
+// cantools iterating the same file (CPU time inside Python).
 // One iteration walks the next 100 frames, round the cluster.
 #include <sqlite3.h>
 
@@ -230,6 +231,51 @@ void BM_WalkRawSelect(benchmark::State& state) {
     summaryFigures()["walk/raw/" + std::to_string(signals)] = static_cast<double>(walked) / cpu;
 }
 
+// The floor of a whole walk: one SELECT joining every signal of the
+// database to its frame, instance and coding, stepped through once per
+// iteration; the frame's columns are read when the frame changes.
+void BM_WalkJoinedSelect(benchmark::State& state) {
+    const int signals = static_cast<int>(state.range(0));
+    const RawWalk& walk = rawWalk(signals);
+    sqlite3_stmt* all = nullptr;
+    if (!walk.db ||
+        sqlite3_prepare_v2(walk.db,
+                           "SELECT tTrigs.ROWID,tTrigs.name,tTrigs.identifier,tTrigs.bytes,tTrigs.extended,"
+                           "tTrigs.comment,tSignals.name,tSigInsts.bitPos,tSigInsts.byteOrder,tSigInsts.isMux,"
+                           "tCodings.bitLen,tCodings.dType,tCodings.fac,tCodings.ofs,tCodings.min,tCodings.max,"
+                           "tSignals.defVal,tCodings.unit,tSignals.comment,tSigInsts.idSubFrm FROM tTrigs "
+                           "JOIN tPDUInsts ON tPDUInsts.idTrig=tTrigs.ROWID "
+                           "JOIN tSigInsts ON tSigInsts.idPDU=tPDUInsts.idPDU "
+                           "JOIN tSignals ON tSignals.ROWID=tSigInsts.idSig "
+                           "JOIN tCodings ON tCodings.ROWID=tSignals.idCod ORDER BY tTrigs.ROWID",
+                           -1, &all, nullptr) != SQLITE_OK)
+        return state.SkipWithError("cache not readable");
+    char text[256] = {};
+    int64_t walked = 0;
+    const double start = processCpuSeconds();
+    for (auto _ : state) {
+        int64_t frame = 0;
+        while (sqlite3_step(all) == SQLITE_ROW) {
+            const int64_t row = sqlite3_column_int64(all, 0);
+            const int first = row == frame ? 6 : 1;
+            frame = row;
+            for (int c = first; c < sqlite3_column_count(all); ++c) {
+                if (sqlite3_column_type(all, c) == SQLITE_TEXT)
+                    std::strncpy(text, reinterpret_cast<const char*>(sqlite3_column_text(all, c)), sizeof text - 1);
+                else
+                    benchmark::DoNotOptimize(sqlite3_column_double(all, c));
+            }
+            ++walked;
+        }
+        sqlite3_reset(all);
+    }
+    const double cpu = processCpuSeconds() - start;
+    sqlite3_finalize(all);
+    benchmark::DoNotOptimize(text);
+    state.SetItemsProcessed(walked);
+    summaryFigures()["walk/joined/" + std::to_string(signals)] = static_cast<double>(walked) / cpu;
+}
+
 void peerWalk(benchmark::State& state, const char* tool) {
     const int signals = static_cast<int>(state.range(0));
     for (auto _ : state) {
@@ -250,6 +296,7 @@ void walkSizes(benchmark::internal::Benchmark* b) {
 }
 
 BENCHMARK(BM_WalkOurs)->Apply(walkSizes)->MeasureProcessCPUTime();
+BENCHMARK(BM_WalkJoinedSelect)->Apply(walkSizes)->MeasureProcessCPUTime();
 BENCHMARK(BM_WalkRawSelect)->Apply(walkSizes)->MeasureProcessCPUTime();
 BENCHMARK(BM_WalkCanmatrix)->Apply(walkSizes)->UseManualTime()->Iterations(1);
 BENCHMARK(BM_WalkCantools)->Apply(walkSizes)->UseManualTime()->Iterations(1);

@@ -49,6 +49,16 @@ def walk_cantools(db):
     return count
 
 
+def peak_resident_kib():
+    """The peak of this process image (VmHWM); ru_maxrss would keep the peak
+    of the image it was started from."""
+    with open("/proc/self/status") as status:
+        for line in status:
+            if line.startswith("VmHWM:"):
+                return int(line.split()[1])
+    return resource.getrusage(resource.RUSAGE_SELF).ru_maxrss
+
+
 def main():
     tool, path, repeats = sys.argv[1], sys.argv[2], int(sys.argv[3])
     db, load_seconds = load(tool, path)
@@ -58,7 +68,7 @@ def main():
     for _ in range(repeats):
         signals = walk(db)
     walk_seconds = (time.process_time() - start) / max(repeats, 1)
-    peak = resource.getrusage(resource.RUSAGE_SELF).ru_maxrss
+    peak = peak_resident_kib()
     print(load_seconds, signals, walk_seconds, peak)
 
 

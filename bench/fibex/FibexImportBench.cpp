@@ -1,9 +1,12 @@
-// Cold import of FIBEX files through the deliverable, loaded with dlopen:
+// Import of FIBEX files through the deliverable, loaded with dlopen:
 // - the FIBEX python3-canmatrix writes of the largest corpus DBC, beside the
 //   import of that DBC and a bare Expat parse of the FIBEX in the same run
 //   (goal: within 3 times the DBC import);
 // - a generated FlexRay file on channels A and B at 1, 4 and 16 times its
 //   size (goal: the 16-times file within 20 times the small one's time).
+// The first figures are cold: each import first in a fresh process, in
+// interleaved rounds against its baseline (the other import, or the raw
+// insert of the rows it writes); the warm repeats in one process follow.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -19,6 +22,10 @@ namespace {
 namespace fs = std::filesystem;
 using kelbench::benchFolder;
 using kelbench::deliverable;
+
+constexpr int kRounds = 5;
+const bool kImportWork = kelbench::registerImportWork();
+const bool kRawWork = kelbench::registerRawInsertWork();
 
 const std::string& folder() { return benchFolder(); }
 
@@ -169,6 +176,26 @@ std::string flexRay1() { return flexRayFile(1); }
 std::string flexRay4() { return flexRayFile(4); }
 std::string flexRay16() { return flexRayFile(16); }
 
+// Cold: FIBEX over the DBC of the same content (goal <= 3).
+void BM_ColdFibexOverDbc(benchmark::State& state) {
+    kelbench::coldImportAgainstImport(state, canmatrixFibex(), dbcCopy(), kRounds);
+}
+
+// Cold: the 16-times FlexRay file over the small one (goal <= 20).
+void BM_ColdFlexRayX16OverX1(benchmark::State& state) {
+    kelbench::coldImportAgainstImport(state, flexRay16(), flexRay1(), kRounds);
+}
+
+// Cold: an import over the raw insert of its rows.
+void BM_ColdImportOverRaw(benchmark::State& state, std::string (*source)()) {
+    kelbench::coldImportAgainstRaw(state, source(), kRounds);
+}
+
+BENCHMARK(BM_ColdFibexOverDbc)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ColdFlexRayX16OverX1)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_ColdImportOverRaw, canmatrix_fibex_of_largest_dbc, canmatrixFibex)
+    ->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_ColdImportOverRaw, largest_dbc, dbcCopy)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_Import, canmatrix_fibex_of_largest_dbc, canmatrixFibex)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_Import, largest_dbc, dbcCopy)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_ExpatParse, canmatrix_fibex_of_largest_dbc, canmatrixFibex)->Unit(benchmark::kMillisecond);
@@ -177,4 +204,5 @@ BENCHMARK_CAPTURE(BM_Import, flexray_x4, flexRay4)->Unit(benchmark::kMillisecond
 BENCHMARK_CAPTURE(BM_Import, flexray_x16, flexRay16)->Unit(benchmark::kMillisecond)->Iterations(2);
 
 }  // namespace
-BENCHMARK_MAIN();
+
+int main(int argc, char** argv) { return kelbench::benchmarkMain(argc, argv); }

@@ -1,10 +1,11 @@
-// LDF files parsed into the LIN model, and imported cold into a cache
-// database through the deliverable: the largest corpus file and a generated
-// file of about 1 MB. Baselines in the same run: ldfparser parsing the same
-// files, timed inside Python, and raw SQLite inserting the rows an import
-// writes with prepared statements in one transaction.
+// LDF files parsed into the LIN model, and imported into a cache database
+// through the deliverable: the largest corpus file and a generated file of
+// about 1 MB. Baselines in the same run: ldfparser parsing the same files,
+// timed inside Python, and raw SQLite inserting the rows the import writes
+// (its cache's own tables and settings). The import figures come cold first
+// (each first in a fresh process, interleaved with the raw insert), then
+// warm repeats in one process.
 #include <benchmark/benchmark.h>
-#include <sqlite3.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -17,6 +18,7 @@
 #include "database/ldf/LdfModel.h"
 #include "database/ldf/LdfParse.h"
 #include "foundation/ensStatus/cEnsStatus.h"
+#include "bench/DeliverableImport.h"
 #include "kelvornDB.h"
 
 namespace {
@@ -39,6 +41,9 @@ Folder& folder() {
     static Folder f;
     return f;
 }
+
+const bool kImportWork = kelbench::registerImportWork();
+const bool kRawWork = kelbench::registerRawInsertWork();
 
 std::string largestCorpusFile() {
     std::string best;
@@ -167,84 +172,32 @@ void BM_ImportLdf(benchmark::State& state, std::string (*source)()) {
     }
 }
 
-// The rows an import writes for the file: per frame a triggering, a PDU and
-// a placement; per signal of a frame an instance, the signal and its coding;
-// per node a connector and an ECU; per schedule entry an entry row.
+// The rows the import writes for the file, copied from its cache and
+// inserted with the import's settings into a fresh file each iteration.
 void BM_RawSqliteRows(benchmark::State& state, std::string (*source)()) {
-    kelvornldf::ToParseResult result;
-    std::unique_ptr<kelvornldf::ToLinDB> model;
-    kelvornldf::parseLdfFile(source().c_str(), model, nullptr, result);
-    if (!model) {
-        state.SkipWithError("the file did not parse");
+    const kelbench::ColdRun raw = kelbench::coldRawInsertOf(source());
+    kelbench::CacheContent content;
+    if (raw.work.empty() || !kelbench::loadCacheContent(raw.args[0], content)) {
+        state.SkipWithError("the import failed");
         return;
     }
-    std::size_t nodes = model->nodes && model->nodes->slaves ? model->nodes->slaves->names.size() + 1 : 1;
-    std::size_t entries = 0;
-    for (const auto* table : model->scheduleTables->items) entries += table ? table->items.size() : 0;
-    const std::string file = folder().path + "/raw.db";
     for (auto _ : state) {
-        fs::remove(file);
-        sqlite3* db = nullptr;
-        sqlite3_open(file.c_str(), &db);
-        sqlite3_exec(db,
-                     "CREATE TABLE tTrigs(name TEXT, idCluster INTEGER, identifier INTEGER, bytes INTEGER);"
-                     "CREATE TABLE tPDUs(name TEXT, idCluster INTEGER, bytes INTEGER);"
-                     "CREATE TABLE tPDUInsts(idTrig INTEGER, idPDU INTEGER, pos INTEGER);"
-                     "CREATE TABLE tSigInsts(idPDU INTEGER, idSig INTEGER, bitPos INTEGER);"
-                     "CREATE TABLE tSignals(name TEXT, idCod INTEGER);"
-                     "CREATE TABLE tCodings(bitLen INTEGER, fac REAL, ofs REAL, unit TEXT);"
-                     "CREATE TABLE tConnectors(idCluster INTEGER, idECU INTEGER);"
-                     "CREATE TABLE tECUs(name TEXT);"
-                     "CREATE TABLE tSchedEntrs(name TEXT, delay REAL);"
-                     "BEGIN;",
-                     nullptr, nullptr, nullptr);
-        sqlite3_stmt *frame, *pdu, *inst, *sigInst, *signal, *coding, *ecu, *connector, *entry;
-        sqlite3_prepare_v2(db, "INSERT INTO tTrigs VALUES(?,1,?,8)", -1, &frame, nullptr);
-        sqlite3_prepare_v2(db, "INSERT INTO tPDUs VALUES(?,1,8)", -1, &pdu, nullptr);
-        sqlite3_prepare_v2(db, "INSERT INTO tPDUInsts VALUES(?,?,1)", -1, &inst, nullptr);
-        sqlite3_prepare_v2(db, "INSERT INTO tSigInsts VALUES(?,?,?)", -1, &sigInst, nullptr);
-        sqlite3_prepare_v2(db, "INSERT INTO tSignals VALUES(?,?)", -1, &signal, nullptr);
-        sqlite3_prepare_v2(db, "INSERT INTO tCodings VALUES(8,0.5,-20,'deg')", -1, &coding, nullptr);
-        sqlite3_prepare_v2(db, "INSERT INTO tECUs VALUES('node')", -1, &ecu, nullptr);
-        sqlite3_prepare_v2(db, "INSERT INTO tConnectors VALUES(1,?)", -1, &connector, nullptr);
-        sqlite3_prepare_v2(db, "INSERT INTO tSchedEntrs VALUES('entry',0.01)", -1, &entry, nullptr);
-        auto run = [db](sqlite3_stmt* s) {
-            sqlite3_step(s);
-            sqlite3_reset(s);
-            return sqlite3_last_insert_rowid(db);
-        };
-        for (const auto& [name, f] : *model->frames) {
-            sqlite3_bind_text(frame, 1, name, -1, SQLITE_STATIC);
-            sqlite3_bind_int64(frame, 2, static_cast<sqlite3_int64>(f ? f->id : 0));
-            const sqlite3_int64 frameRow = run(frame);
-            sqlite3_bind_text(pdu, 1, name, -1, SQLITE_STATIC);
-            const sqlite3_int64 pduRow = run(pdu);
-            sqlite3_bind_int64(inst, 1, frameRow);
-            sqlite3_bind_int64(inst, 2, pduRow);
-            run(inst);
-            if (!f) continue;
-            for (const auto& [signalName, offset] : *f->signalOffsets) {
-                const sqlite3_int64 codingRow = run(coding);
-                sqlite3_bind_text(signal, 1, signalName, -1, SQLITE_STATIC);
-                sqlite3_bind_int64(signal, 2, codingRow);
-                const sqlite3_int64 signalRow = run(signal);
-                sqlite3_bind_int64(sigInst, 1, pduRow);
-                sqlite3_bind_int64(sigInst, 2, signalRow);
-                sqlite3_bind_int64(sigInst, 3, static_cast<sqlite3_int64>(offset));
-                run(sigInst);
-            }
+        if (!kelbench::writeCacheContent(raw.args[1], content)) {
+            state.SkipWithError("the insert failed");
+            break;
         }
-        for (std::size_t n = 0; n < nodes; ++n) {
-            sqlite3_bind_int64(connector, 1, run(ecu));
-            run(connector);
-        }
-        for (std::size_t e = 0; e < entries; ++e) run(entry);
-        for (sqlite3_stmt* s : {frame, pdu, inst, sigInst, signal, coding, ecu, connector, entry}) sqlite3_finalize(s);
-        sqlite3_exec(db, "COMMIT;", nullptr, nullptr, nullptr);
-        sqlite3_close(db);
     }
 }
 
+// Cold: the import over the raw insert of its rows, each first in a fresh process.
+void BM_ColdImportOverRaw(benchmark::State& state, std::string (*source)()) {
+    kelbench::coldImportAgainstRaw(state, source(), 5);
+}
+
+BENCHMARK_CAPTURE(BM_ColdImportOverRaw, largest_corpus, largestCorpusFile)
+    ->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_ColdImportOverRaw, generated_1mb, generatedFile)
+    ->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_ImportLdf, largest_corpus, largestCorpusFile)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_RawSqliteRows, largest_corpus, largestCorpusFile)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_ImportLdf, generated_1mb, generatedFile)->Unit(benchmark::kMillisecond);
@@ -262,4 +215,4 @@ BENCHMARK_CAPTURE(BM_LdfparserParse, generated_1mb, generatedFile)
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) { return kelbench::benchmarkMain(argc, argv); }
