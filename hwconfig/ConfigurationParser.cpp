@@ -47,7 +47,7 @@ struct tParseContext {
 };
 
 // The file is not a configuration this reader can take whole.
-[[noreturn]] void ThrowDamaged(uint32_t line) { ThrowError(fileid::kReader, line, kelvornErrConfigFileDamaged); }
+[[noreturn]] void ThrowDamaged(uint32_t line) { ThrowError(fileid::kReader, line, kelvornErrAliasFileDamaged); }
 
 const char* FindAttribute(const XML_Char** attributes, const char* name) {
     for (size_t i = 0; attributes[i]; i += 2)
@@ -129,7 +129,7 @@ void Fail(tParseContext& context, uint32_t line) noexcept {
     RecordCurrentException(context.status, fileid::kReader, line);
     if (context.status.GetKind() == cEnsStatus::kKindInternal) {
         context.status = cEnsStatus();
-        context.status.SetError(kComponent, fileid::kReader, line, kelvornErrConfigFileDamaged);
+        context.status.SetError(kComponent, fileid::kReader, line, kelvornErrAliasFileDamaged);
     }
     XML_StopParser(context.parser, XML_FALSE);
 }

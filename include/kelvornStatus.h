@@ -41,7 +41,6 @@ KELVORN_STATUS_CONST kelvornErrDiskFull = (int32_t)0xBFF63270;        /* no spac
 KELVORN_STATUS_CONST kelvornErrPermissionDenied = (int32_t)0xBFF63271; /* the system refused access to a file or folder */
 KELVORN_STATUS_CONST kelvornErrUntrustedFile = (int32_t)0xBFF63272;    /* a file or folder in a shared place is a link, belongs to another user or is writable by others */
 KELVORN_STATUS_CONST kelvornErrNotRegularFile = (int32_t)0xBFF63273;   /* the named file is a folder, device, pipe or socket, not a regular file */
-KELVORN_STATUS_CONST kelvornErrConfigFileDamaged = (int32_t)0xBFF63278; /* the hardware configuration file cannot be read; it is left unchanged */
 
 /* ---- Database library ------------------------------------------------- */
 KELVORN_STATUS_CONST kelvornErrAliasPathInUse = (int32_t)0xBFF63103;

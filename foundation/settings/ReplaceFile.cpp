@@ -1,6 +1,7 @@
 #include "foundation/settings/ReplaceFile.h"
 
 #include "foundation/settings/TemporaryBeside.h"
+#include "kelvornStatus.h"
 
 #include <cerrno>
 #include <cstdlib>
@@ -59,6 +60,12 @@ void CloseLockedStream(std::FILE* file) {
 bool IsDiskFullError(int error) { return error == ENOSPC || error == EDQUOT; }
 
 bool IsPermissionError(int error) { return error == EACCES || error == EPERM || error == EROFS; }
+
+int32_t FileFailureStatus(int error, int32_t otherwise) {
+    if (IsDiskFullError(error)) return kelvornErrDiskFull;
+    if (IsPermissionError(error)) return kelvornErrPermissionDenied;
+    return otherwise;
+}
 
 int ReplaceFileContents(const std::string& localPath, const std::string& text, mode_t newMode,
                         int* lockedDescriptor, bool keepOldMode) {

@@ -23,8 +23,8 @@ constexpr mode_t kNewFileMode = 0644;
 
 // A full disk and a refused write have statuses of their own.
 [[noreturn]] void ThrowWriteFailure(int error, uint32_t line) {
-    if (IsDiskFullError(error)) throw cExceptionBase(kComponent, kFileId, line, kelvornErrDiskFull);
-    if (IsPermissionError(error)) throw cExceptionBase(kComponent, kFileId, line, kelvornErrPermissionDenied);
+    if (IsDiskFullError(error) || IsPermissionError(error))
+        throw cExceptionBase(kComponent, kFileId, line, FileFailureStatus(error, kelvornErrInternal));
     ThrowInternal(line);
 }
 
@@ -73,6 +73,8 @@ cFileReaderWriter::cFileReaderWriter(const std::string& utf8Path) {
     // Created 0644 when missing; an existing file keeps its permissions; a
     // planted symlink is not followed.
     const int fd = OpenLockedFile(m_localPath, kNewFileMode);
+    if (fd < 0 && (IsDiskFullError(errno) || IsPermissionError(errno)))
+        throw cExceptionBase(kComponent, kFileId, 245, FileFailureStatus(errno, kelvornErrInternal));
     if (fd < 0) throw cFileOpenException(245);
     // Update mode, not append.
     m_file = fdopen(fd, "r+");

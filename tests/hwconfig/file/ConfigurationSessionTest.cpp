@@ -113,15 +113,15 @@ TEST_F(ConfigurationSessionTest, HandEditedFilesThatDoNotParseAreKeptAndReported
         int32_t code;
     };
     const Case cases[] = {
-        {"bad magnum", Replace(kSampleFile, "magnum=\"7\"", "magnum=\"x\""), kelvornErrConfigFileDamaged},
+        {"bad magnum", Replace(kSampleFile, "magnum=\"7\"", "magnum=\"x\""), kelvornErrAliasFileDamaged},
         {"port in the root",
-         Replace(kSampleFile, "  <Device serialnumber=\"0x1A2B3C\" alias=\"Bench,3\">\n", ""), kelvornErrConfigFileDamaged},
+         Replace(kSampleFile, "  <Device serialnumber=\"0x1A2B3C\" alias=\"Bench,3\">\n", ""), kelvornErrAliasFileDamaged},
         {"unknown protocol",
          Replace(kSampleFile, "protocol=\"3\"", "protocol=\"4\""),
          kelvornErrInterfaceNotFound},
-        {"truncated", std::string(kSampleFile).substr(0, 150), kelvornErrConfigFileDamaged},
+        {"truncated", std::string(kSampleFile).substr(0, 150), kelvornErrAliasFileDamaged},
         // What an in-place rewrite killed before it shortened the file left.
-        {"old tail after the closing tag", std::string(kSampleFile) + "ation>\n", kelvornErrConfigFileDamaged},
+        {"old tail after the closing tag", std::string(kSampleFile) + "ation>\n", kelvornErrAliasFileDamaged},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
