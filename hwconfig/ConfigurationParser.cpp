@@ -46,6 +46,9 @@ struct tParseContext {
     std::vector<tPendingPort> pendingPorts;
 };
 
+// The file is not a configuration this reader can take whole.
+[[noreturn]] void ThrowDamaged(uint32_t line) { ThrowError(fileid::kReader, line, kelvornErrAliasFileDamaged); }
+
 const char* FindAttribute(const XML_Char** attributes, const char* name) {
     for (size_t i = 0; attributes[i]; i += 2)
         if (std::strcmp(attributes[i], name) == 0) return attributes[i + 1];
@@ -54,12 +57,12 @@ const char* FindAttribute(const XML_Char** attributes, const char* name) {
 
 uint32_t RequiredDecimal(const XML_Char** attributes, const char* name) {
     uint32_t value = 0;
-    if (!ParseUnsignedDecimal(FindAttribute(attributes, name), value)) ThrowInternal(fileid::kReader, __LINE__);
+    if (!ParseUnsignedDecimal(FindAttribute(attributes, name), value)) ThrowDamaged(__LINE__);
     return value;
 }
 
 void ExpectState(const tParseContext& context, tState state) {
-    if (context.state != state) ThrowInternal(fileid::kReader, __LINE__);
+    if (context.state != state) ThrowDamaged(__LINE__);
 }
 
 void StartRoot(tParseContext& context, const XML_Char** attributes) {
@@ -80,8 +83,7 @@ void StartRoot(tParseContext& context, const XML_Char** attributes) {
 void StartDevice(tParseContext& context, const XML_Char** attributes) {
     ExpectState(context, kInRoot);
     uint32_t serialNumber = 0;
-    if (!ParseHexadecimal(FindAttribute(attributes, "serialnumber"), serialNumber))
-        ThrowInternal(fileid::kReader, __LINE__);
+    if (!ParseHexadecimal(FindAttribute(attributes, "serialnumber"), serialNumber)) ThrowDamaged(__LINE__);
     context.serialNumber = serialNumber;
     const char* alias = FindAttribute(attributes, "alias");
     context.alias = alias ? std::optional<std::string>(alias) : std::nullopt;
@@ -121,8 +123,14 @@ void Leave(tParseContext& context, tState from, tState to) {
 }
 
 // Handlers run inside the C parser: nothing may be thrown through it.
+// What the file holds decides every failure here: one that carries no
+// status of its own means the file cannot be read.
 void Fail(tParseContext& context, uint32_t line) noexcept {
     RecordCurrentException(context.status, fileid::kReader, line);
+    if (context.status.GetKind() == cEnsStatus::kKindInternal) {
+        context.status = cEnsStatus();
+        context.status.SetError(kComponent, fileid::kReader, line, kelvornErrAliasFileDamaged);
+    }
     XML_StopParser(context.parser, XML_FALSE);
 }
 
@@ -179,7 +187,7 @@ void ParseConfiguration(iStorage& storage, std::istream& stream, bool stopWhenCu
         const XML_Status result = XML_Parse(parser.get(), piece.get(), static_cast<int>(length), last);
         ThrowIfEnsError(context.status);
         if (context.stop) return;
-        if (result != XML_STATUS_OK) ThrowInternal(fileid::kReader, __LINE__);
+        if (result != XML_STATUS_OK) ThrowDamaged(__LINE__);
         if (last) return;
     }
 }

@@ -17,7 +17,7 @@ constexpr mode_t kAliasFileMode = 0644;
 
 cAliasFileAccessor::cAliasFileAccessor(const std::string& path) : m_path(path) {
     const int fd = OpenLockedFile(path, kAliasFileMode);
-    if (fd < 0) throwAliasError(kelvornErrAliasFileOpen);
+    if (fd < 0) throwAliasError(FileFailureStatus(errno, kelvornErrAliasFileOpen));
     m_file = ::fdopen(fd, "r+");
     if (!m_file) {
         ::close(fd);
@@ -38,9 +38,7 @@ void cAliasFileAccessor::Rewind() { std::rewind(m_file); }
 void cAliasFileAccessor::Replace(const std::string& text) {
     int fd = -1;
     const int error = ReplaceFileContents(m_path, text, kAliasFileMode, &fd);
-    if (IsDiskFullError(error)) throwAliasError(kelvornErrDiskFull);
-    if (IsPermissionError(error)) throwAliasError(kelvornErrPermissionDenied);
-    if (error) throwAliasError(kelvornErrInternal);
+    if (error) throwAliasError(FileFailureStatus(error, kelvornErrInternal));
     // The new file is locked already: the old one can go.
     std::FILE* replaced = ::fdopen(fd, "r+");
     if (!replaced) {

@@ -3,8 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <fcntl.h>
-#include <unistd.h>
+#include <sys/stat.h>
 
 #include "database/alias/AliasError.h"
 #include "database/alias/AliasRules.h"
@@ -130,12 +129,11 @@ void cAliasList::Remove(const std::string& name) {
     m_records.erase(m_records.begin() + (&record - m_records.data()));
 }
 
+// Only a missing file counts as gone. The file is examined, not opened: an
+// open for reading would wait for a writer on a pipe.
 bool cAliasList::FileExists(const std::string& path) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd >= 0) {
-        ::close(fd);
-        return true;
-    }
+    struct stat st {};
+    if (::stat(path.c_str(), &st) == 0) return true;
     return errno != ENOENT;
 }
 

@@ -6,12 +6,11 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <cstdlib>
 #include <exception>
-#include <vector>
 
 #include "database/dbc/DbcNumberFormat.h"
 #include "foundation/files/kelPathText.h"
+#include "foundation/settings/TemporaryBeside.h"
 
 namespace keldbcex {
 
@@ -23,6 +22,7 @@ bool writeAll(int fd, const std::string& text) {
     while (left > 0) {
         ssize_t n = ::write(fd, p, left);
         if (n < 0 && errno == EINTR) continue;
+        if (n == 0) errno = ENOSPC;
         if (n <= 0) return false;
         p += n;
         left -= static_cast<std::size_t>(n);
@@ -60,18 +60,14 @@ int createNumberedTemporary(const std::string& target, std::string& temporary) {
     return -1;
 }
 
-int createRandomTemporary(const std::string& target, std::string& temporary) {
-    std::vector<char> name(target.begin(), target.end());
-    const char suffix[] = ".tmpXXXXXX";
-    name.insert(name.end(), suffix, suffix + sizeof suffix);
-    int fd = ::mkostemp(name.data(), O_CLOEXEC);
-    if (fd >= 0) temporary = name.data();
-    return fd;
-}
-
 }  // namespace
 
 FileWriter::~FileWriter() { close(); }
+
+void FileWriter::noteFailure() {
+    writeFailed_ = true;
+    error_ = errno != 0 ? errno : EIO;
+}
 
 bool FileWriter::open(const std::string& path, bool append, TemporaryName naming) {
     close();
@@ -83,10 +79,17 @@ bool FileWriter::open(const std::string& path, bool append, TemporaryName naming
     } catch (const std::exception&) {
         return false;
     }
-    if (append && !readExisting(target_, text_)) return false;
+    error_ = 0;
+    if (append && !readExisting(target_, text_)) {
+        error_ = errno;
+        return false;
+    }
     int fd = naming == TemporaryName::NumberedExtension ? createNumberedTemporary(target_, temporary_)
-                                                         : createRandomTemporary(target_, temporary_);
-    if (fd < 0) return false;
+                                                         : CreateTemporaryBeside(target_, temporary_);
+    if (fd < 0) {
+        error_ = errno;
+        return false;
+    }
     ::fchmod(fd, 0644);
     fd_ = fd;
     return true;
@@ -94,20 +97,26 @@ bool FileWriter::open(const std::string& path, bool append, TemporaryName naming
 
 bool FileWriter::flush() {
     if (fd_ < 0 || writeFailed_) return false;
-    if (!writeAll(fd_, text_)) writeFailed_ = true;
+    if (!writeAll(fd_, text_)) noteFailure();
     text_.clear();
     return !writeFailed_;
 }
 
 bool FileWriter::commit() {
     if (fd_ < 0) return false;
-    bool ok = !writeFailed_ && writeAll(fd_, text_) && ::fsync(fd_) == 0;
-    ok = (::close(fd_) == 0) && ok;
+    if (!writeFailed_ && !writeAll(fd_, text_)) noteFailure();
+    if (!writeFailed_) {
+        if (const int error = CommitTemporary(fd_, temporary_, target_); error != 0) {
+            writeFailed_ = true;
+            error_ = error;
+        }
+    } else {
+        ::unlink(temporary_.c_str());
+    }
+    ::close(fd_);
     fd_ = -1;
-    if (ok) ok = ::rename(temporary_.c_str(), target_.c_str()) == 0;
-    if (!ok) ::unlink(temporary_.c_str());
     temporary_.clear();
-    return ok;
+    return !writeFailed_;
 }
 
 void FileWriter::close() {

@@ -29,8 +29,11 @@ public:
     // document need not stay in memory; false (and a failing commit) on a
     // write error.
     bool flush();
-    // Writes the text and moves it over the target; false on a write error.
+    // Writes the text and moves it over the target (forced to disk with its
+    // folder); false on a write error.
     bool commit();
+    // The errno value of the last failed open, flush or commit; 0 when none.
+    int error() const { return error_; }
     // Drops the temporary file; the target stays as it was.
     void close();
 
@@ -47,10 +50,13 @@ public:
     const std::string& text() const { return text_; }
 
 private:
+    void noteFailure();
+
     std::string text_;
     unsigned indent_ = 0;
     int fd_ = -1;
     bool writeFailed_ = false;
+    int error_ = 0;
     std::string target_;
     std::string temporary_;
 };

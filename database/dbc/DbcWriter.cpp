@@ -4,6 +4,7 @@
 #include <cmath>
 #include <string>
 
+#include "foundation/settings/ReplaceFile.h"
 #include "database/core/DbStatus.h"
 #include "database/dbc/DbcEntryPoints.h"
 #include "database/dbc/DbcNumberFormat.h"
@@ -432,10 +433,12 @@ void saveDatabaseAsDbc(kelvorndb::DbObjectRef cluster, const char* path, cEnsSta
     if (!ctx.load()) return;
     // The cluster name becomes the quoted default of "DBName".
     if (!keldbcex::isWritableUnit(ctx.clusterName)) return keldbcex::fail(status, __LINE__, kelvornErrDbInvalidName);
-    if (!path || !ctx.writer.open(path, false)) return keldbcex::fail(status, __LINE__, kelvornErrFileOpen);
+    if (!path || !ctx.writer.open(path, false))
+        return keldbcex::fail(status, __LINE__, FileFailureStatus(ctx.writer.error(), kelvornErrFileOpen));
     keldbcex::DbcSections(ctx, status).writeAll();
     if (status.IsFatal()) return ctx.writer.close();  // the previous file stays
-    if (!ctx.writer.commit()) keldbcex::fail(status, __LINE__, kelvornErrFileOpen);
+    if (!ctx.writer.commit())
+        keldbcex::fail(status, __LINE__, FileFailureStatus(ctx.writer.error(), kelvornErrFileOpen));
 }
 
 }  // namespace kelvorndc

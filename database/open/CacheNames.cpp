@@ -113,8 +113,16 @@ int32_t makeCachePath(const std::string& path, DbFileType type, std::string& cac
             std::string base;
             if (int32_t code = makeBaseName(path, base); code != 0)
                 return logStatusLine(code, __LINE__, __FILE__);
-            std::string hash = cacheHashText(path);
-            registeredName = base + hash;
+            const std::string named = base + cacheHashText(path);
+            registeredName = named;
+            // Another source of this process under the same name (the hashes
+            // collide): the next free numbered name, as a cache of another
+            // process's source would be built again.
+            for (unsigned n = 1;; ++n) {
+                const auto* entry = sourceCacheMap().find(registeredName);
+                if (!entry || entry->first == path) break;
+                registeredName = named + "_" + std::to_string(n);
+            }
             cachePath = appendPathComponent(getCacheDirLocalPath(), registeredName + ".db");
             sourceCacheMap().record(registeredName, path, cachePath);
             return 0;

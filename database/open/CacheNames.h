@@ -42,7 +42,8 @@ private:
 SourceCacheMap& sourceCacheMap();
 
 // The cache file and the registered name of a database name of `type`.
-// Types 0-4: the cache folder / base + hash + ".db", registered base + hash;
+// Types 0-4: the cache folder / base + hash + ".db", registered base + hash
+// (followed by "_1", "_2" ... when another source of this process holds it);
 // type 6: the path itself under its full path; type 7: ":memory:" under the
 // lower-cased name. Type 5 (alias) needs the alias store. Returns 0 or a
 // status code; throws on failures of the folder or map.

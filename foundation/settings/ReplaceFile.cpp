@@ -1,6 +1,7 @@
 #include "foundation/settings/ReplaceFile.h"
 
-#include "foundation/settings/TrustedPath.h"
+#include "foundation/settings/TemporaryBeside.h"
+#include "kelvornStatus.h"
 
 #include <cerrno>
 #include <cstdlib>
@@ -30,27 +31,11 @@ int WriteAll(int fd, const std::string& text) {
     return 0;
 }
 
-int SyncDescriptor(int fd) {
-    int rc;
-    do rc = ::fsync(fd);
-    while (rc != 0 && errno == EINTR);
-    return rc == 0 ? 0 : errno;
-}
-
 int LockExclusive(int fd) {
     int rc;
     do rc = ::flock(fd, LOCK_EX);
     while (rc != 0 && errno == EINTR);
     return rc == 0 ? 0 : errno;
-}
-
-// The rename is on disk only once its folder is: a failure here (some file
-// systems refuse fsync on folders) does not undo the replacement.
-void SyncFolder(const std::string& path) {
-    const int fd = ::open(FolderOfPath(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return;
-    (void)SyncDescriptor(fd);
-    ::close(fd);
 }
 
 // Gives the new file the old one's mode and, where allowed, its owner.
@@ -76,27 +61,31 @@ bool IsDiskFullError(int error) { return error == ENOSPC || error == EDQUOT; }
 
 bool IsPermissionError(int error) { return error == EACCES || error == EPERM || error == EROFS; }
 
+int32_t FileFailureStatus(int error, int32_t otherwise) {
+    if (IsDiskFullError(error)) return kelvornErrDiskFull;
+    if (IsPermissionError(error)) return kelvornErrPermissionDenied;
+    return otherwise;
+}
+
 int ReplaceFileContents(const std::string& localPath, const std::string& text, mode_t newMode,
                         int* lockedDescriptor, bool keepOldMode) {
     if (lockedDescriptor) *lockedDescriptor = -1;
-    std::string temporary = localPath + ".XXXXXX";
-    const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
+    std::string temporary;
+    const int fd = CreateTemporaryBeside(localPath, temporary);
     if (fd < 0) return errno;
     Reached(ReplaceStep::TemporaryCreated);
     int error = keepOldMode ? CopyAttributes(fd, localPath, newMode) : (::fchmod(fd, newMode) == 0 ? 0 : errno);
-    if (!error && lockedDescriptor) error = LockExclusive(fd);
     if (!error) error = WriteAll(fd, text);
     if (!error) Reached(ReplaceStep::TemporaryWritten);
-    if (!error) error = SyncDescriptor(fd);
+    if (!error) error = SyncFile(fd);
     if (!error) Reached(ReplaceStep::TemporarySynced);
-    if (!error && ::rename(temporary.c_str(), localPath.c_str()) != 0) error = errno;
+    if (error) ::unlink(temporary.c_str());
+    if (!error) error = CommitTemporary(fd, temporary, localPath);
     if (error) {
-        ::unlink(temporary.c_str());
         ::close(fd);
         return error;
     }
     Reached(ReplaceStep::Renamed);
-    SyncFolder(localPath);
     Reached(ReplaceStep::FolderSynced);
     if (lockedDescriptor)
         *lockedDescriptor = fd;

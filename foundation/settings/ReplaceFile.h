@@ -7,6 +7,7 @@
 // OpenLockedFile, which takes the lock and then makes sure the name still
 // names the locked file (a writer may have renamed a new one over it while
 // the caller waited); the writer locks the new file before the rename.
+#include <cstdint>
 #include <cstdio>
 #include <string>
 #include <sys/types.h>
@@ -40,3 +41,6 @@ void CloseLockedStream(std::FILE* file);
 bool IsDiskFullError(int error);
 // True for the errno values that mean "not allowed" (EACCES, EPERM, EROFS).
 bool IsPermissionError(int error);
+// The status of a failed file operation: kelvornErrDiskFull or
+// kelvornErrPermissionDenied for those errno values, else `otherwise`.
+int32_t FileFailureStatus(int error, int32_t otherwise);

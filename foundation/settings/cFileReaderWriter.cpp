@@ -23,8 +23,8 @@ constexpr mode_t kNewFileMode = 0644;
 
 // A full disk and a refused write have statuses of their own.
 [[noreturn]] void ThrowWriteFailure(int error, uint32_t line) {
-    if (IsDiskFullError(error)) throw cExceptionBase(kComponent, kFileId, line, kelvornErrDiskFull);
-    if (IsPermissionError(error)) throw cExceptionBase(kComponent, kFileId, line, kelvornErrPermissionDenied);
+    if (IsDiskFullError(error) || IsPermissionError(error))
+        throw cExceptionBase(kComponent, kFileId, line, FileFailureStatus(error, kelvornErrInternal));
     ThrowInternal(line);
 }
 
@@ -73,6 +73,8 @@ cFileReaderWriter::cFileReaderWriter(const std::string& utf8Path) {
     // Created 0644 when missing; an existing file keeps its permissions; a
     // planted symlink is not followed.
     const int fd = OpenLockedFile(m_localPath, kNewFileMode);
+    if (fd < 0 && (IsDiskFullError(errno) || IsPermissionError(errno)))
+        throw cExceptionBase(kComponent, kFileId, 245, FileFailureStatus(errno, kelvornErrInternal));
     if (fd < 0) throw cFileOpenException(245);
     // Update mode, not append.
     m_file = fdopen(fd, "r+");
@@ -107,19 +109,19 @@ int cFileReaderWriter::RewriteInPlace(const std::string& text) {
     const int fd = fileno(m_file);
     std::string previous;
     if (!ReadAll(fd, previous)) return errno ? errno : EIO;
+    // The file is never shortened: a shorter text is padded with blanks to
+    // the old length (whitespace may follow the root element), so a writer
+    // killed at any point leaves the old text or the whole new one.
+    std::string padded = text;
+    if (padded.size() < previous.size()) {
+        padded.resize(previous.size(), ' ');
+        padded.back() = '\n';
+    }
     // When the new content cannot be written whole, the previous content is
     // put back before the failure is reported.
-    auto restore = [&] {
+    if (int error = WriteAll(fd, padded); error != 0) {
         WriteAll(fd, previous);
         (void)::ftruncate(fd, static_cast<off_t>(previous.size()));
-    };
-    if (int error = WriteAll(fd, text); error != 0) {
-        restore();
-        return error;
-    }
-    if (::ftruncate(fd, static_cast<off_t>(text.size())) != 0) {
-        const int error = errno;
-        restore();
         return error;
     }
     return ::fsync(fd) == 0 ? 0 : errno;

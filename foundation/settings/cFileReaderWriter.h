@@ -33,7 +33,8 @@ public:
 
 private:
     // Rewrites the locked file itself, for a folder the process may not
-    // create files in; returns 0 or an errno value.
+    // create files in, without ever shortening it (a shorter text is padded
+    // with blanks); returns 0 or an errno value.
     int RewriteInPlace(const std::string& text);
 
     std::string m_localPath;

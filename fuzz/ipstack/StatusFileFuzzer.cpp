@@ -9,14 +9,17 @@
 #include "ipstack/shared/StatusFileReader.h"
 #include "support/FuzzSandbox.h"
 
+// The reader looks in TMPDIR, which the sandbox points into its root (and
+// libFuzzer's fork mode keeps its own files there too).
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
     kelfuzz::EnterSandbox(argc, argv);
-    setenv("TMPDIR", kelfuzz::InRoot("/status").c_str(), 1);
     return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    const std::string path = kelfuzz::InRoot("/status") + "/kelvrnipstack_fuzz.json";
+    const char* folder = std::getenv("TMPDIR");
+    if (!folder || !*folder) kelfuzz::Fail("the sandbox set no TMPDIR");
+    const std::string path = std::string(folder) + "/kelvrnipstack_fuzz.json";
     kelfuzz::WriteFile(path, data, size);
     const std::string content(reinterpret_cast<const char*>(data), size);
     for (const int32_t before : {0, 5, -13028}) {

@@ -10,6 +10,7 @@
 #include <ctime>
 
 #include "foundation/ensStatus/cEnsStatus.h"
+#include "foundation/settings/ReplaceFile.h"
 #include "kelvornStatus.h"
 #include "plugin-ae/common/PiaeIds.h"
 
@@ -88,18 +89,31 @@ void SyncFileIO::FlushBuffer(bool force) {
 }
 
 void SyncFileIO::WriteBuffer() {
+    // The buffer holds whole blocks: a write that stops short (a full disk)
+    // is cut back to where it began, so the file ends on a block boundary
+    // and the retry writes the whole buffer again.
+    const off_t start = static_cast<off_t>(m_writtenSize - m_bufferSize);
     size_t done = 0;
+    int error = 0;
     while (done < m_bufferSize) {
         const ssize_t n = ::write(m_fd, m_buffer.get() + done, m_bufferSize - done);
         if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
+        if (n <= 0) {
+            error = n < 0 ? errno : ENOSPC;
+            break;
+        }
         done += static_cast<size_t>(n);
     }
-    // What reached the file leaves the buffer, so a retry neither repeats
-    // nor loses bytes.
-    if (done < m_bufferSize && done > 0) std::memmove(m_buffer.get(), m_buffer.get() + done, m_bufferSize - done);
-    m_bufferSize -= done;
-    if (m_bufferSize > 0) ThrowError(__LINE__, kelvornErrCaptureFileWrite);
+    if (done == m_bufferSize) {
+        m_bufferSize = 0;
+        return;
+    }
+    if (done > 0 && (::ftruncate(m_fd, start) != 0 || ::lseek(m_fd, start, SEEK_SET) != start)) {
+        // The file cannot be cut back: keep only what is not on disk yet.
+        std::memmove(m_buffer.get(), m_buffer.get() + done, m_bufferSize - done);
+        m_bufferSize -= done;
+    }
+    ThrowError(__LINE__, FileFailureStatus(error, kelvornErrCaptureFileWrite));
 }
 
 void SyncFileIO::ReopenForRead() {

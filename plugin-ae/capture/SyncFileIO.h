@@ -37,8 +37,10 @@ public:
         m_writtenSize += count;
         return at;
     }
-    // Writes the whole buffer when forced or due. A failed write keeps the
-    // bytes that did not reach the file for the next flush.
+    // Writes the whole buffer when forced or due. A failed write cuts the
+    // file back to its size before the flush (the buffer holds whole blocks)
+    // and keeps the buffer for the next flush; a full disk throws
+    // kelvornErrDiskFull, a refused write kelvornErrPermissionDenied.
     void FlushBuffer(bool force);
     // Closes the file and opens it again for reading only.
     void ReopenForRead();

@@ -29,6 +29,11 @@ SmallTmpfs::~SmallTmpfs() {
     if (mounted_) ::umount2(folder_.c_str(), MNT_DETACH);
 }
 
+bool SmallTmpfs::makeReadOnly() const {
+    return mounted_ && ::mount("tmpfs", folder_.c_str(), "tmpfs", MS_REMOUNT | MS_RDONLY | MS_NOSUID | MS_NODEV,
+                               nullptr) == 0;
+}
+
 bool SmallTmpfs::fill() const {
     const std::string path = folder_ + "/filler";
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);

@@ -18,6 +18,8 @@ public:
     // Fills the remaining space with the file "filler"; true when the file
     // system is full afterwards.
     bool fill() const;
+    // Mounts the file system again read-only; true when that worked.
+    bool makeReadOnly() const;
 
 private:
     std::string folder_;

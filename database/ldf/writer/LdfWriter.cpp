@@ -8,6 +8,7 @@
 #include "database/ldf/writer/LdfWriterContext.h"
 #include "database/open/LocaleScope.h"
 #include "database/open/OpenDatabase.h"
+#include "foundation/settings/ReplaceFile.h"
 
 namespace kelvornldf {
 
@@ -33,7 +34,9 @@ std::int32_t saveDatabaseAsLdf(kelvorndb::DbObjectRef cluster, const char* outpu
         wldfAll(ctx);
         if (!ctx.out.commit()) ctx.SetResult(kWldfCannotOpen);
     }
-    return ToParseResult(ctx.result, 0).ToStatus();
+    const std::int32_t code = ToParseResult(ctx.result, 0).ToStatus();
+    // A full disk or a refused file is not a conversion failure.
+    return code < 0 ? FileFailureStatus(ctx.out.error(), code) : code;
 }
 
 namespace {

@@ -16,6 +16,7 @@
 #include "foundation/kelafa/FileLockImpl.h"
 #include "foundation/paths/cPath.h"
 #include "foundation/paths/cSysqWrapper.h"
+#include "foundation/settings/TemporaryBeside.h"
 #include "foundation/status/kelerrStatus.h"
 #include "hwmanager/ae/accessor/cProxyStatusLink.h"
 #include "kelvornStatus.h"
@@ -108,19 +109,20 @@ void WriteAllToDescriptor(int fd, const std::string& text) {
 void WriteIniToDescriptor(const std::string& path, const boost::property_tree::ptree& tree) {
   std::ostringstream out;
   boost::property_tree::ini_parser::write_ini(out, tree);
-  std::string temporary = path + ".XXXXXX";
-  const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
+  std::string temporary;
+  const int fd = CreateTemporaryBeside(path, temporary);
   if (fd < 0) ThrowSettingsErrno(__LINE__, errno);
   try {
     if (::fchmod(fd, 0644) != 0) ThrowSettingsErrno(__LINE__, errno);
     WriteAllToDescriptor(fd, out.str());
-    if (::rename(temporary.c_str(), path.c_str()) != 0) ThrowSettingsErrno(__LINE__, errno);
   } catch (...) {
     ::close(fd);
     ::unlink(temporary.c_str());
     throw;
   }
+  const int error = CommitTemporary(fd, temporary, path);
   ::close(fd);
+  if (error != 0) ThrowSettingsErrno(__LINE__, error);
 }
 
 // Opens the file (created when missing) and takes its lock, reopening when

@@ -95,8 +95,9 @@ void cDevice::Instantiate(uint32_t refreshNumber, int32_t registryIndex, cEnsSta
     std::snprintf(name, sizeof name, "%s%x_%x", kDeviceMutexPrefix, m_HardwareId, m_SerialNum);
     try {
       kel::vbx::osdep::Mutex::create(m_deviceMutex, kel::vbx::WideString::FromLocalText(name));
-    } catch (const kel::vbx::osdep::UntrustedLockPath&) {
+    } catch (const kel::vbx::osdep::UntrustedLockPath& refused) {
       m_deviceMutex = nullptr;
+      trace.Text(refused.what(), "untrusted lock path %s ");
       status.SetError(kComponent, kFileIdDevice, __LINE__, kelvornErrUntrustedFile);
     } catch (...) {
       m_deviceMutex = nullptr;

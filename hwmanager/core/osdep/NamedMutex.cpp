@@ -54,11 +54,28 @@ void CheckFolder(const std::string& path) {
     ThrowUntrusted(__LINE__, "Lock folder writable by others and not sticky", path);
 }
 
+bool Exists(const std::string& path) {
+  struct stat st {};
+  return ::lstat(path.c_str(), &st) == 0;
+}
+
+// Folders are checked before anything is made in them, so nothing is
+// created through a planted link or in another user's folder. The folder
+// holding the shared folder counts too: its owner could swap the shared
+// folder for one of its own.
 void PrepareFolder(const WideString& shared, const WideString& folder) {
+  const std::string sharedPath = WideToNarrow(shared).c_str();
+  const std::string folderPath = WideToNarrow(folder).c_str();
+  const size_t slash = sharedPath.find_last_of('/', sharedPath.size() > 1 ? sharedPath.size() - 2 : 0);
+  const std::string parent = slash == std::string::npos || slash == 0 ? "/" : sharedPath.substr(0, slash);
+  if (Exists(parent)) CheckFolder(parent);
+  if (Exists(sharedPath)) CheckFolder(sharedPath);
+  if (Exists(folderPath)) CheckFolder(folderPath);
   if (!isAbsoluteDirectory(folder)) createDirectoriesWithMode(requireNonEmptyPath(folder), kSharedFolderMode);
   if (!isAbsoluteDirectory(folder)) throw PosixError(30, "kel/vbx/osdep/CreateSharedUnixDir", ENOTDIR);
-  CheckFolder(WideToNarrow(shared).c_str());
-  CheckFolder(WideToNarrow(folder).c_str());
+  CheckFolder(parent);
+  CheckFolder(sharedPath);
+  CheckFolder(folderPath);
 }
 
 void CheckName(const WideString& name) {

@@ -84,6 +84,11 @@ bool cDeviceRegistry::AcquireDevPortIF(uint32_t protocol, uint32_t logicalNumber
     UpdateHardware(lookup);
     getDevPort(protocol, logicalNumber, firmwareConfigId, &found, lookup);
   }
+  // The port may be on a device that was refused: say why, not "not found".
+  if (lookup.GetCode() == kelvornErrInterfaceNotFound) {
+    nKELAPAL000::tMutexGuard guard(m_mutex);
+    if (m_refusedStatus.IsFatal()) lookup = m_refusedStatus;
+  }
   status.Merge(lookup);
   if (status.IsFatal() || found == nullptr) {
     if (status.IsNonFatal()) InternalError(status, __LINE__);
@@ -306,6 +311,7 @@ void cDeviceRegistry::RegisterDevice(cDevice* device, uint32_t refreshNumber, cE
     trace.Unsigned(static_cast<uint32_t>(emptySlot), "add device at index %u");
   }
   device->Instantiate(refreshNumber, static_cast<int32_t>(emptySlot), status);
+  if (status.GetCode() == kelvornErrUntrustedFile) m_refusedStatus = status;
   m_slots[emptySlot] = device;
 }
 
@@ -316,6 +322,7 @@ uint32_t cDeviceRegistry::ScanDeviceInterfaces(const char* interfaceName, cEnsSt
   if (!m_rescan) return m_seenCount;
   ++m_refreshNumber;
   m_seenCount = 0;
+  m_refusedStatus.Clear();
   cDeviceScan scan(static_cast<uint32_t>(m_refreshNumber), this);
   {
     nKELAPAL000::tStatus platform;

@@ -73,6 +73,8 @@ class cDeviceRegistry {
   uint32_t PruneStaleDevices();
 
   cEnsStatus m_status;
+  // Why the last scan refused a device (a planted lock path), if it did.
+  cEnsStatus m_refusedStatus;
   nKELAPAL000::tStatus m_mutexStatus;
   nKELAPAL000::tMutex m_mutex;
   int32_t m_openCount = 0;

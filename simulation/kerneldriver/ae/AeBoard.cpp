@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <vector>
@@ -103,6 +105,31 @@ void Queue(const cAeNode& node, uint32_t port, const tWireFrame& frame, uint32_t
 }
 
 // Frees an object's slot, keeping where its queue lies in the arena.
+// Start time of process `pid` in clock ticks since boot (field 22 of its
+// stat file); 0 when there is no such process.
+uint64_t ProcessStart(uint32_t pid) {
+  char path[32];
+  std::snprintf(path, sizeof path, "/proc/%u/stat", pid);
+  std::FILE* file = std::fopen(path, "re");
+  if (file == nullptr) return 0;
+  char text[1024];
+  const size_t length = std::fread(text, 1, sizeof text - 1, file);
+  std::fclose(file);
+  text[length] = '\0';
+  // The command name may hold blanks and parentheses: fields count from the last ")".
+  const char* at = std::strrchr(text, ')');
+  if (at == nullptr) return 0;
+  for (int field = 2; field < 22 && at != nullptr; ++field) at = std::strchr(at + 1, ' ');
+  return at != nullptr ? std::strtoull(at + 1, nullptr, 10) : 0;
+}
+
+// The process that created the object ended (or was killed) without
+// destroying it: as a real driver on the close of its descriptors, the
+// board frees it.
+bool CreatorGone(const tAeObject& o) {
+  return o.creatorPid != 0 && ProcessStart(o.creatorPid) != o.creatorStart;
+}
+
 void ResetObject(tAeObject& o) {
   const tAeRing queue = o.queue;
   std::memset(static_cast<void*>(&o), 0, offsetof(tAeObject, filter));
@@ -331,9 +358,11 @@ int32_t cAeBoard::Create(const uint8_t* in, uint8_t* out) {
   if (port >= m_state.identity.portCount || direction > 1) return kelvornErrBadArgument;
   for (uint32_t slot = 0; slot < kAeObjectsPerPort; ++slot) {
     tAeObject& o = m_state.objects[port][slot];
-    if (o.inUse) continue;
+    if (o.inUse && !CreatorGone(o)) continue;
     ResetObject(o);
     o.inUse = 1;
+    o.creatorPid = static_cast<uint32_t>(::getpid());
+    o.creatorStart = ProcessStart(o.creatorPid);
     o.handle = port * kAeHandlesPerPort + slot + 1;
     o.direction = direction;
     o.protocolByte1 = Get<uint32_t>(in + 4) & 0xFF;

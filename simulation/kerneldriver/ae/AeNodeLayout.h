@@ -15,7 +15,7 @@
 
 namespace kelsim::ae {
 
-inline constexpr uint32_t kAeLayoutVersion = 0xAE000004;
+inline constexpr uint32_t kAeLayoutVersion = 0xAE000005;
 inline constexpr uint32_t kAeMaxPorts = 6;
 inline constexpr uint32_t kAeObjectsPerPort = 8;
 // Driver-side queue of one receive object: as large as its committed host
@@ -93,6 +93,8 @@ struct tAeObject {
   uint32_t triggerArmed;
   uint32_t filterCount;    // instructions
   uint32_t streaming;      // the last read took frames: an empty read polls once before it waits
+  uint32_t creatorPid;     // the process that created the object, and when it started:
+  uint64_t creatorStart;   // an object whose process is gone is free again
   uint64_t filter[kAeMaxFilter];  // 8-byte BPF instructions
 };
 

@@ -2,6 +2,9 @@
 
 #include <cstring>
 #include <memory>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "AliasTestSupport.h"
 #include "database/alias/cAliasList.h"
@@ -216,4 +219,23 @@ TEST_F(AliasListTest, ValidAliasesDropRecordsOfMissingFiles) {
     EXPECT_TRUE(list_.FileExists(kept));
     EXPECT_FALSE(list_.FileExists(gone));
     EXPECT_TRUE(list_.FileExists(kept + "/below")) << "only a missing file counts as gone (here ENOTDIR)";
+}
+
+// A pipe in place of a database is kept and never waited on: the check runs
+// in a child that must finish well before its deadline.
+TEST_F(AliasListTest, ValidAliasesDoNotWaitOnAPipe) {
+    const std::string pipe = dir_.file("pipe.dbc");
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0644), 0);
+    list_.Add("Pipe", pipe, 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::alarm(10);
+        const auto& valid = list_.GetValidAliases();
+        ::_exit(valid.size() == 1 ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status)) << "the listing hung on the pipe (signal " << WTERMSIG(status) << ")";
+    EXPECT_EQ(WIFEXITED(status) ? WEXITSTATUS(status) : -1, 0);
 }

@@ -2,6 +2,11 @@
 // escaping, attribute definitions and J1939 NAME fields.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <set>
 
 #include <filesystem>
 
@@ -45,6 +50,40 @@ TEST(DbcFileWriter, CommitReplacesTheTargetAndCloseKeepsIt) {
     std::size_t files = 0;
     for (const auto& e : std::filesystem::directory_iterator(dir.path())) files += e.is_regular_file();
     EXPECT_EQ(files, 1u);  // no temporary file left
+}
+
+// A save killed before its commit leaves its temporary file; the next save
+// of the same target removes it and keeps the killed save's target intact.
+TEST(DbcFileWriter, NextSaveRemovesTheTemporaryOfAKilledOne) {
+    keltest::TempDir dir;
+    const std::string target = dir.file("out.dbc");
+    keltest::writeFile(target, "old\n");
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        FileWriter w;
+        if (!w.open(target, false)) ::_exit(1);
+        w.writeLine("half");
+        w.flush();
+        ::raise(SIGKILL);
+        ::_exit(2);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status));
+    auto names = [&] {
+        std::set<std::string> found;
+        for (const auto& e : std::filesystem::directory_iterator(dir.path())) found.insert(e.path().filename());
+        return found;
+    };
+    ASSERT_EQ(names().size(), 2u) << "the killed save left its temporary";
+    EXPECT_EQ(keltest::readFile(target), "old\n");
+    FileWriter w;
+    ASSERT_TRUE(w.open(target, false));
+    w.writeLine("new");
+    ASSERT_TRUE(w.commit());
+    EXPECT_EQ(names(), std::set<std::string>{"out.dbc"});
+    EXPECT_EQ(keltest::readFile(target), "new\n");
 }
 
 TEST(DbcFileWriter, CommitReplacesALinkInsteadOfWritingThroughIt) {

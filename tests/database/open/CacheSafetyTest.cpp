@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <functional>
+#include <map>
 #include <string>
 
 #include "DbTestEnvironment.h"
@@ -91,6 +92,34 @@ TEST_F(CacheSafety, CacheOfAnotherSourceIsNotServed) {
     const int imports = keltest::testImportCount();
     EXPECT_EQ(openCode(second), 0);
     EXPECT_EQ(keltest::testImportCount(), imports + 1);
+}
+
+// Two sources whose cache names collide open side by side in one process.
+TEST_F(CacheSafety, SourcesWhoseCacheNamesCollideOpenSideBySide) {
+    std::string first, second;
+    std::map<std::string, std::string> byHash;
+    for (int i = 0; second.empty() && i < 200000; ++i) {
+        const std::string path = file("d" + std::to_string(i) + "/net.dbc");
+        const auto [known, fresh] = byHash.emplace(cacheHashText(path), path);
+        if (!fresh) first = known->second, second = path;
+    }
+    ASSERT_FALSE(second.empty()) << "no two paths found whose names collide";
+    keltest::writeFile(first, keltest::makeTestSource(2, 2));
+    keltest::writeFile(second, keltest::makeTestSource(3, 1));
+    DbIndex a, b;
+    cEnsStatus openFirst, openSecond;
+    openDatabaseByName(first.c_str(), &a, openFirst);
+    openDatabaseByName(second.c_str(), &b, openSecond);
+    EXPECT_FALSE(openFirst.IsFatal()) << std::hex << openFirst.GetCode();
+    EXPECT_FALSE(openSecond.IsFatal()) << std::hex << openSecond.GetCode();
+    EXPECT_NE(cacheOf(first), cacheOf(second));
+    EXPECT_EQ(cacheOf(first), cacheOf(first)) << "a source keeps its name";
+    for (DbIndex index : {a, b}) {
+        if (!index.isValid()) continue;
+        cEnsStatus closeStatus;
+        closeDatabaseSlot(index, false, closeStatus);
+    }
+    EXPECT_TRUE(a.isValid() && b.isValid() && !(a.value == b.value));
 }
 
 TEST_F(CacheSafety, SourcesThatAreNotRegularFilesAreRefused) {

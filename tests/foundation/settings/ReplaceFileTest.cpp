@@ -2,6 +2,7 @@
 // reader handed over to the new file, a full disk, and a folder the writer
 // may not add files to.
 #include "foundation/settings/ReplaceFile.h"
+#include "foundation/settings/TemporaryBeside.h"
 #include "foundation/settings/cFileReaderWriter.h"
 #include "kelvornStatus.h"
 #include "support/SmallTmpfs.h"
@@ -89,7 +90,50 @@ TEST_F(ReplaceFileTest, KilledWriterLeavesOldOrNewFile) {
         EXPECT_EQ(keltest::readFile(path), s.newFile ? newText : oldText) << int(s.step);
         cFileReaderWriter again(path);
         EXPECT_EQ(ReadWhole(again), s.newFile ? newText : oldText) << int(s.step);
+        // The next save removes what the killed one left.
+        WriteWhole(again, oldText);
+        EXPECT_EQ(Names(dir.path()), std::vector<std::string>{"kelVorn.xml"}) << int(s.step);
     }
+}
+
+// Only abandoned temporaries of the target's own pattern go: one a live
+// writer holds stays, and so do names of other patterns.
+TEST_F(ReplaceFileTest, NextSaveRemovesOnlyAbandonedTemporaries) {
+    keltest::writeFile(path, "<old/>\n");
+    const std::string abandoned = path + ".tmpA1b2C3";
+    const std::vector<std::string> kept = {"kelVorn.xml.backup", "kelVorn.xml.tmp12345", "kelVorn.xml.tmp1234567",
+                                           "other.xml.tmpA1b2C3", "kelVorn.xml.tmp-a1b2c"};
+    for (const std::string& name : kept) keltest::writeFile(dir.file(name), "keep");
+    int toChild[2], fromChild[2];
+    ASSERT_EQ(::pipe(toChild), 0);
+    ASSERT_EQ(::pipe(fromChild), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        // A writer that is still at work: created and holds its temporary.
+        std::string temporary;
+        const int fd = CreateTemporaryBeside(path, temporary);
+        char byte = fd >= 0 ? 'L' : 'E';
+        (void)!::write(fromChild[1], &byte, 1);
+        (void)!::read(toChild[0], &byte, 1);
+        ::_exit(fd >= 0 ? 0 : 1);
+    }
+    char byte = 0;
+    ASSERT_EQ(::read(fromChild[0], &byte, 1), 1);
+    ASSERT_EQ(byte, 'L');
+    keltest::writeFile(abandoned, "<half");
+    const std::vector<std::string> before = Names(dir.path());
+    {
+        cFileReaderWriter file(path);
+        WriteWhole(file, "<new/>\n");
+    }
+    const std::vector<std::string> after = Names(dir.path());
+    EXPECT_EQ(::access(abandoned.c_str(), F_OK), -1) << "the abandoned temporary stays";
+    for (const std::string& name : kept) EXPECT_EQ(keltest::readFile(dir.file(name)), "keep") << name;
+    EXPECT_EQ(after.size(), before.size() - 1) << "the live writer's temporary was removed";
+    ASSERT_EQ(::write(toChild[1], &byte, 1), 1);
+    EXPECT_EQ(WaitFor(child), 0);
+    for (int fd : {toChild[0], toChild[1], fromChild[0], fromChild[1]}) ::close(fd);
 }
 
 // A process that waited for the lock while the holder replaced the file
@@ -144,26 +188,39 @@ TEST_F(ReplaceFileTest, FullDiskKeepsTheOldContentWithItsOwnStatus) {
 }
 
 // A file others may write in a folder they may not add to is still
-// rewritten (in place) rather than refused.
+// rewritten (in place) rather than refused. The file is never shortened: a
+// shorter text is padded with blanks, so no step can leave the old tail
+// after the new closing tag.
 TEST_F(ReplaceFileTest, WritableFileInAClosedFolderIsRewrittenInPlace) {
     if (!keltest::isRoot()) GTEST_SKIP() << "needs root to act as user nobody";
-    keltest::writeFile(path, "<old/>\n");
+    const std::string old = "<configuration>\n  <device alias=\"LongAliasName\"/>\n</configuration>\n";
+    const std::string shorter = "<configuration>\n  <device alias=\"A\"/>\n</configuration>\n";
+    const std::string longer = "<configuration>\n  <device alias=\"AMuchLongerAliasNameThanBefore\"/>\n</configuration>\n";
+    keltest::writeFile(path, old);
     ASSERT_EQ(::chmod(path.c_str(), 0666), 0);
     ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(10);
-        try {
-            cFileReaderWriter file(path);
-            WriteWhole(file, "<new/>\n");
-            ::_exit(ReadWhole(file) == "<new/>\n" ? 0 : 11);
-        } catch (...) {
-            ::_exit(12);
+    auto rewriteAsNobody = [&](const std::string& text) {
+        const pid_t child = ::fork();
+        if (child == 0) {
+            if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(10);
+            try {
+                cFileReaderWriter file(path);
+                WriteWhole(file, text);
+                ::_exit(0);
+            } catch (...) {
+                ::_exit(12);
+            }
         }
-    }
-    EXPECT_EQ(WaitFor(child), 0);
-    EXPECT_EQ(keltest::readFile(path), "<new/>\n");
+        return WaitFor(child);
+    };
+    ASSERT_EQ(rewriteAsNobody(shorter), 0);
+    const std::string padded = keltest::readFile(path);
+    EXPECT_EQ(padded.size(), old.size()) << "the file was shortened";
+    EXPECT_EQ(padded.substr(0, shorter.size()), shorter);
+    EXPECT_EQ(padded.find_first_not_of(" \n", shorter.size()), std::string::npos) << padded;
+    ASSERT_EQ(rewriteAsNobody(longer), 0);
+    EXPECT_EQ(keltest::readFile(path), longer);
+    EXPECT_EQ(Names(dir.path()).size(), 1u) << "no file added to the closed folder";
 }
 
 }  // namespace

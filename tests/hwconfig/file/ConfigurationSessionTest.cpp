@@ -110,16 +110,18 @@ TEST_F(ConfigurationSessionTest, HandEditedFilesThatDoNotParseAreKeptAndReported
     struct Case {
         const char* name;
         std::string text;
-        int32_t code;  // 1 for an internal error
+        int32_t code;
     };
     const Case cases[] = {
-        {"bad magnum", Replace(kSampleFile, "magnum=\"7\"", "magnum=\"x\""), 1},
+        {"bad magnum", Replace(kSampleFile, "magnum=\"7\"", "magnum=\"x\""), kelvornErrAliasFileDamaged},
         {"port in the root",
-         Replace(kSampleFile, "  <Device serialnumber=\"0x1A2B3C\" alias=\"Bench,3\">\n", ""), 1},
+         Replace(kSampleFile, "  <Device serialnumber=\"0x1A2B3C\" alias=\"Bench,3\">\n", ""), kelvornErrAliasFileDamaged},
         {"unknown protocol",
          Replace(kSampleFile, "protocol=\"3\"", "protocol=\"4\""),
          kelvornErrInterfaceNotFound},
-        {"truncated", std::string(kSampleFile).substr(0, 150), 1},
+        {"truncated", std::string(kSampleFile).substr(0, 150), kelvornErrAliasFileDamaged},
+        // What an in-place rewrite killed before it shortened the file left.
+        {"old tail after the closing tag", std::string(kSampleFile) + "ation>\n", kelvornErrAliasFileDamaged},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -213,6 +215,16 @@ TEST_F(ConfigurationSessionTest, FailedChangeLeavesNothingBehindInMemory) {
     session.SetAlias(kSerial, 2, "Next");
     EXPECT_EQ(Text().find("0x77"), std::string::npos);
     EXPECT_EQ(MagnumOf(Text()), "8");
+}
+
+// Blanks after the closing tag (what an in-place rewrite pads with) read
+// as the configuration before them.
+TEST_F(ConfigurationSessionTest, BlanksAfterTheRootAreRead) {
+    Seed(std::string(kSampleFile) + "      \n   \n");
+    cConfigurationSession session(Path());
+    EXPECT_EQ(session.QueryPortNumber(kSerial, 2), 4u);
+    session.SetAlias(kSerial, 2, "Next");
+    EXPECT_NE(Text().find("alias=\"Next\""), std::string::npos);
 }
 
 TEST_F(ConfigurationSessionTest, ClosedSessionRefusesEverything) {

@@ -164,44 +164,44 @@ TEST(ConfigurationReader, RejectedFiles) {
     struct Case {
         const char* name;
         std::string text;
-        int32_t code;  // 1 for an internal error
+        int32_t code;
     };
     const std::string device = "  <Device serialnumber=\"0x10\">\n  </Device>\n";
     const Case cases[] = {
         {"magnum missing", std::string(kHead) + "<KEL-Vorn_Hardware_Configuration version =\"1.0\">\n" + device +
-                               "</KEL-Vorn_Hardware_Configuration>\n", 1},
-        {"magnum not a number", Root("seven", device), 1},
-        {"negative magnum", Root("-1", device), 1},
-        {"magnum above 32 bits", Root("4294967296", device), 1},
-        {"port directly in the root", Root("3", "  <Port protocol=\"1\" portindex=\"1\"/>\n"), 1},
+                               "</KEL-Vorn_Hardware_Configuration>\n", kelvornErrAliasFileDamaged},
+        {"magnum not a number", Root("seven", device), kelvornErrAliasFileDamaged},
+        {"negative magnum", Root("-1", device), kelvornErrAliasFileDamaged},
+        {"magnum above 32 bits", Root("4294967296", device), kelvornErrAliasFileDamaged},
+        {"port directly in the root", Root("3", "  <Port protocol=\"1\" portindex=\"1\"/>\n"), kelvornErrAliasFileDamaged},
         {"property directly in a device",
-         Root("3", "  <Device serialnumber=\"0x10\">\n    <Property portnumber=\"1\"/>\n  </Device>\n"), 1},
+         Root("3", "  <Device serialnumber=\"0x10\">\n    <Property portnumber=\"1\"/>\n  </Device>\n"), kelvornErrAliasFileDamaged},
         {"device inside a device",
-         Root("3", "  <Device serialnumber=\"0x10\">\n" + device + "  </Device>\n"), 1},
-        {"second root inside the root", Root("3", "<KEL-Vorn_Hardware_Configuration magnum=\"3\"/>\n"), 1},
-        {"device under an unknown root", "<Other>\n" + device + "</Other>\n", 1},
+         Root("3", "  <Device serialnumber=\"0x10\">\n" + device + "  </Device>\n"), kelvornErrAliasFileDamaged},
+        {"second root inside the root", Root("3", "<KEL-Vorn_Hardware_Configuration magnum=\"3\"/>\n"), kelvornErrAliasFileDamaged},
+        {"device under an unknown root", "<Other>\n" + device + "</Other>\n", kelvornErrAliasFileDamaged},
         {"unknown protocol",
          Root("3", "  <Device serialnumber=\"0x10\">\n    <Port protocol=\"4\" portindex=\"1\"/>\n  </Device>\n"),
          kelvornErrInterfaceNotFound},
         {"protocol missing",
-         Root("3", "  <Device serialnumber=\"0x10\">\n    <Port portindex=\"1\"/>\n  </Device>\n"), 1},
+         Root("3", "  <Device serialnumber=\"0x10\">\n    <Port portindex=\"1\"/>\n  </Device>\n"), kelvornErrAliasFileDamaged},
         {"portindex not a number",
-         Root("3", "  <Device serialnumber=\"0x10\">\n    <Port protocol=\"1\" portindex=\"one\"/>\n  </Device>\n"), 1},
+         Root("3", "  <Device serialnumber=\"0x10\">\n    <Port protocol=\"1\" portindex=\"one\"/>\n  </Device>\n"), kelvornErrAliasFileDamaged},
         {"portindex 0",
-         Root("3", "  <Device serialnumber=\"0x10\">\n    <Port protocol=\"1\" portindex=\"0\"/>\n  </Device>\n"), 1},
+         Root("3", "  <Device serialnumber=\"0x10\">\n    <Port protocol=\"1\" portindex=\"0\"/>\n  </Device>\n"), kelvornErrAliasFileDamaged},
         {"portindex beyond any device",
          Root("3", "  <Device serialnumber=\"0x10\">\n    <Port protocol=\"1\" portindex=\"4000000000\"/>\n"
-                   "  </Device>\n"), 1},
+                   "  </Device>\n"), kelvornErrAliasFileDamaged},
         {"portnumber missing",
          Root("3", "  <Device serialnumber=\"0x10\">\n    <Port protocol=\"1\" portindex=\"1\"><Property/></Port>\n"
-                   "  </Device>\n"), 1},
-        {"serial number not hexadecimal", Root("3", "  <Device serialnumber=\"ZZ\">\n  </Device>\n"), 1},
-        {"serial number missing", Root("3", "  <Device alias=\"A\">\n  </Device>\n"), 1},
-        {"serial number above 32 bits", Root("3", "  <Device serialnumber=\"0x100000000\">\n  </Device>\n"), 1},
-        {"same serial number twice", Root("3", device + device), 1},
-        {"not well formed", Root("3", "  <Device serialnumber=\"0x10\">\n"), 1},
-        {"text after the root", std::string(kSampleFile) + "<Device serialnumber=\"0x1\"/>\n", 1},
-        {"no element at all", "just text\n", 1},
+                   "  </Device>\n"), kelvornErrAliasFileDamaged},
+        {"serial number not hexadecimal", Root("3", "  <Device serialnumber=\"ZZ\">\n  </Device>\n"), kelvornErrAliasFileDamaged},
+        {"serial number missing", Root("3", "  <Device alias=\"A\">\n  </Device>\n"), kelvornErrAliasFileDamaged},
+        {"serial number above 32 bits", Root("3", "  <Device serialnumber=\"0x100000000\">\n  </Device>\n"), kelvornErrAliasFileDamaged},
+        {"same serial number twice", Root("3", device + device), kelvornErrAliasFileDamaged},
+        {"not well formed", Root("3", "  <Device serialnumber=\"0x10\">\n"), kelvornErrAliasFileDamaged},
+        {"text after the root", std::string(kSampleFile) + "<Device serialnumber=\"0x1\"/>\n", kelvornErrAliasFileDamaged},
+        {"no element at all", "just text\n", kelvornErrAliasFileDamaged},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -2,12 +2,17 @@
 #include <gtest/gtest.h>
 #include <pcap/pcap.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <chrono>
+#include <csignal>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "hwmanager/ae/AeSimFixture.h"
+#include "simulation/kerneldriver/ae/AeNodeLayout.h"
 #include "hwmanager/ae/formats/EnetFrameRecord.h"
 #include "hwmanager/ae/proxy/tInterfaceProxy_q512.h"
 #include "hwmanager/core/registry/cDeviceScan.h"
@@ -115,6 +120,37 @@ TEST_F(AeSimBoardTest, RingReadsHandFramesOutInPlaceUntilReleased) {
   cEnsStatus tooMany;
   reader->ReleaseDescriptors(9, tooMany);
   EXPECT_EQ(tooMany.GetCode(), kelvornErrBadArgument);
+}
+
+// Processes killed while they hold data objects do not use the board up: as
+// a driver frees what a closed descriptor held, the board frees the objects
+// of processes that are gone. Those of a living process stay.
+TEST_F(AeSimBoardTest, ObjectsOfKilledProcessesAreFreed) {
+  TwoPortsOnABus();
+  cDobUqueRead* kept = board->Reader(1);
+  ASSERT_NE(kept, nullptr);
+  for (uint32_t i = 0; i < kelsim::ae::kAeObjectsPerPort + 2; ++i) {
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      cEnsStatus status;
+      kelvrnhm_ae_1_0::cDobMaker maker(&board->device, 1, status);
+      iDobEnsIF* object = maker.CreateDob(nullptr, 2, 9, 0, 1, -1, status);
+      if (object == nullptr || status.IsFatal()) ::_exit(1);
+      ::raise(SIGKILL);
+      ::_exit(2);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status)) << "session " << i << " found no free object (exit "
+                                     << (WIFEXITED(status) ? WEXITSTATUS(status) : -1) << ")";
+  }
+  cDobUqueWrite* writer = board->Writer(0);
+  ASSERT_NE(writer, nullptr);
+  Send(writer, {AeTestFrame(64)});
+  int32_t frames = 0;
+  Read(kept, 1, 1.0, frames);
+  EXPECT_EQ(frames, 1) << "the living process's object was taken";
 }
 
 TEST_F(AeSimBoardTest, InjectedInterruptsAndErrorsReachTheCaller) {

@@ -12,6 +12,7 @@
 #include "kelvornStatus.h"
 #include "plugin-ae/capture/CreateLogger.h"
 #include "plugin-ae/capture/PcapNg.h"
+#include "support/SmallTmpfs.h"
 #include "support/TestSupport.h"
 #include "tests/plugin-ae/capture/CaptureFixture.h"
 
@@ -232,19 +233,45 @@ private:
     sighandler_t m_previousHandler;
 };
 
-TEST_F(FileLayerTest, PartlyFailedWriteIsRetriedFromWhereItStopped) {
+// A write that stops short leaves the file as it was before the flush (so it
+// never ends inside a block) and keeps the whole buffer for the retry.
+TEST_F(FileLayerTest, PartlyFailedWriteIsCutBackAndRetriedWhole) {
     std::string expected;
     for (int i = 0; i < 1000; ++i) expected += static_cast<char>('a' + i % 26);
     SyncFileIO file(m_path, 0, &FakeClock);
-    file.Append(expected.data(), expected.size());
+    file.Append(expected.data(), 200);
+    file.FlushBuffer(true);
+    file.Append(expected.data() + 200, 800);
     {
-        tFileSizeLimit limit(300);
+        tFileSizeLimit limit(500);
         ExpectCaptureError(StatusThrownBy([&] { file.FlushBuffer(true); }), kelvornErrCaptureFileWrite);
     }
-    EXPECT_EQ(FileSize(m_path), 300);
-    EXPECT_EQ(file.GetBufferedSize(), 700u);
+    EXPECT_EQ(FileSize(m_path), 200);
+    EXPECT_EQ(file.GetBufferedSize(), 800u);
     file.FlushBuffer(true);
     EXPECT_EQ(keltest::readFile(m_path), expected);
+}
+
+// A capture that fills the disk says so and ends on its last whole block:
+// the section header, the interface description and whole packet blocks.
+TEST_F(FileLayerTest, FullDiskEndsTheFileOnItsLastWholeBlock) {
+    keltest::SmallTmpfs disk(m_dir.file("disk"), 256);
+    if (!disk.mounted()) GTEST_SKIP() << disk.reason();
+    const std::string path = m_dir.file("disk/cap.pcapng");
+    PcapNg<SyncFileIO> writer(path, 0, MakeInterfaceInfo(), 0, &FakeClock);
+    cEnsStatus failure;
+    for (int frame = 0; frame < 1000 && failure.IsEmpty(); ++frame) {
+        try {
+            m_frame.LogInto(writer);
+            writer.FlushAll();
+        } catch (const cExceptionBase& e) {
+            failure = e.GetStatus();
+        }
+    }
+    ExpectCaptureError(failure, kelvornErrDiskFull);
+    const long long size = FileSize(path);
+    EXPECT_GT(size, 108 + 128);
+    EXPECT_EQ((size - 108 - 128) % kFrameBlockBytes, 0) << size;
 }
 
 }  // namespace

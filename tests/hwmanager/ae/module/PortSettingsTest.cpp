@@ -182,6 +182,23 @@ TEST_F(AePortSettingsTest, OtherContentSurvivesAndBrokenTextIsLeftAlone) {
   EXPECT_EQ(SettingsText(m_path), "[A\nx=1\n");
 }
 
+// What a save killed before its rename left beside the file goes with the
+// next save.
+TEST_F(AePortSettingsTest, NextSaveRemovesTheTemporaryOfAKilledOne) {
+  MakeFolder();
+  const std::string leftover = m_path + ".tmpQ7x2Lk";
+  WriteSettingsText(leftover, "[PortSetting]\nff_0_Ph");
+  cEnsStatus status;
+  PersistPortSetting(0xFF, 0, "PhyState", 1, status);
+  ASSERT_TRUE(status.IsEmpty());
+  EXPECT_EQ(SettingsText(m_path), "[PortSetting]\nff_0_PhyState=\"1\"\n");
+  EXPECT_FALSE(std::filesystem::exists(leftover));
+  size_t files = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(std::filesystem::path(m_path).parent_path()))
+    files += entry.is_regular_file();
+  EXPECT_EQ(files, 1u);
+}
+
 TEST_F(AePortSettingsTest, ForkedWritersAllLandAndPythonReadsTheFile) {
   MakeFolder();
   constexpr int kWriters = 4, kRounds = 25;
