@@ -61,8 +61,7 @@ void tIpcClientIpStack::ChunkedReceive(int32_t s, char* buffer, int length, int 
         thrift::RecvTcpHighLevelOutput reply;
         m_client.recv_tcp_high_level(reply, s, chunk, mode, deadline.Next());
         FoldStatus(reply.status, status);
-        const int count = std::clamp(reply.size, 0, chunk);
-        if (count > 0) std::memcpy(buffer + total, m_sharedMemory.GetAddress(), static_cast<size_t>(count));
+        const int count = CopyFromRegion(m_sharedMemory, buffer + total, reply.size, chunk);
         total += count;
         if (received != nullptr) *received = total;
         if (static_cast<size_t>(count) < region) break;
@@ -118,8 +117,7 @@ void tIpcClientIpStack::recv_udp_high_level(int32_t s, void* buffer, int length,
     thrift::RecvUdpHighLevelOutput reply;
     Locked([&] {
         m_client.recv_udp_high_level(reply, s, length, offered, timeoutMs);
-        const int32_t count = std::clamp(reply.size, 0, length);
-        if (count > 0) std::memcpy(buffer, m_sharedMemory.GetAddress(), static_cast<size_t>(count));
+        CopyFromRegion(m_sharedMemory, buffer, reply.size, length);
     });
     if (size != nullptr) *size = reply.size;
     CopyBack(reply.addr, reply.addrlenRequired, offered, from, fromlen);

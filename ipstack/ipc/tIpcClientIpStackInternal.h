@@ -41,6 +41,14 @@ inline void CopyBack(const std::string& bytes, int32_t required, int32_t offered
     if (count > 0) std::memcpy(buffer, bytes.data(), static_cast<size_t>(count));
 }
 
+// Copies what the stack left in the region to `buffer`: the replied count,
+// never below 0 and never above `limit` (at most the region). Returns it.
+inline int32_t CopyFromRegion(const tIpcSharedMemory& region, void* buffer, int32_t replied, int32_t limit) {
+    const int32_t count = std::clamp(replied, 0, std::max(limit, 0));
+    if (count > 0) std::memcpy(buffer, region.GetAddress(), static_cast<size_t>(count));
+    return count;
+}
+
 // Records `code` at the raising operation.
 #define KEL_IPC_REFUSE(status, code) (status).SetCodeWithLocation((code), KELVRNIPSTACK_LOCATION(code))
 #define KEL_IPC_THROW(code) ThrowStatus((code), KELVRNIPSTACK_LOCATION(code))

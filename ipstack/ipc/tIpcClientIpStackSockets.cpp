@@ -139,8 +139,7 @@ int tIpcClientIpStack::recvfrom(int32_t s, void* buffer, int length, int flags, 
     thrift::RecvFromSharedMemOutput reply;
     Locked([&] {
         m_client.recvfrom_sharedmem(reply, s, length, flags, offered);
-        const int32_t count = std::clamp(reply.size, 0, length);
-        if (count > 0) std::memcpy(buffer, m_sharedMemory.GetAddress(), static_cast<size_t>(count));
+        CopyFromRegion(m_sharedMemory, buffer, reply.size, length);
     });
     return DeliverAddress(reply, offered, from, fromlen, status);
 }

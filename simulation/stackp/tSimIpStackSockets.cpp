@@ -53,6 +53,17 @@ thrift::SocketErr Result(int retval, const kelerr::Status& status) {
 
 constexpr int32_t kMaxSelectSet = 1026;
 
+// A call that writes an address into a buffer of exactly `addrlen` bytes.
+template <class Output, class Call>
+void AddressCall(Output& output, int32_t addrlen, Call call) {
+    kelerr::Status status;
+    tOutBuffer address(addrlen);
+    const int result = call(static_cast<qvsockaddr*>(address.data()), address.lengthPointer(), status);
+    output.sockErr = Result(result, status);
+    output.addr = address.bytes;
+    output.addrlenRequired = address.required();
+}
+
 }  // namespace
 
 void tSimIpStackHandler::socket(thrift::SocketErr& _return, int32_t domain, int32_t type, int32_t protocol) {
@@ -100,13 +111,9 @@ void tSimIpStackHandler::listen(thrift::SocketErr& _return, int32_t s, int32_t b
 void tSimIpStackHandler::accept(thrift::AcceptOutput& _return, int32_t s, int32_t addrlen) {
     State().RequireInitialized();
     State().Log("accept s=" + std::to_string(s) + " addrlen=" + std::to_string(addrlen));
-    kelerr::Status status;
-    tOutBuffer address(addrlen);
-    const int result =
-        OsStack::accept(s, static_cast<qvsockaddr*>(address.data()), address.lengthPointer(), status);
-    _return.sockErr = Result(result, status);
-    _return.addr = address.bytes;
-    _return.addrlenRequired = address.required();
+    AddressCall(_return, addrlen, [&](qvsockaddr* address, int* length, kelerr::Status& status) {
+        return OsStack::accept(s, address, length, status);
+    });
 }
 
 void tSimIpStackHandler::sendto(thrift::SocketErr& _return, int32_t s, const std::string& data, int32_t flags,
@@ -191,25 +198,17 @@ void tSimIpStackHandler::getsockopt(thrift::GetSockOptOutput& _return, int32_t s
 void tSimIpStackHandler::getsockname(thrift::GetSockNameOutput& _return, int32_t s, int32_t addrlen) {
     State().RequireInitialized();
     State().Log("getsockname s=" + std::to_string(s) + " addrlen=" + std::to_string(addrlen));
-    kelerr::Status status;
-    tOutBuffer address(addrlen);
-    const int result =
-        OsStack::getsockname(s, static_cast<qvsockaddr*>(address.data()), address.lengthPointer(), status);
-    _return.sockErr = Result(result, status);
-    _return.addr = address.bytes;
-    _return.addrlenRequired = address.required();
+    AddressCall(_return, addrlen, [&](qvsockaddr* address, int* length, kelerr::Status& status) {
+        return OsStack::getsockname(s, address, length, status);
+    });
 }
 
 void tSimIpStackHandler::getpeername(thrift::GetPeerNameOutput& _return, int32_t s, int32_t addrlen) {
     State().RequireInitialized();
     State().Log("getpeername s=" + std::to_string(s) + " addrlen=" + std::to_string(addrlen));
-    kelerr::Status status;
-    tOutBuffer address(addrlen);
-    const int result =
-        OsStack::getpeername(s, static_cast<qvsockaddr*>(address.data()), address.lengthPointer(), status);
-    _return.sockErr = Result(result, status);
-    _return.addr = address.bytes;
-    _return.addrlenRequired = address.required();
+    AddressCall(_return, addrlen, [&](qvsockaddr* address, int* length, kelerr::Status& status) {
+        return OsStack::getpeername(s, address, length, status);
+    });
 }
 
 void tSimIpStackHandler::shutdown(thrift::SocketErr& _return, int32_t s, int32_t how) {
