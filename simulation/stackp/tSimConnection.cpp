@@ -34,6 +34,8 @@ tSimConnection::~tSimConnection() {
     }
     ::munmap(m_block, kBlockSize);
     ::close(m_descriptor);
+    // A block no data attachment handed out has no client to remove it.
+    if (!m_handedOut) ::shm_unlink(("/" + m_blockName).c_str());
 }
 
 void tSimConnection::Attach(int64_t pid, bool root) {
@@ -43,6 +45,7 @@ void tSimConnection::Attach(int64_t pid, bool root) {
     m_attached = true;
     m_pid = pid;
     m_root = root;
+    if (!root) m_handedOut = true;
 }
 
 void tSimConnection::Detach() {

@@ -1,8 +1,8 @@
 #pragma once
 // One accepted connection of the simulated stack process: its 5 MiB
 // shared-memory block and its attachment. Ending the connection detaches
-// it; the block's name stays until the client removes it or the process
-// ends.
+// it; the block of a data attachment stays until the client removes it or
+// the process ends, any other goes with the connection.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -38,6 +38,7 @@ private:
     bool m_attached = false;
     int64_t m_pid = 0;
     bool m_root = false;
+    bool m_handedOut = false;  // given to a data attachment
 };
 
 }  // namespace kelsim::stackp
