@@ -75,7 +75,7 @@ bool tSimIpStackHandler::IsIpStackInitialized() { return State().IsInitialized()
 
 void tSimIpStackHandler::TestIpcWrite(const std::string& data) {
     State().Log("TestIpcWrite size=" + std::to_string(data.size()));
-    State().SetTestBuffer(data);
+    State().SetTestBuffer(data.data(), data.size());
 }
 
 void tSimIpStackHandler::TestIpcRead(std::string& _return, int32_t size) {
@@ -87,7 +87,7 @@ void tSimIpStackHandler::TestIpcRead(std::string& _return, int32_t size) {
 void tSimIpStackHandler::TestIpcWriteWithSharedMem(int32_t size) {
     State().Log("TestIpcWriteWithSharedMem size=" + std::to_string(size));
     RequireFits(size);
-    State().SetTestBuffer(std::string(m_connection.Block(), static_cast<size_t>(size)));
+    State().SetTestBuffer(m_connection.Block(), static_cast<size_t>(size));
 }
 
 int32_t tSimIpStackHandler::TestIpcReadWithSharedMem(int32_t size) {

@@ -110,9 +110,9 @@ int64_t tSimState::NextPolicyContext() {
     return m_nextPolicy++;
 }
 
-void tSimState::SetTestBuffer(std::string data) {
+void tSimState::SetTestBuffer(const char* data, size_t size) {
     std::lock_guard<std::mutex> lock(m_mutex);
-    m_testBuffer = std::move(data);
+    m_testBuffer.assign(data, size);
 }
 
 std::string tSimState::GetTestBuffer() {

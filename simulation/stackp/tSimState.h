@@ -57,7 +57,8 @@ public:
     int64_t NextPolicyContext();
 
     // The self-test buffer.
-    void SetTestBuffer(std::string data);
+    // Replaces the contents, keeping the buffer's room.
+    void SetTestBuffer(const char* data, size_t size);
     std::string GetTestBuffer();
 
     // Shared-memory blocks made; removed at exit when still there.
