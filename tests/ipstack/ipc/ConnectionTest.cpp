@@ -53,6 +53,15 @@ TEST_F(ConnectionTest, AttachesWithPidAndRootFlagAndMapsTheAnnouncedBlock) {
         data.GetIpStack()->TestIpcRead(0, back.data(), back.size(), &length);
         EXPECT_EQ(back.substr(0, length), payload);
         EXPECT_EQ(root.GetNumClientProcesses(), 1);
+
+        // The process's sockets go; its attachments stay.
+        kelerr::Status status;
+        const int s = data.GetIpStack()->socket(kInet, kDatagram, 0, status);
+        ASSERT_GE(s, 0) << status.GetJson();
+        root.CloseAllClientResources();
+        EXPECT_EQ(LogValue(stack.Calls("CloseAllClientResources").back(), "pid"), std::to_string(::getpid()));
+        EXPECT_EQ(data.GetIpStack()->close(s, status), -1);
+        EXPECT_EQ(root.GetNumClientProcesses(), 1);
     }
     // Teardown removed the name while the stack process still runs.
     EXPECT_FALSE(SharedMemoryExists(blockName));

@@ -14,6 +14,11 @@
 
 namespace ipctest {
 
+namespace {
+// The flags of /proc/net/unix of a socket that listens (__SO_ACCEPTCON).
+constexpr char kListeningFlags[] = "00010000";
+}  // namespace
+
 std::string UniqueStackName() {
     static std::atomic<int> counter{0};
     return "ipc-test-" + std::to_string(::getpid()) + "-" + std::to_string(counter++);
@@ -45,8 +50,13 @@ bool tFakeStackProcess::WaitListening(int timeoutMs) {
         while (std::getline(table, line)) {
             // The path column: "@" and the name, padded with "@" for the NULs.
             const size_t at = line.find(wanted);
-            if (at != std::string::npos && (at + wanted.size() == line.size() || line[at + wanted.size()] == '@'))
-                return true;
+            if (at == std::string::npos || (at + wanted.size() != line.size() && line[at + wanted.size()] != '@'))
+                continue;
+            // Bound is not enough: the flags column says it accepts connections.
+            std::istringstream columns(line);
+            std::string slot, references, protocol, flags;
+            columns >> slot >> references >> protocol >> flags;
+            if (flags == kListeningFlags) return true;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     } while (std::chrono::steady_clock::now() < end);

@@ -28,7 +28,7 @@ public:
 
     const std::string& IpcName() const { return m_ipcName; }
     pid_t Pid() const { return m_pid; }
-    // Whether "\0" + IPC name is listening, within `timeoutMs`.
+    // Whether "\0" + IPC name accepts connections, within `timeoutMs`.
     bool WaitListening(int timeoutMs);
     // The exit status within `timeoutMs`, or -1.
     int Wait(int timeoutMs);

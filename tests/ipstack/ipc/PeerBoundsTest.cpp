@@ -4,6 +4,8 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <thread>
+
 #include "IpcClientFixture.h"
 #include "ipstack/idl/IpcTestServer.h"
 
@@ -41,6 +43,11 @@ public:
         _return.size = len + 100;
         _return.addr.assign(static_cast<size_t>(addrlen) + 60, 'a');
         _return.addrlenRequired = addrlen + 60;
+    }
+    void inet_ntoa(std::string& _return, int32_t) override { _return = "255.255.255.255.255"; }
+    void getnameinfo(thrift::GetNameInfoOutput& _return, const std::string&, int32_t, int32_t, int32_t) override {
+        _return.host = "a-long-host-name";
+        _return.serv = "ab";
     }
     void select(thrift::SelectOutput& _return, const thrift::qvfd_set& readfds, const thrift::qvfd_set&,
                 const thrift::qvfd_set&, bool, const thrift::qvtimeval&) override {
@@ -129,6 +136,25 @@ TEST_F(PeerBoundsTest, ASelectReplyWritesBackNoMoreThanWasAsked) {
     EXPECT_EQ(set.fd_array[0], 11);
     EXPECT_EQ(set.fd_array[1], 11);
     EXPECT_EQ(set.fd_array[2], 99);
+}
+
+TEST_F(PeerBoundsTest, TextsAreCutToTheirBuffers) {
+    // inet_ntoa: at most 15 characters, terminated, one buffer per thread.
+    const char* mine = ip().inet_ntoa(0);
+    EXPECT_STREQ(mine, "255.255.255.255");
+    const char* other = nullptr;
+    std::thread([&] { other = ip().inet_ntoa(0); }).join();
+    EXPECT_NE(mine, other);
+
+    // getnameinfo: as strncpy into the caller's size, padded, not terminated when full.
+    char host[8];
+    char service[6];
+    std::memset(host, '#', sizeof host);
+    std::memset(service, '#', sizeof service);
+    kelerr::Status status;
+    ip().getnameinfo(nullptr, 0, host, 7, service, 5, 0, status);
+    EXPECT_EQ(std::string(host, 8), "a-long-#");
+    EXPECT_EQ(std::string(service, 6), std::string("ab\0\0\0#", 6));
 }
 
 }  // namespace
