@@ -1,0 +1,49 @@
+#pragma once
+// The connection to the service daemon: IpStackMgr on the daemon's
+// endpoint, not multiplexed, without shared memory or attachment. Callers
+// hold GetMutex() around each call.
+// Includes Thrift: for IPC code only.
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "ipstack/idl/IpStackMgr.h"
+#include "ipstack/idl/IpcEndpoint.h"
+#include "ipstack/idl/IpcTransport.h"
+
+namespace nKELVRNIPSTACK_LIB_23_8 {
+
+class tIpcClientIpStackMgr {
+public:
+    // Opens the connection once; a failure leaves as the transport exception.
+    explicit tIpcClientIpStackMgr(const std::string& endpointName = kIpStackMgrEndpoint);
+    // Closes; nothing is sent to the daemon.
+    virtual ~tIpcClientIpStackMgr();
+    tIpcClientIpStackMgr(const tIpcClientIpStackMgr&) = delete;
+    tIpcClientIpStackMgr& operator=(const tIpcClientIpStackMgr&) = delete;
+
+    std::mutex& GetMutex() { return m_mutex; }
+    thrift::IpStackMgrClient& GetClient() { return *m_client; }
+    // Whether the connection still stands (a failed call closes it).
+    bool IsOpen() const;
+
+    // A call of the generated client under the connection's rule: a
+    // transport or protocol failure closes the connection. The caller
+    // holds GetMutex().
+    template <class F>
+    decltype(auto) Run(F&& call);
+
+private:
+    tIpcClientTransport m_transport;
+    std::unique_ptr<thrift::IpStackMgrClient> m_client;
+    std::mutex m_mutex;
+};
+
+}  // namespace nKELVRNIPSTACK_LIB_23_8
+
+#include "ipstack/ipc/IpcCall.h"
+
+template <class F>
+decltype(auto) nKELVRNIPSTACK_LIB_23_8::tIpcClientIpStackMgr::Run(F&& call) {
+    return CallClosingOnFailure(*m_transport.transport, [&]() -> decltype(auto) { return call(*m_client); });
+}

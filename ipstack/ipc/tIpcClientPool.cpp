@@ -1,0 +1,39 @@
+#include "ipstack/ipc/tIpcClientPool.h"
+
+namespace nKELVRNIPSTACK_LIB_23_8 {
+
+tIpcClientPool::tIpcClientPool(const std::string& ipcName, bool retryWhileNotOpen, int openWindowMs)
+    : m_ipcName(ipcName),
+      m_primary(std::make_unique<tIpcStackConnection>(ipcName, retryWhileNotOpen, false, openWindowMs)) {
+    m_connections.push_back(std::make_unique<tIpcStackConnection>(ipcName, false, true));
+}
+
+tIpcClientPool::~tIpcClientPool() {
+    while (!m_connections.empty()) m_connections.pop_front();
+    m_primary.reset();
+}
+
+tIpcClientLease tIpcClientPool::acquire() {
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        for (const auto& connection : m_connections) {
+            if (!connection->IsBusy()) {
+                connection->SetBusy(true);
+                return tIpcClientLease(connection.get());
+            }
+        }
+    }
+    auto added = std::make_unique<tIpcStackConnection>(m_ipcName, false, true);
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_connections.push_back(std::move(added));
+    tIpcStackConnection* connection = m_connections.back().get();
+    connection->SetBusy(true);
+    return tIpcClientLease(connection);
+}
+
+size_t tIpcClientPool::GetConnectionCount() {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_connections.size();
+}
+
+}  // namespace nKELVRNIPSTACK_LIB_23_8

@@ -1,0 +1,135 @@
+// kelsim-stackp: a stand-in for the stack process. Started as the real one
+// ("--", "-n", name), it serves "ipccontrol", "ip" and "someip" on
+// "\0kelvrnipstack:" + name, runs socket calls on host sockets, and ends
+// when the last client leaves an initialised stack or on SIGINT/SIGTERM.
+// "-f" names a settings file of fault switches; without it the file next
+// to the stack's status file ("<status file>.kelsim.json") is read when
+// present.
+#include <pthread.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <thread>
+
+#include <thrift/TOutput.h>
+#include <thrift/concurrency/ThreadFactory.h>
+#include <thrift/server/TThreadedServer.h>
+
+#include "ipstack/idl/IpcTransport.h"
+#include "ipstack/shared/IpStackConstants.h"
+#include "ipstack/shared/IpStackLocation.h"
+#include "ipstack/shared/utilities.h"
+#include "simulation/stackp/tSimHandlers.h"
+
+namespace {
+
+namespace ipstack = nKELVRNIPSTACK_LIB_23_8;
+using namespace kelsim::stackp;
+
+int Usage(int code) {
+    std::fprintf(code == 0 ? stdout : stderr, "usage: kelsim-stackp [-d] [-h] -- -n NAME [-f SETTINGS]\n");
+    return code;
+}
+
+class tSimProcessorFactory : public apache::thrift::TProcessorFactory {
+public:
+    explicit tSimProcessorFactory(tSimState& state) : m_state(state) {}
+    std::shared_ptr<apache::thrift::TProcessor> getProcessor(const apache::thrift::TConnectionInfo&) override {
+        return MakeConnectionProcessor(m_state);
+    }
+
+private:
+    tSimState& m_state;
+};
+
+bool FileExists(const std::string& path) {
+    struct stat info {};
+    return ::stat(path.c_str(), &info) == 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    apache::thrift::GlobalOutput.setOutputFunction([](const char*) {});
+    std::string name;
+    std::string settingsPath;
+    for (int i = 1; i < argc; ++i) {
+        const std::string argument = argv[i];
+        if (argument == "--" || argument == "-d") continue;
+        if (argument == "-h") return Usage(0);
+        if ((argument == "-n" || argument == "-f") && i + 1 < argc) {
+            (argument == "-n" ? name : settingsPath) = argv[++i];
+            continue;
+        }
+        return Usage(2);
+    }
+    if (name.empty()) return Usage(2);
+    const std::string ipcName = std::string(ipstack::kIpcNamePrefix) + name;
+    if (settingsPath.empty() && FileExists(DefaultSettingsPath(ipcName))) settingsPath = DefaultSettingsPath(ipcName);
+
+    tSimSettings settings;
+    try {
+        if (!settingsPath.empty()) settings = ReadSimSettings(settingsPath);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "kelsim-stackp: %s\n", e.what());
+        return 2;
+    }
+    if (settings.exitBeforeListen) return *settings.exitBeforeListen;
+    tSimState state(settings, ipcName);
+
+    // Signals end the process through a thread of their own.
+    sigset_t signals;
+    sigemptyset(&signals);
+    sigaddset(&signals, SIGINT);
+    sigaddset(&signals, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+    ::signal(SIGPIPE, SIG_IGN);
+    std::atomic<bool> signalled{false};
+    std::thread([&signals, &signalled, &state] {
+        int caught = 0;
+        sigwait(&signals, &caught);
+        signalled = true;
+        state.Log("signal " + std::to_string(caught));
+        state.AnnounceEnd();
+    }).detach();
+
+    if (settings.listenDelayMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(settings.listenDelayMs));
+    state.Log("listen");
+
+    const auto socket = ipstack::MakeIpcServerSocket(ipcName);
+    std::atomic<bool> listening{false};
+    socket->setListenCallback([&listening](int) { listening = true; });
+    apache::thrift::server::TThreadedServer server(std::make_shared<tSimProcessorFactory>(state), socket,
+                                                   ipstack::MakeIpcTransportFactory(),
+                                                   ipstack::MakeIpcProtocolFactory());
+    std::atomic<bool> serveFailed{false};
+    std::thread serving([&] {
+        try {
+            server.serve();
+        } catch (const std::exception& e) {
+            state.Log(std::string("serve failed: ") + e.what());
+            serveFailed = true;
+            state.AnnounceEnd();
+        }
+    });
+    state.WaitForEnd();
+    // A stop before the socket listens would be lost.
+    while (!listening && !serveFailed) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    server.stop();
+    serving.join();
+    state.Log("stopped");
+    if (serveFailed) {
+        kelerr::Status status;
+        status.SetCodeWithLocation(kelvrnipstackErrInternal, KELVRNIPSTACKP_LOCATION(kelvrnipstackErrInternal));
+        ipstack::WriteStatusFile(ipcName, status);
+    }
+    while (settings.stayAfterLastClient && !signalled) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    state.RemoveBlocks();
+    return serveFailed ? 1 : 0;
+}

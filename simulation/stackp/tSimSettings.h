@@ -1,0 +1,32 @@
+#pragma once
+// Fault switches of the simulated stack process, read from a JSON file
+// before it listens.
+#include <cstdint>
+#include <optional>
+#include <set>
+#include <string>
+
+namespace kelsim::stackp {
+
+struct tSimSettings {
+    int listenDelayMs = 0;                 // pause before listening
+    std::optional<int> exitBeforeListen;   // exit code, nothing served
+    // Exit after the first AttachClient has been answered, leaving a status
+    // file with this code and JSON detail.
+    std::optional<int32_t> exitAfterFirstAttachCode;
+    std::string exitAfterFirstAttachJson = "{}";
+    std::optional<int32_t> attachError;    // AttachClient answers IpcException
+    std::optional<int64_t> serverPid;      // answered instead of our own pid
+    std::set<std::string> emptyReplies;    // methods answered with an empty result
+    bool stayAfterLastClient = false;      // close the socket but keep running
+    std::string logPath;                   // log of served calls, "" for none
+};
+
+// Reads `path`; an unreadable or malformed file throws std::runtime_error.
+tSimSettings ReadSimSettings(const std::string& path);
+
+// Where a stack of this IPC name looks for its settings when the command
+// line names none: the status file's folder and name, ".kelsim.json".
+std::string DefaultSettingsPath(const std::string& ipcName);
+
+}  // namespace kelsim::stackp
