@@ -247,8 +247,10 @@ HRESULT CwzSysVorn::BeginFirmwareChange(const wchar_t* item, void* /*ignored1*/,
     });
 }
 
-HRESULT CwzSysVorn::UpdateFirmwareImageAsync(const wchar_t* item, const wchar_t* name) {
-    return RunSlot("UpdateFirmwareImageAsync", __LINE__, [&](tEnsTraceClientRecord&) {
+// The two update slots name the item twice; the names must be equal.
+HRESULT CwzSysVorn::StartFirmwareUpdate(const char* slot, uint32_t line, const wchar_t* item,
+                                        const wchar_t* name) {
+    return RunSlot(slot, line, [&](tEnsTraceClientRecord&) {
         RequirePointer(item, __LINE__);
         RequirePointer(name, __LINE__);
         if (std::wcscmp(item, name) != 0) return E_INVALIDARG;
@@ -257,14 +259,12 @@ HRESULT CwzSysVorn::UpdateFirmwareImageAsync(const wchar_t* item, const wchar_t*
     });
 }
 
+HRESULT CwzSysVorn::UpdateFirmwareImageAsync(const wchar_t* item, const wchar_t* name) {
+    return StartFirmwareUpdate("UpdateFirmwareImageAsync", __LINE__, item, name);
+}
+
 HRESULT CwzSysVorn::UpdateFirmwareVersionAsync(const wchar_t* item, const wchar_t* name) {
-    return RunSlot("UpdateFirmwareVersionAsync", __LINE__, [&](tEnsTraceClientRecord&) {
-        RequirePointer(item, __LINE__);
-        RequirePointer(name, __LINE__);
-        if (std::wcscmp(item, name) != 0) return E_INVALIDARG;
-        LockedFindDevice(system_, item);
-        return S_OK;
-    });
+    return StartFirmwareUpdate("UpdateFirmwareVersionAsync", __LINE__, item, name);
 }
 
 HRESULT CwzSysVorn::Reserved6() { return E_NOTIMPL; }

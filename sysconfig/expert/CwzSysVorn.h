@@ -70,6 +70,8 @@ protected:
     ~CwzSysVorn() = default;
 
 private:
+    HRESULT StartFirmwareUpdate(const char* slot, uint32_t line, const wchar_t* item, const wchar_t* name);
+
     cVornSystem system_;
 };
 

@@ -2,28 +2,18 @@
 // (built also without qvDeviceSetAlias). Every call appends a line to the
 // file named by KELVORN_DOUBLE_RECORD. Device aliases: serial 7 with 2 ports
 // has the alias "bench7"; serial 0xBAD fails with 0xBFF6308E.
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 
+#include "DoubleRecord.h"
+
 #include "kelvorn.h"
 
 namespace {
 
-void Record(const std::string& line) {
-    const char* path = std::getenv("KELVORN_DOUBLE_RECORD");
-    if (!path || !*path) return;
-    const int fd = open(path, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
-    if (fd < 0) return;
-    const std::string text = line + "\n";
-    const ssize_t written = write(fd, text.data(), text.size());
-    (void)written;
-    close(fd);
-}
+void Record(const std::string& line) { RecordCall("KELVORN_DOUBLE_RECORD", line); }
 
 int g_session = 0;
 constexpr char kAlias[] = "bench7";

@@ -3,28 +3,18 @@
 // non-ASCII stack name; IPSTACK_DOUBLE_FAIL=<code> makes every request fail
 // with that code. Every call appends a line to the file named by
 // IPSTACK_DOUBLE_RECORD.
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 
+#include "DoubleRecord.h"
+
 #define IPSTACK_DOUBLE_API extern "C" __attribute__((visibility("default")))
 
 namespace {
 
-void Record(const std::string& line) {
-    const char* path = std::getenv("IPSTACK_DOUBLE_RECORD");
-    if (!path || !*path) return;
-    const int fd = open(path, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
-    if (fd < 0) return;
-    const std::string text = line + "\n";
-    const ssize_t written = write(fd, text.data(), text.size());
-    (void)written;
-    close(fd);
-}
+void Record(const std::string& line) { RecordCall("IPSTACK_DOUBLE_RECORD", line); }
 
 const char kJson[] = "{\n   \"ipStacks\" : [\n      {\n         \"name\" : \"b\xC3\xBChne\"\n      }\n   ]\n}\n";
 const char kTable[] = "Name   Interfaces\nb\xC3\xBChne  ENET1\n";
