@@ -271,4 +271,8 @@ KELVORN_STATUS_CONST kelvornErrJ1939AbortedTimeout = (int32_t)0xBFF63224;     /*
 KELVORN_STATUS_CONST kelvornErrJ1939AbortedCtsInTransfer = (int32_t)0xBFF63225; /* peer aborted: clear to send during a transfer (reason 4) */
 KELVORN_STATUS_CONST kelvornErrJ1939AbortedRetransmits = (int32_t)0xBFF63226; /* peer aborted: retransmit limit reached (reason 5) */
 
+/* ---- System-configuration expert ------------------------------------------ */
+KELVORN_STATUS_CONST kelvornErrIpStackLibraryNotLoaded = (int32_t)0xBFF63117; /* the IP-stack client library is not loaded */
+KELVORN_STATUS_CONST kelvornErrNameInUse = (int32_t)0xBFF63203;               /* the new name is already used by another item */
+
 #endif /* KELVORN_STATUS_H */
