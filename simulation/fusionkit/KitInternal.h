@@ -12,6 +12,9 @@ extern "C" void FusionDiagnosticPrint(const char* file, int line, const char* fo
 
 namespace fusionkit {
 
+// Kit descriptors are 1 to kMaxDescriptor.
+constexpr int kMaxDescriptor = 1023;
+
 // Start state: 0 before the start, then the start mode.
 enum class StartMode { kNone, kIpv4, kDual };
 StartMode CurrentStartMode();

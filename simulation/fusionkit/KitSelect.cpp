@@ -13,8 +13,8 @@ extern "C" {
 namespace fusionkit {
 namespace {
 
-// lwIP's descriptors end below this.
-constexpr int kLwipLimit = MEMP_NUM_NETCONN + LWIP_SOCKET_OFFSET;
+// The kit's descriptors end below this.
+constexpr int kLwipLimit = kMaxDescriptor + 1;
 
 bool Has(const fns_fd_set& set, int d) { return (set.fds_bits[d / 32] >> (d % 32)) & 1U; }
 

@@ -15,8 +15,8 @@ extern "C" {
 namespace fusionkit {
 namespace {
 
-// Descriptors 1 to MEMP_NUM_NETCONN; the slot after the last ends the table.
-constexpr int kSlots = MEMP_NUM_NETCONN + LWIP_SOCKET_OFFSET;
+// Descriptors 1 to kMaxDescriptor; the slot after the last ends the table.
+constexpr int kSlots = kMaxDescriptor + 1;
 
 struct QueueCounts {
   std::atomic<int> inUse{0};

@@ -116,7 +116,11 @@ int fnsConnect(int s, const sockaddr* address, int length, int* err) {
   if (address == nullptr || ToLinuxAddress(address, length, converted) != 0) {
     return Refuse(FNS_EINVAL, err);
   }
-  return Result(lwip_connect(s, converted.Get(), converted.length), err);
+  const int result = Result(lwip_connect(s, converted.Get(), converted.length), err);
+  if (*err == FNS_ECONNRESET) {
+    *err = FNS_ECONNREFUSED;  // a reset answering the connection request
+  }
+  return result;
 }
 
 int fnsAccept(int s, sockaddr* address, int* length, int* err) {

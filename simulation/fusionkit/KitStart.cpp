@@ -5,6 +5,7 @@
 #include <mutex>
 
 extern "C" {
+#include "lwip/priv/sockets_priv.h"
 #include "lwip/sys.h"
 #include "lwip/tcpip.h"
 }
@@ -17,6 +18,16 @@ std::atomic<unsigned long> gTicks{0};
 
 void InitDone(void* arg) { sys_sem_signal(static_cast<sys_sem_t*>(arg)); }
 
+// Marks the socket slot after the kit's last descriptor as in use without a
+// connection, so lwIP never allocates it (see lwipopts.h).
+void ReserveLastSocketSlot() {
+  lwip_sock* last = lwip_socket_dbg_get_socket(kMaxDescriptor + 1);
+  SYS_ARCH_DECL_PROTECT(lev);
+  SYS_ARCH_PROTECT(lev);
+  last->fd_used = 1;
+  SYS_ARCH_UNPROTECT(lev);
+}
+
 int StartStack(StartMode mode) {
   static std::mutex startMutex;
   std::lock_guard<std::mutex> guard(startMutex);
@@ -27,7 +38,12 @@ int StartStack(StartMode mode) {
   if (sys_sem_new(&done, 0) != ERR_OK) {
     return FNS_ENOMEM;
   }
-  tcpip_init(InitDone, &done);
+  {
+    // lwIP sets itself up (loopback interface included) under its core lock.
+    KitLockGuard lock;
+    tcpip_init(InitDone, &done);
+    ReserveLastSocketSlot();
+  }
   sys_sem_wait(&done);
   sys_sem_free(&done);
   gStartMode.store(mode);

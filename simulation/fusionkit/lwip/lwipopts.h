@@ -35,7 +35,9 @@
 #define PBUF_POOL_SIZE                  512
 
 /* Sockets: Linux socket headers (the kit translates only the family),
- * descriptors 1 to 1023. */
+ * descriptors 1 to 1023. The socket array has one slot more, which the kit
+ * keeps reserved: lwIP's socket allocation then fails cleanly (ENFILE) when
+ * the 1023 others are in use, instead of handing out the last slot twice. */
 #define LWIP_SOCKET                     1
 #define LWIP_NETCONN                    1
 #define LWIP_COMPAT_SOCKETS             0
@@ -44,7 +46,7 @@
 #define LWIP_SOCKET_EXTERNAL_HEADER_SOCKETS_H "posix/sockets.h"
 #define LWIP_SOCKET_EXTERNAL_HEADER_INET_H    "posix/inet.h"
 #define LWIP_SOCKET_OFFSET              1
-#define MEMP_NUM_NETCONN                1023
+#define MEMP_NUM_NETCONN                1024
 #define LWIP_SOCKET_SELECT              1
 #define LWIP_SOCKET_POLL                1
 #define LWIP_SO_RCVBUF                  1
