@@ -46,9 +46,10 @@ struct FusionLastError {
 };
 thread_local FusionLastError tLastError;
 
-// Records a kit error (not 0) and hands the result back.
+// Records a kit error (not 0) and hands the result back. The error is read
+// by reference: it is set by the kit call that is the first argument.
 template <typename Result>
-Result Checked(Result result, int err, int line) {
+Result Checked(Result result, const int& err, int line) {
   if (err != 0) {
     nFusion::setlasterror(err, kFile, line);
   }

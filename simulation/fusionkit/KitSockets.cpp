@@ -9,6 +9,8 @@
 #include <cerrno>
 
 extern "C" {
+#include "lwip/api.h"
+#include "lwip/priv/sockets_priv.h"
 #include "lwip/sockets.h"
 }
 
@@ -231,7 +233,17 @@ int fnsShutdown(int s, int how, int* err) {
   if (how < FNS_SHUT_RD || how > FNS_SHUT_RDWR) {
     return Refuse(FNS_EINVAL, err);
   }
-  return Result(lwip_shutdown(s, how), err);
+  KitLockGuard lock;
+  const int result = Result(lwip_shutdown(s, how), err);
+  if (*err == FNS_ENOTCONN) {
+    // lwIP refuses a shut-down while the connection is being made; the kit
+    // reports that as still in progress.
+    const lwip_sock* sock = lwip_socket_dbg_get_socket(s);
+    if (sock != nullptr && sock->conn != nullptr && sock->conn->state == NETCONN_CONNECT) {
+      *err = FNS_EINPROGRESS;
+    }
+  }
+  return result;
 }
 
 int fnsSockAtMark(int s, int* err) {
