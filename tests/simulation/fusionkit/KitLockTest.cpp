@@ -5,6 +5,10 @@
 
 #include "tests/simulation/fusionkit/KitLoopback.h"
 
+extern "C" {
+#include "lwip/udp.h"
+}
+
 using namespace kittest;
 
 namespace {
@@ -56,6 +60,13 @@ TEST_F(KitLock, BlockingSocketCallsUnderTheLockDoNotStallTheStack) {
     ASSERT_EQ(run.wait_for(std::chrono::seconds(20)), std::future_status::ready) << "deadlock under os_critical";
     EXPECT_TRUE(run.get());
     CloseAll({l.fd});
+}
+
+TEST(KitLockCheck, TheStackRefusesCoreCallsWithoutTheLockThroughTheKitsDiagnostics) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    // The diagnostic names the library (last 10 characters), lwIP's source
+    // file and line.
+    EXPECT_DEATH(udp_new(), "\\[elvrntcpip\\|.*udp\\.c\\|[0-9]{4}\\] \\[[0-9]+\\] lwIP core used without the kit lock");
 }
 
 }  // namespace
