@@ -170,8 +170,17 @@ TEST_F(KitSockets, CloseWakesAReceiveBlockedOnAnotherThread) {
         int recvErr = 0;
         return fnsRecvFromTo(udp, &byte, 1, 0, nullptr, nullptr, nullptr, nullptr, &recvErr);
     });
-    // Give the receive time to block, then close under it.
-    EXPECT_EQ(blocked.wait_for(std::chrono::milliseconds(200)), std::future_status::timeout);
+    // Close once the receive sleeps on the socket's queue.
+    bool sleeping = false;
+    for (int i = 0; i < 10000 && !sleeping; ++i) {
+        const int state = os_critical();
+        const fns_socket* so = fnsSocketTable()[udp];
+        sleeping = so != nullptr && so->so_rcv.gq_sleeping;
+        os_normal(state);
+        if (!sleeping) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ASSERT_TRUE(sleeping);
+    EXPECT_EQ(blocked.wait_for(std::chrono::milliseconds(50)), std::future_status::timeout);
     ASSERT_EQ(fnsClose(udp, &err), 0) << err;
     ASSERT_EQ(blocked.wait_for(std::chrono::seconds(10)), std::future_status::ready) << "receive still blocked";
     EXPECT_EQ(blocked.get(), -1);

@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <string>
+#include <thread>
 
 #include "ipstack/tcpip/sockets.h"
 #include "tests/simulation/fusionkit/KitLoopback.h"
@@ -70,6 +72,7 @@ TEST_F(Netstat, ListsTheKitsSocketsInDescriptorOrder) {
     for (int i = 0; i < 1000; ++i) {
         after = Dump();
         if (after.find("\t\tRecv queue count = 1\n") != std::string::npos) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     EXPECT_NE(after.find("\t\tSocket is non-blocking\n"), std::string::npos);
     EXPECT_NE(after.find("\t\tRecv queue count = 1\n"), std::string::npos);
