@@ -9,8 +9,7 @@
 extern "C" {
 
 const char* fnsInetNtop(int family, const void* source, char* buffer, unsigned long size, int* err) {
-  static int ignored;
-  if (err == nullptr) err = &ignored;
+  err = fusionkit::ErrorSlot(err);
   *err = 0;
   const int linuxFamily = fusionkit::LinuxFamilyFromKit(family);
   if (linuxFamily != AF_INET && linuxFamily != AF_INET6) {
@@ -30,8 +29,7 @@ const char* fnsInetNtop(int family, const void* source, char* buffer, unsigned l
 }
 
 int fnsInetPton(int family, const char* text, void* destination, int destinationSize, int* err) {
-  static int ignored;
-  if (err == nullptr) err = &ignored;
+  err = fusionkit::ErrorSlot(err);
   *err = 0;
   const int linuxFamily = fusionkit::LinuxFamilyFromKit(family);
   if (linuxFamily != AF_INET && linuxFamily != AF_INET6) {

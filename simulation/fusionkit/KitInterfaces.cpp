@@ -80,8 +80,7 @@ extern "C" {
 fns_ifnet* const* fnsIfTable(void) { return gTable.data(); }
 
 char* fnsIfIndexToName(unsigned int index, char* name, int* err) {
-  static int ignored;
-  if (err == nullptr) err = &ignored;
+  err = fusionkit::ErrorSlot(err);
   *err = 0;
   if (name == nullptr) {
     *err = FNS_EINVAL;
@@ -99,8 +98,7 @@ char* fnsIfIndexToName(unsigned int index, char* name, int* err) {
 }
 
 unsigned int fnsIfNameToIndex(const char* name, int* err) {
-  static int ignored;
-  if (err == nullptr) err = &ignored;
+  err = fusionkit::ErrorSlot(err);
   *err = 0;
   if (name == nullptr) {
     *err = FNS_EINVAL;

@@ -34,6 +34,10 @@ class KitLockGuard {
   int state_;
 };
 
+// Where a kit call stores its error: the caller's integer, or a
+// thread-local one when the caller gave none.
+int* ErrorSlot(int* err);
+
 // A Linux errno as lwIP sets it, as a kit error number.
 int KitErrorFromErrno(int linuxErrno);
 

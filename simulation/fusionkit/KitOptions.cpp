@@ -93,6 +93,7 @@ int BindToDevice(int s, const void* value, int length, int* err) {
     for (fns_ifnet* const* entry = fnsIfTable(); *entry != nullptr; ++entry) {
       if (std::strcmp((*entry)->if_name, name) == 0) {
         netif = (*entry)->if_netif;
+        break;
       }
     }
     if (netif == nullptr) {
@@ -118,8 +119,7 @@ using namespace fusionkit;
 extern "C" {
 
 int fnsSetSockOpt(int s, int level, int option, const void* value, int length, int* err) {
-  static int ignored;
-  if (err == nullptr) err = &ignored;
+  err = fusionkit::ErrorSlot(err);
   *err = 0;
   if (CurrentStartMode() == StartMode::kNone) return Refuse(FNS_ENETDOWN, err);
   if (!KnownLevel(level) || length < 0) return Refuse(FNS_EINVAL, err);
@@ -157,8 +157,7 @@ int fnsSetSockOpt(int s, int level, int option, const void* value, int length, i
 }
 
 int fnsGetSockOpt(int s, int level, int option, void* value, int* length, int* err) {
-  static int ignored;
-  if (err == nullptr) err = &ignored;
+  err = fusionkit::ErrorSlot(err);
   *err = 0;
   if (CurrentStartMode() == StartMode::kNone) return Refuse(FNS_ENETDOWN, err);
   if (!KnownLevel(level)) return Refuse(FNS_EINVAL, err);

@@ -54,8 +54,7 @@ void ToKitSet(const fd_set& lwip, int width, fns_fd_set* kit) {
 extern "C" int fnsSelect(int width, fns_fd_set* readSet, fns_fd_set* writeSet, fns_fd_set* exceptSet,
                          fclTimeval* timeout, int* err) {
   using namespace fusionkit;
-  static int ignored;
-  if (err == nullptr) err = &ignored;
+  err = fusionkit::ErrorSlot(err);
   *err = 0;
   if (CurrentStartMode() == StartMode::kNone) {
     *err = FNS_ENETDOWN;

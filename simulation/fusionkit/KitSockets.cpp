@@ -17,10 +17,6 @@ extern "C" {
 namespace fusionkit {
 namespace {
 
-int gIgnoredError = 0;
-
-int* ErrorSlot(int* err) { return err != nullptr ? err : &gIgnoredError; }
-
 // Whether the kit runs; sets ENETDOWN when it does not.
 bool Running(int* err) {
   *err = 0;
@@ -79,6 +75,12 @@ int CheckSocketKind(int domain, int type, int protocol) {
 }
 
 }  // namespace
+
+int* ErrorSlot(int* err) {
+  thread_local int ignored = 0;
+  return err != nullptr ? err : &ignored;
+}
+
 }  // namespace fusionkit
 
 using namespace fusionkit;
