@@ -3,6 +3,7 @@
 #include <chrono>
 #include <future>
 
+#include "simulation/fusionkit/KitInternal.h"
 #include "tests/simulation/fusionkit/KitLoopback.h"
 
 extern "C" {
@@ -35,11 +36,13 @@ TEST_F(KitLock, NestsForItsOwnerAndKeepsOtherThreadsOut) {
 }
 
 TEST_F(KitLock, ClockTicksUnderTheLock) {
+    const unsigned long before = fusionkit::ClockTicks();
     const int outer = os_critical();
     t_clock();  // nests within the caller's hold
     os_normal(outer);
     auto ticked = std::async(std::launch::async, [] { t_clock(); });
-    EXPECT_EQ(ticked.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    ASSERT_EQ(ticked.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    EXPECT_EQ(fusionkit::ClockTicks(), before + 2);
 }
 
 TEST_F(KitLock, BlockingSocketCallsUnderTheLockDoNotStallTheStack) {
