@@ -1,0 +1,87 @@
+#pragma once
+// What the kit's sources share: start state, error translation, the
+// translation between the kit's socket addresses and lwIP's (Linux layout).
+#include "simulation/fusionkit/fusionkit.h"
+
+#include <sys/socket.h>
+
+#include <cstddef>
+
+extern "C" void FusionDiagnosticPrint(const char* file, int line, const char* format, ...)
+    __attribute__((format(printf, 3, 4)));
+
+namespace fusionkit {
+
+// Kit descriptors are 1 to kMaxDescriptor.
+constexpr int kMaxDescriptor = 1023;
+
+// Start state: 0 before the start, then the start mode.
+enum class StartMode { kNone, kIpv4, kDual };
+StartMode CurrentStartMode();
+
+// Whether the calling thread holds the global lock.
+bool HoldsKitLock();
+
+// Scoped hold of the global lock.
+class KitLockGuard {
+ public:
+  KitLockGuard() : state_(os_critical()) {}
+  ~KitLockGuard() { os_normal(state_); }
+  KitLockGuard(const KitLockGuard&) = delete;
+  KitLockGuard& operator=(const KitLockGuard&) = delete;
+
+ private:
+  int state_;
+};
+
+// Where a kit call stores its error: the caller's integer, or a
+// thread-local one when the caller gave none.
+int* ErrorSlot(int* err);
+
+// A Linux errno as lwIP sets it, as a kit error number.
+int KitErrorFromErrno(int linuxErrno);
+
+// Address families: kit <-> Linux; -1 for a value without counterpart.
+int LinuxFamilyFromKit(int kitFamily);
+int KitFamilyFromLinux(int linuxFamily);
+
+// An input address with its family in Linux numbering (the caller's bytes
+// stay as they are). Lengths of 2 or less pass untranslated.
+struct LinuxAddress {
+  sockaddr_storage storage{};
+  socklen_t length = 0;
+  const sockaddr* Get() const { return reinterpret_cast<const sockaddr*>(&storage); }
+};
+int ToLinuxAddress(const sockaddr* kitAddress, int kitLength, LinuxAddress& out);
+
+// Copies an address lwIP returned into the caller's buffer of *kitLength
+// bytes (cut to fit), translating its family; *kitLength gets the full length.
+void ToKitAddress(const sockaddr_storage& linuxAddress, socklen_t linuxLength, sockaddr* kitAddress,
+                  int* kitLength);
+
+// Per-descriptor counts of calls working on a socket's queues (for the
+// socket table).
+enum class Queue { kSend, kReceive };
+class QueueUse {
+ public:
+  QueueUse(int s, Queue queue, bool blocking);
+  ~QueueUse();
+  QueueUse(const QueueUse&) = delete;
+  QueueUse& operator=(const QueueUse&) = delete;
+
+ private:
+  int slot_;
+  Queue queue_;
+  bool blocking_;
+};
+void ReadQueueUse(int s, Queue queue, int& inUse, int& sleeping);
+
+// The interface table for the network devices (kept under the global lock).
+int AddInterface(const char* name, struct netif* netif, unsigned int* index);
+int RemoveInterface(const char* name);
+
+// Clock ticks counted by t_clock.
+unsigned long ClockTicks();
+void CountTick();
+
+}  // namespace fusionkit

@@ -1,0 +1,119 @@
+// The kit's global lock. It is lwIP's core lock too: recursive for the
+// thread that holds it, and released in full while that thread waits inside
+// lwIP, so a socket call made under os_critical cannot stall the stack.
+#include "simulation/fusionkit/KitInternal.h"
+
+#include <pthread.h>
+
+#include <cstdio>
+#include <cstdlib>
+
+extern "C" {
+#include "lwip/sys.h"
+
+// Debian's port functions, renamed when sys_arch.c is compiled.
+u32_t lwip_port_sem_wait(sys_sem_t* sem, u32_t timeout);
+u32_t lwip_port_mbox_fetch(sys_mbox_t* mbox, void** msg, u32_t timeout);
+}
+
+namespace {
+
+pthread_mutex_t gKitMutex = PTHREAD_MUTEX_INITIALIZER;
+// How often the calling thread holds the lock (0: not at all).
+thread_local int tDepth = 0;
+
+// Releases the lock in full while the owner waits; gives back the depth.
+int ReleaseForWait() {
+  const int depth = tDepth;
+  if (depth > 0) {
+    tDepth = 0;
+    pthread_mutex_unlock(&gKitMutex);
+  }
+  return depth;
+}
+
+void ReacquireAfterWait(int depth) {
+  if (depth > 0) {
+    pthread_mutex_lock(&gKitMutex);
+    tDepth = depth;
+  }
+}
+
+// The calling thread's semaphore for netconn calls, freed when it ends.
+struct ThreadSem {
+  sys_sem_t sem{};
+  bool valid = false;
+  ~ThreadSem() {
+    if (valid) {
+      sys_sem_free(&sem);
+    }
+  }
+};
+thread_local ThreadSem tThreadSem;
+
+}  // namespace
+
+namespace fusionkit {
+
+bool HoldsKitLock() { return tDepth > 0; }
+
+}  // namespace fusionkit
+
+extern "C" {
+
+int os_critical(void) {
+  if (tDepth > 0) {
+    ++tDepth;
+    return 1;
+  }
+  pthread_mutex_lock(&gKitMutex);
+  tDepth = 1;
+  return 0;
+}
+
+void os_normal(int state) {
+  (void)state;  // the depth count already knows whether the lock stays held
+  if (tDepth == 0) {
+    return;
+  }
+  if (--tDepth == 0) {
+    pthread_mutex_unlock(&gKitMutex);
+  }
+}
+
+void fusionkit_core_lock(void) { (void)os_critical(); }
+
+void fusionkit_core_unlock(void) { os_normal(0); }
+
+void fusionkit_assert_core_locked(const char* file, int line) {
+  if (tDepth == 0) {
+    FusionDiagnosticPrint(file, line, "lwIP core used without the kit lock\n");
+    std::abort();
+  }
+}
+
+void* fusionkit_thread_sem(void) {
+  if (!tThreadSem.valid) {
+    if (sys_sem_new(&tThreadSem.sem, 0) != ERR_OK) {
+      return nullptr;
+    }
+    tThreadSem.valid = true;
+  }
+  return &tThreadSem.sem;
+}
+
+u32_t sys_arch_sem_wait(sys_sem_t* sem, u32_t timeout) {
+  const int depth = ReleaseForWait();
+  const u32_t result = lwip_port_sem_wait(sem, timeout);
+  ReacquireAfterWait(depth);
+  return result;
+}
+
+u32_t sys_arch_mbox_fetch(sys_mbox_t* mbox, void** msg, u32_t timeout) {
+  const int depth = ReleaseForWait();
+  const u32_t result = lwip_port_mbox_fetch(mbox, msg, timeout);
+  ReacquireAfterWait(depth);
+  return result;
+}
+
+}  // extern "C"

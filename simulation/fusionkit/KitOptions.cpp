@@ -1,0 +1,208 @@
+// Socket options: the kit's levels and options onto lwIP's (Linux numbers),
+// and the few the kit answers itself.
+#include "simulation/fusionkit/KitInternal.h"
+#include "simulation/fusionkit/KitOptions.h"
+
+#include <fcntl.h>
+#include <net/if.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+
+#include <array>
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+
+extern "C" {
+#include "lwip/netif.h"
+#include "lwip/sockets.h"
+}
+
+namespace fusionkit {
+namespace {
+
+struct OptionMap {
+  int kitLevel;
+  int kitOption;
+  int level;
+  int option;
+};
+
+constexpr OptionMap kOptions[] = {
+    {FNS_SOL_IP, FNS_IP_ADD_MEMBERSHIP, IPPROTO_IP, IP_ADD_MEMBERSHIP},
+    {FNS_SOL_IP, FNS_IP_DROP_MEMBERSHIP, IPPROTO_IP, IP_DROP_MEMBERSHIP},
+    {FNS_SOL_IP, FNS_IP_MULTICAST_IF, IPPROTO_IP, IP_MULTICAST_IF},
+    {FNS_SOL_IP, FNS_IP_MULTICAST_TTL, IPPROTO_IP, IP_MULTICAST_TTL},
+    {FNS_SOL_TCP, FNS_TCP_NODELAY, IPPROTO_TCP, TCP_NODELAY},
+    {FNS_SOL_IPV6, FNS_IPV6_ADD_MEMBERSHIP, IPPROTO_IPV6, IPV6_ADD_MEMBERSHIP},
+    {FNS_SOL_IPV6, FNS_IPV6_DROP_MEMBERSHIP, IPPROTO_IPV6, IPV6_DROP_MEMBERSHIP},
+    {FNS_SOL_IPV6, FNS_IPV6_MULTICAST_IF, IPPROTO_IPV6, IPV6_MULTICAST_IF},
+    {FNS_SOL_IPV6, FNS_IPV6_MULTICAST_HOPS, IPPROTO_IPV6, IPV6_MULTICAST_HOPS},
+    {FNS_SOL_IPV6, FNS_IPV6_V6ONLY, IPPROTO_IPV6, IPV6_V6ONLY},
+    {FNS_SOL_SOCKET, FNS_SO_LINGER, SOL_SOCKET, SO_LINGER},
+    {FNS_SOL_SOCKET, FNS_SO_REUSEADDR, SOL_SOCKET, SO_REUSEADDR},
+    {FNS_SOL_SOCKET, FNS_SO_ERROR, SOL_SOCKET, SO_ERROR},
+    {FNS_SOL_SOCKET, FNS_SO_RCVBUF, SOL_SOCKET, SO_RCVBUF},
+};
+
+// lwIP keeps no send-buffer size per socket; the kit keeps the value set.
+std::array<std::atomic<int>, FNS_FD_SETSIZE> gSendBufferSizes{};
+
+bool KnownLevel(int level) {
+  return level == FNS_SOL_IP || level == FNS_SOL_TCP || level == FNS_SOL_UDP || level == FNS_SOL_IPV6 ||
+         level == FNS_SOL_SOCKET;
+}
+
+const OptionMap* FindOption(int level, int option) {
+  for (const OptionMap& entry : kOptions) {
+    if (entry.kitLevel == level && entry.kitOption == option) {
+      return &entry;
+    }
+  }
+  return nullptr;
+}
+
+bool ValidSlot(int s) { return s > 0 && s < FNS_FD_SETSIZE; }
+
+bool ValidSocket(int s) { return lwip_fcntl(s, F_GETFL, 0) >= 0; }
+
+int Result(int result, int* err) {
+  *err = result < 0 ? KitErrorFromErrno(errno) : 0;
+  return result;
+}
+
+int Refuse(int error, int* err) {
+  *err = error;
+  return -1;
+}
+
+// SO_BINDTODEVICE with a kit interface name: lwIP wants its own netif name.
+int BindToDevice(int s, const void* value, int length, int* err) {
+  char name[FNS_IFNAMSIZ] = {};
+  if (value != nullptr && length > 0) {
+    const size_t n = strnlen(static_cast<const char*>(value), static_cast<size_t>(length));
+    if (n >= sizeof(name)) {
+      return Refuse(19, err);
+    }
+    std::memcpy(name, value, n);
+  }
+  ifreq request{};
+  if (name[0] != '\0') {
+    KitLockGuard lock;
+    struct netif* netif = nullptr;
+    for (fns_ifnet* const* entry = fnsIfTable(); *entry != nullptr; ++entry) {
+      if (std::strcmp((*entry)->if_name, name) == 0) {
+        netif = (*entry)->if_netif;
+        break;
+      }
+    }
+    if (netif == nullptr) {
+      return Refuse(19, err);
+    }
+    netif_index_to_name(netif_get_index(netif), request.ifr_name);
+  }
+  return Result(lwip_setsockopt(s, SOL_SOCKET, SO_BINDTODEVICE, &request, sizeof(request)), err);
+}
+
+}  // namespace
+
+void ForgetSocketOptions(int s) {
+  if (ValidSlot(s)) {
+    gSendBufferSizes[static_cast<size_t>(s)].store(0);
+  }
+}
+
+}  // namespace fusionkit
+
+using namespace fusionkit;
+
+extern "C" {
+
+int fnsSetSockOpt(int s, int level, int option, const void* value, int length, int* err) {
+  err = fusionkit::ErrorSlot(err);
+  *err = 0;
+  if (CurrentStartMode() == StartMode::kNone) return Refuse(FNS_ENETDOWN, err);
+  if (!KnownLevel(level) || length < 0) return Refuse(FNS_EINVAL, err);
+  if (!ValidSocket(s)) return Result(-1, err);
+  if (level == FNS_SOL_SOCKET) {
+    switch (option) {
+      case FNS_SO_NONBLOCK: {
+        if (value == nullptr || length < static_cast<int>(sizeof(int))) return Refuse(FNS_EINVAL, err);
+        int on = *static_cast<const int*>(value) != 0;
+        return Result(lwip_ioctl(s, FIONBIO, &on), err);
+      }
+      case FNS_SO_SNDBUF:
+        if (value == nullptr || length < static_cast<int>(sizeof(int)) || *static_cast<const int*>(value) <= 0) {
+          return Refuse(FNS_EINVAL, err);
+        }
+        if (ValidSlot(s)) gSendBufferSizes[static_cast<size_t>(s)].store(*static_cast<const int*>(value));
+        return 0;
+      case FNS_SO_BINDTODEVICE:
+        return BindToDevice(s, value, length, err);
+      default:
+        break;
+    }
+  }
+  const OptionMap* map = FindOption(level, option);
+  if (map == nullptr) return Refuse(FNS_ENOPROTOOPT, err);
+  if (map->level == IPPROTO_IPV6 &&
+      (map->option == IPV6_ADD_MEMBERSHIP || map->option == IPV6_DROP_MEMBERSHIP) && value != nullptr &&
+      length >= static_cast<int>(sizeof(ipv6_mreq)) &&
+      static_cast<const ipv6_mreq*>(value)->ipv6mr_interface > 0xFFu) {
+    // lwIP asserts on interface indexes it cannot hold.
+    return Refuse(FNS_EADDRNOTAVAIL, err);
+  }
+  if (value == nullptr && length > 0) return Refuse(FNS_EINVAL, err);
+  return Result(lwip_setsockopt(s, map->level, map->option, value, static_cast<socklen_t>(length)), err);
+}
+
+int fnsGetSockOpt(int s, int level, int option, void* value, int* length, int* err) {
+  err = fusionkit::ErrorSlot(err);
+  *err = 0;
+  if (CurrentStartMode() == StartMode::kNone) return Refuse(FNS_ENETDOWN, err);
+  if (!KnownLevel(level)) return Refuse(FNS_EINVAL, err);
+  if (value == nullptr || length == nullptr || *length < static_cast<int>(sizeof(int))) {
+    return Refuse(FNS_EINVAL, err);
+  }
+  if (!ValidSocket(s)) return Result(-1, err);
+  int* word = static_cast<int*>(value);
+  if (level == FNS_SOL_SOCKET) {
+    switch (option) {
+      case FNS_SO_NONBLOCK: {
+        const int flags = lwip_fcntl(s, F_GETFL, 0);
+        if (flags < 0) return Result(-1, err);
+        *word = (flags & O_NONBLOCK) != 0;
+        *length = sizeof(int);
+        return 0;
+      }
+      case FNS_SO_RXDATA: {
+        int available = 0;
+        if (Result(lwip_ioctl(s, FIONREAD, &available), err) < 0) return -1;
+        *word = available;
+        *length = sizeof(int);
+        return 0;
+      }
+      case FNS_SO_SNDBUF: {
+        const int stored = ValidSlot(s) ? gSendBufferSizes[static_cast<size_t>(s)].load() : 0;
+        *word = stored > 0 ? stored : TCP_SND_BUF;
+        *length = sizeof(int);
+        return 0;
+      }
+      default:
+        break;
+    }
+  }
+  const OptionMap* map = FindOption(level, option);
+  if (map == nullptr) return Refuse(FNS_ENOPROTOOPT, err);
+  socklen_t size = static_cast<socklen_t>(*length);
+  const int result = Result(lwip_getsockopt(s, map->level, map->option, value, &size), err);
+  if (result == 0) {
+    *length = static_cast<int>(size);
+    if (map->option == SO_ERROR && map->level == SOL_SOCKET) {
+      *word = KitErrorFromErrno(*word);
+    }
+  }
+  return result;
+}
+
+}  // extern "C"

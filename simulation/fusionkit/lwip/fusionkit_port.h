@@ -1,0 +1,33 @@
+#ifndef FUSIONKIT_PORT_H
+#define FUSIONKIT_PORT_H
+/* What lwIP's options of the kit stand-in call in the kit core. */
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+struct netif;
+struct pbuf;
+struct eth_hdr;
+struct eth_vlan_hdr;
+struct eth_addr;
+
+/* The kit's global lock as lwIP's core lock. */
+void fusionkit_core_lock(void);
+void fusionkit_core_unlock(void);
+void fusionkit_assert_core_locked(const char* file, int line);
+
+/* The calling thread's semaphore for blocking netconn calls. */
+void* fusionkit_thread_sem(void);
+
+/* 802.1Q: whether a tagged frame is taken, and the tag of an outgoing one. */
+int fusionkit_vlan_check(struct netif* netif, const struct eth_hdr* ethhdr,
+                         const struct eth_vlan_hdr* vlanhdr);
+int fusionkit_vlan_set(struct netif* netif, struct pbuf* p, const struct eth_addr* src,
+                       const struct eth_addr* dst, unsigned short eth_type);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* FUSIONKIT_PORT_H */

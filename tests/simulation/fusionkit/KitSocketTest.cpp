@@ -1,0 +1,203 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <future>
+#include <thread>
+
+#include "tests/simulation/fusionkit/KitLoopback.h"
+
+using namespace kittest;
+
+namespace {
+
+class KitSockets : public ::testing::Test {
+ protected:
+    void SetUp() override { StartKitOnce(); }
+};
+
+TEST_F(KitSockets, RefusesKindsTheKitDoesNotHave) {
+    struct Case {
+        int domain, type, protocol, error;
+    };
+    const Case cases[] = {
+        {5, FNS_SOCK_STREAM, 0, FNS_EINVAL},
+        {-1, FNS_SOCK_DGRAM, 0, FNS_EINVAL},
+        {FNS_AF_INET, FNS_SOCK_STREAM, FNS_IPPROTO_UDP, FNS_EPROTONOSUPPORT},
+        {FNS_AF_INET, FNS_SOCK_STREAM, -1, FNS_EPROTONOSUPPORT},
+        {FNS_AF_INET6, FNS_SOCK_DGRAM, FNS_IPPROTO_TCP, FNS_EPROTONOSUPPORT},
+        {FNS_AF_INET, 9, 0, FNS_ESOCKTNOSUPPORT},
+    };
+    for (const Case& c : cases) {
+        int err = 0;
+        EXPECT_EQ(fnsSocket(c.domain, c.type, c.protocol, &err), -1) << c.domain << "/" << c.type;
+        EXPECT_EQ(err, c.error) << c.domain << "/" << c.type << "/" << c.protocol;
+    }
+}
+
+TEST_F(KitSockets, TcpOverLoopbackKeepsKitFamiliesAndPeekFlag) {
+    Listener l = Listen();
+    int err = 0;
+    const int client = fnsSocket(FNS_AF_INET, FNS_SOCK_STREAM, 0, &err);
+    sockaddr_in to = KitIpv4(l.port);
+    ASSERT_EQ(fnsConnect(client, AsAddress(to), sizeof(to), &err), 0) << err;
+    EXPECT_EQ(FamilyOf(&to), FNS_AF_INET) << "the caller's address is left as it was";
+
+    sockaddr_in peer{};
+    int peerLength = sizeof(peer);
+    const int server = fnsAccept(l.fd, reinterpret_cast<sockaddr*>(&peer), &peerLength, &err);
+    ASSERT_GT(server, 0) << err;
+    EXPECT_EQ(FamilyOf(&peer), FNS_AF_INET);
+    EXPECT_EQ(peerLength, static_cast<int>(sizeof(sockaddr_in)));
+    EXPECT_EQ(peer.sin_addr.s_addr, htonl(INADDR_LOOPBACK));
+
+    ASSERT_EQ(fnsSendTo(client, "hello", 5, 0, nullptr, 0, &err), 5) << err;
+    char buffer[16] = {};
+    ASSERT_EQ(fnsRecvFromTo(server, buffer, sizeof(buffer), FNS_MSG_PEEK, nullptr, nullptr, nullptr, nullptr, &err),
+              5);
+    sockaddr_in local{};
+    int localLength = sizeof(local);
+    ASSERT_EQ(fnsRecvFromTo(server, buffer, sizeof(buffer), 0, nullptr, nullptr, reinterpret_cast<sockaddr*>(&local),
+                            &localLength, &err),
+              5)
+        << "peeked data stays queued";
+    EXPECT_EQ(std::string(buffer, 5), "hello");
+    EXPECT_EQ(FamilyOf(&local), FNS_AF_INET);
+    EXPECT_EQ(ntohs(local.sin_port), l.port) << "the destination is the socket's own address";
+
+    sockaddr_in name{};
+    int nameLength = sizeof(name);
+    ASSERT_EQ(fnsGetPeerName(client, reinterpret_cast<sockaddr*>(&name), &nameLength, &err), 0);
+    EXPECT_EQ(FamilyOf(&name), FNS_AF_INET);
+    EXPECT_EQ(ntohs(name.sin_port), l.port);
+    CloseAll({client, server, l.fd});
+}
+
+TEST_F(KitSockets, FailuresCarryKitErrorNumbers) {
+    int err = 0;
+    // Refused connect: nothing listens on the port just released.
+    Listener gone = Listen();
+    const uint16_t port = gone.port;
+    CloseAll({gone.fd});
+    const int tcp = fnsSocket(FNS_AF_INET, FNS_SOCK_STREAM, 0, &err);
+    sockaddr_in to = KitIpv4(port);
+    EXPECT_EQ(fnsConnect(tcp, AsAddress(to), sizeof(to), &err), -1);
+    EXPECT_EQ(err, FNS_ECONNREFUSED);
+
+    // Would block: a datagram socket without data, not waiting.
+    const int udp = fnsSocket(FNS_AF_INET, FNS_SOCK_DGRAM, 0, &err);
+    sockaddr_in any = KitIpv4(0);
+    ASSERT_EQ(fnsBind(udp, AsAddress(any), sizeof(any), &err), 0);
+    char byte;
+    EXPECT_EQ(fnsRecvFromTo(udp, &byte, 1, FNS_MSG_DONTWAIT, nullptr, nullptr, nullptr, nullptr, &err), -1);
+    EXPECT_EQ(err, FNS_EAGAIN);
+
+    // Option levels the kit does not know, and options it does not have.
+    int on = 1;
+    EXPECT_EQ(fnsSetSockOpt(udp, 99, FNS_SO_REUSEADDR, &on, sizeof(on), &err), -1);
+    EXPECT_EQ(err, FNS_EINVAL);
+    int length = sizeof(on);
+    EXPECT_EQ(fnsGetSockOpt(udp, -1, FNS_SO_RCVBUF, &on, &length, &err), -1);
+    EXPECT_EQ(err, FNS_EINVAL);
+    EXPECT_EQ(fnsSetSockOpt(udp, FNS_SOL_SOCKET, 34, &on, sizeof(on), &err), -1);
+    EXPECT_EQ(err, FNS_ENOPROTOOPT);
+
+    // An address of a family the kit does not have.
+    sockaddr_in odd = KitIpv4(1);
+    uint16_t family = 7;
+    std::memcpy(&odd, &family, sizeof(family));
+    EXPECT_EQ(fnsConnect(udp, AsAddress(odd), sizeof(odd), &err), -1);
+    EXPECT_NE(err, 0);
+    EXPECT_EQ(FamilyOf(&odd), 7);
+
+    // A closed descriptor.
+    CloseAll({tcp});
+    EXPECT_EQ(fnsListen(tcp, 1, &err), -1);
+    EXPECT_EQ(err, 9);
+    CloseAll({udp});
+}
+
+TEST_F(KitSockets, SocketOptionsTranslateToTheStack) {
+    int err = 0;
+    const int udp = fnsSocket(FNS_AF_INET, FNS_SOCK_DGRAM, 0, &err);
+    int value = 1;
+    int length = sizeof(value);
+    ASSERT_EQ(fnsSetSockOpt(udp, FNS_SOL_SOCKET, FNS_SO_NONBLOCK, &value, sizeof(value), &err), 0) << err;
+    value = 0;
+    ASSERT_EQ(fnsGetSockOpt(udp, FNS_SOL_SOCKET, FNS_SO_NONBLOCK, &value, &length, &err), 0);
+    EXPECT_EQ(value, 1);
+    char byte;
+    EXPECT_EQ(fnsRecvFromTo(udp, &byte, 1, 0, nullptr, nullptr, nullptr, nullptr, &err), -1);
+    EXPECT_EQ(err, FNS_EAGAIN) << "non-blocking after the option";
+
+    value = 4096;
+    ASSERT_EQ(fnsSetSockOpt(udp, FNS_SOL_SOCKET, FNS_SO_RCVBUF, &value, sizeof(value), &err), 0) << err;
+    value = 0;
+    length = sizeof(value);
+    ASSERT_EQ(fnsGetSockOpt(udp, FNS_SOL_SOCKET, FNS_SO_RCVBUF, &value, &length, &err), 0);
+    EXPECT_EQ(value, 4096);
+
+    // Bytes waiting: one datagram sent to itself.
+    sockaddr_in any = KitIpv4(0);
+    ASSERT_EQ(fnsBind(udp, AsAddress(any), sizeof(any), &err), 0);
+    sockaddr_in self{};
+    int selfLength = sizeof(self);
+    ASSERT_EQ(fnsGetSockName(udp, reinterpret_cast<sockaddr*>(&self), &selfLength, &err), 0);
+    sockaddr_in to = KitIpv4(ntohs(self.sin_port));
+    ASSERT_EQ(fnsSendTo(udp, "abc", 3, 0, AsAddress(to), sizeof(to), &err), 3) << err;
+    value = 0;
+    length = sizeof(value);
+    for (int i = 0; i < 1000 && value == 0; ++i) {
+        ASSERT_EQ(fnsGetSockOpt(udp, FNS_SOL_SOCKET, FNS_SO_RXDATA, &value, &length, &err), 0) << err;
+        if (value == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    EXPECT_EQ(value, 3);
+
+    // The pending error reads as a kit error number.
+    value = -5;
+    length = sizeof(value);
+    ASSERT_EQ(fnsGetSockOpt(udp, FNS_SOL_SOCKET, FNS_SO_ERROR, &value, &length, &err), 0) << err;
+    EXPECT_EQ(value, 0);
+    CloseAll({udp});
+}
+
+TEST_F(KitSockets, CloseWakesAReceiveBlockedOnAnotherThread) {
+    int err = 0;
+    const int udp = fnsSocket(FNS_AF_INET, FNS_SOCK_DGRAM, 0, &err);
+    sockaddr_in any = KitIpv4(0);
+    ASSERT_EQ(fnsBind(udp, AsAddress(any), sizeof(any), &err), 0);
+    auto blocked = std::async(std::launch::async, [udp] {
+        char byte;
+        int recvErr = 0;
+        return fnsRecvFromTo(udp, &byte, 1, 0, nullptr, nullptr, nullptr, nullptr, &recvErr);
+    });
+    // Close once the receive sleeps on the socket's queue.
+    bool sleeping = false;
+    for (int i = 0; i < 10000 && !sleeping; ++i) {
+        const int state = os_critical();
+        const fns_socket* so = fnsSocketTable()[udp];
+        sleeping = so != nullptr && so->so_rcv.gq_sleeping;
+        os_normal(state);
+        if (!sleeping) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ASSERT_TRUE(sleeping);
+    EXPECT_EQ(blocked.wait_for(std::chrono::milliseconds(50)), std::future_status::timeout);
+    ASSERT_EQ(fnsClose(udp, &err), 0) << err;
+    ASSERT_EQ(blocked.wait_for(std::chrono::seconds(10)), std::future_status::ready) << "receive still blocked";
+    EXPECT_EQ(blocked.get(), -1);
+}
+
+TEST_F(KitSockets, RunsOutOfDescriptorsAt1023WithTooManyOpen) {
+    std::vector<int> fds;
+    int err = 0;
+    for (;;) {
+        const int fd = fnsSocket(FNS_AF_INET, FNS_SOCK_DGRAM, 0, &err);
+        if (fd < 0) break;
+        ASSERT_LE(fd, 1023);
+        fds.push_back(fd);
+    }
+    EXPECT_EQ(err, FNS_ENFILE);
+    EXPECT_GT(fds.size(), 1000u);
+    for (int fd : fds) fnsClose(fd, &err);
+}
+
+}  // namespace
