@@ -16,7 +16,6 @@
 namespace ipcservertest {
 namespace {
 
-[[maybe_unused]] const bool kInNamespace = keltest::EnterNetworkNamespace().entered;
 
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;

@@ -5,8 +5,14 @@
 #include "RecordingIpStack.h"
 #include "ipstack/idl/IpcEndpoint.h"
 #include "ipstack/shared/tIpStackConfig.h"
+#include "support/NetNamespace.h"
 
 namespace ipcservertest {
+
+namespace {
+// Before any thread starts: the namespace applies to the calling thread.
+[[maybe_unused]] const bool kInNamespace = keltest::EnterNetworkNamespace().entered;
+}  // namespace
 
 std::vector<int> tRecordingIpStack::Closed() {
     std::lock_guard<std::mutex> lock(m_mutex);
