@@ -39,9 +39,6 @@ public:
     // The same peer rule as AttachClient.
     void CloseAllClientResources(int64_t clientPid) override;
 
-    int64_t GetClientProcessId() const { return m_clientPid; }
-    const tSharedMemoryBlock& GetBlock() const { return m_block; }
-
 private:
     void RequireMayActFor(int64_t clientPid) const;
 

@@ -100,13 +100,8 @@ tIpcServer::~tIpcServer() {
         }
     }
     m_thriftServer.reset();
-    std::shared_ptr<iIpStack> stack = m_stack;
-    for (auto& [processId, record] : m_clients) {
-        if (stack) CloseSockets(stack.get(), record->sockets);
-    }
-    m_clients.clear();
-    m_someIpEngine.reset();
-    m_stack.reset();
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    ReleaseClientsAndStack();
 }
 
 void tIpcServer::Serve() { m_thriftServer->serve(); }
@@ -233,15 +228,7 @@ void tIpcServer::Stop() {
         std::lock_guard<std::recursive_mutex> lock(m_mutex);
         m_stopping = true;
         m_stopRequested = true;
-        {
-            std::shared_ptr<iIpStack> stack = m_stack;
-            for (auto& [processId, record] : m_clients) {
-                if (stack) CloseSockets(stack.get(), record->sockets);
-            }
-            m_clients.clear();
-        }
-        m_someIpEngine.reset();
-        m_stack.reset();
+        ReleaseClientsAndStack();
     }
     m_thriftServer->stop();
     const auto deadline = std::chrono::steady_clock::now() + m_stopWait;
@@ -283,6 +270,18 @@ std::shared_ptr<thrift::IpStackIf> tIpcServer::MakeIpStackHandler(const tIpcConn
         factory = m_ipStackHandlerFactory;
     }
     return factory ? factory(*this, connection) : nullptr;
+}
+
+void tIpcServer::ReleaseClientsAndStack() {
+    {
+        std::shared_ptr<iIpStack> stack = m_stack;
+        for (auto& [processId, record] : m_clients) {
+            if (stack) CloseSockets(stack.get(), record->sockets);
+        }
+        m_clients.clear();
+    }
+    m_someIpEngine.reset();
+    m_stack.reset();
 }
 
 void tIpcServer::CloseSockets(iIpStack* stack, const std::set<int32_t>& sockets) {

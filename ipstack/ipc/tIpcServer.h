@@ -127,6 +127,9 @@ private:
 
     std::shared_ptr<tSomeIpEngine> PeekSomeIpEngine();
     tClientResources& RecordForRegistration(int64_t processId, const kelerr::SourceLocation& stoppingLocation);
+    // Under the mutex: every record's sockets closed and the records gone,
+    // then the engine and the stack released.
+    void ReleaseClientsAndStack();
     static void CloseSockets(iIpStack* stack, const std::set<int32_t>& sockets);
 
     std::shared_ptr<iIpStack> m_stack;

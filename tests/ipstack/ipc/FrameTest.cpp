@@ -42,7 +42,9 @@ struct tReply {
     int32_t errCode = 0;         // "err" {1: code}
 };
 
-void ReadErr(TProtocol& protocol, int32_t& code) {
+// Reads a structure, handing each field to `take`, which reads it and says
+// so, or leaves it to be skipped.
+void ReadStruct(TProtocol& protocol, const std::function<bool(int16_t, TType)>& take) {
     std::string name;
     protocol.readStructBegin(name);
     for (;;) {
@@ -50,11 +52,7 @@ void ReadErr(TProtocol& protocol, int32_t& code) {
         int16_t id;
         protocol.readFieldBegin(name, type, id);
         if (type == apache::thrift::protocol::T_STOP) break;
-        if (id == 1 && type == apache::thrift::protocol::T_I32) {
-            protocol.readI32(code);
-        } else {
-            protocol.skip(type);
-        }
+        if (!take(id, type)) protocol.skip(type);
         protocol.readFieldEnd();
     }
     protocol.readStructEnd();
@@ -74,21 +72,16 @@ tReply ParseReply(const std::string& payload) {
         reply.exceptionText = exception.what();
         return reply;
     }
-    std::string name;
-    protocol.readStructBegin(name);
-    for (;;) {
-        TType type;
-        int16_t id;
-        protocol.readFieldBegin(name, type, id);
-        if (type == apache::thrift::protocol::T_STOP) break;
+    ReadStruct(protocol, [&](int16_t id, TType type) {
         reply.fields.push_back(id);
-        if (id == 1 && type == apache::thrift::protocol::T_STRUCT) {
-            ReadErr(protocol, reply.errCode);
-        } else {
-            protocol.skip(type);
-        }
-        protocol.readFieldEnd();
-    }
+        if (id != 1 || type != apache::thrift::protocol::T_STRUCT) return false;
+        ReadStruct(protocol, [&](int16_t errId, TType errType) {
+            if (errId != 1 || errType != apache::thrift::protocol::T_I32) return false;
+            protocol.readI32(reply.errCode);
+            return true;
+        });
+        return true;
+    });
     return reply;
 }
 
