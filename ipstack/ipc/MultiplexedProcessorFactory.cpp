@@ -1,0 +1,25 @@
+#include "ipstack/ipc/MultiplexedProcessorFactory.h"
+
+#include <thrift/processor/TMultiplexedProcessor.h>
+#include <thrift/transport/TSocket.h>
+
+#include "ipstack/idl/IpcControl.h"
+#include "ipstack/idl/IpcEndpoint.h"
+#include "ipstack/ipc/tIpcHandler.h"
+
+namespace nKELVRNIPSTACK_23_8 {
+
+std::shared_ptr<apache::thrift::TProcessor> MultiplexedProcessorFactory::getProcessor(
+    const apache::thrift::TConnectionInfo& connectionInfo) {
+    tPeerCredentials peer;
+    if (auto socket = std::dynamic_pointer_cast<apache::thrift::transport::TSocket>(connectionInfo.transport)) {
+        peer = ReadPeerCredentials(socket->getSocketFD());
+    }
+    auto processor = std::make_shared<apache::thrift::TMultiplexedProcessor>();
+    auto handler = std::make_shared<tIpcHandler>(*m_server, *processor, peer);
+    processor->registerProcessor(nKELVRNIPSTACK_LIB_23_8::kIpcControlServiceName,
+                                 std::make_shared<thrift::IpcControlProcessor>(std::move(handler)));
+    return processor;
+}
+
+}  // namespace nKELVRNIPSTACK_23_8

@@ -1,0 +1,115 @@
+#include "ipstack/ipc/tIpcHandler.h"
+
+#include <boost/uuid/random_generator.hpp>
+#include <boost/uuid/uuid_io.hpp>
+
+#include "ipstack/idl/IpStack.h"
+#include "ipstack/idl/IpcEndpoint.h"
+#include "ipstack/idl/SomeIP.h"
+#include "ipstack/ipc/RethrowAsIpcException.h"
+#include "ipstack/ipc/tIpcHandlerSomeIp.h"
+#include "ipstack/ipc/tIpcServer.h"
+#include "ipstack/shared/utilities.h"
+
+namespace nKELVRNIPSTACK_23_8 {
+
+namespace {
+
+std::string MakeBlockName() {
+    boost::uuids::random_generator generator;
+    return boost::uuids::to_string(generator());
+}
+
+[[noreturn]] void ThrowHandlerStatus(int32_t code, const kelerr::SourceLocation& location) {
+    kelerr::Status status;
+    status.SetCodeWithLocation(code, location);
+    throw kelerr::Exception(std::move(status));
+}
+
+}  // namespace
+
+tIpcHandler::tIpcHandler(tIpcServer& server, apache::thrift::TMultiplexedProcessor& processor,
+                         const tPeerCredentials& peer)
+    : m_server(&server), m_peer(peer), m_block(MakeBlockName(), kSharedMemorySize, peer) {
+    m_ipStack = server.MakeIpStackHandler(tIpcConnection{&m_clientPid, &m_block, m_peer});
+    m_someIp = std::make_shared<tIpcHandlerSomeIp>(server, &m_clientPid);
+    if (m_ipStack) {
+        processor.registerProcessor(nKELVRNIPSTACK_LIB_23_8::kIpStackServiceName,
+                                    std::make_shared<thrift::IpStackProcessor>(m_ipStack));
+    }
+    processor.registerProcessor(nKELVRNIPSTACK_LIB_23_8::kSomeIpServiceName,
+                                std::make_shared<thrift::SomeIPProcessor>(m_someIp));
+}
+
+tIpcHandler::~tIpcHandler() {
+    if (m_clientPid != 0) {
+        try {
+            m_server->DetachClient(m_clientPid, m_nonRoot);
+        } catch (...) {
+            // The connection ends either way.
+        }
+    }
+    m_someIp.reset();
+    m_ipStack.reset();
+}
+
+void tIpcHandler::RequireMayActFor(int64_t clientPid) const {
+    if (!m_peer.MayActFor(clientPid)) {
+        ThrowHandlerStatus(kelvrnipstackErrInternal, KELVRNIPSTACKP_LOCATION(kelvrnipstackErrInternal));
+    }
+}
+
+void tIpcHandler::AttachClient(thrift::AttachClientOutput& result, int64_t clientPid, bool isRootClient) {
+    try {
+        RequireMayActFor(clientPid);
+    } catch (...) {
+        KELVRNIPSTACKP_RETHROW_AS_IPC_EXCEPTION();
+    }
+    // Outside the translation: a failure here is answered as an
+    // application exception.
+    nKELVRNIPSTACK_LIB_23_8::SetRealtimePriority(false);
+    nKELVRNIPSTACK_LIB_23_8::VerifyRealtimePriority(false);
+    try {
+        m_server->AttachClient(clientPid);
+        m_clientPid = clientPid;
+        m_nonRoot = !isRootClient;
+        if (m_block.GetSize() > static_cast<size_t>(INT32_MAX)) {
+            ThrowHandlerStatus(kelvrnipstackErrInternal, KELVRNIPSTACKP_LOCATION(kelvrnipstackErrInternal));
+        }
+        result.__set_sharedMemName(m_block.GetName());
+        result.__set_sharedMemSize(static_cast<int32_t>(m_block.GetSize()));
+        result.__set_serverPid(nKELVRNIPSTACK_LIB_23_8::GetProcessId());
+    } catch (...) {
+        KELVRNIPSTACKP_RETHROW_AS_IPC_EXCEPTION();
+    }
+}
+
+void tIpcHandler::DetachClient() {
+    try {
+        if (m_clientPid == 0) return;
+        const int64_t clientPid = m_clientPid;
+        m_clientPid = 0;
+        m_server->DetachClient(clientPid, m_nonRoot);
+    } catch (...) {
+        KELVRNIPSTACKP_RETHROW_AS_IPC_EXCEPTION();
+    }
+}
+
+int64_t tIpcHandler::GetNumClientProcesses() {
+    try {
+        return m_server->GetNumClientProcesses();
+    } catch (...) {
+        KELVRNIPSTACKP_RETHROW_AS_IPC_EXCEPTION();
+    }
+}
+
+void tIpcHandler::CloseAllClientResources(int64_t clientPid) {
+    try {
+        RequireMayActFor(clientPid);
+        m_server->CloseAllClientResources(clientPid);
+    } catch (...) {
+        KELVRNIPSTACKP_RETHROW_AS_IPC_EXCEPTION();
+    }
+}
+
+}  // namespace nKELVRNIPSTACK_23_8

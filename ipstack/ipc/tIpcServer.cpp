@@ -1,0 +1,294 @@
+#include "ipstack/ipc/tIpcServer.h"
+
+#include <pthread.h>
+#include <sched.h>
+
+#include <cerrno>
+#include <ctime>
+#include <thread>
+#include <vector>
+
+#include <thrift/TOutput.h>
+#include <thrift/concurrency/ThreadFactory.h>
+#include <thrift/protocol/TBinaryProtocol.h>
+#include <thrift/server/TThreadedServer.h>
+
+#include "ipstack/idl/IpcEndpoint.h"
+#include "ipstack/idl/IpcTransport.h"
+#include "ipstack/ip/iIpStack.h"
+#include "ipstack/ipc/MultiplexedProcessorFactory.h"
+
+namespace nKELVRNIPSTACK_23_8 {
+
+namespace {
+
+[[noreturn]] void ThrowServerStatus(int32_t code, const kelerr::SourceLocation& location) {
+    kelerr::Status status;
+    status.SetCodeWithLocation(code, location);
+    throw kelerr::Exception(std::move(status));
+}
+
+// Connection threads run round-robin at Thrift's "normal" priority, three
+// sevenths up the policy's range. Thrift's thread factory cannot set it, so
+// each connection thread sets it when it starts; a process that may not
+// use the policy keeps the default.
+void UseConnectionThreadScheduling() {
+    const int lowest = ::sched_get_priority_min(SCHED_RR);
+    const int highest = ::sched_get_priority_max(SCHED_RR);
+    if (lowest < 0 || highest < 0) return;
+    sched_param param{};
+    param.sched_priority = lowest + (highest - lowest) * 3 / 7;
+    ::pthread_setschedparam(::pthread_self(), SCHED_RR, &param);
+}
+
+void SleepOneMillisecond() {
+    timespec remaining{0, 1000000L};
+    while (::nanosleep(&remaining, &remaining) != 0 && errno == EINTR) {
+    }
+}
+
+}  // namespace
+
+class tIpcServer::tServerEvents : public apache::thrift::server::TServerEventHandler {
+public:
+    tServerEvents(std::atomic<bool>& stopRequested, apache::thrift::server::TThreadedServer* server)
+        : m_stopRequested(stopRequested), m_server(server) {}
+
+    // The socket listens now: a stop that came earlier is applied again.
+    void preServe() override {
+        if (m_stopRequested.load()) m_server->stop();
+    }
+
+    // Runs on the connection's thread before its first request.
+    void* createContext(std::shared_ptr<apache::thrift::protocol::TProtocol>,
+                        std::shared_ptr<apache::thrift::protocol::TProtocol>) override {
+        UseConnectionThreadScheduling();
+        return nullptr;
+    }
+
+private:
+    std::atomic<bool>& m_stopRequested;
+    apache::thrift::server::TThreadedServer* m_server;  // owns this handler
+};
+
+tIpcServer::tIpcServer(const std::string& ipcName, tStopCallback stopCallback, tIpStackFactory stackFactory)
+    : m_stopCallback(std::move(stopCallback)), m_stackFactory(std::move(stackFactory)) {
+    // Thrift's diagnostics go nowhere.
+    apache::thrift::GlobalOutput.setOutputFunction([](const char*) {});
+    using nKELVRNIPSTACK_LIB_23_8::kUntrustedContainerLimit;
+    using nKELVRNIPSTACK_LIB_23_8::kUntrustedStringLimit;
+    auto protocolFactory = std::make_shared<apache::thrift::protocol::TBinaryProtocolFactory>(
+        kUntrustedStringLimit, kUntrustedContainerLimit, false, true);
+    auto threadFactory = std::make_shared<apache::thrift::concurrency::ThreadFactory>(false);
+    m_thriftServer = std::make_shared<apache::thrift::server::TThreadedServer>(
+        std::make_shared<MultiplexedProcessorFactory>(this), nKELVRNIPSTACK_LIB_23_8::MakeIpcServerSocket(ipcName),
+        nKELVRNIPSTACK_LIB_23_8::MakeIpcTransportFactory(), protocolFactory, threadFactory);
+    m_thriftServer->setServerEventHandler(std::make_shared<tServerEvents>(m_stopRequested, m_thriftServer.get()));
+}
+
+tIpcServer::~tIpcServer() {
+    bool stopping = false;
+    {
+        std::lock_guard<std::recursive_mutex> lock(m_mutex);
+        stopping = m_stopping;
+    }
+    if (!stopping) {
+        try {
+            Stop();
+        } catch (...) {
+            // Connections that outlived the wait end with the process.
+        }
+    }
+    m_thriftServer.reset();
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    ReleaseClientsAndStack();
+}
+
+void tIpcServer::Serve() { m_thriftServer->serve(); }
+
+void tIpcServer::InitializeIpStack(const tIpStackConfig& config) {
+    std::shared_ptr<iIpStack> stack;
+    {
+        std::lock_guard<std::recursive_mutex> lock(m_mutex);
+        // Proxies and client records hold plain socket numbers of the stack
+        // in place: it is never replaced.
+        if (m_stack || m_initializing) {
+            ThrowServerStatus(kelvrnipstackErrNameInUse, KELVRNIPSTACKP_LOCATION(kelvrnipstackErrNameInUse));
+        }
+        m_initializing = true;
+    }
+    try {
+        stack = m_stackFactory ? m_stackFactory() : nullptr;
+        if (!stack) ThrowServerStatus(kelvrnipstackErrInternal, KELVRNIPSTACKP_LOCATION(kelvrnipstackErrInternal));
+        {
+            std::lock_guard<std::recursive_mutex> lock(m_mutex);
+            m_stack = stack;
+        }
+        stack->Initialize(config);
+    } catch (...) {
+        std::lock_guard<std::recursive_mutex> lock(m_mutex);
+        m_initializing = false;
+        throw;
+    }
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    m_initializing = false;
+    m_initialized = true;
+}
+
+bool tIpcServer::IsInitialized() {
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    return m_initialized;
+}
+
+void tIpcServer::AttachClient(int64_t processId) {
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    if (m_stopping) ThrowServerStatus(kelvrnipstackErrShuttingDown, KELVRNIPSTACKP_LOCATION(kelvrnipstackErrShuttingDown));
+    auto found = m_clients.find(processId);
+    if (found != m_clients.end()) {
+        ++found->second->attachments;
+    } else {
+        m_clients.emplace(processId, std::make_unique<tClientResources>());
+    }
+}
+
+void tIpcServer::DetachClient(int64_t processId, bool nonRoot) {
+    std::unique_ptr<tClientResources> removed;
+    std::shared_ptr<iIpStack> stack;
+    bool stop = false;
+    {
+        std::lock_guard<std::recursive_mutex> lock(m_mutex);
+        auto found = m_clients.find(processId);
+        if (found == m_clients.end()) return;
+        if (--found->second->attachments <= 0 || !nonRoot) {
+            removed = std::move(found->second);
+            m_clients.erase(found);
+            // The copy keeps the stack alive while the sockets close, even
+            // when Stop releases the server's reference meanwhile.
+            stack = m_stack;
+            if (m_clients.empty() && m_initialized) {
+                m_stopping = true;
+                stop = true;
+            }
+        }
+    }
+    if (removed && stack) CloseSockets(stack.get(), removed->sockets);
+    if (stop && m_stopCallback) std::thread(m_stopCallback).detach();
+}
+
+int64_t tIpcServer::GetNumClientProcesses() {
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    return static_cast<int64_t>(m_clients.size());
+}
+
+void tIpcServer::CloseAllClientResources(int64_t processId) {
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    auto found = m_clients.find(processId);
+    if (found == m_clients.end()) return;
+    std::set<int32_t>& sockets = found->second->sockets;
+    if (sockets.empty()) return;
+    if (!m_stack) ThrowServerStatus(kelvrnipstackErrUnknownStack, KELVRNIPSTACKP_LOCATION(kelvrnipstackErrUnknownStack));
+    CloseSockets(m_stack.get(), sockets);
+    sockets.clear();
+}
+
+tIpcServer::tClientResources& tIpcServer::RecordForRegistration(int64_t processId,
+                                                              const kelerr::SourceLocation& stoppingLocation) {
+    if (m_stopping) ThrowServerStatus(kelvrnipstackErrShuttingDown, stoppingLocation);
+    auto found = m_clients.find(processId);
+    // A connection whose process has no record may not keep anything open.
+    if (found == m_clients.end()) ThrowServerStatus(kelvrnipstackErrShuttingDown, stoppingLocation);
+    return *found->second;
+}
+
+void tIpcServer::RegisterSocket(int64_t processId, int32_t socket) {
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    RecordForRegistration(processId, KELVRNIPSTACKP_LOCATION(kelvrnipstackErrShuttingDown)).sockets.insert(socket);
+}
+
+void tIpcServer::UnregisterSocket(int64_t processId, int32_t socket) {
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    auto found = m_clients.find(processId);
+    if (found != m_clients.end()) found->second->sockets.erase(socket);
+}
+
+void tIpcServer::RegisterSomeIpInstance(int64_t processId, uint64_t instanceId) {
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    RecordForRegistration(processId, KELVRNIPSTACKP_LOCATION(kelvrnipstackErrShuttingDown))
+        .someIpInstances.insert(instanceId);
+}
+
+void tIpcServer::UnregisterSomeIpInstance(int64_t processId, uint64_t instanceId) {
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    auto found = m_clients.find(processId);
+    if (found != m_clients.end()) found->second->someIpInstances.erase(instanceId);
+}
+
+void tIpcServer::Stop() {
+    {
+        std::lock_guard<std::recursive_mutex> lock(m_mutex);
+        m_stopping = true;
+        m_stopRequested = true;
+        ReleaseClientsAndStack();
+    }
+    m_thriftServer->stop();
+    const auto deadline = std::chrono::steady_clock::now() + m_stopWait;
+    while (m_thriftServer->getConcurrentClientCount() != 0) {
+        if (std::chrono::steady_clock::now() >= deadline) {
+            ThrowServerStatus(kelvrnipstackErrInternal, KELVRNIPSTACKP_LOCATION(kelvrnipstackErrInternal));
+        }
+        SleepOneMillisecond();
+    }
+}
+
+std::shared_ptr<iIpStack> tIpcServer::GetIpStack() {
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    if (!m_stack) ThrowServerStatus(kelvrnipstackErrUnknownStack, KELVRNIPSTACKP_LOCATION(kelvrnipstackErrUnknownStack));
+    return m_stack;
+}
+
+std::shared_ptr<tSomeIpEngine> tIpcServer::PeekSomeIpEngine() {
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    return m_someIpEngine;
+}
+
+void tIpcServer::SetSomeIpEngine(std::shared_ptr<tSomeIpEngine> engine) {
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    m_someIpEngine = std::move(engine);
+}
+
+void tIpcServer::SetIpStackHandlerFactory(tIpStackHandlerFactory factory) {
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    m_ipStackHandlerFactory = std::move(factory);
+}
+
+void tIpcServer::SetStopWait(std::chrono::milliseconds wait) { m_stopWait = wait; }
+
+std::shared_ptr<thrift::IpStackIf> tIpcServer::MakeIpStackHandler(const tIpcConnection& connection) {
+    tIpStackHandlerFactory factory;
+    {
+        std::lock_guard<std::recursive_mutex> lock(m_mutex);
+        factory = m_ipStackHandlerFactory;
+    }
+    return factory ? factory(*this, connection) : nullptr;
+}
+
+void tIpcServer::ReleaseClientsAndStack() {
+    {
+        std::shared_ptr<iIpStack> stack = m_stack;
+        for (auto& [processId, record] : m_clients) {
+            if (stack) CloseSockets(stack.get(), record->sockets);
+        }
+        m_clients.clear();
+    }
+    m_someIpEngine.reset();
+    m_stack.reset();
+}
+
+void tIpcServer::CloseSockets(iIpStack* stack, const std::set<int32_t>& sockets) {
+    for (int32_t socket : sockets) {
+        kelerr::Status status;
+        stack->close(socket, status);
+    }
+}
+
+}  // namespace nKELVRNIPSTACK_23_8

@@ -1,0 +1,152 @@
+#pragma once
+// The IPC server of the stack process: a threaded Thrift server on the
+// abstract socket of the IPC name, serving "ipccontrol", "ip" and "someip"
+// on every connection; the table of attached client processes with the
+// sockets and SOME/IP applications each opened; the stack and the SOME/IP
+// engine it owns; the fixed stop order.
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <string>
+
+#include "ipstack/ipc/PeerCredentials.h"
+#include "ipstack/shared/IpStackLocation.h"
+#include "ipstack/someip/tSomeIpEngine.h"
+
+namespace apache::thrift::server {
+class TThreadedServer;
+}
+namespace thrift {
+class IpStackIf;
+}
+
+namespace nKELVRNIPSTACK_LIB_23_8 {
+struct tIpStackConfig;
+}
+
+namespace nKELVRNIPSTACK_23_8 {
+
+class iIpStack;
+class tSharedMemoryBlock;
+using nKELVRNIPSTACK_LIB_23_8::tIpStackConfig;
+
+// What the server knows of one connection, handed to the "ip" handler.
+struct tIpcConnection {
+    const int64_t* clientId;     // 0 while not attached
+    tSharedMemoryBlock* block;   // the connection's shared memory
+    tPeerCredentials peer;
+};
+
+class tIpcServer {
+public:
+    using tStopCallback = std::function<void()>;
+    // Makes the stack InitializeIpStack brings up.
+    using tIpStackFactory = std::function<std::shared_ptr<iIpStack>()>;
+    // Makes a connection's "ip" handler; without one, "ip" is not served.
+    using tIpStackHandlerFactory = std::function<std::shared_ptr<thrift::IpStackIf>(tIpcServer&, const tIpcConnection&)>;
+
+    static constexpr std::chrono::milliseconds kDefaultStopWait{5000};
+
+    // Builds the Thrift server; nothing listens before Serve.
+    tIpcServer(const std::string& ipcName, tStopCallback stopCallback, tIpStackFactory stackFactory);
+    // Stops first unless stopping; a failing stop is not reported.
+    ~tIpcServer();
+    tIpcServer(const tIpcServer&) = delete;
+    tIpcServer& operator=(const tIpcServer&) = delete;
+
+    // Listens and serves on the calling thread until Stop; returns after
+    // every connection has ended. A name already served fails here.
+    void Serve();
+
+    // Creates the stack and initialises it. -13020 when a stack exists or
+    // is being initialised; a failure leaves the stack reference set and
+    // initialized false.
+    void InitializeIpStack(const tIpStackConfig& config);
+    bool IsInitialized();
+
+    // One more attachment of the process; -13005 while stopping.
+    void AttachClient(int64_t processId);
+    // Takes back one attachment; a root connection's (nonRoot false) takes
+    // the whole record. Closes the removed record's sockets outside the
+    // mutex; when the last record of an initialised server goes, the stop
+    // callback runs on a thread of its own.
+    void DetachClient(int64_t processId, bool nonRoot);
+    int64_t GetNumClientProcesses();
+    // Closes the process's sockets in ascending order; the record stays.
+    // -13009 when there are sockets and no stack.
+    void CloseAllClientResources(int64_t processId);
+
+    // -13005 while stopping or when the process has no record.
+    void RegisterSocket(int64_t processId, int32_t socket);
+    void UnregisterSocket(int64_t processId, int32_t socket);
+    void RegisterSomeIpInstance(int64_t processId, uint64_t instanceId);
+    void UnregisterSomeIpInstance(int64_t processId, uint64_t instanceId);
+
+    // Refuses attachments, closes every record's sockets, releases the
+    // engine and the stack, stops Thrift and waits for the connections;
+    // -13000 when some remain after the stop wait.
+    void Stop();
+
+    // A reference for one request; -13009 while there is no stack.
+    std::shared_ptr<iIpStack> GetIpStack();
+    // A reference for one request; -13000 while there is no engine.
+    std::shared_ptr<tSomeIpEngine> GetSomeIpEngine() {
+        std::shared_ptr<tSomeIpEngine> engine = PeekSomeIpEngine();
+        if (!engine) {
+            kelerr::Status status;
+            status.SetCodeWithLocation(kelvrnipstackErrInternal, KELVRNIPSTACKP_LOCATION(kelvrnipstackErrInternal));
+            throw kelerr::Exception(std::move(status));
+        }
+        return engine;
+    }
+    // The SOME/IP configuration step; there is nothing to configure.
+    void ConfigureSomeIp() {}
+
+    // Seams: nothing in the process sets an engine; the "ip" handler comes
+    // from its factory; the stop wait is shorter in tests.
+    void SetSomeIpEngine(std::shared_ptr<tSomeIpEngine> engine);
+    void SetIpStackHandlerFactory(tIpStackHandlerFactory factory);
+    void SetStopWait(std::chrono::milliseconds wait);
+
+    // The "ip" handler of a new connection, or null when none is made.
+    std::shared_ptr<thrift::IpStackIf> MakeIpStackHandler(const tIpcConnection& connection);
+
+private:
+    struct tClientResources {
+        std::atomic<int64_t> attachments{1};
+        std::set<int32_t> sockets;
+        std::set<uint64_t> someIpInstances;
+    };
+    using tClientTable = std::map<int64_t, std::unique_ptr<tClientResources>>;
+    class tServerEvents;
+
+    std::shared_ptr<tSomeIpEngine> PeekSomeIpEngine();
+    tClientResources& RecordForRegistration(int64_t processId, const kelerr::SourceLocation& stoppingLocation);
+    // Under the mutex: every record's sockets closed and the records gone,
+    // then the engine and the stack released.
+    void ReleaseClientsAndStack();
+    static void CloseSockets(iIpStack* stack, const std::set<int32_t>& sockets);
+
+    std::shared_ptr<iIpStack> m_stack;
+    std::shared_ptr<tSomeIpEngine> m_someIpEngine;
+    tStopCallback m_stopCallback;
+    std::recursive_mutex m_mutex;
+    tClientTable m_clients;
+    std::shared_ptr<apache::thrift::server::TThreadedServer> m_thriftServer;
+    bool m_stopping = false;
+    bool m_initialized = false;
+    bool m_initializing = false;
+    // Set by Stop; serving checks it once it listens, since Thrift loses a
+    // stop that comes before.
+    std::atomic<bool> m_stopRequested{false};
+    tIpStackFactory m_stackFactory;
+    tIpStackHandlerFactory m_ipStackHandlerFactory;
+    std::chrono::milliseconds m_stopWait = kDefaultStopWait;
+};
+
+}  // namespace nKELVRNIPSTACK_23_8

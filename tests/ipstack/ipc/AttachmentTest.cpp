@@ -1,0 +1,262 @@
+// Client attachment over the wire: records per process, root and data
+// connections, sockets closed when a process goes, the stop that follows
+// the last process of an initialised stack, and the connections' blocks.
+#include <sys/stat.h>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <regex>
+
+#include "ServerTestSupport.h"
+#include "ipstack/ipc/tSharedMemoryBlock.h"
+#include "ipstack/idl/HandlerDoubles.h"
+#include "support/NetNamespace.h"
+
+namespace ipcservertest {
+namespace {
+
+
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+
+// The code of the IpcException a call ends in, 0 when it succeeds.
+template <class Call>
+int32_t FailureCode(Call call) {
+    try {
+        call();
+    } catch (const thrift::IpcException& e) {
+        return e.code;
+    }
+    return 0;
+}
+
+class AttachmentTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        KEL_REQUIRE_NETNS();
+        served = std::make_unique<tServedServer>(::testing::UnitTest::GetInstance()->current_test_info()->name(),
+                                                 ipHandlers);
+    }
+
+    thrift::AttachClientOutput Attach(tClientConnection& connection, int64_t pid, bool root) {
+        thrift::AttachClientOutput output;
+        connection.control->AttachClient(output, pid, root);
+        return output;
+    }
+
+    tIpcServer::tIpStackHandlerFactory ipHandlers;
+    std::unique_ptr<tServedServer> served;
+};
+
+TEST_F(AttachmentTest, ConnectionsOfOneProcessCountOnceAndEachAttachOnce) {
+    tClientConnection root(served->Name()), data(served->Name()), other(served->Name());
+    Attach(root, 1001, true);
+    Attach(data, 1001, false);
+    EXPECT_EQ(root.control->GetNumClientProcesses(), 1);
+    Attach(other, 1002, false);
+    EXPECT_EQ(root.control->GetNumClientProcesses(), 2);
+
+    // A second attach of one connection counts twice; a detach takes back one.
+    Attach(other, 1002, false);
+    other.control->DetachClient();
+    EXPECT_EQ(root.control->GetNumClientProcesses(), 2);
+    // A root detach takes the record whatever its count.
+    tClientConnection again(served->Name());
+    Attach(again, 1002, true);
+    again.control->DetachClient();
+    EXPECT_EQ(root.control->GetNumClientProcesses(), 1);
+}
+
+TEST_F(AttachmentTest, DataDetachKeepsSocketsRootDetachClosesThemInOrder) {
+    tClientConnection root(served->Name()), data(served->Name());
+    Attach(root, 7, true);
+    Attach(data, 7, false);
+    for (int s : {5, 3, 9, 3}) served->Server().RegisterSocket(7, s);
+
+    data.control->DetachClient();
+    data.control->DetachClient();  // no longer attached: nothing happens
+    EXPECT_THAT(served->ClosedSockets(), IsEmpty());
+    EXPECT_EQ(root.control->GetNumClientProcesses(), 1);
+
+    // No stack yet: the record goes, its sockets cannot be closed.
+    served->Initialize();
+    root.control->DetachClient();
+    EXPECT_THAT(served->ClosedSockets(), ElementsAre(3, 5, 9));
+    EXPECT_EQ(root.control->GetNumClientProcesses(), 0);
+}
+
+TEST_F(AttachmentTest, DroppedConnectionDetaches) {
+    tClientConnection observer(served->Name());
+    {
+        tClientConnection dropped(served->Name());
+        Attach(dropped, 42, true);
+        EXPECT_EQ(observer.control->GetNumClientProcesses(), 1);
+    }
+    EXPECT_TRUE(WaitFor([&] { return observer.control->GetNumClientProcesses() == 0; }));
+}
+
+TEST_F(AttachmentTest, LastDetachStopsOnlyAfterInitialisation) {
+    {
+        tClientConnection first(served->Name());
+        Attach(first, 11, true);
+        first.control->DetachClient();
+        // Not initialised: still serving and attaching.
+        Attach(first, 11, true);
+        first.control->DetachClient();
+    }
+    EXPECT_EQ(served->StopCalls(), 0);
+
+    served->Initialize();
+    tClientConnection last(served->Name()), late(served->Name());
+    Attach(last, 12, true);
+    last.control->DetachClient();
+    ASSERT_TRUE(WaitFor([&] { return served->StopCalls() == 1; }));
+    EXPECT_NE(served->StopThread(), std::this_thread::get_id());
+    EXPECT_EQ(FailureCode([&] { Attach(late, 13, true); }), kelvrnipstackErrShuttingDown);
+    EXPECT_EQ(served->StopCalls(), 1);
+}
+
+TEST_F(AttachmentTest, CloseAllClientResourcesKeepsTheAttachment) {
+    served->Initialize();
+    tClientConnection root(served->Name());
+    Attach(root, 21, true);
+    served->Server().RegisterSocket(21, 4);
+    served->Server().RegisterSocket(21, 2);
+    root.control->CloseAllClientResources(21);
+    root.control->CloseAllClientResources(99);  // not attached: nothing
+    EXPECT_THAT(served->ClosedSockets(), ElementsAre(2, 4));
+    EXPECT_EQ(root.control->GetNumClientProcesses(), 1);
+
+    served->Server().RegisterSocket(21, 8);
+    served->Server().UnregisterSocket(21, 77);
+    served->Server().UnregisterSocket(55, 8);
+    root.control->DetachClient();
+    EXPECT_THAT(served->ClosedSockets(), ElementsAre(2, 4, 8));
+}
+
+TEST_F(AttachmentTest, ClosingSocketsWithoutAStackFails) {
+    tClientConnection root(served->Name());
+    Attach(root, 31, true);
+    root.control->CloseAllClientResources(31);  // no sockets: fine without a stack
+    served->Server().RegisterSocket(31, 1);
+    EXPECT_EQ(FailureCode([&] { root.control->CloseAllClientResources(31); }), kelvrnipstackErrUnknownStack);
+}
+
+TEST_F(AttachmentTest, RegistrationsNeedARecordAndARunningServer) {
+    tServedServer& s = *served;
+    EXPECT_THROW(s.Server().RegisterSocket(404, 1), kelerr::Exception);
+    EXPECT_THROW(s.Server().RegisterSomeIpInstance(404, 1), kelerr::Exception);
+    tClientConnection root(s.Name());
+    Attach(root, 51, true);
+    s.Server().RegisterSomeIpInstance(51, 9);
+    s.Server().UnregisterSomeIpInstance(51, 9);
+    s.Server().Stop();
+    try {
+        s.Server().RegisterSocket(51, 2);
+        ADD_FAILURE() << "registered while stopping";
+    } catch (const kelerr::Exception& e) {
+        EXPECT_EQ(e.GetCode(), kelvrnipstackErrShuttingDown);
+    }
+    s.Server().UnregisterSocket(51, 2);  // still no effect, no failure
+}
+
+TEST_F(AttachmentTest, SecondInitialisationIsRefused) {
+    served->Initialize();
+    try {
+        served->Initialize();
+        ADD_FAILURE() << "second initialisation accepted";
+    } catch (const kelerr::Exception& e) {
+        EXPECT_EQ(e.GetCode(), kelvrnipstackErrNameInUse);
+    }
+    EXPECT_EQ(served->Initializations(), 1);
+    EXPECT_TRUE(served->Server().IsInitialized());
+}
+
+// The block of each connection, as the POSIX shared-memory listing shows it.
+struct tShmEntry {
+    bool exists = false;
+    off_t size = 0;
+    mode_t mode = 0;
+};
+
+tShmEntry Shm(const std::string& name) {
+    struct stat info{};
+    tShmEntry entry;
+    if (::stat(("/dev/shm/" + name).c_str(), &info) == 0) {
+        entry.exists = true;
+        entry.size = info.st_size;
+        entry.mode = info.st_mode & 07777;
+    }
+    return entry;
+}
+
+// Gives every connection an "ip" mock that answers IsIpStackInitialized
+// with a record of the connection's block and current client process id.
+class BlockTest : public AttachmentTest {
+protected:
+    struct tAnswer {
+        std::string block;
+        int64_t clientId;
+    };
+
+    void SetUp() override {
+        ipHandlers = [this](tIpcServer&, const tIpcConnection& connection) {
+            auto mock = std::make_shared<::testing::NiceMock<ipctest::MockIpStack>>();
+            const std::string block = connection.block->GetName();
+            const int64_t* clientId = connection.clientId;
+            ON_CALL(*mock, IsIpStackInitialized()).WillByDefault([this, block, clientId] {
+                std::lock_guard<std::mutex> lock(mutex);
+                answers.push_back({block, *clientId});
+                return true;
+            });
+            return mock;
+        };
+        AttachmentTest::SetUp();
+    }
+
+    tAnswer LastAnswer() {
+        std::lock_guard<std::mutex> lock(mutex);
+        return answers.empty() ? tAnswer{} : answers.back();
+    }
+
+    std::mutex mutex;
+    std::vector<tAnswer> answers;
+};
+
+TEST_F(BlockTest, EachConnectionHasItsOwnBlockUntilItEnds) {
+    auto first = std::make_unique<tClientConnection>(served->Name());
+    tClientConnection second(served->Name());
+    // "ip" and "someip" answer before any attach.
+    EXPECT_TRUE(first->ip->IsIpStackInitialized());
+    const tAnswer unattached = LastAnswer();
+    EXPECT_EQ(unattached.clientId, 0);
+    first->someIp->ConfigureSomeIP("{}");
+
+    const thrift::AttachClientOutput attached = Attach(second, 61, false);
+    EXPECT_EQ(attached.sharedMemSize, 5242880);
+    EXPECT_EQ(attached.serverPid, ::getpid());
+    EXPECT_TRUE(second.ip->IsIpStackInitialized());
+    const tAnswer afterAttach = LastAnswer();
+    EXPECT_EQ(afterAttach.clientId, 61);
+    EXPECT_EQ(afterAttach.block, attached.sharedMemName);
+
+    const std::vector<std::string> blocks{unattached.block, afterAttach.block};
+    EXPECT_NE(blocks[0], blocks[1]);
+    const std::regex uuid("[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}");
+    for (const std::string& name : blocks) {
+        EXPECT_TRUE(std::regex_match(name, uuid)) << name;
+        const tShmEntry entry = Shm(name);
+        EXPECT_TRUE(entry.exists) << name;
+        EXPECT_EQ(entry.size, 5242880);
+        EXPECT_EQ(entry.mode, 0600u);
+    }
+
+    // Ends unattached, then attached: both names go.
+    first.reset();
+    second.Close();
+    EXPECT_TRUE(WaitFor([&] { return !Shm(blocks[0]).exists && !Shm(blocks[1]).exists; }));
+}
+
+}  // namespace
+}  // namespace ipcservertest

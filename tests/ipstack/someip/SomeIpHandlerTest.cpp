@@ -1,0 +1,228 @@
+// The "someip" handler: without an engine, and with a recording engine
+// that shows what reaches the applications.
+#include <unistd.h>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <new>
+
+#include <nlohmann/json.hpp>
+
+#include "ipstack/ipc/tIpcHandlerSomeIp.h"
+#include "ipstack/ipc/tIpcServer.h"
+#include "ipstack/someip/tSomeIpEngine.h"
+
+namespace someiptest {
+namespace {
+
+using namespace nKELVRNIPSTACK_23_8;
+using ::testing::_;
+using ::testing::ElementsAre;
+using ::testing::Return;
+
+class MockEngine : public tSomeIpEngine {
+public:
+    MOCK_METHOD(std::shared_ptr<tVSomeIpInstance>, GetInstance, (uint64_t id), (override));
+    MOCK_METHOD(uint64_t, CreateInstance, (const std::string& applicationName), (override));
+    MOCK_METHOD(void, DestroyInstance, (uint64_t id), (override));
+    MOCK_METHOD(void, Shutdown, (), (override));
+};
+
+class MockInstance : public tVSomeIpInstance {
+public:
+    MOCK_METHOD(std::string, GetApplicationName, (), (override));
+    MOCK_METHOD(void, CreateLoopbackConnection, (const std::string&, const std::string&), (override));
+    MOCK_METHOD(void, OfferService, (uint16_t, uint16_t, uint8_t, uint32_t), (override));
+    MOCK_METHOD(void, StopOfferService, (uint16_t, uint16_t, uint8_t, uint32_t), (override));
+    MOCK_METHOD(void, RequestService, (uint16_t, uint16_t, uint8_t, uint32_t, uint32_t), (override));
+    MOCK_METHOD(void, ReleaseService, (uint16_t, uint16_t), (override));
+    MOCK_METHOD(void, OfferEvent, (uint16_t, uint16_t, uint16_t, const tEventGroups&, uint32_t), (override));
+    MOCK_METHOD(void, OfferEventCyclical, (uint16_t, uint16_t, uint16_t, const tEventGroups&, int64_t, uint32_t),
+                (override));
+    MOCK_METHOD(void, StopOfferEvent, (uint16_t, uint16_t, uint16_t), (override));
+    MOCK_METHOD(void, RequestEvent, (uint16_t, uint16_t, uint16_t, const tEventGroups&, uint32_t), (override));
+    MOCK_METHOD(void, ReleaseEvent, (uint16_t, uint16_t, uint16_t), (override));
+    MOCK_METHOD(void, Notify, (uint16_t, uint16_t, uint16_t, const std::string&, uint32_t), (override));
+    MOCK_METHOD(void, NotifyOne, (uint16_t, uint16_t, uint16_t, uint16_t, const std::string&, uint32_t), (override));
+    MOCK_METHOD(void, Subscribe, (uint16_t, uint16_t, uint16_t, uint8_t, uint8_t, uint16_t), (override));
+    MOCK_METHOD(void, Unsubscribe, (uint16_t, uint16_t, uint16_t), (override));
+    MOCK_METHOD(void, GetOfferedServices, (), (override));
+    MOCK_METHOD(int32_t, SendRequest, (uint16_t, uint16_t, uint16_t, const std::string&, uint32_t), (override));
+    MOCK_METHOD(void, SendResponse,
+                (uint16_t, uint16_t, uint16_t, uint16_t, uint16_t, uint8_t, uint8_t, const std::string&, uint32_t),
+                (override));
+};
+
+// The IpcException a call ends in (code 0 when it succeeds).
+thrift::IpcException Failure(const std::function<void()>& call) {
+    try {
+        call();
+    } catch (const thrift::IpcException& e) {
+        return e;
+    }
+    return thrift::IpcException{};
+}
+
+class SomeIpHandlerTest : public ::testing::Test {
+protected:
+    static std::string UniqueName() {
+        static int counter = 0;
+        return "kelvrnipstack-someiptest:" + std::to_string(::getpid()) + ":" + std::to_string(counter++);
+    }
+
+    void UseEngine() {
+        server.SetSomeIpEngine(engine);
+        ON_CALL(*engine, GetInstance(kAppId)).WillByDefault(Return(instance));
+    }
+
+    static constexpr int64_t kAppId = 0x1234567890;
+    tIpcServer server{UniqueName(), [] {}, [] { return std::shared_ptr<iIpStack>(); }};
+    int64_t clientId = 0;
+    tIpcHandlerSomeIp handler{server, &clientId};
+    std::shared_ptr<MockEngine> engine = std::make_shared<::testing::NiceMock<MockEngine>>();
+    std::shared_ptr<MockInstance> instance = std::make_shared<::testing::StrictMock<MockInstance>>();
+};
+
+TEST_F(SomeIpHandlerTest, WithoutEngineOnlyConfigureSucceeds) {
+    handler.ConfigureSomeIP("{\"anything\": true}");
+    handler.ConfigureSomeIP("not even JSON");
+    std::string name;
+    const std::set<int16_t> groups{1};
+    const std::vector<std::function<void()>> calls = {
+        [&] { handler.StartSomeIP("app"); },
+        [&] { handler.StopSomeIP(1); },
+        [&] { handler.ShutdownSomeIP(); },
+        [&] { handler.CreateLoopbackConnection(1, "pipe", "client"); },
+        [&] { handler.GetApplicationName(name, 1); },
+        [&] { handler.OfferService(1, 2, 3, 4, 5); },
+        [&] { handler.StopOfferService(1, 2, 3, 4, 5); },
+        [&] { handler.OfferEvent(1, 2, 3, 4, groups, true); },
+        [&] { handler.OfferEventCyclical(1, 2, 3, 4, groups, true, 100, true); },
+        [&] { handler.StopOfferEvent(1, 2, 3, 4); },
+        [&] { handler.RequestService(1, 2, 3, 4, 5, true); },
+        [&] { handler.ReleaseService(1, 2, 3); },
+        [&] { handler.RequestEvent(1, 2, 3, 4, groups, false); },
+        [&] { handler.ReleaseEvent(1, 2, 3, 4); },
+        [&] { handler.Subscribe(1, 2, 3, 4, 5, 6, 7); },
+        [&] { handler.Unsubscribe(1, 2, 3, 4); },
+        [&] { handler.SendRequest(1, 2, 3, 4, "payload", 0, true, false); },
+        [&] { handler.SendResponse(1, 2, 3, 4, 5, 6, 7, 8, "payload", 1, true); },
+        [&] { handler.Notify(1, 2, 3, 4, "payload", true, true); },
+        [&] { handler.NotifyOne(1, 2, 3, 4, "payload", 5, false, false); },
+        [&] { handler.GetOfferedServices(1); },
+    };
+    for (size_t i = 0; i < calls.size(); ++i) {
+        SCOPED_TRACE(i);
+        const thrift::IpcException failure = Failure(calls[i]);
+        EXPECT_EQ(failure.code, kelvrnipstackErrInternal);
+        const nlohmann::json json = nlohmann::json::parse(failure.description);
+        EXPECT_EQ(json.value("error_constant", ""), "((int32_t)0xFFFFCD38)");
+        EXPECT_EQ(json.value("component", ""), "kelvrnipstackp");
+        EXPECT_TRUE(json.value("file", "").ends_with("ipc/tIpcServer.h")) << json.dump();
+    }
+}
+
+TEST_F(SomeIpHandlerTest, RequestsReachTheApplicationWithTheirFlagWords) {
+    UseEngine();
+    {
+        ::testing::InSequence order;
+        EXPECT_CALL(*instance, SendRequest(0x8001, 2, 3, std::string("a\0b", 3), 5)).WillOnce(Return(17));
+        EXPECT_CALL(*instance, SendRequest(1, 2, 3, std::string(), 2)).WillOnce(Return(-4));
+        EXPECT_CALL(*instance, OfferEventCyclical(1, 2, 3, ElementsAre(0, 3, 65535), int64_t{-5}, 96u));
+        EXPECT_CALL(*instance, OfferEvent(1, 2, 65535, ElementsAre(7), 0u));
+        EXPECT_CALL(*instance, RequestEvent(1, 2, 3, ElementsAre(), 32u));
+        EXPECT_CALL(*instance, RequestService(1, 2, 255, 0x80000000u, 16u));
+        EXPECT_CALL(*instance, RequestService(1, 2, 1, 0u, 0u));
+        EXPECT_CALL(*instance, Notify(1, 2, 3, std::string("n"), 128u));
+        EXPECT_CALL(*instance, NotifyOne(1, 2, 3, 9, std::string("m"), 0u));
+        EXPECT_CALL(*instance, SendResponse(1, 2, 3, 65535, 5, 255, 128, std::string("r"), 1u));
+        EXPECT_CALL(*instance, Subscribe(1, 2, 3, 4, 200, 7));
+        EXPECT_CALL(*instance, OfferService(65535, 2, 1, 9u));
+        EXPECT_CALL(*instance, GetApplicationName()).WillOnce(Return("application"));
+    }
+    EXPECT_EQ(handler.SendRequest(kAppId, -32767, 2, 3, std::string("a\0b", 3), 0, false, true), 17);
+    EXPECT_EQ(handler.SendRequest(kAppId, 1, 2, 3, "", 1, true, false), -4);
+    handler.OfferEventCyclical(kAppId, 1, 2, 3, {3, -1, 0, 3}, true, -5, true);
+    handler.OfferEvent(kAppId, 1, 2, -1, {7}, false);
+    handler.RequestEvent(kAppId, 1, 2, 3, {}, true);
+    handler.RequestService(kAppId, 1, 2, -1, INT32_MIN, true);
+    handler.RequestService(kAppId, 1, 2, 1, 0, false);
+    handler.Notify(kAppId, 1, 2, 3, "n", true, false);
+    handler.NotifyOne(kAppId, 1, 2, 3, "m", 9, false, true);
+    handler.SendResponse(kAppId, 1, 2, 3, -1, 5, -1, -128, "r", 0, true);
+    handler.Subscribe(kAppId, 1, 2, 3, 4, 200, 7);
+    handler.OfferService(kAppId, -1, 2, 1, 9);
+    std::string name;
+    handler.GetApplicationName(name, kAppId);
+    EXPECT_EQ(name, "application");
+}
+
+TEST_F(SomeIpHandlerTest, ApplicationsAreRecordedForTheAttachedProcess) {
+    UseEngine();
+    EXPECT_CALL(*engine, CreateInstance("app")).WillRepeatedly(Return(uint64_t{77}));
+    EXPECT_CALL(*engine, CreateInstance("none")).WillRepeatedly(Return(uint64_t{0}));
+
+    // No record for the connection's process: the id is not handed out.
+    EXPECT_EQ(Failure([&] { handler.StartSomeIP("app"); }).code, kelvrnipstackErrShuttingDown);
+    EXPECT_EQ(handler.StartSomeIP("none"), 0);
+
+    clientId = 5;
+    server.AttachClient(5);
+    EXPECT_EQ(handler.StartSomeIP("app"), 77);
+    {
+        ::testing::InSequence order;
+        EXPECT_CALL(*engine, DestroyInstance(77u));
+        EXPECT_CALL(*engine, DestroyInstance(78u));
+    }
+    handler.StopSomeIP(77);
+    handler.StopSomeIP(78);  // never recorded: nothing to forget
+
+    server.Stop();
+    EXPECT_EQ(Failure([&] { handler.StartSomeIP("app"); }).code, kelvrnipstackErrInternal);  // engine released
+}
+
+TEST_F(SomeIpHandlerTest, FailuresBecomeIpcExceptions) {
+    UseEngine();
+    kelerr::Status unknown;
+    unknown.SetCodeWithLocation(kelvrnipstackErrInternal,
+                                KELVRNIPSTACKP_LOCATION(kelvrnipstackErrInternal));
+    unknown.AppendString("marker", "unknown application");
+    ON_CALL(*engine, GetInstance(99u)).WillByDefault([&](uint64_t) -> std::shared_ptr<tVSomeIpInstance> {
+        throw kelerr::Exception(unknown);
+    });
+    EXPECT_CALL(*engine, Shutdown()).WillOnce([] { throw kelerr::Exception(kelerr::Status(-13000)); });
+    EXPECT_CALL(*instance, GetOfferedServices()).WillOnce([] { throw std::bad_alloc(); });
+    EXPECT_CALL(*instance, ReleaseService(_, _)).WillOnce([] { throw std::runtime_error("engine fault"); });
+
+    const thrift::IpcException kelerrFailure = Failure([&] { handler.GetOfferedServices(99); });
+    EXPECT_EQ(kelerrFailure.code, kelvrnipstackErrInternal);
+    EXPECT_EQ(kelerrFailure.description, unknown.GetJson());
+    EXPECT_EQ(Failure([&] { handler.ShutdownSomeIP(); }).code, -13000);
+
+    struct tRow {
+        std::function<void()> call;
+        int32_t code;
+        const char* constant;
+        const char* what;
+    };
+    const tRow rows[] = {
+        {[&] { handler.GetOfferedServices(kAppId); }, kelvrnipstackErrNoMemory, "((int32_t)0xFFFFCA0C)",
+         std::bad_alloc().what()},
+        {[&] { handler.ReleaseService(kAppId, 1, 2); }, kelvrnipstackErrInternal, "((int32_t)0xFFFFCD38)",
+         "engine fault"},
+    };
+    for (const tRow& row : rows) {
+        const thrift::IpcException failure = Failure(row.call);
+        EXPECT_EQ(failure.code, row.code);
+        const nlohmann::json json = nlohmann::json::parse(failure.description);
+        EXPECT_EQ(json.value("error_constant", ""), row.constant);
+        EXPECT_EQ(json.value("std_exception_what", ""), row.what);
+        EXPECT_EQ(json.value("component", ""), "kelvrnipstackp");
+        EXPECT_TRUE(json.value("file", "").ends_with("tIpcHandlerSomeIp.cpp")) << json.dump();
+    }
+}
+
+}  // namespace
+}  // namespace someiptest
