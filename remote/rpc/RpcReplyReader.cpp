@@ -16,6 +16,7 @@ namespace {
 constexpr size_t kShortHeaderSize = 28;
 constexpr size_t kLongHeaderRest = 24;
 constexpr uint32_t kHighestReplyVersion = 2;
+constexpr size_t kBodyStep = 1 << 20;
 
 // A reply broken off in the middle leaves the stream out of step: the
 // connection is dropped and made again by the next call.
@@ -78,14 +79,20 @@ int kelrpc_read_reply(tRpcBinding& binding, uint32_t callId, tRpcMessage& messag
     const uint32_t bodyLength = kelrpc_load_le32(header + 24);
     if (bodyLength > kRpcLongestReplyBody) return dropConnection(binding, kRpcProtocolError);
 
+    // The body grows as its bytes arrive, so a length the peer only claims
+    // costs no memory.
     std::vector<uint8_t> body;
-    try {
-        body.resize(bodyLength);
-    } catch (const std::bad_alloc&) {
-        return dropConnection(binding, kRpcOutOfMemory);
+    while (body.size() < bodyLength) {
+        const size_t have = body.size();
+        const size_t step = std::min<size_t>(bodyLength - have, kBodyStep);
+        try {
+            body.resize(have + step);
+        } catch (const std::bad_alloc&) {
+            return dropConnection(binding, kRpcOutOfMemory);
+        }
+        if (kelrpc_read_exact(binding, body.data() + have, step, &got) != kRpcOk)
+            return dropConnection(binding, kRpcReadFailed);
     }
-    if (bodyLength > 0 && kelrpc_read_exact(binding, body.data(), bodyLength, &got) != kRpcOk)
-        return dropConnection(binding, kRpcReadFailed);
     if (replyCallId != callId) return kRpcReplyForOtherCall;
 
     message.reply = std::move(body);
