@@ -170,13 +170,14 @@ TEST(Reconnect, ServerGoneForGoodFailsWith1722ThenRecovers) {
 }
 
 TEST(Timeouts, NoReplyFailsWith1726AndTheLateReplyIsDiscarded) {
-    // Waits of 1100 ms; the first reply comes 1500 ms after its request.
-    keltest::ShortTimeouts timeouts(1000);
-    WireOracle oracle(replies({{{"delayMs", 1500}, {"status", 11}}, {{"status", 12}}}));
+    // The first reply goes out only in front of the second one.
+    keltest::ShortTimeouts timeouts(300);
+    WireOracle oracle(replies({{{"hold", true}, {"status", 11}}, {{"status", 12}}}));
     keltest::Binding binding(keltest::interfaceBindingText(oracle.address()));
     const auto begin = std::chrono::steady_clock::now();
     EXPECT_EQ(keltest::raisedCode([&] { stubs::StartSelfTest(binding.get(), 1); }), kRpcCallFailed);
-    EXPECT_LT(std::chrono::steady_clock::now() - begin, std::chrono::milliseconds(1500));
+    // The binding's 300 ms and the 100 ms grace.
+    EXPECT_GE(std::chrono::steady_clock::now() - begin, std::chrono::milliseconds(400));
     EXPECT_TRUE(binding->connected);
     EXPECT_EQ(stubs::StartSelfTest(binding.get(), 2), 12);
     EXPECT_EQ(oracle.lookups().size(), 1u);

@@ -13,7 +13,8 @@ A reply: "status" (the operation's status), "out" ({field: value}, arrays as
 hex), "bigEndian", "fault" (the header's status), "headerVersion",
 "shortHeader", "callIdDelta", "otherCallFirst", "silent", "close" ("before"
 or "after"), "rawBody" (hex), "arrayCounts" ({field: count}), "bodyLength"
-(the header's body length, the body itself unchanged), "delayMs".
+(the header's body length, the body itself unchanged), "delayMs", "hold"
+(the reply goes out only in front of the next request's reply).
 
 RECORD receives one JSON object a line: {"event": "lookup", ...} for each
 endpoint request and {"event": "request", ...} for each RPC request, written
@@ -216,14 +217,15 @@ class Oracle:
 
     def connection(self, conn):
         conn.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
+        held = []
         try:
-            while self.serve_request(conn):
+            while self.serve_request(conn, held):
                 pass
         except OSError:
             pass
         conn.close()
 
-    def serve_request(self, conn):
+    def serve_request(self, conn, held):
         header = read_exactly(conn, 52)
         if header is None:
             return False
@@ -256,7 +258,13 @@ class Oracle:
             time.sleep(reply["delayMs"] / 1000.0)
         if reply.get("otherCallFirst"):
             conn.sendall(reply_header({}, call_id + 1000, len(out)) + out)
-        conn.sendall(reply_header(reply, call_id + reply.get("callIdDelta", 0), len(out)) + out)
+        message = reply_header(reply, call_id + reply.get("callIdDelta", 0), len(out)) + out
+        if reply.get("hold"):
+            held.append(message)
+            return True
+        while held:
+            conn.sendall(held.pop(0))
+        conn.sendall(message)
         return reply.get("close") != "after"
 
 
