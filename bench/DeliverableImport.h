@@ -167,6 +167,17 @@ inline ColdRun coldRawInsertOf(const std::string& source) {
     return ColdRun{"raw-insert", {dump, benchFolder() + "/raw.db"}};
 }
 
+// The benchmark loop of a warm raw insert: the rows the import of `source`
+// writes, inserted into a fresh file once per iteration.
+inline void rawInsertEachIteration(benchmark::State& state, const std::string& source) {
+    const ColdRun raw = coldRawInsertOf(source);
+    CacheContent content;
+    if (raw.work.empty() || !loadCacheContent(raw.args[0], content)) return state.SkipWithError("the import failed");
+    for (auto _ : state) {
+        if (!writeCacheContent(raw.args[1], content)) return state.SkipWithError("the insert failed");
+    }
+}
+
 // The benchmark of a cold import against the cold raw insert of its rows,
 // in `rounds` interleaved rounds.
 inline void coldImportAgainstRaw(benchmark::State& state, const std::string& source, int rounds) {

@@ -175,18 +175,7 @@ void BM_ImportLdf(benchmark::State& state, std::string (*source)()) {
 // The rows the import writes for the file, copied from its cache and
 // inserted with the import's settings into a fresh file each iteration.
 void BM_RawSqliteRows(benchmark::State& state, std::string (*source)()) {
-    const kelbench::ColdRun raw = kelbench::coldRawInsertOf(source());
-    kelbench::CacheContent content;
-    if (raw.work.empty() || !kelbench::loadCacheContent(raw.args[0], content)) {
-        state.SkipWithError("the import failed");
-        return;
-    }
-    for (auto _ : state) {
-        if (!kelbench::writeCacheContent(raw.args[1], content)) {
-            state.SkipWithError("the insert failed");
-            break;
-        }
-    }
+    kelbench::rawInsertEachIteration(state, source());
 }
 
 // Cold: the import over the raw insert of its rows, each first in a fresh process.
