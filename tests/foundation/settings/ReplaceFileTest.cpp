@@ -187,6 +187,22 @@ TEST_F(ReplaceFileTest, FullDiskKeepsTheOldContentWithItsOwnStatus) {
     EXPECT_EQ(Names(dir.file("disk")).size(), 2u) << "no temporary file left";
 }
 
+// A file on a read-only file system is refused with the permission status.
+TEST_F(ReplaceFileTest, ReadOnlyFileSystemGivesThePermissionStatus) {
+    keltest::SmallTmpfs disk(dir.file("disk"), 64);
+    if (!disk.mounted()) GTEST_SKIP() << disk.reason();
+    const std::string file = dir.file("disk/kelVorn.xml");
+    keltest::writeFile(file, "<old/>\n");
+    ASSERT_TRUE(disk.makeReadOnly());
+    try {
+        cFileReaderWriter opened(file);
+        ADD_FAILURE() << "opened for writing on a read-only file system";
+    } catch (const nZOVURA000::cExceptionBase& e) {
+        EXPECT_EQ(e.GetStatus().GetCode(), kelvornErrPermissionDenied);
+    }
+    EXPECT_EQ(keltest::readFile(file), "<old/>\n");
+}
+
 // A file others may write in a folder they may not add to is still
 // rewritten (in place) rather than refused. The file is never shortened: a
 // shorter text is padded with blanks, so no step can leave the old tail
