@@ -57,10 +57,10 @@ TEST_F(ImporterTest, TheOpenPathImportsThroughTheReaders) {
         keltest::writeFile(source, "");
         cEnsStatus status;
         EXPECT_EQ(runImporter(source, db_, status), 0x2E4018A6u);
-        // The FIBEX, LDF and AUTOSAR readers refuse the empty file; the DBC
-        // reader reads it as a database without clusters.
+        // The KCD, FIBEX, LDF and AUTOSAR readers refuse the empty file; the
+        // DBC reader reads it as a database without clusters.
         const std::string file = name;
-        const bool refused = file == "a.xml" || file == "a.ldf" || file == "a.arxml";
+        const bool refused = file != "a.dbc";
         EXPECT_EQ(status.GetCode(), refused ? kelvornErrFileOpen : 0) << source;
     }
 }
