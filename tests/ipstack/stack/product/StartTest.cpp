@@ -1,0 +1,166 @@
+// Start of a stack process through the real launch path, and the ways a
+// start fails. No start leaves a process or a zombie behind.
+#include <signal.h>
+#include <unistd.h>
+
+#include <algorithm>
+
+#include "ProductStackFixture.h"
+#include "ipstack/ipc/tIpcStackConnection.h"
+
+namespace producttest {
+namespace {
+
+using StartTest = ProductStackTest;
+
+TEST_F(StartTest, ChildGetsTheLaunchPathTheLowerCasedNameAndOnlyTheAllowedEnvironment) {
+    keltest::ScopedEnv marker("KELVORN_TEST_NOT_PASSED", std::string("1"));
+    const std::string name = "Mixed-" + FreshStackName();
+    tVornStackClient client(3, name, QuickTimings());
+    WriteFakeSettings(client.GetIpcName());
+    client.StartStackProcess("{}");
+    const pid_t pid = static_cast<pid_t>(client.GetStackProcessId());
+    ASSERT_GT(pid, 0);
+    EXPECT_EQ(ChildrenOfThisProcess(), std::set<pid_t>{pid});
+
+    const std::vector<std::string> expectedArguments{InstalledStackProgram(), "--", "-n", client.GetName()};
+    EXPECT_EQ(ProcFileStrings(pid, "cmdline"), expectedArguments);
+    EXPECT_NE(client.GetName(), name);
+
+    std::set<std::string> allowed{"TMPDIR=" + Root() + "/tmp", "KELVORN_SYSROOT=" + Root()};
+#ifdef KELVRNIPSTACK_SPAWN_KEEPS_LIBRARY_PATH
+    if (const char* path = std::getenv("LD_LIBRARY_PATH")) allowed.insert(std::string("LD_LIBRARY_PATH=") + path);
+#endif
+    const std::vector<std::string> environment = ProcFileStrings(pid, "environ");
+    EXPECT_EQ(std::set<std::string>(environment.begin(), environment.end()), allowed);
+    EXPECT_EQ(FakeCalls(client.GetIpcName(), "InitializeIpStack").size(), 1u);
+
+    Close(client);
+    EXPECT_EQ(ProcessState(pid), 0) << "the ended stack process was reaped";
+}
+
+TEST_F(StartTest, EmptyTmpdirIsPassedAsIt) {
+    keltest::ScopedEnv tmpdir("TMPDIR", std::string());
+    auto client = std::make_unique<tVornStackClient>(1, FreshStackName(), QuickTimings());
+    client->StartStackProcess("{}");
+    const pid_t pid = static_cast<pid_t>(client->GetStackProcessId());
+    const std::vector<std::string> environment = ProcFileStrings(pid, "environ");
+    EXPECT_NE(std::find(environment.begin(), environment.end(), "TMPDIR="), environment.end());
+    Close(*client);
+}
+
+TEST_F(StartTest, NameAlreadyServedSpawnsNothing) {
+    auto first = Started();
+    const pid_t running = static_cast<pid_t>(first->GetStackProcessId());
+    tVornStackClient second(2, first->GetName(), QuickTimings());
+    EXPECT_EQ(ThrownStatusCode([&] { second.StartStackProcess("{}"); }), kelvrnipstackErrNameInUse);
+    EXPECT_EQ(ChildrenOfThisProcess(), std::set<pid_t>{running});
+    EXPECT_EQ(second.GetStackProcessId(), 0);
+    Close(*first);
+}
+
+struct tFailedStart {
+    const char* what;
+    nlohmann::json settings;
+    std::string configuration;
+    int32_t code;
+};
+
+TEST_F(StartTest, FailedStartsReportTheirCodeAndKillTheirChild) {
+    const tFailedStart cases[] = {
+        {"a foreign server pid", {{"serverPid", 1}}, "{}", kelvrnipstackErrNameInUse},
+        {"AttachClient answers shutting down", {{"attachError", kelvrnipstackErrShuttingDown}}, "{}",
+         kelvrnipstackErrNameInUse},
+        {"exit after the first attach with a status file",
+         {{"exitAfterFirstAttach", {{"code", kelvrnipstackErrConfigBadValue}, {"json", R"({"why":"bad port"})"}}}},
+         "{}",
+         kelvrnipstackErrConfigBadValue},
+        {"a refused configuration", nlohmann::json::object(), "not json", kelvrnipstackErrConfigNotJson},
+    };
+    for (const tFailedStart& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto client = NewClient(c.settings);
+        kelerr::Status caught;
+        try {
+            client->StartStackProcess(c.configuration);
+            ADD_FAILURE() << "started";
+        } catch (const kelerr::Exception& e) {
+            caught.SetCode(e.GetCode());
+        } catch (const thrift::IpcException& e) {
+            caught.SetCode(e.code);
+        }
+        EXPECT_EQ(caught.GetCode(), c.code);
+        EXPECT_TRUE(ChildrenOfThisProcess().empty()) << "the child was killed and reaped";
+    }
+}
+
+TEST_F(StartTest, StatusFileDetailTravelsWithItsCode) {
+    auto client = NewClient({{"exitAfterFirstAttach", {{"code", kelvrnipstackErrConfigBadValue},
+                                                       {"json", R"({"why":"bad port"})"}}}});
+    try {
+        client->StartStackProcess("{}");
+        FAIL() << "started";
+    } catch (const kelerr::Exception& e) {
+        EXPECT_EQ(e.GetCode(), kelvrnipstackErrConfigBadValue);
+        EXPECT_EQ(nlohmann::json::parse(e.GetStatus().GetJson()).value("why", ""), "bad port");
+    }
+}
+
+TEST_F(StartTest, ChildThatNeverListensFailsAfterTheWindowWithoutTheStatusFile) {
+    tVornStackClient::tTimings timings = QuickTimings();
+    timings.openWindow = std::chrono::milliseconds(300);
+    auto client = NewClient({{"exitBeforeListen", 3}}, timings);
+    // A status file from an earlier life of the name is not consulted.
+    WriteStatusFileFor(client->GetIpcName(), kelvrnipstackErrConfigBadValue, "{}");
+    EXPECT_EQ(ThrownStatusCode([&] { client->StartStackProcess("{}"); }), kelvrnipstackErrIpcBroken);
+    EXPECT_TRUE(ChildrenOfThisProcess().empty());
+}
+
+TEST_F(StartTest, MissingProgramIsAProcessError) {
+    const std::string installed = InstalledStackProgram();
+    ASSERT_EQ(::rename(installed.c_str(), (installed + ".away").c_str()), 0);
+    auto client = NewClient();
+    bool processError = false;
+    try {
+        client->StartStackProcess("{}");
+    } catch (const std::system_error& e) {
+        processError = e.code().value() == ENOENT;
+    }
+    ASSERT_EQ(::rename((installed + ".away").c_str(), installed.c_str()), 0);
+    EXPECT_TRUE(processError);
+    EXPECT_TRUE(ChildrenOfThisProcess().empty());
+}
+
+TEST_F(StartTest, TwoProcessesStartingOneNameAtOnceOneWins) {
+    // Both children wait before they listen, so both starts pass the check
+    // for a running process and spawn.
+    const std::string name = FreshStackName();
+    WriteFakeSettings(kIpcNamePrefix + name, {{"listenDelayMs", 1000}});
+    const auto start = [&name](int goRead, int reportWrite) {
+        ReadByte(goRead);
+        tVornStackClient client(1, name, QuickTimings());
+        const int32_t code = ThrownStatusCode([&] { client.StartStackProcess("{}"); });
+        WriteByte(reportWrite, code == 0 ? 'w' : code == kelvrnipstackErrNameInUse ? 'l' : 'x');
+        const bool ownChildLeft = !ChildrenOfThisProcess().empty();
+        if (code == 0) {
+            ReadByte(goRead);  // until the test is done with the pair
+            Close(client);
+        }
+        return (code == 0 ? 0 : 1) + (ChildrenOfThisProcess().empty() ? 0 : 10) + (code != 0 && ownChildLeft ? 20 : 0);
+    };
+    tForkedProcess first(start);
+    tForkedProcess second(start);
+    first.Go();
+    second.Go();
+    const int firstResult = first.Report();
+    const int secondResult = second.Report();
+    EXPECT_EQ(std::min(firstResult, secondResult), 'l');
+    EXPECT_EQ(std::max(firstResult, secondResult), 'w');
+    const int firstExit = first.Finish();
+    const int secondExit = second.Finish();
+    EXPECT_EQ(std::min(firstExit, secondExit), 0) << "the winner closed its stack and reaped its child";
+    EXPECT_EQ(std::max(firstExit, secondExit), 1) << "the loser killed and reaped its own child";
+}
+
+}  // namespace
+}  // namespace producttest
