@@ -69,17 +69,21 @@ int tFakeStackProcess::Wait(int timeoutMs) {
     return status;
 }
 
-std::vector<std::string> tFakeStackProcess::Log() const {
+std::vector<std::string> tFakeStackProcess::Log() const { return ReadCallLog(m_logPath); }
+
+std::vector<std::string> tFakeStackProcess::Calls(const std::string& method) const { return CallsOf(Log(), method); }
+
+std::vector<std::string> ReadCallLog(const std::string& path) {
     std::vector<std::string> lines;
-    std::ifstream file(m_logPath);
+    std::ifstream file(path);
     std::string line;
     while (std::getline(file, line)) lines.push_back(line);
     return lines;
 }
 
-std::vector<std::string> tFakeStackProcess::Calls(const std::string& method) const {
+std::vector<std::string> CallsOf(const std::vector<std::string>& log, const std::string& method) {
     std::vector<std::string> calls;
-    for (const std::string& line : Log())
+    for (const std::string& line : log)
         if (line.rfind(method + " ", 0) == 0 || line == method) calls.push_back(line);
     return calls;
 }

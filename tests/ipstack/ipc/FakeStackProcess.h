@@ -47,6 +47,11 @@ private:
     bool m_reaped = false;
 };
 
+// The lines of a fake's call log at `path`.
+std::vector<std::string> ReadCallLog(const std::string& path);
+// Lines of `log` beginning with `method` and a blank.
+std::vector<std::string> CallsOf(const std::vector<std::string>& log, const std::string& method);
+
 // The value of "key=" in a log line, "" when absent.
 std::string LogValue(const std::string& line, const std::string& key);
 

@@ -23,12 +23,12 @@ bool SharedMemoryGone(const std::string& systemName) {
 
 TEST_F(AttachReleaseTest, AttachNeedsARunningInitialisedStack) {
     tVornStackClient nobody(1, FreshStackName());
-    EXPECT_EQ(ThrownStatusCode([&] { nobody.AttachStackProcess(); }), kelvrnipstackErrUnknownStack);
+    EXPECT_EQ(ThrownCode([&] { nobody.AttachStackProcess(); }), kelvrnipstackErrUnknownStack);
 
     const std::string name = FreshStackName();
     ipctest::tFakeStackProcess uninitialised(name);
     tVornStackClient early(2, name);
-    EXPECT_EQ(ThrownStatusCode([&] { early.AttachStackProcess(); }), kelvrnipstackErrUnknownStack);
+    EXPECT_EQ(ThrownCode([&] { early.AttachStackProcess(); }), kelvrnipstackErrUnknownStack);
     EXPECT_EQ(early.GetStackProcessId(), uninitialised.Pid()) << "the attach got as far as the server's pid";
 }
 
@@ -141,10 +141,10 @@ TEST_F(AttachReleaseTest, StackListBuildsProductClients) {
         list.clearStack(stack);
     }
     EXPECT_EQ(ProcessState(stackPid), 0) << "the last clear released and reaped the stack process";
-    EXPECT_EQ(ThrownStatusCode([&] { list.getStack(handle); }), kelvrnipstackErrUnknownStack);
+    EXPECT_EQ(ThrownCode([&] { list.getStack(handle); }), kelvrnipstackErrUnknownStack);
     // Refused names and starts leave nothing listed.
-    EXPECT_EQ(ThrownStatusCode([&] { list.createStack("a/b", "{}"); }), kelvrnipstackErrInvalidStackName);
-    EXPECT_EQ(ThrownStatusCode([&] { list.openStack(FreshStackName()); }), kelvrnipstackErrUnknownStack);
+    EXPECT_EQ(ThrownCode([&] { list.createStack("a/b", "{}"); }), kelvrnipstackErrInvalidStackName);
+    EXPECT_EQ(ThrownCode([&] { list.openStack(FreshStackName()); }), kelvrnipstackErrUnknownStack);
     EXPECT_EQ(list.getStackCount(), 0u);
 }
 

@@ -35,7 +35,7 @@ TEST(ProductStackNames, RulesOfTheName) {
         {"", true},
     };
     for (const tNameCase& c : cases) {
-        const int32_t code = ThrownStatusCode([&] { tVornStackClient client(1, c.name); });
+        const int32_t code = ThrownCode([&] { tVornStackClient client(1, c.name); });
         EXPECT_EQ(code, c.accepted ? 0 : kelvrnipstackErrInvalidStackName) << "name \"" << c.name << "\"";
     }
 }
@@ -54,8 +54,8 @@ TEST(ProductStackNames, MixedCaseIsStoredLowerCasedAndNamesTheIpcSocket) {
 TEST(ProductStackNames, SlotsNeedAStartedOrAttachedStack) {
     tVornStackClient client(1, "never-started");
     kelerr::Status status;
-    EXPECT_EQ(ThrownStatusCode([&] { client.socket(2, 1, 0, status); }), kelvrnipstackErrUnknownStack);
-    EXPECT_EQ(ThrownStatusCode([&] { client.GetNumClientProcesses(); }), kelvrnipstackErrUnknownStack);
+    EXPECT_EQ(ThrownCode([&] { client.socket(2, 1, 0, status); }), kelvrnipstackErrUnknownStack);
+    EXPECT_EQ(ThrownCode([&] { client.GetNumClientProcesses(); }), kelvrnipstackErrUnknownStack);
     // A release without a process reaps nothing (there is no process id).
     EXPECT_NO_THROW(client.ReleaseStackProcess());
 }

@@ -12,6 +12,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "ipstack/ipc/FakeStackProcess.h"
 #include "ipstack/shared/utilities.h"
 
 namespace producttest {
@@ -67,19 +68,8 @@ void WriteFakeSettings(const std::string& ipcName, nlohmann::json settings) {
     keltest::writeFile(WithoutJsonSuffix(GetStatusFilePath(ipcName)) + ".kelsim.json", settings.dump());
 }
 
-std::vector<std::string> FakeLog(const std::string& ipcName) {
-    std::vector<std::string> lines;
-    std::ifstream file(FakeLogPath(ipcName));
-    std::string line;
-    while (std::getline(file, line)) lines.push_back(line);
-    return lines;
-}
-
 std::vector<std::string> FakeCalls(const std::string& ipcName, const std::string& method) {
-    std::vector<std::string> calls;
-    for (const std::string& line : FakeLog(ipcName))
-        if (line.rfind(method + " ", 0) == 0 || line == method) calls.push_back(line);
-    return calls;
+    return ipctest::CallsOf(ipctest::ReadCallLog(FakeLogPath(ipcName)), method);
 }
 
 void WriteStatusFileFor(const std::string& ipcName, int32_t code, const std::string& json) {
@@ -123,15 +113,6 @@ std::vector<std::string> ProcFileStrings(pid_t pid, const char* file) {
     std::string item;
     while (std::getline(in, item, '\0')) strings.push_back(item);
     return strings;
-}
-
-int32_t ThrownStatusCode(const std::function<void()>& call) {
-    try {
-        call();
-    } catch (const kelerr::Exception& e) {
-        return e.GetCode();
-    }
-    return 0;
 }
 
 int ReadByte(int fd) {

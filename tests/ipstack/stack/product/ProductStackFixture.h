@@ -19,6 +19,7 @@
 #include "foundation/status/kelerrStatus.h"
 #include "ipstack/shared/IpStackConstants.h"
 #include "ipstack/socket/tSocket.h"
+#include "ipstack/stack/doubles/FakeProductClient.h"
 #include "ipstack/stack/tVornStackClient.h"
 #include "support/NetNamespace.h"
 #include "support/TestSupport.h"
@@ -26,6 +27,7 @@
 namespace producttest {
 
 using namespace nKELVRNIPSTACK_LIB_23_8;
+using keltest::ThrownCode;
 
 // The simulated root of this program, set up before anything runs.
 const std::string& Root();
@@ -38,9 +40,7 @@ std::string FreshStackName();
 // Fault switches and the call log of the fake that will serve `ipcName`
 // (written next to its status file); the log path is added.
 void WriteFakeSettings(const std::string& ipcName, nlohmann::json settings = nlohmann::json::object());
-// The fake's served calls, one "Method key=value" line each.
-std::vector<std::string> FakeLog(const std::string& ipcName);
-// Lines of the log beginning with `method` and a blank.
+// Lines of the fake's call log beginning with `method` and a blank.
 std::vector<std::string> FakeCalls(const std::string& ipcName, const std::string& method);
 // The status file a stack process of that name writes.
 void WriteStatusFileFor(const std::string& ipcName, int32_t code, const std::string& json);
@@ -51,9 +51,6 @@ std::set<pid_t> ChildrenOfThisProcess();
 char ProcessState(pid_t pid);
 // NUL-separated /proc file of `pid` as texts.
 std::vector<std::string> ProcFileStrings(pid_t pid, const char* file);
-
-// The code of the kelerr::Exception `call` throws (0 when none).
-int32_t ThrownStatusCode(const std::function<void()>& call);
 
 // A process forked from this one that runs `body` and _exits with its
 // result; pipes let the test pace it.

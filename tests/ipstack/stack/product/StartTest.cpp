@@ -53,7 +53,7 @@ TEST_F(StartTest, NameAlreadyServedSpawnsNothing) {
     auto first = Started();
     const pid_t running = static_cast<pid_t>(first->GetStackProcessId());
     tVornStackClient second(2, first->GetName(), QuickTimings());
-    EXPECT_EQ(ThrownStatusCode([&] { second.StartStackProcess("{}"); }), kelvrnipstackErrNameInUse);
+    EXPECT_EQ(ThrownCode([&] { second.StartStackProcess("{}"); }), kelvrnipstackErrNameInUse);
     EXPECT_EQ(ChildrenOfThisProcess(), std::set<pid_t>{running});
     EXPECT_EQ(second.GetStackProcessId(), 0);
     Close(*first);
@@ -112,7 +112,7 @@ TEST_F(StartTest, ChildThatNeverListensFailsAfterTheWindowWithoutTheStatusFile) 
     auto client = NewClient({{"exitBeforeListen", 3}}, timings);
     // A status file from an earlier life of the name is not consulted.
     WriteStatusFileFor(client->GetIpcName(), kelvrnipstackErrConfigBadValue, "{}");
-    EXPECT_EQ(ThrownStatusCode([&] { client->StartStackProcess("{}"); }), kelvrnipstackErrIpcBroken);
+    EXPECT_EQ(ThrownCode([&] { client->StartStackProcess("{}"); }), kelvrnipstackErrIpcBroken);
     EXPECT_TRUE(ChildrenOfThisProcess().empty());
 }
 
@@ -139,7 +139,7 @@ TEST_F(StartTest, TwoProcessesStartingOneNameAtOnceOneWins) {
     const auto start = [&name](int goRead, int reportWrite) {
         ReadByte(goRead);
         tVornStackClient client(1, name, QuickTimings());
-        const int32_t code = ThrownStatusCode([&] { client.StartStackProcess("{}"); });
+        const int32_t code = ThrownCode([&] { client.StartStackProcess("{}"); });
         WriteByte(reportWrite, code == 0 ? 'w' : code == kelvrnipstackErrNameInUse ? 'l' : 'x');
         const bool ownChildLeft = !ChildrenOfThisProcess().empty();
         if (code == 0) {
