@@ -38,7 +38,7 @@ TEST_F(AttachReleaseTest, AnotherProcessAttachesAndReleasingLeavesTheStackToTheO
     const std::string name = client->GetName();
     // The other application: attaches, reports, and closes when told.
     tForkedProcess other([&](int goRead, int reportWrite) {
-        tVornStackClient attached(1, name, QuickTimings());
+        tVornStackClient attached(1, name);
         attached.AttachStackProcess();
         WriteByte(reportWrite, attached.GetStackProcessId() == stackPid ? 'a' : 'p');
         WriteByte(reportWrite, static_cast<char>(attached.GetNumClientProcesses()));
@@ -77,7 +77,7 @@ TEST_F(AttachReleaseTest, ReleaseReapsAnEndedChildAndRemovesOurBlocks) {
 }
 
 TEST_F(AttachReleaseTest, ChildThatKeepsRunningAfterReleaseIsKilled) {
-    tVornStackClient::tTimings timings = QuickTimings();
+    tVornStackClient::tTimings timings;
     timings.reapWait = std::chrono::milliseconds(200);
     auto client = NewClient({{"stayAfterLastClient", true}}, timings);
     client->StartStackProcess("{}");

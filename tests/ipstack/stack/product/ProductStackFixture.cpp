@@ -179,13 +179,6 @@ void ProductStackTest::TearDown() {
         EXPECT_NE(ProcessState(child), 'Z') << "zombie child " << child;
 }
 
-tVornStackClient::tTimings ProductStackTest::QuickTimings() {
-    tVornStackClient::tTimings timings;
-    timings.openWindow = std::chrono::milliseconds(10000);
-    timings.reapWait = std::chrono::milliseconds(10000);
-    return timings;
-}
-
 std::unique_ptr<tVornStackClient> ProductStackTest::NewClient(nlohmann::json settings,
                                                                tVornStackClient::tTimings timings) {
     auto client = std::make_unique<tVornStackClient>(1, FreshStackName(), timings);

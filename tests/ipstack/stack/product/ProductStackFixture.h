@@ -89,12 +89,9 @@ protected:
     void SetUp() override;
     void TearDown() override;
 
-    // Short waits so failing starts and reaps end quickly.
-    static tVornStackClient::tTimings QuickTimings();
-
     // A client for a fresh name, its fake's settings written first.
     std::unique_ptr<tVornStackClient> NewClient(nlohmann::json settings = nlohmann::json::object(),
-                                                tVornStackClient::tTimings timings = QuickTimings());
+                                                tVornStackClient::tTimings timings = {});
     // Started with `configuration`; fails the test when the start throws.
     std::unique_ptr<tVornStackClient> Started(nlohmann::json settings = nlohmann::json::object(),
                                               const std::string& configuration = "{}");

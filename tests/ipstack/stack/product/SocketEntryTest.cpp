@@ -52,7 +52,7 @@ TEST_F(SocketEntryTest, RefusedSocketGivesIdMinusOneAndUsesNoId) {
 }
 
 TEST_F(SocketEntryTest, SocketWhoseEntryFailsIsClosedAgain) {
-    auto owned = std::make_unique<tEntryFailingClient>(1, FreshStackName(), QuickTimings());
+    auto owned = std::make_unique<tEntryFailingClient>(1, FreshStackName());
     tEntryFailingClient& client = *owned;
     WriteFakeSettings(client.GetIpcName());
     client.StartStackProcess("{}");

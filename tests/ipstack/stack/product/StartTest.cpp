@@ -16,7 +16,7 @@ using StartTest = ProductStackTest;
 TEST_F(StartTest, ChildGetsTheLaunchPathTheLowerCasedNameAndOnlyTheAllowedEnvironment) {
     keltest::ScopedEnv marker("KELVORN_TEST_NOT_PASSED", std::string("1"));
     const std::string name = "Mixed-" + FreshStackName();
-    tVornStackClient client(3, name, QuickTimings());
+    tVornStackClient client(3, name);
     WriteFakeSettings(client.GetIpcName());
     client.StartStackProcess("{}");
     const pid_t pid = static_cast<pid_t>(client.GetStackProcessId());
@@ -41,7 +41,7 @@ TEST_F(StartTest, ChildGetsTheLaunchPathTheLowerCasedNameAndOnlyTheAllowedEnviro
 
 TEST_F(StartTest, EmptyTmpdirIsPassedAsIt) {
     keltest::ScopedEnv tmpdir("TMPDIR", std::string());
-    auto client = std::make_unique<tVornStackClient>(1, FreshStackName(), QuickTimings());
+    auto client = std::make_unique<tVornStackClient>(1, FreshStackName());
     client->StartStackProcess("{}");
     const pid_t pid = static_cast<pid_t>(client->GetStackProcessId());
     const std::vector<std::string> environment = ProcFileStrings(pid, "environ");
@@ -52,7 +52,7 @@ TEST_F(StartTest, EmptyTmpdirIsPassedAsIt) {
 TEST_F(StartTest, NameAlreadyServedSpawnsNothing) {
     auto first = Started();
     const pid_t running = static_cast<pid_t>(first->GetStackProcessId());
-    tVornStackClient second(2, first->GetName(), QuickTimings());
+    tVornStackClient second(2, first->GetName());
     EXPECT_EQ(ThrownCode([&] { second.StartStackProcess("{}"); }), kelvrnipstackErrNameInUse);
     EXPECT_EQ(ChildrenOfThisProcess(), std::set<pid_t>{running});
     EXPECT_EQ(second.GetStackProcessId(), 0);
@@ -107,7 +107,7 @@ TEST_F(StartTest, StatusFileDetailTravelsWithItsCode) {
 }
 
 TEST_F(StartTest, ChildThatNeverListensFailsAfterTheWindowWithoutTheStatusFile) {
-    tVornStackClient::tTimings timings = QuickTimings();
+    tVornStackClient::tTimings timings;
     timings.openWindow = std::chrono::milliseconds(300);
     auto client = NewClient({{"exitBeforeListen", 3}}, timings);
     // A status file from an earlier life of the name is not consulted.
@@ -138,7 +138,7 @@ TEST_F(StartTest, TwoProcessesStartingOneNameAtOnceOneWins) {
     WriteFakeSettings(kIpcNamePrefix + name, {{"listenDelayMs", 1000}});
     const auto start = [&name](int goRead, int reportWrite) {
         ReadByte(goRead);
-        tVornStackClient client(1, name, QuickTimings());
+        tVornStackClient client(1, name);
         const int32_t code = ThrownCode([&] { client.StartStackProcess("{}"); });
         WriteByte(reportWrite, code == 0 ? 'w' : code == kelvrnipstackErrNameInUse ? 'l' : 'x');
         const bool ownChildLeft = !ChildrenOfThisProcess().empty();
