@@ -9,6 +9,7 @@
 
 #include <boost/thread/shared_mutex.hpp>
 
+#include "ipstack/idl/IpcEndpoint.h"
 #include "ipstack/stack/iProductStackClient.h"
 
 namespace nKELVRNIPSTACK_LIB_23_8 {
@@ -19,7 +20,7 @@ class tIpcClientLease;
 // Waits of the start and the reap; tests shorten them.
 struct tStackProcessTimings {
     // How long the first connection to a new stack process retries.
-    std::chrono::milliseconds openWindow{30000};
+    std::chrono::milliseconds openWindow{kOpenRetryWindowMs};
     // How long a released, unreachable stack process may take to end.
     std::chrono::milliseconds reapWait{10000};
 };
