@@ -1,9 +1,15 @@
 // The product client's slots reach the stack process over leased
 // connections.
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <future>
+
 #include "ProductStackFixture.h"
 #include "ipstack/ipc/tIpcClientIpStack.h"
 #include "ipstack/ipc/tIpcClientPool.h"
 #include "ipstack/shared/tIpStackInfo.h"
+#include "support/Wait.h"
 
 namespace producttest {
 namespace {
@@ -53,6 +59,44 @@ TEST_F(SlotsTest, SendOfARegionsLengthIsRefusedWithoutAMessage) {
     EXPECT_EQ(sendStatus.GetCode(), kelvrnipstackErrTooLarge);
     EXPECT_TRUE(FakeCalls(client->GetIpcName(), "sendto_sharedmem").empty());
     EXPECT_EQ(client->close(socket, status), 0);
+    Close(*client);
+}
+
+TEST_F(SlotsTest, CallsOnOneStackRunSideBySideOnTheirOwnConnections) {
+    auto client = Started();
+    kelerr::Status status;
+    tSocketRef receiver = client->socket(2, 2, 0, status);
+    tSocketRef sender = client->socket(2, 2, 0, status);
+    qvsockaddr loopback{};
+    loopback.sa_family = 2;
+    loopback.sa_data[2] = 127;
+    loopback.sa_data[5] = 1;
+    ASSERT_EQ(client->bind(receiver, &loopback, 16, status), 0);
+    qvsockaddr bound{};
+    int length = sizeof bound;
+    ASSERT_EQ(client->getsockname(receiver, &bound, &length, status), 0);
+
+    // A receive that blocks in the stack process holds its connection; the
+    // send must get another one.
+    auto received = std::async(std::launch::async, [&] {
+        char data[16] = {};
+        kelerr::Status receiveStatus;
+        const int n = client->recvfrom(receiver, data, sizeof data, 0, nullptr, nullptr, receiveStatus);
+        return std::string(data, n > 0 ? static_cast<size_t>(n) : 0);
+    });
+    EXPECT_TRUE(keltest::waitFor([&] { return !FakeCalls(client->GetIpcName(), "recvfrom_sharedmem").empty(); }));
+    EXPECT_EQ(client->sendto(sender, "side", 4, 0, &bound, 16, status), 4);
+    if (received.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+        ADD_FAILURE() << "the send waited for the receive's connection";
+        // Let the receive return through the host so the test can end.
+        const int host = ::socket(AF_INET, SOCK_DGRAM, 0);
+        ::sendto(host, "host", 4, 0, reinterpret_cast<const sockaddr*>(&bound), 16);
+        ::close(host);
+    }
+    EXPECT_EQ(received.get(), "side");
+    EXPECT_EQ((*client->GetConnectionPool())->GetConnectionCount(), 2u);
+    EXPECT_EQ(status.GetCode(), 0) << status.GetJson();
+    for (tSocketRef* socket : {&receiver, &sender}) EXPECT_EQ(client->close(*socket, status), 0);
     Close(*client);
 }
 
