@@ -33,6 +33,17 @@ iIPsec& IPsecOf(iIpStack& stack, int32_t netifIndex) {
     return *ipsec;
 }
 
+// getsockname and getpeername: `call` with an address buffer of addrlen
+// bytes and the in-out length, neither when addrlen is 0.
+template <class Output>
+void AddressReply(iIpStack& stack, Output& reply, int32_t s, int32_t addrlen,
+                  int (iIpStack::*call)(int, qvsockaddr*, int*, kelerr::Status&)) {
+    qvsockaddr* address = OutputBuffer<qvsockaddr>(reply.addr, addrlen);
+    kelerr::Status status;
+    const int result = (stack.*call)(s, address, LengthField(reply.addrlenRequired, addrlen), status);
+    FillSocketErr(reply.sockErr, result, status);
+}
+
 }  // namespace
 
 void ThrowIpStackStatus(int32_t code, const kelerr::SourceLocation& location) {
@@ -225,23 +236,11 @@ void tIpcHandlerIpStack::getsockopt(thrift::GetSockOptOutput& _return, int32_t s
 }
 
 void tIpcHandlerIpStack::getsockname(thrift::GetSockNameOutput& _return, int32_t s, int32_t addrlen) {
-    KELVRNIPSTACKP_IP_CALL({
-        std::shared_ptr<iIpStack> stack = m_server->GetIpStack();
-        qvsockaddr* address = OutputBuffer<qvsockaddr>(_return.addr, addrlen);
-        kelerr::Status status;
-        const int result = stack->getsockname(s, address, LengthField(_return.addrlenRequired, addrlen), status);
-        FillSocketErr(_return.sockErr, result, status);
-    })
+    KELVRNIPSTACKP_IP_CALL({ AddressReply(*m_server->GetIpStack(), _return, s, addrlen, &iIpStack::getsockname); })
 }
 
 void tIpcHandlerIpStack::getpeername(thrift::GetPeerNameOutput& _return, int32_t s, int32_t addrlen) {
-    KELVRNIPSTACKP_IP_CALL({
-        std::shared_ptr<iIpStack> stack = m_server->GetIpStack();
-        qvsockaddr* address = OutputBuffer<qvsockaddr>(_return.addr, addrlen);
-        kelerr::Status status;
-        const int result = stack->getpeername(s, address, LengthField(_return.addrlenRequired, addrlen), status);
-        FillSocketErr(_return.sockErr, result, status);
-    })
+    KELVRNIPSTACKP_IP_CALL({ AddressReply(*m_server->GetIpStack(), _return, s, addrlen, &iIpStack::getpeername); })
 }
 
 void tIpcHandlerIpStack::shutdown(thrift::SocketErr& _return, int32_t s, int32_t how) {
