@@ -3,7 +3,8 @@
 // toThriftAddrInfo turns one addrinfo record (the program's hints) into a
 // thrift::AddrInfo; toCAddrInfoList turns a reply's entries into a new
 // addrinfo chain owned by an address-information adapter (the client API's
-// tAddrinfoCAdapter: a constructor taking the entry count, Append and Get).
+// tAddrinfoCAdapter: a constructor taking the entry count, Append and Get);
+// toThriftAddrInfoList turns a whole chain into entries.
 // Templates over the record and adapter types, so this header needs neither
 // the client API's header nor the POSIX one.
 #include <algorithm>
@@ -33,6 +34,17 @@ thrift::AddrInfo toThriftAddrInfo(const AddrInfoRecord* record) {
     }
     if (record->ai_canonname != nullptr) entry.ai_canonname = record->ai_canonname;
     return entry;
+}
+
+// One entry per record of the chain from `head` (may be null), in chain
+// order.
+template <class AddrInfoRecord>
+std::vector<thrift::AddrInfo> toThriftAddrInfoList(const AddrInfoRecord* head) {
+    std::vector<thrift::AddrInfo> entries;
+    for (const AddrInfoRecord* record = head; record != nullptr; record = record->ai_next) {
+        entries.push_back(toThriftAddrInfo(record));
+    }
+    return entries;
 }
 
 // The head of a new chain with one node per entry in list order, or null

@@ -8,6 +8,12 @@
 
 namespace nKELVRNIPSTACK_23_8 {
 
+// Interface properties that inject faults: the port thread's fault mode
+// (0x514, can end the process), the disabled flag (0x515) and the receive
+// and transmit drop intervals and bursts (0x516-0x519).
+inline constexpr uint32_t kNetIfPropertyFaultInjectionFirst = 0x514;
+inline constexpr uint32_t kNetIfPropertyFaultInjectionLast = 0x519;
+
 class iNetIf {
 public:
     virtual ~iNetIf() = default;

@@ -17,6 +17,7 @@
 #include "ipstack/idl/IpcTransport.h"
 #include "ipstack/ip/iIpStack.h"
 #include "ipstack/ipc/MultiplexedProcessorFactory.h"
+#include "ipstack/ipc/tIpcHandlerIpStack.h"
 
 namespace nKELVRNIPSTACK_23_8 {
 
@@ -72,7 +73,9 @@ private:
 };
 
 tIpcServer::tIpcServer(const std::string& ipcName, tStopCallback stopCallback, tIpStackFactory stackFactory)
-    : m_stopCallback(std::move(stopCallback)), m_stackFactory(std::move(stackFactory)) {
+    : m_stopCallback(std::move(stopCallback)),
+      m_stackFactory(std::move(stackFactory)),
+      m_ipStackHandlerFactory(&MakeIpcHandlerIpStack) {
     // Thrift's diagnostics go nowhere.
     apache::thrift::GlobalOutput.setOutputFunction([](const char*) {});
     using nKELVRNIPSTACK_LIB_23_8::kUntrustedContainerLimit;

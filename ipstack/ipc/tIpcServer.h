@@ -47,7 +47,8 @@ public:
     using tStopCallback = std::function<void()>;
     // Makes the stack InitializeIpStack brings up.
     using tIpStackFactory = std::function<std::shared_ptr<iIpStack>()>;
-    // Makes a connection's "ip" handler; without one, "ip" is not served.
+    // Makes a connection's "ip" handler (tIpcHandlerIpStack unless set
+    // otherwise); without one, "ip" is not served.
     using tIpStackHandlerFactory = std::function<std::shared_ptr<thrift::IpStackIf>(tIpcServer&, const tIpcConnection&)>;
 
     static constexpr std::chrono::milliseconds kDefaultStopWait{5000};
@@ -113,6 +114,14 @@ public:
     void SetIpStackHandlerFactory(tIpStackHandlerFactory factory);
     void SetStopWait(std::chrono::milliseconds wait);
 
+    // Hands the process's IPC test buffer (empty at start) to `use` under
+    // the server's mutex, so that connections take turns with it.
+    template <class Use>
+    decltype(auto) UseTestBuffer(Use&& use) {
+        std::lock_guard<std::recursive_mutex> lock(m_mutex);
+        return use(m_testBuffer);
+    }
+
     // The "ip" handler of a new connection, or null when none is made.
     std::shared_ptr<thrift::IpStackIf> MakeIpStackHandler(const tIpcConnection& connection);
 
@@ -137,6 +146,7 @@ private:
     tStopCallback m_stopCallback;
     std::recursive_mutex m_mutex;
     tClientTable m_clients;
+    std::string m_testBuffer;
     std::shared_ptr<apache::thrift::server::TThreadedServer> m_thriftServer;
     bool m_stopping = false;
     bool m_initialized = false;

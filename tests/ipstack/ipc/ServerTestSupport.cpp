@@ -35,16 +35,17 @@ int tRecordingIpStack::close(int s, kelerr::Status&) {
     return 0;
 }
 
-tServedServer::tServedServer(const std::string& tag, tIpcServer::tIpStackHandlerFactory ipHandlers)
+tServedServer::tServedServer(const std::string& tag, tIpcServer::tIpStackHandlerFactory ipHandlers,
+                             std::shared_ptr<iIpStack> givenStack)
     : m_name("kelvrnipstack-servertest:" + std::to_string(::getpid()) + ":" + tag),
       m_stack(std::make_shared<tRecordingIpStack>()) {
-    std::weak_ptr<tRecordingIpStack> stack = m_stack;
+    std::weak_ptr<iIpStack> stack = givenStack ? givenStack : std::shared_ptr<iIpStack>(m_stack);
     m_server = std::make_unique<tIpcServer>(
         m_name,
-        [this] {
-            std::lock_guard<std::mutex> lock(m_mutex);
-            ++m_stopCalls;
-            m_stopThread = std::this_thread::get_id();
+        [stops = m_stops] {
+            std::lock_guard<std::mutex> lock(stops->mutex);
+            ++stops->calls;
+            stops->thread = std::this_thread::get_id();
         },
         [stack]() -> std::shared_ptr<iIpStack> { return stack.lock(); });
     m_server->SetIpStackHandlerFactory(std::move(ipHandlers));
@@ -66,13 +67,13 @@ tServedServer::~tServedServer() {
 }
 
 int tServedServer::StopCalls() {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    return m_stopCalls;
+    std::lock_guard<std::mutex> lock(m_stops->mutex);
+    return m_stops->calls;
 }
 
 std::thread::id tServedServer::StopThread() {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    return m_stopThread;
+    std::lock_guard<std::mutex> lock(m_stops->mutex);
+    return m_stops->thread;
 }
 
 bool tServedServer::WaitServed(int timeoutMs) {

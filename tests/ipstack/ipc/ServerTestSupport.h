@@ -25,8 +25,10 @@ class tRecordingIpStack;
 // connections when the constructor returns) until Stop or destruction.
 class tServedServer {
 public:
-    // `ipHandlers` (may be empty) makes the "ip" handler of each connection.
-    explicit tServedServer(const std::string& tag, tIpcServer::tIpStackHandlerFactory ipHandlers = {});
+    // `ipHandlers` (may be empty) makes the "ip" handler of each connection;
+    // `stack`, when given, is brought up in place of the recording stack.
+    explicit tServedServer(const std::string& tag, tIpcServer::tIpStackHandlerFactory ipHandlers = {},
+                           std::shared_ptr<iIpStack> stack = nullptr);
     ~tServedServer();
 
     tIpcServer& Server() { return *m_server; }
@@ -49,9 +51,14 @@ private:
     std::string m_name;
     std::shared_ptr<tRecordingIpStack> m_stack;
     std::unique_ptr<tIpcServer> m_server;
-    std::mutex m_mutex;
-    int m_stopCalls = 0;
-    std::thread::id m_stopThread;
+    // The stop callback runs on a thread of its own that may outlive the
+    // server: it records into this shared record.
+    struct tStops {
+        std::mutex mutex;
+        int calls = 0;
+        std::thread::id thread;
+    };
+    std::shared_ptr<tStops> m_stops = std::make_shared<tStops>();
     std::future<void> m_served;
 };
 

@@ -1,0 +1,254 @@
+// The "ip" handler: construction, stack control, properties, IPsec and the
+// socket calls whose payload travels inside the messages.
+#include "ipstack/ipc/tIpcHandlerIpStack.h"
+
+#include <limits>
+
+#include "ipstack/ipc/tIpcHandlerIpStackInternal.h"
+#include "ipstack/ipc/tIpcServer.h"
+#include "ipstack/shared/tIpStackConfigReader.h"
+
+namespace nKELVRNIPSTACK_23_8 {
+
+namespace {
+
+// Interface properties that end the process or disturb its frames.
+bool IsFaultInjectionProperty(int32_t propertyId) {
+    const auto id = static_cast<uint32_t>(propertyId);
+    return id >= kNetIfPropertyFaultInjectionFirst && id <= kNetIfPropertyFaultInjectionLast;
+}
+
+// A null interface is refused as an index the stack does not have.
+iNetIf& NetIfOf(iIpStack& stack, int32_t netifIndex) {
+    iNetIf* netIf = stack.GetNetIf(static_cast<uint32_t>(netifIndex));
+    if (netIf == nullptr) {
+        ThrowIpStackStatus(kelvrnipstackErrNoSuchInterface, KELVRNIPSTACKP_LOCATION(kelvrnipstackErrNoSuchInterface));
+    }
+    return *netIf;
+}
+
+iIPsec& IPsecOf(iIpStack& stack, int32_t netifIndex) {
+    iIPsec* ipsec = NetIfOf(stack, netifIndex).GetIPsec();
+    if (ipsec == nullptr) ThrowIpStackStatus(kelvrnipstackErrInternal, KELVRNIPSTACKP_LOCATION(kelvrnipstackErrInternal));
+    return *ipsec;
+}
+
+// getsockname and getpeername: `call` with an address buffer of addrlen
+// bytes and the in-out length, neither when addrlen is 0.
+template <class Output>
+void AddressReply(iIpStack& stack, Output& reply, int32_t s, int32_t addrlen,
+                  int (iIpStack::*call)(int, qvsockaddr*, int*, kelerr::Status&)) {
+    qvsockaddr* address = OutputBuffer<qvsockaddr>(reply.addr, addrlen);
+    kelerr::Status status;
+    const int result = (stack.*call)(s, address, LengthField(reply.addrlenRequired, addrlen), status);
+    FillSocketErr(reply.sockErr, result, status);
+}
+
+}  // namespace
+
+void ThrowIpStackStatus(int32_t code, const kelerr::SourceLocation& location) {
+    kelerr::Status status;
+    status.SetCodeWithLocation(code, location);
+    throw kelerr::Exception(std::move(status));
+}
+
+int NarrowLength(uint64_t length) {
+    if (length > static_cast<uint64_t>(std::numeric_limits<int>::max())) {
+        kelerr::Status status;
+        status.SetCodeWithFileAndLine(kelvrnipstackErrInternal, KELVRNIPSTACKP_LOCATION(kelvrnipstackErrInternal));
+        throw kelerr::Exception(std::move(status));
+    }
+    return static_cast<int>(length);
+}
+
+tIpcHandlerIpStack::tIpcHandlerIpStack(tIpcServer& server, const int64_t* clientId, tSharedMemoryBlock* block,
+                                       const tPeerCredentials& peer)
+    : m_server(&server), m_clientId(clientId), m_block(block), m_peer(peer) {}
+
+std::shared_ptr<thrift::IpStackIf> MakeIpcHandlerIpStack(tIpcServer& server, const tIpcConnection& connection) {
+    return std::make_shared<tIpcHandlerIpStack>(server, connection.clientId, connection.block, connection.peer);
+}
+
+void tIpcHandlerIpStack::RequirePrivilegedPeer() const {
+    if (!m_peer.IsPrivileged()) {
+        ThrowIpStackStatus(kelvrnipstackErrInternal, KELVRNIPSTACKP_LOCATION(kelvrnipstackErrInternal));
+    }
+}
+
+void tIpcHandlerIpStack::RecordSocket(iIpStack& stack, int32_t socket) {
+    try {
+        m_server->RegisterSocket(*m_clientId, socket);
+    } catch (...) {
+        // Nobody would ever close it.
+        kelerr::Status ignored;
+        stack.close(socket, ignored);
+        throw;
+    }
+}
+
+void tIpcHandlerIpStack::InitializeIpStack(const std::string& configJson) {
+    KELVRNIPSTACKP_IP_CALL({
+        RequirePrivilegedPeer();
+        tIpStackConfig config;
+        nKELVRNIPSTACK_LIB_23_8::tIpStackConfigReader::Parse(configJson, config);
+        m_server->InitializeIpStack(config);
+    })
+}
+
+bool tIpcHandlerIpStack::IsIpStackInitialized() { return m_server->IsInitialized(); }
+
+void tIpcHandlerIpStack::IpStackGetProperty(std::string& _return, int32_t propertyId) {
+    KELVRNIPSTACKP_IP_CALL({ _return = m_server->GetIpStack()->GetProperty(static_cast<uint32_t>(propertyId)); })
+}
+
+void tIpcHandlerIpStack::NetIfGetProperty(std::string& _return, int32_t netifIndex, int32_t propertyId) {
+    KELVRNIPSTACKP_IP_CALL({
+        std::shared_ptr<iIpStack> stack = m_server->GetIpStack();
+        _return = NetIfOf(*stack, netifIndex).GetProperty(static_cast<uint32_t>(propertyId));
+    })
+}
+
+void tIpcHandlerIpStack::NetIfSetProperty(int32_t netifIndex, int32_t propertyId, const std::string& data) {
+    KELVRNIPSTACKP_IP_CALL({
+        if (IsFaultInjectionProperty(propertyId)) RequirePrivilegedPeer();
+        std::shared_ptr<iIpStack> stack = m_server->GetIpStack();
+        NetIfOf(*stack, netifIndex).SetProperty(static_cast<uint32_t>(propertyId), data);
+    })
+}
+
+int64_t tIpcHandlerIpStack::NetIfAddIPsecPolicy(int32_t netifIndex, const std::string& addressString,
+                                                int32_t mode) {
+    KELVRNIPSTACKP_IP_CALL({
+        std::shared_ptr<iIpStack> stack = m_server->GetIpStack();
+        // The address as text: up to its first NUL byte.
+        return IPsecOf(*stack, netifIndex).AddPolicy(addressString.c_str(), static_cast<uint32_t>(mode));
+    })
+}
+
+void tIpcHandlerIpStack::NetIfStartIPsecPolicy(int32_t netifIndex, int64_t policyContext) {
+    KELVRNIPSTACKP_IP_CALL({
+        std::shared_ptr<iIpStack> stack = m_server->GetIpStack();
+        IPsecOf(*stack, netifIndex).StartPolicy(policyContext);
+    })
+}
+
+void tIpcHandlerIpStack::socket(thrift::SocketErr& _return, int32_t domain, int32_t type, int32_t protocol) {
+    KELVRNIPSTACKP_IP_CALL({
+        std::shared_ptr<iIpStack> stack = m_server->GetIpStack();
+        kelerr::Status status;
+        const int s = stack->socket(domain, type, protocol, status);
+        if (s != -1) RecordSocket(*stack, s);
+        FillSocketErr(_return, s, status);
+    })
+}
+
+void tIpcHandlerIpStack::close(thrift::SocketErr& _return, int32_t s) {
+    KELVRNIPSTACKP_IP_CALL({
+        kelerr::Status status;
+        const int result = m_server->GetIpStack()->close(s, status);
+        m_server->UnregisterSocket(*m_clientId, s);
+        FillSocketErr(_return, result, status);
+    })
+}
+
+void tIpcHandlerIpStack::bind(thrift::SocketErr& _return, int32_t s, const std::string& name) {
+    KELVRNIPSTACKP_IP_CALL({
+        kelerr::Status status;
+        const int result =
+            m_server->GetIpStack()->bind(s, BytesOrNull<qvsockaddr>(name), NarrowLength(name.size()), status);
+        FillSocketErr(_return, result, status);
+    })
+}
+
+void tIpcHandlerIpStack::accept(thrift::AcceptOutput& _return, int32_t s, int32_t addrlen) {
+    KELVRNIPSTACKP_IP_CALL({
+        std::shared_ptr<iIpStack> stack = m_server->GetIpStack();
+        qvsockaddr* address = OutputBuffer<qvsockaddr>(_return.addr, addrlen);
+        kelerr::Status status;
+        const int accepted = stack->accept(s, address, LengthField(_return.addrlenRequired, addrlen), status);
+        if (accepted != -1) RecordSocket(*stack, accepted);
+        FillSocketErr(_return.sockErr, accepted, status);
+    })
+}
+
+void tIpcHandlerIpStack::connect(thrift::SocketErr& _return, int32_t s, const std::string& name) {
+    KELVRNIPSTACKP_IP_CALL({
+        kelerr::Status status;
+        const int result =
+            m_server->GetIpStack()->connect(s, BytesOrNull<qvsockaddr>(name), NarrowLength(name.size()), status);
+        FillSocketErr(_return, result, status);
+    })
+}
+
+void tIpcHandlerIpStack::listen(thrift::SocketErr& _return, int32_t s, int32_t backlog) {
+    KELVRNIPSTACKP_IP_CALL({
+        kelerr::Status status;
+        const int result = m_server->GetIpStack()->listen(s, backlog, status);
+        FillSocketErr(_return, result, status);
+    })
+}
+
+void tIpcHandlerIpStack::sendto(thrift::SocketErr& _return, int32_t s, const std::string& data, int32_t flags,
+                                const std::string& to) {
+    KELVRNIPSTACKP_IP_CALL({
+        kelerr::Status status;
+        const int result = m_server->GetIpStack()->sendto(s, BytesOrNull(data), NarrowLength(data.size()), flags,
+                                                          BytesOrNull<qvsockaddr>(to), NarrowLength(to.size()), status);
+        FillSocketErr(_return, result, status);
+    })
+}
+
+void tIpcHandlerIpStack::recvfrom(thrift::RecvFromOutput& _return, int32_t s, int32_t len, int32_t flags,
+                                  int32_t addrlen) {
+    KELVRNIPSTACKP_IP_CALL({
+        std::shared_ptr<iIpStack> stack = m_server->GetIpStack();
+        OutputBuffer(_return.data, len);
+        qvsockaddr* address = OutputBuffer<qvsockaddr>(_return.addr, addrlen);
+        kelerr::Status status;
+        // The data buffer is passed even for len 0.
+        const int received = stack->recvfrom(s, _return.data.data(), len, flags, address,
+                                             LengthField(_return.addrlenRequired, addrlen), status);
+        if (received > 0) _return.data.resize(std::min(static_cast<size_t>(received), _return.data.size()));
+        FillSocketErr(_return.sockErr, received, status);
+    })
+}
+
+void tIpcHandlerIpStack::setsockopt(thrift::SocketErr& _return, int32_t s, int32_t level, int32_t optname,
+                                    const std::string& optval) {
+    KELVRNIPSTACKP_IP_CALL({
+        kelerr::Status status;
+        const int result = m_server->GetIpStack()->setsockopt(s, level, optname, BytesOrNull(optval),
+                                                              NarrowLength(optval.size()), status);
+        FillSocketErr(_return, result, status);
+    })
+}
+
+void tIpcHandlerIpStack::getsockopt(thrift::GetSockOptOutput& _return, int32_t s, int32_t level, int32_t optname,
+                                    int32_t optlen) {
+    KELVRNIPSTACKP_IP_CALL({
+        std::shared_ptr<iIpStack> stack = m_server->GetIpStack();
+        void* value = OutputBuffer(_return.optval, optlen);
+        kelerr::Status status;
+        const int result =
+            stack->getsockopt(s, level, optname, value, LengthField(_return.optlenRequired, optlen), status);
+        FillSocketErr(_return.sockErr, result, status);
+    })
+}
+
+void tIpcHandlerIpStack::getsockname(thrift::GetSockNameOutput& _return, int32_t s, int32_t addrlen) {
+    KELVRNIPSTACKP_IP_CALL({ AddressReply(*m_server->GetIpStack(), _return, s, addrlen, &iIpStack::getsockname); })
+}
+
+void tIpcHandlerIpStack::getpeername(thrift::GetPeerNameOutput& _return, int32_t s, int32_t addrlen) {
+    KELVRNIPSTACKP_IP_CALL({ AddressReply(*m_server->GetIpStack(), _return, s, addrlen, &iIpStack::getpeername); })
+}
+
+void tIpcHandlerIpStack::shutdown(thrift::SocketErr& _return, int32_t s, int32_t how) {
+    KELVRNIPSTACKP_IP_CALL({
+        kelerr::Status status;
+        const int result = m_server->GetIpStack()->shutdown(s, how, status);
+        FillSocketErr(_return, result, status);
+    })
+}
+
+}  // namespace nKELVRNIPSTACK_23_8

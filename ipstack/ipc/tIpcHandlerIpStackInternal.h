@@ -1,0 +1,59 @@
+#pragma once
+// The call frame of the "ip" handler's methods: failure translation,
+// argument conversion and the socket reply.
+#include <cstdint>
+#include <string>
+
+#include "foundation/status/kelerrStatus.h"
+#include "ipstack/idl/IpcStatus.h"
+#include "ipstack/ip/iIpStack.h"
+#include "ipstack/ipc/RethrowAsIpcException.h"
+#include "ipstack/ipc/tIpcHandlerIpStack.h"
+#include "ipstack/shared/IpStackLocation.h"
+
+namespace nKELVRNIPSTACK_23_8 {
+
+// Throws kelerr::Exception with `code` at `location`.
+[[noreturn]] void ThrowIpStackStatus(int32_t code, const kelerr::SourceLocation& location);
+
+// A byte count as the stack's length; above INT32_MAX throws -13000 with
+// file, line and component only.
+int NarrowLength(uint64_t length);
+
+// The first byte of `bytes`, or null when empty.
+template <class T = void>
+const T* BytesOrNull(const std::string& bytes) {
+    return bytes.empty() ? nullptr : reinterpret_cast<const T*>(bytes.data());
+}
+
+// An output buffer: `length` zero bytes (a negative length throws -13000);
+// returns the first byte, or null for length 0.
+template <class T = void>
+T* OutputBuffer(std::string& buffer, int32_t length) {
+    if (length < 0) ThrowIpStackStatus(kelvrnipstackErrInternal, KELVRNIPSTACKP_LOCATION(kelvrnipstackErrInternal));
+    buffer.assign(static_cast<size_t>(length), '\0');
+    return length == 0 ? nullptr : reinterpret_cast<T*>(buffer.data());
+}
+
+// An in-out length field set to `length`; null when it is 0.
+inline int* LengthField(int32_t& field, int32_t length) {
+    field = length;
+    return length == 0 ? nullptr : &field;
+}
+
+// The reply of a socket call: its return value and the stack's status.
+inline void FillSocketErr(thrift::SocketErr& reply, int retval, const kelerr::Status& status) {
+    reply.retval = retval;
+    reply.status = nKELVRNIPSTACK_LIB_23_8::ToThriftStatus(status);
+}
+
+}  // namespace nKELVRNIPSTACK_23_8
+
+// A method's body, every failure answered as thrift::IpcException located
+// at the method.
+#define KELVRNIPSTACKP_IP_CALL(...)                \
+    try {                                          \
+        __VA_ARGS__                                \
+    } catch (...) {                                \
+        KELVRNIPSTACKP_RETHROW_AS_IPC_EXCEPTION(); \
+    }

@@ -1,0 +1,288 @@
+// The "ip" handler's call frame on a gmock stack: failures, the lookup of
+// the stack, socket records, the peer rule, properties and IPsec.
+#include <new>
+#include <stdexcept>
+
+#include "IpStackHandlerFixture.h"
+#include "ipstack/ipc/tIpcHandlerIpStackInternal.h"
+
+namespace ipcservertest {
+namespace {
+
+using ::testing::DoAll;
+using ::testing::Return;
+using ::testing::Throw;
+
+constexpr char kNoStackConstant[] = "((int32_t)0xFFFFCD2F)";
+
+TEST_F(IpStackHandlerTest, ExceptionsBecomeIpcExceptions) {
+    Initialize();
+    kelerr::Status stackStatus;
+    stackStatus.SetCodeWithLocation(kelvrnipstackErrUnknownProperty,
+                                    kelerr::SourceLocation{"stack.cpp", 3, "kelvrnipstackp", "unknown_property"});
+    struct Row {
+        const char* what;
+        std::function<void()> thrower;
+        int32_t code;
+        const char* constant;  // "error_constant"; null: the stack's JSON unchanged
+        const char* what_text; // "std_exception_what"
+    };
+    const Row rows[] = {
+        {"kelerr", [&] { throw kelerr::Exception(stackStatus); }, kelvrnipstackErrUnknownProperty, nullptr, nullptr},
+        {"bad_alloc", [] { throw std::bad_alloc(); }, kelvrnipstackErrNoMemory, "((int32_t)0xFFFFCA0C)",
+         "std::bad_alloc"},
+        {"other", [] { throw std::runtime_error("broken"); }, kelvrnipstackErrInternal, "((int32_t)0xFFFFCD38)",
+         "broken"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        EXPECT_CALL(*stack, GetProperty(0x6001)).WillOnce([&](uint32_t) -> std::string {
+            row.thrower();
+            return {};
+        });
+        std::string value;
+        const thrift::IpcException failure = FailureOf([&] { handler.IpStackGetProperty(value, 0x6001); });
+        EXPECT_EQ(failure.code, row.code);
+        if (row.constant == nullptr) {
+            EXPECT_EQ(failure.description, stackStatus.GetJson());
+            continue;
+        }
+        const nlohmann::json json = JsonOf(failure);
+        EXPECT_EQ(json.value("error_constant", ""), row.constant);
+        EXPECT_EQ(json.value("component", ""), "kelvrnipstackp");
+        EXPECT_EQ(json.value("std_exception_what", ""), row.what_text);
+        EXPECT_NE(json.value("file", "").find("tIpcHandlerIpStack"), std::string::npos) << failure.description;
+    }
+}
+
+// Every method that needs the stack, called with harmless arguments.
+std::vector<std::pair<const char*, std::function<void(tIpcHandlerIpStack&)>>> StackMethods() {
+    thrift::qvfd_set none;
+    return {
+        {"IpStackGetProperty", [](auto& h) { std::string r; h.IpStackGetProperty(r, 0x6000); }},
+        {"IpStackGetInfo", [](auto& h) { thrift::StackInfo r; h.IpStackGetInfo(r); }},
+        {"NetIfGetProperty", [](auto& h) { std::string r; h.NetIfGetProperty(r, 0, 0x500); }},
+        {"NetIfSetProperty", [](auto& h) { h.NetIfSetProperty(0, 0x507, std::string(1, '\1')); }},
+        {"NetIfAddIPsecPolicy", [](auto& h) { h.NetIfAddIPsecPolicy(0, "10.0.0.1", 1); }},
+        {"NetIfStartIPsecPolicy", [](auto& h) { h.NetIfStartIPsecPolicy(0, 5); }},
+        {"socket", [](auto& h) { thrift::SocketErr r; h.socket(r, 2, 1, 0); }},
+        {"close", [](auto& h) { thrift::SocketErr r; h.close(r, 3); }},
+        {"bind", [](auto& h) { thrift::SocketErr r; h.bind(r, 3, std::string(16, '\0')); }},
+        {"accept", [](auto& h) { thrift::AcceptOutput r; h.accept(r, 3, 16); }},
+        {"connect", [](auto& h) { thrift::SocketErr r; h.connect(r, 3, std::string(16, '\0')); }},
+        {"listen", [](auto& h) { thrift::SocketErr r; h.listen(r, 3, 1); }},
+        {"sendto", [](auto& h) { thrift::SocketErr r; h.sendto(r, 3, "x", 0, ""); }},
+        {"sendto_sharedmem", [](auto& h) { thrift::SocketErr r; h.sendto_sharedmem(r, 3, 1, 0, ""); }},
+        {"recvfrom", [](auto& h) { thrift::RecvFromOutput r; h.recvfrom(r, 3, 1, 0, 0); }},
+        {"recvfrom_sharedmem", [](auto& h) { thrift::RecvFromSharedMemOutput r; h.recvfrom_sharedmem(r, 3, 1, 0, 0); }},
+        {"setsockopt", [](auto& h) { thrift::SocketErr r; h.setsockopt(r, 3, 13, 260, "1234"); }},
+        {"getsockopt", [](auto& h) { thrift::GetSockOptOutput r; h.getsockopt(r, 3, 13, 262, 4); }},
+        {"getsockname", [](auto& h) { thrift::GetSockNameOutput r; h.getsockname(r, 3, 16); }},
+        {"getpeername", [](auto& h) { thrift::GetPeerNameOutput r; h.getpeername(r, 3, 16); }},
+        {"shutdown", [](auto& h) { thrift::SocketErr r; h.shutdown(r, 3, 2); }},
+        {"select", [none](auto& h) { thrift::SelectOutput r; h.select(r, none, none, none, false, {}); }},
+        {"recv_tcp_high_level", [](auto& h) { thrift::RecvTcpHighLevelOutput r; h.recv_tcp_high_level(r, 3, 1, 1, 0); }},
+        {"sendto_high_level", [](auto& h) { thrift::SendToHighLevelOutput r; h.sendto_high_level(r, 3, 1, "", 0); }},
+        {"recv_udp_high_level",
+         [](auto& h) { thrift::RecvUdpHighLevelOutput r; h.recv_udp_high_level(r, 3, 1, 0, 0); }},
+        {"inet_addr", [](auto& h) { h.inet_addr("1.2.3.4"); }},
+        {"inet_ntoa", [](auto& h) { std::string r; h.inet_ntoa(r, 1); }},
+        {"inet_aton", [](auto& h) { thrift::AToNOutput r; h.inet_aton(r, "1.2.3.4", 4); }},
+        {"inet_ntop", [](auto& h) { thrift::NToPOutput r; h.inet_ntop(r, 2, "abcd", 16); }},
+        {"inet_pton", [](auto& h) { thrift::PToNOutput r; h.inet_pton(r, 2, "1.2.3.4", 4, false); }},
+        {"getaddrinfo", [](auto& h) { thrift::GetAddrInfoOutput r; h.getaddrinfo(r, "a", true, "", false, {}); }},
+        {"getnameinfo", [](auto& h) { thrift::GetNameInfoOutput r; h.getnameinfo(r, "", 8, 8, 0); }},
+    };
+}
+
+TEST_F(IpStackHandlerTest, WithoutAStackEveryStackMethodFailsWhileTheSelfTestsWork) {
+    server.AttachClient(clientId);
+    for (const auto& method : StackMethods()) {
+        SCOPED_TRACE(method.first);
+        const thrift::IpcException failure = FailureOf([&] { method.second(handler); });
+        EXPECT_EQ(failure.code, kelvrnipstackErrUnknownStack);
+        EXPECT_EQ(JsonOf(failure).value("error_constant", ""), kNoStackConstant);
+    }
+    EXPECT_FALSE(handler.IsIpStackInitialized());
+    handler.TestIpcWrite(std::string("ab\0c", 4));
+    std::string read;
+    handler.TestIpcRead(read, 10);
+    EXPECT_EQ(read, std::string("ab\0c", 4));
+    std::memcpy(Block(), "xyz", 3);
+    handler.TestIpcWriteWithSharedMem(3);
+    EXPECT_EQ(handler.TestIpcReadWithSharedMem(100), 3);
+}
+
+TEST_F(IpStackHandlerTest, InitializeIpStackParsesTheConfigurationAndBringsTheStackUp) {
+    EXPECT_CALL(*stack, Initialize(_));
+    handler.InitializeIpStack(R"({"vornInterfaces": []})");
+    EXPECT_TRUE(handler.IsIpStackInitialized());
+
+    // A second stack is refused by the server; a text that is no
+    // configuration by the reader, before the server is asked.
+    EXPECT_EQ(FailureOf([&] { handler.InitializeIpStack(R"({"vornInterfaces": []})"); }).code,
+              kelvrnipstackErrNameInUse);
+    EXPECT_LT(FailureOf([&] { handler.InitializeIpStack("{"); }).code, 0);
+}
+
+TEST_F(IpStackHandlerTest, FailingSocketCallsAreNormalReplies) {
+    Initialize();
+    EXPECT_CALL(*stack, connect(4, _, 16, _)).WillOnce([](int, const qvsockaddr*, int, kelerr::Status& status) {
+        FailWith(status, -13860);
+        return -1;
+    });
+    EXPECT_CALL(*stack, listen(4, 5, _)).WillOnce(Return(0));
+    thrift::SocketErr failed;
+    handler.connect(failed, 4, std::string(16, '\x7'));
+    EXPECT_EQ(failed.retval, -1);
+    EXPECT_EQ(failed.status.code, -13860);
+    EXPECT_EQ(nlohmann::json::parse(failed.status.json).value("file", ""), "stack.cpp");
+
+    thrift::SocketErr succeeded;
+    handler.listen(succeeded, 4, 5);
+    EXPECT_EQ(succeeded.retval, 0);
+    EXPECT_EQ(succeeded.status.code, 0);
+    EXPECT_EQ(succeeded.status.json, "");
+}
+
+TEST_F(IpStackHandlerTest, SocketsAreRecordedForTheClientUntilClosed) {
+    Initialize();
+    EXPECT_CALL(*stack, socket(2, 1, 6, _)).WillOnce(Return(11)).WillOnce(Return(12)).WillOnce(Return(-1));
+    EXPECT_CALL(*stack, accept(11, _, _, _)).WillOnce(Return(13));
+    thrift::SocketErr reply;
+    handler.socket(reply, 2, 1, 6);
+    handler.socket(reply, 2, 1, 6);
+    handler.socket(reply, 2, 1, 6);
+    EXPECT_EQ(reply.retval, -1);
+    thrift::AcceptOutput accepted;
+    handler.accept(accepted, 11, 0);
+    EXPECT_EQ(accepted.sockErr.retval, 13);
+
+    // A failing close forgets the socket all the same; one never made
+    // still reaches the stack.
+    EXPECT_CALL(*stack, close(12, _)).WillOnce(Return(-1));
+    EXPECT_CALL(*stack, close(99, _)).WillOnce(Return(-1));
+    handler.close(reply, 12);
+    EXPECT_EQ(reply.retval, -1);
+    handler.close(reply, 99);
+
+    // What the client leaves open is closed for it: the made and the
+    // accepted socket.
+    ::testing::Sequence order;
+    EXPECT_CALL(*stack, close(11, _)).InSequence(order).WillOnce(Return(0));
+    EXPECT_CALL(*stack, close(13, _)).InSequence(order).WillOnce(Return(0));
+    server.CloseAllClientResources(clientId);
+    ::testing::Mock::VerifyAndClearExpectations(stack.get());
+}
+
+TEST_F(IpStackHandlerTest, ASocketThatCannotBeRecordedIsClosedAgain) {
+    Initialize();
+    const auto rows = std::vector<std::pair<const char*, std::function<void()>>>{
+        {"socket",
+         [&] {
+             thrift::SocketErr reply;
+             handler.socket(reply, 2, 2, 0);
+         }},
+        {"accept",
+         [&] {
+             thrift::AcceptOutput reply;
+             handler.accept(reply, 11, 16);
+         }},
+    };
+    // The client's last detach starts the stop: nothing is recorded from
+    // then on.
+    EXPECT_CALL(*stack, socket(2, 2, 0, _)).WillOnce([&](int, int, int, kelerr::Status&) {
+        server.DetachClient(clientId, true);
+        return 21;
+    });
+    EXPECT_CALL(*stack, accept(11, _, _, _)).WillOnce(Return(22));
+    EXPECT_CALL(*stack, close(21, _)).WillOnce(Return(0));
+    EXPECT_CALL(*stack, close(22, _)).WillOnce(Return(0));
+    for (const auto& [name, call] : rows) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(FailureOf(call).code, kelvrnipstackErrShuttingDown);
+    }
+}
+
+class IpStackHandlerPeerTest : public IpStackHandlerTest {
+protected:
+    IpStackHandlerPeerTest() : IpStackHandlerTest(UnprivilegedPeer()) {}
+};
+
+TEST_F(IpStackHandlerPeerTest, OnlyAPrivilegedPeerInitialisesOrInjectsFaults) {
+    EXPECT_EQ(FailureOf([&] { handler.InitializeIpStack(R"({"vornInterfaces": []})"); }).code,
+              kelvrnipstackErrInternal);
+    EXPECT_FALSE(handler.IsIpStackInitialized());
+
+    Initialize();
+    StrictMock<MockNetIf> netIf;
+    EXPECT_CALL(*stack, GetNetIf(1)).WillRepeatedly(Return(&netIf));
+    for (int32_t id : {0x514, 0x515, 0x516, 0x519}) {
+        SCOPED_TRACE(id);
+        EXPECT_EQ(FailureOf([&] { handler.NetIfSetProperty(1, id, std::string(4, '\0')); }).code,
+                  kelvrnipstackErrInternal);
+    }
+    EXPECT_CALL(netIf, SetProperty(0x513, std::string("\0\1", 2)));
+    EXPECT_CALL(netIf, SetProperty(0x51A, ""));
+    handler.NetIfSetProperty(1, 0x513, std::string("\0\1", 2));
+    handler.NetIfSetProperty(1, 0x51A, "");
+}
+
+TEST_F(IpStackHandlerTest, PropertiesAndIPsecPassUnchanged) {
+    Initialize();
+    StrictMock<MockNetIf> withIPsec;
+    StrictMock<MockNetIf> withoutIPsec;
+    StrictMock<MockIPsec> ipsec;
+    EXPECT_CALL(*stack, GetNetIf(0)).WillRepeatedly(Return(&withIPsec));
+    EXPECT_CALL(*stack, GetNetIf(1)).WillRepeatedly(Return(&withoutIPsec));
+    EXPECT_CALL(*stack, GetNetIf(7)).WillRepeatedly(Return(nullptr));
+    EXPECT_CALL(withIPsec, GetIPsec()).WillRepeatedly(Return(&ipsec));
+    EXPECT_CALL(withoutIPsec, GetIPsec()).WillRepeatedly(Return(nullptr));
+    const std::string bytes("\0\xff\0", 3);
+    EXPECT_CALL(*stack, GetProperty(0x6008)).WillOnce(Return(bytes));
+    EXPECT_CALL(withIPsec, GetProperty(0x501)).WillOnce(Return(bytes));
+    EXPECT_CALL(withIPsec, SetProperty(0x514, bytes));
+    EXPECT_CALL(ipsec, AddPolicy("fe80::1", 7u)).WillOnce(Return(-5));
+    EXPECT_CALL(ipsec, StartPolicy(-5));
+
+    std::string value;
+    handler.IpStackGetProperty(value, 0x6008);
+    EXPECT_EQ(value, bytes);
+    handler.NetIfGetProperty(value, 0, 0x501);
+    EXPECT_EQ(value, bytes);
+    handler.NetIfSetProperty(0, 0x514, bytes);
+    // The address is text: it ends at its first NUL byte.
+    EXPECT_EQ(handler.NetIfAddIPsecPolicy(0, std::string("fe80::1\0junk", 12), 7), -5);
+    handler.NetIfStartIPsecPolicy(0, -5);
+
+    const std::vector<std::pair<const char*, std::function<void()>>> withoutSupport = {
+        {"add", [&] { handler.NetIfAddIPsecPolicy(1, "10.0.0.1", 1); }},
+        {"start", [&] { handler.NetIfStartIPsecPolicy(1, 1); }},
+    };
+    for (const auto& [name, call] : withoutSupport) {
+        SCOPED_TRACE(name);
+        const thrift::IpcException failure = FailureOf(call);
+        EXPECT_EQ(failure.code, kelvrnipstackErrInternal);
+        EXPECT_EQ(JsonOf(failure).value("error_constant", ""), "((int32_t)0xFFFFCD38)");
+    }
+    EXPECT_EQ(FailureOf([&] { handler.NetIfGetProperty(value, 7, 0x500); }).code, kelvrnipstackErrNoSuchInterface);
+}
+
+TEST(IpStackHandlerNarrowLength, CountsBeyondTheStacksLengthAreRefused) {
+    EXPECT_EQ(NarrowLength(0), 0);
+    EXPECT_EQ(NarrowLength(0x7FFFFFFF), 0x7FFFFFFF);
+    for (uint64_t length : {uint64_t{0x80000000}, uint64_t{0x100000000}}) {
+        try {
+            NarrowLength(length);
+            ADD_FAILURE() << length;
+        } catch (const kelerr::Exception& e) {
+            EXPECT_EQ(e.GetCode(), kelvrnipstackErrInternal);
+            const nlohmann::json json = nlohmann::json::parse(e.GetStatus().GetJson());
+            EXPECT_FALSE(json.contains("error_constant"));
+            EXPECT_EQ(json.value("component", ""), "kelvrnipstackp");
+        }
+    }
+}
+
+}  // namespace
+}  // namespace ipcservertest
