@@ -137,6 +137,25 @@ bool PublishLater(const std::string& prepared, const std::string& node, uint32_t
 
 }  // namespace
 
+bool CcaRevisionField(const std::string& text, char field[3]) {
+  if (text.empty() || text.size() > 3 || text.find('\0') != std::string::npos) return false;
+  std::memset(field, 0, 3);
+  std::memcpy(field, text.data(), text.size());
+  return true;
+}
+
+uint32_t DevicePropertyOfKey(const std::string& key) {
+  static const struct {
+    const char* key;
+    uint32_t id;
+  } kKeys[] = {{"link-width", 0xE20018},       {"link-width-max", 0xE20019},
+               {"link-speed", 0xE2001A},       {"link-speed-max", 0xE2001B},
+               {"fpga-temperature", 0xE2001D}, {"fpga-temperature-limit", 0xE2001E}};
+  for (const auto& k : kKeys)
+    if (key == k.key) return k.id;
+  return 0;
+}
+
 bool IsValidBoardName(const std::string& name) {
   if (name.empty() || name.size() >= kNameSize || name == "." || name == "..") return false;
   for (char c : name)
@@ -170,6 +189,11 @@ bool cSimSystem::CreateBoard(const tBoardParams& params, tBoardInfo& info, std::
   }
   if (params.ports < 1 || params.ports > kMaxPorts) {
     error = "port count must be 1 to 6";
+    return false;
+  }
+  char cca[3];
+  if (!CcaRevisionField(params.ccaRevision, cca)) {
+    error = "the CCA revision must have 1 to 3 characters";
     return false;
   }
   std::string name = params.name;
@@ -225,7 +249,6 @@ bool cSimSystem::CreateBoard(const tBoardParams& params, tBoardInfo& info, std::
   // The tree first, the node last: a scan never finds a node without tree.
   const std::string busProps = deviceFolder + "/busProperties";
   const std::string devProps = deviceFolder + "/deviceProperties";
-  const char cca[3] = {'A', '0', '1'};
   bool ok = MakeFolders(interfaceFolder, error) && MakeFolders(busProps, error) && MakeFolders(devProps, error) &&
             WriteNewFile(interfaceFolder + "/interfacePath", nodePath.data(), nodePath.size(), error) &&
             WriteWord(busProps, "busType", busTag, error) && WriteWord(devProps, "PID", id.hardwareId, error) &&
@@ -444,7 +467,21 @@ bool cSimSystem::SetValue(const std::string& name, const std::string& key, int32
     if (key == "fpga-state") state.values.fpgaState = value;
     else if (key == "fpga-version") state.values.fpgaVersion = value;
     else if (key == "device-state") state.values.deviceState = value;
-    else {
+    else if (const uint32_t id = DevicePropertyOfKey(key)) {
+      tKeyValue* free = nullptr;
+      for (tKeyValue& kv : state.deviceValues) {
+        if (kv.inUse && kv.key == id) {
+          kv.value = value;
+          return true;
+        }
+        if (!kv.inUse && !free) free = &kv;
+      }
+      if (!free) {
+        error = "no room for another device value";
+        return false;
+      }
+      *free = {1, id, 0, value};
+    } else {
       const uint32_t count = std::min<uint32_t>(state.identity.portCount, kMaxPorts);
       if (port >= int32_t(count)) {
         error = "board " + name + " has no port " + std::to_string(port);

@@ -45,6 +45,11 @@ constexpr uint32_t kPropPortCount = 0x00120004, kPropSerial = 0x00120005, kPropM
 // board (the board is always ready: 0).
 constexpr uint32_t kPropDeviceState = 0x00E20016;
 constexpr uint32_t kSettings[6] = {0xE30012, 0xE30013, 0xE30018, 0xE3001A, 0xE30020, 0xE30021};
+// Port values the system-configuration expert reads: the link speed in
+// Mbit/s, the MAC address as text, and the sleep capability and PHY power
+// mode (0 until written).
+constexpr uint32_t kPropLinkSpeedMbps = 0xE30019, kPropMacText = 0x3E30014;
+constexpr uint32_t kPropSleepCapability = 0xE30022, kPropPhyPowerMode = 0xE30023;
 
 template <typename T>
 T Get(const uint8_t* p) {
@@ -475,7 +480,8 @@ int32_t cAeBoard::GetProperty(uint32_t port, uint32_t handle, uint32_t id, void*
   else if (device && id == kPropDeviceState) word(0, 4);
   else if (p != nullptr && id == kPropMac) std::memcpy(value, p->mac, length = 6);
   else if (p != nullptr && id == kPropLed) word(p->led, 4);
-  else if (p != nullptr && id == kelvrnaeProp_PortMacText) {
+  else if (p != nullptr && handle == kNone && id == kPropLinkSpeedMbps) word(p->speedBps / 1000000u, 4);
+  else if (p != nullptr && (id == kelvrnaeProp_PortMacText || (handle == kNone && id == kPropMacText))) {
     length = uint32_t(std::snprintf(reinterpret_cast<char*>(value), sizeof value, "%02X:%02X:%02X:%02X:%02X:%02X",
                                     p->mac[0], p->mac[1], p->mac[2], p->mac[3], p->mac[4], p->mac[5])) + 1;
   } else if (p != nullptr && id == kelvrnaeProp_PortSpeed) word(p->speedBps, 8);
@@ -507,6 +513,8 @@ int32_t cAeBoard::GetProperty(uint32_t port, uint32_t handle, uint32_t id, void*
       found = true;
     }
     if (!found && id == qvPropSession_IntfEnetEptReceiveFilter) found = true;  // no entries yet
+    if (!found && p != nullptr && handle == kNone && (id == kPropSleepCapability || id == kPropPhyPowerMode))
+      word(0, 4), found = true;
     if (!found) return kelvornErrNotSupported;
   }
   // Stream-filter entries (12-byte records) are read as far as the buffer holds whole ones.
