@@ -75,7 +75,9 @@ TEST_F(DeviceBag, PciDeviceRowsWithSlotLocationLinksAndSensor) {
             I(0x1079000, 0), I(0x1078000, 0), S(0x101F000, L""), I(0x106F000, 0), U(0xA002000, 2),
             U(0xA00E000, 0), I(0x1064000, 1), S(0x1065000, L"FPGA Temperature"), D(0x102E000, 85.0),
             DBits(0x1066000, 0x7FF8000000000000ull), D(0x1067000, 85.0), U(0x1089000, 2)});
-    EXPECT_EQ(DeviceRows(*d), expected);
+    const std::vector<tRow> rows = DeviceRows(*d);
+    EXPECT_EQ(rows, expected);
+    for (size_t i = 0; i < std::min(rows.size(), expected.size()); ++i) EXPECT_EQ(rows[i], expected[i]) << i;
 }
 
 TEST_F(DeviceBag, LinkReportingModelCarriesItsMark) {

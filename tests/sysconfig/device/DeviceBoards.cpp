@@ -13,6 +13,9 @@
 namespace sysconfigtest {
 namespace {
 
+// The version of the FPGA images the simulated installation writes.
+constexpr uint32_t kInstalledFpgaVersion = 0x00070001;
+
 // FPGA images of the configurable models, copied from one the installation has.
 void AddImages() {
     namespace fs = std::filesystem;
@@ -67,6 +70,7 @@ void MakeBoards() {
         params.bus = board.bus;
         params.hardwareId = board.hardwareId;
         params.ccaRevision = "B2";
+        params.fpgaVersion = kInstalledFpgaVersion;
         ASSERT_TRUE(system.CreateBoard(params, info, error)) << board.name << ": " << error;
     }
     AddImages();
@@ -130,6 +134,8 @@ void DeviceBoardFixture::Set(const std::string& board, const std::string& key, u
     bool ok = false;
     if (info.kind == "ae" && kelsim::DevicePropertyOfKey(key) != 0)
         ok = kelsim::ae::SetAeDeviceValue(system, board, kelsim::DevicePropertyOfKey(key), value, error);
+    else if (info.kind == "ae" && key == "speed")
+        ok = kelsim::ae::SetAeSpeed(system, board, port, value, error);
     else
         ok = system.SetValue(board, key, port, value, error);
     ASSERT_TRUE(ok) << board << " " << key << ": " << error;

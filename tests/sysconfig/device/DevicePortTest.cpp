@@ -70,6 +70,7 @@ TEST_F(DevicePort, PresenceFollowsTheDongleState) {
 TEST_F(DevicePort, EthernetPortsAreAlwaysPresentAndReadTheirLinkData) {
     Set(kAeBoard, "speed", 1000, 0);
     const auto record = Record(kAeBoard);
+    Set(kAeBoard, "speed", 100, 0);
     const kelvornsae::tVornPort& port = record->Port(0);
     EXPECT_EQ(port.protocol, kelvornsae::kProtocolEthernet);
     EXPECT_EQ(port.dongleState, 4u);
@@ -77,6 +78,8 @@ TEST_F(DevicePort, EthernetPortsAreAlwaysPresentAndReadTheirLinkData) {
     EXPECT_EQ(port.presence, 1);
     EXPECT_EQ(port.interfaceName.rfind(L"ENET", 0), 0u);
     EXPECT_EQ(port.enetLinkSpeedConfigured, 1000u);
+    EXPECT_EQ(port.enetLinkSpeed, 1000u);
+    EXPECT_EQ(record->Port(1).enetLinkSpeed, 100u);
     EXPECT_NE(port.macAddress, L"00:00:00:00:00:00");
     EXPECT_EQ(port.macAddress.size(), 17u);
 }
@@ -104,7 +107,7 @@ TEST_F(DevicePort, NameListsCoverOneToTwoHundred) {
     const auto lin = Record(kUsbLinBoard);
     const std::wstring list = lin->GetPortInterfaceNameList(0);
     EXPECT_EQ(list.rfind(L"LIN1,LIN2,LIN3,", 0), 0u);
-    EXPECT_EQ(list.substr(list.size() - 14), L"LIN199,LIN200");
+    EXPECT_EQ(list.substr(list.size() - 14), L",LIN199,LIN200");
     EXPECT_EQ(std::count(list.begin(), list.end(), L','), 199);
     EXPECT_EQ(Record(kAeBoard)->GetPortInterfaceNameList(1).rfind(L"ENET1,ENET2,", 0), 0u);
     cVornDevice empty(0, 0, session_);

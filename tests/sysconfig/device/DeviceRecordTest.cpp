@@ -201,6 +201,7 @@ TEST_F(DeviceRecord, OperationalStateFollowsTheStateRead) {
         {kelvornErrHwFpgaVersionMismatch, 512},
         {kelvornErrHwDeviceUnusable, 256},
     };
+    Set(kPxiCanBoard, "device-state", 1);
     const auto record = Record(kPxiCanBoard);
     for (const tCase& c : cases) {
         SCOPED_TRACE(c.fault);
