@@ -2,6 +2,7 @@
 #include "simulation/kerneldriver/SimBoard.h"
 #include "simulation/kerneldriver/SimNodeFile.h"
 #include "simulation/kerneldriver/SimSystem.h"
+#include "simulation/kerneldriver/ae/AeNode.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -12,6 +13,7 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <memory>
 #include <thread>
 
@@ -163,6 +165,37 @@ TEST_F(KelsimCommandTest, ModuleBoardsCarryChassisPropertiesAndRecordActions) {
                                "action 3 value=2500 status=0x0\n";
   EXPECT_NE(show.find(expected), std::string::npos) << show;
   EXPECT_NE(show.find("error-action=3"), std::string::npos) << show;
+}
+
+TEST_F(KelsimCommandTest, DeviceValuesAndRevisionTextsReachTheBoard) {
+  Ok("create can --name c --cca-revision B2");
+  EXPECT_EQ(std::string("B2\0", 3), FileBytes(m_dir.path() + "/proc/driver/kel/c/deviceProperties/CcaRevision"));
+  Ok("set c link-width 4");
+  Ok("set c fpga-temperature 45500");
+  Ok("set c fpga-temperature 46000");
+  auto state = State("c");
+  std::map<uint32_t, uint32_t> values;
+  for (const kelsim::tKeyValue& kv : state->deviceValues)
+    if (kv.inUse) values[kv.key] += kv.value;
+  EXPECT_EQ(values, (std::map<uint32_t, uint32_t>{{0xE20018, 4}, {0xE2001D, 46000}}));
+
+  Ok("create ae --name a --cca-revision C --alternate-revision Q7");
+  EXPECT_EQ(std::string("C\0\0", 3), FileBytes(m_dir.path() + "/proc/driver/kel/a/deviceProperties/CcaRevision"));
+  Ok("set a link-speed-max 3");
+  kelsim::tBoardInfo info;
+  std::string error;
+  ASSERT_TRUE(kelsim::cSimSystem(m_dir.path()).FindBoard("a", info, error)) << error;
+  auto node = kelsim::ae::cAeNode::Open(info.nodePath);
+  ASSERT_TRUE(node);
+  std::map<uint32_t, std::string> properties;
+  for (const kelsim::ae::tAeProperty& e : node->State()->properties)
+    if (e.inUse && e.port == kelsim::ae::kAeDevice)
+      properties[e.id] = std::string(reinterpret_cast<const char*>(e.value), e.size);
+  EXPECT_EQ(properties, (std::map<uint32_t, std::string>{{0x3E20017, std::string("Q7\0", 3)},
+                                                         {0xE2001B, std::string("\3\0\0\0", 4)}}));
+
+  EXPECT_NE(Run("create can --name d --cca-revision ABCD").output.find("1 to 3 characters"), std::string::npos);
+  EXPECT_NE(Run("set a link-width 2 --port 0").output.find("no port"), std::string::npos);
 }
 
 TEST_F(KelsimCommandTest, BadCommandLinesFailWithoutChangingAnything) {
