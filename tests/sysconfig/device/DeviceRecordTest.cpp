@@ -235,14 +235,28 @@ TEST_F(DeviceRecord, UpdateReportsEachChangedPortBeforeItsDevice) {
     EXPECT_TRUE(changed.empty());
     EXPECT_EQ(record->Generation(), 2u);
 
-    // A LIN transceiver on the second port, a new alias for the device.
+    // A LIN transceiver on the second port, another FPGA version on the device.
     Set(kPcieBoard, "transceiver", 0x40006, 1);
-    session_->aliases[{record->SerialNumber(), 2}] = "rack";
+    Set(kPcieBoard, "fpga-version", 0x70002);
     record->Update(ref, 3, changed);
     Set(kPcieBoard, "transceiver", 0x40001, 1);
+    Set(kPcieBoard, "fpga-version", 0x70001);
     ASSERT_EQ(changed.size(), 2u);
     EXPECT_EQ(std::wstring(changed[0].c_str()), record->Port(1).itemName);
     EXPECT_EQ(std::wstring(changed[1].c_str()), record->ItemName());
+    EXPECT_EQ(record->Port(1).protocol, kelvornsae::kProtocolLin);
+    EXPECT_EQ(record->FirmwareVersion(), L"70002");
+
+    // The values set back, then a new alias alone.
+    changed.clear();
+    record->Update(ref, 4, changed);
+    EXPECT_EQ(changed.size(), 2u);
+    changed.clear();
+    session_->aliases[{record->SerialNumber(), 2}] = "rack";
+    record->Update(ref, 5, changed);
+    ASSERT_EQ(changed.size(), 1u);
+    EXPECT_EQ(std::wstring(changed[0].c_str()), record->ItemName());
+    EXPECT_EQ(record->Alias(), L"rack");
 }
 
 }  // namespace
