@@ -93,12 +93,14 @@ void DeviceBoardFixture::SetUp() {
     static bool made = false;
     if (!made) {
         made = true;
+        UseFlexRayBoard();
         MakeBoards();
     }
     cEnsStatus status;
     ASSERT_TRUE(kelvornsae::LoadBusApi(status));
     ASSERT_EQ(qvSystemOpen(&system_), 0);
-    const char* names[] = {kAeBoard, kPxiCanBoard, kUsbLinBoard, kIntegratedBoard, kAlternateBoard, kPcieBoard};
+    const char* names[] = {kAeBoard,         kPxiCanBoard,    kUsbLinBoard,          kIntegratedBoard,
+                           kAlternateBoard,  kPcieBoard,      e2etest::kFlexRayBoard};
     for (uint32_t ref : References(system_, qvPropSys_DevRefs)) {
         uint32_t serial = 0;
         if (qvGetProperty(ref, qvPropDev_SerNum, sizeof serial, &serial) != 0) continue;

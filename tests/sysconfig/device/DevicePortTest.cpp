@@ -84,6 +84,20 @@ TEST_F(DevicePort, EthernetPortsAreAlwaysPresentAndReadTheirLinkData) {
     EXPECT_EQ(port.macAddress.size(), 17u);
 }
 
+TEST_F(DevicePort, FlexRayPortsAreAlwaysPresent) {
+    const auto record = Record(e2etest::kFlexRayBoard);
+    for (uint32_t i = 0; i < record->PortCount(); ++i) {
+        SCOPED_TRACE(i);
+        const kelvornsae::tVornPort& port = record->Port(i);
+        EXPECT_EQ(port.protocol, kelvornsae::kProtocolFlexRay);
+        EXPECT_EQ(port.dongleState, 4u);
+        EXPECT_EQ(port.dongleId, 13u);
+        EXPECT_EQ(port.presence, 1);
+        EXPECT_EQ(port.interfaceName.rfind(L"FlexRay", 0), 0u);
+    }
+    EXPECT_EQ(record->GetPortInterfaceNameList(0).rfind(L"FlexRay1,FlexRay2,", 0), 0u);
+}
+
 TEST_F(DevicePort, UnreadablePortIsUnknown) {
     const auto record = Record(kPxiCanBoard);
     cEnsStatus status;
