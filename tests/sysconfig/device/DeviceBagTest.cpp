@@ -176,7 +176,7 @@ TEST_F(DeviceBag, IpStackTextGoesIntoTheNextDeviceBagOnly) {
     EXPECT_EQ(first.back().text.rfind(L"{", 0), 0u);
     const std::vector<tRow> second = DeviceRows(*d);
     EXPECT_EQ(second.size() + 1, first.size());
-    EXPECT_EQ(second.back().tag, 0x1064000u);
+    EXPECT_TRUE(std::none_of(second.begin(), second.end(), [](const tRow& row) { return row.tag == 0xA01B000; }));
 }
 
 }  // namespace

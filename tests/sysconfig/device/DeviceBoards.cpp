@@ -13,9 +13,6 @@
 namespace sysconfigtest {
 namespace {
 
-// The version of the FPGA images the simulated installation writes.
-constexpr uint32_t kInstalledFpgaVersion = 0x00070001;
-
 // FPGA images of the configurable models, copied from one the installation has.
 void AddImages() {
     namespace fs = std::filesystem;

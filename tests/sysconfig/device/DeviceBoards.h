@@ -21,6 +21,9 @@ inline constexpr const char kIntegratedBoard[] = "sc-integrated";
 inline constexpr const char kAlternateBoard[] = "sc-alternate";  // alternate-revision model, ae, one port
 inline constexpr const char kPcieBoard[] = "sc-pcie";        // PCI Express, no link reports
 
+// The version of the FPGA images the simulated installation writes; the
+// CAN and LIN boards run it.
+inline constexpr uint32_t kInstalledFpgaVersion = 0x00070001;
 // Serial number of the ae board.
 inline constexpr uint32_t kAeSerial = 0x1A2B;
 // Link width, maximum width, speed and maximum speed the ae board reports.

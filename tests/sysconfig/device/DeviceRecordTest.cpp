@@ -163,6 +163,7 @@ TEST_F(DeviceRecord, FirmwareVersionNeedsAReadyLoadSignature) {
         const auto record = Record(c.board);
         EXPECT_EQ(record->FirmwareVersion(), c.version);
         Set(c.board, "fpga-state", 0xF00D0000);
+        Set(c.board, "fpga-version", kInstalledFpgaVersion);
     }
 }
 
@@ -213,6 +214,7 @@ TEST_F(DeviceRecord, OperationalStateFollowsTheStateRead) {
         EXPECT_EQ(record->OperationalState(), c.state);
         EXPECT_EQ(record->DeviceStatus().GetCode(), c.fault);
     }
+    Set(kPxiCanBoard, "device-state", 0);
 }
 
 TEST_F(DeviceRecord, AliasComesFromTheConfigurationSession) {
@@ -240,7 +242,7 @@ TEST_F(DeviceRecord, UpdateReportsEachChangedPortBeforeItsDevice) {
     Set(kPcieBoard, "fpga-version", 0x70002);
     record->Update(ref, 3, changed);
     Set(kPcieBoard, "transceiver", 0x40001, 1);
-    Set(kPcieBoard, "fpga-version", 0x70001);
+    Set(kPcieBoard, "fpga-version", kInstalledFpgaVersion);
     ASSERT_EQ(changed.size(), 2u);
     EXPECT_EQ(std::wstring(changed[0].c_str()), record->Port(1).itemName);
     EXPECT_EQ(std::wstring(changed[1].c_str()), record->ItemName());
