@@ -63,6 +63,16 @@ std::wstring ModelNameOf(uint32_t formFactor, uint32_t productNumber, bool integ
     }
 }
 
+// Reads a u32 and, when the read holds no error, stores it converted into
+// `field`; the read's status is merged into `status`.
+template <class T, class Convert>
+void ReadField(uint32_t ref, uint32_t id, T& field, cEnsStatus& status, Convert convert) {
+    cEnsStatus read;
+    const uint32_t value = ReadU32(ref, id, read);
+    if (read.IsNonFatal()) field = convert(value);
+    status.Merge(read);
+}
+
 GUID NewRecordId() {
     const kel::vbx::Uuid uuid = kel::vbx::NewTimeBasedGuid();
     GUID guid{};
@@ -161,44 +171,18 @@ void cVornDevice::ReadInterfaceRefs(uint32_t deviceRef, uint32_t refs[kMaxDevice
 
 void cVornDevice::ReadStatic(uint32_t deviceRef) {
     cEnsStatus& status = recordStatus_;
+    const auto word = [](uint32_t value) { return value; };
     SetSerialNumberAndString(status, *this, deviceRef, 0);
-
-    cEnsStatus read;
-    uint32_t value = ReadU32(deviceRef, kPropDevModelNumber, read);
-    if (read.IsNonFatal()) modelNumber_ = value;
-    status.Merge(read);
-    read.Clear();
-    value = ReadU32(deviceRef, qvPropDev_FormFac, read);
-    if (read.IsNonFatal()) formFactor_ = value;
-    status.Merge(read);
-
-    {
-        tEnsTraceClientRecord trace;
-        EnsTraceBegin(trace, kComponent, kFileDevice, __LINE__, "setBusType");
-        cEnsTraceEndGuard endGuard(trace);
-        read.Clear();
-        const uint32_t busType = ReadU32(deviceRef, kPropDevBusType, read);
-        EnsTraceAddParamUnsigned(trace, busType, "busType %X");
-        status.Merge(read);
-        if (read.IsNonFatal() && !MapBusType(busType, busType_))
-            status.SetError(kComponent, kFileDevice, __LINE__, kelvornErrInternal);
-        EnsTraceSetStatus(trace, uint32_t(status.GetCode()));
-    }
-
-    read.Clear();
-    value = ReadU32(deviceRef, qvPropDev_NumPortsAll, read);
-    if (read.IsNonFatal()) portCount_ = value;
-    status.Merge(read);
+    ReadField(deviceRef, kPropDevModelNumber, modelNumber_, status, word);
+    ReadField(deviceRef, qvPropDev_FormFac, formFactor_, status, word);
+    ReadBusType(deviceRef);
+    ReadField(deviceRef, qvPropDev_NumPortsAll, portCount_, status, word);
     // The arrays hold six ports: a larger count is cut to six and recorded.
     if (portCount_ > kMaxDevicePorts) {
         portCount_ = kMaxDevicePorts;
         status.SetError(kComponent, kFileDevice, __LINE__, kelvornErrInternal);
     }
-    read.Clear();
-    value = ReadU32(deviceRef, qvPropDev_ProductNum, read);
-    if (read.IsNonFatal()) productNumber_ = value;
-    status.Merge(read);
-
+    ReadField(deviceRef, qvPropDev_ProductNum, productNumber_, status, word);
     SetNames();
 
     if (!IsIntegratedDevice()) {
@@ -207,44 +191,21 @@ void cVornDevice::ReadStatic(uint32_t deviceRef) {
         const std::wstring text = ReadText(deviceRef, id, 3, revision);
         if (revision.IsNonFatal()) hardwareRevision_ = text;
     }
-
-    if (IsFirmwareUpdatable()) {
-        read.Clear();
-        value = ReadU32(deviceRef, kPropDevFirmwareAvailable, read);
-        if (read.IsNonFatal()) firmwareAvailableVersion_ = HexText(value);
-        status.Merge(read);
-    }
-
+    if (IsFirmwareUpdatable())
+        ReadField(deviceRef, kPropDevFirmwareAvailable, firmwareAvailableVersion_, status, HexText);
     if (formFactor_ == kFormFactorPxi || formFactor_ == kFormFactorPci || formFactor_ == kFormFactorPxiExpress ||
         formFactor_ == kFormFactorPciExpress) {
-        const std::pair<uint32_t, uint32_t*> location[] = {{kPropDevBusNumber, &busNumber_},
-                                                            {kPropDevDeviceNumber, &deviceNumber_},
-                                                            {kPropDevFunctionNumber, &functionNumber_}};
-        for (const auto& [id, field] : location) {
-            read.Clear();
-            value = ReadU32(deviceRef, id, read);
-            if (read.IsNonFatal()) *field = value;
-            status.Merge(read);
-        }
+        ReadField(deviceRef, kPropDevBusNumber, busNumber_, status, word);
+        ReadField(deviceRef, kPropDevDeviceNumber, deviceNumber_, status, word);
+        ReadField(deviceRef, kPropDevFunctionNumber, functionNumber_, status, word);
     }
     if (formFactor_ == kFormFactorPxiExpress || formFactor_ == kFormFactorPciExpress) {
         if (IsLinkReporting()) {
-            const std::pair<uint32_t, int32_t*> widths[] = {{kPropDevLinkWidthActual, &linkWidthActual_},
-                                                             {kPropDevLinkWidthMaximum, &linkWidthMaximum_}};
-            for (const auto& [id, field] : widths) {
-                read.Clear();
-                value = ReadU32(deviceRef, id, read);
-                if (read.IsNonFatal()) *field = int32_t(value);
-                status.Merge(read);
-            }
-            const std::pair<uint32_t, int32_t*> speeds[] = {{kPropDevLinkSpeedActual, &linkSpeedActual_},
-                                                             {kPropDevLinkSpeedMaximum, &linkSpeedMaximum_}};
-            for (const auto& [id, field] : speeds) {
-                read.Clear();
-                value = ReadU32(deviceRef, id, read);
-                if (read.IsNonFatal()) *field = MapLinkSpeed(value);
-                status.Merge(read);
-            }
+            const auto width = [](uint32_t value) { return int32_t(value); };
+            ReadField(deviceRef, kPropDevLinkWidthActual, linkWidthActual_, status, width);
+            ReadField(deviceRef, kPropDevLinkWidthMaximum, linkWidthMaximum_, status, width);
+            ReadField(deviceRef, kPropDevLinkSpeedActual, linkSpeedActual_, status, MapLinkSpeed);
+            ReadField(deviceRef, kPropDevLinkSpeedMaximum, linkSpeedMaximum_, status, MapLinkSpeed);
         } else {
             linkWidthActual_ = 1;
             linkWidthMaximum_ = 1;
@@ -259,6 +220,19 @@ void cVornDevice::ReadStatic(uint32_t deviceRef) {
     } catch (const std::bad_alloc&) {
         status.SetError(kComponent, kFileDevice, __LINE__, kelvornErrOutOfMemory);
     }
+}
+
+void cVornDevice::ReadBusType(uint32_t deviceRef) {
+    tEnsTraceClientRecord trace;
+    EnsTraceBegin(trace, kComponent, kFileDevice, __LINE__, "setBusType");
+    cEnsTraceEndGuard endGuard(trace);
+    cEnsStatus read;
+    const uint32_t busType = ReadU32(deviceRef, kPropDevBusType, read);
+    EnsTraceAddParamUnsigned(trace, busType, "busType %X");
+    recordStatus_.Merge(read);
+    if (read.IsNonFatal() && !MapBusType(busType, busType_))
+        recordStatus_.SetError(kComponent, kFileDevice, __LINE__, kelvornErrInternal);
+    EnsTraceSetStatus(trace, uint32_t(recordStatus_.GetCode()));
 }
 
 void cVornDevice::setBusType(uint32_t deviceRef) {

@@ -154,7 +154,9 @@ public:
 
 private:
     void SetNames();
+    // The full read's own steps, into the record status.
     void ReadStatic(uint32_t deviceRef);
+    void ReadBusType(uint32_t deviceRef);
     // The six interface references of the device (all 0 when unreadable).
     void ReadInterfaceRefs(uint32_t deviceRef, uint32_t refs[kMaxDevicePorts], cEnsStatus& status);
     // Ports that exist in the arrays: the port count, at most six.
