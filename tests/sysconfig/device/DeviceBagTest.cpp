@@ -78,6 +78,12 @@ TEST_F(DeviceBag, PciDeviceRowsWithSlotLocationLinksAndSensor) {
     const std::vector<tRow> rows = DeviceRows(*d);
     EXPECT_EQ(rows, expected);
     for (size_t i = 0; i < std::min(rows.size(), expected.size()); ++i) EXPECT_EQ(rows[i], expected[i]) << i;
+
+    // Below the limit the sensor's state row is 0.
+    ASSERT_TRUE(d->RefreshSensor(Device(kPcieBoard), 0));
+    const std::vector<tRow> cooler = DeviceRows(*d);
+    EXPECT_EQ(cooler[cooler.size() - 4], D(0x102E000, 0.0));
+    EXPECT_EQ(cooler.back(), U(0x1089000, 0));
 }
 
 TEST_F(DeviceBag, LinkReportingModelCarriesItsMark) {
