@@ -26,11 +26,12 @@ const char kUsage[] =
     "         [--firmware-version N] [--transceiver WORD] [--node-delay MS]\n"
     "         [--chassis-category N] [--chassis-bus N] [--chassis-device N]\n"
     "         [--chassis-function N] [--minor-revision 0xCCBBAA] [--cca-revision TEXT]\n"
+    "         [--pci-location BUS:DEV.FN] [--chassis-name TEXT]\n"
     "                             KIND is can, lin or flexray; prints the board name\n"
     "                             (NAME may carry a GUID in braces)\n"
     "  create ae [--name NAME] [--ports N] [--pid ID] [--pci-device ID]\n"
     "         [--pci-subsystem ID] [--serial N] [--speed MBITS] [--cca-revision TEXT]\n"
-    "         [--alternate-revision TEXT]\n"
+    "         [--alternate-revision TEXT] [--pci-location BUS:DEV.FN] [--chassis-name TEXT]\n"
     "                             an automotive-Ethernet board (1-6 ports, link speed\n"
     "                             in Mbit/s, 100 by default)\n"
     "  list                       one line per board\n"
@@ -55,7 +56,8 @@ const char kUsage[] =
     "                             --interrupt: N blocking requests answer -52025)\n"
     "  set NAME KEY VALUE [--port P]\n"
     "                             KEY: fpga-state, fpga-version, device-state,\n"
-    "                             port-state, firmware-version, transceiver, ready;\n"
+    "                             port-state, firmware-version, transceiver, ready,\n"
+    "                             dongle-revision, dongle-firmware;\n"
     "                             for any board: link-width, link-width-max,\n"
     "                             link-speed, link-speed-max,\n"
     "                             fpga-temperature (millidegrees), fpga-temperature-limit;\n"
@@ -167,10 +169,14 @@ bool IsAeBoard(kelsim::cSimSystem& system, const std::string& name) {
 
 int CreateAe(tArguments& a, kelsim::cSimSystem& system) {
   if (!a.Only({"--name", "--ports", "--pid", "--pci-device", "--pci-subsystem", "--serial", "--speed",
-               "--cca-revision", "--alternate-revision"}))
+               "--cca-revision", "--alternate-revision", "--pci-location", "--chassis-name"}))
     return Fail(a.error);
   kelsim::ae::tAeBoardSetup setup;
   if (a.Has("--name")) setup.name = a.options["--name"];
+  if (a.Has("--chassis-name")) setup.chassisName = a.options["--chassis-name"];
+  if (a.Has("--pci-location") &&
+      !kelsim::ParsePciLocation(a.options["--pci-location"], setup.pciBus, setup.pciDevice, setup.pciFunction))
+    return Fail("bad value for --pci-location: " + a.options["--pci-location"]);
   if (a.Has("--cca-revision")) setup.ccaRevision = a.options["--cca-revision"];
   if (a.Has("--alternate-revision")) setup.alternateRevision = a.options["--alternate-revision"];
   if (!a.Number("--ports", 6, setup.ports) || !a.Number("--pid", k32, setup.pid) ||
@@ -188,11 +194,16 @@ int Create(tArguments& a, kelsim::cSimSystem& system) {
   if (a.positional[0] == "ae") return CreateAe(a, system);
   if (!a.Only({"--name", "--ports", "--bus", "--pid", "--serial", "--revision", "--slot", "--fpga-version",
                "--firmware-version", "--transceiver", "--node-delay", "--chassis-category", "--chassis-bus",
-               "--chassis-device", "--chassis-function", "--minor-revision", "--cca-revision"}))
+               "--chassis-device", "--chassis-function", "--minor-revision", "--cca-revision", "--pci-location",
+               "--chassis-name"}))
     return Fail(a.error);
   kelsim::tBoardParams params;
   params.kind = a.positional[0];
   if (a.Has("--name")) params.name = a.options["--name"];
+  if (a.Has("--chassis-name")) params.chassisName = a.options["--chassis-name"];
+  if (a.Has("--pci-location") &&
+      !kelsim::ParsePciLocation(a.options["--pci-location"], params.pciBus, params.pciDevice, params.pciFunction))
+    return Fail("bad value for --pci-location: " + a.options["--pci-location"]);
   if (a.Has("--cca-revision")) params.ccaRevision = a.options["--cca-revision"];
   if (a.Has("--bus")) params.bus = a.options["--bus"];
   uint32_t slot = 0xFFFFFFFF;

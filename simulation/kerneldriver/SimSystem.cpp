@@ -14,6 +14,7 @@
 #include <cerrno>
 #include <cctype>
 #include <climits>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <filesystem>
@@ -144,6 +145,25 @@ bool CcaRevisionField(const std::string& text, char field[3]) {
   return true;
 }
 
+bool ParsePciLocation(const std::string& text, uint32_t& bus, uint32_t& device, uint32_t& function) {
+  const auto colon = text.find(':'), dot = text.find('.');
+  if (colon == std::string::npos || dot == std::string::npos || dot < colon) return false;
+  const std::string parts[3] = {text.substr(0, colon), text.substr(colon + 1, dot - colon - 1), text.substr(dot + 1)};
+  uint32_t values[3];
+  for (int i = 0; i < 3; ++i) {
+    if (parts[i].empty() || !std::isdigit(static_cast<unsigned char>(parts[i][0]))) return false;
+    errno = 0;
+    char* end = nullptr;
+    const unsigned long v = std::strtoul(parts[i].c_str(), &end, 0);
+    if (errno != 0 || *end != '\0' || v > 0xFFFFFFFFul) return false;
+    values[i] = uint32_t(v);
+  }
+  bus = values[0];
+  device = values[1];
+  function = values[2];
+  return true;
+}
+
 uint32_t DevicePropertyOfKey(const std::string& key) {
   static const struct {
     const char* key;
@@ -233,9 +253,9 @@ bool cSimSystem::CreateBoard(const tBoardParams& params, tBoardInfo& info, std::
   id.busTag = busTag;
   id.hardwareRevision = params.hardwareRevision;
   id.slotNumber = params.slotNumber;
-  id.pciBus = 1;
-  id.pciDevice = 0;
-  id.pciFunction = 0;
+  id.pciBus = params.pciBus;
+  id.pciDevice = params.pciDevice;
+  id.pciFunction = params.pciFunction;
   setup.values.fpgaState = kFpgaReady;
   setup.values.fpgaVersion = params.fpgaVersion;
   setup.firmwareVersion = params.firmwareVersion;
@@ -256,7 +276,8 @@ bool cSimSystem::CreateBoard(const tBoardParams& params, tBoardInfo& info, std::
             WriteWord(devProps, "HwRevision", id.hardwareRevision, error) &&
             WriteWord(devProps, "SerialNum", id.serialNumber, error) &&
             WriteWord(devProps, "SlotNum", uint32_t(id.slotNumber), error) &&
-            WriteWord(devProps, "ChassisType", 0, error) && WriteNewFile(devProps + "/ChassisName", "", 0, error) &&
+            WriteWord(devProps, "ChassisType", 0, error) &&
+            WriteNewFile(devProps + "/ChassisName", params.chassisName.data(), params.chassisName.size(), error) &&
             WriteNewFile(devProps + "/CcaRevision", cca, sizeof cca, error);
   if (ok && busTag == kBusTagPci)
     ok = WriteWord(busProps, "pciBusNumber", id.pciBus, error) &&
@@ -493,6 +514,8 @@ bool cSimSystem::SetValue(const std::string& name, const std::string& key, int32
         if (key == "port-state") ps.portState = value;
         else if (key == "firmware-version") ps.firmwareVersion = value;
         else if (key == "transceiver") ps.transceiverWord = value;
+        else if (key == "dongle-revision") ps.transceiverAttr[0] = value;
+        else if (key == "dongle-firmware") ps.transceiverAttr[1] = value;
         else if (key == "ready") {
           ps.ready = value ? 1 : 0;
           cSimBoard(node).WriteStatusWord(p);

@@ -40,7 +40,13 @@ struct tBoardParams {
   // The 3-byte CCA revision field: 1 to 3 characters, NUL-padded. The API
   // reads it whole only when it has at most 2.
   std::string ccaRevision = "A01";
+  // PCI bus, device and function of a "pci" board; the chassis name file.
+  uint32_t pciBus = 1, pciDevice = 0, pciFunction = 0;
+  std::string chassisName;
 };
+
+// "BUS:DEVICE.FUNCTION" (each a number in any C base) into its parts.
+bool ParsePciLocation(const std::string& text, uint32_t& bus, uint32_t& device, uint32_t& function);
 
 // The 3-byte CCA revision field of `text` (1-3 characters); false otherwise.
 bool CcaRevisionField(const std::string& text, char field[3]);
@@ -89,7 +95,8 @@ class cSimSystem {
   bool Disconnect(const std::string& name, uint32_t port, std::string& error);
   bool SetFaults(const std::string& name, const tFaultParams& faults, std::string& error);
   // Board values by key ("fpga-state", "fpga-version", "device-state", the
-  // keys of DevicePropertyOfKey) and
+  // keys of DevicePropertyOfKey) and port values ("dongle-revision" and
+  // "dongle-firmware": transceiver attributes 0xE3000C and 0xE3000D, and
   // port values ("port-state", "firmware-version", "transceiver", "ready");
   // port -1 sets a port value on every port.
   bool SetValue(const std::string& name, const std::string& key, int32_t port, uint32_t value, std::string& error);

@@ -96,14 +96,16 @@ bool CreateAeBoard(cSimSystem& system, const tAeBoardSetup& setup, std::string& 
   const std::string interfaces = device + "/deviceInterfaces/" + kAeInterfaceType + "\\0";
   const std::string bus = device + "/busProperties", props = device + "/deviceProperties";
   bool ok = WriteBytes(interfaces + "/interfacePath", node.data(), node.size(), error) &&
-            WriteWord(bus, "busType", kBusTagPci, error) && WriteWord(bus, "pciBusNumber", 1, error) &&
-            WriteWord(bus, "pciDeviceNumber", 0, error) && WriteWord(bus, "pciFunctionNumber", 0, error) &&
+            WriteWord(bus, "busType", kBusTagPci, error) && WriteWord(bus, "pciBusNumber", setup.pciBus, error) &&
+            WriteWord(bus, "pciDeviceNumber", setup.pciDevice, error) &&
+            WriteWord(bus, "pciFunctionNumber", setup.pciFunction, error) &&
             WriteWord(bus, "pciDeviceID", id.pciDeviceId, error) &&
             WriteWord(bus, "pciSubsystemID", id.pciSubsystemId, error) && WriteWord(bus, "pciRevision", 1, error) &&
             WriteWord(props, "PID", id.pid, error) && WriteWord(props, "NumPorts", id.portCount, error) &&
             WriteWord(props, "HwRevision", 1, error) && WriteWord(props, "SerialNum", id.serialNumber, error) &&
             WriteWord(props, "SlotNum", 0xFFFFFFFF, error) && WriteWord(props, "ChassisType", 0, error) &&
-            WriteBytes(props + "/ChassisName", "", 0, error) && WriteBytes(props + "/CcaRevision", cca, 3, error);
+            WriteBytes(props + "/ChassisName", setup.chassisName.data(), setup.chassisName.size(), error) &&
+            WriteBytes(props + "/CcaRevision", cca, 3, error);
   if (ok) {
     error = CreateAeNode(node, id, RealPath(system.BusTablePath()));
     ok = error.empty();

@@ -20,6 +20,8 @@ struct tAeBoardSetup {
   std::optional<uint32_t> pid, pciDeviceId, pciSubsystemId, serialNumber;
   uint32_t speedMbps = 100;
   std::string ccaRevision = "A01";  // 1-3 characters (see tBoardParams)
+  uint32_t pciBus = 1, pciDevice = 0, pciFunction = 0;
+  std::string chassisName;
   // The hardware revision text of device property 0x3E20017, when given.
   std::optional<std::string> alternateRevision;
 };

@@ -168,8 +168,18 @@ TEST_F(KelsimCommandTest, ModuleBoardsCarryChassisPropertiesAndRecordActions) {
 }
 
 TEST_F(KelsimCommandTest, DeviceValuesAndRevisionTextsReachTheBoard) {
-  Ok("create can --name c --cca-revision B2");
-  EXPECT_EQ(std::string("B2\0", 3), FileBytes(m_dir.path() + "/proc/driver/kel/c/deviceProperties/CcaRevision"));
+  Ok("create can --name c --cca-revision B2 --pci-location 0x12:3.1 --chassis-name 'Rack 4'");
+  const std::string c = m_dir.path() + "/proc/driver/kel/c/";
+  EXPECT_EQ(std::string("B2\0", 3), FileBytes(c + "deviceProperties/CcaRevision"));
+  EXPECT_EQ("Rack 4", FileBytes(c + "deviceProperties/ChassisName"));
+  const uint32_t location[3] = {0x12, 3, 1};
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(location), 4), FileBytes(c + "busProperties/pciBusNumber"));
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(location + 1), 4),
+            FileBytes(c + "busProperties/pciDeviceNumber"));
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(location + 2), 4),
+            FileBytes(c + "busProperties/pciFunctionNumber"));
+  Ok("set c dongle-revision 0x1f --port 1");
+  Ok("set c dongle-firmware 0x2a0");
   Ok("set c link-width 4");
   Ok("set c fpga-temperature 45500");
   Ok("set c fpga-temperature 46000");
@@ -178,8 +188,13 @@ TEST_F(KelsimCommandTest, DeviceValuesAndRevisionTextsReachTheBoard) {
   for (const kelsim::tKeyValue& kv : state->deviceValues)
     if (kv.inUse) values[kv.key] += kv.value;
   EXPECT_EQ(values, (std::map<uint32_t, uint32_t>{{0xE20018, 4}, {0xE2001D, 46000}}));
+  EXPECT_EQ(0u, state->ports[0].transceiverAttr[0]);
+  EXPECT_EQ(0x1Fu, state->ports[1].transceiverAttr[0]);
+  EXPECT_EQ(0x2A0u, state->ports[0].transceiverAttr[1]);
+  EXPECT_EQ(0x2A0u, state->ports[1].transceiverAttr[1]);
 
-  Ok("create ae --name a --cca-revision C --alternate-revision Q7");
+  Ok("create ae --name a --cca-revision C --alternate-revision Q7 --chassis-name PXI2");
+  EXPECT_EQ("PXI2", FileBytes(m_dir.path() + "/proc/driver/kel/a/deviceProperties/ChassisName"));
   EXPECT_EQ(std::string("C\0\0", 3), FileBytes(m_dir.path() + "/proc/driver/kel/a/deviceProperties/CcaRevision"));
   Ok("set a link-speed-max 3");
   kelsim::tBoardInfo info;
@@ -195,6 +210,10 @@ TEST_F(KelsimCommandTest, DeviceValuesAndRevisionTextsReachTheBoard) {
                                                          {0xE2001B, std::string("\3\0\0\0", 4)}}));
 
   EXPECT_NE(Run("create can --name d --cca-revision ABCD").output.find("1 to 3 characters"), std::string::npos);
+  for (const char* location : {"1:2", "1.2:3", "1:x.2", "1:2.-3", "1:2.0x100000000"})
+    EXPECT_NE(Run(std::string("create can --name d --pci-location ") + location).output.find("bad value for --pci-location"),
+              std::string::npos)
+        << location;
   EXPECT_NE(Run("set a link-width 2 --port 0").output.find("no port"), std::string::npos);
 }
 

@@ -53,12 +53,14 @@ void MakeBoards() {
         const char* kind;
         const char* bus;
         uint32_t hardwareId;
+        uint32_t pciBus;
+        const char* chassisName;
     };
     const tBoard boards[] = {
-        {kPxiCanBoard, "can", "pci", 0x1101},         // KEL PXI-8461
-        {kUsbLinBoard, "lin", "usb", 0x1116},         // KEL USB-8492
-        {kIntegratedBoard, "can", "pci", kelvornModelIntegratedB},
-        {kPcieBoard, "can", "pci", 0x1205},           // KEL PCIe-8512, configurable
+        {kPxiCanBoard, "can", "pci", 0x1101, kPxiCanPciBus, ""},  // KEL PXI-8461
+        {kUsbLinBoard, "lin", "usb", 0x1116, 1, kUsbChassisName},  // KEL USB-8492
+        {kIntegratedBoard, "can", "pci", kelvornModelIntegratedB, 1, ""},
+        {kPcieBoard, "can", "pci", 0x1205, 1, ""},  // KEL PCIe-8512, configurable
     };
     for (const tBoard& board : boards) {
         kelsim::tBoardParams params;
@@ -66,6 +68,10 @@ void MakeBoards() {
         params.name = board.name;
         params.bus = board.bus;
         params.hardwareId = board.hardwareId;
+        params.pciBus = board.pciBus;
+        params.pciDevice = 3;
+        params.pciFunction = 1;
+        params.chassisName = board.chassisName;
         params.ccaRevision = "B2";
         params.fpgaVersion = kInstalledFpgaVersion;
         ASSERT_TRUE(system.CreateBoard(params, info, error)) << board.name << ": " << error;

@@ -24,6 +24,10 @@ inline constexpr const char kPcieBoard[] = "sc-pcie";        // PCI Express, no 
 // The version of the FPGA images the simulated installation writes; the
 // CAN and LIN boards run it.
 inline constexpr uint32_t kInstalledFpgaVersion = 0x00070001;
+// The PCI bus of the PXI board (device 3, function 1 as every CAN and LIN
+// board), the chassis name of the USB board.
+inline constexpr uint32_t kPxiCanPciBus = 9;
+inline constexpr const char kUsbChassisName[] = "Bench-7";
 // Serial number of the ae board.
 inline constexpr uint32_t kAeSerial = 0x1A2B;
 // Link width, maximum width, speed and maximum speed the ae board reports.

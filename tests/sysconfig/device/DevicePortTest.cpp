@@ -65,6 +65,19 @@ TEST_F(DevicePort, PresenceFollowsTheDongleState) {
         EXPECT_EQ(record->Port(0).dongleId, c.id);
     }
     Set(kPcieBoard, "transceiver", 0x40001, 0);
+
+    // A ready dongle's revision and firmware version, as hexadecimal text.
+    Set(kPcieBoard, "dongle-revision", 0x1F, 0);
+    Set(kPcieBoard, "dongle-firmware", 0x2A0, 0);
+    cEnsStatus status;
+    EXPECT_TRUE(record->UpdatePort(ref, 0, status));
+    EXPECT_EQ(record->Port(0).dongleRevision, 0x1Fu);
+    EXPECT_EQ(record->Port(0).dongleRevisionText, L"1f");
+    EXPECT_EQ(record->Port(0).dongleFirmwareVersion, 0x2A0u);
+    EXPECT_EQ(record->Port(0).dongleFirmwareVersionText, L"2a0");
+    EXPECT_FALSE(record->UpdatePort(ref, 0, status));
+    Set(kPcieBoard, "dongle-revision", 0, 0);
+    Set(kPcieBoard, "dongle-firmware", 0, 0);
 }
 
 TEST_F(DevicePort, EthernetPortsAreAlwaysPresentAndReadTheirLinkData) {

@@ -94,6 +94,18 @@ TEST_F(DeviceRecord, ReadsEveryBoardFieldByField) {
     }
 }
 
+TEST_F(DeviceRecord, ReadsTheBusLocationAndChassisName) {
+    const auto pxi = Record(kPxiCanBoard);
+    EXPECT_EQ(pxi->BusNumber(), kPxiCanPciBus);
+    EXPECT_EQ(pxi->DeviceNumber(), 3u);
+    EXPECT_EQ(pxi->FunctionNumber(), 1u);
+    // A USB device has no PCI location; its chassis name is read.
+    const auto usb = Record(kUsbLinBoard);
+    EXPECT_EQ(usb->BusNumber(), 0u);
+    EXPECT_EQ(usb->DeviceNumber(), 0u);
+    EXPECT_EQ(usb->ChassisName(), Wide(kUsbChassisName));
+}
+
 TEST_F(DeviceRecord, NamesTheAeBoardAfterItsProductAndSerialNumber) {
     const auto record = Record(kAeBoard);
     EXPECT_EQ(record->SerialText(), L"00001A2B");
