@@ -163,6 +163,9 @@ private:
     uint32_t PortSlots() const;
     bool ReadAlias();
     tVornPort& CheckedPort(uint32_t index, uint32_t line);
+    // Steps of UpdatePort; each returns whether the port changed.
+    bool UpdateInterfaceName(uint32_t interfaceRef, tVornPort& port, cEnsStatus& status);
+    bool UpdateDongle(uint32_t interfaceRef, tVornPort& port, cEnsStatus& status);
 
     cEnsStatus recordStatus_;
     GUID recordId_{};

@@ -60,25 +60,10 @@ bool cVornDevice::UpdatePort(uint32_t interfaceRef, uint32_t index, cEnsStatus& 
     const int32_t protocol = int32_t(ReadU32(interfaceRef, qvPropIntf_Protocol, protocolRead));
     changed |= StoreWhenChanged(protocolRead, port.protocol, protocol);
     status.Merge(protocolRead);
-
-    if (protocolRead.IsNonFatal()) {
-        cEnsStatus numberRead;
-        const uint32_t number = ReadU32(interfaceRef, qvPropIntf_Num, numberRead);
-        if (number != port.interfaceNumber) {
-            port.interfaceNumber = number;
-            changed = true;
-        }
-        status.Merge(numberRead);
-        if (numberRead.IsFatal()) {
-            changed |= AssignText(port.interfaceName, L"Unknown");
-        } else if (number != 0) {
-            changed |= ReadAndStoreText(interfaceRef, qvPropIntf_Name, 256, port.interfaceName, status);
-        } else {
-            changed |= AssignText(port.interfaceName, L"Unassigned");
-        }
-    } else {
+    if (protocolRead.IsNonFatal())
+        changed |= UpdateInterfaceName(interfaceRef, port, status);
+    else
         changed |= AssignText(port.interfaceName, L"Unknown");
-    }
 
     cEnsStatus read;
     const int32_t portNumber = int32_t(ReadU32(interfaceRef, qvPropIntf_PortNum, read));
@@ -96,41 +81,15 @@ bool cVornDevice::UpdatePort(uint32_t interfaceRef, uint32_t index, cEnsStatus& 
         }
     }
 
-    int32_t presence = -1;
+    int32_t presence = 1;
     if (port.protocol == kProtocolCan || port.protocol == kProtocolLin || port.protocol == kProtocolUnknown) {
-        cEnsStatus stateRead;
-        const uint32_t dongleState = ReadU32(interfaceRef, qvPropIntf_DongleState, stateRead);
-        status.Merge(stateRead);
-        if (dongleState != port.dongleState) {
-            port.dongleState = dongleState;
-            changed = true;
-        }
-        if (port.dongleState == kDongleStateReady) {
-            changed |= ReadAndStore(interfaceRef, qvPropIntf_DongleID, port.dongleId, status);
-            if (port.dongleId != kDongleIdFixed) {
-                cEnsStatus revisionRead;
-                const uint32_t revision = ReadU32(interfaceRef, qvPropIntf_DongleRevision, revisionRead);
-                status.Merge(revisionRead);
-                if (StoreWhenChanged(revisionRead, port.dongleRevision, revision)) changed = true;
-                changed |= AssignText(port.dongleRevisionText, HexText(revision));
-                cEnsStatus versionRead;
-                const uint32_t version = ReadU32(interfaceRef, qvPropIntf_DongleFirmwareVersion, versionRead);
-                status.Merge(versionRead);
-                if (AssignText(port.dongleFirmwareVersionText, HexText(version))) {
-                    port.dongleFirmwareVersion = version;
-                    changed = true;
-                }
-            }
-        } else if (port.dongleId != kDongleIdNone) {
-            port.dongleId = kDongleIdNone;
-            changed = true;
-        }
+        changed |= UpdateDongle(interfaceRef, port, status);
         presence = PresenceOf(port.dongleState);
     } else {
+        // FlexRay and Ethernet ports have a fixed transceiver.
         if (port.dongleState != kDongleStateReady || port.dongleId != kDongleIdFixed) changed = true;
         port.dongleState = kDongleStateReady;
         port.dongleId = kDongleIdFixed;
-        presence = 1;
     }
     if (presence != port.presence) {
         port.presence = presence;
@@ -142,6 +101,51 @@ bool cVornDevice::UpdatePort(uint32_t interfaceRef, uint32_t index, cEnsStatus& 
         changed = true;
     }
     if (port.protocol == kProtocolEthernet) changed |= UpdateEthernetPort(interfaceRef, index, status);
+    return changed;
+}
+
+bool cVornDevice::UpdateInterfaceName(uint32_t interfaceRef, tVornPort& port, cEnsStatus& status) {
+    bool changed = false;
+    cEnsStatus numberRead;
+    const uint32_t number = ReadU32(interfaceRef, qvPropIntf_Num, numberRead);
+    if (number != port.interfaceNumber) {
+        port.interfaceNumber = number;
+        changed = true;
+    }
+    status.Merge(numberRead);
+    if (numberRead.IsFatal()) return AssignText(port.interfaceName, L"Unknown") || changed;
+    if (number == 0) return AssignText(port.interfaceName, L"Unassigned") || changed;
+    return ReadAndStoreText(interfaceRef, qvPropIntf_Name, 256, port.interfaceName, status) || changed;
+}
+
+bool cVornDevice::UpdateDongle(uint32_t interfaceRef, tVornPort& port, cEnsStatus& status) {
+    bool changed = false;
+    cEnsStatus stateRead;
+    const uint32_t dongleState = ReadU32(interfaceRef, qvPropIntf_DongleState, stateRead);
+    status.Merge(stateRead);
+    if (dongleState != port.dongleState) {
+        port.dongleState = dongleState;
+        changed = true;
+    }
+    if (port.dongleState != kDongleStateReady) {
+        if (port.dongleId == kDongleIdNone) return changed;
+        port.dongleId = kDongleIdNone;
+        return true;
+    }
+    changed |= ReadAndStore(interfaceRef, qvPropIntf_DongleID, port.dongleId, status);
+    if (port.dongleId == kDongleIdFixed) return changed;
+    cEnsStatus revisionRead;
+    const uint32_t revision = ReadU32(interfaceRef, qvPropIntf_DongleRevision, revisionRead);
+    status.Merge(revisionRead);
+    changed |= StoreWhenChanged(revisionRead, port.dongleRevision, revision);
+    changed |= AssignText(port.dongleRevisionText, HexText(revision));
+    cEnsStatus versionRead;
+    const uint32_t version = ReadU32(interfaceRef, qvPropIntf_DongleFirmwareVersion, versionRead);
+    status.Merge(versionRead);
+    if (AssignText(port.dongleFirmwareVersionText, HexText(version))) {
+        port.dongleFirmwareVersion = version;
+        changed = true;
+    }
     return changed;
 }
 
