@@ -241,6 +241,13 @@ TEST_F(DeviceRecord, AliasComesFromTheConfigurationSession) {
     EXPECT_EQ(record->Alias(), L"desk");
 }
 
+TEST_F(DeviceRecord, AliasComesThroughTheHardwareConfiguration) {
+    const auto configuration = std::make_shared<kelvornsae::cConfigurationSession>();
+    configuration->SetAlias(SerialOf(kUsbLinBoard), 2, "bench7");
+    cVornDevice record(Device(kUsbLinBoard), 1, configuration);
+    EXPECT_EQ(record.Alias(), L"bench7");
+}
+
 TEST_F(DeviceRecord, UpdateReportsEachChangedPortBeforeItsDevice) {
     const uint32_t ref = Device(kPcieBoard);
     const auto record = Record(kPcieBoard, 1);
