@@ -156,6 +156,7 @@ KELVORN_STATUS_CONST kelvornErrHwPropertyRefused = (int32_t)0xBFF6318C;    /* de
 KELVORN_STATUS_CONST kelvornErrHwRoutingSessionOpen = (int32_t)0xBFF6318A;   /* a routing session of the data object is open already */
 KELVORN_STATUS_CONST kelvornErrHwRoutingSessionFailed = (int32_t)0xBFF6318B; /* the chassis routing service made no session */
 KELVORN_STATUS_CONST kelvornErrHwDeviceNeedsReset = (int32_t)0xBFF63029;    /* the chassis module needs a reset */
+KELVORN_STATUS_CONST kelvornErrHwDeviceUnusable = (int32_t)0xBFF63231;     /* the device answers but cannot run (operational state 256) */
 KELVORN_STATUS_CONST kelvornErrHwTransceiverAttrThree = (int32_t)0xBFF63204; /* port property 0xE3000E above 1 */
 KELVORN_STATUS_CONST kelvornErrHwTransceiverAttrFour = (int32_t)0xBFF63205;  /* port property 0xE3000F above 1 */
 KELVORN_STATUS_CONST kelvornErrHwNoTransceiverSupport = (int32_t)0xBFF63206; /* transceiver property of a board without pluggable transceivers */

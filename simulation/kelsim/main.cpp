@@ -25,11 +25,13 @@ const char kUsage[] =
     "         [--pid ID] [--serial N] [--revision N] [--slot N] [--fpga-version N]\n"
     "         [--firmware-version N] [--transceiver WORD] [--node-delay MS]\n"
     "         [--chassis-category N] [--chassis-bus N] [--chassis-device N]\n"
-    "         [--chassis-function N] [--minor-revision 0xCCBBAA]\n"
+    "         [--chassis-function N] [--minor-revision 0xCCBBAA] [--cca-revision TEXT]\n"
+    "         [--pci-location BUS:DEV.FN] [--chassis-name TEXT]\n"
     "                             KIND is can, lin or flexray; prints the board name\n"
     "                             (NAME may carry a GUID in braces)\n"
     "  create ae [--name NAME] [--ports N] [--pid ID] [--pci-device ID]\n"
-    "         [--pci-subsystem ID] [--serial N] [--speed MBITS]\n"
+    "         [--pci-subsystem ID] [--serial N] [--speed MBITS] [--cca-revision TEXT]\n"
+    "         [--alternate-revision TEXT] [--pci-location BUS:DEV.FN] [--chassis-name TEXT]\n"
     "                             an automotive-Ethernet board (1-6 ports, link speed\n"
     "                             in Mbit/s, 100 by default)\n"
     "  list                       one line per board\n"
@@ -54,7 +56,11 @@ const char kUsage[] =
     "                             --interrupt: N blocking requests answer -52025)\n"
     "  set NAME KEY VALUE [--port P]\n"
     "                             KEY: fpga-state, fpga-version, device-state,\n"
-    "                             port-state, firmware-version, transceiver, ready;\n"
+    "                             port-state, firmware-version, transceiver, ready,\n"
+    "                             dongle-revision, dongle-firmware;\n"
+    "                             for any board: link-width, link-width-max,\n"
+    "                             link-speed, link-speed-max,\n"
+    "                             fpga-temperature (millidegrees), fpga-temperature-limit;\n"
     "                             for an ae board: speed (Mbit/s); crc-errors (the\n"
     "                             next VALUE frames arriving at the port have a bad\n"
     "                             FCS); phy-wakeup-pulse, phy-wakeup-request,\n"
@@ -162,10 +168,17 @@ bool IsAeBoard(kelsim::cSimSystem& system, const std::string& name) {
 }
 
 int CreateAe(tArguments& a, kelsim::cSimSystem& system) {
-  if (!a.Only({"--name", "--ports", "--pid", "--pci-device", "--pci-subsystem", "--serial", "--speed"}))
+  if (!a.Only({"--name", "--ports", "--pid", "--pci-device", "--pci-subsystem", "--serial", "--speed",
+               "--cca-revision", "--alternate-revision", "--pci-location", "--chassis-name"}))
     return Fail(a.error);
   kelsim::ae::tAeBoardSetup setup;
   if (a.Has("--name")) setup.name = a.options["--name"];
+  if (a.Has("--chassis-name")) setup.chassisName = a.options["--chassis-name"];
+  if (a.Has("--pci-location") &&
+      !kelsim::ParsePciLocation(a.options["--pci-location"], setup.pciBus, setup.pciDevice, setup.pciFunction))
+    return Fail("bad value for --pci-location: " + a.options["--pci-location"]);
+  if (a.Has("--cca-revision")) setup.ccaRevision = a.options["--cca-revision"];
+  if (a.Has("--alternate-revision")) setup.alternateRevision = a.options["--alternate-revision"];
   if (!a.Number("--ports", 6, setup.ports) || !a.Number("--pid", k32, setup.pid) ||
       !a.Number("--pci-device", k32, setup.pciDeviceId) || !a.Number("--pci-subsystem", k32, setup.pciSubsystemId) ||
       !a.Number("--serial", k32, setup.serialNumber) || !a.Number("--speed", 400000, setup.speedMbps))
@@ -181,11 +194,17 @@ int Create(tArguments& a, kelsim::cSimSystem& system) {
   if (a.positional[0] == "ae") return CreateAe(a, system);
   if (!a.Only({"--name", "--ports", "--bus", "--pid", "--serial", "--revision", "--slot", "--fpga-version",
                "--firmware-version", "--transceiver", "--node-delay", "--chassis-category", "--chassis-bus",
-               "--chassis-device", "--chassis-function", "--minor-revision"}))
+               "--chassis-device", "--chassis-function", "--minor-revision", "--cca-revision", "--pci-location",
+               "--chassis-name"}))
     return Fail(a.error);
   kelsim::tBoardParams params;
   params.kind = a.positional[0];
   if (a.Has("--name")) params.name = a.options["--name"];
+  if (a.Has("--chassis-name")) params.chassisName = a.options["--chassis-name"];
+  if (a.Has("--pci-location") &&
+      !kelsim::ParsePciLocation(a.options["--pci-location"], params.pciBus, params.pciDevice, params.pciFunction))
+    return Fail("bad value for --pci-location: " + a.options["--pci-location"]);
+  if (a.Has("--cca-revision")) params.ccaRevision = a.options["--cca-revision"];
   if (a.Has("--bus")) params.bus = a.options["--bus"];
   uint32_t slot = 0xFFFFFFFF;
   if (!a.Number("--ports", 6, params.ports) || !a.Number("--pid", k32, params.hardwareId) ||
@@ -362,6 +381,13 @@ int Set(tArguments& a, kelsim::cSimSystem& system) {
   int32_t port = -1;
   if (!a.Number("--port", 5, port)) return Fail(a.error);
   std::string error;
+  if (ae && kelsim::DevicePropertyOfKey(a.positional[1]) != 0) {
+    if (value > k32 || port >= 0) return Fail("a device value takes a 32-bit VALUE and no port");
+    return kelsim::ae::SetAeDeviceValue(system, a.positional[0], kelsim::DevicePropertyOfKey(a.positional[1]),
+                                        uint32_t(value), error)
+               ? 0
+               : Fail(error);
+  }
   if (ae) {
     const bool ok = wide ? kelsim::ae::SetAePortValue(system, a.positional[0], port, a.positional[1], value, error)
                          : kelsim::ae::SetAeSpeed(system, a.positional[0], port, uint32_t(value), error);

@@ -14,6 +14,7 @@
 #include <cerrno>
 #include <cctype>
 #include <climits>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <filesystem>
@@ -137,6 +138,44 @@ bool PublishLater(const std::string& prepared, const std::string& node, uint32_t
 
 }  // namespace
 
+bool CcaRevisionField(const std::string& text, char field[3]) {
+  if (text.empty() || text.size() > 3 || text.find('\0') != std::string::npos) return false;
+  std::memset(field, 0, 3);
+  std::memcpy(field, text.data(), text.size());
+  return true;
+}
+
+bool ParsePciLocation(const std::string& text, uint32_t& bus, uint32_t& device, uint32_t& function) {
+  const auto colon = text.find(':'), dot = text.find('.');
+  if (colon == std::string::npos || dot == std::string::npos || dot < colon) return false;
+  const std::string parts[3] = {text.substr(0, colon), text.substr(colon + 1, dot - colon - 1), text.substr(dot + 1)};
+  uint32_t values[3];
+  for (int i = 0; i < 3; ++i) {
+    if (parts[i].empty() || !std::isdigit(static_cast<unsigned char>(parts[i][0]))) return false;
+    errno = 0;
+    char* end = nullptr;
+    const unsigned long v = std::strtoul(parts[i].c_str(), &end, 0);
+    if (errno != 0 || *end != '\0' || v > 0xFFFFFFFFul) return false;
+    values[i] = uint32_t(v);
+  }
+  bus = values[0];
+  device = values[1];
+  function = values[2];
+  return true;
+}
+
+uint32_t DevicePropertyOfKey(const std::string& key) {
+  static const struct {
+    const char* key;
+    uint32_t id;
+  } kKeys[] = {{"link-width", 0xE20018},       {"link-width-max", 0xE20019},
+               {"link-speed", 0xE2001A},       {"link-speed-max", 0xE2001B},
+               {"fpga-temperature", 0xE2001D}, {"fpga-temperature-limit", 0xE2001E}};
+  for (const auto& k : kKeys)
+    if (key == k.key) return k.id;
+  return 0;
+}
+
 bool IsValidBoardName(const std::string& name) {
   if (name.empty() || name.size() >= kNameSize || name == "." || name == "..") return false;
   for (char c : name)
@@ -170,6 +209,11 @@ bool cSimSystem::CreateBoard(const tBoardParams& params, tBoardInfo& info, std::
   }
   if (params.ports < 1 || params.ports > kMaxPorts) {
     error = "port count must be 1 to 6";
+    return false;
+  }
+  char cca[3];
+  if (!CcaRevisionField(params.ccaRevision, cca)) {
+    error = "the CCA revision must have 1 to 3 characters";
     return false;
   }
   std::string name = params.name;
@@ -209,9 +253,9 @@ bool cSimSystem::CreateBoard(const tBoardParams& params, tBoardInfo& info, std::
   id.busTag = busTag;
   id.hardwareRevision = params.hardwareRevision;
   id.slotNumber = params.slotNumber;
-  id.pciBus = 1;
-  id.pciDevice = 0;
-  id.pciFunction = 0;
+  id.pciBus = params.pciBus;
+  id.pciDevice = params.pciDevice;
+  id.pciFunction = params.pciFunction;
   setup.values.fpgaState = kFpgaReady;
   setup.values.fpgaVersion = params.fpgaVersion;
   setup.firmwareVersion = params.firmwareVersion;
@@ -225,7 +269,6 @@ bool cSimSystem::CreateBoard(const tBoardParams& params, tBoardInfo& info, std::
   // The tree first, the node last: a scan never finds a node without tree.
   const std::string busProps = deviceFolder + "/busProperties";
   const std::string devProps = deviceFolder + "/deviceProperties";
-  const char cca[3] = {'A', '0', '1'};
   bool ok = MakeFolders(interfaceFolder, error) && MakeFolders(busProps, error) && MakeFolders(devProps, error) &&
             WriteNewFile(interfaceFolder + "/interfacePath", nodePath.data(), nodePath.size(), error) &&
             WriteWord(busProps, "busType", busTag, error) && WriteWord(devProps, "PID", id.hardwareId, error) &&
@@ -233,7 +276,8 @@ bool cSimSystem::CreateBoard(const tBoardParams& params, tBoardInfo& info, std::
             WriteWord(devProps, "HwRevision", id.hardwareRevision, error) &&
             WriteWord(devProps, "SerialNum", id.serialNumber, error) &&
             WriteWord(devProps, "SlotNum", uint32_t(id.slotNumber), error) &&
-            WriteWord(devProps, "ChassisType", 0, error) && WriteNewFile(devProps + "/ChassisName", "", 0, error) &&
+            WriteWord(devProps, "ChassisType", 0, error) &&
+            WriteNewFile(devProps + "/ChassisName", params.chassisName.data(), params.chassisName.size(), error) &&
             WriteNewFile(devProps + "/CcaRevision", cca, sizeof cca, error);
   if (ok && busTag == kBusTagPci)
     ok = WriteWord(busProps, "pciBusNumber", id.pciBus, error) &&
@@ -444,7 +488,21 @@ bool cSimSystem::SetValue(const std::string& name, const std::string& key, int32
     if (key == "fpga-state") state.values.fpgaState = value;
     else if (key == "fpga-version") state.values.fpgaVersion = value;
     else if (key == "device-state") state.values.deviceState = value;
-    else {
+    else if (const uint32_t id = DevicePropertyOfKey(key)) {
+      tKeyValue* free = nullptr;
+      for (tKeyValue& kv : state.deviceValues) {
+        if (kv.inUse && kv.key == id) {
+          kv.value = value;
+          return true;
+        }
+        if (!kv.inUse && !free) free = &kv;
+      }
+      if (!free) {
+        error = "no room for another device value";
+        return false;
+      }
+      *free = {1, id, 0, value};
+    } else {
       const uint32_t count = std::min<uint32_t>(state.identity.portCount, kMaxPorts);
       if (port >= int32_t(count)) {
         error = "board " + name + " has no port " + std::to_string(port);
@@ -456,6 +514,8 @@ bool cSimSystem::SetValue(const std::string& name, const std::string& key, int32
         if (key == "port-state") ps.portState = value;
         else if (key == "firmware-version") ps.firmwareVersion = value;
         else if (key == "transceiver") ps.transceiverWord = value;
+        else if (key == "dongle-revision") ps.transceiverAttr[0] = value;
+        else if (key == "dongle-firmware") ps.transceiverAttr[1] = value;
         else if (key == "ready") {
           ps.ready = value ? 1 : 0;
           cSimBoard(node).WriteStatusWord(p);

@@ -37,7 +37,19 @@ struct tBoardParams {
   uint32_t chassisCategory = 1;
   uint32_t chassisBus = 0, chassisDevice = 0, chassisFunction = 0;
   uint32_t minorRevision = 0x030201;
+  // The 3-byte CCA revision field: 1 to 3 characters, NUL-padded. The API
+  // reads it whole only when it has at most 2.
+  std::string ccaRevision = "A01";
+  // PCI bus, device and function of a "pci" board; the chassis name file.
+  uint32_t pciBus = 1, pciDevice = 0, pciFunction = 0;
+  std::string chassisName;
 };
+
+// "BUS:DEVICE.FUNCTION" (each a number in any C base) into its parts.
+bool ParsePciLocation(const std::string& text, uint32_t& bus, uint32_t& device, uint32_t& function);
+
+// The 3-byte CCA revision field of `text` (1-3 characters); false otherwise.
+bool CcaRevisionField(const std::string& text, char field[3]);
 
 struct tPortInfo {
   uint32_t index;
@@ -82,7 +94,9 @@ class cSimSystem {
   bool Connect(const std::string& name, uint32_t port, const std::string& bus, std::string& error);
   bool Disconnect(const std::string& name, uint32_t port, std::string& error);
   bool SetFaults(const std::string& name, const tFaultParams& faults, std::string& error);
-  // Board values by key ("fpga-state", "fpga-version", "device-state") and
+  // Board values by key ("fpga-state", "fpga-version", "device-state", the
+  // keys of DevicePropertyOfKey) and port values ("dongle-revision" and
+  // "dongle-firmware": transceiver attributes 0xE3000C and 0xE3000D, and
   // port values ("port-state", "firmware-version", "transceiver", "ready");
   // port -1 sets a port value on every port.
   bool SetValue(const std::string& name, const std::string& key, int32_t port, uint32_t value, std::string& error);
@@ -99,6 +113,13 @@ class cSimSystem {
 
   std::string m_root;
 };
+
+// Device properties kelsim sets by name on every kind of board:
+// "link-width" 0xE20018, "link-width-max"
+// 0xE20019, "link-speed" 0xE2001A, "link-speed-max" 0xE2001B,
+// "fpga-temperature" 0xE2001D (millidegrees), "fpga-temperature-limit"
+// 0xE2001E. 0 for another key. Unset, the board does not serve them.
+uint32_t DevicePropertyOfKey(const std::string& key);
 
 // Board names: letters, digits, '-', '_', '.', '{' and '}', at most 63
 // characters (room for a GUID in braces).

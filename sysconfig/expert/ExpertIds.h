@@ -9,5 +9,7 @@ inline constexpr uint32_t kFileExpert = 23;
 inline constexpr uint32_t kFileModel = 7;
 inline constexpr uint32_t kFileBinding = 15;
 inline constexpr uint32_t kFileConfigurationSession = 32;
+inline constexpr uint32_t kFileDevice = 13;
+inline constexpr uint32_t kFileBags = 14;
 
 }  // namespace kelvornsae

@@ -64,4 +64,10 @@ std::shared_ptr<CkelBStr> cIpStackTexts::GetIpStackText(uint32_t index) const {
     return texts_[index];
 }
 
+std::shared_ptr<CkelBStr> cIpStackTexts::TakeIpStackText(uint32_t index) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (index > 1) return nullptr;
+    return std::move(texts_[index]);
+}
+
 }  // namespace kelvornsae

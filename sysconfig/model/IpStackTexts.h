@@ -23,6 +23,9 @@ public:
     // The text of index 0 or 1; another index or a text never made raises
     // an internal error.
     std::shared_ptr<CkelBStr> GetIpStackText(uint32_t index) const;
+    // The text of index 0 or 1, which is dropped (null when none is held):
+    // the next device bag carries a text once.
+    std::shared_ptr<CkelBStr> TakeIpStackText(uint32_t index);
 
 private:
     mutable std::mutex mutex_;

@@ -45,6 +45,11 @@ constexpr uint32_t kPropPortCount = 0x00120004, kPropSerial = 0x00120005, kPropM
 // board (the board is always ready: 0).
 constexpr uint32_t kPropDeviceState = 0x00E20016;
 constexpr uint32_t kSettings[6] = {0xE30012, 0xE30013, 0xE30018, 0xE3001A, 0xE30020, 0xE30021};
+// Port values the system-configuration expert reads: the link speed in
+// Mbit/s, and until written the MAC address as text and 0 for the sleep
+// capability and PHY power mode.
+constexpr uint32_t kPropLinkSpeedMbps = 0xE30019, kPropMacText = 0x3E30014;
+constexpr uint32_t kPropSleepCapability = 0xE30022, kPropPhyPowerMode = 0xE30023;
 
 template <typename T>
 T Get(const uint8_t* p) {
@@ -457,6 +462,16 @@ int32_t cAeBoard::SetProperty(uint32_t port, uint32_t handle, uint32_t id, const
   return 0;
 }
 
+namespace {
+
+// The port's MAC address as "XX:XX:XX:XX:XX:XX" with its NUL; its size.
+uint32_t MacText(const tAePort& port, uint8_t* out, size_t room) {
+  return uint32_t(std::snprintf(reinterpret_cast<char*>(out), room, "%02X:%02X:%02X:%02X:%02X:%02X", port.mac[0],
+                                port.mac[1], port.mac[2], port.mac[3], port.mac[4], port.mac[5])) + 1;
+}
+
+}  // namespace
+
 int32_t cAeBoard::GetProperty(uint32_t port, uint32_t handle, uint32_t id, void* buffer, uint32_t size,
                               int32_t& written) {
   uint8_t value[kAeMaxPropertyValue];
@@ -475,9 +490,9 @@ int32_t cAeBoard::GetProperty(uint32_t port, uint32_t handle, uint32_t id, void*
   else if (device && id == kPropDeviceState) word(0, 4);
   else if (p != nullptr && id == kPropMac) std::memcpy(value, p->mac, length = 6);
   else if (p != nullptr && id == kPropLed) word(p->led, 4);
+  else if (p != nullptr && handle == kNone && id == kPropLinkSpeedMbps) word(p->speedBps / 1000000u, 4);
   else if (p != nullptr && id == kelvrnaeProp_PortMacText) {
-    length = uint32_t(std::snprintf(reinterpret_cast<char*>(value), sizeof value, "%02X:%02X:%02X:%02X:%02X:%02X",
-                                    p->mac[0], p->mac[1], p->mac[2], p->mac[3], p->mac[4], p->mac[5])) + 1;
+    length = MacText(*p, value, sizeof value);
   } else if (p != nullptr && id == kelvrnaeProp_PortSpeed) word(p->speedBps, 8);
   else if (p != nullptr && id == kelvrnaeProp_PortCounters) {
     const uint64_t counters[6] = {p->rxFrames, p->rxBytes, p->txFrames, p->txBytes, p->rxDropped, p->txDropped};
@@ -507,6 +522,12 @@ int32_t cAeBoard::GetProperty(uint32_t port, uint32_t handle, uint32_t id, void*
       found = true;
     }
     if (!found && id == qvPropSession_IntfEnetEptReceiveFilter) found = true;  // no entries yet
+    if (!found && p != nullptr && handle == kNone && (id == kPropSleepCapability || id == kPropPhyPowerMode))
+      word(0, 4), found = true;
+    if (!found && p != nullptr && handle == kNone && id == kPropMacText) {  // unless a text was written
+      length = MacText(*p, value, sizeof value);
+      found = true;
+    }
     if (!found) return kelvornErrNotSupported;
   }
   // Stream-filter entries (12-byte records) are read as far as the buffer holds whole ones.

@@ -98,6 +98,9 @@ struct tAeObject {
   uint64_t filter[kAeMaxFilter];  // 8-byte BPF instructions
 };
 
+// The port and handle of a property of the device itself.
+inline constexpr uint32_t kAeDevice = 0xFFFFFFFFu;
+
 struct tAeProperty {
   uint32_t inUse;
   uint32_t port;    // 0xFFFFFFFF: the device

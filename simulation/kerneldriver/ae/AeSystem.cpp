@@ -54,6 +54,15 @@ bool CreateAeBoard(cSimSystem& system, const tAeBoardSetup& setup, std::string& 
     error = "the link speed must not be 0";
     return false;
   }
+  char cca[3];
+  if (!CcaRevisionField(setup.ccaRevision, cca)) {
+    error = "the CCA revision must have 1 to 3 characters";
+    return false;
+  }
+  if (setup.alternateRevision && setup.alternateRevision->size() + 1 > kAeMaxPropertyValue) {
+    error = "the alternate revision text is too long";
+    return false;
+  }
   name = setup.name;
   for (int i = 0; name.empty(); ++i) {
     const std::string candidate = "kelsim" + std::to_string(i);
@@ -86,21 +95,26 @@ bool CreateAeBoard(cSimSystem& system, const tAeBoardSetup& setup, std::string& 
   id.portCount = setup.ports;
   const std::string interfaces = device + "/deviceInterfaces/" + kAeInterfaceType + "\\0";
   const std::string bus = device + "/busProperties", props = device + "/deviceProperties";
-  const char cca[3] = {'A', '0', '1'};
   bool ok = WriteBytes(interfaces + "/interfacePath", node.data(), node.size(), error) &&
-            WriteWord(bus, "busType", kBusTagPci, error) && WriteWord(bus, "pciBusNumber", 1, error) &&
-            WriteWord(bus, "pciDeviceNumber", 0, error) && WriteWord(bus, "pciFunctionNumber", 0, error) &&
+            WriteWord(bus, "busType", kBusTagPci, error) && WriteWord(bus, "pciBusNumber", setup.pciBus, error) &&
+            WriteWord(bus, "pciDeviceNumber", setup.pciDevice, error) &&
+            WriteWord(bus, "pciFunctionNumber", setup.pciFunction, error) &&
             WriteWord(bus, "pciDeviceID", id.pciDeviceId, error) &&
             WriteWord(bus, "pciSubsystemID", id.pciSubsystemId, error) && WriteWord(bus, "pciRevision", 1, error) &&
             WriteWord(props, "PID", id.pid, error) && WriteWord(props, "NumPorts", id.portCount, error) &&
             WriteWord(props, "HwRevision", 1, error) && WriteWord(props, "SerialNum", id.serialNumber, error) &&
             WriteWord(props, "SlotNum", 0xFFFFFFFF, error) && WriteWord(props, "ChassisType", 0, error) &&
-            WriteBytes(props + "/ChassisName", "", 0, error) && WriteBytes(props + "/CcaRevision", cca, 3, error);
+            WriteBytes(props + "/ChassisName", setup.chassisName.data(), setup.chassisName.size(), error) &&
+            WriteBytes(props + "/CcaRevision", cca, 3, error);
   if (ok) {
     error = CreateAeNode(node, id, RealPath(system.BusTablePath()));
     ok = error.empty();
   }
   if (ok && setup.speedMbps != 100) ok = SetAeSpeed(system, name, -1, setup.speedMbps, error);
+  if (ok && setup.alternateRevision) {
+    const std::string& text = *setup.alternateRevision;
+    ok = SetAeDeviceText(system, name, kAePropAlternateRevision, text.c_str(), uint32_t(text.size() + 1), error);
+  }
   if (!ok) fs::remove_all(device, ec);
   return ok;
 }
@@ -202,6 +216,41 @@ bool SetAePortValue(cSimSystem& system, const std::string& name, int32_t port, c
     if (phy >= 0) p.counters.phy[phy] = value;
     else p.counters.crcMarks = uint32_t(value);
   });
+}
+
+bool SetAeDeviceValue(cSimSystem& system, const std::string& name, uint32_t id, uint32_t value, std::string& error) {
+  return SetAeDeviceText(system, name, id, &value, sizeof value, error);
+}
+
+bool SetAeDeviceText(cSimSystem& system, const std::string& name, uint32_t id, const void* bytes, uint32_t size,
+                     std::string& error) {
+  if (size > kAeMaxPropertyValue) {
+    error = "property value too long";
+    return false;
+  }
+  auto node = OpenBoard(system, name, error);
+  if (!node) return false;
+  cAeLock lock(node->State());
+  tAeProperty* slot = nullptr;
+  for (tAeProperty& e : node->State()->properties) {
+    if (e.inUse && e.port == kAeDevice && e.handle == kAeDevice && e.id == id) {
+      slot = &e;
+      break;
+    }
+    if (!e.inUse && slot == nullptr) slot = &e;
+  }
+  if (slot == nullptr) {
+    error = "no room for another property of " + name;
+    return false;
+  }
+  *slot = {};
+  slot->inUse = 1;
+  slot->port = kAeDevice;
+  slot->handle = kAeDevice;
+  slot->id = id;
+  slot->size = size;
+  std::memcpy(slot->value, bytes, size);
+  return true;
 }
 
 bool ShowAeBoard(cSimSystem& system, const std::string& name, FILE* out, std::string& error) {

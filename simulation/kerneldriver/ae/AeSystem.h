@@ -19,6 +19,11 @@ struct tAeBoardSetup {
   uint32_t ports = 2;  // 1..6
   std::optional<uint32_t> pid, pciDeviceId, pciSubsystemId, serialNumber;
   uint32_t speedMbps = 100;
+  std::string ccaRevision = "A01";  // 1-3 characters (see tBoardParams)
+  uint32_t pciBus = 1, pciDevice = 0, pciFunction = 0;
+  std::string chassisName;
+  // The hardware revision text of device property 0x3E20017, when given.
+  std::optional<std::string> alternateRevision;
 };
 
 struct tAeFaultSetup {
@@ -41,6 +46,13 @@ bool SetAeSpeed(cSimSystem& system, const std::string& name, int32_t port, uint3
 // the PHY's power-state counters.
 bool SetAePortValue(cSimSystem& system, const std::string& name, int32_t port, const std::string& key,
                     uint64_t value, std::string& error);
+// A device property of the board (the keys of DevicePropertyOfKey), a u32
+// or any bytes.
+bool SetAeDeviceValue(cSimSystem& system, const std::string& name, uint32_t id, uint32_t value, std::string& error);
+bool SetAeDeviceText(cSimSystem& system, const std::string& name, uint32_t id, const void* bytes, uint32_t size,
+                     std::string& error);
+// The device property holding the hardware revision of the alternate-revision model.
+inline constexpr uint32_t kAePropAlternateRevision = 0x3E20017;
 // Prints the board's ports, wiring, counters and faults.
 bool ShowAeBoard(cSimSystem& system, const std::string& name, FILE* out, std::string& error);
 

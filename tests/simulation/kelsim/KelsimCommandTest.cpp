@@ -2,6 +2,7 @@
 #include "simulation/kerneldriver/SimBoard.h"
 #include "simulation/kerneldriver/SimNodeFile.h"
 #include "simulation/kerneldriver/SimSystem.h"
+#include "simulation/kerneldriver/ae/AeNode.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -12,6 +13,7 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <memory>
 #include <thread>
 
@@ -163,6 +165,56 @@ TEST_F(KelsimCommandTest, ModuleBoardsCarryChassisPropertiesAndRecordActions) {
                                "action 3 value=2500 status=0x0\n";
   EXPECT_NE(show.find(expected), std::string::npos) << show;
   EXPECT_NE(show.find("error-action=3"), std::string::npos) << show;
+}
+
+TEST_F(KelsimCommandTest, DeviceValuesAndRevisionTextsReachTheBoard) {
+  Ok("create can --name c --cca-revision B2 --pci-location 0x12:3.1 --chassis-name 'Rack 4'");
+  const std::string c = m_dir.path() + "/proc/driver/kel/c/";
+  EXPECT_EQ(std::string("B2\0", 3), FileBytes(c + "deviceProperties/CcaRevision"));
+  EXPECT_EQ("Rack 4", FileBytes(c + "deviceProperties/ChassisName"));
+  const uint32_t location[3] = {0x12, 3, 1};
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(location), 4), FileBytes(c + "busProperties/pciBusNumber"));
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(location + 1), 4),
+            FileBytes(c + "busProperties/pciDeviceNumber"));
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(location + 2), 4),
+            FileBytes(c + "busProperties/pciFunctionNumber"));
+  Ok("set c dongle-revision 0x1f --port 1");
+  Ok("set c dongle-firmware 0x2a0");
+  Ok("set c link-width 4");
+  Ok("set c fpga-temperature 45500");
+  Ok("set c fpga-temperature 46000");
+  auto state = State("c");
+  std::map<uint32_t, uint32_t> values;
+  for (const kelsim::tKeyValue& kv : state->deviceValues)
+    if (kv.inUse) values[kv.key] += kv.value;
+  EXPECT_EQ(values, (std::map<uint32_t, uint32_t>{{0xE20018, 4}, {0xE2001D, 46000}}));
+  EXPECT_EQ(0u, state->ports[0].transceiverAttr[0]);
+  EXPECT_EQ(0x1Fu, state->ports[1].transceiverAttr[0]);
+  EXPECT_EQ(0x2A0u, state->ports[0].transceiverAttr[1]);
+  EXPECT_EQ(0x2A0u, state->ports[1].transceiverAttr[1]);
+
+  Ok("create ae --name a --cca-revision C --alternate-revision Q7 --chassis-name PXI2");
+  EXPECT_EQ("PXI2", FileBytes(m_dir.path() + "/proc/driver/kel/a/deviceProperties/ChassisName"));
+  EXPECT_EQ(std::string("C\0\0", 3), FileBytes(m_dir.path() + "/proc/driver/kel/a/deviceProperties/CcaRevision"));
+  Ok("set a link-speed-max 3");
+  kelsim::tBoardInfo info;
+  std::string error;
+  ASSERT_TRUE(kelsim::cSimSystem(m_dir.path()).FindBoard("a", info, error)) << error;
+  auto node = kelsim::ae::cAeNode::Open(info.nodePath);
+  ASSERT_TRUE(node);
+  std::map<uint32_t, std::string> properties;
+  for (const kelsim::ae::tAeProperty& e : node->State()->properties)
+    if (e.inUse && e.port == kelsim::ae::kAeDevice)
+      properties[e.id] = std::string(reinterpret_cast<const char*>(e.value), e.size);
+  EXPECT_EQ(properties, (std::map<uint32_t, std::string>{{0x3E20017, std::string("Q7\0", 3)},
+                                                         {0xE2001B, std::string("\3\0\0\0", 4)}}));
+
+  EXPECT_NE(Run("create can --name d --cca-revision ABCD").output.find("1 to 3 characters"), std::string::npos);
+  for (const char* location : {"1:2", "1.2:3", "1:x.2", "1:2.-3", "1:2.0x100000000"})
+    EXPECT_NE(Run(std::string("create can --name d --pci-location ") + location).output.find("bad value for --pci-location"),
+              std::string::npos)
+        << location;
+  EXPECT_NE(Run("set a link-width 2 --port 0").output.find("no port"), std::string::npos);
 }
 
 TEST_F(KelsimCommandTest, BadCommandLinesFailWithoutChangingAnything) {

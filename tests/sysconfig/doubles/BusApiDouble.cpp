@@ -2,9 +2,17 @@
 // (built also without qvDeviceSetAlias). Every call appends a line to the
 // file named by KELVORN_DOUBLE_RECORD. Device aliases: serial 7 with 2 ports
 // has the alias "bench7"; serial 0xBAD fails with 0xBFF6308E.
+// Properties: with KELVORN_DOUBLE_PROPERTIES naming a file, qvGetProperty
+// answers from its lines "REF ID u32 VALUE...", "REF ID text TEXT" and
+// "REF ID fail CODE" (numbers in any C base; u32 writes every VALUE, at
+// most the caller's size) and fails with 0xBFF6308D for any other pair; it
+// records "qvGetProperty REF ID" (hexadecimal). Without the variable it
+// answers 0 and writes nothing.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <sstream>
 #include <string>
 
 #include "DoubleRecord.h"
@@ -29,7 +37,46 @@ tApiStatus qvSystemOpen(uint32_t* SystemRef) {
 }
 tApiStatus qvSystemClose(uint32_t) { Record("qvSystemClose"); return 0; }
 tApiStatus qvSetProperty(tSessionRef, uint32_t, uint32_t, const void*) { Record("qvSetProperty"); return 0; }
-tApiStatus qvGetProperty(tSessionRef, uint32_t, uint32_t, void*) { Record("qvGetProperty"); return 0; }
+tApiStatus qvGetProperty(tSessionRef ref, uint32_t id, uint32_t size, void* value) {
+    const char* script = std::getenv("KELVORN_DOUBLE_PROPERTIES");
+    if (!script || !*script) {
+        Record("qvGetProperty");
+        return 0;
+    }
+    char key[40];
+    std::snprintf(key, sizeof key, "qvGetProperty %x %x", unsigned(ref), unsigned(id));
+    Record(key);
+    std::ifstream file(script);
+    std::string line;
+    while (std::getline(file, line)) {
+        std::istringstream words(line);
+        std::string refText, idText, kind;
+        if (!(words >> refText >> idText >> kind)) continue;
+        if (std::strtoul(refText.c_str(), nullptr, 0) != ref || std::strtoul(idText.c_str(), nullptr, 0) != id)
+            continue;
+        if (kind == "fail") {
+            std::string code;
+            words >> code;
+            return int32_t(std::strtoul(code.c_str(), nullptr, 0));
+        }
+        if (kind == "text") {
+            std::string text;
+            std::getline(words >> std::ws, text);
+            if (size < text.size() + 1) return (int32_t)0xBFF63001;
+            std::memcpy(value, text.c_str(), text.size() + 1);
+            return 0;
+        }
+        uint32_t at = 0;
+        std::string number;
+        while (words >> number && at + 4 <= size) {
+            const uint32_t word = uint32_t(std::strtoul(number.c_str(), nullptr, 0));
+            std::memcpy(static_cast<char*>(value) + at, &word, 4);
+            at += 4;
+        }
+        return 0;
+    }
+    return (int32_t)0xBFF6308D;
+}
 tApiStatus qvGetPropertySize(tSessionRef, uint32_t, uint32_t* size) {
     Record("qvGetPropertySize");
     if (size) *size = 0;
