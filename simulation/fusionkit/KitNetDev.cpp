@@ -67,6 +67,8 @@ err_t SendFrame(KitDevice& device, struct pbuf* p) {
 }
 
 err_t LinkOutput(struct netif* netif, struct pbuf* p) {
+  // lwIP's timers send reports on interfaces that are down too.
+  if (!netif_is_up(netif) || !netif_is_link_up(netif)) return ERR_IF;
   KitDevice* device = static_cast<KitDevice*>(netif->state);
   return SendFrame(device->parent != nullptr ? *device->parent : *device, p);
 }

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <list>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -56,6 +57,12 @@ struct Recorder {
         outstanding.clear();
     }
 };
+
+// Recorders live as long as the kit's devices: until the program ends.
+Recorder& NewRecorder() {
+    static std::list<Recorder>& recorders = *new std::list<Recorder>;
+    return recorders.emplace_back();
+}
 
 fns_netdev_desc Descriptor(const char* name, Recorder* recorder) {
     fns_netdev_desc d{};
@@ -179,14 +186,14 @@ class KitDeviceTest : public ::testing::Test {
         return sent;
     }
 
-    Recorder recorder_;
+    Recorder& recorder_ = NewRecorder();
     fns_netdev* device_ = nullptr;
     std::string name_;
 };
 
 TEST(KitDevice, CreationChecksTheDescriptorAndTheName) {
     StartKitOnce();
-    Recorder recorder;
+    Recorder& recorder = NewRecorder();
     int err = 0;
     fns_netdev_desc d = Descriptor("devcheck", &recorder);
     d.nd_transmit = nullptr;
