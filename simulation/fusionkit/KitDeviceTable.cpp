@@ -15,10 +15,16 @@ namespace fusionkit {
 namespace {
 
 // Devices live as long as the process: lwIP's interface list and timers
-// keep pointing at them.
-std::list<std::unique_ptr<KitDevice>>& gDevices = *new std::list<std::unique_ptr<KitDevice>>;
-std::deque<std::pair<std::string, std::function<void()>>>& gCallbacks =
-    *new std::deque<std::pair<std::string, std::function<void()>>>;
+// keep pointing at them. Made on first use.
+std::list<std::unique_ptr<KitDevice>>& DeviceList() {
+  static auto* devices = new std::list<std::unique_ptr<KitDevice>>;
+  return *devices;
+}
+
+std::deque<std::pair<std::string, std::function<void()>>>& CallbackQueue() {
+  static auto* callbacks = new std::deque<std::pair<std::string, std::function<void()>>>;
+  return *callbacks;
+}
 
 uint8_t PrefixOfMask(const ip4_addr_t& mask) {
   const uint32_t bits = lwip_ntohl(ip4_addr_get_u32(&mask));
@@ -59,25 +65,25 @@ NETIF_DECLARE_EXT_CALLBACK(gNetifCallback)
 
 }  // namespace
 
-const std::list<std::unique_ptr<KitDevice>>& Devices() { return gDevices; }
+const std::list<std::unique_ptr<KitDevice>>& Devices() { return DeviceList(); }
 
 KitDevice* FindDevice(const char* name) {
   if (name == nullptr) return nullptr;
-  for (const auto& device : gDevices) {
+  for (const auto& device : DeviceList()) {
     if (std::strncmp(device->record.ndp_name, name, FNS_IFNAMSIZ) == 0) return device.get();
   }
   return nullptr;
 }
 
 KitDevice* FindDevice(const fns_netdev* record) {
-  for (const auto& device : gDevices) {
+  for (const auto& device : DeviceList()) {
     if (&device->record == record) return device.get();
   }
   return nullptr;
 }
 
 KitDevice* FindDevice(const struct netif* netif) {
-  for (const auto& device : gDevices) {
+  for (const auto& device : DeviceList()) {
     if (&device->netif == netif) return device.get();
   }
   return nullptr;
@@ -99,7 +105,7 @@ int RegisterDevice(std::unique_ptr<KitDevice> device, const char* name, netif_in
     netif_remove(&d.netif);
     return error;
   }
-  gDevices.push_back(std::move(device));
+  DeviceList().push_back(std::move(device));
   SyncRecord(d);
   return 0;
 }
@@ -152,25 +158,25 @@ void UpdateUpState(KitDevice& d) {
 }
 
 void QueueCallback(const std::string& name, std::function<void()> call) {
-  gCallbacks.emplace_back(name, std::move(call));
+  CallbackQueue().emplace_back(name, std::move(call));
 }
 
 void DropCallbacks(const std::string& name) {
-  for (auto it = gCallbacks.begin(); it != gCallbacks.end();) {
-    it = it->first == name ? gCallbacks.erase(it) : it + 1;
+  for (auto it = CallbackQueue().begin(); it != CallbackQueue().end();) {
+    it = it->first == name ? CallbackQueue().erase(it) : it + 1;
   }
 }
 
 void DeliverCallbacks() {
-  while (!gCallbacks.empty()) {
-    std::function<void()> call = std::move(gCallbacks.front().second);
-    gCallbacks.pop_front();
+  while (!CallbackQueue().empty()) {
+    std::function<void()> call = std::move(CallbackQueue().front().second);
+    CallbackQueue().pop_front();
     call();  // an exception leaves the rest for the next tick
   }
 }
 
 void RefreshRecords() {
-  for (const auto& device : gDevices) SyncRecord(*device);
+  for (const auto& device : DeviceList()) SyncRecord(*device);
 }
 
 int KitErrorFromLwip(err_t error) {

@@ -27,7 +27,11 @@ struct Route {
   int metric = 0;
 };
 
-std::list<Route>& gRoutes = *new std::list<Route>;  // read by lwIP until the process ends
+// Read by lwIP's hooks until the process ends. Made on first use.
+std::list<Route>& Routes() {
+  static auto* routes = new std::list<Route>;
+  return *routes;
+}
 struct netif* gForcedRoute = nullptr;
 
 bool Usable(const KitDevice& device) { return netif_is_up(&device.netif) && netif_is_link_up(&device.netif); }
@@ -52,7 +56,7 @@ bool Matches6(const Route& route, const ip6_addr_t& destination) {
 template <typename Match>
 const Route* BestRoute(bool ipv6, const struct netif* onlyOn, Match matches) {
   const Route* best = nullptr;
-  for (const Route& route : gRoutes) {
+  for (const Route& route : Routes()) {
     if (route.ipv6 != ipv6 || !Usable(*route.device) || !matches(route)) continue;
     if (onlyOn != nullptr && &route.device->netif != onlyOn) continue;
     if (best == nullptr || route.prefixLength > best->prefixLength ||
@@ -66,7 +70,7 @@ const Route* BestRoute(bool ipv6, const struct netif* onlyOn, Match matches) {
 // lwIP's gateway of a device: its IPv4 default route of the lowest metric.
 void ApplyGateway(KitDevice& device) {
   const Route* best = nullptr;
-  for (const Route& route : gRoutes) {
+  for (const Route& route : Routes()) {
     if (route.device == &device && !route.ipv6 && route.prefixLength == 0 &&
         (best == nullptr || route.metric < best->metric)) {
       best = &route;
@@ -149,7 +153,7 @@ ForcedIp4Route::ForcedIp4Route(struct netif* netif) { gForcedRoute = netif; }
 ForcedIp4Route::~ForcedIp4Route() { gForcedRoute = nullptr; }
 
 void DeleteDeviceRoutes(const KitDevice& device, bool defaultOnly) {
-  gRoutes.remove_if([&](const Route& route) {
+  Routes().remove_if([&](const Route& route) {
     return route.device == &device && (!defaultOnly || route.prefixLength == 0);
   });
 }
@@ -195,12 +199,12 @@ int fnsIpInstallStaticRoute(const char* name, const struct sockaddr* destination
       !MakeRoute(*device, destination, destinationLength, prefixLength, gateway, gatewayLength, route)) {
     return FNS_EINVAL;
   }
-  for (const Route& existing : gRoutes) {
+  for (const Route& existing : Routes()) {
     if (SameRoute(existing, route)) return 17;  // exists
   }
-  if (gRoutes.size() >= kMaxRoutes) return FNS_ENOSPC;
+  if (Routes().size() >= kMaxRoutes) return FNS_ENOSPC;
   route.metric = metric;
-  gRoutes.push_back(route);
+  Routes().push_back(route);
   ApplyGateway(*device);
   return 0;
 }
@@ -217,9 +221,9 @@ int fnsIpRemoveStaticRoute(const char* name, const struct sockaddr* destination,
   if (!MakeRoute(*device, destination, destinationLength, prefixLength, gateway, gatewayLength, route)) {
     return FNS_EINVAL;
   }
-  for (auto it = gRoutes.begin(); it != gRoutes.end(); ++it) {
+  for (auto it = Routes().begin(); it != Routes().end(); ++it) {
     if (SameRoute(*it, route)) {
-      gRoutes.erase(it);
+      Routes().erase(it);
       ApplyGateway(*device);
       return 0;
     }
@@ -239,7 +243,7 @@ int fnsIpGetRoutingTable(fns_route_table* table) {
       names.push_back(device->record.ndp_name);
     }
   }
-  for (const Route& route : gRoutes) {
+  for (const Route& route : Routes()) {
     fns_route_entry entry;
     FillEntry(route, entry);
     entries.push_back(entry);
