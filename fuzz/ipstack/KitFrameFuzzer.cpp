@@ -6,6 +6,11 @@
 
 #include "simulation/fusionkit/KitInternal.h"
 
+extern "C" {
+#include "lwip/ip4_frag.h"
+#include "lwip/ip6_frag.h"
+}
+
 extern "C" const char kelsdbg_componentName[] = "kelvrntcpip";
 
 namespace {
@@ -55,5 +60,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (buffer == nullptr) return 0;
   std::memcpy(buffer, data, size);
   if (fnsNetDevUpcall(device, buffer, static_cast<int>(size)) != 0) fnsNetDevFreeBuffer(device, buffer);
+  // Fragments left waiting expire now: lwIP links them through their
+  // payloads, where the leak check cannot follow.
+  for (int i = 0; i < IP_REASS_MAXAGE; ++i) ip_reass_tmr();
+  for (int i = 0; i < IPV6_REASS_MAXAGE; ++i) ip6_reass_tmr();
   return 0;
 }

@@ -24,6 +24,7 @@ namespace fusionkit {
 namespace {
 
 constexpr int kMaxFrame = 0xFFFF;
+constexpr int kEthHeaderSize = 14;  // without lwIP's padding
 constexpr uint16_t kVlanType = 0x8100;
 constexpr size_t kVlanTagSize = 4;
 constexpr size_t kMacPairSize = 12;
@@ -31,7 +32,7 @@ constexpr size_t kMacPairSize = 12;
 // Hands a frame to the device's link routine; the packet keeps a reference
 // on the frame until the device completes it.
 err_t SendFrame(KitDevice& device, struct pbuf* p) {
-  if (device.descriptor.nd_link_routine == nullptr) return ERR_IF;
+  if (device.descriptor.nd_link_routine == nullptr || p->len <= ETH_PAD_SIZE) return ERR_IF;
   std::unique_ptr<SentPacket> sent(new (std::nothrow) SentPacket);
   if (sent == nullptr) return ERR_MEM;
   try {
@@ -42,10 +43,11 @@ err_t SendFrame(KitDevice& device, struct pbuf* p) {
     return ERR_MEM;
   }
   fns_packet& packet = sent->packet;
-  packet.pkt_head = static_cast<uint8_t*>(p->payload);
-  packet.pkt_head_length = p->len;
+  // The frame begins after lwIP's padding.
+  packet.pkt_head = static_cast<uint8_t*>(p->payload) + ETH_PAD_SIZE;
+  packet.pkt_head_length = static_cast<uint16_t>(p->len - ETH_PAD_SIZE);
   packet.pkt_data_start = packet.pkt_head;
-  packet.pkt_data_end = packet.pkt_head + p->len;
+  packet.pkt_data_end = packet.pkt_head + packet.pkt_head_length;
   packet.pkt_frag_count = static_cast<uint16_t>(sent->frags.size());
   packet.pkt_frags = sent->frags.empty() ? nullptr : sent->frags.data();
   packet.pkt_device = &device.record;
@@ -104,8 +106,8 @@ err_t Ip6Filter(struct netif* netif, const ip6_addr_t* group, enum netif_mac_fil
 // VLAN of their id.
 void InputFrame(KitDevice& device, struct pbuf* p) {
   KitDevice* target = &device;
-  uint8_t* frame = static_cast<uint8_t*>(p->payload);
-  if (p->len >= SIZEOF_ETH_HDR + kVlanTagSize && (frame[12] << 8 | frame[13]) == kVlanType) {
+  uint8_t* frame = static_cast<uint8_t*>(p->payload) + ETH_PAD_SIZE;
+  if (p->len >= ETH_PAD_SIZE + kEthHeaderSize + kVlanTagSize && (frame[12] << 8 | frame[13]) == kVlanType) {
     const uint16_t id = static_cast<uint16_t>((frame[14] << 8 | frame[15]) & 0x0FFF);
     target = nullptr;
     if (device.tagged && device.vlanId == id) {
@@ -116,8 +118,10 @@ void InputFrame(KitDevice& device, struct pbuf* p) {
       }
     }
     if (target != nullptr) {
-      std::memmove(frame + kVlanTagSize, frame, kMacPairSize);
-      pbuf_remove_header(p, kVlanTagSize);
+      // The rest moves up over the tag, so the IP header stays aligned.
+      const size_t after = p->len - ETH_PAD_SIZE - kMacPairSize - kVlanTagSize;
+      std::memmove(frame + kMacPairSize, frame + kMacPairSize + kVlanTagSize, after);
+      pbuf_realloc(p, static_cast<u16_t>(p->len - kVlanTagSize));
     }
   } else if (device.tagged) {
     target = nullptr;
@@ -222,23 +226,24 @@ void* fnsNetDevAllocBuffer(fns_netdev* record, int size, int* err) {
   *err = 0;
   KitLockGuard lock;
   KitDevice* device = FindDevice(record);
-  if (device == nullptr || size <= 0 || size > kMaxFrame) {
+  if (device == nullptr || size <= 0 || size > kMaxFrame - ETH_PAD_SIZE) {
     *err = FNS_EINVAL;
     return nullptr;
   }
-  struct pbuf* p = pbuf_alloc(PBUF_RAW, static_cast<u16_t>(size), PBUF_RAM);
+  struct pbuf* p = pbuf_alloc(PBUF_RAW, static_cast<u16_t>(size + ETH_PAD_SIZE), PBUF_RAM);
   if (p == nullptr) {
     *err = FNS_ENOBUFS;
     return nullptr;
   }
+  void* buffer = static_cast<uint8_t*>(p->payload) + ETH_PAD_SIZE;
   try {
-    device->buffers.emplace(p->payload, p);
+    device->buffers.emplace(buffer, p);
   } catch (const std::bad_alloc&) {
     pbuf_free(p);
     *err = FNS_ENOBUFS;
     return nullptr;
   }
-  return p->payload;
+  return buffer;
 }
 
 void fnsNetDevFreeBuffer(fns_netdev* record, void* buffer) {
@@ -256,12 +261,12 @@ int fnsNetDevUpcall(fns_netdev* record, void* buffer, int length) {
   KitDevice* device = FindDevice(record);
   if (device == nullptr) return FNS_EINVAL;
   auto it = device->buffers.find(buffer);
-  if (it == device->buffers.end() || length < SIZEOF_ETH_HDR || length > it->second->tot_len) {
+  if (it == device->buffers.end() || length < kEthHeaderSize || length > it->second->tot_len - ETH_PAD_SIZE) {
     return FNS_EINVAL;
   }
   struct pbuf* p = it->second;
   device->buffers.erase(it);
-  pbuf_realloc(p, static_cast<u16_t>(length));
+  pbuf_realloc(p, static_cast<u16_t>(length + ETH_PAD_SIZE));
   InputFrame(*device, p);
   return 0;
 }

@@ -84,7 +84,10 @@
 #define TCP_LISTEN_BACKLOG              1
 #define LWIP_ETHERNET                   1
 #define LWIP_ARP                        1
-#define ETH_PAD_SIZE                    0
+/* Two bytes ahead of each Ethernet frame in its buffer put the IP header,
+ * and what lwIP keeps in it while reassembling, on an aligned address; the
+ * kit's devices never see them. */
+#define ETH_PAD_SIZE                    2
 
 /* Interfaces of the network binding: resolver (DNS), auto-IP, static ARP
  * entries, 802.1Q hooks, two client words per interface, status and link

@@ -434,4 +434,54 @@ TEST_F(KitTap, DefaultRouteSendsOffSubnetTrafficToTheGateway) {
     EXPECT_EQ(SendUdp("198.51.100.7", 9), -FNS_EHOSTUNREACH);
 }
 
+TEST_F(KitTap, FragmentedDatagramsFromLinuxAreReassembled) {
+    Make(76);
+    std::string output;
+    ASSERT_EQ(keltest::RunProgram({"/usr/sbin/ip", "addr", "add", "2001:db8:76::1/64", "dev", tap_, "nodad"}, &output),
+              0)
+        << output;
+    sockaddr_in6 kit6{};
+    kit6.sin6_family = FNS_AF_INET6;
+    inet_pton(AF_INET6, "2001:db8:76::2", &kit6.sin6_addr);
+    ASSERT_EQ(fnsIfAddAddress(kit_.c_str(), reinterpret_cast<sockaddr*>(&kit6), sizeof(kit6), 64, FNS_IF_ADDR_NO_DAD, 0),
+              0);
+    std::vector<char> datagram(3000);
+    for (size_t i = 0; i < datagram.size(); ++i) datagram[i] = static_cast<char>('a' + i % 26);
+    for (const bool ipv6 : {false, true}) {
+        SCOPED_TRACE(ipv6 ? "IPv6" : "IPv4");
+        int err = 0;
+        const int s = fnsSocket(ipv6 ? FNS_AF_INET6 : FNS_AF_INET, FNS_SOCK_DGRAM, 0, &err);
+        ASSERT_GT(s, 0) << err;
+        sockaddr_in6 any{};
+        any.sin6_family = ipv6 ? FNS_AF_INET6 : FNS_AF_INET;
+        any.sin6_port = htons(6000);
+        ASSERT_EQ(fnsBind(s, reinterpret_cast<sockaddr*>(&any), ipv6 ? sizeof(sockaddr_in6) : sizeof(sockaddr_in), &err),
+                  0)
+            << err;
+        const int linux = ::socket(ipv6 ? AF_INET6 : AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+        sockaddr_storage to{};
+        socklen_t toLength;
+        if (ipv6) {
+            sockaddr_in6& in6 = reinterpret_cast<sockaddr_in6&>(to);
+            in6.sin6_family = AF_INET6;
+            in6.sin6_port = htons(6000);
+            inet_pton(AF_INET6, "2001:db8:76::2", &in6.sin6_addr);
+            toLength = sizeof(in6);
+        } else {
+            reinterpret_cast<sockaddr_in&>(to) = LinuxIpv4(Kit().c_str(), 6000);
+            toLength = sizeof(sockaddr_in);
+        }
+        // Linux cuts the datagram into fragments of the TAP's MTU.
+        ASSERT_EQ(::sendto(linux, datagram.data(), datagram.size(), 0, reinterpret_cast<sockaddr*>(&to), toLength),
+                  static_cast<ssize_t>(datagram.size()))
+            << std::strerror(errno);
+        std::vector<char> received(4000);
+        ASSERT_EQ(KitReceive(s, received.data(), static_cast<int>(received.size()), 5000), 3000);
+        received.resize(3000);
+        EXPECT_TRUE(received == datagram) << "the datagram arrives as sent";
+        ::close(linux);
+        fnsClose(s, &err);
+    }
+}
+
 }  // namespace
