@@ -28,10 +28,12 @@ int Guarded(Callback callback, Args... args) {
   }
 }
 
+// The interface's own link-local address, from its link address (IPv6
+// needs one to reach its neighbours); `autoconfig` adds addresses from
+// router advertisements.
 void StartIpv6(KitDevice& device, bool autoconfig) {
   if (!DualMode()) return;
   netif_set_ip6_autoconfig_enabled(&device.netif, autoconfig ? 1 : 0);
-  if (!autoconfig) return;
   if (ip6_addr_isinvalid(netif_ip6_addr_state(&device.netif, 0))) {
     netif_create_ip6_linklocal_address(&device.netif, 1);
     Ipv6Slot& slot = device.ipv6Slots[0];

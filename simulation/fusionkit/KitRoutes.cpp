@@ -10,6 +10,7 @@
 
 extern "C" {
 #include "lwip/ip6_addr.h"
+#include "lwip/nd6.h"
 #include "lwip/priv/nd6_priv.h"
 }
 
@@ -68,7 +69,9 @@ const Route* BestRoute(bool ipv6, const struct netif* onlyOn, Match matches) {
 }
 
 // lwIP's gateway of a device: its IPv4 default route of the lowest metric.
-void ApplyGateway(KitDevice& device) {
+// IPv6 next hops lwIP remembers per destination are forgotten.
+void ApplyRoutes(KitDevice& device) {
+  if (DualMode()) nd6_clear_destination_cache();
   const Route* best = nullptr;
   for (const Route& route : Routes()) {
     if (route.device == &device && !route.ipv6 && route.prefixLength == 0 &&
@@ -205,7 +208,7 @@ int fnsIpInstallStaticRoute(const char* name, const struct sockaddr* destination
   if (Routes().size() >= kMaxRoutes) return FNS_ENOSPC;
   route.metric = metric;
   Routes().push_back(route);
-  ApplyGateway(*device);
+  ApplyRoutes(*device);
   return 0;
 }
 
@@ -224,7 +227,7 @@ int fnsIpRemoveStaticRoute(const char* name, const struct sockaddr* destination,
   for (auto it = Routes().begin(); it != Routes().end(); ++it) {
     if (SameRoute(*it, route)) {
       Routes().erase(it);
-      ApplyGateway(*device);
+      ApplyRoutes(*device);
       return 0;
     }
   }
@@ -281,7 +284,7 @@ int fnsIfDeleteRouters(const char* name, int flags) {
   KitDevice* device = FindDevice(name);
   if (device == nullptr) return 6;
   DeleteDeviceRoutes(*device, true);
-  ApplyGateway(*device);
+  ApplyRoutes(*device);
   // Routers learned from router advertisements.
   for (int i = 0; i < LWIP_ND6_NUM_ROUTERS; ++i) {
     nd6_router_list_entry& router = default_router_list[i];

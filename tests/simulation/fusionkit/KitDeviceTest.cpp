@@ -286,6 +286,11 @@ TEST_F(KitDeviceTest, RecordFollowsTheInterface) {
 
 TEST_F(KitDeviceTest, AddressTableHoldsOneIpv4AndTheIpv6Addresses) {
     Make("devaddr", "10.1.0.5", "10.1.0.6");
+    const fns_netdev* r = ll_dev_2_ndp("devaddr");
+    ASSERT_TRUE(keltest::waitFor([&] {
+        t_clock();
+        return r->ndp_addresses[1].na_flags == (FNS_ADDR_IPV6 | FNS_ADDR_LINK_LOCAL);
+    })) << "the own link-local address is checked first";
     sockaddr_in6 global = KitIpv6("2001:db8::5");
     sockaddr_in6 local = KitIpv6("fe80::5");
     ASSERT_EQ(fnsIfAddAddress("devaddr", reinterpret_cast<sockaddr*>(&global), 28, 64, FNS_IF_ADDR_NO_DAD, 0), 0);
@@ -305,14 +310,15 @@ TEST_F(KitDeviceTest, AddressTableHoldsOneIpv4AndTheIpv6Addresses) {
         uint8_t prefix;
         uint32_t scope;
     };
-    const fns_netdev* r = ll_dev_2_ndp("devaddr");
-    // IPv4 first, then lwIP's IPv6 slots: a link-local address takes the first.
+    // IPv4 first, then lwIP's IPv6 slots: the interface's own link-local
+    // address (from its link address) takes the first.
     const Expected expected[] = {
         {"10.1.0.5", FNS_ADDR_IPV4, 16, 0},
-        {"fe80::5", FNS_ADDR_IPV6 | FNS_ADDR_TENTATIVE, 10, r->ndp_index},
+        {"fe80::ff:fe00:1001", FNS_ADDR_IPV6 | FNS_ADDR_LINK_LOCAL, 64, r->ndp_index},
         {"2001:db8::5", FNS_ADDR_IPV6, 64, 0},
+        {"fe80::5", FNS_ADDR_IPV6 | FNS_ADDR_TENTATIVE, 10, r->ndp_index},
     };
-    for (size_t i = 0; i < 3; ++i) {
+    for (size_t i = 0; i < 4; ++i) {
         SCOPED_TRACE(expected[i].text);
         EXPECT_EQ(Text(r->ndp_addresses[i]), expected[i].text);
         EXPECT_EQ(r->ndp_addresses[i].na_flags, expected[i].flags);
@@ -322,17 +328,17 @@ TEST_F(KitDeviceTest, AddressTableHoldsOneIpv4AndTheIpv6Addresses) {
             EXPECT_EQ(r->ndp_addresses[i].na_address.in6.sin6_scope_id, expected[i].scope);
         }
     }
-    EXPECT_EQ(r->ndp_addresses[3].na_flags, 0);
+    EXPECT_EQ(r->ndp_addresses[4].na_flags, 0);
 
     EXPECT_EQ(fnsIfRemoveAddress("devaddr", reinterpret_cast<sockaddr*>(&global), 28, 64, 0), 0);
     EXPECT_EQ(fnsIfRemoveAddress("devaddr", reinterpret_cast<sockaddr*>(&global), 28, 64, 0), FNS_EADDRNOTAVAIL);
     EXPECT_EQ(fnsIfRemoveAddress("devaddr", AsAddress(same), sizeof(same), 16, 0), 0);
-    EXPECT_EQ(Text(r->ndp_addresses[0]), "fe80::5");
-    EXPECT_EQ(r->ndp_addresses[1].na_flags, 0);
+    EXPECT_EQ(Text(r->ndp_addresses[1]), "fe80::5");
+    EXPECT_EQ(r->ndp_addresses[2].na_flags, 0);
     // Duplicate detection ends on lwIP's timers: the address is no longer tentative.
     EXPECT_TRUE(keltest::waitFor([&] {
         t_clock();
-        return r->ndp_addresses[0].na_flags == FNS_ADDR_IPV6;
+        return r->ndp_addresses[1].na_flags == FNS_ADDR_IPV6;
     }));
 }
 
@@ -521,6 +527,48 @@ TEST_F(KitDeviceTest, StaticRoutesAndTheRoutingTable) {
     EXPECT_EQ(fnsIpRemoveStaticRoute("devrt", AsAddress(any), 16, 0, AsAddress(gateway), 16, 0, 0),
               FNS_EADDRNOTAVAIL);
     EXPECT_EQ(fnsIpRemoveStaticRoute("devrt", AsAddress(net), 16, 24, AsAddress(netGateway), 16, 0, 0), 0);
+}
+
+TEST_F(KitDeviceTest, Ipv6DefaultRouteAsksForTheGateway) {
+    Make("devrt6", "192.0.2.81", "192.0.2.82");
+    sockaddr_in6 own = KitIpv6("2001:db8:6::1");
+    ASSERT_EQ(fnsIfAddAddress("devrt6", reinterpret_cast<sockaddr*>(&own), 28, 64, FNS_IF_ADDR_NO_DAD, 0), 0);
+    sockaddr_in6 any = KitIpv6("::");
+    sockaddr_in6 gateway = KitIpv6("fe80::99");
+    ASSERT_EQ(fnsIpInstallStaticRoute("devrt6", reinterpret_cast<sockaddr*>(&any), 28, 0,
+                                      reinterpret_cast<sockaddr*>(&gateway), 28, 1, 0, 0),
+              0);
+    sockaddr_in6 peer = KitIpv6("2001:db8:99::5");
+    sockaddr_in6 source{};
+    int length = sizeof(source);
+    ASSERT_EQ(fnsDnsRslvSelectSource(reinterpret_cast<sockaddr*>(&peer), reinterpret_cast<sockaddr*>(&source), &length),
+              0);
+    EXPECT_EQ(length, 28);
+    EXPECT_EQ(std::memcmp(&source.sin6_addr, &own.sin6_addr, 16), 0);
+
+    // Neighbours are asked from the link-local address, once it is no longer tentative.
+    const fns_netdev* r = ll_dev_2_ndp("devrt6");
+    ASSERT_TRUE(keltest::waitFor([&] {
+        t_clock();
+        return r->ndp_addresses[1].na_flags == (FNS_ADDR_IPV6 | FNS_ADDR_LINK_LOCAL);
+    }));
+    int err = 0;
+    const int s = fnsSocket(FNS_AF_INET6, FNS_SOCK_DGRAM, 0, &err);
+    peer.sin6_port = htons(9);
+    ASSERT_EQ(fnsSendTo(s, "v6", 2, 0, reinterpret_cast<sockaddr*>(&peer), sizeof(peer), &err), 2) << err;
+    // A neighbour solicitation for the gateway goes out first.
+    bool solicited = false;
+    for (const std::vector<uint8_t>& f : recorder_.frames) {
+        solicited = solicited || (f.size() >= 14u + 40 + 24 && (f[12] << 8 | f[13]) == 0x86DD && f[14 + 6] == 58 &&
+                                  f[14 + 40] == 135 && std::memcmp(&f[14 + 40 + 8], &gateway.sin6_addr, 16) == 0);
+    }
+    EXPECT_TRUE(solicited);
+
+    ASSERT_EQ(fnsIfDeleteRouters("devrt6", 0), 0);
+    EXPECT_EQ(fnsSendTo(s, "v6", 2, 0, reinterpret_cast<sockaddr*>(&peer), sizeof(peer), &err), -1);
+    EXPECT_EQ(fnsDnsRslvSelectSource(reinterpret_cast<sockaddr*>(&peer), reinterpret_cast<sockaddr*>(&source), &length),
+              FNS_ENETUNREACH);
+    fnsClose(s, &err);
 }
 
 }  // namespace
