@@ -110,10 +110,6 @@ bool KitToIp6(const struct sockaddr* address, int length, ip6_addr_t& out, uint3
 void Ip4ToKit(const ip4_addr_t& address, fns_ndp_address& out);
 void Ip6ToKit(const ip6_addr_t& address, uint32_t scope, struct sockaddr_in6& out);
 
-// Drops every route of the device (default routes only when `defaultOnly`)
-// and applies what is left.
-void DeleteDeviceRoutes(const KitDevice& device, bool defaultOnly);
-
 // Whether the kit runs IPv6 too.
 bool DualMode();
 

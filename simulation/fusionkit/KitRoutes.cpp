@@ -155,12 +155,6 @@ ForcedIp4Route::ForcedIp4Route(struct netif* netif) { gForcedRoute = netif; }
 
 ForcedIp4Route::~ForcedIp4Route() { gForcedRoute = nullptr; }
 
-void DeleteDeviceRoutes(const KitDevice& device, bool defaultOnly) {
-  Routes().remove_if([&](const Route& route) {
-    return route.device == &device && (!defaultOnly || route.prefixLength == 0);
-  });
-}
-
 }  // namespace fusionkit
 
 using namespace fusionkit;
@@ -283,7 +277,7 @@ int fnsIfDeleteRouters(const char* name, int flags) {
   KitLockGuard lock;
   KitDevice* device = FindDevice(name);
   if (device == nullptr) return 6;
-  DeleteDeviceRoutes(*device, true);
+  Routes().remove_if([&](const Route& route) { return route.device == device && route.prefixLength == 0; });
   ApplyRoutes(*device);
   // Routers learned from router advertisements.
   for (int i = 0; i < LWIP_ND6_NUM_ROUTERS; ++i) {

@@ -460,6 +460,21 @@ TEST_F(KitDeviceTest, VlanFramesCarryTheTagAndTaggedFramesReachTheVlan) {
     fnsIfBringDown("devvl.5", 0);
 }
 
+TEST_F(KitDeviceTest, AnInterfaceOnItsOwnVlanTagsAndTakesOnlyItsTag) {
+    Make("devself", "198.18.7.1", "198.18.7.2");
+    EXPECT_EQ(fnsIfJoin802_1Q_VLAN("nosuchif", 7, 2, 0, nullptr), 6);
+    ASSERT_EQ(fnsIfJoin802_1Q_VLAN("devself", 7, 2, 0, nullptr), 0);
+    int err = 0;
+    ASSERT_EQ(SendUdp("198.18.7.2", 4, &err), 4) << err;
+    ASSERT_EQ(recorder_.frames.size(), 1u);
+    EXPECT_EQ(std::vector<uint8_t>(recorder_.frames[0].begin() + 12, recorder_.frames[0].begin() + 16),
+              std::vector<uint8_t>({0x81, 0x00, 0x40, 0x07}));
+    ASSERT_EQ(Receive(device_, EchoRequest("198.18.7.2", "198.18.7.1")), 0);
+    EXPECT_EQ(recorder_.frames.size(), 1u) << "untagged: not for this interface";
+    ASSERT_EQ(Receive(device_, EchoRequest("198.18.7.2", "198.18.7.1", 7)), 0);
+    EXPECT_EQ(recorder_.frames.size(), 2u) << "tagged 7: answered";
+}
+
 TEST_F(KitDeviceTest, StaticRoutesAndTheRoutingTable) {
     Make("devrt", "192.0.2.61", "192.0.2.62");
     sockaddr_in any = KitIpv4(0, "0.0.0.0");
