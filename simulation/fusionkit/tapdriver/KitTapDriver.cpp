@@ -26,10 +26,10 @@ constexpr int kPollMs = 50;
 constexpr auto kTick = std::chrono::milliseconds(20);
 
 // Drivers by device, changed and read under the global lock (the device
-// callbacks run under it).
+// callbacks run under it). Kept to the end: lwIP's thread may still ask.
 std::map<const fns_netdev*, KitTapDriver*>& Drivers() {
-  static std::map<const fns_netdev*, KitTapDriver*> drivers;
-  return drivers;
+  static auto* drivers = new std::map<const fns_netdev*, KitTapDriver*>;
+  return *drivers;
 }
 
 void WriteProcValue(const std::string& path, const char* value) {
