@@ -282,6 +282,12 @@ TEST_F(KitDeviceTest, RecordFollowsTheInterface) {
     EXPECT_EQ(device_->ndp_state, FNS_IF_STATE_DOWN);
     fnsNetDevIsUp(device_);
     EXPECT_EQ(device_->ndp_state, FNS_IF_STATE_UP);
+    // The record begins with the name: the device stands for its interface.
+    const char* asName = reinterpret_cast<const char*>(device_);
+    EXPECT_EQ(fnsIfBringDown(asName, 0), 0);
+    EXPECT_EQ(device_->ndp_state, FNS_IF_STATE_DOWN);
+    EXPECT_EQ(fnsIfBringUp(asName, FNS_IF_NO_AUTOCONF, nullptr, nullptr), 0);
+    EXPECT_EQ(device_->ndp_state, FNS_IF_STATE_UP);
 }
 
 TEST_F(KitDeviceTest, AddressTableHoldsOneIpv4AndTheIpv6Addresses) {
@@ -542,6 +548,20 @@ TEST_F(KitDeviceTest, StaticRoutesAndTheRoutingTable) {
     EXPECT_EQ(fnsIpRemoveStaticRoute("devrt", AsAddress(any), 16, 0, AsAddress(gateway), 16, 0, 0),
               FNS_EADDRNOTAVAIL);
     EXPECT_EQ(fnsIpRemoveStaticRoute("devrt", AsAddress(net), 16, 24, AsAddress(netGateway), 16, 0, 0), 0);
+
+    // A full table refuses with 28 (no space).
+    std::vector<sockaddr_in> added;
+    int result = 0;
+    for (int i = 1; i < 1000 && result == 0; ++i) {
+        sockaddr_in host = KitIpv4(0, ("203.0." + std::to_string(i / 250) + "." + std::to_string(i % 250)).c_str());
+        result = fnsIpInstallStaticRoute("devrt", AsAddress(host), 16, 32, AsAddress(netGateway), 16, 1, 0, 0);
+        if (result == 0) added.push_back(host);
+    }
+    EXPECT_EQ(result, FNS_ENOSPC);
+    EXPECT_FALSE(added.empty());
+    for (const sockaddr_in& host : added) {
+        EXPECT_EQ(fnsIpRemoveStaticRoute("devrt", AsAddress(host), 16, 32, AsAddress(netGateway), 16, 0, 0), 0);
+    }
 }
 
 TEST_F(KitDeviceTest, Ipv6DefaultRouteAsksForTheGateway) {
