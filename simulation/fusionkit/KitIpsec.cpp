@@ -15,6 +15,7 @@
 #include <set>
 
 #include <mbedtls/pk.h>
+#include <mbedtls/platform_util.h>
 #include <mbedtls/x509_crt.h>
 
 struct fns_ipsec_address {
@@ -117,6 +118,7 @@ void StopIke() {
   IkeState& state = State();
   std::lock_guard<std::mutex> lock(state.mutex);
   state.initialised = false;
+  mbedtls_platform_zeroize(state.key.data(), state.key.size());
   state.caCert.clear();
   state.cert.clear();
   state.key.clear();
