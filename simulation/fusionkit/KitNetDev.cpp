@@ -101,16 +101,16 @@ err_t Ip6Filter(struct netif* netif, const ip6_addr_t* group, enum netif_mac_fil
   return Control(netif, mac, action);
 }
 
-// Hands a received frame to the interface it is for: untagged frames to
-// the device (unless it is tagged itself), tagged ones, untagged, to the
-// VLAN of their id.
+// Hands a received frame to the interface it is for: untagged frames (and
+// priority-tagged ones, id 0) to the device unless it is tagged itself,
+// tagged ones, with the tag taken off, to the VLAN of their id.
 void InputFrame(KitDevice& device, struct pbuf* p) {
   KitDevice* target = &device;
   uint8_t* frame = static_cast<uint8_t*>(p->payload) + ETH_PAD_SIZE;
   if (p->len >= ETH_PAD_SIZE + kEthHeaderSize + kVlanTagSize && (frame[12] << 8 | frame[13]) == kVlanType) {
     const uint16_t id = static_cast<uint16_t>((frame[14] << 8 | frame[15]) & 0x0FFF);
     target = nullptr;
-    if (device.tagged && device.vlanId == id) {
+    if (device.tagged ? device.vlanId == id : id == 0) {
       target = &device;
     } else {
       for (const auto& child : Devices()) {

@@ -463,6 +463,9 @@ TEST_F(KitDeviceTest, VlanFramesCarryTheTagAndTaggedFramesReachTheVlan) {
     EXPECT_EQ(recorder_.frames[1][15], 0x05);
     ASSERT_EQ(Receive(device_, EchoRequest("198.18.5.2", "198.18.5.1", 6)), 0);
     EXPECT_EQ(recorder_.frames.size(), 2u) << "no interface has VLAN 6";
+    ASSERT_EQ(Receive(device_, EchoRequest("192.0.2.52", "192.0.2.51", 0)), 0);
+    ASSERT_EQ(recorder_.frames.size(), 3u) << "priority-tagged (id 0): for the untagged interface";
+    EXPECT_EQ(recorder_.frames[2][12] << 8 | recorder_.frames[2][13], 0x0800) << "answered untagged";
     fnsIfBringDown("devvl.5", 0);
 }
 
