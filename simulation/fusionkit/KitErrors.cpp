@@ -51,6 +51,7 @@ extern "C" const char* fclStrerror(int error) {
     case 0: return "no error";
     case 5: return "input/output error";
     case 6: return "no such interface";
+    case 17: return "already exists";
     case 9: return "bad socket descriptor";
     case FNS_ENOMEM: return "out of memory";
     case 14: return "bad address";
@@ -85,6 +86,7 @@ extern "C" const char* fclStrerror(int error) {
     case FNS_ECONNREFUSED: return "connection refused";
     case FNS_EHOSTDOWN: return "host is down";
     case FNS_EHOSTUNREACH: return "host unreachable";
+    case FNS_EIPSEC_UNAVAILABLE: return "IPsec traffic is not available in this build";
     default: return "unknown error";
   }
 }

@@ -1,8 +1,9 @@
-// lwIP's 802.1Q hooks: frames carry no tag unless a VLAN device asks for one.
-#include "simulation/fusionkit/KitInternal.h"
+// lwIP's 802.1Q hooks: received frames reach lwIP without their tag (the
+// device's input takes it off and picks the VLAN); a VLAN's frames go out
+// tagged with its id and priority.
+#include "simulation/fusionkit/KitDevices.h"
 
 extern "C" {
-#include "lwip/netif.h"
 #include "lwip/prot/ethernet.h"
 }
 
@@ -12,17 +13,18 @@ int fusionkit_vlan_check(struct netif* netif, const struct eth_hdr* ethhdr, cons
   (void)netif;
   (void)ethhdr;
   (void)vlanhdr;
-  return 0;  // tagged frames have no taker yet
+  return 0;  // a frame still tagged has no taker
 }
 
 int fusionkit_vlan_set(struct netif* netif, struct pbuf* p, const struct eth_addr* src, const struct eth_addr* dst,
                        unsigned short eth_type) {
-  (void)netif;
   (void)p;
   (void)src;
   (void)dst;
   (void)eth_type;
-  return -1;  // send untagged
+  const fusionkit::KitDevice* device = fusionkit::FindDevice(netif);
+  if (device == nullptr || !device->tagged) return -1;  // send untagged
+  return device->vlanPriority << 13 | device->vlanId;
 }
 
 }  // extern "C"

@@ -1,5 +1,5 @@
 // Start of the kit (lwIP with its tcpip thread) and its clock.
-#include "simulation/fusionkit/KitInternal.h"
+#include "simulation/fusionkit/KitDevices.h"
 
 #include <atomic>
 #include <mutex>
@@ -54,6 +54,8 @@ int StartStack(StartMode mode) {
 
 StartMode CurrentStartMode() { return gStartMode.load(); }
 
+bool DualMode() { return gStartMode.load() == StartMode::kDual; }
+
 unsigned long ClockTicks() { return gTicks.load(); }
 
 void CountTick() { gTicks.fetch_add(1); }
@@ -67,10 +69,13 @@ int fnsInitStackV4(void) { return fusionkit::StartStack(fusionkit::StartMode::kI
 int fnsInitStackDualMode(void) { return fusionkit::StartStack(fusionkit::StartMode::kDual); }
 
 // lwIP runs its own timers on its tcpip thread; the kit clock counts the
-// 20 ms ticks under the global lock.
+// 20 ms ticks under the global lock and delivers the interface events and
+// auto-IPv4 addresses. A callback's exception leaves t_clock, lock released.
 void t_clock(void) {
   fusionkit::KitLockGuard lock;
   fusionkit::CountTick();
+  fusionkit::RefreshRecords();
+  fusionkit::DeliverCallbacks();
 }
 
 }  // extern "C"

@@ -260,3 +260,7 @@ fns_socket* const* fnsSocketTable(void);
 #ifdef __cplusplus
 }
 #endif
+
+// Network devices, interfaces, routes and auto-IPv4; IKE and IPsec.
+#include "simulation/fusionkit/fusionkit_ipsec.h"
+#include "simulation/fusionkit/fusionkit_netdev.h"

@@ -11,6 +11,8 @@ struct pbuf;
 struct eth_hdr;
 struct eth_vlan_hdr;
 struct eth_addr;
+struct ip4_addr;
+struct ip6_addr;
 
 /* The kit's global lock as lwIP's core lock. */
 void fusionkit_core_lock(void);
@@ -25,6 +27,12 @@ int fusionkit_vlan_check(struct netif* netif, const struct eth_hdr* ethhdr,
                          const struct eth_vlan_hdr* vlanhdr);
 int fusionkit_vlan_set(struct netif* netif, struct pbuf* p, const struct eth_addr* src,
                        const struct eth_addr* dst, unsigned short eth_type);
+
+/* Static routes: the interface and gateway for a destination, or null. */
+struct netif* fusionkit_ip4_route(const struct ip4_addr* dest);
+const struct ip4_addr* fusionkit_ip4_gateway(struct netif* netif, const struct ip4_addr* dest);
+struct netif* fusionkit_ip6_route(const struct ip6_addr* src, const struct ip6_addr* dest);
+const struct ip6_addr* fusionkit_ip6_gateway(struct netif* netif, const struct ip6_addr* dest);
 
 #ifdef __cplusplus
 }

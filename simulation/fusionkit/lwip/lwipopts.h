@@ -84,7 +84,10 @@
 #define TCP_LISTEN_BACKLOG              1
 #define LWIP_ETHERNET                   1
 #define LWIP_ARP                        1
-#define ETH_PAD_SIZE                    0
+/* Two bytes ahead of each Ethernet frame in its buffer put the IP header,
+ * and what lwIP keeps in it while reassembling, on an aligned address; the
+ * kit's devices never see them. */
+#define ETH_PAD_SIZE                    2
 
 /* Interfaces of the network binding: resolver (DNS), auto-IP, static ARP
  * entries, 802.1Q hooks, two client words per interface, status and link
@@ -100,6 +103,14 @@
 #define LWIP_NUM_NETIF_CLIENT_DATA      2
 #define LWIP_NETIF_STATUS_CALLBACK      1
 #define LWIP_NETIF_LINK_CALLBACK        1
+#define LWIP_NETIF_EXT_STATUS_CALLBACK  1
+
+/* The kit's static routes: a route per destination prefix with its own
+ * gateway, beside lwIP's one gateway per interface. */
+#define LWIP_HOOK_IP4_ROUTE(dest)                 fusionkit_ip4_route((dest))
+#define LWIP_HOOK_ETHARP_GET_GW(netif, dest)      fusionkit_ip4_gateway((netif), (dest))
+#define LWIP_HOOK_IP6_ROUTE(src, dest)            fusionkit_ip6_route((src), (dest))
+#define LWIP_HOOK_ND6_GET_GW(netif, dest)         fusionkit_ip6_gateway((netif), (dest))
 #define LWIP_NETIF_HOSTNAME             0
 
 /* Kit services: random numbers and diagnostics. */
