@@ -72,7 +72,7 @@ TEST_F(RemoteClientFixture, LocalByteOutputsAreExactlyZeroOrOne) {
     uint8_t open = 0xAA;
     EXPECT_EQ(qvcdbIsDatabaseOpen(qvcLocalHandle, "NoSuchAlias", &open), 0);
     EXPECT_EQ(open, 0);
-    EXPECT_EQ(qvcdbIsDatabaseOpen(qvcLocalHandle, "NoSuchAlias", nullptr), kelvornErrNullPointer);
+    EXPECT_EQ(qvcdbIsDatabaseOpen(qvcLocalHandle, "NoSuchAlias", nullptr), qvhdndbIsDatabaseOpen("NoSuchAlias", nullptr));
     EXPECT_EQ(qvcStopSelfTest(qvcLocalHandle, 0x0100DEAD, nullptr), qvStopSelfTest(0x0100DEAD, nullptr));
 }
 

@@ -115,24 +115,33 @@ TEST_F(Sessions, LookupAnswerWithPortKeyConnectsWithoutPortFails) {
 }
 
 // Every fault of the server after the connect's version call fails the
-// call with kelvornErrRemoteCall; the byte output stays untouched.
+// call with kelvornErrRemoteCall. Where every later reply is faulty too, a
+// byte output stays untouched.
 TEST_F(Sessions, EveryRpcFailureGivesTheRemoteCallStatus) {
     keltest::ShortTimeouts timeouts(800);
-    const std::vector<std::string> faults[] = {
-        {"--fault", "1745"},       {"--fault", "5"},     {"--header-version", "3"}, {"--array-overflow"},
-        {"--short-body"},          {"--delay", "2000"},  {"--close-after", "1"},
+    struct tFault {
+        std::vector<std::string> switches;
+        bool laterRepliesFail;
     };
-    for (const std::vector<std::string>& fault : faults) {
-        SCOPED_TRACE(fault[0]);
+    const tFault faults[] = {
+        {{"--fault", "1745"}, true},  {{"--fault", "5"}, true},     {{"--short-body"}, true},
+        {{"--delay", "2000"}, true},  {{"--header-version", "3"}, false},
+        {{"--array-overflow"}, false},  // only replies with arrays are faulty
+        {{"--close-after", "1"}, false},  // the next call connects again
+    };
+    for (const tFault& fault : faults) {
+        SCOPED_TRACE(fault.switches[0]);
         std::vector<std::string> switches = {"--faults-after", "1"};
-        switches.insert(switches.end(), fault.begin(), fault.end());
+        switches.insert(switches.end(), fault.switches.begin(), fault.switches.end());
         StartServer(switches);
         const uint32_t handle = Connect();
         char path[512] = {};
         EXPECT_EQ(qvcGetVornPath(handle, qvcPathKind_Vorn, sizeof path, path), kelvornErrRemoteCall);
-        uint8_t passed = 0xAA;
-        EXPECT_EQ(qvcStopSelfTest(handle, 0x0100DEAD, &passed), kelvornErrRemoteCall);
-        EXPECT_EQ(passed, 0xAA);
+        if (fault.laterRepliesFail) {
+            uint8_t passed = 0xAA;
+            EXPECT_EQ(qvcStopSelfTest(handle, 0x0100DEAD, &passed), kelvornErrRemoteCall);
+            EXPECT_EQ(passed, 0xAA);
+        }
         EXPECT_EQ(qvcDisconnect(handle), 0);
         m_handles.clear();
     }
@@ -153,7 +162,9 @@ TEST_F(Sessions, ServerGoneGivesTheRemoteCallStatus) {
 }
 
 TEST_F(Sessions, NullTextsFailWithoutTraffic) {
-    StartServer({"--faults-after", "1", "--close-after", "1"});
+    // The connection closes after the second call: had a null text made a
+    // call, the last call here would fail.
+    StartServer({"--close-after", "2"});
     const uint32_t handle = Connect();
     uint32_t ref = 0;
     uint8_t open = 0;
@@ -162,7 +173,6 @@ TEST_F(Sessions, NullTextsFailWithoutTraffic) {
     EXPECT_EQ(qvcdbFindObject(handle, 1, qvClassCluster, nullptr, &ref), kelvornErrNullPointer);
     EXPECT_EQ(qvcGetFileSignature64(handle, 1, 0, nullptr, signature, sizeof signature), kelvornErrNullPointer);
     EXPECT_EQ(qvcdbIsDatabaseOpen(handle, nullptr, &open), kelvornErrNullPointer);
-    // The connection is still the first one: a call reaches the server.
     char path[512] = {};
     EXPECT_EQ(qvcGetVornPath(handle, qvcPathKind_Vorn, sizeof path, path), 0);
 }
@@ -195,7 +205,8 @@ TEST_F(Sessions, ByteOutputsAreExactlyZeroOrOne) {
     // The alias goes without its NUL.
     const auto requests = oracle.requests();
     ASSERT_EQ(requests.size(), 5u);
-    EXPECT_EQ(requests[2]["fields"]["L"], 5);
+    EXPECT_EQ(requests[2]["fields"]["aliasLength"], 5);
+    EXPECT_EQ(requests[2]["fields"]["aliasName"], keltest::toHex("alias", 5));
 }
 
 // Disconnecting while another thread's call runs on the session: the call
