@@ -9,10 +9,13 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <list>
+#include <memory>
 #include <mutex>
 #include <set>
 #include <string>
@@ -59,36 +62,51 @@ uint16_t BoundPort(int fd) {
     return ntohs(where.sin_port);
 }
 
-// Connections being served, so that a stop can end them.
+// Connections being served, so that a stop can end them. Threads that
+// have ended are joined when the next connection starts.
 class tConnections {
 public:
-    void Start(int fd, const kelrpcd::tOptions& options) {
+    template <typename Serve>
+    void Start(int fd, Serve&& serve) {
         const std::lock_guard<std::mutex> lock(m_mutex);
+        ReapLocked();
         m_open.insert(fd);
-        m_threads.emplace_back([this, fd, &options] {
-            kelrpcd::ServeConnection(fd, options);
+        auto worker = std::make_unique<tWorker>();
+        tWorker* self = worker.get();
+        worker->thread = std::thread([this, fd, self, serve = std::forward<Serve>(serve)] {
+            serve(fd);
             Finish(fd);
+            self->done = true;
         });
-    }
-    void Start(int fd, uint16_t rpcPort, const kelrpcd::tOptions& options) {
-        const std::lock_guard<std::mutex> lock(m_mutex);
-        m_open.insert(fd);
-        m_threads.emplace_back([this, fd, rpcPort, &options] {
-            kelrpcd::AnswerLookup(fd, rpcPort, options);
-            Finish(fd);
-        });
+        m_workers.push_back(std::move(worker));
     }
     void StopAll() {
-        std::vector<std::thread> threads;
+        std::list<std::unique_ptr<tWorker>> workers;
         {
             const std::lock_guard<std::mutex> lock(m_mutex);
             for (const int fd : m_open) ::shutdown(fd, SHUT_RDWR);
-            threads.swap(m_threads);
+            workers.swap(m_workers);
         }
-        for (std::thread& thread : threads) thread.join();
+        for (const auto& worker : workers) worker->thread.join();
     }
 
 private:
+    struct tWorker {
+        std::thread thread;
+        std::atomic<bool> done{false};
+    };
+
+    void ReapLocked() {
+        for (auto it = m_workers.begin(); it != m_workers.end();) {
+            if (!(*it)->done) {
+                ++it;
+                continue;
+            }
+            (*it)->thread.join();
+            it = m_workers.erase(it);
+        }
+    }
+
     void Finish(int fd) {
         const std::lock_guard<std::mutex> lock(m_mutex);
         ::shutdown(fd, SHUT_RDWR);
@@ -98,7 +116,7 @@ private:
 
     std::mutex m_mutex;
     std::set<int> m_open;
-    std::vector<std::thread> m_threads;
+    std::list<std::unique_ptr<tWorker>> m_workers;
 };
 
 }  // namespace
@@ -140,11 +158,14 @@ int main(int argc, char** argv) {
         if (watched[0].revents != 0) break;
         if ((watched[1].revents & POLLIN) != 0) {
             const int fd = ::accept4(rpc, nullptr, nullptr, SOCK_CLOEXEC);
-            if (fd >= 0) connections.Start(fd, options);
+            if (fd >= 0) connections.Start(fd, [&options](int connection) { kelrpcd::ServeConnection(connection, options); });
         }
         if ((watched[2].revents & POLLIN) != 0) {
             const int fd = ::accept4(lookup, nullptr, nullptr, SOCK_CLOEXEC);
-            if (fd >= 0) connections.Start(fd, rpcPort, options);
+            if (fd >= 0)
+                connections.Start(fd, [&options, rpcPort](int connection) {
+                    kelrpcd::AnswerLookup(connection, rpcPort, options);
+                });
         }
     }
     ::close(rpc);
