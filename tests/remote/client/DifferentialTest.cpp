@@ -145,6 +145,20 @@ void Database(uint32_t h, tTranscript& t) {
     t.AddCompared("close again", qvcdbCloseDatabase(h, database, 0));
 }
 
+constexpr char kAlias[] = "remoteAbs";
+
+void DatabaseByAlias(uint32_t h, tTranscript& t) {
+    uint8_t open = 0xAA;
+    t.Add("is-open before", qvcdbIsDatabaseOpen(h, kAlias, &open), &open, 1);
+    uint32_t database = 0;
+    t.Add("open by alias", qvcdbOpenDatabase(h, kAlias, &database), &database, 4);
+    t.Add("is-open", qvcdbIsDatabaseOpen(h, kAlias, &open), &open, 1);
+    EXPECT_EQ(open, 1);
+    t.Add("close", qvcdbCloseDatabase(h, database, 1));
+    t.Add("is-open after", qvcdbIsDatabaseOpen(h, kAlias, &open), &open, 1);
+    EXPECT_EQ(open, 0);
+}
+
 void DatabaseList(uint32_t h, tTranscript& t) {
     uint32_t aliasSize = 0;
     uint32_t pathSize = 0;
@@ -188,6 +202,7 @@ const tScenario kScenarios[] = {
     {"self test", SelfTest},
     {"file signature", FileSignature},
     {"database", Database},
+    {"database by alias", DatabaseByAlias},
     {"database list", DatabaseList},
     {"paths", Paths},
     {"version", Version},
@@ -205,6 +220,8 @@ class Differential : public remotetest::RemoteClientFixture,
                      public ::testing::WithParamInterface<std::vector<std::string>> {};
 
 TEST_P(Differential, RemoteAnswersAsTheLocalApi) {
+    // An alias both processes see (the alias file lies in the simulated root).
+    ASSERT_EQ(qvdbAddAlias(kAlias, CorpusDbc().c_str(), 500000), 0);
     StartServer(GetParam());
     const uint32_t remote = Connect();
     ASSERT_NE(remote, 0u);
@@ -227,6 +244,7 @@ TEST_P(Differential, RemoteAnswersAsTheLocalApi) {
             EXPECT_EQ(a.output, b.output);
         }
     }
+    EXPECT_EQ(qvdbRemoveAlias(kAlias), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(ReplyForms, Differential, ::testing::ValuesIn(kHarmlessForms),

@@ -212,13 +212,19 @@ TEST_F(Sessions, ByteOutputsAreExactlyZeroOrOne) {
 // Disconnecting while another thread's call runs on the session: the call
 // completes and the binding is freed once (AddressSanitizer watches).
 TEST_F(Sessions, DisconnectDuringACallLetsTheCallFinish) {
-    StartServer({"--faults-after", "1", "--delay", "500"});
+    StartServer({"--faults-after", "1", "--delay", "1500"});
     const uint32_t handle = Connect();
     m_handles.clear();
+    std::atomic<bool> calling{false};
     std::atomic<tApiStatus> status{1};
     char path[512] = {};
-    std::thread call([&] { status = qvcGetVornPath(handle, qvcPathKind_Vorn, sizeof path, path); });
-    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    std::thread call([&] {
+        calling = true;
+        status = qvcGetVornPath(handle, qvcPathKind_Vorn, sizeof path, path);
+    });
+    while (!calling) std::this_thread::yield();
+    // Well inside the server's delay: the call holds the session by now.
+    std::this_thread::sleep_for(std::chrono::milliseconds(400));
     EXPECT_EQ(qvcDisconnect(handle), 0);
     call.join();
     EXPECT_EQ(status.load(), 0);
