@@ -42,6 +42,10 @@ KELVORN_STATUS_CONST kelvornErrPermissionDenied = (int32_t)0xBFF63271; /* the sy
 KELVORN_STATUS_CONST kelvornErrUntrustedFile = (int32_t)0xBFF63272;    /* a file or folder in a shared place is a link, belongs to another user or is writable by others */
 KELVORN_STATUS_CONST kelvornErrNotRegularFile = (int32_t)0xBFF63273;   /* the named file is a folder, device, pipe or socket, not a regular file */
 
+/* ---- Remote API client (libkelvornc) ---------------------------------- */
+KELVORN_STATUS_CONST kelvornErrRemoteCall = (int32_t)0xBFF63100;    /* no such session, or the remote call failed */
+KELVORN_STATUS_CONST kelvornErrRemoteVersion = (int32_t)0xBFF63227; /* the remote server is not version 23.8 */
+
 /* ---- Database library ------------------------------------------------- */
 KELVORN_STATUS_CONST kelvornErrAliasPathInUse = (int32_t)0xBFF63103;
 KELVORN_STATUS_CONST kelvornErrAliasFileOpen = (int32_t)0xBFF63104;

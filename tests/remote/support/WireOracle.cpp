@@ -29,6 +29,10 @@ std::string silentAddress() {
     return addressWithFirst(128);
 }
 
+std::string serverAddress() {
+    return addressWithFirst(192);
+}
+
 WireOracle::WireOracle(const nlohmann::json& script, const std::string& address) : address_(address) {
     writeFile(dir_.file("script.json"), script.dump());
     int out[2];

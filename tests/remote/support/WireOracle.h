@@ -18,6 +18,8 @@ namespace keltest {
 std::string oracleAddress();
 // An address of this process where nothing listens.
 std::string silentAddress();
+// The address of this process's stand-in server (kelsim-rpcd).
+std::string serverAddress();
 
 class WireOracle {
 public:

@@ -1,0 +1,12 @@
+#pragma once
+// One RPC connection: reads requests (52-byte header and body), runs their
+// operations and writes the replies, shaped by the fault switches.
+#include "simulation/rpcserver/RpcdOptions.h"
+
+namespace kelrpcd {
+
+// Serves `fd` until the peer closes it, a request cannot be read, or the
+// close-after switch ends it; closes nothing.
+void ServeConnection(int fd, const tOptions& options);
+
+}  // namespace kelrpcd
