@@ -139,15 +139,19 @@ long childPeakKb(bool (*work)(const std::string&), const std::string& path) {
     return usage.ru_maxrss;
 }
 
-bool importInFreshCache(const std::string& path) {
-    const std::string cache = folder().path + "/peakcache";
+// Opens `path` with an emptied cache folder `cache`; false when it fails.
+bool openInFreshCache(const std::string& path, const std::string& cache, tDbObjectRef& ref) {
     fs::remove_all(cache);
     fs::create_directories(cache);
     SetDatabaseCacheDir(cache.c_str());
     cEnsStatus status;
-    tDbObjectRef ref = 0;
     dbaOpenDatabase(0, path.c_str(), &ref, &status);
     return !status.IsFatal();
+}
+
+bool importInFreshCache(const std::string& path) {
+    tDbObjectRef ref = 0;
+    return openInFreshCache(path, folder().path + "/peakcache", ref);
 }
 
 bool idle(const std::string&) { return true; }
@@ -223,13 +227,8 @@ void BM_ImportLdf(benchmark::State& state, std::string (*source)()) {
     const std::string path = source();
     const std::string cache = folder().path + "/cache";
     for (auto _ : state) {
-        fs::remove_all(cache);
-        fs::create_directories(cache);
-        SetDatabaseCacheDir(cache.c_str());
-        cEnsStatus status;
         tDbObjectRef ref = 0;
-        dbaOpenDatabase(0, path.c_str(), &ref, &status);
-        if (status.IsFatal()) {
+        if (!openInFreshCache(path, cache, ref)) {
             state.SkipWithError("the import failed");
             break;
         }
