@@ -66,8 +66,9 @@ public:
     std::uint64_t connectorIoid = 0;
     std::uint64_t master = 0;
     ToConvertConfTrigVector configurableFrames;
-    std::map<std::string, ToConvertIDStorage> received;
-    std::map<std::string, ToConvertIDStorage> transmitted;
+    // Frame triggers by the model's frame name (not copied).
+    ToSMap<ToConvertIDStorage> received;
+    ToSMap<ToConvertIDStorage> transmitted;
 };
 
 struct ToConvertEncoding {
