@@ -2,9 +2,9 @@
 // LIN cluster of the cache database being built.
 #include "database/ldf/LdfImport.h"
 
-#include "database/import/ReaderEntryPoints.h"
 #include <sys/stat.h>
 
+#include "database/import/ReaderEntryPoints.h"
 #include "database/ldf/LdfConvertContext.h"
 #include "database/ldf/LdfMemoryBudget.h"
 #include "database/ldf/LdfParse.h"

@@ -3,6 +3,7 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -59,7 +60,8 @@ std::uint64_t availableMemoryNow() {
                                              : static_cast<std::uint64_t>(RLIM_INFINITY);
     // The first field of statm: the address space in use, in pages.
     const std::string statm = readSmallFile("/proc/self/statm");
-    const std::uint64_t mapped = std::strtoull(statm.c_str(), nullptr, 10) * static_cast<std::uint64_t>(::sysconf(_SC_PAGESIZE));
+    const std::uint64_t pageSize = static_cast<std::uint64_t>(::sysconf(_SC_PAGESIZE));
+    const std::uint64_t mapped = std::strtoull(statm.c_str(), nullptr, 10) * pageSize;
     return availableMemory(readSmallFile("/proc/meminfo"), addressLimit, mapped);
 }
 
