@@ -1,11 +1,17 @@
 // LDF files parsed into the LIN model, and imported into a cache database
 // through the deliverable: the largest corpus file and a generated file of
-// about 1 MB. Baselines in the same run: ldfparser parsing the same files,
+// about 1 MB; the peak memory of one import of a dense generated file (one
+// short frame and signal a line) at 1 and 4 times its size, over the file
+// size and over an idle child forked at the same point (goal: about 10
+// times the file, the same ratio at both sizes). Baselines in the same run: ldfparser parsing the same files,
 // timed inside Python, and raw SQLite inserting the rows the import writes
 // (its cache's own tables and settings). The import figures come cold first
 // (each first in a fresh process, interleaved with the raw insert), then
 // warm repeats in one process.
 #include <benchmark/benchmark.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -106,6 +112,70 @@ std::string generatedFile() {
     return path;
 }
 
+// `frames` frames of one signal each, all published by one slave: about
+// 60 bytes a frame and its signal.
+std::string denseFile(int frames) {
+    const std::string path = folder().path + "/dense" + std::to_string(frames) + ".ldf";
+    if (fs::exists(path)) return path;
+    std::ofstream out(path);
+    out << "LIN_description_file;\nLIN_protocol_version = \"2.1\";\nLIN_language_version = \"2.1\";\n"
+           "LIN_speed = 19.2 kbps;\nNodes {\n  Master: M, 5 ms, 0.1 ms;\n  Slaves: S;\n}\nSignals {\n";
+    for (int i = 0; i < frames; ++i) out << "  s" << i << ": 8, 0, S, M;\n";
+    out << "}\nFrames {\n";
+    for (int i = 0; i < frames; ++i) out << "  f" << i << ": " << i % 60 << ", S, 1 {\n    s" << i << ", 0;\n  }\n";
+    out << "}\n";
+    return path;
+}
+
+// The peak resident size of a child forked here that runs `work`; -1 when
+// the child failed.
+long childPeakKb(bool (*work)(const std::string&), const std::string& path) {
+    const pid_t child = ::fork();
+    if (child == 0) ::_exit(work(path) ? 0 : 1);
+    int status = 0;
+    struct rusage usage {};
+    if (child < 0 || ::wait4(child, &status, 0, &usage) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        return -1;
+    return usage.ru_maxrss;
+}
+
+// Opens `path` with an emptied cache folder `cache`; false when it fails.
+bool openInFreshCache(const std::string& path, const std::string& cache, tDbObjectRef& ref) {
+    fs::remove_all(cache);
+    fs::create_directories(cache);
+    SetDatabaseCacheDir(cache.c_str());
+    cEnsStatus status;
+    dbaOpenDatabase(0, path.c_str(), &ref, &status);
+    return !status.IsFatal();
+}
+
+bool importInFreshCache(const std::string& path) {
+    tDbObjectRef ref = 0;
+    return openInFreshCache(path, folder().path + "/peakcache", ref);
+}
+
+bool idle(const std::string&) { return true; }
+
+// Runs first, while this process's heap is still small: a forked child
+// starts with its parent's resident pages.
+void BM_ImportPeakMemory(benchmark::State& state) {
+    const std::string path = denseFile(static_cast<int>(state.range(0)));
+    const double fileBytes = static_cast<double>(fs::file_size(path));
+    long peakKb = 0, idleKb = 0;
+    for (auto _ : state) {
+        idleKb = childPeakKb(idle, path);
+        peakKb = childPeakKb(importInFreshCache, path);
+        if (peakKb < 0 || idleKb < 0) {
+            state.SkipWithError("the import failed");
+            break;
+        }
+    }
+    state.counters["file_mb"] = fileBytes / 1048576.0;
+    state.counters["peak_mb"] = static_cast<double>(peakKb) / 1024.0;
+    state.counters["idle_mb"] = static_cast<double>(idleKb) / 1024.0;
+    state.counters["import_over_file"] = 1024.0 * static_cast<double>(peakKb - idleKb) / fileBytes;
+}
+
 void BM_ParseLdf(benchmark::State& state, std::string (*source)()) {
     const std::string path = source();
     for (auto _ : state) {
@@ -157,13 +227,8 @@ void BM_ImportLdf(benchmark::State& state, std::string (*source)()) {
     const std::string path = source();
     const std::string cache = folder().path + "/cache";
     for (auto _ : state) {
-        fs::remove_all(cache);
-        fs::create_directories(cache);
-        SetDatabaseCacheDir(cache.c_str());
-        cEnsStatus status;
         tDbObjectRef ref = 0;
-        dbaOpenDatabase(0, path.c_str(), &ref, &status);
-        if (status.IsFatal()) {
+        if (!openInFreshCache(path, cache, ref)) {
             state.SkipWithError("the import failed");
             break;
         }
@@ -183,6 +248,7 @@ void BM_ColdImportOverRaw(benchmark::State& state, std::string (*source)()) {
     kelbench::coldImportAgainstRaw(state, source(), 5);
 }
 
+BENCHMARK(BM_ImportPeakMemory)->Arg(50000)->Arg(200000)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK_CAPTURE(BM_ColdImportOverRaw, largest_corpus, largestCorpusFile)
     ->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_ColdImportOverRaw, generated_1mb, generatedFile)

@@ -6,6 +6,7 @@
 #include "database/dbc/DbcImport.h"
 #include "database/import/Importer.h"
 #include "database/import/ReaderEntryPoints.h"
+#include "database/open/DebugLog.h"
 #include "database/open/OpenDatabase.h"
 #include "kelvornStatus.h"
 
@@ -17,7 +18,12 @@ int32_t importDbcKcd(const char* sourcePath, DbIndex* database) {
         int32_t openFailure = 0;
         std::unique_ptr<kelvorndc::CDbAccess> model = kelvorndc::openDbcKcdFile(sourcePath, true, &openFailure);
         if (!model) return openFailure != 0 ? openFailure : kelvornErrInternal;
-        return kelvorndc::convertModel(*model, database);
+        // What the parser read other than written goes to the debug log and
+        // makes a successful import a warning.
+        for (const std::string& finding : model->readerFindings)
+            dbLog("DBC file \"%s\", %s\n", sourcePath, finding.c_str());
+        const int32_t result = kelvorndc::convertModel(*model, database);
+        return result == 0 && !model->readerFindings.empty() ? kelvornWarnDbImport : result;
     } catch (const std::bad_alloc&) {
         return kelvornErrOutOfMemory;
     } catch (...) {

@@ -423,6 +423,9 @@ public:
     int32_t kcdCurrentMode = -1;
     // The name of the KCD document's first element, as written.
     std::string kcdRootName;
+    // What the DBC parser read other than written, one text per finding that
+    // names its line ("line 7: ..."); cleared per parse.
+    std::vector<std::string> readerFindings;
 
 private:
     int32_t kcdTag(int32_t level) const { return level >= 0 && level <= kcdDepth ? tagStack[level] : -2; }

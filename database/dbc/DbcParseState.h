@@ -31,6 +31,7 @@ struct PendingSignal {
     double maximum = 0.0;
     std::string unit;
     std::size_t unitCharacters = 0;
+    unsigned long nameCutAtLine = 0;  // the line whose name was cut short; 0: none
 };
 
 struct DbcParseState {

@@ -34,6 +34,11 @@ bool numberField(const std::string& text, int32_t& value) {
     return true;
 }
 
+// Whether a name token ends where a name may end: at a blank, ':' or the
+// end of the line. Anything else (a byte outside the identifier characters)
+// cut the name short.
+bool nameEndsCleanly(const char* after) { return !*after || isBlank(*after) || *after == ':'; }
+
 class DbcLineParser {
 public:
     DbcLineParser(CDbAccess& db) : db_(db) {}
@@ -55,6 +60,7 @@ private:
     void storeComment();
     void readValueDescriptions(const char* line);
     void readSignalValueType(const char* rest);
+    void reportCutName(unsigned long line, const char* what, const std::string& name);
     // The newest message collects its signals in a block whose room is kept
     // from message to message; closing the block leaves the message an
     // exact copy. Growing each message's list from empty would allocate and
@@ -65,9 +71,11 @@ private:
     CDbAccess& db_;
     DbcParseState state_;
     std::vector<CDbChannel> signalBlock_;
+    unsigned long lineNumber_ = 0;
 };
 
 void DbcLineParser::line(const std::string& text) {
+    ++lineNumber_;
     for (;;) {
         const char* line = text.c_str();
         if (state_.comment.unfinished) {
@@ -127,6 +135,7 @@ void DbcLineParser::readMessage(const char* rest) {
     if (!*p) return;
     std::string name;
     if (!CDbAccess::nextToken(p, name) || name.size() > kMaxMessageNameLength) return;
+    const bool nameCut = !nameEndsCleanly(p);
     while (*p && !isDigit(*p)) ++p;
     if (!*p) return;
     const char* lengthText = p;
@@ -140,6 +149,7 @@ void DbcLineParser::readMessage(const char* rest) {
             if (db_.ecus[i].name == sender) transmitter = static_cast<int32_t>(i);
         }
     }
+    if (nameCut) reportCutName(lineNumber_, "frame", name);
     closeSignalBlock();
     db_.addMessage(name, dbcId & 0x7FFFFFFFu, static_cast<int32_t>(dbcId >> 31), static_cast<int32_t>(payload),
                    transmitter);
@@ -169,6 +179,7 @@ void DbcLineParser::readSignal(const char* rest) {
     s = PendingSignal{};
     const char* p = rest;
     if (!CDbAccess::nextToken(p, s.name) || s.name.size() > kMaxMessageNameLength) return;
+    if (!nameEndsCleanly(p)) s.nameCutAtLine = lineNumber_;
 
     for (; *p && *p != ':'; ++p) {
         if (*p == 'm') {
@@ -236,6 +247,7 @@ void DbcLineParser::continueUnit(const char* p) {
 void DbcLineParser::finishSignal(const char* receivers) {
     PendingSignal& s = state_.signal;
     if (db_.messages.empty()) return;
+    if (s.nameCutAtLine != 0) reportCutName(s.nameCutAtLine, "signal", s.name);
     CDbChannel& signal = db_.addSignal(s.name, s.startBit, s.length, s.isUnsigned, s.factor, s.offset, 0.0,
                                        s.minimum, s.maximum, s.byteOrderNumber, s.muxIndicator, s.unit, "");
     std::string receiver;
@@ -337,12 +349,18 @@ void DbcLineParser::readSignalValueType(const char* rest) {
     db_.markSignalFloat(CDbAccess::firstUnsigned(identifier.c_str()), name);
 }
 
+void DbcLineParser::reportCutName(unsigned long line, const char* what, const std::string& name) {
+    db_.readerFindings.push_back("line " + std::to_string(line) + ": " + what + " name read as \"" + name +
+                                 "\", cut at a character that is not allowed in a name");
+}
+
 }  // namespace
 
 bool CDbAccess::parseDbc(std::istream& in, const std::string& sideFilePath) {
     messages.clear();
     forgetMessageIndex();
     ecus.clear();
+    readerFindings.clear();
     try {
         kelvorndb::ThreadLocaleScope scope;
         kelvorndb::makeImportLocaleScope(scope, sideFilePath);

@@ -8,6 +8,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "database/core/DbTypes.h"
@@ -66,8 +67,9 @@ public:
     std::uint64_t connectorIoid = 0;
     std::uint64_t master = 0;
     ToConvertConfTrigVector configurableFrames;
-    std::map<std::string, ToConvertIDStorage> received;
-    std::map<std::string, ToConvertIDStorage> transmitted;
+    // Frame triggers by the model's frame name (not copied).
+    ToSMap<ToConvertIDStorage> received;
+    ToSMap<ToConvertIDStorage> transmitted;
 };
 
 struct ToConvertEncoding {
@@ -170,7 +172,9 @@ private:
     bool IsFrameIdUsed(std::uint64_t id) const;
 
     ToParseResult result_;
-    std::map<const char*, ToConvertEncoding*, ltstr> signalEncodings_;
+    // (signal, encoding) in signal-name order, the first record of a name
+    // first: one block rather than a map node per signal.
+    std::vector<std::pair<const char*, ToConvertEncoding*>> signalEncodings_;
     bool signalEncodingsBuilt_ = false;
     std::set<const char*, ltstr> usedNames_;
     std::map<std::string, std::uint64_t> suffixCounters_;

@@ -1,6 +1,7 @@
 // The cluster, frames with their PDUs, signals, codings and default values.
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "database/import/ImportTypes.h"
 #include "database/ldf/LdfConvertContext.h"
@@ -198,6 +199,15 @@ void ToConvertContext::LDF2VORN_HandleSignalCoding(const char* signalName, ToCon
     LinkToParent(CODING, coding, SIGNAL, signal.ioid);
 }
 
+namespace {
+
+bool bySignalName(const std::pair<const char*, ToConvertEncoding*>& a,
+                  const std::pair<const char*, ToConvertEncoding*>& b) {
+    return std::strcmp(a.first, b.first) < 0;
+}
+
+}  // namespace
+
 ToConvertEncoding* ToConvertContext::FindSignalEncoding(const char* signalName) {
     // Built on first use: the first representation (encoding-name order)
     // with an encoding record that lists the signal.
@@ -208,11 +218,13 @@ ToConvertEncoding* ToConvertContext::FindSignalEncoding(const char* signalName) 
             auto encoding = encodings.find(encodingName);
             if (encoding == encodings.end()) continue;
             for (const char* name : list->names)
-                if (name) signalEncodings_.emplace(name, &encoding->second);
+                if (name) signalEncodings_.emplace_back(name, &encoding->second);
         }
+        std::stable_sort(signalEncodings_.begin(), signalEncodings_.end(), bySignalName);
     }
-    auto found = signalEncodings_.find(signalName);
-    return found == signalEncodings_.end() ? nullptr : found->second;
+    const auto found = std::lower_bound(signalEncodings_.begin(), signalEncodings_.end(),
+                                        std::pair<const char*, ToConvertEncoding*>(signalName, nullptr), bySignalName);
+    return found == signalEncodings_.end() || std::strcmp(found->first, signalName) != 0 ? nullptr : found->second;
 }
 
 void ToConvertContext::LDF2VORN_HandleSignalDefaults() {

@@ -1,7 +1,9 @@
 // LIN nodes: connectors and ECUs of the master and the slaves, the slaves'
 // node attributes and configurable frames, and the frame triggers.
+#include <algorithm>
 #include <cstring>
 #include <map>
+#include <utility>
 #include <vector>
 
 #include "database/import/ImportTypes.h"
@@ -159,19 +161,24 @@ void ToConvertContext::LDF2VORN_HandleConfigurableFrames(const char* slaveName) 
 }
 
 void ToConvertContext::LDF2VORN_HandleFrameTriggers(bool transmit) {
-    // The frames of each signal, in name order (one pass over the frames
-    // instead of one per signal).
-    std::map<const char*, std::vector<const char*>, ltstr> framesOfSignal;
+    // (signal, frame) for every signal a frame carries, grouped by signal in
+    // name order with the frames in name order: one pass over the frames
+    // instead of one per signal, in one block rather than a node per signal.
+    std::vector<std::pair<const char*, const char*>> carriers;
     for (const auto& [frameName, frame] : *model.frames) {
         if (!frame) continue;
-        for (const auto& [signalName, offset] : *frame->signalOffsets) framesOfSignal[signalName].push_back(frameName);
+        for (const auto& [signalName, offset] : *frame->signalOffsets) carriers.emplace_back(signalName, frameName);
     }
+    const auto bySignal = [](const std::pair<const char*, const char*>& a,
+                             const std::pair<const char*, const char*>& b) { return std::strcmp(a.first, b.first) < 0; };
+    std::stable_sort(carriers.begin(), carriers.end(), bySignal);
     for (const auto& [signalName, signal] : *model.signals) {
         if (Failed()) return;
         if (!signal) continue;
-        auto carried = framesOfSignal.find(signalName);
-        if (carried == framesOfSignal.end()) continue;
-        for (const char* frameName : carried->second) {
+        const auto carried = std::equal_range(carriers.begin(), carriers.end(),
+                                              std::pair<const char*, const char*>(signalName, nullptr), bySignal);
+        for (auto entry = carried.first; entry != carried.second; ++entry) {
+            const char* frameName = entry->second;
             if (transmit) {
                 LDF2VORN_AddFrameTrigger(frameName, nullptr, true);
             } else {

@@ -95,35 +95,38 @@ std::size_t hashText(const char* text, std::size_t length) {
 
 }  // namespace
 
-const ToStringPool::Slot* ToStringPool::Lookup(const char* text, std::size_t length, std::size_t hash) const {
+const char* ToStringPool::Lookup(const char* text, std::size_t length, std::size_t hash) const {
     if (slots_.empty()) return nullptr;
     const std::size_t mask = slots_.size() - 1;
     for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
-        const Slot& slot = slots_[i];
-        if (!slot.text) return nullptr;
-        if (slot.hash == hash && std::strncmp(slot.text, text, length) == 0 && slot.text[length] == '\0') return &slot;
+        const char* slot = slots_[i];
+        if (!slot) return nullptr;
+        if (std::strncmp(slot, text, length) == 0 && slot[length] == '\0') return slot;
     }
 }
 
 void ToStringPool::AddToLookup(const char* text, std::size_t hash) {
     if ((count_ + 1) * 2 > slots_.size()) {
-        std::vector<Slot> old(slots_.empty() ? 64 : slots_.size() * 2);
+        std::vector<const char*> old(slots_.empty() ? 64 : slots_.size() * 2, nullptr);
         old.swap(slots_);
-        for (const Slot& slot : old) {
-            if (slot.text) AddToLookup(slot.text, slot.hash);
+        for (const char* slot : old) {
+            if (slot) PlaceInLookup(slot, hashText(slot, std::strlen(slot)));
         }
     }
+    PlaceInLookup(text, hash);
+}
+
+void ToStringPool::PlaceInLookup(const char* text, std::size_t hash) {
     const std::size_t mask = slots_.size() - 1;
     std::size_t i = hash & mask;
-    while (slots_[i].text) i = (i + 1) & mask;
-    slots_[i] = Slot{hash, text};
+    while (slots_[i]) i = (i + 1) & mask;
+    slots_[i] = text;
 }
 
 const char* ToStringPool::Find(const char* text) const {
     if (!text) return nullptr;
     const std::size_t length = std::strlen(text);
-    const Slot* slot = Lookup(text, length, hashText(text, length));
-    return slot ? slot->text : nullptr;
+    return Lookup(text, length, hashText(text, length));
 }
 
 const char* ToStringPool::At(std::size_t i) const {
@@ -138,7 +141,7 @@ const char* ToStringPool::Intern(const char* text) {
     if (!text) return nullptr;
     const std::size_t textLength = std::strlen(text);
     const std::size_t hash = hashText(text, textLength);
-    if (const Slot* known = Lookup(text, textLength, hash)) return known->text;
+    if (const char* known = Lookup(text, textLength, hash)) return known;
     const std::size_t length = textLength + 1;
     char* copy = allocator_.Allocate(length);
     if (!copy) return nullptr;

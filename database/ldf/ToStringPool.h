@@ -80,14 +80,12 @@ private:
     std::size_t capacity_ = 0;
     mutable std::size_t sortedCount_ = 0;
     // Open-addressing hash of the interned strings (a power of two slots,
-    // at most half full).
-    struct Slot {
-        std::size_t hash = 0;
-        const char* text = nullptr;
-    };
-    const Slot* Lookup(const char* text, std::size_t length, std::size_t hash) const;
+    // at most half full); a slot holds the string alone, its hash is
+    // computed again when the table grows.
+    const char* Lookup(const char* text, std::size_t length, std::size_t hash) const;
     void AddToLookup(const char* text, std::size_t hash);
-    std::vector<Slot> slots_;
+    void PlaceInLookup(const char* text, std::size_t hash);
+    std::vector<const char*> slots_;
     ToStringPoolAllocator allocator_;
 };
 

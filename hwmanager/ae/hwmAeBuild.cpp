@@ -5,6 +5,8 @@
 
 namespace kelvrnhm_ae_1_0 {
 
-const kelvrnhm::tHwmBuild kAeBuild{kAeInterfaceType, "kelvrnhm_ae", true, &MakeDeviceAccessor, &MakeDobMaker};
+// The board takes no FPGA image: an update writes through the accessor's
+// inert image slots and asks the board nothing.
+const kelvrnhm::tHwmBuild kAeBuild{kAeInterfaceType, "kelvrnhm_ae", true, &MakeDeviceAccessor, &MakeDobMaker, false};
 
 }  // namespace kelvrnhm_ae_1_0

@@ -4,6 +4,7 @@
 #include <ctime>
 
 #include "hwmanager/core/device/cDevice.h"
+#include "hwmanager/core/entry/HwmBuild.h"
 #include "hwmanager/core/image/cImageFile.h"
 #include "hwmanager/core/osdep/NamedMutex.h"
 #include "hwmanager/core/port/cDevPort.h"
@@ -50,6 +51,13 @@ bool cDevice::DeviceFpgaUpdateFromImage(const void* image, uint32_t size, cEnsSt
 bool cDevice::fpgaUpdate(cImageFile& image, cEnsStatus& status, bool forced) {
   cHwmTrace trace(status, kFileIdDevice, __LINE__, "fpgaUpdate");
   if (status.IsFatal()) return false;
+  if (!CurrentHwmBuild().fpgaUpdateAsksBoard) {
+    // Written under the locks; there is no FPGA state to decide or wait on.
+    if (!LockForUpdate(kFpgaLockTimeout)) return !forced;
+    deviceFpgaUpdate(image, status);
+    UnlockAfterUpdate();
+    return status.IsNonFatal();
+  }
   if (!LockForUpdate(kFpgaLockTimeout)) {
     if (forced) return false;
     const bool ready = WaitFpgaReady(status, kFpgaReadyBudget);

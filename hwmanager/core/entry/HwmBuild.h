@@ -2,8 +2,9 @@
 // What sets one hardware-manager build apart where the core needs it: the
 // device-interface type name its scan looks for and its ports and system
 // object report, the component its platform-layer status records name,
-// whether data objects route named terminals, and the device accessor and
-// data-object maker its devices and ports get. Each deliverable holds its
+// whether data objects route named terminals, the device accessor and
+// data-object maker its devices and ports get, and whether an FPGA update
+// asks the board about its FPGA. Each deliverable holds its
 // own copy of the core, so the selection is per module.
 #include <cstdint>
 #include <memory>
@@ -24,6 +25,9 @@ struct tHwmBuild {
   iDeviceAccessor* (*makeAccessor)(cEnsStatus& status) = nullptr;
   // The data-object maker of each port object; null: the core's.
   std::unique_ptr<iDobMaker> (*makeDobMaker)(iDobDevice* device, int32_t portIndex, cEnsStatus& status) = nullptr;
+  // false: an FPGA update verifies the image and hands it to the accessor
+  // under the locks, and reads neither the FPGA's state nor its version.
+  bool fpgaUpdateAsksBoard = true;
 };
 
 // The CAN/LIN build, the default.

@@ -1,6 +1,5 @@
 #pragma once
-// Helpers of the hardware-manager tests: image files written byte by byte,
-// and a simulated system in a temporary root with the CAN/LIN registry and
+// Helpers of the hardware-manager tests: a simulated system in a temporary root with the CAN/LIN registry and
 // the real hardware-configuration store bound to it.
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -19,6 +18,7 @@
 #include "hwmanager/core/hwmIds.h"
 #include "hwmanager/core/registry/cDeviceRegistry.h"
 #include "simulation/kerneldriver/SimSystem.h"
+#include "tests/hwmanager/hwmsupport/ImageBytes.h"
 #include "support/TestSupport.h"
 
 namespace hwmtest {
@@ -33,55 +33,6 @@ inline constexpr uint32_t kUsbCan = 0x1114;          // F20
 inline constexpr uint32_t kModule9880 = 0x1201;      // C1: configurable module
 inline constexpr uint32_t kPxieBoard = 0x1203;       // C3: configurable PXI Express
 inline constexpr uint32_t kPcieBoard = 0x1205;       // C5: configurable PCI Express
-
-inline void PutBigEndian(std::vector<uint8_t>& bytes, size_t offset, uint32_t value) {
-  bytes[offset] = uint8_t(value >> 24);
-  bytes[offset + 1] = uint8_t(value >> 16);
-  bytes[offset + 2] = uint8_t(value >> 8);
-  bytes[offset + 3] = uint8_t(value);
-}
-
-// An image: header (data offset, image version, firmware version, checksum)
-// followed by `data` at `dataOffset`.
-struct tImageParams {
-  uint32_t imageVersion = 0x01020304;
-  uint32_t firmwareVersion = 0x00050006;
-  std::vector<uint8_t> data = std::vector<uint8_t>(3000, 0);
-  uint32_t dataOffset = 16;
-  bool wrongChecksum = false;
-  // Data offset written into the header when set (beyond the real one).
-  std::optional<uint32_t> statedOffset;
-};
-
-inline std::vector<uint8_t> MakeImage(const tImageParams& params) {
-  std::vector<uint8_t> bytes(std::max<size_t>(params.dataOffset, 16) + params.data.size(), 0);
-  uint32_t sum = 0;
-  for (size_t i = 0; i < params.data.size(); ++i) {
-    bytes[params.dataOffset + i] = params.data[i];
-    sum += params.data[i];
-  }
-  PutBigEndian(bytes, 0, params.statedOffset.value_or(params.dataOffset));
-  PutBigEndian(bytes, 4, params.imageVersion);
-  PutBigEndian(bytes, 8, params.firmwareVersion);
-  PutBigEndian(bytes, 12, params.wrongChecksum ? sum + 1 : sum);
-  return bytes;
-}
-
-inline std::vector<uint8_t> PatternData(size_t size) {
-  std::vector<uint8_t> data(size);
-  for (size_t i = 0; i < size; ++i) data[i] = uint8_t(i * 7 + 3);
-  return data;
-}
-
-inline void WriteBytes(const std::string& path, const std::vector<uint8_t>& bytes) {
-  keltest::writeFile(path, std::string(bytes.begin(), bytes.end()));
-}
-
-inline uint32_t ByteSum(const std::vector<uint8_t>& data) {
-  uint32_t sum = 0;
-  for (uint8_t b : data) sum += b;
-  return sum;
-}
 
 // One simulated root for the whole test program, set before any static
 // initialiser runs: the configuration store resolves its folders once, when

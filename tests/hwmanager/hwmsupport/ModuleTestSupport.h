@@ -14,6 +14,7 @@
 #include "hwmanager/canlin/device/cDeviceUbox.h"
 #include "hwmanager/canlin/registry/cCanLinDeviceProducer.h"
 #include "tests/hwmanager/hwmsupport/HwmTestSupport.h"
+#include "tests/hwmanager/hwmsupport/RecordedCalls.h"
 
 namespace hwmtest {
 
@@ -60,20 +61,7 @@ class ModuleRegistryFixture : public RegistryFixture {
   // The device actions and property writes the board received, oldest
   // first: "action CODE VALUE" or "write 0xID VALUE", with " refused" when
   // the board refused it.
-  std::vector<std::string> Calls(const std::string& board) {
-    const kelsim::tBoardState state = State(board);
-    std::vector<std::string> calls;
-    for (uint32_t i = 0; i < state.recordedCount && i < kelsim::kMaxRecordedCalls; ++i) {
-      const kelsim::tRecordedCall& call = state.recorded[i];
-      char text[96];
-      if (call.kind == kelsim::kRecordedAction)
-        std::snprintf(text, sizeof text, "action %u %u", call.code, call.value);
-      else
-        std::snprintf(text, sizeof text, "write 0x%x %u", call.code, call.value);
-      calls.push_back(std::string(text) + (call.status != 0 ? " refused" : ""));
-    }
-    return calls;
-  }
+  std::vector<std::string> Calls(const std::string& board) { return RecordedCalls(State(board)); }
 
   // Devices of the registry with their slot, in slot order.
   template <typename Device>

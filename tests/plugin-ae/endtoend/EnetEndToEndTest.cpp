@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <string>
 #include <chrono>
@@ -16,6 +17,7 @@
 #include "kelvrnaeDriver.h"
 #include "simulation/kerneldriver/SimSystem.h"
 #include "simulation/kerneldriver/ae/AeSystem.h"
+#include "support/SmallTmpfs.h"
 #include "tests/plugin-ae/capture/CaptureFixture.h"
 #include "tests/plugin/endtoend/SimulatedBusFixture.h"
 
@@ -96,6 +98,23 @@ class EnetEndToEndTest : public e2etest::SimulatedBusFixture {
       packets[i].length = uint32_t(frames[i].size());
     }
     ASSERT_EQ(qvhdnWriteFrameEthernet2(tx, packets.data(), uint32_t(packets.size()), 5.0), 0);
+  }
+  // Waits until the receive queue handed `frames` frames to the session.
+  void WaitForFramesOut(tSessionRef rx, uint64_t frames) {
+    for (int i = 0; i < 2000; ++i) {
+      uint64_t counters[4] = {};
+      ASSERT_EQ(qvGetProperty(rx, kelvrnaeProp_QueueCounters, sizeof counters, counters), 0);
+      if (counters[3] >= frames) return;
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    FAIL() << "frames not handed out";
+  }
+  void StartLogging(tSessionRef rx, const std::string& path) {
+    const uint32_t one = 1;
+    ASSERT_EQ(qvSetProperty(rx, qvPropSession_EnetLogMode, 4, &one), 0);
+    ASSERT_EQ(qvSetProperty(rx, qvPropSession_EnetLogFile, uint32_t(path.size() + 1), path.c_str()), 0);
+    const tApiStatus started = qvStart(rx, 0);
+    ASSERT_EQ(started, 0) << e2etest::StatusText(started);
   }
   std::vector<uint8_t> Read(tSessionRef rx, uint32_t frames) {
     std::vector<uint8_t> buffer(65536);
@@ -193,11 +212,7 @@ TEST_F(EnetEndToEndTest, LoggedFramesReadBackWithTshark) {
   const tSessionRef rx = Open("", "", "", "ENET2", qvMode_FrameInStream);
   const tSessionRef tx = Open("", "", "", "ENET1", qvMode_FrameOutStream);
   const std::string path = Root() + "/enet2.pcapng";
-  const uint32_t one = 1;
-  ASSERT_EQ(qvSetProperty(rx, qvPropSession_EnetLogMode, 4, &one), 0);
-  ASSERT_EQ(qvSetProperty(rx, qvPropSession_EnetLogFile, uint32_t(path.size() + 1), path.c_str()), 0);
-  const tApiStatus started = qvStart(rx, 0);
-  ASSERT_EQ(started, 0) << e2etest::StatusText(started);
+  StartLogging(rx, path);
   uint8_t buffer[64];
   uint32_t bytes = 0;
   EXPECT_EQ(qvReadFrame(rx, buffer, sizeof buffer, 0, &bytes), kelvornErrReadWhileLogging);
@@ -205,17 +220,94 @@ TEST_F(EnetEndToEndTest, LoggedFramesReadBackWithTshark) {
   for (uint32_t i = 0; i < 12; ++i) frames.push_back(Frame(i % 2 ? 1514 : 60 + i * 30, uint8_t(i)));
   Send(tx, frames);
   // The board counts what the receive queue handed to the logging thread.
-  for (int i = 0; i < 2000; ++i) {
-    uint64_t counters[4] = {};
-    ASSERT_EQ(qvGetProperty(rx, kelvrnaeProp_QueueCounters, sizeof counters, counters), 0);
-    if (counters[3] >= frames.size()) break;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
+  WaitForFramesOut(rx, frames.size());
   ASSERT_EQ(qvStop(rx, 0), 0);
   EXPECT_EQ(captest::TsharkBytes(path), frames);
   const auto lines = captest::TsharkFields(path, {"frame.interface_name", "frame.interface_description"});
   ASSERT_EQ(lines.size(), frames.size());
   EXPECT_EQ(lines[0], "ENET2|Direct Mode");
+}
+
+// A capture that fills its disk: every qvStop names the full disk, and the
+// file ends on its last whole block, so tshark reads it without a complaint
+// and finds the first frames sent, in order.
+TEST_F(EnetEndToEndTest, CaptureOnAFullDiskStopsWithTheDiskFullStatus) {
+  keltest::SmallTmpfs disk(Root() + "/disk", 64);
+  if (!disk.mounted()) GTEST_SKIP() << disk.reason();
+  const tSessionRef rx = Open("", "", "", "ENET2", qvMode_FrameInStream);
+  const tSessionRef tx = Open("", "", "", "ENET1", qvMode_FrameOutStream);
+  const std::string path = Root() + "/disk/full.pcapng";
+  StartLogging(rx, path);
+  auto logError = [rx] {
+    uint8_t failed = 0;
+    EXPECT_EQ(qvGetProperty(rx, qvPropSession_EnetLogError, 1, &failed), 0);
+    return failed == 1;
+  };
+  // Rounds of 15 kB, each on disk before the next is sent (the writer
+  // flushes what waited 100 ms), until the disk is full.
+  std::vector<std::vector<uint8_t>> frames;
+  long long onDisk = captest::FileSize(path);
+  bool failed = false;
+  for (uint32_t round = 0; round < 20 && !failed; ++round) {
+    std::vector<std::vector<uint8_t>> batch;
+    for (uint32_t i = 0; i < 10; ++i) batch.push_back(Frame(1514, uint8_t(round * 10 + i)));
+    Send(tx, batch);
+    frames.insert(frames.end(), batch.begin(), batch.end());
+    WaitForFramesOut(rx, frames.size());
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!(failed = logError()) && captest::FileSize(path) == onDisk && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    onDisk = captest::FileSize(path);
+  }
+  ASSERT_TRUE(failed) << "the disk never filled";
+  EXPECT_EQ(qvStop(rx, 0), kelvornErrDiskFull);
+  EXPECT_EQ(qvStop(rx, 0), kelvornErrDiskFull);
+  EXPECT_TRUE(logError());
+  EXPECT_EQ(Close(rx), kelvornErrDiskFull);  // clearing the session says so too
+  // tshark exits with an error, and says so, on a packet cut short.
+  const std::string complaints = captest::RunOracle("tshark -n -r '" + path + "' 2>&1 >/dev/null");
+  EXPECT_EQ(complaints.find("cut short"), std::string::npos) << complaints;
+  const auto logged = captest::TsharkBytes(path);
+  ASSERT_FALSE(logged.empty());
+  ASSERT_LT(logged.size(), frames.size());
+  EXPECT_TRUE(std::equal(logged.begin(), logged.end(), frames.begin()));
+}
+
+// A stop while the sender floods the port ends the logging thread after its
+// current pass (one read time-out plus one batch at most) instead of waiting
+// for the traffic to end; the file then holds whole blocks only.
+TEST_F(EnetEndToEndTest, StopDuringAFloodEndsAfterThePassInHand) {
+  const tSessionRef rx = Open("", "", "", "ENET2", qvMode_FrameInStream);
+  const tSessionRef tx = Open("", "", "", "ENET1", qvMode_FrameOutStream);
+  const std::string path = Root() + "/flood.pcapng";
+  StartLogging(rx, path);
+  std::atomic<bool> stopped{false};
+  std::atomic<uint64_t> sent{0};
+  std::thread flood([&] {
+    std::vector<std::vector<uint8_t>> batch(20, Frame(512, 9));
+    std::vector<tPacket> packets(batch.size());
+    for (size_t i = 0; i < batch.size(); ++i) {
+      packets[i].address = reinterpret_cast<uintptr_t>(batch[i].data());
+      packets[i].length = uint32_t(batch[i].size());
+    }
+    while (!stopped.load()) {
+      if (qvhdnWriteFrameEthernet2(tx, packets.data(), uint32_t(packets.size()), 1.0) == 0) sent += packets.size();
+    }
+  });
+  WaitForFramesOut(rx, 200);
+  const tApiStatus stop = qvStop(rx, 0);
+  const uint64_t sentAtStop = sent.load();
+  // The traffic goes on for a while after the stop returned.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (sent.load() < sentAtStop + 200 && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
+  stopped = true;
+  flood.join();
+  EXPECT_EQ(stop, 0) << e2etest::StatusText(stop);
+  const std::string complaints = captest::RunOracle("tshark -n -r '" + path + "' 2>&1 >/dev/null");
+  EXPECT_EQ(complaints.find("cut short"), std::string::npos) << complaints;
+  const size_t logged = captest::TsharkBytes(path).size();
+  EXPECT_GE(logged, 200u);
+  EXPECT_LE(logged, sentAtStop + 20);  // plus the write in hand when the stop returned
 }
 
 }  // namespace

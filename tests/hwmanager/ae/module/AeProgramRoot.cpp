@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 
@@ -58,6 +59,20 @@ kelvrnhm_ae_1_0::cDeviceAccessor& AeProgramFixture::OpenBoard(const kelsim::ae::
   m_accessors.back()->Open(info.nodePath.c_str(), status);
   EXPECT_TRUE(status.IsEmpty()) << std::hex << status.GetCode();
   return *m_accessors.back();
+}
+
+uint64_t AeProgramFixture::BoardRequests(const std::string& board) {
+  char* text = nullptr;
+  size_t size = 0;
+  FILE* out = open_memstream(&text, &size);
+  std::string error;
+  const bool shown = out != nullptr && kelsim::ae::ShowAeBoard(*m_system, board, out, error);
+  if (out != nullptr) std::fclose(out);
+  const std::string shownText(text != nullptr ? text : "", size);
+  std::free(text);
+  EXPECT_TRUE(shown) << error;
+  const size_t at = shownText.find("requests=");
+  return at == std::string::npos ? 0 : std::stoull(shownText.substr(at + 9));
 }
 
 }  // namespace keltest

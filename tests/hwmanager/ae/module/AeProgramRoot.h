@@ -24,6 +24,8 @@ class AeProgramFixture : public ::testing::Test {
   void TearDown() override;
   // Creates the board and opens an accessor on it (owned by the fixture).
   kelvrnhm_ae_1_0::cDeviceAccessor& OpenBoard(const kelsim::ae::tAeBoardSetup& setup);
+  // Requests the simulated board has answered so far.
+  uint64_t BoardRequests(const std::string& board);
 
   std::unique_ptr<kelsim::cSimSystem> m_system;
   std::vector<std::unique_ptr<kelvrnhm_ae_1_0::cDeviceAccessor>> m_accessors;

@@ -39,21 +39,6 @@ const tAeModule& AeModule() {
   return module;
 }
 
-// Requests the simulated board has answered so far.
-uint64_t BoardRequests(kelsim::cSimSystem& system, const std::string& board) {
-  char* text = nullptr;
-  size_t size = 0;
-  FILE* out = open_memstream(&text, &size);
-  std::string error;
-  const bool shown = out != nullptr && kelsim::ae::ShowAeBoard(system, board, out, error);
-  if (out != nullptr) std::fclose(out);
-  const std::string shownText(text != nullptr ? text : "", size);
-  std::free(text);
-  EXPECT_TRUE(shown) << error;
-  const size_t at = shownText.find("requests=");
-  return at == std::string::npos ? 0 : std::stoull(shownText.substr(at + 9));
-}
-
 class AeModuleTest : public keltest::AeProgramFixture {
  protected:
   void SetUp() override {
@@ -213,11 +198,11 @@ TEST_F(AeModuleTest, APortOpenedTwiceIsOnePortObjectAndTheSecondOpenSendsNothing
   void* first = nullptr;
   AeModule().acquire(nVORNDM120::kDevicePortType, sizeof port, &port, &first, &status);
   ASSERT_NE(first, nullptr) << std::hex << status.GetCode();
-  const uint64_t afterFirst = BoardRequests(*m_system, "twice");
+  const uint64_t afterFirst = BoardRequests("twice");
   void* second = nullptr;
   AeModule().acquire(nVORNDM120::kDevicePortType, sizeof port, &port, &second, &status);
   EXPECT_EQ(second, first);
-  EXPECT_EQ(BoardRequests(*m_system, "twice"), afterFirst) << "the second open sent requests";
+  EXPECT_EQ(BoardRequests("twice"), afterFirst) << "the second open sent requests";
 
   cEnsStatus release;
   AeModule().release(second, &release);
