@@ -172,47 +172,46 @@ void ToTransferContextX12::LinkToParent(std::uint32_t type, ImportObjectId id, s
 
 namespace {
 
-// Formats into scratch buffer `index`, enlarged to the texts plus 512 bytes.
+// Formats `element`'s texts and then its line and column into scratch
+// buffer `index`, enlarged to the texts plus 512 bytes; empty when the report
+// writes nothing (the texts only go into its lines).
 template <class... Args>
-const char* describe(iReport& report, std::size_t index, std::size_t textLengths, const char* format, Args... args) {
-    if (!report.ReserveScratchBuffer(index, textLengths + 512)) return "";
+const char* describe(iReport& report, std::size_t index, const cXmlElement* element, std::size_t textLengths,
+                     const char* format, Args... args) {
+    if (!report.IsWriting() || !report.ReserveScratchBuffer(index, textLengths + 512)) return "";
+    const kelvorndb::xmlparse::TextPosition at = element->GetPosition();
     char* buffer = report.GetScratchBuffer(index);
-    std::snprintf(buffer, report.GetScratchBufferSize(index), format, args...);
+    std::snprintf(buffer, report.GetScratchBufferSize(index), format, args..., static_cast<unsigned>(at.line),
+                  static_cast<unsigned>(at.column));
     return buffer;
 }
-
-unsigned line(const cXmlElement* e) { return static_cast<unsigned>(e->GetLine()); }
-unsigned column(const cXmlElement* e) { return static_cast<unsigned>(e->GetColumn()); }
 
 }  // namespace
 
 const char* ToTransferContextX12::DescribeId(std::size_t index, const cXmlElement* element) {
     if (!element || !element->IsValid()) return "";
     const char* id = element->GetAttribute("ID");
-    return describe(report_, index, std::strlen(id), "ID=\"%s\", Line=%u, Column=%u", id, line(element),
-                    column(element));
+    return describe(report_, index, element, std::strlen(id), "ID=\"%s\", Line=%u, Column=%u", id);
 }
 
 const char* ToTransferContextX12::DescribeElementId(std::size_t index, const cXmlElement* element) {
     if (!element || !element->IsValid()) return "";
     const char* id = element->GetAttribute("ID");
-    return describe(report_, index, std::strlen(id) + std::strlen(element->GetName()),
-                    "XML Element=\"%s\", ID=\"%s\", Line=%u, Column=%u", element->GetName(), id, line(element),
-                    column(element));
+    return describe(report_, index, element, std::strlen(id) + std::strlen(element->GetName()),
+                    "XML Element=\"%s\", ID=\"%s\", Line=%u, Column=%u", element->GetName(), id);
 }
 
 const char* ToTransferContextX12::DescribeElement(std::size_t index, const cXmlElement* element) {
     if (!element || !element->IsValid()) return "";
-    return describe(report_, index, std::strlen(element->GetName()), "XML Element=\"%s\", Line=%u, Column=%u",
-                    element->GetName(), line(element), column(element));
+    return describe(report_, index, element, std::strlen(element->GetName()), "XML Element=\"%s\", Line=%u, Column=%u",
+                    element->GetName());
 }
 
 const char* ToTransferContextX12::DescribeElementShortName(std::size_t index, const cXmlElement* element) {
     if (!element || !element->IsValid()) return "";
     const char* shortName = GetShortName(element);
-    return describe(report_, index, std::strlen(shortName) + std::strlen(element->GetName()),
-                    "XML Element=\"%s\", SHORT-NAME=\"%s\", Line=%u, Column=%u", element->GetName(), shortName,
-                    line(element), column(element));
+    return describe(report_, index, element, std::strlen(shortName) + std::strlen(element->GetName()),
+                    "XML Element=\"%s\", SHORT-NAME=\"%s\", Line=%u, Column=%u", element->GetName(), shortName);
 }
 
 // ---- names and texts ----

@@ -11,7 +11,7 @@ constexpr std::size_t kFirstArenaBlock = 16 * 1024;
 }
 
 cXmlDocument::cXmlDocument()
-    : cXmlElement(nullptr, "", 0, 0), arena_(kFirstArenaBlock), pool_(std::make_unique<kelvornfx::ToStringPoolSTL>()) {
+    : cXmlElement(nullptr, "", kNoOffset), arena_(kFirstArenaBlock), pool_(std::make_unique<kelvornfx::ToStringPoolSTL>()) {
     expectedSeparator_ = DetectDecimalSeparator();
     otherSeparator_ = expectedSeparator_ == '.' ? ',' : '.';
 }
@@ -20,13 +20,12 @@ cXmlDocument::~cXmlDocument() = default;
 
 cXmlDocument& cXmlDocument::GetDocument() const { return const_cast<cXmlDocument&>(*this); }
 
-cXmlElement* cXmlDocument::NewElement(cXmlElement* parent, const char* name, std::uint64_t line,
-                                      std::uint64_t column) {
+cXmlElement* cXmlDocument::NewElement(cXmlElement* parent, const char* name, std::uint64_t offset) {
     try {
         void* slot = arena_.allocate(sizeof(cXmlElement), alignof(cXmlElement));
         // Elements own nothing outside the arena: they are never destroyed
         // one by one.
-        return new (slot) cXmlElement(parent, name, line, column);
+        return new (slot) cXmlElement(parent, name, offset);
     } catch (const std::bad_alloc&) {
         return nullptr;
     }

@@ -26,7 +26,11 @@ public:
     std::pmr::memory_resource& Arena() { return arena_; }
     // A new element in the arena (not yet listed by its parent), or null
     // when memory runs out.
-    cXmlElement* NewElement(cXmlElement* parent, const char* name, std::uint64_t line, std::uint64_t column);
+    cXmlElement* NewElement(cXmlElement* parent, const char* name, std::uint64_t offset);
+
+    // Where the parsed input's bytes lie (filled by the parser).
+    SourcePositions& Positions() { return positions_; }
+    TextPosition PositionOf(std::uint64_t offset) const { return positions_.At(offset); }
 
     // Makes names in `uri` come out with `preferredPrefix`; when that prefix
     // is taken by another URI, the next free generated prefix "ns%u" is used.
@@ -68,6 +72,7 @@ private:
     };
     std::unordered_map<std::string, const char*, NameHash, std::equal_to<>> translatedNames_;
     std::string scratch_;
+    SourcePositions positions_;
     char expectedSeparator_;
     char otherSeparator_;
 };

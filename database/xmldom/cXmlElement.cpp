@@ -41,9 +41,17 @@ bool readSigned32(const char* text, Out& value) {
 
 }  // namespace
 
-cXmlElement::cXmlElement(cXmlElement* parent, const char* name, std::uint64_t line,
-                         std::uint64_t column)
-    : name_(name ? name : ""), parent_(parent), line_(line), column_(column) {}
+cXmlElement::cXmlElement(cXmlElement* parent, const char* name, std::uint64_t offset)
+    : name_(name ? name : ""), parent_(parent), offset_(offset) {}
+
+TextPosition cXmlElement::GetPosition() const {
+    if (offset_ == kNoOffset || !IsValid()) return {};
+    try {
+        return GetDocument().PositionOf(offset_);
+    } catch (const std::logic_error&) {
+        return {};
+    }
+}
 
 template <typename T>
 bool cXmlElement::ArenaList<T>::Reserve(std::pmr::memory_resource& arena) {
@@ -129,7 +137,7 @@ cXmlElement* cXmlElement::AddChild(const char* name) {
     cXmlDocument& document = GetDocument();
     const char* interned = document.StringPool().Intern(name);
     if (!interned) return GetNullElement();
-    cXmlElement* child = document.NewElement(this, interned, 0, 0);
+    cXmlElement* child = document.NewElement(this, interned, kNoOffset);
     if (!child || !AppendChild(child, document.Arena())) return GetNullElement();
     return child;
 }
@@ -230,7 +238,7 @@ bool cXmlElement::IsEqual(const cXmlElement& a, const cXmlElement& b) {
     return forms.Of(&a) == forms.Of(&b);
 }
 
-NullElement_::NullElement_() : cXmlElement(nullptr, "", 0, 0) {}
+NullElement_::NullElement_() : cXmlElement(nullptr, "", kNoOffset) {}
 
 const char* NullElement_::GetChildText(const char*, std::size_t) const { return ""; }
 

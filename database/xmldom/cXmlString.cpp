@@ -37,6 +37,16 @@ void cXmlString::Append(const char* bytes, std::size_t n) {
     length_ += n;
 }
 
+void cXmlString::AppendTrimmingStart(const char* bytes, std::size_t n) {
+    if (!bytes) return;
+    if (length_ == 0)
+        while (n > 0 && isTrimmed(*bytes)) {
+            ++bytes;
+            --n;
+        }
+    Append(bytes, n);
+}
+
 void cXmlString::AppendNul() {
     char zero = '\0';
     Append(&zero, 1);
