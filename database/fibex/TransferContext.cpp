@@ -109,6 +109,9 @@ void ToTransferContextX12::SetProperty(ImportObjectId id, std::uint32_t property
                                        std::uint64_t size) {
     const std::int32_t result =
         kelvorndb::importSetProperty(&database_, id, propertyId, value, static_cast<std::uint32_t>(size));
+    status_.SetFromLibraryStatus(result);
+    // The names are made for the report's lines only.
+    if (!report_.IsWriting()) return;
     const std::string name = ImportPropertyName(propertyId);
     const long valueSize = static_cast<long>(static_cast<std::uint32_t>(size));
     if (result == 0) {
@@ -132,6 +135,8 @@ void ToTransferContextX12::CreateChildObject(std::uint32_t type, const char* nam
         return;
     }
     const std::int32_t result = kelvorndb::CreateChildObject(&database_, type, name, parentType, parentId, newId);
+    status_.SetFromLibraryStatus(result);
+    if (!report_.IsWriting()) return;
     const std::string typeName = ImportObjectTypeName(type);
     const std::string parentName = ImportObjectTypeName(parentType);
     const char* shownName = name ? name : "[nameless]";
@@ -147,12 +152,13 @@ void ToTransferContextX12::CreateChildObject(std::uint32_t type, const char* nam
                     result < 0 ? "ERROR" : "WARNING", asUL(result), typeName.c_str(), shownName, parentName.c_str(),
                     asULL(parentId));
     }
-    status_.SetFromLibraryStatus(result);
 }
 
 void ToTransferContextX12::LinkToParent(std::uint32_t type, ImportObjectId id, std::uint32_t parentType,
                                         ImportObjectId parentId) {
     const std::int32_t result = kelvorndb::Link(&database_, type, id, parentType, parentId);
+    status_.SetFromLibraryStatus(result);
+    if (!report_.IsWriting()) return;
     const std::string typeName = ImportObjectTypeName(type);
     const std::string parentName = ImportObjectTypeName(parentType);
     if (result == 0) {
@@ -165,7 +171,6 @@ void ToTransferContextX12::LinkToParent(std::uint32_t type, ImportObjectId id, s
                     result < 0 ? "ERROR" : "WARNING", asUL(result), typeName.c_str(), asULL(id), parentName.c_str(),
                     asULL(parentId));
     }
-    status_.SetFromLibraryStatus(result);
 }
 
 // ---- position texts ----
