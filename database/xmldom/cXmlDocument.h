@@ -71,6 +71,13 @@ private:
         std::size_t operator()(std::string_view text) const { return std::hash<std::string_view>{}(text); }
     };
     std::unordered_map<std::string, const char*, NameHash, std::equal_to<>> translatedNames_;
+    // The last translations by a cheap hash of the name's end, before the map.
+    struct RecentName {
+        std::string_view name;  // views the map's key
+        const char* translated = nullptr;
+    };
+    static constexpr std::size_t kRecentNames = 256;
+    RecentName recentNames_[kRecentNames];
     std::string scratch_;
     SourcePositions positions_;
     char expectedSeparator_;
