@@ -4,6 +4,8 @@
 #include <cstring>
 #include <new>
 
+#include "database/xmldom/HugePageBlocks.h"
+
 namespace kelvorndb::xmlparse {
 
 namespace {
@@ -21,7 +23,7 @@ std::size_t recentSlot(std::string_view name, std::size_t slots) {
 }  // namespace
 
 cXmlDocument::cXmlDocument()
-    : cXmlElement(nullptr, "", kNoOffset), arena_(kFirstArenaBlock), pool_(std::make_unique<kelvornfx::ToStringPoolSTL>()) {
+    : cXmlElement(nullptr, "", kNoOffset), arena_(kFirstArenaBlock, hugePageBlocks()), pool_(std::make_unique<kelvornfx::ToStringPoolSTL>()) {
     expectedSeparator_ = DetectDecimalSeparator();
     otherSeparator_ = expectedSeparator_ == '.' ? ',' : '.';
 }

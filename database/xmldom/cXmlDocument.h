@@ -22,7 +22,8 @@ public:
 
     cXmlDocument& GetDocument() const override;
     kelvornfx::IfcStringPool& StringPool() const { return *pool_; }
-    // Storage of the elements and their lists, released with the document.
+    // Storage of the elements and their lists, released with the document
+    // (blocks straight from the system, large ones on huge pages).
     std::pmr::memory_resource& Arena() { return arena_; }
     // A new element in the arena (not yet listed by its parent), or null
     // when memory runs out.
