@@ -23,7 +23,9 @@ std::size_t recentSlot(std::string_view name, std::size_t slots) {
 }  // namespace
 
 cXmlDocument::cXmlDocument()
-    : cXmlElement(nullptr, "", kNoOffset), arena_(kFirstArenaBlock, hugePageBlocks()), pool_(std::make_unique<kelvornfx::ToStringPoolSTL>()) {
+    : cXmlElement(nullptr, "", kNoOffset),
+      arena_(kFirstArenaBlock, hugePageBlocks()),
+      pool_(std::make_unique<kelvornfx::ToStringPoolSTL>()) {
     expectedSeparator_ = DetectDecimalSeparator();
     otherSeparator_ = expectedSeparator_ == '.' ? ',' : '.';
 }

@@ -64,7 +64,8 @@ cXmlParser::ParseOutcome cXmlParser::ParseFile(const char* path) {
     if (!file.Open(path)) return ParseOutcome::NotOpened;
     // One byte more than the size, so that a file read whole ends in the
     // same block; a file that grew goes on in small blocks.
-    std::size_t want = file.GetSize() < kWholeFileLimit ? static_cast<std::size_t>(file.GetSize()) + 1 : kReadBlockSize;
+    std::size_t want =
+        file.GetSize() < kWholeFileLimit ? static_cast<std::size_t>(file.GetSize()) + 1 : kReadBlockSize;
     while (true) {
         void* block = XML_GetBuffer(parser_, static_cast<int>(want));
         if (!block) return ParseOutcome::NoMemory;

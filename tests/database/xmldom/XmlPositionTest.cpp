@@ -97,7 +97,8 @@ TEST(XmlPosition, EqualsExpatWhileParsing) {
         {"CRLF split by a block",
          padTo("<r>\n", kBlock - 1, "y", "\r\n<a/>") + padTo("", kBlock - 3, "z", "\r<b/>") + "</r>"},
         {"CR ending a block", padTo("<r>\n", kBlock - 1, "y", "\r<a/>\n<b/></r>")},
-        {"character split by a block", padTo("<r>\n", kBlock - 1, "y", accents + accents + "<a/>" + accents + "\n<b/></r>")},
+        {"character split by a block",
+         padTo("<r>\n", kBlock - 1, "y", accents + accents + "<a/>" + accents + "\n<b/></r>")},
         {"ASCII block after multi-byte ones",
          padTo("<r>" + accents, 2 * kBlock + 5, accents, "\n" + padTo("<a/>", kBlock, "q", "<b/></r>"))},
         {"ISO-8859-1", "<?xml version='1.0' encoding='ISO-8859-1'?>\n<r>\xE9\xE9<a/>\xE9\n\xE9<b/></r>"},
@@ -125,4 +126,24 @@ TEST(XmlPosition, ElementsMadeInCodeHaveNone) {
     EXPECT_EQ(added->GetColumn(), 0u);
     EXPECT_EQ(GetNullElement()->GetLine(), 0u);
     EXPECT_EQ(doc->GetChild("r")->GetChild("a")->GetLine(), 2u);
+}
+
+// A file read whole still gives the error position Expat gives when fed in
+// small blocks.
+TEST(XmlPosition, SyntaxErrorPositionOfAFileReadWhole) {
+    const std::string bytes = "<r>\n  <a>\r\n\xC3\xA9</b></r>\n";
+    XML_Parser reference = XML_ParserCreate(nullptr);
+    for (char c : bytes)
+        if (XML_Parse(reference, &c, 1, 0) != XML_STATUS_OK) break;
+    const auto line = XML_GetCurrentLineNumber(reference);
+    const auto column = XML_GetCurrentColumnNumber(reference);
+    XML_ParserFree(reference);
+
+    keltest::TempDir dir;
+    keltest::writeFile(dir.file("bad.xml"), bytes);
+    cXmlParser parser;
+    ASSERT_EQ(parser.ParseFile(dir.file("bad.xml").c_str()), cXmlParser::ParseOutcome::SyntaxError);
+    EXPECT_EQ(XML_GetCurrentLineNumber(parser.GetExpatParser()), line);
+    EXPECT_EQ(XML_GetCurrentColumnNumber(parser.GetExpatParser()), column);
+    EXPECT_EQ(line, 3u);
 }
