@@ -9,7 +9,6 @@
 #include "database/fibex/ToTransferContextX12.h"
 #include "database/import/ReaderEntryPoints.h"
 #include "database/open/DbFolders.h"
-#include "database/xmldom/cReadOnlyFile.h"
 #include "database/xmldom/cXmlParser.h"
 #include "kelvornStatus.h"
 
@@ -17,11 +16,8 @@ namespace kelvornfx {
 
 namespace {
 
-using kelvorndb::xmlparse::cReadOnlyFile;
 using kelvorndb::xmlparse::cXmlElement;
 using kelvorndb::xmlparse::cXmlParser;
-
-constexpr std::size_t kReadBlockSize = 8192;
 
 void registerFibexBindings(cXmlParser& parser) {
     if (!parser.Document()) return;
@@ -29,21 +25,7 @@ void registerFibexBindings(cXmlParser& parser) {
         parser.Document()->RegisterNamespace(binding.uri, binding.prefix);
 }
 
-enum class ParseOutcome { Parsed, NotOpened, NoMemory, SyntaxError };
-
-// Feeds the file to the parser in blocks; the end of input is a final empty
-// block.
-ParseOutcome parseFile(const char* path, cXmlParser& parser) {
-    cReadOnlyFile file;
-    if (!file.Open(path)) return ParseOutcome::NotOpened;
-    std::unique_ptr<char[]> block(new (std::nothrow) char[kReadBlockSize]);
-    if (!block) return ParseOutcome::NoMemory;
-    while (true) {
-        const std::size_t n = file.Read(block.get(), kReadBlockSize);
-        if (!parser.ParseBlock(block.get(), static_cast<int>(n), n == 0)) return ParseOutcome::SyntaxError;
-        if (n == 0) return ParseOutcome::Parsed;
-    }
-}
+using ParseOutcome = cXmlParser::ParseOutcome;
 
 bool readPolicy(const cXmlElement* policies, const char* name) {
     return std::strcmp(policies->GetChildText(name), "true") == 0;
@@ -68,7 +50,7 @@ void ReadConfiguration(ToReportX12& report, ClusterPolicies& policies, const cha
     if (!parser.Document()) return;
     parser.Document()->RegisterNamespace(kFibexConfigUri, kFibexConfigPrefix);
     registerFibexBindings(parser);
-    if (parseFile(path.c_str(), parser) != ParseOutcome::Parsed) return;
+    if (parser.ParseFile(path.c_str()) != ParseOutcome::Parsed) return;
     const cXmlElement* configuration = parser.Document()->GetChild("cfg:CONFIGURATION");
     if (!configuration->IsValid()) return;
     report.Configure(configuration, sourcePath);
@@ -78,7 +60,7 @@ void ReadConfiguration(ToReportX12& report, ClusterPolicies& policies, const cha
 
 bool ParseFibexFile(const char* sourcePath, cXmlParser& parser, ToStatusX12& status, iReport& report) {
     registerFibexBindings(parser);
-    switch (parseFile(sourcePath, parser)) {
+    switch (parser.ParseFile(sourcePath)) {
         case ParseOutcome::Parsed:
             return true;
         case ParseOutcome::NotOpened:

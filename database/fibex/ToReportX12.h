@@ -35,6 +35,8 @@ public:
     // dropped); false for an index of kScratchCount or more.
     virtual bool ReserveScratchBuffer(std::size_t index, std::size_t size) = 0;
     virtual void Indent(int delta) = 0;
+    // Whether logged lines go anywhere (texts only they use need not be made otherwise).
+    virtual bool IsWriting() const = 0;
 
     static constexpr std::size_t kScratchCount = 16;
 };
@@ -53,6 +55,7 @@ public:
     const char* Format(const char* format, ...) override __attribute__((format(printf, 2, 3)));
     bool ReserveScratchBuffer(std::size_t index, std::size_t size) override;
     void Indent(int delta) override { log_.Indent(delta); }
+    bool IsWriting() const override { return log_.HasFile(); }
 
     // Opens the report file and sets the switches from "cfg:CONFIGURATION".
     void Configure(const kelvorndb::xmlparse::cXmlElement* configuration, const char* sourcePath);

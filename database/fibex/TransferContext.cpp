@@ -109,6 +109,9 @@ void ToTransferContextX12::SetProperty(ImportObjectId id, std::uint32_t property
                                        std::uint64_t size) {
     const std::int32_t result =
         kelvorndb::importSetProperty(&database_, id, propertyId, value, static_cast<std::uint32_t>(size));
+    status_.SetFromLibraryStatus(result);
+    // The names are made for the report's lines only.
+    if (!report_.IsWriting()) return;
     const std::string name = ImportPropertyName(propertyId);
     const long valueSize = static_cast<long>(static_cast<std::uint32_t>(size));
     if (result == 0) {
@@ -132,6 +135,8 @@ void ToTransferContextX12::CreateChildObject(std::uint32_t type, const char* nam
         return;
     }
     const std::int32_t result = kelvorndb::CreateChildObject(&database_, type, name, parentType, parentId, newId);
+    status_.SetFromLibraryStatus(result);
+    if (!report_.IsWriting()) return;
     const std::string typeName = ImportObjectTypeName(type);
     const std::string parentName = ImportObjectTypeName(parentType);
     const char* shownName = name ? name : "[nameless]";
@@ -147,12 +152,13 @@ void ToTransferContextX12::CreateChildObject(std::uint32_t type, const char* nam
                     result < 0 ? "ERROR" : "WARNING", asUL(result), typeName.c_str(), shownName, parentName.c_str(),
                     asULL(parentId));
     }
-    status_.SetFromLibraryStatus(result);
 }
 
 void ToTransferContextX12::LinkToParent(std::uint32_t type, ImportObjectId id, std::uint32_t parentType,
                                         ImportObjectId parentId) {
     const std::int32_t result = kelvorndb::Link(&database_, type, id, parentType, parentId);
+    status_.SetFromLibraryStatus(result);
+    if (!report_.IsWriting()) return;
     const std::string typeName = ImportObjectTypeName(type);
     const std::string parentName = ImportObjectTypeName(parentType);
     if (result == 0) {
@@ -165,54 +171,52 @@ void ToTransferContextX12::LinkToParent(std::uint32_t type, ImportObjectId id, s
                     result < 0 ? "ERROR" : "WARNING", asUL(result), typeName.c_str(), asULL(id), parentName.c_str(),
                     asULL(parentId));
     }
-    status_.SetFromLibraryStatus(result);
 }
 
 // ---- position texts ----
 
 namespace {
 
-// Formats into scratch buffer `index`, enlarged to the texts plus 512 bytes.
+// Formats `element`'s texts and then its line and column into scratch
+// buffer `index`, enlarged to the texts plus 512 bytes; empty when the report
+// writes nothing (the texts only go into its lines).
 template <class... Args>
-const char* describe(iReport& report, std::size_t index, std::size_t textLengths, const char* format, Args... args) {
-    if (!report.ReserveScratchBuffer(index, textLengths + 512)) return "";
+const char* describe(iReport& report, std::size_t index, const cXmlElement* element, std::size_t textLengths,
+                     const char* format, Args... args) {
+    if (!report.IsWriting() || !report.ReserveScratchBuffer(index, textLengths + 512)) return "";
+    const kelvorndb::xmlparse::TextPosition at = element->GetPosition();
     char* buffer = report.GetScratchBuffer(index);
-    std::snprintf(buffer, report.GetScratchBufferSize(index), format, args...);
+    std::snprintf(buffer, report.GetScratchBufferSize(index), format, args..., static_cast<unsigned>(at.line),
+                  static_cast<unsigned>(at.column));
     return buffer;
 }
-
-unsigned line(const cXmlElement* e) { return static_cast<unsigned>(e->GetLine()); }
-unsigned column(const cXmlElement* e) { return static_cast<unsigned>(e->GetColumn()); }
 
 }  // namespace
 
 const char* ToTransferContextX12::DescribeId(std::size_t index, const cXmlElement* element) {
     if (!element || !element->IsValid()) return "";
     const char* id = element->GetAttribute("ID");
-    return describe(report_, index, std::strlen(id), "ID=\"%s\", Line=%u, Column=%u", id, line(element),
-                    column(element));
+    return describe(report_, index, element, std::strlen(id), "ID=\"%s\", Line=%u, Column=%u", id);
 }
 
 const char* ToTransferContextX12::DescribeElementId(std::size_t index, const cXmlElement* element) {
     if (!element || !element->IsValid()) return "";
     const char* id = element->GetAttribute("ID");
-    return describe(report_, index, std::strlen(id) + std::strlen(element->GetName()),
-                    "XML Element=\"%s\", ID=\"%s\", Line=%u, Column=%u", element->GetName(), id, line(element),
-                    column(element));
+    return describe(report_, index, element, std::strlen(id) + std::strlen(element->GetName()),
+                    "XML Element=\"%s\", ID=\"%s\", Line=%u, Column=%u", element->GetName(), id);
 }
 
 const char* ToTransferContextX12::DescribeElement(std::size_t index, const cXmlElement* element) {
     if (!element || !element->IsValid()) return "";
-    return describe(report_, index, std::strlen(element->GetName()), "XML Element=\"%s\", Line=%u, Column=%u",
-                    element->GetName(), line(element), column(element));
+    return describe(report_, index, element, std::strlen(element->GetName()), "XML Element=\"%s\", Line=%u, Column=%u",
+                    element->GetName());
 }
 
 const char* ToTransferContextX12::DescribeElementShortName(std::size_t index, const cXmlElement* element) {
     if (!element || !element->IsValid()) return "";
     const char* shortName = GetShortName(element);
-    return describe(report_, index, std::strlen(shortName) + std::strlen(element->GetName()),
-                    "XML Element=\"%s\", SHORT-NAME=\"%s\", Line=%u, Column=%u", element->GetName(), shortName,
-                    line(element), column(element));
+    return describe(report_, index, element, std::strlen(shortName) + std::strlen(element->GetName()),
+                    "XML Element=\"%s\", SHORT-NAME=\"%s\", Line=%u, Column=%u", element->GetName(), shortName);
 }
 
 // ---- names and texts ----

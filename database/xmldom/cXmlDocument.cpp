@@ -4,14 +4,28 @@
 #include <cstring>
 #include <new>
 
+#include "database/xmldom/HugePageBlocks.h"
+
 namespace kelvorndb::xmlparse {
 
 namespace {
 constexpr std::size_t kFirstArenaBlock = 16 * 1024;
+
+// Slot of a name among the recent ones: its length and last eight bytes
+// (where names of one namespace differ).
+std::size_t recentSlot(std::string_view name, std::size_t slots) {
+    std::uint64_t tail = 0;
+    const std::size_t n = name.size() < 8 ? name.size() : 8;
+    std::memcpy(&tail, name.data() + name.size() - n, n);
+    const std::uint64_t mixed = (tail ^ (name.size() * 0x9E3779B97F4A7C15ull)) * 0xFF51AFD7ED558CCDull;
+    return static_cast<std::size_t>(mixed >> 32) % slots;
 }
+}  // namespace
 
 cXmlDocument::cXmlDocument()
-    : cXmlElement(nullptr, "", 0, 0), arena_(kFirstArenaBlock), pool_(std::make_unique<kelvornfx::ToStringPoolSTL>()) {
+    : cXmlElement(nullptr, "", kNoOffset),
+      arena_(kFirstArenaBlock, hugePageBlocks()),
+      pool_(std::make_unique<kelvornfx::ToStringPoolSTL>()) {
     expectedSeparator_ = DetectDecimalSeparator();
     otherSeparator_ = expectedSeparator_ == '.' ? ',' : '.';
 }
@@ -20,13 +34,12 @@ cXmlDocument::~cXmlDocument() = default;
 
 cXmlDocument& cXmlDocument::GetDocument() const { return const_cast<cXmlDocument&>(*this); }
 
-cXmlElement* cXmlDocument::NewElement(cXmlElement* parent, const char* name, std::uint64_t line,
-                                      std::uint64_t column) {
+cXmlElement* cXmlDocument::NewElement(cXmlElement* parent, const char* name, std::uint64_t offset) {
     try {
         void* slot = arena_.allocate(sizeof(cXmlElement), alignof(cXmlElement));
         // Elements own nothing outside the arena: they are never destroyed
         // one by one.
-        return new (slot) cXmlElement(parent, name, line, column);
+        return new (slot) cXmlElement(parent, name, offset);
     } catch (const std::bad_alloc&) {
         return nullptr;
     }
@@ -90,7 +103,12 @@ const char* cXmlDocument::DeclaredUri(const char* prefix) const {
 const char* cXmlDocument::TranslateName(const char* expatName) {
     if (!expatName) return nullptr;
     const std::string_view name(expatName);
-    if (const auto cached = translatedNames_.find(name); cached != translatedNames_.end()) return cached->second;
+    RecentName& recent = recentNames_[recentSlot(name, kRecentNames)];
+    if (recent.translated && recent.name == name) return recent.translated;
+    if (const auto cached = translatedNames_.find(name); cached != translatedNames_.end()) {
+        recent = {cached->first, cached->second};
+        return cached->second;
+    }
     const std::size_t separator = name.rfind(':');
     try {
         const char* translated = nullptr;

@@ -22,11 +22,16 @@ public:
 
     cXmlDocument& GetDocument() const override;
     kelvornfx::IfcStringPool& StringPool() const { return *pool_; }
-    // Storage of the elements and their lists, released with the document.
+    // Storage of the elements and their lists, released with the document
+    // (blocks straight from the system, large ones on huge pages).
     std::pmr::memory_resource& Arena() { return arena_; }
     // A new element in the arena (not yet listed by its parent), or null
     // when memory runs out.
-    cXmlElement* NewElement(cXmlElement* parent, const char* name, std::uint64_t line, std::uint64_t column);
+    cXmlElement* NewElement(cXmlElement* parent, const char* name, std::uint64_t offset);
+
+    // Where the parsed input's bytes lie (filled by the parser).
+    SourcePositions& Positions() { return positions_; }
+    TextPosition PositionOf(std::uint64_t offset) const { return positions_.At(offset); }
 
     // Makes names in `uri` come out with `preferredPrefix`; when that prefix
     // is taken by another URI, the next free generated prefix "ns%u" is used.
@@ -67,7 +72,15 @@ private:
         std::size_t operator()(std::string_view text) const { return std::hash<std::string_view>{}(text); }
     };
     std::unordered_map<std::string, const char*, NameHash, std::equal_to<>> translatedNames_;
+    // The last translations by a cheap hash of the name's end, before the map.
+    struct RecentName {
+        std::string_view name;  // views the map's key
+        const char* translated = nullptr;
+    };
+    static constexpr std::size_t kRecentNames = 256;
+    RecentName recentNames_[kRecentNames];
     std::string scratch_;
+    SourcePositions positions_;
     char expectedSeparator_;
     char otherSeparator_;
 };

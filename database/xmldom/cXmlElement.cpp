@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <new>
 #include <stdexcept>
 #include <string>
@@ -16,34 +18,58 @@ namespace {
 
 bool hasHexPrefix(const char* text) { return text[0] == '0' && text[1] == 'x'; }
 
+// sscanf's "%lu" ("%lx" after "0x") and "%ld": a text that is one number
+// whole is converted directly (sscanf reads it the same); anything else
+// goes through sscanf, which reads some of those differently. The 32-bit
+// forms keep the low bits, as "%u", "%x" and "%d" do.
+bool readUnsignedLong(const char* text, unsigned long& number) {
+    const bool hex = hasHexPrefix(text);
+    const char* digits = hex ? text + 2 : text;
+    char* end = nullptr;
+    number = std::strtoul(digits, &end, hex ? 16 : 10);
+    if (end != digits && *end == '\0') return true;
+    return std::sscanf(digits, hex ? "%lx" : "%lu", &number) == 1;
+}
+
 template <typename Out>
 bool readUnsigned32(const char* text, Out& value) {
     if (!*text) return false;
-    unsigned int number = 0;
-    int converted = hasHexPrefix(text) ? std::sscanf(text + 2, "%x", &number)
-                                       : std::sscanf(text, "%u", &number);
-    if (converted != 1) return false;
-    value = static_cast<Out>(number);
+    unsigned long number = 0;
+    if (!readUnsignedLong(text, number)) return false;
+    value = static_cast<Out>(static_cast<unsigned int>(number));
     return true;
 }
 
 template <typename Out>
 bool readSigned32(const char* text, Out& value) {
     if (!*text) return false;
-    int number = 0;
-    int converted = hasHexPrefix(text)
-                        ? std::sscanf(text + 2, "%x", reinterpret_cast<unsigned int*>(&number))
-                        : std::sscanf(text, "%d", &number);
-    if (converted != 1) return false;
-    value = static_cast<Out>(number);
+    unsigned long hex = 0;
+    long number = 0;
+    if (hasHexPrefix(text)) {
+        if (!readUnsignedLong(text, hex)) return false;
+        number = static_cast<long>(hex);
+    } else {
+        char* end = nullptr;
+        number = std::strtol(text, &end, 10);
+        if ((end == text || *end != '\0') && std::sscanf(text, "%ld", &number) != 1) return false;
+    }
+    value = static_cast<Out>(static_cast<int>(static_cast<unsigned int>(number)));
     return true;
 }
 
 }  // namespace
 
-cXmlElement::cXmlElement(cXmlElement* parent, const char* name, std::uint64_t line,
-                         std::uint64_t column)
-    : name_(name ? name : ""), parent_(parent), line_(line), column_(column) {}
+cXmlElement::cXmlElement(cXmlElement* parent, const char* name, std::uint64_t offset)
+    : name_(name ? name : ""), parent_(parent), offset_(offset) {}
+
+TextPosition cXmlElement::GetPosition() const {
+    if (offset_ == kNoOffset || !IsValid()) return {};
+    try {
+        return GetDocument().PositionOf(offset_);
+    } catch (const std::logic_error&) {
+        return {};
+    }
+}
 
 template <typename T>
 bool cXmlElement::ArenaList<T>::Reserve(std::pmr::memory_resource& arena) {
@@ -129,7 +155,7 @@ cXmlElement* cXmlElement::AddChild(const char* name) {
     cXmlDocument& document = GetDocument();
     const char* interned = document.StringPool().Intern(name);
     if (!interned) return GetNullElement();
-    cXmlElement* child = document.NewElement(this, interned, 0, 0);
+    cXmlElement* child = document.NewElement(this, interned, kNoOffset);
     if (!child || !AppendChild(child, document.Arena())) return GetNullElement();
     return child;
 }
@@ -177,9 +203,7 @@ bool cXmlElement::GetChildU64(const char* name, std::uint64_t& value, std::size_
     const char* text = GetChildText(name, n);
     if (!*text) return false;
     unsigned long number = 0;
-    int converted = hasHexPrefix(text) ? std::sscanf(text + 2, "%lx", &number)
-                                       : std::sscanf(text, "%lu", &number);
-    if (converted != 1) return false;
+    if (!readUnsignedLong(text, number)) return false;
     value = number;
     return true;
 }
@@ -194,16 +218,27 @@ bool cXmlElement::GetChildDouble(const char* name, double& value, std::size_t n)
         expected = cXmlDocument::DetectDecimalSeparator();
     }
     const char other = expected == '.' ? ',' : '.';
-    std::string normalised;
-    try {
-        normalised = text;
-    } catch (const std::bad_alloc&) {
-        return false;
+    // Short texts (all real numbers) are normalised on the stack.
+    char local[64];
+    std::string longer;
+    const std::size_t length = std::strlen(text);
+    char* normalised = local;
+    if (length >= sizeof local) {
+        try {
+            longer = text;
+        } catch (const std::bad_alloc&) {
+            return false;
+        }
+        normalised = longer.data();
+    } else {
+        std::memcpy(local, text, length + 1);
     }
-    for (char& c : normalised)
-        if (c == other) c = expected;
-    double number = 0;
-    if (std::sscanf(normalised.c_str(), "%lf", &number) != 1) return false;
+    for (char* c = normalised; *c; ++c)
+        if (*c == other) *c = expected;
+    // As sscanf's "%lf" (see readUnsignedLong).
+    char* end = nullptr;
+    double number = std::strtod(normalised, &end);
+    if ((end == normalised || *end != '\0') && std::sscanf(normalised, "%lf", &number) != 1) return false;
     value = number;
     return true;
 }
@@ -230,7 +265,7 @@ bool cXmlElement::IsEqual(const cXmlElement& a, const cXmlElement& b) {
     return forms.Of(&a) == forms.Of(&b);
 }
 
-NullElement_::NullElement_() : cXmlElement(nullptr, "", 0, 0) {}
+NullElement_::NullElement_() : cXmlElement(nullptr, "", kNoOffset) {}
 
 const char* NullElement_::GetChildText(const char*, std::size_t) const { return ""; }
 

@@ -8,6 +8,8 @@
 #include <memory_resource>
 #include <span>
 
+#include "database/xmldom/SourcePositions.h"
+
 namespace kelvornfx {
 class IfcStringPool;
 }
@@ -18,9 +20,13 @@ class cXmlDocument;
 
 class cXmlElement {
 public:
+    // Offset of elements that were not read from an input.
+    static constexpr std::uint64_t kNoOffset = UINT64_MAX;
+
     // `name` must be interned in the document's pool (or static for the null
-    // element). Elements under a document are made by cXmlDocument::NewElement.
-    cXmlElement(cXmlElement* parent, const char* name, std::uint64_t line, std::uint64_t column);
+    // element). Elements under a document are made by cXmlDocument::NewElement;
+    // `offset` is the input byte where the start tag begins.
+    cXmlElement(cXmlElement* parent, const char* name, std::uint64_t offset);
     virtual ~cXmlElement() = default;
     cXmlElement(const cXmlElement&) = delete;
     cXmlElement& operator=(const cXmlElement&) = delete;
@@ -40,8 +46,12 @@ public:
     std::span<cXmlElement* const> GetChildren() const { return {children_.items, children_.size}; }
     std::size_t GetChildCount() const { return children_.size; }
     cXmlElement* GetParent() const { return parent_; }
-    std::uint64_t GetLine() const { return line_; }
-    std::uint64_t GetColumn() const { return column_; }
+    std::uint64_t GetOffset() const { return offset_; }
+    // Line and column of the start tag, found when asked; {0, 0} for an
+    // element not read from an input.
+    TextPosition GetPosition() const;
+    std::uint64_t GetLine() const { return GetPosition().line; }
+    std::uint64_t GetColumn() const { return GetPosition().column; }
 
     // Value of an attribute, or the empty text when absent.
     const char* GetAttribute(const char* name) const;
@@ -107,8 +117,7 @@ private:
     ArenaList<Attribute> attributes_;
     ArenaList<cXmlElement*> children_;
     cXmlElement* parent_;
-    std::uint64_t line_;
-    std::uint64_t column_;
+    std::uint64_t offset_;
 };
 
 // The element that stands for every missing one.

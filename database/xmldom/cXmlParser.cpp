@@ -1,8 +1,19 @@
 #include "database/xmldom/cXmlParser.h"
 
 #include <new>
+#include <strings.h>
+
+#include "database/xmldom/cReadOnlyFile.h"
 
 namespace kelvorndb::xmlparse {
+
+namespace {
+constexpr std::size_t kReadBlockSize = 8192;
+// Files up to this size go to Expat in one final block: Expat then skips
+// its per-byte line and column count, which it keeps up to the end of
+// every block that is not the last.
+constexpr std::uint64_t kWholeFileLimit = 256u << 20;
+}
 
 bool cXmlParserContextStack::Push(cXmlElement* element) {
     if (depth_ < entries_.size()) {
@@ -34,6 +45,7 @@ cXmlParser::cXmlParser() {
     XML_SetElementHandler(parser_, &OnStartElement, &OnEndElement);
     XML_SetCharacterDataHandler(parser_, &OnCharacterData);
     XML_SetNamespaceDeclHandler(parser_, &OnStartNamespace, &OnEndNamespace);
+    XML_SetXmlDeclHandler(parser_, &OnXmlDeclaration);
 }
 
 cXmlParser::~cXmlParser() {
@@ -42,7 +54,44 @@ cXmlParser::~cXmlParser() {
 
 bool cXmlParser::ParseBlock(const char* data, int length, bool last) {
     if (!IsUsable()) return false;
+    if (data && length > 0) TakeInput(data, static_cast<std::size_t>(length));
     return XML_Parse(parser_, data, length, last ? 1 : 0) == XML_STATUS_OK;
+}
+
+cXmlParser::ParseOutcome cXmlParser::ParseFile(const char* path) {
+    if (!IsUsable()) return ParseOutcome::NoMemory;
+    cReadOnlyFile file;
+    if (!file.Open(path)) return ParseOutcome::NotOpened;
+    // One byte more than the size, so that a file read whole ends in the
+    // same block; a file that grew goes on in small blocks.
+    std::size_t want =
+        file.GetSize() < kWholeFileLimit ? static_cast<std::size_t>(file.GetSize()) + 1 : kReadBlockSize;
+    while (true) {
+        void* block = XML_GetBuffer(parser_, static_cast<int>(want));
+        if (!block) return ParseOutcome::NoMemory;
+        const std::size_t n = file.Read(block, want);
+        const bool last = n < want;
+        TakeInput(static_cast<const char*>(block), n);
+        if (XML_ParseBuffer(parser_, static_cast<int>(n), last) != XML_STATUS_OK) return ParseOutcome::SyntaxError;
+        if (last) return ParseOutcome::Parsed;
+        want = kReadBlockSize;
+    }
+}
+
+void cXmlParser::TakeInput(const char* data, std::size_t length) {
+    for (std::size_t i = 0; headLength_ < sizeof head_ && i < length; ++i)
+        head_[headLength_++] = static_cast<unsigned char>(data[i]);
+    SourcePositions& positions = document_->Positions();
+    if (!positions.IsRecorded()) positions.Scan(data, length);
+}
+
+void cXmlParser::ChoosePositionSource() {
+    positionSourceChosen_ = true;
+    // A byte-order mark or a zero byte among the first two: UTF-16.
+    const bool utf16 = headLength_ == sizeof head_ &&
+                       ((head_[0] == 0xFE && head_[1] == 0xFF) || (head_[0] == 0xFF && head_[1] == 0xFE) ||
+                        head_[0] == 0 || head_[1] == 0);
+    if (utf16 || declaredOtherEncoding_) document_->Positions().UseRecorded();
 }
 
 // Exceptions must not cross Expat's C frames; every handler catches them
@@ -64,7 +113,9 @@ void XMLCALL cXmlParser::OnEndElement(void* user, const XML_Char*) {
 void XMLCALL cXmlParser::OnCharacterData(void* user, const XML_Char* text, int length) {
     auto* self = static_cast<cXmlParser*>(user);
     if (self->stack_.Empty() || length <= 0) return;
-    self->stack_.Top().Append(text, static_cast<std::size_t>(length));
+    // Leading white space goes at the end of the element anyway: the white
+    // space between children is never copied.
+    self->stack_.Top().AppendTrimmingStart(text, static_cast<std::size_t>(length));
 }
 
 void XMLCALL cXmlParser::OnStartNamespace(void* user, const XML_Char* prefix, const XML_Char* uri) {
@@ -81,14 +132,23 @@ void XMLCALL cXmlParser::OnEndNamespace(void* user, const XML_Char* prefix) {
     }
 }
 
+void XMLCALL cXmlParser::OnXmlDeclaration(void* user, const XML_Char*, const XML_Char* encoding, int) {
+    if (encoding && strcasecmp(encoding, "UTF-8") != 0 && strcasecmp(encoding, "US-ASCII") != 0)
+        static_cast<cXmlParser*>(user)->declaredOtherEncoding_ = true;
+}
+
 void cXmlParser::StartElement(const char* name, const char** attributes) {
     cXmlElement* parent = stack_.Empty() ? nullptr : stack_.Top().Element();
     cXmlElement* element = nullptr;
     if (parent) {
         const char* translated = document_->TranslateName(name);
         if (translated) {
-            element = document_->NewElement(parent, translated, XML_GetCurrentLineNumber(parser_),
-                                            XML_GetCurrentColumnNumber(parser_));
+            if (!positionSourceChosen_) ChoosePositionSource();
+            const auto offset = static_cast<std::uint64_t>(XML_GetCurrentByteIndex(parser_));
+            SourcePositions& positions = document_->Positions();
+            if (positions.IsRecorded())
+                positions.Record(offset, XML_GetCurrentLineNumber(parser_), XML_GetCurrentColumnNumber(parser_));
+            element = document_->NewElement(parent, translated, offset);
             if (element && !parent->AppendChild(element, document_->Arena())) element = nullptr;
         }
     }
@@ -112,10 +172,12 @@ void cXmlParser::EndElement() {
     if (cXmlElement* element = top.Element()) {
         top.TrimEnd();
         top.TrimStart();
-        top.AppendNul();
-        // A text dropped for want of memory leaves the element without text.
-        const char* text = top.Length() > 0 ? document_->StringPool().Intern(top.Data()) : nullptr;
-        element->SetText(text);
+        // An empty text, or one dropped for want of memory, leaves the element without text.
+        if (top.Length() > 0) {
+            top.AppendNul();
+            if (top.Length() > 0 && top.Data()[top.Length() - 1] == '\0')
+                element->SetText(document_->StringPool().Intern(top.Data()));
+        }
     }
     stack_.Pop();
 }

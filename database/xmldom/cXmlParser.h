@@ -55,19 +55,33 @@ public:
     // Feeds one block; `last` ends the input. False when Expat reports an error.
     bool ParseBlock(const char* data, int length, bool last);
 
+    enum class ParseOutcome { Parsed, NotOpened, NoMemory, SyntaxError };
+    // Reads the file into Expat's buffer block by block and parses it.
+    ParseOutcome ParseFile(const char* path);
+
 private:
     static void XMLCALL OnStartElement(void* user, const XML_Char* name, const XML_Char** attributes);
     static void XMLCALL OnEndElement(void* user, const XML_Char* name);
     static void XMLCALL OnCharacterData(void* user, const XML_Char* text, int length);
     static void XMLCALL OnStartNamespace(void* user, const XML_Char* prefix, const XML_Char* uri);
     static void XMLCALL OnEndNamespace(void* user, const XML_Char* prefix);
+    static void XMLCALL OnXmlDeclaration(void* user, const XML_Char* version, const XML_Char* encoding,
+                                         int standalone);
 
+    // Notes the first input bytes and scans the block for positions.
+    void TakeInput(const char* data, std::size_t length);
+    // At the first element: input that is not UTF-8 takes Expat's positions.
+    void ChoosePositionSource();
     void StartElement(const char* name, const char** attributes);
     void EndElement();
 
     XML_Parser parser_ = nullptr;
     cXmlParserContextStack stack_;
     std::shared_ptr<cXmlDocument> document_;
+    unsigned char head_[2] = {0, 0};
+    std::size_t headLength_ = 0;
+    bool declaredOtherEncoding_ = false;
+    bool positionSourceChosen_ = false;
 };
 
 }  // namespace kelvorndb::xmlparse

@@ -37,6 +37,26 @@ void cXmlString::Append(const char* bytes, std::size_t n) {
     length_ += n;
 }
 
+void cXmlString::AppendTrimmingStart(const char* bytes, std::size_t n) {
+    if (!bytes) return;
+    if (length_ == 0) {
+        // Indentation eight spaces at a time.
+        constexpr std::uint64_t kSpaces = 0x2020202020202020ull;
+        while (n >= 8) {
+            std::uint64_t word;
+            std::memcpy(&word, bytes, 8);
+            if (word != kSpaces) break;
+            bytes += 8;
+            n -= 8;
+        }
+        while (n > 0 && isTrimmed(*bytes)) {
+            ++bytes;
+            --n;
+        }
+    }
+    Append(bytes, n);
+}
+
 void cXmlString::AppendNul() {
     char zero = '\0';
     Append(&zero, 1);

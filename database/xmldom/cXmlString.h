@@ -15,6 +15,8 @@ public:
     cXmlString& operator=(cXmlString&&) = delete;
 
     void Append(const char* bytes, std::size_t n);
+    // Appends, leaving out white space that would start the string.
+    void AppendTrimmingStart(const char* bytes, std::size_t n);
     void AppendChar(char c) { Append(&c, 1); }
     void AppendNul();
     void Clear() { length_ = 0; }

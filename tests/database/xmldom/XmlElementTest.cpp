@@ -2,6 +2,7 @@
 
 #include <clocale>
 #include <cmath>
+#include <cstdio>
 #include <cstdint>
 #include <string>
 
@@ -37,6 +38,39 @@ TEST(XmlTypedReaders, Unsigned16) {
         std::uint16_t out = 7;
         EXPECT_EQ(v.r()->GetChildU16("v", out), c.ok) << c.text;
         EXPECT_EQ(out, c.value) << c.text;
+    }
+}
+
+// The readers convert without sscanf but must read what its "%u", "%x",
+// "%d", "%lu", "%lx" and "%lf" read, including wrapped and cut values.
+TEST(XmlTypedReaders, ReadWhatScanfReads) {
+    const char* texts[] = {"12",         "-1",    "+3",        "0x1F",   "0x-2",  "0xZ",    "4294967296",
+                           "-2147483649", "99999999999999999999", "7abc", "1e3",   "-0.5e-2", "0x1p4",
+                           "inf",        "-nan",  "1.25",      "abc",    ".",     "-",      "0x",
+                           "1e",         "1e+",   "0x0x5",     "infx",   "nanq",  "1.5.2"};
+    for (const char* text : texts) {
+        OneValue v(text);
+        ASSERT_NE(v.doc, nullptr) << text;
+        const bool hex = text[0] == '0' && text[1] == 'x';
+        unsigned int u = 0, scannedU = 0;
+        EXPECT_EQ(v.r()->GetChildU32("v", u), std::sscanf(hex ? text + 2 : text, hex ? "%x" : "%u", &scannedU) == 1)
+            << text;
+        EXPECT_EQ(u, scannedU) << text;
+        std::int32_t i = 0, scannedI = 0;
+        const int iRead = hex ? std::sscanf(text + 2, "%x", reinterpret_cast<unsigned int*>(&scannedI))
+                              : std::sscanf(text, "%d", &scannedI);
+        EXPECT_EQ(v.r()->GetChildI32("v", i), iRead == 1) << text;
+        EXPECT_EQ(i, scannedI) << text;
+        std::uint64_t l = 0;
+        unsigned long scannedL = 0;
+        EXPECT_EQ(v.r()->GetChildU64("v", l), std::sscanf(hex ? text + 2 : text, hex ? "%lx" : "%lu", &scannedL) == 1)
+            << text;
+        EXPECT_EQ(l, scannedL) << text;
+        double d = 0, scannedD = 0;
+        EXPECT_EQ(v.r()->GetChildDouble("v", d), std::sscanf(text, "%lf", &scannedD) == 1) << text;
+        if (!std::isnan(scannedD)) {
+            EXPECT_EQ(d, scannedD) << text;
+        }
     }
 }
 
