@@ -81,10 +81,10 @@ std::string WaitForServedName(pid_t pid) {
 void ProcessTest::SetUp() { KEL_REQUIRE_NETNS(); }
 
 tProgramRun& ProcessTest::Start(const std::string& tag, const std::vector<std::string>& arguments,
-                                const std::string& program) {
+                                const std::string& program, const std::string& argv0) {
     const std::string folder = m_folder.file("run-" + tag);
     ::mkdir(folder.c_str(), 0755);
-    auto run = std::make_unique<tProgramRun>(program, arguments, Tmpdir(tag), folder);
+    auto run = std::make_unique<tProgramRun>(program, arguments, Tmpdir(tag), folder, argv0);
     tProgramRun& started = *run;
     m_runs[tag] = std::move(run);
     return started;

@@ -44,7 +44,7 @@ protected:
 
     // A run of `program` under `tag`: TMPDIR is Tmpdir(tag).
     tProgramRun& Start(const std::string& tag, const std::vector<std::string>& arguments,
-                       const std::string& program = kProgram);
+                       const std::string& program = kProgram, const std::string& argv0 = "");
     tProgramRun& Run(const std::string& tag) { return *m_runs.at(tag); }
     // The run's TMPDIR (made on first use).
     std::string Tmpdir(const std::string& tag);

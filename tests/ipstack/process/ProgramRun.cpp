@@ -46,7 +46,7 @@ std::string ReadIfThere(const std::string& path) {
 }  // namespace
 
 tProgramRun::tProgramRun(const std::string& program, const std::vector<std::string>& arguments,
-                         const std::string& tmpdir, const std::string& folder)
+                         const std::string& tmpdir, const std::string& folder, const std::string& argv0)
     : m_outputPath(folder + "/stdout"), m_errorsPath(folder + "/stderr") {
     int input[2];
     if (::pipe2(input, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
@@ -55,7 +55,7 @@ tProgramRun::tProgramRun(const std::string& program, const std::vector<std::stri
     ::posix_spawn_file_actions_adddup2(&actions, input[0], 0);
     ::posix_spawn_file_actions_addopen(&actions, 1, m_outputPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     ::posix_spawn_file_actions_addopen(&actions, 2, m_errorsPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    std::vector<std::string> argv{program};
+    std::vector<std::string> argv{argv0.empty() ? program : argv0};
     argv.insert(argv.end(), arguments.begin(), arguments.end());
     std::vector<std::string> environment = EnvironmentWithTmpdir(tmpdir);
     m_start = std::chrono::steady_clock::now();

@@ -13,10 +13,11 @@ namespace processtest {
 
 class tProgramRun {
 public:
-    // Starts `program` with `arguments` (after argv[0]) in the current
-    // environment with TMPDIR set to `tmpdir`; output files go to `folder`.
+    // Starts `program` with `arguments` (after argv[0], which is `argv0`
+    // or else the program path) in the current environment with TMPDIR set
+    // to `tmpdir`; output files go to `folder`.
     tProgramRun(const std::string& program, const std::vector<std::string>& arguments, const std::string& tmpdir,
-                const std::string& folder);
+                const std::string& folder, const std::string& argv0 = "");
     // Kills and reaps it when it still runs.
     ~tProgramRun();
     tProgramRun(const tProgramRun&) = delete;

@@ -8,6 +8,7 @@
 #include <fstream>
 
 #include "ProcessTestSupport.h"
+#include "ipstack/shared/utilities.h"
 
 namespace processtest {
 namespace {
@@ -33,7 +34,13 @@ TEST_F(ProcessTest, StopSignalsEndTheRunByThatSignalAfterCleanUp) {
         names.push_back(FreshName("signal"));
         std::vector<std::string> arguments{"--", "-n", names.back()};
         // With wait the first-client watch is off: only the signal ends it.
-        if (rows[i].whileWaitingForKey) arguments.push_back("-w");
+        // The initialisation goes on after the signal: past the wait it
+        // removes the name's leftover status file.
+        if (rows[i].whileWaitingForKey) {
+            arguments.push_back("-w");
+            keltest::ScopedEnv tmpdir("TMPDIR", Tmpdir("s" + std::to_string(i)));
+            keltest::writeFile(nKELVRNIPSTACK_LIB_23_8::GetStatusFilePath("kelvrnipstack:" + names.back()), "-13000\n{}");
+        }
         Start("s" + std::to_string(i), arguments);
     }
     for (size_t i = 0; i < rows.size(); ++i) {
@@ -87,7 +94,8 @@ std::string LinkTarget(pid_t pid, const std::string& entry) {
 struct tDaemonRow {
     std::string what;
     std::vector<std::string> arguments;
-    std::vector<std::string> reexecuted;  // after the program path
+    std::vector<std::string> reexecuted;  // after argv[0]
+    std::string argv0 = "";               // "": the program path
 };
 
 TEST_F(ProcessTest, BackgroundModeReExecutesWithoutItsOwnOptions) {
@@ -97,28 +105,32 @@ TEST_F(ProcessTest, BackgroundModeReExecutesWithoutItsOwnOptions) {
     const std::vector<tDaemonRow> rows = {
         {"-d -- -n NAME keeps the --", {"-d", "--", "-n", name}, {"--", "-n", name}},
         {"--daemon with a plain argument", {"--daemon", "Stack1"}, {"Stack1"}},
+        // Neither the working folder nor PATH leads to it after daemon(3).
+        {"a bare program name as argv[0]", {"-d", "--", "-n", name + "-bare"}, {"--", "-n", name + "-bare"},
+         "kelvrnipstackp"},
     };
     for (size_t i = 0; i < rows.size(); ++i) {
         SCOPED_TRACE(rows[i].what);
-        tProgramRun& run = Start("d" + std::to_string(i), rows[i].arguments);
+        const std::string argv0 = rows[i].argv0.empty() ? kProgram : rows[i].argv0;
+        tProgramRun& run = Start("d" + std::to_string(i), rows[i].arguments, kProgram, argv0);
         ASSERT_TRUE(run.Wait(kRunEnd));
         EXPECT_EQ(run.ExitCode(), 0);
         pid_t background = -1;
         ASSERT_TRUE(keltest::waitFor([&] {
             for (pid_t child : Children()) {
                 const std::vector<std::string> arguments = ProcStrings(child, "cmdline");
-                if (!arguments.empty() && arguments[0] == kProgram) background = child;
+                if (!arguments.empty() && arguments[0] == argv0) background = child;
             }
             return background > 0;
         }));
-        std::vector<std::string> expected{kProgram};
+        std::vector<std::string> expected{argv0};
         expected.insert(expected.end(), rows[i].reexecuted.begin(), rows[i].reexecuted.end());
         EXPECT_EQ(ProcStrings(background, "cmdline"), expected);
         EXPECT_EQ(LinkTarget(background, "cwd"), "/");
         EXPECT_EQ(LinkTarget(background, "fd/2"), "/dev/null");
         const std::string served = WaitForServedName(background);
         if (rows[i].reexecuted.size() == 3) {
-            EXPECT_EQ(served, "kelvrnipstack:" + name);
+            EXPECT_EQ(served, "kelvrnipstack:" + rows[i].reexecuted[2]);
         } else {
             EXPECT_TRUE(IsUniqueIpcName(served)) << served;
         }
