@@ -27,7 +27,6 @@ nlohmann::json PrintedDetail(const tProgramRun& run) {
 
 struct tFailure {
     std::string what;
-    std::string program;
     std::vector<std::string> arguments;
     int32_t code;
     std::string ipcName;  // of the status file; "" for the empty name
@@ -40,15 +39,17 @@ TEST_F(ProcessTest, EveryFailureIsPrintedWrittenAndReadBack) {
                                          "{\"vornInterfaces\": [{\"name\": \"E\", \"MACs\": [{\"VLANs\": "
                                          "[{\"isTagged\": true, \"id\": 1\n2}]}]}]}\n");
     const std::string named = FreshName("nostack");
+    const std::string longName = FreshName(std::string(150, 'l'));
     const std::vector<tFailure> failures = {
         {"a refused configuration: the name is not formed yet",
-         kProgram,
          {"--", "-c", unknownType, "-n", FreshName("x")},
          kelvrnipstackErrConfigWrongType,
          ""},
-        {"a number split over two lines", kProgram, {"--", "-c", splitNumber}, kelvrnipstackErrConfigNotJson, ""},
-        {"-i without a stack type", kProgram, {"--", "-i", "ENET1", "-n", named}, kelvrnipstackErrInternal,
+        {"a number split over two lines", {"--", "-c", splitNumber}, kelvrnipstackErrConfigNotJson, ""},
+        {"-i without a stack type", {"--", "-i", "ENET1", "-n", named}, kelvrnipstackErrInternal,
          "kelvrnipstack:" + named},
+        {"a name too long for a socket address: serving fails", {"--", "-n", longName},
+         kelvrnipstackErrInternal, "kelvrnipstack:" + longName},
     };
     for (size_t i = 0; i < failures.size(); ++i) Start("f" + std::to_string(i), failures[i].arguments);
     for (size_t i = 0; i < failures.size(); ++i) {
