@@ -41,6 +41,7 @@ TEST_F(ProcessTest, CommandLineTable) {
          "",
          tServes::named,
          "\n"},
+        {"an abbreviated long option", {"--", "--na", FreshName("abbreviated")}, 0, "", "", "", tServes::named},
         {"an empty name serves a unique name", {"--", "-n", ""}, 0, "", "", "", tServes::unique},
         {"no name serves a unique name", {"--"}, 0, "", "", "", tServes::unique},
         {"-n without -- is an unknown option of the program", {"-n", "Stack1"}, 1, "", "", "'n'\n" + kTryHelp},
