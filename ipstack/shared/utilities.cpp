@@ -109,4 +109,16 @@ void WriteStatusFile(std::string_view ipcName, const kelerr::Status& status) {
     }
 }
 
+void RemoveStatusFile(std::string_view ipcName) {
+    try {
+        const std::string path = GetStatusFilePath(ipcName);
+        struct stat info{};
+        if (::lstat(path.c_str(), &info) != 0) return;
+        if (!S_ISREG(info.st_mode) || info.st_uid != ::geteuid()) return;
+        ::unlink(path.c_str());
+    } catch (...) {
+        // The caller goes on whatever happens here.
+    }
+}
+
 }  // namespace nKELVRNIPSTACK_LIB_23_8

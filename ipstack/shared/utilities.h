@@ -39,4 +39,9 @@ std::string GetStatusFilePath(std::string_view ipcName);
 // and the JSON detail. Never fails towards the caller.
 void WriteStatusFile(std::string_view ipcName, const kelerr::Status& status);
 
+// Removes a status file left by an earlier process of the name: only a
+// regular file of this user, never what a link points to. Never fails
+// towards the caller.
+void RemoveStatusFile(std::string_view ipcName);
+
 }  // namespace nKELVRNIPSTACK_LIB_23_8

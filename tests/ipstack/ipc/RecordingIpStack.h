@@ -13,17 +13,30 @@ using namespace nKELVRNIPSTACK_23_8;
 // stack without sockets would.
 class tRecordingIpStack : public iIpStack {
 public:
-    std::vector<int> Closed();
-    int Initializations();
+    std::vector<int> Closed() {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_closed;
+    }
+    int Initializations() {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_initializations;
+    }
 
     std::string GetProperty(uint32_t) override { return {}; }
     iNetIf* GetNetIf(uint32_t) override { return nullptr; }
     std::vector<iNetIf*> GetNetIfs() override { return {}; }
     uint32_t GetNumNetIfs() override { return 0; }
-    void Initialize(const tIpStackConfig&) override;
+    void Initialize(const tIpStackConfig&) override {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        ++m_initializations;
+    }
     void GetInfo(tIpStackInfo&) override {}
     int socket(int, int, int, kelerr::Status&) override { return -1; }
-    int close(int s, kelerr::Status&) override;
+    int close(int s, kelerr::Status&) override {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_closed.push_back(s);
+        return 0;
+    }
     int bind(int, const qvsockaddr*, int, kelerr::Status&) override { return -1; }
     int accept(int, qvsockaddr*, int*, kelerr::Status&) override { return -1; }
     int connect(int, const qvsockaddr*, int, kelerr::Status&) override { return -1; }

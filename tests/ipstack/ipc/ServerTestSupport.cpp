@@ -14,27 +14,6 @@ namespace {
 [[maybe_unused]] const bool kInNamespace = keltest::EnterNetworkNamespace().entered;
 }  // namespace
 
-std::vector<int> tRecordingIpStack::Closed() {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    return m_closed;
-}
-
-int tRecordingIpStack::Initializations() {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    return m_initializations;
-}
-
-void tRecordingIpStack::Initialize(const tIpStackConfig&) {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    ++m_initializations;
-}
-
-int tRecordingIpStack::close(int s, kelerr::Status&) {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    m_closed.push_back(s);
-    return 0;
-}
-
 tServedServer::tServedServer(const std::string& tag, tIpcServer::tIpStackHandlerFactory ipHandlers,
                              std::shared_ptr<iIpStack> givenStack)
     : m_name("kelvrnipstack-servertest:" + std::to_string(::getpid()) + ":" + tag),

@@ -48,6 +48,28 @@ TEST_F(StatusFileTest, PathReplacesTheNineForbiddenCharacters) {
     EXPECT_TRUE(std::filesystem::is_regular_file(fileOf("x_y_z_.json")));
 }
 
+// Only a leftover regular file of this user goes; what a link names stays.
+TEST_F(StatusFileTest, RemoveTakesOnlyOwnRegularFiles) {
+    const std::string target = fileOf("target");
+    keltest::writeFile(target, "-13018\n{}");
+    keltest::writeFile(fileOf("kelvrnipstack_own.json"), "-13018\n{}");
+    ASSERT_EQ(::symlink(target.c_str(), fileOf("kelvrnipstack_link.json").c_str()), 0);
+    ASSERT_EQ(::mkdir(fileOf("kelvrnipstack_folder.json").c_str(), 0755), 0);
+    keltest::writeFile(fileOf("kelvrnipstack_foreign.json"), "-13018\n{}");
+    const bool root = ::geteuid() == 0;
+    if (root) {
+        ASSERT_EQ(::chown(fileOf("kelvrnipstack_foreign.json").c_str(), 65534, 65534), 0);
+    }
+    for (const char* name : {"own", "link", "folder", "foreign", "absent"}) {
+        RemoveStatusFile(std::string("kelvrnipstack:") + name);
+    }
+    EXPECT_FALSE(std::filesystem::exists(fileOf("kelvrnipstack_own.json")));
+    EXPECT_TRUE(std::filesystem::is_symlink(fileOf("kelvrnipstack_link.json")));
+    EXPECT_EQ(keltest::readFile(target), "-13018\n{}");
+    EXPECT_TRUE(std::filesystem::is_directory(fileOf("kelvrnipstack_folder.json")));
+    EXPECT_EQ(std::filesystem::exists(fileOf("kelvrnipstack_foreign.json")), root) << "another user's file stays";
+}
+
 TEST(StatusFileFolder, TmpdirOrTmpWithTrailingSlash) {
     {
         keltest::ScopedEnv unset("TMPDIR", std::nullopt);

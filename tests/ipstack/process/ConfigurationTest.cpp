@@ -1,0 +1,167 @@
+// The configuration a run starts with, and the status files that failing
+// runs leave: each is read back by the client's reader as the status the
+// run printed.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <csignal>
+
+#include <nlohmann/json.hpp>
+
+#include "ProcessTestSupport.h"
+#include "ipstack/shared/utilities.h"
+#include "kelvrnipstackStatus.h"
+
+namespace processtest {
+namespace {
+
+using namespace std::chrono_literals;
+
+// What a failing run printed: "Error: " and the JSON detail.
+nlohmann::json PrintedDetail(const tProgramRun& run) {
+    const std::string errors = run.Errors();
+    const std::string prefix = "Error: ";
+    if (errors.rfind(prefix, 0) != 0 || errors.empty() || errors.back() != '\n') return nullptr;
+    return nlohmann::json::parse(errors.substr(prefix.size(), errors.size() - prefix.size() - 1), nullptr, false);
+}
+
+struct tFailure {
+    std::string what;
+    std::vector<std::string> arguments;
+    int32_t code;
+    std::string ipcName;  // of the status file; "" for the empty name
+};
+
+TEST_F(ProcessTest, EveryFailureIsPrintedWrittenAndReadBack) {
+    const std::string unknownType = File("unknown-type.json", R"({"vornInterfaces": 5})");
+    // The lines are read as one text: a number split over two lines stays two.
+    const std::string splitNumber = File("split-number.json",
+                                         "{\"vornInterfaces\": [{\"name\": \"E\", \"MACs\": [{\"VLANs\": "
+                                         "[{\"isTagged\": true, \"id\": 1\n2}]}]}]}\n");
+    const std::string named = FreshName("nostack");
+    const std::string longName = FreshName(std::string(150, 'l'));
+    const std::vector<tFailure> failures = {
+        {"a refused configuration: the name is not formed yet",
+         {"--", "-c", unknownType, "-n", FreshName("x")},
+         kelvrnipstackErrConfigWrongType,
+         ""},
+        {"a number split over two lines", {"--", "-c", splitNumber}, kelvrnipstackErrConfigNotJson, ""},
+        {"-i without a stack type", {"--", "-i", "ENET1", "-n", named}, kelvrnipstackErrInternal,
+         "kelvrnipstack:" + named},
+        {"a name too long for a socket address: serving fails", {"--", "-n", longName},
+         kelvrnipstackErrInternal, "kelvrnipstack:" + longName},
+    };
+    for (size_t i = 0; i < failures.size(); ++i) Start("f" + std::to_string(i), failures[i].arguments);
+    for (size_t i = 0; i < failures.size(); ++i) {
+        const tFailure& failure = failures[i];
+        SCOPED_TRACE(failure.what);
+        const std::string tag = "f" + std::to_string(i);
+        tProgramRun& run = Run(tag);
+        ASSERT_TRUE(run.Wait(kRunEnd));
+        EXPECT_EQ(run.ExitCode(), 1);
+        const nlohmann::json printed = PrintedDetail(run);
+        ASSERT_TRUE(printed.is_object()) << run.Errors();
+        EXPECT_EQ(printed.value("component", ""), "kelvrnipstackp");
+        const kelerr::Status written = ReadStatusFileOf(tag, failure.ipcName);
+        EXPECT_EQ(written.GetCode(), failure.code);
+        EXPECT_EQ(nlohmann::json::parse(written.GetJson()), printed);
+        keltest::ScopedEnv tmpdir("TMPDIR", Tmpdir(tag));
+        const std::string file = nKELVRNIPSTACK_LIB_23_8::GetStatusFilePath(failure.ipcName);
+        EXPECT_EQ(FilesIn(Tmpdir(tag)), std::set<std::string>{file.substr(file.rfind('/') + 1)});
+    }
+}
+
+TEST_F(ProcessTest, NameAlreadyServedEndsWithOneAndItsStatusFile) {
+    const std::string name = FreshName("twice");
+    tProgramRun& first = Start("first", {"--", "-n", name, "-w"});
+    ASSERT_TRUE(keltest::waitFor([&] { return !first.Output().empty(); }));
+    first.Type("\n");
+    ASSERT_EQ(WaitForServedName(first.Pid()), "kelvrnipstack:" + name);
+
+    tProgramRun& second = Start("second", {"--", "-n", name});
+    ASSERT_TRUE(second.Wait(kRunEnd));
+    EXPECT_EQ(second.ExitCode(), 1) << "serving failed";
+    const nlohmann::json printed = PrintedDetail(second);
+    ASSERT_TRUE(printed.is_object()) << second.Errors();
+    EXPECT_TRUE(printed.contains("std_exception_what"));
+    const kelerr::Status written = ReadStatusFileOf("second", "kelvrnipstack:" + name);
+    EXPECT_EQ(written.GetCode(), kelvrnipstackErrInternal);
+    EXPECT_EQ(nlohmann::json::parse(written.GetJson()), printed);
+
+    EXPECT_FALSE(first.Ended()) << "the first keeps serving";
+    EXPECT_EQ(ServedNamesOf(first.Pid()), std::set<std::string>{"kelvrnipstack:" + name});
+    first.Signal(SIGTERM);
+    ASSERT_TRUE(first.Wait(kRunEnd));
+    EXPECT_EQ(first.EndSignal(), SIGTERM);
+    EXPECT_EQ(FilesIn(Tmpdir("first")), std::set<std::string>{});
+}
+
+TEST_F(ProcessTest, LeftoverStatusFileOfTheNameGoesLinksStay) {
+    const std::string leftover = FreshName("leftover");
+    const std::string linked = FreshName("linked");
+    const std::string target = File("target", "-13018\n{}");
+    {
+        keltest::ScopedEnv tmpdir("TMPDIR", Tmpdir("leftover"));
+        keltest::writeFile(nKELVRNIPSTACK_LIB_23_8::GetStatusFilePath("kelvrnipstack:" + leftover), "-13018\n{}");
+    }
+    {
+        keltest::ScopedEnv tmpdir("TMPDIR", Tmpdir("linked"));
+        ASSERT_EQ(::symlink(target.c_str(), nKELVRNIPSTACK_LIB_23_8::GetStatusFilePath("kelvrnipstack:" + linked).c_str()),
+                  0);
+    }
+    tProgramRun& first = Start("leftover", {"--", "-n", leftover});
+    tProgramRun& second = Start("linked", {"--", "-n", linked});
+    ASSERT_FALSE(WaitForServedName(first.Pid()).empty());
+    ASSERT_FALSE(WaitForServedName(second.Pid()).empty());
+    EXPECT_EQ(FilesIn(Tmpdir("leftover")), std::set<std::string>{});
+    EXPECT_EQ(FilesIn(Tmpdir("linked")).size(), 1u) << "a link is left alone";
+    EXPECT_EQ(keltest::readFile(target), "-13018\n{}");
+    first.Signal(SIGTERM);
+    second.Signal(SIGTERM);
+    EXPECT_TRUE(first.Wait(kRunEnd));
+    EXPECT_TRUE(second.Wait(kRunEnd));
+}
+
+struct tRecorded {
+    std::string what;
+    std::vector<std::string> arguments;
+    std::string records;  // what the stack printed
+};
+
+TEST_F(ProcessTest, ConfigurationReachesTheStackBeforeServing) {
+    const std::string multiLine = File("multi-line.json", R"({
+  "vornInterfaces": [{
+    "name": "ENET2",
+    "MACs": [{"address": "generated",
+              "VLANs": [{"isTagged": true, "id": 12,
+                         "IPv4": {"mode": "static",
+                                  "staticAddresses": [{"address": "192.168.1.2", "subnetMask": "255.255.255.0"}]}}]}]
+  }]
+}
+)");
+    const std::string noInterface = File("no-interface.json", R"({"vornInterfaces": []})");
+    const std::vector<tRecorded> rows = {
+        {"-i generates an untagged interface with generated addresses", {"--", "-i", "ENET1"},
+         "interface ENET1 mac generated vlan untagged ipv4 10.0.0.1/255.0.0.0\n"},
+        {"-c with a file over several lines", {"--", "-c", multiLine},
+         "interface ENET2 mac generated vlan 12 ipv4 192.168.1.2/255.255.255.0\n"},
+        {"-c without interfaces makes no stack", {"--", "-c", noInterface}, ""},
+    };
+    for (size_t i = 0; i < rows.size(); ++i) Start("r" + std::to_string(i), rows[i].arguments, kRecordingProgram);
+    for (size_t i = 0; i < rows.size(); ++i) {
+        SCOPED_TRACE(rows[i].what);
+        EXPECT_TRUE(IsUniqueIpcName(WaitForServedName(Run("r" + std::to_string(i)).Pid())));
+    }
+    for (size_t i = 0; i < rows.size(); ++i) {
+        SCOPED_TRACE(rows[i].what);
+        tProgramRun& run = Run("r" + std::to_string(i));
+        ASSERT_TRUE(run.Wait(kRunEnd));
+        EXPECT_EQ(run.ExitCode(), 0) << "no client came";
+        EXPECT_EQ(run.Output(), rows[i].records);
+        EXPECT_EQ(run.Errors(), "");
+        EXPECT_EQ(FilesIn(Tmpdir("r" + std::to_string(i))), std::set<std::string>{});
+    }
+}
+
+}  // namespace
+}  // namespace processtest

@@ -1,0 +1,156 @@
+#include "ProgramRun.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <stdexcept>
+#include <thread>
+
+#include "support/TestSupport.h"
+#include "support/Wait.h"
+
+extern char** environ;
+
+namespace processtest {
+
+namespace {
+
+std::vector<std::string> EnvironmentWithTmpdir(const std::string& tmpdir) {
+    std::vector<std::string> environment;
+    for (char** variable = environ; *variable != nullptr; ++variable) {
+        if (std::strncmp(*variable, "TMPDIR=", 7) != 0) environment.emplace_back(*variable);
+    }
+    environment.push_back("TMPDIR=" + tmpdir);
+    return environment;
+}
+
+std::vector<char*> Pointers(std::vector<std::string>& texts) {
+    std::vector<char*> pointers;
+    for (std::string& text : texts) pointers.push_back(text.data());
+    pointers.push_back(nullptr);
+    return pointers;
+}
+
+std::string ReadIfThere(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+}  // namespace
+
+tProgramRun::tProgramRun(const std::string& program, const std::vector<std::string>& arguments,
+                         const std::string& tmpdir, const std::string& folder, const std::string& argv0)
+    : m_outputPath(folder + "/stdout"), m_errorsPath(folder + "/stderr") {
+    int input[2];
+    if (::pipe2(input, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
+    posix_spawn_file_actions_t actions;
+    ::posix_spawn_file_actions_init(&actions);
+    ::posix_spawn_file_actions_adddup2(&actions, input[0], 0);
+    ::posix_spawn_file_actions_addopen(&actions, 1, m_outputPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ::posix_spawn_file_actions_addopen(&actions, 2, m_errorsPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    std::vector<std::string> argv{argv0.empty() ? program : argv0};
+    argv.insert(argv.end(), arguments.begin(), arguments.end());
+    std::vector<std::string> environment = EnvironmentWithTmpdir(tmpdir);
+    m_start = std::chrono::steady_clock::now();
+    const int error =
+        ::posix_spawn(&m_pid, program.c_str(), &actions, nullptr, Pointers(argv).data(), Pointers(environment).data());
+    ::posix_spawn_file_actions_destroy(&actions);
+    ::close(input[0]);
+    m_input = input[1];
+    if (error != 0) {
+        ::close(m_input);
+        throw std::runtime_error(std::string("cannot start ") + program + ": " + std::strerror(error));
+    }
+}
+
+tProgramRun::~tProgramRun() {
+    if (!Ended()) {
+        ::kill(m_pid, SIGKILL);
+        Wait(std::chrono::seconds(10));
+    }
+    if (m_input != -1) ::close(m_input);
+}
+
+void tProgramRun::Type(const std::string& text) {
+    [[maybe_unused]] const ssize_t written = ::write(m_input, text.data(), text.size());
+}
+
+void tProgramRun::Signal(int signalNumber) { ::kill(m_pid, signalNumber); }
+
+bool tProgramRun::Ended() {
+    if (m_ended) return true;
+    int status = 0;
+    pid_t result;
+    do {
+        result = ::waitpid(m_pid, &status, WNOHANG);
+    } while (result == -1 && errno == EINTR);
+    if (result != m_pid) return false;
+    m_ended = true;
+    m_status = status;
+    m_end = std::chrono::steady_clock::now();
+    return true;
+}
+
+bool tProgramRun::Wait(std::chrono::milliseconds timeout) {
+    return keltest::waitFor([this] { return Ended(); }, timeout);
+}
+
+int tProgramRun::ExitCode() const { return m_ended && WIFEXITED(m_status) ? WEXITSTATUS(m_status) : -1; }
+
+int tProgramRun::EndSignal() const { return m_ended && WIFSIGNALED(m_status) ? WTERMSIG(m_status) : 0; }
+
+std::chrono::milliseconds tProgramRun::RunTime() const {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(m_end - m_start);
+}
+
+std::string tProgramRun::Output() const { return ReadIfThere(m_outputPath); }
+
+std::string tProgramRun::Errors() const { return ReadIfThere(m_errorsPath); }
+
+std::set<std::string> ServedNames() {
+    std::set<std::string> names;
+    std::ifstream table("/proc/net/unix");
+    std::string line;
+    std::getline(table, line);  // header
+    while (std::getline(table, line)) {
+        const size_t at = line.find(" @");
+        if (at == std::string::npos) continue;
+        std::string name = line.substr(at + 2);
+        while (!name.empty() && name.back() == '@') name.pop_back();
+        names.insert(name);
+    }
+    return names;
+}
+
+bool WaitServed(const std::string& name, bool served) {
+    return keltest::waitFor([&] { return (ServedNames().count(name) != 0) == served; });
+}
+
+std::set<std::string> FilesIn(const std::string& folder) {
+    std::set<std::string> files;
+    if (DIR* dir = ::opendir(folder.c_str())) {
+        while (const dirent* entry = ::readdir(dir)) {
+            const std::string name = entry->d_name;
+            if (name != "." && name != "..") files.insert(name);
+        }
+        ::closedir(dir);
+    }
+    return files;
+}
+
+std::vector<std::string> ProcStrings(pid_t pid, const char* file) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/" + file, std::ios::binary);
+    std::vector<std::string> strings;
+    std::string item;
+    while (std::getline(in, item, '\0')) strings.push_back(item);
+    return strings;
+}
+
+}  // namespace processtest

@@ -1,0 +1,65 @@
+#pragma once
+// A stack-process program run by a test: standard input through a pipe,
+// standard output and error into files, its own TMPDIR; and what the
+// network namespace serves.
+#include <sys/types.h>
+
+#include <chrono>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace processtest {
+
+class tProgramRun {
+public:
+    // Starts `program` with `arguments` (after argv[0], which is `argv0`
+    // or else the program path) in the current environment with TMPDIR set
+    // to `tmpdir`; output files go to `folder`.
+    tProgramRun(const std::string& program, const std::vector<std::string>& arguments, const std::string& tmpdir,
+                const std::string& folder, const std::string& argv0 = "");
+    // Kills and reaps it when it still runs.
+    ~tProgramRun();
+    tProgramRun(const tProgramRun&) = delete;
+    tProgramRun& operator=(const tProgramRun&) = delete;
+
+    pid_t Pid() const { return m_pid; }
+    void Type(const std::string& text);
+    void Signal(int signalNumber);
+    // Waits up to `timeout` for its end; false when it still runs.
+    bool Wait(std::chrono::milliseconds timeout);
+    bool Ended();
+    // Exit code, or -1 when it ended by a signal (or has not ended).
+    int ExitCode() const;
+    // The signal that ended it, or 0.
+    int EndSignal() const;
+    // Time from the start to the end seen by Wait or Ended.
+    std::chrono::milliseconds RunTime() const;
+    std::string Output() const;
+    std::string Errors() const;
+
+private:
+    pid_t m_pid = -1;
+    int m_input = -1;
+    int m_status = 0;
+    bool m_ended = false;
+    std::string m_outputPath;
+    std::string m_errorsPath;
+    std::chrono::steady_clock::time_point m_start;
+    std::chrono::steady_clock::time_point m_end;
+};
+
+// The abstract socket names served in this network namespace, without the
+// leading NUL and the NUL padding.
+std::set<std::string> ServedNames();
+
+// Waits until `name` is served (or no longer served).
+bool WaitServed(const std::string& name, bool served = true);
+
+// The files of a folder (names only).
+std::set<std::string> FilesIn(const std::string& folder);
+
+// The NUL-separated /proc file of `pid` as texts.
+std::vector<std::string> ProcStrings(pid_t pid, const char* file);
+
+}  // namespace processtest

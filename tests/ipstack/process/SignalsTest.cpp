@@ -1,0 +1,146 @@
+// How SIGINT and SIGTERM end a run, and background mode.
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdio>
+#include <fstream>
+
+#include "ProcessTestSupport.h"
+#include "ipstack/shared/utilities.h"
+
+namespace processtest {
+namespace {
+
+using namespace std::chrono_literals;
+
+struct tSignalRow {
+    std::string what;
+    std::vector<int> signals;
+    bool whileWaitingForKey;  // sent during initialisation, before the signal thread runs
+    int endSignal;
+};
+
+TEST_F(ProcessTest, StopSignalsEndTheRunByThatSignalAfterCleanUp) {
+    const std::vector<tSignalRow> rows = {
+        {"SIGTERM while serving", {SIGTERM}, false, SIGTERM},
+        {"SIGINT while serving", {SIGINT}, false, SIGINT},
+        {"a second SIGTERM changes nothing", {SIGTERM, SIGTERM}, false, SIGTERM},
+        {"SIGTERM during initialisation is acted on later", {SIGTERM}, true, SIGTERM},
+    };
+    std::vector<std::string> names;
+    for (size_t i = 0; i < rows.size(); ++i) {
+        names.push_back(FreshName("signal"));
+        std::vector<std::string> arguments{"--", "-n", names.back()};
+        // With wait the first-client watch is off: only the signal ends it.
+        // The initialisation goes on after the signal: past the wait it
+        // removes the name's leftover status file.
+        if (rows[i].whileWaitingForKey) {
+            arguments.push_back("-w");
+            keltest::ScopedEnv tmpdir("TMPDIR", Tmpdir("s" + std::to_string(i)));
+            keltest::writeFile(nKELVRNIPSTACK_LIB_23_8::GetStatusFilePath("kelvrnipstack:" + names.back()), "-13000\n{}");
+        }
+        Start("s" + std::to_string(i), arguments);
+    }
+    for (size_t i = 0; i < rows.size(); ++i) {
+        SCOPED_TRACE(rows[i].what);
+        tProgramRun& run = Run("s" + std::to_string(i));
+        if (rows[i].whileWaitingForKey) {
+            ASSERT_TRUE(keltest::waitFor([&] { return !run.Output().empty(); }));
+            for (int signalNumber : rows[i].signals) run.Signal(signalNumber);
+            run.Type("\n");
+        } else {
+            ASSERT_EQ(WaitForServedName(run.Pid()), "kelvrnipstack:" + names[i]);
+            for (int signalNumber : rows[i].signals) run.Signal(signalNumber);
+        }
+    }
+    for (size_t i = 0; i < rows.size(); ++i) {
+        SCOPED_TRACE(rows[i].what);
+        tProgramRun& run = Run("s" + std::to_string(i));
+        ASSERT_TRUE(run.Wait(kRunEnd));
+        EXPECT_EQ(run.EndSignal(), rows[i].endSignal);
+        EXPECT_EQ(run.Errors(), "");
+        EXPECT_EQ(FilesIn(Tmpdir("s" + std::to_string(i))), std::set<std::string>{});
+    }
+}
+
+// The processes whose parent is this one.
+std::set<pid_t> Children() {
+    std::set<pid_t> children;
+    for (const std::string& entry : FilesIn("/proc")) {
+        const pid_t pid = static_cast<pid_t>(std::atoi(entry.c_str()));
+        if (pid <= 0) continue;
+        std::ifstream file("/proc/" + entry + "/stat");
+        std::string stat;
+        std::getline(file, stat);
+        const size_t close = stat.rfind(')');
+        if (close == std::string::npos) continue;
+        char state = 0;
+        int parent = 0;
+        if (std::sscanf(stat.c_str() + close + 1, " %c %d", &state, &parent) == 2 && parent == ::getpid())
+            children.insert(pid);
+    }
+    return children;
+}
+
+std::string LinkTarget(pid_t pid, const std::string& entry) {
+    char target[256] = {};
+    const std::string link = "/proc/" + std::to_string(pid) + "/" + entry;
+    const ssize_t n = ::readlink(link.c_str(), target, sizeof target - 1);
+    return std::string(target, n > 0 ? static_cast<size_t>(n) : 0);
+}
+
+struct tDaemonRow {
+    std::string what;
+    std::vector<std::string> arguments;
+    std::vector<std::string> reexecuted;  // after argv[0]
+    std::string argv0 = "";               // "": the program path
+};
+
+TEST_F(ProcessTest, BackgroundModeReExecutesWithoutItsOwnOptions) {
+    // The background process is orphaned at once: this process adopts it.
+    ASSERT_EQ(::prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
+    const std::string name = FreshName("daemon");
+    const std::vector<tDaemonRow> rows = {
+        {"-d -- -n NAME keeps the --", {"-d", "--", "-n", name}, {"--", "-n", name}},
+        {"--daemon with a plain argument", {"--daemon", "Stack1"}, {"Stack1"}},
+        // Neither the working folder nor PATH leads to it after daemon(3).
+        {"a bare program name as argv[0]", {"-d", "--", "-n", name + "-bare"}, {"--", "-n", name + "-bare"},
+         "kelvrnipstackp"},
+    };
+    for (size_t i = 0; i < rows.size(); ++i) {
+        SCOPED_TRACE(rows[i].what);
+        const std::string argv0 = rows[i].argv0.empty() ? kProgram : rows[i].argv0;
+        tProgramRun& run = Start("d" + std::to_string(i), rows[i].arguments, kProgram, argv0);
+        ASSERT_TRUE(run.Wait(kRunEnd));
+        EXPECT_EQ(run.ExitCode(), 0);
+        pid_t background = -1;
+        ASSERT_TRUE(keltest::waitFor([&] {
+            for (pid_t child : Children()) {
+                const std::vector<std::string> arguments = ProcStrings(child, "cmdline");
+                if (!arguments.empty() && arguments[0] == argv0) background = child;
+            }
+            return background > 0;
+        }));
+        std::vector<std::string> expected{argv0};
+        expected.insert(expected.end(), rows[i].reexecuted.begin(), rows[i].reexecuted.end());
+        EXPECT_EQ(ProcStrings(background, "cmdline"), expected);
+        EXPECT_EQ(LinkTarget(background, "cwd"), "/");
+        EXPECT_EQ(LinkTarget(background, "fd/2"), "/dev/null");
+        const std::string served = WaitForServedName(background);
+        if (rows[i].reexecuted.size() == 3) {
+            EXPECT_EQ(served, "kelvrnipstack:" + rows[i].reexecuted[2]);
+        } else {
+            EXPECT_TRUE(IsUniqueIpcName(served)) << served;
+        }
+        ::kill(background, SIGTERM);
+        int status = 0;
+        ASSERT_EQ(::waitpid(background, &status, 0), background);
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM);
+    }
+    ::prctl(PR_SET_CHILD_SUBREAPER, 0);
+}
+
+}  // namespace
+}  // namespace processtest
