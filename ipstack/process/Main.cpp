@@ -2,8 +2,7 @@
 #include "ipstack/process/ProcessEntry.h"
 
 int main(int argc, char** argv) {
-    // No stack type and no "ip" handler are built into the process yet: a
-    // configuration that names an interface fails with -13000, and clients
-    // reach only "ipccontrol".
+    // No stack type is built into the process yet: a configuration that
+    // names an interface fails with -13000.
     return nKELVRNIPSTACK_23_8::RunStackProcess(argc, argv, nKELVRNIPSTACK_23_8::tStackProcessParts{});
 }

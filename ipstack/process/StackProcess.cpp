@@ -115,7 +115,8 @@ int32_t adpInit(int argc, char** argv) {
         // for this one's.
         nKELVRNIPSTACK_LIB_23_8::RemoveStatusFile(state.ipcName);
         auto server = std::make_unique<tIpcServer>(state.ipcName, [] { adpStop(); }, state.parts.stackFactory);
-        server->SetIpStackHandlerFactory(state.parts.ipStackHandlerFactory);
+        // Without a handler of its own the server serves its standard "ip" handler.
+        if (state.parts.ipStackHandlerFactory) server->SetIpStackHandlerFactory(state.parts.ipStackHandlerFactory);
         {
             std::lock_guard<std::mutex> lock(state.lock);
             state.server = server.release();
