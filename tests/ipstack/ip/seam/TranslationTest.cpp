@@ -202,3 +202,22 @@ TEST_F(Seam, SelectRejectsWhatTheKitSetCannotHold) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(StackBase, InitializeKeepsTheFourDefaultBufferSizesInOrder) {
+    nKELVRNIPSTACK_LIB_23_8::tIpStackConfig config;
+    config.defaultVizaroTcpSocketReceiveBufferSize = 1001;
+    config.defaultVizaroTcpSocketSendBufferSize = 1002;
+    config.defaultVizaroUdpSocketReceiveBufferSize = 1003;
+    config.defaultVizaroUdpSocketSendBufferSize = 1004;
+    tIpStackFusion stack;
+    EXPECT_EQ(stack.GetType(), "fusion");
+    stack.Initialize(config);
+    const int32_t* sizes = stack.GetDefaultBufferSizes();
+    EXPECT_EQ(std::vector<int32_t>(sizes, sizes + 4), (std::vector<int32_t>{1001, 1002, 1003, 1004}));
+    EXPECT_EQ(stack.GetType(), "fusion");
+    EXPECT_TRUE(stack.GetInstanceIds().empty());
+}
+
+}  // namespace
