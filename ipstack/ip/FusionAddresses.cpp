@@ -45,9 +45,13 @@ void ParseNumericAddress(const std::string& text, KitSocketAddress& out) {
     fnsAddrInfo* raw = nullptr;
     const int result = fnsGetAddrInfo(text.c_str(), nullptr, &hints, &raw);
     std::unique_ptr<fnsAddrInfo, AddrInfoDeleter> list(raw);
-    if (result != 0) ThrowKitFailure(result, KELVRNIPSTACKP_LOCATION(qvError));
+    // The result is a resolver error: its own code, not the kit error of
+    // the same number (12 would read "out of memory").
+    if (result != 0)
+        ThrowKitFailureWithText(ResolverErrorToStatus(result, true), result, KELVRNIPSTACKP_LOCATION(qvError));
     out = KitSocketAddress{};
-    if (list == nullptr || list->ai_addr == nullptr) ThrowStatusWithText(kelvrnipstackErrInternal, KELVRNIPSTACKP_LOCATION(kelvrnipstackErrInternal));
+    if (list == nullptr || list->ai_addr == nullptr)
+        ThrowStatusWithText(kelvrnipstackErrInternal, KELVRNIPSTACKP_LOCATION(kelvrnipstackErrInternal));
     uint16_t family;
     std::memcpy(&family, list->ai_addr, sizeof family);
     if (family == FNS_AF_INET) std::memcpy(out.bytes, list->ai_addr, kIpv4Length);

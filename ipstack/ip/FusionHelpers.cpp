@@ -51,8 +51,12 @@ void AppendVornStatus(kelerr::Status& status) {
 }
 
 void ThrowKitFailure(int error, const kelerr::SourceLocation& location) {
+    ThrowKitFailureWithText(KitErrorToStatus(error, true), error, location);
+}
+
+void ThrowKitFailureWithText(int32_t code, int error, const kelerr::SourceLocation& location) {
     kelerr::Status status;
-    status.SetCodeWithLocation(KitErrorToStatus(error, true), location);
+    status.SetCodeWithLocation(code, location);
     AppendVornStatus(status);
     AppendKitInternalError(status, error);
     throw kelerr::Exception(std::move(status));

@@ -26,6 +26,8 @@ void AppendVornStatus(kelerr::Status& status);
 // Throws kelerr::Exception: the code (KitErrorToStatus of `error`, negative
 // form) with its location, "vorn_status", then "internal_error".
 [[noreturn]] void ThrowKitFailure(int error, const kelerr::SourceLocation& location);
+// The same report with a code of the caller's choice.
+[[noreturn]] void ThrowKitFailureWithText(int32_t code, int error, const kelerr::SourceLocation& location);
 // A fixed code for a kit failure: "internal_error" without "vorn_status".
 [[noreturn]] void ThrowKitFailureWithCode(int32_t code, int error, const kelerr::SourceLocation& location);
 // A failure without a kit error: the code with "vorn_status".

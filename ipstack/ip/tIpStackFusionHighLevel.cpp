@@ -39,7 +39,8 @@ int WaitTime(int timeoutMs, const timespec& start) {
 // the call, as an internal error.
 void Failure(kelerr::Status& status, const kelerr::SourceLocation& location) {
     FusionNumbers::KitFailure(status, location);
-    if (!status.IsFatal()) SetStatus(status, kelvrnipstackErrInternal, KELVRNIPSTACKP_LOCATION(kelvrnipstackErrInternal));
+    if (!status.IsFatal())
+        SetStatus(status, kelvrnipstackErrInternal, KELVRNIPSTACKP_LOCATION(kelvrnipstackErrInternal));
 }
 
 bool TimeLeft(int timeoutMs, const timespec& start) {
@@ -136,7 +137,8 @@ void tIpStackFusion::RecvTcpWhenAvailable(int s, char* buffer, int len, int time
         const int available = BytesAvailable(s, status);
         if (status.IsFatal()) return;
         if (available == 0) {
-            SetStatus(status, kelvrnipstackErrConnectionClosed, KELVRNIPSTACKP_LOCATION(kelvrnipstackErrConnectionClosed));
+            SetStatus(status, kelvrnipstackErrConnectionClosed,
+                      KELVRNIPSTACKP_LOCATION(kelvrnipstackErrConnectionClosed));
             return;
         }
         if (available >= len) {
@@ -161,7 +163,8 @@ void tIpStackFusion::RecvTcpLine(int s, char* buffer, int len, int timeoutMs, in
         const int available = BytesAvailable(s, status);
         if (status.IsFatal()) return;
         if (available == 0) {
-            SetStatus(status, kelvrnipstackErrConnectionClosed, KELVRNIPSTACKP_LOCATION(kelvrnipstackErrConnectionClosed));
+            SetStatus(status, kelvrnipstackErrConnectionClosed,
+                      KELVRNIPSTACKP_LOCATION(kelvrnipstackErrConnectionClosed));
             return;
         }
         const int wanted = available < len ? available : len;

@@ -151,7 +151,8 @@ TEST(Helpers, NumericAddressesOnly) {
         ParseNumericAddress("localhost", address);
         ADD_FAILURE();
     } catch (const kelerr::Exception& e) {
-        EXPECT_TRUE(e.GetStatus().IsFatal());
+        // A resolver error, reported as one (not as the kit error 12).
+        EXPECT_EQ(e.GetStatus().GetCode(), ResolverErrorToStatus(FNS_EAI_NONAME, true));
         const std::string json = e.GetStatus().GetJson();
         EXPECT_NE(json.find("vorn_status"), std::string::npos) << json;
         EXPECT_NE(json.find(R"("api":"ipstack")"), std::string::npos) << json;
