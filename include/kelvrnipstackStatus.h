@@ -40,6 +40,7 @@
 #define kelvrnipstackErrTextBuffer ((int32_t)0xFFFFCD22) /* -13022: error-text buffer missing or smaller than 2 bytes */
 #define kelvrnipstackWarnTextCut ((int32_t)0xFFFFCD21) /* -13023: error text cut to fit the buffer */
 #define kelvrnipstackErrInvalidStackName ((int32_t)0xFFFFCD1F) /* -13025: invalid stack name */
+#define kelvrnipstackErrAddressNotAdded ((int32_t)0xFFFFCD1E) /* -13026: the stack had no room to add an address to an interface */
 #define kelvrnipstackErrConfigNameTooLong ((int32_t)0xFFFFCD1D) /* -13027: configuration name too long */
 #define kelvrnipstackErrIpcBroken ((int32_t)0xFFFFCD1C) /* -13028: IPC connection to the stack process or daemon broken; shared-memory, interprocess or process-start failure */
 #define kelvrnipstackErrInfoFormat ((int32_t)0xFFFFCD1A) /* -13030: all-stacks format other than 0 or 1 */
