@@ -1,7 +1,9 @@
 // The exports on product stacks: kelsim-stackp started by qvIpStackCreate
 // under a simulated root, in the fixture's network namespace; sockets to a
 // Linux peer behind a veth pair; a stack process that dies during a call.
+#include <fcntl.h>
 #include <signal.h>
+#include <unistd.h>
 #include <sys/syscall.h>
 
 #include <algorithm>
@@ -126,6 +128,40 @@ TEST_F(ProductExports, LifetimePropertiesSelfTestsAndInformation) {
     EXPECT_STREQ(info->ipAddresses->address, "192.168.1.1");
     EXPECT_EQ(info->ipAddresses->prefixLength, 24u);
     EXPECT_EQ(qvIpStackFreeInfo(info), 0);
+}
+
+TEST_F(ProductExports, OpenFallsBackToTheDefaultStackOnlyWhenTheNameDoesNotRun) {
+    const std::string interfaceName = FreshStackName();
+    const std::string defaultName = "default:" + interfaceName;
+    qvIpStackRef_t handle = 0;
+    ASSERT_EQ(qvIpStackCreate(defaultName.c_str(), kConfiguration, &handle), 0);
+    qvIpStackRef_t opened = 0;
+    EXPECT_EQ(qvIpStackOpen(interfaceName.c_str(), &opened), 0);
+    EXPECT_EQ(opened, handle);
+    // A refused name is not tried again as a default stack.
+    EXPECT_EQ(qvIpStackOpen("bad/name", &opened), kelvrnipstackErrInvalidStackName);
+    EXPECT_EQ(opened, 0);
+    EXPECT_EQ(qvIpStackClear(handle), 0);
+    EXPECT_EQ(qvIpStackClear(handle), 0);
+}
+
+// Opening a stack that does not run fails on its connects, which print
+// nothing.
+TEST_F(ProductExports, AFailedConnectLeavesStandardErrorClean) {
+    keltest::TempDir folder;
+    const std::string captured = folder.file("stderr");
+    const int saved = ::dup(2);
+    const int file = ::open(captured.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    ASSERT_GE(file, 0);
+    ::dup2(file, 2);
+    qvIpStackRef_t handle = 9;
+    const int32_t code = qvIpStackOpen(FreshStackName().c_str(), &handle);
+    ::dup2(saved, 2);
+    ::close(saved);
+    ::close(file);
+    EXPECT_EQ(code, kelvrnipstackErrUnknownStack);
+    EXPECT_EQ(handle, 0);
+    EXPECT_EQ(keltest::readFile(captured), "");
 }
 
 TEST_F(ProductExports, SocketsAgainstALinuxPeer) {
