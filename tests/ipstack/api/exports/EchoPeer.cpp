@@ -1,11 +1,15 @@
 #include "EchoPeer.h"
 
+#include <gtest/gtest.h>
+
 #include <fcntl.h>
 #include <sched.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+
+#include "ExportTestSupport.h"
 
 namespace exportstest {
 
@@ -109,6 +113,65 @@ EchoPeer::~EchoPeer() {
         while (::waitpid(m_pid, &status, 0) == -1 && errno == EINTR) {
         }
     }
+}
+
+namespace {
+
+void TcpEcho(qvIpStackRef_t stack, const std::string& peerAddress, int64_t& id) {
+    id = qvsocket(stack, QV_AF_INET, QV_SOCK_STREAM, QV_IPPROTO_TCP);
+    ASSERT_GT(id, 0);
+    const qvsockaddr peer = Ipv4(peerAddress.c_str(), kTcpEchoPort);
+    ASSERT_EQ(qvconnect(id, &peer, sizeof(sockaddr_in)), 0) << qvgetlasterrornum();
+    const std::string message = "echo over the socket exports";
+    ASSERT_EQ(qvsend(id, message.data(), static_cast<int32_t>(message.size()), 0),
+              static_cast<int32_t>(message.size()));
+    qvfd_set read{2, {id, id}};
+    qvtimeval wait{5, 0};
+    ASSERT_GE(qvselect(0, &read, nullptr, nullptr, &wait), 1);
+    EXPECT_EQ(qvfd_isset(id, &read), 1);
+    std::string echoed(message.size(), '\0');
+    EXPECT_EQ(qvrecv(id, echoed.data(), static_cast<int32_t>(echoed.size()), QV_MSG_WAITALL),
+              static_cast<int32_t>(message.size()));
+    EXPECT_EQ(echoed, message);
+    qvsockaddr name{};
+    int32_t length = 4;
+    EXPECT_EQ(qvgetpeername(id, &name, &length), 0);
+    EXPECT_EQ(length, static_cast<int32_t>(sizeof(sockaddr_in))) << "the full length is reported";
+    EXPECT_EQ(name.sa_family, QV_AF_INET);
+    EXPECT_EQ(qvshutdown(id, QV_SHUT_RDWR), 0);
+    EXPECT_EQ(qvclose(id), 0);
+}
+
+void UdpEcho(qvIpStackRef_t stack, const std::string& peerAddress, int64_t& id) {
+    id = qvsocket(stack, QV_AF_INET, QV_SOCK_DGRAM, 0);
+    ASSERT_GT(id, 0);
+    const qvsockaddr peer = Ipv4(peerAddress.c_str(), kUdpEchoPort);
+    ASSERT_EQ(qvsendto(id, "datagram", 8, 0, &peer, sizeof(sockaddr_in)), 8);
+    char datagram[16] = {};
+    qvsockaddr from{};
+    int32_t fromLength = sizeof from;
+    qvfd_set read{1, {id}};
+    qvtimeval wait{5, 0};
+    ASSERT_EQ(qvselect(0, &read, nullptr, nullptr, &wait), 1);
+    EXPECT_EQ(qvrecvfrom(id, datagram, sizeof datagram, 0, &from, &fromLength), 8);
+    EXPECT_STREQ(datagram, "datagram");
+    EXPECT_EQ(PortOf(from), kUdpEchoPort);
+    EXPECT_EQ(fromLength, static_cast<int32_t>(sizeof(sockaddr_in)));
+    EXPECT_EQ(qvclose(id), 0);
+}
+
+}  // namespace
+
+int64_t ExpectTcpEcho(qvIpStackRef_t stack, const std::string& peerAddress) {
+    int64_t id = -1;
+    TcpEcho(stack, peerAddress, id);
+    return ::testing::Test::HasFatalFailure() ? -1 : id;
+}
+
+int64_t ExpectUdpEcho(qvIpStackRef_t stack, const std::string& peerAddress) {
+    int64_t id = -1;
+    UdpEcho(stack, peerAddress, id);
+    return ::testing::Test::HasFatalFailure() ? -1 : id;
 }
 
 }  // namespace exportstest

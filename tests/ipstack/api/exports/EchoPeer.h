@@ -9,6 +9,7 @@
 #include <string>
 
 #include "ipstack/stack/doubles/VethPair.h"
+#include "kelvrnipstack.h"
 
 namespace exportstest {
 
@@ -37,5 +38,14 @@ private:
     bool m_ready = false;
     std::string m_why;
 };
+
+// Through the exports on `stack`: a TCP connection to the peer's echo that
+// sends, selects (naming the socket twice), receives the echo whole, reads
+// the peer's address into a 4-byte buffer (the full length is reported) and
+// closes. Returns the socket's id, -1 after a fatal failure.
+int64_t ExpectTcpEcho(qvIpStackRef_t stack, const std::string& peerAddress);
+// One datagram to the peer's UDP echo and back, with the sender's address.
+// Returns the socket's id, -1 after a fatal failure.
+int64_t ExpectUdpEcho(qvIpStackRef_t stack, const std::string& peerAddress);
 
 }  // namespace exportstest

@@ -208,41 +208,8 @@ TEST_F(HostSockets, TcpEchoAndUdpExchangeWithALinuxPeer) {
     EchoPeer peer("qvh0", "qvh1", std::string(kOwnAddress) + "/24", kPeerAddress);
     ASSERT_TRUE(peer.ready()) << peer.why();
 
-    const int64_t tcp = qvsocket(kHostStack, QV_AF_INET, QV_SOCK_STREAM, QV_IPPROTO_TCP);
-    ASSERT_GT(tcp, 0);
-    const qvsockaddr tcpPeer = Ipv4(kPeerAddress, kTcpEchoPort);
-    ASSERT_EQ(qvconnect(tcp, &tcpPeer, sizeof(sockaddr_in)), 0) << qvgetlasterrornum();
-    qvsockaddr name{};
-    int32_t length = sizeof name;
-    ASSERT_EQ(qvgetpeername(tcp, &name, &length), 0);
-    EXPECT_EQ(PortOf(name), kTcpEchoPort);
-    const std::string message = "echo over the host stack";
-    ASSERT_EQ(qvsend(tcp, message.data(), static_cast<int32_t>(message.size()), 0),
-              static_cast<int32_t>(message.size()));
-    qvfd_set read{1, {tcp}};
-    qvtimeval wait{5, 0};
-    ASSERT_EQ(qvselect(0, &read, nullptr, nullptr, &wait), 1);
-    std::string echoed(message.size(), '\0');
-    EXPECT_EQ(qvrecv(tcp, echoed.data(), static_cast<int32_t>(echoed.size()), QV_MSG_WAITALL),
-              static_cast<int32_t>(message.size()));
-    EXPECT_EQ(echoed, message);
-    EXPECT_EQ(qvshutdown(tcp, QV_SHUT_RDWR), 0);
-    EXPECT_EQ(qvclose(tcp), 0);
-
-    const int64_t udp = UdpSocket();
-    ASSERT_GT(udp, 0);
-    const qvsockaddr udpPeer = Ipv4(kPeerAddress, kUdpEchoPort);
-    ASSERT_EQ(qvsendto(udp, "datagram", 8, 0, &udpPeer, sizeof(sockaddr_in)), 8);
-    char datagram[16] = {};
-    qvsockaddr from{};
-    int32_t fromLength = sizeof from;
-    qvfd_set udpRead{1, {udp}};
-    ASSERT_EQ(qvselect(0, &udpRead, nullptr, nullptr, &wait), 1);
-    EXPECT_EQ(qvrecvfrom(udp, datagram, sizeof datagram, 0, &from, &fromLength), 8);
-    EXPECT_STREQ(datagram, "datagram");
-    EXPECT_EQ(PortOf(from), kUdpEchoPort);
-    EXPECT_EQ(fromLength, static_cast<int32_t>(sizeof(sockaddr_in)));
-    EXPECT_EQ(qvclose(udp), 0);
+    ASSERT_GT(ExpectTcpEcho(kHostStack, kPeerAddress), 0);
+    ASSERT_GT(ExpectUdpEcho(kHostStack, kPeerAddress), 0);
 
     qvVlanInfo_t* info = nullptr;
     ASSERT_EQ(qvIpStackGetInfo(kHostStack, 1, &info), 0);

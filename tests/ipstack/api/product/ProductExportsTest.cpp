@@ -170,43 +170,14 @@ TEST_F(ProductExports, SocketsAgainstALinuxPeer) {
     const qvIpStackRef_t handle = Create();
     ASSERT_GT(handle, 0);
 
-    const int64_t tcp = qvsocket(handle, QV_AF_INET, QV_SOCK_STREAM, QV_IPPROTO_TCP);
+    const int64_t tcp = exportstest::ExpectTcpEcho(handle, kPeerAddress);
     ASSERT_GT(tcp, 0);
+    EXPECT_EQ(exportstest::ExpectUdpEcho(handle, kPeerAddress), tcp + 1) << "one socket table for all stacks";
+    const int64_t socket = qvsocket(handle, QV_AF_INET, QV_SOCK_DGRAM, 0);
     qvIpStackRef_t owner = 0;
-    EXPECT_EQ(qvIpStackGetIpStackFromSocket(tcp, &owner), 0);
+    EXPECT_EQ(qvIpStackGetIpStackFromSocket(socket, &owner), 0);
     EXPECT_EQ(owner, handle);
-    const qvsockaddr tcpPeer = Ipv4(kPeerAddress, exportstest::kTcpEchoPort);
-    ASSERT_EQ(qvconnect(tcp, &tcpPeer, sizeof(sockaddr_in)), 0) << qvgetlasterrornum();
-    const std::string message = "echo over a product stack";
-    ASSERT_EQ(qvsend(tcp, message.data(), static_cast<int32_t>(message.size()), 0),
-              static_cast<int32_t>(message.size()));
-    qvfd_set read{2, {tcp, tcp}};
-    qvtimeval wait{5, 0};
-    ASSERT_GE(qvselect(0, &read, nullptr, nullptr, &wait), 1);
-    EXPECT_EQ(qvfd_isset(tcp, &read), 1);
-    std::string echoed(message.size(), '\0');
-    EXPECT_EQ(qvrecv(tcp, echoed.data(), static_cast<int32_t>(echoed.size()), QV_MSG_WAITALL),
-              static_cast<int32_t>(message.size()));
-    EXPECT_EQ(echoed, message);
-    qvsockaddr name{};
-    int32_t length = 4;
-    EXPECT_EQ(qvgetpeername(tcp, &name, &length), 0);
-    EXPECT_EQ(length, static_cast<int32_t>(sizeof(sockaddr_in))) << "the full length is reported";
-    EXPECT_EQ(qvclose(tcp), 0);
-
-    const int64_t udp = qvsocket(handle, QV_AF_INET, QV_SOCK_DGRAM, 0);
-    ASSERT_EQ(udp, tcp + 1);
-    const qvsockaddr udpPeer = Ipv4(kPeerAddress, exportstest::kUdpEchoPort);
-    ASSERT_EQ(qvsendto(udp, "datagram", 8, 0, &udpPeer, sizeof(sockaddr_in)), 8);
-    char datagram[16] = {};
-    qvsockaddr from{};
-    int32_t fromLength = sizeof from;
-    qvfd_set udpRead{1, {udp}};
-    ASSERT_EQ(qvselect(0, &udpRead, nullptr, nullptr, &wait), 1);
-    EXPECT_EQ(qvrecvfrom(udp, datagram, sizeof datagram, 0, &from, &fromLength), 8);
-    EXPECT_STREQ(datagram, "datagram");
-    EXPECT_EQ(PortOf(from), exportstest::kUdpEchoPort);
-    EXPECT_EQ(qvclose(udp), 0);
+    EXPECT_EQ(qvclose(socket), 0);
 
     qvaddrinfo hints{};
     hints.ai_family = QV_AF_INET;
