@@ -145,6 +145,19 @@ TEST_F(ProductExports, OpenFallsBackToTheDefaultStackOnlyWhenTheNameDoesNotRun) 
     EXPECT_EQ(qvIpStackClear(handle), 0);
 }
 
+TEST_F(ProductExports, StacksWithoutANameGetFreshDefaultNames) {
+    qvIpStackRef_t first = 0, second = 0;
+    ASSERT_EQ(qvIpStackCreate(nullptr, kConfiguration, &first), 0);
+    ASSERT_EQ(qvIpStackCreate("", kConfiguration, &second), 0);
+    EXPECT_EQ(second, first + 1);
+    int32_t count = 0;
+    EXPECT_EQ(qvIpStackGetNumberOfStacks(&count), 0);
+    EXPECT_EQ(count, 2);
+    EXPECT_NE(StackProcessOf(first), StackProcessOf(second));
+    EXPECT_EQ(qvIpStackClear(first), 0);
+    EXPECT_EQ(qvIpStackClear(second), 0);
+}
+
 // Opening a stack that does not run fails on its connects, which print
 // nothing.
 TEST_F(ProductExports, AFailedConnectLeavesStandardErrorClean) {
