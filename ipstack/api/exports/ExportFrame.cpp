@@ -42,7 +42,9 @@ void StatusFromCurrentException(kelerr::Status& status, const tIpcNameSource& ip
         if (status.code >= 0 && KELVRNIPSTACK_HANDLER_CODE(status, kelvrnipstackErrIpcBroken))
             AppendInternalError(status, static_cast<int>(e.getType()), e.what(), "thrift");
     } catch (const thrift::IpcException& e) {
-        if (status.SetCode(e.code)) status.SetJson(e.description.c_str());
+        // A failure never reads as success: a code that is not an error is internal.
+        const int32_t code = e.code < 0 ? e.code : kelvrnipstackErrInternal;
+        if (status.SetCode(code)) status.SetJson(e.description.c_str());
     } catch (const apache::thrift::TException& e) {
         if (KELVRNIPSTACK_HANDLER_CODE(status, kelvrnipstackErrInternal)) {
             char* internal = status.AppendObject(status.ReserveJson(0), "internal_error");

@@ -60,6 +60,14 @@ TEST(ExportFrame, EachExceptionOfTheLadderGivesItsStatus) {
              throw failure;
          },
          -13822, [](const json& d) { EXPECT_EQ(d, json({{"error_constant", "x"}, {"component", "kelvrnipstackp"}})); }},
+        {"IpcException without an error code",
+         [] {
+             thrift::IpcException failure;
+             failure.code = 0;
+             failure.description = R"({"note":"kept"})";
+             throw failure;
+         },
+         kelvrnipstackErrInternal, [](const json& d) { EXPECT_EQ(d, json({{"note", "kept"}})); }},
         {"other thrift", [] { throw apache::thrift::TException("no result"); }, kelvrnipstackErrInternal,
          [](const json& d) { EXPECT_EQ(InternalError(d), (json{{"string", "no result"}, {"api", "thrift"}})); }},
         {"thrown status",
@@ -100,7 +108,8 @@ TEST(ExportFrame, EachExceptionOfTheLadderGivesItsStatus) {
         EXPECT_EQ(ThrowingExport(row.thrower), row.code);
         const json detail = LastJson();
         row.checkDetail(detail);
-        if (row.code != -13822 && std::string(row.name) != "thrown status") {
+        const std::string name = row.name;
+        if (name.find("IpcException") == std::string::npos && name != "thrown status") {
             EXPECT_EQ(detail.value("component", ""), "kelvrnipstack");
             EXPECT_TRUE(detail.contains("file") && detail.contains("line"));
         }
