@@ -8,15 +8,23 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <string>
 
 namespace kelbench {
 
 // In the parent: runs the child and answers its exit status. Not for the child.
-inline int RunInSimulatedRoot(char** argv, const char* childMarker, const std::string& rootPrefix) {
+// `prepare` (when given) fills the root before the child starts; false fails.
+inline int RunInSimulatedRoot(char** argv, const char* childMarker, const std::string& rootPrefix,
+                              const std::function<bool(const std::string& root)>& prepare = {}) {
     const char* tmp = std::getenv("TMPDIR");
     std::string root = std::string(tmp && *tmp ? tmp : "/tmp") + "/" + rootPrefix + "-XXXXXX";
     if (!mkdtemp(root.data())) return 1;
+    if (prepare && !prepare(root)) {
+        std::error_code ignored;
+        std::filesystem::remove_all(root, ignored);
+        return 1;
+    }
     const pid_t child = fork();
     if (child == 0) {
         setenv(childMarker, "1", 1);

@@ -85,6 +85,119 @@ typedef struct qvVlanInfo_t {
     qvGatewayInfo_t* gatewayAddresses;  /* null when it has no gateway */
 } qvVlanInfo_t;
 
+/* Numbering of the socket calls (the stack's own; the host-stack back end
+   maps it to the host's). */
+#define QV_AF_UNSPEC 0
+#define QV_AF_INET 2
+#define QV_AF_INET6 10
+#define QV_SOCK_STREAM 1
+#define QV_SOCK_DGRAM 2
+#define QV_SOCK_RAW 3
+#define QV_IPPROTO_IP 0
+#define QV_IPPROTO_TCP 6
+#define QV_IPPROTO_UDP 8
+#define QV_IPPROTO_IPV6 12
+#define QV_SOL_SOCKET 13
+#define QV_SHUT_RD 0
+#define QV_SHUT_WR 1
+#define QV_SHUT_RDWR 2
+#define QV_MSG_WAITALL 2
+/* Options of level QV_IPPROTO_IP */
+#define QV_IP_ADD_MEMBERSHIP 3
+#define QV_IP_DROP_MEMBERSHIP 4
+#define QV_IP_MULTICAST_IF 5
+#define QV_IP_MULTICAST_TTL 6
+/* Options of level QV_IPPROTO_TCP */
+#define QV_TCP_NODELAY 1
+/* Options of level QV_IPPROTO_IPV6 */
+#define QV_IPV6_ADD_MEMBERSHIP 12
+#define QV_IPV6_DROP_MEMBERSHIP 13
+#define QV_IPV6_MULTICAST_IF 14
+#define QV_IPV6_MULTICAST_HOPS 15
+#define QV_IPV6_V6ONLY 16
+/* Options of level QV_SOL_SOCKET */
+#define QV_SO_NREAD 257     /* bytes waiting in the receive queue (product stacks) */
+#define QV_SO_RCVBUF 258
+#define QV_SO_SNDBUF 259
+#define QV_SO_NONBLOCK 260  /* 32-bit value: non-zero switches non-blocking mode on */
+#define QV_SO_BINDTODEVICE 261
+#define QV_SO_ERROR 262
+#define QV_SO_LINGER 263    /* two 32-bit values: on/off and seconds */
+#define QV_SO_REUSEADDR 264
+#define QV_SO_OPTION_521 521 /* a product-stack socket option without host counterpart */
+
+#define QVIPSTACK_API __attribute__((visibility("default")))
+
+/* Stacks. Each returns its status and keeps it as the thread's last status. */
+QVIPSTACK_API int32_t qvIpStackCreate(const char* stackName, const char* configurationJson,
+                                      qvIpStackRef_t* stackRef);
+QVIPSTACK_API int32_t qvIpStackOpen(const char* stackName, qvIpStackRef_t* stackRef);
+QVIPSTACK_API int32_t qvIpStackGetExistingSession(const char* stackName, qvIpStackRef_t* stackRef);
+QVIPSTACK_API int32_t qvIpStackClear(qvIpStackRef_t stackRef);
+QVIPSTACK_API int32_t qvIpStackGetNumberOfStacks(int32_t* count);
+QVIPSTACK_API int32_t qvIpStackGetNumberOfSockets(int32_t* count);
+QVIPSTACK_API int32_t qvIpStackGetIpStackFromSocket(int64_t socketId, qvIpStackRef_t* stackRef);
+
+/* Properties, IPsec, IPC self-tests and stack information. */
+QVIPSTACK_API int32_t qvIpStackGetProperty(qvIpStackRef_t stackRef, uint32_t propertyId, void* buffer,
+                                           uint64_t* size);
+QVIPSTACK_API int32_t qvNetIfGetProperty(qvIpStackRef_t stackRef, uint32_t ifIndex, uint32_t propertyId,
+                                         void* buffer, uint64_t* size);
+QVIPSTACK_API int32_t qvNetIfSetProperty(qvIpStackRef_t stackRef, uint32_t ifIndex, uint32_t propertyId,
+                                         const void* data, uint64_t size);
+QVIPSTACK_API int32_t qvNetIfAddIPsecPolicy(qvIpStackRef_t stackRef, uint32_t ifIndex, const char* address,
+                                            uint32_t mode, int64_t* policyContext);
+QVIPSTACK_API int32_t qvNetIfStartIPsecPolicy(qvIpStackRef_t stackRef, uint32_t ifIndex,
+                                              const int64_t* policyContext);
+QVIPSTACK_API int32_t qvIpStackTestIpcWrite(qvIpStackRef_t stackRef, uint32_t mode, const void* data,
+                                            uint64_t length);
+QVIPSTACK_API int32_t qvIpStackTestIpcRead(qvIpStackRef_t stackRef, uint32_t mode, void* buffer, uint64_t size,
+                                           uint64_t* bytesRead);
+QVIPSTACK_API int32_t qvIpStackGetInfo(qvIpStackRef_t stackRef, int32_t infoVersion, qvVlanInfo_t** info);
+QVIPSTACK_API int32_t qvIpStackFreeInfo(qvVlanInfo_t* info);
+
+/* Sockets: ids from 1 upward, never reused; -1 on failure, the status in
+   the thread's last status. */
+QVIPSTACK_API int64_t qvsocket(qvIpStackRef_t stackRef, int32_t domain, int32_t type, int32_t protocol);
+QVIPSTACK_API int64_t qvaccept(int64_t socketId, qvsockaddr* address, int32_t* addressLength);
+QVIPSTACK_API int32_t qvbind(int64_t socketId, const qvsockaddr* address, int32_t addressLength);
+QVIPSTACK_API int32_t qvconnect(int64_t socketId, const qvsockaddr* address, int32_t addressLength);
+QVIPSTACK_API int32_t qvlisten(int64_t socketId, int32_t backlog);
+QVIPSTACK_API int32_t qvsendto(int64_t socketId, const void* data, int32_t length, int32_t flags,
+                               const qvsockaddr* to, int32_t toLength);
+QVIPSTACK_API int32_t qvsend(int64_t socketId, const void* data, int32_t length, int32_t flags);
+QVIPSTACK_API int32_t qvrecvfrom(int64_t socketId, void* buffer, int32_t length, int32_t flags, qvsockaddr* from,
+                                 int32_t* fromLength);
+QVIPSTACK_API int32_t qvrecv(int64_t socketId, void* buffer, int32_t length, int32_t flags);
+QVIPSTACK_API int32_t qvsetsockopt(int64_t socketId, int32_t level, int32_t option, const void* value,
+                                   int32_t length);
+QVIPSTACK_API int32_t qvgetsockopt(int64_t socketId, int32_t level, int32_t option, void* value, int32_t* length);
+QVIPSTACK_API int32_t qvgetsockname(int64_t socketId, qvsockaddr* address, int32_t* addressLength);
+QVIPSTACK_API int32_t qvgetpeername(int64_t socketId, qvsockaddr* address, int32_t* addressLength);
+QVIPSTACK_API int32_t qvshutdown(int64_t socketId, int32_t how);
+QVIPSTACK_API int32_t qvclose(int64_t socketId);
+/* The last status code, socket errors (-13999 to -13800) as positive numbers. */
+QVIPSTACK_API int32_t qvgetlasterrornum(void);
+
+/* Selection over the sockets of one stack; count is ignored. */
+QVIPSTACK_API int32_t qvselect(int32_t count, qvfd_set* readSet, qvfd_set* writeSet, qvfd_set* exceptSet,
+                               const qvtimeval* timeout);
+QVIPSTACK_API int32_t qvfd_isset(int64_t socketId, const qvfd_set* set);
+
+/* Address conversion and name resolution by the stack behind the handle. */
+QVIPSTACK_API uint32_t qvinet_addr(qvIpStackRef_t stackRef, const char* text);
+QVIPSTACK_API char* qvinet_ntoa(qvIpStackRef_t stackRef, uint32_t address);
+QVIPSTACK_API int32_t qvinet_aton(qvIpStackRef_t stackRef, const char* text, uint32_t* address);
+QVIPSTACK_API const char* qvinet_ntop(qvIpStackRef_t stackRef, int32_t family, const void* address, char* buffer,
+                                      int32_t size);
+QVIPSTACK_API int32_t qvinet_pton(qvIpStackRef_t stackRef, int32_t family, const char* text, void* address);
+QVIPSTACK_API int32_t qvgetaddrinfo(qvIpStackRef_t stackRef, const char* node, const char* service,
+                                    const qvaddrinfo* hints, qvaddrinfo** result);
+QVIPSTACK_API void qvfreeaddrinfo(qvaddrinfo* list);
+QVIPSTACK_API int32_t qvgetnameinfo(qvIpStackRef_t stackRef, const qvsockaddr* address, int32_t addressLength,
+                                    char* host, int32_t hostSize, char* service, int32_t serviceSize,
+                                    int32_t flags);
+
 #ifdef __cplusplus
 }
 #endif

@@ -87,9 +87,18 @@ int tSocketList::closeSocket(tStackRef& stack, tSocketRef& socket, kelerr::Statu
             ThrowStatus(kelvrnipstackErrUnknownSocket, KELVRNIPSTACK_LOCATION(kelvrnipstackErrUnknownSocket));
         byId.erase(found);
     }
-    const int result = stack->close(socket, status);
-    socket.MakeExclusive();
-    return result;
+    // A receive blocked on the socket is not woken by a close: shut the
+    // socket down first, then close once the other calls have returned.
+    if (!socket.TryMakeExclusive()) {
+        kelerr::Status ignored;
+        try {
+            stack->shutdown(socket, 2, ignored);
+        } catch (...) {
+            // The close below reports what matters.
+        }
+        socket.MakeExclusive();
+    }
+    return stack->close(socket, status);
 }
 
 void tSocketList::closeStackSockets(tStackRef& stack) {

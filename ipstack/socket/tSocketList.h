@@ -24,8 +24,9 @@ public:
     void addSocket(const tSocketRef& socket);
     // The entry held shared; -13008 when the id is not in the table.
     tSocketRef getSocket(int64_t socketId);
-    // Removes the entry, closes it at the stack, then waits for its other
-    // users; returns the stack's close result. -13008 when already gone.
+    // Removes the entry; when other calls hold it, shuts the socket down at
+    // the stack (waking a blocked receive) and waits for them; then closes
+    // it at the stack and returns the close result. -13008 when already gone.
     int closeSocket(tStackRef& stack, tSocketRef& socket, kelerr::Status& status);
     // Removes and closes every socket of the stack.
     void closeStackSockets(tStackRef& stack);

@@ -53,6 +53,19 @@ public:
         m_exclusive = true;
         m_client->GetAccessLock().lock();
     }
+    // Turns a shared hold exclusive when no one else holds it; false, still
+    // holding it shared, when someone does.
+    bool TryMakeExclusive() {
+        if (!m_client || m_exclusive) return true;
+        auto& lock = m_client->GetAccessLock();
+        lock.unlock_shared();
+        if (lock.try_lock()) {
+            m_exclusive = true;
+            return true;
+        }
+        lock.lock_shared();
+        return false;
+    }
     // Turns an exclusive hold into a shared one in one step, waking waiters.
     void MakeSharedFromExclusive() {
         if (!m_client || !m_exclusive) return;

@@ -1,5 +1,6 @@
 #include "ipstack/stack/tIpStackList.h"
 
+#include <exception>
 #include <locale>
 
 #include "ipstack/shared/IpStackLocation.h"
@@ -145,10 +146,18 @@ void tIpStackList::clearStack(tStackRef& stack) {
     }
     tSocketList& sockets = tSocketList::getInstance();
     sockets.closeStackSockets(stack);
-    client->CloseClientResources();
+    // A stack process that has gone cannot close our resources; it is
+    // released (and reaped) all the same, then the failure is reported.
+    std::exception_ptr closeFailure;
+    try {
+        client->CloseClientResources();
+    } catch (...) {
+        closeFailure = std::current_exception();
+    }
     stack.MakeExclusive();
     sockets.closeStackSockets(stack);
     client->ReleaseStackProcess();
+    if (closeFailure) std::rethrow_exception(closeFailure);
 }
 
 uint64_t tIpStackList::getStackCount() {

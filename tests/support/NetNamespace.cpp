@@ -7,6 +7,7 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/ioctl.h>
+#include <sys/mount.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -143,6 +144,16 @@ int64_t InterfaceCounter(const std::string& name, const std::string& counter) {
     return value;
   }
   return -1;
+}
+
+std::string MountNamespaceSysfs() {
+    if (!EnterNetworkNamespace().entered) return EnterNetworkNamespace().reason;
+    if (::unshare(CLONE_NEWNS) != 0) return std::string("unshare(CLONE_NEWNS): ") + std::strerror(errno);
+    if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+        return std::string("making / private: ") + std::strerror(errno);
+    if (::mount("sysfs", "/sys", "sysfs", 0, nullptr) != 0)
+        return std::string("mounting sysfs: ") + std::strerror(errno);
+    return {};
 }
 
 }  // namespace keltest

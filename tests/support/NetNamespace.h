@@ -23,6 +23,12 @@ struct NetNamespace {
 // does the work, later calls return its result. Needs root and /dev/net/tun.
 const NetNamespace& EnterNetworkNamespace();
 
+// Enters the fresh network namespace and a private mount namespace with
+// that network namespace's own sysfs over /sys (so "/sys/class/net" lists
+// its interfaces). Empty on success, else why not. Call it before the
+// program starts a thread, as EnterNetworkNamespace.
+std::string MountNamespaceSysfs();
+
 // True when network tests must fail instead of skipping (KELVORN_REQUIRE_NETNS=1).
 bool NetworkTestsRequired();
 

@@ -106,9 +106,9 @@ TEST_F(SocketListTest, ClosedIdsAreUnknown) {
     EXPECT_EQ(status.GetCode(), 0);
 }
 
-// A close waits for a receive blocked on the same socket; the host stack's
-// close does not wake the receive, a datagram does.
-TEST_F(SocketListTest, CloseWaitsForABlockedReceive) {
+// A close while a receive is blocked on the same socket shuts the socket
+// down (a close alone would not wake the receive) and returns after it.
+TEST_F(SocketListTest, CloseWakesABlockedReceiveAndWaitsForIt) {
     tIpStackList& list = tIpStackList::getInstance();
     kelerr::Status status;
     int64_t id;
@@ -119,43 +119,30 @@ TEST_F(SocketListTest, CloseWaitsForABlockedReceive) {
         table.addSocket(socket);
         id = socket->socketId;
         ASSERT_EQ(host->bind(socket, &address, 16, status), 0);
-        int length = sizeof address;
-        ASSERT_EQ(host->getsockname(socket, &address, &length, status), 0);
     }
-    std::atomic<pid_t> receiverTid{0}, closerTid{0};
-    std::atomic<bool> received{false}, closed{false};
+    std::atomic<pid_t> receiverTid{0};
+    std::atomic<bool> received{false};
     std::thread receiver([&] {
         receiverTid = keltest::currentThreadId();
         auto socket = table.getSocket(id);
         auto host = list.getStack(socket->stackHandle);
         char buffer[4];
         kelerr::Status receiveStatus;
-        EXPECT_EQ(host->recvfrom(socket, buffer, sizeof buffer, 0, nullptr, nullptr, receiveStatus), 1);
+        EXPECT_EQ(host->recvfrom(socket, buffer, sizeof buffer, 0, nullptr, nullptr, receiveStatus), 0);
         received = true;
     });
     ASSERT_TRUE(keltest::waitFor([&] { return receiverTid != 0; }));
     ASSERT_TRUE(keltest::waitUntilBlockedIn(receiverTid, SYS_recvfrom));
-    std::thread closer([&] {
-        closerTid = keltest::currentThreadId();
+    {
         auto socket = table.getSocket(id);
         auto host = list.getStack(socket->stackHandle);
         kelerr::Status closeStatus;
         EXPECT_EQ(table.closeSocket(host, socket, closeStatus), 0);
         EXPECT_TRUE(received) << "the close returned before the receive";
-        closed = true;
-    });
-    ASSERT_TRUE(keltest::waitFor([&] { return closerTid != 0; }));
-    ASSERT_TRUE(keltest::waitUntilBlockedIn(closerTid, SYS_futex));
-    EXPECT_FALSE(closed);
-    EXPECT_EQ(ThrownCode([&] { table.getSocket(id); }), kelvrnipstackErrUnknownSocket);
-    // The closed descriptor's socket still owns its port until the receive ends.
-    const int sender = ::socket(AF_INET, SOCK_DGRAM, 0);
-    ASSERT_GE(sender, 0);
-    ASSERT_EQ(::sendto(sender, "x", 1, 0, reinterpret_cast<const sockaddr*>(&address), 16), 1);
-    ::close(sender);
+        EXPECT_EQ(closeStatus.GetCode(), 0);
+    }
     receiver.join();
-    closer.join();
-    EXPECT_TRUE(closed);
+    EXPECT_EQ(ThrownCode([&] { table.getSocket(id); }), kelvrnipstackErrUnknownSocket);
 }
 
 TEST_F(SocketListTest, StackCloseRemovesOnlyThatStacksSockets) {

@@ -27,16 +27,7 @@ using namespace nKELVRNIPSTACK_LIB_23_8;
 using keltest::ThrownCode;
 
 // The namespace's own sysfs over /sys, visible to this process only.
-std::string MountNamespaceSysfs() {
-    if (!keltest::EnterNetworkNamespace().entered) return keltest::EnterNetworkNamespace().reason;
-    if (::unshare(CLONE_NEWNS) != 0) return std::string("unshare(CLONE_NEWNS): ") + std::strerror(errno);
-    if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
-        return std::string("making / private: ") + std::strerror(errno);
-    if (::mount("sysfs", "/sys", "sysfs", 0, nullptr) != 0)
-        return std::string("mounting sysfs: ") + std::strerror(errno);
-    return {};
-}
-const std::string kSysfsProblem = MountNamespaceSysfs();
+const std::string kSysfsProblem = keltest::MountNamespaceSysfs();
 
 struct Attributes {
     std::string address = "02:00:00:00:00:01\n";

@@ -1,0 +1,72 @@
+#pragma once
+// The frame every export of the client library runs in:
+//
+//   return RunStatusExport(StackIpcName(handle), [&](kelerr::Status& status) {
+//       KELVRNIPSTACK_REQUIRE(out != nullptr, kelvrnipstackErrInvalidArgument);
+//       ...
+//   });
+//
+// The body runs the checks and the call with the export's local status; an
+// exception leaving it is turned into that status by the handler ladder
+// (StatusFromCurrentException); the status becomes the thread's last status.
+// References the body takes are released when it returns or throws, so
+// before the ladder runs.
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "foundation/status/kelerrStatus.h"
+#include "ipstack/api/exports/LastStatus.h"
+#include "ipstack/shared/IpStackLocation.h"
+#include "ipstack/stack/ThrowStatus.h"
+
+// Fails the export with `code` at this line unless `condition` holds.
+#define KELVRNIPSTACK_REQUIRE(condition, code)                                              \
+    do {                                                                                    \
+        if (!(condition))                                                                   \
+            ::nKELVRNIPSTACK_LIB_23_8::ThrowStatus((code), KELVRNIPSTACK_LOCATION(code)); \
+    } while (0)
+
+namespace nKELVRNIPSTACK_LIB_23_8 {
+
+// The IPC name of the stack whose status file a broken connection merges;
+// empty (or a null source) for none. Asked only after a broken connection.
+using tIpcNameSource = std::function<std::string()>;
+
+// Turns the exception being handled into `status`: transport failure (after
+// the status file of `ipcName`) -13028, a stack's IpcException its own code
+// and detail, other Thrift failures -13000, a thrown status as it is, out of
+// memory -13812, shared memory and process start -13028, anything else
+// -13000. Call only inside a catch block.
+void StatusFromCurrentException(kelerr::Status& status, const tIpcNameSource& ipcName) noexcept;
+
+// Runs the frame for an export whose result is its status code.
+template <class Body>
+int32_t RunStatusExport(const tIpcNameSource& ipcName, Body&& body) noexcept {
+    kelerr::Status status;
+    try {
+        body(status);
+    } catch (...) {
+        StatusFromCurrentException(status, ipcName);
+    }
+    SetLastStatus(status);
+    return status.code;
+}
+
+// Runs the frame for an export with a result of its own; `failure` when an
+// exception reached the frame.
+template <class Result, class Body>
+Result RunResultExport(Result failure, const tIpcNameSource& ipcName, Body&& body) noexcept {
+    kelerr::Status status;
+    Result result = failure;
+    try {
+        result = body(status);
+    } catch (...) {
+        StatusFromCurrentException(status, ipcName);
+        result = failure;
+    }
+    SetLastStatus(status);
+    return result;
+}
+
+}  // namespace nKELVRNIPSTACK_LIB_23_8

@@ -1,0 +1,58 @@
+#include "ipstack/api/exports/ExportTargets.h"
+
+#include <mutex>
+
+#include <thrift/TOutput.h>
+
+#include "ipstack/shared/IpStackConstants.h"
+#include "ipstack/socket/tSocketList.h"
+#include "ipstack/stack/tIpStackList.h"
+#include "ipstack/stack/tVornStackClient.h"
+
+namespace nKELVRNIPSTACK_LIB_23_8 {
+
+tIpStackList& StackList() {
+    static std::once_flag registered;
+    tIpStackList& list = tIpStackList::getInstance();
+    std::call_once(registered, [&list] {
+        // Thrift prints a line per failed connect while a new stack process
+        // comes up; the failures that matter reach the caller as statuses.
+        apache::thrift::GlobalOutput.setOutputFunction([](const char*) {});
+        tVornStackClient::RegisterWith(list);
+    });
+    return list;
+}
+
+std::string GetStackIpcName(qvIpStackRef_t handle) noexcept {
+    if (handle == 0) return {};
+    try {
+        auto stack = StackList().getStack(handle);
+        return std::string(kIpcNamePrefix) + stack->GetName();
+    } catch (...) {
+        return {};
+    }
+}
+
+std::string GetSocketStackIpcName(int64_t socketId) noexcept {
+    if (socketId == -1) return {};
+    try {
+        qvIpStackRef_t handle = 0;
+        {
+            tSocketRef socket = tSocketList::getInstance().getSocket(socketId);
+            handle = socket->stackHandle;
+        }
+        return GetStackIpcName(handle);
+    } catch (...) {
+        return {};
+    }
+}
+
+tIpcNameSource StackIpcName(const qvIpStackRef_t& handle) {
+    return [&handle] { return GetStackIpcName(handle); };
+}
+
+tIpcNameSource SocketStackIpcName(int64_t socketId) {
+    return [socketId] { return GetSocketStackIpcName(socketId); };
+}
+
+}  // namespace nKELVRNIPSTACK_LIB_23_8
