@@ -3,6 +3,16 @@
 // namespace of its own.
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <linux/if_packet.h>
+#include <net/ethernet.h>
+#include <net/if.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <functional>
 
 #include <cstring>
 #include <string>
@@ -85,6 +95,74 @@ int32_t CodeOf(const std::function<void()>& call, std::string* json = nullptr) {
     return 0;
 }
 
+using Frame = std::vector<uint8_t>;
+
+// Frames on a TAP as Linux sees them.
+class Capture {
+public:
+    explicit Capture(const std::string& tap) {
+        fd_ = ::socket(AF_PACKET, SOCK_RAW | SOCK_CLOEXEC, htons(ETH_P_ALL));
+        sockaddr_ll at{};
+        at.sll_family = AF_PACKET;
+        at.sll_protocol = htons(ETH_P_ALL);
+        at.sll_ifindex = static_cast<int>(if_nametoindex(tap.c_str()));
+        EXPECT_EQ(::bind(fd_, reinterpret_cast<sockaddr*>(&at), sizeof at), 0) << std::strerror(errno);
+    }
+    ~Capture() { ::close(fd_); }
+    // The first frame that matches within `ms`; empty when none.
+    Frame WaitFor(const std::function<bool(const Frame&)>& match, int ms) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+        while (std::chrono::steady_clock::now() < end) {
+            pollfd ready{fd_, POLLIN, 0};
+            if (::poll(&ready, 1, 50) <= 0) continue;
+            Frame frame(2048);
+            const ssize_t n = ::recv(fd_, frame.data(), frame.size(), 0);
+            if (n <= 0) continue;
+            frame.resize(static_cast<size_t>(n));
+            if (match(frame)) return frame;
+        }
+        return {};
+    }
+
+private:
+    int fd_ = -1;
+};
+
+uint16_t TypeOf(const Frame& f) { return f.size() >= 14 ? static_cast<uint16_t>(f[12] << 8 | f[13]) : 0; }
+
+std::string Ipv4At(const Frame& f, size_t offset) {
+    if (f.size() < offset + 4) return "";
+    char text[INET_ADDRSTRLEN];
+    inet_ntop(AF_INET, &f[offset], text, sizeof text);
+    return text;
+}
+
+Frame MacOf(const std::string& tap) {
+    ifreq request{};
+    std::snprintf(request.ifr_name, IFNAMSIZ, "%s", tap.c_str());
+    const int s = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    const bool ok = s >= 0 && ::ioctl(s, SIOCGIFHWADDR, &request) == 0;
+    if (s >= 0) ::close(s);
+    const uint8_t* bytes = reinterpret_cast<const uint8_t*>(request.ifr_hwaddr.sa_data);
+    return ok ? Frame(bytes, bytes + 6) : Frame(6, 0);
+}
+
+// A kit UDP datagram to `to`, port 9; the bytes sent or minus the kit error.
+int SendUdp(const char* to) {
+    int err = 0;
+    const int s = fnsSocket(FNS_AF_INET, FNS_SOCK_DGRAM, 0, &err);
+    EXPECT_GT(s, 0) << err;
+    KitSocketAddress target;
+    ParseNumericAddress(to, target);
+    const uint16_t port = htons(9);
+    std::memcpy(target.bytes + 2, &port, sizeof port);
+    const char data[] = "off subnet";
+    const int sent = fnsSendTo(s, data, sizeof data, 0, reinterpret_cast<const sockaddr*>(target.bytes), 16, &err);
+    const int failure = err;
+    fnsClose(s, &err);
+    return sent < 0 ? -failure : sent;
+}
+
 // One kit device on a TAP, brought up with the handler and `vlan` attached.
 class InterfaceEvents : public ::testing::Test {
 protected:
@@ -135,6 +213,13 @@ TEST_F(InterfaceEvents, StaticAddressesAndGatewaysComeAndGo) {
     std::string output;
     ASSERT_EQ(keltest::RunProgram({"/usr/sbin/ip", "addr", "add", "192.0.2.1/24", "dev", tap}, &output), 0) << output;
     EXPECT_EQ(keltest::RunProgram({"/usr/bin/ping", "-c", "1", "-W", "5", "192.0.2.5"}, &output), 0) << output;
+    // Off-subnet traffic goes to the IPv4 gateway's link address.
+    Capture capture(tap);
+    ASSERT_GT(SendUdp("198.51.100.7"), 0);
+    const Frame datagram = capture.WaitFor(
+        [](const Frame& f) { return TypeOf(f) == 0x0800 && Ipv4At(f, 14 + 16) == "198.51.100.7"; }, 5000);
+    ASSERT_FALSE(datagram.empty());
+    EXPECT_EQ(Frame(datagram.begin(), datagram.begin() + 6), MacOf(tap));
 
     OnInterfaceEvent(kit.c_str(), 8);
     EXPECT_TRUE(AddressesOf(kit).empty());
@@ -178,6 +263,16 @@ TEST_F(InterfaceEvents, AutoIpAddressStaysOnDownAndStartsOnce) {
     record.ipv6DAD = false;
     record.ipv6GatewayAddresses = {"2001:db8:2::1"};
     Make(2, record);
+    // Probes: ARP requests from 0.0.0.0 for a 169.254/16 address.
+    Capture capture(tap);
+    EXPECT_FALSE(capture
+                     .WaitFor(
+                         [](const Frame& f) {
+                             return TypeOf(f) == 0x0806 && Ipv4At(f, 14 + 14) == "0.0.0.0" &&
+                                    Ipv4At(f, 14 + 24).rfind("169.254.", 0) == 0;
+                         },
+                         10000)
+                     .empty());
     std::vector<Address> addresses;
     ASSERT_TRUE(keltest::waitFor(
         [&] {
