@@ -41,8 +41,9 @@ constexpr const char* kSettingsFile = "ike.conf";
     throw kelerr::Exception(std::move(status));
 }
 
-// "key=value" lines of the settings file; '#' starts a comment line.
-std::string SettingOf(const std::string& settings, const std::string& key) {
+}  // namespace
+
+std::string IkeSetting(const std::string& settings, const std::string& key) {
     size_t at = 0;
     while (at < settings.size()) {
         size_t end = settings.find('\n', at);
@@ -54,6 +55,8 @@ std::string SettingOf(const std::string& settings, const std::string& key) {
     }
     return "";
 }
+
+namespace {
 
 // The process's IKE: initialised once, for one kit interface.
 struct IkeState {
@@ -118,8 +121,8 @@ tIPsecFusion::tIPsecFusion(const std::string& kitName) : m_kitName(kitName) {
     const std::string cert = ReadCertificateFile(folder, "fusioncert.pem", false);
     const std::string key = ReadCertificateFile(folder, "fusionkeyrsa.pem", true);
     const std::string settings = ReadCertificateFile(folder, kSettingsFile, true);
-    const std::string passPhrase = SettingOf(settings, "pass_phrase");
-    const std::string identity = SettingOf(settings, "identity");
+    const std::string passPhrase = IkeSetting(settings, "pass_phrase");
+    const std::string identity = IkeSetting(settings, "identity");
     if (identity.empty()) ThrowForFile(kSettingsFile);
 
     fns_ike_credentials credentials{};

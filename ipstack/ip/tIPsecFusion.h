@@ -33,4 +33,8 @@ std::string CredentialFolder();
 // (`secret`) readable by group or others throws -13000 naming the file.
 std::string ReadCertificateFile(const std::string& folder, const std::string& fileName, bool secret);
 
+// The value of the first "key=value" line of the IKE settings text; "" when
+// there is none.
+std::string IkeSetting(const std::string& settings, const std::string& key);
+
 }  // namespace nKELVRNIPSTACK_23_8
