@@ -145,6 +145,17 @@ TEST(IPsecFusion, CredentialsPoliciesPerModeRollBackAndRefusedBringUp) {
     }
     EXPECT_EQ(Find(fusionkit::IpsecCalls(), "fnsIkeWithX509Initialize"), nullptr) << "the kit was not called";
 
+    // A pass phrase that does not open the key: the kit's refusal, without
+    // the pass phrase in the status.
+    keltest::writeFile(folder + "/ike.conf", std::string("pass_phrase=wrongpw\nidentity=") + kIdentity + "\n");
+    {
+        std::string json;
+        EXPECT_EQ(CodeOf([] { tIPsecFusion ipsec("sec0"); }, &json), kelvrnipstackErrInternal);
+        EXPECT_NE(json.find("\"internal_error\""), std::string::npos) << json;
+        EXPECT_EQ(json.find("wrongpw"), std::string::npos) << json;
+    }
+    keltest::writeFile(folder + "/ike.conf", std::string("pass_phrase=") + kPassPhrase + "\nidentity=" + kIdentity + "\n");
+
     tIPsecFusion ipsec("sec0");
     const auto calls = fusionkit::IpsecCalls();
     const fusionkit::IpsecCall* init = Find(calls, "fnsIkeWithX509Initialize");
