@@ -43,6 +43,7 @@
 #define kelvrnipstackErrAddressNotAdded ((int32_t)0xFFFFCD1E) /* -13026: the stack had no room to add an address to an interface */
 #define kelvrnipstackErrConfigNameTooLong ((int32_t)0xFFFFCD1D) /* -13027: configuration name too long */
 #define kelvrnipstackErrIpcBroken ((int32_t)0xFFFFCD1C) /* -13028: IPC connection to the stack process or daemon broken; shared-memory, interprocess or process-start failure */
+#define kelvrnipstackErrRouteNotAdded ((int32_t)0xFFFFCD1B) /* -13029: the stack had no room to add a route */
 #define kelvrnipstackErrInfoFormat ((int32_t)0xFFFFCD1A) /* -13030: all-stacks format other than 0 or 1 */
 #define kelvrnipstackErrNoMemory ((int32_t)0xFFFFCA0C) /* -13812: out of memory */
 #define kelvrnipstackErrNoBuffer ((int32_t)0xFFFFCA0A) /* -13814: no data or buffer (or length 0) for a shared-memory payload */

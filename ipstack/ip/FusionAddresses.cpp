@@ -169,7 +169,10 @@ void AddInterfaceAddress(const std::string& name, const std::string& text, uint8
         fnsIpMaskFromPrefixLen(address.Family(), entryMask, sizeof entryMask, entry.prefixLength, &maskError);
         if (maskError != 0) continue;
         size_t entryCount = 0;
-        if (InSubnet(AddressBytes(entry.address, entryCount), entryMask, network, count)) {
+        const uint8_t* entryBytes = AddressBytes(entry.address, entryCount);
+        // The address itself (the kit may hold it already) is no other address.
+        if (std::memcmp(entryBytes, bytes, count) == 0) continue;
+        if (InSubnet(entryBytes, entryMask, network, count)) {
             effectivePrefix = ipv4 ? 32 : 128;
             break;
         }

@@ -1,8 +1,11 @@
 #pragma once
 // One network interface of the stack. Failures throw kelerr::Exception.
+#include <array>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <string>
+#include <type_traits>
 
 #include "ipstack/ip/iIPsec.h"
 
@@ -13,6 +16,9 @@ namespace nKELVRNIPSTACK_23_8 {
 // and transmit drop intervals and bursts (0x516-0x519).
 inline constexpr uint32_t kNetIfPropertyFaultInjectionFirst = 0x514;
 inline constexpr uint32_t kNetIfPropertyFaultInjectionLast = 0x519;
+
+// Throws kelerr::Exception -13000: a property value of the wrong length.
+[[noreturn]] void ThrowWrongPropertyLength(uint32_t propertyId, size_t length);
 
 class iNetIf {
 public:
@@ -26,6 +32,18 @@ public:
     // Property values travel as byte strings.
     virtual std::string GetProperty(uint32_t propertyId) = 0;
     virtual void SetProperty(uint32_t propertyId, const std::string& value) = 0;
+
+    // A property read as a 1-, 4- or 6-byte value (integer or byte array);
+    // a value of another length throws -13000.
+    template <class T>
+    T GetPropertyAs(uint32_t propertyId) {
+        static_assert(std::is_trivially_copyable_v<T> && (sizeof(T) == 1 || sizeof(T) == 4 || sizeof(T) == 6));
+        const std::string bytes = GetProperty(propertyId);
+        if (bytes.size() != sizeof(T)) ThrowWrongPropertyLength(propertyId, bytes.size());
+        T value;
+        std::memcpy(&value, bytes.data(), sizeof(T));
+        return value;
+    }
 
     // A new IPsec object for the interface, owned by the caller.
     virtual std::unique_ptr<iIPsec> CreateIPsec() = 0;

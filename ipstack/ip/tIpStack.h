@@ -1,6 +1,7 @@
 #pragma once
-// Common base of the stacks: the state word, the stack mutex, the default
-// socket-buffer sizes and the stack instance ids obtained from the daemon.
+// Common base of the stacks: the state word, the stack mutex, the interface
+// table, the stack properties and information, the default socket-buffer
+// sizes and the stack instance ids obtained from the daemon.
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -8,6 +9,7 @@
 #include <vector>
 
 #include "ipstack/ip/iIpStack.h"
+#include "ipstack/ip/tNetIfTable.h"
 
 namespace nKELVRNIPSTACK_23_8 {
 
@@ -23,6 +25,19 @@ public:
     // Stores the four default socket-buffer sizes.
     void Initialize(const tIpStackConfig& config) override;
 
+    // Properties 0x6000-0x6002 and 0x6004-0x6007; any other id throws -13001.
+    std::string GetProperty(uint32_t propertyId) override;
+    // Throws -13003 when no interface has that index.
+    iNetIf* GetNetIf(uint32_t netifIndex) override;
+    std::vector<iNetIf*> GetNetIfs() override;
+    uint32_t GetNumNetIfs() override;
+    // Appends one record per interface that is not hidden, in table order.
+    void GetInfo(tIpStackInfo& info) override;
+
+    // Takes the interface; a duplicate index is dropped (and destroyed).
+    void AddNetIf(std::unique_ptr<iNetIf> netIf);
+    void ClearNetIfs();
+
     // A stack instance id for this process from the daemon, kept in the list.
     int16_t AcquireInstanceId();
     std::vector<int16_t> GetInstanceIds() const { return m_instanceIds; }
@@ -34,6 +49,9 @@ protected:
     std::mutex m_mutex;  // the interface table only
 
 private:
+    tIpStackInfo::Vlan ReadVlanInfo(iNetIf& netIf);
+
+    tNetIfTable m_netIfs;
     std::vector<int16_t> m_instanceIds;
     int32_t m_defaultBufferSizes[4] = {};
 };

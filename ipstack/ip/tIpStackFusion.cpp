@@ -1,11 +1,13 @@
-// The kit stack's factory and its structural operations. The interface
-// table, the stack properties and the stack information are not built yet:
-// the stack has no interfaces and knows no property.
+// The kit stack's factory and the stack properties only the kit has.
 #include "ipstack/ip/tIpStackFusion.h"
 
 #include <strings.h>
 
+#include <cstring>
+
 #include "ipstack/ip/FusionHelpers.h"
+#include "ipstack/ip/IpStackPropertyIds.h"
+#include "ipstack/tcpip/sockets.h"
 
 namespace nKELVRNIPSTACK_23_8 {
 
@@ -16,18 +18,14 @@ std::unique_ptr<iIpStack> CreateIpStack(const std::string& typeName) {
     throw kelerr::Exception(std::move(status));
 }
 
-std::string tIpStackFusion::GetProperty(uint32_t) {
-    ThrowStatusWithText(kelvrnipstackErrUnknownProperty, KELVRNIPSTACKP_LOCATION(kelvrnipstackErrUnknownProperty));
+std::string tIpStackFusion::GetProperty(uint32_t propertyId) {
+    if (propertyId == kStackPropNetstat) {
+        std::unique_ptr<char, void (*)(char*)> text(nFusion::socket_netstat(), nFusion::socket_netstat_free);
+        if (text == nullptr) return std::string(1, '\0');
+        return std::string(text.get(), std::strlen(text.get()) + 1);
+    }
+    if (propertyId == kStackPropDualMode) return std::string(1, static_cast<char>(m_dualMode));
+    return tIpStack::GetProperty(propertyId);
 }
-
-iNetIf* tIpStackFusion::GetNetIf(uint32_t) {
-    ThrowStatusWithText(kelvrnipstackErrNoSuchInterface, KELVRNIPSTACKP_LOCATION(kelvrnipstackErrNoSuchInterface));
-}
-
-std::vector<iNetIf*> tIpStackFusion::GetNetIfs() { return {}; }
-
-uint32_t tIpStackFusion::GetNumNetIfs() { return 0; }
-
-void tIpStackFusion::GetInfo(tIpStackInfo& info) { info = tIpStackInfo{}; }
 
 }  // namespace nKELVRNIPSTACK_23_8

@@ -13,11 +13,8 @@ class tIpStackFusion : public tIpStack {
 public:
     tIpStackFusion() = default;
 
+    // Adds 0x6003 (the kit's socket table, NUL-ended) and 0x6008 (dual mode).
     std::string GetProperty(uint32_t propertyId) override;
-    iNetIf* GetNetIf(uint32_t netifIndex) override;
-    std::vector<iNetIf*> GetNetIfs() override;
-    uint32_t GetNumNetIfs() override;
-    void GetInfo(tIpStackInfo& info) override;
 
     int socket(int domain, int type, int protocol, kelerr::Status& status) override;
     int close(int s, kelerr::Status& status) override;

@@ -2,6 +2,7 @@
 #include "tests/ipstack/ip/seam/RecordingFusion.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 
 #include "ipstack/tcpip/sockets.h"
@@ -81,6 +82,16 @@ int inet_pton(int family, char const*, void*) { return Answer({"inet_pton", {fam
 int getIfNamesList(char**, int* count) {
     *count = 0;
     return 0;
+}
+char* socket_netstat() {
+    Answer({"socket_netstat", {}, {}, 0});
+    char* text = static_cast<char*>(std::malloc(8));
+    std::memcpy(text, "socket\n", 8);
+    return text;
+}
+void socket_netstat_free(char* text) {
+    Answer({"socket_netstat_free", {}, {}, 0});
+    std::free(text);
 }
 int getlasterror(char const** file, int* line) {
     if (file != nullptr) *file = seam::script.error != 0 ? seam::script.file : "";
