@@ -216,6 +216,28 @@ function(kel_test_use_pch target)
   target_precompile_headers(${target} REUSE_FROM ${host})
 endfunction()
 
+# kel_test_objects(NAME <target> SOURCES ... [LIBS ...])
+# Test helpers that several test programs link, compiled once as an object
+# library (its objects go whole into every program, so helpers that register
+# themselves with GoogleTest stay registered). Built like the test programs,
+# without the vptr check, which some of their users cannot take.
+function(kel_test_objects)
+  cmake_parse_arguments(A "" "NAME" "SOURCES;LIBS" ${ARGN})
+  add_library(${A_NAME} OBJECT ${A_SOURCES})
+  target_include_directories(${A_NAME} PUBLIC ${CMAKE_SOURCE_DIR} ${CMAKE_SOURCE_DIR}/include
+                             ${CMAKE_SOURCE_DIR}/tests)
+  target_link_libraries(${A_NAME} PUBLIC ${A_LIBS} kel_testsupport GTest::gtest GTest::gmock
+                        Threads::Threads)
+  target_compile_definitions(${A_NAME} PRIVATE
+    KEL_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
+    KEL_BINARY_DIR="${CMAKE_BINARY_DIR}"
+    KEL_SHARED_DIR="${KEL_SHARED_DIR}")
+  kel_test_build_speed(${A_NAME} NO_UNITY)
+  if(KEL_SANITIZE)
+    target_compile_options(${A_NAME} PRIVATE -fno-sanitize=vptr)
+  endif()
+endfunction()
+
 # kel_benchmark(NAME <short name> [SOURCES ...] [LIBS ...])
 function(kel_benchmark)
   cmake_parse_arguments(A "" "NAME" "SOURCES;LIBS" ${ARGN})
