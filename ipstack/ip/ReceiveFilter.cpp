@@ -7,7 +7,7 @@ namespace nKELVRNIPSTACK_23_8 {
 namespace {
 
 // Bytes joined by ":", each printed with `format`.
-std::string MacText(const tMacAddress& mac, const char* format) {
+std::string MacText(const tMacBytes& mac, const char* format) {
     std::string text;
     for (size_t i = 0; i < mac.size(); ++i) {
         char byte[3];
@@ -20,19 +20,19 @@ std::string MacText(const tMacAddress& mac, const char* format) {
 
 }  // namespace
 
-void UpdateMulticastSet(tMulticastSet& groups, const tMacAddress& group, uint32_t operation) {
+void UpdateMulticastSet(tMulticastSet& groups, const tMacBytes& group, uint32_t operation) {
     if (operation == kMulticastJoin)
         groups.insert(group);
     else if (operation == kMulticastLeave)
         groups.erase(group);
 }
 
-std::string ReceiveFilterExpression(const tMacAddress& mac, const tMulticastSet& groups) {
+std::string ReceiveFilterExpression(const tMacBytes& mac, const tMulticastSet& groups) {
     std::string expression = "(ether dst " + MacText(mac, "%x") + " || ether broadcast";
     if (!groups.empty()) {
         expression += " || (ether multicast && (";
         bool first = true;
-        for (const tMacAddress& group : groups) {
+        for (const tMacBytes& group : groups) {
             if (!first) expression += " || ";
             first = false;
             expression += "ether dst " + MacText(group, "%02x");

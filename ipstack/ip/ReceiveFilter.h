@@ -8,18 +8,18 @@
 
 namespace nKELVRNIPSTACK_23_8 {
 
-using tMacAddress = std::array<uint8_t, 6>;
+using tMacBytes = std::array<uint8_t, 6>;
 // Distinct groups in byte order.
-using tMulticastSet = std::set<tMacAddress>;
+using tMulticastSet = std::set<tMacBytes>;
 
 // Multicast update operations of the kit's control callback.
 inline constexpr uint32_t kMulticastJoin = 0;
 inline constexpr uint32_t kMulticastLeave = 1;
 
 // Join inserts, leave removes; any other operation changes nothing.
-void UpdateMulticastSet(tMulticastSet& groups, const tMacAddress& group, uint32_t operation);
+void UpdateMulticastSet(tMulticastSet& groups, const tMacBytes& group, uint32_t operation);
 
 // "(ether dst 2:12:34:a:b:c || ether broadcast[ || (ether multicast && (...))])"
-std::string ReceiveFilterExpression(const tMacAddress& mac, const tMulticastSet& groups);
+std::string ReceiveFilterExpression(const tMacBytes& mac, const tMulticastSet& groups);
 
 }  // namespace nKELVRNIPSTACK_23_8

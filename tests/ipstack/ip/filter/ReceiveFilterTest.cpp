@@ -12,9 +12,9 @@
 namespace nKELVRNIPSTACK_23_8 {
 namespace {
 
-const tMacAddress kOwn{0x02, 0x12, 0x34, 0x0A, 0x0B, 0x0C};
-const tMacAddress kAllNodes6{0x33, 0x33, 0x00, 0x00, 0x00, 0x01};
-const tMacAddress kMdns4{0x01, 0x00, 0x5E, 0x00, 0x00, 0xFB};
+const tMacBytes kOwn{0x02, 0x12, 0x34, 0x0A, 0x0B, 0x0C};
+const tMacBytes kAllNodes6{0x33, 0x33, 0x00, 0x00, 0x00, 0x01};
+const tMacBytes kMdns4{0x01, 0x00, 0x5E, 0x00, 0x00, 0xFB};
 
 TEST(ReceiveFilterExpression, OwnAddressUnpaddedGroupsPaddedInByteOrder) {
     tMulticastSet groups;
@@ -47,7 +47,7 @@ TEST(ReceiveFilterExpression, JoinLeaveAndUnknownOperations) {
 }
 
 // Runs the program's bytes over a minimal Ethernet frame to `destination`.
-bool Accepts(const std::vector<uint8_t>& program, const tMacAddress& destination) {
+bool Accepts(const std::vector<uint8_t>& program, const tMacBytes& destination) {
     std::vector<bpf_insn> instructions(program.size() / sizeof(bpf_insn));
     std::memcpy(instructions.data(), program.data(), program.size());
     uint8_t frame[60] = {};
@@ -66,7 +66,7 @@ TEST(PcapFilterCompiler, ProgramPassesOnlyOwnBroadcastAndJoinedGroups) {
     ASSERT_EQ(program.size() % 8, 0u);
 
     struct Case {
-        tMacAddress destination;
+        tMacBytes destination;
         bool accepted;
     };
     const Case cases[] = {
