@@ -1,6 +1,12 @@
 #include "ipstack/ip/ReceiveFilter.h"
 
 #include <cstdio>
+#include <limits>
+
+#include "ipstack/ip/DeviceRequest.h"
+#include "ipstack/ip/tPcapFilterCompiler.h"
+#include "ipstack/shared/IpStackLocation.h"
+#include "kelvornProperties.h"
 
 namespace nKELVRNIPSTACK_23_8 {
 
@@ -41,6 +47,20 @@ std::string ReceiveFilterExpression(const tMacBytes& mac, const tMulticastSet& g
     }
     expression += ")";
     return expression;
+}
+
+void WriteReceiveFilter(kelvrnhm_ae_1_0::iInterfaceProxy_ae* proxy, uint32_t port, uint32_t receiveHandle,
+                        const std::string& expression) {
+    const tPcapFilterCompiler compiled(expression);
+    const std::vector<uint8_t>& program = compiled.Program();
+    if (program.size() > std::numeric_limits<uint32_t>::max()) {
+        kelerr::Status status;
+        status.SetCodeWithLocation(kelvrnipstackErrInternal, KELVRNIPSTACKP_LOCATION(kelvrnipstackErrInternal));
+        throw kelerr::Exception(std::move(status));
+    }
+    KEL_DEVICE_REQUEST(proxy, [&](kelvrnhm_ae_1_0::iInterfaceProxy_ae& p, kelvrnhm_ae_1_0::tDriverStatus& s) {
+        p.SetProperty(port, receiveHandle, qvPropSession_EnetFrameFilterProgram, program.data(), uint32_t(program.size()), s);
+    }).ThrowIfFailed();
 }
 
 }  // namespace nKELVRNIPSTACK_23_8

@@ -6,6 +6,10 @@
 #include <set>
 #include <string>
 
+namespace kelvrnhm_ae_1_0 {
+class iInterfaceProxy_ae;
+}
+
 namespace nKELVRNIPSTACK_23_8 {
 
 using tMacBytes = std::array<uint8_t, 6>;
@@ -21,5 +25,11 @@ void UpdateMulticastSet(tMulticastSet& groups, const tMacBytes& group, uint32_t 
 
 // "(ether dst 2:12:34:a:b:c || ether broadcast[ || (ether multicast && (...))])"
 std::string ReceiveFilterExpression(const tMacBytes& mac, const tMulticastSet& groups);
+
+// Compiles `expression` and writes the program to the port's receive object.
+// Throws kelerr::Exception: -13000 when it does not compile (or does not
+// fit), the request's failure otherwise.
+void WriteReceiveFilter(kelvrnhm_ae_1_0::iInterfaceProxy_ae* proxy, uint32_t port, uint32_t receiveHandle,
+                        const std::string& expression);
 
 }  // namespace nKELVRNIPSTACK_23_8

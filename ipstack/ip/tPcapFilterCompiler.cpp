@@ -4,7 +4,7 @@
 
 #include <cstring>
 
-#include "ipstack/ip/FusionHelpers.h"
+#include "ipstack/shared/IpStackLocation.h"
 
 namespace nKELVRNIPSTACK_23_8 {
 
@@ -30,8 +30,11 @@ tPcapFilterCompiler::tPcapFilterCompiler(const std::string& expression) {
     const int compiledResult = pcap_compile_nopcap(kSnapshotLength, DLT_EN10MB, &compiled, expression.c_str(),
                                                    kOptimise, PCAP_NETMASK_UNKNOWN);
 #pragma GCC diagnostic pop
-    if (compiledResult < 0)
-        ThrowStatusWithText(kelvrnipstackErrInternal, KELVRNIPSTACKP_LOCATION(kelvrnipstackErrInternal));
+    if (compiledResult < 0) {
+        kelerr::Status status;
+        status.SetCodeWithLocation(kelvrnipstackErrInternal, KELVRNIPSTACKP_LOCATION(kelvrnipstackErrInternal));
+        throw kelerr::Exception(std::move(status));
+    }
     tCodeGuard guard{&compiled};
     m_program.resize(size_t(compiled.bf_len) * sizeof(bpf_insn));
     if (!m_program.empty()) std::memcpy(m_program.data(), compiled.bf_insns, m_program.size());

@@ -1,13 +1,22 @@
 #include <gtest/gtest.h>
 #include <pcap/pcap.h>
 
+#include <algorithm>
 #include <cstring>
+#include <functional>
+#include <string>
 #include <vector>
 
+#include "foundation/kelapal/quarks/kelapalCodes.h"
 #include "foundation/status/kelerrStatus.h"
+#include "hwmanager/ae/proxy/iInterfaceProxy_ae.h"
+#include "ipstack/ip/DeviceEnumeration.h"
 #include "ipstack/ip/ReceiveFilter.h"
 #include "ipstack/ip/tPcapFilterCompiler.h"
+#include "kelvornProperties.h"
 #include "kelvrnipstackStatus.h"
+#include "simulation/kerneldriver/ae/AeSystem.h"
+#include "support/TestSupport.h"
 
 namespace nKELVRNIPSTACK_23_8 {
 namespace {
@@ -86,6 +95,55 @@ TEST(PcapFilterCompiler, RefusedExpressionIsInternalError) {
     } catch (const kelerr::Exception& e) {
         EXPECT_EQ(e.GetStatus().GetCode(), kelvrnipstackErrInternal);
     }
+}
+
+int32_t Code(const std::function<void()>& call) {
+    try {
+        call();
+    } catch (const kelerr::Exception& e) {
+        return e.GetStatus().GetCode();
+    }
+    return 0;
+}
+
+// The program lands on the port's receive object of a simulated board; a
+// refused expression leaves the previous one there.
+TEST(WriteReceiveFilter, ProgramReachesTheReceiveObject) {
+    keltest::TempDir dir;
+    keltest::ScopedEnv root{"KELVORN_SYSROOT", dir.path()};
+    kelsim::cSimSystem system{dir.path()};
+    kelsim::ae::tAeBoardSetup setup;
+    setup.serialNumber = 5;
+    std::string made, error;
+    ASSERT_TRUE(kelsim::ae::CreateAeBoard(system, setup, made, error)) << error;
+    const auto proxy = OpenDeviceBySerialNumber(5);
+    constexpr uint32_t kPort = 1;
+    kelvrnhm_ae_1_0::tDriverStatus driver;
+    int32_t handle = -1;
+    proxy->CreateObject(kPort, 0, 0, 2, handle, driver);
+    ASSERT_EQ(driver.code, 0);
+
+    auto stored = [&] {
+        std::vector<uint8_t> program(4096);
+        int32_t written = 0;
+        kelvrnhm_ae_1_0::tDriverStatus s;
+        proxy->GetProperty(kPort, uint32_t(handle), qvPropSession_EnetFrameFilterProgram, program.data(),
+                           uint32_t(program.size()), written, s);
+        EXPECT_EQ(s.code, 0);
+        program.resize(size_t(std::max(written, 0)));
+        return program;
+    };
+    const std::string expression = ReceiveFilterExpression(kOwn, {kMdns4});
+    WriteReceiveFilter(proxy.get(), kPort, uint32_t(handle), expression);
+    const std::vector<uint8_t> expected = tPcapFilterCompiler(expression).Program();
+    EXPECT_EQ(stored(), expected);
+
+    EXPECT_EQ(Code([&] { WriteReceiveFilter(proxy.get(), kPort, uint32_t(handle), "ether dst"); }),
+              kelvrnipstackErrInternal);
+    EXPECT_LT(Code([&] { WriteReceiveFilter(proxy.get(), kPort, uint32_t(handle) + 100, expression); }), 0);
+    EXPECT_EQ(stored(), expected);
+    EXPECT_EQ(Code([&] { WriteReceiveFilter(nullptr, kPort, uint32_t(handle), expression); }),
+              kelapalerr_resourceNotInitialized);
 }
 
 }  // namespace
