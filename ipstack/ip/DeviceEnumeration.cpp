@@ -17,7 +17,8 @@ constexpr uint32_t kProtocolEthernet = 3;
 void Check(tApiStatus result, const char* file, int line, const char* text) {
     if (result >= 0) return;
     kelerr::Status status;
-    status.SetCodeWithLocation(result, kelerr::SourceLocation{file, line, nKELVRNIPSTACK_LIB_23_8::kStackProcessComponent, text});
+    status.SetCodeWithLocation(
+        result, kelerr::SourceLocation{file, line, nKELVRNIPSTACK_LIB_23_8::kStackProcessComponent, text});
     throw kelerr::Exception(std::move(status));
 }
 
@@ -28,7 +29,8 @@ std::vector<uint32_t> ReadRefs(uint32_t ref, uint32_t propertyId) {
     uint32_t sizeBytes = 0;
     CHECK_API(qvGetPropertySize(ref, propertyId, &sizeBytes));
     std::vector<uint32_t> refs(sizeBytes / sizeof(uint32_t));
-    if (sizeBytes != 0) CHECK_API(qvGetProperty(ref, propertyId, uint32_t(refs.size() * sizeof(uint32_t)), refs.data()));
+    const uint32_t readBytes = uint32_t(refs.size() * sizeof(uint32_t));
+    if (sizeBytes != 0) CHECK_API(qvGetProperty(ref, propertyId, readBytes, refs.data()));
     return refs;
 }
 

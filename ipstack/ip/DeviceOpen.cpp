@@ -15,7 +15,8 @@ namespace {
 
 [[noreturn]] void Throw(int32_t code, int line, const char* text) {
     kelerr::Status status;
-    status.SetCodeWithLocation(code, kelerr::SourceLocation{__FILE__, line, nKELVRNIPSTACK_LIB_23_8::kStackProcessComponent, text});
+    status.SetCodeWithLocation(
+        code, kelerr::SourceLocation{__FILE__, line, nKELVRNIPSTACK_LIB_23_8::kStackProcessComponent, text});
     throw kelerr::Exception(std::move(status));
 }
 

@@ -59,7 +59,8 @@ void WriteReceiveFilter(kelvrnhm_ae_1_0::iInterfaceProxy_ae* proxy, uint32_t por
         throw kelerr::Exception(std::move(status));
     }
     KEL_DEVICE_REQUEST(proxy, [&](kelvrnhm_ae_1_0::iInterfaceProxy_ae& p, kelvrnhm_ae_1_0::tDriverStatus& s) {
-        p.SetProperty(port, receiveHandle, qvPropSession_EnetFrameFilterProgram, program.data(), uint32_t(program.size()), s);
+        p.SetProperty(port, receiveHandle, qvPropSession_EnetFrameFilterProgram, program.data(),
+                      uint32_t(program.size()), s);
     }).ThrowIfFailed();
 }
 

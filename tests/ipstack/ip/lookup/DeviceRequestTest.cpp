@@ -55,7 +55,8 @@ TEST(DeviceRequest, SuccessFailureAndMissingProxy) {
     EXPECT_THROW(failed.ThrowIfFailed(), kelerr::Exception);
 
     bool issued = false;
-    const kelerr::Status none = KEL_DEVICE_REQUEST(nullptr, [&](iInterfaceProxy_ae&, tDriverStatus&) { issued = true; });
+    const kelerr::Status none =
+        KEL_DEVICE_REQUEST(nullptr, [&](iInterfaceProxy_ae&, tDriverStatus&) { issued = true; });
     EXPECT_EQ(none.GetCode(), kelapalerr_resourceNotInitialized);
     EXPECT_TRUE(Contains(none, "kelapalerr_resourceNotInitialized")) << none.GetJson();
     EXPECT_FALSE(issued);
