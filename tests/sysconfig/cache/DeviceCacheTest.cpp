@@ -1,7 +1,11 @@
 // The device cache file: layout, read back, and the files the reader rejects.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <cstring>
 #include <string>
+
+#include "support/TestSupport.h"
 
 #include "sysconfig/cache/DeviceCacheFile.h"
 #include "sysconfig/device/cVornDevice.h"
@@ -104,6 +108,13 @@ TEST(DeviceCache, TwoDevicesRoundTripLineForLine) {
     for (size_t at; (at = expected.find("\"alias\"")) != std::string::npos;)
         expected.replace(at, 7, "&quot;alias&quot;");
     EXPECT_EQ(written, expected);
+
+    // Well formed for an independent parser.
+    keltest::TempDir folder;
+    keltest::writeFile(folder.file("cache.xml"), written);
+    const std::string check = "/usr/bin/python3 -c 'import sys, xml.parsers.expat as e; "
+                              "e.ParserCreate().ParseFile(open(sys.argv[1], \"rb\"))' " + folder.file("cache.xml");
+    EXPECT_EQ(std::system(check.c_str()), 0);
 }
 
 TEST(DeviceCache, RejectsWholeFile) {
