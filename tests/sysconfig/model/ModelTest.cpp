@@ -2,6 +2,8 @@
 // hot-plug events and requests, notifications, the cache file at shutdown.
 #include <gtest/gtest.h>
 
+#include <dlfcn.h>
+
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
@@ -11,6 +13,7 @@
 
 #include "examples/SimulatedInstallation.h"
 #include "foundation/ensStatus/cEnsStatus.h"
+#include "kelvornStatus.h"
 #include "foundation/vbx/core/vbxWideBuffer.h"
 #include "simulation/kerneldriver/SimSystem.h"
 #include "simulation/sysconfighost/HostObjects.h"
@@ -315,6 +318,55 @@ TEST_F(Model, ItemLookupIgnoresCaseAndFindsPorts) {
     EXPECT_THROW(model.GetItemPropertyBag(L"no such item"), nZOVURA000::cExceptionBase);
     kelsimsysconfig::cSearchSink sink([](IwzSysPropertyBag4*) {});
     EXPECT_TRUE(model.ReportAllItems(&sink));
+}
+
+TEST_F(Model, RefreshVolatileTagsRereadsTheFpgaTemperature) {
+    AddBoard("model-temp", 2);
+    const auto set = [](const char* key, uint32_t value) {
+        std::string error;
+        ASSERT_TRUE(kelsim::cSimSystem(Root()).SetValue("model-temp", key, -1, value, error)) << error;
+    };
+    set("fpga-temperature", 45500);
+    set("fpga-temperature-limit", 85000);
+    cVornSystem model(session_);
+    model.Start();
+    const auto names = model.GetItemNames();
+    ASSERT_EQ(names.size(), 3u);
+    const auto current = [&] {
+        std::lock_guard<std::recursive_mutex> lock(model.DeviceListMutex());
+        const auto& sensors = model.Devices().at(0)->Sensors();
+        return sensors.empty() ? -1.0 : sensors[0].current;
+    };
+    ASSERT_EQ(current(), 45.5);
+
+    set("fpga-temperature", 50250);
+    const uint32_t sensor[] = {0x102E000};
+    EXPECT_TRUE(model.RefreshVolatileTags(names[0].c_str(), 1, sensor));
+    EXPECT_EQ(current(), 50.25);
+    // A sensor the device lacks is not refreshed; a port refreshes nothing.
+    const uint32_t missing[] = {0x102E000, 0x102E001};
+    EXPECT_FALSE(model.RefreshVolatileTags(names[0].c_str(), 2, missing));
+    EXPECT_FALSE(model.RefreshVolatileTags(names[1].c_str(), 1, sensor));
+
+    // The two IP-stack tags need the IP-stack library; with it they are
+    // refreshed for any item name.
+    const uint32_t ipStack[] = {0xA01B000, 0xA01C000};
+    try {
+        model.RefreshVolatileTags(names[0].c_str(), 2, ipStack);
+        ADD_FAILURE() << "IP-stack texts without the library";
+    } catch (const nZOVURA000::cExceptionBase& e) {
+        EXPECT_EQ(e.GetStatus().GetCode(), kelvornErrIpStackLibraryNotLoaded);
+    }
+    ASSERT_NE(dlopen(SYSCONFIG_DOUBLES "/ipstack/libkelvrnipstack.so.1", RTLD_NOW | RTLD_GLOBAL), nullptr) << dlerror();
+    cEnsStatus status;
+    kelvornsae::LoadIpStackApi(status);
+    EXPECT_TRUE(model.RefreshVolatileTags(L"any item", 2, ipStack));
+    try {
+        model.RefreshVolatileTags(L"no such item", 1, sensor);
+        ADD_FAILURE() << "an unknown item refreshed";
+    } catch (const nZOVURA000::cExceptionBase& e) {
+        EXPECT_EQ(uint32_t(e.GetStatus().GetCode()), 0x80040375u);
+    }
 }
 
 }  // namespace
