@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <mutex>
+#include <set>
 #include <thread>
 
 #include "examples/SimulatedInstallation.h"
@@ -162,6 +163,18 @@ bool EndsWith(const std::wstring& text, const std::wstring& tail) {
     return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
 }
 
+// Threads of this process by their (cut) names.
+std::multiset<std::string> ThreadNames() {
+    std::multiset<std::string> names;
+    for (const auto& task : fs::directory_iterator("/proc/self/task")) {
+        std::ifstream in(task.path() / "comm");
+        std::string name;
+        std::getline(in, name);
+        names.insert(name);
+    }
+    return names;
+}
+
 TEST_F(Model, NoBoardNoCache) {
     cVornSystem model(session_);
     model.Start();
@@ -169,8 +182,13 @@ TEST_F(Model, NoBoardNoCache) {
     kelsimsysconfig::cSearchSink sink([](IwzSysPropertyBag4*) { ADD_FAILURE() << "a bag without a device"; });
     EXPECT_FALSE(model.ReportAllItems(&sink));
     model.RequestRefresh();  // returns at once: the initial load has ended
+    // The model thread and the watcher's dispatcher and worker.
+    EXPECT_EQ(ThreadNames().count("KEL-VORN System"), 1u);
+    EXPECT_EQ(ThreadNames().count("kelvornsae::nKE"), 2u);
     model.Shutdown();
     model.Shutdown();
+    EXPECT_EQ(ThreadNames().count("KEL-VORN System"), 0u);
+    EXPECT_EQ(ThreadNames().count("kelvornsae::nKE"), 0u);
     EXPECT_EQ(sink.Count(), 1);
 }
 
