@@ -119,7 +119,8 @@ void cVornSystem::run() {
         if (stop_.load()) continue;
         ++refreshCount_;
         try {
-            createOrUpdateItems(generation);
+            // A refresh cut short by a stop removes nothing and counts for nothing.
+            if (!createOrUpdateItems(generation)) continue;
             removeStaleItems(generation);
             refreshSucceeded_ = true;
             ++generation;
@@ -164,13 +165,15 @@ void cVornSystem::LoadFromCacheOrApi() {
     }
 }
 
-void cVornSystem::createOrUpdateItems(uint32_t generation) {
+bool cVornSystem::createOrUpdateItems(uint32_t generation) {
     tEnsTraceClientRecord trace;
     EnsTraceBegin(trace, kComponent, kFileModel, __LINE__, "createOrUpdateItems");
     cEnsTraceEndGuard endGuard(trace);
     tSystemSession system;
     EnsTraceAddParamSigned(trace, int32_t(system.Devices().size()), "number of devices: %d\n");
     for (uint32_t ref : system.Devices()) {
+        // A shutdown from a notification callback must not see records come back.
+        if (stop_.load()) return false;
         uint32_t serial = 0;
         ThrowApiStatus(BusApi().qvGetProperty(ref, qvPropDev_SerNum, sizeof serial, &serial), __LINE__);
         tItemNameList names;
@@ -202,6 +205,7 @@ void cVornSystem::createOrUpdateItems(uint32_t generation) {
         }
         Pause10ms();
     }
+    return true;
 }
 
 void cVornSystem::removeStaleItems(uint32_t generation) {

@@ -77,7 +77,8 @@ public:
 private:
     void LoadInitialModel();
     void LoadFromCacheOrApi();
-    void createOrUpdateItems(uint32_t generation);
+    // False when a stop cut the refresh short.
+    bool createOrUpdateItems(uint32_t generation);
     void removeStaleItems(uint32_t generation);
     bool ReadDeviceCache();
     void WriteDeviceCache();

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <mutex>
+#include <atomic>
 #include <set>
 #include <thread>
 
@@ -385,6 +386,25 @@ TEST_F(Model, RefreshVolatileTagsRereadsTheFpgaTemperature) {
     } catch (const nZOVURA000::cExceptionBase& e) {
         EXPECT_EQ(uint32_t(e.GetStatus().GetCode()), 0x80040375u);
     }
+}
+
+TEST_F(Model, ShutdownFromTheCallbackDoesNotWaitForItself) {
+    std::unique_ptr<cVornSystem> model = std::make_unique<cVornSystem>(session_);
+    std::atomic<bool> shutDown{false};
+    kelsimsysconfig::cNotificationCallback callback([&](void*, int32_t, IwzSysEnumStringList*) {
+        if (shutDown.exchange(true)) return;
+        model->Shutdown();  // a framework finalising the expert from its callback
+    });
+    model->Start();
+    EXPECT_TRUE(model->GetItemNames().empty());
+    int cookie = 0;
+    model->RegisterCallback(&cookie, &callback);
+    AddBoard("model-final", 1);
+    ASSERT_TRUE(Eventually([&] { return shutDown.load(); }));
+    EXPECT_TRUE(Eventually([&] { return Records(*model) == 0; }));
+    model.reset();
+    EXPECT_EQ(ThreadNames().count("KEL-VORN System"), 0u);
+    EXPECT_EQ(callback.Count(), 1);
 }
 
 }  // namespace
