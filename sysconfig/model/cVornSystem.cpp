@@ -117,16 +117,17 @@ void cVornSystem::run() {
         else
             refreshEvent_.Wait(waited);
         if (stop_.load()) continue;
-        ++refreshCount_;
         try {
             // A refresh cut short by a stop removes nothing and counts for nothing.
-            if (!createOrUpdateItems(generation)) continue;
-            removeStaleItems(generation);
-            refreshSucceeded_ = true;
-            ++generation;
+            if (createOrUpdateItems(generation)) {
+                removeStaleItems(generation);
+                refreshSucceeded_ = true;
+                ++generation;
+            }
         } catch (const std::exception&) {
             refreshSucceeded_ = false;
         }
+        ++refreshCount_;
     }
 }
 

@@ -71,7 +71,7 @@ public:
     cIpStackTexts& IpStackTexts() { return ipStackTexts_; }
     const std::shared_ptr<iConfigurationSession>& ConfigurationSession() const { return session_; }
     const std::string& CachePath() const { return cachePath_; }
-    // Refreshes begun by the model thread (for tests and traces).
+    // Refreshes the model thread has ended, with or without success.
     uint32_t RefreshCount() const { return refreshCount_.load(); }
 
 private:

@@ -243,7 +243,8 @@ TEST_F(Model, QuickEventsFoldIntoOneFurtherRefresh) {
         // The next refresh stops at the device list while ten events come in.
         std::unique_lock<std::recursive_mutex> hold(model.DeviceListMutex());
         model.RequestRefresh();
-        ASSERT_TRUE(Eventually([&] { return model.RefreshCount() == 2; }));
+        std::this_thread::sleep_for(200ms);
+        EXPECT_EQ(model.RefreshCount(), 1u);
         const std::string folder = kelsim::cSimSystem(Root()).NodeFolder();
         for (int i = 0; i < 10; ++i) {
             const std::string node = folder + "/model-burst" + std::to_string(i) + "\\vornDeviceInterface_ens\\0";
