@@ -112,6 +112,8 @@ std::wstring Wide(const std::string& text) {
     return out;
 }
 
+// Line ends are written as references (the reader takes the file line by
+// line); other control characters have no place in XML and are left out.
 void AppendEscaped(std::string& out, const std::string& text) {
     for (char c : text) {
         switch (c) {
@@ -119,7 +121,11 @@ void AppendEscaped(std::string& out, const std::string& text) {
             case '<': out += "&lt;"; break;
             case '>': out += "&gt;"; break;
             case '"': out += "&quot;"; break;
-            default: out += c;
+            case '\n': out += "&#10;"; break;
+            case '\r': out += "&#13;"; break;
+            case '\t': out += c; break;
+            default:
+                if (static_cast<unsigned char>(c) >= 0x20) out += c;
         }
     }
 }

@@ -152,6 +152,19 @@ TEST(DeviceCache, IgnoresUnknownElementAndJoinsSplitText) {
     // An entity splits the text into pieces; all are kept.
     EXPECT_EQ(devices[0]->ChassisName(), L"Bench <7>");
 
+    // Line ends inside a text survive a write and a read (the reader takes
+    // the file line by line); control characters XML cannot hold are dropped.
+    std::string lines = File(DeviceBlock("3", 1, "one&#10;two&#13;&#9;three"));
+    tDeviceRecords withLines;
+    ASSERT_TRUE(ReadDeviceCacheText(lines, Session(), withLines));
+    ASSERT_EQ(withLines.size(), 1u);
+    EXPECT_EQ(withLines[0]->Alias(), L"one\ntwo\r\tthree");
+    const std::string rewritten = DeviceCacheText(withLines);
+    EXPECT_NE(rewritten.find("<device_alias>one&#10;two&#13;\tthree</device_alias>"), std::string::npos);
+    tDeviceRecords again;
+    ASSERT_TRUE(ReadDeviceCacheText(rewritten, Session(), again));
+    EXPECT_EQ(again.at(0)->Alias(), L"one\ntwo\r\tthree");
+
     tDeviceRecords none;
     EXPECT_TRUE(ReadDeviceCacheText(File(""), Session(), none));
     EXPECT_TRUE(none.empty());
