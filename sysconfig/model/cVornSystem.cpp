@@ -89,6 +89,7 @@ void cVornSystem::Start() {
     ::nKELAPAL000::tStatus status;
     thread_.Start(this, 0, "KEL-VORN System Expert", status);
     if (status.IsFatal()) Raise(__LINE__, int32_t(status.code));
+    started_ = true;
 }
 
 bool cVornSystem::OnModelThread() const {
@@ -252,6 +253,8 @@ void cVornSystem::NotifyItems(int32_t kind, tItemNameList names) {
 
 void cVornSystem::RequestRefresh() {
     refreshEvent_.Set();
+    // A model never started has nothing to wait for.
+    if (!started_.load()) return;
     ::nKELAPAL000::tStatus waited;
     initialLoadEvent_.Wait(waited);
 }
@@ -280,7 +283,7 @@ void cVornSystem::StopNotifications() {
 
 bool cVornSystem::ReportAllItems(IwzSysSearchSink* sink) {
     ::nKELAPAL000::tStatus waited;
-    modelReadyEvent_.Wait(waited);
+    if (started_.load()) modelReadyEvent_.Wait(waited);
     RequestRefresh();
     std::lock_guard<std::recursive_mutex> lock(deviceListMutex_);
     const auto report = [sink](IwzSysPropertyBag4* bag) {
@@ -296,7 +299,7 @@ bool cVornSystem::ReportAllItems(IwzSysSearchSink* sink) {
 
 tItemNameList cVornSystem::GetItemNames() {
     ::nKELAPAL000::tStatus waited;
-    modelReadyEvent_.Wait(waited);
+    if (started_.load()) modelReadyEvent_.Wait(waited);
     RequestRefresh();
     std::lock_guard<std::recursive_mutex> lock(deviceListMutex_);
     tItemNameList names;

@@ -105,6 +105,7 @@ private:
     bool cacheExisted_ = false;
     std::string cachePath_;
     std::atomic<uint32_t> refreshCount_{0};
+    std::atomic<bool> started_{false};
     pthread_t modelThread_{};
     std::atomic<bool> modelThreadKnown_{false};
 };
