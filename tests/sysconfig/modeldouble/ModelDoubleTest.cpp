@@ -92,4 +92,29 @@ TEST_F(ModelOverDouble, SerialFailingOnTheThirdDeviceAdvancesNoGeneration) {
     EXPECT_EQ(Generations(model), (std::vector<uint32_t>{2, 2, 2}));
 }
 
+TEST_F(ModelOverDouble, FailedInitialLoadLeavesNoOneWaiting) {
+    {
+        // The device list fails to read (its size is still answered).
+        std::ofstream out(script_, std::ios::trunc);
+        out << "0x1000001 0x06110002 fail 0xBFF63001\n"
+            << "0x1000001 0x06110002 u32 0x11\n";
+    }
+    cVornSystem model(std::make_shared<cNoAliases>());
+    model.Start();
+    EXPECT_TRUE(model.GetItemNames().empty());
+    model.RequestRefresh();
+    // The failed refreshes do not stop the model: the next one finds the devices.
+    Script(false);
+    const auto records = [&] {
+        std::lock_guard<std::recursive_mutex> lock(model.DeviceListMutex());
+        return model.Devices().size();
+    };
+    for (int i = 0; i < 500 && records() != 3; ++i) {
+        if (i % 20 == 0) model.RequestRefresh();
+        std::this_thread::sleep_for(10ms);
+    }
+    EXPECT_EQ(model.GetItemNames().size(), 3u);
+}
+
 }  // namespace
+
