@@ -22,6 +22,6 @@ std::unique_ptr<cHotPlugWatcher::tStarted> cHotPlugWatcher::Start(const char* in
 }
 
 cHotPlugWatcher::cHotPlugWatcher(const char* interfaceType, cVornSystem* model)
-    : model_(model), started_(Start(interfaceType, model)) {}
+    : model_(model), started_(Start(interfaceType, model_)) {}
 
 }  // namespace kelvornsae
