@@ -153,6 +153,9 @@ public:
     const std::vector<tSensor>& Sensors() const { return sensors_; }
 
 private:
+    // Fills records from the device cache file.
+    friend class cDeviceCacheFields;
+
     void SetNames();
     // The full read's own steps, into the record status.
     void ReadStatic(uint32_t deviceRef);

@@ -1,69 +1,415 @@
 #include "sysconfig/model/cVornSystem.h"
 
+#include <cerrno>
+#include <ctime>
+#include <cwctype>
+#include <fstream>
+#include <sstream>
+
 #include "foundation/ensStatus/cEnsStatus.h"
+#include "foundation/paths/cPath.h"
+#include "foundation/paths/cSysqWrapper.h"
+#include "foundation/settings/cFileReaderWriter.h"
+#include "foundation/traceclient/EnsTrace.h"
+#include "kelvornProperties.h"
 #include "kelvornStatus.h"
+#include "sysconfig/bag/DeviceBags.h"
+#include "sysconfig/device/DevicePropertyIds.h"
+#include "sysconfig/device/PropertyReads.h"
+#include "sysconfig/device/cVornDevice.h"
 #include "sysconfig/expert/ExpertIds.h"
+#include "sysconfig/hotplug/cHotPlugWatcher.h"
+#include "sysconfig/model/tSystemSession.h"
 
 namespace kelvornsae {
 
 namespace {
 
-[[noreturn]] void RaiseNoSuchItem(uint32_t line) {
-    throw nZOVURA000::cExceptionBase(kComponent, kFileModel, line, WZSYS_E_NO_SUCH_ITEM);
+constexpr const char kWatchedInterface[] = "vornDeviceInterface_ens";
+constexpr uint32_t kSensorTagFirst = 0x102E000;
+constexpr uint32_t kSensorTagLast = 0x102EFFF;
+
+[[noreturn]] void Raise(uint32_t line, int32_t code) {
+    throw nZOVURA000::cExceptionBase(kComponent, kFileModel, line, code);
+}
+
+bool SameName(const std::wstring& name, const wchar_t* item) {
+    size_t i = 0;
+    for (; i < name.size(); ++i)
+        if (item[i] == L'\0' || std::towupper(name[i]) != std::towupper(item[i])) return false;
+    return item[i] == L'\0';
+}
+
+std::string CachePathOfFolder() {
+    try {
+        qvpath::cSysqWrapper wrapper;
+        qvpath::cPath path(6, wrapper);
+        path.Append(kDeviceCacheFileName);
+        return path.GetLocalPath();
+    } catch (const std::exception&) {
+        return {};
+    }
+}
+
+int32_t OperationalStateStatus(uint32_t deviceRef) {
+    uint32_t state = 0;
+    return BusApi().qvGetProperty(deviceRef, kPropDevOperationalState, sizeof state, &state);
+}
+
+void Pause10ms() {
+    timespec left{0, 10'000'000};
+    while (nanosleep(&left, &left) != 0 && errno == EINTR) {
+    }
+}
+
+uint32_t PortsOf(const cVornDevice& device) {
+    return device.PortCount() < kMaxDevicePorts ? device.PortCount() : kMaxDevicePorts;
 }
 
 }  // namespace
 
-cVornSystem::cVornSystem(std::shared_ptr<iConfigurationSession> session) : session_(std::move(session)) {
-    if (!session_) throw nZOVURA000::cExceptionBase(kComponent, kFileModel, __LINE__, kelvornErrInternal);
+cVornSystem::cVornSystem(std::shared_ptr<iConfigurationSession> session)
+    : session_(std::move(session)),
+      initialLoadEvent_(false, status_),
+      modelReadyEvent_(false, status_),
+      refreshEvent_(true, status_),
+      cachePath_(CachePathOfFolder()) {
+    if (!session_) Raise(__LINE__, kelvornErrInternal);
 }
 
-cVornSystem::~cVornSystem() { Shutdown(); }
+cVornSystem::~cVornSystem() {
+    try {
+        Shutdown();
+    } catch (const std::exception&) {
+    }
+}
 
-void cVornSystem::Start() {}
+void cVornSystem::Start() {
+    std::lock_guard<std::recursive_mutex> lock(modelMutex_);
+    ::nKELAPAL000::tStatus status;
+    thread_.Start(this, 0, "KEL-VORN System Expert", status);
+    if (status.IsFatal()) Raise(__LINE__, int32_t(status.code));
+    started_ = true;
+}
 
-void cVornSystem::Shutdown() { StopNotifications(); }
+bool cVornSystem::OnModelThread() const {
+    return modelThreadKnown_.load() && pthread_equal(modelThread_, pthread_self());
+}
+
+void cVornSystem::run() {
+    modelThread_ = pthread_self();
+    modelThreadKnown_ = true;
+    LoadInitialModel();
+    modelReadyEvent_.Set();
+    uint32_t generation = 0;
+    for (;;) {
+        if (stop_.load()) {
+            finished_ = 1;
+            return;
+        }
+        bool withCallback = false;
+        {
+            std::lock_guard<std::recursive_mutex> lock(modelMutex_);
+            withCallback = callback_ != nullptr;
+        }
+        ::nKELAPAL000::tStatus waited;
+        if (withCallback)
+            refreshEvent_.WaitFor(1000, waited);
+        else
+            refreshEvent_.Wait(waited);
+        if (stop_.load()) continue;
+        try {
+            // A refresh cut short by a stop removes nothing and counts for nothing.
+            if (createOrUpdateItems(generation)) {
+                removeStaleItems(generation);
+                refreshSucceeded_ = true;
+                ++generation;
+            }
+        } catch (const std::exception&) {
+            refreshSucceeded_ = false;
+        }
+        ++refreshCount_;
+    }
+}
+
+void cVornSystem::LoadInitialModel() {
+    {
+        std::lock_guard<std::recursive_mutex> lock(modelMutex_);
+        if (!watcher_) {
+            try {
+                watcher_ = std::make_unique<cHotPlugWatcher>(kWatchedInterface, this);
+            } catch (const std::exception&) {
+                // Without a watcher the model still refreshes on requests.
+            }
+        }
+    }
+    refreshSucceeded_ = false;
+    {
+        // No reader reaches the records before the load has ended.
+        std::lock_guard<std::recursive_mutex> lock(deviceListMutex_);
+        try {
+            LoadFromCacheOrApi();
+        } catch (const std::exception&) {
+            refreshSucceeded_ = false;
+        }
+    }
+    initialLoaded_ = true;
+    initialLoadEvent_.Set();
+}
+
+void cVornSystem::LoadFromCacheOrApi() {
+    cacheExisted_ = !cachePath_.empty() && std::ifstream(cachePath_).is_open();
+    if (cacheExisted_ && ReadDeviceCache() && !devices_.empty()) return;
+    tSystemSession system;
+    for (uint32_t ref : system.Devices()) {
+        if (OperationalStateStatus(ref) == kelvornErrHwDeviceNotOpen) continue;
+        devices_.push_back(std::make_unique<cVornDevice>(ref, 0, session_));
+    }
+}
+
+bool cVornSystem::createOrUpdateItems(uint32_t generation) {
+    tEnsTraceClientRecord trace;
+    EnsTraceBegin(trace, kComponent, kFileModel, __LINE__, "createOrUpdateItems");
+    cEnsTraceEndGuard endGuard(trace);
+    tSystemSession system;
+    EnsTraceAddParamSigned(trace, int32_t(system.Devices().size()), "number of devices: %d\n");
+    for (uint32_t ref : system.Devices()) {
+        // A shutdown from a notification callback must not see records come back.
+        if (stop_.load()) return false;
+        uint32_t serial = 0;
+        ThrowApiStatus(BusApi().qvGetProperty(ref, qvPropDev_SerNum, sizeof serial, &serial), __LINE__);
+        tItemNameList names;
+        if (OperationalStateStatus(ref) != kelvornErrHwDeviceNotOpen) {
+            int32_t kind = kItemsUpdated;
+            {
+                std::lock_guard<std::recursive_mutex> lock(deviceListMutex_);
+                cVornDevice* found = FindDeviceBySerial(serial);
+                if (found && found->RecordStatus().IsFatal()) {
+                    // A record that failed is built afresh from its device.
+                    for (auto& record : devices_)
+                        if (record.get() == found) {
+                            record = std::make_unique<cVornDevice>(ref, generation, session_);
+                            record->CollectItemNames(names);
+                        }
+                } else if (found) {
+                    found->setBusType(ref);
+                    found->Update(ref, generation, names);
+                    EnsTraceAddParamUnsigned(trace, serial, "updated device, serial number %08X");
+                } else {
+                    auto record = std::make_unique<cVornDevice>(ref, generation, session_);
+                    record->CollectItemNames(names);
+                    devices_.push_back(std::move(record));
+                    EnsTraceAddParamUnsigned(trace, serial, "added device, serial number %08X");
+                    kind = kItemsAdded;
+                }
+            }
+            NotifyItems(kind, std::move(names));
+        }
+        Pause10ms();
+    }
+    return true;
+}
+
+void cVornSystem::removeStaleItems(uint32_t generation) {
+    tEnsTraceClientRecord trace;
+    EnsTraceBegin(trace, kComponent, kFileModel, __LINE__, "removeStaleItems");
+    cEnsTraceEndGuard endGuard(trace);
+    tItemNameList names;
+    {
+        std::lock_guard<std::recursive_mutex> lock(deviceListMutex_);
+        for (auto it = devices_.begin(); it != devices_.end();) {
+            cVornDevice& record = **it;
+            // A failed record is not kept for its firmware state.
+            const bool busy = record.RecordStatus().IsNonFatal() && record.IsFirmwareBusy();
+            if (record.Generation() == generation || busy) {
+                ++it;
+                continue;
+            }
+            record.CollectItemNames(names);
+            EnsTraceAddParamUnsigned(trace, record.SerialNumber(), "removed device, serial number %08X");
+            it = devices_.erase(it);
+        }
+    }
+    NotifyItems(kItemsRemoved, std::move(names));
+}
+
+void cVornSystem::NotifyItems(int32_t kind, tItemNameList names) {
+    if (names.empty()) return;
+    IwzSysEnumStringList* list = NewItemNameEnumerator(std::move(names));
+    {
+        std::lock_guard<std::recursive_mutex> lock(modelMutex_);
+        if (callback_) {
+            IwzSysPlugPlayCallback* callback = callback_;
+            callback->AddRef();
+            try {
+                callback->Notify(cookie_, kind, list);
+            } catch (const std::exception&) {
+            }
+            callback->Release();
+        }
+    }
+    list->Release();
+}
+
+void cVornSystem::RequestRefresh() {
+    refreshEvent_.Set();
+    // A model never started has nothing to wait for.
+    if (!started_.load()) return;
+    ::nKELAPAL000::tStatus waited;
+    initialLoadEvent_.Wait(waited);
+}
 
 void cVornSystem::RegisterCallback(void* cookie, IwzSysPlugPlayCallback* callback) {
     std::lock_guard<std::recursive_mutex> lock(modelMutex_);
-    if (callback_ || cookie_) throw nZOVURA000::cExceptionBase(kComponent, kFileModel, __LINE__, E_FAIL);
+    if (callback_ || cookie_) Raise(__LINE__, E_FAIL);
     callback->AddRef();
     callback_ = callback;
     cookie_ = cookie;
+    refreshEvent_.Set();
 }
 
 void cVornSystem::StopNotifications() {
+    stop_ = 1;
+    refreshEvent_.Set();
     IwzSysPlugPlayCallback* held = nullptr;
     {
         std::lock_guard<std::recursive_mutex> lock(modelMutex_);
         held = callback_;
         callback_ = nullptr;
         cookie_ = nullptr;
+        if (held) held->Release();
     }
-    if (held) held->Release();
 }
 
-bool cVornSystem::ReportAllItems(IwzSysSearchSink* /*sink*/) {
+bool cVornSystem::ReportAllItems(IwzSysSearchSink* sink) {
+    ::nKELAPAL000::tStatus waited;
+    if (started_.load()) modelReadyEvent_.Wait(waited);
+    RequestRefresh();
     std::lock_guard<std::recursive_mutex> lock(deviceListMutex_);
-    return false;
+    const auto report = [sink](IwzSysPropertyBag4* bag) {
+        sink->ReportItem(bag);
+        bag->Release();
+    };
+    for (const auto& device : devices_) {
+        report(getDevicePropertyBag(*this, *device));
+        for (uint32_t i = 0; i < PortsOf(*device); ++i) report(getPortPropertyBag(*this, *device, i));
+    }
+    return !devices_.empty();
 }
 
 tItemNameList cVornSystem::GetItemNames() {
+    ::nKELAPAL000::tStatus waited;
+    if (started_.load()) modelReadyEvent_.Wait(waited);
+    RequestRefresh();
     std::lock_guard<std::recursive_mutex> lock(deviceListMutex_);
-    return {};
+    tItemNameList names;
+    for (const auto& device : devices_) device->CollectItemNames(names);
+    return names;
 }
 
-IwzSysPropertyBag4* cVornSystem::GetItemPropertyBag(const wchar_t* /*item*/) {
+IwzSysPropertyBag4* cVornSystem::GetItemPropertyBag(const wchar_t* item) {
+    RequestRefresh();
     std::lock_guard<std::recursive_mutex> lock(deviceListMutex_);
-    RaiseNoSuchItem(__LINE__);
+    for (const auto& device : devices_) {
+        if (SameName(device->ItemName(), item)) return getDevicePropertyBag(*this, *device);
+        for (uint32_t i = 0; i < PortsOf(*device); ++i)
+            if (SameName(device->Port(i).itemName, item)) return getPortPropertyBag(*this, *device, i);
+    }
+    Raise(__LINE__, WZSYS_E_NO_SUCH_ITEM);
 }
 
-bool cVornSystem::RefreshVolatileTags(const wchar_t* /*item*/, uint32_t count, const uint32_t* tags) {
+bool cVornSystem::RefreshVolatileTags(const wchar_t* item, uint32_t count, const uint32_t* tags) {
     std::lock_guard<std::recursive_mutex> lock(deviceListMutex_);
     if (ipStackTexts_.UpdateIpStackTags(count, tags) == count) return true;
-    RaiseNoSuchItem(__LINE__);
+    cVornDevice* record = nullptr;
+    for (const auto& device : devices_) {
+        if (SameName(device->ItemName(), item)) {
+            record = device.get();
+            break;
+        }
+        for (uint32_t i = 0; i < PortsOf(*device); ++i)
+            if (SameName(device->Port(i).itemName, item)) return false;
+    }
+    if (!record) Raise(__LINE__, WZSYS_E_NO_SUCH_ITEM);
+    std::vector<uint32_t> indexes;
+    for (uint32_t i = 0; i < count; ++i)
+        if (tags[i] >= kSensorTagFirst && tags[i] <= kSensorTagLast && (tags[i] & 0xFFF) < record->Sensors().size())
+            indexes.push_back(tags[i] & 0xFFF);
+    uint32_t refreshed = 0;
+    if (!indexes.empty()) {
+        tSystemSession system;
+        uint32_t found = 0;
+        for (uint32_t ref : system.Devices()) {
+            uint32_t serial = 0;
+            ThrowApiStatus(BusApi().qvGetProperty(ref, qvPropDev_SerNum, sizeof serial, &serial), __LINE__);
+            if (serial == record->SerialNumber()) {
+                found = ref;
+                break;
+            }
+        }
+        if (found == 0) Raise(__LINE__, WZSYS_E_NO_SUCH_ITEM);
+        for (uint32_t index : indexes)
+            if (record->RefreshSensor(found, index)) ++refreshed;
+    }
+    return refreshed == count;
 }
 
-cVornDevice* cVornSystem::FindDeviceByItemName(const wchar_t* /*item*/) { RaiseNoSuchItem(__LINE__); }
+cVornDevice* cVornSystem::FindDeviceBySerial(uint32_t serialNumber) {
+    for (const auto& device : devices_)
+        if (device->SerialNumber() == serialNumber) return device.get();
+    return nullptr;
+}
+
+cVornDevice* cVornSystem::FindDeviceByItemName(const wchar_t* item) {
+    for (const auto& device : devices_) {
+        if (SameName(device->ItemName(), item)) return device.get();
+        for (uint32_t i = 0; i < PortsOf(*device); ++i)
+            if (SameName(device->Port(i).itemName, item)) Raise(__LINE__, E_NOTIMPL);
+    }
+    Raise(__LINE__, WZSYS_E_NO_SUCH_ITEM);
+}
+
+void cVornSystem::ClearDevices() { devices_.clear(); }
+
+bool cVornSystem::ReadDeviceCache() {
+    std::string text;
+    try {
+        cFileReaderWriter file(cachePath_);
+        std::ostringstream out;
+        file.Read(out);
+        text = out.str();
+    } catch (const std::exception&) {
+        ClearDevices();
+        return false;
+    }
+    return ReadDeviceCacheText(text, session_, devices_);
+}
+
+void cVornSystem::WriteDeviceCache() {
+    if (cacheWritten_ || !refreshSucceeded_ || cachePath_.empty()) return;
+    const std::string text = DeviceCacheText(devices_);
+    cFileReaderWriter file(cachePath_);
+    if (!devices_.empty() || cacheExisted_) {
+        std::istringstream in(text);
+        file.Write(in);
+    }
+    cacheWritten_ = true;
+}
+
+void cVornSystem::Shutdown() {
+    StopNotifications();
+    stop_ = 1;
+    refreshEvent_.Set();
+    if (!OnModelThread()) thread_.Join();
+    std::lock_guard<std::recursive_mutex> lock(modelMutex_);
+    watcher_.reset();
+    std::lock_guard<std::recursive_mutex> devicesLock(deviceListMutex_);
+    try {
+        WriteDeviceCache();
+    } catch (const std::exception&) {
+        // The previous file stays; the records go regardless.
+    }
+    ClearDevices();
+}
 
 }  // namespace kelvornsae

@@ -7,7 +7,8 @@
 // "REF ID fail CODE" (numbers in any C base; u32 writes every VALUE, at
 // most the caller's size) and fails with 0xBFF6308D for any other pair; it
 // records "qvGetProperty REF ID" (hexadecimal). Without the variable it
-// answers 0 and writes nothing.
+// answers 0 and writes nothing. qvGetPropertySize answers 4 bytes per value
+// of a scripted "u32" line, else 0.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -77,9 +78,23 @@ tApiStatus qvGetProperty(tSessionRef ref, uint32_t id, uint32_t size, void* valu
     }
     return (int32_t)0xBFF6308D;
 }
-tApiStatus qvGetPropertySize(tSessionRef, uint32_t, uint32_t* size) {
+tApiStatus qvGetPropertySize(tSessionRef ref, uint32_t id, uint32_t* size) {
     Record("qvGetPropertySize");
     if (size) *size = 0;
+    // With a script, a "u32" line gives 4 bytes per value.
+    const char* script = std::getenv("KELVORN_DOUBLE_PROPERTIES");
+    if (!script || !*script || !size) return 0;
+    std::ifstream file(script);
+    std::string line;
+    while (std::getline(file, line)) {
+        std::istringstream words(line);
+        std::string refText, idText, kind, number;
+        if (!(words >> refText >> idText >> kind) || kind != "u32") continue;
+        if (std::strtoul(refText.c_str(), nullptr, 0) != ref || std::strtoul(idText.c_str(), nullptr, 0) != id)
+            continue;
+        while (words >> number) *size += 4;
+        return 0;
+    }
     return 0;
 }
 tApiStatus qvBlink(uint32_t, uint32_t) { Record("qvBlink"); return 0; }

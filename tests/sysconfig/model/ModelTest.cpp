@@ -1,0 +1,411 @@
+// The system model over simulated boards: initial load, refreshes on
+// hot-plug events and requests, notifications, the cache file at shutdown.
+#include <gtest/gtest.h>
+
+#include <dlfcn.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <atomic>
+#include <set>
+#include <thread>
+
+#include "examples/SimulatedInstallation.h"
+#include "foundation/ensStatus/cEnsStatus.h"
+#include "kelvornStatus.h"
+#include "foundation/vbx/core/vbxWideBuffer.h"
+#include "simulation/kerneldriver/SimSystem.h"
+#include "simulation/sysconfighost/HostObjects.h"
+#include "sysconfig/binding/BusApiBinding.h"
+#include "sysconfig/device/cVornDevice.h"
+#include "sysconfig/model/cVornSystem.h"
+#include "tests/plugin/endtoend/SimulatedBusFixture.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using kelvornsae::cVornSystem;
+
+// The images the simulated installation holds; boards running them open.
+constexpr uint32_t kInstalledFpgaVersion = 0x00070001;
+constexpr uint32_t kInstalledFirmwareVersion = 0x00030002;
+
+class cNoAliases final : public kelvornsae::iConfigurationSession {
+public:
+    void ReassignMapping(uint32_t, uint32_t, uint32_t) override {}
+    std::optional<std::string> GetAlias(uint32_t, uint32_t) override { return std::nullopt; }
+    void SetAlias(uint32_t, uint32_t, const std::string&) override {}
+};
+
+struct tNotification {
+    int32_t kind;
+    std::vector<std::wstring> names;
+};
+
+// Every notification, in order.
+class cNotifications {
+public:
+    cNotifications()
+        : callback_([this](void*, int32_t kind, IwzSysEnumStringList* list) { Add(kind, list); }) {}
+
+    IwzSysPlugPlayCallback* Callback() { return &callback_; }
+    int References() const { return callback_.Count(); }
+
+    // The first notification of `kind` not yet taken, within `timeout`.
+    std::optional<tNotification> Take(int32_t kind, std::chrono::milliseconds timeout) {
+        std::unique_lock<std::mutex> lock(mutex_);
+        std::optional<tNotification> found;
+        changed_.wait_for(lock, timeout, [&] {
+            for (auto it = seen_.begin(); it != seen_.end(); ++it)
+                if (it->kind == kind) {
+                    found = *it;
+                    seen_.erase(it);
+                    return true;
+                }
+            return false;
+        });
+        return found;
+    }
+
+private:
+    void Add(int32_t kind, IwzSysEnumStringList* list) {
+        tNotification note{kind, {}};
+        wchar_t* name = nullptr;
+        uint32_t fetched = 0;
+        while (list->Next(1, &name, &fetched) == S_OK && fetched == 1) {
+            note.names.emplace_back(name);
+            kel::vbx::WideBufferFree(name);
+        }
+        std::lock_guard<std::mutex> lock(mutex_);
+        seen_.push_back(std::move(note));
+        changed_.notify_all();
+    }
+
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::vector<tNotification> seen_;
+    kelsimsysconfig::cNotificationCallback callback_;
+};
+
+class Model : public e2etest::SimulatedBusFixture {
+protected:
+    void SetUp() override {
+        // The installation without the fixture's board: no board to start with.
+        Root();
+        static std::string error;
+        static const bool laidOut = kelexample::LayOutInstallation(error);
+        ASSERT_TRUE(laidOut) << error;
+        cEnsStatus status;
+        ASSERT_TRUE(kelvornsae::LoadBusApi(status));
+        cachePath_ = cVornSystem(session_).CachePath();
+        ASSERT_FALSE(cachePath_.empty());
+        fs::create_directories(fs::path(cachePath_).parent_path());
+        fs::remove(cachePath_);
+    }
+    void TearDown() override {
+        for (const std::string& board : boards_) RemoveBoard(board);
+        SimulatedBusFixture::TearDown();
+    }
+
+    void AddBoard(const std::string& name, uint32_t ports) {
+        kelsim::tBoardParams params;
+        params.name = name;
+        params.ports = ports;
+        params.fpgaVersion = kInstalledFpgaVersion;
+        params.firmwareVersion = kInstalledFirmwareVersion;
+        kelsim::tBoardInfo info;
+        std::string error;
+        ASSERT_TRUE(kelsim::cSimSystem(Root()).CreateBoard(params, info, error)) << error;
+        boards_.push_back(name);
+    }
+    static void RemoveBoard(const std::string& name) {
+        std::string error;
+        kelsim::tBoardInfo info;
+        kelsim::cSimSystem system(Root());
+        if (!system.FindBoard(name, info, error)) return;
+        ASSERT_TRUE(system.RemoveBoard(name, error)) << error;
+    }
+    static std::wstring ItemName(const std::string& board) {
+        kelsim::tBoardInfo info;
+        std::string error;
+        EXPECT_TRUE(kelsim::cSimSystem(Root()).FindBoard(board, info, error)) << error;
+        wchar_t serial[16];
+        std::swprintf(serial, 16, L"%08X", info.serialNumber);
+        return std::wstring(L"(SerialNumber") + serial + L")";
+    }
+    static size_t Records(cVornSystem& model) {
+        std::lock_guard<std::recursive_mutex> lock(model.DeviceListMutex());
+        return model.Devices().size();
+    }
+    // Whether `holds` turns true within five seconds.
+    template <class Condition>
+    static bool Eventually(Condition holds) {
+        for (auto end = std::chrono::steady_clock::now() + 5s; std::chrono::steady_clock::now() < end;) {
+            if (holds()) return true;
+            std::this_thread::sleep_for(20ms);
+        }
+        return false;
+    }
+    std::string ReadCache() const {
+        std::ifstream in(cachePath_);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    }
+
+    std::shared_ptr<kelvornsae::iConfigurationSession> session_ = std::make_shared<cNoAliases>();
+    std::string cachePath_;
+    std::vector<std::string> boards_;
+};
+
+bool EndsWith(const std::wstring& text, const std::wstring& tail) {
+    return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
+}
+
+// Threads of this process by their (cut) names.
+std::multiset<std::string> ThreadNames() {
+    std::multiset<std::string> names;
+    for (const auto& task : fs::directory_iterator("/proc/self/task")) {
+        std::ifstream in(task.path() / "comm");
+        std::string name;
+        std::getline(in, name);
+        names.insert(name);
+    }
+    return names;
+}
+
+TEST_F(Model, NoBoardNoCache) {
+    cVornSystem model(session_);
+    model.Start();
+    EXPECT_TRUE(model.GetItemNames().empty());
+    kelsimsysconfig::cSearchSink sink([](IwzSysPropertyBag4*) { ADD_FAILURE() << "a bag without a device"; });
+    EXPECT_FALSE(model.ReportAllItems(&sink));
+    model.RequestRefresh();  // returns at once: the initial load has ended
+    // The model thread and the watcher's dispatcher and worker.
+    EXPECT_EQ(ThreadNames().count("KEL-VORN System"), 1u);
+    EXPECT_EQ(ThreadNames().count("kelvornsae::nKE"), 2u);
+    model.Shutdown();
+    model.Shutdown();
+    EXPECT_EQ(ThreadNames().count("KEL-VORN System"), 0u);
+    EXPECT_EQ(ThreadNames().count("kelvornsae::nKE"), 0u);
+    EXPECT_EQ(sink.Count(), 1);
+}
+
+TEST_F(Model, HotPlugWithCallbackReportsAddedThenRemoved) {
+    cNotifications notes;
+    {
+        cVornSystem model(session_);
+        model.Start();
+        EXPECT_TRUE(model.GetItemNames().empty());
+        int cookie = 0;
+        model.RegisterCallback(&cookie, notes.Callback());
+        EXPECT_THROW(model.RegisterCallback(&cookie, notes.Callback()), nZOVURA000::cExceptionBase);
+        AddBoard("model-plug", 3);
+        const auto added = notes.Take(kelvornsae::kItemsAdded, 3s);
+        ASSERT_TRUE(added);
+        const std::wstring device = ItemName("model-plug");
+        ASSERT_EQ(added->names.size(), 4u);
+        EXPECT_TRUE(EndsWith(added->names[0], device));
+        for (int port = 1; port <= 3; ++port)
+            EXPECT_TRUE(EndsWith(added->names[port], device + L"_Port" + std::to_wstring(port)));
+
+        RemoveBoard("model-plug");
+        const auto removed = notes.Take(kelvornsae::kItemsRemoved, 3s);
+        ASSERT_TRUE(removed);
+        EXPECT_EQ(removed->names, added->names);
+        // A refresh may run while the board's tree is half removed; the next one settles.
+        EXPECT_TRUE(Eventually([&] { return model.GetItemNames().empty(); }));
+    }
+    EXPECT_EQ(notes.References(), 1);  // the model gave back its reference
+}
+
+TEST_F(Model, WithoutCallbackTheWatcherRefreshes) {
+    cVornSystem model(session_);
+    model.Start();
+    EXPECT_TRUE(model.GetItemNames().empty());
+    AddBoard("model-quiet", 1);
+    // No request and no callback: only the hot-plug watcher asks for this.
+    ASSERT_TRUE(Eventually([&] { return Records(model) == 1; }));
+    const auto names = model.GetItemNames();
+    ASSERT_EQ(names.size(), 2u);
+    EXPECT_TRUE(EndsWith(std::wstring(names[0].c_str()), ItemName("model-quiet")));
+}
+
+TEST_F(Model, QuickEventsFoldIntoOneFurtherRefresh) {
+    cVornSystem model(session_);
+    model.Start();
+    model.RequestRefresh();
+    ASSERT_TRUE(Eventually([&] { return model.RefreshCount() == 1; }));
+    std::this_thread::sleep_for(100ms);
+    {
+        // The next refresh stops at the device list while ten events come in.
+        std::unique_lock<std::recursive_mutex> hold(model.DeviceListMutex());
+        model.RequestRefresh();
+        std::this_thread::sleep_for(200ms);
+        EXPECT_EQ(model.RefreshCount(), 1u);
+        const std::string folder = kelsim::cSimSystem(Root()).NodeFolder();
+        for (int i = 0; i < 10; ++i) {
+            const std::string node = folder + "/model-burst" + std::to_string(i) + "\\vornDeviceInterface_ens\\0";
+            std::ofstream{node};
+            fs::remove(node);
+        }
+        std::this_thread::sleep_for(500ms);
+    }
+    std::this_thread::sleep_for(500ms);
+    EXPECT_EQ(model.RefreshCount(), 3u);
+}
+
+TEST_F(Model, CachedDeviceGoneIsRemovedOnTheSecondRefresh) {
+    AddBoard("model-cached", 2);
+    {
+        cVornSystem model(session_);
+        model.Start();
+        ASSERT_EQ(model.GetItemNames().size(), 3u);  // also asks for a refresh
+        const uint32_t before = model.RefreshCount();
+        model.RequestRefresh();
+        for (int i = 0; i < 100 && model.RefreshCount() < before + 1; ++i) std::this_thread::sleep_for(10ms);
+        std::this_thread::sleep_for(200ms);
+    }
+    const std::string written = ReadCache();
+    ASSERT_NE(written.find("<port_count>2</port_count>"), std::string::npos) << written;
+
+    const std::wstring device = ItemName("model-cached");
+    RemoveBoard("model-cached");
+    cNotifications notes;
+    cVornSystem model(session_);
+    model.Start();
+    model.RequestRefresh();
+    {
+        std::lock_guard<std::recursive_mutex> lock(model.DeviceListMutex());
+        ASSERT_EQ(model.Devices().size(), 1u);  // from the cache, not the API
+        EXPECT_EQ(model.Devices()[0]->Port(0).presence, -1);
+        EXPECT_EQ(model.Devices()[0]->Generation(), 0u);
+    }
+    int cookie = 0;
+    model.RegisterCallback(&cookie, notes.Callback());
+    const auto removed = notes.Take(kelvornsae::kItemsRemoved, 4s);
+    ASSERT_TRUE(removed);
+    ASSERT_EQ(removed->names.size(), 3u);
+    EXPECT_TRUE(EndsWith(removed->names[0], device));
+    EXPECT_TRUE(EndsWith(removed->names[2], device + L"_Port2"));
+    EXPECT_GE(model.RefreshCount(), 1u);  // the first refresh kept it
+    model.Shutdown();
+    EXPECT_EQ(notes.References(), 1);
+}
+
+TEST_F(Model, ShutdownWithoutRefreshLeavesCacheUnchanged) {
+    const std::string old = "<not a cache file>\n";
+    std::ofstream(cachePath_) << old;
+    AddBoard("model-keep", 1);
+    {
+        cVornSystem model(session_);
+        model.StopNotifications();  // the thread ends after its initial load
+        model.Start();
+        model.RequestRefresh();  // the file is rejected: the initial load enumerated
+        {
+            std::lock_guard<std::recursive_mutex> lock(model.DeviceListMutex());
+            EXPECT_EQ(model.Devices().size(), 1u);
+        }
+        model.Shutdown();
+        EXPECT_EQ(model.RefreshCount(), 0u);
+    }
+    EXPECT_EQ(ReadCache(), old);
+}
+
+TEST_F(Model, ItemLookupIgnoresCaseAndFindsPorts) {
+    AddBoard("model-names", 2);
+    cVornSystem model(session_);
+    model.Start();
+    const auto names = model.GetItemNames();
+    ASSERT_EQ(names.size(), 3u);
+    std::wstring lower(names[2].c_str());
+    for (wchar_t& c : lower) c = std::towlower(c);
+    IwzSysPropertyBag4* bag = model.GetItemPropertyBag(lower.c_str());
+    ASSERT_NE(bag, nullptr);
+    bag->Release();
+    {
+        std::lock_guard<std::recursive_mutex> lock(model.DeviceListMutex());
+        EXPECT_NE(model.FindDeviceByItemName(names[0].c_str()), nullptr);
+        try {
+            model.FindDeviceByItemName(names[1].c_str());
+            ADD_FAILURE() << "a port found as a device";
+        } catch (const nZOVURA000::cExceptionBase& e) {
+            EXPECT_EQ(uint32_t(e.GetStatus().GetCode()), 0x80004001u);
+        }
+    }
+    EXPECT_THROW(model.GetItemPropertyBag(L"no such item"), nZOVURA000::cExceptionBase);
+    kelsimsysconfig::cSearchSink sink([](IwzSysPropertyBag4*) {});
+    EXPECT_TRUE(model.ReportAllItems(&sink));
+}
+
+TEST_F(Model, RefreshVolatileTagsRereadsTheFpgaTemperature) {
+    AddBoard("model-temp", 2);
+    const auto set = [](const char* key, uint32_t value) {
+        std::string error;
+        ASSERT_TRUE(kelsim::cSimSystem(Root()).SetValue("model-temp", key, -1, value, error)) << error;
+    };
+    set("fpga-temperature", 45500);
+    set("fpga-temperature-limit", 85000);
+    cVornSystem model(session_);
+    model.Start();
+    const auto names = model.GetItemNames();
+    ASSERT_EQ(names.size(), 3u);
+    const auto current = [&] {
+        std::lock_guard<std::recursive_mutex> lock(model.DeviceListMutex());
+        const auto& sensors = model.Devices().at(0)->Sensors();
+        return sensors.empty() ? -1.0 : sensors[0].current;
+    };
+    ASSERT_EQ(current(), 45.5);
+
+    set("fpga-temperature", 50250);
+    const uint32_t sensor[] = {0x102E000};
+    EXPECT_TRUE(model.RefreshVolatileTags(names[0].c_str(), 1, sensor));
+    EXPECT_EQ(current(), 50.25);
+    // A sensor the device lacks is not refreshed; a port refreshes nothing.
+    const uint32_t missing[] = {0x102E000, 0x102E001};
+    EXPECT_FALSE(model.RefreshVolatileTags(names[0].c_str(), 2, missing));
+    EXPECT_FALSE(model.RefreshVolatileTags(names[1].c_str(), 1, sensor));
+
+    // The two IP-stack tags need the IP-stack library; with it they are
+    // refreshed for any item name.
+    const uint32_t ipStack[] = {0xA01B000, 0xA01C000};
+    try {
+        model.RefreshVolatileTags(names[0].c_str(), 2, ipStack);
+        ADD_FAILURE() << "IP-stack texts without the library";
+    } catch (const nZOVURA000::cExceptionBase& e) {
+        EXPECT_EQ(e.GetStatus().GetCode(), kelvornErrIpStackLibraryNotLoaded);
+    }
+    ASSERT_NE(dlopen(SYSCONFIG_DOUBLES "/ipstack/libkelvrnipstack.so.1", RTLD_NOW | RTLD_GLOBAL), nullptr) << dlerror();
+    cEnsStatus status;
+    kelvornsae::LoadIpStackApi(status);
+    EXPECT_TRUE(model.RefreshVolatileTags(L"any item", 2, ipStack));
+    try {
+        model.RefreshVolatileTags(L"no such item", 1, sensor);
+        ADD_FAILURE() << "an unknown item refreshed";
+    } catch (const nZOVURA000::cExceptionBase& e) {
+        EXPECT_EQ(uint32_t(e.GetStatus().GetCode()), 0x80040375u);
+    }
+}
+
+TEST_F(Model, ShutdownFromTheCallbackDoesNotWaitForItself) {
+    std::unique_ptr<cVornSystem> model = std::make_unique<cVornSystem>(session_);
+    std::atomic<bool> shutDown{false};
+    kelsimsysconfig::cNotificationCallback callback([&](void*, int32_t, IwzSysEnumStringList*) {
+        if (shutDown.exchange(true)) return;
+        model->Shutdown();  // a framework finalising the expert from its callback
+    });
+    model->Start();
+    EXPECT_TRUE(model->GetItemNames().empty());
+    int cookie = 0;
+    model->RegisterCallback(&cookie, &callback);
+    AddBoard("model-final", 1);
+    ASSERT_TRUE(Eventually([&] { return shutDown.load(); }));
+    EXPECT_TRUE(Eventually([&] { return Records(*model) == 0; }));
+    model.reset();
+    EXPECT_EQ(ThreadNames().count("KEL-VORN System"), 0u);
+    EXPECT_EQ(callback.Count(), 1);
+}
+
+}  // namespace
