@@ -205,6 +205,13 @@ QVIPSTACK_API int32_t qvgetnameinfo(qvIpStackRef_t stackRef, const qvsockaddr* a
                                     char* host, int32_t hostSize, char* service, int32_t serviceSize,
                                     int32_t flags);
 
+/* Waits until the interface (an index, a VLAN name, or an IPv4 or IPv6
+   address to appear) is ready; null or "" waits for every interface. The
+   time-out is in ms, -1 waits without limit; -13860 when it runs out,
+   -13003 when the text names nothing of the stack. */
+QVIPSTACK_API int32_t qvIpStackWaitForInterface(qvIpStackRef_t stackRef, const char* interfaceText,
+                                                int32_t timeoutMs);
+
 /* Extended error information and error texts. None of these changes the
    thread's last status. */
 /* Merges the thread's last status into the record: 0, or -1 for a null
