@@ -138,6 +138,7 @@ int MoveFrames() {
 
 constexpr const char kDatabaseFile[] = "vehicle.dbc";
 constexpr const char kStatusTextFile[] = "kelvorn-example-status.txt";
+constexpr const char kIpStackTextFile[] = "kelvrnipstack-status.txt";
 constexpr int kEnglishTextFolderKind = 7;
 
 // A file installed next to the program; empty when there is none.
@@ -173,12 +174,12 @@ std::string PrepareOwnSystem() {
         std::printf("cannot lay out the simulated system: %s\n", error.c_str());
         return {};
     }
+    qvpath::cSysqWrapper wrapper;
+    const fs::path englishTexts = qvpath::cPath(kEnglishTextFolderKind, wrapper).GetPath();
     const fs::path texts = NextToProgram(kStatusTextFile);
-    if (!texts.empty()) {
-        qvpath::cSysqWrapper wrapper;
-        if (!CopyInto(texts, qvpath::cPath(kEnglishTextFolderKind, wrapper).GetPath(), "kelvornStatus.txt"))
-            return {};
-    }
+    if (!texts.empty() && !CopyInto(texts, englishTexts, "kelvornStatus.txt")) return {};
+    const fs::path ipStackTexts = NextToProgram(kIpStackTextFile);
+    if (!ipStackTexts.empty() && !CopyInto(ipStackTexts, englishTexts, "kelvrnipstack.txt")) return {};
     const fs::path folder = fs::path(kelsysroot::Root()) / "databases";
     return CopyInto(BundledDatabase(), folder, kDatabaseFile) ? (folder / kDatabaseFile).string() : std::string();
 }
