@@ -212,6 +212,15 @@ QVIPSTACK_API int32_t qvgetnameinfo(qvIpStackRef_t stackRef, const qvsockaddr* a
 QVIPSTACK_API int32_t qvIpStackWaitForInterface(qvIpStackRef_t stackRef, const char* interfaceText,
                                                 int32_t timeoutMs);
 
+/* Requests to the service daemon. The all-stacks description is JSON
+   (format 0) or a text table (format 1), freed with
+   qvIpStackFreeAllStacksInfoStr. Only the low byte of enable counts. */
+QVIPSTACK_API int32_t qvIpStackGetAllStacksInfoStr(uint32_t format, char** text);
+QVIPSTACK_API void qvIpStackFreeAllStacksInfoStr(char* text);
+QVIPSTACK_API int32_t qvIpStackTestCreateStacksFromService(const char* interfaceName, const void* reserved,
+                                                           int32_t count);
+QVIPSTACK_API int32_t qvIpStackEnableDefaultStack(const char* interfaceName, const void* reserved, int32_t enable);
+
 /* Extended error information and error texts. None of these changes the
    thread's last status. */
 /* Merges the thread's last status into the record: 0, or -1 for a null
