@@ -4,10 +4,15 @@
 #include <net/if.h>
 
 #include <chrono>
+#include <map>
 #include <string>
 #include <thread>
 
 #include "ExportTestSupport.h"
+#include "ipstack/api/exports/ExportTargets.h"
+#include "ipstack/shared/tIpStackInfo.h"
+#include "ipstack/stack/doubles/FakeProductClient.h"
+#include "ipstack/stack/tVornStackClient.h"
 #include "ipstack/stack/doubles/VethPair.h"
 #include "support/NetNamespace.h"
 #include "support/TestSupport.h"
@@ -99,6 +104,85 @@ TEST_F(WaitForInterface, HostStackWithoutTextAndUnknownStacks) {
     EXPECT_EQ(qvIpStackWaitForInterface(kHostStack, "", -1), 0);
     EXPECT_LT(ElapsedMs(start), 100);
     EXPECT_EQ(qvIpStackWaitForInterface(999, kName, 0), kelvrnipstackErrUnknownStack);
+}
+
+// A product stack of three VLANs (indexes 2, 3, 4) whose ready flag turns on
+// a set time after the test's start; index 9 fails its read.
+std::map<uint32_t, int> gReadyAfterMs;
+Clock::time_point gStart;
+
+class tReadyLaterClient : public keltest::FakeProductClient {
+public:
+    using FakeProductClient::FakeProductClient;
+    void GetInfo(tIpStackInfo& info) override {
+        for (uint32_t index : {2u, 3u, 4u}) {
+            tIpStackInfo::Vlan vlan;
+            vlan.vlanName = "v" + std::to_string(index);
+            vlan.ifIndex = index;
+            info.vlans.push_back(vlan);
+        }
+    }
+    void NetIfGetProperty(uint32_t ifIndex, uint32_t property, void* buffer, uint64_t* size) override {
+        if (property != 1294 || *size != 1)
+            ThrowStatus(kelvrnipstackErrNotSupported, KELVRNIPSTACK_LOCATION(kelvrnipstackErrNotSupported));
+        if (ifIndex == 9) ThrowStatus(kelvrnipstackErrShuttingDown, KELVRNIPSTACK_LOCATION(kelvrnipstackErrShuttingDown));
+        const auto found = gReadyAfterMs.find(ifIndex);
+        *static_cast<uint8_t*>(buffer) = found != gReadyAfterMs.end() && ElapsedMs(gStart) >= found->second;
+    }
+};
+
+class ProductWait : public ::testing::Test {
+protected:
+    void SetUp() override {
+        int32_t stacks = 0;
+        ASSERT_EQ(qvIpStackGetNumberOfStacks(&stacks), 0);  // the list is set up before the factory changes
+        tIpStackList::getInstance().SetProductClientFactory([](qvIpStackRef_t handle, const std::string& name) {
+            return std::make_shared<tReadyLaterClient>(handle, name);
+        });
+        ASSERT_EQ(qvIpStackCreate("ready-later", "{}", &stack), 0);
+    }
+    void TearDown() override {
+        EXPECT_EQ(qvIpStackClear(stack), 0);
+        tVornStackClient::RegisterWith(StackList());
+    }
+    // Each VLAN ready `ms` after now.
+    static void ReadyAfter(int ms) {
+        gStart = Clock::now();
+        gReadyAfterMs = {{2, ms}, {3, ms}, {4, ms}};
+    }
+    qvIpStackRef_t stack = 0;
+};
+
+TEST_F(ProductWait, EveryVlanWithinOneTimeOut) {
+    ReadyAfter(0);
+    EXPECT_EQ(qvIpStackWaitForInterface(stack, nullptr, 0), 0);
+
+    ReadyAfter(5000);
+    auto start = Clock::now();
+    EXPECT_EQ(qvIpStackWaitForInterface(stack, "", 0), kelvrnipstackErrTimeout);
+    EXPECT_LT(ElapsedMs(start), 100);
+    // Three waits share the 1000 ms: the first uses them up.
+    start = Clock::now();
+    EXPECT_EQ(qvIpStackWaitForInterface(stack, nullptr, 1000), kelvrnipstackErrTimeout);
+    EXPECT_GE(ElapsedMs(start), 1000);
+    EXPECT_LT(ElapsedMs(start), 1600);
+
+    ReadyAfter(200);
+    start = Clock::now();
+    EXPECT_EQ(qvIpStackWaitForInterface(stack, nullptr, -1), 0);
+    EXPECT_GE(ElapsedMs(start), 190);
+}
+
+TEST_F(ProductWait, NamesIndexesAndFailingReads) {
+    gStart = Clock::now();
+    gReadyAfterMs = {{2, 5000}, {3, 100}, {4, 5000}};
+    const auto start = Clock::now();
+    EXPECT_EQ(qvIpStackWaitForInterface(stack, "v3", 1000), 0);
+    EXPECT_GE(ElapsedMs(start), 90);
+    EXPECT_EQ(qvIpStackWaitForInterface(stack, "3", 0), 0);
+    EXPECT_EQ(qvIpStackWaitForInterface(stack, "v2", 0), kelvrnipstackErrTimeout);
+    EXPECT_EQ(qvIpStackWaitForInterface(stack, "9", 1000), kelvrnipstackErrShuttingDown);
+    EXPECT_EQ(qvIpStackWaitForInterface(stack, "v9", 0), kelvrnipstackErrNoSuchInterface);
 }
 
 }  // namespace
