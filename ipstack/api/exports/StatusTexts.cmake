@@ -1,6 +1,8 @@
 # Writes the English error-text file of the IP-stack status codes from the
-# status header: each code's comment, with a capital and a full stop.
+# status header: each code's comment, with a capital and a full stop; the
+# socket errors without a line of their own read "Socket error n.".
 #   cmake -DHEADER=<kelvrnipstackStatus.h> -DOUTPUT=<file> -P StatusTexts.cmake
+cmake_policy(SET CMP0057 NEW)
 file(STRINGS "${HEADER}" lines REGEX "^#define kelvrnipstack(Err|Warn)")
 set(body "<?xml version=\"1.0\">\n<keldocument>\n")
 foreach(line IN LISTS lines)
@@ -20,6 +22,13 @@ foreach(line IN LISTS lines)
   string(REPLACE "<" "(" text "${text}")
   string(REPLACE ">" ")" text "${text}")
   string(APPEND body "<kelerror code=\"${code}\">\n${text}\n</kelerror>\n")
+  list(APPEND defined "${code}")
+endforeach()
+foreach(number RANGE 1 198)
+  math(EXPR code "-13800 - ${number}")
+  if(NOT "${code}" IN_LIST defined)
+    string(APPEND body "<kelerror code=\"${code}\">\nSocket error ${number}.\n</kelerror>\n")
+  endif()
 endforeach()
 string(APPEND body "</keldocument>\n")
 file(WRITE "${OUTPUT}.part" "${body}")

@@ -162,6 +162,8 @@ TEST(GeneratedErrorTexts, EnglishFileDescribesTheCodes) {
          "invalid or conflicting options of the stack process."},
         {kelvrnipstackErrUnknownStack, "Unknown stack handle or name, or the stack does not run."},
         {kelvrnipstackWarnTextCut, "Error text cut to fit the buffer."},
+        {kelvrnipstackErrTimeout, "Time-out, or socket not ready."},
+        {kelvrnipstackErrSocketFirst - 61, "Socket error 61."},
     };
     for (const Row& row : rows) {
         char buffer[256];
