@@ -20,6 +20,7 @@
 #include "foundation/sysroot/kelSysroot.h"
 #include "examples/EthernetCapture.h"
 #include "examples/ExampleSupport.h"
+#include "examples/IpStackEcho.h"
 #include "examples/SignalConversion.h"
 #include "examples/SignalLoopback.h"
 #include "examples/SimulatedInstallation.h"
@@ -138,6 +139,7 @@ int MoveFrames() {
 
 constexpr const char kDatabaseFile[] = "vehicle.dbc";
 constexpr const char kStatusTextFile[] = "kelvorn-example-status.txt";
+constexpr const char kIpStackTextFile[] = "kelvrnipstack-status.txt";
 constexpr int kEnglishTextFolderKind = 7;
 
 // A file installed next to the program; empty when there is none.
@@ -173,12 +175,18 @@ std::string PrepareOwnSystem() {
         std::printf("cannot lay out the simulated system: %s\n", error.c_str());
         return {};
     }
+    qvpath::cSysqWrapper wrapper;
+    const fs::path englishTexts = qvpath::cPath(kEnglishTextFolderKind, wrapper).GetPath();
     const fs::path texts = NextToProgram(kStatusTextFile);
-    if (!texts.empty()) {
-        qvpath::cSysqWrapper wrapper;
-        if (!CopyInto(texts, qvpath::cPath(kEnglishTextFolderKind, wrapper).GetPath(), "kelvornStatus.txt"))
-            return {};
-    }
+    if (!texts.empty() && !CopyInto(texts, englishTexts, "kelvornStatus.txt")) return {};
+    const fs::path ipStackTexts = NextToProgram(kIpStackTextFile);
+    if (!ipStackTexts.empty() && !CopyInto(ipStackTexts, englishTexts, "kelvrnipstack.txt")) return {};
+    // The host stack's interfaces are the machine's own.
+    std::error_code linkFailure;
+    const fs::path classes = fs::path(kelsysroot::Root()) / "sys" / "class";
+    fs::create_directories(classes, linkFailure);
+    if (!linkFailure) fs::create_directory_symlink("/sys/class/net", classes / "net", linkFailure);
+    if (linkFailure) std::printf("cannot show the host's interfaces: %s\n", linkFailure.message().c_str());
     const fs::path folder = fs::path(kelsysroot::Root()) / "databases";
     return CopyInto(BundledDatabase(), folder, kDatabaseFile) ? (folder / kDatabaseFile).string() : std::string();
 }
@@ -252,6 +260,7 @@ int main(int, char** argv) {
         failed |= kelexample::ConvertSignals(database);
         failed |= kelexample::LoopSignals(database);
         failed |= kelexample::LogEthernetFrames(CapturePath());
+        failed |= kelexample::ShowHostIpStack();
         std::printf(failed ? "\nThe example failed.\n" : "\nDone.\n");
         return failed ? 1 : 0;
     }

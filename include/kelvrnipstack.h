@@ -14,7 +14,14 @@
 #include "kelvrnipstackStatus.h"
 
 #ifdef __cplusplus
+namespace kelerr {
+class Status;
+}
+/* A status record (code and JSON detail) of the caller's. */
+typedef kelerr::Status qvStatus_t;
 extern "C" {
+#else
+typedef struct qvStatus_t qvStatus_t;
 #endif
 
 /* Stack handle: -2 the host operating system's stack, product stacks 1, 2, 3
@@ -197,6 +204,42 @@ QVIPSTACK_API void qvfreeaddrinfo(qvaddrinfo* list);
 QVIPSTACK_API int32_t qvgetnameinfo(qvIpStackRef_t stackRef, const qvsockaddr* address, int32_t addressLength,
                                     char* host, int32_t hostSize, char* service, int32_t serviceSize,
                                     int32_t flags);
+
+/* Waits until the interface (an index, a VLAN name, or an IPv4 or IPv6
+   address to appear) is ready; null or "" waits for every interface. The
+   time-out is in ms, -1 waits without limit; -13860 when it runs out,
+   -13003 when the text names nothing of the stack. */
+QVIPSTACK_API int32_t qvIpStackWaitForInterface(qvIpStackRef_t stackRef, const char* interfaceText,
+                                                int32_t timeoutMs);
+
+/* Requests to the service daemon. The all-stacks description is JSON
+   (format 0) or a text table (format 1), freed with
+   qvIpStackFreeAllStacksInfoStr. Only the low byte of enable counts. */
+QVIPSTACK_API int32_t qvIpStackGetAllStacksInfoStr(uint32_t format, char** text);
+QVIPSTACK_API void qvIpStackFreeAllStacksInfoStr(char* text);
+QVIPSTACK_API int32_t qvIpStackTestCreateStacksFromService(const char* interfaceName, const void* reserved,
+                                                           int32_t count);
+QVIPSTACK_API int32_t qvIpStackEnableDefaultStack(const char* interfaceName, const void* reserved, int32_t enable);
+
+/* Extended error information and error texts. None of these changes the
+   thread's last status. */
+/* Merges the thread's last status into the record: 0, or -1 for a null
+   record or a detail that could not be copied. */
+QVIPSTACK_API int32_t qvIpStackGetExtendedErrorInfo(qvStatus_t* status);
+/* The status's text, cut to size - 1 and terminated: 0, -13022 for a missing
+   or too small buffer, -13023 when cut, -13007 for a null status. */
+QVIPSTACK_API int32_t qvIpStackGetExtendedErrorString(const qvStatus_t* status, char* buffer, uint64_t size);
+/* The same in the language "eng", "fra", "deu" or "jpn" (others: English). */
+QVIPSTACK_API int32_t qvIpStackGetExtendedErrorStringVZ(const qvStatus_t* status, const char* languageCode,
+                                                        char* buffer, uint64_t size);
+/* The text of the thread's last status; returns the buffer. */
+QVIPSTACK_API char* qvgetlasterrorstr(char* buffer, int32_t size);
+/* The text of the code (either sign), always terminated; null for a missing
+   buffer or a size below 2. */
+QVIPSTACK_API char* qvstrerr_r(int32_t code, char* buffer, int32_t size);
+/* Sets the toggle "debugInformation" for the rest of the process (nonzero
+   is on). */
+QVIPSTACK_API void qvOverrideDebugToggle(uint8_t value);
 
 #ifdef __cplusplus
 }

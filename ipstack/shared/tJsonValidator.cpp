@@ -2,12 +2,12 @@
 
 #include <algorithm>
 #include <cstring>
-#include <regex>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
 #include "ipstack/shared/ConfigReport.h"
+#include "ipstack/shared/FullyMatches.h"
 #include "ipstack/shared/IpStackLocation.h"
 
 namespace nKELVRNIPSTACK_LIB_23_8 {
@@ -16,11 +16,6 @@ namespace {
 
 // The location of a parse error's report: its constant reads "code".
 #define PARSE_ERROR_LOCATION() (::kelerr::SourceLocation{__FILE__, __LINE__, kStackProcessComponent, "code"})
-
-bool FullyMatches(const std::string& text, const char* pattern) {
-    const std::regex expression(pattern, std::regex::ECMAScript);
-    return std::regex_match(text, expression);
-}
 
 }  // namespace
 

@@ -48,6 +48,8 @@ TEST(ExampleProgram, ConvertsAndLoopsTheBundledSignalsAndLeavesNothingBehind) {
         "ChassisFd.SteeringAngle    written    -45.50  read    -45.50  time 0\n",
         "ChassisFd.SteeringAngle    written     15.20  read     15.20  time ",
         "EngineData.CoolantTemp     written    -20.00  read    -20.00  time ",
+        "TCP echo over loopback: ping\n",
+        "connect to a closed port: Socket error 61.\n",
         "\nDone.\n",
     };
     for (const char* line : expected) EXPECT_NE(run.output.find(line), std::string::npos) << line << "\n" << run.output;

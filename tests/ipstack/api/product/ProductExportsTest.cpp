@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cctype>
 #include <cstring>
 #include <thread>
@@ -270,6 +271,44 @@ TEST_F(ProductExports, AStackProcessKilledDuringABlockedCall) {
         EXPECT_EQ(qvIpStackGetNumberOfStacks(&count), 0);
         EXPECT_EQ(count, 0);
     }
+}
+
+}  // namespace
+}  // namespace producttest
+
+namespace producttest {
+namespace {
+
+// The all-stacks description through kelsim-stackd, which lists the stack
+// processes' sockets: a stack this process holds is read through its entry
+// and stays held.
+TEST_F(ProductExports, AllStacksThroughTheStandInDaemon) {
+    std::string name;
+    const qvIpStackRef_t held = Create(&name);
+    ASSERT_GT(held, 0);
+    keltest::TempDir dir;
+    const pid_t daemon = keltest::StartProgram({KEL_BINARY_DIR "/bin/kelsim-stackd"}, dir.file("daemon.out"));
+    ASSERT_GT(daemon, 0);
+    int32_t before = -1, after = -1;
+    ASSERT_EQ(qvIpStackGetNumberOfStacks(&before), 0);
+    char* text = nullptr;
+    int32_t code = kelvrnipstackErrIpcBroken;
+    for (int i = 0; i < 500 && code == kelvrnipstackErrIpcBroken; ++i) {
+        code = qvIpStackGetAllStacksInfoStr(0, &text);
+        if (code == kelvrnipstackErrIpcBroken) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_EQ(code, 0);
+    const nlohmann::json document = nlohmann::json::parse(text);
+    qvIpStackFreeAllStacksInfoStr(text);
+    ASSERT_EQ(document.at("ipStacks").size(), 1u) << document.dump();
+    EXPECT_EQ(document["ipStacks"][0].value("stackName", ""), name);
+    EXPECT_NE(document.dump().find("v1.10"), std::string::npos) << document.dump();
+    ASSERT_EQ(qvIpStackGetNumberOfStacks(&after), 0);
+    EXPECT_EQ(after, before);
+    // The held stack stays usable.
+    EXPECT_EQ(qvIpStackClear(held), 0);
+    ::kill(daemon, SIGTERM);
+    EXPECT_EQ(keltest::WaitProgram(daemon, 10000), 0);
 }
 
 }  // namespace
