@@ -56,7 +56,14 @@ TEST_F(ProcessTest, LaunchedProgramServesItsChildsNameAndKeepsAnAttachedClient) 
     const std::string name = FreshName("launch");
     const std::string ipcName = kIpcNamePrefix + name;
     tStackProcessChild child = SpawnStackProcess(StackProcessLaunchPath(), name);
-    EXPECT_EQ(ProcStrings(child.Pid(), "cmdline"),
+    // posix_spawn returns once the child has left this process's memory,
+    // which can be before the kernel has set up its new arguments.
+    std::vector<std::string> arguments;
+    keltest::waitFor([&] {
+        arguments = ProcStrings(child.Pid(), "cmdline");
+        return !arguments.empty();
+    });
+    EXPECT_EQ(arguments,
               (std::vector<std::string>{kLaunchRoot.folder.file("multiarch/kel-vorn/kelvrnipstackp"), "--", "-n", name}));
     {
         tIpcClientPool pool(ipcName, true);

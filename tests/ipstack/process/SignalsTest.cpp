@@ -125,7 +125,14 @@ TEST_F(ProcessTest, BackgroundModeReExecutesWithoutItsOwnOptions) {
         }));
         std::vector<std::string> expected{argv0};
         expected.insert(expected.end(), rows[i].reexecuted.begin(), rows[i].reexecuted.end());
-        EXPECT_EQ(ProcStrings(background, "cmdline"), expected);
+        // Found between daemon(3) and the re-execution it still shows the
+        // first image's arguments, or none.
+        std::vector<std::string> arguments;
+        keltest::waitFor([&] {
+            arguments = ProcStrings(background, "cmdline");
+            return arguments == expected;
+        });
+        EXPECT_EQ(arguments, expected);
         EXPECT_EQ(LinkTarget(background, "cwd"), "/");
         EXPECT_EQ(LinkTarget(background, "fd/2"), "/dev/null");
         const std::string served = WaitForServedName(background);
