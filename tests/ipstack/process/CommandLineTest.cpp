@@ -1,6 +1,9 @@
 // The command line of kelvrnipstackp, one table: every row runs at the same
 // time, so the rows that serve share one first-client window.
 #include <csignal>
+#include <map>
+#include <set>
+#include <string>
 
 #include "ProcessTestSupport.h"
 
@@ -59,17 +62,33 @@ TEST_F(ProcessTest, CommandLineTable) {
     };
     const auto tag = [](size_t i) { return "row" + std::to_string(i); };
     for (size_t i = 0; i < rows.size(); ++i) Start(tag(i), rows[i].arguments);
-    // While they run.
+    // While they run. Every serving row is watched at once: each ends at its
+    // own first-client window.
+    std::map<size_t, std::string> servedNames;
+    std::set<size_t> typed;
+    keltest::waitFor([&] {
+        size_t pending = 0;
+        for (size_t i = 0; i < rows.size(); ++i) {
+            if (rows[i].serves == tServes::no || servedNames.count(i) != 0) continue;
+            tProgramRun& run = Run(tag(i));
+            if (!rows[i].input.empty() && typed.count(i) == 0 && !run.Output().empty()) {
+                run.Type(rows[i].input);
+                typed.insert(i);
+            }
+            const std::set<std::string> names = ServedNamesOf(run.Pid());
+            if (names.size() == 1) {
+                servedNames[i] = *names.begin();
+            } else {
+                ++pending;
+            }
+        }
+        return pending == 0;
+    });
     for (size_t i = 0; i < rows.size(); ++i) {
         const tRow& row = rows[i];
         SCOPED_TRACE(row.what);
-        tProgramRun& run = Run(tag(i));
-        if (!row.input.empty()) {
-            ASSERT_TRUE(keltest::waitFor([&] { return !run.Output().empty(); }));
-            run.Type(row.input);
-        }
         if (row.serves == tServes::no) continue;
-        const std::string name = WaitForServedName(run.Pid());
+        const std::string name = servedNames[i];
         if (row.serves == tServes::unique) {
             EXPECT_TRUE(IsUniqueIpcName(name)) << name;
         } else {
