@@ -1,12 +1,29 @@
 #include "ipstack/shared/FullyMatches.h"
 
+#include <memory>
+#include <mutex>
 #include <regex>
+#include <unordered_map>
 
 namespace nKELVRNIPSTACK_LIB_23_8 {
 
+namespace {
+
+// The patterns are the program's own constants: each is compiled once. The
+// table is never freed, so threads still matching at exit find it intact.
+const std::regex& Compiled(const char* pattern) {
+    static std::mutex lock;
+    static auto* compiled = new std::unordered_map<std::string, std::unique_ptr<const std::regex>>();
+    std::lock_guard<std::mutex> guard(lock);
+    std::unique_ptr<const std::regex>& slot = (*compiled)[pattern];
+    if (!slot) slot = std::make_unique<const std::regex>(pattern, std::regex::ECMAScript);
+    return *slot;
+}
+
+}  // namespace
+
 bool FullyMatches(const std::string& text, const char* pattern) {
-    const std::regex expression(pattern, std::regex::ECMAScript);
-    return std::regex_match(text, expression);
+    return std::regex_match(text, Compiled(pattern));
 }
 
 }  // namespace nKELVRNIPSTACK_LIB_23_8
