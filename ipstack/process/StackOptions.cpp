@@ -1,5 +1,6 @@
 #include "ipstack/process/StackOptions.h"
 
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <ostream>
@@ -34,6 +35,13 @@ std::optional<std::string> ReadWholeFile(const std::string& path) {
     return text.str();
 }
 
+bool HoldsPercentSign(int argc, char** argv) {
+    for (int i = 1; i < argc; ++i) {
+        if (std::strchr(argv[i], '%') != nullptr) return true;
+    }
+    return false;
+}
+
 }  // namespace
 
 bool ParseStackOptions(int argc, char** argv, tStackOptions& options, std::ostream& errors) {
@@ -49,6 +57,16 @@ bool ParseStackOptions(int argc, char** argv, tStackOptions& options, std::ostre
     try {
         po::store(po::parse_command_line(argc, argv, description), values);
         po::notify(values);
+    } catch (const po::error_with_option_name& e) {
+        // Boost fills in such a message by replacing placeholders like
+        // "%original_token%" until none is left: an argument that holds one
+        // would never let it end.
+        if (HoldsPercentSign(argc, argv)) {
+            errors << "Error: an argument holds '%'\n" << description << "\n";
+        } else {
+            errors << "Error: " << e.what() << "\n" << description << "\n";
+        }
+        return false;
     } catch (const po::error& e) {
         errors << "Error: " << e.what() << "\n" << description << "\n";
         return false;

@@ -59,6 +59,7 @@ TEST_F(ProcessTest, CommandLineTable) {
         {"a stack option without its value", {"--", "-n"}, 1, "", "Error: ", kOptionList},
         {"a stack option twice", {"--", "-n", "a", "-n", "b"}, 1, "", "Error: ", kOptionList},
         {"a value given to wait", {"--", "--wait=1"}, 1, "", "Error: ", kOptionList},
+        {"an argument holding a message placeholder", {"--", "-w%original_token%"}, 1, "", "Error: ", kOptionList},
     };
     const auto tag = [](size_t i) { return "row" + std::to_string(i); };
     for (size_t i = 0; i < rows.size(); ++i) Start(tag(i), rows[i].arguments);
