@@ -29,6 +29,10 @@ int64_t ElapsedMs(Clock::time_point start) {
     return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
 }
 
+// The wait counts whole milliseconds of its own clock, so a time-out can end
+// up to one millisecond before the same span measured here.
+constexpr int64_t kClockSlackMs = 1;
+
 class WaitForInterface : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -56,7 +60,7 @@ TEST_F(WaitForInterface, TimeOutsOnAnInterfaceThatBecomesReady) {
     ASSERT_TRUE(AddAddress("10.82.0.1/24"));
     start = Clock::now();
     EXPECT_EQ(qvIpStackWaitForInterface(kHostStack, index.c_str(), 100), kelvrnipstackErrTimeout);
-    EXPECT_GE(ElapsedMs(start), 100);
+    EXPECT_GE(ElapsedMs(start), 100 - kClockSlackMs);
 
     // Ready once up, with one IPv4 address only; -1 waits until then.
     std::thread later([] {
@@ -164,7 +168,7 @@ TEST_F(ProductWait, EveryVlanWithinOneTimeOut) {
     // Three waits share the 1000 ms: the first uses them up.
     start = Clock::now();
     EXPECT_EQ(qvIpStackWaitForInterface(stack, nullptr, 1000), kelvrnipstackErrTimeout);
-    EXPECT_GE(ElapsedMs(start), 1000);
+    EXPECT_GE(ElapsedMs(start), 1000 - kClockSlackMs);
     EXPECT_LT(ElapsedMs(start), 1600);
 
     ReadyAfter(200);
