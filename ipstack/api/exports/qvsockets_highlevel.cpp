@@ -126,8 +126,9 @@ int32_t qvsocket_tcp_accept_highlevel(int64_t listeningId, int32_t timeoutMs, in
         KELVRNIPSTACK_REQUIRE(qvfd_isset(listeningId, &readSet) != 0, kelvrnipstackErrTimeout);
         tSockaddrBuffer peer;
         int peerLength = tSockaddrBuffer::kSize;
-        tSocketRef accepted =
-            Checked([&](kelerr::Status& status) { return stack->accept(listening, peer.get(), &peerLength, status); });
+        kelerr::Status acceptStatus;
+        tSocketRef accepted = stack->accept(listening, peer.get(), &peerLength, acceptStatus);
+        acceptStatus.ThrowIfFailed();
         tUntabledSocket untabled(*stack, accepted);
         const int32_t on = 1;
         SetOption(*stack, accepted, QV_SOL_SOCKET, QV_SO_NONBLOCK, &on, sizeof on);

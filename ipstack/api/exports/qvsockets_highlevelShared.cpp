@@ -4,7 +4,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
-#include <regex>
 
 #include "ipstack/api/exports/ExportFrame.h"
 #include "ipstack/api/exports/qvsockets_highlevel.h"
@@ -94,10 +93,11 @@ std::string socketAddressToText(iIpStackClient& stack, const qvsockaddr& address
                                  kNameInfoNumericHost, status);
     });
     std::string text(host, strnlen(host, sizeof host));
-    if (address.sa_family == QV_AF_INET6) {
-        static const std::regex mapped("^::ffff:([0-9]+\\.[0-9]+\\.[0-9]+\\.[0-9]+)$", std::regex::ECMAScript);
-        text = std::regex_replace(text, mapped, "$1");
-    }
+    // An IPv4-mapped address reads as its IPv4 text.
+    static constexpr char kMappedPrefix[] = "::ffff:";
+    if (address.sa_family == QV_AF_INET6 && text.rfind(kMappedPrefix, 0) == 0 &&
+        FullyMatches(text, "^::ffff:([0-9]+\\.[0-9]+\\.[0-9]+\\.[0-9]+)$"))
+        text.erase(0, sizeof kMappedPrefix - 1);
     return text;
 }
 
@@ -132,10 +132,10 @@ tSocketRef createBoundSocket(iIpStackClient& stack, tHighLevelKind kind, const c
     const bool ipv6 = ipv6Fixed || ChooseIpv6(stack, info, hasLocal, vlanChosen, remoteText);
 
     const bool tcp = kind == kHighLevelTcp;
-    tSocketRef socket = Checked([&](kelerr::Status& status) {
-        return stack.socket(ipv6 ? QV_AF_INET6 : QV_AF_INET, tcp ? QV_SOCK_STREAM : QV_SOCK_DGRAM,
-                            tcp ? QV_IPPROTO_TCP : QV_IPPROTO_UDP, status);
-    });
+    kelerr::Status created;
+    tSocketRef socket = stack.socket(ipv6 ? QV_AF_INET6 : QV_AF_INET, tcp ? QV_SOCK_STREAM : QV_SOCK_DGRAM,
+                                     tcp ? QV_IPPROTO_TCP : QV_IPPROTO_UDP, created);
+    created.ThrowIfFailed();
     tUntabledSocket untabled(stack, socket);
     if (vlanChosen)
         SetOption(stack, socket, QV_SOL_SOCKET, QV_SO_BINDTODEVICE, vlanName.data(), static_cast<int>(vlanName.size()));

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
-#include <regex>
 
 #include "ipstack/api/exports/ExportTargets.h"
 #include "ipstack/api/exports/qvsockets_highlevel.h"
@@ -36,9 +35,12 @@ static_assert(sizeof(tIpv6GroupRequest) == 20);
 
 bool Given(const char* text) { return text != nullptr && *text != '\0'; }
 
+// The text without a scope suffix ("%" and digits at its end).
 std::string WithoutScope(const std::string& text) {
-    static const std::regex scope("(%[0-9]+)$", std::regex::ECMAScript);
-    return std::regex_replace(text, scope, "");
+    const size_t percent = text.rfind('%');
+    if (percent == std::string::npos || percent + 1 == text.size()) return text;
+    if (text.find_first_not_of("0123456789", percent + 1) != std::string::npos) return text;
+    return text.substr(0, percent);
 }
 
 // The interface index of the VLAN the local text names.

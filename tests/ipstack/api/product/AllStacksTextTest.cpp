@@ -23,6 +23,17 @@ const char kExampleStack[] = R"({"kelsim": {"info": {"vlans": [
    "gatewayAddresses": [{"family": 2, "address": "10.0.0.1"}]}
 ]}}})";
 
+// The lines of one stack in the text table (other tests' stacks may still
+// be listed); "" when it is not there.
+std::string BlockOf(const std::string& table, const std::string& name) {
+    const std::string first = "VORN IP stack name: " + name + "\n";
+    size_t begin = table.rfind(first, 0) == 0 ? 0 : table.find("\n\n" + first);
+    if (begin == std::string::npos) return "";
+    if (begin != 0) begin += 2;
+    const size_t end = table.find("\n\nVORN IP stack name: ", begin);
+    return table.substr(begin, end == std::string::npos ? std::string::npos : end + 1 - begin);
+}
+
 class AllStacksText : public ProductStackTest {
 protected:
     void TearDown() override {
@@ -51,11 +62,12 @@ protected:
 };
 
 TEST_F(AllStacksText, TheExampleStackLineForLineAndAsPythonWritesIt) {
+    // Stack names are kept in lower case.
     qvIpStackRef_t handle = 0;
-    ASSERT_EQ(qvIpStackCreate("stackA", kExampleStack, &handle), 0) << exportstest::LastDetail().dump();
+    ASSERT_EQ(qvIpStackCreate("stacka", kExampleStack, &handle), 0) << exportstest::LastDetail().dump();
     int32_t code = 1;
-    EXPECT_EQ(AllStacks(1, code),
-              "VORN IP stack name: stackA\n"
+    EXPECT_EQ(BlockOf(AllStacks(1, code), "stacka"),
+              "VORN IP stack name: stacka\n"
               "VLANs:\n"
               "   VLAN name: vlanA\n"
               "   VORN interface: ENET1\n"
@@ -98,7 +110,7 @@ TEST_F(AllStacksText, ANameThatIsNotUtf8) {
     EXPECT_EQ(code, kelvrnipstackErrJsonLibrary);
     EXPECT_EQ(exportstest::LastDetail()["internal_error"].value("api", ""), "json");
     // The text table copies the bytes unchanged.
-    EXPECT_EQ(AllStacks(1, code).rfind("VORN IP stack name: " + name + "\n", 0), 0u);
+    EXPECT_NE(BlockOf(AllStacks(1, code), name), "");
     EXPECT_EQ(code, 0);
     EXPECT_EQ(qvIpStackClear(handle), 0);
 }

@@ -1,5 +1,7 @@
 #include "HighLevelFixture.h"
 
+#include <net/if.h>
+
 #include <nlohmann/json.hpp>
 
 namespace producttest {
@@ -12,7 +14,7 @@ qvIpStackRef_t HighLevelTest::CreateStack(bool dualMode, bool vlans) {
     if (vlans) {
         script["info"]["vlans"] = nlohmann::json::array({
             {{"vornInterfaceName", "ENET1"}, {"vlanName", kNearEnd}, {"macAddress", "02:00:00:00:00:01"},
-             {"ifIndex", kNearEndIndex},
+             {"ifIndex", NearEndIndex()},
              {"ipAddresses", {{{"family", 2}, {"address", kNearAddress}, {"netmask", "255.255.255.0"}, {"prefixLen", 24}}}}},
             {{"vornInterfaceName", "ENET2"}, {"vlanName", "lo"}, {"macAddress", "02:00:00:00:00:02"}, {"ifIndex", 1},
              {"ipAddresses",
@@ -26,6 +28,8 @@ qvIpStackRef_t HighLevelTest::CreateStack(bool dualMode, bool vlans) {
         << exportstest::LastDetail().dump();
     return handle;
 }
+
+uint32_t HighLevelTest::NearEndIndex() { return ::if_nametoindex(kNearEnd); }
 
 int32_t HighLevelTest::SocketCount() {
     int32_t count = -1;

@@ -111,8 +111,9 @@ TEST_F(HighLevelTest, MulticastJoinsAndSendsWithItsTimeToLive) {
     // The interface found by an address of the VLAN, by its index.
     EXPECT_EQ(qvsocket_udp_multicast_adddrop_highlevel(id, kNearAddress, kGroup, 2), 0)
         << exportstest::LastDetail().dump();
-    EXPECT_EQ(qvsocket_udp_multicast_adddrop_highlevel(id, "3", kGroup, 1), 0);
-    EXPECT_EQ(qvsocket_udp_multicast_adddrop_highlevel(id, "7", kGroup, 1), kelvrnipstackErrNoSuchInterface);
+    const std::string index = std::to_string(NearEndIndex());
+    EXPECT_EQ(qvsocket_udp_multicast_adddrop_highlevel(id, index.c_str(), kGroup, 1), 0);
+    EXPECT_EQ(qvsocket_udp_multicast_adddrop_highlevel(id, "4242", kGroup, 1), kelvrnipstackErrNoSuchInterface);
     EXPECT_EQ(qvclose(id), 0);
 
     struct Case {
@@ -127,7 +128,7 @@ TEST_F(HighLevelTest, MulticastJoinsAndSendsWithItsTimeToLive) {
         {"flag 2 without a group", kNearEnd, 2, "", 1, kelvrnipstackErrInvalidArgument},
         {"flag 1 with TTL 0", kNearEnd, 1, kGroup, 0, kelvrnipstackErrInvalidArgument},
         // Binds, but no VLAN carries the address.
-        {"flags 0, no such interface", "10.84.0.77", 0, nullptr, 0, kelvrnipstackErrNoSuchInterface},
+        {"flags 0, no such interface", "127.0.0.2", 0, nullptr, 0, kelvrnipstackErrNoSuchInterface},
         {"not a group address", kNearEnd, 2, "no-group", 1, kelvrnipstackErrNoBuffer},
     };
     for (const Case& c : failures) {
@@ -160,12 +161,13 @@ TEST_F(HighLevelTest, BoundSocketFamilyTable) {
         bool bindToDevice;   // option 261, with the VLAN name's length
         int bindLength;
     };
+    const std::string index = std::to_string(NearEndIndex());
     const Case cases[] = {
         {false, true, nullptr, 0, 2, false, 16},
         {true, true, nullptr, 0, 10, false, 28},
         {true, false, nullptr, 0, 2, false, 16},
-        {false, true, "3", 0, 2, true, 16},
-        {true, true, "3", 0, 10, true, 28},
+        {false, true, index.c_str(), 0, 2, true, 16},
+        {true, true, index.c_str(), 0, 10, true, 28},
         {true, true, kNearEnd, 0, 10, true, 28},
         {false, true, kNearEnd, 0, 2, true, 16},
         {true, true, kNearAddress, 0, 2, false, 16},
