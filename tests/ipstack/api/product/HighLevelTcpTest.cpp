@@ -180,7 +180,7 @@ TEST_F(HighLevelTest, TcpFailuresLeaveNoSocket) {
         const char* remote;
         uint16_t port;
         int32_t timeoutMs;
-        int32_t code;  // 0: any error
+        int32_t code;  // 0: the socket error pending after the wait
     };
     const Case cases[] = {
         {"null remote", nullptr, nullptr, kTcpPeerPort, 100, kelvrnipstackErrInvalidArgument},
@@ -194,10 +194,12 @@ TEST_F(HighLevelTest, TcpFailuresLeaveNoSocket) {
         SCOPED_TRACE(c.what);
         int64_t id = 7;
         const int32_t code = qvsocket_tcp_connect_highlevel(handle, c.local, 0, c.remote, c.port, c.timeoutMs, &id);
-        if (c.code != 0)
+        if (c.code != 0) {
             EXPECT_EQ(code, c.code) << exportstest::LastDetail().dump();
-        else
-            EXPECT_LT(code, 0);
+        } else {
+            EXPECT_TRUE(code <= kelvrnipstackErrSocketFirst && code >= kelvrnipstackErrSocketLast) << code;
+            EXPECT_EQ(exportstest::LastDetail().value("error_constant", ""), "(-1 * lastSocketError)");
+        }
         EXPECT_EQ(id, -1);
         EXPECT_EQ(SocketCount(), before);
     }

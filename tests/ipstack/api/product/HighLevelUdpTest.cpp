@@ -84,6 +84,38 @@ TEST_F(HighLevelTest, UdpOpenSendAndReceive) {
     EXPECT_EQ(qvIpStackClear(handle), 0);
 }
 
+// IPv6 sockets: a sender's text on ::1, and an IPv4 sender seen by a
+// dual-mode socket bound to the IPv6 any address reads as plain IPv4.
+TEST_F(HighLevelTest, Ipv6SendersAndIpv4MappedSenders) {
+    const qvIpStackRef_t handle = CreateStack(true, true);
+    ASSERT_GT(handle, 0);
+    int64_t any = 0, loopback = 0, ipv4 = 0;
+    uint16_t anyPort = 0, loopbackPort = 0, ipv4Port = 0;
+    ASSERT_EQ(qvsocket_udp_open_highlevel(handle, nullptr, 0, &any, &anyPort), 0) << exportstest::LastDetail().dump();
+    ASSERT_EQ(qvsocket_udp_open_highlevel(handle, "::1", 0, &loopback, &loopbackPort), 0);
+    ASSERT_EQ(qvsocket_udp_open_highlevel(handle, "127.0.0.1", 0, &ipv4, &ipv4Port), 0);
+    struct Case {
+        int64_t from;
+        const char* to;
+        const char* text;
+        uint16_t port;
+    };
+    for (const Case& c : {Case{loopback, "::1", "::1", loopbackPort}, Case{ipv4, "127.0.0.1", "127.0.0.1", ipv4Port}}) {
+        SCOPED_TRACE(c.text);
+        ASSERT_EQ(qvsocket_udp_send_highlevel(c.from, "v6", 2, c.to, anyPort, 1000), 0) << exportstest::LastDetail().dump();
+        char buffer[8];
+        char text[64] = {};
+        int32_t count = 0;
+        uint16_t port = 0;
+        ASSERT_EQ(qvsocket_udp_recv_highlevel(any, buffer, sizeof buffer, 1000, &count, text, sizeof text, &port), 0);
+        EXPECT_EQ(count, 2);
+        EXPECT_STREQ(text, c.text);
+        EXPECT_EQ(port, c.port);
+    }
+    for (int64_t id : {any, loopback, ipv4}) EXPECT_EQ(qvclose(id), 0);
+    EXPECT_EQ(qvIpStackClear(handle), 0);
+}
+
 TEST_F(HighLevelTest, MulticastJoinsAndSendsWithItsTimeToLive) {
     tHighLevelPeer peer(kNearEnd, kFarEnd, std::string(kNearAddress) + "/24", kFarAddress);
     ASSERT_TRUE(peer.ready()) << peer.why();
