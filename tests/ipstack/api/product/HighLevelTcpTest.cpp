@@ -107,6 +107,19 @@ TEST_F(HighLevelTest, TcpConnectSendReceiveModesAndClose) {
     EXPECT_EQ(Receive(third, 4, 1, 2000, code), "ab");
     EXPECT_EQ(code, kelvrnipstackErrConnectionClosed);
     EXPECT_EQ(qvsocket_tcp_close_highlevel(third, 0), 0);
+
+    // A send the peer does not read ends at its time-out with what went out.
+    int64_t fourth = 0;
+    ASSERT_EQ(qvsocket_tcp_connect_highlevel(handle, nullptr, 0, kFarAddress, kTcpPeerPort, 2000, &fourth), 0);
+    peer.Do({{"op", "accept"}});
+    const std::string bulk(8 << 20, 'b');
+    sent = -1;
+    EXPECT_EQ(qvsocket_tcp_send_highlevel(fourth, bulk.data(), static_cast<int32_t>(bulk.size()), 300, &sent),
+              kelvrnipstackErrTimeout);
+    EXPECT_GT(sent, 0);
+    EXPECT_LT(sent, static_cast<int32_t>(bulk.size()));
+    EXPECT_EQ(qvsocket_tcp_close_highlevel(fourth, 1), 0);
+    peer.Do({{"op", "close"}});
     EXPECT_EQ(qvIpStackClear(handle), 0);
 
     capture.Stop();
