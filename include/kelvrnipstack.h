@@ -205,6 +205,48 @@ QVIPSTACK_API int32_t qvgetnameinfo(qvIpStackRef_t stackRef, const qvsockaddr* a
                                     char* host, int32_t hostSize, char* service, int32_t serviceSize,
                                     int32_t flags);
 
+/* High-level TCP helpers: address texts (an interface index, a VLAN name or
+   a numeric address for the local side), time-outs in ms (-1 waits without
+   limit). Sockets they open are bound, non-blocking and have the stack's
+   default buffer sizes; a failed call leaves no socket and *socketId -1.
+   Receive modes: 1 the whole length, 2 the whole length at once, 3 up to
+   and including the first CR LF, 4 what has arrived. */
+QVIPSTACK_API int32_t qvsocket_tcp_connect_highlevel(qvIpStackRef_t stackRef, const char* localAddress,
+                                                     uint16_t localPort, const char* remoteAddress,
+                                                     uint16_t remotePort, int32_t timeoutMs, int64_t* socketId);
+QVIPSTACK_API int32_t qvsocket_tcp_listen_highlevel(qvIpStackRef_t stackRef, const char* localAddress,
+                                                    uint16_t localPort, int32_t backlog, int64_t* socketId,
+                                                    uint16_t* port);
+/* The peer's address text is cut to remoteAddressSize - 1 and terminated. */
+QVIPSTACK_API int32_t qvsocket_tcp_accept_highlevel(int64_t listeningId, int32_t timeoutMs, int64_t* socketId,
+                                                    char* remoteAddress, uint64_t remoteAddressSize,
+                                                    uint16_t* remotePort);
+QVIPSTACK_API int32_t qvsocket_tcp_recv_highlevel(int64_t socketId, void* buffer, int32_t length, int32_t mode,
+                                                  int32_t timeoutMs, int32_t* received);
+QVIPSTACK_API int32_t qvsocket_tcp_send_highlevel(int64_t socketId, const void* data, int32_t length,
+                                                  int32_t timeoutMs, int32_t* sent);
+/* A nonzero abort resets the connection instead of closing it. */
+QVIPSTACK_API int32_t qvsocket_tcp_close_highlevel(int64_t socketId, uint8_t abort);
+
+/* High-level UDP helpers. Multicast flags: 1 prepares sending to the group
+   (outgoing interface, time to live), 2 joins it. Operation of add/drop:
+   1 joins, 2 leaves. */
+QVIPSTACK_API int32_t qvsocket_udp_open_highlevel(qvIpStackRef_t stackRef, const char* localAddress,
+                                                  uint16_t localPort, int64_t* socketId, uint16_t* port);
+QVIPSTACK_API int32_t qvsocket_udp_open_multicast_highlevel(qvIpStackRef_t stackRef, const char* localAddress,
+                                                            uint16_t localPort, int32_t flags,
+                                                            const char* groupAddress, uint8_t ttl,
+                                                            int64_t* socketId, uint16_t* port);
+QVIPSTACK_API int32_t qvsocket_udp_multicast_adddrop_highlevel(int64_t socketId, const char* localAddress,
+                                                               const char* groupAddress, int32_t operation);
+QVIPSTACK_API int32_t qvsocket_udp_send_highlevel(int64_t socketId, const void* data, int32_t length,
+                                                  const char* remoteAddress, uint16_t remotePort,
+                                                  int32_t timeoutMs);
+/* -13878 when the sender's text does not fit (the datagram is consumed). */
+QVIPSTACK_API int32_t qvsocket_udp_recv_highlevel(int64_t socketId, void* buffer, int32_t length, int32_t timeoutMs,
+                                                  int32_t* received, char* senderAddress,
+                                                  uint64_t senderAddressSize, uint16_t* senderPort);
+
 /* Waits until the interface (an index, a VLAN name, or an IPv4 or IPv6
    address to appear) is ready; null or "" waits for every interface. The
    time-out is in ms, -1 waits without limit; -13860 when it runs out,

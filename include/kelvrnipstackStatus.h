@@ -48,6 +48,8 @@
 #define kelvrnipstackErrNoMemory ((int32_t)0xFFFFCA0C) /* -13812: out of memory */
 #define kelvrnipstackErrNoBuffer ((int32_t)0xFFFFCA0A) /* -13814: no data or buffer (or length 0) for a shared-memory payload */
 #define kelvrnipstackErrSocketInvalid ((int32_t)0xFFFFCA02) /* -13822: invalid argument of a socket operation (socket error 22) */
+#define kelvrnipstackErrSocketWouldBlock ((int32_t)0xFFFFC9F3) /* -13837: the socket operation would block (socket error 37) */
+#define kelvrnipstackErrSocketInProgress ((int32_t)0xFFFFC9F2) /* -13838: a connect is in progress (socket error 38) */
 #define kelvrnipstackErrNotSupported ((int32_t)0xFFFFC9E9) /* -13847: operation not offered by the back end */
 #define kelvrnipstackErrConnectionClosed ((int32_t)0xFFFFC9E1) /* -13855: connection closed before the requested data arrived */
 #define kelvrnipstackErrTimeout ((int32_t)0xFFFFC9DC) /* -13860: time-out, or socket not ready */

@@ -122,13 +122,15 @@ void tSimIpStackHandler::getnameinfo(thrift::GetNameInfoOutput& _return, const s
                 " servlen=" + std::to_string(servlen) + " flags=" + std::to_string(flags));
     sockaddr_storage address{};
     std::memcpy(&address, addr.data(), std::min(addr.size(), sizeof address));
+    // A stack has no name service: host texts are always numeric, never the
+    // host's reverse lookup.
     std::string host = Zeros(hostlen);
     std::string service = Zeros(servlen);
     _return.sockErr.retval =
         ::getnameinfo(addr.empty() ? nullptr : reinterpret_cast<const sockaddr*>(&address),
                       static_cast<socklen_t>(std::min(addr.size(), sizeof address)), host.empty() ? nullptr : host.data(),
                       static_cast<socklen_t>(host.size()), service.empty() ? nullptr : service.data(),
-                      static_cast<socklen_t>(service.size()), flags);
+                      static_cast<socklen_t>(service.size()), flags | NI_NUMERICHOST);
     _return.host = host;
     _return.serv = service;
 }

@@ -59,7 +59,11 @@ int ReadByte(int fd) {
 }  // namespace
 
 EchoPeer::EchoPeer(const std::string& name, const std::string& peerName, const std::string& ownAddress,
-                   const std::string& peerAddress) {
+                   const std::string& peerAddress)
+    : EchoPeer(name, peerName, ownAddress, peerAddress, kEchoScript) {}
+
+EchoPeer::EchoPeer(const std::string& name, const std::string& peerName, const std::string& ownAddress,
+                   const std::string& peerAddress, const std::string& script) {
     int go[2];
     int report[2];
     if (::pipe2(go, O_CLOEXEC) != 0 || ::pipe2(report, O_CLOEXEC) != 0) {
@@ -79,7 +83,7 @@ EchoPeer::EchoPeer(const std::string& name, const std::string& peerName, const s
         ::dup2(go[0], 0);
         ::dup2(report[1], 1);
         const std::string tcp = std::to_string(kTcpEchoPort), udp = std::to_string(kUdpEchoPort);
-        ::execl("/usr/bin/python3", "python3", "-c", kEchoScript, peerAddress.c_str(), tcp.c_str(), udp.c_str(),
+        ::execl("/usr/bin/python3", "python3", "-c", script.c_str(), peerAddress.c_str(), tcp.c_str(), udp.c_str(),
                 static_cast<char*>(nullptr));
         ::_exit(5);
     }
@@ -91,6 +95,7 @@ EchoPeer::EchoPeer(const std::string& name, const std::string& peerName, const s
         ::close(report[0]);
         return;
     }
+    m_report = report[0];
     if (ReadByte(report[0]) != 'n') {
         m_why = "the peer found no namespace of its own";
     } else {
@@ -103,11 +108,20 @@ EchoPeer::EchoPeer(const std::string& name, const std::string& peerName, const s
             m_ready = true;
         }
     }
-    ::close(report[0]);
+}
+
+std::string EchoPeer::Command(const std::string& line) {
+    const std::string sent = line + "\n";
+    if (m_go == -1 || ::write(m_go, sent.data(), sent.size()) != static_cast<ssize_t>(sent.size())) return "";
+    std::string answer;
+    for (int byte = ReadByte(m_report); byte != -1 && byte != '\n'; byte = ReadByte(m_report))
+        answer.push_back(static_cast<char>(byte));
+    return answer;
 }
 
 EchoPeer::~EchoPeer() {
     if (m_go != -1) ::close(m_go);
+    if (m_report != -1) ::close(m_report);
     if (m_pid > 0) {
         int status = 0;
         while (::waitpid(m_pid, &status, 0) == -1 && errno == EINTR) {

@@ -22,6 +22,11 @@ public:
     // with `peerAddress` (dotted, same prefix) in the peer's namespace.
     EchoPeer(const std::string& name, const std::string& peerName, const std::string& ownAddress,
              const std::string& peerAddress);
+    // A peer running the Python `script` instead of the echo: its argv[1] is
+    // the peer address; it writes "r" once ready, then answers each line of
+    // its standard input with one line (see Command).
+    EchoPeer(const std::string& name, const std::string& peerName, const std::string& ownAddress,
+             const std::string& peerAddress, const std::string& script);
     // Ends the peer (its standard input closes) and removes the pair.
     ~EchoPeer();
     EchoPeer(const EchoPeer&) = delete;
@@ -30,11 +35,15 @@ public:
     // True once the peer listens.
     bool ready() const { return m_ready; }
     const std::string& why() const { return m_why; }
+    // Sends one line to a scripted peer and returns its one-line answer
+    // (without the newline); "" when the peer has ended.
+    std::string Command(const std::string& line);
 
 private:
     std::unique_ptr<keltest::VethPair> m_pair;
     pid_t m_pid = -1;
-    int m_go = -1;  // the peer's standard input
+    int m_go = -1;      // the peer's standard input
+    int m_report = -1;  // its standard output
     bool m_ready = false;
     std::string m_why;
 };

@@ -28,7 +28,7 @@ TEST(ExportList, LibraryExportsExactlyTheListedNames) {
     for (std::string name; std::getline(list, name);)
         if (!name.empty() && name[0] != '#') listed.insert(name);
     EXPECT_EQ(exported, listed);
-    EXPECT_GE(listed.size(), 53u);
+    EXPECT_GE(listed.size(), 64u);
 }
 
 }  // namespace
