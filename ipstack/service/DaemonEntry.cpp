@@ -1,7 +1,6 @@
 #include "ipstack/service/DaemonEntry.h"
 
 #include <fcntl.h>
-#include <getopt.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -16,6 +15,7 @@
 #include <vector>
 
 #include "ipstack/ipc/IpcServerSignals.h"
+#include "ipstack/ipc/ProgramOptions.h"
 #include "ipstack/service/tIpcServerIpStackMgr.h"
 #include "ipstack/shared/IpStackLocation.h"
 
@@ -23,14 +23,13 @@ namespace nKELVRNIPSTACKS_23_8 {
 
 namespace {
 
+// Signals, self-pipe and command line as the stack process has them.
 namespace signals = nKELVRNIPSTACK_23_8;
 
 constexpr char kUsage[] =
     "Usage: kelvrnipstackd [OPTIONS]\n"
     "  -d, --daemon   use daemon(3) to run in the background\n"
     "  -h, --help     display this help and exit\n";
-// The running image, whatever the working folder and PATH.
-constexpr char kOwnImage[] = "/proc/self/exe";
 
 std::unique_ptr<tIpcServerIpStackMgr> g_service;
 
@@ -40,44 +39,6 @@ struct tStopEvent {
     std::condition_variable changed;
     bool set = false;
 } g_stopEvent;
-
-enum class tOptions { run, background, help, invalid };
-
-tOptions ParseOptions(int argc, char** argv) {
-    static const option longOptions[] = {
-        {"daemon", no_argument, nullptr, 'd'},
-        {"help", no_argument, nullptr, 'h'},
-        {nullptr, 0, nullptr, 0},
-    };
-    bool background = false;
-    int option = 0;
-    while ((option = ::getopt_long(argc, argv, "+dh", longOptions, nullptr)) != -1) {
-        switch (option) {
-            case 'd':
-                background = true;
-                break;
-            case 'h':
-                return tOptions::help;
-            default:
-                return tOptions::invalid;
-        }
-    }
-    return background ? tOptions::background : tOptions::run;
-}
-
-// argv[0] and the unparsed arguments, null-terminated; in background mode
-// the "--" that ended the options stays in front of a remaining option.
-std::vector<char*> RemainingArguments(int argc, char** argv, bool background) {
-    int first = optind;
-    if (background && first < argc && first > 1 && std::strcmp(argv[first - 1], "--") == 0 &&
-        argv[first][0] == '-' && argv[first][1] != '\0') {
-        --first;
-    }
-    std::vector<char*> arguments{argv[0]};
-    for (int i = first; i < argc; ++i) arguments.push_back(argv[i]);
-    arguments.push_back(nullptr);
-    return arguments;
-}
 
 // For a catch block: "Error: " and the status JSON of the exception being
 // handled on standard error; returns its code.
@@ -96,11 +57,6 @@ int ReportCurrentException(const kelerr::SourceLocation& location) {
     return status.GetCode();
 }
 
-void WriteToPipe(int writeEnd, char byte) {
-    while (::write(writeEnd, &byte, 1) < 0 && errno == EINTR) {
-    }
-}
-
 // Steps 6 to 9 of the life cycle; the exit status.
 int ServeWithSignalThread(int readEnd, int writeEnd) {
     if (InitService() < 0) return 1;
@@ -112,7 +68,7 @@ int ServeWithSignalThread(int readEnd, int writeEnd) {
         return 1;
     }
     const bool served = RunService();
-    WriteToPipe(writeEnd, 'e');
+    signals::WriteToSelfPipe(writeEnd, 'e');
     signalThread.join();
     CleanupService();
     return served ? 0 : 1;
@@ -155,20 +111,19 @@ void StopService() {
 void CleanupService() { g_service.reset(); }
 
 int RunDaemon(int argc, char** argv) {
-    const tOptions options = ParseOptions(argc, argv);
-    if (options == tOptions::help) {
+    const signals::tProgramOptions options = signals::ParseProgramOptions(argc, argv);
+    if (options == signals::tProgramOptions::help) {
         std::fputs(kUsage, stdout);
         return 0;
     }
-    if (options == tOptions::invalid) {
+    if (options == signals::tProgramOptions::invalid) {
         std::fprintf(stderr, "Try `%s --help' for more information.\n", argv[0]);
         return 1;
     }
-    const bool background = options == tOptions::background;
-    std::vector<char*> arguments = RemainingArguments(argc, argv, background);
+    const bool background = options == signals::tProgramOptions::background;
+    std::vector<char*> arguments = signals::RemainingArguments(argc, argv, background);
     if (background) {
-        if (::daemon(0, 0) != 0) return 1;
-        ::execv(kOwnImage, arguments.data());
+        signals::RestartInBackground(arguments);
         return 1;
     }
 

@@ -58,11 +58,15 @@ void tIpcServerIpStackMgr::TestCreateStacks(const std::string& interfaceName, in
     if (!peer.known || !peer.IsPrivileged() || numStacks < 0) {
         ThrowDaemonStatus(kelvrnipstackErrInternal, KELVRNIPSTACKD_LOCATION(kelvrnipstackErrInternal));
     }
-    tSlots slots(static_cast<size_t>(numStacks));
     const std::string configuration = TestStackConfiguration(interfaceName);
+    // Slots grow with the stacks made, so a large count reserves nothing up front.
+    tSlots slots;
     boost::uuids::random_generator makeName;
     try {
-        for (auto& slot : slots) slot.emplace(boost::uuids::to_string(makeName()), configuration);
+        for (int32_t i = 0; i < numStacks; ++i) {
+            slots.emplace_back();
+            slots.back().emplace(boost::uuids::to_string(makeName()), configuration);
+        }
     } catch (...) {
         CloseInOrder(slots);
         throw;

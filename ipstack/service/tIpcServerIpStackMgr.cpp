@@ -1,8 +1,5 @@
 #include "ipstack/service/tIpcServerIpStackMgr.h"
 
-#include <pthread.h>
-#include <sched.h>
-
 #include <thrift/TOutput.h>
 #include <thrift/concurrency/ThreadFactory.h>
 #include <thrift/protocol/TBinaryProtocol.h>
@@ -10,6 +7,7 @@
 
 #include "ipstack/idl/IpcEndpoint.h"
 #include "ipstack/idl/IpcTransport.h"
+#include "ipstack/ipc/ServerEvents.h"
 #include "ipstack/service/EnumerateIpStackPipes.h"
 #include "ipstack/service/IpStackMgrHandler.h"
 #include "ipstack/stack/tIpStackList.h"
@@ -22,38 +20,6 @@ namespace {
 namespace lib = nKELVRNIPSTACK_LIB_23_8;
 
 constexpr uint16_t kHighestInstanceId = 65535;
-
-// Connection threads run round-robin at Thrift's "normal" priority; a
-// process that may not use the policy keeps the default.
-void UseConnectionThreadScheduling() {
-    const int lowest = ::sched_get_priority_min(SCHED_RR);
-    const int highest = ::sched_get_priority_max(SCHED_RR);
-    if (lowest < 0 || highest < 0) return;
-    sched_param param{};
-    param.sched_priority = lowest + (highest - lowest) * 3 / 7;
-    ::pthread_setschedparam(::pthread_self(), SCHED_RR, &param);
-}
-
-class tServerEvents : public apache::thrift::server::TServerEventHandler {
-public:
-    tServerEvents(std::atomic<bool>& stopRequested, apache::thrift::server::TThreadedServer* server)
-        : m_stopRequested(stopRequested), m_server(server) {}
-
-    // The socket listens now: a stop that came earlier is applied again.
-    void preServe() override {
-        if (m_stopRequested.load()) m_server->stop();
-    }
-
-    void* createContext(std::shared_ptr<apache::thrift::protocol::TProtocol>,
-                        std::shared_ptr<apache::thrift::protocol::TProtocol>) override {
-        UseConnectionThreadScheduling();
-        return nullptr;
-    }
-
-private:
-    std::atomic<bool>& m_stopRequested;
-    apache::thrift::server::TThreadedServer* m_server;  // owns this handler
-};
 
 }  // namespace
 
@@ -71,7 +37,7 @@ tIpcServerIpStackMgr::tIpcServerIpStackMgr() {
     m_server = std::make_shared<apache::thrift::server::TThreadedServer>(
         processorFactory, lib::MakeIpcServerSocket(lib::kIpStackMgrEndpoint), lib::MakeIpcTransportFactory(),
         protocolFactory, threadFactory);
-    m_server->setServerEventHandler(std::make_shared<tServerEvents>(m_stopRequested, m_server.get()));
+    m_server->setServerEventHandler(std::make_shared<nKELVRNIPSTACK_23_8::tServerEvents>(m_stopRequested, m_server.get()));
 
     m_freeIds.reserve(kHighestInstanceId);
     for (uint32_t id = kHighestInstanceId; id >= 1; --id) m_freeIds.push_back(static_cast<uint16_t>(id));

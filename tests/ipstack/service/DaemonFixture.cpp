@@ -15,7 +15,7 @@
 
 #include "ipstack/ipc/tIpcClientIpStackMgr.h"
 #include "ipstack/shared/IpStackConstants.h"
-#include "ipstack/shared/utilities.h"
+#include "ipstack/stack/product/ProductStackFixture.h"
 #include "support/NetNamespace.h"
 
 namespace daemontest {
@@ -24,42 +24,11 @@ const char kDaemonProgram[] = KEL_BINARY_DIR "/bin/kelvrnipstackd";
 
 namespace {
 
-// Made before the program starts a thread.
-struct tProgramRoot {
-    keltest::TempDir folder;
-    tProgramRoot() {
-        const std::string multiarch = folder.file("multiarch");
-        keltest::writeFile(folder.file("kelrelocations.conf"), "multiarchlibdir=" + multiarch + "\n");
-        ::mkdir(multiarch.c_str(), 0755);
-        ::mkdir((multiarch + "/kel-vorn").c_str(), 0755);
-        if (::symlink(KEL_BINARY_DIR "/bin/kelsim-stackp", (multiarch + "/kel-vorn/kelvrnipstackp").c_str()) != 0)
-            throw std::runtime_error("cannot install the stack program");
-        ::mkdir(folder.file("tmp").c_str(), 0755);
-        ::setenv("KELVORN_SYSROOT", folder.path().c_str(), 1);
-        ::setenv("TMPDIR", folder.file("tmp").c_str(), 1);
-    }
-};
-
-tProgramRoot& ProgramRoot() {
-    static tProgramRoot root;
-    return root;
-}
-
-[[maybe_unused]] const bool kRootReady = !ProgramRoot().folder.path().empty();
-[[maybe_unused]] const bool kInNamespace = keltest::EnterNetworkNamespace().entered;
 // The probes' refused connections are expected: Thrift keeps quiet about them.
 [[maybe_unused]] const bool kQuietThrift = [] {
     apache::thrift::GlobalOutput.setOutputFunction([](const char*) {});
     return true;
 }();
-
-std::string SettingsPath(const std::string& stackName) {
-    std::string name = stackName;
-    for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    std::string path = nKELVRNIPSTACK_LIB_23_8::GetStatusFilePath(nKELVRNIPSTACK_LIB_23_8::kIpcNamePrefix + name);
-    path.resize(path.size() - std::string(".json").size());
-    return path + ".kelsim.json";
-}
 
 std::vector<std::string> CommandLine(pid_t pid) {
     std::ifstream in("/proc/" + std::to_string(pid) + "/cmdline", std::ios::binary);
@@ -71,13 +40,18 @@ std::vector<std::string> CommandLine(pid_t pid) {
 
 }  // namespace
 
-const std::string& Root() { return ProgramRoot().folder.path(); }
-
-void WriteStackSettings(const std::string& stackName, const std::string& json) {
-    keltest::writeFile(SettingsPath(stackName), json);
+std::string LowerCased(std::string name) {
+    for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return name;
 }
 
-void RemoveStackSettings(const std::string& stackName) { ::unlink(SettingsPath(stackName).c_str()); }
+void WriteStackSettings(const std::string& stackName, const nlohmann::json& settings) {
+    producttest::WriteFakeSettings(nKELVRNIPSTACK_LIB_23_8::kIpcNamePrefix + LowerCased(stackName), settings);
+}
+
+void RemoveStackSettings(const std::string& stackName) {
+    producttest::WriteFakeSettings(nKELVRNIPSTACK_LIB_23_8::kIpcNamePrefix + LowerCased(stackName));
+}
 
 std::vector<pid_t> ProcessesWithCommandLine(const std::vector<std::string>& argv) {
     std::vector<pid_t> found;
@@ -93,8 +67,7 @@ std::vector<pid_t> ProcessesWithCommandLine(const std::vector<std::string>& argv
 
 std::vector<pid_t> StackProcesses(const std::string& stackName) {
     // Started under the lower-cased name.
-    std::string lowerCased = stackName;
-    for (char& c : lowerCased) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    const std::string lowerCased = LowerCased(stackName);
     std::vector<pid_t> found;
     DIR* proc = ::opendir("/proc");
     if (proc == nullptr) return found;
@@ -118,6 +91,25 @@ bool DaemonAnswers() {
     } catch (const std::exception&) {
         return false;
     }
+}
+
+pid_t ReapedChild() {
+    const pid_t child = ::fork();
+    if (child == 0) ::_exit(0);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    return child;
+}
+
+void tServingDaemonTest::SetUp() {
+    KEL_REQUIRE_NETNS();
+    ASSERT_TRUE(daemon.StartServing());
+    client = std::make_unique<nKELVRNIPSTACK_LIB_23_8::tIpcClientIpStackMgr>();
+}
+
+void tServingDaemonTest::TearDown() {
+    client.reset();
+    if (daemon.Pid() > 0) daemon.Signal(SIGTERM);
 }
 
 tDaemonProcess::~tDaemonProcess() {

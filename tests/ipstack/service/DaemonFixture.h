@@ -1,25 +1,33 @@
 #pragma once
 // kelvrnipstackd as a child of the test, in the program's network namespace
-// and under a simulated root where kelsim-stackp is installed as the stack
-// program (TMPDIR points into it too).
+// and under the product stack tests' simulated root, where kelsim-stackp is
+// installed as the stack program.
 #include <gtest/gtest.h>
 #include <sys/types.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "support/TestSupport.h"
+
+namespace nKELVRNIPSTACK_LIB_23_8 {
+class tIpcClientIpStackMgr;
+}
 
 namespace daemontest {
 
 extern const char kDaemonProgram[];
 
-// The simulated root (made before any test runs).
-const std::string& Root();
-
-// Writes the fault settings kelsim-stackp reads for the stack `stackName`.
-void WriteStackSettings(const std::string& stackName, const std::string& json);
+// Writes the fault settings kelsim-stackp reads for the stack `stackName`;
+// Remove leaves none in force.
+void WriteStackSettings(const std::string& stackName, const nlohmann::json& settings);
 void RemoveStackSettings(const std::string& stackName);
+
+// A child that has ended and been reaped: a pid that no longer runs.
+pid_t ReapedChild();
 
 // The pids whose command line is exactly `argv`.
 std::vector<pid_t> ProcessesWithCommandLine(const std::vector<std::string>& argv);
@@ -60,10 +68,36 @@ private:
     pid_t m_pid = -1;
 };
 
+// A test with a serving daemon and a client connection to it.
+class tServingDaemonTest : public ::testing::Test {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+    // 0, or the code of the daemon's IpcException.
+    template <class Call>
+    int32_t Request(Call&& call);
+
+    tDaemonProcess daemon;
+    std::unique_ptr<nKELVRNIPSTACK_LIB_23_8::tIpcClientIpStackMgr> client;
+};
+
 }  // namespace daemontest
 
 #include <chrono>
 #include <thread>
+
+#include "ipstack/ipc/tIpcClientIpStackMgr.h"
+
+template <class Call>
+int32_t daemontest::tServingDaemonTest::Request(Call&& call) {
+    try {
+        std::lock_guard<std::mutex> lock(client->GetMutex());
+        client->Run(std::forward<Call>(call));
+    } catch (const thrift::IpcException& e) {
+        return e.code;
+    }
+    return 0;
+}
 
 template <class Condition>
 bool daemontest::WaitFor(Condition&& condition, int timeoutMs) {

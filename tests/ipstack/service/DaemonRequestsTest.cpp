@@ -23,17 +23,8 @@ namespace {
 namespace lib = nKELVRNIPSTACK_LIB_23_8;
 using apache::thrift::protocol::TType;
 
-class DaemonRequests : public ::testing::Test {
+class DaemonRequests : public tServingDaemonTest {
 protected:
-    void SetUp() override {
-        KEL_REQUIRE_NETNS();
-        ASSERT_TRUE(daemon.StartServing());
-        client = std::make_unique<lib::tIpcClientIpStackMgr>();
-    }
-    void TearDown() override {
-        client.reset();
-        if (daemon.Pid() > 0) daemon.Signal(SIGTERM);
-    }
     template <class Call>
     decltype(auto) Run(Call&& call) {
         std::lock_guard<std::mutex> lock(client->GetMutex());
@@ -46,27 +37,9 @@ protected:
         Run([&](thrift::IpStackMgrClient& c) { c.ReleaseStackInstanceId(id); });
     }
     int32_t TakeFails(int64_t holder) {
-        try {
-            Take(holder);
-        } catch (const thrift::IpcException& e) {
-            EXPECT_EQ(nlohmann::json::parse(e.description)["component"], "kelvrnipstackd");
-            return e.code;
-        }
-        return 0;
+        return Request([&](thrift::IpStackMgrClient& c) { c.GetUnusedStackInstanceId(holder); });
     }
-
-    tDaemonProcess daemon;
-    std::unique_ptr<lib::tIpcClientIpStackMgr> client;
 };
-
-// A reaped child's pid: a process that no longer runs.
-pid_t ReapedChild() {
-    const pid_t child = ::fork();
-    if (child == 0) ::_exit(0);
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    return child;
-}
 
 // python3-thrift asks for one identifier; its answer, or -99999 on failure.
 int PythonTakesAnIdentifier(int64_t holder) {
@@ -105,6 +78,39 @@ TEST_F(DaemonRequests, IdentifiersFromOneUpAndTheLastReleasedFirst) {
     EXPECT_EQ(TakeFails(self), kelvrnipstackErrInternal);
     Release(-1);
     EXPECT_EQ(Take(self), -1);
+}
+
+TEST_F(DaemonRequests, ReleasesAndTestStacksOfAnotherUserAreRefused) {
+    if (!keltest::isRoot()) GTEST_SKIP() << "needs root to run a peer as another user";
+    ASSERT_EQ(Take(12345), 1);
+    const pid_t child = ::fork();
+    if (child == 0) {
+        if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(100);
+        int result = 0;
+        try {
+            lib::tIpcClientIpStackMgr other;
+            std::lock_guard<std::mutex> lock(other.GetMutex());
+            const auto refused = [&](auto&& call) {
+                try {
+                    other.Run(call);
+                } catch (const thrift::IpcException& e) {
+                    return e.code == kelvrnipstackErrInternal;
+                }
+                return false;
+            };
+            if (!refused([](thrift::IpStackMgrClient& c) { c.ReleaseStackInstanceId(1); })) result |= 1;
+            if (!refused([](thrift::IpStackMgrClient& c) { c.TestCreateStacks("ENET2", 1); })) result |= 2;
+        } catch (const std::exception&) {
+            result |= 4;
+        }
+        ::_exit(result);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    // 1 is still held.
+    EXPECT_EQ(Take(12345), 2);
 }
 
 // Writes one raw request and reads the reply's header and result.

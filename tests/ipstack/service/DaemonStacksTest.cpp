@@ -22,34 +22,11 @@ namespace {
 namespace lib = nKELVRNIPSTACK_LIB_23_8;
 using nKELVRNIPSTACKS_23_8::EnumerateIpStackPipes;
 
-class DaemonStacks : public ::testing::Test {
+class DaemonStacks : public tServingDaemonTest {
 protected:
-    void SetUp() override {
-        KEL_REQUIRE_NETNS();
-        ASSERT_TRUE(daemon.StartServing());
-        client = std::make_unique<lib::tIpcClientIpStackMgr>();
-    }
-    void TearDown() override {
-        client.reset();
-        if (daemon.Pid() > 0) daemon.Signal(SIGTERM);
-    }
-    // 0, or the code of the daemon's IpcException.
-    template <class Call>
-    int32_t Request(Call&& call) {
-        try {
-            std::lock_guard<std::mutex> lock(client->GetMutex());
-            client->Run(std::forward<Call>(call));
-        } catch (const thrift::IpcException& e) {
-            return e.code;
-        }
-        return 0;
-    }
     int32_t Enable(const std::string& name, bool enable) {
         return Request([&](thrift::IpStackMgrClient& c) { c.EnableDefaultStack(name, enable); });
     }
-
-    tDaemonProcess daemon;
-    std::unique_ptr<lib::tIpcClientIpStackMgr> client;
 };
 
 TEST_F(DaemonStacks, DefaultStackRunsOnceAndStaysWhileAnotherClientUsesIt) {
@@ -78,7 +55,7 @@ TEST_F(DaemonStacks, DefaultStackRunsOnceAndStaysWhileAnotherClientUsesIt) {
 
 TEST_F(DaemonStacks, FailingStartLeavesNoEntry) {
     // The process that answers is not the one started: refused.
-    WriteStackSettings("default:ENET5", R"({"serverPid": 1})");
+    WriteStackSettings("default:ENET5", {{"serverPid", 1}});
     EXPECT_EQ(Enable("ENET5", true), kelvrnipstackErrNameInUse);
     RemoveStackSettings("default:ENET5");
     EXPECT_TRUE(WaitFor([] { return StackProcesses("default:ENET5").empty(); }));
