@@ -1,13 +1,10 @@
 #include "ipstack/process/ProcessEntry.h"
 
 #include <fcntl.h>
-#include <getopt.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <csignal>
 #include <cstdio>
-#include <cstring>
 #include <thread>
 #include <vector>
 
