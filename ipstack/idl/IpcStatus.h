@@ -32,7 +32,7 @@ thrift::IpcException ToIpcException(const kelerr::Status& status);
 // being handled. An IpcException stays as it is, a kelerr::Exception gives
 // its status, std::bad_alloc -13812 and any other standard exception -13000,
 // both with the exception's text under "std_exception_what". `component` is
-// the server's ("kelvrnipstackp" in a stack process, "kelvrnipstack" in the
+// the server's ("kelvrnipstackp" in a stack process, "kelvrnipstackd" in the
 // daemon). Must be called while an exception is being handled.
 thrift::IpcException CurrentExceptionToIpcException(const char* component);
 

@@ -1,8 +1,5 @@
 #include "ipstack/ipc/tIpcServer.h"
 
-#include <pthread.h>
-#include <sched.h>
-
 #include <cerrno>
 #include <ctime>
 #include <thread>
@@ -17,6 +14,7 @@
 #include "ipstack/idl/IpcTransport.h"
 #include "ipstack/ip/iIpStack.h"
 #include "ipstack/ipc/MultiplexedProcessorFactory.h"
+#include "ipstack/ipc/ServerEvents.h"
 #include "ipstack/ipc/tIpcHandlerIpStack.h"
 
 namespace nKELVRNIPSTACK_23_8 {
@@ -29,19 +27,6 @@ namespace {
     throw kelerr::Exception(std::move(status));
 }
 
-// Connection threads run round-robin at Thrift's "normal" priority, three
-// sevenths up the policy's range. Thrift's thread factory cannot set it, so
-// each connection thread sets it when it starts; a process that may not
-// use the policy keeps the default.
-void UseConnectionThreadScheduling() {
-    const int lowest = ::sched_get_priority_min(SCHED_RR);
-    const int highest = ::sched_get_priority_max(SCHED_RR);
-    if (lowest < 0 || highest < 0) return;
-    sched_param param{};
-    param.sched_priority = lowest + (highest - lowest) * 3 / 7;
-    ::pthread_setschedparam(::pthread_self(), SCHED_RR, &param);
-}
-
 void SleepOneMillisecond() {
     timespec remaining{0, 1000000L};
     while (::nanosleep(&remaining, &remaining) != 0 && errno == EINTR) {
@@ -49,28 +34,6 @@ void SleepOneMillisecond() {
 }
 
 }  // namespace
-
-class tIpcServer::tServerEvents : public apache::thrift::server::TServerEventHandler {
-public:
-    tServerEvents(std::atomic<bool>& stopRequested, apache::thrift::server::TThreadedServer* server)
-        : m_stopRequested(stopRequested), m_server(server) {}
-
-    // The socket listens now: a stop that came earlier is applied again.
-    void preServe() override {
-        if (m_stopRequested.load()) m_server->stop();
-    }
-
-    // Runs on the connection's thread before its first request.
-    void* createContext(std::shared_ptr<apache::thrift::protocol::TProtocol>,
-                        std::shared_ptr<apache::thrift::protocol::TProtocol>) override {
-        UseConnectionThreadScheduling();
-        return nullptr;
-    }
-
-private:
-    std::atomic<bool>& m_stopRequested;
-    apache::thrift::server::TThreadedServer* m_server;  // owns this handler
-};
 
 tIpcServer::tIpcServer(const std::string& ipcName, tStopCallback stopCallback, tIpStackFactory stackFactory)
     : m_stopCallback(std::move(stopCallback)),

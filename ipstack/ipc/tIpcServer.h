@@ -132,7 +132,6 @@ private:
         std::set<uint64_t> someIpInstances;
     };
     using tClientTable = std::map<int64_t, std::unique_ptr<tClientResources>>;
-    class tServerEvents;
 
     std::shared_ptr<tSomeIpEngine> PeekSomeIpEngine();
     tClientResources& RecordForRegistration(int64_t processId, const kelerr::SourceLocation& stoppingLocation);

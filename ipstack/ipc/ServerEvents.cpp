@@ -1,0 +1,26 @@
+#include "ipstack/ipc/ServerEvents.h"
+
+#include <pthread.h>
+#include <sched.h>
+
+namespace nKELVRNIPSTACK_23_8 {
+
+void tServerEvents::preServe() {
+    if (m_stopRequested.load()) m_server->stop();
+}
+
+// Three sevenths up the policy's range. Thrift's thread factory cannot set
+// it, so each connection thread sets it when it starts; a process that may
+// not use the policy keeps the default.
+void* tServerEvents::createContext(std::shared_ptr<apache::thrift::protocol::TProtocol>,
+                                   std::shared_ptr<apache::thrift::protocol::TProtocol>) {
+    const int lowest = ::sched_get_priority_min(SCHED_RR);
+    const int highest = ::sched_get_priority_max(SCHED_RR);
+    if (lowest < 0 || highest < 0) return nullptr;
+    sched_param param{};
+    param.sched_priority = lowest + (highest - lowest) * 3 / 7;
+    ::pthread_setschedparam(::pthread_self(), SCHED_RR, &param);
+    return nullptr;
+}
+
+}  // namespace nKELVRNIPSTACK_23_8

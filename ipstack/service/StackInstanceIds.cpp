@@ -1,0 +1,57 @@
+// Stack instance identifiers: the free stack (the last released first), the
+// holders, and the reclaiming of identifiers whose holder has ended.
+#include <signal.h>
+
+#include <cerrno>
+#include <climits>
+#include <set>
+
+#include "ipstack/service/tIpcServerIpStackMgr.h"
+#include "ipstack/service/ThrowDaemonStatus.h"
+
+namespace nKELVRNIPSTACKS_23_8 {
+
+uint16_t tIpcServerIpStackMgr::GetUnusedStackInstanceId(int64_t processId) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (m_freeIds.empty()) return ReclaimStackInstanceId(processId);
+    const uint16_t id = m_freeIds.back();
+    m_idsInUse[id] = processId;
+    m_freeIds.pop_back();
+    return id;
+}
+
+uint16_t tIpcServerIpStackMgr::ReclaimStackInstanceId(int64_t processId) {
+    std::set<int64_t> alive;
+    for (auto& [id, holder] : m_idsInUse) {
+        if (alive.count(holder) != 0) continue;
+        if (IsProcessAlive(holder)) {
+            alive.insert(holder);
+            continue;
+        }
+        holder = processId;
+        return id;
+    }
+    ThrowDaemonStatus(kelvrnipstackErrInternal, KELVRNIPSTACKD_LOCATION(kelvrnipstackErrInternal));
+}
+
+void tIpcServerIpStackMgr::ReleaseStackInstanceId(uint16_t instanceId, const tPeerCredentials& peer) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    const auto found = m_idsInUse.find(instanceId);
+    if (found == m_idsInUse.end()) return;
+    // Only the holder itself, or root, may give an identifier back.
+    if (!peer.known || (peer.uid != 0 && static_cast<int64_t>(peer.pid) != found->second)) {
+        ThrowDaemonStatus(kelvrnipstackErrInternal, KELVRNIPSTACKD_LOCATION(kelvrnipstackErrInternal));
+    }
+    m_freeIds.reserve(m_freeIds.size() + 1);
+    m_idsInUse.erase(found);
+    m_freeIds.push_back(instanceId);
+}
+
+bool tIpcServerIpStackMgr::IsProcessAlive(int64_t pid) {
+    // 0 and negative pids address process groups: never probed.
+    if (pid < 1 || pid > INT_MAX) return true;
+    if (::kill(static_cast<pid_t>(pid), 0) == 0) return true;
+    return errno != ESRCH;
+}
+
+}  // namespace nKELVRNIPSTACKS_23_8

@@ -1,0 +1,98 @@
+#pragma once
+// The daemon's service object: the IpStackMgr server (threaded, one handler
+// per connection) and the state its requests share: the stack instance
+// identifiers and the default stacks.
+#include <atomic>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "ipstack/ipc/PeerCredentials.h"
+#include "kelvrnipstack.h"
+
+namespace apache::thrift::server {
+class TThreadedServer;
+}
+
+namespace nKELVRNIPSTACKS_23_8 {
+
+using nKELVRNIPSTACK_23_8::tPeerCredentials;
+
+class tIpcServerIpStackMgr {
+public:
+    // Owner of one stack the daemon created: the stack process runs while
+    // the instance holds its handle.
+    class tIpStackInstance {
+    public:
+        // Starts and initialises the stack; failures leave as kelerr::Exception.
+        tIpStackInstance(const std::string& stackName, const std::string& configuration);
+        // Closes the stack; never throws.
+        ~tIpStackInstance();
+        tIpStackInstance(tIpStackInstance&& other) noexcept : m_handle(other.m_handle) { other.m_handle = 0; }
+        tIpStackInstance& operator=(tIpStackInstance&&) = delete;
+        tIpStackInstance(const tIpStackInstance&) = delete;
+        tIpStackInstance& operator=(const tIpStackInstance&) = delete;
+
+        qvIpStackRef_t GetHandle() const { return m_handle; }
+
+    private:
+        qvIpStackRef_t m_handle = 0;
+    };
+
+    // Builds the server on the daemon's endpoint; nothing listens before Serve.
+    tIpcServerIpStackMgr();
+    // Closes the default stacks (greatest name first), then the server goes.
+    virtual ~tIpcServerIpStackMgr();
+    tIpcServerIpStackMgr(const tIpcServerIpStackMgr&) = delete;
+    tIpcServerIpStackMgr& operator=(const tIpcServerIpStackMgr&) = delete;
+
+    // Listens and serves until Stop; a name already served fails here.
+    void Serve();
+    // From any thread, also before Serve listens.
+    void Stop();
+
+    // The next free identifier for `processId`, or the lowest one of a holder
+    // that no longer runs; -13000 when every holder runs.
+    uint16_t GetUnusedStackInstanceId(int64_t processId);
+    // Frees an identifier in use when `peer` is its holder or root, else
+    // -13000; an identifier not in use is ignored.
+    void ReleaseStackInstanceId(uint16_t instanceId, const tPeerCredentials& peer);
+
+    // Starts or closes the default stack "default:<interfaceName>"; closing
+    // while other client processes are attached fails with -13010.
+    void EnableDefaultStack(const std::string& interfaceName, bool enable);
+
+    // The names of the running stacks (EnumerateIpStackPipes).
+    void GetAllStacksNames(std::vector<std::string>& names);
+
+    // Starts `numStacks` stacks on the interface one after another and
+    // closes them in parallel. Only root or the daemon's user may ask; a
+    // negative count fails with -13000.
+    void TestCreateStacks(const std::string& interfaceName, int32_t numStacks, const tPeerCredentials& peer);
+
+    // Whether `pid` still runs: only "no such process" counts as gone, and a
+    // pid outside 1..INT_MAX is never probed and counts as running.
+    virtual bool IsProcessAlive(int64_t pid);
+
+    // The configuration texts of a default stack and of one test request.
+    static std::string DefaultStackConfiguration(const std::string& interfaceName);
+    static std::string TestStackConfiguration(const std::string& interfaceName);
+
+private:
+    // Under m_mutex: the identifier of the first holder that no longer runs.
+    uint16_t ReclaimStackInstanceId(int64_t processId);
+
+    // Set by Stop; serving checks it once it listens, since Thrift loses a
+    // stop that comes before.
+    std::atomic<bool> m_stopRequested{false};
+    std::shared_ptr<apache::thrift::server::TThreadedServer> m_server;
+    std::mutex m_mutex;
+    std::map<uint16_t, int64_t> m_idsInUse;
+    std::vector<uint16_t> m_freeIds;
+    std::map<std::string, tIpStackInstance> m_defaultStacks;
+};
+
+}  // namespace nKELVRNIPSTACKS_23_8

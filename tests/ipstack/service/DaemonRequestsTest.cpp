@@ -1,0 +1,235 @@
+// Instance identifiers and the stack listing through kelvrnipstackd, with
+// the generated C++ client, raw messages and python3-thrift.
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstring>
+
+#include <thrift/TApplicationException.h>
+#include <thrift/protocol/TBinaryProtocol.h>
+
+#include "DaemonFixture.h"
+#include "ipstack/idl/IpcTransport.h"
+#include "ipstack/ipc/tIpcClientIpStackMgr.h"
+#include "kelvrnipstackStatus.h"
+#include "support/NetNamespace.h"
+
+namespace daemontest {
+namespace {
+
+namespace lib = nKELVRNIPSTACK_LIB_23_8;
+using apache::thrift::protocol::TType;
+
+class DaemonRequests : public tServingDaemonTest {
+protected:
+    template <class Call>
+    decltype(auto) Run(Call&& call) {
+        std::lock_guard<std::mutex> lock(client->GetMutex());
+        return client->Run(std::forward<Call>(call));
+    }
+    int16_t Take(int64_t holder) {
+        return Run([&](thrift::IpStackMgrClient& c) { return c.GetUnusedStackInstanceId(holder); });
+    }
+    void Release(int16_t id) {
+        Run([&](thrift::IpStackMgrClient& c) { c.ReleaseStackInstanceId(id); });
+    }
+    int32_t TakeFails(int64_t holder) {
+        return Request([&](thrift::IpStackMgrClient& c) { c.GetUnusedStackInstanceId(holder); });
+    }
+};
+
+// python3-thrift asks for one identifier; its answer, or -99999 on failure.
+int PythonTakesAnIdentifier(int64_t holder) {
+    const std::string script = std::string(KEL_SOURCE_DIR) + "/tests/ipstack/service/take_instance_id.py";
+    std::string output;
+    const int status = keltest::RunProgram({"/usr/bin/python3", script, std::to_string(holder)}, &output);
+    if (status != 0) {
+        ADD_FAILURE() << "python3: " << output;
+        return -99999;
+    }
+    return std::stoi(output);
+}
+
+TEST_F(DaemonRequests, IdentifiersFromOneUpAndTheLastReleasedFirst) {
+    const int64_t self = ::getpid();
+    EXPECT_EQ(PythonTakesAnIdentifier(self), 1);
+    EXPECT_EQ(Take(self), 2);
+    EXPECT_EQ(Take(self), 3);
+    Release(2);
+    Release(2);
+    EXPECT_EQ(Take(self), 2);
+    EXPECT_EQ(Take(self), 4);
+
+    // 5 .. 65535, identifier 7 held by a process that has ended.
+    const pid_t gone = ReapedChild();
+    for (int32_t id = 5; id <= 65535; ++id) {
+        const int16_t taken = Take(id == 7 ? gone : self);
+        ASSERT_EQ(static_cast<uint16_t>(taken), id);
+        if (id == 32768) {
+            EXPECT_EQ(taken, -32768);
+            Release(-32768);
+            ASSERT_EQ(Take(self), -32768);
+        }
+    }
+    EXPECT_EQ(Take(self), 7);
+    EXPECT_EQ(TakeFails(self), kelvrnipstackErrInternal);
+    Release(-1);
+    EXPECT_EQ(Take(self), -1);
+}
+
+TEST_F(DaemonRequests, ReleasesAndTestStacksOfAnotherUserAreRefused) {
+    if (!keltest::isRoot()) GTEST_SKIP() << "needs root to run a peer as another user";
+    ASSERT_EQ(Take(12345), 1);
+    const pid_t child = ::fork();
+    if (child == 0) {
+        if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(100);
+        int result = 0;
+        try {
+            lib::tIpcClientIpStackMgr other;
+            std::lock_guard<std::mutex> lock(other.GetMutex());
+            const auto refused = [&](auto&& call) {
+                try {
+                    other.Run(call);
+                } catch (const thrift::IpcException& e) {
+                    return e.code == kelvrnipstackErrInternal;
+                }
+                return false;
+            };
+            if (!refused([](thrift::IpStackMgrClient& c) { c.ReleaseStackInstanceId(1); })) result |= 1;
+            if (!refused([](thrift::IpStackMgrClient& c) { c.TestCreateStacks("ENET2", 1); })) result |= 2;
+        } catch (const std::exception&) {
+            result |= 4;
+        }
+        ::_exit(result);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    // 1 is still held.
+    EXPECT_EQ(Take(12345), 2);
+}
+
+// Writes one raw request and reads the reply's header and result.
+struct tRawExchange {
+    lib::tIpcClientTransport transport = lib::MakeIpcClientTransport(lib::kIpStackMgrEndpoint);
+    apache::thrift::protocol::TBinaryProtocol protocol{transport.transport};
+
+    tRawExchange() { transport.transport->open(); }
+
+    template <class WriteArguments>
+    void Send(const std::string& name, int32_t seqid, WriteArguments&& writeArguments) {
+        protocol.writeMessageBegin(name, apache::thrift::protocol::T_CALL, seqid);
+        protocol.writeStructBegin("args");
+        writeArguments();
+        protocol.writeFieldStop();
+        protocol.writeStructEnd();
+        protocol.writeMessageEnd();
+        transport.transport->flush();
+    }
+    apache::thrift::protocol::TMessageType Receive(std::string& name, int32_t& seqid) {
+        apache::thrift::protocol::TMessageType type;
+        protocol.readMessageBegin(name, type, seqid);
+        return type;
+    }
+};
+
+TEST_F(DaemonRequests, PrefixedNamesAreUnknownAndMistypedFieldsArriveAsDefaults) {
+    ASSERT_EQ(Take(::getpid()), 1);
+    tRawExchange raw;
+    raw.Send("ip:GetAllStacksNames", 5, [] {});
+    std::string name;
+    int32_t seqid = 0;
+    ASSERT_EQ(raw.Receive(name, seqid), apache::thrift::protocol::T_EXCEPTION);
+    EXPECT_EQ(name, "ip:GetAllStacksNames");
+    EXPECT_EQ(seqid, 5);
+    apache::thrift::TApplicationException failure;
+    failure.read(&raw.protocol);
+    raw.protocol.readMessageEnd();
+    EXPECT_EQ(failure.getType(), apache::thrift::TApplicationException::UNKNOWN_METHOD);
+    EXPECT_STREQ(failure.what(), "Invalid method name: 'ip:GetAllStacksNames'");
+
+    // The connection goes on; an i32 "instanceId" reaches the handler as 0,
+    // so identifier 1 stays taken.
+    raw.Send("ReleaseStackInstanceId", 6, [&] {
+        raw.protocol.writeFieldBegin("instanceId", apache::thrift::protocol::T_I32, 1);
+        raw.protocol.writeI32(1);
+        raw.protocol.writeFieldEnd();
+    });
+    ASSERT_EQ(raw.Receive(name, seqid), apache::thrift::protocol::T_REPLY);
+    EXPECT_EQ(name, "ReleaseStackInstanceId");
+    EXPECT_EQ(seqid, 6);
+    std::string ignored;
+    TType type;
+    int16_t id = -1;
+    raw.protocol.readStructBegin(ignored);
+    raw.protocol.readFieldBegin(ignored, type, id);
+    EXPECT_EQ(type, apache::thrift::protocol::T_STOP);
+    EXPECT_EQ(Take(::getpid()), 2);
+}
+
+// An abstract Unix socket bound by the test with exactly `name`.
+int BindAbstract(const std::string& name, bool listen) {
+    if (name.size() + 1 > sizeof(sockaddr_un::sun_path)) {
+        ADD_FAILURE() << "too long: " << name;
+        return -1;
+    }
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::memcpy(address.sun_path + 1, name.data(), name.size());
+    const auto length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + name.size());
+    EXPECT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&address), length), 0) << name;
+    if (listen) {
+        EXPECT_EQ(::listen(fd, 8), 0);
+    }
+    return fd;
+}
+
+int ConnectAbstract(const std::string& name) {
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::memcpy(address.sun_path + 1, name.data(), name.size());
+    const auto length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + name.size());
+    EXPECT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&address), length), 0) << name;
+    return fd;
+}
+
+TEST_F(DaemonRequests, ListingNamesEachStackSocketOnceInByteOrder) {
+    const auto names = [&] {
+        std::vector<std::string> listed;
+        Run([&](thrift::IpStackMgrClient& c) { c.GetAllStacksNames(listed); });
+        return listed;
+    };
+    EXPECT_EQ(names(), std::vector<std::string>{});
+
+    std::vector<int> fds;
+    fds.push_back(BindAbstract("kelvrnipstack:zeta", true));
+    for (int i = 0; i < 3; ++i) {
+        fds.push_back(ConnectAbstract("kelvrnipstack:zeta"));
+        fds.push_back(::accept(fds[0], nullptr, nullptr));
+    }
+    fds.push_back(BindAbstract("kelvrnipstack:alpha", true));
+    // The longest name an abstract socket holds after the prefix.
+    const std::string longName(93, 'm');
+    fds.push_back(BindAbstract("kelvrnipstack:" + longName, true));
+    fds.push_back(BindAbstract("another:kelvrnipstack:x", true));
+    keltest::TempDir dir;
+    const int pathSocket = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const std::string path = dir.file("kelvrnipstack:path");
+    std::strncpy(address.sun_path, path.c_str(), sizeof(address.sun_path) - 1);
+    EXPECT_EQ(::bind(pathSocket, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
+    fds.push_back(pathSocket);
+
+    EXPECT_EQ(names(), (std::vector<std::string>{"alpha", std::string(90, 'm'), "zeta"}));
+    for (int fd : fds) ::close(fd);
+}
+
+}  // namespace
+}  // namespace daemontest

@@ -1,0 +1,138 @@
+// Stack instance identifiers of the service object: hand-out order,
+// releases and who may release, and reclaiming from holders that ended.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <climits>
+#include <map>
+#include <set>
+
+#include <nlohmann/json.hpp>
+
+#include "foundation/status/kelerrStatus.h"
+#include "ipstack/service/tIpcServerIpStackMgr.h"
+#include "ipstack/stack/doubles/FakeProductClient.h"
+
+namespace {
+
+using nKELVRNIPSTACKS_23_8::tIpcServerIpStackMgr;
+using nKELVRNIPSTACKS_23_8::tPeerCredentials;
+
+tPeerCredentials Peer(pid_t pid, uid_t uid) {
+    tPeerCredentials peer;
+    peer.known = true;
+    peer.pid = pid;
+    peer.uid = uid;
+    return peer;
+}
+
+const tPeerCredentials kRoot = Peer(1, 0);
+
+// Holders are alive unless listed as ended; probes are counted.
+class tProbedService : public tIpcServerIpStackMgr {
+public:
+    std::set<int64_t> ended;
+    std::map<int64_t, int> probes;
+    bool IsProcessAlive(int64_t pid) override {
+        ++probes[pid];
+        return ended.count(pid) == 0;
+    }
+};
+
+// A child that has ended and been reaped.
+pid_t ReapedChild() {
+    const pid_t child = ::fork();
+    if (child == 0) ::_exit(0);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    return child;
+}
+
+TEST(InstanceIds, LastReleasedComesBackFirstAndADoubleReleasePushesOnce) {
+    tProbedService service;
+    EXPECT_EQ(service.GetUnusedStackInstanceId(500), 1);
+    EXPECT_EQ(service.GetUnusedStackInstanceId(500), 2);
+    EXPECT_EQ(service.GetUnusedStackInstanceId(501), 3);
+    service.ReleaseStackInstanceId(2, kRoot);
+    service.ReleaseStackInstanceId(2, kRoot);
+    service.ReleaseStackInstanceId(0, kRoot);
+    service.ReleaseStackInstanceId(999, kRoot);
+    EXPECT_EQ(service.GetUnusedStackInstanceId(502), 2);
+    EXPECT_EQ(service.GetUnusedStackInstanceId(502), 4);
+    EXPECT_TRUE(service.probes.empty());
+}
+
+TEST(InstanceIds, OnlyTheHolderOrRootMayRelease) {
+    tProbedService service;
+    ASSERT_EQ(service.GetUnusedStackInstanceId(700), 1);
+    const struct {
+        const char* who;
+        tPeerCredentials peer;
+        bool honoured;
+    } rows[] = {
+        {"another process of another user", Peer(701, 1000), false},
+        {"an unknown peer", tPeerCredentials{}, false},
+        {"the holder itself", Peer(700, 1000), true},
+        {"root", Peer(999, 0), true},
+    };
+    for (const auto& row : rows) {
+        int32_t code = 0;
+        try {
+            service.ReleaseStackInstanceId(1, row.peer);
+        } catch (const kelerr::ExceptionBase& e) {
+            code = e.GetCode();
+            EXPECT_EQ(nlohmann::json::parse(e.what())["component"], "kelvrnipstackd") << row.who;
+        }
+        EXPECT_EQ(code, row.honoured ? 0 : kelvrnipstackErrInternal) << row.who;
+        // Released: the next request gets 1 again; refused: 1 is still held.
+        const uint16_t next = service.GetUnusedStackInstanceId(700);
+        EXPECT_EQ(next, row.honoured ? 1 : 2) << row.who;
+        if (!row.honoured) service.ReleaseStackInstanceId(next, kRoot);
+    }
+}
+
+TEST(InstanceIds, WhenAllAreTakenTheLowestOfAnEndedHolderIsReclaimed) {
+    tProbedService service;
+    for (uint32_t i = 1; i <= 65535; ++i) {
+        // Holder of 7 is process 1007; the rest belong to four processes.
+        const int64_t holder = i == 7 ? 1007 : 2000 + i % 4;
+        ASSERT_EQ(service.GetUnusedStackInstanceId(holder), i);
+    }
+
+    // Every holder runs: nothing changes.
+    service.probes.clear();
+    EXPECT_EQ(keltest::ThrownCode([&] { service.GetUnusedStackInstanceId(9000); }), kelvrnipstackErrInternal);
+    EXPECT_EQ(service.probes.size(), 5u);
+    for (const auto& [pid, count] : service.probes) EXPECT_EQ(count, 1) << pid;
+
+    service.ended = {1007};
+    service.probes.clear();
+    EXPECT_EQ(service.GetUnusedStackInstanceId(9000), 7);
+    EXPECT_EQ(service.probes.size(), 5u);
+    // 7 now names 9000, which runs: nothing else to reclaim.
+    EXPECT_EQ(keltest::ThrownCode([&] { service.GetUnusedStackInstanceId(9001); }), kelvrnipstackErrInternal);
+    EXPECT_EQ(keltest::ThrownCode([&] { service.ReleaseStackInstanceId(7, Peer(1007, 1000)); }),
+              kelvrnipstackErrInternal);
+    service.ReleaseStackInstanceId(7, Peer(9000, 1000));
+    EXPECT_EQ(service.GetUnusedStackInstanceId(9002), 7);
+}
+
+TEST(InstanceIds, OnlyAMissingProcessCountsAsEnded) {
+    tIpcServerIpStackMgr service;
+    const struct {
+        const char* what;
+        int64_t pid;
+        bool alive;
+    } rows[] = {
+        {"this process", ::getpid(), true},
+        {"a reaped child", ReapedChild(), false},
+        {"pid 0 (a process group)", 0, true},
+        {"a negative pid", -1, true},
+        {"beyond int", int64_t{INT_MAX} + 2, true},
+        {"init", 1, true},
+    };
+    for (const auto& row : rows) EXPECT_EQ(service.IsProcessAlive(row.pid), row.alive) << row.what;
+}
+
+}  // namespace
