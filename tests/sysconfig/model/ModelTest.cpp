@@ -21,6 +21,7 @@
 #include "simulation/sysconfighost/HostObjects.h"
 #include "sysconfig/binding/BusApiBinding.h"
 #include "sysconfig/device/cVornDevice.h"
+#include "sysconfig/expert/CwzSysVorn.h"
 #include "sysconfig/model/cVornSystem.h"
 #include "tests/plugin/endtoend/SimulatedBusFixture.h"
 
@@ -406,6 +407,91 @@ TEST_F(Model, ShutdownFromTheCallbackDoesNotWaitForItself) {
     model.reset();
     EXPECT_EQ(ThreadNames().count("KEL-VORN System"), 0u);
     EXPECT_EQ(callback.Count(), 1);
+}
+
+// The framework's last reference goes inside its notification callback: the
+// expert and its model are freed while the model thread is in that call.
+TEST_F(Model, LastReleaseInTheCallbackFreesTheModelAfterItsThread) {
+    void* created = nullptr;
+    ASSERT_EQ(kelvornsae::CwzSysVorn::Create(&created), S_OK);
+    auto* expert = static_cast<IwzSysExpert2*>(created);
+    IwzSysExpertPlugPlay* plugPlay = nullptr;
+    ASSERT_EQ(expert->QueryInterface(IID_IwzSysExpertPlugPlay, reinterpret_cast<void**>(&plugPlay)), S_OK);
+    plugPlay->Release();
+    std::atomic<bool> released{false};
+    kelsimsysconfig::cNotificationCallback callback([&](void*, int32_t kind, IwzSysEnumStringList*) {
+        if (kind != 1 || released.exchange(true)) return;
+        expert->Release();
+    });
+    ASSERT_EQ(expert->Initialize(), S_OK);
+    IwzSysEnumStringList* names = nullptr;
+    ASSERT_EQ(expert->SearchForItemNames(&names), S_FALSE);
+    names->Release();
+    ASSERT_EQ(plugPlay->RegisterNotificationCallback(&callback), S_OK);
+    AddBoard("model-release", 2);
+    ASSERT_TRUE(Eventually([&] { return released.load(); }));
+    EXPECT_TRUE(Eventually([] {
+        const auto threads = ThreadNames();
+        return threads.count("KEL-VORN System") == 0 && threads.count("KEL-VORN Stop") == 0;
+    }));
+    // The hand-off wrote the cache file with the board the model had added.
+    kelsim::tBoardInfo info;
+    std::string error;
+    ASSERT_TRUE(kelsim::cSimSystem(Root()).FindBoard("model-release", info, error)) << error;
+    char serial[32];
+    std::snprintf(serial, sizeof serial, "<serial>%x</serial>", info.serialNumber);
+    EXPECT_NE(ReadCache().find(serial), std::string::npos) << ReadCache();
+    EXPECT_EQ(callback.Count(), 1);
+}
+
+// A forced port rename to another port's name swaps the two in the hardware
+// configuration: a refresh reads the swapped names back through the API.
+TEST_F(Model, ForcedPortRenameSwapsThePortsInTheStore) {
+    AddBoard("model-rename", 2);
+    void* created = nullptr;
+    ASSERT_EQ(kelvornsae::CwzSysVorn::Create(&created), S_OK);
+    auto* expert = static_cast<IwzSysExpert2*>(created);
+    cVornSystem& model = static_cast<kelvornsae::CwzSysVorn*>(expert)->System();
+    ASSERT_EQ(expert->Initialize(), S_OK);
+    const auto names = [&] {
+        std::lock_guard<std::recursive_mutex> lock(model.DeviceListMutex());
+        std::vector<std::wstring> found;
+        for (const auto& device : model.Devices())
+            for (uint32_t i = 0; i < device->PortCount(); ++i) found.push_back(device->Port(i).interfaceName);
+        return found;
+    };
+    const auto refreshed = [&] {
+        for (int round = 0; round < 2; ++round) {
+            const uint32_t before = model.RefreshCount();
+            model.RequestRefresh();
+            for (int i = 0; i < 500 && model.RefreshCount() == before; ++i) std::this_thread::sleep_for(10ms);
+        }
+        return names();
+    };
+    const std::vector<std::wstring> before = refreshed();
+    ASSERT_EQ(before.size(), 2u);
+    std::vector<std::wstring> items;
+    {
+        std::lock_guard<std::recursive_mutex> lock(model.DeviceListMutex());
+        const auto& device = *model.Devices().front();
+        items = {device.Port(0).itemName, device.Port(1).itemName};
+    }
+    int32_t conflict = 0;
+    wchar_t* other = nullptr;
+    EXPECT_EQ(expert->RenameAlias(items[0].c_str(), before[1].c_str(), 0, &conflict, &other), 0x8004037B);
+    EXPECT_EQ(conflict, 1);
+    ASSERT_NE(other, nullptr);
+    EXPECT_EQ(std::wstring(other), items[1]);
+    kel::vbx::WideBufferFree(other);
+    EXPECT_EQ(refreshed(), before);
+
+    other = nullptr;
+    EXPECT_EQ(expert->RenameAlias(items[0].c_str(), before[1].c_str(), 1, &conflict, &other), S_OK);
+    EXPECT_EQ(conflict, 1);
+    kel::vbx::WideBufferFree(other);
+    EXPECT_EQ(refreshed(), (std::vector<std::wstring>{before[1], before[0]}));
+    expert->Finalize();
+    expert->Release();
 }
 
 }  // namespace
