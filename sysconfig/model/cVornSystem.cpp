@@ -89,6 +89,8 @@ void cVornSystem::run() {
     uint32_t generation = 0;
     for (;;) {
         if (stop_.load()) {
+            // A later thread may get this thread's id.
+            modelThreadKnown_ = false;
             finished_ = 1;
             return;
         }
