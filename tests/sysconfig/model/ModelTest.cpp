@@ -5,6 +5,7 @@
 #include <dlfcn.h>
 
 #include <chrono>
+#include <cstring>
 #include <condition_variable>
 #include <filesystem>
 #include <fstream>
@@ -490,6 +491,46 @@ TEST_F(Model, ForcedPortRenameSwapsThePortsInTheStore) {
     EXPECT_EQ(conflict, 1);
     kel::vbx::WideBufferFree(other);
     EXPECT_EQ(refreshed(), (std::vector<std::wstring>{before[1], before[0]}));
+    expert->Finalize();
+    expert->Release();
+}
+
+// The self test through the real API on a simulated board: it passes; a
+// failing progress call gives its status with the API's text as the message.
+TEST_F(Model, SelfTestOfASimulatedBoard) {
+    AddBoard("model-selftest", 1);
+    void* created = nullptr;
+    ASSERT_EQ(kelvornsae::CwzSysVorn::Create(&created), S_OK);
+    auto* expert = static_cast<IwzSysExpert2*>(created);
+    IwzSysExpertDiagnostic* diagnostic = nullptr;
+    ASSERT_EQ(expert->QueryInterface(IID_IwzSysExpertDiagnostic, reinterpret_cast<void**>(&diagnostic)), S_OK);
+    ASSERT_EQ(expert->Initialize(), S_OK);
+    IwzSysEnumStringList* names = nullptr;
+    ASSERT_EQ(expert->SearchForItemNames(&names), S_OK);
+    wchar_t* first = nullptr;
+    ASSERT_EQ(names->Next(1, &first, nullptr), S_OK);
+    names->Release();
+    const std::wstring device = first;
+    kel::vbx::WideBufferFree(first);
+
+    wchar_t* message = nullptr;
+    EXPECT_EQ(diagnostic->DiagnosticSelfTest(device.c_str(), 0, &message), S_OK);
+    EXPECT_EQ(message, nullptr);
+
+    kelsim::tFaultParams fault;
+    fault.errorCode = kelvornErrBadArgument;
+    fault.errorCount = 1;
+    fault.errorRequest = 34;  // the progress request
+    std::string error;
+    ASSERT_TRUE(kelsim::cSimSystem(Root()).SetFaults("model-selftest", fault, error)) << error;
+    const HRESULT failed = diagnostic->DiagnosticSelfTest(device.c_str(), 0, &message);
+    EXPECT_LT(failed, 0);
+    ASSERT_NE(message, nullptr);
+    char text[1024] = {};
+    kelvornsae::BusApi().qvStatusToString(failed, sizeof text, text);
+    EXPECT_EQ(std::wstring(message), std::wstring(text, text + std::strlen(text)));
+    kel::vbx::WideBufferFree(message);
+    diagnostic->Release();
     expert->Finalize();
     expert->Release();
 }
