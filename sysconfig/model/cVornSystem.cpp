@@ -17,6 +17,7 @@
 #include "kelvornProperties.h"
 #include "kelvornStatus.h"
 #include "sysconfig/bag/DeviceBags.h"
+#include "sysconfig/binding/BusApiBinding.h"
 #include "sysconfig/device/DevicePropertyIds.h"
 #include "sysconfig/device/PropertyReads.h"
 #include "sysconfig/device/cVornDevice.h"
