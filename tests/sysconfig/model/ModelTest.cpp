@@ -19,11 +19,13 @@
 #include "kelvornStatus.h"
 #include "foundation/vbx/core/vbxWideBuffer.h"
 #include "simulation/kerneldriver/SimSystem.h"
+#include "simulation/kerneldriver/ae/AeSystem.h"
 #include "simulation/sysconfighost/HostObjects.h"
 #include "sysconfig/binding/BusApiBinding.h"
 #include "sysconfig/device/cVornDevice.h"
 #include "sysconfig/expert/CwzSysVorn.h"
 #include "sysconfig/model/cVornSystem.h"
+#include "sysconfig/model/tSystemSession.h"
 #include "tests/plugin/endtoend/SimulatedBusFixture.h"
 
 namespace {
@@ -530,6 +532,86 @@ TEST_F(Model, SelfTestOfASimulatedBoard) {
     kelvornsae::BusApi().qvStatusToString(failed, sizeof text, text);
     EXPECT_EQ(std::wstring(message), std::wstring(text, text + std::strlen(text)));
     kel::vbx::WideBufferFree(message);
+    diagnostic->Release();
+    expert->Finalize();
+    expert->Release();
+}
+
+// What the expert writes reaches an Ethernet board: each setting, read back
+// through the API and shown by the simulator with the LED; the reset
+// arrives as a request.
+TEST_F(Model, SettingsAndResetReachAnEthernetBoard) {
+    kelsim::cSimSystem system(Root());
+    kelsim::ae::tAeBoardSetup setup;
+    setup.name = "model-enet";
+    setup.ports = 2;
+    std::string created;
+    std::string error;
+    ASSERT_TRUE(kelsim::ae::CreateAeBoard(system, setup, created, error)) << error;
+    boards_.push_back(created);
+    void* made = nullptr;
+    ASSERT_EQ(kelvornsae::CwzSysVorn::Create(&made), S_OK);
+    auto* expert = static_cast<IwzSysExpert2*>(made);
+    IwzSysExpertDiagnostic* diagnostic = nullptr;
+    ASSERT_EQ(expert->QueryInterface(IID_IwzSysExpertDiagnostic, reinterpret_cast<void**>(&diagnostic)), S_OK);
+    ASSERT_EQ(expert->Initialize(), S_OK);
+    cVornSystem& model = static_cast<kelvornsae::CwzSysVorn*>(expert)->System();
+    EXPECT_EQ(model.GetItemNames().size(), 3u);  // after the initial load
+    std::wstring device, port;
+    {
+        std::lock_guard<std::recursive_mutex> lock(model.DeviceListMutex());
+        ASSERT_EQ(model.Devices().size(), 1u);
+        device = model.Devices().front()->ItemName();
+        port = model.Devices().front()->Port(1).itemName;
+    }
+
+    const std::pair<uint32_t, uint32_t> settings[] = {{0xA00F000, 1}, {0xA010000, 2}, {0xA017000, 2},
+                                                      {0xA01A000, 3}, {0xA020000, 1}, {0xA021000, 1}};
+    IwzSysPropertyBag4* bag = nullptr;
+    ASSERT_EQ(expert->GetPropertiesOfItem(port.c_str(), &bag), S_OK);
+    IwzSysPropertyBag4* changed = nullptr;
+    ASSERT_EQ(bag->Clone(&changed), S_OK);
+    bag->Release();
+    for (const auto& [tag, value] : settings) ASSERT_EQ(changed->SetUInt(tag, value), S_OK);
+    ASSERT_EQ(changed->SetUInt(0xA00B000, 1), S_OK);
+    IwzSysEnumPropertyTag* accepted = nullptr;
+    EXPECT_EQ(expert->ValidatePropertyChanges(port.c_str(), changed, &accepted), S_OK);
+    accepted->Release();
+    int context = 0;
+    EXPECT_EQ(expert->PersistPropertyChanges(port.c_str(), changed, &context), S_OK);
+    changed->Release();
+
+    kelsim::tBoardInfo info;
+    ASSERT_TRUE(system.FindBoard(created, info, error)) << error;
+    {
+        kelvornsae::tSystemSession session;
+        const uint32_t ref = session.FindDeviceBySerial(info.serialNumber);
+        uint32_t interfaces[2] = {};
+        ASSERT_EQ(kelvornsae::BusApi().qvGetProperty(ref, 0x06120008, sizeof interfaces, interfaces), 0);
+        const uint32_t properties[] = {0x0013FFFE, 0x0013FFFD, 0x0013FFF7, 0x0013FFF3, 0x0013FFF5, 0x0013FFEF};
+        for (size_t i = 0; i < std::size(properties); ++i) {
+            uint32_t value = 0;
+            EXPECT_EQ(kelvornsae::BusApi().qvGetProperty(interfaces[1], properties[i], sizeof value, &value), 0);
+            EXPECT_EQ(value, settings[i].second) << std::hex << properties[i];
+        }
+    }
+    const auto shown = [&] {
+        char* text = nullptr;
+        size_t size = 0;
+        FILE* out = open_memstream(&text, &size);
+        EXPECT_TRUE(kelsim::ae::ShowAeBoard(system, created, out, error)) << error;
+        std::fclose(out);
+        const std::string all(text, size);
+        std::free(text);
+        return all;
+    };
+    const std::string afterPersist = shown();
+    EXPECT_NE(afterPersist.find("port 1 "), std::string::npos) << afterPersist;
+    EXPECT_NE(afterPersist.find("led=1 settings=1,2,"), std::string::npos) << afterPersist;
+    EXPECT_NE(afterPersist.find("resets=0"), std::string::npos) << afterPersist;
+
+    EXPECT_EQ(diagnostic->PerformDeviceReset(device.c_str(), 0), S_OK);
+    EXPECT_NE(shown().find("resets=1"), std::string::npos) << shown();
     diagnostic->Release();
     expert->Finalize();
     expert->Release();
