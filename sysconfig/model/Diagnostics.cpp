@@ -1,4 +1,7 @@
 // Self test and reset of a device through the bus API.
+#include <atomic>
+#include <chrono>
+
 #include "foundation/ensStatus/cEnsStatus.h"
 #include "foundation/traceclient/EnsTrace.h"
 #include "kelvornStatus.h"
@@ -13,13 +16,15 @@ namespace kelvornsae {
 
 namespace {
 
-// The progress is asked again after a short pause, for at most this many
-// times (a minute) before the test is given up as failed.
+// The progress is asked again after a short pause, until it reaches 100,
+// fails, or the time limit ends the test as failed.
 constexpr uint32_t kProgressPauseMs = 10;
-constexpr uint32_t kProgressPolls = 6000;
 constexpr uint32_t kPercentDone = 100;
+std::atomic<uint32_t> g_selfTestLimitMs{kSelfTestTimeoutMs};
 
 }  // namespace
+
+void cVornSystem::SetSelfTestTimeout(uint32_t milliseconds) { g_selfTestLimitMs = milliseconds; }
 
 uint32_t cVornSystem::SerialOfDeviceItem(const wchar_t* item, bool forSelfTest) {
     std::lock_guard<std::recursive_mutex> lock(deviceListMutex_);
@@ -39,9 +44,12 @@ void cVornSystem::SelfTest(const wchar_t* item) {
     ThrowApiError(api.qvStartSelfTest(device), __LINE__);
     uint32_t percent = 0;
     int32_t progress = 0;
-    uint32_t polls = 0;
-    while (percent < kPercentDone && progress >= 0 && polls < kProgressPolls) {
-        if (polls++ != 0) PauseMilliseconds(kProgressPauseMs);
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(g_selfTestLimitMs.load());
+    for (bool first = true; percent < kPercentDone && progress >= 0; first = false) {
+        if (!first) {
+            if (std::chrono::steady_clock::now() > end) break;
+            PauseMilliseconds(kProgressPauseMs);
+        }
         progress = api.qvProgressSelfTest(device, &percent);
     }
     bool passed = false;

@@ -25,6 +25,9 @@ namespace kelvornsae {
 class cVornDevice;
 class cHotPlugWatcher;
 
+// How long a self test may take to reach 100 percent.
+inline constexpr uint32_t kSelfTestTimeoutMs = 60000;
+
 // Change kinds reported to the callback.
 enum : int32_t { kItemsAdded = 1, kItemsRemoved = 2, kItemsUpdated = 3 };
 
@@ -82,9 +85,11 @@ public:
     // name in use. The conflicting item's name (or empty) goes to
     // `conflict`. True when something was renamed (a refresh was asked).
     bool RenameItem(const wchar_t* item, const wchar_t* newName, bool check, std::wstring& conflict);
-    // The bus API's self test of a device item; a test not passed raises
-    // 0xBFF63001.
+    // The bus API's self test of a device item; a test not passed, or not
+    // done within the time limit, raises 0xBFF63001.
     void SelfTest(const wchar_t* item);
+    // The self test's time limit (tests shorten it).
+    static void SetSelfTestTimeout(uint32_t milliseconds);
     void ResetDevice(const wchar_t* item);
     const tDeviceRecords& Devices() const { return devices_; }
     std::recursive_mutex& DeviceListMutex() { return deviceListMutex_; }

@@ -17,6 +17,7 @@
 // behaviour comes from the lines "NAME NUMBER" of the file named by
 // KELVORN_DOUBLE_BEHAVIOUR (read at each call, so a test changes it while
 // threads run): selftest-step (percent per progress call, 100 by default),
+// selftest-stuck (1: the percent never grows),
 // progress-fails, stop-fails, reset-fails, load-fails (status codes),
 // not-passed (1: the stop reports a failed test), and load-away-ms: after
 // qvLoadFPGA every device's operational state (0x0012FFFE) reads 0xBFF630B2
@@ -157,7 +158,8 @@ tApiStatus qvProgressSelfTest(uint32_t, uint32_t* progress) {
     Record("qvProgressSelfTest");
     if (const int32_t fails = Scripted("progress-fails")) return fails;
     const int32_t step = Scripted("selftest-step");
-    g_percent = std::min<uint32_t>(100, g_percent + uint32_t(step ? step : 100));
+    const uint32_t grow = Scripted("selftest-stuck") ? 0 : uint32_t(step ? step : 100);
+    g_percent = std::min<uint32_t>(100, g_percent + grow);
     if (progress) *progress = g_percent;
     return 0;
 }

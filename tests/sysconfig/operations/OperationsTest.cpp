@@ -94,6 +94,7 @@ protected:
             expert_->Release();
         }
         kelvornsae::cFirmwareUpgradeThread::SetRestartTimeout(kelvornsae::kFirmwareRestartTimeoutMs);
+        kelvornsae::cVornSystem::SetSelfTestTimeout(kelvornsae::kSelfTestTimeoutMs);
     }
 
     // The two devices, with the form factors given.
@@ -334,7 +335,9 @@ TEST_F(Operations, SelfTestOutcomes) {
         {"stop fails", "stop-fails 0xBFF630C0\n", kBadValue, L"status 0xBFF630C0"},
         {"progress fails", "progress-fails 0xBFF63020\n", static_cast<HRESULT>(0xBFF63020u),
          L"status 0xBFF63020"},
+        {"progress never reaches 100", "selftest-stuck 1\n", E_FAIL, L"status 0xBFF63001"},
     };
+    kelvornsae::cVornSystem::SetSelfTestTimeout(300);
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         Behave(c.behaviour);
