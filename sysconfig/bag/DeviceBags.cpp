@@ -10,6 +10,7 @@
 #include "sysconfig/bag/CwzDynamicPropertyBag.h"
 #include "sysconfig/device/cVornDevice.h"
 #include "sysconfig/expert/ExpertIds.h"
+#include "sysconfig/model/PortSettingTags.h"
 #include "sysconfig/model/cVornSystem.h"
 
 namespace kelvornsae {
@@ -156,15 +157,15 @@ void WritePortRows(iBagRows& rows, const cVornDevice& device, uint32_t index) {
     rows.SetUInt(0xA00A000, port.dongleId);
     rows.SetUInt(0xA00C000, port.dongleRevision);
     rows.SetUInt(0xA012000, uint32_t(port.portNumber));
-    rows.SetUInt(0xA00B000, 0);
+    rows.SetUInt(kTagBlinkMode, 0);
     if (port.protocol == kProtocolEthernet) {
-        rows.SetUInt(0xA00F000, port.enetPortMode);
-        rows.SetUInt(0xA010000, port.enetPhyState);
-        rows.SetUInt(0xA017000, port.enetLinkSpeedConfigured);
+        rows.SetUInt(kTagEnetPortMode, port.enetPortMode);
+        rows.SetUInt(kTagEnetPhyState, port.enetPhyState);
+        rows.SetUInt(kTagEnetLinkSpeedConfigured, port.enetLinkSpeedConfigured);
         rows.SetUInt(0xA019000, port.enetLinkSpeed);
-        rows.SetUInt(0xA020000, port.enetJumboFrames);
-        rows.SetUInt(0xA01A000, port.enetInterruptModeration);
-        rows.SetUInt(0xA021000, port.enetSleepCapabilityConfigured);
+        rows.SetUInt(kTagEnetJumboFrames, port.enetJumboFrames);
+        rows.SetUInt(kTagEnetInterruptModeration, port.enetInterruptModeration);
+        rows.SetUInt(kTagEnetSleepCapabilityConfigured, port.enetSleepCapabilityConfigured);
         rows.SetUInt(0xA022000, port.enetSleepCapability);
         rows.SetUInt(0xA023000, port.enetPhyPowerMode);
         rows.SetUInt(0xA018000, device.ProductNumber());

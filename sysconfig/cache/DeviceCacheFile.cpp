@@ -10,6 +10,7 @@
 #include "foundation/ensStatus/cEnsStatus.h"
 #include "foundation/vbx/core/vbxUtf8.h"
 #include "kelvornStatus.h"
+#include "sysconfig/device/PropertyReads.h"
 #include "sysconfig/device/cVornDevice.h"
 #include "sysconfig/expert/ExpertIds.h"
 
@@ -99,13 +100,6 @@ public:
 
 namespace {
 
-std::string Utf8(const std::wstring& text) {
-    std::string out(kel::vbx::Utf8SizeAll(text.data(), text.data() + text.size()), '\0');
-    const wchar_t* position = text.data();
-    out.resize(kel::vbx::Utf8EncodeRange(position, text.data() + text.size(), out.data(), out.data() + out.size()));
-    return out;
-}
-
 std::wstring Wide(const std::string& text) {
     std::wstring out(text.size(), L'\0');
     out.resize(kel::vbx::Utf8ToWide(text.data(), text.data() + text.size(), out.data(), out.data() + out.size()));
@@ -147,7 +141,7 @@ std::string FieldText(const tField<Record>& field, const Record& record) {
     char number[16];
     if (field.form == tForm::Text) {
         std::string text;
-        AppendEscaped(text, Utf8(record.*field.w));
+        AppendEscaped(text, Utf8FromWide(record.*field.w));
         return text;
     }
     if (field.form == tForm::Signed) {

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "foundation/vbx/core/vbxString.h"
+#include "foundation/vbx/core/vbxUtf8.h"
 #include "sysconfig/binding/BusApiBinding.h"
 #include "kelvornStatus.h"
 #include "sysconfig/expert/ExpertIds.h"
@@ -44,6 +45,13 @@ void ReadU32Array(uint32_t ref, uint32_t propertyId, uint32_t count, uint32_t* v
 std::wstring WideFromUtf8(const std::string& text) {
     const kel::vbx::WideString wide = kel::vbx::WideString::FromUtf8Bytes(kel::vbx::NarrowString(text.c_str()));
     return std::wstring(wide.c_str(), wide.Length());
+}
+
+std::string Utf8FromWide(const std::wstring& text) {
+    std::string out(kel::vbx::Utf8SizeAll(text.data(), text.data() + text.size()), '\0');
+    const wchar_t* position = text.data();
+    out.resize(kel::vbx::Utf8EncodeRange(position, text.data() + text.size(), out.data(), out.data() + out.size()));
+    return out;
 }
 
 std::wstring HexText(uint32_t value) {

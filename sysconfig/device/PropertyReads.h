@@ -17,6 +17,7 @@ void ReadU32Array(uint32_t ref, uint32_t propertyId, uint32_t count, uint32_t* v
 
 // UTF-8 to wide text; invalid bytes become U+FFFD.
 std::wstring WideFromUtf8(const std::string& text);
+std::string Utf8FromWide(const std::wstring& text);
 // Lowercase hexadecimal without prefix or padding.
 std::wstring HexText(uint32_t value);
 

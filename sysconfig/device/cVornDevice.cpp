@@ -348,6 +348,7 @@ void cVornDevice::Update(uint32_t deviceRef, uint32_t generation, tItemNameList&
     cEnsTraceEndGuard endGuard(trace);
     EnsTraceAddParamUnsigned(trace, serialNumber_, "SerialNumber %X");
     generation_ = generation;
+    firmwareState_ = firmware_.GetState();
     if (IsFirmwareBusy()) return;
 
     cEnsStatus local;
@@ -367,12 +368,31 @@ void cVornDevice::CollectItemNames(tItemNameList& list) const {
 
 bool cVornDevice::IsFirmwareBusy() const {
     ThrowIfEnsError(recordStatus_);
-    return IsBusyFirmwareState(firmwareState_);
+    // The thread's own state: an update that ended while the device was
+    // away frees the record.
+    return IsBusyFirmwareState(firmware_.GetState());
 }
 
 int32_t cVornDevice::GetFirmwareState() const {
     ThrowIfEnsError(recordStatus_);
-    return firmwareState_;
+    return firmware_.GetState();
+}
+
+void cVornDevice::BeginFirmwareChange() {
+    ThrowIfEnsError(recordStatus_);
+    firmware_.BeginChange(serialNumber_, formFactor_);
+    firmwareState_ = firmware_.GetState();
+}
+
+void cVornDevice::UpdateFirmwareImage() {
+    ThrowIfEnsError(recordStatus_);
+    firmware_.UpdateImage();
+}
+
+void cVornDevice::UpdateFirmwareVersion() {
+    ThrowIfEnsError(recordStatus_);
+    firmware_.UpdateVersion();
+    firmwareState_ = firmware_.GetState();
 }
 
 }  // namespace kelvornsae

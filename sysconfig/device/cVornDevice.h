@@ -10,6 +10,7 @@
 #include "foundation/comruntime/kelComTypes.h"
 #include "foundation/ensStatus/cEnsStatus.h"
 #include "sysconfig/enum/CwzSysEnumerators.h"
+#include "sysconfig/firmware/cFirmwareUpgradeThread.h"
 #include "sysconfig/session/cConfigurationSession.h"
 
 namespace kelvornsae {
@@ -102,6 +103,12 @@ public:
     // Each raises the record status when it holds an error.
     bool IsFirmwareBusy() const;
     int32_t GetFirmwareState() const;
+    // Prepares the firmware-upgrade thread; copies its state.
+    void BeginFirmwareChange();
+    // The thread refuses an image update.
+    void UpdateFirmwareImage();
+    // Starts the firmware-upgrade thread; copies its state.
+    void UpdateFirmwareVersion();
 
     // Ports. Accessors and SetPortInterfaceName raise 0xBFF63001 for an
     // index not below the port count.
@@ -204,6 +211,13 @@ private:
     bool propertiesRead_ = false;
     std::vector<tSensor> sensors_;
     tVornPort ports_[kMaxDevicePorts];
+    // Last: joined before the rest of the record goes.
+    cFirmwareUpgradeThread firmware_;
 };
+
+// The ports a record holds: its port count, at most six.
+inline uint32_t PortSlotsOf(const cVornDevice& device) {
+    return device.PortCount() < kMaxDevicePorts ? device.PortCount() : kMaxDevicePorts;
+}
 
 }  // namespace kelvornsae

@@ -6,7 +6,10 @@
 
 #include "foundation/comruntime/kelBStr.h"
 #include "sysconfig/enum/CwzSysEnumerators.h"
+#include "sysconfig/binding/BusApiBinding.h"
+#include "sysconfig/device/cVornDevice.h"
 #include "sysconfig/expert/HResultTranslation.h"
+#include "sysconfig/model/PortSettingTags.h"
 
 namespace kelvornsae {
 
@@ -25,15 +28,17 @@ HRESULT CopyName(wchar_t** out, Make&& make) noexcept {
     }
 }
 
-// Finds the device item under the device-list mutex (raises when absent).
-cVornDevice* LockedFindDevice(cVornSystem& system, const wchar_t* item) {
-    std::lock_guard<std::recursive_mutex> lock(system.DeviceListMutex());
-    return system.FindDeviceByItemName(item);
-}
-
 }  // namespace
 
-CwzSysVorn::CwzSysVorn() : system_(std::make_shared<cConfigurationSession>()) {}
+CwzSysVorn::CwzSysVorn()
+    : system_(std::make_shared<cVornSystem>(std::make_shared<cConfigurationSession>())) {}
+
+CwzSysVorn::~CwzSysVorn() {
+    try {
+        system_->Shutdown();
+    } catch (const std::exception&) {
+    }
+}
 
 HRESULT CwzSysVorn::Create(void** out) noexcept {
     if (!out) return E_POINTER;
@@ -89,14 +94,14 @@ HRESULT CwzSysVorn::GetExpertShortName(wchar_t** out) {
 
 HRESULT CwzSysVorn::Initialize() {
     return RunSlot("Initialize", __LINE__, [&](tEnsTraceClientRecord&) {
-        system_.Start();
+        system_->Start();
         return S_OK;
     });
 }
 
 HRESULT CwzSysVorn::Finalize() {
     RunSlot("Finalize", __LINE__, [&](tEnsTraceClientRecord&) {
-        system_.Shutdown();
+        system_->Shutdown();
         return S_OK;
     });
     return S_OK;
@@ -105,7 +110,7 @@ HRESULT CwzSysVorn::Finalize() {
 HRESULT CwzSysVorn::SearchForItemsAndProperties(IwzSysSearchSink* sink) {
     return RunSlot("SearchForItemsAndProperties", __LINE__, [&](tEnsTraceClientRecord&) {
         RequirePointer(sink, __LINE__);
-        return system_.ReportAllItems(sink) ? S_OK : S_FALSE;
+        return system_->ReportAllItems(sink) ? S_OK : S_FALSE;
     });
 }
 
@@ -113,7 +118,7 @@ HRESULT CwzSysVorn::SearchForItemNames(IwzSysEnumStringList** out) {
     return RunSlot("SearchForItemNames", __LINE__, [&](tEnsTraceClientRecord&) {
         RequirePointer(out, __LINE__);
         *out = nullptr;
-        tItemNameList names = system_.GetItemNames();
+        tItemNameList names = system_->GetItemNames();
         const bool empty = names.empty();
         *out = NewItemNameEnumerator(std::move(names));
         return empty ? S_FALSE : S_OK;
@@ -125,7 +130,7 @@ HRESULT CwzSysVorn::GetPropertiesOfItem(const wchar_t* item, IwzSysPropertyBag4*
         RequirePointer(out, __LINE__);
         *out = nullptr;
         RequirePointer(item, __LINE__);
-        *out = system_.GetItemPropertyBag(item);
+        *out = system_->GetItemPropertyBag(item);
         return S_OK;
     });
 }
@@ -137,8 +142,8 @@ HRESULT CwzSysVorn::PopulateOrRefreshProperties(const wchar_t* item, uint32_t co
         *out = nullptr;
         RequirePointer(tags, __LINE__);
         RequirePointer(item, __LINE__);
-        const bool refreshed = system_.RefreshVolatileTags(item, count, tags);
-        IwzSysPropertyBag4* bag = system_.GetItemPropertyBag(item);
+        const bool refreshed = system_->RefreshVolatileTags(item, count, tags);
+        IwzSysPropertyBag4* bag = system_->GetItemPropertyBag(item);
         bool anyPresent = false;
         bool anyAbsent = false;
         for (uint32_t i = 0; i < count; ++i) {
@@ -162,7 +167,7 @@ HRESULT CwzSysVorn::Reserved13() { return E_NOTIMPL; }
 
 // ---- IwzSysExpert2 ---------------------------------------------------------
 
-HRESULT CwzSysVorn::RenameAlias(const wchar_t* item, const wchar_t* newName, uint32_t /*flags*/,
+HRESULT CwzSysVorn::RenameAlias(const wchar_t* item, const wchar_t* newName, uint32_t flags,
                                 int32_t* conflict, wchar_t** conflictingItem) {
     return RunSlot("RenameAlias", __LINE__, [&](tEnsTraceClientRecord&) {
         RequirePointer(conflict, __LINE__);
@@ -171,29 +176,85 @@ HRESULT CwzSysVorn::RenameAlias(const wchar_t* item, const wchar_t* newName, uin
         *conflictingItem = nullptr;
         RequirePointer(item, __LINE__);
         RequirePointer(newName, __LINE__);
-        LockedFindDevice(system_, item);
-        return S_OK;
+        const bool check = (flags & 1u) == 0;
+        std::wstring other;
+        system_->RenameItem(item, newName, check, other);
+        if (other.empty()) return S_OK;
+        *conflict = 1;
+        *conflictingItem = CkelBStr(other.c_str()).Detach();
+        return check ? WZSYS_E_NAME_IN_USE : S_OK;
     });
 }
 
+// Walks the changed tags of a bag; `handle` is called for each handled tag
+// with its value, or with the failure of reading it as unsigned.
+template <class Handle>
+static void WalkChangedTags(IwzSysPropertyBag4* bag, tEnsTraceClientRecord& trace, Handle&& handle) {
+    IwzSysEnumPropertyTag* changed = nullptr;
+    if (bag->GetChangedTags(&changed) != S_OK || !changed) {
+        if (changed) changed->Release();
+        return;
+    }
+    struct tRelease {
+        IwzSysEnumPropertyTag* tags;
+        ~tRelease() { tags->Release(); }
+    } release{changed};
+    uint32_t tag = 0;
+    while (changed->Next(1, &tag, nullptr) == S_OK) {
+        if (!IsHandledPortSetting(tag)) {
+            EnsTraceAddParamUnsigned(trace, tag, "unhandled tag 0x%08X\n");
+            continue;
+        }
+        EnsTraceAddParamSigned(trace, int32_t(tag), "tag %d\n");
+        uint32_t value = 0;
+        const bool read = bag->GetUInt(tag, &value) >= 0;
+        handle(tag, value, read);
+    }
+}
+
 HRESULT CwzSysVorn::ValidatePropertyChanges(const wchar_t* item, IwzSysPropertyBag4* bag,
-                                            IwzSysEnumPropertyTag** rejected) {
-    return RunSlot("ValidatePropertyChanges", __LINE__, [&](tEnsTraceClientRecord&) {
+                                            IwzSysEnumPropertyTag** accepted) {
+    return RunSlot("ValidatePropertyChanges", __LINE__, [&](tEnsTraceClientRecord& trace) {
         RequirePointer(bag, __LINE__);
-        RequirePointer(rejected, __LINE__);
-        *rejected = nullptr;
+        RequirePointer(accepted, __LINE__);
+        *accepted = nullptr;
         RequirePointer(item, __LINE__);
-        LockedFindDevice(system_, item);
-        return S_OK;
+        tTagSet tags;
+        HRESULT failure = S_OK;
+        try {
+            WalkChangedTags(bag, trace, [&](uint32_t tag, uint32_t value, bool read) {
+                HRESULT result = WZSYS_E_PROPERTY_KIND;
+                if (read) {
+                    try {
+                        system_->ValidateU32(item, tag, value);
+                        tags.insert(tag);
+                        return;
+                    } catch (...) {
+                        result = HResultOfCurrentException();
+                    }
+                }
+                if (failure == S_OK) failure = result;
+            });
+        } catch (...) {
+            *accepted = NewTagEnumerator(std::move(tags));
+            throw;
+        }
+        const bool any = !tags.empty();
+        *accepted = NewTagEnumerator(std::move(tags));
+        if (failure != S_OK) return failure;
+        return any ? S_OK : S_FALSE;
     });
 }
 
 HRESULT CwzSysVorn::PersistPropertyChanges(const wchar_t* item, IwzSysPropertyBag4* bag, void* context) {
-    return RunSlot("PersistPropertyChanges", __LINE__, [&](tEnsTraceClientRecord&) {
+    return RunSlot("PersistPropertyChanges", __LINE__, [&](tEnsTraceClientRecord& trace) {
         RequirePointer(bag, __LINE__);
         RequirePointer(context, __LINE__);
         RequirePointer(item, __LINE__);
-        LockedFindDevice(system_, item);
+        WalkChangedTags(bag, trace, [&](uint32_t tag, uint32_t value, bool read) {
+            if (!read) throw WZSYS_E_PROPERTY_KIND;
+            system_->PersistU32(item, tag, value);
+        });
         return S_OK;
     });
 }
@@ -203,9 +264,9 @@ HRESULT CwzSysVorn::PersistPropertyChanges(const wchar_t* item, IwzSysPropertyBa
 HRESULT CwzSysVorn::RegisterNotificationCallback(IwzSysPlugPlayCallback* callback) {
     return RunSlot("RegisterNotificationCallback", __LINE__, [&](tEnsTraceClientRecord&) {
         if (callback)
-            system_.RegisterCallback(static_cast<IwzSysExpert2*>(this), callback);
+            system_->RegisterCallback(static_cast<IwzSysExpert2*>(this), callback);
         else
-            system_.StopNotifications();
+            system_->StopNotifications();
         return S_OK;
     });
 }
@@ -216,7 +277,7 @@ HRESULT CwzSysVorn::PerformDeviceReset(const wchar_t* item, uint32_t options) {
     return RunSlot("PerformDeviceReset", __LINE__, [&](tEnsTraceClientRecord&) {
         RequirePointer(item, __LINE__);
         if (options != 0) return E_INVALIDARG;
-        LockedFindDevice(system_, item);
+        system_->ResetDevice(item);
         return S_OK;
     });
 }
@@ -227,7 +288,19 @@ HRESULT CwzSysVorn::DiagnosticSelfTest(const wchar_t* item, uint32_t options, wc
         *message = nullptr;
         RequirePointer(item, __LINE__);
         if (options != 0) return E_NOTIMPL;
-        LockedFindDevice(system_, item);
+        try {
+            system_->SelfTest(item);
+        } catch (const nZOVURA000::cExceptionBase& e) {
+            // The API's text of the failure goes with it.
+            cEnsStatus bound;
+            if (LoadBusApi(bound)) {
+                char text[1024] = {};
+                BusApi().qvStatusToString(e.GetStatus().GetCode(), sizeof text, text);
+                text[sizeof text - 1] = '\0';
+                *message = CkelBStr::FromUtf8(text).Detach();
+            }
+            throw;
+        }
         return S_OK;
     });
 }
@@ -242,29 +315,38 @@ HRESULT CwzSysVorn::BeginFirmwareChange(const wchar_t* item, void* /*ignored1*/,
         RequirePointer(out, __LINE__);
         *out = nullptr;
         RequirePointer(item, __LINE__);
-        LockedFindDevice(system_, item);
+        {
+            std::lock_guard<std::recursive_mutex> lock(system_->DeviceListMutex());
+            system_->FindDeviceByItemName(item)->BeginFirmwareChange();
+        }
+        *out = CkelBStr(item).Detach();
         return S_OK;
     });
 }
 
 // The two update slots name the item twice; the names must be equal.
 HRESULT CwzSysVorn::StartFirmwareUpdate(const char* slot, uint32_t line, const wchar_t* item,
-                                        const wchar_t* name) {
+                                        const wchar_t* name, bool image) {
     return RunSlot(slot, line, [&](tEnsTraceClientRecord&) {
         RequirePointer(item, __LINE__);
         RequirePointer(name, __LINE__);
         if (std::wcscmp(item, name) != 0) return E_INVALIDARG;
-        LockedFindDevice(system_, item);
+        std::lock_guard<std::recursive_mutex> lock(system_->DeviceListMutex());
+        cVornDevice* device = system_->FindDeviceByItemName(item);
+        if (image)
+            device->UpdateFirmwareImage();
+        else
+            device->UpdateFirmwareVersion();
         return S_OK;
     });
 }
 
 HRESULT CwzSysVorn::UpdateFirmwareImageAsync(const wchar_t* item, const wchar_t* name) {
-    return StartFirmwareUpdate("UpdateFirmwareImageAsync", __LINE__, item, name);
+    return StartFirmwareUpdate("UpdateFirmwareImageAsync", __LINE__, item, name, true);
 }
 
 HRESULT CwzSysVorn::UpdateFirmwareVersionAsync(const wchar_t* item, const wchar_t* name) {
-    return StartFirmwareUpdate("UpdateFirmwareVersionAsync", __LINE__, item, name);
+    return StartFirmwareUpdate("UpdateFirmwareVersionAsync", __LINE__, item, name, false);
 }
 
 HRESULT CwzSysVorn::Reserved6() { return E_NOTIMPL; }
@@ -275,7 +357,8 @@ HRESULT CwzSysVorn::CheckFirmwareStatus(const wchar_t* item, int32_t* state, int
         RequirePointer(second, __LINE__);
         *second = -1;
         RequirePointer(item, __LINE__);
-        LockedFindDevice(system_, item);
+        std::lock_guard<std::recursive_mutex> lock(system_->DeviceListMutex());
+        *state = system_->FindDeviceByItemName(item)->GetFirmwareState();
         return S_OK;
     });
 }

@@ -45,7 +45,7 @@ public:
     HRESULT RenameAlias(const wchar_t* item, const wchar_t* newName, uint32_t flags, int32_t* conflict,
                         wchar_t** conflictingItem) override;
     HRESULT ValidatePropertyChanges(const wchar_t* item, IwzSysPropertyBag4* bag,
-                                    IwzSysEnumPropertyTag** rejected) override;
+                                    IwzSysEnumPropertyTag** accepted) override;
     HRESULT PersistPropertyChanges(const wchar_t* item, IwzSysPropertyBag4* bag, void* context) override;
     // IwzSysExpertPlugPlay
     HRESULT RegisterNotificationCallback(IwzSysPlugPlayCallback* callback) override;
@@ -62,17 +62,20 @@ public:
 
     HRESULT LookUpInterface(void* base, const IID& iid, void** out);
 
-    cVornSystem& System() { return system_; }
+    cVornSystem& System() { return *system_; }
 
 protected:
     // Opens the configuration session (binding the bus API) and builds the model.
     CwzSysVorn();
-    ~CwzSysVorn() = default;
+    // Shuts the model down; from inside a notification callback its thread
+    // outlives this object and the model goes when that thread has ended.
+    ~CwzSysVorn();
 
 private:
-    HRESULT StartFirmwareUpdate(const char* slot, uint32_t line, const wchar_t* item, const wchar_t* name);
+    HRESULT StartFirmwareUpdate(const char* slot, uint32_t line, const wchar_t* item, const wchar_t* name,
+                                bool image);
 
-    cVornSystem system_;
+    std::shared_ptr<cVornSystem> system_;
 };
 
 }  // namespace kelvornsae

@@ -5,6 +5,9 @@
 #include <cwctype>
 #include <fstream>
 #include <sstream>
+#include <thread>
+
+#include <pthread.h>
 
 #include "foundation/ensStatus/cEnsStatus.h"
 #include "foundation/paths/cPath.h"
@@ -14,11 +17,15 @@
 #include "kelvornProperties.h"
 #include "kelvornStatus.h"
 #include "sysconfig/bag/DeviceBags.h"
+#include "sysconfig/binding/BusApiBinding.h"
 #include "sysconfig/device/DevicePropertyIds.h"
 #include "sysconfig/device/PropertyReads.h"
 #include "sysconfig/device/cVornDevice.h"
 #include "sysconfig/expert/ExpertIds.h"
 #include "sysconfig/hotplug/cHotPlugWatcher.h"
+#include "sysconfig/model/ItemNames.h"
+#include "sysconfig/model/ModelStatus.h"
+#include "sysconfig/model/Pause.h"
 #include "sysconfig/model/tSystemSession.h"
 
 namespace kelvornsae {
@@ -28,17 +35,6 @@ namespace {
 constexpr const char kWatchedInterface[] = "vornDeviceInterface_ens";
 constexpr uint32_t kSensorTagFirst = 0x102E000;
 constexpr uint32_t kSensorTagLast = 0x102EFFF;
-
-[[noreturn]] void Raise(uint32_t line, int32_t code) {
-    throw nZOVURA000::cExceptionBase(kComponent, kFileModel, line, code);
-}
-
-bool SameName(const std::wstring& name, const wchar_t* item) {
-    size_t i = 0;
-    for (; i < name.size(); ++i)
-        if (item[i] == L'\0' || std::towupper(name[i]) != std::towupper(item[i])) return false;
-    return item[i] == L'\0';
-}
 
 std::string CachePathOfFolder() {
     try {
@@ -56,16 +52,6 @@ int32_t OperationalStateStatus(uint32_t deviceRef) {
     return BusApi().qvGetProperty(deviceRef, kPropDevOperationalState, sizeof state, &state);
 }
 
-void Pause10ms() {
-    timespec left{0, 10'000'000};
-    while (nanosleep(&left, &left) != 0 && errno == EINTR) {
-    }
-}
-
-uint32_t PortsOf(const cVornDevice& device) {
-    return device.PortCount() < kMaxDevicePorts ? device.PortCount() : kMaxDevicePorts;
-}
-
 }  // namespace
 
 cVornSystem::cVornSystem(std::shared_ptr<iConfigurationSession> session)
@@ -74,7 +60,7 @@ cVornSystem::cVornSystem(std::shared_ptr<iConfigurationSession> session)
       modelReadyEvent_(false, status_),
       refreshEvent_(true, status_),
       cachePath_(CachePathOfFolder()) {
-    if (!session_) Raise(__LINE__, kelvornErrInternal);
+    if (!session_) RaiseModel(__LINE__, kelvornErrInternal);
 }
 
 cVornSystem::~cVornSystem() {
@@ -88,7 +74,7 @@ void cVornSystem::Start() {
     std::lock_guard<std::recursive_mutex> lock(modelMutex_);
     ::nKELAPAL000::tStatus status;
     thread_.Start(this, 0, "KEL-VORN System Expert", status);
-    if (status.IsFatal()) Raise(__LINE__, int32_t(status.code));
+    if (status.IsFatal()) RaiseModel(__LINE__, int32_t(status.code));
     started_ = true;
 }
 
@@ -104,6 +90,8 @@ void cVornSystem::run() {
     uint32_t generation = 0;
     for (;;) {
         if (stop_.load()) {
+            // A later thread may get this thread's id.
+            modelThreadKnown_ = false;
             finished_ = 1;
             return;
         }
@@ -205,7 +193,7 @@ bool cVornSystem::createOrUpdateItems(uint32_t generation) {
             }
             NotifyItems(kind, std::move(names));
         }
-        Pause10ms();
+        PauseMilliseconds(10);
     }
     return true;
 }
@@ -261,7 +249,7 @@ void cVornSystem::RequestRefresh() {
 
 void cVornSystem::RegisterCallback(void* cookie, IwzSysPlugPlayCallback* callback) {
     std::lock_guard<std::recursive_mutex> lock(modelMutex_);
-    if (callback_ || cookie_) Raise(__LINE__, E_FAIL);
+    if (callback_ || cookie_) RaiseModel(__LINE__, E_FAIL);
     callback->AddRef();
     callback_ = callback;
     cookie_ = cookie;
@@ -292,7 +280,7 @@ bool cVornSystem::ReportAllItems(IwzSysSearchSink* sink) {
     };
     for (const auto& device : devices_) {
         report(getDevicePropertyBag(*this, *device));
-        for (uint32_t i = 0; i < PortsOf(*device); ++i) report(getPortPropertyBag(*this, *device, i));
+        for (uint32_t i = 0; i < PortSlotsOf(*device); ++i) report(getPortPropertyBag(*this, *device, i));
     }
     return !devices_.empty();
 }
@@ -311,11 +299,11 @@ IwzSysPropertyBag4* cVornSystem::GetItemPropertyBag(const wchar_t* item) {
     RequestRefresh();
     std::lock_guard<std::recursive_mutex> lock(deviceListMutex_);
     for (const auto& device : devices_) {
-        if (SameName(device->ItemName(), item)) return getDevicePropertyBag(*this, *device);
-        for (uint32_t i = 0; i < PortsOf(*device); ++i)
-            if (SameName(device->Port(i).itemName, item)) return getPortPropertyBag(*this, *device, i);
+        if (SameItemName(device->ItemName(), item)) return getDevicePropertyBag(*this, *device);
+        for (uint32_t i = 0; i < PortSlotsOf(*device); ++i)
+            if (SameItemName(device->Port(i).itemName, item)) return getPortPropertyBag(*this, *device, i);
     }
-    Raise(__LINE__, WZSYS_E_NO_SUCH_ITEM);
+    RaiseModel(__LINE__, WZSYS_E_NO_SUCH_ITEM);
 }
 
 bool cVornSystem::RefreshVolatileTags(const wchar_t* item, uint32_t count, const uint32_t* tags) {
@@ -323,14 +311,14 @@ bool cVornSystem::RefreshVolatileTags(const wchar_t* item, uint32_t count, const
     if (ipStackTexts_.UpdateIpStackTags(count, tags) == count) return true;
     cVornDevice* record = nullptr;
     for (const auto& device : devices_) {
-        if (SameName(device->ItemName(), item)) {
+        if (SameItemName(device->ItemName(), item)) {
             record = device.get();
             break;
         }
-        for (uint32_t i = 0; i < PortsOf(*device); ++i)
-            if (SameName(device->Port(i).itemName, item)) return false;
+        for (uint32_t i = 0; i < PortSlotsOf(*device); ++i)
+            if (SameItemName(device->Port(i).itemName, item)) return false;
     }
-    if (!record) Raise(__LINE__, WZSYS_E_NO_SUCH_ITEM);
+    if (!record) RaiseModel(__LINE__, WZSYS_E_NO_SUCH_ITEM);
     std::vector<uint32_t> indexes;
     for (uint32_t i = 0; i < count; ++i)
         if (tags[i] >= kSensorTagFirst && tags[i] <= kSensorTagLast && (tags[i] & 0xFFF) < record->Sensors().size())
@@ -338,16 +326,7 @@ bool cVornSystem::RefreshVolatileTags(const wchar_t* item, uint32_t count, const
     uint32_t refreshed = 0;
     if (!indexes.empty()) {
         tSystemSession system;
-        uint32_t found = 0;
-        for (uint32_t ref : system.Devices()) {
-            uint32_t serial = 0;
-            ThrowApiStatus(BusApi().qvGetProperty(ref, qvPropDev_SerNum, sizeof serial, &serial), __LINE__);
-            if (serial == record->SerialNumber()) {
-                found = ref;
-                break;
-            }
-        }
-        if (found == 0) Raise(__LINE__, WZSYS_E_NO_SUCH_ITEM);
+        const uint32_t found = system.FindDeviceBySerial(record->SerialNumber());
         for (uint32_t index : indexes)
             if (record->RefreshSensor(found, index)) ++refreshed;
     }
@@ -362,11 +341,11 @@ cVornDevice* cVornSystem::FindDeviceBySerial(uint32_t serialNumber) {
 
 cVornDevice* cVornSystem::FindDeviceByItemName(const wchar_t* item) {
     for (const auto& device : devices_) {
-        if (SameName(device->ItemName(), item)) return device.get();
-        for (uint32_t i = 0; i < PortsOf(*device); ++i)
-            if (SameName(device->Port(i).itemName, item)) Raise(__LINE__, E_NOTIMPL);
+        if (SameItemName(device->ItemName(), item)) return device.get();
+        for (uint32_t i = 0; i < PortSlotsOf(*device); ++i)
+            if (SameItemName(device->Port(i).itemName, item)) RaiseModel(__LINE__, E_NOTIMPL);
     }
-    Raise(__LINE__, WZSYS_E_NO_SUCH_ITEM);
+    RaiseModel(__LINE__, WZSYS_E_NO_SUCH_ITEM);
 }
 
 void cVornSystem::ClearDevices() { devices_.clear(); }
@@ -400,7 +379,30 @@ void cVornSystem::Shutdown() {
     StopNotifications();
     stop_ = 1;
     refreshEvent_.Set();
-    if (!OnModelThread()) thread_.Join();
+    if (OnModelThread()) {
+        // The caller may free the model's owner as soon as this returns,
+        // while the model thread still runs: hand the rest to a thread that
+        // keeps the model alive until the model thread has ended.
+        if (std::shared_ptr<cVornSystem> self = weak_from_this().lock()) {
+            std::thread([self = std::move(self)]() mutable {
+                pthread_setname_np(pthread_self(), "KEL-VORN Stop");
+                self->FinishShutdown(true);
+                self.reset();
+            }).detach();
+            return;
+        }
+        // Not shared: the owner keeps the model; a later Shutdown joins.
+        FinishShutdown(false);
+        return;
+    }
+    FinishShutdown(true);
+}
+
+void cVornSystem::FinishShutdown(bool join) {
+    std::lock_guard<std::mutex> once(shutdownMutex_);
+    if (join) thread_.Join();
+    if (shutdownFinished_) return;
+    shutdownFinished_ = true;
     std::lock_guard<std::recursive_mutex> lock(modelMutex_);
     watcher_.reset();
     std::lock_guard<std::recursive_mutex> devicesLock(deviceListMutex_);

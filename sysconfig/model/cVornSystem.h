@@ -8,6 +8,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "foundation/kelapal/protons/iThread.h"
@@ -24,10 +25,13 @@ namespace kelvornsae {
 class cVornDevice;
 class cHotPlugWatcher;
 
+// How long a self test may take to reach 100 percent.
+inline constexpr uint32_t kSelfTestTimeoutMs = 60000;
+
 // Change kinds reported to the callback.
 enum : int32_t { kItemsAdded = 1, kItemsRemoved = 2, kItemsUpdated = 3 };
 
-class cVornSystem : public ::nKELAPAL000::iThread {
+class cVornSystem : public ::nKELAPAL000::iThread, public std::enable_shared_from_this<cVornSystem> {
 public:
     // An empty session raises 0xBFF63001.
     explicit cVornSystem(std::shared_ptr<iConfigurationSession> session);
@@ -39,6 +43,9 @@ public:
     void Start();
     void run() override;
     // Stops the threads, writes the cache file once and deletes the records.
+    // On the model thread (from a notification callback) of a model owned
+    // by a shared pointer, the join and the rest run on a short-lived thread
+    // that holds the model until they are done.
     void Shutdown();
 
     // Asks for a refresh; returns once the initial load has ended.
@@ -65,6 +72,25 @@ public:
     // A port's name raises 0x80004001, an unknown name 0x80040375.
     cVornDevice* FindDeviceByItemName(const wchar_t* item);
     void ClearDevices();
+    // The port item of that name: its record and port index. A device
+    // item raises 0x80004001, an unknown name 0x80040375.
+    std::pair<cVornDevice*, uint32_t> FindPortByItemName(const wchar_t* item);
+
+    // Port settings (take the device-list mutex themselves). A value outside
+    // the accepted set raises 0xBFF630C0, an unhandled tag 0xBFF63001.
+    void ValidateU32(const wchar_t* item, uint32_t tag, uint32_t value);
+    // Writes the setting to the port's interface, then asks for a refresh.
+    void PersistU32(const wchar_t* item, uint32_t tag, uint32_t value);
+    // Renames a device alias or a port's interface name; `check` refuses a
+    // name in use. The conflicting item's name (or empty) goes to
+    // `conflict`. True when something was renamed (a refresh was asked).
+    bool RenameItem(const wchar_t* item, const wchar_t* newName, bool check, std::wstring& conflict);
+    // The bus API's self test of a device item; a test not passed, or not
+    // done within the time limit, raises 0xBFF63001.
+    void SelfTest(const wchar_t* item);
+    // The self test's time limit (tests shorten it).
+    static void SetSelfTestTimeout(uint32_t milliseconds);
+    void ResetDevice(const wchar_t* item);
     const tDeviceRecords& Devices() const { return devices_; }
     std::recursive_mutex& DeviceListMutex() { return deviceListMutex_; }
 
@@ -75,6 +101,13 @@ public:
     uint32_t RefreshCount() const { return refreshCount_.load(); }
 
 private:
+    // Device-item part of RenameItem (device-list mutex held).
+    bool RenameAlias(cVornDevice& device, const wchar_t* newName, bool check, std::wstring& conflict);
+    bool RenamePort(cVornDevice& device, uint32_t port, const wchar_t* newName, bool check,
+                    std::wstring& conflict);
+    // The serial number of a device item, read under the device-list mutex.
+    uint32_t SerialOfDeviceItem(const wchar_t* item, bool forSelfTest);
+
     void LoadInitialModel();
     void LoadFromCacheOrApi();
     // False when a stop cut the refresh short.
@@ -83,6 +116,9 @@ private:
     bool ReadDeviceCache();
     void WriteDeviceCache();
     bool OnModelThread() const;
+    // Joins the model thread (when asked), stops the watcher, writes the
+    // cache file and deletes the records; once.
+    void FinishShutdown(bool join);
 
     std::shared_ptr<iConfigurationSession> session_;
     ::nKELAPAL000::tStatus status_;
@@ -108,6 +144,8 @@ private:
     std::atomic<bool> started_{false};
     pthread_t modelThread_{};
     std::atomic<bool> modelThreadKnown_{false};
+    std::mutex shutdownMutex_;
+    bool shutdownFinished_ = false;
 };
 
 }  // namespace kelvornsae

@@ -5,11 +5,16 @@
 #include "kelvornStatus.h"
 #include "sysconfig/binding/BusApiBinding.h"
 #include "sysconfig/expert/ExpertIds.h"
+#include "sysconfig/framework/wzSysInterfaces.h"
 
 namespace kelvornsae {
 
 void ThrowApiStatus(int32_t status, uint32_t line) {
     if (status != 0) throw nZOVURA000::cExceptionBase(kComponent, kFileApiCalls, line, status);
+}
+
+void ThrowApiError(int32_t status, uint32_t line) {
+    if (status < 0) throw nZOVURA000::cExceptionBase(kComponent, kFileApiCalls, line, status);
 }
 
 tSystemSession::tSystemSession() {
@@ -37,6 +42,15 @@ tSystemSession::tSystemSession() {
 }
 
 tSystemSession::~tSystemSession() { Close(); }
+
+uint32_t tSystemSession::FindDeviceBySerial(uint32_t serialNumber) const {
+    for (uint32_t ref : devices_) {
+        uint32_t serial = 0;
+        ThrowApiStatus(BusApi().qvGetProperty(ref, qvPropDev_SerNum, sizeof serial, &serial), __LINE__);
+        if (serial == serialNumber) return ref;
+    }
+    throw nZOVURA000::cExceptionBase(kComponent, kFileModel, __LINE__, WZSYS_E_NO_SUCH_ITEM);
+}
 
 void tSystemSession::Close() {
     int32_t closed = 0;

@@ -16,6 +16,9 @@ public:
     tSystemSession& operator=(const tSystemSession&) = delete;
 
     const std::vector<uint32_t>& Devices() const { return devices_; }
+    // The device reference whose serial number is `serialNumber`; a failed
+    // read is raised, no match raises 0x80040375.
+    uint32_t FindDeviceBySerial(uint32_t serialNumber) const;
 
 private:
     void Close();
@@ -28,5 +31,7 @@ private:
 
 // Raises a failed API call (status not 0) with the API-call file id.
 void ThrowApiStatus(int32_t status, uint32_t line);
+// Raises an API status only when it is negative (an error, not a warning).
+void ThrowApiError(int32_t status, uint32_t line);
 
 }  // namespace kelvornsae

@@ -268,11 +268,13 @@ bool ShowAeBoard(cSimSystem& system, const std::string& name, FILE* out, std::st
     const tAePort& port = s.ports[p];
     std::fprintf(out,
                  "port %u speed=%llu tap=%s relay=%u mac=%02X:%02X:%02X:%02X:%02X:%02X rx=%llu tx=%llu "
-                 "rx-dropped=%llu tx-dropped=%llu\n",
+                 "rx-dropped=%llu tx-dropped=%llu led=%u settings=%u,%u,%u,%u,%u,%u\n",
                  p, static_cast<unsigned long long>(port.speedBps), port.tap[0] ? port.tap : "-", port.relayPid,
                  port.mac[0], port.mac[1], port.mac[2], port.mac[3], port.mac[4], port.mac[5],
                  static_cast<unsigned long long>(port.rxFrames), static_cast<unsigned long long>(port.txFrames),
-                 static_cast<unsigned long long>(port.rxDropped), static_cast<unsigned long long>(port.txDropped));
+                 static_cast<unsigned long long>(port.rxDropped), static_cast<unsigned long long>(port.txDropped),
+                 port.led, port.settings[0], port.settings[1], port.settings[2], port.settings[3], port.settings[4],
+                 port.settings[5]);
     for (const tAeObject& o : s.objects[p])
       if (o.inUse)
         std::fprintf(out, "  object 0x%x %s state=%u monitor=%u queued=%u in=%llu dropped=%llu filtered=%llu\n",

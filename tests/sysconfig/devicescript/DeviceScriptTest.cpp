@@ -12,6 +12,7 @@
 #include "foundation/ensStatus/cEnsStatus.h"
 #include "kelvornDeviceModels.h"
 #include "kelvornStatus.h"
+#include "tests/sysconfig/doubles/ScriptedDevice.h"
 #include "support/TestSupport.h"
 #include "sysconfig/binding/BusApiBinding.h"
 #include "sysconfig/device/cVornDevice.h"
@@ -23,53 +24,12 @@ using kelvornsae::cVornDevice;
 constexpr uint32_t kDevice = 0x100;
 constexpr uint32_t kFirstInterface = 0x101;
 
-// The properties of one device and its ports, as lines of the double's script.
-struct tScript {
-    std::map<std::pair<uint32_t, uint32_t>, std::string> entries;
-
-    void Set(uint32_t ref, uint32_t id, const std::string& answer) { entries[{ref, id}] = answer; }
-    void Word(uint32_t ref, uint32_t id, uint32_t value) { Set(ref, id, "u32 " + std::to_string(value)); }
-    void Drop(uint32_t ref, uint32_t id) { entries.erase({ref, id}); }
-    std::string Text() const {
-        std::ostringstream out;
-        for (const auto& [key, answer] : entries) out << key.first << " " << key.second << " " << answer << "\n";
-        return out.str();
-    }
-};
+using sysconfigtest::tScript;
 
 // A PCI Express CAN device of `ports` ports (at most six interface references).
 tScript Device(uint32_t ports, uint32_t model = 0x1205) {
     tScript s;
-    s.Word(kDevice, 0x00120005, 0x1A2B);
-    s.Word(kDevice, 0x0012FFFA, model);
-    s.Word(kDevice, 0x00120001, 5);
-    s.Word(kDevice, 0x0012FFF1, 1);
-    s.Word(kDevice, 0x00120007, ports);
-    s.Word(kDevice, 0x00120008, 8512);
-    s.Set(kDevice, 0x0312FFFC, "text B2");
-    s.Set(kDevice, 0x0312FFFF, "text Q7");
-    s.Word(kDevice, 0x0012FFF7, 0x70001);
-    for (uint32_t id : {0x0012FFF2u, 0x0012FFF3u, 0x0012FFF4u, 0x00120006u, 0x0012FFF9u}) s.Word(kDevice, id, 0);
-    for (uint32_t id : {0x0012FFEFu, 0x0012FFF0u, 0x0012FFEDu, 0x0012FFEEu}) s.Word(kDevice, id, 1);
-    s.Set(kDevice, 0x0012FFF6, "text PXI1");
-    s.Word(kDevice, 0x0012FFF8, 0xF00D0000);
-    s.Word(kDevice, 0x0012FFFE, 1);
-    std::string refs = "u32";
-    for (uint32_t i = 0; i < ports; ++i) {
-        const uint32_t ref = kFirstInterface + i;
-        refs += " " + std::to_string(ref);
-        s.Word(ref, 0x00130005, 0);
-        s.Word(ref, 0x00130003, i + 1);
-        s.Set(ref, 0x03130002, "text CAN" + std::to_string(i + 1));
-        s.Word(ref, 0x00130004, i + 1);
-        s.Word(ref, 0x00130007, 1);
-        s.Word(ref, 0x00130008, 1);
-        s.Word(ref, 0x00130009, 4);
-        s.Word(ref, 0x0013000A, 1);
-        s.Word(ref, 0x0013000C, 0x1F);
-        s.Word(ref, 0x0013000D, 0x2A0);
-    }
-    s.Set(kDevice, 0x06120008, refs);
+    sysconfigtest::AddDevice(s, kDevice, 0x1A2B, ports, model);
     return s;
 }
 

@@ -1,7 +1,9 @@
 // Test double of the public bus API with the 18 functions the expert binds
 // (built also without qvDeviceSetAlias). Every call appends a line to the
 // file named by KELVORN_DOUBLE_RECORD. Device aliases: serial 7 with 2 ports
-// has the alias "bench7"; serial 0xBAD fails with 0xBFF6308E.
+// has the alias "bench7"; serial 0xBAD fails with 0xBFF6308E. Setting an
+// alias refuses characters other than letters, digits and commas (and
+// serial 0xBAD) with 0xBFF630A5, and fails with 0xBFF63001 for 0xFA11.
 // Properties: with KELVORN_DOUBLE_PROPERTIES naming a file, qvGetProperty
 // answers from its lines "REF ID u32 VALUE...", "REF ID text TEXT" and
 // "REF ID fail CODE" (numbers in any C base; u32 writes every VALUE, at
@@ -9,12 +11,27 @@
 // records "qvGetProperty REF ID" (hexadecimal). Without the variable it
 // answers 0 and writes nothing. qvGetPropertySize answers 4 bytes per value
 // of a scripted "u32" line, else 0.
+// Device operations record their arguments (hexadecimal references):
+// "qvSetProperty REF ID VALUE", "qvBlink REF VALUE", "qvResetDevice REF",
+// "qvLoadFPGA REF", "qvStartSelfTest REF", "qvStopSelfTest REF". Their
+// behaviour comes from the lines "NAME NUMBER" of the file named by
+// KELVORN_DOUBLE_BEHAVIOUR (read at each call, so a test changes it while
+// threads run): selftest-step (percent per progress call, 100 by default),
+// selftest-stuck (1: the percent never grows),
+// progress-fails, stop-fails, reset-fails, load-fails (status codes),
+// not-passed (1: the stop reports a failed test), and load-away-ms: after
+// qvLoadFPGA every device's operational state (0x0012FFFE) reads 0xBFF630B2
+// for that long. qvStatusToString writes "status 0x%08X".
+#include <atomic>
+#include <chrono>
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <algorithm>
 
 #include "DoubleRecord.h"
 
@@ -26,6 +43,31 @@ void Record(const std::string& line) { RecordCall("KELVORN_DOUBLE_RECORD", line)
 
 int g_session = 0;
 constexpr char kAlias[] = "bench7";
+std::atomic<uint32_t> g_percent{0};
+std::atomic<int64_t> g_awayUntil{0};
+
+std::string Hex(uint32_t value) {
+    char text[16];
+    std::snprintf(text, sizeof text, "%x", unsigned(value));
+    return text;
+}
+
+// A scripted behaviour's number, or 0.
+int32_t Scripted(const char* name) {
+    const char* path = std::getenv("KELVORN_DOUBLE_BEHAVIOUR");
+    if (!path || !*path) return 0;
+    std::ifstream file(path);
+    std::string key, number;
+    while (file >> key >> number)
+        if (key == name) return int32_t(std::strtoul(number.c_str(), nullptr, 0));
+    return 0;
+}
+
+int64_t NowMs() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
 
 }  // namespace
 
@@ -37,7 +79,12 @@ tApiStatus qvSystemOpen(uint32_t* SystemRef) {
     return 0;
 }
 tApiStatus qvSystemClose(uint32_t) { Record("qvSystemClose"); return 0; }
-tApiStatus qvSetProperty(tSessionRef, uint32_t, uint32_t, const void*) { Record("qvSetProperty"); return 0; }
+tApiStatus qvSetProperty(tSessionRef ref, uint32_t id, uint32_t size, const void* value) {
+    uint32_t word = 0;
+    if (value && size >= 4) std::memcpy(&word, value, 4);
+    Record("qvSetProperty " + Hex(ref) + " " + Hex(id) + " " + Hex(word));
+    return 0;
+}
 tApiStatus qvGetProperty(tSessionRef ref, uint32_t id, uint32_t size, void* value) {
     const char* script = std::getenv("KELVORN_DOUBLE_PROPERTIES");
     if (!script || !*script) {
@@ -47,6 +94,7 @@ tApiStatus qvGetProperty(tSessionRef ref, uint32_t id, uint32_t size, void* valu
     char key[40];
     std::snprintf(key, sizeof key, "qvGetProperty %x %x", unsigned(ref), unsigned(id));
     Record(key);
+    if (id == 0x0012FFFE && NowMs() < g_awayUntil.load()) return (int32_t)0xBFF630B2;
     std::ifstream file(script);
     std::string line;
     while (std::getline(file, line)) {
@@ -97,24 +145,43 @@ tApiStatus qvGetPropertySize(tSessionRef ref, uint32_t id, uint32_t* size) {
     }
     return 0;
 }
-tApiStatus qvBlink(uint32_t, uint32_t) { Record("qvBlink"); return 0; }
-tApiStatus qvStartSelfTest(uint32_t) { Record("qvStartSelfTest"); return 0; }
+tApiStatus qvBlink(uint32_t ref, uint32_t value) {
+    Record("qvBlink " + Hex(ref) + " " + Hex(value));
+    return 0;
+}
+tApiStatus qvStartSelfTest(uint32_t ref) {
+    Record("qvStartSelfTest " + Hex(ref));
+    g_percent = 0;
+    return 0;
+}
 tApiStatus qvProgressSelfTest(uint32_t, uint32_t* progress) {
     Record("qvProgressSelfTest");
-    if (progress) *progress = 100;
+    if (const int32_t fails = Scripted("progress-fails")) return fails;
+    const int32_t step = Scripted("selftest-step");
+    const uint32_t grow = Scripted("selftest-stuck") ? 0 : uint32_t(step ? step : 100);
+    g_percent = std::min<uint32_t>(100, g_percent + grow);
+    if (progress) *progress = g_percent;
     return 0;
 }
-tApiStatus qvStopSelfTest(uint32_t, bool* passed) {
-    Record("qvStopSelfTest");
-    if (passed) *passed = true;
+tApiStatus qvStopSelfTest(uint32_t ref, bool* passed) {
+    Record("qvStopSelfTest " + Hex(ref));
+    if (passed) *passed = Scripted("not-passed") == 0;
+    return Scripted("stop-fails");
+}
+tApiStatus qvResetDevice(uint32_t ref) {
+    Record("qvResetDevice " + Hex(ref));
+    return Scripted("reset-fails");
+}
+tApiStatus qvLoadFPGA(uint32_t ref, const char*) {
+    Record("qvLoadFPGA " + Hex(ref));
+    if (const int32_t fails = Scripted("load-fails")) return fails;
+    if (const int32_t away = Scripted("load-away-ms")) g_awayUntil = NowMs() + away;
     return 0;
 }
-tApiStatus qvResetDevice(uint32_t) { Record("qvResetDevice"); return 0; }
-tApiStatus qvLoadFPGA(uint32_t, const char*) { Record("qvLoadFPGA"); return 0; }
 tApiStatus qvLoadFPGAfromImage(uint32_t, const void*, uint32_t) { Record("qvLoadFPGAfromImage"); return 0; }
-void qvStatusToString(int32_t, uint32_t size, char* text) {
+void qvStatusToString(int32_t code, uint32_t size, char* text) {
     Record("qvStatusToString");
-    if (text && size) std::snprintf(text, size, "double");
+    if (text && size) std::snprintf(text, size, "status 0x%08X", unsigned(code));
 }
 tApiStatus qvCreateConfigurationSession(void** Session) {
     Record("qvCreateConfigurationSession");
@@ -146,6 +213,10 @@ tApiStatus qvDeviceGetAlias(void*, uint32_t SerialNumber, uint32_t PortCount, ui
 tApiStatus qvDeviceSetAlias(void*, uint32_t SerialNumber, uint32_t PortCount, uint32_t Length, const char* Alias) {
     Record("qvDeviceSetAlias " + std::to_string(SerialNumber) + " " + std::to_string(PortCount) + " " +
            std::string(Alias, Length));
+    if (SerialNumber == 0xFA11) return (int32_t)0xBFF63001;
+    // The store's rule: letters, digits and commas.
+    for (uint32_t i = 0; i < Length; ++i)
+        if (!std::isalnum(static_cast<unsigned char>(Alias[i])) && Alias[i] != ',') return (int32_t)0xBFF630A5;
     return SerialNumber == 0xBAD ? (int32_t)0xBFF630A5 : 0;
 }
 #endif

@@ -67,7 +67,7 @@ TEST(HostProgram, CommandsOnAnEmptyModel) {
         {"props X 0x1003000", R"({"call":"PopulateOrRefreshProperties","hr":"0x80040375"})", 1},
         {"set X 0x1003000=1", R"({"call":"GetPropertiesOfItem","hr":"0x80040375"})", 1},
         {"rename X bench --force", R"({"call":"RenameAlias","hr":"0x80040375","conflict":0})", 1},
-        {"selftest X", R"({"call":"DiagnosticSelfTest","hr":"0x80040375"})", 1},
+        {"selftest X", R"({"call":"DiagnosticSelfTest","hr":"0x80040375","message":""})", 1},
         {"reset X", R"({"call":"PerformDeviceReset","hr":"0x80040375"})", 1},
         {"firmware X", R"({"call":"BeginFirmwareChange","hr":"0x80040375"})", 1},
         {"watch 0", R"({"call":"RegisterNotificationCallback","hr":"0x00000000","callback":null})", 0},

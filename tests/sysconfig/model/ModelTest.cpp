@@ -5,6 +5,7 @@
 #include <dlfcn.h>
 
 #include <chrono>
+#include <cstring>
 #include <condition_variable>
 #include <filesystem>
 #include <fstream>
@@ -18,10 +19,13 @@
 #include "kelvornStatus.h"
 #include "foundation/vbx/core/vbxWideBuffer.h"
 #include "simulation/kerneldriver/SimSystem.h"
+#include "simulation/kerneldriver/ae/AeSystem.h"
 #include "simulation/sysconfighost/HostObjects.h"
 #include "sysconfig/binding/BusApiBinding.h"
 #include "sysconfig/device/cVornDevice.h"
+#include "sysconfig/expert/CwzSysVorn.h"
 #include "sysconfig/model/cVornSystem.h"
+#include "sysconfig/model/tSystemSession.h"
 #include "tests/plugin/endtoend/SimulatedBusFixture.h"
 
 namespace {
@@ -406,6 +410,211 @@ TEST_F(Model, ShutdownFromTheCallbackDoesNotWaitForItself) {
     model.reset();
     EXPECT_EQ(ThreadNames().count("KEL-VORN System"), 0u);
     EXPECT_EQ(callback.Count(), 1);
+}
+
+// The framework's last reference goes inside its notification callback: the
+// expert and its model are freed while the model thread is in that call.
+TEST_F(Model, LastReleaseInTheCallbackFreesTheModelAfterItsThread) {
+    void* created = nullptr;
+    ASSERT_EQ(kelvornsae::CwzSysVorn::Create(&created), S_OK);
+    auto* expert = static_cast<IwzSysExpert2*>(created);
+    IwzSysExpertPlugPlay* plugPlay = nullptr;
+    ASSERT_EQ(expert->QueryInterface(IID_IwzSysExpertPlugPlay, reinterpret_cast<void**>(&plugPlay)), S_OK);
+    plugPlay->Release();
+    std::atomic<bool> released{false};
+    kelsimsysconfig::cNotificationCallback callback([&](void*, int32_t kind, IwzSysEnumStringList*) {
+        if (kind != 1 || released.exchange(true)) return;
+        expert->Release();
+    });
+    ASSERT_EQ(expert->Initialize(), S_OK);
+    IwzSysEnumStringList* names = nullptr;
+    ASSERT_EQ(expert->SearchForItemNames(&names), S_FALSE);
+    names->Release();
+    ASSERT_EQ(plugPlay->RegisterNotificationCallback(&callback), S_OK);
+    AddBoard("model-release", 2);
+    ASSERT_TRUE(Eventually([&] { return released.load(); }));
+    EXPECT_TRUE(Eventually([] {
+        const auto threads = ThreadNames();
+        return threads.count("KEL-VORN System") == 0 && threads.count("KEL-VORN Stop") == 0;
+    }));
+    // The hand-off wrote the cache file with the board the model had added.
+    kelsim::tBoardInfo info;
+    std::string error;
+    ASSERT_TRUE(kelsim::cSimSystem(Root()).FindBoard("model-release", info, error)) << error;
+    char serial[32];
+    std::snprintf(serial, sizeof serial, "<serial>%x</serial>", info.serialNumber);
+    EXPECT_NE(ReadCache().find(serial), std::string::npos) << ReadCache();
+    EXPECT_EQ(callback.Count(), 1);
+}
+
+// A forced port rename to another port's name swaps the two in the hardware
+// configuration: a refresh reads the swapped names back through the API.
+TEST_F(Model, ForcedPortRenameSwapsThePortsInTheStore) {
+    AddBoard("model-rename", 2);
+    void* created = nullptr;
+    ASSERT_EQ(kelvornsae::CwzSysVorn::Create(&created), S_OK);
+    auto* expert = static_cast<IwzSysExpert2*>(created);
+    cVornSystem& model = static_cast<kelvornsae::CwzSysVorn*>(expert)->System();
+    ASSERT_EQ(expert->Initialize(), S_OK);
+    const auto names = [&] {
+        std::lock_guard<std::recursive_mutex> lock(model.DeviceListMutex());
+        std::vector<std::wstring> found;
+        for (const auto& device : model.Devices())
+            for (uint32_t i = 0; i < device->PortCount(); ++i) found.push_back(device->Port(i).interfaceName);
+        return found;
+    };
+    const auto refreshed = [&] {
+        for (int round = 0; round < 2; ++round) {
+            const uint32_t before = model.RefreshCount();
+            model.RequestRefresh();
+            for (int i = 0; i < 500 && model.RefreshCount() == before; ++i) std::this_thread::sleep_for(10ms);
+        }
+        return names();
+    };
+    const std::vector<std::wstring> before = refreshed();
+    ASSERT_EQ(before.size(), 2u);
+    std::vector<std::wstring> items;
+    {
+        std::lock_guard<std::recursive_mutex> lock(model.DeviceListMutex());
+        const auto& device = *model.Devices().front();
+        items = {device.Port(0).itemName, device.Port(1).itemName};
+    }
+    int32_t conflict = 0;
+    wchar_t* other = nullptr;
+    EXPECT_EQ(expert->RenameAlias(items[0].c_str(), before[1].c_str(), 0, &conflict, &other), 0x8004037B);
+    EXPECT_EQ(conflict, 1);
+    ASSERT_NE(other, nullptr);
+    EXPECT_EQ(std::wstring(other), items[1]);
+    kel::vbx::WideBufferFree(other);
+    EXPECT_EQ(refreshed(), before);
+
+    other = nullptr;
+    EXPECT_EQ(expert->RenameAlias(items[0].c_str(), before[1].c_str(), 1, &conflict, &other), S_OK);
+    EXPECT_EQ(conflict, 1);
+    kel::vbx::WideBufferFree(other);
+    EXPECT_EQ(refreshed(), (std::vector<std::wstring>{before[1], before[0]}));
+    expert->Finalize();
+    expert->Release();
+}
+
+// The self test through the real API on a simulated board: it passes; a
+// failing progress call gives its status with the API's text as the message.
+TEST_F(Model, SelfTestOfASimulatedBoard) {
+    AddBoard("model-selftest", 1);
+    void* created = nullptr;
+    ASSERT_EQ(kelvornsae::CwzSysVorn::Create(&created), S_OK);
+    auto* expert = static_cast<IwzSysExpert2*>(created);
+    IwzSysExpertDiagnostic* diagnostic = nullptr;
+    ASSERT_EQ(expert->QueryInterface(IID_IwzSysExpertDiagnostic, reinterpret_cast<void**>(&diagnostic)), S_OK);
+    ASSERT_EQ(expert->Initialize(), S_OK);
+    IwzSysEnumStringList* names = nullptr;
+    ASSERT_EQ(expert->SearchForItemNames(&names), S_OK);
+    wchar_t* first = nullptr;
+    ASSERT_EQ(names->Next(1, &first, nullptr), S_OK);
+    names->Release();
+    const std::wstring device = first;
+    kel::vbx::WideBufferFree(first);
+
+    wchar_t* message = nullptr;
+    EXPECT_EQ(diagnostic->DiagnosticSelfTest(device.c_str(), 0, &message), S_OK);
+    EXPECT_EQ(message, nullptr);
+
+    kelsim::tFaultParams fault;
+    fault.errorCode = kelvornErrBadArgument;
+    fault.errorCount = 1;
+    fault.errorRequest = 34;  // the progress request
+    std::string error;
+    ASSERT_TRUE(kelsim::cSimSystem(Root()).SetFaults("model-selftest", fault, error)) << error;
+    const HRESULT failed = diagnostic->DiagnosticSelfTest(device.c_str(), 0, &message);
+    EXPECT_LT(failed, 0);
+    ASSERT_NE(message, nullptr);
+    char text[1024] = {};
+    kelvornsae::BusApi().qvStatusToString(failed, sizeof text, text);
+    EXPECT_EQ(std::wstring(message), std::wstring(text, text + std::strlen(text)));
+    kel::vbx::WideBufferFree(message);
+    diagnostic->Release();
+    expert->Finalize();
+    expert->Release();
+}
+
+// What the expert writes reaches an Ethernet board: each setting, read back
+// through the API and shown by the simulator with the LED; the reset
+// arrives as a request.
+TEST_F(Model, SettingsAndResetReachAnEthernetBoard) {
+    kelsim::cSimSystem system(Root());
+    kelsim::ae::tAeBoardSetup setup;
+    setup.name = "model-enet";
+    setup.ports = 2;
+    std::string created;
+    std::string error;
+    ASSERT_TRUE(kelsim::ae::CreateAeBoard(system, setup, created, error)) << error;
+    boards_.push_back(created);
+    void* made = nullptr;
+    ASSERT_EQ(kelvornsae::CwzSysVorn::Create(&made), S_OK);
+    auto* expert = static_cast<IwzSysExpert2*>(made);
+    IwzSysExpertDiagnostic* diagnostic = nullptr;
+    ASSERT_EQ(expert->QueryInterface(IID_IwzSysExpertDiagnostic, reinterpret_cast<void**>(&diagnostic)), S_OK);
+    ASSERT_EQ(expert->Initialize(), S_OK);
+    cVornSystem& model = static_cast<kelvornsae::CwzSysVorn*>(expert)->System();
+    EXPECT_EQ(model.GetItemNames().size(), 3u);  // after the initial load
+    std::wstring device, port;
+    {
+        std::lock_guard<std::recursive_mutex> lock(model.DeviceListMutex());
+        ASSERT_EQ(model.Devices().size(), 1u);
+        device = model.Devices().front()->ItemName();
+        port = model.Devices().front()->Port(1).itemName;
+    }
+
+    const std::pair<uint32_t, uint32_t> settings[] = {{0xA00F000, 1}, {0xA010000, 2}, {0xA017000, 2},
+                                                      {0xA01A000, 3}, {0xA020000, 1}, {0xA021000, 1}};
+    IwzSysPropertyBag4* bag = nullptr;
+    ASSERT_EQ(expert->GetPropertiesOfItem(port.c_str(), &bag), S_OK);
+    IwzSysPropertyBag4* changed = nullptr;
+    ASSERT_EQ(bag->Clone(&changed), S_OK);
+    bag->Release();
+    for (const auto& [tag, value] : settings) ASSERT_EQ(changed->SetUInt(tag, value), S_OK);
+    ASSERT_EQ(changed->SetUInt(0xA00B000, 1), S_OK);
+    IwzSysEnumPropertyTag* accepted = nullptr;
+    EXPECT_EQ(expert->ValidatePropertyChanges(port.c_str(), changed, &accepted), S_OK);
+    accepted->Release();
+    int context = 0;
+    EXPECT_EQ(expert->PersistPropertyChanges(port.c_str(), changed, &context), S_OK);
+    changed->Release();
+
+    kelsim::tBoardInfo info;
+    ASSERT_TRUE(system.FindBoard(created, info, error)) << error;
+    {
+        kelvornsae::tSystemSession session;
+        const uint32_t ref = session.FindDeviceBySerial(info.serialNumber);
+        uint32_t interfaces[2] = {};
+        ASSERT_EQ(kelvornsae::BusApi().qvGetProperty(ref, 0x06120008, sizeof interfaces, interfaces), 0);
+        const uint32_t properties[] = {0x0013FFFE, 0x0013FFFD, 0x0013FFF7, 0x0013FFF3, 0x0013FFF5, 0x0013FFEF};
+        for (size_t i = 0; i < std::size(properties); ++i) {
+            uint32_t value = 0;
+            EXPECT_EQ(kelvornsae::BusApi().qvGetProperty(interfaces[1], properties[i], sizeof value, &value), 0);
+            EXPECT_EQ(value, settings[i].second) << std::hex << properties[i];
+        }
+    }
+    const auto shown = [&] {
+        char* text = nullptr;
+        size_t size = 0;
+        FILE* out = open_memstream(&text, &size);
+        EXPECT_TRUE(kelsim::ae::ShowAeBoard(system, created, out, error)) << error;
+        std::fclose(out);
+        const std::string all(text, size);
+        std::free(text);
+        return all;
+    };
+    const std::string afterPersist = shown();
+    EXPECT_NE(afterPersist.find("port 1 "), std::string::npos) << afterPersist;
+    EXPECT_NE(afterPersist.find("led=1 settings=1,2,"), std::string::npos) << afterPersist;
+    EXPECT_NE(afterPersist.find("resets=0"), std::string::npos) << afterPersist;
+
+    EXPECT_EQ(diagnostic->PerformDeviceReset(device.c_str(), 0), S_OK);
+    EXPECT_NE(shown().find("resets=1"), std::string::npos) << shown();
+    diagnostic->Release();
+    expert->Finalize();
+    expert->Release();
 }
 
 }  // namespace
