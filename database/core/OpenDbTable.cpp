@@ -28,7 +28,10 @@ bool fileReadable(const char* path) { return path != nullptr && ::access(path, R
 
 // Opens the SQLite file at a path in the locale encoding.
 sqlite3* openConnection(const char* path, bool create) {
-    int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOFOLLOW;
+    // Every use of a connection is serialised by the library's own lock
+    // (its statement cache and held writes need it anyway): no second
+    // mutex per SQLite call.
+    int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOFOLLOW | SQLITE_OPEN_NOMUTEX;
     if (create) flags |= SQLITE_OPEN_CREATE;
     sqlite3* db = nullptr;
     if (sqlite3_open_v2(path, &db, flags, nullptr) != SQLITE_OK) {

@@ -178,11 +178,13 @@ int PendingRowWrites::writeOldest(OpenDatabaseRecord& record, size_t count) {
         group->push_back(&held);
     }
     for (const std::vector<const HeldRow*>& group : m_groups) {
-        for (size_t from = 0; from < group.size(); from += kMaxRowsPerInsert) {
-            const size_t to = std::min(group.size(), from + kMaxRowsPerInsert);
+        for (size_t from = 0; from < group.size();) {
+            size_t rows = kMaxRowsPerInsert;
+            while (rows > group.size() - from) rows /= 2;
             m_batch.assign(group.begin() + static_cast<std::ptrdiff_t>(from),
-                           group.begin() + static_cast<std::ptrdiff_t>(to));
+                           group.begin() + static_cast<std::ptrdiff_t>(from + rows));
             note(first, insertRows(record, m_batch));
+            from += rows;
         }
     }
     for (size_t i = 0; i < count; ++i)

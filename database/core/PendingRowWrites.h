@@ -28,8 +28,10 @@ public:
     // kRowsKeptForRoom.
     static constexpr size_t kMaxHeldRows = 64;
     static constexpr size_t kRowsKeptForRoom = 8;
-    // New rows one INSERT statement writes at most.
+    // New rows one INSERT statement writes at most; a statement writes a
+    // power of two rows, so that few texts are prepared per row shape.
     static constexpr size_t kMaxRowsPerInsert = 16;
+    static_assert((kMaxRowsPerInsert & (kMaxRowsPerInsert - 1)) == 0);
 
     bool enabled() const { return m_enabled; }
     void setEnabled(bool enabled) { m_enabled = enabled; }
@@ -48,8 +50,8 @@ public:
     // True when a new row of `table` is held.
     bool holdsNewRowOf(std::string_view table) const;
     // Writes every held row: the new rows of one table with the same columns
-    // together (at most kMaxRowsPerInsert a statement), then each update in
-    // the order held; the first failing SQLite code (0 when all succeed).
+    // together (a power of two up to kMaxRowsPerInsert a statement), then
+    // each update in the order held; the first failing SQLite code (0 when all succeed).
     // The rows are dropped either way.
     int flush(OpenDatabaseRecord& record);
 

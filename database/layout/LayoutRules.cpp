@@ -1,8 +1,9 @@
 #include "database/layout/LayoutRules.h"
 
+#include <algorithm>
 #include <functional>
+#include <vector>
 
-#include "database/layout/CBoolMap.h"
 #include "database/layout/SignalBitWalk.h"
 
 namespace kelvorndb {
@@ -25,24 +26,58 @@ bool isCanFdLength(uint32_t bytes) {
     }
 }
 
-// The walk of one record: bits inside go to `inside`; a bit outside sets 0x01.
-void walk(SignalRecord& r, int64_t bitCount, const std::function<void(int64_t)>& inside) {
-    if (walkSignalBits(r.startBit, r.bitLength, r.motorola, bitCount, inside)) r.flags |= kLayoutSignalOutsidePdu;
-}
-
-void pairCheck(SignalRecord& r, SignalRecord& s, CBoolMap& map) {
-    map.clear();
-    walk(r, map.size(), [&](int64_t bit) { map.set(bit); });
-    walk(s, map.size(), [&](int64_t bit) {
-        if (map.test(bit)) {
-            r.flags |= kLayoutSignalOverlap;
-            s.flags |= kLayoutSignalOverlap;
+// Walks every record once: a bit outside sets 0x01 on its record, and two
+// records that can be in the payload at once (either not multiplexed, or
+// both with the same multiplexer value) and share a bit both get 0x02.
+// Each bit keeps the first plain record on it and the first record of the
+// multiplexer value being walked, so the work grows with the bits covered,
+// not with the pairs of records.
+void markOutsideAndOverlaps(std::vector<SignalRecord>& records, int64_t bitCount) {
+    constexpr int32_t kNone = -1;
+    const auto bits = static_cast<size_t>(bitCount);
+    auto overlap = [&](int32_t a, size_t b) {
+        records[static_cast<size_t>(a)].flags |= kLayoutSignalOverlap;
+        records[b].flags |= kLayoutSignalOverlap;
+    };
+    auto walk = [&](size_t i, const std::function<void(int64_t)>& inside) {
+        SignalRecord& r = records[i];
+        if (walkSignalBits(r.startBit, r.bitLength, r.motorola, bitCount, inside)) r.flags |= kLayoutSignalOutsidePdu;
+    };
+    std::vector<int32_t> plainOwner(bits, kNone);
+    std::vector<size_t> muxed;
+    for (size_t i = 0; i < records.size(); ++i) {
+        if (records[i].muxValue >= 0) {
+            muxed.push_back(i);
+            continue;
         }
-    });
-}
-
-void singleCheck(SignalRecord& r, int64_t bitCount) {
-    walk(r, bitCount, [](int64_t) {});
+        walk(i, [&](int64_t bit) {
+            int32_t& owner = plainOwner[static_cast<size_t>(bit)];
+            if (owner == kNone)
+                owner = static_cast<int32_t>(i);
+            else if (static_cast<size_t>(owner) != i)
+                overlap(owner, i);
+        });
+    }
+    if (muxed.empty()) return;
+    std::stable_sort(muxed.begin(), muxed.end(),
+                     [&](size_t a, size_t b) { return records[a].muxValue < records[b].muxValue; });
+    std::vector<int32_t> valueOwner(bits, kNone);
+    std::vector<uint32_t> valueStamp(bits, 0);  // which value's walk set the owner
+    uint32_t stamp = 0;
+    for (size_t k = 0; k < muxed.size(); ++k) {
+        const size_t i = muxed[k];
+        if (k == 0 || records[i].muxValue != records[muxed[k - 1]].muxValue) ++stamp;
+        walk(i, [&](int64_t bit) {
+            const auto at = static_cast<size_t>(bit);
+            if (plainOwner[at] != kNone) overlap(plainOwner[at], i);
+            if (valueStamp[at] != stamp) {
+                valueStamp[at] = stamp;
+                valueOwner[at] = static_cast<int32_t>(i);
+            } else if (static_cast<size_t>(valueOwner[at]) != i) {
+                overlap(valueOwner[at], i);
+            }
+        });
+    }
 }
 
 }  // namespace
@@ -87,20 +122,9 @@ uint32_t pduLengthFlags(int64_t bytes, bool protocolKnown, int64_t protocol, int
 uint32_t finishPduLayout(int64_t bytes, uint32_t flags, bool complete, std::vector<SignalRecord>& records,
                          bool importMarker) {
     if (flags == 0 && complete) {
-        CBoolMap map(static_cast<int64_t>(static_cast<uint32_t>(bytes)) * 8);
-        for (size_t i = 0; i < records.size(); ++i) {
-            SignalRecord& r = records[i];
-            bool paired = false;
-            for (size_t j = i + 1; j < records.size(); ++j) {
-                SignalRecord& s = records[j];
-                if (r.muxValue < 0 || s.muxValue < 0 || r.muxValue == s.muxValue) {
-                    pairCheck(r, s, map);
-                    paired = true;
-                }
-            }
-            if (!paired) singleCheck(r, map.size());
+        markOutsideAndOverlaps(records, static_cast<int64_t>(static_cast<uint32_t>(bytes)) * 8);
+        for (SignalRecord& r : records)
             if (r.isMux && r.bitLength > 16) r.flags |= kLayoutMuxTooWide;
-        }
     }
     for (SignalRecord& r : records) r.flags = markedAtImport(r.flags, importMarker);
     return markedAtImport(flags, importMarker);

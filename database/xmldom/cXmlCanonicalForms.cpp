@@ -18,18 +18,22 @@ std::size_t cXmlCanonicalForms::KeyHash::operator()(const std::vector<std::uintp
     return static_cast<std::size_t>(hash);
 }
 
-// Names, texts and attributes are interned in the document's pool, so their
-// addresses stand for their contents; the children enter as the sorted
-// multiset of their class numbers.
+std::uintptr_t cXmlCanonicalForms::TextNumber(const char* text) {
+    return texts_.try_emplace(text ? text : "", texts_.size()).first->second;
+}
+
+// Names are interned in the document's pool, so their addresses stand for
+// their contents; texts and values enter by number; the children as the
+// sorted multiset of their class numbers.
 std::uint32_t cXmlCanonicalForms::Classify(const cXmlElement* element) {
     std::vector<std::uintptr_t> key;
     key.reserve(3 + 2 * element->GetAttributes().size() + element->GetChildCount());
     key.push_back(reinterpret_cast<std::uintptr_t>(element->GetName()));
-    key.push_back(reinterpret_cast<std::uintptr_t>(element->GetText()));
+    key.push_back(TextNumber(element->GetText()));
     key.push_back(element->GetAttributes().size());
     for (const auto& [name, value] : element->GetAttributes()) {
         key.push_back(reinterpret_cast<std::uintptr_t>(name));
-        key.push_back(reinterpret_cast<std::uintptr_t>(value));
+        key.push_back(TextNumber(value));
     }
     const std::size_t childStart = key.size();
     for (const cXmlElement* child : element->GetChildren()) key.push_back(known_.at(child));

@@ -5,6 +5,7 @@
 // worked out bottom-up without recursion and kept per element, so comparing
 // many elements of one document costs about the size of their subtrees.
 #include <cstdint>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -23,9 +24,13 @@ private:
         std::size_t operator()(const std::vector<std::uintptr_t>& key) const;
     };
     std::uint32_t Classify(const cXmlElement* element);
+    // A number per distinct text (texts and attribute values are copies,
+    // not interned); the texts outlive this object with their document.
+    std::uintptr_t TextNumber(const char* text);
 
     std::unordered_map<const cXmlElement*, std::uint32_t> known_;
     std::unordered_map<std::vector<std::uintptr_t>, std::uint32_t, KeyHash> classes_;
+    std::unordered_map<std::string_view, std::uintptr_t> texts_;
 };
 
 }  // namespace kelvorndb::xmlparse

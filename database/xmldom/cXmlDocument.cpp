@@ -147,7 +147,18 @@ const char* cXmlDocument::TranslateValue(const char* value) {
             return nullptr;
         }
     }
-    return pool_->Intern(value);
+    return CopyText(value);
+}
+
+const char* cXmlDocument::CopyText(std::string_view text) {
+    try {
+        char* copy = static_cast<char*>(arena_.allocate(text.size() + 1, 1));
+        std::memcpy(copy, text.data(), text.size());
+        copy[text.size()] = '\0';
+        return copy;
+    } catch (const std::bad_alloc&) {
+        return nullptr;
+    }
 }
 
 }  // namespace kelvorndb::xmlparse

@@ -50,8 +50,13 @@ public:
     // interned; names without ':' interned unchanged. Null when memory runs out.
     const char* TranslateName(const char* expatName);
     // "p:rest" as "mapped:rest" when p is a declared prefix whose URI has a
-    // prefix; any other value unchanged. Interned; null when memory runs out.
+    // prefix (interned); any other value copied unchanged into the arena.
+    // Null when memory runs out.
     const char* TranslateValue(const char* value);
+    // A NUL-ended copy of `text` in the arena (texts and attribute values are
+    // mostly distinct: copying them is cheaper than interning); null when
+    // memory runs out.
+    const char* CopyText(std::string_view text);
 
     // The decimal separator that "%lf" expects in the current locale.
     char ExpectedDecimalSeparator() const { return expectedSeparator_; }

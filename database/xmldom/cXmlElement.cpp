@@ -258,7 +258,7 @@ bool cXmlElement::GetChildBool(const char* name, bool& value, std::size_t n) con
 
 bool cXmlElement::IsEqual(const cXmlElement& a, const cXmlElement& b) {
     if (&a == &b) return true;
-    if (a.name_ != b.name_ || a.text_ != b.text_ || a.children_.size != b.children_.size ||
+    if (a.name_ != b.name_ || std::strcmp(a.text_, b.text_) != 0 || a.children_.size != b.children_.size ||
         a.attributes_.size != b.attributes_.size)
         return false;
     cXmlCanonicalForms forms;

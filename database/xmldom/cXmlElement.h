@@ -42,7 +42,7 @@ public:
 
     const char* GetName() const { return name_; }
     const char* GetText() const { return text_; }
-    void SetText(const char* internedText) { text_ = internedText ? internedText : ""; }
+    void SetText(const char* text) { text_ = text ? text : ""; }
     std::span<cXmlElement* const> GetChildren() const { return {children_.items, children_.size}; }
     std::size_t GetChildCount() const { return children_.size; }
     cXmlElement* GetParent() const { return parent_; }

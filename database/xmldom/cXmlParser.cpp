@@ -173,11 +173,7 @@ void cXmlParser::EndElement() {
         top.TrimEnd();
         top.TrimStart();
         // An empty text, or one dropped for want of memory, leaves the element without text.
-        if (top.Length() > 0) {
-            top.AppendNul();
-            if (top.Length() > 0 && top.Data()[top.Length() - 1] == '\0')
-                element->SetText(document_->StringPool().Intern(top.Data()));
-        }
+        if (top.Length() > 0) element->SetText(document_->CopyText({top.Data(), top.Length()}));
     }
     stack_.Pop();
 }

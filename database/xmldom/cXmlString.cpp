@@ -53,6 +53,7 @@ void cXmlString::AppendTrimmingStart(const char* bytes, std::size_t n) {
             ++bytes;
             --n;
         }
+        if (n == 0) return;  // white space alone: nothing to keep
     }
     Append(bytes, n);
 }

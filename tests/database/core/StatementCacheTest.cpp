@@ -143,8 +143,10 @@ TEST_F(StatementCacheTest, HeldNewRowsOfOneTableAndColumnsGoInTogether) {
     const sqlite3_int64 changes = sqlite3_total_changes64(record_.connection);
     ASSERT_EQ(held.flush(record_), 0);
     EXPECT_EQ(sqlite3_total_changes64(record_.connection) - changes, static_cast<sqlite3_int64>(count + uRows.size() + 2));
-    // Texts for t(a,c) by 16 and by 3 rows, u(v,w), t(b) and the update.
-    EXPECT_EQ(record_.statements.size(), statements + 5);
+    // Statements write a power of two rows: texts for t(a,c) by 16, 2 and 1
+    // rows, u(v,w) by 8 and 4 (12 rows), t(b) and the update.
+    ASSERT_EQ(uRows.size(), 12u);
+    EXPECT_EQ(record_.statements.size(), statements + 7);
     EXPECT_EQ(row(1), "-1,NULL,NULL");
     EXPECT_EQ(row(tRows.front()), "0,NULL,'text0'");
     EXPECT_EQ(row(tRows[PendingRowWrites::kMaxRowsPerInsert]), "16,NULL,'text16'");

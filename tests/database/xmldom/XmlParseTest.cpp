@@ -148,11 +148,34 @@ TEST(XmlParse, DeepNestingIsParsedAndFreed) {
     doc.reset();  // must not recurse through 200000 levels
 }
 
-TEST(XmlParse, TextsAreInterned) {
-    auto doc = parseText("<r><a k='v'>same</a><b k='v'>same</b></r>");
+// Names are interned; texts and values are copies that read back whole.
+TEST(XmlParse, NamesInternedTextsCopied) {
+    auto doc = parseText("<r><a k='v'>same</a><b k='v'>same</b><c k=''>  x y  </c></r>");
     ASSERT_NE(doc, nullptr);
     cXmlElement* r = doc->GetChild("r");
-    EXPECT_EQ(r->GetChildText("a"), r->GetChildText("b"));
-    EXPECT_EQ(r->GetChild("a")->GetAttribute("k"), r->GetChild("b")->GetAttribute("k"));
-    EXPECT_EQ(doc->StringPool().Lookup("same"), r->GetChildText("a"));
+    EXPECT_EQ(doc->StringPool().Lookup("k"), r->GetChild("a")->GetAttributes()[0].name);
+    EXPECT_EQ(r->GetChild("a")->GetAttributes()[0].name, r->GetChild("b")->GetAttributes()[0].name);
+    EXPECT_STREQ(r->GetChildText("a"), "same");
+    EXPECT_STREQ(r->GetChildText("b"), "same");
+    EXPECT_STREQ(r->GetChild("a")->GetAttribute("k"), "v");
+    EXPECT_STREQ(r->GetChild("b")->GetAttribute("k"), "v");
+    EXPECT_STREQ(r->GetChildText("c"), "x y");
+    EXPECT_STREQ(r->GetChild("c")->GetAttribute("k"), "");
+}
+
+// Equality of elements looks at texts and values by content.
+TEST(XmlParse, EqualElementsByTextAndValueContent) {
+    auto doc = parseText("<r><s k='v'>same</s><s k='v'>same</s><s k='v'>other</s><s k='w'>same</s></r>");
+    ASSERT_NE(doc, nullptr);
+    cXmlElement* r = doc->GetChild("r");
+    ASSERT_EQ(r->GetChildCount(), 4u);
+    const auto& s = r->GetChildren();
+    EXPECT_TRUE(cXmlElement::IsEqual(*s[0], *s[1]));
+    EXPECT_FALSE(cXmlElement::IsEqual(*s[0], *s[2]));
+    EXPECT_FALSE(cXmlElement::IsEqual(*s[0], *s[3]));
+    auto wrapped = parseText("<r><w><s k='v'>same</s></w><w><s k='v'>same</s></w><w><s k='w'>same</s></w></r>");
+    ASSERT_NE(wrapped, nullptr);
+    const auto& w = wrapped->GetChild("r")->GetChildren();
+    EXPECT_TRUE(cXmlElement::IsEqual(*w[0], *w[1]));
+    EXPECT_FALSE(cXmlElement::IsEqual(*w[0], *w[2]));
 }
