@@ -6,13 +6,13 @@
 #include <cstdint>
 #include <map>
 #include <memory>
-#include <set>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "database/core/DbTypes.h"
 #include "database/ldf/LdfModel.h"
+#include "database/ldf/LdfPointerPairSet.h"
 #include "database/ldf/ToParseResult.h"
 
 namespace kelvornldf {
@@ -67,9 +67,6 @@ public:
     std::uint64_t connectorIoid = 0;
     std::uint64_t master = 0;
     ToConvertConfTrigVector configurableFrames;
-    // Frame triggers by the model's frame name (not copied).
-    ToSMap<ToConvertIDStorage> received;
-    ToSMap<ToConvertIDStorage> transmitted;
 };
 
 struct ToConvertEncoding {
@@ -176,7 +173,8 @@ private:
     // first: one block rather than a map node per signal.
     std::vector<std::pair<const char*, ToConvertEncoding*>> signalEncodings_;
     bool signalEncodingsBuilt_ = false;
-    std::set<const char*, ltstr> usedNames_;
+    // (node record, frame name) of the frame triggers made in one direction.
+    ToPointerPairSet triggersMade_;
     std::map<std::string, std::uint64_t> suffixCounters_;
 };
 

@@ -161,6 +161,7 @@ void ToConvertContext::LDF2VORN_HandleConfigurableFrames(const char* slaveName) 
 }
 
 void ToConvertContext::LDF2VORN_HandleFrameTriggers(bool transmit) {
+    triggersMade_.Release();
     // (signal, frame) for every signal a frame carries, grouped by signal in
     // name order with the frames in name order: one pass over the frames
     // instead of one per signal, in one block rather than a node per signal.
@@ -187,6 +188,7 @@ void ToConvertContext::LDF2VORN_HandleFrameTriggers(bool transmit) {
             }
         }
     }
+    triggersMade_.Release();
 }
 
 void ToConvertContext::LDF2VORN_AddFrameTrigger(const char* frameName, const char* nodeName, bool transmit) {
@@ -200,8 +202,8 @@ void ToConvertContext::LDF2VORN_AddFrameTrigger(const char* frameName, const cha
     }
     ToConvertNode& record = *found->second;
     if (!record.connectorIoid || !record.ecuIoid) return;
-    auto& triggers = transmit ? record.transmitted : record.received;
-    if (triggers.count(frameName)) return;
+    // Frame names are interned: one pointer per name.
+    if (triggersMade_.Contains(&record, frameName)) return;
     auto frameRecord = frames.find(frameName);
     if (frameRecord == frames.end() || !frameRecord->second.ioid || !frameRecord->second.pduIoid ||
         !frameRecord->second.pduInstIoid)
@@ -212,7 +214,7 @@ void ToConvertContext::LDF2VORN_AddFrameTrigger(const char* frameName, const cha
         !trigger)
         return;
     SetValue(trigger, transmit ? IDIP_TX_TRIG_IOID : IDIP_RX_TRIG_IOID, frameRecord->second.ioid);
-    triggers[frameName].ioid = trigger;
+    triggersMade_.Insert(&record, frameName);
 }
 
 }  // namespace kelvornldf
