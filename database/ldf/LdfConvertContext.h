@@ -30,10 +30,11 @@ public:
     std::string scratch;
 };
 
+// Records of the conversion, one per model object: plain values (no
+// virtual table), as there is one per frame and signal.
 class ToConvertIDStorage {
 public:
-    virtual ~ToConvertIDStorage() = default;
-    virtual void Reset() { ioid = 0; }
+    void Reset() { ioid = 0; }
     std::uint64_t ioid = 0;
 };
 
@@ -41,7 +42,7 @@ public:
 class ToConvertFrame : public ToConvertIDStorage {
 public:
     enum Kind : std::uint64_t { kUnconditional = 0, kSporadic = 1, kEventTriggered = 2 };
-    void Reset() override {
+    void Reset() {
         ioid = pduIoid = pduInstIoid = 0;
         kind = kUnconditional;
     }
@@ -52,7 +53,7 @@ public:
 
 class ToConvertSignal : public ToConvertIDStorage {
 public:
-    void Reset() override { ioid = codingIoid = 0; }
+    void Reset() { ioid = codingIoid = 0; }
     std::uint64_t codingIoid = 0;
 };
 
@@ -62,7 +63,10 @@ using ToConvertConfTrigVector = std::vector<ToConvertIDStorage>;
 
 class ToConvertNode : public ToConvertIDStorage {
 public:
-    void Reset() override { ecuIoid = connectorIoid = master = 0; }
+    void Reset() {
+        ioid = 0;
+        ecuIoid = connectorIoid = master = 0;
+    }
     std::uint64_t ecuIoid = 0;
     std::uint64_t connectorIoid = 0;
     std::uint64_t master = 0;

@@ -34,16 +34,21 @@ bool ToPointerPairSet::Contains(const void* first, const void* second) const {
 
 bool ToPointerPairSet::Insert(const void* first, const void* second) {
     if (Contains(first, second)) return false;
-    if ((count_ + 1) * 2 > slots_.size()) {
-        std::vector<Pair> old(slots_.empty() ? 64 : slots_.size() * 2, Pair(nullptr, nullptr));
-        old.swap(slots_);
-        for (const Pair& pair : old) {
-            if (pair.first) Place(pair);
-        }
-    }
+    if ((count_ + 1) * 2 > slots_.size()) Grow(count_ + 1 > 32 ? (count_ + 1) * 2 : 32);
     Place(Pair(first, second));
     ++count_;
     return true;
+}
+
+void ToPointerPairSet::Grow(std::size_t count) {
+    std::size_t size = 64;
+    while (size < count * 2) size *= 2;
+    if (size <= slots_.size()) return;
+    std::vector<Pair> old(size, Pair(nullptr, nullptr));
+    old.swap(slots_);
+    for (const Pair& pair : old) {
+        if (pair.first) Place(pair);
+    }
 }
 
 void ToPointerPairSet::Release() {

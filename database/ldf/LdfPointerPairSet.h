@@ -21,6 +21,8 @@ public:
 private:
     using Pair = std::pair<const void*, const void*>;
     void Place(const Pair& pair);
+    // Room for `count` pairs at most half the slots.
+    void Grow(std::size_t count);
 
     std::vector<Pair> slots_;
     std::size_t count_ = 0;

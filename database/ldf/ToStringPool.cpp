@@ -106,7 +106,7 @@ const char* ToStringPool::Lookup(const char* text, std::size_t length, std::size
 }
 
 void ToStringPool::AddToLookup(const char* text, std::size_t hash) {
-    if ((count_ + 1) * 2 > slots_.size()) {
+    if ((count_ + 1) * 4 > slots_.size() * 3) {
         std::vector<const char*> old(slots_.empty() ? 64 : slots_.size() * 2, nullptr);
         old.swap(slots_);
         for (const char* slot : old) {
