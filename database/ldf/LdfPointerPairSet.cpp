@@ -34,7 +34,7 @@ bool ToPointerPairSet::Contains(const void* first, const void* second) const {
 
 bool ToPointerPairSet::Insert(const void* first, const void* second) {
     if (Contains(first, second)) return false;
-    if ((count_ + 1) * 2 > slots_.size()) Grow(count_ + 1 > 32 ? (count_ + 1) * 2 : 32);
+    if ((count_ + 1) * 2 > slots_.size()) Grow(count_ + 1);
     Place(Pair(first, second));
     ++count_;
     return true;
