@@ -173,6 +173,17 @@ void ToConvertContext::LDF2VORN_HandleFrameTriggers(bool transmit) {
     const auto bySignal = [](const std::pair<const char*, const char*>& a,
                              const std::pair<const char*, const char*>& b) { return std::strcmp(a.first, b.first) < 0; };
     std::stable_sort(carriers.begin(), carriers.end(), bySignal);
+    // Sized once: at most one trigger per carrier and node, and a frame has
+    // one publisher and mostly few subscribers.
+    std::size_t most = 0;
+    for (const auto& [signalName, signal] : *model.signals) {
+        if (!signal) continue;
+        const auto carried = std::equal_range(carriers.begin(), carriers.end(),
+                                              std::pair<const char*, const char*>(signalName, nullptr), bySignal);
+        const auto count = static_cast<std::size_t>(carried.second - carried.first);
+        most += transmit ? count : count * signal->subscribers->names.size();
+    }
+    triggersMade_.Reserve(std::min(most, model.frames->size()));
     for (const auto& [signalName, signal] : *model.signals) {
         if (Failed()) return;
         if (!signal) continue;

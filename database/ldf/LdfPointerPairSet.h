@@ -15,6 +15,8 @@ public:
     bool Insert(const void* first, const void* second);
     bool Contains(const void* first, const void* second) const;
     std::size_t Size() const { return count_; }
+    // Room for `count` pairs without growing.
+    void Reserve(std::size_t count) { Grow(count); }
     // Empties the set and gives its memory back.
     void Release();
 

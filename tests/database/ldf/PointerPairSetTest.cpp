@@ -14,6 +14,7 @@ using kelvornldf::ToPointerPairSet;
 TEST(PointerPairSet, KeepsEachPairOnceThroughGrowthAndRelease) {
     std::vector<char> firsts(50), seconds(3000);
     ToPointerPairSet set;
+    set.Reserve(100);  // fewer than go in: it still grows
     std::set<std::pair<const void*, const void*>> reference;
     for (std::size_t round = 0; round < 2; ++round) {
         for (std::size_t i = 0; i < seconds.size(); ++i) {
