@@ -57,7 +57,10 @@ std::string NormalizeClusterName(const char* channelName) {
 
 ToConvertContext::ToConvertContext(ToLinDB& linModel, kelvorndb::DbIndex* importerHandle, ToReportX12* importReport,
                                    ToParseResult status)
-    : model(linModel), importer(importerHandle), report(importReport), result_(status) {}
+    : model(linModel), importer(importerHandle), report(importReport), result_(status) {
+    // The names this conversion hands out are the pool's claimed strings.
+    if (model.stringPool) model.stringPool->ReleaseClaims();
+}
 
 void ToConvertContext::Report(unsigned category, unsigned subSwitch, const char* format, ...) {
     if (!report || !report->IsEnabled(category, subSwitch)) return;
@@ -126,7 +129,10 @@ const char* ToConvertContext::MakeUniqueName(const char* name, const char* suffi
     const std::string base = name ? name : "";
     const std::size_t suffixLength = std::strlen(suffix);
     std::string candidate = base.substr(0, kMaxName);
-    auto isFree = [this](const std::string& text) { return usedNames_.find(text.c_str()) == usedNames_.end(); };
+    auto isFree = [this](const std::string& text) {
+        const char* known = model.stringPool ? model.stringPool->Find(text.c_str()) : nullptr;
+        return !known || !model.stringPool->IsClaimed(known);
+    };
     if (!isFree(candidate)) {
         candidate = base.substr(0, kMaxName - suffixLength) + suffix;
         if (!isFree(candidate)) {
@@ -150,7 +156,7 @@ const char* ToConvertContext::MakeUniqueName(const char* name, const char* suffi
         Merge(kLdfInternal);
         return nullptr;
     }
-    usedNames_.insert(interned);
+    model.stringPool->Claim(interned);
     return interned;
 }
 

@@ -6,13 +6,13 @@
 #include <cstdint>
 #include <map>
 #include <memory>
-#include <set>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "database/core/DbTypes.h"
 #include "database/ldf/LdfModel.h"
+#include "database/ldf/LdfPointerPairSet.h"
 #include "database/ldf/ToParseResult.h"
 
 namespace kelvornldf {
@@ -30,10 +30,11 @@ public:
     std::string scratch;
 };
 
+// Records of the conversion, one per model object: plain values (no
+// virtual table), as there is one per frame and signal.
 class ToConvertIDStorage {
 public:
-    virtual ~ToConvertIDStorage() = default;
-    virtual void Reset() { ioid = 0; }
+    void Reset() { ioid = 0; }
     std::uint64_t ioid = 0;
 };
 
@@ -41,7 +42,7 @@ public:
 class ToConvertFrame : public ToConvertIDStorage {
 public:
     enum Kind : std::uint64_t { kUnconditional = 0, kSporadic = 1, kEventTriggered = 2 };
-    void Reset() override {
+    void Reset() {
         ioid = pduIoid = pduInstIoid = 0;
         kind = kUnconditional;
     }
@@ -52,7 +53,7 @@ public:
 
 class ToConvertSignal : public ToConvertIDStorage {
 public:
-    void Reset() override { ioid = codingIoid = 0; }
+    void Reset() { ioid = codingIoid = 0; }
     std::uint64_t codingIoid = 0;
 };
 
@@ -62,14 +63,14 @@ using ToConvertConfTrigVector = std::vector<ToConvertIDStorage>;
 
 class ToConvertNode : public ToConvertIDStorage {
 public:
-    void Reset() override { ecuIoid = connectorIoid = master = 0; }
+    void Reset() {
+        ioid = 0;
+        ecuIoid = connectorIoid = master = 0;
+    }
     std::uint64_t ecuIoid = 0;
     std::uint64_t connectorIoid = 0;
     std::uint64_t master = 0;
     ToConvertConfTrigVector configurableFrames;
-    // Frame triggers by the model's frame name (not copied).
-    ToSMap<ToConvertIDStorage> received;
-    ToSMap<ToConvertIDStorage> transmitted;
 };
 
 struct ToConvertEncoding {
@@ -176,7 +177,8 @@ private:
     // first: one block rather than a map node per signal.
     std::vector<std::pair<const char*, ToConvertEncoding*>> signalEncodings_;
     bool signalEncodingsBuilt_ = false;
-    std::set<const char*, ltstr> usedNames_;
+    // (node record, frame name) of the frame triggers made in one direction.
+    ToPointerPairSet triggersMade_;
     std::map<std::string, std::uint64_t> suffixCounters_;
 };
 

@@ -213,6 +213,10 @@ ToConvertEncoding* ToConvertContext::FindSignalEncoding(const char* signalName) 
     // with an encoding record that lists the signal.
     if (!signalEncodingsBuilt_) {
         signalEncodingsBuilt_ = true;
+        std::size_t count = 0;
+        for (const auto& [encodingName, list] : *model.signalRepresentations)
+            if (list) count += list->names.size();
+        signalEncodings_.reserve(count);
         for (const auto& [encodingName, list] : *model.signalRepresentations) {
             if (!list) continue;
             auto encoding = encodings.find(encodingName);

@@ -161,6 +161,7 @@ void ToConvertContext::LDF2VORN_HandleConfigurableFrames(const char* slaveName) 
 }
 
 void ToConvertContext::LDF2VORN_HandleFrameTriggers(bool transmit) {
+    triggersMade_.Release();
     // (signal, frame) for every signal a frame carries, grouped by signal in
     // name order with the frames in name order: one pass over the frames
     // instead of one per signal, in one block rather than a node per signal.
@@ -172,6 +173,17 @@ void ToConvertContext::LDF2VORN_HandleFrameTriggers(bool transmit) {
     const auto bySignal = [](const std::pair<const char*, const char*>& a,
                              const std::pair<const char*, const char*>& b) { return std::strcmp(a.first, b.first) < 0; };
     std::stable_sort(carriers.begin(), carriers.end(), bySignal);
+    // Sized once: at most one trigger per carrier and node, and a frame has
+    // one publisher and mostly few subscribers.
+    std::size_t most = 0;
+    for (const auto& [signalName, signal] : *model.signals) {
+        if (!signal) continue;
+        const auto carried = std::equal_range(carriers.begin(), carriers.end(),
+                                              std::pair<const char*, const char*>(signalName, nullptr), bySignal);
+        const auto count = static_cast<std::size_t>(carried.second - carried.first);
+        most += transmit ? count : count * signal->subscribers->names.size();
+    }
+    triggersMade_.Reserve(std::min(most, model.frames->size()));
     for (const auto& [signalName, signal] : *model.signals) {
         if (Failed()) return;
         if (!signal) continue;
@@ -187,6 +199,7 @@ void ToConvertContext::LDF2VORN_HandleFrameTriggers(bool transmit) {
             }
         }
     }
+    triggersMade_.Release();
 }
 
 void ToConvertContext::LDF2VORN_AddFrameTrigger(const char* frameName, const char* nodeName, bool transmit) {
@@ -200,8 +213,8 @@ void ToConvertContext::LDF2VORN_AddFrameTrigger(const char* frameName, const cha
     }
     ToConvertNode& record = *found->second;
     if (!record.connectorIoid || !record.ecuIoid) return;
-    auto& triggers = transmit ? record.transmitted : record.received;
-    if (triggers.count(frameName)) return;
+    // Frame names are interned: one pointer per name.
+    if (triggersMade_.Contains(&record, frameName)) return;
     auto frameRecord = frames.find(frameName);
     if (frameRecord == frames.end() || !frameRecord->second.ioid || !frameRecord->second.pduIoid ||
         !frameRecord->second.pduInstIoid)
@@ -212,7 +225,7 @@ void ToConvertContext::LDF2VORN_AddFrameTrigger(const char* frameName, const cha
         !trigger)
         return;
     SetValue(trigger, transmit ? IDIP_TX_TRIG_IOID : IDIP_RX_TRIG_IOID, frameRecord->second.ioid);
-    triggers[frameName].ioid = trigger;
+    triggersMade_.Insert(&record, frameName);
 }
 
 }  // namespace kelvornldf

@@ -3,6 +3,7 @@
 // reads. Every text is interned in the model's string pool.
 #include <cstdint>
 #include <memory>
+#include <utility>
 
 #include "database/ldf/LdfContainers.h"
 #include "database/ldf/ToStringPool.h"
@@ -11,6 +12,29 @@ namespace kelvornldf {
 
 template <class T>
 using ToScopedPtr = std::unique_ptr<T>;
+
+// A part held in place that reads like the owning pointer a parse node
+// hands over: one allocation less for each of the many frames and signals.
+template <class T>
+class ToInline {
+public:
+    template <class... Args>
+    explicit ToInline(Args&&... args) : value_(std::forward<Args>(args)...) {}
+    // Takes over what `taken` holds; null leaves the part as it is.
+    ToInline& operator=(std::unique_ptr<T> taken) {
+        if (taken) value_ = std::move(*taken);
+        return *this;
+    }
+    T* operator->() { return &value_; }
+    const T* operator->() const { return &value_; }
+    T& operator*() { return value_; }
+    const T& operator*() const { return value_; }
+    T* get() { return &value_; }
+    const T* get() const { return &value_; }
+
+private:
+    T value_;
+};
 
 class ToNumberUnit : public ToLINData {
 public:
@@ -63,8 +87,8 @@ public:
 
     std::uint64_t size = 0;
     const char* publisher = "";
-    ToScopedPtr<ToStringList> subscribers = std::make_unique<ToStringList>();
-    ToScopedPtr<ToULongVector> initialValue = std::make_unique<ToULongVector>();
+    ToInline<ToStringList> subscribers;
+    ToInline<ToULongVector> initialValue;
     bool isScalar = true;
 };
 
@@ -83,7 +107,7 @@ public:
     std::uint64_t id = 0;
     const char* publisher = "";
     std::uint64_t length = 0;
-    ToScopedPtr<ToMapIdentToULong> signalOffsets = std::make_unique<ToMapIdentToULong>(",");
+    ToInline<ToMapIdentToULong> signalOffsets{","};
 };
 
 class ToDiagnosticFrame : public ToLINData {
@@ -91,7 +115,7 @@ public:
     void Dump(ToLogFile& log) const override;
 
     std::uint64_t id = 0;
-    ToScopedPtr<ToMapIdentToULong> signalOffsets = std::make_unique<ToMapIdentToULong>(",");
+    ToInline<ToMapIdentToULong> signalOffsets{","};
 };
 
 class ToSignalGroup : public ToLINData {
@@ -99,7 +123,7 @@ public:
     void Dump(ToLogFile& log) const override;
 
     std::uint64_t size = 0;
-    ToScopedPtr<ToMapIdentToULong> signalOffsets = std::make_unique<ToMapIdentToULong>(",");
+    ToInline<ToMapIdentToULong> signalOffsets{","};
 };
 
 class ToSporadicFrame : public ToLINData {

@@ -44,7 +44,7 @@ std::uint64_t wholeNumber(double value) {
 }
 
 // The name-to-offset map of a frame, signal group or diagnostic frame.
-bool readOffsets(ToWFileParser& stream, std::unique_ptr<ToMapIdentToULong>& target) {
+bool readOffsets(ToWFileParser& stream, ToInline<ToMapIdentToULong>& target) {
     ToP_MapIdentToULong map(stream, ",");
     if (!expectToken(stream, "{") || !map.Parse() || !expectToken(stream, "}")) return false;
     target = map.Take();

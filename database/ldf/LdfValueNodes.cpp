@@ -2,6 +2,8 @@
 
 #include <charconv>
 
+#include "database/ldf/LdfPointerPairSet.h"
+
 namespace kelvornldf {
 
 namespace {
@@ -288,21 +290,40 @@ bool ToP_MapIdentToULong::Parse() {
         Fail(kLdfNoMemory);
         return false;
     }
+    // Names are interned: a repeated name is a repeated pointer. The
+    // entries are appended and put in order once, whatever the way out.
+    struct Ordered {
+        ToMapIdentToULong& map;
+        ~Ordered() { map.Order(); }
+    } ordered{*map_};
+    // A short map is searched; a long one gets a table of its names.
+    constexpr std::size_t kSearched = 16;
+    ToPointerPairSet seen;
+    const auto repeated = [this, &seen](const char* name) {
+        if (map_->size() < kSearched) {
+            for (const auto& entry : *map_)
+                if (entry.first == name) return true;
+            return false;
+        }
+        if (seen.Size() == 0)
+            for (const auto& entry : *map_) seen.Insert(entry.first, nullptr);
+        return !seen.Insert(name, nullptr);
+    };
     for (;;) {
         ToWToken* token = CurrentOrEnd();
         if (!token) return false;
         if (token->Is("}")) return true;
         if (!isIdentifierText(token->text)) return false;
-        if (map_->count(token->text.c_str())) {
+        const char* name = nullptr;
+        if (!InternToken(*token, name)) return false;
+        if (repeated(name)) {
             Fail(kLdfDuplicateIdent);
             return false;
         }
-        const char* name = nullptr;
-        if (!InternToken(*token, name)) return false;
         stream_.Consume();
         ToP_ULong number(stream_);
         if (!Expect(separator_) || !number.Parse() || !Expect(";")) return false;
-        map_->emplace(name, number.value);
+        map_->AppendUnordered(name, number.value);
     }
 }
 

@@ -106,7 +106,7 @@ const char* ToStringPool::Lookup(const char* text, std::size_t length, std::size
 }
 
 void ToStringPool::AddToLookup(const char* text, std::size_t hash) {
-    if ((count_ + 1) * 2 > slots_.size()) {
+    if ((count_ + 1) * 4 > slots_.size() * 3) {
         std::vector<const char*> old(slots_.empty() ? 64 : slots_.size() * 2, nullptr);
         old.swap(slots_);
         for (const char* slot : old) {
@@ -129,8 +129,33 @@ const char* ToStringPool::Find(const char* text) const {
     return Lookup(text, length, hashText(text, length));
 }
 
+template <class Visit>
+void ToStringPool::ForEachString(Visit visit) const {
+    for (std::size_t p = 0; p < allocator_.PageCount(); ++p) {
+        const ToStringPoolPage* page = allocator_.Page(p);
+        const char* end = page->memory + (page->size - page->free);
+        for (char* at = page->memory; at < end; at += std::strlen(at + 1) + 2) visit(at + 1);
+    }
+}
+
+bool ToStringPool::Claim(const char* interned) {
+    char& mark = const_cast<char*>(interned)[-1];
+    if (mark) return false;
+    mark = 1;
+    return true;
+}
+
+bool ToStringPool::IsClaimed(const char* interned) const { return interned[-1] != 0; }
+
+void ToStringPool::ReleaseClaims() {
+    ForEachString([](const char* text) { const_cast<char*>(text)[-1] = 0; });
+}
+
 const char* ToStringPool::At(std::size_t i) const {
     if (sortedCount_ != count_) {
+        index_.clear();
+        index_.reserve(count_);
+        ForEachString([this](const char* text) { index_.push_back(text); });
         std::sort(index_.begin(), index_.end(), [](const char* a, const char* b) { return std::strcmp(a, b) < 0; });
         sortedCount_ = count_;
     }
@@ -142,12 +167,13 @@ const char* ToStringPool::Intern(const char* text) {
     const std::size_t textLength = std::strlen(text);
     const std::size_t hash = hashText(text, textLength);
     if (const char* known = Lookup(text, textLength, hash)) return known;
-    const std::size_t length = textLength + 1;
-    char* copy = allocator_.Allocate(length);
-    if (!copy) return nullptr;
-    std::memcpy(copy, text, length);
+    // The claim mark, the text and its end.
+    char* block = allocator_.Allocate(textLength + 2);
+    if (!block) return nullptr;
+    block[0] = 0;
+    char* copy = block + 1;
+    std::memcpy(copy, text, textLength + 1);
     AddToLookup(copy, hash);
-    index_.push_back(copy);
     ++count_;
     if (count_ > capacity_) capacity_ = capacity_ == 0 ? 1 : (capacity_ == 1 ? 129 : capacity_ + 128);
     return copy;

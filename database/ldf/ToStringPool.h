@@ -1,10 +1,9 @@
 #pragma once
 // Interning store of the LDF reader: equal texts share one copy, kept in
-// large pages and indexed in strcmp order. Strings are never freed singly.
-// Lookups go through a hash of the interned texts; the index takes new
-// strings at its end and is put in order when it is read, and its storage
-// grows geometrically, so interning n names costs no n-squared shifting or
-// copying.
+// large pages. Strings are never freed singly. Lookups go through a hash of
+// the interned texts; the strcmp-ordered index is built from the pages when
+// it is read. Each copy is preceded by one byte that marks it claimed, so a
+// set of names taken needs no memory of its own.
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -67,6 +66,12 @@ public:
     // The interned string equal to `text`, or null.
     const char* Find(const char* text) const;
 
+    // Marks `interned` (a string of this pool) claimed; false when it was.
+    bool Claim(const char* interned);
+    bool IsClaimed(const char* interned) const;
+    // Every string unclaimed again.
+    void ReleaseClaims();
+
     std::size_t Count() const { return count_; }
     // Entries the index is sized for: 1, 129, then 128 more each time.
     std::size_t IndexCapacity() const { return capacity_; }
@@ -75,6 +80,10 @@ public:
     const ToStringPoolAllocator& Allocator() const { return allocator_; }
 
 private:
+    // Calls `visit` with every interned string, page by page.
+    template <class Visit>
+    void ForEachString(Visit visit) const;
+
     mutable std::vector<const char*> index_;
     std::size_t count_ = 0;
     std::size_t capacity_ = 0;

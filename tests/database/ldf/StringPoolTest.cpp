@@ -6,6 +6,7 @@
 #include <random>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "database/ldf/ToStringPool.h"
 
@@ -55,10 +56,32 @@ TEST(StringPool, LongStringGetsAFullPageOfItsOwn) {
     EXPECT_EQ(std::strlen(copy), 70000u);
     const ToStringPoolAllocator& allocator = pool.Allocator();
     ASSERT_EQ(allocator.PageCount(), 2u);
-    EXPECT_EQ(allocator.Page(1)->size, 70001u);
+    // The text, its end and the claim mark before it.
+    EXPECT_EQ(allocator.Page(1)->size, 70002u);
     EXPECT_EQ(allocator.Page(1)->free, 0u);
     ASSERT_EQ(allocator.OpenPageCount(), 1u);
     EXPECT_EQ(allocator.OpenPage(0), allocator.Page(0));
+}
+
+TEST(StringPool, ClaimsAreKeptPerStringAndReleasedTogether) {
+    // Small pages: the strings spread over several pages, one of its own.
+    ToStringPool pool(64);
+    std::vector<const char*> texts;
+    for (int i = 0; i < 40; ++i) texts.push_back(pool.Intern(("name" + std::to_string(i)).c_str()));
+    texts.push_back(pool.Intern(std::string(200, 'L').c_str()));
+    for (std::size_t i = 0; i < texts.size(); i += 2) EXPECT_TRUE(pool.Claim(texts[i]));
+    for (std::size_t i = 0; i < texts.size(); ++i) {
+        EXPECT_EQ(pool.IsClaimed(texts[i]), i % 2 == 0) << texts[i];
+        EXPECT_STREQ(texts[i], i < 40 ? ("name" + std::to_string(i)).c_str() : std::string(200, 'L').c_str());
+    }
+    EXPECT_FALSE(pool.Claim(texts[0]));
+    // A claim changes neither the lookup nor the ordered index.
+    EXPECT_EQ(pool.Find("name0"), texts[0]);
+    EXPECT_STREQ(pool.At(0), std::string(200, 'L').c_str());
+    EXPECT_STREQ(pool.At(1), "name0");
+    pool.ReleaseClaims();
+    for (const char* text : texts) EXPECT_FALSE(pool.IsClaimed(text)) << text;
+    EXPECT_TRUE(pool.Claim(texts[1]));
 }
 
 TEST(StringPoolAllocator, FifthPageReplacesTheFullestOpenPage) {

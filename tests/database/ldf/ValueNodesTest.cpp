@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <clocale>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -212,6 +213,28 @@ TEST(MapIdentToULong, DuplicateNameStopsWithItCurrent) {
     ASSERT_EQ(ordered.Model()->size(), 2u);
     EXPECT_STREQ(ordered.Model()->begin()->first, "a");
     EXPECT_EQ(ordered.Model()->begin()->second, 16u);
+}
+
+TEST(MapIdentToULong, LongMapEndsInOrderAndFindsALateDuplicate) {
+    // Past the length searched entry by entry, in descending order.
+    std::string entries;
+    for (int i = 39; i >= 0; --i) entries += "s" + std::to_string(i) + ", " + std::to_string(i) + "; ";
+    LdfText good(entries + "}");
+    ToP_MapIdentToULong map(good.stream(), ",");
+    ASSERT_TRUE(map.Parse());
+    const auto& model = *map.Model();
+    ASSERT_EQ(model.size(), 40u);
+    for (auto it = model.begin(); it + 1 != model.end(); ++it) EXPECT_LT(std::strcmp(it->first, (it + 1)->first), 0);
+    for (int i = 0; i < 40; ++i) EXPECT_EQ(model.at(("s" + std::to_string(i)).c_str()), static_cast<std::uint64_t>(i));
+    EXPECT_EQ(model.count("s40"), 0u);
+
+    for (const char* repeat : {"s39", "s3", "s0"}) {
+        LdfText bad(entries + repeat + ", 1; }");
+        ToP_MapIdentToULong again(bad.stream(), ",");
+        EXPECT_FALSE(again.Parse()) << repeat;
+        EXPECT_EQ(bad.code(), kLdfDuplicateIdent) << repeat;
+        EXPECT_EQ(bad.current(), repeat);
+    }
 }
 
 TEST(PairIdentULong, AnyTokenStandsForEqualsAndSemicolon) {
