@@ -1,0 +1,245 @@
+// The port interfaces on ENET1 wired to a TAP: Linux pings the kit and talks
+// TCP to it, learns the interface's generated MAC, and sees the link, the
+// MTU rule, the statistics and the VLAN sub-interfaces. The kit and its
+// clock run in this process.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "foundation/status/kelerrStatus.h"
+#include "ipstack/ip/IpStackPropertyIds.h"
+#include "ipstack/ip/tNetIfFusion.h"
+#include "ipstack/ip/tNetIfFusionVlan.h"
+#include "kelvrnipstackStatus.h"
+#include "support/NetNamespace.h"
+#include "tests/ipstack/ip/KitStack.h"
+#include "tests/plugin/endtoend/SimulatedBusFixture.h"
+
+// The kit binding's debug component, as the stack process names it.
+extern "C" const char kelsdbg_componentName[] = "kelvrnipstackp";
+
+namespace nKELVRNIPSTACK_23_8 {
+namespace {
+
+// Before any thread starts: the whole program lives in a fresh namespace.
+const keltest::NetNamespace& gNamespace = keltest::EnterNetworkNamespace();
+
+const std::string kKelsim = std::string(KEL_BINARY_DIR) + "/bin/kelsim";
+constexpr const char kTap[] = "kni0";
+constexpr const char kHostIp[] = "10.81.0.1";
+constexpr const char kKitIp[] = "10.81.0.2";
+
+std::string IpTool() { return ::access("/usr/sbin/ip", X_OK) == 0 ? "/usr/sbin/ip" : "/sbin/ip"; }
+
+std::string RunTool(const std::vector<std::string>& argv, int* exitStatus = nullptr) {
+    std::string output;
+    const int status = keltest::RunProgram(argv, &output, 60000);
+    if (exitStatus != nullptr) *exitStatus = status;
+    else EXPECT_EQ(status, 0) << argv[0] << " " << (argv.size() > 1 ? argv[1] : "") << ": " << output;
+    return output;
+}
+
+template <class Check>
+bool WaitFor(Check check, int milliseconds = 5000) {
+    for (int waited = 0; waited < milliseconds; waited += 20) {
+        if (check()) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return check();
+}
+
+int32_t CodeOf(const std::function<void()>& call) {
+    try {
+        call();
+    } catch (const kelerr::Exception& e) {
+        return e.GetStatus().GetCode();
+    }
+    return 0;
+}
+
+class NetIfTapTest : public e2etest::SimulatedBusFixture {
+protected:
+    void SetUp() override {
+        KEL_REQUIRE_NETNS();
+        e2etest::SimulatedBusFixture::SetUp();
+        UseEthernetBoard();
+        static bool wired = false;
+        if (!wired) {
+            RunTool({kKelsim, "connect", e2etest::kEthernetBoard, "0", std::string("tap:") + kTap});
+            RunTool({IpTool(), "addr", "replace", std::string(kHostIp) + "/24", "dev", kTap});
+            wired = true;
+        }
+        kitstack::StartKitAndClock();
+    }
+
+    static tNetIfSettings Settings() {
+        tNetIfSettings settings;
+        settings.busInterfaceName = "ENET1";
+        settings.rxStreamBufferSize = 1 << 20;
+        settings.txStreamBufferSize = 1 << 20;
+        return settings;
+    }
+    static tIpStackConfig::Vlan Vlan(const std::string& name, bool withAddress) {
+        tIpStackConfig::Vlan vlan;
+        vlan.name = name;
+        if (withAddress) {
+            vlan.ipv4Mode = tIpStackConfig::Ipv4Mode::static_;
+            vlan.ipv4StaticAddresses.push_back({kKitIp, "255.255.255.0"});
+        }
+        return vlan;
+    }
+    // Up and running; stopped again by the fixture.
+    tNetIfFusion& Running(std::unique_ptr<tNetIfFusion> netIf) {
+        m_netIf = std::move(netIf);
+        m_netIf->BringUp();
+        m_netIf->Start();
+        return *m_netIf;
+    }
+    void TearDown() override {
+        if (m_netIf) {
+            m_netIf->Stop();
+            m_netIf->BringDown();
+        }
+    }
+
+    std::unique_ptr<tNetIfFusion> m_netIf;
+};
+
+TEST_F(NetIfTapTest, LinuxPingsAndTalksTcpToTheKitAtTheGeneratedMac) {
+    tNetIfSettings settings = Settings();
+    settings.addressMode = kMacModeGenerated;
+    settings.generatedAddress = 0x1234;
+    tNetIfFusion& netIf = Running(std::make_unique<tNetIfFusion>(settings, Vlan("kn0", true)));
+    const std::string mac = netIf.GetProperty(kNetIfPropMacAddress);
+    ASSERT_EQ(mac.size(), 6u);
+    EXPECT_EQ(uint8_t(mac[0]), 0x02);
+    EXPECT_EQ(uint8_t(mac[1]), 0x12);
+    EXPECT_EQ(uint8_t(mac[2]), 0x34);
+    EXPECT_TRUE(WaitFor([&] { return netIf.GetPropertyAs<uint8_t>(kNetIfPropOperStatus) == 1; }));
+    // Give the kit's event handler time to add the address.
+    EXPECT_TRUE(WaitFor([&] { return netIf.GetProperty(kNetIfPropIpv4Addresses).size() == 12; }));
+
+    int pingStatus = -1;
+    const std::string ping = RunTool({"/usr/bin/ping", "-c", "3", "-i", "0.2", "-W", "2", kKitIp}, &pingStatus);
+    EXPECT_EQ(pingStatus, 0) << ping;
+    // Linux learned the interface's generated MAC from the kit's ARP answer.
+    char expected[18];
+    std::snprintf(expected, sizeof expected, "02:12:34:%02x:%02x:%02x", uint8_t(mac[3]), uint8_t(mac[4]),
+                  uint8_t(mac[5]));
+    const std::string neighbours = RunTool({IpTool(), "neigh", "show", kKitIp, "dev", kTap});
+    EXPECT_NE(neighbours.find(expected), std::string::npos) << neighbours;
+
+    // TCP: a kit listener, a Linux client.
+    int error = 0;
+    const int listener = fnsSocket(FNS_AF_INET, SOCK_STREAM, 0, &error);
+    ASSERT_GE(listener, 0) << error;
+    sockaddr_in kitAddress = kittest::KitIpv4(5201, "0.0.0.0");
+    ASSERT_EQ(fnsBind(listener, reinterpret_cast<sockaddr*>(&kitAddress), sizeof kitAddress, &error), 0) << error;
+    ASSERT_EQ(fnsListen(listener, 1, &error), 0) << error;
+    const int client = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(5201);
+    inet_pton(AF_INET, kKitIp, &to.sin_addr);
+    timeval timeout{5, 0};
+    setsockopt(client, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+    ASSERT_EQ(::connect(client, reinterpret_cast<sockaddr*>(&to), sizeof to), 0) << std::strerror(errno);
+    const int accepted = fnsAccept(listener, nullptr, nullptr, &error);
+    ASSERT_GE(accepted, 0) << error;
+    const std::string payload(20000, 'k');
+    ASSERT_EQ(::send(client, payload.data(), payload.size(), 0), ssize_t(payload.size()));
+    std::string received;
+    std::vector<char> chunk(4096);
+    while (received.size() < payload.size()) {
+        const int n = fnsRecvFromTo(accepted, chunk.data(), int(chunk.size()), 0, nullptr, nullptr, nullptr, nullptr,
+                                    &error);
+        if (n <= 0) break;
+        received.append(chunk.data(), size_t(n));
+    }
+    EXPECT_EQ(received, payload);
+    ASSERT_EQ(fnsSendTo(accepted, "echo", 4, 0, nullptr, 0, &error), 4) << error;
+    char answer[8] = {};
+    EXPECT_EQ(::recv(client, answer, sizeof answer, 0), 4);
+    EXPECT_STREQ(answer, "echo");
+    ::close(client);
+    fnsClose(accepted, &error);
+    fnsClose(listener, &error);
+
+    const std::string statistics = netIf.GetProperty(0x506);
+    EXPECT_EQ(statistics.find("Avg Rx: nan"), std::string::npos) << statistics;
+    EXPECT_NE(statistics.find("Max TxQ: "), std::string::npos) << statistics;
+}
+
+TEST_F(NetIfTapTest, MtuRuleAndPropertiesBeforeTheFirstRead) {
+    tNetIfSettings settings = Settings();
+    tNetIfFusion netIf(settings, Vlan("kn1", false));
+    const uint32_t mtu = netIf.GetPropertyAs<uint32_t>(kNetIfPropMtu);
+    EXPECT_GT(mtu, 0u);
+    EXPECT_EQ(netIf.GetProperty(kNetIfPropBusInterfaceName), "ENET1");
+    EXPECT_EQ(netIf.GetProperty(0x506), "Avg Tx: -nan; Avg Rx: -nan; Ints/s: 0; Max TxQ: 0");
+    EXPECT_EQ(netIf.GetPropertyAs<uint8_t>(kNetIfPropHidden), 0);
+    EXPECT_EQ(CodeOf([&] { netIf.GetProperty(0x1234); }), kelvrnipstackErrUnknownProperty);
+    EXPECT_EQ(CodeOf([&] { netIf.SetProperty(0x1234, "x"); }), kelvrnipstackErrUnknownProperty);
+    EXPECT_EQ(CodeOf([&] { netIf.SetProperty(0x515, "ab"); }), kelvrnipstackErrBufferTooSmall);
+    EXPECT_EQ(CodeOf([&] { netIf.SetProperty(0x516, "a"); }), kelvrnipstackErrBufferTooSmall);
+
+    // The largest MTU the port takes; one more fails.
+    settings.mtu = mtu;
+    EXPECT_EQ(CodeOf([&] { tNetIfFusion accepted(settings, Vlan("kn2", false)); }), 0);
+    settings.mtu = mtu + 1;
+    EXPECT_EQ(CodeOf([&] { tNetIfFusion refused(settings, Vlan("kn3", false)); }), kelvrnipstackErrMtuTooLarge);
+}
+
+TEST_F(NetIfTapTest, LinkDownAndUpThroughKelsimReachTheKit) {
+    tNetIfFusion& netIf = Running(std::make_unique<tNetIfFusion>(Settings(), Vlan("kn4", false)));
+    auto operational = [&] { return netIf.GetPropertyAs<uint8_t>(kNetIfPropOperStatus); };
+    ASSERT_TRUE(WaitFor([&] { return operational() == 1; }));
+    RunTool({kKelsim, "set", e2etest::kEthernetBoard, "link", "0", "--port", "0"});
+    EXPECT_TRUE(WaitFor([&] { return operational() == 0; }));
+    RunTool({kKelsim, "set", e2etest::kEthernetBoard, "link", "1", "--port", "0"});
+    EXPECT_TRUE(WaitFor([&] { return operational() == 1; }));
+}
+
+TEST_F(NetIfTapTest, UnknownBusInterfaceIsNotFound) {
+    tNetIfSettings settings = Settings();
+    settings.busInterfaceName = "enet1";
+    EXPECT_EQ(CodeOf([&] { tNetIfFusion netIf(settings, Vlan("kn5", false)); }), int32_t(0xBFF6308A));
+}
+
+TEST_F(NetIfTapTest, VlanOnTheUntaggedBaseUsesItsMacAndAnswersItsProperties) {
+    tNetIfFusion& base = Running(std::make_unique<tNetIfFusion>(Settings(), Vlan("kn6", false)));
+    tIpStackConfig::Vlan record = Vlan("kn6.5", false);
+    record.isTagged = true;
+    record.id = 5;
+    record.priority = 3;
+    tNetIfFusionVlan vlan("ENET1", "kn6", record);
+    vlan.BringUp();
+    vlan.Start();
+    EXPECT_EQ(vlan.GetProperty(kNetIfPropMacAddress), base.GetProperty(kNetIfPropMacAddress));
+    EXPECT_EQ(vlan.GetProperty(kNetIfPropVlanName), "kn6.5");
+    EXPECT_EQ(vlan.GetProperty(kNetIfPropBusInterfaceName), "ENET1");
+    EXPECT_EQ(vlan.GetProperty(kNetIfPropHidden), std::string(1, '\0'));
+    for (uint32_t id : {0x506u, 0x507u, 0x512u, 0x513u, 0x515u})
+        EXPECT_EQ(CodeOf([&] { vlan.GetProperty(id); }), kelvrnipstackErrUnknownProperty) << std::hex << id;
+    EXPECT_EQ(CodeOf([&] { vlan.SetProperty(0x514, std::string(4, '\0')); }), kelvrnipstackErrUnknownProperty);
+    // Off without an object and with empty data: nothing to destroy.
+    vlan.SetProperty(0x507, std::string(1, '\0'));
+    vlan.SetProperty(0x507, "");
+    EXPECT_EQ(vlan.GetIPsec(), nullptr);
+    vlan.Stop();
+    vlan.BringDown();
+}
+
+}  // namespace
+}  // namespace nKELVRNIPSTACK_23_8
