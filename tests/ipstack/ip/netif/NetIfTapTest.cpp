@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <chrono>
 #include <cstring>
 #include <functional>
@@ -23,6 +25,7 @@
 #include "ipstack/ip/tNetIfFusionVlan.h"
 #include "kelvrnipstackStatus.h"
 #include "support/NetNamespace.h"
+#include "support/TestSupport.h"
 #include "tests/ipstack/ip/KitStack.h"
 #include "tests/plugin/endtoend/SimulatedBusFixture.h"
 
@@ -114,6 +117,8 @@ protected:
     }
 
     std::unique_ptr<tNetIfFusion> m_netIf;
+    keltest::TempDir m_tmp;
+    const std::string m_dir = m_tmp.path();
 };
 
 TEST_F(NetIfTapTest, LinuxPingsAndTalksTcpToTheKitAtTheGeneratedMac) {
@@ -179,6 +184,85 @@ TEST_F(NetIfTapTest, LinuxPingsAndTalksTcpToTheKitAtTheGeneratedMac) {
     const std::string statistics = netIf.GetProperty(0x506);
     EXPECT_EQ(statistics.find("Avg Rx: nan"), std::string::npos) << statistics;
     EXPECT_NE(statistics.find("Max TxQ: "), std::string::npos) << statistics;
+}
+
+// Datagrams a kit UDP socket on `port` receives within `milliseconds`.
+std::vector<std::string> KitDatagrams(int socket, int milliseconds) {
+    std::vector<std::string> received;
+    char buffer[256];
+    int error = 0;
+    for (int waited = 0; waited < milliseconds; waited += 20) {
+        for (;;) {
+            const int n = fnsRecvFromTo(socket, buffer, sizeof buffer, 0, nullptr, nullptr, nullptr, nullptr, &error);
+            if (n <= 0) break;
+            received.emplace_back(buffer, size_t(n));
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return received;
+}
+
+// scapy sends one UDP datagram per (destination MAC, destination IP, text)
+// out of the TAP.
+void SendFromLinux(const std::vector<std::array<std::string, 3>>& frames, uint16_t port) {
+    std::string list;
+    for (const auto& f : frames) list += f[0] + "," + f[1] + "," + f[2] + ";";
+    const std::string script =
+        "import sys\n"
+        "from scapy.all import Ether, IP, UDP, Raw, sendp\n"
+        "for item in sys.argv[2].split(';'):\n"
+        "    if not item: continue\n"
+        "    mac, ip, text = item.split(',')\n"
+        "    sendp(Ether(dst=mac)/IP(src=sys.argv[3], dst=ip)/UDP(sport=4000, dport=int(sys.argv[4]))/"
+        "Raw(text.encode()), iface=sys.argv[1], verbose=False)\n";
+    RunTool({"/usr/bin/python3", "-c", script, kTap, list, kHostIp, std::to_string(port)});
+}
+
+TEST_F(NetIfTapTest, ReceiveFilterPassesOwnBroadcastAndJoinedGroupsOnly) {
+    tNetIfFusion& netIf = Running(std::make_unique<tNetIfFusion>(Settings(), Vlan("kn7", true)));
+    ASSERT_TRUE(WaitFor([&] { return netIf.GetProperty(kNetIfPropIpv4Addresses).size() == 12; }));
+    const std::string mac = netIf.GetProperty(kNetIfPropMacAddress);
+    char own[18];
+    std::snprintf(own, sizeof own, "%02x:%02x:%02x:%02x:%02x:%02x", uint8_t(mac[0]), uint8_t(mac[1]),
+                  uint8_t(mac[2]), uint8_t(mac[3]), uint8_t(mac[4]), uint8_t(mac[5]));
+    int error = 0;
+    const int socket = fnsSocket(FNS_AF_INET, FNS_SOCK_DGRAM, 0, &error);
+    ASSERT_GE(socket, 0) << error;
+    sockaddr_in any = kittest::KitIpv4(7000, "0.0.0.0");
+    ASSERT_EQ(fnsBind(socket, reinterpret_cast<sockaddr*>(&any), sizeof any, &error), 0) << error;
+    int on = 1;
+    ASSERT_EQ(fnsSetSockOpt(socket, FNS_SOL_SOCKET, FNS_SO_NONBLOCK, &on, sizeof on, &error), 0) << error;
+
+    // Another MAC with the kit's IP would pass lwIP: only the filter stops it.
+    SendFromLinux({{"02:99:99:99:99:99", kKitIp, "other-mac"},
+                   {"01:00:5e:01:02:03", "239.1.2.3", "not-joined"},
+                   {"ff:ff:ff:ff:ff:ff", kKitIp, "broadcast"},
+                   {own, kKitIp, "own"}},
+                  7000);
+    std::vector<std::string> received = KitDatagrams(socket, 1500);
+    std::sort(received.begin(), received.end());
+    EXPECT_EQ(received, (std::vector<std::string>{"broadcast", "own"}));
+
+    // Joining: the kit reports the group (IGMP on the wire) and the
+    // device's filter lets it in.
+    const std::string capture = m_dir + "/igmp.pcap";
+    const pid_t tshark = keltest::StartProgram(
+        {"/usr/bin/tshark", "-i", kTap, "-a", "duration:3", "-w", capture, "igmp"}, m_dir + "/tshark.txt");
+    ASSERT_GT(tshark, 0);
+    ASSERT_TRUE(WaitFor([&] { return keltest::readFile(m_dir + "/tshark.txt").find("Capture started") != std::string::npos; },
+                        20000));
+    ip_mreq join{};
+    inet_pton(AF_INET, "239.1.2.3", &join.imr_multiaddr);
+    inet_pton(AF_INET, kKitIp, &join.imr_interface);
+    ASSERT_EQ(fnsSetSockOpt(socket, FNS_IPPROTO_IP, FNS_IP_ADD_MEMBERSHIP, &join, sizeof join, &error), 0) << error;
+    EXPECT_EQ(keltest::WaitProgram(tshark, 20000), 0);
+    const std::string reports =
+        RunTool({"/usr/bin/tshark", "-r", capture, "-T", "fields", "-e", "eth.src", "-e", "igmp.maddr"});
+    EXPECT_NE(reports.find(std::string(own) + "\t239.1.2.3"), std::string::npos)
+        << reports << RunTool({"/usr/bin/tshark", "-r", capture}) << keltest::readFile(m_dir + "/tshark.txt");
+    SendFromLinux({{"01:00:5e:01:02:03", "239.1.2.3", "joined"}}, 7000);
+    EXPECT_EQ(KitDatagrams(socket, 1000), (std::vector<std::string>{"joined"}));
+    fnsClose(socket, &error);
 }
 
 TEST_F(NetIfTapTest, MtuRuleAndPropertiesBeforeTheFirstRead) {
