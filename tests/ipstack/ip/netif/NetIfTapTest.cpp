@@ -13,6 +13,7 @@
 #include <array>
 #include <chrono>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
@@ -323,6 +324,52 @@ TEST_F(NetIfTapTest, VlanOnTheUntaggedBaseUsesItsMacAndAnswersItsProperties) {
     EXPECT_EQ(vlan.GetIPsec(), nullptr);
     vlan.Stop();
     vlan.BringDown();
+}
+
+// The port thread's fault modes end the process, on ENET2 (no TAP: the
+// child runs the fixture again).
+class NetIfFaultDeathTest : public e2etest::SimulatedBusFixture {
+protected:
+    void SetUp() override {
+        e2etest::SimulatedBusFixture::SetUp();
+        UseEthernetBoard();
+        kitstack::StartKitAndClock();
+    }
+};
+
+TEST_F(NetIfFaultDeathTest, FaultModesEndTheProcessWithAStatusFile) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    // The child runs this body too: a folder both find, in the program's root.
+    const std::string folder = Root() + "/netif-fault";
+    std::filesystem::create_directories(folder);
+    keltest::ScopedEnv tmp("TMPDIR", folder);
+    struct Case {
+        int32_t mode;
+        const char* member;
+    };
+    for (const Case c : {Case{1, "std_exception_what"}, Case{2, "debug"}}) {
+        const std::string name = "netif-fault-" + std::to_string(c.mode);
+        EXPECT_EXIT(
+            {
+                SetPortFailureStatusName(name);
+                tNetIfSettings settings;
+                settings.busInterfaceName = "ENET2";
+                settings.rxStreamBufferSize = settings.txStreamBufferSize = 1 << 16;
+                tIpStackConfig::Vlan vlan;
+                vlan.name = "kf" + std::to_string(c.mode);
+                tNetIfFusion netIf(settings, vlan);
+                netIf.SetProperty(0x514, std::string(reinterpret_cast<const char*>(&c.mode), 4));
+                netIf.Start();
+                std::this_thread::sleep_for(std::chrono::seconds(20));
+                std::exit(0);
+            },
+            ::testing::ExitedWithCode(1), "This is a debug exception. Ignore");
+        const std::string file = keltest::readFile(folder + "/" + name + ".json");
+        EXPECT_EQ(file.rfind("-13000\n", 0), 0u) << file;
+        EXPECT_NE(file.find(std::string("\"") + c.member + "\":\"This is a debug exception. Ignore\""),
+                  std::string::npos)
+            << file;
+    }
 }
 
 }  // namespace
