@@ -266,6 +266,75 @@ TEST_F(NetIfTapTest, ReceiveFilterPassesOwnBroadcastAndJoinedGroupsOnly) {
     fnsClose(socket, &error);
 }
 
+TEST_F(NetIfTapTest, TaggedVlanTalksToLinuxWithItsTagPriorityAndTheParentsMac) {
+    tNetIfFusion& base = Running(std::make_unique<tNetIfFusion>(Settings(), Vlan("kn8", false)));
+    tIpStackConfig::Vlan record = Vlan("kn8.5", false);
+    record.isTagged = true;
+    record.id = 5;
+    record.priority = 3;
+    record.ipv4Mode = tIpStackConfig::Ipv4Mode::static_;
+    record.ipv4StaticAddresses.push_back({"10.82.5.2", "255.255.255.0"});
+    tNetIfFusionVlan vlan("ENET1", "kn8", record);
+    vlan.BringUp();
+    ASSERT_TRUE(WaitFor([&] { return vlan.GetProperty(kNetIfPropIpv4Addresses).size() == 12; }));
+    const std::string mac = base.GetProperty(kNetIfPropMacAddress);
+    char parent[18];
+    std::snprintf(parent, sizeof parent, "%02x:%02x:%02x:%02x:%02x:%02x", uint8_t(mac[0]), uint8_t(mac[1]),
+                  uint8_t(mac[2]), uint8_t(mac[3]), uint8_t(mac[4]), uint8_t(mac[5]));
+    int error = 0;
+    const int socket = fnsSocket(FNS_AF_INET, FNS_SOCK_DGRAM, 0, &error);
+    ASSERT_GE(socket, 0) << error;
+    sockaddr_in local = kittest::KitIpv4(7005, "10.82.5.2");
+    ASSERT_EQ(fnsBind(socket, reinterpret_cast<sockaddr*>(&local), sizeof local, &error), 0) << error;
+    int on = 1;
+    ASSERT_EQ(fnsSetSockOpt(socket, FNS_SOL_SOCKET, FNS_SO_NONBLOCK, &on, sizeof on, &error), 0) << error;
+
+    const std::string capture = m_dir + "/vlan.pcap";
+    const pid_t tshark = keltest::StartProgram(
+        {"/usr/bin/tshark", "-i", kTap, "-a", "duration:6", "-w", capture, "vlan"}, m_dir + "/tshark.txt");
+    ASSERT_GT(tshark, 0);
+    ASSERT_TRUE(WaitFor([&] { return keltest::readFile(m_dir + "/tshark.txt").find("Capture started") != std::string::npos; },
+                        20000));
+    // Tagged 5 from Linux: a datagram for the VLAN's socket, and an echo
+    // request the kit answers on the VLAN (first asking for Linux's MAC).
+    const std::string script =
+        "import sys\n"
+        "from scapy.all import Ether, Dot1Q, IP, UDP, ICMP, Raw, sendp\n"
+        "e = Ether(dst=sys.argv[2])/Dot1Q(vlan=5)\n"
+        "sendp(e/IP(src='10.82.5.1', dst='10.82.5.2')/UDP(sport=4000, dport=7005)/Raw(b'tagged'),"
+        " iface=sys.argv[1], verbose=False)\n"
+        "sendp(e/IP(src='10.82.5.1', dst='10.82.5.2')/ICMP(), iface=sys.argv[1], verbose=False)\n";
+    RunTool({"/usr/bin/python3", "-c", script, kTap, parent});
+    EXPECT_EQ(KitDatagrams(socket, 1000), (std::vector<std::string>{"tagged"}));
+    EXPECT_EQ(keltest::WaitProgram(tshark, 20000), 0);
+    const std::string frames = RunTool({"/usr/bin/tshark", "-r", capture, "-Y", "eth.src == " + std::string(parent),
+                                        "-T", "fields", "-e", "eth.src", "-e", "vlan.id", "-e", "vlan.priority"});
+    EXPECT_NE(frames.find(std::string(parent) + "\t5\t3"), std::string::npos) << frames;
+    fnsClose(socket, &error);
+    vlan.BringDown();
+}
+
+TEST_F(NetIfTapTest, TwoTaggedVlansOnAMadeUpHiddenBase) {
+    tIpStackConfig::Vlan baseRecord = Vlan("kn9untag", false);
+    baseRecord.hidden = true;
+    tNetIfFusion& base = Running(std::make_unique<tNetIfFusion>(Settings(), baseRecord));
+    EXPECT_EQ(base.GetProperty(kNetIfPropHidden), std::string(1, '\1'));
+    std::vector<std::unique_ptr<tNetIfFusionVlan>> vlans;
+    for (uint16_t id : {10, 20}) {
+        tIpStackConfig::Vlan record = Vlan("kn9." + std::to_string(id), false);
+        record.isTagged = true;
+        record.id = id;
+        vlans.push_back(std::make_unique<tNetIfFusionVlan>("ENET1", "kn9untag", record));
+        vlans.back()->BringUp();
+    }
+    for (auto& vlan : vlans) {
+        EXPECT_EQ(vlan->GetProperty(kNetIfPropMacAddress), base.GetProperty(kNetIfPropMacAddress));
+        EXPECT_EQ(vlan->GetProperty(kNetIfPropHidden), std::string(1, '\0'));
+        EXPECT_NE(vlan->GetPropertyAs<uint32_t>(kNetIfPropIndex), base.GetPropertyAs<uint32_t>(kNetIfPropIndex));
+        vlan->BringDown();
+    }
+}
+
 TEST_F(NetIfTapTest, MtuRuleAndPropertiesBeforeTheFirstRead) {
     tNetIfSettings settings = Settings();
     tNetIfFusion netIf(settings, Vlan("kn1", false));
