@@ -21,9 +21,12 @@
 #include <vector>
 
 #include "foundation/status/kelerrStatus.h"
+#include "hwmanager/ae/proxy/iInterfaceProxy_ae.h"
+#include "ipstack/ip/DeviceEnumeration.h"
 #include "ipstack/ip/IpStackPropertyIds.h"
 #include "ipstack/ip/tNetIfFusion.h"
 #include "ipstack/ip/tNetIfFusionVlan.h"
+#include "kelvornStatus.h"
 #include "kelvrnipstackStatus.h"
 #include "support/NetNamespace.h"
 #include "support/TestSupport.h"
@@ -333,6 +336,73 @@ TEST_F(NetIfTapTest, TwoTaggedVlansOnAMadeUpHiddenBase) {
         EXPECT_NE(vlan->GetPropertyAs<uint32_t>(kNetIfPropIndex), base.GetPropertyAs<uint32_t>(kNetIfPropIndex));
         vlan->BringDown();
     }
+}
+
+// The board's side of the port: read mode 1, the loop-back write modes and
+// the link property, through the device proxy on ENET1.
+TEST_F(NetIfTapTest, BoardReadModeOneAndLoopBackWriteModes) {
+    const tPortId id = FindInterfaceByName("ENET1");
+    const auto proxy = OpenDeviceBySerialNumber(id.serialNum);
+    using kelvrnhm_ae_1_0::tDriverStatus;
+    tDriverStatus s;
+    int32_t rx = -1, tx = -1;
+    std::vector<uint8_t> rxBuffer(1 << 20), txBuffer(1 << 20);
+    proxy->CreateObject(id.portIndex, 0, 0, 2, rx, s);
+    proxy->CreateObject(id.portIndex, 0, 1, 2, tx, s);
+    proxy->CommitObject(id.portIndex, rx, reinterpret_cast<uintptr_t>(rxBuffer.data()), rxBuffer.size(), s);
+    proxy->CommitObject(id.portIndex, tx, reinterpret_cast<uintptr_t>(txBuffer.data()), txBuffer.size(), s);
+    proxy->StartObject(id.portIndex, rx, s);
+    proxy->StartObject(id.portIndex, tx, s);
+    ASSERT_EQ(s.code, 0);
+    // Frames of the kit's broadcast-free kind: a unicast to nobody.
+    std::vector<uint8_t> frame(80, 0x5A);
+    std::memcpy(frame.data(), "\x02\x77\x77\x77\x77\x77\x02\x66\x66\x66\x66\x66\x88\xb5", 14);
+    std::vector<uint8_t> in(1600);
+    auto read = [&](int32_t& flags) {
+        tRxDescriptor d;
+        d.buffer = reinterpret_cast<uintptr_t>(in.data());
+        d.length = int32_t(in.size());
+        uint64_t n = 1;
+        tDriverStatus r;
+        proxy->ReadDescriptors(id.portIndex, rx, reinterpret_cast<uintptr_t>(&d), n, 20, 1, r);
+        flags = d.flags;
+        return r.code == 0 ? int32_t(n) : r.code;
+    };
+    int32_t flags = 0;
+    while (read(flags) > 0) {  // whatever Linux sent meanwhile
+    }
+    struct Case {
+        uint32_t mode;
+        bool looped, onWire;
+    };
+    for (const Case c : {Case{1, false, true}, Case{3, true, true}, Case{7, true, false}}) {
+        SCOPED_TRACE(c.mode);
+        const int64_t before = keltest::InterfaceCounter(kTap, "rx_packets");
+        tTxDescriptor d;
+        d.data = reinterpret_cast<uintptr_t>(frame.data());
+        d.length = int32_t(frame.size());
+        uint64_t n = 1;
+        tDriverStatus w;
+        proxy->WriteDescriptors(id.portIndex, tx, reinterpret_cast<uintptr_t>(&d), n, 0, c.mode, w);
+        ASSERT_EQ(w.code, 0);
+        if (c.looped) {
+            ASSERT_EQ(read(flags), 1);
+            EXPECT_EQ(flags & 0x10, 0x10);
+            EXPECT_EQ(std::memcmp(in.data(), frame.data(), frame.size()), 0);
+        }
+        EXPECT_EQ(read(flags), kelvornErrTimeout);
+        EXPECT_EQ(WaitFor([&] { return keltest::InterfaceCounter(kTap, "rx_packets") > before; }, c.onWire ? 2000 : 300),
+                  c.onWire);
+    }
+    uint64_t interrupts = 0;
+    int32_t written = 0;
+    proxy->GetProperty(id.portIndex, rx, 0x0910FEF3, &interrupts, sizeof interrupts, written, s);
+    EXPECT_EQ(written, 8);
+    EXPECT_GE(interrupts, 2u);
+    proxy->StopObject(id.portIndex, rx, s);
+    EXPECT_EQ(read(flags), kelvornErrNotRunning);
+    proxy->DestroyObject(id.portIndex, tx, s);
+    proxy->DestroyObject(id.portIndex, rx, s);
 }
 
 TEST_F(NetIfTapTest, MtuRuleAndPropertiesBeforeTheFirstRead) {
