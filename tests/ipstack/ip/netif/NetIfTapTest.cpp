@@ -405,6 +405,111 @@ TEST_F(NetIfTapTest, BoardReadModeOneAndLoopBackWriteModes) {
     proxy->DestroyObject(id.portIndex, rx, s);
 }
 
+// Linux UDP socket on 10.81.0.1:`port`, non-blocking.
+int HostUdpSocket(uint16_t port) {
+    const int s = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    sockaddr_in local{};
+    local.sin_family = AF_INET;
+    local.sin_port = htons(port);
+    inet_pton(AF_INET, kHostIp, &local.sin_addr);
+    EXPECT_EQ(::bind(s, reinterpret_cast<sockaddr*>(&local), sizeof local), 0) << std::strerror(errno);
+    return s;
+}
+
+std::vector<std::string> HostDatagrams(int socket, int milliseconds) {
+    std::vector<std::string> received;
+    char buffer[256];
+    for (int waited = 0; waited < milliseconds; waited += 20) {
+        for (ssize_t n; (n = ::recv(socket, buffer, sizeof buffer, 0)) > 0;) received.emplace_back(buffer, size_t(n));
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return received;
+}
+
+std::string U32Bytes(uint32_t value) { return std::string(reinterpret_cast<const char*>(&value), 4); }
+
+TEST_F(NetIfTapTest, DisabledHoldsTransmitsAndDropRulesTakeEveryThirdWithItsFollower) {
+    tNetIfFusion& netIf = Running(std::make_unique<tNetIfFusion>(Settings(), Vlan("kn10", true)));
+    ASSERT_TRUE(WaitFor([&] { return netIf.GetProperty(kNetIfPropIpv4Addresses).size() == 12; }));
+    int error = 0;
+    const int kit = fnsSocket(FNS_AF_INET, FNS_SOCK_DGRAM, 0, &error);
+    sockaddr_in kitLocal = kittest::KitIpv4(7010, "0.0.0.0");
+    ASSERT_EQ(fnsBind(kit, reinterpret_cast<sockaddr*>(&kitLocal), sizeof kitLocal, &error), 0) << error;
+    int on = 1;
+    ASSERT_EQ(fnsSetSockOpt(kit, FNS_SOL_SOCKET, FNS_SO_NONBLOCK, &on, sizeof on, &error), 0) << error;
+    const int host = HostUdpSocket(7011);
+    sockaddr_in toHost = kittest::KitIpv4(7011, kHostIp);
+    sockaddr_in toKit{};
+    toKit.sin_family = AF_INET;
+    toKit.sin_port = htons(7010);
+    inet_pton(AF_INET, kKitIp, &toKit.sin_addr);
+    auto kitSends = [&](int count) {
+        for (int i = 1; i <= count; ++i) {
+            const std::string text = std::to_string(i);
+            ASSERT_EQ(fnsSendTo(kit, text.data(), int(text.size()), 0, reinterpret_cast<sockaddr*>(&toHost),
+                                sizeof toHost, &error),
+                      int(text.size()))
+                << error;
+        }
+    };
+    auto hostSends = [&](int count) {
+        for (int i = 1; i <= count; ++i) {
+            const std::string text = std::to_string(i);
+            ::sendto(host, text.data(), text.size(), 0, reinterpret_cast<sockaddr*>(&toKit), sizeof toKit);
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+    };
+    // Both sides learn each other's MAC first.
+    hostSends(1);
+    ASSERT_EQ(KitDatagrams(kit, 1000), (std::vector<std::string>{"1"}));
+    kitSends(1);
+    ASSERT_EQ(HostDatagrams(host, 1000), (std::vector<std::string>{"1"}));
+
+    // Disabled: what the kit sends waits in the queue until the flag clears.
+    netIf.SetProperty(0x515, std::string(1, '\1'));
+    EXPECT_EQ(netIf.GetProperty(0x515), std::string(1, '\1'));
+    kitSends(3);
+    EXPECT_TRUE(HostDatagrams(host, 300).empty());
+    netIf.SetProperty(0x515, std::string(1, '\0'));
+    EXPECT_EQ(HostDatagrams(host, 1000), (std::vector<std::string>{"1", "2", "3"}));
+    EXPECT_NE(netIf.GetProperty(0x506).find("Max TxQ: 3"), std::string::npos) << netIf.GetProperty(0x506);
+
+    // The rules count every frame of the interface's life: a fresh one, its
+    // rules set before it reads anything, and Linux told its MAC.
+    m_netIf->Stop();
+    m_netIf->BringDown();
+    m_netIf.reset();
+    auto fresh = std::make_unique<tNetIfFusion>(Settings(), Vlan("kn11", true));
+    for (uint32_t id : {0x516u, 0x518u}) fresh->SetProperty(id, U32Bytes(3));
+    for (uint32_t id : {0x517u, 0x519u}) fresh->SetProperty(id, U32Bytes(2));
+    char mac[18];
+    const tMacBytes& m = fresh->Mac();
+    std::snprintf(mac, sizeof mac, "%02x:%02x:%02x:%02x:%02x:%02x", m[0], m[1], m[2], m[3], m[4], m[5]);
+    RunTool({IpTool(), "neigh", "replace", kKitIp, "lladdr", mac, "dev", kTap});
+    tNetIfFusion& netIf2 = Running(std::move(fresh));
+    ASSERT_TRUE(WaitFor([&] { return netIf2.GetProperty(kNetIfPropIpv4Addresses).size() == 12; }));
+    hostSends(10);
+    EXPECT_EQ(KitDatagrams(kit, 1000), (std::vector<std::string>{"1", "2", "5", "8"}));
+    // The kit knows Linux's MAC without asking (a dropped ARP request would
+    // hold the datagrams back).
+    const std::string link = RunTool({IpTool(), "-o", "link", "show", kTap});
+    const size_t at = link.find("link/ether ");
+    ASSERT_NE(at, std::string::npos) << link;
+    uint8_t hostMac[6];
+    for (size_t i = 0; i < 6; ++i) hostMac[i] = uint8_t(std::stoul(link.substr(at + 11 + i * 3, 2), nullptr, 16));
+    in_addr hostIp{};
+    inet_pton(AF_INET, kHostIp, &hostIp);
+    ASSERT_EQ(fnsArpCacheAddPermanent("kn11", hostMac, FNS_AF_INET, &hostIp, 4), 0);
+    // The kit's own frames (reports) also count: whatever the phase,
+    // one datagram in three passes, three apart.
+    kitSends(10);
+    const std::vector<std::string> out = HostDatagrams(host, 1500);
+    EXPECT_TRUE(out.size() == 3 || out.size() == 4) << out.size();
+    for (size_t i = 1; i < out.size(); ++i) EXPECT_EQ(std::stoi(out[i]) - std::stoi(out[i - 1]), 3) << out[i];
+    ::close(host);
+    fnsClose(kit, &error);
+}
+
 TEST_F(NetIfTapTest, MtuRuleAndPropertiesBeforeTheFirstRead) {
     tNetIfSettings settings = Settings();
     tNetIfFusion netIf(settings, Vlan("kn1", false));
