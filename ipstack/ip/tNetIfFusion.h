@@ -73,6 +73,13 @@ public:
     void Poll() override;
 
     fns_netdev* KitDevice() const { return m_device; }
+
+    // The kit device's callbacks: 0 done, 5 refused or failed; they find
+    // their interface through the device's first user word.
+    static int OnOpen(fns_netdev* device);
+    static int OnClose(fns_netdev* device);
+    static int OnTransmit(fns_packet* packet);
+    static int OnControl(fns_netdev* device, int code, void* argument);
     // The statistics text of 0x506.
     std::string StatisticsText() const;
 
@@ -84,11 +91,6 @@ private:
     void FlushTransmitQueue();
     int Control(int code, const void* argument);
     int SetLinkAddress();
-
-    static int OnOpen(fns_netdev* device);
-    static int OnClose(fns_netdev* device);
-    static int OnTransmit(fns_packet* packet);
-    static int OnControl(fns_netdev* device, int code, void* argument);
 
     fns_netdev* m_device = nullptr;
     tIpStackConfig::Vlan m_vlan;

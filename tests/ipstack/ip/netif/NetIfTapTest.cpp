@@ -510,6 +510,48 @@ TEST_F(NetIfTapTest, DisabledHoldsTransmitsAndDropRulesTakeEveryThirdWithItsFoll
     fnsClose(kit, &error);
 }
 
+TEST_F(NetIfTapTest, ControlCodesHoldTransmitsForThePortThreadAndRefuseTheRest) {
+    tNetIfFusion& netIf = Running(std::make_unique<tNetIfFusion>(Settings(), Vlan("kn12", true)));
+    ASSERT_TRUE(WaitFor([&] { return netIf.GetProperty(kNetIfPropIpv4Addresses).size() == 12; }));
+    uint8_t hold = 1, release = 0, other = 2;
+    struct Case {
+        int code;
+        void* argument;
+        int result;
+    };
+    for (const Case c : {Case{0x650D, &other, 5}, Case{0x650D, nullptr, 5}, Case{0x1234, &hold, 5}})
+        EXPECT_EQ(tNetIfFusion::OnControl(netIf.KitDevice(), c.code, c.argument), c.result) << std::hex << c.code;
+
+    int error = 0;
+    const int kit = fnsSocket(FNS_AF_INET, FNS_SOCK_DGRAM, 0, &error);
+    const int host = HostUdpSocket(7013);
+    sockaddr_in toHost = kittest::KitIpv4(7013, kHostIp);
+    auto send = [&](const char* text) {
+        EXPECT_EQ(fnsSendTo(kit, text, int(std::strlen(text)), 0, reinterpret_cast<sockaddr*>(&toHost), sizeof toHost,
+                            &error),
+                  int(std::strlen(text)));
+    };
+    send("first");  // resolves Linux's MAC
+    ASSERT_EQ(HostDatagrams(host, 1000), (std::vector<std::string>{"first"}));
+    const auto maxQueue = [&] {
+        const std::string text = netIf.GetProperty(0x506);
+        return std::stoul(text.substr(text.find("Max TxQ: ") + 9));
+    };
+    const unsigned long before = maxQueue();
+    // Held: a socket's datagrams go through the queue, which the port
+    // thread empties on its next turn.
+    ASSERT_EQ(tNetIfFusion::OnControl(netIf.KitDevice(), 0x650D, &hold), 0);
+    send("a");
+    send("b");
+    EXPECT_EQ(HostDatagrams(host, 1000), (std::vector<std::string>{"a", "b"}));
+    EXPECT_GE(maxQueue(), std::max(before, 1ul));
+    ASSERT_EQ(tNetIfFusion::OnControl(netIf.KitDevice(), 0x650D, &release), 0);
+    send("c");
+    EXPECT_EQ(HostDatagrams(host, 1000), (std::vector<std::string>{"c"}));
+    ::close(host);
+    fnsClose(kit, &error);
+}
+
 TEST_F(NetIfTapTest, MtuRuleAndPropertiesBeforeTheFirstRead) {
     tNetIfSettings settings = Settings();
     tNetIfFusion netIf(settings, Vlan("kn1", false));
