@@ -582,10 +582,20 @@ TEST_F(NetIfTapTest, LinkDownAndUpThroughKelsimReachTheKit) {
     EXPECT_TRUE(WaitFor([&] { return operational() == 1; }));
 }
 
-TEST_F(NetIfTapTest, UnknownBusInterfaceIsNotFound) {
+TEST_F(NetIfTapTest, LookupThroughThePublicApi) {
+    const tPortId enet1 = FindInterfaceByName("ENET1");
+    const tPortId enet2 = FindInterfaceByName("ENET2");
+    EXPECT_EQ(enet1.portIndex, 0u);
+    EXPECT_EQ(enet2.portIndex, 1u);
+    EXPECT_EQ(enet1.serialNum, enet2.serialNum);
+    EXPECT_NE(OpenDeviceBySerialNumber(enet1.serialNum), nullptr);
+    // Names are exact, and a CAN port of the name is no Ethernet port.
+    for (const char* name : {"enet1", "CAN1", ""})
+        EXPECT_EQ(CodeOf([&] { FindInterfaceByName(name); }), kelvornErrInterfaceNotFound) << name;
+    EXPECT_EQ(CodeOf([&] { OpenDeviceBySerialNumber(enet1.serialNum + 1000); }), kelvornErrAliasCharacter);
     tNetIfSettings settings = Settings();
     settings.busInterfaceName = "enet1";
-    EXPECT_EQ(CodeOf([&] { tNetIfFusion netIf(settings, Vlan("kn5", false)); }), int32_t(0xBFF6308A));
+    EXPECT_EQ(CodeOf([&] { tNetIfFusion netIf(settings, Vlan("kn5", false)); }), kelvornErrInterfaceNotFound);
 }
 
 TEST_F(NetIfTapTest, VlanOnTheUntaggedBaseUsesItsMacAndAnswersItsProperties) {
