@@ -63,6 +63,7 @@ struct tIpStackConfig {
         std::vector<Ipv6StaticAddress> ipv6StaticAddresses;
         std::vector<std::string> ipv4GatewayAddresses;
         std::vector<std::string> ipv6GatewayAddresses;
+        bool hidden = false;  // set only on an untagged base the stack makes up
         std::vector<ArpEntry> staticArpTable;
 
         bool operator==(const Vlan&) const = default;

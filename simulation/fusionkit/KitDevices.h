@@ -24,6 +24,7 @@ namespace fusionkit {
 struct SentPacket {
   fns_packet packet{};
   std::vector<fns_packet_frag> frags;
+  std::vector<std::vector<uint8_t>> copies;  // of parts that were the caller's data
   struct pbuf* frame = nullptr;  // referenced until completed
 };
 

@@ -35,16 +35,28 @@ err_t SendFrame(KitDevice& device, struct pbuf* p) {
   if (device.descriptor.nd_link_routine == nullptr || p->len <= ETH_PAD_SIZE) return ERR_IF;
   std::unique_ptr<SentPacket> sent(new (std::nothrow) SentPacket);
   if (sent == nullptr) return ERR_MEM;
+  // A device may send the packet later: parts that point into the caller's
+  // data (a socket send's buffer) are copied into memory of the kit's own.
+  auto stable = [&](struct pbuf* q) -> uint8_t* {
+    if (!PBUF_NEEDS_COPY(q)) return static_cast<uint8_t*>(q->payload);
+    sent->copies.emplace_back(static_cast<const uint8_t*>(q->payload),
+                              static_cast<const uint8_t*>(q->payload) + q->len);
+    return sent->copies.back().data();
+  };
+  uint8_t* head = nullptr;
   try {
+    head = stable(p);
     for (struct pbuf* q = p->next; q != nullptr; q = q->next) {
-      if (q->len > 0) sent->frags.push_back({static_cast<uint8_t*>(q->payload), q->len});
+      if (q->len > 0) sent->frags.push_back({stable(q), q->len});
     }
   } catch (const std::bad_alloc&) {
     return ERR_MEM;
   }
+  pbuf_ref(p);
+  sent->frame = p;
   fns_packet& packet = sent->packet;
   // The frame begins after lwIP's padding.
-  packet.pkt_head = static_cast<uint8_t*>(p->payload) + ETH_PAD_SIZE;
+  packet.pkt_head = head + ETH_PAD_SIZE;
   packet.pkt_head_length = static_cast<uint16_t>(p->len - ETH_PAD_SIZE);
   packet.pkt_data_start = packet.pkt_head;
   packet.pkt_data_end = packet.pkt_head + packet.pkt_head_length;
@@ -52,8 +64,6 @@ err_t SendFrame(KitDevice& device, struct pbuf* p) {
   packet.pkt_frags = sent->frags.empty() ? nullptr : sent->frags.data();
   packet.pkt_device = &device.record;
   packet.pkt_kit = sent.get();
-  pbuf_ref(p);
-  sent->frame = p;
   fns_packet* handed = &packet;
   device.sent.push_back(std::move(sent));
   if (device.descriptor.nd_link_routine(&device.record, handed) == 0) return ERR_OK;
