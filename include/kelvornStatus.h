@@ -243,6 +243,8 @@ KELVORN_STATUS_CONST kelvornErrPropertyWriteOnly = (int32_t)0xBFF6323C;  /* the 
 
 /* ---- Automotive-Ethernet plug-in: frame and stream filters ----------- */
 KELVORN_STATUS_CONST kelvornErrEnetFilterCompile = (int32_t)0xBFF6325B;  /* a frame-filter expression does not compile */
+KELVORN_STATUS_CONST kelvornErrEnetReadEmpty = (int32_t)0xBFF630B6;     /* a frame read found no frame within its wait */
+KELVORN_STATUS_CONST kelvornErrEnetWritePartial = (int32_t)0xBFF63250;  /* a frame write sent fewer frames than given */
 
 /* ---- Session plug-in: J1939 stack ------------------------------------ */
 /* Transfer errors are kept per driver object until its communication state is

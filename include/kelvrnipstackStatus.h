@@ -22,6 +22,7 @@
 #define kelvrnipstackErrUnknownProperty ((int32_t)0xFFFFCD37) /* -13001: unknown property */
 #define kelvrnipstackErrBufferTooSmall ((int32_t)0xFFFFCD36) /* -13002: buffer smaller than the property value, or a property value of the wrong size */
 #define kelvrnipstackErrNoSuchInterface ((int32_t)0xFFFFCD35) /* -13003: an interface or address text names no interface index, VLAN name or address of the stack */
+#define kelvrnipstackErrMtuTooLarge ((int32_t)0xFFFFCD34) /* -13004: MTU larger than the port carries */
 #define kelvrnipstackErrShuttingDown ((int32_t)0xFFFFCD33) /* -13005: the stack process is shutting down */
 #define kelvrnipstackErrMixedStacks ((int32_t)0xFFFFCD32) /* -13006: the sockets of one selection belong to more than one stack */
 #define kelvrnipstackErrInvalidArgument ((int32_t)0xFFFFCD31) /* -13007: a required argument is missing or invalid */
@@ -39,6 +40,7 @@
 #define kelvrnipstackErrNoData ((int32_t)0xFFFFCD23) /* -13021: high-level helper given no data or buffer, or length 0 */
 #define kelvrnipstackErrTextBuffer ((int32_t)0xFFFFCD22) /* -13022: error-text buffer missing or smaller than 2 bytes */
 #define kelvrnipstackWarnTextCut ((int32_t)0xFFFFCD21) /* -13023: error text cut to fit the buffer */
+#define kelvrnipstackErrKitNoResources ((int32_t)0xFFFFCD20) /* -13024: the kit had no room for a network device or VLAN */
 #define kelvrnipstackErrInvalidStackName ((int32_t)0xFFFFCD1F) /* -13025: invalid stack name */
 #define kelvrnipstackErrAddressNotAdded ((int32_t)0xFFFFCD1E) /* -13026: the stack had no room to add an address to an interface */
 #define kelvrnipstackErrConfigNameTooLong ((int32_t)0xFFFFCD1D) /* -13027: configuration name too long */

@@ -3,10 +3,13 @@
 // device, chooses the MAC, opens the receive and transmit objects with their
 // stream buffers, keeps the receive filter and runs the port thread, which
 // receives on every turn and checks the link every 500 ms.
+#include <pthread.h>
+
 #include <atomic>
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -73,6 +76,7 @@ protected:
     std::unique_ptr<kelvrnhm_ae_1_0::iInterfaceProxy_ae> m_proxy;
     uint32_t m_port = 0;
     std::thread m_thread;
+    std::optional<pthread_t> m_realtimeThread;  // on a real-time kernel
     std::atomic<bool> m_stop{true};
     bool m_linkUp = false;
     uint32_t m_maxPayload = 0;
