@@ -28,7 +28,8 @@ struct tNetIfCreators {
 
 class tIpStackFusion : public tIpStack {
 public:
-    // Interfaces of the kit (tNetIfFusion, tNetIfFusionVlan).
+    // Without creators Initialize refuses (-13000) a configuration that
+    // needs an interface; CreateIpStack gives the kit's port interfaces.
     tIpStackFusion();
     explicit tIpStackFusion(tNetIfCreators creators);
     // Stops the clock, then the interfaces; never on the clock thread.

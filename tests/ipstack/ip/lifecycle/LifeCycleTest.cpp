@@ -399,4 +399,20 @@ TEST_F(LifeCycle, AStandardExceptionOfATickEndsTheProcessWith13000) {
     ExpectTickEndsTheProcess([] { throw std::runtime_error("tick broke"); }, kelvrnipstackErrInternal, "tick broke");
 }
 
+TEST(Factory, TakesFusionInAnyCase) {
+    for (const char* name : {"fusion", "FUSION", "Fusion"}) {
+        std::unique_ptr<iIpStack> stack = CreateIpStack(name);
+        ASSERT_NE(stack, nullptr);
+        EXPECT_EQ(stack->GetType(), "fusion");
+    }
+    for (const char* name : {"", "fusion2", "fusio"}) {
+        try {
+            CreateIpStack(name);
+            ADD_FAILURE() << name;
+        } catch (const kelerr::Exception& e) {
+            EXPECT_EQ(e.GetStatus().GetCode(), kelvrnipstackErrInternal) << name;
+        }
+    }
+}
+
 }  // namespace
