@@ -4,9 +4,11 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <exception>
 #include <stdexcept>
+#include <system_error>
 
 #include <boost/uuid/random_generator.hpp>
 #include <boost/uuid/uuid.hpp>
@@ -216,7 +218,10 @@ void tNetIf::PortThreadMain() {
     try {
         PortThreadLoop();
     } catch (const kelerr::ExceptionBase& e) {
-        if (e.GetStatus().GetCode() == kelvornErrNotRunning && m_stop) return;
+        // Stop stops the objects under a running turn: a read (or the
+        // flush's write) on a stopped object ends the thread quietly.
+        const int32_t code = e.GetStatus().GetCode();
+        if (m_stop && (code == kelvornErrNotRunning || code == kelvornErrInvalidMode)) return;
         EndProcess(e.GetStatus());
     } catch (const std::exception& e) {
         EndProcessWithException(e.what());

@@ -350,10 +350,12 @@ void tNetIfFusion::WriteFrames(fns_packet* const* packets, uint32_t& count) {
     kelerr::Status status = KEL_DEVICE_REQUEST(m_proxy.get(), [&](iInterfaceProxy_ae& p, tDriverStatus& s) {
         p.WriteDescriptors(m_port, m_txHandle, reinterpret_cast<uintptr_t>(m_txDescriptors.data()), n, 0, flags, s);
     });
-    count = uint32_t(std::min<uint64_t>(n, count));
     ++m_writeRequests;
-    if (status.GetCode() == kelvornErrEnetWritePartial) count = uint32_t(m_txDescriptors.size());
-    else status.ThrowIfFailed();
+    if (status.GetCode() != kelvornErrEnetWritePartial) status.ThrowIfFailed();
+    // Every descriptor written: every packet given is done, the skipped
+    // ones too (a count of descriptors would leave a packet after a skipped
+    // one queued and send it twice).
+    if (status.GetCode() != kelvornErrEnetWritePartial && n < m_txDescriptors.size()) count = uint32_t(n);
 }
 
 void tNetIfFusion::FlushTransmitQueue() {

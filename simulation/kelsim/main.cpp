@@ -63,7 +63,8 @@ const char kUsage[] =
     "                             fpga-temperature (millidegrees), fpga-temperature-limit;\n"
     "                             for an ae board: speed (Mbit/s); crc-errors (the\n"
     "                             next VALUE frames arriving at the port have a bad\n"
-    "                             FCS); phy-wakeup-pulse, phy-wakeup-request,\n"
+    "                             FCS); link (1 up, 0 down); phy-wakeup-pulse,\n"
+    "                             phy-wakeup-request,\n"
     "                             phy-low-power-sleep, phy-wakeup-failure,\n"
     "                             phy-sleep-failure (PHY counters, 64-bit)\n"
     "Numbers are decimal or 0x-prefixed hexadecimal.\n";

@@ -50,6 +50,15 @@ constexpr uint32_t kSettings[6] = {0xE30012, 0xE30013, 0xE30018, 0xE3001A, 0xE30
 // capability and PHY power mode.
 constexpr uint32_t kPropLinkSpeedMbps = 0xE30019, kPropMacText = 0x3E30014;
 constexpr uint32_t kPropSleepCapability = 0xE30022, kPropPhyPowerMode = 0xE30023;
+// Interrupts of a receive object: the reads in mode 1 that took frames.
+constexpr uint32_t kPropInterruptCount = 0x0910FEF3;
+// Read mode 1 copies into the caller's buffers as mode 0 does, but answers
+// a stopped object at once and drops a frame that does not fit.
+constexpr uint32_t kReadCopyFrames = 1;
+// Write modes: bit 1 also loops each frame back to the port's own receive
+// objects (flagged kEnetRxFlagLooped); bit 2 keeps it off the wire.
+constexpr uint32_t kWriteLoopBack = 0x2, kWriteInternalOnly = 0x4;
+constexpr uint32_t kEnetRxFlagLooped = 0x10;
 
 template <typename T>
 T Get(const uint8_t* p) {
@@ -100,6 +109,7 @@ void Queue(const cAeNode& node, uint32_t port, const tWireFrame& frame, uint32_t
   for (tAeObject& o : s.objects[port]) {
     if (!o.inUse || o.direction != 0 || o.state != kAeObjectRunning) continue;
     if (own && o.protocolByte1 != 1) continue;
+    if ((flags & kEnetRxFlagLooped) != 0 && o.protocolByte1 == 1) continue;  // monitors saw it sent
     if (!FilterAccepts(o.filter, o.filterCount, frame.data, frame.length)) {
       ++o.framesFiltered;
       continue;
@@ -491,6 +501,8 @@ int32_t cAeBoard::GetProperty(uint32_t port, uint32_t handle, uint32_t id, void*
   else if (p != nullptr && id == kPropMac) std::memcpy(value, p->mac, length = 6);
   else if (p != nullptr && id == kPropLed) word(p->led, 4);
   else if (p != nullptr && handle == kNone && id == kPropLinkSpeedMbps) word(p->speedBps / 1000000u, 4);
+  else if (p != nullptr && handle == kNone && id == qvPropSession_IntfEnetOperationalStatus) word(p->linkDown ? 0 : 1, 4);
+  else if (o != nullptr && id == kPropInterruptCount) word(o->interrupts, 8);
   else if (p != nullptr && id == kelvrnaeProp_PortMacText) {
     length = MacText(*p, value, sizeof value);
   } else if (p != nullptr && id == kelvrnaeProp_PortSpeed) word(p->speedBps, 8);
@@ -545,7 +557,7 @@ int32_t cAeBoard::ReadDescriptors(const uint8_t* in, uint8_t* out) {
   const uint64_t wanted = Get<uint64_t>(in + 16);
   const uint32_t timeoutMs = Get<uint32_t>(in + 24), mode = Get<uint32_t>(in + 28);
   if (d == nullptr && wanted != 0) return kelvornErrNullPointer;
-  if (mode != 0 && mode != 6) return kelvornErrNotSupported;
+  if (mode != 0 && mode != kReadCopyFrames && mode != 6) return kelvornErrNotSupported;
   const uint64_t start = MonotonicNs();
   for (;;) {
     uint32_t sequence;
@@ -558,13 +570,19 @@ int32_t cAeBoard::ReadDescriptors(const uint8_t* in, uint8_t* out) {
       if (o == nullptr || o->direction != 0) return kelvornErrBadArgument;
       if (mode == 6 && (o->state == kAeObjectCreated || o->ownerPid != uint32_t(::getpid())))
         return kelvornErrInvalidMode;
+      if (mode == kReadCopyFrames && o->state != kAeObjectRunning) return kelvornErrNotRunning;
       uint8_t* host = static_cast<uint8_t*>(Pointer(o->hostAddress));
       while (filled < wanted) {
         const tAeQueuedFrame* f = RingFront(m_node.Arena(), o->queue);
         if (f == nullptr) break;
         const auto* payload = reinterpret_cast<const uint8_t*>(f + 1);
         tEnetRxDescriptor& slot = d[filled];
-        if (mode == 0) {
+        if (mode == kReadCopyFrames && f->length > slot.payloadLength) {
+          RingPop(m_node.Arena(), o->queue);
+          ++o->framesDropped;
+          continue;
+        }
+        if (mode != 6) {
           if (f->length > slot.payloadLength) {
             if (filled == 0) answer = kelvornErrFrameWriteTooShort;
             break;
@@ -592,6 +610,7 @@ int32_t cAeBoard::ReadDescriptors(const uint8_t* in, uint8_t* out) {
         ++filled;
       }
       if (filled > 0) o->streaming = 1;
+      if (filled > 0 && mode == kReadCopyFrames) ++o->interrupts;
     }
     Put(out, filled);
     if (filled > 0 || answer != 0 || wanted == 0) return answer;
@@ -621,7 +640,7 @@ int32_t cAeBoard::ReadDescriptors(const uint8_t* in, uint8_t* out) {
   }
 }
 
-void cAeBoard::Transmit(uint32_t port, const uint8_t* payload, uint32_t length) {
+void cAeBoard::Transmit(uint32_t port, const uint8_t* payload, uint32_t length, uint32_t mode) {
   uint8_t frame[kAeMaxFrame];
   const uint32_t wireLength = std::max(length, kAeMinFrame);  // a sending MAC pads short frames
   std::memcpy(frame, payload, length);
@@ -641,6 +660,15 @@ void cAeBoard::Transmit(uint32_t port, const uint8_t* payload, uint32_t length) 
   if (endNs > MonotonicNs() + 20000) SleepUntil(endNs);  // frames leave at line rate
   const tWireFrame wire{frame, wireLength, RealtimeNs(), MonotonicNs()};
   bool toTap = false;
+  if (mode & kWriteLoopBack) {
+    const tWireFrame looped{frame, length, wire.timestamp1, wire.timestamp2};
+    cAeLock lock(&m_state);
+    Queue(m_node, port, looped, kelvrnhm_ae_1_0::kEnetRxFlagReceived | kEnetRxFlagLooped);
+  }
+  if (mode & kWriteInternalOnly) {
+    WakeWaiters(m_state);
+    return;
+  }
   {
     cAeLock lock(&m_state);
     tAePort& p = m_state.ports[port];
@@ -666,6 +694,7 @@ int32_t cAeBoard::WriteDescriptors(const uint8_t* in, uint8_t* out) {
   const uint32_t port = Get<uint32_t>(in), handle = Get<uint32_t>(in + 4);
   const auto* d = static_cast<const tEnetTxDescriptor*>(Pointer(Get<uint64_t>(in + 8)));
   const uint64_t count = Get<uint64_t>(in + 16);
+  const uint32_t mode = Get<uint32_t>(in + 28);
   {
     cAeLock lock(&m_state);
     tAeObject* o = Find(port, handle);
@@ -680,7 +709,7 @@ int32_t cAeBoard::WriteDescriptors(const uint8_t* in, uint8_t* out) {
       Put(out, sent);
       return kelvornErrBadArgument;
     }
-    Transmit(port, static_cast<const uint8_t*>(Pointer(d[sent].payloadAddress)), d[sent].payloadLength);
+    Transmit(port, static_cast<const uint8_t*>(Pointer(d[sent].payloadAddress)), d[sent].payloadLength, mode);
   }
   {
     cAeLock lock(&m_state);

@@ -75,7 +75,8 @@ class cAeBoard {
   int32_t WaitForState(const uint8_t* in);
   // Consumes an injected fault for `code`; true with `code` set when one applies.
   bool Fault(uint32_t code, bool blocking, int32_t& answer);
-  void Transmit(uint32_t port, const uint8_t* payload, uint32_t length);
+  // `mode`: the write's loop-back bits.
+  void Transmit(uint32_t port, const uint8_t* payload, uint32_t length, uint32_t mode);
 
   const cAeNode& m_node;
   tAeState& m_state;

@@ -15,7 +15,7 @@
 
 namespace kelsim::ae {
 
-inline constexpr uint32_t kAeLayoutVersion = 0xAE000005;
+inline constexpr uint32_t kAeLayoutVersion = 0xAE000006;
 inline constexpr uint32_t kAeMaxPorts = 6;
 inline constexpr uint32_t kAeObjectsPerPort = 8;
 // Driver-side queue of one receive object: as large as its committed host
@@ -88,6 +88,7 @@ struct tAeObject {
   uint32_t pending[kAeMaxPending];
   tAeRing queue;
   uint64_t framesIn, framesDropped, framesFiltered, framesOut;
+  uint64_t interrupts;     // reads (mode 1) that took frames
   uint64_t triggerTime;
   uint32_t triggerScale;
   uint32_t triggerArmed;
@@ -128,6 +129,7 @@ struct tAePort {
   uint64_t speedBps;
   uint8_t mac[8];
   uint32_t led;
+  uint32_t linkDown;      // kelsim's link state: 0 up (the default), 1 down
   uint32_t settings[6];  // port mode, PHY state, link speed code, moderation, jumbo, sleep
   char tap[kAeTapNameSize];  // TAP wiring; empty when none
   uint32_t relayPid;

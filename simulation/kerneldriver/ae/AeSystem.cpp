@@ -202,8 +202,13 @@ bool SetAePortValue(cSimSystem& system, const std::string& name, int32_t port, c
   int phy = -1;
   for (uint32_t i = 0; i < kAePhyCounters; ++i)
     if (key == kPhyKeys[i]) phy = int(i);
-  if (phy < 0 && key != "crc-errors") {
+  const bool link = key == "link";
+  if (phy < 0 && key != "crc-errors" && !link) {
     error = "unknown port value of an ae board: " + key;
+    return false;
+  }
+  if (link && value > 1) {
+    error = "link takes 1 (up) or 0 (down)";
     return false;
   }
   if (phy < 0 && value > UINT32_MAX) {
@@ -214,6 +219,7 @@ bool SetAePortValue(cSimSystem& system, const std::string& name, int32_t port, c
   if (!node) return false;
   return ChangePorts(*node, name, port, error, [&](tAePort& p) {
     if (phy >= 0) p.counters.phy[phy] = value;
+    else if (link) p.linkDown = value == 0;
     else p.counters.crcMarks = uint32_t(value);
   });
 }

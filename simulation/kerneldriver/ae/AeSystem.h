@@ -41,7 +41,8 @@ bool SetAeFaults(cSimSystem& system, const std::string& name, const tAeFaultSetu
 bool SetAeSpeed(cSimSystem& system, const std::string& name, int32_t port, uint32_t mbps, std::string& error);
 // Port values kelsim sets (on one port, or every port for -1):
 // "crc-errors" marks that many frames arriving next as received with a bad
-// FCS (counted, dropped); "phy-wakeup-pulse", "phy-wakeup-request",
+// FCS (counted, dropped); "link" 1 up, 0 down (qvPropSession_IntfEnetOperationalStatus);
+// "phy-wakeup-pulse", "phy-wakeup-request",
 // "phy-low-power-sleep", "phy-wakeup-failure" and "phy-sleep-failure" set
 // the PHY's power-state counters.
 bool SetAePortValue(cSimSystem& system, const std::string& name, int32_t port, const std::string& key,

@@ -1,0 +1,515 @@
+// The port interfaces on ENET1 wired to a TAP: Linux pings the kit and talks
+// TCP to it, learns the interface's generated MAC, and sees the link, the
+// MTU rule, the statistics and the VLAN sub-interfaces. The kit and its
+// clock run in this process.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "foundation/status/kelerrStatus.h"
+#include "hwmanager/ae/proxy/iInterfaceProxy_ae.h"
+#include "ipstack/ip/DeviceEnumeration.h"
+#include "ipstack/ip/IpStackPropertyIds.h"
+#include "ipstack/ip/tNetIfFusion.h"
+#include "ipstack/ip/tNetIfFusionVlan.h"
+#include "kelvornStatus.h"
+#include "kelvrnipstackStatus.h"
+#include "support/NetNamespace.h"
+#include "support/TestSupport.h"
+#include "tests/ipstack/ip/KitStack.h"
+#include "tests/plugin/endtoend/SimulatedBusFixture.h"
+
+// The kit binding's debug component, as the stack process names it.
+extern "C" const char kelsdbg_componentName[] = "kelvrnipstackp";
+
+namespace nKELVRNIPSTACK_23_8 {
+namespace {
+
+// Before any thread starts: the whole program lives in a fresh namespace.
+const keltest::NetNamespace& gNamespace = keltest::EnterNetworkNamespace();
+
+const std::string kKelsim = std::string(KEL_BINARY_DIR) + "/bin/kelsim";
+constexpr const char kTap[] = "kni0";
+constexpr const char kHostIp[] = "10.81.0.1";
+constexpr const char kKitIp[] = "10.81.0.2";
+
+std::string IpTool() { return ::access("/usr/sbin/ip", X_OK) == 0 ? "/usr/sbin/ip" : "/sbin/ip"; }
+
+std::string RunTool(const std::vector<std::string>& argv, int* exitStatus = nullptr) {
+    std::string output;
+    const int status = keltest::RunProgram(argv, &output, 60000);
+    if (exitStatus != nullptr) *exitStatus = status;
+    else EXPECT_EQ(status, 0) << argv[0] << " " << (argv.size() > 1 ? argv[1] : "") << ": " << output;
+    return output;
+}
+
+template <class Check>
+bool WaitFor(Check check, int milliseconds = 5000) {
+    for (int waited = 0; waited < milliseconds; waited += 20) {
+        if (check()) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return check();
+}
+
+int32_t CodeOf(const std::function<void()>& call) {
+    try {
+        call();
+    } catch (const kelerr::Exception& e) {
+        return e.GetStatus().GetCode();
+    }
+    return 0;
+}
+
+class NetIfTapTest : public e2etest::SimulatedBusFixture {
+protected:
+    void SetUp() override {
+        KEL_REQUIRE_NETNS();
+        e2etest::SimulatedBusFixture::SetUp();
+        UseEthernetBoard();
+        static bool wired = false;
+        if (!wired) {
+            RunTool({kKelsim, "connect", e2etest::kEthernetBoard, "0", std::string("tap:") + kTap});
+            RunTool({IpTool(), "addr", "replace", std::string(kHostIp) + "/24", "dev", kTap});
+            wired = true;
+        }
+        kitstack::StartKitAndClock();
+    }
+
+    static tNetIfSettings Settings() {
+        tNetIfSettings settings;
+        settings.busInterfaceName = "ENET1";
+        settings.rxStreamBufferSize = 1 << 20;
+        settings.txStreamBufferSize = 1 << 20;
+        return settings;
+    }
+    static tIpStackConfig::Vlan Vlan(const std::string& name, bool withAddress) {
+        tIpStackConfig::Vlan vlan;
+        vlan.name = name;
+        if (withAddress) {
+            vlan.ipv4Mode = tIpStackConfig::Ipv4Mode::static_;
+            vlan.ipv4StaticAddresses.push_back({kKitIp, "255.255.255.0"});
+        }
+        return vlan;
+    }
+    // Up and running; stopped again by the fixture.
+    tNetIfFusion& Running(std::unique_ptr<tNetIfFusion> netIf) {
+        m_netIf = std::move(netIf);
+        m_netIf->BringUp();
+        m_netIf->Start();
+        return *m_netIf;
+    }
+    void TearDown() override {
+        if (m_netIf) {
+            m_netIf->Stop();
+            m_netIf->BringDown();
+        }
+    }
+
+    std::unique_ptr<tNetIfFusion> m_netIf;
+    keltest::TempDir m_tmp;
+    const std::string m_dir = m_tmp.path();
+};
+
+TEST_F(NetIfTapTest, LinuxPingsAndTalksTcpToTheKitAtTheGeneratedMac) {
+    tNetIfSettings settings = Settings();
+    settings.addressMode = kMacModeGenerated;
+    settings.generatedAddress = 0x1234;
+    tNetIfFusion& netIf = Running(std::make_unique<tNetIfFusion>(settings, Vlan("kn0", true)));
+    const std::string mac = netIf.GetProperty(kNetIfPropMacAddress);
+    ASSERT_EQ(mac.size(), 6u);
+    EXPECT_EQ(uint8_t(mac[0]), 0x02);
+    EXPECT_EQ(uint8_t(mac[1]), 0x12);
+    EXPECT_EQ(uint8_t(mac[2]), 0x34);
+    EXPECT_TRUE(WaitFor([&] { return netIf.GetPropertyAs<uint8_t>(kNetIfPropOperStatus) == 1; }));
+    // Give the kit's event handler time to add the address.
+    EXPECT_TRUE(WaitFor([&] { return netIf.GetProperty(kNetIfPropIpv4Addresses).size() == 12; }));
+
+    int pingStatus = -1;
+    const std::string ping = RunTool({"/usr/bin/ping", "-c", "3", "-i", "0.2", "-W", "2", kKitIp}, &pingStatus);
+    EXPECT_EQ(pingStatus, 0) << ping;
+    // Linux learned the interface's generated MAC from the kit's ARP answer.
+    char expected[18];
+    std::snprintf(expected, sizeof expected, "02:12:34:%02x:%02x:%02x", uint8_t(mac[3]), uint8_t(mac[4]),
+                  uint8_t(mac[5]));
+    const std::string neighbours = RunTool({IpTool(), "neigh", "show", kKitIp, "dev", kTap});
+    EXPECT_NE(neighbours.find(expected), std::string::npos) << neighbours;
+
+    // TCP: a kit listener, a Linux client.
+    int error = 0;
+    const int listener = fnsSocket(FNS_AF_INET, SOCK_STREAM, 0, &error);
+    ASSERT_GE(listener, 0) << error;
+    sockaddr_in kitAddress = kittest::KitIpv4(5201, "0.0.0.0");
+    ASSERT_EQ(fnsBind(listener, reinterpret_cast<sockaddr*>(&kitAddress), sizeof kitAddress, &error), 0) << error;
+    ASSERT_EQ(fnsListen(listener, 1, &error), 0) << error;
+    const int client = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(5201);
+    inet_pton(AF_INET, kKitIp, &to.sin_addr);
+    timeval timeout{5, 0};
+    setsockopt(client, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+    ASSERT_EQ(::connect(client, reinterpret_cast<sockaddr*>(&to), sizeof to), 0) << std::strerror(errno);
+    const int accepted = fnsAccept(listener, nullptr, nullptr, &error);
+    ASSERT_GE(accepted, 0) << error;
+    const std::string payload(20000, 'k');
+    ASSERT_EQ(::send(client, payload.data(), payload.size(), 0), ssize_t(payload.size()));
+    std::string received;
+    std::vector<char> chunk(4096);
+    while (received.size() < payload.size()) {
+        const int n = fnsRecvFromTo(accepted, chunk.data(), int(chunk.size()), 0, nullptr, nullptr, nullptr, nullptr,
+                                    &error);
+        if (n <= 0) break;
+        received.append(chunk.data(), size_t(n));
+    }
+    EXPECT_EQ(received, payload);
+    ASSERT_EQ(fnsSendTo(accepted, "echo", 4, 0, nullptr, 0, &error), 4) << error;
+    char answer[8] = {};
+    EXPECT_EQ(::recv(client, answer, sizeof answer, 0), 4);
+    EXPECT_STREQ(answer, "echo");
+    ::close(client);
+    fnsClose(accepted, &error);
+    fnsClose(listener, &error);
+
+    const std::string statistics = netIf.GetProperty(0x506);
+    EXPECT_EQ(statistics.find("Avg Rx: nan"), std::string::npos) << statistics;
+    EXPECT_NE(statistics.find("Max TxQ: "), std::string::npos) << statistics;
+}
+
+// Datagrams a kit UDP socket on `port` receives within `milliseconds`.
+std::vector<std::string> KitDatagrams(int socket, int milliseconds) {
+    std::vector<std::string> received;
+    char buffer[256];
+    int error = 0;
+    for (int waited = 0; waited < milliseconds; waited += 20) {
+        for (;;) {
+            const int n = fnsRecvFromTo(socket, buffer, sizeof buffer, 0, nullptr, nullptr, nullptr, nullptr, &error);
+            if (n <= 0) break;
+            received.emplace_back(buffer, size_t(n));
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return received;
+}
+
+// scapy sends one UDP datagram per (destination MAC, destination IP, text)
+// out of the TAP.
+void SendFromLinux(const std::vector<std::array<std::string, 3>>& frames, uint16_t port) {
+    std::string list;
+    for (const auto& f : frames) list += f[0] + "," + f[1] + "," + f[2] + ";";
+    const std::string script =
+        "import sys\n"
+        "from scapy.all import Ether, IP, UDP, Raw, sendp\n"
+        "for item in sys.argv[2].split(';'):\n"
+        "    if not item: continue\n"
+        "    mac, ip, text = item.split(',')\n"
+        "    sendp(Ether(dst=mac)/IP(src=sys.argv[3], dst=ip)/UDP(sport=4000, dport=int(sys.argv[4]))/"
+        "Raw(text.encode()), iface=sys.argv[1], verbose=False)\n";
+    RunTool({"/usr/bin/python3", "-c", script, kTap, list, kHostIp, std::to_string(port)});
+}
+
+TEST_F(NetIfTapTest, ReceiveFilterPassesOwnBroadcastAndJoinedGroupsOnly) {
+    tNetIfFusion& netIf = Running(std::make_unique<tNetIfFusion>(Settings(), Vlan("kn7", true)));
+    ASSERT_TRUE(WaitFor([&] { return netIf.GetProperty(kNetIfPropIpv4Addresses).size() == 12; }));
+    const std::string mac = netIf.GetProperty(kNetIfPropMacAddress);
+    char own[18];
+    std::snprintf(own, sizeof own, "%02x:%02x:%02x:%02x:%02x:%02x", uint8_t(mac[0]), uint8_t(mac[1]),
+                  uint8_t(mac[2]), uint8_t(mac[3]), uint8_t(mac[4]), uint8_t(mac[5]));
+    int error = 0;
+    const int socket = fnsSocket(FNS_AF_INET, FNS_SOCK_DGRAM, 0, &error);
+    ASSERT_GE(socket, 0) << error;
+    sockaddr_in any = kittest::KitIpv4(7000, "0.0.0.0");
+    ASSERT_EQ(fnsBind(socket, reinterpret_cast<sockaddr*>(&any), sizeof any, &error), 0) << error;
+    int on = 1;
+    ASSERT_EQ(fnsSetSockOpt(socket, FNS_SOL_SOCKET, FNS_SO_NONBLOCK, &on, sizeof on, &error), 0) << error;
+
+    // Another MAC with the kit's IP would pass lwIP: only the filter stops it.
+    SendFromLinux({{"02:99:99:99:99:99", kKitIp, "other-mac"},
+                   {"01:00:5e:01:02:03", "239.1.2.3", "not-joined"},
+                   {"ff:ff:ff:ff:ff:ff", kKitIp, "broadcast"},
+                   {own, kKitIp, "own"}},
+                  7000);
+    std::vector<std::string> received = KitDatagrams(socket, 1500);
+    std::sort(received.begin(), received.end());
+    EXPECT_EQ(received, (std::vector<std::string>{"broadcast", "own"}));
+
+    // Joining: the kit reports the group (IGMP on the wire) and the
+    // device's filter lets it in.
+    const std::string capture = m_dir + "/igmp.pcap";
+    const pid_t tshark = keltest::StartProgram(
+        {"/usr/bin/tshark", "-i", kTap, "-a", "duration:3", "-w", capture, "igmp"}, m_dir + "/tshark.txt");
+    ASSERT_GT(tshark, 0);
+    ASSERT_TRUE(WaitFor([&] { return keltest::readFile(m_dir + "/tshark.txt").find("Capture started") != std::string::npos; },
+                        20000));
+    ip_mreq join{};
+    inet_pton(AF_INET, "239.1.2.3", &join.imr_multiaddr);
+    inet_pton(AF_INET, kKitIp, &join.imr_interface);
+    ASSERT_EQ(fnsSetSockOpt(socket, FNS_IPPROTO_IP, FNS_IP_ADD_MEMBERSHIP, &join, sizeof join, &error), 0) << error;
+    EXPECT_EQ(keltest::WaitProgram(tshark, 20000), 0);
+    const std::string reports =
+        RunTool({"/usr/bin/tshark", "-r", capture, "-T", "fields", "-e", "eth.src", "-e", "igmp.maddr"});
+    EXPECT_NE(reports.find(std::string(own) + "\t239.1.2.3"), std::string::npos)
+        << reports << RunTool({"/usr/bin/tshark", "-r", capture}) << keltest::readFile(m_dir + "/tshark.txt");
+    SendFromLinux({{"01:00:5e:01:02:03", "239.1.2.3", "joined"}}, 7000);
+    EXPECT_EQ(KitDatagrams(socket, 1000), (std::vector<std::string>{"joined"}));
+    fnsClose(socket, &error);
+}
+
+TEST_F(NetIfTapTest, TaggedVlanTalksToLinuxWithItsTagPriorityAndTheParentsMac) {
+    tNetIfFusion& base = Running(std::make_unique<tNetIfFusion>(Settings(), Vlan("kn8", false)));
+    tIpStackConfig::Vlan record = Vlan("kn8.5", false);
+    record.isTagged = true;
+    record.id = 5;
+    record.priority = 3;
+    record.ipv4Mode = tIpStackConfig::Ipv4Mode::static_;
+    record.ipv4StaticAddresses.push_back({"10.82.5.2", "255.255.255.0"});
+    tNetIfFusionVlan vlan("ENET1", "kn8", record);
+    vlan.BringUp();
+    ASSERT_TRUE(WaitFor([&] { return vlan.GetProperty(kNetIfPropIpv4Addresses).size() == 12; }));
+    const std::string mac = base.GetProperty(kNetIfPropMacAddress);
+    char parent[18];
+    std::snprintf(parent, sizeof parent, "%02x:%02x:%02x:%02x:%02x:%02x", uint8_t(mac[0]), uint8_t(mac[1]),
+                  uint8_t(mac[2]), uint8_t(mac[3]), uint8_t(mac[4]), uint8_t(mac[5]));
+    int error = 0;
+    const int socket = fnsSocket(FNS_AF_INET, FNS_SOCK_DGRAM, 0, &error);
+    ASSERT_GE(socket, 0) << error;
+    sockaddr_in local = kittest::KitIpv4(7005, "10.82.5.2");
+    ASSERT_EQ(fnsBind(socket, reinterpret_cast<sockaddr*>(&local), sizeof local, &error), 0) << error;
+    int on = 1;
+    ASSERT_EQ(fnsSetSockOpt(socket, FNS_SOL_SOCKET, FNS_SO_NONBLOCK, &on, sizeof on, &error), 0) << error;
+
+    const std::string capture = m_dir + "/vlan.pcap";
+    const pid_t tshark = keltest::StartProgram(
+        {"/usr/bin/tshark", "-i", kTap, "-a", "duration:6", "-w", capture, "vlan"}, m_dir + "/tshark.txt");
+    ASSERT_GT(tshark, 0);
+    ASSERT_TRUE(WaitFor([&] { return keltest::readFile(m_dir + "/tshark.txt").find("Capture started") != std::string::npos; },
+                        20000));
+    // Tagged 5 from Linux: a datagram for the VLAN's socket, and an echo
+    // request the kit answers on the VLAN (first asking for Linux's MAC).
+    const std::string script =
+        "import sys\n"
+        "from scapy.all import Ether, Dot1Q, IP, UDP, ICMP, Raw, sendp\n"
+        "e = Ether(dst=sys.argv[2])/Dot1Q(vlan=5)\n"
+        "sendp(e/IP(src='10.82.5.1', dst='10.82.5.2')/UDP(sport=4000, dport=7005)/Raw(b'tagged'),"
+        " iface=sys.argv[1], verbose=False)\n"
+        "sendp(e/IP(src='10.82.5.1', dst='10.82.5.2')/ICMP(), iface=sys.argv[1], verbose=False)\n";
+    RunTool({"/usr/bin/python3", "-c", script, kTap, parent});
+    EXPECT_EQ(KitDatagrams(socket, 1000), (std::vector<std::string>{"tagged"}));
+    EXPECT_EQ(keltest::WaitProgram(tshark, 20000), 0);
+    const std::string frames = RunTool({"/usr/bin/tshark", "-r", capture, "-Y", "eth.src == " + std::string(parent),
+                                        "-T", "fields", "-e", "eth.src", "-e", "vlan.id", "-e", "vlan.priority"});
+    EXPECT_NE(frames.find(std::string(parent) + "\t5\t3"), std::string::npos) << frames;
+    fnsClose(socket, &error);
+    vlan.BringDown();
+}
+
+TEST_F(NetIfTapTest, TwoTaggedVlansOnAMadeUpHiddenBase) {
+    tIpStackConfig::Vlan baseRecord = Vlan("kn9untag", false);
+    baseRecord.hidden = true;
+    tNetIfFusion& base = Running(std::make_unique<tNetIfFusion>(Settings(), baseRecord));
+    EXPECT_EQ(base.GetProperty(kNetIfPropHidden), std::string(1, '\1'));
+    std::vector<std::unique_ptr<tNetIfFusionVlan>> vlans;
+    for (uint16_t id : {10, 20}) {
+        tIpStackConfig::Vlan record = Vlan("kn9." + std::to_string(id), false);
+        record.isTagged = true;
+        record.id = id;
+        vlans.push_back(std::make_unique<tNetIfFusionVlan>("ENET1", "kn9untag", record));
+        vlans.back()->BringUp();
+    }
+    for (auto& vlan : vlans) {
+        EXPECT_EQ(vlan->GetProperty(kNetIfPropMacAddress), base.GetProperty(kNetIfPropMacAddress));
+        EXPECT_EQ(vlan->GetProperty(kNetIfPropHidden), std::string(1, '\0'));
+        EXPECT_NE(vlan->GetPropertyAs<uint32_t>(kNetIfPropIndex), base.GetPropertyAs<uint32_t>(kNetIfPropIndex));
+        vlan->BringDown();
+    }
+}
+
+// The board's side of the port: read mode 1, the loop-back write modes and
+// the link property, through the device proxy on ENET1.
+TEST_F(NetIfTapTest, BoardReadModeOneAndLoopBackWriteModes) {
+    const tPortId id = FindInterfaceByName("ENET1");
+    const auto proxy = OpenDeviceBySerialNumber(id.serialNum);
+    using kelvrnhm_ae_1_0::tDriverStatus;
+    tDriverStatus s;
+    int32_t rx = -1, tx = -1;
+    std::vector<uint8_t> rxBuffer(1 << 20), txBuffer(1 << 20);
+    proxy->CreateObject(id.portIndex, 0, 0, 2, rx, s);
+    proxy->CreateObject(id.portIndex, 0, 1, 2, tx, s);
+    proxy->CommitObject(id.portIndex, rx, reinterpret_cast<uintptr_t>(rxBuffer.data()), rxBuffer.size(), s);
+    proxy->CommitObject(id.portIndex, tx, reinterpret_cast<uintptr_t>(txBuffer.data()), txBuffer.size(), s);
+    proxy->StartObject(id.portIndex, rx, s);
+    proxy->StartObject(id.portIndex, tx, s);
+    ASSERT_EQ(s.code, 0);
+    // Frames of the kit's broadcast-free kind: a unicast to nobody.
+    std::vector<uint8_t> frame(80, 0x5A);
+    std::memcpy(frame.data(), "\x02\x77\x77\x77\x77\x77\x02\x66\x66\x66\x66\x66\x88\xb5", 14);
+    std::vector<uint8_t> in(1600);
+    auto read = [&](int32_t& flags) {
+        tRxDescriptor d;
+        d.buffer = reinterpret_cast<uintptr_t>(in.data());
+        d.length = int32_t(in.size());
+        uint64_t n = 1;
+        tDriverStatus r;
+        proxy->ReadDescriptors(id.portIndex, rx, reinterpret_cast<uintptr_t>(&d), n, 20, 1, r);
+        flags = d.flags;
+        return r.code == 0 ? int32_t(n) : r.code;
+    };
+    int32_t flags = 0;
+    while (read(flags) > 0) {  // whatever Linux sent meanwhile
+    }
+    struct Case {
+        uint32_t mode;
+        bool looped, onWire;
+    };
+    for (const Case c : {Case{1, false, true}, Case{3, true, true}, Case{7, true, false}}) {
+        SCOPED_TRACE(c.mode);
+        const int64_t before = keltest::InterfaceCounter(kTap, "rx_packets");
+        tTxDescriptor d;
+        d.data = reinterpret_cast<uintptr_t>(frame.data());
+        d.length = int32_t(frame.size());
+        uint64_t n = 1;
+        tDriverStatus w;
+        proxy->WriteDescriptors(id.portIndex, tx, reinterpret_cast<uintptr_t>(&d), n, 0, c.mode, w);
+        ASSERT_EQ(w.code, 0);
+        if (c.looped) {
+            ASSERT_EQ(read(flags), 1);
+            EXPECT_EQ(flags & 0x10, 0x10);
+            EXPECT_EQ(std::memcmp(in.data(), frame.data(), frame.size()), 0);
+        }
+        EXPECT_EQ(read(flags), kelvornErrTimeout);
+        EXPECT_EQ(WaitFor([&] { return keltest::InterfaceCounter(kTap, "rx_packets") > before; }, c.onWire ? 2000 : 300),
+                  c.onWire);
+    }
+    uint64_t interrupts = 0;
+    int32_t written = 0;
+    proxy->GetProperty(id.portIndex, rx, 0x0910FEF3, &interrupts, sizeof interrupts, written, s);
+    EXPECT_EQ(written, 8);
+    EXPECT_GE(interrupts, 2u);
+    proxy->StopObject(id.portIndex, rx, s);
+    EXPECT_EQ(read(flags), kelvornErrNotRunning);
+    proxy->DestroyObject(id.portIndex, tx, s);
+    proxy->DestroyObject(id.portIndex, rx, s);
+}
+
+TEST_F(NetIfTapTest, MtuRuleAndPropertiesBeforeTheFirstRead) {
+    tNetIfSettings settings = Settings();
+    tNetIfFusion netIf(settings, Vlan("kn1", false));
+    const uint32_t mtu = netIf.GetPropertyAs<uint32_t>(kNetIfPropMtu);
+    EXPECT_GT(mtu, 0u);
+    EXPECT_EQ(netIf.GetProperty(kNetIfPropBusInterfaceName), "ENET1");
+    EXPECT_EQ(netIf.GetProperty(0x506), "Avg Tx: -nan; Avg Rx: -nan; Ints/s: 0; Max TxQ: 0");
+    EXPECT_EQ(netIf.GetPropertyAs<uint8_t>(kNetIfPropHidden), 0);
+    EXPECT_EQ(CodeOf([&] { netIf.GetProperty(0x1234); }), kelvrnipstackErrUnknownProperty);
+    EXPECT_EQ(CodeOf([&] { netIf.SetProperty(0x1234, "x"); }), kelvrnipstackErrUnknownProperty);
+    EXPECT_EQ(CodeOf([&] { netIf.SetProperty(0x515, "ab"); }), kelvrnipstackErrBufferTooSmall);
+    EXPECT_EQ(CodeOf([&] { netIf.SetProperty(0x516, "a"); }), kelvrnipstackErrBufferTooSmall);
+
+    // The largest MTU the port takes; one more fails.
+    settings.mtu = mtu;
+    EXPECT_EQ(CodeOf([&] { tNetIfFusion accepted(settings, Vlan("kn2", false)); }), 0);
+    settings.mtu = mtu + 1;
+    EXPECT_EQ(CodeOf([&] { tNetIfFusion refused(settings, Vlan("kn3", false)); }), kelvrnipstackErrMtuTooLarge);
+}
+
+TEST_F(NetIfTapTest, LinkDownAndUpThroughKelsimReachTheKit) {
+    tNetIfFusion& netIf = Running(std::make_unique<tNetIfFusion>(Settings(), Vlan("kn4", false)));
+    auto operational = [&] { return netIf.GetPropertyAs<uint8_t>(kNetIfPropOperStatus); };
+    ASSERT_TRUE(WaitFor([&] { return operational() == 1; }));
+    RunTool({kKelsim, "set", e2etest::kEthernetBoard, "link", "0", "--port", "0"});
+    EXPECT_TRUE(WaitFor([&] { return operational() == 0; }));
+    RunTool({kKelsim, "set", e2etest::kEthernetBoard, "link", "1", "--port", "0"});
+    EXPECT_TRUE(WaitFor([&] { return operational() == 1; }));
+}
+
+TEST_F(NetIfTapTest, UnknownBusInterfaceIsNotFound) {
+    tNetIfSettings settings = Settings();
+    settings.busInterfaceName = "enet1";
+    EXPECT_EQ(CodeOf([&] { tNetIfFusion netIf(settings, Vlan("kn5", false)); }), int32_t(0xBFF6308A));
+}
+
+TEST_F(NetIfTapTest, VlanOnTheUntaggedBaseUsesItsMacAndAnswersItsProperties) {
+    tNetIfFusion& base = Running(std::make_unique<tNetIfFusion>(Settings(), Vlan("kn6", false)));
+    tIpStackConfig::Vlan record = Vlan("kn6.5", false);
+    record.isTagged = true;
+    record.id = 5;
+    record.priority = 3;
+    tNetIfFusionVlan vlan("ENET1", "kn6", record);
+    vlan.BringUp();
+    vlan.Start();
+    EXPECT_EQ(vlan.GetProperty(kNetIfPropMacAddress), base.GetProperty(kNetIfPropMacAddress));
+    EXPECT_EQ(vlan.GetProperty(kNetIfPropVlanName), "kn6.5");
+    EXPECT_EQ(vlan.GetProperty(kNetIfPropBusInterfaceName), "ENET1");
+    EXPECT_EQ(vlan.GetProperty(kNetIfPropHidden), std::string(1, '\0'));
+    for (uint32_t id : {0x506u, 0x507u, 0x512u, 0x513u, 0x515u})
+        EXPECT_EQ(CodeOf([&] { vlan.GetProperty(id); }), kelvrnipstackErrUnknownProperty) << std::hex << id;
+    EXPECT_EQ(CodeOf([&] { vlan.SetProperty(0x514, std::string(4, '\0')); }), kelvrnipstackErrUnknownProperty);
+    // Off without an object and with empty data: nothing to destroy.
+    vlan.SetProperty(0x507, std::string(1, '\0'));
+    vlan.SetProperty(0x507, "");
+    EXPECT_EQ(vlan.GetIPsec(), nullptr);
+    vlan.Stop();
+    vlan.BringDown();
+}
+
+// The port thread's fault modes end the process, on ENET2 (no TAP: the
+// child runs the fixture again).
+class NetIfFaultDeathTest : public e2etest::SimulatedBusFixture {
+protected:
+    void SetUp() override {
+        e2etest::SimulatedBusFixture::SetUp();
+        UseEthernetBoard();
+        kitstack::StartKitAndClock();
+    }
+};
+
+TEST_F(NetIfFaultDeathTest, FaultModesEndTheProcessWithAStatusFile) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    // The child runs this body too: a folder both find, in the program's root.
+    const std::string folder = Root() + "/netif-fault";
+    std::filesystem::create_directories(folder);
+    keltest::ScopedEnv tmp("TMPDIR", folder);
+    struct Case {
+        int32_t mode;
+        const char* member;
+    };
+    for (const Case c : {Case{1, "std_exception_what"}, Case{2, "debug"}}) {
+        const std::string name = "netif-fault-" + std::to_string(c.mode);
+        EXPECT_EXIT(
+            {
+                SetPortFailureStatusName(name);
+                tNetIfSettings settings;
+                settings.busInterfaceName = "ENET2";
+                settings.rxStreamBufferSize = settings.txStreamBufferSize = 1 << 16;
+                tIpStackConfig::Vlan vlan;
+                vlan.name = "kf" + std::to_string(c.mode);
+                tNetIfFusion netIf(settings, vlan);
+                netIf.SetProperty(0x514, std::string(reinterpret_cast<const char*>(&c.mode), 4));
+                netIf.Start();
+                std::this_thread::sleep_for(std::chrono::seconds(20));
+                std::exit(0);
+            },
+            ::testing::ExitedWithCode(1), "This is a debug exception. Ignore");
+        const std::string file = keltest::readFile(folder + "/" + name + ".json");
+        EXPECT_EQ(file.rfind("-13000\n", 0), 0u) << file;
+        EXPECT_NE(file.find(std::string("\"") + c.member + "\":\"This is a debug exception. Ignore\""),
+                  std::string::npos)
+            << file;
+    }
+}
+
+}  // namespace
+}  // namespace nKELVRNIPSTACK_23_8
