@@ -1,0 +1,278 @@
+// The real stack process end to end: qvIpStackCreate starts kelvrnipstackp
+// (installed at the client library's launch path under the simulated root),
+// which runs the kit stack on ENET1 of a simulated board wired to a TAP. The
+// TAP's kernel side sits in a child network namespace holding 192.0.2.1/24
+// and 2001:db8::1/64, so Linux peers there (python3) reach the stack only
+// over the TAP.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "kelvrnipstack.h"
+#include "kelvrnipstackStatus.h"
+#include "support/NetNamespace.h"
+#include "support/TestSupport.h"
+#include "tests/plugin/endtoend/SimulatedBusFixture.h"
+
+namespace {
+
+const keltest::NetNamespace& gNamespace = keltest::EnterNetworkNamespace();
+
+const std::string kKelsim = std::string(KEL_BINARY_DIR) + "/bin/kelsim";
+constexpr char kTap[] = "kst0";
+constexpr char kPeerIpv4[] = "192.0.2.1";
+constexpr char kPeerIpv6[] = "2001:db8::1";
+constexpr char kStackIpv4[] = "192.0.2.2";
+constexpr uint32_t kProcessIdProperty = 0x6001;
+
+// ENET1 at 192.0.2.2/24 and 2001:db8::2/64 with an explicit MAC written
+// with mixed separators.
+const char kConfiguration[] = R"({"vornInterfaces": [{"name": "ENET1", "MACs": [{
+  "address": "02:00:5e-10:00-02",
+  "VLANs": [{"name": "ENET1",
+             "IPv4": {"mode": "static", "DAD": false,
+                      "staticAddresses": [{"address": "192.0.2.2", "subnetMask": "255.255.255.0"}]},
+             "IPv6": {"mode": "enabled", "DAD": false,
+                      "staticAddresses": [{"address": "2001:db8::2/64"}]}}]}]}]})";
+constexpr char kConfiguredMac[] = "02:00:5e:10:00:02";
+
+// The launch path of the client library under the simulated root: made in
+// the re-executed program before anything reads its standard folders.
+struct tInstalledStackProgram {
+    tInstalledStackProgram() {
+        const char* root = std::getenv("KELVORN_SYSROOT");
+        if (root == nullptr || std::getenv("KELVORN_API_TEST_OWN_ROOT") == nullptr) return;
+        const std::string multiarch = std::string(root) + "/multiarch";
+        std::filesystem::create_directories(multiarch + "/kel-vorn");
+        keltest::writeFile(std::string(root) + "/kelrelocations.conf", "multiarchlibdir=" + multiarch + "\n");
+        ::symlink(KEL_BINARY_DIR "/bin/kelvrnipstackp", (multiarch + "/kel-vorn/kelvrnipstackp").c_str());
+        std::filesystem::create_directories(std::string(root) + "/tmp");
+        ::setenv("TMPDIR", (std::string(root) + "/tmp").c_str(), 1);
+    }
+};
+const tInstalledStackProgram gInstalled;
+
+std::string IpTool() { return ::access("/usr/sbin/ip", X_OK) == 0 ? "/usr/sbin/ip" : "/sbin/ip"; }
+
+std::string RunTool(const std::vector<std::string>& argv, int* exitStatus = nullptr, int timeoutMs = 60000) {
+    std::string output;
+    const int status = keltest::RunProgram(argv, &output, timeoutMs);
+    if (exitStatus != nullptr) *exitStatus = status;
+    else EXPECT_EQ(status, 0) << argv[0] << " " << (argv.size() > 1 ? argv[1] : "") << ": " << output;
+    return output;
+}
+
+// The child network namespace: a process that only sleeps in it.
+struct tPeerNamespace {
+    pid_t holder = -1;
+    std::string Pid() const { return std::to_string(holder); }
+    // `argv` run inside the namespace.
+    std::vector<std::string> In(std::vector<std::string> argv) const {
+        argv.insert(argv.begin(), {"/usr/bin/nsenter", "-t", Pid(), "-n", "--"});
+        return argv;
+    }
+};
+
+qvsockaddr Ipv4(const char* address, uint16_t port) {
+    sockaddr_in in{};
+    in.sin_family = QV_AF_INET;
+    in.sin_port = htons(port);
+    inet_pton(AF_INET, address, &in.sin_addr);
+    qvsockaddr out;
+    std::memcpy(&out, &in, sizeof out);
+    return out;
+}
+
+class KitStackE2e : public e2etest::SimulatedBusFixture {
+protected:
+    static tPeerNamespace& Peer() {
+        static tPeerNamespace peer;
+        return peer;
+    }
+
+    void SetUp() override {
+        KEL_REQUIRE_NETNS();
+        e2etest::SimulatedBusFixture::SetUp();
+        UseEthernetBoard();
+        tPeerNamespace& peer = Peer();
+        if (peer.holder < 0) {
+            RunTool({kKelsim, "connect", e2etest::kEthernetBoard, "0", std::string("tap:") + kTap});
+            peer.holder = keltest::StartProgram({"/usr/bin/unshare", "--net", "/bin/sleep", "100000"},
+                                                Root() + "/peer-holder.log");
+            ASSERT_GT(peer.holder, 0);
+            // unshare has entered the namespace once its network differs.
+            for (int i = 0; i < 250 && std::filesystem::read_symlink("/proc/" + peer.Pid() + "/ns/net") ==
+                                           std::filesystem::read_symlink("/proc/self/ns/net");
+                 ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            RunTool({IpTool(), "link", "set", kTap, "netns", peer.Pid()});
+            RunTool(peer.In({IpTool(), "link", "set", "lo", "up"}));
+            RunTool(peer.In({IpTool(), "addr", "add", std::string(kPeerIpv4) + "/24", "dev", kTap}));
+            RunTool(peer.In({IpTool(), "-6", "addr", "add", std::string(kPeerIpv6) + "/64", "dev", kTap, "nodad"}));
+            RunTool(peer.In({IpTool(), "link", "set", kTap, "up"}));
+        }
+    }
+
+    static void TearDownTestSuite() {
+        if (Peer().holder > 0) {
+            ::kill(Peer().holder, SIGKILL);
+            keltest::WaitProgram(Peer().holder, 5000);
+            Peer().holder = -1;
+        }
+    }
+
+    // A python3 program run in the peer namespace in the background; its
+    // output goes to `outputPath`.
+    pid_t StartPeer(const std::string& script, const std::string& outputPath) {
+        return keltest::StartProgram(Peer().In({"/usr/bin/python3", "-c", script}), outputPath);
+    }
+
+    static std::string NextName() {
+        static int counter = 0;
+        return "kite2e-" + std::to_string(::getpid()) + "-" + std::to_string(counter++);
+    }
+};
+
+// Waits until `path` holds a line (the peer's "ready").
+bool WaitForLine(const std::string& path, int milliseconds = 10000) {
+    for (int waited = 0; waited < milliseconds; waited += 20) {
+        std::error_code error;
+        if (std::filesystem::file_size(path, error) > 0 && !error) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return false;
+}
+
+TEST_F(KitStackE2e, LinuxReachesTheStackOverTheTapAndTheStackReachesLinux) {
+    qvIpStackRef_t stack = 0;
+    const std::string name = NextName();
+    ASSERT_EQ(qvIpStackCreate(name.c_str(), kConfiguration, &stack), 0);
+
+    // The stack's information: ENET1 with the configured MAC and address.
+    qvVlanInfo_t* info = nullptr;
+    ASSERT_EQ(qvIpStackGetInfo(stack, 1, &info), 0);
+    ASSERT_NE(info, nullptr);
+    EXPECT_STREQ(info->vornInterfaceName, "ENET1");
+    EXPECT_STREQ(info->macAddress, kConfiguredMac);
+    bool hasAddress = false;
+    for (const qvIpAddressInfo_t* address = info->ipAddresses; address != nullptr; address = address->next)
+        hasAddress |= address->family == QV_AF_INET && std::string(address->address) == kStackIpv4;
+    EXPECT_TRUE(hasAddress);
+    EXPECT_EQ(info->next, nullptr);
+    qvIpStackFreeInfo(info);
+
+    // Linux pings the stack and learns the configured MAC.
+    int status = -1;
+    const std::string ping =
+        RunTool(Peer().In({"/usr/bin/ping", "-c", "3", "-i", "0.2", "-W", "2", kStackIpv4}), &status);
+    EXPECT_EQ(status, 0) << ping;
+    const std::string neighbours = RunTool(Peer().In({IpTool(), "neigh", "show", kStackIpv4, "dev", kTap}));
+    EXPECT_NE(neighbours.find(kConfiguredMac), std::string::npos) << neighbours;
+
+    // UDP echo: a Linux peer answers what the stack sends.
+    const std::string udpOut = Root() + "/udp-peer.out";
+    const pid_t udpPeer = StartPeer(
+        "import socket,sys\n"
+        "s=socket.socket(socket.AF_INET,socket.SOCK_DGRAM)\n"
+        "s.bind(('192.0.2.1',7001))\n"
+        "print('ready',flush=True)\n"
+        "d,a=s.recvfrom(2048)\n"
+        "s.sendto(d[::-1],a)\n",
+        udpOut);
+    ASSERT_TRUE(WaitForLine(udpOut));
+    const int64_t udp = qvsocket(stack, QV_AF_INET, QV_SOCK_DGRAM, QV_IPPROTO_UDP);
+    ASSERT_GT(udp, 0) << qvgetlasterrornum();
+    const qvsockaddr udpPeerAddress = Ipv4(kPeerIpv4, 7001);
+    EXPECT_EQ(qvsendto(udp, "abcdef", 6, 0, &udpPeerAddress, sizeof udpPeerAddress), 6);
+    char echo[16] = {};
+    EXPECT_EQ(qvrecv(udp, echo, sizeof echo, 0), 6) << qvgetlasterrornum();
+    EXPECT_STREQ(echo, "fedcba");
+    EXPECT_EQ(qvclose(udp), 0);
+    EXPECT_EQ(keltest::WaitProgram(udpPeer, 10000), 0);
+
+    // TCP to a Linux listener: 1 MiB arrives whole and in order.
+    const std::string tcpOut = Root() + "/tcp-peer.out";
+    const std::string received = Root() + "/tcp-peer.bytes";
+    const pid_t tcpPeer = StartPeer(
+        "import socket\n"
+        "l=socket.socket()\n"
+        "l.bind(('192.0.2.1',7002))\n"
+        "l.listen(1)\n"
+        "print('ready',flush=True)\n"
+        "c,a=l.accept()\n"
+        "f=open('" + received + "','wb')\n"
+        "while True:\n"
+        "    d=c.recv(65536)\n"
+        "    if not d: break\n"
+        "    f.write(d)\n"
+        "f.close()\n",
+        tcpOut);
+    ASSERT_TRUE(WaitForLine(tcpOut));
+    std::vector<uint8_t> data(1 << 20);
+    for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<uint8_t>(i * 7 + (i >> 12));
+    const int64_t tcp = qvsocket(stack, QV_AF_INET, QV_SOCK_STREAM, QV_IPPROTO_TCP);
+    ASSERT_GT(tcp, 0);
+    const qvsockaddr tcpPeerAddress = Ipv4(kPeerIpv4, 7002);
+    ASSERT_EQ(qvconnect(tcp, &tcpPeerAddress, sizeof tcpPeerAddress), 0) << qvgetlasterrornum();
+    size_t sent = 0;
+    while (sent < data.size()) {
+        const int32_t chunk = static_cast<int32_t>(std::min<size_t>(data.size() - sent, 256 * 1024));
+        const int32_t n = qvsend(tcp, data.data() + sent, chunk, 0);
+        ASSERT_GT(n, 0) << qvgetlasterrornum();
+        sent += static_cast<size_t>(n);
+    }
+    EXPECT_EQ(qvclose(tcp), 0);
+    EXPECT_EQ(keltest::WaitProgram(tcpPeer, 30000), 0);
+    const std::string bytes = keltest::readFile(received);
+    EXPECT_EQ(bytes.size(), data.size());
+    EXPECT_TRUE(bytes.size() == data.size() && std::memcmp(bytes.data(), data.data(), data.size()) == 0);
+
+    EXPECT_EQ(qvIpStackClear(stack), 0);
+}
+
+TEST_F(KitStackE2e, AConfigurationTheReaderRefusesGivesItsCodeToCreate) {
+    qvIpStackRef_t stack = 0;
+    const std::string name = NextName();
+    const char refused[] = R"({"vornInterfaces": [{"name": "ENET1", "MACs": [{"VLANs": [{"name": "this-name-is-far-too-long"}]}]}]})";
+    const int32_t code = qvIpStackCreate(name.c_str(), refused, &stack);
+    EXPECT_EQ(code, kelvrnipstackErrConfigNameTooLong);
+}
+
+TEST_F(KitStackE2e, SigtermEndsTheStackProcessAndTheNextCallFails13028) {
+    qvIpStackRef_t stack = 0;
+    const std::string name = NextName();
+    ASSERT_EQ(qvIpStackCreate(name.c_str(), kConfiguration, &stack), 0);
+    uint64_t pid = 0;
+    uint64_t size = sizeof pid;
+    ASSERT_EQ(qvIpStackGetProperty(stack, kProcessIdProperty, &pid, &size), 0);
+    ASSERT_GT(pid, 0u);
+    ASSERT_EQ(::kill(static_cast<pid_t>(pid), SIGTERM), 0);
+    bool gone = false;
+    for (int i = 0; i < 500 && !gone; ++i) {
+        gone = ::kill(static_cast<pid_t>(pid), 0) != 0 ||
+               std::filesystem::exists("/proc/" + std::to_string(pid) + "/stat") == false;
+        if (!gone) {
+            const std::string stat = keltest::readFile("/proc/" + std::to_string(pid) + "/stat");
+            gone = stat.find(") Z") != std::string::npos;
+        }
+        if (!gone) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    EXPECT_TRUE(gone) << "the stack process ended";
+    EXPECT_EQ(qvsocket(stack, QV_AF_INET, QV_SOCK_DGRAM, QV_IPPROTO_UDP), -1);
+    EXPECT_EQ(qvgetlasterrornum(), kelvrnipstackErrIpcBroken);
+    qvIpStackClear(stack);
+}
+
+}  // namespace
