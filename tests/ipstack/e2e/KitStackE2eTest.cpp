@@ -95,6 +95,46 @@ qvsockaddr Ipv4(const char* address, uint16_t port) {
     return out;
 }
 
+// An IPv6 address takes 28 bytes: two qvsockaddr records.
+struct Ipv6Address {
+    qvsockaddr records[2] = {};
+};
+Ipv6Address Ipv6(const char* address, uint16_t port, int32_t* length) {
+    sockaddr_in6 in{};
+    in.sin6_family = QV_AF_INET6;
+    in.sin6_port = htons(port);
+    inet_pton(AF_INET6, address, &in.sin6_addr);
+    Ipv6Address out;
+    std::memcpy(out.records, &in, sizeof in);
+    *length = sizeof in;
+    return out;
+}
+
+// Whether `pid` ended (gone, or a zombie of another parent), within 10 s.
+bool WaitGone(pid_t pid) {
+    const std::string stat = "/proc/" + std::to_string(pid) + "/stat";
+    for (int i = 0; i < 500; ++i) {
+        std::error_code error;
+        if (!std::filesystem::exists(stat, error)) return true;
+        std::string text;
+        try {
+            text = keltest::readFile(stat);
+        } catch (const std::exception&) {
+            return true;
+        }
+        if (text.find(") Z") != std::string::npos) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return false;
+}
+
+pid_t StackProcessOf(qvIpStackRef_t stack) {
+    uint64_t pid = 0;
+    uint64_t size = sizeof pid;
+    EXPECT_EQ(qvIpStackGetProperty(stack, kProcessIdProperty, &pid, &size), 0);
+    return static_cast<pid_t>(pid);
+}
+
 class KitStackE2e : public e2etest::SimulatedBusFixture {
 protected:
     static tPeerNamespace& Peer() {
@@ -160,18 +200,22 @@ TEST_F(KitStackE2e, LinuxReachesTheStackOverTheTapAndTheStackReachesLinux) {
     const std::string name = NextName();
     ASSERT_EQ(qvIpStackCreate(name.c_str(), kConfiguration, &stack), 0);
 
-    // The stack's information: ENET1 with the configured MAC and address.
-    qvVlanInfo_t* info = nullptr;
-    ASSERT_EQ(qvIpStackGetInfo(stack, 1, &info), 0);
-    ASSERT_NE(info, nullptr);
-    EXPECT_STREQ(info->vornInterfaceName, "ENET1");
-    EXPECT_STREQ(info->macAddress, kConfiguredMac);
+    // The stack's information: ENET1 with the configured MAC and, once the
+    // kit reported the interface up, its address.
     bool hasAddress = false;
-    for (const qvIpAddressInfo_t* address = info->ipAddresses; address != nullptr; address = address->next)
-        hasAddress |= address->family == QV_AF_INET && std::string(address->address) == kStackIpv4;
+    for (int attempt = 0; attempt < 250 && !hasAddress; ++attempt) {
+        qvVlanInfo_t* info = nullptr;
+        ASSERT_EQ(qvIpStackGetInfo(stack, 1, &info), 0);
+        ASSERT_NE(info, nullptr);
+        EXPECT_STREQ(info->vornInterfaceName, "ENET1");
+        EXPECT_STREQ(info->macAddress, kConfiguredMac);
+        EXPECT_EQ(info->next, nullptr);
+        for (const qvIpAddressInfo_t* address = info->ipAddresses; address != nullptr; address = address->next)
+            hasAddress |= address->family == QV_AF_INET && std::string(address->address) == kStackIpv4;
+        qvIpStackFreeInfo(info);
+        if (!hasAddress) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
     EXPECT_TRUE(hasAddress);
-    EXPECT_EQ(info->next, nullptr);
-    qvIpStackFreeInfo(info);
 
     // Linux pings the stack and learns the configured MAC.
     int status = -1;
@@ -239,6 +283,93 @@ TEST_F(KitStackE2e, LinuxReachesTheStackOverTheTapAndTheStackReachesLinux) {
     EXPECT_EQ(bytes.size(), data.size());
     EXPECT_TRUE(bytes.size() == data.size() && std::memcmp(bytes.data(), data.data(), data.size()) == 0);
 
+    const pid_t process = StackProcessOf(stack);
+    EXPECT_EQ(qvIpStackClear(stack), 0);
+    EXPECT_TRUE(WaitGone(process)) << "the last client's clear ends the stack process";
+}
+
+TEST_F(KitStackE2e, UdpEchoOverIpv6AndALinuxClientAccepted) {
+    qvIpStackRef_t stack = 0;
+    const std::string name = NextName();
+    ASSERT_EQ(qvIpStackCreate(name.c_str(), kConfiguration, &stack), 0);
+
+    // UDP over IPv6: the peer sends until the stack's answer arrives (the
+    // first datagrams may wait for neighbour discovery).
+    const int64_t udp = qvsocket(stack, QV_AF_INET6, QV_SOCK_DGRAM, QV_IPPROTO_UDP);
+    ASSERT_GT(udp, 0) << qvgetlasterrornum();
+    int32_t length = 0;
+    const Ipv6Address own = Ipv6("::", 7003, &length);
+    ASSERT_EQ(qvbind(udp, own.records, length), 0) << qvgetlasterrornum();
+    const std::string udpOut = Root() + "/udp6-peer.out";
+    const pid_t udpPeer = StartPeer(
+        "import socket\n"
+        "s=socket.socket(socket.AF_INET6,socket.SOCK_DGRAM)\n"
+        "s.settimeout(0.5)\n"
+        "for i in range(40):\n"
+        "    s.sendto(b'hello',('2001:db8::2',7003))\n"
+        "    try:\n"
+        "        d,a=s.recvfrom(2048)\n"
+        "        print(d.decode(),a[0],flush=True)\n"
+        "        break\n"
+        "    except socket.timeout:\n"
+        "        pass\n",
+        udpOut);
+    char datagram[16] = {};
+    qvsockaddr from[2] = {};
+    int32_t fromLength = sizeof from;
+    ASSERT_EQ(qvrecvfrom(udp, datagram, sizeof datagram, 0, from, &fromLength), 5) << qvgetlasterrornum();
+    EXPECT_STREQ(datagram, "hello");
+    EXPECT_EQ(from[0].sa_family, QV_AF_INET6);
+    EXPECT_EQ(qvsendto(udp, "HELLO", 5, 0, from, fromLength), 5) << qvgetlasterrornum();
+    EXPECT_EQ(keltest::WaitProgram(udpPeer, 30000), 0);
+    EXPECT_NE(keltest::readFile(udpOut).find("HELLO 2001:db8::2"), std::string::npos) << keltest::readFile(udpOut);
+    EXPECT_EQ(qvclose(udp), 0);
+
+    // A Linux client connects to the stack's listener and gets its bytes back.
+    const int64_t listener = qvsocket(stack, QV_AF_INET, QV_SOCK_STREAM, QV_IPPROTO_TCP);
+    ASSERT_GT(listener, 0);
+    const qvsockaddr any = Ipv4("0.0.0.0", 7004);
+    ASSERT_EQ(qvbind(listener, &any, sizeof any), 0) << qvgetlasterrornum();
+    ASSERT_EQ(qvlisten(listener, 2), 0) << qvgetlasterrornum();
+    const std::string tcpOut = Root() + "/tcp-client.out";
+    const pid_t client = StartPeer(
+        "import socket\n"
+        "c=socket.create_connection(('192.0.2.2',7004),timeout=20)\n"
+        "data=bytes((i*11)&255 for i in range(300000))\n"
+        "c.sendall(data)\n"
+        "c.shutdown(socket.SHUT_WR)\n"
+        "back=b''\n"
+        "while True:\n"
+        "    d=c.recv(65536)\n"
+        "    if not d: break\n"
+        "    back+=d\n"
+        "print('same' if back==data else 'differ %d' % len(back),flush=True)\n",
+        tcpOut);
+    qvsockaddr peerAddress{};
+    int32_t peerLength = sizeof peerAddress;
+    const int64_t accepted = qvaccept(listener, &peerAddress, &peerLength);
+    ASSERT_GT(accepted, 0) << qvgetlasterrornum();
+    EXPECT_EQ(peerAddress.sa_family, QV_AF_INET);
+    std::vector<char> got;
+    char buffer[65536];
+    for (;;) {
+        const int32_t n = qvrecv(accepted, buffer, sizeof buffer, 0);
+        ASSERT_GE(n, 0) << qvgetlasterrornum();
+        if (n == 0) break;
+        got.insert(got.end(), buffer, buffer + n);
+    }
+    EXPECT_EQ(got.size(), 300000u);
+    size_t sent = 0;
+    while (sent < got.size()) {
+        const int32_t n = qvsend(accepted, got.data() + sent,
+                                 static_cast<int32_t>(std::min<size_t>(got.size() - sent, 65536)), 0);
+        ASSERT_GT(n, 0) << qvgetlasterrornum();
+        sent += static_cast<size_t>(n);
+    }
+    EXPECT_EQ(qvclose(accepted), 0);
+    EXPECT_EQ(keltest::WaitProgram(client, 30000), 0);
+    EXPECT_NE(keltest::readFile(tcpOut).find("same"), std::string::npos) << keltest::readFile(tcpOut);
+    EXPECT_EQ(qvclose(listener), 0);
     EXPECT_EQ(qvIpStackClear(stack), 0);
 }
 
@@ -254,22 +385,10 @@ TEST_F(KitStackE2e, SigtermEndsTheStackProcessAndTheNextCallFails13028) {
     qvIpStackRef_t stack = 0;
     const std::string name = NextName();
     ASSERT_EQ(qvIpStackCreate(name.c_str(), kConfiguration, &stack), 0);
-    uint64_t pid = 0;
-    uint64_t size = sizeof pid;
-    ASSERT_EQ(qvIpStackGetProperty(stack, kProcessIdProperty, &pid, &size), 0);
-    ASSERT_GT(pid, 0u);
-    ASSERT_EQ(::kill(static_cast<pid_t>(pid), SIGTERM), 0);
-    bool gone = false;
-    for (int i = 0; i < 500 && !gone; ++i) {
-        gone = ::kill(static_cast<pid_t>(pid), 0) != 0 ||
-               std::filesystem::exists("/proc/" + std::to_string(pid) + "/stat") == false;
-        if (!gone) {
-            const std::string stat = keltest::readFile("/proc/" + std::to_string(pid) + "/stat");
-            gone = stat.find(") Z") != std::string::npos;
-        }
-        if (!gone) std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    EXPECT_TRUE(gone) << "the stack process ended";
+    const pid_t pid = StackProcessOf(stack);
+    ASSERT_GT(pid, 0);
+    ASSERT_EQ(::kill(pid, SIGTERM), 0);
+    EXPECT_TRUE(WaitGone(pid)) << "the stack process ended";
     EXPECT_EQ(qvsocket(stack, QV_AF_INET, QV_SOCK_DGRAM, QV_IPPROTO_UDP), -1);
     EXPECT_EQ(qvgetlasterrornum(), kelvrnipstackErrIpcBroken);
     qvIpStackClear(stack);
