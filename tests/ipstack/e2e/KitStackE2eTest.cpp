@@ -387,11 +387,73 @@ TEST_F(KitStackE2e, SigtermEndsTheStackProcessAndTheNextCallFails13028) {
     ASSERT_EQ(qvIpStackCreate(name.c_str(), kConfiguration, &stack), 0);
     const pid_t pid = StackProcessOf(stack);
     ASSERT_GT(pid, 0);
+    const int64_t udp = qvsocket(stack, QV_AF_INET, QV_SOCK_DGRAM, QV_IPPROTO_UDP);
+    ASSERT_GT(udp, 0);
+    const qvsockaddr own = Ipv4("0.0.0.0", 7010);
+    ASSERT_EQ(qvbind(udp, &own, sizeof own), 0);
+    int32_t blockedResult = 0;
+    int32_t blockedError = 0;
+    std::thread blocked([&] {
+        char buffer[16];
+        blockedResult = qvrecv(udp, buffer, sizeof buffer, 0);
+        blockedError = qvgetlasterrornum();
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
     ASSERT_EQ(::kill(pid, SIGTERM), 0);
+    blocked.join();
+    // The stop closes the client's sockets in the stack before the process
+    // ends: the blocked call sees its socket closed (socket error 58), or the
+    // broken connection when the process ended first.
+    EXPECT_EQ(blockedResult, -1);
+    EXPECT_TRUE(blockedError == 13858 || blockedError == kelvrnipstackErrIpcBroken) << blockedError;
     EXPECT_TRUE(WaitGone(pid)) << "the stack process ended";
     EXPECT_EQ(qvsocket(stack, QV_AF_INET, QV_SOCK_DGRAM, QV_IPPROTO_UDP), -1);
     EXPECT_EQ(qvgetlasterrornum(), kelvrnipstackErrIpcBroken);
     qvIpStackClear(stack);
+}
+
+
+// A static ARP entry of tagged VLAN 5 sits on the kit interface "ENET1.5":
+// the stack sends there, tagged, to the entry's MAC without asking who has
+// the address.
+TEST_F(KitStackE2e, AStaticArpEntryOfATaggedVlanNeedsNoArpRequest) {
+    const char configuration[] =
+        R"({"vornInterfaces": [{"name": "ENET1", "MACs": [{"VLANs": [)"
+        R"({"name": "ENET1", "IPv4": {"mode": "static", "DAD": false,)"
+        R"( "staticAddresses": [{"address": "192.0.2.2", "subnetMask": "255.255.255.0"}]}},)"
+        R"({"name": "ENET1.5", "isTagged": true, "id": 5, "IPv4": {"mode": "static", "DAD": false,)"
+        R"( "staticAddresses": [{"address": "192.0.3.2", "subnetMask": "255.255.255.0"}]},)"
+        R"( "staticArpTable": [{"ipv4Address": "192.0.3.1", "macAddress": "02:aa:bb:cc:dd:05"}]}]}]}]})";
+
+    const std::string capture = Root() + "/arp-capture.txt";
+    const pid_t tcpdump = keltest::StartProgram(
+        Peer().In({"/usr/bin/tcpdump", "-i", kTap, "-nn", "-e", "-l", "arp or vlan"}), capture);
+    ASSERT_TRUE(WaitForLine(capture)) << "tcpdump listens";
+
+    qvIpStackRef_t stack = 0;
+    const std::string name = NextName();
+    ASSERT_EQ(qvIpStackCreate(name.c_str(), configuration, &stack), 0);
+    const int64_t udp = qvsocket(stack, QV_AF_INET, QV_SOCK_DGRAM, QV_IPPROTO_UDP);
+    ASSERT_GT(udp, 0);
+    const qvsockaddr to = Ipv4("192.0.3.1", 7005);
+    // Until the kit reports VLAN 5 up it has no route there.
+    int32_t sent = -1;
+    for (int attempt = 0; attempt < 250 && sent != 4; ++attempt) {
+        sent = qvsendto(udp, "vlan", 4, 0, &to, sizeof to);
+        if (sent != 4) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    EXPECT_EQ(sent, 4) << qvgetlasterrornum();
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    EXPECT_EQ(qvclose(udp), 0);
+    EXPECT_EQ(qvIpStackClear(stack), 0);
+    ::kill(tcpdump, SIGTERM);
+    keltest::WaitProgram(tcpdump, 5000);
+    const std::string frames = keltest::readFile(capture);
+    EXPECT_NE(frames.find("02:aa:bb:cc:dd:05, ethertype 802.1Q"), std::string::npos) << frames;
+    EXPECT_NE(frames.find("vlan 5"), std::string::npos) << frames;
+    EXPECT_NE(frames.find("192.0.3.2."), std::string::npos) << frames;
+    EXPECT_NE(frames.find(" > 192.0.3.1.7005:"), std::string::npos) << frames;
+    EXPECT_EQ(frames.find("who-has 192.0.3.1"), std::string::npos) << frames;
 }
 
 }  // namespace
