@@ -456,4 +456,69 @@ TEST_F(KitStackE2e, AStaticArpEntryOfATaggedVlanNeedsNoArpRequest) {
     EXPECT_EQ(frames.find("who-has 192.0.3.1"), std::string::npos) << frames;
 }
 
+// A close sends a FIN to the Linux peer; a close with linger 0 an RST.
+// (The kit, like lwIP, aborts on linger 0 only while sent data is not yet
+// acknowledged; without such data it closes gracefully.)
+TEST_F(KitStackE2e, ACloseShowsAFinAndAnAbortiveCloseAnRst) {
+    const std::string capture = Root() + "/close-capture.txt";
+    const pid_t tcpdump = keltest::StartProgram(
+        Peer().In({"/usr/bin/tcpdump", "-i", kTap, "-nn", "-l", "tcp and src host 192.0.2.2"}), capture);
+    ASSERT_TRUE(WaitForLine(capture)) << "tcpdump listens";
+    const std::string peerOut = Root() + "/close-peer.out";
+    const pid_t peer = StartPeer(
+        "import socket\n"
+        "l=socket.socket()\n"
+        "l.setsockopt(socket.SOL_SOCKET,socket.SO_REUSEADDR,1)\n"
+        "l.bind(('192.0.2.1',7006))\n"
+        "l.listen(2)\n"
+        "print('ready',flush=True)\n"
+        "for i in range(2):\n"
+        "    c,a=l.accept()\n"
+        "    try:\n"
+        "        while c.recv(65536): pass\n"
+        "        print('end',i,'eof',flush=True)\n"
+        "    except ConnectionResetError:\n"
+        "        print('end',i,'reset',flush=True)\n"
+        "    c.close()\n",
+        peerOut);
+    ASSERT_TRUE(WaitForLine(peerOut));
+
+    qvIpStackRef_t stack = 0;
+    const std::string name = NextName();
+    ASSERT_EQ(qvIpStackCreate(name.c_str(), kConfiguration, &stack), 0);
+    const qvsockaddr to = Ipv4(kPeerIpv4, 7006);
+    auto connected = [&]() -> int64_t {
+        const int64_t s = qvsocket(stack, QV_AF_INET, QV_SOCK_STREAM, QV_IPPROTO_TCP);
+        if (s > 0 && qvconnect(s, &to, sizeof to) == 0) return s;
+        if (s > 0) qvclose(s);
+        return -1;
+    };
+    // The address is usable once the kit reported the interface up.
+    int64_t graceful = -1;
+    for (int attempt = 0; attempt < 50 && graceful < 0; ++attempt) {
+        graceful = connected();
+        if (graceful < 0) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    ASSERT_GT(graceful, 0) << qvgetlasterrornum();
+    EXPECT_EQ(qvclose(graceful), 0);
+    const int64_t abortive = connected();
+    ASSERT_GT(abortive, 0) << qvgetlasterrornum();
+    const int32_t linger[2] = {1, 0};
+    EXPECT_EQ(qvsetsockopt(abortive, QV_SOL_SOCKET, QV_SO_LINGER, linger, sizeof linger), 0) << qvgetlasterrornum();
+    const std::vector<char> unacknowledged(64 * 1024, 'x');
+    EXPECT_GT(qvsend(abortive, unacknowledged.data(), static_cast<int32_t>(unacknowledged.size()), 0), 0);
+    EXPECT_EQ(qvclose(abortive), 0);
+    EXPECT_EQ(keltest::WaitProgram(peer, 20000), 0);
+    const std::string ends = keltest::readFile(peerOut);
+    EXPECT_NE(ends.find("end 0 eof"), std::string::npos) << ends;
+    EXPECT_NE(ends.find("end 1 reset"), std::string::npos) << ends;
+    EXPECT_EQ(qvIpStackClear(stack), 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    ::kill(tcpdump, SIGTERM);
+    keltest::WaitProgram(tcpdump, 5000);
+    const std::string frames = keltest::readFile(capture);
+    EXPECT_NE(frames.find("Flags [F"), std::string::npos) << frames;
+    EXPECT_NE(frames.find("Flags [R"), std::string::npos) << frames;
+}
+
 }  // namespace
