@@ -202,20 +202,33 @@ TEST_F(KitStackE2e, LinuxReachesTheStackOverTheTapAndTheStackReachesLinux) {
 
     // The stack's information: ENET1 with the configured MAC and, once the
     // kit reported the interface up, its address.
+    const std::string tapLink = RunTool(Peer().In({IpTool(), "-o", "link", "show", kTap}));
+    const size_t mtuAt = tapLink.find(" mtu ");
+    ASSERT_NE(mtuAt, std::string::npos) << tapLink;
+    const uint32_t linuxMtu = static_cast<uint32_t>(std::stoul(tapLink.substr(mtuAt + 5)));
     bool hasAddress = false;
-    for (int attempt = 0; attempt < 250 && !hasAddress; ++attempt) {
+    bool hasIpv6Address = false;
+    for (int attempt = 0; attempt < 250 && !(hasAddress && hasIpv6Address); ++attempt) {
         qvVlanInfo_t* info = nullptr;
         ASSERT_EQ(qvIpStackGetInfo(stack, 1, &info), 0);
         ASSERT_NE(info, nullptr);
         EXPECT_STREQ(info->vornInterfaceName, "ENET1");
         EXPECT_STREQ(info->macAddress, kConfiguredMac);
+        // As large as the port carries (configured 0), within what Linux takes.
+        EXPECT_GT(info->mtu, 1280u);
+        EXPECT_LE(info->mtu, linuxMtu);
         EXPECT_EQ(info->next, nullptr);
-        for (const qvIpAddressInfo_t* address = info->ipAddresses; address != nullptr; address = address->next)
-            hasAddress |= address->family == QV_AF_INET && std::string(address->address) == kStackIpv4;
+        for (const qvIpAddressInfo_t* address = info->ipAddresses; address != nullptr; address = address->next) {
+            hasAddress |= address->family == QV_AF_INET && std::string(address->address) == kStackIpv4 &&
+                          address->prefixLength == 24;
+            hasIpv6Address |= address->family == QV_AF_INET6 && std::string(address->address) == "2001:db8::2" &&
+                              address->prefixLength == 64;
+        }
         qvIpStackFreeInfo(info);
-        if (!hasAddress) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        if (!(hasAddress && hasIpv6Address)) std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     EXPECT_TRUE(hasAddress);
+    EXPECT_TRUE(hasIpv6Address);
 
     // Linux pings the stack and learns the configured MAC.
     int status = -1;
