@@ -21,6 +21,7 @@
 #include "examples/EthernetCapture.h"
 #include "examples/ExampleSupport.h"
 #include "examples/IpStackEcho.h"
+#include "examples/ProductIpStack.h"
 #include "examples/SignalConversion.h"
 #include "examples/SignalLoopback.h"
 #include "examples/SimulatedInstallation.h"
@@ -208,6 +209,14 @@ void LayOutSystem(const fs::path& root, const fs::path& libraries) {
     std::ofstream relocations(root / "kelrelocations.conf");
     relocations << "# folders of the simulated installation\n";
     if (fs::is_directory(libraries)) relocations << "libdir=" << libraries.string() << "\n";
+    // The stack process at the client library's launch path.
+    std::error_code error;
+    const fs::path stackProgram = fs::read_symlink("/proc/self/exe", error).parent_path() / "kelvrnipstackp";
+    if (!error && fs::is_regular_file(stackProgram, error)) {
+        fs::create_directories(root / "multiarch/kel-vorn");
+        fs::create_symlink(stackProgram, root / "multiarch/kel-vorn/kelvrnipstackp");
+        relocations << "multiarchlibdir=" << (root / "multiarch").string() << "\n";
+    }
 }
 
 int RunInSimulatedSystem(const char* self) {
@@ -261,6 +270,7 @@ int main(int, char** argv) {
         failed |= kelexample::LoopSignals(database);
         failed |= kelexample::LogEthernetFrames(CapturePath());
         failed |= kelexample::ShowHostIpStack();
+        failed |= kelexample::RunProductIpStack(std::getenv(kOwnSystem) != nullptr);
         std::printf(failed ? "\nThe example failed.\n" : "\nDone.\n");
         return failed ? 1 : 0;
     }

@@ -1,7 +1,5 @@
-// The kit stack's factory and the stack properties only the kit has.
+// The stack properties only the kit has.
 #include "ipstack/ip/tIpStackFusion.h"
-
-#include <strings.h>
 
 #include <cstring>
 
@@ -10,13 +8,6 @@
 #include "ipstack/tcpip/sockets.h"
 
 namespace nKELVRNIPSTACK_23_8 {
-
-std::unique_ptr<iIpStack> CreateIpStack(const std::string& typeName) {
-    if (strcasecmp(typeName.c_str(), "fusion") == 0 && typeName.size() == 6) return std::make_unique<tIpStackFusion>();
-    kelerr::Status status;
-    status.SetCodeWithLocation(kelvrnipstackErrInternal, KELVRNIPSTACKP_LOCATION(kelvrnipstackErrInternal));
-    throw kelerr::Exception(std::move(status));
-}
 
 std::string tIpStackFusion::GetProperty(uint32_t propertyId) {
     if (propertyId == kStackPropNetstat) {

@@ -4,14 +4,42 @@
 // high-level calls loop) and reports a kit failure in the caller's status.
 #include <cstdint>
 #include <ctime>
+#include <functional>
+#include <memory>
+#include <string>
 
 #include "ipstack/ip/tIpStack.h"
+#include "ipstack/ip/tNetIfSettings.h"
+
+namespace boost {
+class thread;
+}
 
 namespace nKELVRNIPSTACK_23_8 {
 
+// How Initialize makes its interfaces: the port interface of a settings
+// record and a VLAN, and a tagged VLAN stacked on an untagged base.
+struct tNetIfCreators {
+    std::function<std::unique_ptr<iNetIf>(const tNetIfSettings&, const tIpStackConfig::Vlan&)> port;
+    std::function<std::unique_ptr<iNetIf>(const std::string& busInterfaceName, const std::string& untaggedBaseName,
+                                          const tIpStackConfig::Vlan&)>
+        vlan;
+};
+
 class tIpStackFusion : public tIpStack {
 public:
-    tIpStackFusion() = default;
+    // Without creators Initialize refuses (-13000) a configuration that
+    // needs an interface; CreateIpStack gives the kit's port interfaces.
+    tIpStackFusion();
+    explicit tIpStackFusion(tNetIfCreators creators);
+    // Stops the clock, then the interfaces; never on the clock thread.
+    ~tIpStackFusion() override;
+
+    // Starts the kit, makes, brings up, starts and registers the interfaces,
+    // starts the clock thread and enters the static ARP entries. Throws.
+    void Initialize(const tIpStackConfig& config) override;
+    // Calls ClockTick every 20 ms of the monotonic clock until interrupted.
+    void ClockThreadMain();
 
     // Adds 0x6003 (the kit's socket table, NUL-ended) and 0x6008 (dual mode).
     std::string GetProperty(uint32_t propertyId) override;
@@ -61,9 +89,20 @@ public:
     bool IsDualMode() const { return m_dualMode != 0; }
 
 protected:
+    // One tick of the kit's clock (t_clock).
+    virtual void ClockTick();
+
     uint8_t m_dualMode = 0;
 
 private:
+    void StartKit(const tIpStackConfig& config);
+    std::vector<std::unique_ptr<iNetIf>> CreateNetIfs(const tIpStackConfig& config);
+    void StartClockThread();
+    void AddStaticArpEntries(const tIpStackConfig& config);
+
+    tNetIfCreators m_creators;
+    std::unique_ptr<boost::thread> m_clockThread;
+
     void RecvTcpExact(int s, char* buffer, int len, int timeoutMs, int* received, kelerr::Status& status);
     void RecvTcpWhenAvailable(int s, char* buffer, int len, int timeoutMs, int* received, kelerr::Status& status);
     void RecvTcpLine(int s, char* buffer, int len, int timeoutMs, int* received, kelerr::Status& status);

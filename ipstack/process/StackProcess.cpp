@@ -14,6 +14,7 @@
 #include "ipstack/shared/IpStackConstants.h"
 #include "ipstack/shared/IpStackLocation.h"
 #include "ipstack/shared/InternalError.h"
+#include "ipstack/shared/ProcessFailure.h"
 #include "ipstack/shared/UniqueName.h"
 #include "ipstack/shared/utilities.h"
 
@@ -111,6 +112,7 @@ int32_t adpInit(int argc, char** argv) {
             WaitForKeypress();
         }
         state.ipcName = options.name.empty() ? nKELVRNIPSTACK_LIB_23_8::MakeUniqueName() : kIpcNamePrefix + options.name;
+        nKELVRNIPSTACK_LIB_23_8::SetProcessIpcName(state.ipcName);
         // A status file of an earlier process of this name would be taken
         // for this one's.
         nKELVRNIPSTACK_LIB_23_8::RemoveStatusFile(state.ipcName);

@@ -74,9 +74,17 @@ std::string AsciiLowerCase(std::string text) {
 // Six hexadecimal bytes separated by ':' or '-'; bytes that neither form
 // yields keep their preset value.
 void ScanMacAddress(const std::string& text, Config::MacBytes& bytes) {
-    uint8_t* b = bytes.data();
-    if (std::sscanf(text.c_str(), "%hhx:%hhx:%hhx:%hhx:%hhx:%hhx", &b[0], &b[1], &b[2], &b[3], &b[4], &b[5]) == 6) return;
-    std::sscanf(text.c_str(), "%hhx-%hhx-%hhx-%hhx-%hhx-%hhx", &b[0], &b[1], &b[2], &b[3], &b[4], &b[5]);
+    // Each separator may be ':' or '-', mixed within one text.
+    size_t position = 0;
+    for (size_t i = 0; i < bytes.size(); ++i) {
+        if (i > 0) {
+            if (position >= text.size() || (text[position] != ':' && text[position] != '-')) return;
+            ++position;
+        }
+        int consumed = 0;
+        if (std::sscanf(text.c_str() + position, "%hhx%n", &bytes[i], &consumed) != 1) return;
+        position += static_cast<size_t>(consumed);
+    }
 }
 
 // The standard text form of an IPv6 address; the text itself when it does

@@ -167,11 +167,13 @@ TEST(ConfigReaderTest, ValuesTheReaderTakesAsTheyAreOrIgnores) {
     EXPECT_TRUE(config.vornInterfaces[0].MACs[0].VLANs[0].ipv4DAD);
     config = Read(WithVlan(R"({"IPv4": {"mode": "autoip", "staticAddresses": 7}})"));
     EXPECT_TRUE(config.vornInterfaces[0].MACs[0].VLANs[0].ipv4StaticAddresses.empty());
-    // Optional numbers take booleans; the MAC text with mixed separators
-    // yields only the bytes before the first '-'.
+    // Optional numbers take booleans; a MAC text with mixed separators
+    // gives all six bytes.
     config = Read(WithMac(R"({"MTU": true, "address": "00:11:22-33-44-55", "VLANs": [{}]})"));
     EXPECT_EQ(config.vornInterfaces[0].MACs[0].MTU, 1u);
-    EXPECT_EQ(config.vornInterfaces[0].MACs[0].address, (Config::MacBytes{0x00, 0x11, 0x22, 0xFF, 0xFF, 0xFF}));
+    EXPECT_EQ(config.vornInterfaces[0].MACs[0].address, (Config::MacBytes{0x00, 0x11, 0x22, 0x33, 0x44, 0x55}));
+    config = Read(WithMac(R"({"address": "0a-1b-2c:3d-4e:5f", "VLANs": [{}]})"));
+    EXPECT_EQ(config.vornInterfaces[0].MACs[0].address, (Config::MacBytes{0x0a, 0x1b, 0x2c, 0x3d, 0x4e, 0x5f}));
     config = Read(WithProxy(R"({"protocol": "tcp", "direction": "inbound", "listenPort": 1, "listenAddress": "",
         "forwardingDestinationAddress": "1.2.3.4", "forwardingDestinationPort": 2, "socketBufferSize": true})"));
     EXPECT_EQ(config.proxyServers[0].listenAddress, "");

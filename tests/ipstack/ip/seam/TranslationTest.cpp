@@ -54,22 +54,6 @@ TEST(KitErrors, ResolverErrorsTranslate) {
     }
 }
 
-TEST(Factory, TakesFusionInAnyCase) {
-    for (const char* name : {"fusion", "FUSION", "Fusion"}) {
-        std::unique_ptr<iIpStack> stack = CreateIpStack(name);
-        ASSERT_NE(stack, nullptr);
-        EXPECT_EQ(stack->GetType(), "fusion");
-    }
-    for (const char* name : {"", "fusion2", "fusio"}) {
-        try {
-            CreateIpStack(name);
-            ADD_FAILURE() << name;
-        } catch (const kelerr::Exception& e) {
-            EXPECT_EQ(e.GetStatus().GetCode(), kelvrnipstackErrInternal) << name;
-        }
-    }
-}
-
 TEST_F(Seam, NumbersReachTheKitTranslated) {
     stack.socket(10, 2, 8, status);
     stack.socket(2, 1, 17, status);
