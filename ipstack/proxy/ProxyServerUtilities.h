@@ -22,7 +22,7 @@ qvsockaddr_storage ResolveAddress(iIpStack* stack, const std::string& address);
 void WaitForAddress(const tSocketApi& api, const std::string& address, int32_t timeoutMs,
                     const std::atomic<bool>* stop = nullptr);
 
-// The port (host order) of an address in network order at bytes 2-3.
+// Stores `port` (host order) in network order at bytes 2-3.
 void SetPort(qvsockaddr_storage& address, uint16_t port);
 
 }  // namespace nKELVRNIPSTACK_23_8
