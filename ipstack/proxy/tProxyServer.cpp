@@ -163,8 +163,15 @@ void tProxyServer::AcceptConnections() {
 
 void tProxyServer::Register(int64_t s, bool* socketTaken) {
     const uint64_t id = nextConnectionId++;
-    auto connection = std::make_unique<tProxyServerConnection>(this, id, config, s, listenApi, forwardApi, socketTaken);
-    connections.emplace(id, std::move(connection));
+    // The entry first: once the connection runs, storing it cannot fail.
+    const auto entry = connections.emplace(id, nullptr).first;
+    try {
+        entry->second =
+            std::make_unique<tProxyServerConnection>(this, id, config, s, listenApi, forwardApi, socketTaken);
+    } catch (...) {
+        connections.erase(entry);
+        throw;
+    }
 }
 
 void tProxyServer::StartUdpForwarding() {
