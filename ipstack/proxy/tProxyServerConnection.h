@@ -52,9 +52,10 @@ private:
     tProxyServer* owner;
     uint64_t id;
     int32_t protocol;
-    int32_t direction;
-    std::string listenAddress;
-    uint16_t listenPort;
+    // Kept with the entry; forwarding does not need them.
+    [[maybe_unused]] int32_t direction;
+    [[maybe_unused]] std::string listenAddress;
+    [[maybe_unused]] uint16_t listenPort;
     std::string forwardingSourceAddress;
     uint16_t forwardingSourcePort;
     std::string forwardingDestinationAddress;
