@@ -2,6 +2,7 @@
 // status in the stack's status file; transient accept failures do not.
 #include <cerrno>
 #include <fstream>
+#include <memory>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -68,6 +69,45 @@ TEST_F(ProcessEnd, PortInUseEndsTheProcessWithTheBindStatus) {
         ::testing::ExitedWithCode(1), "");
     // EADDRINUSE as the host error rule gives it.
     EXPECT_EQ(StatusCode(), std::to_string(kelvrnipstackErrSocketFirst - 49));
+}
+
+// The host table with accept failing first with the given errno values.
+tSocketApi FailingAccepts(std::vector<int> failures) {
+    tSocketApi api = MakeHostSocketApi();
+    auto pending = std::make_shared<std::vector<int>>(std::move(failures));
+    auto accept = api.accept;
+    api.accept = [pending, accept](int64_t s, qvsockaddr* peer, int32_t* length, kelerr::Status& status) -> int64_t {
+        if (pending->empty()) return accept(s, peer, length, status);
+        errno = pending->front();
+        pending->erase(pending->begin());
+        nKELVRNIPSTACK_LIB_23_8::OsStack::HostError(status, OSSTACK_ERRNO_LOCATION());
+        return -1;
+    };
+    return api;
+}
+
+TEST_F(ProcessEnd, TransientAcceptFailuresKeepTheServerAccepting) {
+    uint16_t destinationPort = 0;
+    Fd destination = HostBound(SOCK_STREAM, &destinationPort);
+    const uint16_t port = FreePort();
+    tProxyServer server(TcpEntry(Direction::outbound, "127.0.0.1", port, "127.0.0.1", destinationPort),
+                        FailingAccepts({ECONNABORTED, EMFILE, ENOBUFS}), MakeHostSocketApi());
+    Fd client = HostConnect(port);
+    ASSERT_TRUE(Readable(destination.fd, 5000));
+    EXPECT_EQ(server.GetConnectionIds(), (std::vector<uint64_t>{1}));
+}
+
+TEST_F(ProcessEnd, OtherAcceptFailuresEndTheProcessWithTheirStatus) {
+    EXPECT_EXIT(
+        {
+            SetProxyStackName(kStackName);
+            tProxyServer server(TcpEntry(Direction::outbound, "127.0.0.1", FreePort(), "127.0.0.1", 9),
+                                FailingAccepts({ECONNABORTED, EBADF}), MakeHostSocketApi());
+            std::this_thread::sleep_for(std::chrono::seconds(20));
+            std::_Exit(0);
+        },
+        ::testing::ExitedWithCode(1), "");
+    EXPECT_EQ(StatusCode(), std::to_string(kelvrnipstackErrInternal));
 }
 
 TEST(AcceptFailure, TransientFailuresStartTheNextTurn) {
