@@ -16,6 +16,8 @@
 #include "ipstack/ipc/MultiplexedProcessorFactory.h"
 #include "ipstack/ipc/ServerEvents.h"
 #include "ipstack/ipc/tIpcHandlerIpStack.h"
+#include "ipstack/proxy/CreateProxyServer.h"
+#include "ipstack/proxy/ProxyProcess.h"
 
 namespace nKELVRNIPSTACK_23_8 {
 
@@ -36,7 +38,8 @@ void SleepOneMillisecond() {
 }  // namespace
 
 tIpcServer::tIpcServer(const std::string& ipcName, tStopCallback stopCallback, tIpStackFactory stackFactory)
-    : m_stopCallback(std::move(stopCallback)),
+    : m_ipcName(ipcName),
+      m_stopCallback(std::move(stopCallback)),
       m_stackFactory(std::move(stackFactory)),
       m_ipStackHandlerFactory(&MakeIpcHandlerIpStack) {
     // Thrift's diagnostics go nowhere.
@@ -91,6 +94,13 @@ void tIpcServer::InitializeIpStack(const tIpStackConfig& config) {
             m_stack = stack;
         }
         stack->Initialize(config);
+        SetProxyStackName(m_ipcName);
+        for (const tIpStackConfig::ProxyServer& entry : config.proxyServers) {
+            std::unique_ptr<tProxyServer> proxy = CreateProxyServer(stack, entry);
+            if (!proxy) continue;
+            std::lock_guard<std::recursive_mutex> lock(m_mutex);
+            m_proxyServers.push_back(std::move(proxy));
+        }
     } catch (...) {
         std::lock_guard<std::recursive_mutex> lock(m_mutex);
         m_initializing = false;
@@ -246,6 +256,8 @@ void tIpcServer::ReleaseClientsAndStack() {
         }
         m_clients.clear();
     }
+    for (std::unique_ptr<tProxyServer>& proxy : m_proxyServers) proxy.reset();
+    m_proxyServers.clear();
     m_someIpEngine.reset();
     m_stack.reset();
 }

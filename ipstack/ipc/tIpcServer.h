@@ -13,6 +13,7 @@
 #include <mutex>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "ipstack/ipc/PeerCredentials.h"
 #include "ipstack/shared/IpStackLocation.h"
@@ -32,6 +33,7 @@ struct tIpStackConfig;
 namespace nKELVRNIPSTACK_23_8 {
 
 class iIpStack;
+class tProxyServer;
 class tSharedMemoryBlock;
 using nKELVRNIPSTACK_LIB_23_8::tIpStackConfig;
 
@@ -64,7 +66,8 @@ public:
     // every connection has ended. A name already served fails here.
     void Serve();
 
-    // Creates the stack and initialises it. -13020 when a stack exists or
+    // Creates the stack, initialises it and creates the configured proxy
+    // servers. -13020 when a stack exists or
     // is being initialised; a failure leaves the stack reference set and
     // initialized false.
     void InitializeIpStack(const tIpStackConfig& config);
@@ -136,12 +139,15 @@ private:
     std::shared_ptr<tSomeIpEngine> PeekSomeIpEngine();
     tClientResources& RecordForRegistration(int64_t processId, const kelerr::SourceLocation& stoppingLocation);
     // Under the mutex: every record's sockets closed and the records gone,
-    // then the engine and the stack released.
+    // the proxy servers destroyed, then the engine and the stack released.
     void ReleaseClientsAndStack();
     static void CloseSockets(iIpStack* stack, const std::set<int32_t>& sockets);
 
+    std::string m_ipcName;
     std::shared_ptr<iIpStack> m_stack;
     std::shared_ptr<tSomeIpEngine> m_someIpEngine;
+    // They use the stack without a reference: destroyed before it goes.
+    std::vector<std::unique_ptr<tProxyServer>> m_proxyServers;
     tStopCallback m_stopCallback;
     std::recursive_mutex m_mutex;
     tClientTable m_clients;

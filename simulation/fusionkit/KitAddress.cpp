@@ -42,6 +42,12 @@ int ToLinuxAddress(const sockaddr* kitAddress, int kitLength, LinuxAddress& out)
     const int linuxFamily = LinuxFamilyFromKit(family);
     // An unknown family stays one that lwIP refuses.
     out.storage.ss_family = static_cast<sa_family_t>(linuxFamily < 0 ? 0xFFFF : linuxFamily);
+    // Like the host, the kit takes a longer buffer (a 128-byte storage) for
+    // an address of a known family; lwIP wants the exact size.
+    const socklen_t exact = linuxFamily == AF_INET    ? sizeof(sockaddr_in)
+                            : linuxFamily == AF_INET6 ? sizeof(sockaddr_in6)
+                                                      : out.length;
+    if (out.length > exact) out.length = exact;
   }
   return 0;
 }

@@ -20,7 +20,11 @@ extern "C" {
 namespace fusionkit {
 namespace {
 
-constexpr int kKnownFlags = FNS_AI_PASSIVE | FNS_AI_CANONNAME | FNS_AI_NUMERICHOST | FNS_AI_NUMERICSERV;
+// 0x10 and 0x40 come with the default hints callers pass (92); they change
+// nothing for the numeric texts this resolver knows.
+constexpr int kAcceptedFlags = 0x10 | 0x40;
+constexpr int kKnownFlags =
+    FNS_AI_PASSIVE | FNS_AI_CANONNAME | FNS_AI_NUMERICHOST | FNS_AI_NUMERICSERV | kAcceptedFlags;
 
 // One resolved address in Linux layout.
 struct Found {

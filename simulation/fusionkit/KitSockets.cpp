@@ -12,6 +12,7 @@ extern "C" {
 #include "lwip/api.h"
 #include "lwip/priv/sockets_priv.h"
 #include "lwip/sockets.h"
+#include "lwip/tcp.h"
 }
 
 namespace fusionkit {
@@ -100,6 +101,16 @@ int fnsClose(int s, int* err) {
   err = ErrorSlot(err);
   if (!Running(err)) return -1;
   ForgetSocketOptions(s);
+  {
+    // A listening socket closes without a reset whatever its linger: lwIP
+    // cannot abort a listening connection.
+    KitLockGuard lock;
+    const lwip_sock* sock = lwip_socket_dbg_get_socket(s);
+    if (sock != nullptr && sock->conn != nullptr && NETCONNTYPE_GROUP(sock->conn->type) == NETCONN_TCP &&
+        sock->conn->pcb.tcp != nullptr && sock->conn->pcb.tcp->state == LISTEN) {
+      sock->conn->linger = -1;
+    }
+  }
   return Result(lwip_close(s), err);
 }
 

@@ -1,0 +1,232 @@
+#include "ipstack/proxy/tProxyServerConnection.h"
+
+#include <cstring>
+#include <vector>
+
+#include "ipstack/proxy/ProxyProcess.h"
+#include "ipstack/proxy/ProxyServerUtilities.h"
+#include "ipstack/proxy/tProxyServer.h"
+#include "ipstack/shared/IpStackLocation.h"
+#include "ipstack/shared/RealtimeThread.h"
+
+namespace nKELVRNIPSTACK_23_8 {
+
+namespace {
+
+constexpr int32_t kFamilyIpv4 = 2;
+constexpr int32_t kFamilyIpv6 = 10;
+constexpr int32_t kSocketLevel = 13;
+constexpr int32_t kReceiveBuffer = 258;
+constexpr int32_t kSendBuffer = 259;
+constexpr int32_t kNonBlocking = 260;
+constexpr int32_t kPendingError = 262;
+constexpr int32_t kLinger = 263;
+constexpr int32_t kReuseAddress = 264;
+constexpr int32_t kTcpLevel = 6;
+constexpr int32_t kNoDelay = 1;
+constexpr int32_t kShutdownBoth = 2;
+constexpr int32_t kAddressLength = 128;
+constexpr int32_t kInProgress = kelvrnipstackErrSocketFirst - 38;  // -13838
+constexpr int32_t kWouldBlock = kelvrnipstackErrSocketFirst - 37;  // -13837
+constexpr int64_t kConnectWaitSeconds = 5;
+
+void SetInt(const tSocketApi& api, int64_t s, int32_t level, int32_t option, int32_t value) {
+    kelerr::StatusThrowGuard status;
+    api.setsockopt(s, level, option, &value, sizeof value, status);
+}
+
+const qvsockaddr* AsAddress(const qvsockaddr_storage& address) {
+    return reinterpret_cast<const qvsockaddr*>(&address);
+}
+
+}  // namespace
+
+tProxyServerConnection::tProxyServerConnection(tProxyServer* owner_, uint64_t id_,
+                                               const tIpStackConfig::ProxyServer& entry, int64_t listenSocket_,
+                                               const tSocketApi& listenApi_, const tSocketApi& forwardApi_,
+                                               bool* socketTaken)
+    : owner(owner_),
+      id(id_),
+      protocol(static_cast<int32_t>(entry.protocol)),
+      direction(static_cast<int32_t>(entry.direction)),
+      listenAddress(entry.listenAddress),
+      listenPort(entry.listenPort),
+      forwardingSourceAddress(entry.forwardingSourceAddress),
+      forwardingSourcePort(entry.forwardingSourcePort),
+      forwardingDestinationAddress(entry.forwardingDestinationAddress),
+      forwardingDestinationPort(entry.forwardingDestinationPort),
+      reuseAddress(entry.reuseAddress),
+      socketBufferSize(static_cast<int32_t>(entry.socketBufferSize)),
+      sendReceiveSize(static_cast<int32_t>(entry.sendReceiveSize)),
+      listenSocket(listenSocket_),
+      listenApi(listenApi_),
+      forwardApi(forwardApi_) {
+    std::memset(&destination, 0, sizeof destination);
+    Construct(socketTaken);
+}
+
+void tProxyServerConnection::Construct(bool* socketTaken) {
+    // Resolution by the forwarding side's resolver; the accepted socket is
+    // still the caller's when it fails.
+    destination = forwardApi.ResolveAddress(forwardingDestinationAddress);
+    if (destination.ss_family != kFamilyIpv6) destination.ss_family = kFamilyIpv4;
+    SetPort(destination, forwardingDestinationPort);
+    qvsockaddr_storage source = forwardApi.ResolveAddress(forwardingSourceAddress);
+    if (source.ss_family == 0) {
+        std::memset(&source, 0, sizeof source);
+        source.ss_family = destination.ss_family;
+    }
+    SetPort(source, forwardingSourcePort);
+
+    if (socketTaken != nullptr) *socketTaken = true;
+    try {
+        {
+            kelerr::StatusThrowGuard status;
+            const int32_t type = IsTcp() ? 1 : 2;
+            const int32_t transport = IsTcp() ? 6 : 8;
+            forwardSocket = forwardApi.socket(destination.ss_family, type, transport, status);
+        }
+        SetInt(forwardApi, forwardSocket, kSocketLevel, kReceiveBuffer, socketBufferSize);
+        SetInt(forwardApi, forwardSocket, kSocketLevel, kSendBuffer, socketBufferSize);
+        if (IsTcp()) SetInt(forwardApi, forwardSocket, kTcpLevel, kNoDelay, 1);
+        SetInt(forwardApi, forwardSocket, kSocketLevel, kReuseAddress, reuseAddress ? 1 : 0);
+        if (IsTcp()) {
+            SetLinger(forwardApi, forwardSocket, 0);
+            SetLinger(listenApi, listenSocket, 0);
+        }
+        WaitForAddress(forwardApi, forwardingSourceAddress, GetProxyAddressWait());
+        {
+            kelerr::StatusThrowGuard status;
+            forwardApi.bind(forwardSocket, AsAddress(source), kAddressLength, status);
+        }
+        if (IsTcp()) {
+            SetInt(forwardApi, forwardSocket, kSocketLevel, kNonBlocking, 1);
+            kelerr::Status connectStatus;
+            ConnectForwardSocket(connectStatus);
+            connectFailed = connectStatus.IsFatal();
+            if (connectFailed) throw kelerr::Exception(std::move(connectStatus));
+        }
+        SetInt(forwardApi, forwardSocket, kSocketLevel, kNonBlocking, 0);
+        StartThreads();
+    } catch (...) {
+        stopRequested = true;
+        abandoned = true;
+        CloseSockets(true);
+        // A downstream thread started before the upstream one failed.
+        if (downstreamThread.joinable()) downstreamThread.join();
+        throw;
+    }
+}
+
+void tProxyServerConnection::ConnectForwardSocket(kelerr::Status& connectStatus) {
+    if (forwardApi.connect(forwardSocket, AsAddress(destination), kAddressLength, connectStatus) != -1) return;
+    const int32_t code = connectStatus.GetCode();
+    if (code != kInProgress && code != kWouldBlock) return;
+    connectStatus = kelerr::Status();
+    {
+        kelerr::StatusThrowGuard status;
+        forwardApi.select_socket(forwardSocket, nKELVRNIPSTACK_LIB_23_8::kSelectWritable,
+                                 qvtimeval{kConnectWaitSeconds, 0}, status);
+    }
+    int32_t lastSocketError = 0;
+    int32_t length = sizeof lastSocketError;
+    {
+        kelerr::StatusThrowGuard status;
+        forwardApi.getsockopt(forwardSocket, kSocketLevel, kPendingError, &lastSocketError, &length, status);
+    }
+    if (lastSocketError == 0) return;
+    // Positive: a product code without its sign; negative: no product code.
+    const int32_t failure = lastSocketError > 0 ? -1 * lastSocketError : kelvrnipstackErrInternal;
+    connectStatus.SetCodeWithLocation(failure, kelerr::SourceLocation{__FILE__, __LINE__,
+                                                                      nKELVRNIPSTACK_LIB_23_8::kStackProcessComponent,
+                                                                      "-1 * lastSocketError"});
+}
+
+void tProxyServerConnection::StartThreads() {
+    const int64_t listening = listenSocket;
+    const int64_t forwarding = forwardSocket;
+    if (IsTcp()) {
+        downstreamThread = nKELVRNIPSTACK_LIB_23_8::StartRealtimeThread(false, [this, listening, forwarding] {
+            Forward(
+                [this, forwarding](void* buffer, int32_t length, kelerr::Status& status) {
+                    return forwardApi.recvfrom(forwarding, buffer, length, 0, nullptr, nullptr, status);
+                },
+                [this, listening](void* data, int32_t length, kelerr::Status& status) {
+                    return listenApi.sendto(listening, data, length, 0, nullptr, 0, status);
+                });
+        });
+    }
+    upstreamThread = nKELVRNIPSTACK_LIB_23_8::StartRealtimeThread(false, [this, listening, forwarding] {
+        Forward(
+            [this, listening](void* buffer, int32_t length, kelerr::Status& status) {
+                return listenApi.recvfrom(listening, buffer, length, 0, nullptr, nullptr, status);
+            },
+            [this, forwarding](void* data, int32_t length, kelerr::Status& status) {
+                if (IsTcp()) return forwardApi.sendto(forwarding, data, length, 0, nullptr, 0, status);
+                return forwardApi.sendto(forwarding, data, length, 0, AsAddress(destination), kAddressLength, status);
+            });
+    });
+}
+
+void tProxyServerConnection::Forward(const tTransfer& receive, const tTransfer& send) {
+    std::vector<char> buffer(sendReceiveSize > 0 ? static_cast<size_t>(sendReceiveSize) : 0);
+    kelerr::Status status;
+    for (;;) {
+        if (stopRequested || status.IsFatal()) break;
+        const int32_t received = receive(buffer.data(), static_cast<int32_t>(buffer.size()), status);
+        if (received == 0) {
+            // An empty datagram is a datagram like any other.
+            if (IsTcp() || stopRequested || status.IsFatal()) break;
+            send(buffer.data(), 0, status);
+            continue;
+        }
+        if (stopRequested || received < 0) continue;
+        int32_t offset = 0;
+        for (;;) {
+            const int32_t sent = send(buffer.data() + offset, received - offset, status);
+            if (sent != -1) offset += sent;
+            if (stopRequested) break;
+            if (offset >= received || status.IsFatal()) break;
+        }
+    }
+    if (status.IsFatal()) failed.store(true, std::memory_order_seq_cst);
+    owner->NotifyConnectionClosed(id, &abandoned);
+}
+
+void tProxyServerConnection::SetLinger(const tSocketApi& api, int64_t s, int32_t on) {
+    const int32_t linger[2] = {on, 0};
+    kelerr::StatusThrowGuard status;
+    api.setsockopt(s, kSocketLevel, kLinger, linger, sizeof linger, status);
+}
+
+void tProxyServerConnection::CloseSockets(bool abortive) {
+    const int32_t reset[2] = {1, 0};
+    if (forwardSocket != -1) {
+        kelerr::Status status;
+        if (IsTcp() && abortive) forwardApi.setsockopt(forwardSocket, kSocketLevel, kLinger, reset, sizeof reset, status);
+        status = kelerr::Status();
+        forwardApi.shutdown(forwardSocket, kShutdownBoth, status);
+        status = kelerr::Status();
+        forwardApi.close(forwardSocket, status);
+        forwardSocket = -1;
+    }
+    if (listenSocket == -1) return;
+    kelerr::Status status;
+    if (IsTcp() && abortive) listenApi.setsockopt(listenSocket, kSocketLevel, kLinger, reset, sizeof reset, status);
+    if (!connectFailed) {
+        status = kelerr::Status();
+        listenApi.shutdown(listenSocket, kShutdownBoth, status);
+    }
+    status = kelerr::Status();
+    listenApi.close(listenSocket, status);
+    listenSocket = -1;
+}
+
+tProxyServerConnection::~tProxyServerConnection() {
+    stopRequested = true;
+    CloseSockets(failed.load());
+    if (upstreamThread.joinable()) upstreamThread.join();
+    if (downstreamThread.joinable()) downstreamThread.join();
+}
+
+}  // namespace nKELVRNIPSTACK_23_8

@@ -1,0 +1,26 @@
+#include "ipstack/shared/RealtimeThread.h"
+
+#include <pthread.h>
+#include <sched.h>
+
+#include <cerrno>
+
+#include "ipstack/shared/utilities.h"
+
+namespace nKELVRNIPSTACK_LIB_23_8 {
+
+boost::thread StartRealtimeThread(bool nonRealtime, std::function<void()> function) {
+    if (!IsRealtimeKernel()) return boost::thread(std::move(function));
+    boost::thread::attributes attributes;
+    pthread_attr_t* native = attributes.native_handle();
+    const auto [policy, priority] = GetRealtimeSchedParams(nonRealtime);
+    sched_param param{};
+    param.sched_priority = priority;
+    if (::pthread_attr_setinheritsched(native, PTHREAD_EXPLICIT_SCHED) != 0 ||
+        ::pthread_attr_setschedpolicy(native, policy) != 0 || ::pthread_attr_setschedparam(native, &param) != 0) {
+        throw boost::thread_resource_error(EAGAIN, "thread attributes");
+    }
+    return boost::thread(attributes, std::move(function));
+}
+
+}  // namespace nKELVRNIPSTACK_LIB_23_8

@@ -1,0 +1,45 @@
+// Threads started for real-time work: explicit SCHED_FIFO 6 on a real-time
+// kernel (a simulated root decides), default scheduling elsewhere.
+#include <pthread.h>
+#include <sched.h>
+
+#include <filesystem>
+#include <utility>
+
+#include <gtest/gtest.h>
+
+#include "ipstack/shared/RealtimeThread.h"
+#include "tests/support/TestSupport.h"
+
+using namespace nKELVRNIPSTACK_LIB_23_8;
+
+namespace {
+
+std::pair<int, int> SchedulingOfNewThread() {
+    std::pair<int, int> seen{-1, -1};
+    boost::thread thread = StartRealtimeThread(false, [&seen] {
+        sched_param param{};
+        int policy = -1;
+        pthread_getschedparam(pthread_self(), &policy, &param);
+        seen = {policy, param.sched_priority};
+    });
+    thread.join();
+    return seen;
+}
+
+TEST(StartRealtimeThread, SchedulingFollowsTheRealtimeMarker) {
+    keltest::TempDir root;
+    keltest::ScopedEnv sysroot{"KELVORN_SYSROOT", root.path()};
+    EXPECT_EQ(SchedulingOfNewThread(), (std::pair<int, int>{SCHED_OTHER, 0}));
+
+    // Looked at anew for every thread; any kind of entry counts.
+    std::filesystem::create_directories(root.path() + "/sys/kernel/realtime");
+    try {
+        EXPECT_EQ(SchedulingOfNewThread(), (std::pair<int, int>{SCHED_FIFO, 6}));
+    } catch (const boost::thread_resource_error& e) {
+        // A process that may not use SCHED_FIFO cannot start the thread.
+        EXPECT_EQ(e.code().value(), 11) << e.what();
+    }
+}
+
+}  // namespace
