@@ -10,9 +10,9 @@
 #include <boost/thread/thread.hpp>
 
 #include "ipstack/ip/FusionHelpers.h"
-#include "ipstack/ip/RealtimeThread.h"
 #include "ipstack/ip/tIpStackFusion.h"
 #include "ipstack/shared/ProcessFailure.h"
+#include "ipstack/shared/RealtimeThread.h"
 #include "ipstack/shared/utilities.h"
 #include "kelvornStatus.h"
 
@@ -183,7 +183,7 @@ std::vector<std::unique_ptr<iNetIf>> tIpStackFusion::CreateNetIfs(const tIpStack
 }
 
 void tIpStackFusion::StartClockThread() {
-    boost::thread thread = StartRealtimeThread(false, [this] { ClockThreadMain(); });
+    boost::thread thread = nKELVRNIPSTACK_LIB_23_8::StartRealtimeThread(false, [this] { ClockThreadMain(); });
     if (m_clockThread && m_clockThread->joinable()) m_clockThread->detach();
     m_clockThread = std::make_unique<boost::thread>(std::move(thread));
 }

@@ -19,6 +19,7 @@
 #include "ipstack/ip/FusionHelpers.h"
 #include "ipstack/ip/IpStackPropertyIds.h"
 #include "ipstack/shared/IpStackLocation.h"
+#include "ipstack/shared/ProcessFailure.h"
 #include "ipstack/shared/utilities.h"
 #include "kelvornProperties.h"
 #include "kelvornStatus.h"
@@ -40,8 +41,6 @@ constexpr uint32_t kEthernetOverhead = 18;
 constexpr int64_t kLinkCheckNs = 500000000;
 constexpr const char kDebugException[] = "This is a debug exception. Ignore";
 
-std::mutex g_failureNameMutex;
-std::string g_failureName;
 thread_local const tNetIf* t_portThreadOf = nullptr;
 
 int64_t RealtimeNs() {
@@ -55,33 +54,7 @@ std::string Bytes(const T& value) {
     return std::string(reinterpret_cast<const char*>(&value), sizeof value);
 }
 
-// Writes the status file and ends the process: a port that cannot move
-// frames leaves the stack useless.
-[[noreturn]] void EndProcess(const kelerr::Status& status) {
-    std::string name;
-    {
-        std::lock_guard lock(g_failureNameMutex);
-        name = g_failureName;
-    }
-    std::fprintf(stderr, "Error: %s\n", status.GetJson());
-    nKELVRNIPSTACK_LIB_23_8::WriteStatusFile(name, status);
-    std::fflush(nullptr);
-    std::_Exit(1);
-}
-
-[[noreturn]] void EndProcessWithException(const char* what) {
-    kelerr::Status status;
-    if (status.SetCodeWithLocation(kelvrnipstackErrInternal, KELVRNIPSTACKP_LOCATION(kelvrnipstackErrInternal)))
-        status.AppendString("std_exception_what", what);
-    EndProcess(status);
-}
-
 }  // namespace
-
-void SetPortFailureStatusName(const std::string& ipcName) {
-    std::lock_guard lock(g_failureNameMutex);
-    g_failureName = ipcName;
-}
 
 tNetIf::tNetIf(const tNetIfSettings& settings) : m_settings(settings), m_mtu(settings.mtu) {
     Open();
@@ -207,12 +180,14 @@ bool tNetIf::OnPortThread() const {
 
 void tNetIf::PortThreadMain() {
     t_portThreadOf = this;
+    // A port that cannot move frames leaves the stack useless: a failure
+    // ends the process with its status file.
     try {
         nKELVRNIPSTACK_LIB_23_8::VerifyRealtimePriority(false);
-    } catch (const kelerr::ExceptionBase& e) {
-        EndProcess(e.GetStatus());
-    } catch (const std::exception& e) {
-        EndProcessWithException(e.what());
+    } catch (const kelerr::ExceptionBase&) {
+        nKELVRNIPSTACK_LIB_23_8::EndProcessWithCurrentException();
+    } catch (const std::exception&) {
+        nKELVRNIPSTACK_LIB_23_8::EndProcessWithCurrentException();
     }
     if (m_stop) return;
     try {
@@ -222,9 +197,9 @@ void tNetIf::PortThreadMain() {
         // flush's write) on a stopped object ends the thread quietly.
         const int32_t code = e.GetStatus().GetCode();
         if (m_stop && (code == kelvornErrNotRunning || code == kelvornErrInvalidMode)) return;
-        EndProcess(e.GetStatus());
-    } catch (const std::exception& e) {
-        EndProcessWithException(e.what());
+        nKELVRNIPSTACK_LIB_23_8::EndProcessWithCurrentException();
+    } catch (const std::exception&) {
+        nKELVRNIPSTACK_LIB_23_8::EndProcessWithCurrentException();
     }
 }
 

@@ -24,10 +24,6 @@ class iInterfaceProxy_ae;
 
 namespace nKELVRNIPSTACK_23_8 {
 
-// The IPC name under which a failing port thread writes the status file
-// before the process ends (set once by the process).
-void SetPortFailureStatusName(const std::string& ipcName);
-
 // Handle of the port itself in property requests.
 inline constexpr uint32_t kPortHandle = 0xFFFFFFFF;
 

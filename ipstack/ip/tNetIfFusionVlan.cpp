@@ -14,8 +14,6 @@ namespace {
 constexpr uint32_t kNetIfPropIpsecEnabled = 0x507;
 constexpr int kKitNoMemory = 12;
 
-
-
 }  // namespace
 
 tNetIfFusionVlan::tNetIfFusionVlan(const std::string& busInterfaceName, const std::string& untaggedBaseName,
@@ -29,22 +27,30 @@ tNetIfFusionVlan::tNetIfFusionVlan(const std::string& busInterfaceName, const st
                                 KELVRNIPSTACKP_LOCATION(kelvrnipstackErrKitNoResources));
     if (joined != 0) ThrowKitFailure(joined, KELVRNIPSTACKP_LOCATION(qvError));
 
-    fns_netdev* parent = nullptr;
-    uint8_t parentMac[6] = {};
     {
         KitLock lock;
         m_device = ll_dev_2_ndp(m_vlan.name.c_str());
-        parent = ll_dev_2_ndp(m_untaggedBaseName.c_str());
-        if (m_device == nullptr || parent == nullptr) ThrowKitFailure(-1, KELVRNIPSTACKP_LOCATION(qvError));
+        if (m_device == nullptr || ll_dev_2_ndp(m_untaggedBaseName.c_str()) == nullptr)
+            ThrowKitFailure(-1, KELVRNIPSTACKP_LOCATION(qvError));
         AttachKitDeviceOwner(m_device, this, &m_vlan);
-        std::memcpy(parentMac, parent->ndp_link_address, sizeof parentMac);
     }
-    const int result = fnsNetDevSetLinkAddress(m_device, parentMac, sizeof parentMac);
+    const int result = TakeParentLinkAddress();
     if (result != 0) {
         KitLock lock;
         AttachKitDeviceOwner(m_device, nullptr, nullptr);
         ThrowKitFailure(result, KELVRNIPSTACKP_LOCATION(qvError));
     }
+}
+
+int tNetIfFusionVlan::TakeParentLinkAddress() {
+    uint8_t parentMac[6] = {};
+    {
+        KitLock lock;
+        fns_netdev* parent = ll_dev_2_ndp(m_untaggedBaseName.c_str());
+        if (parent == nullptr) return -1;
+        std::memcpy(parentMac, parent->ndp_link_address, sizeof parentMac);
+    }
+    return fnsNetDevSetLinkAddress(m_device, parentMac, sizeof parentMac);
 }
 
 tNetIfFusionVlan::~tNetIfFusionVlan() {
@@ -54,6 +60,10 @@ tNetIfFusionVlan::~tNetIfFusionVlan() {
 }
 
 void tNetIfFusionVlan::BringUp() {
+    // The parent gets its address when it is brought up, after this VLAN
+    // was made: take it again so tagged frames carry it.
+    const int addressed = TakeParentLinkAddress();
+    if (addressed != 0) ThrowKitFailure(addressed, KELVRNIPSTACKP_LOCATION(qvError));
     std::string parentMtu;
     uint32_t mtu = 0;
     if (GetKitInterfaceProperty(m_untaggedBaseName.c_str(), kNetIfPropMtu, parentMtu) && parentMtu.size() == 4)

@@ -35,6 +35,9 @@ public:
     iIPsec* GetIPsec() override { return m_ipsec.get(); }
 
 private:
+    // Copies the untagged base's link address; 0 or a kit error number.
+    int TakeParentLinkAddress();
+
     fns_netdev* m_device = nullptr;
     std::string m_busInterfaceName;
     std::string m_untaggedBaseName;

@@ -17,7 +17,7 @@
 #include "ipstack/ipc/ServerEvents.h"
 #include "ipstack/ipc/tIpcHandlerIpStack.h"
 #include "ipstack/proxy/CreateProxyServer.h"
-#include "ipstack/proxy/ProxyProcess.h"
+#include "ipstack/shared/ProcessFailure.h"
 
 namespace nKELVRNIPSTACK_23_8 {
 
@@ -87,6 +87,9 @@ void tIpcServer::InitializeIpStack(const tIpStackConfig& config) {
         m_initializing = true;
     }
     try {
+        // Threads of the stack and its proxies that fail write the status
+        // file under this name.
+        nKELVRNIPSTACK_LIB_23_8::SetProcessIpcName(m_ipcName);
         stack = m_stackFactory ? m_stackFactory() : nullptr;
         if (!stack) ThrowServerStatus(kelvrnipstackErrInternal, KELVRNIPSTACKP_LOCATION(kelvrnipstackErrInternal));
         {
@@ -94,7 +97,6 @@ void tIpcServer::InitializeIpStack(const tIpStackConfig& config) {
             m_stack = stack;
         }
         stack->Initialize(config);
-        SetProxyStackName(m_ipcName);
         for (const tIpStackConfig::ProxyServer& entry : config.proxyServers) {
             std::unique_ptr<tProxyServer> proxy = CreateProxyServer(stack, entry);
             if (!proxy) continue;

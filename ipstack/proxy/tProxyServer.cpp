@@ -8,6 +8,7 @@
 
 #include "ipstack/proxy/AcceptFailure.h"
 #include "ipstack/proxy/ProxyProcess.h"
+#include "ipstack/shared/ProcessFailure.h"
 #include "ipstack/proxy/ProxyServerUtilities.h"
 #include "ipstack/shared/IpStackLocation.h"
 #include "ipstack/shared/RealtimeThread.h"
@@ -115,7 +116,7 @@ void tProxyServer::Run() {
 
 void tProxyServer::ReportFailure(const kelerr::Status& status) {
     if (stopRequested) return;
-    EndProcessOnProxyFailure(status);
+    nKELVRNIPSTACK_LIB_23_8::EndProcessWithStatus(status);
 }
 
 void tProxyServer::AcceptConnections() {

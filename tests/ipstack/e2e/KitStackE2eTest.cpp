@@ -463,6 +463,8 @@ TEST_F(KitStackE2e, AStaticArpEntryOfATaggedVlanNeedsNoArpRequest) {
     keltest::WaitProgram(tcpdump, 5000);
     const std::string frames = keltest::readFile(capture);
     EXPECT_NE(frames.find("02:aa:bb:cc:dd:05, ethertype 802.1Q"), std::string::npos) << frames;
+    // Tagged frames carry the base interface's address, taken at bring-up.
+    EXPECT_EQ(frames.find("00:00:00:00:00:00 >"), std::string::npos) << frames;
     EXPECT_NE(frames.find("vlan 5"), std::string::npos) << frames;
     EXPECT_NE(frames.find("192.0.3.2."), std::string::npos) << frames;
     EXPECT_NE(frames.find(" > 192.0.3.1.7005:"), std::string::npos) << frames;

@@ -9,6 +9,7 @@
 
 #include "ipstack/proxy/AcceptFailure.h"
 #include "ipstack/proxy/ProxyProcess.h"
+#include "ipstack/shared/ProcessFailure.h"
 #include "ipstack/proxy/tProxyServer.h"
 #include "ipstack/shared/utilities.h"
 #include "ipstack/stack/OsStack.h"
@@ -44,7 +45,7 @@ protected:
 TEST_F(ProcessEnd, ListenAddressThatNeverAppearsEndsTheProcessWithTimeout) {
     EXPECT_EXIT(
         {
-            SetProxyStackName(kStackName);
+            nKELVRNIPSTACK_LIB_23_8::SetProcessIpcName(kStackName);
             SetProxyAddressWait(200);
             tSocketApi host = MakeHostSocketApi();
             tProxyServer server(TcpEntry(Direction::outbound, "10.66.0.1", FreePort(), "127.0.0.1", 9), host, host);
@@ -58,7 +59,7 @@ TEST_F(ProcessEnd, ListenAddressThatNeverAppearsEndsTheProcessWithTimeout) {
 TEST_F(ProcessEnd, PortInUseEndsTheProcessWithTheBindStatus) {
     EXPECT_EXIT(
         {
-            SetProxyStackName(kStackName);
+            nKELVRNIPSTACK_LIB_23_8::SetProcessIpcName(kStackName);
             uint16_t port = 0;
             Fd taken = HostBound(SOCK_STREAM, &port);
             tSocketApi host = MakeHostSocketApi();
@@ -100,7 +101,7 @@ TEST_F(ProcessEnd, TransientAcceptFailuresKeepTheServerAccepting) {
 TEST_F(ProcessEnd, OtherAcceptFailuresEndTheProcessWithTheirStatus) {
     EXPECT_EXIT(
         {
-            SetProxyStackName(kStackName);
+            nKELVRNIPSTACK_LIB_23_8::SetProcessIpcName(kStackName);
             tProxyServer server(TcpEntry(Direction::outbound, "127.0.0.1", FreePort(), "127.0.0.1", 9),
                                 FailingAccepts({ECONNABORTED, EBADF}), MakeHostSocketApi());
             std::this_thread::sleep_for(std::chrono::seconds(20));

@@ -26,6 +26,7 @@
 #include "ipstack/ip/IpStackPropertyIds.h"
 #include "ipstack/ip/tNetIfFusion.h"
 #include "ipstack/ip/tNetIfFusionVlan.h"
+#include "ipstack/shared/ProcessFailure.h"
 #include "kelvornStatus.h"
 #include "kelvrnipstackStatus.h"
 #include "support/NetNamespace.h"
@@ -647,7 +648,7 @@ TEST_F(NetIfFaultDeathTest, FaultModesEndTheProcessWithAStatusFile) {
         const std::string name = "netif-fault-" + std::to_string(c.mode);
         EXPECT_EXIT(
             {
-                SetPortFailureStatusName(name);
+                nKELVRNIPSTACK_LIB_23_8::SetProcessIpcName(name);
                 tNetIfSettings settings;
                 settings.busInterfaceName = "ENET2";
                 settings.rxStreamBufferSize = settings.txStreamBufferSize = 1 << 16;
