@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <cstdio>
 #include <exception>
 #include <mutex>
 
@@ -31,7 +32,9 @@ std::string GetProcessIpcName() {
 }
 
 void EndProcessWithStatus(const kelerr::Status& status) {
+    std::fprintf(stderr, "Error: %s\n", status.GetJson());
     WriteStatusFile(GetProcessIpcName(), status);
+    std::fflush(nullptr);
     // Other threads still run: no static destructors under them.
     ::_exit(1);
 }

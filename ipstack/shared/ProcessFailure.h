@@ -11,8 +11,8 @@ namespace nKELVRNIPSTACK_LIB_23_8 {
 void SetProcessIpcName(const std::string& ipcName);
 std::string GetProcessIpcName();
 
-// Writes the status file under the process's name, then ends the process
-// at once with exit code 1.
+// Prints "Error: " and the status detail, writes the status file under the
+// process's name, then ends the process at once with exit code 1.
 [[noreturn]] void EndProcessWithStatus(const kelerr::Status& status);
 // The same for the exception being handled: a kelerr exception's status,
 // any other -13000 with "std_exception_what".

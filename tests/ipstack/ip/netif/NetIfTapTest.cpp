@@ -473,7 +473,12 @@ TEST_F(NetIfTapTest, DisabledHoldsTransmitsAndDropRulesTakeEveryThirdWithItsFoll
     EXPECT_TRUE(HostDatagrams(host, 300).empty());
     netIf.SetProperty(0x515, std::string(1, '\0'));
     EXPECT_EQ(HostDatagrams(host, 1000), (std::vector<std::string>{"1", "2", "3"}));
-    EXPECT_NE(netIf.GetProperty(0x506).find("Max TxQ: 3"), std::string::npos) << netIf.GetProperty(0x506);
+    // The three held datagrams were queued at once (a frame the kit sends
+    // on its own, such as an ARP refresh, may have joined them).
+    const std::string statistics = netIf.GetProperty(0x506);
+    const size_t maxQueue = statistics.find("Max TxQ: ");
+    ASSERT_NE(maxQueue, std::string::npos) << statistics;
+    EXPECT_GE(std::stoi(statistics.substr(maxQueue + 9)), 3) << statistics;
 
     // The rules count every frame of the interface's life: a fresh one, its
     // rules set before it reads anything, and Linux told its MAC.
