@@ -61,7 +61,7 @@ tIpStackInfo::Vlan tIpStack::ReadVlanInfo(iNetIf& netIf) {
         const char* entry = ipv6.data() + at;
         std::string address = toText(kFamilyIpv6, entry);
         const uint32_t scope = ReadU32(entry + 36);
-        if (scope != 0) address += "%" + std::to_string(scope);
+        if (scope != 0) address.append(1, '%').append(std::to_string(scope));
         vlan.addresses.push_back({kFamilyIpv6, std::move(address), toText(kFamilyIpv6, entry + 16), ReadU32(entry + 32)});
     }
 
