@@ -11,6 +11,7 @@
 #include <boost/asio/ip/address.hpp>
 
 #include "ipstack/ip/iIpStack.h"
+#include "ipstack/proxy/ProxySocketOptions.h"
 #include "ipstack/shared/IpStackLocation.h"
 #include "ipstack/shared/tIpStackInfo.h"
 #include "ipstack/stack/OsStack.h"
@@ -106,6 +107,11 @@ void WaitForAddress(const tSocketApi& api, const std::string& address, int32_t t
 void SetPort(qvsockaddr_storage& address, uint16_t port) {
     const uint16_t network = htons(port);
     std::memcpy(address.ss_data, &network, sizeof network);
+}
+
+void nProxySocket::SetInt(const tSocketApi& api, int64_t s, int32_t level, int32_t option, int32_t value) {
+    kelerr::StatusThrowGuard status;
+    api.setsockopt(s, level, option, &value, sizeof value, status);
 }
 
 }  // namespace nKELVRNIPSTACK_23_8

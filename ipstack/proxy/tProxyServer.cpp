@@ -8,33 +8,19 @@
 
 #include "ipstack/proxy/AcceptFailure.h"
 #include "ipstack/proxy/ProxyProcess.h"
-#include "ipstack/shared/ProcessFailure.h"
 #include "ipstack/proxy/ProxyServerUtilities.h"
+#include "ipstack/proxy/ProxySocketOptions.h"
 #include "ipstack/shared/IpStackLocation.h"
+#include "ipstack/shared/ProcessFailure.h"
 #include "ipstack/shared/RealtimeThread.h"
 
 namespace nKELVRNIPSTACK_23_8 {
 
 namespace {
 
-constexpr int32_t kFamilyIpv4 = 2;
-constexpr int32_t kFamilyIpv6 = 10;
-constexpr int32_t kSocketLevel = 13;
-constexpr int32_t kReceiveBuffer = 258;
-constexpr int32_t kSendBuffer = 259;
-constexpr int32_t kNonBlocking = 260;
-constexpr int32_t kLinger = 263;
-constexpr int32_t kReuseAddress = 264;
-constexpr int32_t kTcpLevel = 6;
-constexpr int32_t kNoDelay = 1;
-constexpr int32_t kShutdownBoth = 2;
-constexpr int32_t kAddressLength = 128;
-constexpr int32_t kBacklog = 20;
+using namespace nProxySocket;
 
-void SetInt(const tSocketApi& api, int64_t s, int32_t level, int32_t option, int32_t value) {
-    kelerr::StatusThrowGuard status;
-    api.setsockopt(s, level, option, &value, sizeof value, status);
-}
+constexpr int32_t kBacklog = 20;
 
 void Pause(long milliseconds) {
     timespec remaining{0, milliseconds * 1000000L};

@@ -5,6 +5,7 @@
 
 #include "ipstack/proxy/ProxyProcess.h"
 #include "ipstack/proxy/ProxyServerUtilities.h"
+#include "ipstack/proxy/ProxySocketOptions.h"
 #include "ipstack/proxy/tProxyServer.h"
 #include "ipstack/shared/IpStackLocation.h"
 #include "ipstack/shared/RealtimeThread.h"
@@ -13,27 +14,9 @@ namespace nKELVRNIPSTACK_23_8 {
 
 namespace {
 
-constexpr int32_t kFamilyIpv4 = 2;
-constexpr int32_t kFamilyIpv6 = 10;
-constexpr int32_t kSocketLevel = 13;
-constexpr int32_t kReceiveBuffer = 258;
-constexpr int32_t kSendBuffer = 259;
-constexpr int32_t kNonBlocking = 260;
-constexpr int32_t kPendingError = 262;
-constexpr int32_t kLinger = 263;
-constexpr int32_t kReuseAddress = 264;
-constexpr int32_t kTcpLevel = 6;
-constexpr int32_t kNoDelay = 1;
-constexpr int32_t kShutdownBoth = 2;
-constexpr int32_t kAddressLength = 128;
-constexpr int32_t kInProgress = kelvrnipstackErrSocketFirst - 38;  // -13838
-constexpr int32_t kWouldBlock = kelvrnipstackErrSocketFirst - 37;  // -13837
-constexpr int64_t kConnectWaitSeconds = 5;
+using namespace nProxySocket;
 
-void SetInt(const tSocketApi& api, int64_t s, int32_t level, int32_t option, int32_t value) {
-    kelerr::StatusThrowGuard status;
-    api.setsockopt(s, level, option, &value, sizeof value, status);
-}
+constexpr int64_t kConnectWaitSeconds = 5;
 
 const qvsockaddr* AsAddress(const qvsockaddr_storage& address) {
     return reinterpret_cast<const qvsockaddr*>(&address);
@@ -121,7 +104,7 @@ void tProxyServerConnection::Construct(bool* socketTaken) {
 void tProxyServerConnection::ConnectForwardSocket(kelerr::Status& connectStatus) {
     if (forwardApi.connect(forwardSocket, AsAddress(destination), kAddressLength, connectStatus) != -1) return;
     const int32_t code = connectStatus.GetCode();
-    if (code != kInProgress && code != kWouldBlock) return;
+    if (code != kelvrnipstackErrSocketInProgress && code != kelvrnipstackErrSocketWouldBlock) return;
     connectStatus = kelerr::Status();
     {
         kelerr::StatusThrowGuard status;
