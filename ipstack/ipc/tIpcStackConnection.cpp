@@ -2,6 +2,11 @@
 
 #include <unistd.h>
 
+#include <cerrno>
+
+#include <boost/interprocess/exceptions.hpp>
+#include <thrift/transport/TTransportException.h>
+
 #include "ipstack/ipc/IpcCall.h"
 #include "ipstack/ipc/tIpcClientIpStack.h"
 #include "ipstack/ipc/tIpcClientSomeIP.h"
@@ -33,6 +38,14 @@ tIpcStackConnection::tIpcStackConnection(const std::string& ipcName, bool retryW
                                                    MakeServiceProtocol(m_transport.protocol, kIpStackServiceName));
         m_someIp = std::make_unique<tIpcClientSomeIP>(m_mutex,
                                                       MakeServiceProtocol(m_transport.protocol, kSomeIpServiceName));
+    } catch (const boost::interprocess::interprocess_exception& failure) {
+        CloseAfterFailure(*m_transport.transport);
+        // A stack process that ends removes its region: the connection is
+        // gone, as a transport failure says.
+        if (failure.get_native_error() == ENOENT)
+            throw apache::thrift::transport::TTransportException(
+                apache::thrift::transport::TTransportException::NOT_OPEN, failure.what());
+        throw;
     } catch (...) {
         // The stack process sees the connection end and detaches it.
         CloseAfterFailure(*m_transport.transport);
