@@ -173,13 +173,13 @@ function(kel_test_build_speed target)
     endforeach()
   endif()
   # The sanitizer build optimises the libraries under test (-O1); the tests'
-  # own code compiles unoptimised, in about half the time. The null-pointer
-  # and alignment checks of UndefinedBehaviorSanitizer guard every pointer
-  # use and cost a fifth of a test file's compile time; in test code a null
-  # use still stops the program through AddressSanitizer, and the libraries
-  # under test keep every check.
+  # own code compiles unoptimised, in about half the time.
+  # UndefinedBehaviorSanitizer's checks cost a third of a test file's compile
+  # time (gmock's templates above all): test code keeps AddressSanitizer,
+  # whose guards around the tests' own buffers catch a library writing past
+  # them, and the libraries under test keep every check.
   if(KEL_SANITIZE)
-    target_compile_options(${target} PRIVATE -O0 -fno-sanitize=null,alignment)
+    target_compile_options(${target} PRIVATE -O0 -fno-sanitize=undefined)
   endif()
   if(KEL_TEST_PCH)
     cmake_language(EVAL CODE "cmake_language(DEFER CALL kel_test_use_pch [[${target}]])")
@@ -219,8 +219,7 @@ endfunction()
 # kel_test_objects(NAME <target> SOURCES ... [LIBS ...])
 # Test helpers that several test programs link, compiled once as an object
 # library (its objects go whole into every program, so helpers that register
-# themselves with GoogleTest stay registered). Built like the test programs,
-# without the vptr check, which some of their users cannot take.
+# themselves with GoogleTest stay registered). Built like the test programs.
 function(kel_test_objects)
   cmake_parse_arguments(A "" "NAME" "SOURCES;LIBS" ${ARGN})
   add_library(${A_NAME} OBJECT ${A_SOURCES})
@@ -233,9 +232,6 @@ function(kel_test_objects)
     KEL_BINARY_DIR="${CMAKE_BINARY_DIR}"
     KEL_SHARED_DIR="${KEL_SHARED_DIR}")
   kel_test_build_speed(${A_NAME} NO_UNITY)
-  if(KEL_SANITIZE)
-    target_compile_options(${A_NAME} PRIVATE -fno-sanitize=vptr)
-  endif()
 endfunction()
 
 # kel_benchmark(NAME <short name> [SOURCES ...] [LIBS ...])
@@ -252,9 +248,10 @@ function(kel_benchmark)
   add_executable(${target} ${A_SOURCES})
   target_include_directories(${target} PRIVATE ${CMAKE_SOURCE_DIR} ${CMAKE_SOURCE_DIR}/include)
   target_link_libraries(${target} PRIVATE ${A_LIBS} benchmark::benchmark Threads::Threads)
-  # Timed in the optimised build only; the sanitizer build just compiles them.
+  # Timed in the optimised build only; the sanitizer build just compiles them
+  # (uninstrumented and unoptimised: they link the instrumented libraries).
   if(KEL_SANITIZE)
-    target_compile_options(${target} PRIVATE -O0)
+    target_compile_options(${target} PRIVATE -O0 -fno-sanitize=all)
   endif()
   target_compile_definitions(${target} PRIVATE
     KEL_SOURCE_DIR="${CMAKE_SOURCE_DIR}"

@@ -1,6 +1,8 @@
 #pragma once
 // Doubles of the four services' handlers: gmock records what arrived and
-// answers what a test wants.
+// answers what a test wants. Constructors and destructors are defined in
+// HandlerDoubles.cpp, and the strict and nice forms are classes of their
+// own: the sixty mocked methods then compile once, not in every test file.
 #include <gmock/gmock.h>
 
 #include "ipstack/idl/IpStack.h"
@@ -14,6 +16,8 @@ using namespace ::thrift;
 
 class MockIpStackMgr : public IpStackMgrIf {
 public:
+    MockIpStackMgr();
+    ~MockIpStackMgr() override;
     MOCK_METHOD(int16_t, GetUnusedStackInstanceId, (const int64_t processId), (override));
     MOCK_METHOD(void, ReleaseStackInstanceId, (const int16_t instanceId), (override));
     MOCK_METHOD(void, EnableDefaultStack, (const std::string& interfaceName, const bool enable), (override));
@@ -23,6 +27,8 @@ public:
 
 class MockIpcControl : public IpcControlIf {
 public:
+    MockIpcControl();
+    ~MockIpcControl() override;
     MOCK_METHOD(void, AttachClient, (AttachClientOutput& _return, const int64_t clientPid, const bool isRootClient), (override));
     MOCK_METHOD(void, DetachClient, (), (override));
     MOCK_METHOD(int64_t, GetNumClientProcesses, (), (override));
@@ -31,6 +37,8 @@ public:
 
 class MockIpStack : public IpStackIf {
 public:
+    MockIpStack();
+    ~MockIpStack() override;
     MOCK_METHOD(void, InitializeIpStack, (const std::string& configJson), (override));
     MOCK_METHOD(bool, IsIpStackInitialized, (), (override));
     MOCK_METHOD(void, TestIpcWrite, (const std::string& data), (override));
@@ -73,6 +81,8 @@ public:
 
 class MockSomeIP : public SomeIPIf {
 public:
+    MockSomeIP();
+    ~MockSomeIP() override;
     MOCK_METHOD(void, ConfigureSomeIP, (const std::string& configJson), (override));
     MOCK_METHOD(int64_t, StartSomeIP, (const std::string& applicationName), (override));
     MOCK_METHOD(void, StopSomeIP, (const int64_t appId), (override));
@@ -95,6 +105,36 @@ public:
     MOCK_METHOD(void, Notify, (const int64_t app_id_, const int16_t service_, const int16_t instance, const int16_t event, const std::string& payload, const bool forceUpdate, const bool flush), (override));
     MOCK_METHOD(void, NotifyOne, (const int64_t app_id_, const int16_t service_, const int16_t instance, const int16_t event, const std::string& payload, const int16_t client, const bool forceUpdate, const bool flush), (override));
     MOCK_METHOD(void, GetOfferedServices, (const int64_t app_id_), (override));
+};
+
+class StrictMockIpStackMgr final : public testing::StrictMock<MockIpStackMgr> {
+public:
+    StrictMockIpStackMgr();
+    ~StrictMockIpStackMgr() override;
+};
+
+class StrictMockIpcControl final : public testing::StrictMock<MockIpcControl> {
+public:
+    StrictMockIpcControl();
+    ~StrictMockIpcControl() override;
+};
+
+class StrictMockIpStack final : public testing::StrictMock<MockIpStack> {
+public:
+    StrictMockIpStack();
+    ~StrictMockIpStack() override;
+};
+
+class NiceMockIpStack final : public testing::NiceMock<MockIpStack> {
+public:
+    NiceMockIpStack();
+    ~NiceMockIpStack() override;
+};
+
+class StrictMockSomeIP final : public testing::StrictMock<MockSomeIP> {
+public:
+    StrictMockSomeIP();
+    ~StrictMockSomeIP() override;
 };
 
 }  // namespace ipctest

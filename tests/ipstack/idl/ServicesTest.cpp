@@ -24,7 +24,6 @@ using testing::DoAll;
 using testing::ElementsAre;
 using testing::Return;
 using testing::SetArgReferee;
-using testing::StrictMock;
 using testing::Throw;
 
 namespace {
@@ -34,9 +33,9 @@ namespace {
 class StackProcessConnection : public testing::Test {
 protected:
     StackProcessConnection()
-        : control(std::make_shared<StrictMock<MockIpcControl>>()),
-          ip(std::make_shared<StrictMock<MockIpStack>>()),
-          someIp(std::make_shared<StrictMock<MockSomeIP>>()),
+        : control(std::make_shared<StrictMockIpcControl>()),
+          ip(std::make_shared<StrictMockIpStack>()),
+          someIp(std::make_shared<StrictMockSomeIP>()),
           endpoint(UniqueEndpointName("stack")),
           server(endpoint, MakeStackProcessProcessor(control, ip, someIp)),
           connection(MakeIpcClientTransport(endpoint)),
@@ -47,9 +46,9 @@ protected:
     }
     ~StackProcessConnection() override { connection.transport->close(); }
 
-    std::shared_ptr<StrictMock<MockIpcControl>> control;
-    std::shared_ptr<StrictMock<MockIpStack>> ip;
-    std::shared_ptr<StrictMock<MockSomeIP>> someIp;
+    std::shared_ptr<StrictMockIpcControl> control;
+    std::shared_ptr<StrictMockIpStack> ip;
+    std::shared_ptr<StrictMockSomeIP> someIp;
     std::string endpoint;
     tThreadedTestServer server;
     tIpcClientTransport connection;
@@ -334,7 +333,7 @@ TEST_F(StackProcessConnection, HandlerFailuresComeBackAsTheProcessorsAnswer) {
 }
 
 TEST(IpStackMgrService, CallsWithoutMultiplexing) {
-    auto handler = std::make_shared<StrictMock<MockIpStackMgr>>();
+    auto handler = std::make_shared<StrictMockIpStackMgr>();
     const std::string endpoint = UniqueEndpointName("manager");
     tThreadedTestServer server(endpoint, std::make_shared<thrift::IpStackMgrProcessor>(handler));
     tIpcClientTransport connection = MakeIpcClientTransport(endpoint);

@@ -202,7 +202,7 @@ protected:
 
     void SetUp() override {
         ipHandlers = [this](tIpcServer&, const tIpcConnection& connection) {
-            auto mock = std::make_shared<::testing::NiceMock<ipctest::MockIpStack>>();
+            auto mock = std::make_shared<ipctest::NiceMockIpStack>();
             const std::string block = connection.block->GetName();
             const int64_t* clientId = connection.clientId;
             ON_CALL(*mock, IsIpStackInitialized()).WillByDefault([this, block, clientId] {

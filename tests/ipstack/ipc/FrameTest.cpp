@@ -153,8 +153,8 @@ protected:
             [this](tIpcServer&, const tIpcConnection&) { return ipHandler; });
     }
 
-    std::shared_ptr<::testing::StrictMock<ipctest::MockIpStack>> ipHandler =
-        std::make_shared<::testing::StrictMock<ipctest::MockIpStack>>();
+    std::shared_ptr<ipctest::StrictMockIpStack> ipHandler =
+        std::make_shared<ipctest::StrictMockIpStack>();
     std::unique_ptr<tServedServer> served;
 };
 

@@ -67,8 +67,8 @@ protected:
     tIpcClientIpStack& ip() { return *connection->GetIpStack(); }
     char* Region() { return connection->GetSharedMemory()->GetAddress(); }
 
-    std::shared_ptr<::testing::StrictMock<MockIpStack>> stack =
-        std::make_shared<::testing::StrictMock<MockIpStack>>();
+    std::shared_ptr<StrictMockIpStack> stack =
+        std::make_shared<StrictMockIpStack>();
     std::unique_ptr<tServedServer> served;
     std::unique_ptr<tIpcStackConnection> connection;
 };
@@ -76,8 +76,8 @@ protected:
 TEST_F(IpStackContractTest, StackControlPropertiesAndIPsec) {
     EXPECT_TRUE(ip().IsIpStackInitialized());
 
-    ::testing::StrictMock<MockNetIf> netIf;
-    ::testing::StrictMock<MockIPsec> ipsec;
+    StrictMockNetIf netIf;
+    StrictMockIPsec ipsec;
     const std::string value("\0\x10\0\x20", 4);
     EXPECT_CALL(*stack, GetProperty(0x6003)).WillOnce(Return(value));
     EXPECT_CALL(*stack, GetNetIf(0xFFFFFFFF)).WillRepeatedly(Return(&netIf));

@@ -215,7 +215,7 @@ TEST_F(IpStackHandlerPeerTest, OnlyAPrivilegedPeerInitialisesOrInjectsFaults) {
     EXPECT_FALSE(handler.IsIpStackInitialized());
 
     Initialize();
-    StrictMock<MockNetIf> netIf;
+    StrictMockNetIf netIf;
     EXPECT_CALL(*stack, GetNetIf(1)).WillRepeatedly(Return(&netIf));
     for (int32_t id : {0x514, 0x515, 0x516, 0x519}) {
         SCOPED_TRACE(id);
@@ -230,9 +230,9 @@ TEST_F(IpStackHandlerPeerTest, OnlyAPrivilegedPeerInitialisesOrInjectsFaults) {
 
 TEST_F(IpStackHandlerTest, PropertiesAndIPsecPassUnchanged) {
     Initialize();
-    StrictMock<MockNetIf> withIPsec;
-    StrictMock<MockNetIf> withoutIPsec;
-    StrictMock<MockIPsec> ipsec;
+    StrictMockNetIf withIPsec;
+    StrictMockNetIf withoutIPsec;
+    StrictMockIPsec ipsec;
     EXPECT_CALL(*stack, GetNetIf(0)).WillRepeatedly(Return(&withIPsec));
     EXPECT_CALL(*stack, GetNetIf(1)).WillRepeatedly(Return(&withoutIPsec));
     EXPECT_CALL(*stack, GetNetIf(7)).WillRepeatedly(Return(nullptr));

@@ -22,7 +22,6 @@
 namespace ipcservertest {
 
 using ::testing::_;
-using ::testing::StrictMock;
 
 // A peer that is neither root nor this process's user.
 inline tPeerCredentials UnprivilegedPeer() {
@@ -57,7 +56,7 @@ protected:
 
     char* Block() { return static_cast<char*>(block.GetAddress()); }
 
-    std::shared_ptr<StrictMock<MockIpStack>> stack = std::make_shared<StrictMock<MockIpStack>>();
+    std::shared_ptr<StrictMockIpStack> stack = std::make_shared<StrictMockIpStack>();
     tIpcServer server{UniqueHandlerName("server"), {}, [this] { return stack; }};
     int64_t clientId = ::getpid();
     tSharedMemoryBlock block;

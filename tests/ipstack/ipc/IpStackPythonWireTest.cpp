@@ -153,14 +153,14 @@ class IpStackPythonWireTest : public ::testing::Test {
 protected:
     void SetUp() override { KEL_REQUIRE_NETNS(); }
 
-    std::shared_ptr<::testing::StrictMock<MockIpStack>> stack =
-        std::make_shared<::testing::StrictMock<MockIpStack>>();
+    std::shared_ptr<StrictMockIpStack> stack =
+        std::make_shared<StrictMockIpStack>();
 };
 
 TEST_F(IpStackPythonWireTest, EveryMethodWithBoundaryValues) {
     tServedServer served("python", MakeIpcHandlerIpStack, stack);
-    ::testing::StrictMock<MockNetIf> netIf;
-    ::testing::StrictMock<MockIPsec> ipsec;
+    StrictMockNetIf netIf;
+    StrictMockIPsec ipsec;
     EXPECT_CALL(*stack, Initialize(_));
     EXPECT_CALL(*stack, GetProperty(0x6000)).WillOnce(Return(std::string("\0\1\0", 3)));
     EXPECT_CALL(*stack, GetInfo(_)).WillOnce([](tIpStackInfo& info) {

@@ -1,6 +1,8 @@
 #pragma once
 // gmock doubles of the stack object, a network interface and its IPsec
-// support: what reaches them is checked by expectations.
+// support: what reaches them is checked by expectations. Constructors and
+// destructors are defined in MockIpStack.cpp, and the strict forms are
+// classes of their own, so the mocked methods compile once.
 #include <gmock/gmock.h>
 
 #include "ipstack/ip/iIpStack.h"
@@ -11,12 +13,16 @@ using namespace nKELVRNIPSTACK_23_8;
 
 class MockIPsec : public iIPsec {
 public:
+    MockIPsec();
+    ~MockIPsec() override;
     MOCK_METHOD(int64_t, AddPolicy, (const std::string& peerAddress, uint32_t mode), (override));
     MOCK_METHOD(void, StartPolicy, (int64_t policyContext), (override));
 };
 
 class MockNetIf : public iNetIf {
 public:
+    MockNetIf();
+    ~MockNetIf() override;
     MOCK_METHOD(void, BringUp, (), (override));
     MOCK_METHOD(void, Start, (), (override));
     MOCK_METHOD(void, Stop, (), (override));
@@ -29,6 +35,8 @@ public:
 
 class MockIpStack : public iIpStack {
 public:
+    MockIpStack();
+    ~MockIpStack() override;
     MOCK_METHOD(std::string, GetProperty, (uint32_t propertyId), (override));
     MOCK_METHOD(iNetIf*, GetNetIf, (uint32_t netifIndex), (override));
     MOCK_METHOD(std::vector<iNetIf*>, GetNetIfs, (), (override));
@@ -87,6 +95,24 @@ public:
     MOCK_METHOD(int, inet_pton, (int family, const char* text, void* destination, kelerr::Status& status),
                 (override));
     MOCK_METHOD(std::string, GetType, (), (override));
+};
+
+class StrictMockIPsec final : public testing::StrictMock<MockIPsec> {
+public:
+    StrictMockIPsec();
+    ~StrictMockIPsec() override;
+};
+
+class StrictMockNetIf final : public testing::StrictMock<MockNetIf> {
+public:
+    StrictMockNetIf();
+    ~StrictMockNetIf() override;
+};
+
+class StrictMockIpStack final : public testing::StrictMock<MockIpStack> {
+public:
+    StrictMockIpStack();
+    ~StrictMockIpStack() override;
 };
 
 // Sets `code` at a location of the stack, as a failing socket call does.

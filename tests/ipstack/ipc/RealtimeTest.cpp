@@ -46,7 +46,7 @@ TEST(RealtimeTest, AttachedConnectionThreadRunsFifoSix) {
 
     std::mutex mutex;
     std::vector<tScheduling> seen;
-    auto ipHandler = std::make_shared<::testing::NiceMock<ipctest::MockIpStack>>();
+    auto ipHandler = std::make_shared<ipctest::NiceMockIpStack>();
     ON_CALL(*ipHandler, IsIpStackInitialized()).WillByDefault([&] {
         std::lock_guard<std::mutex> lock(mutex);
         seen.push_back(CurrentThreadScheduling());

@@ -49,7 +49,7 @@ TEST_F(StopTest, StopClosesEverythingAndEndsServing) {
 }
 
 TEST_F(StopTest, ConnectionThatStaysOpenFailsTheStop) {
-    auto ipHandler = std::make_shared<::testing::NiceMock<ipctest::MockIpStack>>();
+    auto ipHandler = std::make_shared<ipctest::NiceMockIpStack>();
     std::promise<void> entered;
     std::promise<void> release;
     std::shared_future<void> released = release.get_future().share();
