@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
@@ -27,11 +28,14 @@
 #include "ipstack/ip/tNetIfFusion.h"
 #include "ipstack/ip/tNetIfFusionVlan.h"
 #include "ipstack/shared/ProcessFailure.h"
+#include "kelvornProperties.h"
 #include "kelvornStatus.h"
 #include "kelvrnipstackStatus.h"
+#include "simulation/kerneldriver/SimSystem.h"
 #include "support/NetNamespace.h"
 #include "support/TestSupport.h"
 #include "tests/ipstack/ip/KitStack.h"
+#include "tests/ipstack/ip/netif/NetIfTapFixture.h"
 #include "tests/plugin/endtoend/SimulatedBusFixture.h"
 
 // The kit binding's debug component, as the stack process names it.
@@ -43,88 +47,7 @@ namespace {
 // Before any thread starts: the whole program lives in a fresh namespace.
 const keltest::NetNamespace& gNamespace = keltest::EnterNetworkNamespace();
 
-const std::string kKelsim = std::string(KEL_BINARY_DIR) + "/bin/kelsim";
-constexpr const char kTap[] = "kni0";
-constexpr const char kHostIp[] = "10.81.0.1";
-constexpr const char kKitIp[] = "10.81.0.2";
-
-std::string IpTool() { return ::access("/usr/sbin/ip", X_OK) == 0 ? "/usr/sbin/ip" : "/sbin/ip"; }
-
-std::string RunTool(const std::vector<std::string>& argv, int* exitStatus = nullptr) {
-    std::string output;
-    const int status = keltest::RunProgram(argv, &output, 60000);
-    if (exitStatus != nullptr) *exitStatus = status;
-    else EXPECT_EQ(status, 0) << argv[0] << " " << (argv.size() > 1 ? argv[1] : "") << ": " << output;
-    return output;
-}
-
-template <class Check>
-bool WaitFor(Check check, int milliseconds = 5000) {
-    for (int waited = 0; waited < milliseconds; waited += 20) {
-        if (check()) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return check();
-}
-
-int32_t CodeOf(const std::function<void()>& call) {
-    try {
-        call();
-    } catch (const kelerr::Exception& e) {
-        return e.GetStatus().GetCode();
-    }
-    return 0;
-}
-
-class NetIfTapTest : public e2etest::SimulatedBusFixture {
-protected:
-    void SetUp() override {
-        KEL_REQUIRE_NETNS();
-        e2etest::SimulatedBusFixture::SetUp();
-        UseEthernetBoard();
-        static bool wired = false;
-        if (!wired) {
-            RunTool({kKelsim, "connect", e2etest::kEthernetBoard, "0", std::string("tap:") + kTap});
-            RunTool({IpTool(), "addr", "replace", std::string(kHostIp) + "/24", "dev", kTap});
-            wired = true;
-        }
-        kitstack::StartKitAndClock();
-    }
-
-    static tNetIfSettings Settings() {
-        tNetIfSettings settings;
-        settings.busInterfaceName = "ENET1";
-        settings.rxStreamBufferSize = 1 << 20;
-        settings.txStreamBufferSize = 1 << 20;
-        return settings;
-    }
-    static tIpStackConfig::Vlan Vlan(const std::string& name, bool withAddress) {
-        tIpStackConfig::Vlan vlan;
-        vlan.name = name;
-        if (withAddress) {
-            vlan.ipv4Mode = tIpStackConfig::Ipv4Mode::static_;
-            vlan.ipv4StaticAddresses.push_back({kKitIp, "255.255.255.0"});
-        }
-        return vlan;
-    }
-    // Up and running; stopped again by the fixture.
-    tNetIfFusion& Running(std::unique_ptr<tNetIfFusion> netIf) {
-        m_netIf = std::move(netIf);
-        m_netIf->BringUp();
-        m_netIf->Start();
-        return *m_netIf;
-    }
-    void TearDown() override {
-        if (m_netIf) {
-            m_netIf->Stop();
-            m_netIf->BringDown();
-        }
-    }
-
-    std::unique_ptr<tNetIfFusion> m_netIf;
-    keltest::TempDir m_tmp;
-    const std::string m_dir = m_tmp.path();
-};
+using namespace netiftest;
 
 TEST_F(NetIfTapTest, LinuxPingsAndTalksTcpToTheKitAtTheGeneratedMac) {
     tNetIfSettings settings = Settings();
@@ -562,7 +485,18 @@ TEST_F(NetIfTapTest, MtuRuleAndPropertiesBeforeTheFirstRead) {
     tNetIfSettings settings = Settings();
     tNetIfFusion netIf(settings, Vlan("kn1", false));
     const uint32_t mtu = netIf.GetPropertyAs<uint32_t>(kNetIfPropMtu);
-    EXPECT_GT(mtu, 0u);
+    // MTU 0: the port's largest payload less the Ethernet header and tag.
+    {
+        const tPortId id = FindInterfaceByName("ENET1");
+        const auto proxy = OpenDeviceBySerialNumber(id.serialNum);
+        uint32_t maxPayload = 0;
+        int32_t written = 0;
+        kelvrnhm_ae_1_0::tDriverStatus s;
+        proxy->GetProperty(id.portIndex, kPortHandle, qvPropSession_PayldLenMax, &maxPayload, 4, written, s);
+        ASSERT_EQ(s.code, 0);
+        EXPECT_GT(maxPayload, 18u);
+        EXPECT_EQ(mtu, maxPayload - 18);
+    }
     EXPECT_EQ(netIf.GetProperty(kNetIfPropBusInterfaceName), "ENET1");
     EXPECT_EQ(netIf.GetProperty(0x506), "Avg Tx: -nan; Avg Rx: -nan; Ints/s: 0; Max TxQ: 0");
     EXPECT_EQ(netIf.GetPropertyAs<uint8_t>(kNetIfPropHidden), 0);
@@ -578,14 +512,32 @@ TEST_F(NetIfTapTest, MtuRuleAndPropertiesBeforeTheFirstRead) {
     EXPECT_EQ(CodeOf([&] { tNetIfFusion refused(settings, Vlan("kn3", false)); }), kelvrnipstackErrMtuTooLarge);
 }
 
-TEST_F(NetIfTapTest, LinkDownAndUpThroughKelsimReachTheKit) {
-    tNetIfFusion& netIf = Running(std::make_unique<tNetIfFusion>(Settings(), Vlan("kn4", false)));
+// Counts the link changes the port thread reports.
+class tLinkCountingNetIf : public tNetIfFusion {
+public:
+    using tNetIfFusion::tNetIfFusion;
+    void LinkChanged(bool up) override {
+        ++(up ? ups : downs);
+        tNetIfFusion::LinkChanged(up);
+    }
+    std::atomic<int> ups{0}, downs{0};
+};
+
+TEST_F(NetIfTapTest, LinkDownAndUpThroughKelsimReachTheKitOnceEach) {
+    auto counting = std::make_unique<tLinkCountingNetIf>(Settings(), Vlan("kn4", false));
+    const tLinkCountingNetIf& links = *counting;
+    tNetIfFusion& netIf = Running(std::move(counting));
     auto operational = [&] { return netIf.GetPropertyAs<uint8_t>(kNetIfPropOperStatus); };
     ASSERT_TRUE(WaitFor([&] { return operational() == 1; }));
     RunTool({kKelsim, "set", e2etest::kEthernetBoard, "link", "0", "--port", "0"});
     EXPECT_TRUE(WaitFor([&] { return operational() == 0; }));
     RunTool({kKelsim, "set", e2etest::kEthernetBoard, "link", "1", "--port", "0"});
     EXPECT_TRUE(WaitFor([&] { return operational() == 1; }));
+    // Several half-second checks later: the first state and each change
+    // reported once.
+    std::this_thread::sleep_for(std::chrono::milliseconds(1600));
+    EXPECT_EQ(links.ups, 2);
+    EXPECT_EQ(links.downs, 1);
 }
 
 TEST_F(NetIfTapTest, LookupThroughThePublicApi) {
@@ -599,6 +551,12 @@ TEST_F(NetIfTapTest, LookupThroughThePublicApi) {
     for (const char* name : {"enet1", "CAN1", ""})
         EXPECT_EQ(CodeOf([&] { FindInterfaceByName(name); }), kelvornErrInterfaceNotFound) << name;
     EXPECT_EQ(CodeOf([&] { OpenDeviceBySerialNumber(enet1.serialNum + 1000); }), kelvornErrAliasCharacter);
+    // The serial of a board that is there, but no automotive-Ethernet board.
+    kelsim::cSimSystem system(Root());
+    kelsim::tBoardInfo can;
+    std::string error;
+    ASSERT_TRUE(system.FindBoard(e2etest::kCanBoard, can, error)) << error;
+    EXPECT_EQ(CodeOf([&] { OpenDeviceBySerialNumber(can.serialNumber); }), kelvornErrAliasCharacter);
     tNetIfSettings settings = Settings();
     settings.busInterfaceName = "enet1";
     EXPECT_EQ(CodeOf([&] { tNetIfFusion netIf(settings, Vlan("kn5", false)); }), kelvornErrInterfaceNotFound);
