@@ -23,6 +23,7 @@
 
 #include "foundation/status/kelerrStatus.h"
 #include "hwmanager/ae/proxy/iInterfaceProxy_ae.h"
+#include "hwmanager/ae/proxy/tAeRequestRecords.h"
 #include "ipstack/ip/DeviceEnumeration.h"
 #include "ipstack/ip/IpStackPropertyIds.h"
 #include "ipstack/ip/tNetIfFusion.h"
@@ -32,6 +33,7 @@
 #include "kelvornStatus.h"
 #include "kelvrnipstackStatus.h"
 #include "simulation/kerneldriver/SimSystem.h"
+#include "simulation/kerneldriver/ae/AeSystem.h"
 #include "support/NetNamespace.h"
 #include "support/TestSupport.h"
 #include "tests/ipstack/ip/KitStack.h"
@@ -629,6 +631,55 @@ TEST_F(NetIfFaultDeathTest, FaultModesEndTheProcessWithAStatusFile) {
         EXPECT_NE(file.find(std::string("\"") + c.member + "\":\"This is a debug exception. Ignore\""),
                   std::string::npos)
             << file;
+    }
+}
+
+// A read answered "no frame" or "frames lost" is no failure: the port goes
+// on; any other read failure ends the process with its status file.
+TEST_F(NetIfFaultDeathTest, ReadsWithoutFramesGoOnOtherReadFailuresEndTheProcess) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const std::string folder = Root() + "/netif-read";
+    std::filesystem::create_directories(folder);
+    keltest::ScopedEnv tmp("TMPDIR", folder);
+    struct Case {
+        int32_t code;
+        int exitCode;
+    };
+    for (const Case c : {Case{kelvornErrTimeout, 0}, Case{kelvornErrEnetReadEmpty, 0},
+                         Case{kelvornErrQueueOverflow, 0}, Case{kelvornErrBadArgument, 1}}) {
+        SCOPED_TRACE(c.code);
+        const std::string name = "netif-read-" + std::to_string(c.exitCode) + "-" + std::to_string(uint32_t(c.code));
+        EXPECT_EXIT(
+            {
+                nKELVRNIPSTACK_LIB_23_8::SetProcessIpcName(name);
+                tNetIfSettings settings;
+                settings.busInterfaceName = "ENET2";
+                settings.rxStreamBufferSize = settings.txStreamBufferSize = 1 << 16;
+                tIpStackConfig::Vlan vlan;
+                vlan.name = "kr";
+                tNetIfFusion netIf(settings, vlan);
+                netIf.Start();
+                kelsim::ae::tAeFaultSetup faults;
+                faults.errorCode = c.code;
+                faults.errorCount = 3;
+                faults.errorRequest = kelvrnhm_ae_1_0::requests::kReadDescriptors;
+                kelsim::cSimSystem system(Root());
+                std::string error;
+                if (!kelsim::ae::SetAeFaults(system, e2etest::kEthernetBoard, faults, error)) _exit(3);
+                // Three reads of 20 ms at most answer the code.
+                std::this_thread::sleep_for(std::chrono::seconds(1));
+                netIf.Stop();
+                _exit(0);  // no static destructors: the program's root stays
+            },
+            ::testing::ExitedWithCode(c.exitCode), "");
+        kelsim::cSimSystem system(Root());
+        kelsim::ae::tAeFaultSetup clear;
+        clear.clear = true;
+        std::string error;
+        EXPECT_TRUE(kelsim::ae::SetAeFaults(system, e2etest::kEthernetBoard, clear, error)) << error;
+        if (c.exitCode == 0) continue;
+        const std::string file = keltest::readFile(folder + "/" + name + ".json");
+        EXPECT_EQ(file.rfind(std::to_string(c.code) + "\n", 0), 0u) << file;
     }
 }
 
