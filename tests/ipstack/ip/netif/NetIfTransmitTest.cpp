@@ -1,6 +1,7 @@
 // Transmits through the kit device's callback, as the kit makes them, on
 // ENET1 wired to the TAP: direct writes, runs held back by the disabled
-// flag and written in one request, and the statistics they leave.
+// flag and written in one request, the statistics they leave, and write
+// requests the board refuses.
 #include <linux/if_packet.h>
 #include <net/if.h>
 #include <netinet/in.h>
@@ -14,8 +15,11 @@
 #include <thread>
 #include <vector>
 
-#include "simulation/fusionkit/fusionkit.h"
+#include "hwmanager/ae/proxy/tAeRequestRecords.h"
 #include "ipstack/ip/tNetIfFusion.h"
+#include "kelvornStatus.h"
+#include "simulation/fusionkit/fusionkit.h"
+#include "simulation/kerneldriver/ae/AeSystem.h"
 #include "tests/ipstack/ip/netif/NetIfTapFixture.h"
 
 namespace nKELVRNIPSTACK_23_8 {
@@ -107,11 +111,13 @@ protected:
     // Frames `first` to `last` through the transmit callback; frame 8 is
     // made of a head part and a fragment.
     void Transmit(int first, int last) {
-        for (int marker = first; marker <= last; ++marker) {
-            m_frames.push_back(
-                std::make_unique<tKitFrame>(m_netIf->Mac(), uint8_t(marker), marker == 8, m_netIf->KitDevice()));
-            EXPECT_EQ(tNetIfFusion::OnTransmit(&m_frames.back()->packet), 0) << marker;
-        }
+        for (int marker = first; marker <= last; ++marker) EXPECT_EQ(TransmitOne(marker), 0) << marker;
+    }
+    // The callback's answer for frame `marker`.
+    int TransmitOne(int marker) {
+        m_frames.push_back(
+            std::make_unique<tKitFrame>(m_netIf->Mac(), uint8_t(marker), marker == 8, m_netIf->KitDevice()));
+        return tNetIfFusion::OnTransmit(&m_frames.back()->packet);
     }
     const tBytes& FrameOf(int marker) const { return m_frames.at(size_t(marker - 1))->bytes; }
     void Disabled(bool on) { m_netIf->SetProperty(0x515, std::string(1, on ? '\1' : '\0')); }
@@ -160,6 +166,38 @@ TEST_F(NetIfTransmitTest, QueuedRunWithDroppedPacketsIsWrittenOnce) {
     // for the port thread to send again.
     EXPECT_EQ(Markers(wire.Take(2, 3000)), (std::vector<int>{1, 3}));
     EXPECT_TRUE(wire.Take(1, 500).empty());
+}
+
+// The board answers the next write request with `code` (0: no fault).
+void FailNextWrite(int32_t code) {
+    kelsim::ae::tAeFaultSetup faults;
+    faults.clear = true;
+    if (code != 0) {
+        faults.errorCode = code;
+        faults.errorCount = 1;
+        faults.errorRequest = kelvrnhm_ae_1_0::requests::kWriteDescriptors;
+    }
+    kelsim::cSimSystem system(e2etest::SimulatedBusFixture::Root());
+    std::string error;
+    ASSERT_TRUE(kelsim::ae::SetAeFaults(system, e2etest::kEthernetBoard, faults, error)) << error;
+}
+
+TEST_F(NetIfTransmitTest, PartialWriteCountsAsWrittenOtherWriteFailuresRefuseThePacket) {
+    Started("kn27");
+    tWireTap wire(kTap);
+    struct Case {
+        int32_t code;
+        int result;
+    };
+    int marker = 0;
+    for (const Case c : {Case{kelvornErrEnetWritePartial, 0}, Case{kelvornErrBadArgument, 5}}) {
+        FailNextWrite(c.code);
+        EXPECT_EQ(TransmitOne(++marker), c.result) << c.code;
+    }
+    FailNextWrite(0);
+    // Nothing was left queued: the next one goes out alone, at once.
+    EXPECT_EQ(TransmitOne(++marker), 0);
+    EXPECT_EQ(Markers(wire.Take(2, 1000)), (std::vector<int>{marker}));
 }
 
 }  // namespace
