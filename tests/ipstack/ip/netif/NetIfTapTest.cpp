@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
@@ -22,16 +23,21 @@
 
 #include "foundation/status/kelerrStatus.h"
 #include "hwmanager/ae/proxy/iInterfaceProxy_ae.h"
+#include "hwmanager/ae/proxy/tAeRequestRecords.h"
 #include "ipstack/ip/DeviceEnumeration.h"
 #include "ipstack/ip/IpStackPropertyIds.h"
 #include "ipstack/ip/tNetIfFusion.h"
 #include "ipstack/ip/tNetIfFusionVlan.h"
 #include "ipstack/shared/ProcessFailure.h"
+#include "kelvornProperties.h"
 #include "kelvornStatus.h"
 #include "kelvrnipstackStatus.h"
+#include "simulation/kerneldriver/SimSystem.h"
+#include "simulation/kerneldriver/ae/AeSystem.h"
 #include "support/NetNamespace.h"
 #include "support/TestSupport.h"
 #include "tests/ipstack/ip/KitStack.h"
+#include "tests/ipstack/ip/netif/NetIfTapFixture.h"
 #include "tests/plugin/endtoend/SimulatedBusFixture.h"
 
 // The kit binding's debug component, as the stack process names it.
@@ -43,88 +49,7 @@ namespace {
 // Before any thread starts: the whole program lives in a fresh namespace.
 const keltest::NetNamespace& gNamespace = keltest::EnterNetworkNamespace();
 
-const std::string kKelsim = std::string(KEL_BINARY_DIR) + "/bin/kelsim";
-constexpr const char kTap[] = "kni0";
-constexpr const char kHostIp[] = "10.81.0.1";
-constexpr const char kKitIp[] = "10.81.0.2";
-
-std::string IpTool() { return ::access("/usr/sbin/ip", X_OK) == 0 ? "/usr/sbin/ip" : "/sbin/ip"; }
-
-std::string RunTool(const std::vector<std::string>& argv, int* exitStatus = nullptr) {
-    std::string output;
-    const int status = keltest::RunProgram(argv, &output, 60000);
-    if (exitStatus != nullptr) *exitStatus = status;
-    else EXPECT_EQ(status, 0) << argv[0] << " " << (argv.size() > 1 ? argv[1] : "") << ": " << output;
-    return output;
-}
-
-template <class Check>
-bool WaitFor(Check check, int milliseconds = 5000) {
-    for (int waited = 0; waited < milliseconds; waited += 20) {
-        if (check()) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return check();
-}
-
-int32_t CodeOf(const std::function<void()>& call) {
-    try {
-        call();
-    } catch (const kelerr::Exception& e) {
-        return e.GetStatus().GetCode();
-    }
-    return 0;
-}
-
-class NetIfTapTest : public e2etest::SimulatedBusFixture {
-protected:
-    void SetUp() override {
-        KEL_REQUIRE_NETNS();
-        e2etest::SimulatedBusFixture::SetUp();
-        UseEthernetBoard();
-        static bool wired = false;
-        if (!wired) {
-            RunTool({kKelsim, "connect", e2etest::kEthernetBoard, "0", std::string("tap:") + kTap});
-            RunTool({IpTool(), "addr", "replace", std::string(kHostIp) + "/24", "dev", kTap});
-            wired = true;
-        }
-        kitstack::StartKitAndClock();
-    }
-
-    static tNetIfSettings Settings() {
-        tNetIfSettings settings;
-        settings.busInterfaceName = "ENET1";
-        settings.rxStreamBufferSize = 1 << 20;
-        settings.txStreamBufferSize = 1 << 20;
-        return settings;
-    }
-    static tIpStackConfig::Vlan Vlan(const std::string& name, bool withAddress) {
-        tIpStackConfig::Vlan vlan;
-        vlan.name = name;
-        if (withAddress) {
-            vlan.ipv4Mode = tIpStackConfig::Ipv4Mode::static_;
-            vlan.ipv4StaticAddresses.push_back({kKitIp, "255.255.255.0"});
-        }
-        return vlan;
-    }
-    // Up and running; stopped again by the fixture.
-    tNetIfFusion& Running(std::unique_ptr<tNetIfFusion> netIf) {
-        m_netIf = std::move(netIf);
-        m_netIf->BringUp();
-        m_netIf->Start();
-        return *m_netIf;
-    }
-    void TearDown() override {
-        if (m_netIf) {
-            m_netIf->Stop();
-            m_netIf->BringDown();
-        }
-    }
-
-    std::unique_ptr<tNetIfFusion> m_netIf;
-    keltest::TempDir m_tmp;
-    const std::string m_dir = m_tmp.path();
-};
+using namespace netiftest;
 
 TEST_F(NetIfTapTest, LinuxPingsAndTalksTcpToTheKitAtTheGeneratedMac) {
     tNetIfSettings settings = Settings();
@@ -562,7 +487,18 @@ TEST_F(NetIfTapTest, MtuRuleAndPropertiesBeforeTheFirstRead) {
     tNetIfSettings settings = Settings();
     tNetIfFusion netIf(settings, Vlan("kn1", false));
     const uint32_t mtu = netIf.GetPropertyAs<uint32_t>(kNetIfPropMtu);
-    EXPECT_GT(mtu, 0u);
+    // MTU 0: the port's largest payload less the Ethernet header and tag.
+    {
+        const tPortId id = FindInterfaceByName("ENET1");
+        const auto proxy = OpenDeviceBySerialNumber(id.serialNum);
+        uint32_t maxPayload = 0;
+        int32_t written = 0;
+        kelvrnhm_ae_1_0::tDriverStatus s;
+        proxy->GetProperty(id.portIndex, kPortHandle, qvPropSession_PayldLenMax, &maxPayload, 4, written, s);
+        ASSERT_EQ(s.code, 0);
+        EXPECT_GT(maxPayload, 18u);
+        EXPECT_EQ(mtu, maxPayload - 18);
+    }
     EXPECT_EQ(netIf.GetProperty(kNetIfPropBusInterfaceName), "ENET1");
     EXPECT_EQ(netIf.GetProperty(0x506), "Avg Tx: -nan; Avg Rx: -nan; Ints/s: 0; Max TxQ: 0");
     EXPECT_EQ(netIf.GetPropertyAs<uint8_t>(kNetIfPropHidden), 0);
@@ -578,14 +514,32 @@ TEST_F(NetIfTapTest, MtuRuleAndPropertiesBeforeTheFirstRead) {
     EXPECT_EQ(CodeOf([&] { tNetIfFusion refused(settings, Vlan("kn3", false)); }), kelvrnipstackErrMtuTooLarge);
 }
 
-TEST_F(NetIfTapTest, LinkDownAndUpThroughKelsimReachTheKit) {
-    tNetIfFusion& netIf = Running(std::make_unique<tNetIfFusion>(Settings(), Vlan("kn4", false)));
+// Counts the link changes the port thread reports.
+class tLinkCountingNetIf : public tNetIfFusion {
+public:
+    using tNetIfFusion::tNetIfFusion;
+    void LinkChanged(bool up) override {
+        ++(up ? ups : downs);
+        tNetIfFusion::LinkChanged(up);
+    }
+    std::atomic<int> ups{0}, downs{0};
+};
+
+TEST_F(NetIfTapTest, LinkDownAndUpThroughKelsimReachTheKitOnceEach) {
+    auto counting = std::make_unique<tLinkCountingNetIf>(Settings(), Vlan("kn4", false));
+    const tLinkCountingNetIf& links = *counting;
+    tNetIfFusion& netIf = Running(std::move(counting));
     auto operational = [&] { return netIf.GetPropertyAs<uint8_t>(kNetIfPropOperStatus); };
     ASSERT_TRUE(WaitFor([&] { return operational() == 1; }));
     RunTool({kKelsim, "set", e2etest::kEthernetBoard, "link", "0", "--port", "0"});
     EXPECT_TRUE(WaitFor([&] { return operational() == 0; }));
     RunTool({kKelsim, "set", e2etest::kEthernetBoard, "link", "1", "--port", "0"});
     EXPECT_TRUE(WaitFor([&] { return operational() == 1; }));
+    // Several half-second checks later: the first state and each change
+    // reported once.
+    std::this_thread::sleep_for(std::chrono::milliseconds(1600));
+    EXPECT_EQ(links.ups, 2);
+    EXPECT_EQ(links.downs, 1);
 }
 
 TEST_F(NetIfTapTest, LookupThroughThePublicApi) {
@@ -599,6 +553,12 @@ TEST_F(NetIfTapTest, LookupThroughThePublicApi) {
     for (const char* name : {"enet1", "CAN1", ""})
         EXPECT_EQ(CodeOf([&] { FindInterfaceByName(name); }), kelvornErrInterfaceNotFound) << name;
     EXPECT_EQ(CodeOf([&] { OpenDeviceBySerialNumber(enet1.serialNum + 1000); }), kelvornErrAliasCharacter);
+    // The serial of a board that is there, but no automotive-Ethernet board.
+    kelsim::cSimSystem system(Root());
+    kelsim::tBoardInfo can;
+    std::string error;
+    ASSERT_TRUE(system.FindBoard(e2etest::kCanBoard, can, error)) << error;
+    EXPECT_EQ(CodeOf([&] { OpenDeviceBySerialNumber(can.serialNumber); }), kelvornErrAliasCharacter);
     tNetIfSettings settings = Settings();
     settings.busInterfaceName = "enet1";
     EXPECT_EQ(CodeOf([&] { tNetIfFusion netIf(settings, Vlan("kn5", false)); }), kelvornErrInterfaceNotFound);
@@ -671,6 +631,55 @@ TEST_F(NetIfFaultDeathTest, FaultModesEndTheProcessWithAStatusFile) {
         EXPECT_NE(file.find(std::string("\"") + c.member + "\":\"This is a debug exception. Ignore\""),
                   std::string::npos)
             << file;
+    }
+}
+
+// A read answered "no frame" or "frames lost" is no failure: the port goes
+// on; any other read failure ends the process with its status file.
+TEST_F(NetIfFaultDeathTest, ReadsWithoutFramesGoOnOtherReadFailuresEndTheProcess) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const std::string folder = Root() + "/netif-read";
+    std::filesystem::create_directories(folder);
+    keltest::ScopedEnv tmp("TMPDIR", folder);
+    struct Case {
+        int32_t code;
+        int exitCode;
+    };
+    for (const Case c : {Case{kelvornErrTimeout, 0}, Case{kelvornErrEnetReadEmpty, 0},
+                         Case{kelvornErrQueueOverflow, 0}, Case{kelvornErrBadArgument, 1}}) {
+        SCOPED_TRACE(c.code);
+        const std::string name = "netif-read-" + std::to_string(c.exitCode) + "-" + std::to_string(uint32_t(c.code));
+        EXPECT_EXIT(
+            {
+                nKELVRNIPSTACK_LIB_23_8::SetProcessIpcName(name);
+                tNetIfSettings settings;
+                settings.busInterfaceName = "ENET2";
+                settings.rxStreamBufferSize = settings.txStreamBufferSize = 1 << 16;
+                tIpStackConfig::Vlan vlan;
+                vlan.name = "kr";
+                tNetIfFusion netIf(settings, vlan);
+                netIf.Start();
+                kelsim::ae::tAeFaultSetup faults;
+                faults.errorCode = c.code;
+                faults.errorCount = 3;
+                faults.errorRequest = kelvrnhm_ae_1_0::requests::kReadDescriptors;
+                kelsim::cSimSystem system(Root());
+                std::string error;
+                if (!kelsim::ae::SetAeFaults(system, e2etest::kEthernetBoard, faults, error)) _exit(3);
+                // Three reads of 20 ms at most answer the code.
+                std::this_thread::sleep_for(std::chrono::seconds(1));
+                netIf.Stop();
+                _exit(0);  // no static destructors: the program's root stays
+            },
+            ::testing::ExitedWithCode(c.exitCode), "");
+        kelsim::cSimSystem system(Root());
+        kelsim::ae::tAeFaultSetup clear;
+        clear.clear = true;
+        std::string error;
+        EXPECT_TRUE(kelsim::ae::SetAeFaults(system, e2etest::kEthernetBoard, clear, error)) << error;
+        if (c.exitCode == 0) continue;
+        const std::string file = keltest::readFile(folder + "/" + name + ".json");
+        EXPECT_EQ(file.rfind(std::to_string(c.code) + "\n", 0), 0u) << file;
     }
 }
 

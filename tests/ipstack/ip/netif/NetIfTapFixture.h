@@ -1,0 +1,134 @@
+#pragma once
+// The port interfaces' TAP fixture: ENET1 of the simulated Ethernet board
+// wired to the TAP "kni0" (Linux at 10.81.0.1), the kit and its clock
+// started in this process. The program enters a fresh network namespace
+// before its first thread starts.
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "foundation/status/kelerrStatus.h"
+#include "ipstack/ip/tNetIfFusion.h"
+#include "support/NetNamespace.h"
+#include "support/TestSupport.h"
+#include "tests/ipstack/ip/KitStack.h"
+#include "tests/plugin/endtoend/SimulatedBusFixture.h"
+
+namespace nKELVRNIPSTACK_23_8::netiftest {
+
+inline const std::string kKelsim = std::string(KEL_BINARY_DIR) + "/bin/kelsim";
+inline constexpr const char kTap[] = "kni0";
+inline constexpr const char kHostIp[] = "10.81.0.1";
+inline constexpr const char kKitIp[] = "10.81.0.2";
+
+inline std::string IpTool() { return ::access("/usr/sbin/ip", X_OK) == 0 ? "/usr/sbin/ip" : "/sbin/ip"; }
+
+inline std::string RunTool(const std::vector<std::string>& argv, int* exitStatus = nullptr) {
+    std::string output;
+    const int status = keltest::RunProgram(argv, &output, 60000);
+    if (exitStatus != nullptr) *exitStatus = status;
+    else EXPECT_EQ(status, 0) << argv[0] << " " << (argv.size() > 1 ? argv[1] : "") << ": " << output;
+    return output;
+}
+
+template <class Check>
+bool WaitFor(Check check, int milliseconds = 5000) {
+    for (int waited = 0; waited < milliseconds; waited += 20) {
+        if (check()) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return check();
+}
+
+inline int32_t CodeOf(const std::function<void()>& call) {
+    try {
+        call();
+    } catch (const kelerr::Exception& e) {
+        return e.GetStatus().GetCode();
+    }
+    return 0;
+}
+
+class NetIfTapTest : public e2etest::SimulatedBusFixture {
+protected:
+    void SetUp() override {
+        KEL_REQUIRE_NETNS();
+        e2etest::SimulatedBusFixture::SetUp();
+        UseEthernetBoard();
+        static bool wired = false;
+        if (!wired) {
+            RunTool({kKelsim, "connect", e2etest::kEthernetBoard, "0", std::string("tap:") + kTap});
+            RunTool({IpTool(), "addr", "replace", std::string(kHostIp) + "/24", "dev", kTap});
+            wired = true;
+        }
+        kitstack::StartKitAndClock();
+    }
+
+    static tNetIfSettings Settings() {
+        tNetIfSettings settings;
+        settings.busInterfaceName = "ENET1";
+        settings.rxStreamBufferSize = 1 << 20;
+        settings.txStreamBufferSize = 1 << 20;
+        return settings;
+    }
+    static tIpStackConfig::Vlan Vlan(const std::string& name, bool withAddress) {
+        tIpStackConfig::Vlan vlan;
+        vlan.name = name;
+        if (withAddress) {
+            vlan.ipv4Mode = tIpStackConfig::Ipv4Mode::static_;
+            vlan.ipv4StaticAddresses.push_back({kKitIp, "255.255.255.0"});
+        }
+        return vlan;
+    }
+    // Up and running; stopped again by the fixture.
+    tNetIfFusion& Running(std::unique_ptr<tNetIfFusion> netIf) {
+        m_netIf = std::move(netIf);
+        m_netIf->BringUp();
+        m_netIf->Start();
+        return *m_netIf;
+    }
+    void TearDown() override {
+        if (m_netIf) {
+            m_netIf->Stop();
+            m_netIf->BringDown();
+        }
+    }
+
+    std::unique_ptr<tNetIfFusion> m_netIf;
+    keltest::TempDir m_tmp;
+    const std::string m_dir = m_tmp.path();
+};
+
+// "aa:bb:cc:dd:ee:ff" of six bytes.
+inline std::string MacText(const uint8_t* mac) {
+    char text[18];
+    std::snprintf(text, sizeof text, "%02x:%02x:%02x:%02x:%02x:%02x", mac[0], mac[1], mac[2], mac[3], mac[4], mac[5]);
+    return text;
+}
+
+// tshark capturing on `interfaceName` for `seconds` into `capture`, started
+// once tshark says so; 0 when it did not start.
+inline pid_t StartCapture(const std::string& interfaceName, int seconds, const std::string& capture,
+                          const std::string& filter) {
+    const std::string log = capture + ".txt";
+    const pid_t tshark = keltest::StartProgram({"/usr/bin/tshark", "-i", interfaceName, "-a",
+                                                "duration:" + std::to_string(seconds), "-w", capture, filter},
+                                               log);
+    if (tshark <= 0) return 0;
+    if (!WaitFor([&] { return keltest::readFile(log).find("Capture started") != std::string::npos; }, 20000)) {
+        keltest::WaitProgram(tshark, 30000);
+        return 0;
+    }
+    return tshark;
+}
+
+}  // namespace nKELVRNIPSTACK_23_8::netiftest
