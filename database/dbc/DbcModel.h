@@ -20,6 +20,16 @@ struct Attribute {
     std::string name;
     std::string value;
     bool isDefault = false;
+    // Shared defaults of the object's kind already given when the entry was
+    // first set (see CDbcAttributes::shareDefaults).
+    uint32_t sharedBefore = 0;
+};
+
+// One entry of an object's attribute list as the conversion reads it.
+struct AttributeView {
+    const std::string* name = nullptr;
+    const std::string* value = nullptr;
+    bool isDefault = false;
 };
 
 // Object kinds of attribute definitions and enumeration entries.
@@ -47,10 +57,9 @@ struct VtableEntry {
 class CKcAttributes {
 public:
     virtual ~CKcAttributes() = default;
-    virtual std::size_t attributeCount() const = 0;
-    virtual const std::string& attributeName(std::size_t i) const = 0;
-    virtual const std::string& attributeValue(std::size_t i) const = 0;
-    virtual bool attributeIsDefault(std::size_t i) const = 0;
+    // The attributes in the order they were first given, into `out`
+    // (emptied first; the views point into the model).
+    virtual void listAttributes(std::vector<AttributeView>& out) const = 0;
     // Value of the first attribute whose name equals `name`; "" when none.
     virtual const std::string& findAttribute(std::string_view name) const = 0;
 };
@@ -151,20 +160,32 @@ public:
 
 // ---- Implementations ----------------------------------------------------------
 
+// An object's attributes: its own entries, and the defaults of its kind held
+// once in a table the model shares among all objects of the kind (defaults
+// from `sharedFrom` on apply: those given while the object existed).
 class CDbcAttributes : public virtual CKcAttributes {
 public:
-    std::size_t attributeCount() const override { return attributes.size(); }
-    const std::string& attributeName(std::size_t i) const override { return attributes[i].name; }
-    const std::string& attributeValue(std::size_t i) const override { return attributes[i].value; }
-    bool attributeIsDefault(std::size_t i) const override { return attributes[i].isDefault; }
+    void listAttributes(std::vector<AttributeView>& out) const override;
     const std::string& findAttribute(std::string_view name) const override;
     // Null when there is no attribute of that name.
     const Attribute* findEntry(std::string_view name) const;
+    std::size_t attributeCount() const;
 
     // An explicit value always ends as the entry; a default only fills a gap.
     void setAttribute(std::string_view name, std::string_view value, bool isDefault);
+    // Entry `index` of `table` (and every later one) applies to this object
+    // as a default; the first call fixes the table and the start.
+    void shareDefaults(const std::vector<Attribute>* table, std::size_t index);
+    void copyAttributesFrom(const CDbcAttributes& other);
 
     std::vector<Attribute> attributes;
+
+private:
+    template <class Place>
+    void visitInOrder(Place&& place) const;
+
+    const std::vector<Attribute>* shared_ = nullptr;
+    uint32_t sharedFrom_ = 0;
 };
 
 class CDbcAttribEnums : public virtual CKcAttribEnums {
@@ -339,6 +360,9 @@ public:
 class CDbAccess : public CKcDbAccess, public CXmlParser, public CDbcAttributes, public CDbcAttribEnums {
 public:
     CDbAccess() = default;
+    // Objects point at the model's default tables.
+    CDbAccess(const CDbAccess&) = delete;
+    CDbAccess& operator=(const CDbAccess&) = delete;
 
     // CKcDbAccess
     std::size_t ecuCount() const override { return ecus.size(); }
@@ -414,6 +438,8 @@ public:
     bool hasMux = false;
     bool second = false;
     std::vector<CDbECU> ecus;
+    // The defaults (BA_DEF_DEF_) of each object kind, in the order given.
+    std::vector<Attribute> sharedDefaults[kAttrSignal + 1];
     std::string comment;
     int32_t tagStack[kTagStackSize] = {};
     int32_t kcdDepth = -1;

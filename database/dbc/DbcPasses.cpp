@@ -93,7 +93,7 @@ void buildMultiplexers(CDbAccess& db) {
         mux.switchDefault = std::isfinite(truncated) && std::fabs(truncated) < 2147483648.0
                                 ? static_cast<int32_t>(truncated)
                                 : 0;
-        mux.attributes = sw->attributes;
+        mux.copyAttributesFrom(*sw);
         mux.vtable = sw->vtable;
         m.signals.erase(sw);
         m.multiplexers.push_back(std::move(mux));
