@@ -165,7 +165,7 @@ void Comment::setKeyword(const char* p) {
 
 CDbMessage& CDbAccess::addMessage(std::string_view name, uint32_t identifier, int32_t extended,
                                   int32_t payloadLength, int32_t transmitter) {
-    CDbMessage& m = messages.emplace_back();
+    CDbMessage& m = messages.emplace_back(signalStore());
     m.name.assign(name);
     m.identifier = identifier & 0x7FFFFFFFu;
     m.extended = extended ? 1 : 0;

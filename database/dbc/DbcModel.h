@@ -7,12 +7,14 @@
 #include <cstddef>
 #include <cstdint>
 #include <iosfwd>
+#include <memory_resource>
 #include <string>
 #include <string_view>
 #include <unordered_map>
 #include <vector>
 
 #include "database/dbc/KcdXmlParser.h"
+#include "database/xmldom/HugePageBlocks.h"
 
 namespace kelvorndc {
 
@@ -279,6 +281,8 @@ public:
 
 class CDbMessage : public CKcMessage, public CDbcAttributes {
 public:
+    CDbMessage() = default;
+    explicit CDbMessage(std::pmr::memory_resource* signalStore) : signals(signalStore) {}
     const std::string& getName() const override { return name; }
     int32_t getConflicts() const override { return conflicts; }
     void setConflicts(int32_t flags) override { conflicts = flags; }
@@ -317,7 +321,8 @@ public:
     double delayTime = -1.0;
     bool delayFromDefault = false;
     bool hasDelay = false;
-    std::vector<CDbChannel> signals;
+    // From the model's signal arena when the DBC reader made the message.
+    std::pmr::vector<CDbChannel> signals;
     std::vector<CDbMultiplexer> multiplexers;
     int32_t muxSwitchStartBit = -1;
 };
@@ -434,10 +439,19 @@ public:
     static constexpr int32_t kTagStackSize = 24;
 
     bool keepComments = false;
+
+private:
+    // Declared before the messages: it outlives their signals.
+    std::pmr::monotonic_buffer_resource signalArena_{kelvorndb::xmlparse::hugePageBlocks()};
+
+public:
     std::vector<CDbMessage> messages;
     bool hasMux = false;
     bool second = false;
     std::vector<CDbECU> ecus;
+    // Where the DBC reader keeps the messages' signals: blocks straight from
+    // the system, large ones on huge pages (fewer page faults on large files).
+    std::pmr::memory_resource* signalStore() { return &signalArena_; }
     // The defaults (BA_DEF_DEF_) of each object kind, in the order given.
     std::vector<Attribute> sharedDefaults[kAttrSignal + 1];
     std::string comment;

@@ -99,7 +99,7 @@ void buildMultiplexers(CDbAccess& db) {
         m.multiplexers.push_back(std::move(mux));
         if (m.multiplexers.size() != 1) continue;
         CDbMultiplexer& target = m.multiplexers.front();
-        std::vector<CDbChannel> plain;
+        std::pmr::vector<CDbChannel> plain(m.signals.get_allocator());
         for (CDbChannel& s : m.signals) {
             if (s.muxValue >= 0) target.signals.push_back(std::move(s));
             else plain.push_back(std::move(s));
