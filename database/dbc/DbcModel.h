@@ -445,7 +445,8 @@ private:
     std::pmr::monotonic_buffer_resource signalArena_{kelvorndb::xmlparse::hugePageBlocks()};
 
 public:
-    std::vector<CDbMessage> messages;
+    // Grown straight from the system as well (large files on huge pages).
+    std::pmr::vector<CDbMessage> messages{kelvorndb::xmlparse::hugePageBlocks()};
     bool hasMux = false;
     bool second = false;
     std::vector<CDbECU> ecus;
