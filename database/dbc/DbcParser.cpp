@@ -166,7 +166,12 @@ void DbcLineParser::openSignalBlock() {
 void DbcLineParser::closeSignalBlock() {
     if (db_.messages.empty()) return;
     std::pmr::vector<CDbChannel>& signals = db_.messages.back().signals;
-    if (signals.size() == signals.capacity()) return;
+    if (signals.size() == signals.capacity()) {
+        // The message keeps the block whole; the next one starts with the
+        // same room rather than growing again (the store never reuses).
+        signalBlock_.reserve(signals.capacity());
+        return;
+    }
     std::pmr::vector<CDbChannel> exact(signals.get_allocator());
     exact.reserve(signals.size());
     std::move(signals.begin(), signals.end(), std::back_inserter(exact));
