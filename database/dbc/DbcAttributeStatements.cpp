@@ -61,17 +61,23 @@ TimingFields timingOf(CDbMessage& m, Timing t) {
 [[noreturn]] void failEmptyName() { throw std::runtime_error("empty attribute name"); }
 
 void applyDefault(CDbAccess& db, int32_t kind, const std::string& name, const std::string& value) {
+    if (kind < kAttrNetwork || kind > kAttrSignal) return;
+    // Held once for the kind; every object that exists now takes it (and
+    // those after it) from the shared table.
+    std::vector<Attribute>& table = db.sharedDefaults[kind];
+    table.push_back(Attribute{name, value, true});
+    const std::size_t index = table.size() - 1;
     switch (kind) {
-        case kAttrNetwork: db.setAttribute(name, value, true); break;
+        case kAttrNetwork: db.shareDefaults(&table, index); break;
         case kAttrNode:
-            for (CDbECU& e : db.ecus) e.setAttribute(name, value, true);
+            for (CDbECU& e : db.ecus) e.shareDefaults(&table, index);
             break;
         case kAttrMessage:
-            for (CDbMessage& m : db.messages) m.setAttribute(name, value, true);
+            for (CDbMessage& m : db.messages) m.shareDefaults(&table, index);
             break;
         case kAttrSignal:
             for (CDbMessage& m : db.messages)
-                for (CDbChannel& s : m.signals) s.setAttribute(name, value, true);
+                for (CDbChannel& s : m.signals) s.shareDefaults(&table, index);
             break;
         default: break;
     }

@@ -1,11 +1,13 @@
 #include "database/dbc/DbcFileDispatch.h"
 
 #include <cctype>
+#include <memory_resource>
 #include <sstream>
 
 #include "database/dbc/DbcPasses.h"
 #include "database/open/DebugLog.h"
 #include "database/open/SourceFile.h"
+#include "database/xmldom/HugePageBlocks.h"
 #include "kelvornStatus.h"
 
 namespace kelvorndc {
@@ -33,12 +35,15 @@ std::unique_ptr<CDbAccess> openDbcKcdFile(const std::string& path, bool keepComm
     auto db = std::make_unique<CDbAccess>();
     db->keepComments = keepComments;
     // Only a regular file, opened without blocking and read up to its size.
-    std::string content;
+    // The text straight from the system (large files on huge pages), given
+    // back as soon as the model is read.
+    std::pmr::string content(kelvorndb::xmlparse::hugePageBlocks());
     if (int32_t code = kelvorndb::readSourceFile(path, content); code != 0) {
         if (openFailure) *openFailure = code;
         return nullptr;
     }
-    std::istringstream in(std::move(content), std::ios::in | std::ios::binary);
+    std::basic_istringstream<char, std::char_traits<char>, std::pmr::polymorphic_allocator<char>> in(
+        std::move(content), std::ios::in | std::ios::binary);
 
     if (isKcd) {
         if (db->parse(in) != CXmlParser::kParsed) {

@@ -116,6 +116,8 @@ private:
     int32_t sendType_ = 1;
     ImportObjectId cluster_ = 0;
     std::vector<ImportObjectId> connectors_;
+    // Reused for each object's attributes.
+    std::vector<AttributeView> attributeList_;
     std::vector<ImportObjectId> ecuRows_;
 };
 
@@ -130,10 +132,9 @@ void DbcImportContext::readSendType() {
 }
 
 int32_t DbcImportContext::writeAttributes(const CKcAttributes& object, uint32_t kind, ImportObjectId row) {
-    for (std::size_t i = 0; i < object.attributeCount(); ++i) {
-        DBC_TRY(imp::importAddAttribute(db_, kind, row, object.attributeName(i).c_str(),
-                                        object.attributeValue(i).c_str(), object.attributeIsDefault(i) ? 1 : 0));
-    }
+    object.listAttributes(attributeList_);
+    for (const AttributeView& a : attributeList_)
+        DBC_TRY(imp::importAddAttribute(db_, kind, row, a.name->c_str(), a.value->c_str(), a.isDefault ? 1 : 0));
     return 0;
 }
 

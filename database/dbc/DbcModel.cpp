@@ -43,11 +43,45 @@ int32_t bigEndianStartToLsb(int32_t start, int32_t length) {
 
 // ---- Attribute lists ---------------------------------------------------------------
 
-const Attribute* CDbcAttributes::findEntry(std::string_view name) const {
-    for (const Attribute& a : attributes) {
-        if (a.name == name) return &a;
+template <class Place>
+void CDbcAttributes::visitInOrder(Place&& place) const {
+    // Own entries and shared defaults merged in the order they were given.
+    std::size_t next = sharedFrom_;
+    const std::size_t end = shared_ ? shared_->size() : 0;
+    for (const Attribute& own : attributes) {
+        for (; next < end && next < own.sharedBefore; ++next) place((*shared_)[next], true);
+        place(own, own.isDefault);
     }
-    return nullptr;
+    for (; next < end; ++next) place((*shared_)[next], true);
+}
+
+void CDbcAttributes::listAttributes(std::vector<AttributeView>& out) const {
+    out.clear();
+    visitInOrder([&out](const Attribute& a, bool isDefault) {
+        for (AttributeView& v : out) {
+            if (*v.name != a.name) continue;
+            if (!isDefault) {
+                v.value = &a.value;
+                v.isDefault = false;
+            }
+            return;
+        }
+        out.push_back(AttributeView{&a.name, &a.value, isDefault});
+    });
+}
+
+std::size_t CDbcAttributes::attributeCount() const {
+    std::vector<AttributeView> list;
+    listAttributes(list);
+    return list.size();
+}
+
+const Attribute* CDbcAttributes::findEntry(std::string_view name) const {
+    const Attribute* found = nullptr;
+    visitInOrder([&](const Attribute& a, bool isDefault) {
+        if (a.name == name && (!found || !isDefault)) found = &a;
+    });
+    return found;
 }
 
 const std::string& CDbcAttributes::findAttribute(std::string_view name) const {
@@ -64,7 +98,20 @@ void CDbcAttributes::setAttribute(std::string_view name, std::string_view value,
         }
         return;
     }
-    attributes.push_back(Attribute{std::string(name), std::string(value), isDefault});
+    const uint32_t before = shared_ ? static_cast<uint32_t>(shared_->size()) : 0;
+    attributes.push_back(Attribute{std::string(name), std::string(value), isDefault, before});
+}
+
+void CDbcAttributes::shareDefaults(const std::vector<Attribute>* table, std::size_t index) {
+    if (shared_) return;
+    shared_ = table;
+    sharedFrom_ = static_cast<uint32_t>(index);
+}
+
+void CDbcAttributes::copyAttributesFrom(const CDbcAttributes& other) {
+    attributes = other.attributes;
+    shared_ = other.shared_;
+    sharedFrom_ = other.sharedFrom_;
 }
 
 int32_t CDbcAttribEnums::enumKind(std::size_t i) const {
@@ -118,7 +165,7 @@ void Comment::setKeyword(const char* p) {
 
 CDbMessage& CDbAccess::addMessage(std::string_view name, uint32_t identifier, int32_t extended,
                                   int32_t payloadLength, int32_t transmitter) {
-    CDbMessage& m = messages.emplace_back();
+    CDbMessage& m = messages.emplace_back(signalStore());
     m.name.assign(name);
     m.identifier = identifier & 0x7FFFFFFFu;
     m.extended = extended ? 1 : 0;

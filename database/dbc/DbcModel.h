@@ -7,18 +7,30 @@
 #include <cstddef>
 #include <cstdint>
 #include <iosfwd>
+#include <memory_resource>
 #include <string>
 #include <string_view>
 #include <unordered_map>
 #include <vector>
 
 #include "database/dbc/KcdXmlParser.h"
+#include "database/xmldom/HugePageBlocks.h"
 
 namespace kelvorndc {
 
 struct Attribute {
     std::string name;
     std::string value;
+    bool isDefault = false;
+    // Shared defaults of the object's kind already given when the entry was
+    // first set (see CDbcAttributes::shareDefaults).
+    uint32_t sharedBefore = 0;
+};
+
+// One entry of an object's attribute list as the conversion reads it.
+struct AttributeView {
+    const std::string* name = nullptr;
+    const std::string* value = nullptr;
     bool isDefault = false;
 };
 
@@ -47,10 +59,9 @@ struct VtableEntry {
 class CKcAttributes {
 public:
     virtual ~CKcAttributes() = default;
-    virtual std::size_t attributeCount() const = 0;
-    virtual const std::string& attributeName(std::size_t i) const = 0;
-    virtual const std::string& attributeValue(std::size_t i) const = 0;
-    virtual bool attributeIsDefault(std::size_t i) const = 0;
+    // The attributes in the order they were first given, into `out`
+    // (emptied first; the views point into the model).
+    virtual void listAttributes(std::vector<AttributeView>& out) const = 0;
     // Value of the first attribute whose name equals `name`; "" when none.
     virtual const std::string& findAttribute(std::string_view name) const = 0;
 };
@@ -151,20 +162,32 @@ public:
 
 // ---- Implementations ----------------------------------------------------------
 
+// An object's attributes: its own entries, and the defaults of its kind held
+// once in a table the model shares among all objects of the kind (defaults
+// from `sharedFrom` on apply: those given while the object existed).
 class CDbcAttributes : public virtual CKcAttributes {
 public:
-    std::size_t attributeCount() const override { return attributes.size(); }
-    const std::string& attributeName(std::size_t i) const override { return attributes[i].name; }
-    const std::string& attributeValue(std::size_t i) const override { return attributes[i].value; }
-    bool attributeIsDefault(std::size_t i) const override { return attributes[i].isDefault; }
+    void listAttributes(std::vector<AttributeView>& out) const override;
     const std::string& findAttribute(std::string_view name) const override;
     // Null when there is no attribute of that name.
     const Attribute* findEntry(std::string_view name) const;
+    std::size_t attributeCount() const;
 
     // An explicit value always ends as the entry; a default only fills a gap.
     void setAttribute(std::string_view name, std::string_view value, bool isDefault);
+    // Entry `index` of `table` (and every later one) applies to this object
+    // as a default; the first call fixes the table and the start.
+    void shareDefaults(const std::vector<Attribute>* table, std::size_t index);
+    void copyAttributesFrom(const CDbcAttributes& other);
 
     std::vector<Attribute> attributes;
+
+private:
+    template <class Place>
+    void visitInOrder(Place&& place) const;
+
+    const std::vector<Attribute>* shared_ = nullptr;
+    uint32_t sharedFrom_ = 0;
 };
 
 class CDbcAttribEnums : public virtual CKcAttribEnums {
@@ -258,6 +281,8 @@ public:
 
 class CDbMessage : public CKcMessage, public CDbcAttributes {
 public:
+    CDbMessage() = default;
+    explicit CDbMessage(std::pmr::memory_resource* signalStore) : signals(signalStore) {}
     const std::string& getName() const override { return name; }
     int32_t getConflicts() const override { return conflicts; }
     void setConflicts(int32_t flags) override { conflicts = flags; }
@@ -296,7 +321,8 @@ public:
     double delayTime = -1.0;
     bool delayFromDefault = false;
     bool hasDelay = false;
-    std::vector<CDbChannel> signals;
+    // From the model's signal arena when the DBC reader made the message.
+    std::pmr::vector<CDbChannel> signals;
     std::vector<CDbMultiplexer> multiplexers;
     int32_t muxSwitchStartBit = -1;
 };
@@ -339,6 +365,9 @@ public:
 class CDbAccess : public CKcDbAccess, public CXmlParser, public CDbcAttributes, public CDbcAttribEnums {
 public:
     CDbAccess() = default;
+    // Objects point at the model's default tables.
+    CDbAccess(const CDbAccess&) = delete;
+    CDbAccess& operator=(const CDbAccess&) = delete;
 
     // CKcDbAccess
     std::size_t ecuCount() const override { return ecus.size(); }
@@ -410,10 +439,22 @@ public:
     static constexpr int32_t kTagStackSize = 24;
 
     bool keepComments = false;
-    std::vector<CDbMessage> messages;
+
+private:
+    // Declared before the messages: it outlives their signals.
+    std::pmr::monotonic_buffer_resource signalArena_{kelvorndb::xmlparse::hugePageBlocks()};
+
+public:
+    // Grown straight from the system as well (large files on huge pages).
+    std::pmr::vector<CDbMessage> messages{kelvorndb::xmlparse::hugePageBlocks()};
     bool hasMux = false;
     bool second = false;
     std::vector<CDbECU> ecus;
+    // Where the DBC reader keeps the messages' signals: blocks straight from
+    // the system, large ones on huge pages (fewer page faults on large files).
+    std::pmr::memory_resource* signalStore() { return &signalArena_; }
+    // The defaults (BA_DEF_DEF_) of each object kind, in the order given.
+    std::vector<Attribute> sharedDefaults[kAttrSignal + 1];
     std::string comment;
     int32_t tagStack[kTagStackSize] = {};
     int32_t kcdDepth = -1;

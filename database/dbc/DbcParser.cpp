@@ -41,7 +41,7 @@ bool nameEndsCleanly(const char* after) { return !*after || isBlank(*after) || *
 
 class DbcLineParser {
 public:
-    DbcLineParser(CDbAccess& db) : db_(db) {}
+    DbcLineParser(CDbAccess& db) : db_(db), signalBlock_(db.signalStore()) {}
 
     void line(const std::string& text);
     void finish() {
@@ -70,7 +70,8 @@ private:
 
     CDbAccess& db_;
     DbcParseState state_;
-    std::vector<CDbChannel> signalBlock_;
+    // In the model's signal store, as the messages' lists it swaps with.
+    std::pmr::vector<CDbChannel> signalBlock_;
     unsigned long lineNumber_ = 0;
 };
 
@@ -164,9 +165,14 @@ void DbcLineParser::openSignalBlock() {
 
 void DbcLineParser::closeSignalBlock() {
     if (db_.messages.empty()) return;
-    std::vector<CDbChannel>& signals = db_.messages.back().signals;
-    if (signals.size() == signals.capacity()) return;
-    std::vector<CDbChannel> exact;
+    std::pmr::vector<CDbChannel>& signals = db_.messages.back().signals;
+    if (signals.size() == signals.capacity()) {
+        // The message keeps the block whole; the next one starts with the
+        // same room rather than growing again (the store never reuses).
+        signalBlock_.reserve(signals.capacity());
+        return;
+    }
+    std::pmr::vector<CDbChannel> exact(signals.get_allocator());
     exact.reserve(signals.size());
     std::move(signals.begin(), signals.end(), std::back_inserter(exact));
     signals.swap(exact);

@@ -93,13 +93,13 @@ void buildMultiplexers(CDbAccess& db) {
         mux.switchDefault = std::isfinite(truncated) && std::fabs(truncated) < 2147483648.0
                                 ? static_cast<int32_t>(truncated)
                                 : 0;
-        mux.attributes = sw->attributes;
+        mux.copyAttributesFrom(*sw);
         mux.vtable = sw->vtable;
         m.signals.erase(sw);
         m.multiplexers.push_back(std::move(mux));
         if (m.multiplexers.size() != 1) continue;
         CDbMultiplexer& target = m.multiplexers.front();
-        std::vector<CDbChannel> plain;
+        std::pmr::vector<CDbChannel> plain(m.signals.get_allocator());
         for (CDbChannel& s : m.signals) {
             if (s.muxValue >= 0) target.signals.push_back(std::move(s));
             else plain.push_back(std::move(s));

@@ -49,7 +49,10 @@ int32_t checkSourceFile(const std::string& utf8Path) {
     return 0;
 }
 
-int32_t readSourceFile(const std::string& utf8Path, std::string& content) {
+namespace {
+
+template <class Text>
+int32_t readWhole(const std::string& utf8Path, Text& content) {
     content.clear();
     int fd = -1;
     off_t size = 0;
@@ -76,5 +79,11 @@ int32_t readSourceFile(const std::string& utf8Path, std::string& content) {
     if (code != 0) content.clear();
     return code;
 }
+
+}  // namespace
+
+int32_t readSourceFile(const std::string& utf8Path, std::string& content) { return readWhole(utf8Path, content); }
+
+int32_t readSourceFile(const std::string& utf8Path, std::pmr::string& content) { return readWhole(utf8Path, content); }
 
 }  // namespace kelvorndb

@@ -4,6 +4,7 @@
 // unless it is a regular file, and read up to the size it had when opened,
 // so a reader never takes more into memory than the file holds.
 #include <cstdint>
+#include <memory_resource>
 #include <string>
 
 namespace kelvorndb {
@@ -15,5 +16,7 @@ int32_t checkSourceFile(const std::string& utf8Path);
 
 // The whole file, checked as above; also kelvornErrOutOfMemory.
 int32_t readSourceFile(const std::string& utf8Path, std::string& content);
+// The same into a string that takes its room from its own memory resource.
+int32_t readSourceFile(const std::string& utf8Path, std::pmr::string& content);
 
 }  // namespace kelvorndb

@@ -67,6 +67,48 @@ TEST(AttributeStatements, ExplicitValueWinsOverDefaultInEitherOrder) {
     EXPECT_FALSE(a->isDefault);
 }
 
+// Defaults are held once per kind; each object's list still reads in the
+// order its values and the defaults were given while it existed.
+TEST(AttributeStatements, SharedDefaultsKeepEachObjectsOrder) {
+    auto db = parseOnly(dbc("BU_: E1\n"
+                            "BO_ 100 A: 8 E1\n SG_ S : 0|8@1+ (1,0) [0|0] \"\" E1\n"
+                            "BA_DEF_ BO_ \"P\" STRING;\nBA_DEF_ BO_ \"Q\" STRING;\nBA_DEF_ BO_ \"R\" STRING;\n"
+                            "BA_DEF_ SG_ \"G\" STRING;\n"
+                            "BA_ \"Q\" BO_ 100 \"q-explicit\";\n"
+                            "BA_DEF_DEF_ \"P\" \"p-default\";\n"
+                            "BA_DEF_DEF_ \"Q\" \"q-default\";\n"
+                            "BA_DEF_DEF_ \"G\" \"g-default\";\n"
+                            "BO_ 200 B: 8 E1\n SG_ T : 0|8@1+ (1,0) [0|0] \"\" E1\n"
+                            "BA_ \"P\" BO_ 200 \"p-explicit-B\";\n"
+                            "BA_ \"P\" BO_ 100 \"p-explicit-A\";\n"
+                            "BA_DEF_DEF_ \"R\" \"r-default\";\n"
+                            "BA_ \"R\" BO_ 200 \"r-explicit\";\n"
+                            "BA_DEF_DEF_ \"P\" \"p-second\";\n"));
+    ASSERT_TRUE(db);
+    ASSERT_EQ(db->messages.size(), 2u);
+    struct Entry {
+        std::string name, value;
+        bool isDefault;
+        bool operator==(const Entry&) const = default;
+    };
+    auto list = [](const kelvorndc::CDbcAttributes& object) {
+        std::vector<kelvorndc::AttributeView> views;
+        object.listAttributes(views);
+        std::vector<Entry> entries;
+        for (const auto& v : views) entries.push_back(Entry{*v.name, *v.value, v.isDefault});
+        return entries;
+    };
+    EXPECT_EQ(list(db->messages[0]), (std::vector<Entry>{{"Q", "q-explicit", false},
+                                                         {"P", "p-explicit-A", false},
+                                                         {"R", "r-default", true}}));
+    EXPECT_EQ(list(db->messages[1]), (std::vector<Entry>{{"P", "p-explicit-B", false}, {"R", "r-explicit", false}}));
+    EXPECT_EQ(db->messages[1].findEntry("Q"), nullptr);
+    EXPECT_EQ(db->messages[0].findAttribute("P"), "p-explicit-A");
+    // The signal of the later message existed for no signal default.
+    EXPECT_EQ(list(db->messages[0].signals.at(0)), (std::vector<Entry>{{"G", "g-default", true}}));
+    EXPECT_TRUE(list(db->messages[1].signals.at(0)).empty());
+}
+
 TEST(AttributeStatements, CycleTimeDefaultThenExplicit) {
     auto db = parseOnly(dbc(kTwoMessages +
                             "BA_DEF_ BO_ \"GenMsgCycleTime\" INT 0 1000;\n"

@@ -33,7 +33,10 @@ CDbMessage makeMessage(int bytes, std::initializer_list<Sig> signals, bool withM
         c.byteOrder = s.bigEndian ? kelvorndc::kBigEndian : kelvorndc::kLittleEndian;
         c.dataType = s.dataType;
         c.muxValue = s.mux;
-        (s.mux >= 0 ? m.multiplexers.at(0).signals : m.signals).push_back(c);
+        if (s.mux >= 0)
+            m.multiplexers.at(0).signals.push_back(c);
+        else
+            m.signals.push_back(c);
     }
     return m;
 }
