@@ -52,7 +52,8 @@ protected:
     // The description once the daemon answers; the code in `code`.
     std::string AllStacks(uint32_t format, int32_t& code) {
         if (m_daemon <= 0)
-            m_daemon = keltest::StartProgram({std::string(KEL_BINARY_DIR "/bin/") + GetParam()}, m_dir.file("daemon.out"));
+            m_daemon =
+                keltest::StartProgram({std::string(KEL_BINARY_DIR "/bin/") + GetParam()}, m_dir.file("daemon.out"));
         char* text = nullptr;
         code = kelvrnipstackErrIpcBroken;
         for (int i = 0; i < 500 && code == kelvrnipstackErrIpcBroken; ++i) {
