@@ -25,7 +25,6 @@
 #include "kelvrnipstackStatus.h"
 #include "support/NetNamespace.h"
 #include "support/TestSupport.h"
-#include "tests/plugin/endtoend/SimulatedBusFixture.h"
 
 namespace {
 
@@ -69,24 +68,12 @@ Ipv6Address Ipv6(const char* address, uint16_t port, int32_t* length) {
     return out;
 }
 
-class KitStackE2e : public e2etest::SimulatedBusFixture {
+class KitStackE2e : public e2etest::tTapPeerTest {
 protected:
-    static e2etest::tPeerNamespace& Peer() {
-        static e2etest::tPeerNamespace peer;
-        return peer;
-    }
-
     void SetUp() override {
         KEL_REQUIRE_NETNS();
-        e2etest::SimulatedBusFixture::SetUp();
-        UseEthernetBoard();
-        if (!Peer().Started()) {
-            Peer().Start(e2etest::kEthernetBoard, kTap, std::string(kPeerIpv4) + "/24", std::string(kPeerIpv6) + "/64",
-                         Root() + "/peer-holder.log");
-        }
+        SetUpTap(kTap, std::string(kPeerIpv4) + "/24", std::string(kPeerIpv6) + "/64");
     }
-
-    static void TearDownTestSuite() { Peer().Stop(); }
 
     pid_t StartPeer(const std::string& script, const std::string& outputPath) {
         return Peer().StartPython(script, outputPath);

@@ -126,4 +126,15 @@ pid_t tPeerNamespace::StartPython(const std::string& script, const std::string& 
     return keltest::StartProgram(In({"/usr/bin/python3", "-c", script}), outputPath);
 }
 
+tPeerNamespace& tTapPeerTest::Peer() {
+    static tPeerNamespace peer;
+    return peer;
+}
+
+void tTapPeerTest::SetUpTap(const std::string& tap, const std::string& ipv4, const std::string& ipv6) {
+    SimulatedBusFixture::SetUp();
+    UseEthernetBoard();
+    if (!Peer().Started()) Peer().Start(kEthernetBoard, tap, ipv4, ipv6, Root() + "/peer-holder.log");
+}
+
 }  // namespace e2etest

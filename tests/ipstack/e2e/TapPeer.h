@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "kelvrnipstack.h"
+#include "tests/plugin/endtoend/SimulatedBusFixture.h"
 
 namespace e2etest {
 
@@ -50,6 +51,17 @@ public:
 
 private:
     pid_t m_holder = -1;
+};
+
+// A simulated-bus test whose Ethernet board's ENET1 is wired to a TAP in
+// the peer namespace, set up on first use and kept for the program.
+class tTapPeerTest : public SimulatedBusFixture {
+protected:
+    static tPeerNamespace& Peer();
+    // Call from SetUp after KEL_REQUIRE_NETNS: the board, the TAP `tap` and
+    // the peer namespace with `ipv4` and `ipv6` (address/prefix).
+    void SetUpTap(const std::string& tap, const std::string& ipv4, const std::string& ipv6);
+    static void TearDownTestSuite() { Peer().Stop(); }
 };
 
 }  // namespace e2etest

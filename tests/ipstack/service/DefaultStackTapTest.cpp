@@ -23,7 +23,6 @@
 #include "kelvrnipstackStatus.h"
 #include "support/NetNamespace.h"
 #include "support/TestSupport.h"
-#include "tests/plugin/endtoend/SimulatedBusFixture.h"
 
 namespace {
 
@@ -75,21 +74,11 @@ tLinkLocal LinkLocalAddresses(qvIpStackRef_t stack) {
     return found;
 }
 
-class DefaultStackOnTap : public e2etest::SimulatedBusFixture {
+class DefaultStackOnTap : public e2etest::tTapPeerTest {
 protected:
-    static e2etest::tPeerNamespace& Peer() {
-        static e2etest::tPeerNamespace peer;
-        return peer;
-    }
-
     void SetUp() override {
         KEL_REQUIRE_NETNS();
-        e2etest::SimulatedBusFixture::SetUp();
-        UseEthernetBoard();
-        if (!Peer().Started()) {
-            Peer().Start(e2etest::kEthernetBoard, kTap, std::string(kPeerIpv4) + "/16", std::string(kPeerIpv6) + "/64",
-                         Root() + "/peer-holder.log");
-        }
+        SetUpTap(kTap, std::string(kPeerIpv4) + "/16", std::string(kPeerIpv6) + "/64");
         m_daemon = keltest::StartProgram({KEL_BINARY_DIR "/bin/kelvrnipstackd"}, Root() + "/daemon.out");
         ASSERT_GT(m_daemon, 0);
     }
@@ -99,10 +88,8 @@ protected:
             ::kill(m_daemon, SIGTERM);
             keltest::WaitProgram(m_daemon, 20000);
         }
-        e2etest::SimulatedBusFixture::TearDown();
+        e2etest::tTapPeerTest::TearDown();
     }
-
-    static void TearDownTestSuite() { Peer().Stop(); }
 
     // Waits until the daemon listens on its abstract socket (bound with the
     // whole path field, its NULs listed as '@').
