@@ -84,11 +84,15 @@ protected:
     }
 
     void TearDown() override {
-        if (m_daemon > 0) {
-            ::kill(m_daemon, SIGTERM);
-            keltest::WaitProgram(m_daemon, 20000);
-        }
+        StopDaemon();
         e2etest::tTapPeerTest::TearDown();
+    }
+
+    void StopDaemon() {
+        if (m_daemon <= 0) return;
+        ::kill(m_daemon, SIGTERM);
+        keltest::WaitProgram(m_daemon, 20000);
+        m_daemon = -1;
     }
 
     // Waits until the daemon listens on its abstract socket (bound with the
@@ -97,6 +101,13 @@ protected:
         return WaitFor([] { return keltest::readFile("/proc/net/unix").find(" @kelvrnipstacksIpStackMgr") !=
                                    std::string::npos; },
                        10000);
+    }
+
+    // The first request to this test's daemon: the library finds its
+    // connection to an earlier test's daemon broken, drops it and is asked again.
+    static int32_t FirstEnable(const char* interfaceName) {
+        const int32_t code = qvIpStackEnableDefaultStack(interfaceName, nullptr, 1);
+        return code == kelvrnipstackErrIpcBroken ? qvIpStackEnableDefaultStack(interfaceName, nullptr, 1) : code;
     }
 
 private:
@@ -110,7 +121,7 @@ TEST_F(DefaultStackOnTap, TakesLinkLocalAddressesThatLinuxPeersReach) {
     ASSERT_TRUE(WaitForLine(capture)) << "tcpdump listens";
 
     ASSERT_TRUE(DaemonListens()) << keltest::readFile(Root() + "/daemon.out");
-    ASSERT_EQ(qvIpStackEnableDefaultStack("ENET1", nullptr, 1), 0);
+    ASSERT_EQ(FirstEnable("ENET1"), 0);
     ASSERT_EQ(qvIpStackEnableDefaultStack("ENET1", nullptr, 1), 0);
     qvIpStackRef_t stack = 0;
     ASSERT_EQ(qvIpStackOpen("default:ENET1", &stack), 0);
@@ -230,6 +241,19 @@ TEST_F(DefaultStackOnTap, TakesLinkLocalAddressesThatLinuxPeersReach) {
     EXPECT_EQ(qvIpStackClear(stack), 0);
     // Alone, the daemon closes it and the stack process ends.
     EXPECT_EQ(qvIpStackEnableDefaultStack("ENET1", nullptr, 0), 0);
+    EXPECT_TRUE(WaitGone(process));
+}
+
+TEST_F(DefaultStackOnTap, StoppingTheDaemonEndsTheDefaultStackProcess) {
+    ASSERT_TRUE(DaemonListens()) << keltest::readFile(Root() + "/daemon.out");
+    ASSERT_EQ(FirstEnable("ENET1"), 0);
+    qvIpStackRef_t stack = 0;
+    ASSERT_EQ(qvIpStackOpen("default:ENET1", &stack), 0);
+    const pid_t process = StackProcessOf(stack);
+    ASSERT_GT(process, 0);
+    EXPECT_EQ(qvIpStackClear(stack), 0);
+    EXPECT_FALSE(WaitGone(process)) << "the daemon still holds it";
+    StopDaemon();
     EXPECT_TRUE(WaitGone(process));
 }
 
