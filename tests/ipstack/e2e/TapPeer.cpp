@@ -95,7 +95,11 @@ qvsockaddr Ipv4(const char* address, uint16_t port) {
 
 void tPeerNamespace::Start(const std::string& board, const std::string& tap, const std::string& ipv4,
                            const std::string& ipv6, const std::string& logPath) {
-    RunTool({KEL_BINARY_DIR "/bin/kelsim", "connect", board, "0", "tap:" + tap});
+    // Wired once; a later start finds the TAP back in this namespace.
+    if (keltest::RunProgram({IpTool(), "link", "show", tap}) != 0) {
+        RunTool({KEL_BINARY_DIR "/bin/kelsim", "connect", board, "0", "tap:" + tap});
+    }
+    m_tap = tap;
     m_holder = keltest::StartProgram({"/usr/bin/unshare", "--net", "/bin/sleep", "100000"}, logPath);
     ASSERT_GT(m_holder, 0);
     // unshare has entered the namespace once its network differs.
@@ -112,6 +116,9 @@ void tPeerNamespace::Start(const std::string& board, const std::string& tap, con
 
 void tPeerNamespace::Stop() {
     if (m_holder <= 0) return;
+    // Back into this namespace: a TAP the namespace still holds at its end
+    // goes with it, and the board would stay wired to nothing.
+    RunTool(In({IpTool(), "link", "set", m_tap, "netns", std::to_string(::getpid())}));
     ::kill(m_holder, SIGKILL);
     keltest::WaitProgram(m_holder, 5000);
     m_holder = -1;

@@ -51,6 +51,7 @@ public:
 
 private:
     pid_t m_holder = -1;
+    std::string m_tap;
 };
 
 // A simulated-bus test whose Ethernet board's ENET1 is wired to a TAP in

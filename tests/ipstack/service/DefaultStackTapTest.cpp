@@ -252,7 +252,9 @@ TEST_F(DefaultStackOnTap, StoppingTheDaemonEndsTheDefaultStackProcess) {
     const pid_t process = StackProcessOf(stack);
     ASSERT_GT(process, 0);
     EXPECT_EQ(qvIpStackClear(stack), 0);
-    EXPECT_FALSE(WaitGone(process)) << "the daemon still holds it";
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_NE(keltest::readFile("/proc/net/unix").find(" @kelvrnipstack:default:enet1"), std::string::npos)
+        << "the daemon still holds it";
     StopDaemon();
     EXPECT_TRUE(WaitGone(process));
 }
