@@ -1,6 +1,6 @@
 // kelvrnipstackd's default stack on a real port: the daemon starts
 // "default:ENET1" through kelvrnipstackp (installed at the client library's
-// launch path under the simulated root) on ENET1 of a simulated board wired
+// launch path by the TAP peer set-up) on ENET1 of a simulated board wired
 // to a TAP. The TAP's kernel side sits in a child network namespace that has
 // link-local addresses only (169.254.1.1/16, fe80::1/64), so Linux peers
 // there reach the stack over link-local addresses.
