@@ -2,9 +2,13 @@
 // started through the daemon's own stack list.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <atomic>
+#include <cstdio>
 #include <future>
+#include <fstream>
 #include <regex>
 #include <set>
 
@@ -12,6 +16,7 @@
 #include "ipstack/ipc/tIpcClientIpStackMgr.h"
 #include "ipstack/service/EnumerateIpStackPipes.h"
 #include "ipstack/stack/tIpStackList.h"
+#include "ipstack/stack/product/ProductStackFixture.h"
 #include "ipstack/stack/tVornStackClient.h"
 #include "kelvrnipstackStatus.h"
 #include "support/NetNamespace.h"
@@ -88,6 +93,72 @@ TEST_F(DaemonStacks, TestStacksRunOneAfterAnotherAndAreGoneOnReturn) {
 
     EXPECT_EQ(Request([](thrift::IpStackMgrClient& c) { c.TestCreateStacks("ENET2", 0); }), 0);
     EXPECT_EQ(Request([](thrift::IpStackMgrClient& c) { c.TestCreateStacks("ENET2", -1); }), kelvrnipstackErrInternal);
+}
+
+// The installed stack program replaced, for the scope, by a script that
+// counts its starts in a file and lets the second one exit with `code`
+// after the daemon attached (a status file telling why).
+class tSecondStartFails {
+public:
+    explicit tSecondStartFails(int32_t code) : m_installed(producttest::InstalledStackProgram()) {
+        const std::string failing = m_dir.file("second.json");
+        keltest::writeFile(failing, nlohmann::json{{"exitAfterFirstAttach",
+                                                    {{"code", code}, {"json", R"({"why":"second start"})"}}}}
+                                        .dump());
+        if (::rename(m_installed.c_str(), (m_installed + ".away").c_str()) != 0) return;
+        m_moved = true;
+        keltest::writeFile(m_installed,
+                           "#!/bin/bash\n"
+                           "n=$(( $(cat '" + Starts() + "' 2>/dev/null || echo 0) + 1 ))\n"
+                           "echo $n > '" + Starts() + "'\n"
+                           "if [ $n = 2 ]; then exec -a \"$0\" '" KEL_BINARY_DIR "/bin/kelsim-stackp' \"$@\" -f '" +
+                               failing + "'; fi\n"
+                           "exec -a \"$0\" '" KEL_BINARY_DIR "/bin/kelsim-stackp' \"$@\"\n");
+        ::chmod(m_installed.c_str(), 0755);
+    }
+    ~tSecondStartFails() {
+        if (!m_moved) return;
+        ::unlink(m_installed.c_str());
+        ::rename((m_installed + ".away").c_str(), m_installed.c_str());
+    }
+    tSecondStartFails(const tSecondStartFails&) = delete;
+    tSecondStartFails& operator=(const tSecondStartFails&) = delete;
+
+    bool Installed() const { return m_moved; }
+    int StartCount() const {
+        std::ifstream in(Starts());
+        int count = 0;
+        in >> count;
+        return count;
+    }
+
+private:
+    std::string Starts() const { return m_dir.file("starts"); }
+
+    keltest::TempDir m_dir;
+    std::string m_installed;
+    bool m_moved = false;
+};
+
+TEST_F(DaemonStacks, WhenTheSecondOfThreeTestStacksFailsTheFirstIsClosedAndItsStatusReturned) {
+    tSecondStartFails script(kelvrnipstackErrConfigBadValue);
+    ASSERT_TRUE(script.Installed());
+    std::set<std::string> seen;
+    auto request = std::async(std::launch::async, [this] {
+        return Request([](thrift::IpStackMgrClient& c) { c.TestCreateStacks("ENET2", 3); });
+    });
+    while (request.wait_for(std::chrono::milliseconds(2)) != std::future_status::ready) {
+        for (const std::string& name : EnumerateIpStackPipes()) seen.insert(name);
+    }
+    EXPECT_EQ(request.get(), kelvrnipstackErrConfigBadValue);
+    EXPECT_EQ(script.StartCount(), 2) << "no third start after the failure";
+    EXPECT_FALSE(seen.empty()) << "the first stack ran";
+    // The first one closed again, the failed one killed: none left running.
+    EXPECT_TRUE(WaitFor([] { return EnumerateIpStackPipes().empty(); }, 2000));
+    for (const std::string& name : seen) EXPECT_TRUE(WaitFor([&] { return StackProcesses(name).empty(); })) << name;
+    // The daemon goes on serving.
+    EXPECT_EQ(Request([](thrift::IpStackMgrClient& c) { c.TestCreateStacks("ENET2", 1); }), 0);
+    EXPECT_EQ(script.StartCount(), 3);
 }
 
 }  // namespace

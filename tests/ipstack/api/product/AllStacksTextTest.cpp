@@ -1,6 +1,7 @@
 // The all-stacks description of stacks served by kelsim-stackp, listed by
-// kelsim-stackd: the text table line for line, the JSON text against
-// Python's json.dumps, and a stack name that is not UTF-8.
+// the stand-in daemon kelsim-stackd and by kelvrnipstackd itself: the text
+// table line for line, the JSON text against Python's json.dumps, and a
+// stack name that is not UTF-8.
 #include <gtest/gtest.h>
 #include <signal.h>
 
@@ -34,18 +35,25 @@ std::string BlockOf(const std::string& table, const std::string& name) {
     return table.substr(begin, end == std::string::npos ? std::string::npos : end + 1 - begin);
 }
 
-class AllStacksText : public ProductStackTest {
+constexpr char kStandInDaemon[] = "kelsim-stackd";
+
+// The parameter names the daemon program.
+class AllStacksText : public ProductStackTest, public ::testing::WithParamInterface<const char*> {
 protected:
     void TearDown() override {
         if (m_daemon > 0) {
             ::kill(m_daemon, SIGTERM);
-            EXPECT_EQ(keltest::WaitProgram(m_daemon, 10000), 0);
+            // kelvrnipstackd ends by the signal itself, the stand-in with 0.
+            const int status = keltest::WaitProgram(m_daemon, 10000);
+            if (std::string(GetParam()) == kStandInDaemon) EXPECT_EQ(status, 0);
         }
         ProductStackTest::TearDown();
     }
     // The description once the daemon answers; the code in `code`.
     std::string AllStacks(uint32_t format, int32_t& code) {
-        if (m_daemon <= 0) m_daemon = keltest::StartProgram({KEL_BINARY_DIR "/bin/kelsim-stackd"}, m_dir.file("daemon.out"));
+        if (m_daemon <= 0)
+            m_daemon =
+                keltest::StartProgram({std::string(KEL_BINARY_DIR "/bin/") + GetParam()}, m_dir.file("daemon.out"));
         char* text = nullptr;
         code = kelvrnipstackErrIpcBroken;
         for (int i = 0; i < 500 && code == kelvrnipstackErrIpcBroken; ++i) {
@@ -61,13 +69,15 @@ protected:
     pid_t m_daemon = -1;
 };
 
-TEST_F(AllStacksText, TheExampleStackLineForLineAndAsPythonWritesIt) {
-    // Stack names are kept in lower case.
+TEST_P(AllStacksText, TheExampleStackLineForLineAndAsPythonWritesIt) {
+    // Lower case, as stack names are kept; one name per daemon, as the
+    // other run's stack process may still be ending.
+    const std::string name = std::string("stacka-") + GetParam();
     qvIpStackRef_t handle = 0;
-    ASSERT_EQ(qvIpStackCreate("stacka", kExampleStack, &handle), 0) << exportstest::LastDetail().dump();
+    ASSERT_EQ(qvIpStackCreate(name.c_str(), kExampleStack, &handle), 0) << exportstest::LastDetail().dump();
     int32_t code = 1;
-    EXPECT_EQ(BlockOf(AllStacks(1, code), "stacka"),
-              "VORN IP stack name: stacka\n"
+    EXPECT_EQ(BlockOf(AllStacks(1, code), name),
+              "VORN IP stack name: " + name + "\n"
               "VLANs:\n"
               "   VLAN name: vlanA\n"
               "   VORN interface: ENET1\n"
@@ -101,7 +111,7 @@ TEST_F(AllStacksText, TheExampleStackLineForLineAndAsPythonWritesIt) {
     EXPECT_EQ(qvIpStackClear(handle), 0);
 }
 
-TEST_F(AllStacksText, ANameThatIsNotUtf8) {
+TEST_P(AllStacksText, ANameThatIsNotUtf8) {
     const std::string name = "stack\xff\xfe" + std::to_string(::getpid());
     qvIpStackRef_t handle = 0;
     ASSERT_EQ(qvIpStackCreate(name.c_str(), kExampleStack, &handle), 0) << exportstest::LastDetail().dump();
@@ -114,6 +124,11 @@ TEST_F(AllStacksText, ANameThatIsNotUtf8) {
     EXPECT_EQ(code, 0);
     EXPECT_EQ(qvIpStackClear(handle), 0);
 }
+
+INSTANTIATE_TEST_SUITE_P(Daemons, AllStacksText, ::testing::Values(kStandInDaemon, "kelvrnipstackd"),
+                         [](const ::testing::TestParamInfo<const char*>& info) {
+                             return std::string(info.param) == kStandInDaemon ? "StandIn" : "Real";
+                         });
 
 }  // namespace
 }  // namespace producttest

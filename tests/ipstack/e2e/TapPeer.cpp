@@ -1,0 +1,147 @@
+#include "ipstack/e2e/TapPeer.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <thread>
+
+#include "support/NetNamespace.h"
+#include "support/TestSupport.h"
+
+namespace e2etest {
+
+namespace {
+
+constexpr uint32_t kProcessIdProperty = 0x6001;
+
+// The launch path of the client library under the simulated root: made in
+// the re-executed program before anything reads its standard folders.
+struct tInstalledStackProgram {
+    tInstalledStackProgram() {
+        const char* root = std::getenv("KELVORN_SYSROOT");
+        if (root == nullptr || std::getenv("KELVORN_API_TEST_OWN_ROOT") == nullptr) return;
+        const std::string multiarch = std::string(root) + "/multiarch";
+        std::filesystem::create_directories(multiarch + "/kel-vorn");
+        keltest::writeFile(std::string(root) + "/kelrelocations.conf", "multiarchlibdir=" + multiarch + "\n");
+        ::symlink(KEL_BINARY_DIR "/bin/kelvrnipstackp", (multiarch + "/kel-vorn/kelvrnipstackp").c_str());
+        std::filesystem::create_directories(std::string(root) + "/tmp");
+        ::setenv("TMPDIR", (std::string(root) + "/tmp").c_str(), 1);
+    }
+};
+const tInstalledStackProgram gInstalled;
+
+}  // namespace
+
+std::string IpTool() { return ::access("/usr/sbin/ip", X_OK) == 0 ? "/usr/sbin/ip" : "/sbin/ip"; }
+
+std::string RunTool(const std::vector<std::string>& argv, int* exitStatus, int timeoutMs) {
+    std::string output;
+    const int status = keltest::RunProgram(argv, &output, timeoutMs);
+    if (exitStatus != nullptr) *exitStatus = status;
+    else EXPECT_EQ(status, 0) << argv[0] << " " << (argv.size() > 1 ? argv[1] : "") << ": " << output;
+    return output;
+}
+
+bool WaitForLine(const std::string& path, int milliseconds) {
+    for (int waited = 0; waited < milliseconds; waited += 20) {
+        std::error_code error;
+        if (std::filesystem::file_size(path, error) > 0 && !error) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return false;
+}
+
+bool WaitGone(pid_t pid) {
+    const std::string stat = "/proc/" + std::to_string(pid) + "/stat";
+    for (int i = 0; i < 500; ++i) {
+        std::error_code error;
+        if (!std::filesystem::exists(stat, error)) return true;
+        std::string text;
+        try {
+            text = keltest::readFile(stat);
+        } catch (const std::exception&) {
+            return true;
+        }
+        if (text.find(") Z") != std::string::npos) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return false;
+}
+
+pid_t StackProcessOf(qvIpStackRef_t stack) {
+    uint64_t pid = 0;
+    uint64_t size = sizeof pid;
+    EXPECT_EQ(qvIpStackGetProperty(stack, kProcessIdProperty, &pid, &size), 0);
+    return static_cast<pid_t>(pid);
+}
+
+qvsockaddr Ipv4(const char* address, uint16_t port) {
+    sockaddr_in in{};
+    in.sin_family = QV_AF_INET;
+    in.sin_port = htons(port);
+    inet_pton(AF_INET, address, &in.sin_addr);
+    qvsockaddr out;
+    std::memcpy(&out, &in, sizeof out);
+    return out;
+}
+
+void tPeerNamespace::Start(const std::string& board, const std::string& tap, const std::string& ipv4,
+                           const std::string& ipv6, const std::string& logPath) {
+    // Wired once; a later start finds the TAP back in this namespace.
+    if (keltest::RunProgram({IpTool(), "link", "show", tap}) != 0) {
+        RunTool({KEL_BINARY_DIR "/bin/kelsim", "connect", board, "0", "tap:" + tap});
+    }
+    m_tap = tap;
+    m_holder = keltest::StartProgram({"/usr/bin/unshare", "--net", "/bin/sleep", "100000"}, logPath);
+    ASSERT_GT(m_holder, 0);
+    // unshare has entered the namespace once its network differs.
+    const std::string holderNet = "/proc/" + std::to_string(m_holder) + "/ns/net";
+    const auto ownNet = std::filesystem::read_symlink("/proc/self/ns/net");
+    for (int i = 0; i < 250 && std::filesystem::read_symlink(holderNet) == ownNet; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    RunTool({IpTool(), "link", "set", tap, "netns", std::to_string(m_holder)});
+    RunTool(In({IpTool(), "link", "set", "lo", "up"}));
+    RunTool(In({IpTool(), "addr", "add", ipv4, "dev", tap}));
+    RunTool(In({IpTool(), "-6", "addr", "add", ipv6, "dev", tap, "nodad"}));
+    RunTool(In({IpTool(), "link", "set", tap, "up"}));
+}
+
+void tPeerNamespace::Stop() {
+    if (m_holder <= 0) return;
+    // Back into this namespace: a TAP the namespace still holds at its end
+    // goes with it, and the board would stay wired to nothing.
+    RunTool(In({IpTool(), "link", "set", m_tap, "netns", std::to_string(::getpid())}));
+    ::kill(m_holder, SIGKILL);
+    keltest::WaitProgram(m_holder, 5000);
+    m_holder = -1;
+}
+
+std::vector<std::string> tPeerNamespace::In(std::vector<std::string> argv) const {
+    argv.insert(argv.begin(), {"/usr/bin/nsenter", "-t", std::to_string(m_holder), "-n", "--"});
+    return argv;
+}
+
+pid_t tPeerNamespace::StartPython(const std::string& script, const std::string& outputPath) const {
+    return keltest::StartProgram(In({"/usr/bin/python3", "-c", script}), outputPath);
+}
+
+tPeerNamespace& tTapPeerTest::Peer() {
+    static tPeerNamespace peer;
+    return peer;
+}
+
+void tTapPeerTest::SetUpTap(const std::string& tap, const std::string& ipv4, const std::string& ipv6) {
+    SimulatedBusFixture::SetUp();
+    UseEthernetBoard();
+    if (!Peer().Started()) Peer().Start(kEthernetBoard, tap, ipv4, ipv6, Root() + "/peer-holder.log");
+}
+
+}  // namespace e2etest

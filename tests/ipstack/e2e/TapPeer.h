@@ -1,0 +1,68 @@
+#pragma once
+// The product-stack set-up over a TAP: kelvrnipstackp installed at the
+// client library's launch path under the program's simulated root (done
+// when the program starts), and a child network namespace that holds the
+// kernel side of a simulated board's TAP, where Linux peers run.
+#include <sys/types.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "kelvrnipstack.h"
+#include "tests/plugin/endtoend/SimulatedBusFixture.h"
+
+namespace e2etest {
+
+std::string IpTool();
+
+// Runs `argv`; its output. A failure fails the test unless `exitStatus`
+// takes the exit status.
+std::string RunTool(const std::vector<std::string>& argv, int* exitStatus = nullptr, int timeoutMs = 60000);
+
+// Whether `path` holds something (a peer's "ready", tcpdump's banner)
+// within `milliseconds`.
+bool WaitForLine(const std::string& path, int milliseconds = 10000);
+
+// Whether `pid` ended (gone, or a zombie of another parent), within 10 s.
+bool WaitGone(pid_t pid);
+
+// The stack process of `stack` (its process-id property).
+pid_t StackProcessOf(qvIpStackRef_t stack);
+
+qvsockaddr Ipv4(const char* address, uint16_t port);
+
+// The child network namespace: a process that only sleeps in it.
+class tPeerNamespace {
+public:
+    bool Started() const { return m_holder > 0; }
+    // Wires port 0 of `board` to the TAP `tap`, moves the TAP into a fresh
+    // namespace and brings it up there with `ipv4` and `ipv6` (address/prefix;
+    // IPv6 without duplicate detection).
+    void Start(const std::string& board, const std::string& tap, const std::string& ipv4, const std::string& ipv6,
+               const std::string& logPath);
+    void Stop();
+
+    // `argv` run inside the namespace.
+    std::vector<std::string> In(std::vector<std::string> argv) const;
+    // A python3 program run in the namespace in the background; its output
+    // goes to `outputPath`.
+    pid_t StartPython(const std::string& script, const std::string& outputPath) const;
+
+private:
+    pid_t m_holder = -1;
+    std::string m_tap;
+};
+
+// A simulated-bus test whose Ethernet board's ENET1 is wired to a TAP in
+// the peer namespace, set up on first use and kept for the program.
+class tTapPeerTest : public SimulatedBusFixture {
+protected:
+    static tPeerNamespace& Peer();
+    // Call from SetUp after KEL_REQUIRE_NETNS: the board, the TAP `tap` and
+    // the peer namespace with `ipv4` and `ipv6` (address/prefix).
+    void SetUpTap(const std::string& tap, const std::string& ipv4, const std::string& ipv6);
+    static void TearDownTestSuite() { Peer().Stop(); }
+};
+
+}  // namespace e2etest
