@@ -21,13 +21,14 @@
 #include "kelvornStatus.h"
 #include "foundation/vbx/core/vbxWideBuffer.h"
 #include "simulation/sysconfighost/HostText.h"
-#include "support/TestSupport.h"
 #include "sysconfig/binding/BusApiBinding.h"
 #include "sysconfig/expert/CwzSysVorn.h"
 #include "sysconfig/firmware/cFirmwareUpgradeThread.h"
 #include "sysconfig/model/cVornSystem.h"
 #include "tests/plugin/endtoend/SimulatedBusFixture.h"
 #include "tests/sysconfig/support/FpgaImages.h"
+#include "tests/sysconfig/support/HostRun.h"
+#include "tests/sysconfig/support/NoAliases.h"
 
 // Named: the program's sources compile as one unity file.
 namespace scriptedboards {
@@ -45,38 +46,19 @@ constexpr uint32_t kPxiModel = 0x1101;         // form factor 0: no firmware upd
 constexpr uint32_t kInstalledFpgaVersion = 0x00070001;
 constexpr HRESULT kFailed = static_cast<HRESULT>(0x80004005);
 
-class cNoAliases final : public kelvornsae::iConfigurationSession {
-public:
-    void ReassignMapping(uint32_t, uint32_t, uint32_t) override {}
-    std::optional<std::string> GetAlias(uint32_t, uint32_t) override { return std::nullopt; }
-    void SetAlias(uint32_t, uint32_t, const std::string&) override {}
-};
+using sysconfigtest::cNoAliases;
+using sysconfigtest::tHostRun;
 
-struct tHostRun {
-    int status = -1;
-    std::vector<std::string> lines;
-    bool Has(const std::string& line) const {
-        for (const auto& l : lines)
-            if (l == line) return true;
-        return false;
+// The states CheckFirmwareStatus reported in a run, in order.
+std::vector<int32_t> FirmwareStates(const tHostRun& run) {
+    std::vector<int32_t> states;
+    const char* const format = R"({"call":"CheckFirmwareStatus","hr":"0x00000000","state":%)" SCNd32;
+    for (const auto& l : run.lines) {
+        int32_t state = 0;
+        if (std::sscanf(l.c_str(), format, &state) == 1) states.push_back(state);
     }
-    std::string Text() const {
-        std::string all;
-        for (const auto& l : lines) all += l + "\n";
-        return all;
-    }
-    // The states CheckFirmwareStatus reported, in order.
-    std::vector<int32_t> States() const {
-        std::vector<int32_t> states;
-        for (const auto& l : lines) {
-            int32_t state = 0;
-            if (std::sscanf(l.c_str(), R"({"call":"CheckFirmwareStatus","hr":"0x00000000","state":%)" SCNd32,
-                            &state) == 1)
-                states.push_back(state);
-        }
-        return states;
-    }
-};
+    return states;
+}
 
 // The JSON line the host prints for a self test that failed with `code`
 // (its HRESULT `result`): the API's text of the code as the message.
@@ -143,16 +125,7 @@ protected:
     // installed beside the plug-in.
     tHostRun Host(const std::string& arguments) const {
         fs::remove(cachePath_);
-        tHostRun run;
-        const std::string out = keltest::runCommand("LD_LIBRARY_PATH='" KEL_BINARY_DIR "/lib' " SYSCONFIG_HOST " " +
-                                                        arguments + " 2>/dev/null",
-                                                    &run.status);
-        for (size_t start = 0; start < out.size();) {
-            const size_t end = out.find('\n', start);
-            run.lines.push_back(out.substr(start, end - start));
-            start = end == std::string::npos ? out.size() : end + 1;
-        }
-        return run;
+        return sysconfigtest::RunHost("LD_LIBRARY_PATH='" KEL_BINARY_DIR "/lib' " SYSCONFIG_HOST " " + arguments);
     }
 
     // The item name of the device with `serial`, as the host lists it.
@@ -298,7 +271,7 @@ TEST_F(ScriptedBoards, FirmwareReloadOfEachBehaviourThroughTheHost) {
                             kelsimsysconfig::Quote(item) + "}"))
             << run.Text();
         EXPECT_TRUE(run.Has(R"({"call":"UpdateFirmwareVersionAsync","hr":"0x00000000"})")) << run.Text();
-        const std::vector<int32_t> states = run.States();
+        const std::vector<int32_t> states = FirmwareStates(run);
         ASSERT_FALSE(states.empty()) << run.Text();
         EXPECT_EQ(states.back(), c.last) << run.Text();
         // Before the end only the running states show; a restart waits in -4
