@@ -199,7 +199,7 @@ TEST_F(ScriptedBoards, SelfTestOfADeviceWithAnFpgaMismatchDoesNotStart) {
     EXPECT_NE(shown.find("starts=0 progress-calls=0 stops=0"), std::string::npos) << shown;
 }
 
-// An Ethernet board's self test is one start request (its progress is 100 at
+// An Ethernet board's self test is one start request, its reset another (its progress is 100 at
 // once). It passes on a model of the hardware manager's catalogue, which
 // kelsim makes by default; on a device id no model has, the start cannot
 // read the board's bus kind and the test fails before any request.
@@ -232,6 +232,11 @@ TEST_F(ScriptedBoards, SelfTestOfAnEthernetBoard) {
         const std::string shown = Kelsim("show " + std::string(c.name));
         EXPECT_NE(shown.find(c.counts), std::string::npos) << shown;
     }
+    // The reset reaches the board as its request.
+    const tHostRun reset = Host("reset " + Quoted(DeviceItem(0x5E30)));
+    EXPECT_TRUE(reset.Has(R"({"call":"PerformDeviceReset","hr":"0x00000000"})")) << reset.Text();
+    const std::string shown = Kelsim("show st-enet");
+    EXPECT_NE(shown.find("self-tests=1 resets=1"), std::string::npos) << shown;
 }
 
 // The firmware update of each procedure on boards scripted for each reload
