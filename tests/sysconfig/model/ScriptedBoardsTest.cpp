@@ -90,6 +90,7 @@ protected:
     void TearDown() override {
         for (const std::string& board : boards_) Kelsim("remove " + board, false);
         kelvornsae::cFirmwareUpgradeThread::SetRestartTimeout(kelvornsae::kFirmwareRestartTimeoutMs);
+        kelvornsae::cVornSystem::SetSelfTestTimeout(kelvornsae::kSelfTestTimeoutMs);
         SimulatedBusFixture::TearDown();
     }
 
@@ -326,6 +327,35 @@ TEST_F(ScriptedBoards, RestartWhoseBoardNeverGoesAwayFailsAtTheDeadline) {
     EXPECT_GE(took, 1500ms) << "not before the deadline";
     EXPECT_NE(Kelsim("show fw-stays").find("loads=1 away=no"), std::string::npos);
     firmware->Release();
+    expert->Finalize();
+    expert->Release();
+}
+
+// A board whose progress never reaches 100: the expert gives up at its time
+// limit (shortened here), still stops the test, and reports it not passed.
+TEST_F(ScriptedBoards, SelfTestThatNeverCompletesFailsAtItsLimit) {
+    AddBoard("st-stuck", kPxiModel, 0x5E40);
+    Kelsim("selftest st-stuck --steps 10,20");
+    kelvornsae::cVornSystem::SetSelfTestTimeout(300);
+    void* created = nullptr;
+    ASSERT_EQ(kelvornsae::CwzSysVorn::Create(&created), S_OK);
+    auto* expert = static_cast<IwzSysExpert2*>(created);
+    IwzSysExpertDiagnostic* diagnostic = nullptr;
+    ASSERT_EQ(expert->QueryInterface(IID_IwzSysExpertDiagnostic, reinterpret_cast<void**>(&diagnostic)), S_OK);
+    fs::remove(cachePath_);
+    ASSERT_EQ(expert->Initialize(), S_OK);
+    const std::wstring item = kelsimsysconfig::Wide(DeviceItem(0x5E40));
+    wchar_t* message = nullptr;
+    EXPECT_EQ(diagnostic->DiagnosticSelfTest(item.c_str(), 0, &message), kFailed);
+    char text[1024] = {};
+    qvStatusToString(kelvornErrInternal, sizeof text, text);
+    EXPECT_EQ(kelsimsysconfig::Utf8(message), text);
+    kel::vbx::WideBufferFree(message);
+    const std::string shown = Kelsim("show st-stuck");
+    EXPECT_NE(shown.find("starts=1"), std::string::npos) << shown;
+    EXPECT_NE(shown.find("stops=1"), std::string::npos) << shown;
+    EXPECT_EQ(shown.find("progress-calls=1 "), std::string::npos) << "polled more than once: " << shown;
+    diagnostic->Release();
     expert->Finalize();
     expert->Release();
 }
