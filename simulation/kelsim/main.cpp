@@ -1,5 +1,6 @@
 // kelsim: creates, lists, wires and removes simulated boards in a sysroot.
 #include "foundation/sysroot/kelSysroot.h"
+#include "kelvornDeviceModels.h"
 #include "simulation/kerneldriver/SimSystem.h"
 #include "simulation/kerneldriver/ae/AeSystem.h"
 
@@ -33,7 +34,8 @@ const char kUsage[] =
     "         [--pci-subsystem ID] [--serial N] [--speed MBITS] [--cca-revision TEXT]\n"
     "         [--alternate-revision TEXT] [--pci-location BUS:DEV.FN] [--chassis-name TEXT]\n"
     "                             an automotive-Ethernet board (1-6 ports, link speed\n"
-    "                             in Mbit/s, 100 by default)\n"
+    "                             in Mbit/s, 100 by default; PCI device 31261 unless\n"
+    "                             --pid or --pci-device names one)\n"
     "  list                       one line per board\n"
     "  show NAME                  identity, ports, faults, counters, device actions\n"
     "                             and device-property writes of a board\n"
@@ -54,6 +56,18 @@ const char kUsage[] =
     "         [--interrupt N] [--clear]\n"
     "                             the same for an ae board (CODE: 0x200101-0x200119;\n"
     "                             --interrupt: N blocking requests answer -52025)\n"
+    "  selftest NAME [--steps P,P,...] [--stop-status CODE] [--progress-status CODE]\n"
+    "         [--progress-call N] [--clear]\n"
+    "                             scripts the self test of a CAN, LIN or FlexRay board:\n"
+    "                             each progress call answers the next percent of\n"
+    "                             --steps (the last repeats; default 50 more a call),\n"
+    "                             progress call N from the start answers CODE, the\n"
+    "                             stop answers --stop-status (0 passes)\n"
+    "  reload NAME [--away MS] [--signature WORD] [--value WORD] [--clear]\n"
+    "                             what a CAN, LIN or FlexRay board does when an FPGA\n"
+    "                             image load ends: its device state reads \"not open\"\n"
+    "                             for MS ms (0: it stays), its FPGA state reads WORD\n"
+    "                             (default 0xF00D0000), its FPGA version VALUE\n"
     "  set NAME KEY VALUE [--port P]\n"
     "                             KEY: fpga-state, fpga-version, device-state,\n"
     "                             port-state, firmware-version, transceiver, ready,\n"
@@ -156,6 +170,12 @@ const char* StateName(uint32_t state) {
   }
 }
 
+std::string Hex(uint32_t value) {
+  char text[16];
+  std::snprintf(text, sizeof text, "0x%" PRIx32, value);
+  return text;
+}
+
 void PrintBoard(const kelsim::tBoardInfo& b) {
   std::printf("%s %s %s pid=0x%" PRIx32 " serial=0x%" PRIx32 " ports=%" PRIu32 " node=%s\n", b.name.c_str(),
               b.kind.empty() ? "-" : b.kind.c_str(), b.interfaceType.c_str(), b.hardwareId, b.serialNumber,
@@ -184,6 +204,10 @@ int CreateAe(tArguments& a, kelsim::cSimSystem& system) {
       !a.Number("--pci-device", k32, setup.pciDeviceId) || !a.Number("--pci-subsystem", k32, setup.pciSubsystemId) ||
       !a.Number("--serial", k32, setup.serialNumber) || !a.Number("--speed", 400000, setup.speedMbps))
     return Fail(a.error);
+  // Without an id the board is the hardware manager's two-port model: a
+  // device id no catalogue model has leaves its bus kind unknown, which
+  // fails its self test.
+  if (!setup.pid && !setup.pciDeviceId) setup.pciDeviceId = kelvornModelLinkReportingA;
   std::string name, error;
   if (!kelsim::ae::CreateAeBoard(system, setup, name, error)) return Fail(error);
   std::printf("%s\n", name.c_str());
@@ -263,6 +287,18 @@ int Show(tArguments& a, kelsim::cSimSystem& system) {
               " device-image-downloads=%" PRIu32 "\n",
               state->counters.requests, state->counters.busyAnswers, state->counters.injectedErrors,
               state->counters.deviceImage.completed);
+  const kelsim::tSelfTestScript& t = state->selfTest;
+  std::string steps;
+  for (uint32_t i = 0; i < std::min(t.stepCount, kelsim::kMaxSelfTestSteps); ++i)
+    steps += (i ? "," : "") + std::to_string(t.steps[i]);
+  std::printf("self-test steps=%s stop-status=0x%" PRIx32 " progress-status=0x%" PRIx32 " progress-call=%" PRIu32
+              " starts=%" PRIu32 " progress-calls=%" PRIu32 " stops=%" PRIu32 "\n",
+              steps.empty() ? "-" : steps.c_str(), static_cast<uint32_t>(t.stopStatus),
+              static_cast<uint32_t>(t.progressStatus), t.progressFailAt, t.starts, t.progressCalls, t.stops);
+  const kelsim::tReloadScript& r = state->reload;
+  std::printf("reload away-ms=%" PRIu32 " signature=%s value=%s loads=%" PRIu32 " away=%s\n", r.awayMs,
+              r.hasSignature ? Hex(r.signature).c_str() : "-", r.hasValue ? Hex(r.value).c_str() : "-", r.loads,
+              r.awayUntilNs != 0 ? "yes" : "no");
   for (const auto& p : info.ports) {
     const kelsim::tPortState& ps = state->ports[p.index];
     std::printf("port %" PRIu32 " bus=%s state=%s port-state=%" PRIu32 " firmware=0x%" PRIx32
@@ -285,6 +321,63 @@ int Show(tArguments& a, kelsim::cSimSystem& system) {
                   static_cast<uint32_t>(call.status));
   }
   return 0;
+}
+
+// A board of the simulated driver's own kinds (CAN, LIN, FlexRay).
+bool RequireCoreBoard(kelsim::cSimSystem& system, const std::string& name, const char* command) {
+  if (!IsAeBoard(system, name)) return true;
+  Fail(std::string(command) + " is for CAN, LIN and FlexRay boards");
+  return false;
+}
+
+// "P,P,..." of percents (0-100).
+bool ParseSteps(const std::string& text, std::vector<uint32_t>& steps) {
+  size_t start = 0;
+  for (;;) {
+    const size_t comma = text.find(',', start);
+    uint64_t percent = 0;
+    if (!ParseNumber(text.substr(start, comma - start), 100, percent)) return false;
+    steps.push_back(uint32_t(percent));
+    if (comma == std::string::npos) return true;
+    start = comma + 1;
+  }
+}
+
+int SelfTest(tArguments& a, kelsim::cSimSystem& system) {
+  if (a.positional.size() != 1) return Fail("selftest needs one NAME");
+  if (!a.Only({"--steps", "--stop-status", "--progress-status", "--progress-call", "--clear"})) return Fail(a.error);
+  if (!RequireCoreBoard(system, a.positional[0], "selftest")) return 1;
+  kelsim::tSelfTestParams params;
+  params.clear = a.Has("--clear");
+  if (a.Has("--steps")) {
+    std::vector<uint32_t> steps;
+    if (!ParseSteps(a.options["--steps"], steps)) return Fail("bad value for --steps: " + a.options["--steps"]);
+    params.steps = steps;
+  }
+  std::optional<uint32_t> stop, progress;
+  if (!a.Number("--stop-status", k32, stop) || !a.Number("--progress-status", k32, progress) ||
+      !a.Number("--progress-call", k32, params.progressCall))
+    return Fail(a.error);
+  if (stop) params.stopStatus = static_cast<int32_t>(*stop);
+  if (progress) {
+    params.progressStatus = static_cast<int32_t>(*progress);
+    if (!params.progressCall) params.progressCall = 1;
+  }
+  std::string error;
+  return system.SetSelfTest(a.positional[0], params, error) ? 0 : Fail(error);
+}
+
+int Reload(tArguments& a, kelsim::cSimSystem& system) {
+  if (a.positional.size() != 1) return Fail("reload needs one NAME");
+  if (!a.Only({"--away", "--signature", "--value", "--clear"})) return Fail(a.error);
+  if (!RequireCoreBoard(system, a.positional[0], "reload")) return 1;
+  kelsim::tReloadParams params;
+  params.clear = a.Has("--clear");
+  if (!a.Number("--away", 600000, params.awayMs) || !a.Number("--signature", k32, params.signature) ||
+      !a.Number("--value", k32, params.value))
+    return Fail(a.error);
+  std::string error;
+  return system.SetReload(a.positional[0], params, error) ? 0 : Fail(error);
 }
 
 int Remove(tArguments& a, kelsim::cSimSystem& system) {
@@ -424,6 +517,8 @@ int main(int argc, char** argv) {
   if (command == "disconnect") return Wire(args, system, false);
   if (command == "fault") return Fault(args, system);
   if (command == "set") return Set(args, system);
+  if (command == "selftest") return SelfTest(args, system);
+  if (command == "reload") return Reload(args, system);
   std::fputs(kUsage, stderr);
   return Fail("unknown command: " + command);
 }

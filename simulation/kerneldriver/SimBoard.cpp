@@ -297,7 +297,7 @@ int32_t cSimBoard::Dispatch(uint32_t n, const tRecordIn& in, tRecordOut& out, tA
       return DownloadChunk(m_state.counters.deviceImage, in.Address(0), in.At<uint32_t>(8));
     case 26: {
       const int32_t s = EndDownload(m_state.counters.deviceImage);
-      if (s == 0) m_state.values.fpgaState = kFpgaReady;
+      if (s == 0) ImageLoaded();
       return s;
     }
     case 27:
@@ -325,17 +325,11 @@ int32_t cSimBoard::Dispatch(uint32_t n, const tRecordIn& in, tRecordOut& out, tA
       return s;
     }
     case 33:
-      m_state.values.selfTestActive = 1;
-      m_state.values.selfTestPercent = 0;
-      return 0;
+      return SelfTestStart();
     case 34:
-      if (!m_state.values.selfTestActive) return kelvornErrInvalidMode;
-      m_state.values.selfTestPercent = std::min<uint32_t>(100, m_state.values.selfTestPercent + 50);
-      out.Put<uint32_t>(0, m_state.values.selfTestPercent);
-      return 0;
+      return SelfTestProgress(out);
     case 35:
-      m_state.values.selfTestActive = 0;
-      return 0;
+      return SelfTestStop();
     case 36:
       ++m_state.values.applicationRequests;
       return 0;
@@ -659,7 +653,10 @@ int32_t cSimBoard::GetDeviceProperty(uint32_t id, uint32_t& value) {
   switch (id) {
     case kDevFpgaState: value = m_state.values.fpgaState; return 0;
     case kDevFpgaVersion: value = m_state.values.fpgaVersion; return 0;
-    case kDevState: value = m_state.values.deviceState; return 0;
+    case kDevState:
+      if (IsAway()) return kelvornErrHwDeviceNotOpen;
+      value = m_state.values.deviceState;
+      return 0;
     case kDevPciBus: value = ident.pciBus; return 0;
     case kDevPciDevice: value = ident.pciDevice; return 0;
     case kDevPciFunction: value = ident.pciFunction; return 0;

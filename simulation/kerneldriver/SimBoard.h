@@ -159,6 +159,13 @@ class cSimBoard {
   int32_t Action(const tRecordIn& in, tRecordOut& out);
   int32_t SendCommand(const tRecordIn& in);
 
+  // The scripted self test and FPGA reload (SimBoardScripts.cpp), lock held.
+  int32_t SelfTestStart();
+  int32_t SelfTestProgress(tRecordOut& out);
+  int32_t SelfTestStop();
+  void ImageLoaded();
+  bool IsAway();
+
   bool ValidPort(int32_t port) const {
     return port >= 0 && uint32_t(port) < kMaxPorts && uint32_t(port) < m_state.identity.portCount;
   }

@@ -19,7 +19,7 @@
 namespace kelsim {
 
 inline constexpr char kNodeMagic[8] = {'K', 'E', 'L', 'S', 'I', 'M', 'N', 'D'};
-inline constexpr uint32_t kLayoutVersion = 3;
+inline constexpr uint32_t kLayoutVersion = 4;
 
 inline constexpr uint32_t kMaxPorts = 6;
 inline constexpr uint32_t kPagesPerPort = 8192;
@@ -261,6 +261,32 @@ struct tFlexRayPort {
   uint64_t cyclesPlayed;  // cycles sent so far
 };
 
+// The self test as scripted by kelsim: each progress call answers the next
+// step's percent (the last step repeats; no steps: 50 more each call, up to
+// 100); one progress call may answer an error, and the stop answers
+// `stopStatus` (0: passed).
+inline constexpr uint32_t kMaxSelfTestSteps = 16;
+struct tSelfTestScript {
+  uint32_t stepCount;
+  uint32_t steps[kMaxSelfTestSteps];
+  int32_t stopStatus;
+  int32_t progressStatus;  // answers progress call number progressFailAt
+  uint32_t progressFailAt; // counted from the start, 1 is the first; 0: none
+  uint32_t starts, progressCalls, stops;  // progressCalls: since the last start
+};
+
+// What the board does when an FPGA image download ends: it is away (its
+// device state reads fail with the "device not open" status) for `awayMs`,
+// and reports `signature` as its FPGA state and `value` as its FPGA version
+// where set.
+struct tReloadScript {
+  uint32_t awayMs;
+  uint32_t hasSignature, signature;
+  uint32_t hasValue, value;
+  uint32_t loads;         // image downloads ended
+  uint64_t awayUntilNs;   // CLOCK_MONOTONIC; 0: present
+};
+
 struct tBoardState {
   pthread_mutex_t mutex;  // process-shared, robust
   uint32_t eventSequence; // futex word: bumped whenever a waiter may proceed
@@ -279,6 +305,8 @@ struct tBoardState {
   tPropertyEntry properties[kMaxProperties];
   tLinPort lin[kMaxPorts];
   tFlexRayPort flexray[kMaxPorts];
+  tSelfTestScript selfTest;
+  tReloadScript reload;
 };
 
 // Offsets of the windows in the node file.

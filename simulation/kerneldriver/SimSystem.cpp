@@ -482,6 +482,50 @@ bool cSimSystem::SetFaults(const std::string& name, const tFaultParams& params, 
   });
 }
 
+bool cSimSystem::SetSelfTest(const std::string& name, const tSelfTestParams& params, std::string& error) {
+  if (params.steps && params.steps->size() > kMaxSelfTestSteps) {
+    error = "at most " + std::to_string(kMaxSelfTestSteps) + " self-test steps";
+    return false;
+  }
+  return WithBoard(*this, name, error, [&](const cMappedNode&, tBoardState& state) {
+    tSelfTestScript& t = state.selfTest;
+    if (params.clear) {
+      t.stepCount = 0;
+      t.stopStatus = t.progressStatus = 0;
+      t.progressFailAt = 0;
+    }
+    if (params.steps) {
+      t.stepCount = uint32_t(params.steps->size());
+      std::copy(params.steps->begin(), params.steps->end(), t.steps);
+    }
+    if (params.stopStatus) t.stopStatus = *params.stopStatus;
+    if (params.progressStatus) t.progressStatus = *params.progressStatus;
+    if (params.progressCall) t.progressFailAt = *params.progressCall;
+    return true;
+  });
+}
+
+bool cSimSystem::SetReload(const std::string& name, const tReloadParams& params, std::string& error) {
+  return WithBoard(*this, name, error, [&](const cMappedNode&, tBoardState& state) {
+    tReloadScript& r = state.reload;
+    if (params.clear) {
+      r.awayMs = 0;
+      r.hasSignature = r.hasValue = 0;
+      r.awayUntilNs = 0;
+    }
+    if (params.awayMs) r.awayMs = *params.awayMs;
+    if (params.signature) {
+      r.hasSignature = 1;
+      r.signature = *params.signature;
+    }
+    if (params.value) {
+      r.hasValue = 1;
+      r.value = *params.value;
+    }
+    return true;
+  });
+}
+
 bool cSimSystem::SetValue(const std::string& name, const std::string& key, int32_t port, uint32_t value,
                           std::string& error) {
   return WithBoard(*this, name, error, [&](const cMappedNode& node, tBoardState& state) {

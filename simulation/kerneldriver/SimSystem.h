@@ -82,6 +82,23 @@ struct tFaultParams {
   bool clear = false;  // everything off first
 };
 
+// The scripted self test; unset fields keep their current value.
+struct tSelfTestParams {
+  std::optional<std::vector<uint32_t>> steps;  // percent per progress call (at most 16)
+  std::optional<int32_t> stopStatus;           // the stop's answer; 0 passes
+  std::optional<int32_t> progressStatus;       // the failing progress call's answer ...
+  std::optional<uint32_t> progressCall;        // ... by its number from the start (1 first; 0 none)
+  bool clear = false;                          // steps of 50, passing, first
+};
+
+// What the next FPGA image loads do; unset fields keep their current value.
+struct tReloadParams {
+  std::optional<uint32_t> awayMs;     // away this long after each load; 0 stays
+  std::optional<uint32_t> signature;  // FPGA state word after a load
+  std::optional<uint32_t> value;      // FPGA version word after a load
+  bool clear = false;                 // stays, ready, version kept, first
+};
+
 class cSimSystem {
  public:
   // The system below `root`; an empty root means the current sysroot.
@@ -94,6 +111,8 @@ class cSimSystem {
   bool Connect(const std::string& name, uint32_t port, const std::string& bus, std::string& error);
   bool Disconnect(const std::string& name, uint32_t port, std::string& error);
   bool SetFaults(const std::string& name, const tFaultParams& faults, std::string& error);
+  bool SetSelfTest(const std::string& name, const tSelfTestParams& params, std::string& error);
+  bool SetReload(const std::string& name, const tReloadParams& params, std::string& error);
   // Board values by key ("fpga-state", "fpga-version", "device-state", the
   // keys of DevicePropertyOfKey) and port values ("dongle-revision" and
   // "dongle-firmware": transceiver attributes 0xE3000C and 0xE3000D, and

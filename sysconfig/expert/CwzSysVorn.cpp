@@ -316,7 +316,7 @@ HRESULT CwzSysVorn::BeginFirmwareChange(const wchar_t* item, void* /*ignored1*/,
         *out = nullptr;
         RequirePointer(item, __LINE__);
         {
-            std::lock_guard<std::recursive_mutex> lock(system_->DeviceListMutex());
+            const auto lock = system_->LockLoadedDevices();
             system_->FindDeviceByItemName(item)->BeginFirmwareChange();
         }
         *out = CkelBStr(item).Detach();
@@ -331,7 +331,7 @@ HRESULT CwzSysVorn::StartFirmwareUpdate(const char* slot, uint32_t line, const w
         RequirePointer(item, __LINE__);
         RequirePointer(name, __LINE__);
         if (std::wcscmp(item, name) != 0) return E_INVALIDARG;
-        std::lock_guard<std::recursive_mutex> lock(system_->DeviceListMutex());
+        const auto lock = system_->LockLoadedDevices();
         cVornDevice* device = system_->FindDeviceByItemName(item);
         if (image)
             device->UpdateFirmwareImage();
@@ -357,7 +357,7 @@ HRESULT CwzSysVorn::CheckFirmwareStatus(const wchar_t* item, int32_t* state, int
         RequirePointer(second, __LINE__);
         *second = -1;
         RequirePointer(item, __LINE__);
-        std::lock_guard<std::recursive_mutex> lock(system_->DeviceListMutex());
+        const auto lock = system_->LockLoadedDevices();
         *state = system_->FindDeviceByItemName(item)->GetFirmwareState();
         return S_OK;
     });

@@ -27,7 +27,7 @@ std::atomic<uint32_t> g_selfTestLimitMs{kSelfTestTimeoutMs};
 void cVornSystem::SetSelfTestTimeout(uint32_t milliseconds) { g_selfTestLimitMs = milliseconds; }
 
 uint32_t cVornSystem::SerialOfDeviceItem(const wchar_t* item, bool forSelfTest) {
-    std::lock_guard<std::recursive_mutex> lock(deviceListMutex_);
+    const auto lock = LockLoadedDevices();
     const cVornDevice* device = FindDeviceByItemName(item);
     if (forSelfTest && device->DeviceStatus().GetCode() == kelvornErrHwFpgaVersionMismatch)
         throw nZOVURA000::cExceptionBase(kComponent, kFileModel, __LINE__, kelvornErrHwFpgaVersionMismatch);

@@ -64,7 +64,7 @@ void cVornSystem::ValidateU32(const wchar_t* item, uint32_t tag, uint32_t value)
     tEnsTraceClientRecord trace;
     EnsTraceBegin(trace, kComponent, kFileModel, __LINE__, "ValidateU32");
     cEnsTraceEndGuard endGuard(trace);
-    std::lock_guard<std::recursive_mutex> lock(deviceListMutex_);
+    const auto lock = LockLoadedDevices();
     FindPortByItemName(item);
     const tPortSetting& setting = SettingOf(tag);
     if (setting.values != 0 && (value < setting.first || value - setting.first >= setting.values))
@@ -81,7 +81,7 @@ void cVornSystem::PersistU32(const wchar_t* item, uint32_t tag, uint32_t value) 
     uint32_t serialNumber = 0;
     uint32_t port = 0;
     {
-        std::lock_guard<std::recursive_mutex> lock(deviceListMutex_);
+        const auto lock = LockLoadedDevices();
         const auto found = FindPortByItemName(item);
         serialNumber = found.first->SerialNumber();
         port = found.second;

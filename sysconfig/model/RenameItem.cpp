@@ -56,7 +56,7 @@ bool cVornSystem::RenameItem(const wchar_t* item, const wchar_t* newName, bool c
     conflict.clear();
     bool renamed = false;
     {
-        std::lock_guard<std::recursive_mutex> lock(deviceListMutex_);
+        const auto lock = LockLoadedDevices();
         cVornDevice* found = nullptr;
         int64_t port = -1;
         for (const auto& device : devices_) {

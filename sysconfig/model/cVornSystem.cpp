@@ -247,6 +247,14 @@ void cVornSystem::RequestRefresh() {
     initialLoadEvent_.Wait(waited);
 }
 
+std::unique_lock<std::recursive_mutex> cVornSystem::LockLoadedDevices() {
+    if (started_.load() && !OnModelThread()) {
+        ::nKELAPAL000::tStatus waited;
+        initialLoadEvent_.Wait(waited);
+    }
+    return std::unique_lock<std::recursive_mutex>(deviceListMutex_);
+}
+
 void cVornSystem::RegisterCallback(void* cookie, IwzSysPlugPlayCallback* callback) {
     std::lock_guard<std::recursive_mutex> lock(modelMutex_);
     if (callback_ || cookie_) RaiseModel(__LINE__, E_FAIL);
@@ -307,7 +315,7 @@ IwzSysPropertyBag4* cVornSystem::GetItemPropertyBag(const wchar_t* item) {
 }
 
 bool cVornSystem::RefreshVolatileTags(const wchar_t* item, uint32_t count, const uint32_t* tags) {
-    std::lock_guard<std::recursive_mutex> lock(deviceListMutex_);
+    const auto lock = LockLoadedDevices();
     if (ipStackTexts_.UpdateIpStackTags(count, tags) == count) return true;
     cVornDevice* record = nullptr;
     for (const auto& device : devices_) {

@@ -93,6 +93,10 @@ public:
     void ResetDevice(const wchar_t* item);
     const tDeviceRecords& Devices() const { return devices_; }
     std::recursive_mutex& DeviceListMutex() { return deviceListMutex_; }
+    // The device list locked once the initial load has ended (at once for a
+    // model never started): the expert's operations may come right after
+    // Initialize, before the model thread has loaded anything.
+    std::unique_lock<std::recursive_mutex> LockLoadedDevices();
 
     cIpStackTexts& IpStackTexts() { return ipStackTexts_; }
     const std::shared_ptr<iConfigurationSession>& ConfigurationSession() const { return session_; }

@@ -1,4 +1,5 @@
 // The kelsim command line, run as a program against a temporary sysroot.
+#include "kelvornStatus.h"
 #include "simulation/kerneldriver/SimBoard.h"
 #include "simulation/kerneldriver/SimNodeFile.h"
 #include "simulation/kerneldriver/SimSystem.h"
@@ -16,6 +17,8 @@
 #include <map>
 #include <memory>
 #include <thread>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -126,6 +129,34 @@ int32_t SendAction(const std::string& nodePath, uint32_t code, uint32_t word) {
   int32_t status = 0;
   std::memcpy(&status, output + sizeof output - kelsim::kStatusWordSize, 4);
   return status;
+}
+
+// Runs request `n` with the input `words` on the board's node: the status
+// and the first output word.
+std::pair<int32_t, uint32_t> SendRequest(const std::string& nodePath, uint32_t n, std::vector<uint32_t> words = {}) {
+  auto node = kelsim::cMappedNode::Open(nodePath);
+  if (!node) return {-1, 0};
+  uint8_t output[12] = {};
+  kelsim::tRecordIn in{reinterpret_cast<const uint8_t*>(words.data()), uint32_t(words.size() * 4)};
+  kelsim::tRecordOut out{output, sizeof output};
+  kelsim::cSimBoard(*node).Request(n, in, out, nullptr);
+  std::pair<int32_t, uint32_t> result;
+  std::memcpy(&result.first, output + sizeof output - kelsim::kStatusWordSize, 4);
+  std::memcpy(&result.second, output, 4);
+  return result;
+}
+
+constexpr uint32_t kStartSelfTest = 33, kSelfTestProgress = 34, kStopSelfTest = 35;
+constexpr uint32_t kGetDeviceProperty = 21, kBeginImage = 24, kEndImage = 26;
+constexpr uint32_t kOperationalState = 0xE20016, kLoadSignature = 0xE20009, kFirmwareVersion = 0xE2000A;
+
+// The percents and statuses of a self test: start, `progress` progress
+// calls, stop.
+std::vector<std::pair<int32_t, uint32_t>> RunSelfTest(const std::string& node, int progress) {
+  std::vector<std::pair<int32_t, uint32_t>> answers{SendRequest(node, kStartSelfTest)};
+  for (int i = 0; i < progress; ++i) answers.push_back(SendRequest(node, kSelfTestProgress));
+  answers.push_back(SendRequest(node, kStopSelfTest));
+  return answers;
 }
 
 std::string FileBytes(const std::string& path) {
@@ -286,6 +317,122 @@ TEST_F(KelsimCommandTest, NodeDelayMakesTheNodeAppearLater) {
   }
   EXPECT_NE(list.find("slow can vornDeviceInterface_ens pid=0x1101"), std::string::npos) << list;
   EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1400));
+}
+
+TEST_F(KelsimCommandTest, ScriptedSelfTestsAnswerTheirStepsAndStatuses) {
+  Ok("create can --name st --ports 1");
+  kelsim::tBoardInfo info;
+  std::string error;
+  ASSERT_TRUE(kelsim::cSimSystem(m_dir.path()).FindBoard("st", info, error)) << error;
+  using tAnswers = std::vector<std::pair<int32_t, uint32_t>>;
+  const int32_t failed = kelvornErrInternal, refused = kelvornErrTimeout;
+  // Unscripted: 50 more a call up to 100, and a pass.
+  EXPECT_EQ(RunSelfTest(info.nodePath, 3), (tAnswers{{0, 0}, {0, 50}, {0, 100}, {0, 100}, {0, 0}}));
+
+  Ok("selftest st --steps 10,40,90 --stop-status 0xBFF63001");
+  EXPECT_EQ(RunSelfTest(info.nodePath, 4), (tAnswers{{0, 0}, {0, 10}, {0, 40}, {0, 90}, {0, 90}, {failed, 0}}));
+  // A new start begins the steps again; the failing call is counted from it.
+  Ok("selftest st --progress-status 0xBFF6300A --progress-call 2 --stop-status 0");
+  EXPECT_EQ(RunSelfTest(info.nodePath, 3), (tAnswers{{0, 0}, {0, 10}, {refused, 10}, {0, 90}, {0, 0}}));
+  std::string show = Ok("show st");
+  EXPECT_NE(show.find("self-test steps=10,40,90 stop-status=0x0 progress-status=0xbff6300a progress-call=2 "
+                      "starts=3 progress-calls=3 stops=3"),
+            std::string::npos)
+      << show;
+  EXPECT_EQ(SendRequest(info.nodePath, kSelfTestProgress).first, kelvornErrInvalidMode) << "no test runs";
+
+  Ok("selftest st --clear");
+  EXPECT_EQ(RunSelfTest(info.nodePath, 2), (tAnswers{{0, 0}, {0, 50}, {0, 100}, {0, 0}}));
+  EXPECT_NE(Ok("show st").find("self-test steps=- stop-status=0x0 progress-status=0x0 progress-call=0"),
+            std::string::npos);
+}
+
+TEST_F(KelsimCommandTest, ReloadScriptsActWhenAnImageLoadEnds) {
+  Ok("create can --name fw --ports 1 --fpga-version 0x70001");
+  kelsim::tBoardInfo info;
+  std::string error;
+  ASSERT_TRUE(kelsim::cSimSystem(m_dir.path()).FindBoard("fw", info, error)) << error;
+  const auto load = [&] {
+    ASSERT_EQ(SendRequest(info.nodePath, kBeginImage).first, 0);
+    ASSERT_EQ(SendRequest(info.nodePath, kEndImage).first, 0);
+  };
+  const auto read = [&](uint32_t id) { return SendRequest(info.nodePath, kGetDeviceProperty, {id}); };
+  const int32_t away = kelvornErrHwDeviceNotOpen;
+
+  // Without a script the board stays and reports the ready signature.
+  Ok("set fw fpga-state 0");
+  load();
+  EXPECT_EQ(read(kOperationalState).first, 0);
+  EXPECT_EQ(read(kLoadSignature), std::make_pair(0, 0xF00D0000u));
+  EXPECT_EQ(read(kFirmwareVersion), std::make_pair(0, 0x70001u));
+
+  // Away for a while after each load, then back.
+  Ok("reload fw --away 300");
+  EXPECT_EQ(read(kOperationalState).first, 0) << "only a load sends it away";
+  load();
+  EXPECT_EQ(read(kOperationalState).first, away);
+  EXPECT_EQ(read(kLoadSignature).first, 0) << "only the operational state is away";
+  EXPECT_NE(Ok("show fw").find("reload away-ms=300 signature=- value=- loads=2 away=yes"), std::string::npos);
+  std::this_thread::sleep_for(std::chrono::milliseconds(350));
+  EXPECT_EQ(read(kOperationalState).first, 0);
+  EXPECT_NE(Ok("show fw").find("loads=2 away=no"), std::string::npos);
+
+  // The signature and value a check reads after the load.
+  Ok("reload fw --away 0 --signature 0xF00D0001 --value 0");
+  load();
+  EXPECT_EQ(read(kOperationalState).first, 0);
+  EXPECT_EQ(read(kLoadSignature), std::make_pair(0, 0xF00D0001u));
+  EXPECT_EQ(read(kFirmwareVersion), std::make_pair(0, 0u));
+  EXPECT_NE(Ok("show fw").find("reload away-ms=0 signature=0xf00d0001 value=0x0 loads=3 away=no"),
+            std::string::npos);
+
+  Ok("reload fw --clear");
+  Ok("set fw fpga-version 0x70001");
+  load();
+  EXPECT_EQ(read(kLoadSignature), std::make_pair(0, 0xF00D0000u));
+  EXPECT_EQ(read(kFirmwareVersion), std::make_pair(0, 0x70001u));
+}
+
+TEST_F(KelsimCommandTest, BadSelfTestAndReloadScriptsAreRefused) {
+  Ok("create can --name keep");
+  Ok("create ae --name enet");
+  const struct {
+    const char* arguments;
+    const char* message;
+  } cases[] = {
+      {"selftest keep --steps 10,,100", "bad value for --steps"},
+      {"selftest keep --steps 101", "bad value for --steps"},
+      {"selftest keep --steps 1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16,17", "at most 16"},
+      {"selftest keep --stop-status", "needs a value"},
+      {"selftest keep --colour 1", "unknown option --colour"},
+      {"selftest enet --stop-status 1", "for CAN, LIN and FlexRay boards"},
+      {"selftest ghost", "no simulated board named ghost"},
+      {"reload keep --away 600001", "bad value for --away"},
+      {"reload keep --signature 0x100000000", "bad value for --signature"},
+      {"reload enet --away 1", "for CAN, LIN and FlexRay boards"},
+      {"reload", "needs one NAME"},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.arguments);
+    const tResult r = Run(k.arguments);
+    EXPECT_NE(0, r.exitCode);
+    EXPECT_NE(r.output.find(k.message), std::string::npos) << r.output;
+  }
+  const std::string show = Ok("show keep");
+  EXPECT_NE(show.find("self-test steps=- stop-status=0x0"), std::string::npos) << show;
+  EXPECT_NE(show.find("reload away-ms=0 signature=- value=-"), std::string::npos) << show;
+}
+
+// Without an id an ae board is the catalogue's two-port model; the ids
+// given win.
+TEST_F(KelsimCommandTest, AnAeBoardWithoutIdsIsACatalogueModel) {
+  Ok("create ae --name plain");
+  Ok("create ae --name own --pid 0x7A01");
+  Ok("create ae --name device --pci-device 31319");
+  EXPECT_NE(Ok("show plain").find("pci-device=0x7a1d pci-subsystem=0x7a00"), std::string::npos);
+  EXPECT_NE(Ok("show own").find("pci-device=0x7a01 pci-subsystem=0x7a01"), std::string::npos);
+  EXPECT_NE(Ok("show device").find("pci-device=0x7a57 pci-subsystem=0x7a00"), std::string::npos);
+  EXPECT_NE(Ok("list").find("plain ae ae_ae pid=0x7a00"), std::string::npos);
 }
 
 }  // namespace

@@ -1,6 +1,5 @@
 #include "tests/sysconfig/device/DeviceBoards.h"
 
-#include <filesystem>
 #include <vector>
 
 #include "foundation/ensStatus/cEnsStatus.h"
@@ -9,21 +8,10 @@
 #include "simulation/kerneldriver/SimSystem.h"
 #include "simulation/kerneldriver/ae/AeSystem.h"
 #include "sysconfig/binding/BusApiBinding.h"
+#include "tests/sysconfig/support/FpgaImages.h"
 
 namespace sysconfigtest {
 namespace {
-
-// FPGA images of the configurable models, copied from one the installation has.
-void AddImages() {
-    namespace fs = std::filesystem;
-    for (const auto& entry : fs::recursive_directory_iterator(e2etest::SimulatedBusFixture::Root())) {
-        if (entry.path().filename() != "ensCan2PortsFpga.enb") continue;
-        for (const char* name : {"ens9880_1PortFpga.enb", "ensPcie8512_4PortFpga.enb"})
-            fs::copy_file(entry.path(), entry.path().parent_path() / name, fs::copy_options::overwrite_existing);
-        return;
-    }
-    ADD_FAILURE() << "no FPGA image in the installation";
-}
 
 void MakeBoards() {
     kelsim::cSimSystem system(e2etest::SimulatedBusFixture::Root());
@@ -76,7 +64,8 @@ void MakeBoards() {
         params.fpgaVersion = kInstalledFpgaVersion;
         ASSERT_TRUE(system.CreateBoard(params, info, error)) << board.name << ": " << error;
     }
-    AddImages();
+    // The configurable models' images.
+    AddFpgaImages(e2etest::SimulatedBusFixture::Root(), {"ens9880_1PortFpga.enb", "ensPcie8512_4PortFpga.enb"});
 }
 
 std::vector<uint32_t> References(uint32_t ref, uint32_t id) {

@@ -1,35 +1,17 @@
 // The host program kelsim-sysconfig over the plug-in and the real bus API.
 #include <gtest/gtest.h>
 
-#include <sstream>
 #include <string>
 #include <vector>
 
-#include "support/TestSupport.h"
+#include "tests/sysconfig/support/HostRun.h"
 
 namespace {
 
-struct HostRun {
-    int status = -1;
-    std::vector<std::string> lines;
-    bool Has(const std::string& line) const {
-        for (const auto& l : lines)
-            if (l == line) return true;
-        return false;
-    }
-    std::string Text() const {
-        std::string all;
-        for (const auto& l : lines) all += l + "\n";
-        return all;
-    }
-};
+using sysconfigtest::tHostRun;
 
-HostRun Host(const std::string& arguments) {
-    HostRun run;
-    std::istringstream out(keltest::runCommand(std::string(SYSCONFIG_HOST) + " " + arguments + " 2>/dev/null",
-                                               &run.status));
-    for (std::string line; std::getline(out, line);) run.lines.push_back(line);
-    return run;
+tHostRun Host(const std::string& arguments) {
+    return sysconfigtest::RunHost(std::string(SYSCONFIG_HOST) + " " + arguments);
 }
 
 const char* const kOpening[] = {
@@ -46,7 +28,7 @@ const char* const kClosing[] = {
 };
 
 TEST(HostProgram, NamesRunsTheWholeLifeCycle) {
-    const HostRun run = Host("--plugin " VORN_PLUGIN " names");
+    const tHostRun run = Host("--plugin " VORN_PLUGIN " names");
     std::vector<std::string> expected(std::begin(kOpening), std::end(kOpening));
     expected.push_back(R"({"call":"SearchForItemNames","hr":"0x00000001","names":[]})");
     expected.push_back(R"({"call":"result","hr":"0x00000001"})");
@@ -76,7 +58,7 @@ TEST(HostProgram, CommandsOnAnEmptyModel) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.arguments);
-        const HostRun run = Host(c.arguments);
+        const tHostRun run = Host(c.arguments);
         EXPECT_TRUE(run.Has(c.line)) << run.Text();
         EXPECT_TRUE(run.Has(R"({"check":"references","ok":true})")) << run.Text();
         EXPECT_EQ(run.status, c.status);
@@ -85,7 +67,7 @@ TEST(HostProgram, CommandsOnAnEmptyModel) {
 
 TEST(HostProgram, UsageAndMissingPlugin) {
     EXPECT_EQ(Host("").status, 2);
-    const HostRun missing = Host("--plugin /nonexistent/libvorn.so.1 names");
+    const tHostRun missing = Host("--plugin /nonexistent/libvorn.so.1 names");
     EXPECT_EQ(missing.status, 1);
     ASSERT_FALSE(missing.lines.empty());
     EXPECT_EQ(missing.lines[0].rfind(R"({"call":"dlopen","hr":"0x80004005")", 0), 0u) << missing.Text();

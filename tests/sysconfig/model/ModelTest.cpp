@@ -27,6 +27,7 @@
 #include "sysconfig/model/cVornSystem.h"
 #include "sysconfig/model/tSystemSession.h"
 #include "tests/plugin/endtoend/SimulatedBusFixture.h"
+#include "tests/sysconfig/support/NoAliases.h"
 
 namespace {
 
@@ -38,12 +39,7 @@ using kelvornsae::cVornSystem;
 constexpr uint32_t kInstalledFpgaVersion = 0x00070001;
 constexpr uint32_t kInstalledFirmwareVersion = 0x00030002;
 
-class cNoAliases final : public kelvornsae::iConfigurationSession {
-public:
-    void ReassignMapping(uint32_t, uint32_t, uint32_t) override {}
-    std::optional<std::string> GetAlias(uint32_t, uint32_t) override { return std::nullopt; }
-    void SetAlias(uint32_t, uint32_t, const std::string&) override {}
-};
+using sysconfigtest::cNoAliases;
 
 struct tNotification {
     int32_t kind;
