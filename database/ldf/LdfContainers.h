@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "database/importlog/ToLogFile.h"
+#include "database/ldf/LdfFlatNameMap.h"
 
 namespace kelvornldf {
 
@@ -81,7 +82,7 @@ public:
 // A name-keyed map that owns its values. An entry may hold no value after a
 // failed parse.
 template <class T>
-class ToMapType : public ToLINData, public std::map<const char*, T*, ltstr> {
+class ToMapType : public ToLINData, public ToFlatNameMap<T*> {
 public:
     ToMapType() = default;
     ~ToMapType() override {

@@ -83,8 +83,9 @@ struct ToConvertEncoding {
     std::map<std::uint64_t, std::uint64_t> codings;  // bit count -> coding IOID
 };
 
-using ToConvertFramesMap = ToSMap<ToConvertFrame>;
-using ToConvertSignalMap = ToSMap<ToConvertSignal>;
+// One record per frame and per signal of the model: flat, in name order.
+using ToConvertFramesMap = ToFlatNameMap<ToConvertFrame>;
+using ToConvertSignalMap = ToFlatNameMap<ToConvertSignal>;
 using ToConvertEncodingMap = ToSMap<ToConvertEncoding>;
 using ToConvertNodeMap = ToSMap<std::unique_ptr<ToConvertNode>>;
 using ToConvertScheduleTableMap = ToSMap<ToConvertScheduleTable>;
