@@ -33,15 +33,19 @@ struct ltstr {
 // when it cannot hold them all (the destination is zeroed first).
 bool copyEightByteElements(const void* elements, std::size_t count, std::size_t byteSize, void* buffer);
 
+// A base without a virtual table (the derived containers have one through
+// ToLINData): one word less in each signal's two lists.
 template <class T>
 class ToSVector {
 public:
     static_assert(sizeof(T) == 8, "elements are copied out as 8-byte words");
-    virtual ~ToSVector() = default;
-    virtual bool CopyTo(std::size_t byteSize, void* buffer) const {
+    bool CopyTo(std::size_t byteSize, void* buffer) const {
         return copyEightByteElements(items.data(), items.size(), byteSize, buffer);
     }
     std::vector<T> items;
+
+protected:
+    ~ToSVector() = default;
 };
 
 // A vector that owns its elements.
@@ -106,8 +110,10 @@ public:
 
 class ToStringVector {
 public:
-    virtual ~ToStringVector() = default;
     std::vector<const char*> names;
+
+protected:
+    ~ToStringVector() = default;
 };
 
 class ToStringList : public ToLINData, public ToStringVector {

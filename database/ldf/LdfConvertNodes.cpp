@@ -166,6 +166,10 @@ void ToConvertContext::LDF2VORN_HandleFrameTriggers(bool transmit) {
     // name order with the frames in name order: one pass over the frames
     // instead of one per signal, in one block rather than a node per signal.
     std::vector<std::pair<const char*, const char*>> carriers;
+    std::size_t carried = 0;
+    for (const auto& entry : *model.frames)
+        if (entry.second) carried += entry.second->signalOffsets->size();
+    carriers.reserve(carried);
     for (const auto& [frameName, frame] : *model.frames) {
         if (!frame) continue;
         for (const auto& [signalName, offset] : *frame->signalOffsets) carriers.emplace_back(signalName, frameName);
