@@ -140,40 +140,12 @@ public:
 
 // Name-to-number entries in strcmp order of the names, in one block (a
 // frame's signal offsets: one such map per frame).
-class ToMapIdentToULong : public ToLINData {
+class ToMapIdentToULong : public ToLINData, public ToFlatNameMap<std::uint64_t> {
 public:
-    using value_type = std::pair<const char*, std::uint64_t>;
-    using iterator = std::vector<value_type>::iterator;
-    using const_iterator = std::vector<value_type>::const_iterator;
-
     explicit ToMapIdentToULong(const char* separatorText) : separator(separatorText) {}
     void Dump(ToLogFile& log) const override;
 
-    iterator begin() { return entries_.begin(); }
-    iterator end() { return entries_.end(); }
-    const_iterator begin() const { return entries_.begin(); }
-    const_iterator end() const { return entries_.end(); }
-    std::size_t size() const { return entries_.size(); }
-    bool empty() const { return entries_.empty(); }
-    iterator find(const char* name);
-    const_iterator find(const char* name) const;
-    std::size_t count(const char* name) const { return find(name) == end() ? 0 : 1; }
-    // Throws std::out_of_range for a name not held.
-    std::uint64_t at(const char* name) const;
-    std::uint64_t& operator[](const char* name);
-    std::pair<iterator, bool> emplace(const char* name, std::uint64_t value);
-
-    // Entries added in any order (names known to differ), then put in order
-    // once: a parse of many entries costs no shifting.
-    void AppendUnordered(const char* name, std::uint64_t value) { entries_.emplace_back(name, value); }
-    void Order();
-
     const char* separator;
-
-private:
-    iterator lowerBound(const char* name);
-
-    std::vector<value_type> entries_;
 };
 
 class ToPairIdentULong : public ToLINData {

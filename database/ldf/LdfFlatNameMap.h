@@ -1,9 +1,9 @@
 #pragma once
 // Name-keyed entries in one block, in strcmp order of the names: two words
 // an entry where a tree spends a node and an allocation. Entries added in
-// name order are appended; a parse that adds them in any order appends them
-// unordered, finds them by their interned pointer meanwhile, and puts them
-// in order once.
+// name order are appended; many added in any order are appended unordered
+// and put in order once. A parse that appends finds its entries meanwhile
+// through a ToInternedIndex.
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
@@ -17,6 +17,7 @@ namespace kelvornldf {
 template <class V>
 class ToFlatNameMap {
 public:
+    using mapped_type = V;
     using value_type = std::pair<const char*, V>;
     using iterator = typename std::vector<value_type>::iterator;
     using const_iterator = typename std::vector<value_type>::const_iterator;
@@ -29,8 +30,8 @@ public:
     bool empty() const { return entries_.empty(); }
     void reserve(std::size_t count) { entries_.reserve(count); }
 
+    // Lookups see the entries appended unordered only once they are ordered.
     iterator find(const char* name) {
-        Order();
         const iterator at = lowerBound(name);
         return at != entries_.end() && std::strcmp(at->first, name) == 0 ? at : entries_.end();
     }
@@ -45,85 +46,89 @@ public:
 
     // Adds `name` unless held; a name after the last one costs no shifting.
     std::pair<iterator, bool> emplace(const char* name, V value) {
-        Order();
         const iterator at = lowerBound(name);
         if (at != entries_.end() && std::strcmp(at->first, name) == 0) return {at, false};
-        const iterator placed = entries_.insert(at, value_type(name, std::move(value)));
-        ordered_ = entries_.size();
-        return {placed, true};
+        return {entries_.insert(at, value_type(name, std::move(value))), true};
     }
     V& operator[](const char* name) { return emplace(name, V{}).first->second; }
-    void erase(iterator at) {
-        Order();
-        entries_.erase(at);
-        ordered_ = entries_.size();
-    }
+    void erase(iterator at) { entries_.erase(at); }
 
-    // The entry of the interned `name` among every entry, ordered or not
-    // (all names held must be interned in the same pool); end() if none.
-    iterator FindInterned(const char* name) {
-        if (index_.empty()) Reindex(entries_.size() + 1);
-        const std::size_t mask = index_.size() - 1;
-        for (std::size_t i = slotOf(name) & mask; index_[i]; i = (i + 1) & mask) {
-            if (entries_[index_[i] - 1].first == name) return entries_.begin() + (index_[i] - 1);
-        }
-        return entries_.end();
-    }
-    // Appends the interned `name`, known not to be held, without ordering;
-    // false when the entries cannot be indexed any more.
-    bool AppendInterned(const char* name, V value) {
-        if (entries_.size() >= kMaxIndexed) return false;
-        if (index_.empty() || 2 * (entries_.size() + 1) > index_.size()) Reindex(entries_.size() + 1);
-        entries_.emplace_back(name, std::move(value));
-        Place(entries_.size() - 1);
-        return true;
-    }
-    // Appends `name`, known not to be held, without ordering: the next
-    // lookup or Order puts it in place.
+    // Appends `name`, known not to be held, without ordering.
     void AppendUnordered(const char* name, V value) { entries_.emplace_back(name, std::move(value)); }
-    // Puts the entries appended unordered in order and drops their index.
+    // Puts what was appended unordered in place: the run in order is kept,
+    // the rest sorted and merged into it.
     void Order() {
-        if (!index_.empty()) std::vector<std::uint32_t>().swap(index_);
-        if (ordered_ == entries_.size()) return;
         const auto byName = [](const value_type& a, const value_type& b) { return std::strcmp(a.first, b.first) < 0; };
-        const iterator middle = entries_.begin() + static_cast<std::ptrdiff_t>(ordered_);
+        const iterator middle = std::is_sorted_until(entries_.begin(), entries_.end(), byName);
+        if (middle == entries_.end()) return;
         std::stable_sort(middle, entries_.end(), byName);
         std::inplace_merge(entries_.begin(), middle, entries_.end(), byName);
-        ordered_ = entries_.size();
         entries_.shrink_to_fit();
     }
 
 private:
-    static constexpr std::size_t kMaxIndexed = std::numeric_limits<std::uint32_t>::max() / 4;
+    iterator lowerBound(const char* name) {
+        return std::lower_bound(entries_.begin(), entries_.end(), name,
+                                [](const value_type& entry, const char* key) { return std::strcmp(entry.first, key) < 0; });
+    }
+
+    std::vector<value_type> entries_;
+};
+
+// Positions of a flat map's entries by interned name while a parse appends
+// to the map unordered: one 4-byte slot an entry, at most half full. Every
+// name the map holds must be interned in one pool (equal texts, one
+// pointer); the map is changed only through Append meanwhile.
+class ToInternedIndex {
+public:
+    // The entry of `name`, ordered or not; end() if none.
+    template <class Map>
+    typename Map::iterator Find(Map& map, const char* name) {
+        if (slots_.empty()) Reindex(map, map.size() + 1);
+        const std::size_t mask = slots_.size() - 1;
+        for (std::size_t i = slotOf(name) & mask; slots_[i]; i = (i + 1) & mask) {
+            const auto at = map.begin() + (slots_[i] - 1);
+            if (at->first == name) return at;
+        }
+        return map.end();
+    }
+    // Appends `name`, known not to be held; false when the map has as many
+    // entries as the index can tell apart.
+    template <class Map>
+    bool Append(Map& map, const char* name, typename Map::mapped_type value) {
+        if (map.size() >= kMaxEntries) return false;
+        if (slots_.empty() || 2 * (map.size() + 1) > slots_.size()) Reindex(map, map.size() + 1);
+        map.AppendUnordered(name, std::move(value));
+        Place(map, map.size() - 1);
+        return true;
+    }
+
+private:
+    static constexpr std::size_t kMaxEntries = std::numeric_limits<std::uint32_t>::max() / 4;
 
     static std::size_t slotOf(const char* name) {
         std::uint64_t h = reinterpret_cast<std::uintptr_t>(name) * 0x9E3779B97F4A7C15ull;
         h ^= h >> 29;
         return static_cast<std::size_t>(h);
     }
-    iterator lowerBound(const char* name) {
-        return std::lower_bound(entries_.begin(), entries_.end(), name,
-                                [](const value_type& entry, const char* key) { return std::strcmp(entry.first, key) < 0; });
-    }
     // Room for `count` entries at most half the slots.
-    void Reindex(std::size_t count) {
+    template <class Map>
+    void Reindex(const Map& map, std::size_t count) {
         std::size_t slots = 16;
         while (slots < 2 * count) slots *= 2;
-        index_.assign(slots, 0);
-        for (std::size_t i = 0; i < entries_.size(); ++i) Place(i);
+        slots_.assign(slots, 0);
+        for (std::size_t i = 0; i < map.size(); ++i) Place(map, i);
     }
-    void Place(std::size_t position) {
-        const std::size_t mask = index_.size() - 1;
-        std::size_t i = slotOf(entries_[position].first) & mask;
-        while (index_[i]) i = (i + 1) & mask;
-        index_[i] = static_cast<std::uint32_t>(position + 1);
+    template <class Map>
+    void Place(const Map& map, std::size_t position) {
+        const std::size_t mask = slots_.size() - 1;
+        std::size_t i = slotOf(map.begin()[position].first) & mask;
+        while (slots_[i]) i = (i + 1) & mask;
+        slots_[i] = static_cast<std::uint32_t>(position + 1);
     }
 
-    std::vector<value_type> entries_;
-    // Entries before this position are in name order.
-    std::size_t ordered_ = 0;
-    // Positions + 1 of the entries by interned pointer while appending.
-    std::vector<std::uint32_t> index_;
+    // Positions + 1; 0: empty.
+    std::vector<std::uint32_t> slots_;
 };
 
 }  // namespace kelvornldf

@@ -21,6 +21,7 @@ public:
             ToMapType<T>& map;
             ~Ordered() { map.Order(); }
         } ordered{*target_};
+        ToInternedIndex index;
         if (!OpenSection(keyword_, flags_)) return false;
         for (;;) {
             ToWToken* token = CurrentOrEnd();
@@ -30,7 +31,7 @@ public:
             if (!InternToken(*token, name)) return false;
             stream_.Consume();
             P node(stream_);
-            auto entry = target_->FindInterned(name);
+            auto entry = index.Find(*target_, name);
             const bool known = entry != target_->end();
             if (known && entry->second) {
                 node.Adopt(std::unique_ptr<T>(entry->second));
@@ -39,8 +40,8 @@ public:
             if (!node.Parse()) return false;
             std::unique_ptr<T> element = node.Take();
             if (known) {
-                target_->FindInterned(name)->second = element.release();
-            } else if (!target_->AppendInterned(name, element.get())) {
+                index.Find(*target_, name)->second = element.release();
+            } else if (!index.Append(*target_, name, element.get())) {
                 Fail(kLdfNoMemory);
                 return false;
             } else {

@@ -1,5 +1,6 @@
 // The flat name map: strcmp order whatever the way entries came in, lookups
-// of interned names among unordered appends, and the sections read into it.
+// of interned names among unordered appends through the index, and the
+// sections read into it.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -16,6 +17,7 @@
 namespace {
 
 using kelvornldf::ToFlatNameMap;
+using kelvornldf::ToInternedIndex;
 using kelvornldf::ToStringPool;
 
 // The map's entries as a std::map, failing on a pair out of strcmp order.
@@ -39,19 +41,22 @@ TEST(FlatNameMap, EveryWayInEndsInStrcmpOrder) {
     std::map<std::string, int> reference;
     std::mt19937 random(11);
     // Interned appends with repeats found among ordered and unordered
-    // entries, through index growth; then plain inserts and erasures.
+    // entries, through index growth, a fresh index each round over what
+    // the rounds before put in order; then plain inserts and erasures.
     for (int round = 0; round < 3; ++round) {
+        ToInternedIndex index;
         for (int i = 0; i < 700; ++i) {
             const std::string text = "n" + std::to_string(random() % 900);
             const char* name = pool.Intern(text.c_str());
-            auto found = map.FindInterned(name);
+            auto found = index.Find(map, name);
             if (found != map.end()) {
                 ASSERT_EQ(reference.count(text), 1u) << text;
+                EXPECT_EQ(found->first, name);
                 ++found->second;
                 ++reference[text];
             } else {
                 ASSERT_EQ(reference.count(text), 0u) << text;
-                ASSERT_TRUE(map.AppendInterned(name, 1));
+                ASSERT_TRUE(index.Append(map, name, 1));
                 reference[text] = 1;
             }
         }
@@ -63,15 +68,18 @@ TEST(FlatNameMap, EveryWayInEndsInStrcmpOrder) {
     map[middle] = 7;
     reference["n45x"] = 7;
     EXPECT_FALSE(map.emplace(pool.Intern("n45x"), 8).second);
+    EXPECT_EQ(checkedContents(map), reference);
     map.erase(map.find("n45x"));
     reference.erase("n45x");
     EXPECT_EQ(map.count("n45x"), 0u);
-    // Appended unordered: found once looked up.
-    map.AppendUnordered("a", 3);
+    // Appended unordered: found once put in order.
     map.AppendUnordered("zz", 4);
+    map.AppendUnordered("a", 3);
+    map.Order();
     reference["a"] = 3;
     reference["zz"] = 4;
     EXPECT_EQ(map.at("zz"), 4);
+    EXPECT_EQ(map.at("a"), 3);
     EXPECT_EQ(checkedContents(map), reference);
     EXPECT_THROW(map.at("missing"), std::out_of_range);
 }
