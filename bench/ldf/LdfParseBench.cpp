@@ -2,8 +2,10 @@
 // through the deliverable: the largest corpus file and a generated file of
 // about 1 MB; the peak memory of one import of a dense generated file (one
 // short frame and signal a line) at 1 and 4 times its size, over the file
-// size and over an idle child forked at the same point (goal: about 10
-// times the file, the same ratio at both sizes). Baselines in the same run: ldfparser parsing the same files,
+// size and over an idle child forked at the same point, and its growth
+// from a file a quarter the size over the bytes they differ by (goal:
+// about 10 times the file, the same at both sizes and in growth).
+// Baselines in the same run: ldfparser parsing the same files,
 // timed inside Python, and raw SQLite inserting the rows the import writes
 // (its cache's own tables and settings). The import figures come cold first
 // (each first in a fresh process, interleaved with the raw insert), then
@@ -159,13 +161,17 @@ bool idle(const std::string&) { return true; }
 // Runs first, while this process's heap is still small: a forked child
 // starts with its parent's resident pages.
 void BM_ImportPeakMemory(benchmark::State& state) {
-    const std::string path = denseFile(static_cast<int>(state.range(0)));
+    const int frames = static_cast<int>(state.range(0));
+    const std::string path = denseFile(frames);
+    const std::string quarter = denseFile(frames / 4);
     const double fileBytes = static_cast<double>(fs::file_size(path));
-    long peakKb = 0, idleKb = 0;
+    const double quarterBytes = static_cast<double>(fs::file_size(quarter));
+    long peakKb = 0, idleKb = 0, quarterKb = 0;
     for (auto _ : state) {
         idleKb = childPeakKb(idle, path);
+        quarterKb = childPeakKb(importInFreshCache, quarter);
         peakKb = childPeakKb(importInFreshCache, path);
-        if (peakKb < 0 || idleKb < 0) {
+        if (peakKb < 0 || idleKb < 0 || quarterKb < 0) {
             state.SkipWithError("the import failed");
             break;
         }
@@ -174,6 +180,7 @@ void BM_ImportPeakMemory(benchmark::State& state) {
     state.counters["peak_mb"] = static_cast<double>(peakKb) / 1024.0;
     state.counters["idle_mb"] = static_cast<double>(idleKb) / 1024.0;
     state.counters["import_over_file"] = 1024.0 * static_cast<double>(peakKb - idleKb) / fileBytes;
+    state.counters["growth_over_file"] = 1024.0 * static_cast<double>(peakKb - quarterKb) / (fileBytes - quarterBytes);
 }
 
 void BM_ParseLdf(benchmark::State& state, std::string (*source)()) {

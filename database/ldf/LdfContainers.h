@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "database/importlog/ToLogFile.h"
+#include "database/ldf/LdfFlatNameMap.h"
 
 namespace kelvornldf {
 
@@ -32,15 +33,19 @@ struct ltstr {
 // when it cannot hold them all (the destination is zeroed first).
 bool copyEightByteElements(const void* elements, std::size_t count, std::size_t byteSize, void* buffer);
 
+// A base without a virtual table (the derived containers have one through
+// ToLINData): one word less in each signal's two lists.
 template <class T>
 class ToSVector {
 public:
     static_assert(sizeof(T) == 8, "elements are copied out as 8-byte words");
-    virtual ~ToSVector() = default;
-    virtual bool CopyTo(std::size_t byteSize, void* buffer) const {
+    bool CopyTo(std::size_t byteSize, void* buffer) const {
         return copyEightByteElements(items.data(), items.size(), byteSize, buffer);
     }
     std::vector<T> items;
+
+protected:
+    ~ToSVector() = default;
 };
 
 // A vector that owns its elements.
@@ -81,7 +86,7 @@ public:
 // A name-keyed map that owns its values. An entry may hold no value after a
 // failed parse.
 template <class T>
-class ToMapType : public ToLINData, public std::map<const char*, T*, ltstr> {
+class ToMapType : public ToLINData, public ToFlatNameMap<T*> {
 public:
     ToMapType() = default;
     ~ToMapType() override {
@@ -105,8 +110,10 @@ public:
 
 class ToStringVector {
 public:
-    virtual ~ToStringVector() = default;
     std::vector<const char*> names;
+
+protected:
+    ~ToStringVector() = default;
 };
 
 class ToStringList : public ToLINData, public ToStringVector {
@@ -133,40 +140,12 @@ public:
 
 // Name-to-number entries in strcmp order of the names, in one block (a
 // frame's signal offsets: one such map per frame).
-class ToMapIdentToULong : public ToLINData {
+class ToMapIdentToULong : public ToLINData, public ToFlatNameMap<std::uint64_t> {
 public:
-    using value_type = std::pair<const char*, std::uint64_t>;
-    using iterator = std::vector<value_type>::iterator;
-    using const_iterator = std::vector<value_type>::const_iterator;
-
     explicit ToMapIdentToULong(const char* separatorText) : separator(separatorText) {}
     void Dump(ToLogFile& log) const override;
 
-    iterator begin() { return entries_.begin(); }
-    iterator end() { return entries_.end(); }
-    const_iterator begin() const { return entries_.begin(); }
-    const_iterator end() const { return entries_.end(); }
-    std::size_t size() const { return entries_.size(); }
-    bool empty() const { return entries_.empty(); }
-    iterator find(const char* name);
-    const_iterator find(const char* name) const;
-    std::size_t count(const char* name) const { return find(name) == end() ? 0 : 1; }
-    // Throws std::out_of_range for a name not held.
-    std::uint64_t at(const char* name) const;
-    std::uint64_t& operator[](const char* name);
-    std::pair<iterator, bool> emplace(const char* name, std::uint64_t value);
-
-    // Entries added in any order (names known to differ), then put in order
-    // once: a parse of many entries costs no shifting.
-    void AppendUnordered(const char* name, std::uint64_t value) { entries_.emplace_back(name, value); }
-    void Order();
-
     const char* separator;
-
-private:
-    iterator lowerBound(const char* name);
-
-    std::vector<value_type> entries_;
 };
 
 class ToPairIdentULong : public ToLINData {

@@ -83,8 +83,9 @@ struct ToConvertEncoding {
     std::map<std::uint64_t, std::uint64_t> codings;  // bit count -> coding IOID
 };
 
-using ToConvertFramesMap = ToSMap<ToConvertFrame>;
-using ToConvertSignalMap = ToSMap<ToConvertSignal>;
+// One record per frame and per signal of the model: flat, in name order.
+using ToConvertFramesMap = ToFlatNameMap<ToConvertFrame>;
+using ToConvertSignalMap = ToFlatNameMap<ToConvertSignal>;
 using ToConvertEncodingMap = ToSMap<ToConvertEncoding>;
 using ToConvertNodeMap = ToSMap<std::unique_ptr<ToConvertNode>>;
 using ToConvertScheduleTableMap = ToSMap<ToConvertScheduleTable>;
@@ -164,7 +165,8 @@ public:
     void LDF2VORN_HandleFrameSignals(const char* frameName, const ToFrame& frame, ToConvertFrame& record);
     void LDF2VORN_HandleSignalCoding(const char* signalName, ToConvertEncoding& encoding);
     void LDF2VORN_HandleConfigurableFrames(const char* slaveName);
-    void LDF2VORN_AddFrameTrigger(const char* frameName, const char* nodeName, bool transmit);
+    // `remember`: the pair may come again, so it is looked up and recorded.
+    void LDF2VORN_AddFrameTrigger(const char* frameName, const char* nodeName, bool transmit, bool remember = true);
     ToConvertEncoding* FindSignalEncoding(const char* signalName);
     const char* Intern(const char* text);
 
@@ -177,7 +179,8 @@ private:
     // first: one block rather than a map node per signal.
     std::vector<std::pair<const char*, ToConvertEncoding*>> signalEncodings_;
     bool signalEncodingsBuilt_ = false;
-    // (node record, frame name) of the frame triggers made in one direction.
+    // (node record, frame name) of the frame triggers made in one direction
+    // that could be reached again.
     ToPointerPairSet triggersMade_;
     std::map<std::string, std::uint64_t> suffixCounters_;
 };

@@ -24,6 +24,12 @@ void ToConvertContext::LDF2VORN_HandleCluster() {
 }
 
 void ToConvertContext::LDF2VORN_HandleFrames() {
+    frames.reserve(frames.size() + model.frames->size() + model.sporadicFrames->size() +
+                   model.eventTriggeredFrames->size());
+    // A record for every signal of the model, made in name order; a signal
+    // has its object once its record has an IOID.
+    signals.reserve(signals.size() + model.signals->size());
+    for (const auto& entry : *model.signals) signals.emplace(entry.first, ToConvertSignal());
     for (const auto& [name, frame] : *model.frames) {
         if (Failed() && result_.Code() != kLdfImportError) return;
         if (!frame || !*name) continue;
@@ -62,30 +68,40 @@ void ToConvertContext::LDF2VORN_HandleFrameSignals(const char*, const ToFrame& f
         if (CreateChildObject(SIG_INST, nullptr, PDU, record.pduIoid, &instance).IsError() || !instance) continue;
         SetValue<std::int16_t>(instance, IDIP_SGI_BYTE_ORDER_I16, 0);
         SetValue<std::uint16_t>(instance, IDIP_SGI_START_BIT_U16, static_cast<std::uint16_t>(offset));
-        auto found = signals.find(signalName);
-        if (found == signals.end()) {
+        auto found = signals.emplace(signalName, ToConvertSignal()).first;
+        if (!found->second.ioid) {
             std::uint64_t signalIoid = 0;
             if (CreateChildObject(SIGNAL, signalName, SIG_INST, instance, &signalIoid).IsError() || !signalIoid)
                 continue;
-            found = signals.emplace(signalName, ToConvertSignal()).first;
             found->second.ioid = signalIoid;
         }
         LinkToParent(SIGNAL, found->second.ioid, SIG_INST, instance);
     }
 }
 
+namespace {
+
+// Records of the kind for the frames of `source` that have none yet,
+// appended and put in order once.
+template <class Map>
+void addFrameRecords(ToConvertFramesMap& frames, const Map& source, ToConvertFrame::Kind kind) {
+    std::vector<const char*> added;
+    for (const auto& [name, frame] : source)
+        if (frame && *name && !frames.count(name)) added.push_back(name);
+    ToConvertFrame record;
+    record.kind = kind;
+    for (const char* name : added) frames.AppendUnordered(name, record);
+    frames.Order();
+}
+
+}  // namespace
+
 void ToConvertContext::LDF2VORN_HandleSporadicFrames() {
-    for (const auto& [name, frame] : *model.sporadicFrames) {
-        if (!frame || !*name || frames.count(name)) continue;
-        frames[name].kind = ToConvertFrame::kSporadic;
-    }
+    addFrameRecords(frames, *model.sporadicFrames, ToConvertFrame::kSporadic);
 }
 
 void ToConvertContext::LDF2VORN_HandleEventTriggeredFrames() {
-    for (const auto& [name, frame] : *model.eventTriggeredFrames) {
-        if (!frame || !*name || frames.count(name)) continue;
-        frames[name].kind = ToConvertFrame::kEventTriggered;
-    }
+    addFrameRecords(frames, *model.eventTriggeredFrames, ToConvertFrame::kEventTriggered);
 }
 
 bool MatchSignedRanges(const ToSETPhysicalRange& first, const ToSETPhysicalRange& second, ToConvertEncoding& record) {
@@ -234,6 +250,7 @@ ToConvertEncoding* ToConvertContext::FindSignalEncoding(const char* signalName) 
 void ToConvertContext::LDF2VORN_HandleSignalDefaults() {
     for (const auto& [name, record] : signals) {
         if (Failed()) return;
+        if (!record.ioid) continue;
         const ToConvertEncoding* encoding = FindSignalEncoding(name);
         if (!encoding) continue;
         double value = 0.0;

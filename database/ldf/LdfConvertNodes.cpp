@@ -160,49 +160,81 @@ void ToConvertContext::LDF2VORN_HandleConfigurableFrames(const char* slaveName) 
     }
 }
 
+namespace {
+
+// (signal, frame) for a signal a frame carries; `shared`: the frame carries
+// other signals too, so its triggers can be reached again through them.
+struct ToCarrier {
+    const char* signal;
+    const char* frame;
+    bool shared;
+};
+
+bool bySignal(const ToCarrier& a, const ToCarrier& b) { return std::strcmp(a.signal, b.signal) < 0; }
+
+// No name twice in `names`.
+bool namesDistinct(const std::vector<const char*>& names) {
+    if (names.size() < 2) return true;
+    std::vector<const char*> sorted(names);
+    const auto byText = [](const char* a, const char* b) { return std::strcmp(a, b) < 0; };
+    std::sort(sorted.begin(), sorted.end(), byText);
+    return std::adjacent_find(sorted.begin(), sorted.end(),
+                              [](const char* a, const char* b) { return std::strcmp(a, b) == 0; }) == sorted.end();
+}
+
+}  // namespace
+
 void ToConvertContext::LDF2VORN_HandleFrameTriggers(bool transmit) {
     triggersMade_.Release();
-    // (signal, frame) for every signal a frame carries, grouped by signal in
-    // name order with the frames in name order: one pass over the frames
-    // instead of one per signal, in one block rather than a node per signal.
-    std::vector<std::pair<const char*, const char*>> carriers;
+    // Every signal a frame carries, grouped by signal in name order with the
+    // frames in name order: one pass over the frames instead of one per
+    // signal, in one block rather than a node per signal.
+    std::vector<ToCarrier> carriers;
+    std::size_t carried = 0;
+    for (const auto& entry : *model.frames)
+        if (entry.second) carried += entry.second->signalOffsets->size();
+    carriers.reserve(carried);
     for (const auto& [frameName, frame] : *model.frames) {
         if (!frame) continue;
-        for (const auto& [signalName, offset] : *frame->signalOffsets) carriers.emplace_back(signalName, frameName);
+        const bool shared = frame->signalOffsets->size() > 1;
+        for (const auto& [signalName, offset] : *frame->signalOffsets) carriers.push_back({signalName, frameName, shared});
     }
-    const auto bySignal = [](const std::pair<const char*, const char*>& a,
-                             const std::pair<const char*, const char*>& b) { return std::strcmp(a.first, b.first) < 0; };
     std::stable_sort(carriers.begin(), carriers.end(), bySignal);
-    // Sized once: at most one trigger per carrier and node, and a frame has
-    // one publisher and mostly few subscribers.
+    // A (node, frame) pair can only come again through a frame of several
+    // signals or a signal naming a subscriber twice: only those are
+    // remembered, in a table sized once for them.
+    const auto repeatable = [transmit](const ToCarrier& carrier, bool distinct) {
+        return carrier.shared || (!transmit && !distinct);
+    };
     std::size_t most = 0;
     for (const auto& [signalName, signal] : *model.signals) {
         if (!signal) continue;
-        const auto carried = std::equal_range(carriers.begin(), carriers.end(),
-                                              std::pair<const char*, const char*>(signalName, nullptr), bySignal);
-        const auto count = static_cast<std::size_t>(carried.second - carried.first);
-        most += transmit ? count : count * signal->subscribers->names.size();
+        const bool distinct = transmit || namesDistinct(signal->subscribers->names);
+        const auto range = std::equal_range(carriers.begin(), carriers.end(), ToCarrier{signalName, nullptr, false}, bySignal);
+        for (auto entry = range.first; entry != range.second; ++entry)
+            if (repeatable(*entry, distinct)) most += transmit ? 1 : signal->subscribers->names.size();
     }
     triggersMade_.Reserve(std::min(most, model.frames->size()));
     for (const auto& [signalName, signal] : *model.signals) {
         if (Failed()) return;
         if (!signal) continue;
-        const auto carried = std::equal_range(carriers.begin(), carriers.end(),
-                                              std::pair<const char*, const char*>(signalName, nullptr), bySignal);
-        for (auto entry = carried.first; entry != carried.second; ++entry) {
-            const char* frameName = entry->second;
+        const bool distinct = transmit || namesDistinct(signal->subscribers->names);
+        const auto range = std::equal_range(carriers.begin(), carriers.end(), ToCarrier{signalName, nullptr, false}, bySignal);
+        for (auto entry = range.first; entry != range.second; ++entry) {
+            const bool remember = repeatable(*entry, distinct);
             if (transmit) {
-                LDF2VORN_AddFrameTrigger(frameName, nullptr, true);
+                LDF2VORN_AddFrameTrigger(entry->frame, nullptr, true, remember);
             } else {
                 for (const char* subscriber : signal->subscribers->names)
-                    LDF2VORN_AddFrameTrigger(frameName, subscriber, false);
+                    LDF2VORN_AddFrameTrigger(entry->frame, subscriber, false, remember);
             }
         }
     }
     triggersMade_.Release();
 }
 
-void ToConvertContext::LDF2VORN_AddFrameTrigger(const char* frameName, const char* nodeName, bool transmit) {
+void ToConvertContext::LDF2VORN_AddFrameTrigger(const char* frameName, const char* nodeName, bool transmit,
+                                                bool remember) {
     auto frame = model.frames->find(frameName);
     if (frame == model.frames->end() || !frame->second || !frame->second->publisher) return;
     const char* node = transmit ? frame->second->publisher : nodeName;
@@ -214,7 +246,7 @@ void ToConvertContext::LDF2VORN_AddFrameTrigger(const char* frameName, const cha
     ToConvertNode& record = *found->second;
     if (!record.connectorIoid || !record.ecuIoid) return;
     // Frame names are interned: one pointer per name.
-    if (triggersMade_.Contains(&record, frameName)) return;
+    if (remember && triggersMade_.Contains(&record, frameName)) return;
     auto frameRecord = frames.find(frameName);
     if (frameRecord == frames.end() || !frameRecord->second.ioid || !frameRecord->second.pduIoid ||
         !frameRecord->second.pduInstIoid)
@@ -225,7 +257,7 @@ void ToConvertContext::LDF2VORN_AddFrameTrigger(const char* frameName, const cha
         !trigger)
         return;
     SetValue(trigger, transmit ? IDIP_TX_TRIG_IOID : IDIP_RX_TRIG_IOID, frameRecord->second.ioid);
-    triggersMade_.Insert(&record, frameName);
+    if (remember) triggersMade_.Insert(&record, frameName);
 }
 
 }  // namespace kelvornldf

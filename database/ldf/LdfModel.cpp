@@ -15,40 +15,6 @@ bool copyEightByteElements(const void* elements, std::size_t count, std::size_t 
     return true;
 }
 
-ToMapIdentToULong::iterator ToMapIdentToULong::lowerBound(const char* name) {
-    return std::lower_bound(entries_.begin(), entries_.end(), name,
-                            [](const value_type& entry, const char* key) { return std::strcmp(entry.first, key) < 0; });
-}
-
-ToMapIdentToULong::iterator ToMapIdentToULong::find(const char* name) {
-    const iterator at = lowerBound(name);
-    return at != entries_.end() && std::strcmp(at->first, name) == 0 ? at : entries_.end();
-}
-
-ToMapIdentToULong::const_iterator ToMapIdentToULong::find(const char* name) const {
-    return const_cast<ToMapIdentToULong*>(this)->find(name);
-}
-
-std::uint64_t ToMapIdentToULong::at(const char* name) const {
-    const const_iterator found = find(name);
-    if (found == end()) throw std::out_of_range("no such name");
-    return found->second;
-}
-
-std::uint64_t& ToMapIdentToULong::operator[](const char* name) { return emplace(name, 0).first->second; }
-
-std::pair<ToMapIdentToULong::iterator, bool> ToMapIdentToULong::emplace(const char* name, std::uint64_t value) {
-    const iterator at = lowerBound(name);
-    if (at != entries_.end() && std::strcmp(at->first, name) == 0) return {at, false};
-    return {entries_.insert(at, value_type(name, value)), true};
-}
-
-void ToMapIdentToULong::Order() {
-    std::stable_sort(entries_.begin(), entries_.end(),
-                     [](const value_type& a, const value_type& b) { return std::strcmp(a.first, b.first) < 0; });
-    entries_.shrink_to_fit();
-}
-
 bool ToNumberUnit::ToSeconds(double& seconds) const {
     if (std::strcmp(unit, "ms") != 0) return false;
     seconds = value / 1000;

@@ -16,25 +16,36 @@ public:
 
     bool Parse() override {
         if (!target_) target_ = std::make_unique<ToMapType<T>>();
+        // Entries are appended as read and put in order once, whatever the way out.
+        struct Ordered {
+            ToMapType<T>& map;
+            ~Ordered() { map.Order(); }
+        } ordered{*target_};
+        ToInternedIndex index;
         if (!OpenSection(keyword_, flags_)) return false;
         for (;;) {
             ToWToken* token = CurrentOrEnd();
             if (!token) return false;
             if (ConsumeIf(*token, "}")) return true;
-            auto entry = target_->find(token->text.c_str());
             const char* name = nullptr;
-            if (entry == target_->end() && !InternToken(*token, name)) return false;
+            if (!InternToken(*token, name)) return false;
             stream_.Consume();
             P node(stream_);
-            if (entry != target_->end() && entry->second) {
+            auto entry = index.Find(*target_, name);
+            const bool known = entry != target_->end();
+            if (known && entry->second) {
                 node.Adopt(std::unique_ptr<T>(entry->second));
                 entry->second = nullptr;
             }
             if (!node.Parse()) return false;
-            if (entry != target_->end()) {
-                entry->second = node.Take().release();
+            std::unique_ptr<T> element = node.Take();
+            if (known) {
+                index.Find(*target_, name)->second = element.release();
+            } else if (!index.Append(*target_, name, element.get())) {
+                Fail(kLdfNoMemory);
+                return false;
             } else {
-                target_->emplace(name, node.Take().release());
+                element.release();
             }
         }
     }

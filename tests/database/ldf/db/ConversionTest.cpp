@@ -3,7 +3,10 @@
 // how a failing import ends, with the last line of its report.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <iterator>
+#include <map>
 #include <sstream>
 
 #include "LinView.h"
@@ -101,6 +104,37 @@ Schedule_tables { Motor { Motor delay 10 ms; } }
     EXPECT_TRUE(view["nodes"].contains("Motor_ecu"));
     EXPECT_EQ(view["frames"]["Motor"]["publisher"], "Motor_ecu");
     EXPECT_EQ(view["schedules"][0]["name"], "Motor_st");
+}
+
+TEST_F(LdfConversion, EachNodeGetsOneTriggerPerFrameWhateverTheWaysToIt) {
+    // F1 reaches its publisher and subscribers through two signals, F2's
+    // one signal names M twice, F3 has one signal and one subscriber.
+    const json view = import(ldf(R"(
+Signals { A: 8, 0, S1, M, S2; B: 8, 0, S1, S2, M; C: 8, 0, S1, M, S2, M; D: 8, 0, S2, S1; }
+Frames { F1: 0x10, S1, 2 { A, 0; B, 8; } F2: 0x11, S1, 1 { C, 0; } F3: 0x12, S2, 1 { D, 0; } }
+)",
+                                 "S1, S2"));
+    ASSERT_FALSE(view.is_null());
+    dbcdb::Reader r;
+    std::map<std::string, std::string> triggers;  // "ECU TX|RX" -> frame names in turn
+    for (tDbObjectRef e : r.refs(cluster_, qvPropClst_ECURefs)) {
+        const std::string ecu = r.text(e, qvPropECU_Name);
+        for (tDbObjectRef f : r.refs(e, qvPropECU_TxFrmRefs)) triggers[ecu + " TX"] += r.text(f, qvPropFrm_Name) + " ";
+        for (tDbObjectRef f : r.refs(e, qvPropECU_RxFrmRefs)) triggers[ecu + " RX"] += r.text(f, qvPropFrm_Name) + " ";
+    }
+    ASSERT_EQ(r.firstError, 0);
+    for (auto& [key, frames] : triggers) {
+        std::istringstream in(frames);
+        std::vector<std::string> names{std::istream_iterator<std::string>(in), std::istream_iterator<std::string>()};
+        std::sort(names.begin(), names.end());
+        frames.clear();
+        for (const std::string& name : names) frames += name + " ";
+    }
+    EXPECT_EQ(triggers, (std::map<std::string, std::string>{{"S1 TX", "F1 F2 "},
+                                                            {"S1 RX", "F3 "},
+                                                            {"S2 TX", "F3 "},
+                                                            {"S2 RX", "F1 F2 "},
+                                                            {"M RX", "F1 F2 "}}));
 }
 
 TEST_F(LdfConversion, CodingsClampToTheSignalsRawRangeAndShareSignedHalves) {
