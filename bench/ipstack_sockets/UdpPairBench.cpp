@@ -1,7 +1,8 @@
 // One 64-byte UDP datagram sent and received over loopback per iteration:
 // plain sendto/recvfrom (the baseline), qvsendto/qvrecvfrom on the host
 // stack (target: within 10% of the baseline), and on a product stack served
-// by kelsim-stackp (for scale). Runs under a fresh simulated root where the
+// by kelsim-stackp (for scale); and plain and host-stack batches in turn,
+// whose ratio a loaded machine disturbs least. Runs under a fresh simulated root where the
 // stack program is kelsim-stackp.
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -9,10 +10,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include <benchmark/benchmark.h>
 
@@ -31,56 +35,141 @@ sockaddr_in Loopback() {
     return address;
 }
 
+// Plain sockets: a sender and a receiver bound to loopback.
+class PlainPair {
+public:
+    PlainPair() {
+        socklen_t length = sizeof m_address;
+        m_ok = m_sender >= 0 && m_receiver >= 0 &&
+               ::bind(m_receiver, reinterpret_cast<sockaddr*>(&m_address), sizeof m_address) == 0 &&
+               ::getsockname(m_receiver, reinterpret_cast<sockaddr*>(&m_address), &length) == 0;
+    }
+    ~PlainPair() {
+        ::close(m_sender);
+        ::close(m_receiver);
+    }
+    bool Ok() const { return m_ok; }
+    bool Run() {
+        sockaddr_in from{};
+        socklen_t fromLength = sizeof from;
+        return ::sendto(m_sender, m_payload, kPayload, 0, reinterpret_cast<sockaddr*>(&m_address), sizeof m_address) ==
+                   kPayload &&
+               ::recvfrom(m_receiver, m_buffer, kPayload, 0, reinterpret_cast<sockaddr*>(&from), &fromLength) ==
+                   kPayload;
+    }
+
+private:
+    int m_sender = ::socket(AF_INET, SOCK_DGRAM, 0);
+    int m_receiver = ::socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in m_address = Loopback();
+    char m_payload[kPayload] = {};
+    char m_buffer[kPayload];
+    bool m_ok = false;
+};
+
+// The same through the library on one stack.
+class StackPair {
+public:
+    explicit StackPair(qvIpStackRef_t stack)
+        : m_sender(qvsocket(stack, QV_AF_INET, QV_SOCK_DGRAM, 0)),
+          m_receiver(qvsocket(stack, QV_AF_INET, QV_SOCK_DGRAM, 0)) {
+        const sockaddr_in loopback = Loopback();
+        std::memcpy(&m_address, &loopback, sizeof loopback);
+        int32_t length = sizeof m_address;
+        m_ok = m_sender >= 0 && m_receiver >= 0 && qvbind(m_receiver, &m_address, kAddressLength) == 0 &&
+               qvgetsockname(m_receiver, &m_address, &length) == 0;
+    }
+    ~StackPair() {
+        qvclose(m_sender);
+        qvclose(m_receiver);
+    }
+    bool Ok() const { return m_ok; }
+    bool Run() {
+        qvsockaddr from{};
+        int32_t fromLength = sizeof from;
+        return qvsendto(m_sender, m_payload, kPayload, 0, &m_address, kAddressLength) == kPayload &&
+               qvrecvfrom(m_receiver, m_buffer, kPayload, 0, &from, &fromLength) == kPayload;
+    }
+
+private:
+    static constexpr int32_t kAddressLength = sizeof(sockaddr_in);
+    int64_t m_sender;
+    int64_t m_receiver;
+    qvsockaddr m_address{};
+    char m_payload[kPayload] = {};
+    char m_buffer[kPayload];
+    bool m_ok = false;
+};
+
 void PlainUdpPair(benchmark::State& state) {
-    const int sender = ::socket(AF_INET, SOCK_DGRAM, 0);
-    const int receiver = ::socket(AF_INET, SOCK_DGRAM, 0);
-    sockaddr_in address = Loopback();
-    socklen_t length = sizeof address;
-    if (::bind(receiver, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-        ::getsockname(receiver, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+    PlainPair pair;
+    if (!pair.Ok()) {
         state.SkipWithError("loopback socket");
         return;
     }
-    char payload[kPayload] = {};
-    char buffer[kPayload];
     for (auto _ : state) {
-        sockaddr_in from{};
-        socklen_t fromLength = sizeof from;
-        if (::sendto(sender, payload, kPayload, 0, reinterpret_cast<sockaddr*>(&address), sizeof address) != kPayload ||
-            ::recvfrom(receiver, buffer, kPayload, 0, reinterpret_cast<sockaddr*>(&from), &fromLength) != kPayload) {
+        if (!pair.Run()) {
             state.SkipWithError("plain pair failed");
             break;
         }
     }
-    ::close(sender);
-    ::close(receiver);
 }
 
 void StackUdpPair(benchmark::State& state, qvIpStackRef_t stack) {
-    const int64_t sender = qvsocket(stack, QV_AF_INET, QV_SOCK_DGRAM, 0);
-    const int64_t receiver = qvsocket(stack, QV_AF_INET, QV_SOCK_DGRAM, 0);
-    const sockaddr_in loopback = Loopback();
-    qvsockaddr address{};
-    std::memcpy(&address, &loopback, sizeof loopback);
-    int32_t length = sizeof address;
-    if (sender < 0 || receiver < 0 || qvbind(receiver, &address, sizeof loopback) != 0 ||
-        qvgetsockname(receiver, &address, &length) != 0) {
+    StackPair pair(stack);
+    if (!pair.Ok()) {
         state.SkipWithError("stack socket");
         return;
     }
-    char payload[kPayload] = {};
-    char buffer[kPayload];
     for (auto _ : state) {
-        qvsockaddr from{};
-        int32_t fromLength = sizeof from;
-        if (qvsendto(sender, payload, kPayload, 0, &address, sizeof loopback) != kPayload ||
-            qvrecvfrom(receiver, buffer, kPayload, 0, &from, &fromLength) != kPayload) {
+        if (!pair.Run()) {
             state.SkipWithError("stack pair failed");
             break;
         }
     }
-    qvclose(sender);
-    qvclose(receiver);
+}
+
+// Nanoseconds per pair of a batch, -1 when a pair failed.
+template <class Pair>
+double TimeBatch(Pair& pair) {
+    constexpr int kBatch = 32;
+    const auto start = std::chrono::steady_clock::now();
+    for (int i = 0; i < kBatch; ++i)
+        if (!pair.Run()) return -1;
+    return std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start).count() / kBatch;
+}
+
+double Median(std::vector<double> values) {
+    std::nth_element(values.begin(), values.begin() + values.size() / 2, values.end());
+    return values[values.size() / 2];
+}
+
+// Batches of plain pairs and of host-stack pairs taken in turn, so that a
+// busy machine weighs on both alike; the counters hold the medians per pair
+// and their ratio (the target is at most 1.10).
+void HostStackOverPlain(benchmark::State& state) {
+    PlainPair plain;
+    StackPair host(-2);
+    if (!plain.Ok() || !host.Ok()) {
+        state.SkipWithError("sockets");
+        return;
+    }
+    std::vector<double> plainTimes, hostTimes;
+    for (auto _ : state) {
+        const double plainTime = TimeBatch(plain);
+        const double hostTime = TimeBatch(host);
+        if (plainTime < 0 || hostTime < 0) {
+            state.SkipWithError("pair failed");
+            return;
+        }
+        plainTimes.push_back(plainTime);
+        hostTimes.push_back(hostTime);
+    }
+    if (plainTimes.empty()) return;
+    const double plainMedian = Median(plainTimes), hostMedian = Median(hostTimes);
+    state.counters["plain_ns"] = plainMedian;
+    state.counters["host_ns"] = hostMedian;
+    state.counters["host_over_plain"] = hostMedian / plainMedian;
 }
 
 void HostStackUdpPair(benchmark::State& state) { StackUdpPair(state, -2); }
@@ -97,6 +186,7 @@ void ProductStackUdpPair(benchmark::State& state) {
 
 BENCHMARK(PlainUdpPair);
 BENCHMARK(HostStackUdpPair);
+BENCHMARK(HostStackOverPlain);
 BENCHMARK(ProductStackUdpPair);
 
 // The stack program of the simulated root is kelsim-stackp; made before the

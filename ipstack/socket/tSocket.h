@@ -2,8 +2,7 @@
 // A socket-table entry and the reference that holds it during a call.
 #include <cstdint>
 
-#include <boost/thread/shared_mutex.hpp>
-
+#include "ipstack/stack/tAccessLock.h"
 #include "ipstack/stack/tAccessManagedRef.h"
 #include "kelvrnipstack.h"
 
@@ -13,9 +12,9 @@ struct tSocket {
     qvIpStackRef_t stackHandle = 0;  // -2 for the host stack
     int64_t stackSocket = -1;        // the stack's own number, -1 when refused
     int64_t socketId = -1;           // the id programs see, -1 for none
-    boost::shared_mutex accessLock;
+    tAccessLock accessLock;
 
-    boost::shared_mutex& GetAccessLock() { return accessLock; }
+    tAccessLock& GetAccessLock() { return accessLock; }
 };
 
 // Holds a tSocket entry shared (a call in progress) or exclusive (a close).

@@ -1,6 +1,7 @@
 #include "ipstack/socket/tSocketList.h"
 
 #include <atomic>
+#include <shared_mutex>
 #include <tuple>
 #include <vector>
 
@@ -36,8 +37,8 @@ using tSocketContainer = mi::multi_index_container<
 
 std::atomic<bool> g_socketListAlive{true};
 
-// A shared hold on an entry that is in the table: never waits, since entries
-// in the table are never held or claimed exclusively.
+// A shared hold on an entry: never waits, since an entry is held
+// exclusively only by the closer that removed it from the table.
 tSocketRef HoldShared(const tSocketPtr& entry) { return tSocketRef(entry, false); }
 
 }  // namespace
@@ -59,32 +60,36 @@ tSocketList& tSocketList::getInstance() {
 
 int64_t tSocketList::allocateSocketId(int64_t stackSocket) {
     if (stackSocket == -1) return -1;
-    std::lock_guard<std::mutex> lock(m_mutex);
-    return m_nextId++;
+    return m_nextId.fetch_add(1, std::memory_order_relaxed);
 }
 
 void tSocketList::addSocket(const tSocketRef& socket) {
     if (!socket || socket->socketId == -1) return;
-    std::lock_guard<std::mutex> lock(m_mutex);
+    std::lock_guard<tAccessLock> lock(m_lock);
     m_entries->container.insert(socket.client());
 }
 
+// Borrowed: whoever removes the entry keeps it until it holds it exclusively.
 tSocketRef tSocketList::getSocket(int64_t socketId) {
-    std::lock_guard<std::mutex> lock(m_mutex);
+    std::shared_lock<tAccessLock> lock(m_lock);
     auto& byId = m_entries->container.get<ById>();
     auto found = byId.find(socketId);
     if (found == byId.end())
         ThrowStatus(kelvrnipstackErrUnknownSocket, KELVRNIPSTACK_LOCATION(kelvrnipstackErrUnknownSocket));
-    return HoldShared(*found);
+    tSocket& entry = **found;
+    entry.GetAccessLock().lock_shared();
+    return tSocketRef(entry, false, std::adopt_lock);
 }
 
 int tSocketList::closeSocket(tStackRef& stack, tSocketRef& socket, kelerr::Status& status) {
     {
-        std::lock_guard<std::mutex> lock(m_mutex);
+        std::lock_guard<tAccessLock> lock(m_lock);
         auto& byId = m_entries->container.get<ById>();
         auto found = socket ? byId.find(socket->socketId) : byId.end();
-        if (found == byId.end())
+        if (found == byId.end() || found->get() != socket.get())
             ThrowStatus(kelvrnipstackErrUnknownSocket, KELVRNIPSTACK_LOCATION(kelvrnipstackErrUnknownSocket));
+        // The closer's reference keeps the entry from here on.
+        socket.Own(*found);
         byId.erase(found);
     }
     // A receive blocked on the socket is not woken by a close: shut the
@@ -104,7 +109,7 @@ int tSocketList::closeSocket(tStackRef& stack, tSocketRef& socket, kelerr::Statu
 void tSocketList::closeStackSockets(tStackRef& stack) {
     std::vector<tSocketPtr> removed;
     {
-        std::lock_guard<std::mutex> lock(m_mutex);
+        std::lock_guard<tAccessLock> lock(m_lock);
         const qvIpStackRef_t handle = stack->GetHandle();
         auto& byStack = m_entries->container.get<ByStack>();
         auto range = byStack.equal_range(handle);
@@ -124,7 +129,7 @@ void tSocketList::closeStackSockets(tStackRef& stack) {
 }
 
 uint64_t tSocketList::getSocketCount() {
-    std::lock_guard<std::mutex> lock(m_mutex);
+    std::shared_lock<tAccessLock> lock(m_lock);
     return m_entries->container.size();
 }
 

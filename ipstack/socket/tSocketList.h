@@ -2,9 +2,9 @@
 // The process-wide socket table: hands out socket ids, maps them to their
 // entries, and closes a socket (or all sockets of a stack) once the calls in
 // progress on it have returned.
+#include <atomic>
 #include <cstdint>
 #include <memory>
-#include <mutex>
 
 #include "ipstack/socket/tSocket.h"
 #include "ipstack/stack/iIpStackClient.h"
@@ -22,7 +22,7 @@ public:
     int64_t allocateSocketId(int64_t stackSocket);
     // Enters the reference's entry; id -1 and duplicates are ignored.
     void addSocket(const tSocketRef& socket);
-    // The entry held shared; -13008 when the id is not in the table.
+    // The entry held shared (borrowed); -13008 when the id is not in the table.
     tSocketRef getSocket(int64_t socketId);
     // Removes the entry; when other calls hold it, shuts the socket down at
     // the stack (waking a blocked receive) and waits for them; then closes
@@ -41,8 +41,8 @@ private:
 
     struct tEntries;
     std::unique_ptr<tEntries> m_entries;
-    std::mutex m_mutex;
-    int64_t m_nextId = 1;
+    tAccessLock m_lock;
+    std::atomic<int64_t> m_nextId{1};
 };
 
 }  // namespace nKELVRNIPSTACK_LIB_23_8

@@ -44,7 +44,7 @@ public:
     const sockaddr* get() const { return m_address; }
 
 private:
-    sockaddr_storage m_copy{};
+    sockaddr_storage m_copy;  // only the caller's length is copied and passed on
     const sockaddr* m_address;
 };
 

@@ -9,9 +9,6 @@
 
 #include "kelvrnipstack.h"
 
-namespace boost {
-class shared_mutex;
-}
 namespace kelerr {
 class Status;
 }
@@ -19,6 +16,7 @@ class Status;
 namespace nKELVRNIPSTACK_LIB_23_8 {
 
 struct tIpStackInfo;
+class tAccessLock;
 class tSocketRef;
 class tIpcClientPool;
 
@@ -37,7 +35,7 @@ public:
     virtual const std::string& GetName() const = 0;
     // Reader/writer lock held shared by every call on the stack, exclusively
     // while the stack is started or cleared.
-    virtual boost::shared_mutex& GetAccessLock() = 0;
+    virtual tAccessLock& GetAccessLock() = 0;
     // Replaces `info` with one record per network interface.
     virtual void GetInfo(tIpStackInfo& info) = 0;
 

@@ -1,11 +1,15 @@
 #pragma once
 // Counted reference to a stack client: holds the client alive and its access
 // lock shared (a call in progress) or exclusive (a start or a clear).
+//
+// A borrowed reference holds only the lock. It is for clients whose owner
+// takes exclusive access before letting go of them: the shared hold then
+// keeps the client alive without a count of its own.
 #include <memory>
 #include <mutex>
 #include <utility>
 
-#include <boost/thread/shared_mutex.hpp>
+#include "ipstack/stack/tAccessLock.h"
 
 namespace nKELVRNIPSTACK_LIB_23_8 {
 
@@ -15,22 +19,25 @@ public:
     tAccessManagedRef() = default;
     // Takes the client's lock (may wait); an empty pointer holds nothing.
     tAccessManagedRef(std::shared_ptr<T> client, bool exclusive)
-        : m_client(std::move(client)), m_exclusive(exclusive) {
-        if (!m_client) return;
-        if (m_exclusive)
-            m_client->GetAccessLock().lock();
-        else
-            m_client->GetAccessLock().lock_shared();
+        : m_owner(std::move(client)), m_client(m_owner.get()), m_exclusive(exclusive) {
+        Lock();
     }
     // Takes over a hold the caller has already taken.
     tAccessManagedRef(std::shared_ptr<T> client, bool exclusive, std::adopt_lock_t)
-        : m_client(std::move(client)), m_exclusive(exclusive) {}
+        : m_owner(std::move(client)), m_client(m_owner.get()), m_exclusive(exclusive) {}
+    // Borrows a client: takes its lock (may wait).
+    tAccessManagedRef(T& client, bool exclusive) : m_client(&client), m_exclusive(exclusive) { Lock(); }
+    // Borrows a client whose lock the caller has already taken.
+    tAccessManagedRef(T& client, bool exclusive, std::adopt_lock_t) : m_client(&client), m_exclusive(exclusive) {}
     tAccessManagedRef(tAccessManagedRef&& other) noexcept
-        : m_client(std::move(other.m_client)), m_exclusive(other.m_exclusive) {}
+        : m_owner(std::move(other.m_owner)),
+          m_client(std::exchange(other.m_client, nullptr)),
+          m_exclusive(other.m_exclusive) {}
     tAccessManagedRef& operator=(tAccessManagedRef&& other) noexcept {
         if (this != &other) {
             Release();
-            m_client = std::move(other.m_client);
+            m_owner = std::move(other.m_owner);
+            m_client = std::exchange(other.m_client, nullptr);
             m_exclusive = other.m_exclusive;
         }
         return *this;
@@ -39,12 +46,18 @@ public:
     tAccessManagedRef& operator=(const tAccessManagedRef&) = delete;
     ~tAccessManagedRef() { Release(); }
 
-    T* operator->() const { return m_client.get(); }
+    T* operator->() const { return m_client; }
     T& operator*() const { return *m_client; }
-    T* get() const { return m_client.get(); }
-    const std::shared_ptr<T>& client() const { return m_client; }
+    T* get() const { return m_client; }
+    // The owning pointer; empty for a borrowed reference.
+    const std::shared_ptr<T>& client() const { return m_owner; }
     explicit operator bool() const { return m_client != nullptr; }
     bool IsExclusive() const { return m_exclusive; }
+
+    // Makes a borrowed reference own its client; `owner` must point to it.
+    void Own(std::shared_ptr<T> owner) {
+        if (owner.get() == m_client) m_owner = std::move(owner);
+    }
 
     // Gives up the current hold and waits for exclusive access.
     void MakeExclusive() {
@@ -74,6 +87,13 @@ public:
     }
 
 private:
+    void Lock() {
+        if (!m_client) return;
+        if (m_exclusive)
+            m_client->GetAccessLock().lock();
+        else
+            m_client->GetAccessLock().lock_shared();
+    }
     void Unlock() {
         if (m_exclusive)
             m_client->GetAccessLock().unlock();
@@ -83,10 +103,12 @@ private:
     void Release() {
         if (!m_client) return;
         Unlock();
-        m_client.reset();
+        m_client = nullptr;
+        m_owner.reset();
     }
 
-    std::shared_ptr<T> m_client;
+    std::shared_ptr<T> m_owner;
+    T* m_client = nullptr;
     bool m_exclusive = false;
 };
 

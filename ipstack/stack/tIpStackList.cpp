@@ -74,6 +74,9 @@ tIpStackList::tStackRef tIpStackList::HoldListed(std::unique_lock<std::recursive
     return reference;
 }
 
+// The host client lives as long as the list: borrowed.
+tIpStackList::tStackRef tIpStackList::HoldHost() { return tStackRef(*m_hostClient, false); }
+
 tIpStackList::tStackRef tIpStackList::createStack(const std::string& name, const std::string& configuration) {
     std::unique_lock<std::recursive_mutex> lock(m_mutex);
     if (FindByName(name) != m_stacks.end())
@@ -119,7 +122,7 @@ tIpStackList::tStackRef tIpStackList::openStack(const std::string& name) {
 }
 
 tIpStackList::tStackRef tIpStackList::getStack(qvIpStackRef_t handle) {
-    if (handle == kOsStackHandle) return tStackRef(m_hostClient, false);
+    if (handle == kOsStackHandle) return HoldHost();
     std::unique_lock<std::recursive_mutex> lock(m_mutex);
     auto found = m_stacks.find(handle);
     if (found == m_stacks.end()) ThrowUnknownStack(KELVRNIPSTACK_LOCATION(kelvrnipstackErrUnknownStack));
@@ -127,7 +130,7 @@ tIpStackList::tStackRef tIpStackList::getStack(qvIpStackRef_t handle) {
 }
 
 tIpStackList::tStackRef tIpStackList::getExistingStack(const std::string& name) {
-    if (NamesEqual(name, tOsStackClient::Name())) return tStackRef(m_hostClient, false);
+    if (NamesEqual(name, tOsStackClient::Name())) return HoldHost();
     std::unique_lock<std::recursive_mutex> lock(m_mutex);
     auto found = FindByName(name);
     if (found == m_stacks.end()) ThrowUnknownStack(KELVRNIPSTACK_LOCATION(kelvrnipstackErrUnknownStack));

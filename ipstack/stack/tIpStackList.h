@@ -63,6 +63,7 @@ private:
     // A shared reference on a listed client, taken under the (held) list
     // mutex when free, else waited for outside it and checked again.
     tStackRef HoldListed(std::unique_lock<std::recursive_mutex>& lock, std::shared_ptr<iProductStackClient> client);
+    tStackRef HoldHost();
 
     std::shared_ptr<tOsStackClient> m_hostClient;
     tStacks m_stacks;

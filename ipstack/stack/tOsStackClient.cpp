@@ -28,7 +28,7 @@ const std::string& tOsStackClient::Name() {
 
 qvIpStackRef_t tOsStackClient::GetHandle() const { return kOsStackHandle; }
 const std::string& tOsStackClient::GetName() const { return Name(); }
-boost::shared_mutex& tOsStackClient::GetAccessLock() { return m_accessLock; }
+tAccessLock& tOsStackClient::GetAccessLock() { return m_accessLock; }
 void tOsStackClient::GetInfo(tIpStackInfo& info) { OsStack::GetInfo(info); }
 
 void tOsStackClient::IpStackGetProperty(uint32_t, void*, uint64_t*) { KEL_OSSTACK_REFUSE(); }

@@ -3,9 +3,8 @@
 // socket, conversion and resolver operation runs on the host through
 // OsStack; property, IPsec, pool, high-level and reverse-resolution
 // operations are refused with -13847.
-#include <boost/thread/shared_mutex.hpp>
-
 #include "ipstack/stack/iIpStackClient.h"
+#include "ipstack/stack/tAccessLock.h"
 
 namespace nKELVRNIPSTACK_LIB_23_8 {
 
@@ -16,7 +15,7 @@ public:
 
     qvIpStackRef_t GetHandle() const override;
     const std::string& GetName() const override;
-    boost::shared_mutex& GetAccessLock() override;
+    tAccessLock& GetAccessLock() override;
     void GetInfo(tIpStackInfo& info) override;
 
     void IpStackGetProperty(uint32_t propertyId, void* buffer, uint64_t* size) override;
@@ -69,7 +68,7 @@ private:
     // A new socket entry for a host descriptor (-1 when the host refused).
     tSocketRef MakeSocketEntry(int descriptor);
 
-    boost::shared_mutex m_accessLock;
+    tAccessLock m_accessLock;
 };
 
 }  // namespace nKELVRNIPSTACK_LIB_23_8

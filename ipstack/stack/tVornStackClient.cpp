@@ -58,7 +58,7 @@ tIpcClientLease tVornStackClient::Lease() {
 
 qvIpStackRef_t tVornStackClient::GetHandle() const { return handle; }
 const std::string& tVornStackClient::GetName() const { return name; }
-boost::shared_mutex& tVornStackClient::GetAccessLock() { return accessLock; }
+tAccessLock& tVornStackClient::GetAccessLock() { return accessLock; }
 std::unique_ptr<tIpcClientPool>* tVornStackClient::GetConnectionPool() { return poolAccess; }
 
 void tVornStackClient::GetInfo(tIpStackInfo& info) {

@@ -7,10 +7,9 @@
 #include <memory>
 #include <string>
 
-#include <boost/thread/shared_mutex.hpp>
-
 #include "ipstack/idl/IpcEndpoint.h"
 #include "ipstack/stack/iProductStackClient.h"
+#include "ipstack/stack/tAccessLock.h"
 
 namespace nKELVRNIPSTACK_LIB_23_8 {
 
@@ -53,7 +52,7 @@ public:
 
     qvIpStackRef_t GetHandle() const override;
     const std::string& GetName() const override;
-    boost::shared_mutex& GetAccessLock() override;
+    tAccessLock& GetAccessLock() override;
     void GetInfo(tIpStackInfo& info) override;
 
     void IpStackGetProperty(uint32_t propertyId, void* buffer, uint64_t* size) override;
@@ -118,7 +117,7 @@ private:
     qvIpStackRef_t handle;
     std::string name;
     std::string ipcName;
-    boost::shared_mutex accessLock;
+    tAccessLock accessLock;
     std::unique_ptr<tIpcClientPool> pool;
     int64_t stackProcessId = 0;
     std::unique_ptr<tIpcClientPool>* poolAccess = &pool;

@@ -1,7 +1,5 @@
 #include "ipstack/api/exports/ExportTargets.h"
 
-#include <mutex>
-
 #include <thrift/TOutput.h>
 
 #include "ipstack/shared/IpStackConstants.h"
@@ -11,16 +9,18 @@
 
 namespace nKELVRNIPSTACK_LIB_23_8 {
 
+// Registered once (a throw retries at the next call); after that one
+// check of the static's guard per call.
 tIpStackList& StackList() {
-    static std::once_flag registered;
-    tIpStackList& list = tIpStackList::getInstance();
-    std::call_once(registered, [&list] {
+    static const bool registered = [] {
         // Thrift prints a line per failed connect while a new stack process
         // comes up; the failures that matter reach the caller as statuses.
         apache::thrift::GlobalOutput.setOutputFunction([](const char*) {});
-        tVornStackClient::RegisterWith(list);
-    });
-    return list;
+        tVornStackClient::RegisterWith(tIpStackList::getInstance());
+        return true;
+    }();
+    static_cast<void>(registered);
+    return tIpStackList::getInstance();
 }
 
 std::string GetStackIpcName(qvIpStackRef_t handle) noexcept {

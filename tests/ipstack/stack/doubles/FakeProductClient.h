@@ -47,7 +47,7 @@ public:
 
     qvIpStackRef_t GetHandle() const override { return m_handle; }
     const std::string& GetName() const override { return m_name; }
-    boost::shared_mutex& GetAccessLock() override { return m_lock; }
+    tAccessLock& GetAccessLock() override { return m_lock; }
     void GetInfo(tIpStackInfo&) override { KEL_FAKE_REFUSE(); }
     void IpStackGetProperty(uint32_t, void*, uint64_t*) override { KEL_FAKE_REFUSE(); }
     void NetIfGetProperty(uint32_t, uint32_t, void*, uint64_t*) override { KEL_FAKE_REFUSE(); }
@@ -124,7 +124,7 @@ private:
     qvIpStackRef_t m_handle;
     std::string m_name;
     std::atomic<int>* m_destroyed;
-    boost::shared_mutex m_lock;
+    tAccessLock m_lock;
 };
 
 #undef KEL_FAKE_REFUSE
