@@ -11,13 +11,16 @@
 #include <nlohmann/json.hpp>
 
 #include "ipstack/idl/IpcEndpoint.h"
+#include "support/NetNamespace.h"
 #include "support/TestSupport.h"
 
 namespace ipwire {
 
 // The answers of the client run against the server of `endpointName`, one
 // JSON object keyed by call; an empty object after a failure of the test.
-inline nlohmann::json RunIpWireClient(const std::string& endpointName) {
+// `finiteSelect` makes select and recv_tcp_high_level wait 0.2 s instead of
+// without end (a real stack with nothing to read would never answer).
+inline nlohmann::json RunIpWireClient(const std::string& endpointName, bool finiteSelect = false) {
     keltest::TempDir folder;
     std::string output;
     const int generated =
@@ -30,7 +33,9 @@ inline nlohmann::json RunIpWireClient(const std::string& endpointName) {
         address += digits[c >> 4];
         address += digits[c & 15];
     }
-    const int run = keltest::RunProgram({"/usr/bin/python3", KEL_IP_WIRE_CLIENT, folder.path(), address}, &output, 120000);
+    const int run = keltest::RunProgram(
+        {"/usr/bin/python3", KEL_IP_WIRE_CLIENT, folder.path(), address, finiteSelect ? "finite" : "infinite"}, &output,
+        120000);
     EXPECT_EQ(run, 0) << output;
     const size_t start = output.find('{');
     if (run != 0 || start == std::string::npos) return nlohmann::json::object();

@@ -6,6 +6,7 @@ from kelvrnipstack import IpcControl, IpStack
 from kelvrnipstack.ttypes import IpcException, qvfd_set, qvtimeval, AddrInfo
 
 padded = bytes.fromhex(sys.argv[2]).decode()
+finite = len(sys.argv) > 3 and sys.argv[3] == "finite"
 result = {}
 raw = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
 try:
@@ -45,7 +46,10 @@ call("TestIpcWriteWithSharedMem", lambda: ip.TestIpcWriteWithSharedMem(-1))
 call("TestIpcReadWithSharedMem", lambda: ip.TestIpcReadWithSharedMem(100))
 call("IpStackGetProperty", lambda: ip.IpStackGetProperty(0x6000).hex())
 def info():
-    v = ip.IpStackGetInfo().vlans[0]
+    vlans = ip.IpStackGetInfo().vlans
+    if not vlans:
+        return []
+    v = vlans[0]
     a = v.ipAddresses[0]
     return [v.vornInterfaceName, v.vlanName, v.macAddress, v.mtu, v.operationalStatus, v.ifIndex,
             a.family, a.address, a.netmask, a.prefixLen, a.scopeId, len(v.gatewayAddresses)]
@@ -84,12 +88,17 @@ call("getsockname", lambda: ip.getsockname(s, 16).addr.hex())
 call("getpeername", lambda: [ip.getpeername(s, 0).addr.hex(), ip.getpeername(s, 0).addrlenRequired])
 call("shutdown", lambda: sockerr(ip.shutdown(s, 2)))
 def select():
-    r = ip.select(qvfd_set(2, [s, s + 1]), qvfd_set(0, []), qvfd_set(0, []), True, qvtimeval(5, 0))
+    # A real stack with nothing to read waits without end: "finite" waits
+    # 0.2 s here and in recv_tcp_high_level.
+    if finite:
+        r = ip.select(qvfd_set(2, [s, s + 1]), qvfd_set(0, []), qvfd_set(0, []), False, qvtimeval(0, 200000))
+    else:
+        r = ip.select(qvfd_set(2, [s, s + 1]), qvfd_set(0, []), qvfd_set(0, []), True, qvtimeval(5, 0))
     return [r.sockErr.retval, r.readfds.fd_count, r.readfds.fd_array]
 call("select", select)
 call("select beyond", lambda: ip.select(qvfd_set(2, [s]), qvfd_set(0, []), qvfd_set(0, []), False,
                                         qvtimeval(0, 0)).sockErr.retval)
-call("recv_tcp_high_level", lambda: ip.recv_tcp_high_level(s, 0, 1, -1).size)
+call("recv_tcp_high_level", lambda: ip.recv_tcp_high_level(s, 0, 1, 200 if finite else -1).size)
 call("sendto_high_level -1", lambda: ip.sendto_high_level(s, -1, b"", 0).sentSize)
 call("recv_udp_high_level over", lambda: ip.recv_udp_high_level(s, 5242881, 0, 0).size)
 call("inet_addr", lambda: ip.inet_addr("1.2.3.4"))
