@@ -243,7 +243,8 @@ std::string SetUp(std::unique_ptr<kelbench::tNamespacePeer>& vethPeer) {
     if (!kelexample::LayOutInstallation(error) || !kelexample::AddTwoPortEthernetBoard(kBoard, "bench-ae-bus", error))
         return "simulated installation: " + error;
     const std::string kelsim = KEL_BINARY_DIR "/bin/kelsim";
-    if (!Run("/usr/sbin/ip link set lo up") || !Run(kelsim + " connect " + kBoard + " 0 tap:" + kTap + " --owner " + std::to_string(::getpid())) ||
+    // The board paces its ports at their link speed: 1000BASE-T1.
+    if (!Run(kelsim + " set " + kBoard + " speed 1000") || !Run("/usr/sbin/ip link set lo up") || !Run(kelsim + " connect " + kBoard + " 0 tap:" + kTap + " --owner " + std::to_string(::getpid())) ||
         !Run(std::string("/usr/sbin/ip addr add ") + kTapLinux + "/24 dev " + kTap) ||
         !Run(std::string("/usr/sbin/ip link set ") + kTap + " up"))
         return "cannot wire the board's port to a TAP";
