@@ -53,9 +53,11 @@ const char kUsage[] =
     "                             injects faults (request R: 1-44, 0 for any; A: the\n"
     "                             error answers only device actions of code A)\n"
     "  fault NAME [--error CODE] [--error-count N] [--error-request CODE]\n"
-    "         [--interrupt N] [--clear]\n"
+    "         [--interrupt N] [--pulled] [--clear]\n"
     "                             the same for an ae board (CODE: 0x200101-0x200119;\n"
-    "                             --interrupt: N blocking requests answer -52025)\n"
+    "                             --interrupt: N blocking requests answer -52025;\n"
+    "                             --pulled: the board is taken out under its open\n"
+    "                             handles, every request fails with ENODEV)\n"
     "  selftest NAME [--steps P,P,...] [--stop-status CODE] [--progress-status CODE]\n"
     "         [--progress-call N] [--clear]\n"
     "                             scripts the self test of a CAN, LIN or FlexRay board:\n"
@@ -98,8 +100,8 @@ bool ParseNumber(const std::string& text, uint64_t limit, uint64_t& value) {
   return true;
 }
 
-// Positional arguments and "--option value" pairs ("--clear" and "--all"
-// take no value).
+// Positional arguments and "--option value" pairs ("--clear", "--all" and
+// "--pulled" take no value).
 struct tArguments {
   std::vector<std::string> positional;
   std::map<std::string, std::string> options;
@@ -112,7 +114,7 @@ struct tArguments {
         positional.push_back(arg);
         continue;
       }
-      if (arg == "--clear" || arg == "--all") {
+      if (arg == "--clear" || arg == "--all" || arg == "--pulled") {
         options[arg] = "1";
         continue;
       }
@@ -423,9 +425,11 @@ int Wire(tArguments& a, kelsim::cSimSystem& system, bool connect) {
 }
 
 int FaultAe(tArguments& a, kelsim::cSimSystem& system) {
-  if (!a.Only({"--error", "--error-count", "--error-request", "--interrupt", "--clear"})) return Fail(a.error);
+  if (!a.Only({"--error", "--error-count", "--error-request", "--interrupt", "--pulled", "--clear"}))
+    return Fail(a.error);
   kelsim::ae::tAeFaultSetup setup;
   setup.clear = a.Has("--clear");
+  setup.pulled = a.Has("--pulled");
   std::optional<uint32_t> code;
   if (!a.Number("--error", k32, code) || !a.Number("--error-count", k32, setup.errorCount) ||
       !a.Number("--error-request", k32, setup.errorRequest) || !a.Number("--interrupt", k32, setup.interruptCount))

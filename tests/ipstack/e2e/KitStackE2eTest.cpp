@@ -1,14 +1,7 @@
-// The real stack process end to end: qvIpStackCreate starts kelvrnipstackp
-// (installed at the client library's launch path under the simulated root),
-// which runs the kit stack on ENET1 of a simulated board wired to a TAP. The
-// TAP's kernel side sits in a child network namespace holding 192.0.2.1/24
-// and 2001:db8::1/64, so Linux peers there (python3) reach the stack only
-// over the TAP.
-#include <arpa/inet.h>
-#include <netinet/in.h>
+// The real stack process end to end over the TAP (see KitStackFixture.h):
+// information, ping, UDP, TCP both ways, refused configurations, stop and
+// close, and a tagged VLAN's static ARP entry.
 #include <signal.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -20,70 +13,14 @@
 #include <thread>
 #include <vector>
 
-#include "ipstack/e2e/TapPeer.h"
+#include "KitStackFixture.h"
 #include "kelvrnipstack.h"
 #include "kelvrnipstackStatus.h"
 #include "support/NetNamespace.h"
 #include "support/TestSupport.h"
 
+namespace kite2e {
 namespace {
-
-using e2etest::IpTool;
-using e2etest::Ipv4;
-using e2etest::RunTool;
-using e2etest::StackProcessOf;
-using e2etest::WaitForLine;
-using e2etest::WaitGone;
-
-const keltest::NetNamespace& gNamespace = keltest::EnterNetworkNamespace();
-
-constexpr char kTap[] = "kst0";
-constexpr char kPeerIpv4[] = "192.0.2.1";
-constexpr char kPeerIpv6[] = "2001:db8::1";
-constexpr char kStackIpv4[] = "192.0.2.2";
-
-// ENET1 at 192.0.2.2/24 and 2001:db8::2/64 with an explicit MAC written
-// with mixed separators.
-const char kConfiguration[] = R"({"vornInterfaces": [{"name": "ENET1", "MACs": [{
-  "address": "02:00:5e-10:00-02",
-  "VLANs": [{"name": "ENET1",
-             "IPv4": {"mode": "static", "DAD": false,
-                      "staticAddresses": [{"address": "192.0.2.2", "subnetMask": "255.255.255.0"}]},
-             "IPv6": {"mode": "enabled", "DAD": false,
-                      "staticAddresses": [{"address": "2001:db8::2/64"}]}}]}]}]})";
-constexpr char kConfiguredMac[] = "02:00:5e:10:00:02";
-
-// An IPv6 address takes 28 bytes: two qvsockaddr records.
-struct Ipv6Address {
-    qvsockaddr records[2] = {};
-};
-Ipv6Address Ipv6(const char* address, uint16_t port, int32_t* length) {
-    sockaddr_in6 in{};
-    in.sin6_family = QV_AF_INET6;
-    in.sin6_port = htons(port);
-    inet_pton(AF_INET6, address, &in.sin6_addr);
-    Ipv6Address out;
-    std::memcpy(out.records, &in, sizeof in);
-    *length = sizeof in;
-    return out;
-}
-
-class KitStackE2e : public e2etest::tTapPeerTest {
-protected:
-    void SetUp() override {
-        KEL_REQUIRE_NETNS();
-        SetUpTap(kTap, std::string(kPeerIpv4) + "/24", std::string(kPeerIpv6) + "/64");
-    }
-
-    pid_t StartPeer(const std::string& script, const std::string& outputPath) {
-        return Peer().StartPython(script, outputPath);
-    }
-
-    static std::string NextName() {
-        static int counter = 0;
-        return "kite2e-" + std::to_string(::getpid()) + "-" + std::to_string(counter++);
-    }
-};
 
 TEST_F(KitStackE2e, LinuxReachesTheStackOverTheTapAndTheStackReachesLinux) {
     qvIpStackRef_t stack = 0;
@@ -427,3 +364,4 @@ TEST_F(KitStackE2e, ACloseShowsAFinAndAnAbortiveCloseAnRst) {
 }
 
 }  // namespace
+}  // namespace kite2e
