@@ -24,6 +24,7 @@
 #include <thrift/protocol/TMultiplexedProtocol.h>
 #include <thrift/transport/TBufferTransports.h>
 
+#include "bench/ipstack_ipc/RawPingPong.h"
 #include "ipstack/idl/IpcEndpoint.h"
 #include "ipstack/ipc/tIpcClientIpStack.h"
 #include "ipstack/ipc/tIpcClientPool.h"
@@ -32,17 +33,18 @@
 namespace {
 
 using namespace nKELVRNIPSTACK_LIB_23_8;
-using Clock = std::chrono::steady_clock;
+using kelbench::Clock;
+using kelbench::ReportLatencies;
+using kelbench::Since;
 
 constexpr size_t kBulkSize = 4 * 1024 * 1024;
 
 std::unique_ptr<tIpcClientPool> g_pool;
-std::string g_rawEndpoint;
-std::string g_requestFrame;  // length prefix included
-std::string g_replyFrame;
+std::unique_ptr<kelbench::tRawPingPong> g_raw;
 
-// The frames of one TestIpcRead(0) call, as the connection sends and gets them.
-void MeasureFrames() {
+// The baseline with the frames of one TestIpcRead(0) call, as the connection
+// sends and gets them.
+void StartRawServer() {
     auto request = std::make_shared<apache::thrift::transport::TMemoryBuffer>();
     auto requestProtocol = std::make_shared<apache::thrift::protocol::TBinaryProtocol>(request);
     thrift::IpStackClient client(
@@ -55,74 +57,9 @@ void MeasureFrames() {
     result.__isset.success = true;
     result.write(&replyProtocol);
     replyProtocol.writeMessageEnd();
-    const auto framed = [](const std::string& body) {
-        const uint32_t length = htonl(static_cast<uint32_t>(body.size()));
-        return std::string(reinterpret_cast<const char*>(&length), 4) + body;
-    };
-    g_requestFrame = framed(request->getBufferAsString());
-    g_replyFrame = framed(reply->getBufferAsString());
-}
-
-sockaddr_un RawAddress(socklen_t& length) {
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    const std::string path = AbstractSocketPath(g_rawEndpoint);
-    std::memcpy(address.sun_path, path.data(), std::min(path.size(), sizeof address.sun_path));
-    length = sizeof address;
-    return address;
-}
-
-bool ReadExactly(int socket, char* buffer, size_t size) {
-    size_t done = 0;
-    while (done < size) {
-        const ssize_t n = ::read(socket, buffer + done, size - done);
-        if (n <= 0) return false;
-        done += static_cast<size_t>(n);
-    }
-    return true;
-}
-
-bool WriteAll(int socket, const std::string& bytes) {
-    return ::send(socket, bytes.data(), bytes.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(bytes.size());
-}
-
-// The baseline's server: each connection answers every request frame with
-// the reply frame, on a thread of its own.
-void StartRawServer() {
-    g_rawEndpoint = "kelbench-raw-" + std::to_string(::getpid());
-    const int listener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    socklen_t length = 0;
-    const sockaddr_un address = RawAddress(length);
-    if (::bind(listener, reinterpret_cast<const sockaddr*>(&address), length) != 0 || ::listen(listener, 16) != 0)
-        throw std::runtime_error("raw server");
-    std::thread([listener] {
-        for (;;) {
-            const int connection = ::accept(listener, nullptr, nullptr);
-            if (connection < 0) return;
-            std::thread([connection] {
-                std::string request(g_requestFrame.size(), '\0');
-                while (ReadExactly(connection, request.data(), request.size()) && WriteAll(connection, g_replyFrame)) {
-                }
-                ::close(connection);
-            }).detach();
-        }
-    }).detach();
-}
-
-void ReportLatencies(benchmark::State& state, std::vector<double>& microseconds) {
-    if (microseconds.empty()) return;
-    std::sort(microseconds.begin(), microseconds.end());
-    const auto at = [&](double fraction) {
-        return microseconds[std::min(microseconds.size() - 1, static_cast<size_t>(fraction * microseconds.size()))];
-    };
-    state.counters["p50_us"] = benchmark::Counter(at(0.50), benchmark::Counter::kAvgThreads);
-    state.counters["p99_us"] = benchmark::Counter(at(0.99), benchmark::Counter::kAvgThreads);
-    state.counters["calls_per_s"] = benchmark::Counter(static_cast<double>(microseconds.size()),
-                                                       benchmark::Counter::kIsRate);
-}
-
-double Since(Clock::time_point start) {
-    return std::chrono::duration<double, std::micro>(Clock::now() - start).count();
+    g_raw = std::make_unique<kelbench::tRawPingPong>("kelbench-raw-" + std::to_string(::getpid()),
+                                                     kelbench::Framed(request->getBufferAsString()),
+                                                     kelbench::Framed(reply->getBufferAsString()));
 }
 
 void BM_SmallCallThroughLease(benchmark::State& state) {
@@ -139,27 +76,7 @@ void BM_SmallCallThroughLease(benchmark::State& state) {
 }
 BENCHMARK(BM_SmallCallThroughLease)->Threads(1)->Threads(4)->UseRealTime();
 
-void BM_RawPingPongBaseline(benchmark::State& state) {
-    const int socket = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    socklen_t length = 0;
-    const sockaddr_un address = RawAddress(length);
-    if (::connect(socket, reinterpret_cast<const sockaddr*>(&address), length) != 0) {
-        state.SkipWithError("raw connect failed");
-        return;
-    }
-    std::vector<double> latencies;
-    std::string reply(g_replyFrame.size(), '\0');
-    for (auto _ : state) {
-        const auto start = Clock::now();
-        if (!WriteAll(socket, g_requestFrame) || !ReadExactly(socket, reply.data(), reply.size())) {
-            state.SkipWithError("raw ping-pong failed");
-            break;
-        }
-        latencies.push_back(Since(start));
-    }
-    ::close(socket);
-    ReportLatencies(state, latencies);
-}
+void BM_RawPingPongBaseline(benchmark::State& state) { g_raw->Run(state); }
 BENCHMARK(BM_RawPingPongBaseline)->Threads(1)->Threads(4)->UseRealTime();
 
 void BM_SharedMemoryWrite4MiB(benchmark::State& state) {
@@ -191,7 +108,6 @@ int main(int argc, char** argv) {
     const pid_t stack = keltest::StartProgram({KEL_BINARY_DIR "/bin/kelsim-stackp", "--", "-n", name}, "/dev/null");
     int status = 0;
     try {
-        MeasureFrames();
         StartRawServer();
         g_pool = std::make_unique<tIpcClientPool>(std::string("kelvrnipstack:") + name, true);
         g_pool->acquire()->GetIpStack()->InitializeIpStack("{}");

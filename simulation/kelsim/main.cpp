@@ -51,9 +51,11 @@ const char kUsage[] =
     "                             injects faults (request R: 1-44, 0 for any; A: the\n"
     "                             error answers only device actions of code A)\n"
     "  fault NAME [--error CODE] [--error-count N] [--error-request CODE]\n"
-    "         [--interrupt N] [--clear]\n"
+    "         [--interrupt N] [--pulled] [--clear]\n"
     "                             the same for an ae board (CODE: 0x200101-0x200119;\n"
-    "                             --interrupt: N blocking requests answer -52025)\n"
+    "                             --interrupt: N blocking requests answer -52025;\n"
+    "                             --pulled: the board is taken out under its open\n"
+    "                             handles, every request fails with ENODEV)\n"
     "  set NAME KEY VALUE [--port P]\n"
     "                             KEY: fpga-state, fpga-version, device-state,\n"
     "                             port-state, firmware-version, transceiver, ready,\n"
@@ -84,8 +86,8 @@ bool ParseNumber(const std::string& text, uint64_t limit, uint64_t& value) {
   return true;
 }
 
-// Positional arguments and "--option value" pairs ("--clear" and "--all"
-// take no value).
+// Positional arguments and "--option value" pairs ("--clear", "--all" and
+// "--pulled" take no value).
 struct tArguments {
   std::vector<std::string> positional;
   std::map<std::string, std::string> options;
@@ -98,7 +100,7 @@ struct tArguments {
         positional.push_back(arg);
         continue;
       }
-      if (arg == "--clear" || arg == "--all") {
+      if (arg == "--clear" || arg == "--all" || arg == "--pulled") {
         options[arg] = "1";
         continue;
       }
@@ -330,9 +332,11 @@ int Wire(tArguments& a, kelsim::cSimSystem& system, bool connect) {
 }
 
 int FaultAe(tArguments& a, kelsim::cSimSystem& system) {
-  if (!a.Only({"--error", "--error-count", "--error-request", "--interrupt", "--clear"})) return Fail(a.error);
+  if (!a.Only({"--error", "--error-count", "--error-request", "--interrupt", "--pulled", "--clear"}))
+    return Fail(a.error);
   kelsim::ae::tAeFaultSetup setup;
   setup.clear = a.Has("--clear");
+  setup.pulled = a.Has("--pulled");
   std::optional<uint32_t> code;
   if (!a.Number("--error", k32, code) || !a.Number("--error-count", k32, setup.errorCount) ||
       !a.Number("--error-request", k32, setup.errorRequest) || !a.Number("--interrupt", k32, setup.interruptCount))

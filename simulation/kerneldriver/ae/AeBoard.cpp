@@ -32,6 +32,8 @@ using kelvrnhm_ae_1_0::tEnetTxDescriptor;
 namespace {
 
 constexpr uint32_t kNone = 0xFFFFFFFFu;
+// A blocked read or wait that finds the board pulled: the request fails with ENODEV.
+constexpr int32_t kAnswerPulled = INT32_MIN;
 constexpr uint32_t kMarkerCode = 0xFFFF;
 constexpr uint64_t kCatchUpNs = 1000000;
 // Interrupt moderation: while frames stream in, a reader that finds the
@@ -280,6 +282,7 @@ int cAeBoard::Request(uint32_t code, const uint8_t* in, uint32_t inSize, uint8_t
   bool injected = false;
   {
     cAeLock lock(&m_state);
+    if (m_state.faults.pulled) return ENODEV;
     ++m_state.requests;
     injected = Fault(code, blocking, answer);
   }
@@ -354,6 +357,7 @@ int cAeBoard::Request(uint32_t code, const uint8_t* in, uint32_t inSize, uint8_t
       }
     }
   }
+  if (answer == kAnswerPulled) return ENODEV;
   WakeWaiters(m_state);
   // The driver status: the caller's, replaced by this request's answer.
   tDriverStatus status = Get<tDriverStatus>(in + shape->inputStatusOffset);
@@ -565,6 +569,7 @@ int32_t cAeBoard::ReadDescriptors(const uint8_t* in, uint8_t* out) {
     int32_t answer = 0;
     {
       cAeLock lock(&m_state);
+      if (m_state.faults.pulled) return kAnswerPulled;
       sequence = m_state.sequence;
       tAeObject* o = Find(port, handle);
       if (o == nullptr || o->direction != 0) return kelvornErrBadArgument;
@@ -751,6 +756,7 @@ int32_t cAeBoard::WaitForState(const uint8_t* in) {
     uint32_t sequence;
     {
       cAeLock lock(&m_state);
+      if (m_state.faults.pulled) return kAnswerPulled;
       sequence = m_state.sequence;
       tAeObject* o = Find(port, handle);
       if (o == nullptr) return kelvornErrBadArgument;

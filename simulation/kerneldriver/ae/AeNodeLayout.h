@@ -15,7 +15,7 @@
 
 namespace kelsim::ae {
 
-inline constexpr uint32_t kAeLayoutVersion = 0xAE000006;
+inline constexpr uint32_t kAeLayoutVersion = 0xAE000007;
 inline constexpr uint32_t kAeMaxPorts = 6;
 inline constexpr uint32_t kAeObjectsPerPort = 8;
 // Driver-side queue of one receive object: as large as its committed host
@@ -146,6 +146,8 @@ struct tAeFaults {
   uint32_t errorCount;    // ... this many times ...
   uint32_t errorRequest;  // ... to request code (0: any)
   uint32_t interruptCount;  // blocking requests answered -52025
+  uint32_t pulled;          // 1: taken out under its open handles, every request fails with ENODEV
+  uint32_t pad;
 };
 
 struct tAeIdentity {

@@ -178,6 +178,10 @@ bool SetAeFaults(cSimSystem& system, const std::string& name, const tAeFaultSetu
   if (setup.errorCount) f.errorCount = *setup.errorCount;
   if (setup.errorRequest) f.errorRequest = *setup.errorRequest;
   if (setup.interruptCount) f.interruptCount = *setup.interruptCount;
+  if (setup.pulled) {
+    f.pulled = 1;
+    WakeWaiters(*node->State());  // blocked reads and waits see it now
+  }
   return true;
 }
 
@@ -267,9 +271,9 @@ bool ShowAeBoard(cSimSystem& system, const std::string& name, FILE* out, std::st
   std::fprintf(out, "pci-device=0x%x pci-subsystem=0x%x requests=%llu self-tests=%u resets=%u\n",
                s.identity.pciDeviceId, s.identity.pciSubsystemId, static_cast<unsigned long long>(s.requests),
                s.selfTests, s.resets);
-  std::fprintf(out, "faults error=0x%x error-count=%u error-request=0x%x interrupt=%u\n",
+  std::fprintf(out, "faults error=0x%x error-count=%u error-request=0x%x interrupt=%u pulled=%u\n",
                static_cast<uint32_t>(s.faults.errorCode), s.faults.errorCount, s.faults.errorRequest,
-               s.faults.interruptCount);
+               s.faults.interruptCount, s.faults.pulled);
   for (uint32_t p = 0; p < s.identity.portCount; ++p) {
     const tAePort& port = s.ports[p];
     std::fprintf(out,

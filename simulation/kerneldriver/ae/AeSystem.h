@@ -29,6 +29,7 @@ struct tAeBoardSetup {
 struct tAeFaultSetup {
   std::optional<int32_t> errorCode;
   std::optional<uint32_t> errorCount, errorRequest, interruptCount;
+  bool pulled = false;
   bool clear = false;
 };
 

@@ -9,6 +9,7 @@
 #include <csignal>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "hwmanager/ae/AeSimFixture.h"
@@ -179,6 +180,45 @@ TEST_F(AeSimBoardTest, InjectedInterruptsAndErrorsReachTheCaller) {
   reader->Start(start, 0);
   EXPECT_EQ(start.GetCode(), kelvornErrInvalidMode);
   EXPECT_EQ(start.GetKind(), 1u);
+}
+
+// A board pulled under its open handles: a read blocked for seconds returns
+// at once with a failure, every later request fails, and --clear puts the
+// board back.
+TEST_F(AeSimBoardTest, APulledBoardFailsItsBlockedReadAndEveryLaterRequest) {
+  keltest::AeSimBoard& b = Board(keltest::AeBoardParams("ae0", 1));
+  cDobUqueRead* reader = b.Reader(0);
+  ASSERT_NE(reader, nullptr);
+  int32_t blockedCode = 0;
+  std::chrono::steady_clock::duration blockedFor{};
+  std::thread blocked([&] {
+    tEnetRxDescriptor d{};
+    uint32_t got = 0;
+    cEnsStatus status;
+    const auto start = std::chrono::steady_clock::now();
+    reader->ReadDescriptors(&d, 1, &got, 0, status, 10.0);
+    blockedFor = std::chrono::steady_clock::now() - start;
+    blockedCode = status.GetCode();
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  std::string error;
+  kelsim::ae::tAeFaultSetup pull;
+  pull.pulled = true;
+  ASSERT_TRUE(kelsim::ae::SetAeFaults(System(), "ae0", pull, error)) << error;
+  blocked.join();
+  EXPECT_LT(blockedFor, std::chrono::seconds(5));
+  EXPECT_LT(blockedCode, 0);
+  EXPECT_NE(blockedCode, kelvornErrTimeout);
+  cEnsStatus later;
+  EXPECT_EQ(reader->GetPropertyU32(0x00120004, later), 0u);
+  EXPECT_LT(later.GetCode(), 0);
+
+  kelsim::ae::tAeFaultSetup clear;
+  clear.clear = true;
+  ASSERT_TRUE(kelsim::ae::SetAeFaults(System(), "ae0", clear, error)) << error;
+  cEnsStatus back;
+  EXPECT_EQ(reader->GetPropertyU32(0x00120004, back), 1u);
+  EXPECT_EQ(back.GetCode(), 0);
 }
 
 TEST_F(AeSimBoardTest, PropertiesOfDeviceAndPorts) {

@@ -1,14 +1,7 @@
-// The real stack process end to end: qvIpStackCreate starts kelvrnipstackp
-// (installed at the client library's launch path under the simulated root),
-// which runs the kit stack on ENET1 of a simulated board wired to a TAP. The
-// TAP's kernel side sits in a child network namespace holding 192.0.2.1/24
-// and 2001:db8::1/64, so Linux peers there (python3) reach the stack only
-// over the TAP.
-#include <arpa/inet.h>
-#include <netinet/in.h>
+// The real stack process end to end over the TAP (see KitStackFixture.h):
+// information, ping, UDP, TCP both ways, refused configurations, stop and
+// close, and a tagged VLAN's static ARP entry.
 #include <signal.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -20,180 +13,14 @@
 #include <thread>
 #include <vector>
 
+#include "KitStackFixture.h"
 #include "kelvrnipstack.h"
 #include "kelvrnipstackStatus.h"
 #include "support/NetNamespace.h"
 #include "support/TestSupport.h"
-#include "tests/plugin/endtoend/SimulatedBusFixture.h"
 
+namespace kite2e {
 namespace {
-
-const keltest::NetNamespace& gNamespace = keltest::EnterNetworkNamespace();
-
-const std::string kKelsim = std::string(KEL_BINARY_DIR) + "/bin/kelsim";
-constexpr char kTap[] = "kst0";
-constexpr char kPeerIpv4[] = "192.0.2.1";
-constexpr char kPeerIpv6[] = "2001:db8::1";
-constexpr char kStackIpv4[] = "192.0.2.2";
-constexpr uint32_t kProcessIdProperty = 0x6001;
-
-// ENET1 at 192.0.2.2/24 and 2001:db8::2/64 with an explicit MAC written
-// with mixed separators.
-const char kConfiguration[] = R"({"vornInterfaces": [{"name": "ENET1", "MACs": [{
-  "address": "02:00:5e-10:00-02",
-  "VLANs": [{"name": "ENET1",
-             "IPv4": {"mode": "static", "DAD": false,
-                      "staticAddresses": [{"address": "192.0.2.2", "subnetMask": "255.255.255.0"}]},
-             "IPv6": {"mode": "enabled", "DAD": false,
-                      "staticAddresses": [{"address": "2001:db8::2/64"}]}}]}]}]})";
-constexpr char kConfiguredMac[] = "02:00:5e:10:00:02";
-
-// The launch path of the client library under the simulated root: made in
-// the re-executed program before anything reads its standard folders.
-struct tInstalledStackProgram {
-    tInstalledStackProgram() {
-        const char* root = std::getenv("KELVORN_SYSROOT");
-        if (root == nullptr || std::getenv("KELVORN_API_TEST_OWN_ROOT") == nullptr) return;
-        const std::string multiarch = std::string(root) + "/multiarch";
-        std::filesystem::create_directories(multiarch + "/kel-vorn");
-        keltest::writeFile(std::string(root) + "/kelrelocations.conf", "multiarchlibdir=" + multiarch + "\n");
-        ::symlink(KEL_BINARY_DIR "/bin/kelvrnipstackp", (multiarch + "/kel-vorn/kelvrnipstackp").c_str());
-        std::filesystem::create_directories(std::string(root) + "/tmp");
-        ::setenv("TMPDIR", (std::string(root) + "/tmp").c_str(), 1);
-    }
-};
-const tInstalledStackProgram gInstalled;
-
-std::string IpTool() { return ::access("/usr/sbin/ip", X_OK) == 0 ? "/usr/sbin/ip" : "/sbin/ip"; }
-
-std::string RunTool(const std::vector<std::string>& argv, int* exitStatus = nullptr, int timeoutMs = 60000) {
-    std::string output;
-    const int status = keltest::RunProgram(argv, &output, timeoutMs);
-    if (exitStatus != nullptr) *exitStatus = status;
-    else EXPECT_EQ(status, 0) << argv[0] << " " << (argv.size() > 1 ? argv[1] : "") << ": " << output;
-    return output;
-}
-
-// The child network namespace: a process that only sleeps in it.
-struct tPeerNamespace {
-    pid_t holder = -1;
-    std::string Pid() const { return std::to_string(holder); }
-    // `argv` run inside the namespace.
-    std::vector<std::string> In(std::vector<std::string> argv) const {
-        argv.insert(argv.begin(), {"/usr/bin/nsenter", "-t", Pid(), "-n", "--"});
-        return argv;
-    }
-};
-
-qvsockaddr Ipv4(const char* address, uint16_t port) {
-    sockaddr_in in{};
-    in.sin_family = QV_AF_INET;
-    in.sin_port = htons(port);
-    inet_pton(AF_INET, address, &in.sin_addr);
-    qvsockaddr out;
-    std::memcpy(&out, &in, sizeof out);
-    return out;
-}
-
-// An IPv6 address takes 28 bytes: two qvsockaddr records.
-struct Ipv6Address {
-    qvsockaddr records[2] = {};
-};
-Ipv6Address Ipv6(const char* address, uint16_t port, int32_t* length) {
-    sockaddr_in6 in{};
-    in.sin6_family = QV_AF_INET6;
-    in.sin6_port = htons(port);
-    inet_pton(AF_INET6, address, &in.sin6_addr);
-    Ipv6Address out;
-    std::memcpy(out.records, &in, sizeof in);
-    *length = sizeof in;
-    return out;
-}
-
-// Whether `pid` ended (gone, or a zombie of another parent), within 10 s.
-bool WaitGone(pid_t pid) {
-    const std::string stat = "/proc/" + std::to_string(pid) + "/stat";
-    for (int i = 0; i < 500; ++i) {
-        std::error_code error;
-        if (!std::filesystem::exists(stat, error)) return true;
-        std::string text;
-        try {
-            text = keltest::readFile(stat);
-        } catch (const std::exception&) {
-            return true;
-        }
-        if (text.find(") Z") != std::string::npos) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return false;
-}
-
-pid_t StackProcessOf(qvIpStackRef_t stack) {
-    uint64_t pid = 0;
-    uint64_t size = sizeof pid;
-    EXPECT_EQ(qvIpStackGetProperty(stack, kProcessIdProperty, &pid, &size), 0);
-    return static_cast<pid_t>(pid);
-}
-
-class KitStackE2e : public e2etest::SimulatedBusFixture {
-protected:
-    static tPeerNamespace& Peer() {
-        static tPeerNamespace peer;
-        return peer;
-    }
-
-    void SetUp() override {
-        KEL_REQUIRE_NETNS();
-        e2etest::SimulatedBusFixture::SetUp();
-        UseEthernetBoard();
-        tPeerNamespace& peer = Peer();
-        if (peer.holder < 0) {
-            RunTool({kKelsim, "connect", e2etest::kEthernetBoard, "0", std::string("tap:") + kTap});
-            peer.holder = keltest::StartProgram({"/usr/bin/unshare", "--net", "/bin/sleep", "100000"},
-                                                Root() + "/peer-holder.log");
-            ASSERT_GT(peer.holder, 0);
-            // unshare has entered the namespace once its network differs.
-            for (int i = 0; i < 250 && std::filesystem::read_symlink("/proc/" + peer.Pid() + "/ns/net") ==
-                                           std::filesystem::read_symlink("/proc/self/ns/net");
-                 ++i)
-                std::this_thread::sleep_for(std::chrono::milliseconds(20));
-            RunTool({IpTool(), "link", "set", kTap, "netns", peer.Pid()});
-            RunTool(peer.In({IpTool(), "link", "set", "lo", "up"}));
-            RunTool(peer.In({IpTool(), "addr", "add", std::string(kPeerIpv4) + "/24", "dev", kTap}));
-            RunTool(peer.In({IpTool(), "-6", "addr", "add", std::string(kPeerIpv6) + "/64", "dev", kTap, "nodad"}));
-            RunTool(peer.In({IpTool(), "link", "set", kTap, "up"}));
-        }
-    }
-
-    static void TearDownTestSuite() {
-        if (Peer().holder > 0) {
-            ::kill(Peer().holder, SIGKILL);
-            keltest::WaitProgram(Peer().holder, 5000);
-            Peer().holder = -1;
-        }
-    }
-
-    // A python3 program run in the peer namespace in the background; its
-    // output goes to `outputPath`.
-    pid_t StartPeer(const std::string& script, const std::string& outputPath) {
-        return keltest::StartProgram(Peer().In({"/usr/bin/python3", "-c", script}), outputPath);
-    }
-
-    static std::string NextName() {
-        static int counter = 0;
-        return "kite2e-" + std::to_string(::getpid()) + "-" + std::to_string(counter++);
-    }
-};
-
-// Waits until `path` holds a line (the peer's "ready").
-bool WaitForLine(const std::string& path, int milliseconds = 10000) {
-    for (int waited = 0; waited < milliseconds; waited += 20) {
-        std::error_code error;
-        if (std::filesystem::file_size(path, error) > 0 && !error) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return false;
-}
 
 TEST_F(KitStackE2e, LinuxReachesTheStackOverTheTapAndTheStackReachesLinux) {
     qvIpStackRef_t stack = 0;
@@ -537,3 +364,4 @@ TEST_F(KitStackE2e, ACloseShowsAFinAndAnAbortiveCloseAnRst) {
 }
 
 }  // namespace
+}  // namespace kite2e
