@@ -277,6 +277,13 @@ const TapSetup& Tap() {
     return setup;
 }
 
+// False, with the benchmark skipped saying why, without the TAP.
+bool TapReady(benchmark::State& state) {
+    if (Tap().driver) return true;
+    state.SkipWithError(Tap().error.c_str());
+    return false;
+}
+
 int LinuxListener(uint16_t* port) {
     const int s = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in at = Loopback(0);
@@ -297,10 +304,7 @@ size_t LinuxReceive(int listener) {
 }
 
 void KitOverTapDirect(benchmark::State& state) {
-    if (!Tap().driver) {
-        state.SkipWithError(Tap().error.c_str());
-        return;
-    }
+    if (!TapReady(state)) return;
     auto kit = Kit();
     uint16_t port = 0;
     const int listener = LinuxListener(&port);
@@ -325,10 +329,7 @@ void KitOverTapDirect(benchmark::State& state) {
 }
 
 void HostToTapThroughProxy(benchmark::State& state) {
-    if (!Tap().driver) {
-        state.SkipWithError(Tap().error.c_str());
-        return;
-    }
+    if (!TapReady(state)) return;
     auto kit = Kit();
     uint16_t port = 0;
     const int listener = LinuxListener(&port);

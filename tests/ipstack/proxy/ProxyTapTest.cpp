@@ -3,7 +3,6 @@
 // in a child network namespace (192.0.2.1/24), where Linux peers (python3)
 // run. Host clients and services run in this program's own namespace, beside
 // the stack process.
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -15,46 +14,19 @@
 #include <vector>
 
 #include "kelvrnipstack.h"
+#include "tests/ipstack/e2e/KitStackFixture.h"
 #include "tests/ipstack/proxy/PacketCapture.h"
 #include "tests/ipstack/proxy/ProxyTestSupport.h"
-#include "tests/plugin/endtoend/SimulatedBusFixture.h"
-#include "tests/support/NetNamespace.h"
 #include "tests/support/TestSupport.h"
 #include "tests/support/Wait.h"
 
 using namespace proxytest;
+using kite2e::kPeerIpv4;
+using kite2e::kTap;
 
 namespace {
 
-const std::string kKelsim = std::string(KEL_BINARY_DIR) + "/bin/kelsim";
-constexpr char kTap[] = "kpx0";
-constexpr char kPeer[] = "192.0.2.1";
-constexpr char kStack[] = "192.0.2.2";
 constexpr size_t kBulk = 10u << 20;
-
-// The launch path of the client library under the simulated root: made in
-// the re-executed program before anything reads its standard folders.
-struct tInstalledStackProgram {
-    tInstalledStackProgram() {
-        const char* root = std::getenv("KELVORN_SYSROOT");
-        if (root == nullptr || std::getenv("KELVORN_API_TEST_OWN_ROOT") == nullptr) return;
-        const std::string multiarch = std::string(root) + "/multiarch";
-        std::filesystem::create_directories(multiarch + "/kel-vorn");
-        keltest::writeFile(std::string(root) + "/kelrelocations.conf", "multiarchlibdir=" + multiarch + "\n");
-        ::symlink(KEL_BINARY_DIR "/bin/kelvrnipstackp", (multiarch + "/kel-vorn/kelvrnipstackp").c_str());
-        std::filesystem::create_directories(std::string(root) + "/tmp");
-        ::setenv("TMPDIR", (std::string(root) + "/tmp").c_str(), 1);
-    }
-};
-const tInstalledStackProgram gInstalled;
-
-std::string IpTool() { return ::access("/usr/sbin/ip", X_OK) == 0 ? "/usr/sbin/ip" : "/sbin/ip"; }
-
-// `argv` run inside the network namespace of `holder`.
-std::vector<std::string> In(pid_t holder, std::vector<std::string> argv) {
-    argv.insert(argv.begin(), {"/usr/bin/nsenter", "-t", std::to_string(holder), "-n", "--"});
-    return argv;
-}
 
 // ENET1 at 192.0.2.2/24 with the configured proxies.
 std::string Configuration(const std::string& proxies) {
@@ -74,81 +46,29 @@ std::string ProxyEntry(const char* protocol, const char* direction, const std::s
            R"(", "forwardingDestinationPort": )" + std::to_string(destinationPort) + R"(, "reuseAddress": true})";
 }
 
-class ProxyOnTap : public e2etest::SimulatedBusFixture {
+class ProxyOnTap : public kite2e::KitStackE2e {
 protected:
-    static pid_t& Holder() {
-        static pid_t holder = -1;
-        return holder;
-    }
-
-    void SetUp() override {
-        KEL_REQUIRE_NETNS();
-        e2etest::SimulatedBusFixture::SetUp();
-        UseEthernetBoard();
-        if (Holder() > 0) return;
-        Run({kKelsim, "connect", e2etest::kEthernetBoard, "0", std::string("tap:") + kTap});
-        Holder() = keltest::StartProgram({"/usr/bin/unshare", "--net", "/bin/sleep", "100000"}, Root() + "/holder.log");
-        ASSERT_GT(Holder(), 0);
-        const std::string holderNet = "/proc/" + std::to_string(Holder()) + "/ns/net";
-        ASSERT_TRUE(keltest::waitFor([&] {
-            return std::filesystem::read_symlink(holderNet) != std::filesystem::read_symlink("/proc/self/ns/net");
-        }));
-        Run({IpTool(), "link", "set", kTap, "netns", std::to_string(Holder())});
-        Run(In(Holder(), {IpTool(), "link", "set", "lo", "up"}));
-        Run(In(Holder(), {IpTool(), "addr", "add", std::string(kPeer) + "/24", "dev", kTap}));
-        Run(In(Holder(), {IpTool(), "link", "set", kTap, "up"}));
-    }
-
     void TearDown() override {
         if (m_stack != 0) {
             EXPECT_EQ(qvIpStackClear(m_stack), 0);
         }
-        e2etest::SimulatedBusFixture::TearDown();
+        kite2e::KitStackE2e::TearDown();
     }
 
-    static void TearDownTestSuite() {
-        if (Holder() <= 0) return;
-        ::kill(Holder(), SIGKILL);
-        keltest::WaitProgram(Holder(), 5000);
-        Holder() = -1;
-    }
-
-    static void Run(const std::vector<std::string>& argv) {
-        std::string output;
-        ASSERT_EQ(keltest::RunProgram(argv, &output, 60000), 0) << argv[0] << ": " << output;
-    }
-
-    // Starts the stack process with `proxies` and waits until the kit holds
-    // 192.0.2.2 on ENET1.
+    // Starts the stack process with `proxies`, its address usable.
     void StartStack(const std::string& proxies) {
-        static int counter = 0;
-        const std::string name = "kitproxy-" + std::to_string(::getpid()) + "-" + std::to_string(counter++);
-        ASSERT_EQ(qvIpStackCreate(name.c_str(), Configuration(proxies).c_str(), &m_stack), 0);
-        const bool up = keltest::waitFor(
-            [&] {
-                qvVlanInfo_t* info = nullptr;
-                if (qvIpStackGetInfo(m_stack, 1, &info) != 0 || info == nullptr) return false;
-                bool found = false;
-                for (const qvIpAddressInfo_t* a = info->ipAddresses; a != nullptr; a = a->next)
-                    found |= a->family == QV_AF_INET && std::string(a->address) == kStack;
-                qvIpStackFreeInfo(info);
-                return found;
-            },
-            std::chrono::seconds(20));
-        ASSERT_TRUE(up) << "ENET1 holds " << kStack;
+        m_stack = CreateReadyStack(Configuration(proxies).c_str());
+        ASSERT_NE(m_stack, 0);
     }
 
     // A python3 program in the peer namespace, its output into `name`.out
     // under the root; waits for its first line when `waitReady`.
-    pid_t StartPeer(const std::string& name, const std::string& script, bool waitReady = true) {
+    pid_t RunPeer(const std::string& name, const std::string& script, bool waitReady = true) {
         const std::string output = Root() + "/" + name + ".out";
-        const pid_t pid = keltest::StartProgram(In(Holder(), {"/usr/bin/python3", "-c", script}), output);
+        const pid_t pid = StartPeer(script, output);
         EXPECT_GT(pid, 0);
         if (waitReady) {
-            EXPECT_TRUE(keltest::waitFor([&] {
-                std::error_code error;
-                return std::filesystem::file_size(output, error) > 0 && !error;
-            })) << name;
+            EXPECT_TRUE(kite2e::WaitForLine(output)) << name;
         }
         return pid;
     }
@@ -182,12 +102,12 @@ std::string BulkServer(uint16_t port, const std::string& down, const std::string
 
 TEST_F(ProxyOnTap, OutboundTcpCarriesTenMegabytesEachWayAndEndsWithFinsOnly) {
     const uint16_t listenPort = FreePort();
-    PacketCapture capture(kTap, "tcp port 7100", In(Holder(), {}));
+    PacketCapture capture(kTap, "tcp port 7100", Peer().In({}));
     ASSERT_TRUE(capture.Ready());
     const std::string up = Pattern(kBulk, 1), down = Pattern(kBulk, 2);
     keltest::writeFile(Root() + "/down.bin", down);
-    const pid_t server = StartPeer("bulk", BulkServer(7100, Root() + "/down.bin", Root() + "/up.bin"));
-    StartStack(ProxyEntry("tcp", "outbound", "127.0.0.1", listenPort, kPeer, 7100));
+    const pid_t server = RunPeer("bulk", BulkServer(7100, Root() + "/down.bin", Root() + "/up.bin"));
+    StartStack(ProxyEntry("tcp", "outbound", "127.0.0.1", listenPort, kPeerIpv4, 7100));
 
     Fd client = HostConnect(listenPort);
     ASSERT_GE(client.fd, 0);
@@ -214,13 +134,13 @@ TEST_F(ProxyOnTap, OutboundTcpCarriesTenMegabytesEachWayAndEndsWithFinsOnly) {
 // of the same proxy is served once something listens.
 TEST_F(ProxyOnTap, RefusedDestinationResetsTheHostClientAndTheNextOneWorks) {
     const uint16_t listenPort = FreePort();
-    StartStack(ProxyEntry("tcp", "outbound", "127.0.0.1", listenPort, kPeer, 7199));
+    StartStack(ProxyEntry("tcp", "outbound", "127.0.0.1", listenPort, kPeerIpv4, 7199));
     Fd refused = HostConnect(listenPort);
     int error = 0;
     EXPECT_EQ(ReceiveUpTo(refused.fd, 1, &error), "");
     EXPECT_EQ(error, ECONNRESET);
 
-    const pid_t server = StartPeer("served",
+    const pid_t server = RunPeer("served",
                                    "import socket\n"
                                    "l=socket.socket()\n"
                                    "l.setsockopt(socket.SOL_SOCKET,socket.SO_REUSEADDR,1)\n"
@@ -252,7 +172,7 @@ TEST_F(ProxyOnTap, InboundTcpBringsALinuxClientToAHostService) {
     });
     StartStack(ProxyEntry("tcp", "inbound", "any", 7200, "127.0.0.1", servicePort));
     keltest::writeFile(Root() + "/inbound.bin", Pattern(kBulk, 3));
-    const pid_t client = StartPeer("inbound",
+    const pid_t client = RunPeer("inbound",
                                    "import socket,threading,time\n"
                                    "for i in range(100):\n"
                                    "    try:\n"
@@ -286,7 +206,7 @@ TEST_F(ProxyOnTap, InboundTcpBringsALinuxClientToAHostService) {
 // destination; its answers do not come back to the host client.
 TEST_F(ProxyOnTap, OutboundUdpDeliversEachDatagramOnceAndNothingComesBack) {
     const uint16_t listenPort = FreePort(SOCK_DGRAM);
-    const pid_t peer = StartPeer("udp",
+    const pid_t peer = RunPeer("udp",
                                  "import socket\n"
                                  "s=socket.socket(socket.AF_INET,socket.SOCK_DGRAM)\n"
                                  "s.bind(('192.0.2.1',7300))\n"
@@ -296,10 +216,10 @@ TEST_F(ProxyOnTap, OutboundUdpDeliversEachDatagramOnceAndNothingComesBack) {
                                  "    d,a=s.recvfrom(4096)\n"
                                  "    print('got',len(d),d[:8].decode(),flush=True)\n"
                                  "    s.sendto(b'answer',a)\n");
-    StartStack(ProxyEntry("udp", "outbound", "127.0.0.1", listenPort, kPeer, 7300));
+    StartStack(ProxyEntry("udp", "outbound", "127.0.0.1", listenPort, kPeerIpv4, 7300));
     // The kit learns the peer's MAC from its ARP request, so no datagram
     // waits for an answer (the kit queues one per destination).
-    Run(In(Holder(), {"/usr/bin/ping", "-c", "1", "-W", "2", kStack}));
+    kite2e::RunTool(Peer().In({"/usr/bin/ping", "-c", "1", "-W", "2", kite2e::kStackIpv4}));
     Fd client(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
     const sockaddr_in to = Loopback(listenPort);
     ASSERT_EQ(::connect(client.fd, reinterpret_cast<const sockaddr*>(&to), sizeof to), 0);
