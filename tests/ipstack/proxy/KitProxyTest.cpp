@@ -93,16 +93,13 @@ TEST_F(KitProxy, OutboundTcpReachesAKitServiceIntact) {
     auto server = CreateProxyServer(stack, TcpEntry(Direction::outbound, "127.0.0.1", listenPort, "127.0.0.1", echo.port));
     ASSERT_TRUE(server);
     Fd client = HostConnect(listenPort);
-    // Exchanges of a bounded size: the kit stand-in stalls when both ends
-    // of one of its connections fill their windows at once.
-    const std::string data = Pattern(256u << 10, 5);
-    const size_t exchange = 8192;
-    std::string echoed;
-    for (size_t offset = 0; offset < data.size(); offset += exchange) {
-        ASSERT_TRUE(SendAll(client.fd, data.substr(offset, exchange)));
-        echoed += ReceiveUpTo(client.fd, exchange);
-        ASSERT_EQ(echoed.size(), offset + exchange);
-    }
+    // Bulk data both ways at once: the client writes while the echo fills
+    // its window in the other direction.
+    const std::string data = Pattern(4u << 20, 5);
+    std::thread writer([&] { EXPECT_TRUE(SendAll(client.fd, data)); });
+    const std::string echoed = ReceiveUpTo(client.fd, data.size());
+    writer.join();
+    EXPECT_EQ(echoed.size(), data.size());
     EXPECT_TRUE(echoed == data);
     EXPECT_EQ(server->GetConnectionIds(), (std::vector<uint64_t>{1}));
     client = Fd();

@@ -1,14 +1,13 @@
 // TCP proxies between two host-stack tables: bulk data both ways, an orderly
 // end, a refusing destination, connection ids, destruction with live
 // connections.
-#include <signal.h>
-
 #include <chrono>
 #include <thread>
 
 #include <gtest/gtest.h>
 
 #include "ipstack/proxy/tProxyServer.h"
+#include "tests/ipstack/proxy/PacketCapture.h"
 #include "tests/ipstack/proxy/ProxyTestSupport.h"
 #include "tests/support/NetNamespace.h"
 #include "tests/support/TestSupport.h"
@@ -18,60 +17,6 @@ using namespace nKELVRNIPSTACK_23_8;
 using namespace proxytest;
 
 namespace {
-
-// tcpdump on the namespace's loopback for one TCP port; tshark counts the
-// segments of a display filter afterwards.
-class LoopbackCapture {
-public:
-    explicit LoopbackCapture(uint16_t port) {
-        m_pid = keltest::StartProgram({"/usr/bin/tcpdump", "-i", "lo", "-U", "--immediate-mode", "-n", "-Z", "root", "-w",
-                                       m_dir.file("lo.pcap"), "tcp port " + std::to_string(port)},
-                                      m_dir.file("tcpdump.log"));
-        m_ready = m_pid > 0 && keltest::waitFor([this] {
-            try {
-                return keltest::readFile(m_dir.file("tcpdump.log")).find("listening on") != std::string::npos;
-            } catch (const std::exception&) {
-                return false;
-            }
-        });
-    }
-    ~LoopbackCapture() { Stop(); }
-
-    bool Ready() const { return m_ready; }
-    void Stop() {
-        if (m_pid <= 0) return;
-        ::kill(m_pid, SIGINT);
-        keltest::WaitProgram(m_pid, 10000);
-        m_pid = -1;
-    }
-    // The capture as tshark lists it.
-    std::string Listing() {
-        std::string output;
-        keltest::RunProgram({"/usr/bin/tshark", "-n", "-r", m_dir.file("lo.pcap")}, &output);
-        return output;
-    }
-    // Segments matching the display filter (their frame numbers; tshark's
-    // warnings are no numbers); -1 when tshark fails.
-    int Count(const std::string& filter) {
-        std::string output;
-        if (keltest::RunProgram({"/usr/bin/tshark", "-n", "-r", m_dir.file("lo.pcap"), "-Y", filter, "-T", "fields",
-                                 "-e", "frame.number"},
-                                &output) != 0)
-            return -1;
-        int frames = 0;
-        size_t start = 0;
-        for (size_t end; (end = output.find('\n', start)) != std::string::npos; start = end + 1) {
-            const std::string line = output.substr(start, end - start);
-            frames += !line.empty() && line.find_first_not_of("0123456789") == std::string::npos;
-        }
-        return frames;
-    }
-
-private:
-    keltest::TempDir m_dir;
-    pid_t m_pid = -1;
-    bool m_ready = false;
-};
 
 class TcpProxy : public ::testing::Test {
 protected:
@@ -123,7 +68,7 @@ TEST_F(TcpProxy, TenMegabytesEachWayArriveIntact) {
 // The client's close ends the forwarding in order: the destination reads the
 // end of the stream (a FIN, no reset) and the connection is removed.
 TEST_F(TcpProxy, ClientCloseEndsTheDestinationStreamWithoutReset) {
-    LoopbackCapture capture(destinationPort);
+    PacketCapture capture("lo", "tcp port " + std::to_string(destinationPort));
     ASSERT_TRUE(capture.Ready());
     auto server = Start();
     Fd client = HostConnect(listenPort);
