@@ -93,6 +93,17 @@ qvsockaddr Ipv4(const char* address, uint16_t port) {
     return out;
 }
 
+Ipv6Address Ipv6(const char* address, uint16_t port, int32_t* length) {
+    sockaddr_in6 in{};
+    in.sin6_family = QV_AF_INET6;
+    in.sin6_port = htons(port);
+    inet_pton(AF_INET6, address, &in.sin6_addr);
+    Ipv6Address out;
+    std::memcpy(out.records, &in, sizeof in);
+    *length = sizeof in;
+    return out;
+}
+
 void tPeerNamespace::Start(const std::string& board, const std::string& tap, const std::string& ipv4,
                            const std::string& ipv6, const std::string& logPath) {
     // Wired once; a later start finds the TAP back in this namespace.

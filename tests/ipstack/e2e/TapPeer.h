@@ -31,11 +31,18 @@ bool WaitGone(pid_t pid);
 pid_t StackProcessOf(qvIpStackRef_t stack);
 
 qvsockaddr Ipv4(const char* address, uint16_t port);
+// An IPv6 address takes 28 bytes: two qvsockaddr records.
+struct Ipv6Address {
+    qvsockaddr records[2] = {};
+};
+Ipv6Address Ipv6(const char* address, uint16_t port, int32_t* length);
 
 // The child network namespace: a process that only sleeps in it.
 class tPeerNamespace {
 public:
     bool Started() const { return m_holder > 0; }
+    // The process that holds the namespace.
+    pid_t Holder() const { return m_holder; }
     // Wires port 0 of `board` to the TAP `tap`, moves the TAP into a fresh
     // namespace and brings it up there with `ipv4` and `ipv6` (address/prefix;
     // IPv6 without duplicate detection).

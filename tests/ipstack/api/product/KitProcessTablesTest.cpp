@@ -91,7 +91,7 @@ const std::map<std::string, std::string> kKitDifferences = {
 TEST_F(KitProcessTables, TheSocketTableAnswersAsOnTheHostStack) {
     keltest::VethPair veth("kdf0", "kdf1", std::string(kHostOwn) + "/24");
     ASSERT_TRUE(veth.ok());
-    ASSERT_TRUE(veth.MovePeerTo(Peer().holder));
+    ASSERT_TRUE(veth.MovePeerTo(Peer().Holder()));
     RunTool(Peer().In({IpTool(), "addr", "add", std::string(kHostPeer) + "/24", "dev", "kdf1"}));
     RunTool(Peer().In({IpTool(), "link", "set", "kdf1", "up"}));
 
