@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 
 #include <thrift/TOutput.h>
@@ -53,15 +54,32 @@ void RemoveStackSettings(const std::string& stackName) {
     producttest::WriteFakeSettings(nKELVRNIPSTACK_LIB_23_8::kIpcNamePrefix + LowerCased(stackName));
 }
 
-std::vector<pid_t> ProcessesWithCommandLine(const std::vector<std::string>& argv) {
+namespace {
+
+// The processes in this program's network namespace: other test programs
+// run daemons and stacks of the same names at the same time.
+std::vector<pid_t> ProcessesOfThisNamespace() {
     std::vector<pid_t> found;
+    std::error_code error;
+    const auto own = std::filesystem::read_symlink("/proc/self/ns/net", error);
     DIR* proc = ::opendir("/proc");
     if (proc == nullptr) return found;
     while (const dirent* entry = ::readdir(proc)) {
         const pid_t pid = static_cast<pid_t>(std::atoi(entry->d_name));
-        if (pid > 0 && CommandLine(pid) == argv) found.push_back(pid);
+        if (pid <= 0) continue;
+        const auto theirs = std::filesystem::read_symlink("/proc/" + std::to_string(pid) + "/ns/net", error);
+        if (!error && theirs == own) found.push_back(pid);
     }
     ::closedir(proc);
+    return found;
+}
+
+}  // namespace
+
+std::vector<pid_t> ProcessesWithCommandLine(const std::vector<std::string>& argv) {
+    std::vector<pid_t> found;
+    for (const pid_t pid : ProcessesOfThisNamespace())
+        if (CommandLine(pid) == argv) found.push_back(pid);
     return found;
 }
 
@@ -69,18 +87,13 @@ std::vector<pid_t> StackProcesses(const std::string& stackName) {
     // Started under the lower-cased name.
     const std::string lowerCased = LowerCased(stackName);
     std::vector<pid_t> found;
-    DIR* proc = ::opendir("/proc");
-    if (proc == nullptr) return found;
-    while (const dirent* entry = ::readdir(proc)) {
-        const pid_t pid = static_cast<pid_t>(std::atoi(entry->d_name));
-        if (pid <= 0) continue;
+    for (const pid_t pid : ProcessesOfThisNamespace()) {
         const std::vector<std::string> argv = CommandLine(pid);
         if (argv.size() == 4 && argv[0].ends_with("/kel-vorn/kelvrnipstackp") && argv[1] == "--" && argv[2] == "-n" &&
             argv[3] == lowerCased) {
             found.push_back(pid);
         }
     }
-    ::closedir(proc);
     return found;
 }
 
