@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <chrono>
 #include <thread>
@@ -99,12 +100,13 @@ class EnetEndToEndTest : public e2etest::SimulatedBusFixture {
     }
     ASSERT_EQ(qvhdnWriteFrameEthernet2(tx, packets.data(), uint32_t(packets.size()), 5.0), 0);
   }
-  // Waits until the receive queue handed `frames` frames to the session.
-  void WaitForFramesOut(tSessionRef rx, uint64_t frames) {
+  // Waits until the receive queue handed `frames` frames to the session, or
+  // until `stopped` says the session stopped taking them.
+  void WaitForFramesOut(tSessionRef rx, uint64_t frames, const std::function<bool()>& stopped = {}) {
     for (int i = 0; i < 2000; ++i) {
       uint64_t counters[4] = {};
       ASSERT_EQ(qvGetProperty(rx, kelvrnaeProp_QueueCounters, sizeof counters, counters), 0);
-      if (counters[3] >= frames) return;
+      if (counters[3] >= frames || (stopped && stopped())) return;
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     FAIL() << "frames not handed out";
@@ -253,7 +255,8 @@ TEST_F(EnetEndToEndTest, CaptureOnAFullDiskStopsWithTheDiskFullStatus) {
     for (uint32_t i = 0; i < 10; ++i) batch.push_back(Frame(1514, uint8_t(round * 10 + i)));
     Send(tx, batch);
     frames.insert(frames.end(), batch.begin(), batch.end());
-    WaitForFramesOut(rx, frames.size());
+    // A capture that filled the disk takes no more frames.
+    WaitForFramesOut(rx, frames.size(), logError);
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     while (!(failed = logError()) && captest::FileSize(path) == onDisk && std::chrono::steady_clock::now() < deadline)
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
