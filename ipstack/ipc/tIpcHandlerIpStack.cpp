@@ -38,6 +38,7 @@ iIPsec& IPsecOf(iIpStack& stack, int32_t netifIndex) {
 template <class Output>
 void AddressReply(iIpStack& stack, Output& reply, int32_t s, int32_t addrlen,
                   int (iIpStack::*call)(int, qvsockaddr*, int*, kelerr::Status&)) {
+    addrlen = AddressCapacity(addrlen);
     qvsockaddr* address = OutputBuffer<qvsockaddr>(reply.addr, addrlen);
     kelerr::Status status;
     const int result = (stack.*call)(s, address, LengthField(reply.addrlenRequired, addrlen), status);
@@ -163,6 +164,7 @@ void tIpcHandlerIpStack::bind(thrift::SocketErr& _return, int32_t s, const std::
 void tIpcHandlerIpStack::accept(thrift::AcceptOutput& _return, int32_t s, int32_t addrlen) {
     KELVRNIPSTACKP_IP_CALL({
         std::shared_ptr<iIpStack> stack = m_server->GetIpStack();
+        addrlen = AddressCapacity(addrlen);
         qvsockaddr* address = OutputBuffer<qvsockaddr>(_return.addr, addrlen);
         kelerr::Status status;
         const int accepted = stack->accept(s, address, LengthField(_return.addrlenRequired, addrlen), status);
@@ -203,6 +205,7 @@ void tIpcHandlerIpStack::recvfrom(thrift::RecvFromOutput& _return, int32_t s, in
     KELVRNIPSTACKP_IP_CALL({
         std::shared_ptr<iIpStack> stack = m_server->GetIpStack();
         OutputBuffer(_return.data, len);
+        addrlen = AddressCapacity(addrlen);
         qvsockaddr* address = OutputBuffer<qvsockaddr>(_return.addr, addrlen);
         kelerr::Status status;
         // The data buffer is passed even for len 0.

@@ -35,6 +35,11 @@ T* OutputBuffer(std::string& buffer, int32_t length) {
     return length == 0 ? nullptr : reinterpret_cast<T*>(buffer.data());
 }
 
+// The length of an address buffer a request asks for, cut to the largest
+// address a stack writes (a sockaddr_storage): a request cannot make the
+// process fill and send back gigabytes.
+inline int32_t AddressCapacity(int32_t addrlen) { return addrlen > 128 ? 128 : addrlen; }
+
 // An in-out length field set to `length`; null when it is 0.
 inline int* LengthField(int32_t& field, int32_t length) {
     field = length;

@@ -41,6 +41,7 @@ void tIpcHandlerIpStack::recvfrom_sharedmem(thrift::RecvFromSharedMemOutput& _re
     KELVRNIPSTACKP_IP_CALL({
         void* payload = BlockFor(len);
         std::shared_ptr<iIpStack> stack = m_server->GetIpStack();
+        addrlen = AddressCapacity(addrlen);
         qvsockaddr* address = OutputBuffer<qvsockaddr>(_return.addr, addrlen);
         kelerr::Status status;
         const int received = stack->recvfrom(s, payload, len, flags, address,
@@ -76,6 +77,7 @@ void tIpcHandlerIpStack::recv_udp_high_level(thrift::RecvUdpHighLevelOutput& _re
     KELVRNIPSTACKP_IP_CALL({
         void* payload = BlockFor(len);
         std::shared_ptr<iIpStack> stack = m_server->GetIpStack();
+        addrlen = AddressCapacity(addrlen);
         qvsockaddr* address = OutputBuffer<qvsockaddr>(_return.addr, addrlen);
         kelerr::Status status;
         stack->recv_udp_high_level(s, payload, len, address, LengthField(_return.addrlenRequired, addrlen), timeoutMs,
