@@ -2,6 +2,7 @@
 // Status locations and driver codes of the hardware-manager core.
 #include <cstdint>
 
+#include "foundation/ensStatus/cEnsStatus.h"
 #include "kelvornStatus.h"
 
 namespace kelvrnhm {
@@ -16,6 +17,12 @@ inline constexpr uint32_t kFileIdNamedMutex = 52;
 inline constexpr uint32_t kFileIdRequestProxy = 88;
 inline constexpr uint32_t kFileIdDataObject = 90;
 inline constexpr uint32_t kFileIdMemoryTables = 91;
+
+// Marks `status` with an internal error at `line` of source file `FileId`.
+template <uint32_t FileId>
+void InternalError(cEnsStatus& status, uint32_t line) {
+  status.SetInternalError(kComponent, FileId, line);
+}
 
 // Driver status code: busy, the request may be repeated.
 inline constexpr int32_t kDriverBusy = 21;

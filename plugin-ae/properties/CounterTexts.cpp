@@ -12,8 +12,6 @@ namespace nVORNPLUGIN_AE100 {
 
 namespace {
 
-constexpr uint32_t kFileId = kCounterTextsFileId;
-
 struct tNamedCounter {
   int index;
   const char* name;
@@ -98,10 +96,10 @@ void FillTable(tCounterNames& names, const tNamedCounter (&entries)[N], cEnsStat
     for (const tNamedCounter& e : entries) names[e.index] = e.name;
   } catch (const std::bad_alloc&) {
     names.clear();
-    status.SetError(kPiaeComponent, kFileId, line, kelvornErrOutOfMemory);
+    status.SetError(kPiaeComponent, kCounterTextsFileId, line, kelvornErrOutOfMemory);
   } catch (const std::exception&) {
     names.clear();
-    status.SetInternalError(kPiaeComponent, kFileId, line);
+    status.SetInternalError(kPiaeComponent, kCounterTextsFileId, line);
   }
 }
 
@@ -119,9 +117,9 @@ void JoinNamed(std::string& text, const tCounterNames& names, cEnsStatus& status
     }
     text.swap(joined);
   } catch (const std::bad_alloc&) {
-    status.SetError(kPiaeComponent, kFileId, line, kelvornErrOutOfMemory);
+    status.SetError(kPiaeComponent, kCounterTextsFileId, line, kelvornErrOutOfMemory);
   } catch (const std::exception&) {
-    status.SetInternalError(kPiaeComponent, kFileId, line);
+    status.SetInternalError(kPiaeComponent, kCounterTextsFileId, line);
   }
 }
 
@@ -151,7 +149,7 @@ void JoinCounterValues(std::string& text, iDobEnsIF& dob, uint32_t valuesId, con
   try {
     values.assign(names.size(), 0);
   } catch (const std::bad_alloc&) {
-    status.SetError(kPiaeComponent, kFileId, __LINE__, kelvornErrOutOfMemory);
+    status.SetError(kPiaeComponent, kCounterTextsFileId, __LINE__, kelvornErrOutOfMemory);
     return;
   }
   uint32_t returned = 0;

@@ -15,9 +15,7 @@ namespace nVORNPLUGIN_AE100 {
 
 namespace {
 
-constexpr uint32_t kFileId = kFrameFilterFileId;
-
-void Fail(cEnsStatus& status, uint32_t line, int32_t code) { status.SetError(kPiaeComponent, kFileId, line, code); }
+void Fail(cEnsStatus& status, uint32_t line, int32_t code) { status.SetError(kPiaeComponent, kFrameFilterFileId, line, code); }
 
 // Compiles one expression and appends its instructions (after a marker when
 // `marked`).
@@ -101,7 +99,7 @@ void FrameFilterListing(std::string& text, iDobEnsIF& dob, cEnsStatus& status) {
   dob.GetProperty(qvPropSession_EnetFrameFilterProgram, 0, nullptr, &size, status);
   if (status.IsFatal()) return;
   if (size % sizeof(tFilterInstruction) != 0) {
-    status.SetInternalError(kPiaeComponent, kFileId, __LINE__);
+    status.SetInternalError(kPiaeComponent, kFrameFilterFileId, __LINE__);
     return;
   }
   try {
@@ -118,7 +116,7 @@ void FrameFilterListing(std::string& text, iDobEnsIF& dob, cEnsStatus& status) {
       const bpf_insn& insn = program[i];
       if (insn.code == kFilterMarkerCode) {
         if (insn.k > program.size() - i - 1) {  // a count past the end is not followed
-          status.SetInternalError(kPiaeComponent, kFileId, __LINE__);
+          status.SetInternalError(kPiaeComponent, kFrameFilterFileId, __LINE__);
           return;
         }
         listing += "Filter Index: " + std::to_string(marker++) + "\n";
@@ -177,7 +175,7 @@ void GetFrameFilterSize(iDobEnsIF& dob, const std::string& storedText, uint32_t&
 void GetFrameFilter(iDobEnsIF& dob, const std::string& storedText, uint32_t size, void* buffer, cEnsStatus& status) {
   if (status.IsFatal()) return;
   uint32_t programSize = 0;
-  if (ProgramSize(dob, programSize, status, __LINE__)) CopyTextOut(storedText, size, buffer, status, kFileId, __LINE__);
+  if (ProgramSize(dob, programSize, status, __LINE__)) CopyTextOut(storedText, size, buffer, status, kFrameFilterFileId, __LINE__);
 }
 
 void SetFrameFilterProgram(iDobEnsIF& dob, std::string& storedText, uint32_t size, const void* value,
@@ -202,7 +200,7 @@ void GetFrameFilterListing(iDobEnsIF& dob, uint32_t size, void* buffer, cEnsStat
   if (!ProgramSize(dob, programSize, status, __LINE__)) return;
   std::string listing;
   FrameFilterListing(listing, dob, status);
-  CopyTextOut(listing, size, buffer, status, kFileId, __LINE__);
+  CopyTextOut(listing, size, buffer, status, kFrameFilterFileId, __LINE__);
 }
 
 void SetFrameFilterListing(iDobEnsIF& dob, cEnsStatus& status) {

@@ -12,8 +12,6 @@ namespace nVORNPLUGIN_AE100 {
 
 namespace {
 
-constexpr uint32_t kFileId = kSessionPropertiesFileId;
-
 bool IsCounterId(uint32_t id) {
   return id == qvPropSession_IntfEnetStatsCounterNames || id == qvPropSession_IntfEnetStatsCounterValues ||
          id == qvPropSession_IntfEnetTimePortStatsCounterNames ||
@@ -23,7 +21,7 @@ bool IsCounterId(uint32_t id) {
 
 bool HasDob(iDobEnsIF* dob, cEnsStatus& status, uint32_t line) {
   if (status.IsFatal()) return false;
-  if (dob == nullptr) status.SetInternalError(kPiaeComponent, kFileId, line);
+  if (dob == nullptr) status.SetInternalError(kPiaeComponent, kSessionPropertiesFileId, line);
   return dob != nullptr;
 }
 
@@ -81,7 +79,7 @@ void cSessionProperties::GetPropertySize(iDobEnsIF* dob, uint32_t id, uint32_t& 
   if (id == qvPropSession_EnetFrameFilter) GetFrameFilterSize(*dob, m_frameFilterText, size, status);
   else if (id == qvPropSession_EnetFrameFilterListing) GetFrameFilterListingSize(*dob, size, status);
   else if (id == qvPropSession_IntfEnetEptReceiveFilter) GetReceiveFilterSize(*dob, size, status);
-  else status.SetInternalError(kPiaeComponent, kFileId, __LINE__);
+  else status.SetInternalError(kPiaeComponent, kSessionPropertiesFileId, __LINE__);
 }
 
 void cSessionProperties::GetProperty(iDobEnsIF* dob, uint32_t id, uint32_t size, void* buffer, cEnsStatus& status) {
@@ -90,7 +88,7 @@ void cSessionProperties::GetProperty(iDobEnsIF* dob, uint32_t id, uint32_t size,
   uint32_t valuesId = 0;
   if (const tCounterNames* table = CounterTable(id, names, valuesId)) {
     if (buffer == nullptr) {
-      status.SetInternalError(kPiaeComponent, kFileId, __LINE__);
+      status.SetInternalError(kPiaeComponent, kSessionPropertiesFileId, __LINE__);
       return;
     }
     std::string text;
@@ -99,14 +97,14 @@ void cSessionProperties::GetProperty(iDobEnsIF* dob, uint32_t id, uint32_t size,
     } else if (HasDob(dob, status, __LINE__)) {
       JoinCounterValues(text, *dob, valuesId, *table, status);
     }
-    CopyTextOut(text, size, buffer, status, kFileId, __LINE__);
+    CopyTextOut(text, size, buffer, status, kSessionPropertiesFileId, __LINE__);
     return;
   }
   if (!HasDob(dob, status, __LINE__)) return;
   if (id == qvPropSession_EnetFrameFilter) GetFrameFilter(*dob, m_frameFilterText, size, buffer, status);
   else if (id == qvPropSession_EnetFrameFilterListing) GetFrameFilterListing(*dob, size, buffer, status);
   else if (id == qvPropSession_IntfEnetEptReceiveFilter) GetReceiveFilter(*dob, size, buffer, status);
-  else status.SetInternalError(kPiaeComponent, kFileId, __LINE__);
+  else status.SetInternalError(kPiaeComponent, kSessionPropertiesFileId, __LINE__);
 }
 
 void cSessionProperties::SetProperty(iDobEnsIF* dob, uint32_t id, uint32_t size, const void* value,
@@ -117,7 +115,7 @@ void cSessionProperties::SetProperty(iDobEnsIF* dob, uint32_t id, uint32_t size,
     SetFrameFilterProgram(*dob, m_frameFilterText, size, value, status);
   else if (id == qvPropSession_EnetFrameFilterListing) SetFrameFilterListing(*dob, status);
   else if (id == qvPropSession_IntfEnetEptReceiveFilter) SetReceiveFilter(*dob, size, value, status);
-  else status.SetInternalError(kPiaeComponent, kFileId, __LINE__);
+  else status.SetInternalError(kPiaeComponent, kSessionPropertiesFileId, __LINE__);
 }
 
 }  // namespace nVORNPLUGIN_AE100

@@ -13,7 +13,6 @@ namespace nVORNPLUGIN_AE100 {
 
 namespace {
 
-constexpr uint32_t kFileId = kStreamFilterFileId;
 constexpr uint32_t kFlagFirst = 4, kFlagSecond = 1, kFlagThird = 2;
 
 int HexDigit(char c) {
@@ -39,7 +38,7 @@ bool FromRecord(const uint8_t* record, tAvbFilterConfig& entry, cEnsStatus& stat
   const size_t length = strnlen(text, kReceiveFilterMacTextSize);
   tMACAddress mac;
   if (length == kReceiveFilterMacTextSize || (length != 0 && !mac.Parse(text, length))) {
-    status.SetError(kPiaeComponent, kFileId, __LINE__, kelvornErrBadArgument);
+    status.SetError(kPiaeComponent, kStreamFilterFileId, __LINE__, kelvornErrBadArgument);
     return false;
   }
   std::memcpy(entry.mac, mac.bytes, 6);
@@ -91,11 +90,11 @@ bool tMACAddress::Parse(const char* text, size_t length) {
 void SetReceiveFilter(iDobEnsIF& dob, uint32_t size, const void* records, cEnsStatus& status) {
   if (status.IsFatal()) return;
   if (size % kReceiveFilterRecordSize != 0) {
-    status.SetInternalError(kPiaeComponent, kFileId, __LINE__);
+    status.SetInternalError(kPiaeComponent, kStreamFilterFileId, __LINE__);
     return;
   }
   if (records == nullptr && size != 0) {
-    status.SetError(kPiaeComponent, kFileId, __LINE__, kelvornErrNullPointer);
+    status.SetError(kPiaeComponent, kStreamFilterFileId, __LINE__, kelvornErrNullPointer);
     return;
   }
   const uint32_t count = size / kReceiveFilterRecordSize;
@@ -103,7 +102,7 @@ void SetReceiveFilter(iDobEnsIF& dob, uint32_t size, const void* records, cEnsSt
   try {
     hardware.resize(size_t(count) * kReceiveFilterHardwareSize);
   } catch (const std::bad_alloc&) {
-    status.SetError(kPiaeComponent, kFileId, __LINE__, kelvornErrOutOfMemory);
+    status.SetError(kPiaeComponent, kStreamFilterFileId, __LINE__, kelvornErrOutOfMemory);
     return;
   }
   const auto* bytes = static_cast<const uint8_t*>(records);
@@ -119,7 +118,7 @@ void SetReceiveFilter(iDobEnsIF& dob, uint32_t size, const void* records, cEnsSt
 void GetReceiveFilter(iDobEnsIF& dob, uint32_t size, void* buffer, cEnsStatus& status) {
   if (status.IsFatal()) return;
   if (buffer == nullptr) {
-    status.SetInternalError(kPiaeComponent, kFileId, __LINE__);
+    status.SetInternalError(kPiaeComponent, kStreamFilterFileId, __LINE__);
     return;
   }
   const uint32_t count = size / kReceiveFilterRecordSize;
@@ -127,7 +126,7 @@ void GetReceiveFilter(iDobEnsIF& dob, uint32_t size, void* buffer, cEnsStatus& s
   try {
     hardware.assign(size_t(count) * kReceiveFilterHardwareSize, 0);
   } catch (const std::bad_alloc&) {
-    status.SetError(kPiaeComponent, kFileId, __LINE__, kelvornErrOutOfMemory);
+    status.SetError(kPiaeComponent, kStreamFilterFileId, __LINE__, kelvornErrOutOfMemory);
     return;
   }
   uint32_t returned = 0;

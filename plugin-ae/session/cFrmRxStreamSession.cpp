@@ -10,7 +10,6 @@
 
 namespace nVORNPLUGIN_AE100 {
 namespace {
-constexpr uint32_t kFileId = kRxSessionFileId;
 constexpr uint32_t kObjectTypeQueueRead = 2;
 constexpr uint32_t kReadModeCaller = 0;
 constexpr uint32_t kNoFrameLimit = 0xFFFFFFFF;
@@ -19,7 +18,7 @@ constexpr uint32_t kNoFrameLimit = 0xFFFFFFFF;
 cFrmRxStreamSession::cFrmRxStreamSession(uint32_t protocol, uint32_t portNumber, uint32_t mode,
                                          iDm2PlugInIF* services, cEnsStatus* status)
     : cSession(protocol, portNumber, mode, services, status) {
-    cApalEnsStatusLink link(*status, kPiaeComponent, kFileId, __LINE__);
+    cApalEnsStatusLink link(*status, kPiaeComponent, kRxSessionFileId, __LINE__);
     m_ioMutex = std::make_unique<nKELAPAL000::tMutex>(link.GetApalStatus());
     m_startStopMutex = std::make_unique<nKELAPAL000::tMutex>(link.GetApalStatus());
 }
@@ -37,10 +36,10 @@ iDobAeIF* cFrmRxStreamSession::PrepareRead(cEnsStatus* status) {
     nKELAPAL000::tMutexGuard guard(SessionMutex());
     if (status->IsFatal()) return nullptr;
     if (IsRunning() && m_logMode == 1) {
-        status->SetError(kPiaeComponent, kFileId, __LINE__, kelvornErrReadWhileLogging);
+        status->SetError(kPiaeComponent, kRxSessionFileId, __LINE__, kelvornErrReadWhileLogging);
         return nullptr;
     }
-    return DataObject(kFileId, __LINE__, status);
+    return DataObject(kRxSessionFileId, __LINE__, status);
 }
 
 void cFrmRxStreamSession::ReadFrame(void* buffer, uint32_t size, uint32_t* bytes, cEnsStatus* status,
@@ -67,11 +66,11 @@ void cFrmRxStreamSession::ReadFrameEthernet(void* headers, uint32_t length, uint
 }
 
 void cFrmRxStreamSession::WriteFrame(const void*, uint32_t, cEnsStatus* status, double) {
-    if (status->IsNonFatal()) status->SetError(kPiaeComponent, kFileId, __LINE__, kelvornErrWaitNotOutputQueue);
+    if (status->IsNonFatal()) status->SetError(kPiaeComponent, kRxSessionFileId, __LINE__, kelvornErrWaitNotOutputQueue);
 }
 
 void cFrmRxStreamSession::WriteFrameEthernet(const void*, uint32_t, cEnsStatus* status, double) {
-    if (status->IsNonFatal()) status->SetError(kPiaeComponent, kFileId, __LINE__, kelvornErrWaitNotOutputQueue);
+    if (status->IsNonFatal()) status->SetError(kPiaeComponent, kRxSessionFileId, __LINE__, kelvornErrWaitNotOutputQueue);
 }
 
 void cFrmRxStreamSession::Start(uint32_t scope, cEnsStatus* status) {
@@ -97,9 +96,9 @@ void cFrmRxStreamSession::StartLoggingThread(cEnsStatus* status) {
     try {
         m_loggingThread = std::thread([this] { LoggingThread(); });
     } catch (const std::bad_alloc&) {
-        status->SetError(kPiaeComponent, kFileId, __LINE__, kelvornErrOutOfMemory);
+        status->SetError(kPiaeComponent, kRxSessionFileId, __LINE__, kelvornErrOutOfMemory);
     } catch (...) {
-        status->SetInternalError(kPiaeComponent, kFileId, __LINE__);
+        status->SetInternalError(kPiaeComponent, kRxSessionFileId, __LINE__);
     }
 }
 
@@ -142,7 +141,7 @@ void cFrmRxStreamSession::StopLogging() {
         writer->FlushAll();
     } catch (...) {
         cEnsStatus closing;
-        kelvrnpi::CatchIntoStatus(&closing, kPiaeComponent, kFileId, __LINE__);
+        kelvrnpi::CatchIntoStatus(&closing, kPiaeComponent, kRxSessionFileId, __LINE__);
         nKELAPAL000::tMutexGuard guard(SessionMutex());
         m_loggingStatus.Merge(closing);
     }

@@ -9,14 +9,13 @@
 
 namespace nVORNPLUGIN_AE100 {
 namespace {
-constexpr uint32_t kFileId = kTxSessionFileId;
 constexpr uint32_t kObjectTypeQueueWrite = 3;
 }  // namespace
 
 cFrmTxStreamSession::cFrmTxStreamSession(uint32_t protocol, uint32_t portNumber, uint32_t mode,
                                          iDm2PlugInIF* services, cEnsStatus* status)
     : cSession(protocol, portNumber, mode, services, status) {
-    cApalEnsStatusLink link(*status, kPiaeComponent, kFileId, __LINE__);
+    cApalEnsStatusLink link(*status, kPiaeComponent, kTxSessionFileId, __LINE__);
     m_ioMutex = std::make_unique<nKELAPAL000::tMutex>(link.GetApalStatus());
 }
 
@@ -27,7 +26,7 @@ void cFrmTxStreamSession::Initialise(const tSessionCreateParams* params, cEnsSta
 }
 
 void cFrmTxStreamSession::WrongDirection(cEnsStatus* status, uint32_t line) {
-    status->SetError(kPiaeComponent, kFileId, line, kelvornErrWaitNotOutputQueue);
+    status->SetError(kPiaeComponent, kTxSessionFileId, line, kelvornErrWaitNotOutputQueue);
 }
 
 void cFrmTxStreamSession::ReadFrame(void*, uint32_t, uint32_t*, cEnsStatus* status, double) {
@@ -50,7 +49,7 @@ void cFrmTxStreamSession::CommitIfNeeded(iDobAeIF* object, cEnsStatus* status) {
 }
 
 iDobAeIF* cFrmTxStreamSession::PrepareWrite(uint32_t amount, cEnsStatus* status) {
-    iDobAeIF* object = DataObject(kFileId, __LINE__, status);
+    iDobAeIF* object = DataObject(kTxSessionFileId, __LINE__, status);
     if (!object || status->IsFatal() || amount == 0) return nullptr;
     if (!IsStartedOnce()) {
         bool autoStart = true;
@@ -88,11 +87,11 @@ void cFrmTxStreamSession::GetProperty(uint32_t id, uint32_t size, void* value, c
     }
     if (status->IsFatal()) return;
     if (size == 0) {
-        status->SetError(kPiaeComponent, kFileId, __LINE__, kelvornErrBufferTooSmall);
+        status->SetError(kPiaeComponent, kTxSessionFileId, __LINE__, kelvornErrBufferTooSmall);
         return;
     }
     if (!value) {
-        status->SetInternalError(kPiaeComponent, kFileId, __LINE__);
+        status->SetInternalError(kPiaeComponent, kTxSessionFileId, __LINE__);
         return;
     }
     nKELAPAL000::tMutexGuard guard(SessionMutex());
@@ -106,11 +105,11 @@ void cFrmTxStreamSession::SetProperty(uint32_t id, uint32_t size, const void* va
     }
     if (status->IsFatal()) return;
     if (!value) {
-        status->SetError(kPiaeComponent, kFileId, __LINE__, kelvornErrNullPointer);
+        status->SetError(kPiaeComponent, kTxSessionFileId, __LINE__, kelvornErrNullPointer);
         return;
     }
     if (size == 0) {
-        status->SetError(kPiaeComponent, kFileId, __LINE__, kelvornErrBufferTooSmall);
+        status->SetError(kPiaeComponent, kTxSessionFileId, __LINE__, kelvornErrBufferTooSmall);
         return;
     }
     nKELAPAL000::tMutexGuard guard(SessionMutex());

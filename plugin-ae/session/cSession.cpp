@@ -11,7 +11,6 @@
 
 namespace nVORNPLUGIN_AE100 {
 namespace {
-constexpr uint32_t kFileId = kSessionBaseFileId;
 // File id of the shared session interface's answers.
 constexpr uint32_t kSharedFileId = 1;
 constexpr int32_t kParentNone = -1;
@@ -51,7 +50,7 @@ cSession::cSession(uint32_t protocol, uint32_t portNumber, uint32_t mode, iDm2Pl
                    cEnsStatus* status)
     : m_services(services), m_portNumber(portNumber), m_protocol(protocol), m_mode(mode) {
     {
-        cApalEnsStatusLink link(*status, kPiaeComponent, kFileId, __LINE__);
+        cApalEnsStatusLink link(*status, kPiaeComponent, kSessionBaseFileId, __LINE__);
         m_sessionMutex = std::make_unique<nKELAPAL000::tMutex>(link.GetApalStatus());
     }
     if (!status->IsFatal()) m_properties = std::make_unique<cSessionProperties>(*status);
@@ -60,7 +59,7 @@ cSession::cSession(uint32_t protocol, uint32_t portNumber, uint32_t mode, iDm2Pl
     m_interfaceName = name;
     if (status->IsFatal()) return;
     if (portNumber == 0 || protocol != kProtocolEthernet || !services) {
-        status->SetInternalError(kPiaeComponent, kFileId, __LINE__);
+        status->SetInternalError(kPiaeComponent, kSessionBaseFileId, __LINE__);
         return;
     }
     nVORNDM120::iDevPortEnsIF* port = nullptr;
@@ -88,7 +87,7 @@ void cSession::CreateDataObject(uint32_t objectType, uint8_t protocolByte1, uint
                                 const tSessionCreateParams* params, cEnsStatus* status) {
     if (status->IsFatal()) return;
     if (!m_devicePort || m_dataObject || !params) {
-        status->SetInternalError(kPiaeComponent, kFileId, __LINE__);
+        status->SetInternalError(kPiaeComponent, kSessionBaseFileId, __LINE__);
         return;
     }
     nKELAPAL000::tMutexGuard guard(SessionMutex());
@@ -104,7 +103,7 @@ void cSession::CreateDataObject(uint32_t objectType, uint8_t protocolByte1, uint
         return;
     }
     if (!object) {
-        status->SetInternalError(kPiaeComponent, kFileId, __LINE__);
+        status->SetInternalError(kPiaeComponent, kSessionBaseFileId, __LINE__);
         return;
     }
     // The Ethernet build's ports make Ethernet data objects only.
@@ -119,7 +118,7 @@ iDobAeIF* cSession::DataObject(uint32_t fileId, uint32_t line, cEnsStatus* statu
 void cSession::PrepareClose(cEnsStatus* status) {
     if (status->IsFatal()) return;
     nKELAPAL000::tMutexGuard guard(SessionMutex());
-    iDobAeIF* object = DataObject(kFileId, __LINE__, status);
+    iDobAeIF* object = DataObject(kSessionBaseFileId, __LINE__, status);
     if (!object) return;
     if (m_running) {
         object->Stop(*status, 0);
@@ -144,11 +143,11 @@ void cSession::Start(uint32_t scope, cEnsStatus* status) {
     if (status->IsFatal()) return;
     nKELAPAL000::tMutexGuard guard(SessionMutex());
     if (scope != 0) {
-        status->SetError(kPiaeComponent, kFileId, __LINE__, kelvornErrNotSupported);
+        status->SetError(kPiaeComponent, kSessionBaseFileId, __LINE__, kelvornErrNotSupported);
         return;
     }
     if (m_running) return;
-    iDobAeIF* object = DataObject(kFileId, __LINE__, status);
+    iDobAeIF* object = DataObject(kSessionBaseFileId, __LINE__, status);
     if (!object) return;
     const bool commitHere = !m_committed;
     if (commitHere) {
@@ -174,11 +173,11 @@ void cSession::Stop(uint32_t scope, cEnsStatus* status) {
     if (status->IsFatal()) return;
     nKELAPAL000::tMutexGuard guard(SessionMutex());
     if (scope != 0) {
-        status->SetError(kPiaeComponent, kFileId, __LINE__, kelvornErrNotSupported);
+        status->SetError(kPiaeComponent, kSessionBaseFileId, __LINE__, kelvornErrNotSupported);
         return;
     }
     if (!m_running) return;
-    iDobAeIF* object = DataObject(kFileId, __LINE__, status);
+    iDobAeIF* object = DataObject(kSessionBaseFileId, __LINE__, status);
     if (!object) return;
     object->Stop(*status, 0);
     m_running = false;
@@ -195,7 +194,7 @@ void cSession::ReadState(uint32_t id, uint32_t size, void* value, int32_t*, cEns
     for (const tStateId& s : kStates)
         if (s.id == id) state = &s;
     if (!state) {
-        status->SetError(kPiaeComponent, kFileId, __LINE__, kelvornErrNotSupported);
+        status->SetError(kPiaeComponent, kSessionBaseFileId, __LINE__, kelvornErrNotSupported);
         return;
     }
     ReadStateRecord(state->kind, state->size, size, value, 0.0, status);
@@ -204,14 +203,14 @@ void cSession::ReadState(uint32_t id, uint32_t size, void* value, int32_t*, cEns
 void cSession::ReadStateRecord(uint32_t kind, uint32_t needed, uint32_t size, void* value, double timeout,
                                cEnsStatus* status) {
     if (size < needed) {
-        status->SetError(kPiaeComponent, kFileId, __LINE__, kelvornErrBufferTooSmall);
+        status->SetError(kPiaeComponent, kSessionBaseFileId, __LINE__, kelvornErrBufferTooSmall);
         return;
     }
     if (!value) {
-        status->SetError(kPiaeComponent, kFileId, __LINE__, kelvornErrNullPointer);
+        status->SetError(kPiaeComponent, kSessionBaseFileId, __LINE__, kelvornErrNullPointer);
         return;
     }
-    iDobAeIF* object = DataObject(kFileId, __LINE__, status);
+    iDobAeIF* object = DataObject(kSessionBaseFileId, __LINE__, status);
     if (!object) return;
     kelvrnhm_ae_1_0::tStateRecord record;
     object->ReadState(kind, &record, *status, timeout);
@@ -224,19 +223,19 @@ void cSession::ReadStateRecord(uint32_t kind, uint32_t needed, uint32_t size, vo
 void cSession::WriteState(uint32_t id, uint32_t, const void*, cEnsStatus* status) {
     if (status->IsFatal()) return;
     if (id != kWriteStateFalse && id != kWriteStateTrue) {
-        status->SetError(kPiaeComponent, kFileId, __LINE__, kelvornErrNotSupported);
+        status->SetError(kPiaeComponent, kSessionBaseFileId, __LINE__, kelvornErrNotSupported);
         return;
     }
-    if (iDobAeIF* object = DataObject(kFileId, __LINE__, status)) object->WriteState(id == kWriteStateTrue, *status);
+    if (iDobAeIF* object = DataObject(kSessionBaseFileId, __LINE__, status)) object->WriteState(id == kWriteStateTrue, *status);
 }
 
 void cSession::Wait(uint32_t condition, uint32_t, uint32_t*, cEnsStatus* status, double timeout) {
     if (status->IsFatal()) return;
     if (condition != kWaitStateTrue && condition != kWaitStateFalse) {
-        status->SetError(kPiaeComponent, kFileId, __LINE__, kelvornErrNotSupported);
+        status->SetError(kPiaeComponent, kSessionBaseFileId, __LINE__, kelvornErrNotSupported);
         return;
     }
-    if (iDobAeIF* object = DataObject(kFileId, __LINE__, status))
+    if (iDobAeIF* object = DataObject(kSessionBaseFileId, __LINE__, status))
         object->WaitForCondition(condition == kWaitStateTrue ? 1 : 0, *status, timeout);
 }
 
@@ -252,10 +251,10 @@ void cSession::RouteTerminals(const char* source, const char* destination, bool 
     const int32_t from = TerminalIndex(source);
     const int32_t to = TerminalIndex(destination);
     if (from < 0 || to < 0) {
-        status->SetError(kPiaeComponent, kFileId, __LINE__, kelvornErrWaitAborted);
+        status->SetError(kPiaeComponent, kSessionBaseFileId, __LINE__, kelvornErrWaitAborted);
         return;
     }
-    iDobAeIF* object = DataObject(kFileId, __LINE__, status);
+    iDobAeIF* object = DataObject(kSessionBaseFileId, __LINE__, status);
     if (!object) return;
     if (connect)
         object->Connect(static_cast<uint32_t>(from), static_cast<uint32_t>(to), *status);
@@ -278,7 +277,7 @@ void cSession::ReadStateTimeTrigger(uint32_t size, void* value, cEnsStatus* stat
 
 void cSession::FutureTimeTrigger(uint64_t when, uint32_t timescale, cEnsStatus* status) {
     if (status->IsFatal()) return;
-    if (iDobAeIF* object = DataObject(kFileId, __LINE__, status)) object->FutureTimeTrigger(when, timescale, *status);
+    if (iDobAeIF* object = DataObject(kSessionBaseFileId, __LINE__, status)) object->FutureTimeTrigger(when, timescale, *status);
 }
 
 bool cSession::CheckGetBuffer(const void* value, uint32_t size, uint32_t needed, uint32_t fileId, uint32_t line,
@@ -300,7 +299,7 @@ void cSession::NotSupported(cEnsStatus* status, uint32_t line) {
 }
 
 void cSession::NotServed(cEnsStatus* status, uint32_t line) {
-    status->SetError(kPiaeComponent, kFileId, line, kelvornErrNotSupported);
+    status->SetError(kPiaeComponent, kSessionBaseFileId, line, kelvornErrNotSupported);
 }
 
 }  // namespace nVORNPLUGIN_AE100

@@ -12,7 +12,6 @@
 
 namespace nVORNPLUGIN_AE100 {
 namespace {
-constexpr uint32_t kFileId = kSessionBaseFileId;
 constexpr uint32_t kProtocolValue = 3;
 
 constexpr uint32_t kSessionLevelIds[] = {
@@ -62,11 +61,11 @@ bool cSession::IsSessionLevelProperty(uint32_t id) {
 void cSession::GetPropertySize(uint32_t id, uint32_t* size, cEnsStatus* status) {
     if (status->IsFatal()) return;
     if (!size) {
-        status->SetError(kPiaeComponent, kFileId, __LINE__, kelvornErrNullPointer);
+        status->SetError(kPiaeComponent, kSessionBaseFileId, __LINE__, kelvornErrNullPointer);
         return;
     }
     if (cSessionProperties::ServesGet(id)) {
-        iDobAeIF* object = DataObject(kFileId, __LINE__, status);
+        iDobAeIF* object = DataObject(kSessionBaseFileId, __LINE__, status);
         if (!object) return;
         nKELAPAL000::tMutexGuard guard(SessionMutex());
         m_properties->GetPropertySize(object, id, *size, *status);
@@ -87,10 +86,10 @@ void cSession::GetPropertySize(uint32_t id, uint32_t* size, cEnsStatus* status) 
         return;
     }
     if (IsSessionLevelProperty(id)) {
-        status->SetError(kPiaeComponent, kFileId, __LINE__, kelvornErrPropertyNotServed);
+        status->SetError(kPiaeComponent, kSessionBaseFileId, __LINE__, kelvornErrPropertyNotServed);
         return;
     }
-    iDobAeIF* object = DataObject(kFileId, __LINE__, status);
+    iDobAeIF* object = DataObject(kSessionBaseFileId, __LINE__, status);
     if (!object) return;
     uint32_t returned = 0;
     object->GetProperty(id, 0, nullptr, &returned, *status);
@@ -98,13 +97,13 @@ void cSession::GetPropertySize(uint32_t id, uint32_t* size, cEnsStatus* status) 
 }
 
 void cSession::GetText(const std::string& text, uint32_t size, void* value, cEnsStatus* status) {
-    if (!CheckGetBuffer(value, size, static_cast<uint32_t>(text.size() + 1), kFileId, __LINE__, status)) return;
+    if (!CheckGetBuffer(value, size, static_cast<uint32_t>(text.size() + 1), kSessionBaseFileId, __LINE__, status)) return;
     std::memcpy(value, text.c_str(), text.size() + 1);
 }
 
 uint32_t cSession::ReadDataObjectU32(uint32_t id, cEnsStatus* status) {
     uint32_t value = 0;
-    if (iDobAeIF* object = DataObject(kFileId, __LINE__, status)) {
+    if (iDobAeIF* object = DataObject(kSessionBaseFileId, __LINE__, status)) {
         uint32_t returned = 0;
         object->GetProperty(id, sizeof value, &value, &returned, *status);
     }
@@ -112,7 +111,7 @@ uint32_t cSession::ReadDataObjectU32(uint32_t id, cEnsStatus* status) {
 }
 
 void cSession::GetNumUnused(uint32_t size, void* value, cEnsStatus* status) {
-    if (!CheckGetBuffer(value, size, 4, kFileId, __LINE__, status)) return;
+    if (!CheckGetBuffer(value, size, 4, kSessionBaseFileId, __LINE__, status)) return;
     nKELAPAL000::tMutexGuard guard(SessionMutex());
     const uint32_t queueSize = ReadDataObjectU32(qvPropSession_QueueSize, status);
     const uint32_t pending = ReadDataObjectU32(qvPropSession_NumPend, status);
@@ -120,7 +119,7 @@ void cSession::GetNumUnused(uint32_t size, void* value, cEnsStatus* status) {
     if (status->IsFatal()) return;
     if (unit == 0) {
         // Nothing to divide by: the data object has no queue unit.
-        status->SetError(kPiaeComponent, kFileId, __LINE__, kelvornErrPropertyNotServed);
+        status->SetError(kPiaeComponent, kSessionBaseFileId, __LINE__, kelvornErrPropertyNotServed);
         return;
     }
     const uint32_t unused = (queueSize - pending * unit) / unit;
@@ -128,8 +127,8 @@ void cSession::GetNumUnused(uint32_t size, void* value, cEnsStatus* status) {
 }
 
 void cSession::GetPropagationDelay(uint32_t id, uint32_t size, void* value, cEnsStatus* status) {
-    if (!CheckGetBuffer(value, size, sizeof(double), kFileId, __LINE__, status)) return;
-    iDobAeIF* object = DataObject(kFileId, __LINE__, status);
+    if (!CheckGetBuffer(value, size, sizeof(double), kSessionBaseFileId, __LINE__, status)) return;
+    iDobAeIF* object = DataObject(kSessionBaseFileId, __LINE__, status);
     if (!object) return;
     uint64_t nanoseconds = 0;
     uint32_t returned = 0;
@@ -145,10 +144,10 @@ void cSession::GetPropagationDelay(uint32_t id, uint32_t size, void* value, cEns
 void cSession::GetProperty(uint32_t id, uint32_t size, void* value, cEnsStatus* status) {
     if (status->IsFatal()) return;
     auto word = [&](uint32_t v) {
-        if (CheckGetBuffer(value, size, sizeof v, kFileId, __LINE__, status)) std::memcpy(value, &v, sizeof v);
+        if (CheckGetBuffer(value, size, sizeof v, kSessionBaseFileId, __LINE__, status)) std::memcpy(value, &v, sizeof v);
     };
     if (cSessionProperties::ServesGet(id)) {
-        if (iDobAeIF* object = DataObject(kFileId, __LINE__, status)) {
+        if (iDobAeIF* object = DataObject(kSessionBaseFileId, __LINE__, status)) {
             nKELAPAL000::tMutexGuard guard(SessionMutex());
             m_properties->GetProperty(object, id, size, value, *status);
         }
@@ -171,10 +170,10 @@ void cSession::GetProperty(uint32_t id, uint32_t size, void* value, cEnsStatus* 
     } else if (id == qvPropSession_IntfName) {
         GetText(m_interfaceName, size, value, status);
     } else if (IsSessionLevelProperty(id)) {
-        status->SetError(kPiaeComponent, kFileId, __LINE__, kelvornErrPropertyNotServed);
-    } else if (iDobAeIF* object = DataObject(kFileId, __LINE__, status)) {
+        status->SetError(kPiaeComponent, kSessionBaseFileId, __LINE__, kelvornErrPropertyNotServed);
+    } else if (iDobAeIF* object = DataObject(kSessionBaseFileId, __LINE__, status)) {
         if (!value) {
-            status->SetInternalError(kPiaeComponent, kFileId, __LINE__);
+            status->SetInternalError(kPiaeComponent, kSessionBaseFileId, __LINE__);
             return;
         }
         nKELAPAL000::tMutexGuard guard(SessionMutex());
@@ -186,25 +185,25 @@ void cSession::GetProperty(uint32_t id, uint32_t size, void* value, cEnsStatus* 
 void cSession::SetProperty(uint32_t id, uint32_t size, const void* value, cEnsStatus* status) {
     if (status->IsFatal()) return;
     if (cSessionProperties::ServesSet(id)) {
-        if (iDobAeIF* object = DataObject(kFileId, __LINE__, status)) {
+        if (iDobAeIF* object = DataObject(kSessionBaseFileId, __LINE__, status)) {
             nKELAPAL000::tMutexGuard guard(SessionMutex());
             m_properties->SetProperty(object, id, size, value, *status);
         }
         return;
     }
     if (IsSessionLevelProperty(id)) {
-        status->SetError(kPiaeComponent, kFileId, __LINE__, kelvornErrPropertyNotServed);
+        status->SetError(kPiaeComponent, kSessionBaseFileId, __LINE__, kelvornErrPropertyNotServed);
         return;
     }
-    iDobAeIF* object = DataObject(kFileId, __LINE__, status);
+    iDobAeIF* object = DataObject(kSessionBaseFileId, __LINE__, status);
     if (!object) return;
     if (IsPropagationDelay(id)) {
         if (!value) {
-            status->SetError(kPiaeComponent, kFileId, __LINE__, kelvornErrNullPointer);
+            status->SetError(kPiaeComponent, kSessionBaseFileId, __LINE__, kelvornErrNullPointer);
             return;
         }
         if (size < sizeof(double)) {
-            status->SetError(kPiaeComponent, kFileId, __LINE__, kelvornErrBufferTooSmall);
+            status->SetError(kPiaeComponent, kSessionBaseFileId, __LINE__, kelvornErrBufferTooSmall);
             return;
         }
         double seconds = 0;

@@ -5,21 +5,21 @@
 
 namespace kelvrnpi {
 namespace {
-constexpr uint32_t kFileId = 7;
+constexpr uint32_t kFileIdPlugInIF = 7;
 }  // namespace
 
 cPlugInIF::cPlugInIF() {
     try {
-        cApalEnsStatusLink link(m_constructionStatus, kEntryComponent, kFileId, __LINE__);
+        cApalEnsStatusLink link(m_constructionStatus, kEntryComponent, kFileIdPlugInIF, __LINE__);
         m_mutex = std::make_unique<nKELAPAL000::tMutex>(link.GetApalStatus());
         m_mutexReady = m_mutex->IsCreated();
     } catch (...) {
-        CatchIntoStatus(&m_constructionStatus, kEntryComponent, kFileId, __LINE__);
+        CatchIntoStatus(&m_constructionStatus, kEntryComponent, kFileIdPlugInIF, __LINE__);
     }
     try {
         m_db = std::make_shared<keldynlibgen::ImplicitVornDb>();
     } catch (...) {
-        CatchIntoStatus(&m_constructionStatus, kEntryComponent, kFileId, __LINE__);
+        CatchIntoStatus(&m_constructionStatus, kEntryComponent, kFileIdPlugInIF, __LINE__);
     }
 }
 
@@ -31,7 +31,7 @@ void cPlugInIF::Init(const void* descriptor, cEnsStatus* status) {
     status->Merge(m_constructionStatus);
     if (status->IsFatal()) return;
     if (!descriptor) {
-        status->SetInternalError(kEntryComponent, kFileId, __LINE__);
+        status->SetInternalError(kEntryComponent, kFileIdPlugInIF, __LINE__);
         return;
     }
     nKELAPAL000::tMutexGuard guard(*m_mutex);

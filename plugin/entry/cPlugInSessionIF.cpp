@@ -6,7 +6,7 @@
 
 namespace kelvrnpi {
 namespace {
-constexpr uint32_t kFileId = 8;
+constexpr uint32_t kFileIdPlugInSessionIF = 8;
 constexpr uint32_t kRegistryFileId = 6;
 }  // namespace
 
@@ -15,7 +15,7 @@ cPlugInSessionIF::cPlugInSessionIF(iDm2PlugInIF* services, std::shared_ptr<keldy
     : m_registry(services, std::move(db)), m_services(services) {
     if (!services) {
         status->SetInternalError(kEntryComponent, kRegistryFileId, __LINE__);
-        status->SetInternalError(kEntryComponent, kFileId, __LINE__);
+        status->SetInternalError(kEntryComponent, kFileIdPlugInSessionIF, __LINE__);
     }
 }
 
@@ -25,12 +25,12 @@ void cPlugInSessionIF::CreateSession(uint32_t* handle, cEnsStatus* status, tSess
     try {
         if (handle) *handle = 0;
         if (!handle) {
-            status->SetInternalError(kEntryComponent, kFileId, __LINE__);
+            status->SetInternalError(kEntryComponent, kFileIdPlugInSessionIF, __LINE__);
             return;
         }
         m_registry.CreateSession(handle, status, request);
     } catch (...) {
-        CatchIntoStatus(status, kEntryComponent, kFileId, __LINE__);
+        CatchIntoStatus(status, kEntryComponent, kFileIdPlugInSessionIF, __LINE__);
     }
 }
 
@@ -38,7 +38,7 @@ void cPlugInSessionIF::CloseSession(uint32_t handle, cEnsStatus* status) {
     try {
         m_registry.CloseSession(handle, status);
     } catch (...) {
-        CatchIntoStatus(status, kEntryComponent, kFileId, __LINE__);
+        CatchIntoStatus(status, kEntryComponent, kFileIdPlugInSessionIF, __LINE__);
     }
 }
 
@@ -47,7 +47,7 @@ void cPlugInSessionIF::GetPropertySize(uint32_t handle, uint32_t id, uint32_t* s
         tSessionLock lock(m_registry, handle, status);
         if (iSession* session = lock.Get()) session->GetPropertySize(id, size, status);
     } catch (...) {
-        CatchIntoStatus(status, kEntryComponent, kFileId, __LINE__);
+        CatchIntoStatus(status, kEntryComponent, kFileIdPlugInSessionIF, __LINE__);
     }
 }
 
@@ -56,7 +56,7 @@ void cPlugInSessionIF::GetProperty(uint32_t handle, uint32_t id, uint32_t size, 
         tSessionLock lock(m_registry, handle, status);
         if (iSession* session = lock.Get()) session->GetProperty(id, size, value, status);
     } catch (...) {
-        CatchIntoStatus(status, kEntryComponent, kFileId, __LINE__);
+        CatchIntoStatus(status, kEntryComponent, kFileIdPlugInSessionIF, __LINE__);
     }
 }
 
@@ -65,7 +65,7 @@ void cPlugInSessionIF::SetProperty(uint32_t handle, uint32_t id, uint32_t size, 
         tSessionLock lock(m_registry, handle, status);
         if (iSession* session = lock.Get()) session->SetProperty(id, size, value, status);
     } catch (...) {
-        CatchIntoStatus(status, kEntryComponent, kFileId, __LINE__);
+        CatchIntoStatus(status, kEntryComponent, kFileIdPlugInSessionIF, __LINE__);
     }
 }
 
@@ -74,7 +74,7 @@ void cPlugInSessionIF::GetSubPropertySize(uint32_t handle, uint32_t index, uint3
         tSessionLock lock(m_registry, handle, status);
         if (iSession* session = lock.Get()) session->GetSubPropertySize(index, id, size, status);
     } catch (...) {
-        CatchIntoStatus(status, kEntryComponent, kFileId, __LINE__);
+        CatchIntoStatus(status, kEntryComponent, kFileIdPlugInSessionIF, __LINE__);
     }
 }
 
@@ -83,7 +83,7 @@ void cPlugInSessionIF::GetSubProperty(uint32_t handle, uint32_t index, uint32_t 
         tSessionLock lock(m_registry, handle, status);
         if (iSession* session = lock.Get()) session->GetSubProperty(index, id, size, value, status);
     } catch (...) {
-        CatchIntoStatus(status, kEntryComponent, kFileId, __LINE__);
+        CatchIntoStatus(status, kEntryComponent, kFileIdPlugInSessionIF, __LINE__);
     }
 }
 
@@ -92,7 +92,7 @@ void cPlugInSessionIF::SetSubProperty(uint32_t handle, uint32_t index, uint32_t 
         tSessionLock lock(m_registry, handle, status);
         if (iSession* session = lock.Get()) session->SetSubProperty(index, id, size, value, status);
     } catch (...) {
-        CatchIntoStatus(status, kEntryComponent, kFileId, __LINE__);
+        CatchIntoStatus(status, kEntryComponent, kFileIdPlugInSessionIF, __LINE__);
     }
 }
 
@@ -101,7 +101,7 @@ void cPlugInSessionIF::ReadFrame(uint32_t handle, void* buffer, uint32_t size, u
         tSessionLock lock(m_registry, handle, status);
         if (iSession* session = lock.Get()) session->ReadFrame(buffer, size, bytes, status, timeout);
     } catch (...) {
-        CatchIntoStatus(status, kEntryComponent, kFileId, __LINE__);
+        CatchIntoStatus(status, kEntryComponent, kFileIdPlugInSessionIF, __LINE__);
     }
 }
 
@@ -110,7 +110,7 @@ void cPlugInSessionIF::hdnReadFrame(uint32_t handle, void* buffer, uint32_t size
         tSessionLock lock(m_registry, handle, status);
         if (iSession* session = lock.Get()) session->hdnReadFrame(buffer, size, frames, bytes, status, timeout);
     } catch (...) {
-        CatchIntoStatus(status, kEntryComponent, kFileId, __LINE__);
+        CatchIntoStatus(status, kEntryComponent, kFileIdPlugInSessionIF, __LINE__);
     }
 }
 
@@ -119,7 +119,7 @@ void cPlugInSessionIF::WriteFrame(uint32_t handle, const void* buffer, uint32_t 
         tSessionLock lock(m_registry, handle, status);
         if (iSession* session = lock.Get()) session->WriteFrame(buffer, size, status, timeout);
     } catch (...) {
-        CatchIntoStatus(status, kEntryComponent, kFileId, __LINE__);
+        CatchIntoStatus(status, kEntryComponent, kFileIdPlugInSessionIF, __LINE__);
     }
 }
 
@@ -128,7 +128,7 @@ void cPlugInSessionIF::ReadSignalSinglePoint(uint32_t handle, double* values, ui
         tSessionLock lock(m_registry, handle, status);
         if (iSession* session = lock.Get()) session->ReadSignalSinglePoint(values, valuesSize, stamps, stampsSize, status);
     } catch (...) {
-        CatchIntoStatus(status, kEntryComponent, kFileId, __LINE__);
+        CatchIntoStatus(status, kEntryComponent, kFileIdPlugInSessionIF, __LINE__);
     }
 }
 
@@ -137,7 +137,7 @@ void cPlugInSessionIF::WriteSignalSinglePoint(uint32_t handle, const double* val
         tSessionLock lock(m_registry, handle, status);
         if (iSession* session = lock.Get()) session->WriteSignalSinglePoint(values, size, status);
     } catch (...) {
-        CatchIntoStatus(status, kEntryComponent, kFileId, __LINE__);
+        CatchIntoStatus(status, kEntryComponent, kFileIdPlugInSessionIF, __LINE__);
     }
 }
 
@@ -146,7 +146,7 @@ void cPlugInSessionIF::ReadSignalWaveform(uint32_t handle, uint64_t* start, doub
         tSessionLock lock(m_registry, handle, status);
         if (iSession* session = lock.Get()) session->ReadSignalWaveform(start, delta, values, valuesSize, count, timeout, status);
     } catch (...) {
-        CatchIntoStatus(status, kEntryComponent, kFileId, __LINE__);
+        CatchIntoStatus(status, kEntryComponent, kFileIdPlugInSessionIF, __LINE__);
     }
 }
 
@@ -155,7 +155,7 @@ void cPlugInSessionIF::WriteSignalWaveform(uint32_t handle, const double* values
         tSessionLock lock(m_registry, handle, status);
         if (iSession* session = lock.Get()) session->WriteSignalWaveform(values, size, status, timeout);
     } catch (...) {
-        CatchIntoStatus(status, kEntryComponent, kFileId, __LINE__);
+        CatchIntoStatus(status, kEntryComponent, kFileIdPlugInSessionIF, __LINE__);
     }
 }
 
@@ -164,7 +164,7 @@ void cPlugInSessionIF::ReadSignalXY(uint32_t handle, uint64_t* limit, double* va
         tSessionLock lock(m_registry, handle, status);
         if (iSession* session = lock.Get()) session->ReadSignalXY(limit, values, valuesSize, stamps, stampsSize, pairs, pairsSize, status);
     } catch (...) {
-        CatchIntoStatus(status, kEntryComponent, kFileId, __LINE__);
+        CatchIntoStatus(status, kEntryComponent, kFileIdPlugInSessionIF, __LINE__);
     }
 }
 
@@ -173,7 +173,7 @@ void cPlugInSessionIF::WriteSignalXY(uint32_t handle, const uint32_t* pairs, uin
         tSessionLock lock(m_registry, handle, status);
         if (iSession* session = lock.Get()) session->WriteSignalXY(pairs, pairsSize, values, valuesSize, stamps, stampsSize, timeout, status);
     } catch (...) {
-        CatchIntoStatus(status, kEntryComponent, kFileId, __LINE__);
+        CatchIntoStatus(status, kEntryComponent, kFileIdPlugInSessionIF, __LINE__);
     }
 }
 
@@ -182,7 +182,7 @@ void cPlugInSessionIF::ReadFrameSpare(uint32_t handle, void* buffer, uint32_t si
         tSessionLock lock(m_registry, handle, status);
         if (iSession* session = lock.Get()) session->ReadFrameSpare(buffer, size, count, bytes, status, timeout);
     } catch (...) {
-        CatchIntoStatus(status, kEntryComponent, kFileId, __LINE__);
+        CatchIntoStatus(status, kEntryComponent, kFileIdPlugInSessionIF, __LINE__);
     }
 }
 
@@ -191,7 +191,7 @@ void cPlugInSessionIF::WriteFrameSpare(uint32_t handle, const void* buffer, uint
         tSessionLock lock(m_registry, handle, status);
         if (iSession* session = lock.Get()) session->WriteFrameSpare(buffer, size, status, timeout);
     } catch (...) {
-        CatchIntoStatus(status, kEntryComponent, kFileId, __LINE__);
+        CatchIntoStatus(status, kEntryComponent, kFileIdPlugInSessionIF, __LINE__);
     }
 }
 
@@ -200,7 +200,7 @@ void cPlugInSessionIF::hdnReadSignalWaveform(uint32_t handle, uint64_t* start, d
         tSessionLock lock(m_registry, handle, status);
         if (iSession* session = lock.Get()) session->ReadSignalWaveformMulti(start, delta, values, valuesSize, count, timeout, status);
     } catch (...) {
-        CatchIntoStatus(status, kEntryComponent, kFileId, __LINE__);
+        CatchIntoStatus(status, kEntryComponent, kFileIdPlugInSessionIF, __LINE__);
     }
 }
 
@@ -209,7 +209,7 @@ void cPlugInSessionIF::hdnWriteSignalWaveform(uint32_t handle, const double* con
         tSessionLock lock(m_registry, handle, status);
         if (iSession* session = lock.Get()) session->WriteSignalWaveformMulti(values, size, status, timeout);
     } catch (...) {
-        CatchIntoStatus(status, kEntryComponent, kFileId, __LINE__);
+        CatchIntoStatus(status, kEntryComponent, kFileIdPlugInSessionIF, __LINE__);
     }
 }
 
@@ -218,7 +218,7 @@ void cPlugInSessionIF::hdnReadSignalXY(uint32_t handle, uint64_t* limit, double*
         tSessionLock lock(m_registry, handle, status);
         if (iSession* session = lock.Get()) session->ReadSignalXYMulti(limit, values, valuesSize, stamps, stampsSize, pairs, pairsSize, status);
     } catch (...) {
-        CatchIntoStatus(status, kEntryComponent, kFileId, __LINE__);
+        CatchIntoStatus(status, kEntryComponent, kFileIdPlugInSessionIF, __LINE__);
     }
 }
 
@@ -227,7 +227,7 @@ void cPlugInSessionIF::hdnWriteSignalXY(uint32_t handle, const uint32_t* pairs, 
         tSessionLock lock(m_registry, handle, status);
         if (iSession* session = lock.Get()) session->WriteSignalXYMulti(pairs, pairsSize, values, valuesSize, stamps, stampsSize, timeout, status);
     } catch (...) {
-        CatchIntoStatus(status, kEntryComponent, kFileId, __LINE__);
+        CatchIntoStatus(status, kEntryComponent, kFileIdPlugInSessionIF, __LINE__);
     }
 }
 
@@ -236,7 +236,7 @@ void cPlugInSessionIF::ConvertFramesToSignalsSinglePoint(uint32_t handle, const 
         tSessionLock lock(m_registry, handle, status);
         if (iSession* session = lock.Get()) session->ConvertFramesToSignalsSinglePoint(frames, framesSize, values, valuesSize, stamps, stampsSize, status);
     } catch (...) {
-        CatchIntoStatus(status, kEntryComponent, kFileId, __LINE__);
+        CatchIntoStatus(status, kEntryComponent, kFileIdPlugInSessionIF, __LINE__);
     }
 }
 
@@ -245,7 +245,7 @@ void cPlugInSessionIF::ConvertSignalsToFramesSinglePoint(uint32_t handle, const 
         tSessionLock lock(m_registry, handle, status);
         if (iSession* session = lock.Get()) session->ConvertSignalsToFramesSinglePoint(values, valuesSize, frames, framesSize, bytes, status);
     } catch (...) {
-        CatchIntoStatus(status, kEntryComponent, kFileId, __LINE__);
+        CatchIntoStatus(status, kEntryComponent, kFileIdPlugInSessionIF, __LINE__);
     }
 }
 
@@ -254,7 +254,7 @@ void cPlugInSessionIF::ConvertFramesToByteArraySinglePoint(uint32_t handle, cons
         tSessionLock lock(m_registry, handle, status);
         if (iSession* session = lock.Get()) session->ConvertFramesToByteArraySinglePoint(frames, framesSize, static_cast<uint8_t*>(bytes), bytesSize, status);
     } catch (...) {
-        CatchIntoStatus(status, kEntryComponent, kFileId, __LINE__);
+        CatchIntoStatus(status, kEntryComponent, kFileIdPlugInSessionIF, __LINE__);
     }
 }
 
@@ -263,7 +263,7 @@ void cPlugInSessionIF::ConvertByteArrayToFramesSinglePoint(uint32_t handle, cons
         tSessionLock lock(m_registry, handle, status);
         if (iSession* session = lock.Get()) session->ConvertByteArrayToFramesSinglePoint(static_cast<const uint8_t*>(bytes), bytesSize, frames, framesSize, out, status);
     } catch (...) {
-        CatchIntoStatus(status, kEntryComponent, kFileId, __LINE__);
+        CatchIntoStatus(status, kEntryComponent, kFileIdPlugInSessionIF, __LINE__);
     }
 }
 
@@ -272,7 +272,7 @@ void cPlugInSessionIF::Start(uint32_t handle, uint32_t scope, cEnsStatus* status
         tSessionLock lock(m_registry, handle, status);
         if (iSession* session = lock.Get()) session->Start(scope, status);
     } catch (...) {
-        CatchIntoStatus(status, kEntryComponent, kFileId, __LINE__);
+        CatchIntoStatus(status, kEntryComponent, kFileIdPlugInSessionIF, __LINE__);
     }
 }
 
@@ -281,7 +281,7 @@ void cPlugInSessionIF::Stop(uint32_t handle, uint32_t scope, cEnsStatus* status)
         tSessionLock lock(m_registry, handle, status);
         if (iSession* session = lock.Get()) session->Stop(scope, status);
     } catch (...) {
-        CatchIntoStatus(status, kEntryComponent, kFileId, __LINE__);
+        CatchIntoStatus(status, kEntryComponent, kFileIdPlugInSessionIF, __LINE__);
     }
 }
 
@@ -290,7 +290,7 @@ void cPlugInSessionIF::ReadState(uint32_t handle, uint32_t id, uint32_t size, vo
         tSessionLock lock(m_registry, handle, status);
         if (iSession* session = lock.Get()) session->ReadState(id, size, value, fault, status);
     } catch (...) {
-        CatchIntoStatus(status, kEntryComponent, kFileId, __LINE__);
+        CatchIntoStatus(status, kEntryComponent, kFileIdPlugInSessionIF, __LINE__);
     }
 }
 
@@ -299,7 +299,7 @@ void cPlugInSessionIF::WriteState(uint32_t handle, uint32_t id, uint32_t size, c
         tSessionLock lock(m_registry, handle, status);
         if (iSession* session = lock.Get()) session->WriteState(id, size, value, status);
     } catch (...) {
-        CatchIntoStatus(status, kEntryComponent, kFileId, __LINE__);
+        CatchIntoStatus(status, kEntryComponent, kFileIdPlugInSessionIF, __LINE__);
     }
 }
 
@@ -308,7 +308,7 @@ void cPlugInSessionIF::Flush(uint32_t handle, cEnsStatus* status) {
         tSessionLock lock(m_registry, handle, status);
         if (iSession* session = lock.Get()) session->Flush(status);
     } catch (...) {
-        CatchIntoStatus(status, kEntryComponent, kFileId, __LINE__);
+        CatchIntoStatus(status, kEntryComponent, kFileIdPlugInSessionIF, __LINE__);
     }
 }
 
@@ -317,7 +317,7 @@ void cPlugInSessionIF::Wait(uint32_t handle, uint32_t condition, uint32_t parame
         tSessionLock lock(m_registry, handle, status);
         if (iSession* session = lock.Get()) session->Wait(condition, parameter, parameterOut, status, timeout);
     } catch (...) {
-        CatchIntoStatus(status, kEntryComponent, kFileId, __LINE__);
+        CatchIntoStatus(status, kEntryComponent, kFileIdPlugInSessionIF, __LINE__);
     }
 }
 
@@ -326,7 +326,7 @@ void cPlugInSessionIF::hdnCreateVzTiming_FlexRayMacrotick(uint32_t handle, const
         tSessionLock lock(m_registry, handle, status);
         if (iSession* session = lock.Get()) session->CreateTimingSource(name, offset, status);
     } catch (...) {
-        CatchIntoStatus(status, kEntryComponent, kFileId, __LINE__);
+        CatchIntoStatus(status, kEntryComponent, kFileIdPlugInSessionIF, __LINE__);
     }
 }
 
@@ -335,7 +335,7 @@ void cPlugInSessionIF::ConnectTerminals(uint32_t handle, const char* source, con
         tSessionLock lock(m_registry, handle, status);
         if (iSession* session = lock.Get()) session->ConnectTerminals(source, destination, status);
     } catch (...) {
-        CatchIntoStatus(status, kEntryComponent, kFileId, __LINE__);
+        CatchIntoStatus(status, kEntryComponent, kFileIdPlugInSessionIF, __LINE__);
     }
 }
 
@@ -344,7 +344,7 @@ void cPlugInSessionIF::DisconnectTerminals(uint32_t handle, const char* source, 
         tSessionLock lock(m_registry, handle, status);
         if (iSession* session = lock.Get()) session->DisconnectTerminals(source, destination, status);
     } catch (...) {
-        CatchIntoStatus(status, kEntryComponent, kFileId, __LINE__);
+        CatchIntoStatus(status, kEntryComponent, kFileIdPlugInSessionIF, __LINE__);
     }
 }
 
@@ -355,7 +355,7 @@ void cPlugInSessionIF::hdnReadFrameEthernet(uint32_t handle, void* headers, uint
         if (iSessionAe* session = EthernetSession(lock, status))
             session->ReadFrameEthernet(headers, length, frames, status, timeout);
     } catch (...) {
-        CatchIntoStatus(status, kEntryComponent, kFileId, __LINE__);
+        CatchIntoStatus(status, kEntryComponent, kFileIdPlugInSessionIF, __LINE__);
     }
 }
 
@@ -366,7 +366,7 @@ void cPlugInSessionIF::hdnWriteFrameEthernet2(uint32_t handle, const void* packe
         if (iSessionAe* session = EthernetSession(lock, status))
             session->WriteFrameEthernet(packets, count, status, timeout);
     } catch (...) {
-        CatchIntoStatus(status, kEntryComponent, kFileId, __LINE__);
+        CatchIntoStatus(status, kEntryComponent, kFileIdPlugInSessionIF, __LINE__);
     }
 }
 
@@ -377,7 +377,7 @@ void cPlugInSessionIF::ReadStateTimeTrigger(uint32_t handle, uint32_t size, void
         if (iSessionAe* session = EthernetSession(lock, status))
             session->ReadStateTimeTrigger(size, value, status, timeout);
     } catch (...) {
-        CatchIntoStatus(status, kEntryComponent, kFileId, __LINE__);
+        CatchIntoStatus(status, kEntryComponent, kFileIdPlugInSessionIF, __LINE__);
     }
 }
 
@@ -386,14 +386,14 @@ void cPlugInSessionIF::FutureTimeTrigger(uint32_t handle, uint64_t when, uint32_
         tSessionLock lock(m_registry, handle, status);
         if (iSessionAe* session = EthernetSession(lock, status)) session->FutureTimeTrigger(when, timescale, status);
     } catch (...) {
-        CatchIntoStatus(status, kEntryComponent, kFileId, __LINE__);
+        CatchIntoStatus(status, kEntryComponent, kFileIdPlugInSessionIF, __LINE__);
     }
 }
 
 iSessionAe* cPlugInSessionIF::EthernetSession(const tSessionLock& lock, cEnsStatus* status) {
     if (!lock.Get()) return nullptr;
     auto* session = dynamic_cast<iSessionAe*>(lock.Get());
-    if (!session) status->SetInternalError(kEntryComponent, kFileId, __LINE__);
+    if (!session) status->SetInternalError(kEntryComponent, kFileIdPlugInSessionIF, __LINE__);
     return session;
 }
 

@@ -9,8 +9,8 @@
 
 namespace kelvrnpi {
 namespace {
-constexpr uint32_t kComponent = 9;
-constexpr uint32_t kFileId = 23;
+constexpr uint32_t kComponentSessionMaker = 9;
+constexpr uint32_t kFileIdSessionMaker = 23;
 
 void Raise(cEnsStatus* status) { ThrowIfEnsError(*status); }
 }  // namespace
@@ -21,36 +21,36 @@ iSession* cSessionMaker::CreateSession(const tSessionCreateRequest& request, iDm
     try {
         return Build(request, services, status);
     } catch (...) {
-        CatchIntoStatus(status, kComponent, kFileId, __LINE__);
+        CatchIntoStatus(status, kComponentSessionMaker, kFileIdSessionMaker, __LINE__);
     }
     return nullptr;
 }
 
 iSession* cSessionMaker::Build(const tSessionCreateRequest& request, iDm2PlugInIF* services, cEnsStatus* status) {
     if (!request.params || !services) {
-        status->SetInternalError(kComponent, kFileId, __LINE__);
+        status->SetInternalError(kComponentSessionMaker, kFileIdSessionMaker, __LINE__);
         Raise(status);
     }
     if (request.kind == kRequestError) return new cErrorSession();
     if (request.kind != kRequestInterface && request.kind != kRequestNoInterface) {
-        status->SetInternalError(kComponent, kFileId, __LINE__);
+        status->SetInternalError(kComponentSessionMaker, kFileIdSessionMaker, __LINE__);
         Raise(status);
     }
     const uint32_t mode = request.params->mode;
     if ((request.interfaceNumber == 0) != (mode == kModeConversion)) {
-        status->SetError(kComponent, kFileId, __LINE__, kelvornErrInterfaceNotFound);
+        status->SetError(kComponentSessionMaker, kFileIdSessionMaker, __LINE__, kelvornErrInterfaceNotFound);
         Raise(status);
     }
     std::shared_ptr<iDevPortEnsIF> port;
     if (mode != kModeConversion) port = CreateDataObject(services, request.protocol, request.interfaceNumber);
     if (mode >= kModeCount) {
-        status->SetError(kComponent, kFileId, __LINE__, kelvornErrInvalidMode);
+        status->SetError(kComponentSessionMaker, kFileIdSessionMaker, __LINE__, kelvornErrInvalidMode);
         Raise(status);
     }
     const tSessionConstructor construct = GetSessionClass(mode);
     if (!construct) {
         // No session class for this mode is part of this build.
-        status->SetError(kComponent, kFileId, __LINE__, kelvornErrNotSupported);
+        status->SetError(kComponentSessionMaker, kFileIdSessionMaker, __LINE__, kelvornErrNotSupported);
         Raise(status);
     }
     iSession* session = construct(request.protocol, request.interfaceNumber, std::move(port), m_db, status);

@@ -7,17 +7,13 @@
 #include "foundation/ensStatus/cEnsStatus.h"
 #include "plugin/entry/PlugInModule.h"
 #include "plugin/hwaccess/PlugInStatus.h"
+#include "foundation/vbx/core/vbxSleep.h"
 
 namespace kelvrnpi {
 namespace {
-constexpr uint32_t kFileId = 6;
+constexpr uint32_t kFileIdSessionRegistry = 6;
 constexpr auto kIdleWait = std::chrono::milliseconds(500);
 
-void SleepOneMillisecond() {
-    timespec left{0, 1000000L};
-    while (nanosleep(&left, &left) != 0 && errno == EINTR) {
-    }
-}
 }  // namespace
 
 cSessionRegistry::cSessionRegistry(iDm2PlugInIF* services, std::shared_ptr<keldynlibgen::VornDbInterface> db)
@@ -26,7 +22,7 @@ cSessionRegistry::cSessionRegistry(iDm2PlugInIF* services, std::shared_ptr<keldy
 iSession* cSessionRegistry::LookupSession(uint32_t handle, cEnsStatus* status) {
     if (status->IsFatal()) return nullptr;
     if (!m_services) {
-        status->SetInternalError(kEntryComponent, kFileId, __LINE__);
+        status->SetInternalError(kEntryComponent, kFileIdSessionRegistry, __LINE__);
         return nullptr;
     }
     nVORNDM120::iDmSessionIF* object = nullptr;
@@ -37,7 +33,7 @@ iSession* cSessionRegistry::LookupSession(uint32_t handle, cEnsStatus* status) {
 
 void cSessionRegistry::ReleaseSession(cEnsStatus* status, iSession* session) {
     if (!session || session->GetHandle() == 0) {
-        status->SetInternalError(kEntryComponent, kFileId, __LINE__);
+        status->SetInternalError(kEntryComponent, kFileIdSessionRegistry, __LINE__);
         return;
     }
     if (m_services->ReleaseSession(session->GetHandle(), status, m_lockFlag)) DeleteSession(session, status);
@@ -51,7 +47,7 @@ void cSessionRegistry::DeleteSession(iSession* session, cEnsStatus* status) {
 void cSessionRegistry::CreateSession(uint32_t* handle, cEnsStatus* status, const tSessionCreateRequest& request) {
     if (status->IsFatal()) return;
     if (!request.params) {
-        status->SetInternalError(kEntryComponent, kFileId, __LINE__);
+        status->SetInternalError(kEntryComponent, kFileIdSessionRegistry, __LINE__);
         return;
     }
     iSession* session = m_maker->CreateSession(request, m_services, status);
@@ -90,9 +86,9 @@ void cSessionRegistry::WaitUntilUnused(uint32_t handle, cEnsStatus* status) {
         cEnsStatus dropped;
         ReleaseSession(&dropped, session);
         if (idle) return;
-        SleepOneMillisecond();
+        kel::vbx::SleepMilliseconds(1);
         if (std::chrono::steady_clock::now() >= deadline) {
-            status->SetInternalError(kEntryComponent, kFileId, __LINE__);
+            status->SetInternalError(kEntryComponent, kFileIdSessionRegistry, __LINE__);
             return;
         }
     }
@@ -100,7 +96,7 @@ void cSessionRegistry::WaitUntilUnused(uint32_t handle, cEnsStatus* status) {
 
 void cSessionRegistry::CloseSession(uint32_t handle, cEnsStatus* status) {
     if (!m_services) {
-        status->SetInternalError(kEntryComponent, kFileId, __LINE__);
+        status->SetInternalError(kEntryComponent, kFileIdSessionRegistry, __LINE__);
         return;
     }
     AbortSession(handle, status);

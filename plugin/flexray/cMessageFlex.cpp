@@ -19,10 +19,8 @@
 namespace kelvrnpi {
 namespace {
 
-constexpr uint32_t kFileId = kFileIdMessageFlex;
 constexpr uint32_t kFlexRayProtocol = 1;
 constexpr uint32_t kNoSlot = 0xFFFFFFFFu;
-constexpr uint32_t kSinglePointType = 2;
 constexpr uint32_t kPayloadByteMask = 0xFF;
 
 // FlexRay fields of the frame record.
@@ -41,8 +39,6 @@ uint32_t U32At(const uint8_t* record, size_t offset) {
     return value;
 }
 
-bool IsQueueType(uint32_t type) { return type == 1 || type == 9 || type == 17 || type == 25; }
-
 void SetFlag(iMessageTransport& transport, uint32_t id, bool value, cEnsStatus* status) {
     const uint32_t word = value ? 1u : 0u;
     transport.SetProperty(id, sizeof word, &word, *status);
@@ -53,7 +49,7 @@ void SetFlag(iMessageTransport& transport, uint32_t id, bool value, cEnsStatus* 
 cMessageFlex::cMessageFlex(std::shared_ptr<cDatabaseHelper> helper, uint32_t frame, int64_t multiplexerValue,
                            cEnsStatus* status)
     : cMessage(std::move(helper), frame, multiplexerValue) {
-    m_fileId = kFileId;
+    m_fileId = kFileIdMessageFlex;
     if (status->IsFatal()) return;
     try {
         const tFrameRecord raw = ReadFrameRecord(kFlexRayProtocol);
@@ -88,7 +84,7 @@ cMessageFlex::cMessageFlex(std::shared_ptr<cDatabaseHelper> helper, uint32_t fra
         if (status->IsFatal()) return;
         LockDatabaseObject();
     } catch (...) {
-        CatchIntoStatus(status, kPluginSessionComponent, kFileId, __LINE__);
+        CatchIntoStatus(status, kPluginSessionComponent, kFileIdMessageFlex, __LINE__);
     }
 }
 
@@ -144,7 +140,7 @@ void cMessageFlex::Bind(const tDataObjectContext& context, cEnsStatus* status) {
         m_dataObjectType = request.dataObjectType;
         BindTransport(context, status);
     } catch (...) {
-        CatchIntoStatus(status, kPluginSessionComponent, kFileId, __LINE__);
+        CatchIntoStatus(status, kPluginSessionComponent, kFileIdMessageFlex, __LINE__);
     }
     if (status->IsFatal()) m_transport.reset();
 }

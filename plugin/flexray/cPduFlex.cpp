@@ -18,17 +18,13 @@
 namespace kelvrnpi {
 namespace {
 
-constexpr uint32_t kFileId = kFileIdPduFlex;
-constexpr uint32_t kSinglePointType = 2;
 constexpr uint32_t kStartBitMask = 0xFFF;
-
-bool IsQueueType(uint32_t type) { return type == 1 || type == 9 || type == 17 || type == 25; }
 
 }  // namespace
 
 cPduFlex::cPduFlex(std::shared_ptr<cDatabaseHelper> helper, uint32_t pdu, cEnsStatus* status)
     : cMessage(std::move(helper), pdu, -1) {
-    m_fileId = kFileId;
+    m_fileId = kFileIdPduFlex;
     if (status->IsFatal()) return;
     try {
         uint32_t length = 0;
@@ -51,7 +47,7 @@ cPduFlex::cPduFlex(std::shared_ptr<cDatabaseHelper> helper, uint32_t pdu, cEnsSt
         if (status->IsFatal()) return;
         LockDatabaseObject();
     } catch (...) {
-        CatchIntoStatus(status, kPluginSessionComponent, kFileId, __LINE__);
+        CatchIntoStatus(status, kPluginSessionComponent, kFileIdPduFlex, __LINE__);
     }
 }
 
@@ -81,13 +77,13 @@ void cPduFlex::Bind(const tDataObjectContext& context, cEnsStatus* status) {
         const uint32_t length = m_payloadLength;
         m_transport->SetProperty(kDobPropPduPayloadLength, sizeof length, &length, *status);
     } catch (...) {
-        CatchIntoStatus(status, kPluginSessionComponent, kFileId, __LINE__);
+        CatchIntoStatus(status, kPluginSessionComponent, kFileIdPduFlex, __LINE__);
     }
     if (status->IsFatal()) m_transport.reset();
 }
 
 void cPduFlex::SetupTransport(cEnsStatus* status) {
-    if (!NeedTransport(status, kFileId, __LINE__)) return;
+    if (!NeedTransport(status, kFileIdPduFlex, __LINE__)) return;
     try {
         double rate = 0.0;
         for (const tLink& link : m_links) {
@@ -111,7 +107,7 @@ void cPduFlex::SetupTransport(cEnsStatus* status) {
         m_transport->SetProperty(kDobPropPduFrames, static_cast<uint32_t>(entries.size() * 4), entries.data(),
                                  *status);
     } catch (...) {
-        CatchIntoStatus(status, kPluginSessionComponent, kFileId, __LINE__);
+        CatchIntoStatus(status, kPluginSessionComponent, kFileIdPduFlex, __LINE__);
     }
 }
 

@@ -15,4 +15,8 @@ inline constexpr uint32_t kFileIdMessageFlex = 132;
 inline constexpr uint32_t kFileIdPduFlex = 133;
 inline constexpr uint32_t kFileIdFrameSessions = 134;
 
+// Data-object types of a frame's transport: single point, and the queued kinds.
+inline constexpr uint32_t kSinglePointType = 2;
+inline constexpr bool IsQueueType(uint32_t type) { return type == 1 || type == 9 || type == 17 || type == 25; }
+
 }  // namespace kelvrnpi

@@ -14,7 +14,6 @@
 namespace kelvrnpi {
 namespace {
 
-constexpr uint32_t kFileId = kFileIdMessageMaker;
 constexpr uint32_t kProtocolCan = 1;
 constexpr uint32_t kProtocolLin = 3;
 constexpr uint32_t kProtocolCount = 4;
@@ -26,7 +25,7 @@ std::array<std::atomic<tMessageMaker>, kProtocolCount>& Makers() {
 
 std::shared_ptr<iSessionMessage> MakeCan(cSession& session, uint32_t ref, bool isPdu, cEnsStatus* status) {
     if (isPdu) {
-        status->SetInternalError(kPluginSessionComponent, kFileId, __LINE__);
+        status->SetInternalError(kPluginSessionComponent, kFileIdMessageMaker, __LINE__);
         return nullptr;
     }
     const bool forSignals = session.GetMode() <= kModeSignalOutXY;
@@ -36,7 +35,7 @@ std::shared_ptr<iSessionMessage> MakeCan(cSession& session, uint32_t ref, bool i
 
 std::shared_ptr<iSessionMessage> MakeLin(cSession& session, uint32_t ref, bool isPdu, cEnsStatus* status) {
     if (isPdu) {
-        status->SetInternalError(kPluginSessionComponent, kFileId, __LINE__);
+        status->SetInternalError(kPluginSessionComponent, kFileIdMessageMaker, __LINE__);
         return nullptr;
     }
     auto message = std::make_shared<cMessageLin>(MakeDatabaseHelper(session.GetDb()), ref, -1, status);
@@ -73,12 +72,12 @@ std::shared_ptr<iSessionMessage> MakeSessionMessage(cSession& session, uint32_t 
         const uint32_t protocol = SessionMessageProtocol(session, ref, isPdu);
         const tMessageMaker maker = protocol < kProtocolCount ? Makers()[protocol].load() : nullptr;
         if (!maker) {
-            status->SetError(kPluginSessionComponent, kFileId, __LINE__, kelvornErrUnsupportedProtocol);
+            status->SetError(kPluginSessionComponent, kFileIdMessageMaker, __LINE__, kelvornErrUnsupportedProtocol);
             return nullptr;
         }
         return maker(session, ref, isPdu, status);
     } catch (...) {
-        CatchIntoStatus(status, kPluginSessionComponent, kFileId, __LINE__);
+        CatchIntoStatus(status, kPluginSessionComponent, kFileIdMessageMaker, __LINE__);
         return nullptr;
     }
 }

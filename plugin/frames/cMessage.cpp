@@ -18,11 +18,9 @@
 namespace kelvrnpi {
 namespace {
 
-constexpr uint32_t kFileId = kFileIdMessage;
 constexpr double kWriteImageSeconds = 1.0;
 constexpr uint8_t kStartNormal = 3;
 constexpr uint8_t kStartSessionOnly = 2;
-constexpr uint32_t kSinglePointType = 2;
 constexpr uint32_t kVariableQueueType = 9;
 constexpr uint32_t kQueueWordSize = 4;
 
@@ -33,7 +31,7 @@ void PutU32(void* value, uint32_t word) { std::memcpy(value, &word, sizeof word)
 }  // namespace
 
 cMessage::cMessage(std::shared_ptr<cDatabaseHelper> helper, uint32_t ref, int64_t multiplexerValue)
-    : m_helper(std::move(helper)), m_ref(ref), m_multiplexerValue(multiplexerValue), m_fileId(kFileId) {}
+    : m_helper(std::move(helper)), m_ref(ref), m_multiplexerValue(multiplexerValue), m_fileId(kFileIdMessage) {}
 
 cMessage::~cMessage() = default;
 

@@ -20,15 +20,12 @@
 namespace kelvrnpi {
 namespace {
 
-constexpr uint32_t kFileId = kFileIdMessageCan;
 constexpr uint8_t kStopNormal = 3;
 constexpr uint32_t kRemoteTimedFlag = 0xC0000000u;
 constexpr uint32_t kCyclicFlag = 0x80000000u;
 constexpr uint32_t kCompanionWord1 = 1;
 constexpr double kCompanionWriteSeconds = 1.0;
 constexpr uint32_t kCanProtocol = 0;
-
-bool IsQueueType(uint32_t type) { return type == 1 || type == 9 || type == 17 || type == 25; }
 
 // Period in microseconds rounded to a multiple of 500.
 uint32_t CompanionPeriodMicroseconds(double seconds) {
@@ -43,10 +40,10 @@ uint32_t CompanionPeriodMicroseconds(double seconds) {
 cMessageCan::cMessageCan(bool createdForSignals, std::shared_ptr<cDatabaseHelper> helper, uint32_t frame,
                          int64_t multiplexerValue, cEnsStatus* status)
     : cMessage(std::move(helper), frame, multiplexerValue), m_createdForSignals(createdForSignals) {
-    m_fileId = kFileId;
+    m_fileId = kFileIdMessageCan;
     if (status->IsFatal()) return;
     if (!m_mutex.IsValid()) {
-        status->SetSystemError(kPluginSessionComponent, kFileId, __LINE__, kErrMutexCreate);
+        status->SetSystemError(kPluginSessionComponent, kFileIdMessageCan, __LINE__, kErrMutexCreate);
         return;
     }
     try {
@@ -75,7 +72,7 @@ cMessageCan::cMessageCan(bool createdForSignals, std::shared_ptr<cDatabaseHelper
         if (status->IsFatal()) return;
         LockDatabaseObject();
     } catch (...) {
-        CatchIntoStatus(status, kPluginSessionComponent, kFileId, __LINE__);
+        CatchIntoStatus(status, kPluginSessionComponent, kFileIdMessageCan, __LINE__);
     }
 }
 
@@ -96,7 +93,7 @@ void cMessageCan::Bind(const tDataObjectContext& context, cEnsStatus* status) {
     try {
         BindLocked(context, status);
     } catch (...) {
-        CatchIntoStatus(status, kPluginSessionComponent, kFileId, __LINE__);
+        CatchIntoStatus(status, kPluginSessionComponent, kFileIdMessageCan, __LINE__);
     }
     if (status->IsFatal())
         ReleaseTransports();
@@ -171,7 +168,7 @@ void cMessageCan::Unbind(cEnsStatus* status) {
             status->Merge(own);
         }
     } catch (...) {
-        CatchIntoStatus(status, kPluginSessionComponent, kFileId, __LINE__);
+        CatchIntoStatus(status, kPluginSessionComponent, kFileIdMessageCan, __LINE__);
     }
     ReleaseTransports();
 }
@@ -188,7 +185,7 @@ void cMessageCan::Abort(cEnsStatus* status) {
         try {
             m_companion->Abort(*status);
         } catch (...) {
-            CatchIntoStatus(status, kPluginSessionComponent, kFileId, __LINE__);
+            CatchIntoStatus(status, kPluginSessionComponent, kFileIdMessageCan, __LINE__);
         }
     }
 }
@@ -227,7 +224,7 @@ bool cMessageCan::RequestRemote(cEnsStatus* status) {
         else
             SetError(status, __LINE__, kelvornErrQueueNoRoom);
     } catch (...) {
-        CatchIntoStatus(status, kPluginSessionComponent, kFileId, __LINE__);
+        CatchIntoStatus(status, kPluginSessionComponent, kFileIdMessageCan, __LINE__);
     }
     return true;
 }

@@ -15,18 +15,16 @@
 namespace kelvrnpi {
 namespace {
 
-constexpr uint32_t kFileId = kFileIdMessageLin;
 constexpr uint32_t kLinProtocol = 2;
 constexpr uint32_t kLinQueueLength = 64;
 constexpr uint32_t kIdentifierMask = 0x1FFFFFFFu;
-constexpr uint32_t kSinglePointType = 2;
 
 }  // namespace
 
 cMessageLin::cMessageLin(std::shared_ptr<cDatabaseHelper> helper, uint32_t frame, int64_t multiplexerValue,
                          cEnsStatus* status)
     : cMessage(std::move(helper), frame, multiplexerValue) {
-    m_fileId = kFileId;
+    m_fileId = kFileIdMessageLin;
     if (status->IsFatal()) return;
     try {
         const tFrameRecord raw = ReadFrameRecord(kLinProtocol);
@@ -42,7 +40,7 @@ cMessageLin::cMessageLin(std::shared_ptr<cDatabaseHelper> helper, uint32_t frame
         if (status->IsFatal()) return;
         LockDatabaseObject();
     } catch (...) {
-        CatchIntoStatus(status, kPluginSessionComponent, kFileId, __LINE__);
+        CatchIntoStatus(status, kPluginSessionComponent, kFileIdMessageLin, __LINE__);
     }
 }
 
@@ -69,7 +67,7 @@ void cMessageLin::Bind(const tDataObjectContext& context, cEnsStatus* status) {
         const uint32_t checksum = m_checksumType;
         m_transport->SetProperty(kDobPropLinChecksumType, sizeof checksum, &checksum, *status);
     } catch (...) {
-        CatchIntoStatus(status, kPluginSessionComponent, kFileId, __LINE__);
+        CatchIntoStatus(status, kPluginSessionComponent, kFileIdMessageLin, __LINE__);
     }
     if (status->IsFatal()) m_transport.reset();
 }

@@ -10,9 +10,7 @@
 namespace kelvrnpi {
 namespace {
 
-constexpr uint32_t kFileId = kFileIdFrameSessions;
-
-const tSessionClassRegistration g_registration(kModeFrameInQueued, &MakeSessionOf<cFrmRxQueuedSession>);
+const tSessionClassRegistration g_rxQueuedRegistration(kModeFrameInQueued, &MakeSessionOf<cFrmRxQueuedSession>);
 
 }  // namespace
 
@@ -34,7 +32,7 @@ void cFrmRxQueuedSession::ReadQueued(void* buffer, uint32_t size, uint32_t frame
         if (!frame) return;
         frame->Read(static_cast<uint8_t*>(buffer), size, frames, cTimeout(timeout), bytes, status);
     } catch (...) {
-        CatchIntoStatus(status, kPluginSessionComponent, kFileId, __LINE__);
+        CatchIntoStatus(status, kPluginSessionComponent, kFileIdFrameSessions, __LINE__);
     }
 }
 

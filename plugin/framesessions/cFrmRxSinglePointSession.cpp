@@ -11,17 +11,16 @@
 namespace kelvrnpi {
 namespace {
 
-constexpr uint32_t kFileId = kFileIdFrameSessions;
-constexpr uint32_t kPendingAnswer = 1;
-constexpr uint32_t kUnusedAnswer = 0;
+constexpr uint32_t kRxPendingAnswer = 1;
+constexpr uint32_t kRxUnusedAnswer = 0;
 
-const tSessionClassRegistration g_registration(kModeFrameInSinglePoint, &MakeSessionOf<cFrmRxSinglePointSession>);
+const tSessionClassRegistration g_rxSinglePointRegistration(kModeFrameInSinglePoint, &MakeSessionOf<cFrmRxSinglePointSession>);
 
 }  // namespace
 
 void cFrmRxSinglePointSession::GetFrameCounts(uint32_t* pending, uint32_t* unused, cEnsStatus*) {
-    *pending = kPendingAnswer;
-    *unused = kUnusedAnswer;
+    *pending = kRxPendingAnswer;
+    *unused = kRxUnusedAnswer;
 }
 
 void cFrmRxSinglePointSession::ReadFrame(void* buffer, uint32_t size, uint32_t* bytes, cEnsStatus* status,
@@ -29,7 +28,7 @@ void cFrmRxSinglePointSession::ReadFrame(void* buffer, uint32_t size, uint32_t* 
     if (status->IsFatal()) return;
     if (bytes) *bytes = 0;
     if (timeout != 0.0) {
-        status->SetError(kPluginSessionComponent, kFileId, __LINE__, kelvornErrBadArgument);
+        status->SetError(kPluginSessionComponent, kFileIdFrameSessions, __LINE__, kelvornErrBadArgument);
         return;
     }
     ReadValues(buffer, size, bytes, status);
@@ -48,7 +47,7 @@ void cFrmRxSinglePointSession::ReadValues(void* buffer, uint32_t size, uint32_t*
         for (const auto& item : m_frames) {
             cMessage* frame = AsMessage(item);
             if (!frame) {
-                status->SetInternalError(kPluginSessionComponent, kFileId, __LINE__);
+                status->SetInternalError(kPluginSessionComponent, kFileIdFrameSessions, __LINE__);
                 return;
             }
             frames.push_back(frame);
@@ -63,11 +62,11 @@ void cFrmRxSinglePointSession::ReadValues(void* buffer, uint32_t size, uint32_t*
             const uint32_t frameSize = RawFrameSize(GetRawPayloadLength(frame->GetImage()));
             if (frameSize > kImageSize) {
                 // An image always holds a whole frame; anything else is damage.
-                status->SetInternalError(kPluginSessionComponent, kFileId, __LINE__);
+                status->SetInternalError(kPluginSessionComponent, kFileIdFrameSessions, __LINE__);
                 return;
             }
             if (total + frameSize > size) {
-                status->SetError(kPluginSessionComponent, kFileId, __LINE__, kelvornErrFrameWriteTooShort);
+                status->SetError(kPluginSessionComponent, kFileIdFrameSessions, __LINE__, kelvornErrFrameWriteTooShort);
                 return;
             }
             std::memcpy(out + total, frame->GetImage(), frameSize);
@@ -75,7 +74,7 @@ void cFrmRxSinglePointSession::ReadValues(void* buffer, uint32_t size, uint32_t*
             *bytes = static_cast<uint32_t>(total);
         }
     } catch (...) {
-        CatchIntoStatus(status, kPluginSessionComponent, kFileId, __LINE__);
+        CatchIntoStatus(status, kPluginSessionComponent, kFileIdFrameSessions, __LINE__);
     }
 }
 

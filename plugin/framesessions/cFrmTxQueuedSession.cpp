@@ -11,9 +11,7 @@
 namespace kelvrnpi {
 namespace {
 
-constexpr uint32_t kFileId = kFileIdFrameSessions;
-
-const tSessionClassRegistration g_registration(kModeFrameOutQueued, &MakeSessionOf<cFrmTxQueuedSession>);
+const tSessionClassRegistration g_txQueuedRegistration(kModeFrameOutQueued, &MakeSessionOf<cFrmTxQueuedSession>);
 
 // True when no frame of the buffer carries more than eight payload bytes. A
 // damaged buffer ends the check; the transport refuses it.
@@ -32,7 +30,7 @@ bool AllSingleFrames(const uint8_t* buffer, uint32_t size) {
 void cFrmTxQueuedSession::WriteFrame(const void* buffer, uint32_t size, cEnsStatus* status, double timeout) {
     if (status->IsFatal()) return;
     if (!buffer) {
-        if (size != 0) status->SetError(kPluginSessionComponent, kFileId, __LINE__, kelvornErrBadArgument);
+        if (size != 0) status->SetError(kPluginSessionComponent, kFileIdFrameSessions, __LINE__, kelvornErrBadArgument);
         return;
     }
     try {
@@ -41,7 +39,7 @@ void cFrmTxQueuedSession::WriteFrame(const void* buffer, uint32_t size, cEnsStat
         const auto* bytes = static_cast<const uint8_t*>(buffer);
         if (IsJ1939() && frame->GetDatabasePayloadLength() <= kMaxClassicCanPayload &&
             !frame->UsesJ1939TransportProtocol() && !AllSingleFrames(bytes, size)) {
-            status->SetError(kPluginSessionComponent, kFileId, __LINE__, kelvornErrPayloadLength);
+            status->SetError(kPluginSessionComponent, kFileIdFrameSessions, __LINE__, kelvornErrPayloadLength);
             return;
         }
         CommitIfStopped(status);
@@ -49,7 +47,7 @@ void cFrmTxQueuedSession::WriteFrame(const void* buffer, uint32_t size, cEnsStat
         frame->Write(bytes, size, cTimeout(timeout), status);
         StartOnDemand(status);
     } catch (...) {
-        CatchIntoStatus(status, kPluginSessionComponent, kFileId, __LINE__);
+        CatchIntoStatus(status, kPluginSessionComponent, kFileIdFrameSessions, __LINE__);
     }
 }
 

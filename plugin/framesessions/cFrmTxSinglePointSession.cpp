@@ -11,23 +11,22 @@
 namespace kelvrnpi {
 namespace {
 
-constexpr uint32_t kFileId = kFileIdFrameSessions;
-constexpr uint32_t kPendingAnswer = 0;
-constexpr uint32_t kUnusedAnswer = 1;
+constexpr uint32_t kTxPendingAnswer = 0;
+constexpr uint32_t kTxUnusedAnswer = 1;
 
-const tSessionClassRegistration g_registration(kModeFrameOutSinglePoint, &MakeSessionOf<cFrmTxSinglePointSession>);
+const tSessionClassRegistration g_txSinglePointRegistration(kModeFrameOutSinglePoint, &MakeSessionOf<cFrmTxSinglePointSession>);
 
 }  // namespace
 
 void cFrmTxSinglePointSession::GetFrameCounts(uint32_t* pending, uint32_t* unused, cEnsStatus*) {
-    *pending = kPendingAnswer;
-    *unused = kUnusedAnswer;
+    *pending = kTxPendingAnswer;
+    *unused = kTxUnusedAnswer;
 }
 
 void cFrmTxSinglePointSession::WriteFrame(const void* buffer, uint32_t size, cEnsStatus* status, double) {
     if (status->IsFatal()) return;
     if (!buffer) {
-        if (size != 0) status->SetError(kPluginSessionComponent, kFileId, __LINE__, kelvornErrBadArgument);
+        if (size != 0) status->SetError(kPluginSessionComponent, kFileIdFrameSessions, __LINE__, kelvornErrBadArgument);
         return;
     }
     try {
@@ -39,19 +38,19 @@ void cFrmTxSinglePointSession::WriteFrame(const void* buffer, uint32_t size, cEn
         for (const auto& item : m_frames) {
             cMessage* frame = AsMessage(item);
             if (!frame) {
-                status->SetInternalError(kPluginSessionComponent, kFileId, __LINE__);
+                status->SetInternalError(kPluginSessionComponent, kFileIdFrameSessions, __LINE__);
                 return;
             }
             // The header must be inside the buffer before its length is read.
             if (total + kRawFrameMinSize > size) {
-                status->SetError(kPluginSessionComponent, kFileId, __LINE__, kelvornErrFrameWriteTooShort);
+                status->SetError(kPluginSessionComponent, kFileIdFrameSessions, __LINE__, kelvornErrFrameWriteTooShort);
                 return;
             }
             const uint8_t* record = in + total;
             const uint32_t length = GetRawPayloadLength(record);
             const uint32_t frameSize = RawFrameSize(length);
             if (total + frameSize > size || frameSize - kRawFrameHeaderSize > kImagePayloadCapacity) {
-                status->SetError(kPluginSessionComponent, kFileId, __LINE__, kelvornErrFrameWriteTooShort);
+                status->SetError(kPluginSessionComponent, kFileIdFrameSessions, __LINE__, kelvornErrFrameWriteTooShort);
                 return;
             }
             if (!frame->CheckPayloadLength(length, status)) return;
@@ -66,7 +65,7 @@ void cFrmTxSinglePointSession::WriteFrame(const void* buffer, uint32_t size, cEn
         }
         StartOnDemand(status);
     } catch (...) {
-        CatchIntoStatus(status, kPluginSessionComponent, kFileId, __LINE__);
+        CatchIntoStatus(status, kPluginSessionComponent, kFileIdFrameSessions, __LINE__);
     }
 }
 

@@ -5,21 +5,21 @@
 
 namespace kelvrnpi {
 namespace {
-constexpr uint32_t kComponent = 9;
-constexpr uint32_t kFileId = 80;
+constexpr uint32_t kComponentDevicePortAccess = 9;
+constexpr uint32_t kFileIdDevicePortAccess = 80;
 }  // namespace
 
 std::shared_ptr<::iDevPortEnsIF> CreateDataObject(nVORNDM120::iDm2PlugInIF* services, uint32_t protocol,
                                                   uint32_t interfaceNumber) {
     if (protocol == 0 || protocol > 3)
-        throw nZOVURA000::cExceptionBase(kComponent, kFileId, __LINE__, kelvornErrUnsupportedProtocol);
-    if (!services) throw nZOVURA000::cExceptionBase(kComponent, kFileId, __LINE__);
+        throw nZOVURA000::cExceptionBase(kComponentDevicePortAccess, kFileIdDevicePortAccess, __LINE__, kelvornErrUnsupportedProtocol);
+    if (!services) throw nZOVURA000::cExceptionBase(kComponentDevicePortAccess, kFileIdDevicePortAccess, __LINE__);
     const uint32_t kind = protocol == 3 ? 2 : 1;
     cEnsStatus status;
     nVORNDM120::iDevPortEnsIF* port = nullptr;
     services->GetDevicePortInterface(protocol, interfaceNumber, kind, &port, &status);
     if (status.IsFatal()) throw nZOVURA000::cExceptionBase(status);
-    if (!port) throw nZOVURA000::cExceptionBase(kComponent, kFileId, __LINE__);
+    if (!port) throw nZOVURA000::cExceptionBase(kComponentDevicePortAccess, kFileIdDevicePortAccess, __LINE__);
     // The driver manager's view and the hardware manager's interface are the
     // same object with the same slot order.
     auto* full = reinterpret_cast<::iDevPortEnsIF*>(port);
@@ -31,12 +31,12 @@ std::shared_ptr<::iDevPortEnsIF> CreateDataObject(nVORNDM120::iDm2PlugInIF* serv
 
 std::shared_ptr<iDobEnsIF> BindSessionDataObject(const std::shared_ptr<::iDevPortEnsIF>& devicePort,
                                                  const std::shared_ptr<cEnsStatus>& sharedStatus) {
-    if (!devicePort || !sharedStatus) throw nZOVURA000::cExceptionBase(kComponent, kFileId, __LINE__);
+    if (!devicePort || !sharedStatus) throw nZOVURA000::cExceptionBase(kComponentDevicePortAccess, kFileIdDevicePortAccess, __LINE__);
     cEnsStatus status;
     iDobEnsIF* object = nullptr;
     devicePort->GetIco(&object, &status);
     if (status.IsFatal()) throw nZOVURA000::cExceptionBase(status);
-    if (!object) throw nZOVURA000::cExceptionBase(kComponent, kFileId, __LINE__);
+    if (!object) throw nZOVURA000::cExceptionBase(kComponentDevicePortAccess, kFileIdDevicePortAccess, __LINE__);
     std::shared_ptr<::iDevPortEnsIF> port = devicePort;
     std::shared_ptr<cEnsStatus> shared = sharedStatus;
     return std::shared_ptr<iDobEnsIF>(object, [port, shared](iDobEnsIF*) {
@@ -73,14 +73,14 @@ std::shared_ptr<iDobEnsIF> CreateTransportDataObject(const std::shared_ptr<::iDe
                                                      const tMessageAddress& address, uint32_t objectKind,
                                                      uint32_t dataStreamType, uint8_t flag1, uint8_t flag2,
                                                      uint32_t further) {
-    if (!devicePort || !sharedStatus) throw nZOVURA000::cExceptionBase(kComponent, kFileId, __LINE__);
+    if (!devicePort || !sharedStatus) throw nZOVURA000::cExceptionBase(kComponentDevicePortAccess, kFileIdDevicePortAccess, __LINE__);
     const tMessageAddress copy = address;
     cEnsStatus status;
     iDobEnsIF* object = nullptr;
     devicePort->CreateDob(&copy, objectKind, dataStreamType, flag1, flag2, static_cast<int32_t>(further), &object,
                           &status);
     if (status.IsFatal()) throw nZOVURA000::cExceptionBase(status);
-    if (!object) throw nZOVURA000::cExceptionBase(kComponent, kFileId, __LINE__);
+    if (!object) throw nZOVURA000::cExceptionBase(kComponentDevicePortAccess, kFileIdDevicePortAccess, __LINE__);
     std::shared_ptr<::iDevPortEnsIF> port = devicePort;
     std::shared_ptr<cEnsStatus> shared = sharedStatus;
     return std::shared_ptr<iDobEnsIF>(object, [port, shared](iDobEnsIF* dob) {
@@ -96,7 +96,7 @@ uint32_t GetPropertyValueSize(uint32_t propertyId) {
     case 0x02: return 1;
     case 0x01: case 0x07: case 0x09: case 0x0D: return 8;
     default:
-        throw nZOVURA000::cExceptionBase(kComponent, kFileId, __LINE__, kelvornErrPropertyNotServed);
+        throw nZOVURA000::cExceptionBase(kComponentDevicePortAccess, kFileIdDevicePortAccess, __LINE__, kelvornErrPropertyNotServed);
     }
 }
 

@@ -9,8 +9,8 @@
 
 namespace kelvrnpi {
 namespace {
-constexpr uint32_t kComponent = 9;
-constexpr uint32_t kFileId = 82;
+constexpr uint32_t kComponentPortProperties = 9;
+constexpr uint32_t kFileIdPortProperties = 82;
 constexpr uint32_t kWriteFlag = 3;
 constexpr uint32_t kMaxVariableSize = 512;
 
@@ -19,7 +19,7 @@ constexpr uint32_t kTypeDouble = 0x01;
 constexpr uint32_t kTypeBool = 0x02;
 
 [[noreturn]] void Raise(uint32_t line, int32_t code) {
-    throw nZOVURA000::cExceptionBase(kComponent, kFileId, line, code);
+    throw nZOVURA000::cExceptionBase(kComponentPortProperties, kFileIdPortProperties, line, code);
 }
 
 void RaiseUnlessUnwinding(const cEnsStatus& status) {
@@ -27,7 +27,7 @@ void RaiseUnlessUnwinding(const cEnsStatus& status) {
 }
 
 void CheckObject(iDobEnsIF* object) {
-    if (!object) throw nZOVURA000::cExceptionBase(kComponent, kFileId, __LINE__);
+    if (!object) throw nZOVURA000::cExceptionBase(kComponentPortProperties, kFileIdPortProperties, __LINE__);
 }
 }  // namespace
 

@@ -5,8 +5,8 @@
 
 namespace kelvrnpi {
 namespace {
-constexpr uint32_t kComponent = 9;
-constexpr uint32_t kFileId = 81;
+constexpr uint32_t kComponentEventWait = 9;
+constexpr uint32_t kFileIdEventWait = 81;
 constexpr uint32_t kEventFlags = 1;
 }  // namespace
 
@@ -20,8 +20,8 @@ void tDataObjectRef::Release() {
 
 cEventWait::cEventWait(iDevPortEnsIF* port, iDobEnsIF* dob, uint32_t eventType, tDataObjectRef& ref)
     : m_port(port), m_dob(dob), m_ref(ref) {
-    if (!ref.IsEmpty()) throw nZOVURA000::cExceptionBase(kComponent, kFileId, __LINE__, kelvornErrHwWaitRefExists);
-    if (!m_dob) throw nZOVURA000::cExceptionBase(kComponent, kFileId, __LINE__);
+    if (!ref.IsEmpty()) throw nZOVURA000::cExceptionBase(kComponentEventWait, kFileIdEventWait, __LINE__, kelvornErrHwWaitRefExists);
+    if (!m_dob) throw nZOVURA000::cExceptionBase(kComponentEventWait, kFileIdEventWait, __LINE__);
     cEnsStatus status;
     int32_t handle = 0;
     m_dob->CreateEventRef(eventType, kEventFlags, nullptr, 0, &handle, status);
@@ -39,7 +39,7 @@ cEventWait::~cEventWait() {
 }
 
 void cEventWait::Wait(const cTimeout& timeout) {
-    if (!m_armed) throw nZOVURA000::cExceptionBase(kComponent, kFileId, __LINE__);
+    if (!m_armed) throw nZOVURA000::cExceptionBase(kComponentEventWait, kFileIdEventWait, __LINE__);
     if (timeout.GetKind() == cTimeout::kZero) return;
     if (m_port) {
         cEnsStatus dropped;
@@ -56,7 +56,7 @@ void cEventWait::Wait(const cTimeout& timeout) {
 }
 
 uint32_t cEventWait::GetHandle() const {
-    if (!m_armed) throw nZOVURA000::cExceptionBase(kComponent, kFileId, __LINE__);
+    if (!m_armed) throw nZOVURA000::cExceptionBase(kComponentEventWait, kFileIdEventWait, __LINE__);
     return m_handle;
 }
 

@@ -12,7 +12,6 @@
 
 namespace kelvrnpi {
 namespace {
-constexpr uint32_t kFileId = kIcoBaseFileId;
 constexpr uint32_t kProtocolCan = 1;
 constexpr uint32_t kProtocolFlexRay = 2;
 constexpr uint32_t kProtocolLin = 3;
@@ -31,7 +30,7 @@ const tInstallIcoMaker g_installIcoMaker;
 
 std::unique_ptr<iSessionIco> MakeSessionIco(cSession& session, uint32_t cluster, cEnsStatus* status) {
     std::unique_ptr<cIco> ico;
-    RunGuarded(status, kFileId, __LINE__, [&] {
+    RunGuarded(status, kIcoBaseFileId, __LINE__, [&] {
         auto hardware = BindSessionDataObject(session.GetDevicePort(), session.GetSharedStatus());
         switch (session.GetProtocol()) {
         case kProtocolCan: {
@@ -50,7 +49,7 @@ std::unique_ptr<iSessionIco> MakeSessionIco(cSession& session, uint32_t cluster,
                                             session.IsSubordinate(), session.GetMode(), status);
             break;
         default:
-            RaiseIco(kFileId, __LINE__, kelvornErrUnsupportedProtocol);
+            RaiseIco(kIcoBaseFileId, __LINE__, kelvornErrUnsupportedProtocol);
         }
     });
     if (status->IsFatal()) return nullptr;

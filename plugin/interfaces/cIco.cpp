@@ -8,14 +8,13 @@
 
 namespace kelvrnpi {
 namespace {
-constexpr uint32_t kFileId = kIcoBaseFileId;
 constexpr uint32_t kTerminalTextSize = 128;
 }  // namespace
 
 cIco::cIco(std::shared_ptr<iDevPortEnsIF> devicePort, std::shared_ptr<iDobEnsIF> hardware, cEnsStatus* status)
     : m_devicePort(std::move(devicePort)), m_hardware(std::move(hardware)) {
     if (!m_devicePort || !m_hardware) {
-        if (status) status->SetInternalError(kIcoComponent, kFileId, __LINE__);
+        if (status) status->SetInternalError(kIcoComponent, kIcoBaseFileId, __LINE__);
         return;
     }
     m_interfaceHandle = m_hardware->GetObjectHandle();
@@ -29,7 +28,7 @@ uint32_t cIco::ReadHardware(uint32_t id, uint32_t size, void* buffer, cEnsStatus
     uint32_t returned = 0;
     if (status->IsFatal()) return 0;
     if (!m_hardware) {
-        status->SetInternalError(kIcoComponent, kFileId, __LINE__);
+        status->SetInternalError(kIcoComponent, kIcoBaseFileId, __LINE__);
         return 0;
     }
     m_hardware->GetProperty(id, size, buffer, &returned, *status);
@@ -39,7 +38,7 @@ uint32_t cIco::ReadHardware(uint32_t id, uint32_t size, void* buffer, cEnsStatus
 void cIco::WriteHardware(uint32_t id, uint32_t size, const void* value, cEnsStatus* status) {
     if (status->IsFatal()) return;
     if (!m_hardware) {
-        status->SetInternalError(kIcoComponent, kFileId, __LINE__);
+        status->SetInternalError(kIcoComponent, kIcoBaseFileId, __LINE__);
         return;
     }
     m_hardware->SetProperty(id, size, value, *status, kHwFlag);
@@ -48,15 +47,15 @@ void cIco::WriteHardware(uint32_t id, uint32_t size, const void* value, cEnsStat
 void cIco::ReadStateRecord(uint32_t size, void* buffer, cEnsStatus* status) {
     if (status->IsFatal()) return;
     if (!m_hardware) {
-        status->SetInternalError(kIcoComponent, kFileId, __LINE__);
+        status->SetInternalError(kIcoComponent, kIcoBaseFileId, __LINE__);
         return;
     }
     m_hardware->GetState(0, size, buffer, *status);
 }
 
 void cIco::ReadPortTime(uint32_t size, void* value, cEnsStatus* status) {
-    RunGuarded(status, kFileId, __LINE__, [&] {
-        if (size < sizeof(uint64_t)) RaiseIco(kFileId, __LINE__, kelvornErrBufferTooSmall);
+    RunGuarded(status, kIcoBaseFileId, __LINE__, [&] {
+        if (size < sizeof(uint64_t)) RaiseIco(kIcoBaseFileId, __LINE__, kelvornErrBufferTooSmall);
         GetPortProperty(m_hardware.get(), kHwPortCurrentTime, size, value);
     });
 }
@@ -97,10 +96,10 @@ bool cIco::TakeSizedValue(bool wide, uint32_t size, const void* value, uint64_t*
 }
 
 void cIco::GetPropertySize(uint32_t id, uint32_t* size, cEnsStatus* status) {
-    RunGuarded(status, kFileId, __LINE__, [&] {
-        if (!size) RaiseIco(kFileId, __LINE__, kelvornErrNullPointer);
+    RunGuarded(status, kIcoBaseFileId, __LINE__, [&] {
+        if (!size) RaiseIco(kIcoBaseFileId, __LINE__, kelvornErrNullPointer);
         if (id == kPropSessionIntfSrcTermStartTrigger) {
-            if (!m_hardware) RaiseIcoInternal(kFileId, __LINE__);
+            if (!m_hardware) RaiseIcoInternal(kIcoBaseFileId, __LINE__);
             cEnsStatus own;
             uint32_t returned = 0;
             m_hardware->GetProperty(kHwStartTriggerTerminal, 0, nullptr, &returned, own);
@@ -113,8 +112,8 @@ void cIco::GetPropertySize(uint32_t id, uint32_t* size, cEnsStatus* status) {
 }
 
 void cIco::GetProperty(uint32_t id, uint32_t size, void* value, cEnsStatus* status) {
-    RunGuarded(status, kFileId, __LINE__, [&] {
-        if (!m_hardware) RaiseIcoInternal(kFileId, __LINE__);
+    RunGuarded(status, kIcoBaseFileId, __LINE__, [&] {
+        if (!m_hardware) RaiseIcoInternal(kIcoBaseFileId, __LINE__);
         if (id == kPropSessionIntfSrcTermStartTrigger) {
             GetPortProperty(m_hardware.get(), kHwStartTriggerTerminal, size, value);
             cEnsStatus own;
@@ -127,17 +126,17 @@ void cIco::GetProperty(uint32_t id, uint32_t size, void* value, cEnsStatus* stat
 }
 
 void cIco::SetProperty(uint32_t id, uint32_t size, const void* value, cEnsStatus* status) {
-    RunGuarded(status, kFileId, __LINE__, [&] {
-        if (!m_hardware) RaiseIcoInternal(kFileId, __LINE__);
+    RunGuarded(status, kIcoBaseFileId, __LINE__, [&] {
+        if (!m_hardware) RaiseIcoInternal(kIcoBaseFileId, __LINE__);
         if (id == kPropSessionClusterSetting) {
             SetPortProperty(m_hardware.get(), kHwClusterSetting, size, value);
             return;
         }
         if (id == kPropSessionIntfSrcTermStartTrigger) {
-            if (!value) RaiseIco(kFileId, __LINE__, kelvornErrNullPointer);
+            if (!value) RaiseIco(kIcoBaseFileId, __LINE__, kelvornErrNullPointer);
             const char* text = static_cast<const char*>(value);
             if (size == 0 || std::memchr(text, '\0', size) == nullptr)
-                RaiseIco(kFileId, __LINE__, kelvornErrBadArgument);
+                RaiseIco(kIcoBaseFileId, __LINE__, kelvornErrBadArgument);
             // One byte more than the hardware fills keeps the text terminated.
             char current[kTerminalTextSize + 1] = {};
             GetPortProperty(m_hardware.get(), kHwStartTriggerTerminal, kTerminalTextSize, current);
@@ -153,8 +152,8 @@ void cIco::SetProperty(uint32_t id, uint32_t size, const void* value, cEnsStatus
 
 uint32_t cIco::GetInterfaceState(cEnsStatus* status) {
     uint32_t state = 0;
-    RunGuarded(status, kFileId, __LINE__, [&] {
-        if (!m_hardware) RaiseIcoInternal(kFileId, __LINE__);
+    RunGuarded(status, kIcoBaseFileId, __LINE__, [&] {
+        if (!m_hardware) RaiseIcoInternal(kIcoBaseFileId, __LINE__);
         state = ReadPortState(m_hardware.get(), kPortStateOffset);
     });
     return state;
@@ -175,7 +174,7 @@ void cIco::Start(cEnsStatus* status) {
 void cIco::Stop(cEnsStatus* status) {
     if (status->IsFatal()) return;
     if (!m_hardware) {
-        status->SetInternalError(kIcoComponent, kFileId, __LINE__);
+        status->SetInternalError(kIcoComponent, kIcoBaseFileId, __LINE__);
         return;
     }
     m_hardware->Stop(*status, kHwFlag);
@@ -184,7 +183,7 @@ void cIco::Stop(cEnsStatus* status) {
 void cIco::StopInterface(cEnsStatus* status) {
     if (status->IsFatal()) return;
     if (!m_hardware) {
-        status->SetInternalError(kIcoComponent, kFileId, __LINE__);
+        status->SetInternalError(kIcoComponent, kIcoBaseFileId, __LINE__);
         return;
     }
     m_hardware->ControlInterface(*status, kHwFlag);
@@ -193,7 +192,7 @@ void cIco::StopInterface(cEnsStatus* status) {
 void cIco::Connect(uint32_t source, uint32_t destination, cEnsStatus* status) {
     if (status->IsFatal()) return;
     if (!m_hardware) {
-        status->SetInternalError(kIcoComponent, kFileId, __LINE__);
+        status->SetInternalError(kIcoComponent, kIcoBaseFileId, __LINE__);
         return;
     }
     m_hardware->Connect(source, destination, *status);
@@ -202,7 +201,7 @@ void cIco::Connect(uint32_t source, uint32_t destination, cEnsStatus* status) {
 void cIco::Disconnect(uint32_t source, uint32_t destination, cEnsStatus* status) {
     if (status->IsFatal()) return;
     if (!m_hardware) {
-        status->SetInternalError(kIcoComponent, kFileId, __LINE__);
+        status->SetInternalError(kIcoComponent, kIcoBaseFileId, __LINE__);
         return;
     }
     m_hardware->Disconnect(source, destination, *status);
@@ -211,15 +210,15 @@ void cIco::Disconnect(uint32_t source, uint32_t destination, cEnsStatus* status)
 void cIco::ConnectByName(const char* source, const char* destination, cEnsStatus* status) {
     if (status->IsFatal()) return;
     if (!m_hardware || !source || !destination) {
-        status->SetInternalError(kIcoComponent, kFileId, __LINE__);
+        status->SetInternalError(kIcoComponent, kIcoBaseFileId, __LINE__);
         return;
     }
     m_hardware->Connect(source, destination, *status);
 }
 
 void cIco::WaitForEvent(uint32_t event, const cTimeout& timeout, cEnsStatus* status) {
-    RunGuarded(status, kFileId, __LINE__, [&] {
-        if (!m_hardware) RaiseIcoInternal(kFileId, __LINE__);
+    RunGuarded(status, kIcoBaseFileId, __LINE__, [&] {
+        if (!m_hardware) RaiseIcoInternal(kIcoBaseFileId, __LINE__);
         cEventWait wait(m_devicePort.get(), m_hardware.get(), event, m_eventRef);
         wait.Wait(timeout);
         wait.Delete();
@@ -227,7 +226,7 @@ void cIco::WaitForEvent(uint32_t event, const cTimeout& timeout, cEnsStatus* sta
 }
 
 void cIco::ReleaseEventRef(cEnsStatus* status) {
-    RunGuarded(status, kFileId, __LINE__, [&] { m_eventRef.Release(); });
+    RunGuarded(status, kIcoBaseFileId, __LINE__, [&] { m_eventRef.Release(); });
 }
 
 void cIco::TranslateCommStatus(uint32_t statusWord, int32_t* fault) { m_faults.Translate(statusWord, fault); }

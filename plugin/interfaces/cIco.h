@@ -15,6 +15,11 @@
 
 namespace kelvrnpi {
 
+// The device refuses the write while the interface runs.
+inline bool IsRefusedWhileRunning(const cEnsStatus& status) {
+    return status.GetCode() == kelvornDriverErrLockedWhileRunning;
+}
+
 class cIco : public iSessionIco {
 public:
     cIco(std::shared_ptr<iDevPortEnsIF> devicePort, std::shared_ptr<iDobEnsIF> hardware, cEnsStatus* status);

@@ -7,7 +7,6 @@
 
 namespace kelvrnpi {
 namespace {
-constexpr uint32_t kFileId = kIcoCanFileId;
 constexpr uint32_t kCanStateRecordSize = 24;
 
 // The 24-byte communication-state record of a CAN port.
@@ -18,8 +17,6 @@ struct tCanStateRecord {
     uint32_t commState;
 };
 static_assert(sizeof(tCanStateRecord) == kCanStateRecordSize);
-
-bool IsRefused(const cEnsStatus& status) { return status.GetCode() == kelvornDriverErrLockedWhileRunning; }
 
 }  // namespace
 
@@ -46,8 +43,8 @@ void cIcoCan::Configure(uint32_t cluster, cEnsStatus* status) {
     tCanClusterSettings settings;
     settings.ioMode = m_ioMode;
     if (cluster != 0) {
-        RunGuarded(status, kFileId, __LINE__, [&] {
-            if (!m_db) RaiseIcoInternal(kFileId, __LINE__);
+        RunGuarded(status, kIcoCanFileId, __LINE__, [&] {
+            if (!m_db) RaiseIcoInternal(kIcoCanFileId, __LINE__);
             m_clusterLock = MakeObjectLock(MakeDatabaseHelper(m_db), cluster);
         });
         if (status->IsFatal()) return;
@@ -88,8 +85,8 @@ void cIcoCan::Configure(uint32_t cluster, cEnsStatus* status) {
     if (status->IsFatal()) return;
     cEnsStatus recordStatus;
     SetProperty(kInterfaceRecordPropertyId, sizeof configured, &configured, &recordStatus);
-    if (IsRefused(recordStatus))
-        status->SetError(kIcoComponent, kFileId, __LINE__, kelvornErrInterfaceConfigConflict);
+    if (IsRefusedWhileRunning(recordStatus))
+        status->SetError(kIcoComponent, kIcoCanFileId, __LINE__, kelvornErrInterfaceConfigConflict);
     else
         status->Merge(recordStatus);
 }
@@ -104,9 +101,9 @@ uint32_t cIcoCan::ReadHardwareIoMode() {
 
 void cIcoCan::ReadRateWords(uint32_t highId, uint32_t lowId, uint32_t size, uint32_t* high, uint32_t* low,
                             cEnsStatus* status) {
-    RunGuarded(status, kFileId, __LINE__, [&] {
+    RunGuarded(status, kIcoCanFileId, __LINE__, [&] {
         // The words are 4 bytes whatever the caller's buffer holds.
-        if (size < sizeof(uint32_t)) RaiseIco(kFileId, __LINE__, kelvornErrBufferTooSmall);
+        if (size < sizeof(uint32_t)) RaiseIco(kIcoCanFileId, __LINE__, kelvornErrBufferTooSmall);
         GetPortProperty(GetHardware().get(), highId, sizeof *high, high);
         GetPortProperty(GetHardware().get(), lowId, sizeof *low, low);
     });
@@ -121,7 +118,7 @@ void cIcoCan::GetProperty(uint32_t id, uint32_t size, void* value, cEnsStatus* s
     case qvPropSession_IntfBaudRate:
     case qvPropSession_IntfCanFdBaudRate: {
         if (!value) {
-            status->SetError(kIcoComponent, kFileId, __LINE__, kelvornErrNullPointer);
+            status->SetError(kIcoComponent, kIcoCanFileId, __LINE__, kelvornErrNullPointer);
             return;
         }
         uint32_t high = 0;
@@ -129,7 +126,7 @@ void cIcoCan::GetProperty(uint32_t id, uint32_t size, void* value, cEnsStatus* s
         ReadRateWords(highId, lowId, size, &high, &low, status);
         if (status->IsFatal()) return;
         if (high != 0) {
-            status->SetError(kIcoComponent, kFileId, __LINE__, kelvornErrBufferTooSmall);
+            status->SetError(kIcoComponent, kIcoCanFileId, __LINE__, kelvornErrBufferTooSmall);
             return;
         }
         std::memcpy(value, &low, sizeof low);
@@ -139,11 +136,11 @@ void cIcoCan::GetProperty(uint32_t id, uint32_t size, void* value, cEnsStatus* s
     case qvPropSession_IntfBaudRate64:
     case qvPropSession_IntfCanFdBaudRate64: {
         if (!value) {
-            status->SetError(kIcoComponent, kFileId, __LINE__, kelvornErrNullPointer);
+            status->SetError(kIcoComponent, kIcoCanFileId, __LINE__, kelvornErrNullPointer);
             return;
         }
         if (size < sizeof(uint64_t)) {
-            status->SetError(kIcoComponent, kFileId, __LINE__, kelvornErrBufferTooSmall);
+            status->SetError(kIcoComponent, kIcoCanFileId, __LINE__, kelvornErrBufferTooSmall);
             return;
         }
         uint32_t high = 0;
@@ -171,8 +168,8 @@ bool cIcoCan::UpdateRecord(tCanRecordField field, uint64_t value, cEnsStatus* st
     UpdateCanInterfaceRecord(record, field, value);
     cEnsStatus own;
     WriteHardware(kInterfaceRecordPropertyId, sizeof record, &record, &own);
-    if (IsRefused(own))
-        status->SetError(kIcoComponent, kFileId, __LINE__, kErrInterfaceRecordRefused);
+    if (IsRefusedWhileRunning(own))
+        status->SetError(kIcoComponent, kIcoCanFileId, __LINE__, kErrInterfaceRecordRefused);
     else
         status->Merge(own);
     return status->IsNonFatal();
@@ -184,7 +181,7 @@ void cIcoCan::SetProperty(uint32_t id, uint32_t size, const void* value, cEnsSta
     bool wide = false;
     switch (id) {
     case qvPropSession_IntfCanIoMode:
-        status->SetError(kIcoComponent, kFileId, __LINE__, kelvornErrDbPropertyReadOnly);
+        status->SetError(kIcoComponent, kIcoCanFileId, __LINE__, kelvornErrDbPropertyReadOnly);
         return;
     case qvPropSession_IntfBaudRate:
         break;
@@ -206,7 +203,7 @@ void cIcoCan::SetProperty(uint32_t id, uint32_t size, const void* value, cEnsSta
         return;
     }
     uint64_t rate = 0;
-    if (!TakeSizedValue(wide, size, value, &rate, status, kFileId, __LINE__)) return;
+    if (!TakeSizedValue(wide, size, value, &rate, status, kIcoCanFileId, __LINE__)) return;
     if (field == tCanRecordField::kIsoMode)
         rate = static_cast<uint64_t>(static_cast<int32_t>(static_cast<uint32_t>(rate)));
     if (!UpdateRecord(field, rate, status)) return;
@@ -235,14 +232,14 @@ void cIcoCan::ReadState(uint32_t id, uint32_t size, void* value, int32_t* fault,
         needed = sizeof(uint32_t);
         break;
     default:
-        status->SetError(kIcoComponent, kFileId, __LINE__, kelvornErrPropertyNotServed);
+        status->SetError(kIcoComponent, kIcoCanFileId, __LINE__, kelvornErrPropertyNotServed);
         return;
     }
     tCanStateRecord record{};
     ReadStateRecord(sizeof record, &record, status);
     if (status->IsFatal()) return;
     TranslateCommStatus(record.statusWord, fault);
-    if (!CheckBuffer(size, needed, value, status, kFileId, __LINE__)) return;
+    if (!CheckBuffer(size, needed, value, status, kIcoCanFileId, __LINE__)) return;
     if (id == kStateTimeFirst)
         std::memcpy(value, &record.first, sizeof record.first);
     else if (id == kStateTimeSecond)
@@ -253,7 +250,7 @@ void cIcoCan::ReadState(uint32_t id, uint32_t size, void* value, int32_t* fault,
 
 void cIcoCan::WriteState(uint32_t, uint32_t, const void*, cEnsStatus* status) {
     if (status->IsFatal()) return;
-    status->SetError(kIcoComponent, kFileId, __LINE__, kelvornErrPropertyNotServed);
+    status->SetError(kIcoComponent, kIcoCanFileId, __LINE__, kelvornErrPropertyNotServed);
 }
 
 uint32_t cIcoCan::HasVariablePayload() const { return m_ioMode != 0 ? 1 : 0; }

@@ -9,7 +9,6 @@
 
 namespace kelvrnpi {
 namespace {
-constexpr uint32_t kFileId = kIcoFlexFileId;
 constexpr uint32_t kFlexStateRecordSize = 48;
 constexpr uint32_t kFlexStatisticsOffset = 24;
 constexpr uint32_t kFlexStatisticsSize = 24;
@@ -64,7 +63,7 @@ cIcoFlex::cIcoFlex(std::shared_ptr<iDevPortEnsIF> devicePort, std::shared_ptr<iD
                    cEnsStatus* status)
     : cIco(std::move(devicePort), std::move(hardware), status), m_db(std::move(db)) {
     if (status->IsFatal() || subordinate) return;
-    RunGuarded(status, kFileId, __LINE__, [&] { Configure(cluster); });
+    RunGuarded(status, kIcoFlexFileId, __LINE__, [&] { Configure(cluster); });
 }
 
 cIcoFlex::~cIcoFlex() = default;
@@ -86,7 +85,7 @@ tFlexRayClusterRecord cIcoFlex::ReadClusterRecord(uint32_t cluster, uint64_t* ba
             SetFlexRayWakeupDefaults(record, rate);
     }
     if (status.IsFatal()) {
-        if (status.GetCode() == kelvornErrDbValueUndefined) RaiseIco(kFileId, __LINE__, kErrClusterPropertyMissing);
+        if (status.GetCode() == kelvornErrDbValueUndefined) RaiseIco(kIcoFlexFileId, __LINE__, kErrClusterPropertyMissing);
         RaiseIfFatal(status);
     }
     *baudRate = rate;
@@ -94,13 +93,13 @@ tFlexRayClusterRecord cIcoFlex::ReadClusterRecord(uint32_t cluster, uint64_t* ba
 }
 
 void cIcoFlex::Configure(uint32_t cluster) {
-    if (cluster == 0) RaiseIco(kFileId, __LINE__, kelvornErrClusterNotFound);
-    if (!m_db) RaiseIcoInternal(kFileId, __LINE__);
+    if (cluster == 0) RaiseIco(kIcoFlexFileId, __LINE__, kelvornErrClusterNotFound);
+    if (!m_db) RaiseIcoInternal(kIcoFlexFileId, __LINE__);
     m_clusterLock = MakeObjectLock(MakeDatabaseHelper(m_db), cluster);
 
     uint64_t baudRate = 0;
     tFlexRayClusterRecord record = ReadClusterRecord(cluster, &baudRate);
-    if (!FlexRayBaudCode(baudRate, &record.baudCode)) RaiseIco(kFileId, __LINE__, kelvornErrValueOutOfRange32);
+    if (!FlexRayBaudCode(baudRate, &record.baudCode)) RaiseIco(kIcoFlexFileId, __LINE__, kelvornErrValueOutOfRange32);
     CompleteFlexRayClusterRecord(record);
     const tFlexRayNodeRecord node = ComputeFlexRayNodeRecord(record, baudRate);
 
@@ -121,7 +120,7 @@ void cIcoFlex::Configure(uint32_t cluster) {
         WriteHardware(kInterfaceRecordPropertyId, sizeof current, &current, &status);
         RaiseIfFatal(status);
     } else if (std::memcmp(&current.cluster, &record, sizeof record) != 0) {
-        RaiseIco(kFileId, __LINE__, kelvornErrInterfaceConfigConflict);
+        RaiseIco(kIcoFlexFileId, __LINE__, kelvornErrInterfaceConfigConflict);
     }
     m_cycle = current.cluster.cycle;
     m_macroPerCycle = current.cluster.macroPerCycle;
@@ -133,22 +132,22 @@ void cIcoFlex::Configure(uint32_t cluster) {
 
 void cIcoFlex::GetPropertySize(uint32_t id, uint32_t* size, cEnsStatus* status) {
     if (id >= kPropSessionIntfFlexRaySyncChAEven && id <= kPropSessionIntfFlexRaySyncChBOdd) {
-        AnswerOwnSize(kSyncListSize, size, status, kFileId, __LINE__);
+        AnswerOwnSize(kSyncListSize, size, status, kIcoFlexFileId, __LINE__);
         return;
     }
     cIco::GetPropertySize(id, size, status);
 }
 
 void cIcoFlex::GetProperty(uint32_t id, uint32_t size, void* value, cEnsStatus* status) {
-    RunGuarded(status, kFileId, __LINE__, [&] {
+    RunGuarded(status, kIcoFlexFileId, __LINE__, [&] {
         uint32_t kept = 0;
         switch (id) {
         case kPropFlexCycle: kept = m_cycle; break;
         case kPropFlexMacroPerCycle: kept = m_macroPerCycle; break;
         case kPropFlexOffCorSt: kept = m_offCorSt; break;
         case qvPropSession_IntfBaudRate64: {
-            if (!value) RaiseIco(kFileId, __LINE__, kelvornErrNullPointer);
-            if (size < sizeof(uint64_t)) RaiseIco(kFileId, __LINE__, kelvornErrBufferTooSmall);
+            if (!value) RaiseIco(kIcoFlexFileId, __LINE__, kelvornErrNullPointer);
+            if (size < sizeof(uint64_t)) RaiseIco(kIcoFlexFileId, __LINE__, kelvornErrBufferTooSmall);
             uint32_t rate = 0;
             cEnsStatus own;
             cIco::GetProperty(qvPropSession_IntfBaudRate, sizeof rate, &rate, &own);
@@ -164,8 +163,8 @@ void cIcoFlex::GetProperty(uint32_t id, uint32_t size, void* value, cEnsStatus* 
             return;
         }
         }
-        if (!value) RaiseIco(kFileId, __LINE__, kelvornErrNullPointer);
-        if (size < sizeof kept) RaiseIco(kFileId, __LINE__, kelvornErrBufferTooSmall);
+        if (!value) RaiseIco(kIcoFlexFileId, __LINE__, kelvornErrNullPointer);
+        if (size < sizeof kept) RaiseIco(kIcoFlexFileId, __LINE__, kelvornErrBufferTooSmall);
         std::memcpy(value, &kept, sizeof kept);
     });
 }
@@ -175,12 +174,12 @@ void cIcoFlex::SetProperty(uint32_t id, uint32_t size, const void* value, cEnsSt
         cIco::SetProperty(id, size, value, status);
         return;
     }
-    RunGuarded(status, kFileId, __LINE__, [&] {
-        if (size < sizeof(uint64_t)) RaiseIco(kFileId, __LINE__, kelvornErrBufferTooSmall);
-        if (!value) RaiseIco(kFileId, __LINE__, kelvornErrNullPointer);
+    RunGuarded(status, kIcoFlexFileId, __LINE__, [&] {
+        if (size < sizeof(uint64_t)) RaiseIco(kIcoFlexFileId, __LINE__, kelvornErrBufferTooSmall);
+        if (!value) RaiseIco(kIcoFlexFileId, __LINE__, kelvornErrNullPointer);
         uint64_t rate = 0;
         std::memcpy(&rate, value, sizeof rate);
-        if (rate > 0xFFFFFFFFu) RaiseIco(kFileId, __LINE__, kelvornErrValueOutOfRange32);
+        if (rate > 0xFFFFFFFFu) RaiseIco(kIcoFlexFileId, __LINE__, kelvornErrValueOutOfRange32);
         const auto narrow = static_cast<uint32_t>(rate);
         cEnsStatus own;
         cIco::SetProperty(qvPropSession_IntfBaudRate, sizeof narrow, &narrow, &own);
@@ -201,11 +200,11 @@ void cIcoFlex::ReadState(uint32_t id, uint32_t size, void* value, int32_t* fault
     case kStateFlexComm: needed = sizeof(uint32_t); break;
     case kStateFlexStatistics: needed = kFlexStatisticsSize; break;
     default:
-        status->SetError(kIcoComponent, kFileId, __LINE__, kelvornErrPropertyNotServed);
+        status->SetError(kIcoComponent, kIcoFlexFileId, __LINE__, kelvornErrPropertyNotServed);
         return;
     }
     if (id == kStateFlexStatistics) {
-        if (!CheckBuffer(size, needed, value, status, kFileId, __LINE__)) return;
+        if (!CheckBuffer(size, needed, value, status, kIcoFlexFileId, __LINE__)) return;
         GetHardware()->GetState(kFlexStatisticsOffset, kFlexStatisticsSize, value, *status);
         return;
     }
@@ -215,7 +214,7 @@ void cIcoFlex::ReadState(uint32_t id, uint32_t size, void* value, int32_t* fault
     uint32_t statusWord = 0;
     std::memcpy(&statusWord, record + 16, sizeof statusWord);
     TranslateCommStatus(statusWord, fault);
-    if (!CheckBuffer(size, needed, value, status, kFileId, __LINE__)) return;
+    if (!CheckBuffer(size, needed, value, status, kIcoFlexFileId, __LINE__)) return;
     const uint32_t offset = id == kStateTimeFirst ? 0 : id == kStateTimeSecond ? 8 : 20;
     std::memcpy(value, record + offset, needed);
 }
@@ -223,12 +222,12 @@ void cIcoFlex::ReadState(uint32_t id, uint32_t size, void* value, int32_t* fault
 void cIcoFlex::WriteState(uint32_t id, uint32_t size, const void* value, cEnsStatus* status) {
     if (status->IsFatal()) return;
     if (id != kStateFlexCommand) {
-        status->SetError(kIcoComponent, kFileId, __LINE__, kelvornErrPropertyNotServed);
+        status->SetError(kIcoComponent, kIcoFlexFileId, __LINE__, kelvornErrPropertyNotServed);
         return;
     }
-    if (!CheckBuffer(size, sizeof(uint32_t), value, status, kFileId, __LINE__)) return;
+    if (!CheckBuffer(size, sizeof(uint32_t), value, status, kIcoFlexFileId, __LINE__)) return;
     if (!GetHardware()) {
-        status->SetInternalError(kIcoComponent, kFileId, __LINE__);
+        status->SetInternalError(kIcoComponent, kIcoFlexFileId, __LINE__);
         return;
     }
     GetHardware()->SetProperty(kHwFlexState, sizeof(uint32_t), value, *status, kStateWriteFlag);
@@ -259,7 +258,7 @@ void cIcoFlex::CreateTimingEventRef(uint32_t event, uint32_t flag, const void* d
                                     int32_t* waitRef, cEnsStatus* status) {
     if (status->IsFatal()) return;
     if (!GetHardware()) {
-        status->SetInternalError(kIcoComponent, kFileId, __LINE__);
+        status->SetInternalError(kIcoComponent, kIcoFlexFileId, __LINE__);
         return;
     }
     GetHardware()->CreateEventRef(event, flag & 0xFF, data, dataSize, waitRef, *status);

@@ -6,13 +6,12 @@
 
 #include "plugin/hwaccess/PortProperties.h"
 #include "plugin/interfaces/IcoGuard.h"
+#include "plugin/session/tSessionCreate.h"
 
 namespace kelvrnpi {
 namespace {
-constexpr uint32_t kFileId = kIcoLinFileId;
 constexpr uint32_t kLinStateRecordSize = 28;
 constexpr uint32_t kLinCommOffset = 20;
-constexpr uint32_t kModeFrameOutStream = 9;
 constexpr uint32_t kLinProtocolWord = 2;
 constexpr size_t kMaxScheduleNameSize = 256;
 
@@ -33,8 +32,6 @@ uint32_t RecordWord(const tFrameRecord& record, size_t offset) {
     return word;
 }
 
-bool IsRefused(const cEnsStatus& status) { return status.GetCode() == kelvornDriverErrLockedWhileRunning; }
-
 }  // namespace
 
 cIcoLin::cIcoLin(std::shared_ptr<iDevPortEnsIF> devicePort, std::shared_ptr<iDobEnsIF> hardware,
@@ -42,7 +39,7 @@ cIcoLin::cIcoLin(std::shared_ptr<iDevPortEnsIF> devicePort, std::shared_ptr<iDob
                  uint32_t mode, cEnsStatus* status)
     : cIco(std::move(devicePort), std::move(hardware), status), m_db(std::move(db)) {
     if (status->IsFatal() || subordinate) return;
-    RunGuarded(status, kFileId, __LINE__, [&] { Configure(cluster, mode); });
+    RunGuarded(status, kIcoLinFileId, __LINE__, [&] { Configure(cluster, mode); });
 }
 
 cIcoLin::~cIcoLin() = default;
@@ -60,7 +57,7 @@ void cIcoLin::Configure(uint32_t cluster, uint32_t mode) {
     double tick = 0.0;
     std::vector<uint32_t> schedules;
     if (cluster != 0) {
-        if (!m_db) RaiseIcoInternal(kFileId, __LINE__);
+        if (!m_db) RaiseIcoInternal(kIcoLinFileId, __LINE__);
         m_helper = MakeDatabaseHelper(m_db);
         m_clusterLock = MakeObjectLock(m_helper, cluster);
         databaseRate = m_helper->ReadU32(cluster, qvPropClst_BaudRate);
@@ -109,10 +106,10 @@ void cIcoLin::Configure(uint32_t cluster, uint32_t mode) {
         if (!m_frameDescriptors.empty()) Upload(kHwLinFrameTable, m_frameDescriptors);
         cEnsStatus recordStatus;
         WriteHardware(kInterfaceRecordPropertyId, sizeof configuredRate, &configuredRate, &recordStatus);
-        if (IsRefused(recordStatus)) RaiseIco(kFileId, __LINE__, kelvornErrInterfaceConfigConflict);
+        if (IsRefusedWhileRunning(recordStatus)) RaiseIco(kIcoLinFileId, __LINE__, kelvornErrInterfaceConfigConflict);
         ThrowIfEnsError(recordStatus);
     } else if (databaseRate != 0 && configuredRate != 0 && databaseRate != configuredRate) {
-        RaiseIco(kFileId, __LINE__, kelvornErrInterfaceConfigConflict);
+        RaiseIco(kIcoLinFileId, __LINE__, kelvornErrInterfaceConfigConflict);
     }
 }
 
@@ -124,7 +121,7 @@ uint32_t cIcoLin::GetFrameInfo(uint32_t frame) {
         record = m_helper->GetFrameRecord(frame, kLinProtocolWord);
     } catch (const nZOVURA000::cExceptionBase& e) {
         if (e.GetStatus().GetCode() == kelvornErrDbValueUndefined)
-            RaiseIco(kFileId, __LINE__, kelvornErrFrameNotFound);
+            RaiseIco(kIcoLinFileId, __LINE__, kelvornErrFrameNotFound);
         throw;
     }
     const uint32_t descriptor =
@@ -145,10 +142,10 @@ tLinScheduleTable cIcoLin::BuildSchedule(uint32_t schedule, uint32_t index, bool
     const uint32_t databasePriority = ownPriority ? m_helper->ReadU32(schedule, qvPropLINSched_Priority) : 0;
     uint32_t priority = 0;
     if (!LinSchedulePriority(runMode, databasePriority, &priority))
-        RaiseIco(kFileId, __LINE__, kErrLinSchedulePriority);
+        RaiseIco(kIcoLinFileId, __LINE__, kErrLinSchedulePriority);
 
     const auto entries = m_helper->ReadU32Array(schedule, qvPropLINSched_Entries);
-    if (entries.size() > kLinMaxScheduleEntries) RaiseIco(kFileId, __LINE__, kelvornErrBadArgument);
+    if (entries.size() > kLinMaxScheduleEntries) RaiseIco(kIcoLinFileId, __LINE__, kelvornErrBadArgument);
     tLinScheduleTable table{};
     std::vector<uint32_t> words;
     for (uint32_t entry : entries) BuildScheduleEntry(entry, table, configuring, words);
@@ -165,7 +162,7 @@ void cIcoLin::BuildScheduleEntry(uint32_t entry, tLinScheduleTable& table, bool 
     m_db->GetProperty(entry, qvPropLINSchedEntry_Delay, sizeof delay, &delay, &status);
     ThrowIfEnsError(status);
     uint32_t delayMicroseconds = 0;
-    if (!LinDelayMicroseconds(delay, &delayMicroseconds)) RaiseIco(kFileId, __LINE__, kelvornErrBadArgument);
+    if (!LinDelayMicroseconds(delay, &delayMicroseconds)) RaiseIco(kIcoLinFileId, __LINE__, kelvornErrBadArgument);
     table[0] += delayMicroseconds;
 
     const auto frames = m_helper->ReadU32Array(entry, qvPropLINSchedEntry_Frames);
@@ -174,7 +171,7 @@ void cIcoLin::BuildScheduleEntry(uint32_t entry, tLinScheduleTable& table, bool 
     uint32_t extra[2] = {0, 0};
     switch (type) {
     case kLinEntryUnconditional: {
-        if (frames.size() != 1) RaiseIco(kFileId, __LINE__, kErrLinUnconditionalFrames);
+        if (frames.size() != 1) RaiseIco(kIcoLinFileId, __LINE__, kErrLinUnconditionalFrames);
         number = LinDescriptorId(GetFrameInfo(frames[0]));
         count(number);
         break;
@@ -197,7 +194,7 @@ void cIcoLin::BuildScheduleEntry(uint32_t entry, tLinScheduleTable& table, bool 
         number = eventId;
         const uint32_t collision = m_helper->ReadU32(entry, qvPropLINSchedEntry_CollisionResSched);
         const auto found = std::find(m_schedules.begin(), m_schedules.end(), collision);
-        if (found == m_schedules.end()) RaiseIco(kFileId, __LINE__, kErrLinCollisionSchedule);
+        if (found == m_schedules.end()) RaiseIco(kIcoLinFileId, __LINE__, kErrLinCollisionSchedule);
         const auto collisionIndex = static_cast<uint32_t>(found - m_schedules.begin());
         uint32_t firstDescriptor = 0;
         std::vector<uint32_t> identifiers;
@@ -210,9 +207,9 @@ void cIcoLin::BuildScheduleEntry(uint32_t entry, tLinScheduleTable& table, bool 
                 continue;
             }
             if (LinDescriptorLength(descriptor) != LinDescriptorLength(firstDescriptor))
-                RaiseIco(kFileId, __LINE__, kErrLinEventPayloadLength);
+                RaiseIco(kIcoLinFileId, __LINE__, kErrLinEventPayloadLength);
             if (LinDescriptorChecksum(descriptor) != LinDescriptorChecksum(firstDescriptor))
-                RaiseIco(kFileId, __LINE__, kErrLinEventChecksum);
+                RaiseIco(kIcoLinFileId, __LINE__, kErrLinEventChecksum);
         }
         std::vector<uint32_t> list{eventId | ((collisionIndex & 0xFF) << 16) | (firstDescriptor & 0xFFC0),
                                    static_cast<uint32_t>(frames.size())};
@@ -247,23 +244,23 @@ bool cIcoLin::IsMaster(cEnsStatus* status) {
 
 void cIcoLin::GetPropertySize(uint32_t id, uint32_t* size, cEnsStatus* status) {
     if (id == qvPropSession_IntfLINSchedNames) {
-        AnswerOwnSize(static_cast<uint32_t>(m_scheduleNames.size() + 1), size, status, kFileId, __LINE__);
+        AnswerOwnSize(static_cast<uint32_t>(m_scheduleNames.size() + 1), size, status, kIcoLinFileId, __LINE__);
         return;
     }
     cIco::GetPropertySize(id, size, status);
 }
 
 void cIcoLin::GetProperty(uint32_t id, uint32_t size, void* value, cEnsStatus* status) {
-    RunGuarded(status, kFileId, __LINE__, [&] {
-        if (!value) RaiseIco(kFileId, __LINE__, kelvornErrNullPointer);
-        if (!GetHardware()) RaiseIcoInternal(kFileId, __LINE__);
+    RunGuarded(status, kIcoLinFileId, __LINE__, [&] {
+        if (!value) RaiseIco(kIcoLinFileId, __LINE__, kelvornErrNullPointer);
+        if (!GetHardware()) RaiseIcoInternal(kIcoLinFileId, __LINE__);
         switch (id) {
         case qvPropSession_IntfLINSchedNames:
-            if (size <= m_scheduleNames.size()) RaiseIco(kFileId, __LINE__, kelvornErrBufferTooSmall);
+            if (size <= m_scheduleNames.size()) RaiseIco(kIcoLinFileId, __LINE__, kelvornErrBufferTooSmall);
             std::memcpy(value, m_scheduleNames.c_str(), m_scheduleNames.size() + 1);
             return;
         case qvPropSession_IntfBaudRate64: {
-            if (size < sizeof(uint64_t)) RaiseIco(kFileId, __LINE__, kelvornErrBufferTooSmall);
+            if (size < sizeof(uint64_t)) RaiseIco(kIcoLinFileId, __LINE__, kelvornErrBufferTooSmall);
             uint32_t rate = 0;
             GetPortProperty(GetHardware().get(), qvPropSession_IntfBaudRate, sizeof rate, &rate);
             const uint64_t wide = rate;
@@ -272,7 +269,7 @@ void cIcoLin::GetProperty(uint32_t id, uint32_t size, void* value, cEnsStatus* s
         }
         case kPropSessionIntfLinDiagP2Min:
         case kPropSessionIntfLinDiagStMin: {
-            if (size < sizeof(double)) RaiseIco(kFileId, __LINE__, kelvornErrBufferTooSmall);
+            if (size < sizeof(double)) RaiseIco(kIcoLinFileId, __LINE__, kelvornErrBufferTooSmall);
             const uint32_t hardwareId = id == kPropSessionIntfLinDiagP2Min ? kHwLinDiagP2Min : kHwLinDiagStMin;
             const double seconds = GetPortTimeProperty(GetHardware().get(), hardwareId).seconds;
             std::memcpy(value, &seconds, sizeof seconds);
@@ -295,8 +292,8 @@ void cIcoLin::SetBaudRate(uint32_t rate, cEnsStatus* status) {
     if (returned < sizeof configured || (state == 0 && configured == 0)) {
         cEnsStatus own;
         WriteHardware(kInterfaceRecordPropertyId, sizeof rate, &rate, &own);
-        if (IsRefused(own)) {
-            status->SetError(kIcoComponent, kFileId, __LINE__, kErrInterfaceRecordRefused);
+        if (IsRefusedWhileRunning(own)) {
+            status->SetError(kIcoComponent, kIcoLinFileId, __LINE__, kErrInterfaceRecordRefused);
             return;
         }
         status->Merge(own);
@@ -305,13 +302,13 @@ void cIcoLin::SetBaudRate(uint32_t rate, cEnsStatus* status) {
 }
 
 void cIcoLin::SetDiagTime(uint32_t hardwareId, uint32_t size, const void* value) {
-    if (size < sizeof(double)) RaiseIco(kFileId, __LINE__, kelvornErrBufferTooSmall);
-    if (!value) RaiseIco(kFileId, __LINE__, kelvornErrNullPointer);
+    if (size < sizeof(double)) RaiseIco(kIcoLinFileId, __LINE__, kelvornErrBufferTooSmall);
+    if (!value) RaiseIco(kIcoLinFileId, __LINE__, kelvornErrNullPointer);
     double seconds = 0.0;
     std::memcpy(&seconds, value, sizeof seconds);
-    if (!std::isfinite(seconds)) RaiseIcoInternal(kFileId, __LINE__);
+    if (!std::isfinite(seconds)) RaiseIcoInternal(kIcoLinFileId, __LINE__);
     const double microseconds = std::round(seconds * 1e6);
-    if (microseconds < 0.0 || microseconds > 4294967295.0) RaiseIco(kFileId, __LINE__, kelvornErrBadArgument);
+    if (microseconds < 0.0 || microseconds > 4294967295.0) RaiseIco(kIcoLinFileId, __LINE__, kelvornErrBadArgument);
     UploadWord(hardwareId, static_cast<uint32_t>(microseconds));
 }
 
@@ -322,9 +319,9 @@ void cIcoLin::SetProperty(uint32_t id, uint32_t size, const void* value, cEnsSta
     case qvPropSession_IntfBaudRate64: {
         const bool wide = id == qvPropSession_IntfBaudRate64;
         uint64_t rate = 0;
-        if (!TakeSizedValue(wide, size, value, &rate, status, kFileId, __LINE__)) return;
+        if (!TakeSizedValue(wide, size, value, &rate, status, kIcoLinFileId, __LINE__)) return;
         if (rate > 0xFFFFFFFFu) {
-            status->SetError(kIcoComponent, kFileId, __LINE__, kelvornErrValueOutOfRange32);
+            status->SetError(kIcoComponent, kIcoLinFileId, __LINE__, kelvornErrValueOutOfRange32);
             return;
         }
         SetBaudRate(static_cast<uint32_t>(rate), status);
@@ -332,7 +329,7 @@ void cIcoLin::SetProperty(uint32_t id, uint32_t size, const void* value, cEnsSta
     }
     case kPropSessionIntfLinDiagStMin:
     case kPropSessionIntfLinDiagP2Min:
-        RunGuarded(status, kFileId, __LINE__, [&] {
+        RunGuarded(status, kIcoLinFileId, __LINE__, [&] {
             SetDiagTime(id == kPropSessionIntfLinDiagStMin ? kHwLinDiagStMin : kHwLinDiagP2Min, size, value);
         });
         return;
@@ -348,7 +345,7 @@ void cIcoLin::ReadState(uint32_t id, uint32_t size, void* value, int32_t* fault,
         return;
     }
     if (id != kStateTimeFirst && id != kStateTimeSecond && id != kStateLinComm) {
-        status->SetError(kIcoComponent, kFileId, __LINE__, kelvornErrPropertyNotServed);
+        status->SetError(kIcoComponent, kIcoLinFileId, __LINE__, kelvornErrPropertyNotServed);
         return;
     }
     tLinStateRecord record{};
@@ -356,7 +353,7 @@ void cIcoLin::ReadState(uint32_t id, uint32_t size, void* value, int32_t* fault,
     if (status->IsFatal()) return;
     TranslateCommStatus(record.StatusWord(), fault);
     if (!value) {
-        status->SetError(kIcoComponent, kFileId, __LINE__, kelvornErrNullPointer);
+        status->SetError(kIcoComponent, kIcoLinFileId, __LINE__, kelvornErrNullPointer);
         return;
     }
     if (id == kStateLinComm) {
@@ -364,7 +361,7 @@ void cIcoLin::ReadState(uint32_t id, uint32_t size, void* value, int32_t* fault,
         return;
     }
     if (size < sizeof(uint64_t)) {
-        status->SetError(kIcoComponent, kFileId, __LINE__, kelvornErrBufferTooSmall);
+        status->SetError(kIcoComponent, kIcoLinFileId, __LINE__, kelvornErrBufferTooSmall);
         return;
     }
     std::memcpy(value, record.bytes + (id == kStateTimeFirst ? 0 : 8), sizeof(uint64_t));
@@ -373,11 +370,11 @@ void cIcoLin::ReadState(uint32_t id, uint32_t size, void* value, int32_t* fault,
 void cIcoLin::WriteState(uint32_t id, uint32_t size, const void* value, cEnsStatus* status) {
     if (status->IsFatal()) return;
     if (id != kStateLinSchedule && id != kStateLinScheduleMode) {
-        status->SetError(kIcoComponent, kFileId, __LINE__, kelvornErrPropertyNotServed);
+        status->SetError(kIcoComponent, kIcoLinFileId, __LINE__, kelvornErrPropertyNotServed);
         return;
     }
     if (!value && size != 0) {
-        status->SetError(kIcoComponent, kFileId, __LINE__, kelvornErrNullPointer);
+        status->SetError(kIcoComponent, kIcoLinFileId, __LINE__, kelvornErrNullPointer);
         return;
     }
     const uint32_t state = GetInterfaceState(status);
@@ -389,7 +386,7 @@ void cIcoLin::WriteState(uint32_t id, uint32_t size, const void* value, cEnsStat
     WriteHardware(id, size, value, status);
     if (status->IsFatal()) return;
     if (size < sizeof(uint32_t)) {
-        status->SetError(kIcoComponent, kFileId, __LINE__, kelvornErrBufferTooSmall);
+        status->SetError(kIcoComponent, kIcoLinFileId, __LINE__, kelvornErrBufferTooSmall);
         return;
     }
     std::memcpy(&m_currentSchedule, value, sizeof m_currentSchedule);

@@ -6,23 +6,23 @@
 
 namespace kelvrnpi {
 namespace {
-constexpr uint32_t kFileId = 1;
+constexpr uint32_t kFileIdSession = 1;
 }
 
 void iSessionIF::ReadFrameSpare(void*, uint32_t, uint32_t, uint32_t*, cEnsStatus* status, double) {
-    status->SetError(kEntryComponent, kFileId, __LINE__, kelvornErrNotSupported);
+    status->SetError(kEntryComponent, kFileIdSession, __LINE__, kelvornErrNotSupported);
 }
 
 void iSessionIF::WriteFrameSpare(const void*, uint32_t, cEnsStatus* status, double) {
-    status->SetError(kEntryComponent, kFileId, __LINE__, kelvornErrNotSupported);
+    status->SetError(kEntryComponent, kFileIdSession, __LINE__, kelvornErrNotSupported);
 }
 
 void iSessionInternal::StartScope(uint32_t, cEnsStatus* status) {
-    status->SetError(kEntryComponent, kFileId, __LINE__, kelvornErrNotSupported);
+    status->SetError(kEntryComponent, kFileIdSession, __LINE__, kelvornErrNotSupported);
 }
 
 void iSessionInternal::StopScope(uint32_t, cEnsStatus* status) {
-    status->SetError(kEntryComponent, kFileId, __LINE__, kelvornErrNotSupported);
+    status->SetError(kEntryComponent, kFileIdSession, __LINE__, kelvornErrNotSupported);
 }
 
 }  // namespace kelvrnpi

@@ -2,6 +2,7 @@
 // Status file ids, codes and state ids of the signal sessions.
 #include <cstdint>
 
+#include "kelvornProperties.h"
 #include "kelvornStatus.h"
 
 namespace kelvrnpi {
@@ -13,6 +14,13 @@ inline constexpr uint32_t kWaveformInFileId = 94;
 inline constexpr uint32_t kWaveformOutFileId = 95;
 inline constexpr uint32_t kXYFileId = 96;
 inline constexpr uint32_t kWaveformQueueFileId = 97;
+
+// Longest sleep of a polling wait, and the 100-ns ticks of a millisecond.
+inline constexpr uint32_t kLongestSleepMs = 5;
+inline constexpr uint64_t kTicksPerMillisecond = 10000;
+
+// The queue counts a session answers itself.
+inline constexpr bool IsQueueCountProperty(uint32_t id) { return id == qvPropSession_NumPend || id == qvPropSession_NumUnused; }
 
 // A trigger in a mode without triggers, or a second trigger on an output frame.
 inline constexpr int32_t kErrTriggerNotAllowed = kelvornErrTriggerNotAllowed;

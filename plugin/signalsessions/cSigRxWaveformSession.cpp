@@ -16,12 +16,6 @@
 namespace kelvrnpi {
 namespace {
 
-constexpr uint32_t kFileId = kWaveformInFileId;
-constexpr uint32_t kLongestSleepMs = 5;
-constexpr uint64_t kTicksPerMillisecond = 10000;
-
-bool IsQueueCountProperty(uint32_t id) { return id == qvPropSession_NumPend || id == qvPropSession_NumUnused; }
-
 uint64_t TimeStampOf(const cMessage& message) {
     uint64_t stamp = 0;
     message.GetPayloadAndTime(&stamp);
@@ -61,15 +55,15 @@ uint64_t cSigRxWaveformSession::PendingSamples(cEnsStatus* status) {
 void cSigRxWaveformSession::GetPropertySize(uint32_t id, uint32_t* size, cEnsStatus* status) {
     if (status->IsFatal()) return;
     if (!IsQueueCountProperty(id)) return cSigWaveformSession::GetPropertySize(id, size, status);
-    if (!size) return SetSignalSessionError(status, kFileId, __LINE__, kelvornErrNullPointer);
+    if (!size) return SetSignalSessionError(status, kWaveformInFileId, __LINE__, kelvornErrNullPointer);
     *size = 4;
 }
 
 void cSigRxWaveformSession::GetProperty(uint32_t id, uint32_t size, void* value, cEnsStatus* status) {
     if (status->IsFatal()) return;
     if (!IsQueueCountProperty(id)) return cSigWaveformSession::GetProperty(id, size, value, status);
-    if (!CheckPropertyBuffer(size, value, kFileId, status)) return;
-    if (!CheckRate(kFileId, status)) return PutU32(value, 0);
+    if (!CheckPropertyBuffer(size, value, kWaveformInFileId, status)) return;
+    if (!CheckRate(kWaveformInFileId, status)) return PutU32(value, 0);
     if (id == qvPropSession_NumPend) {
         const uint64_t pending = PendingSamples(status);
         PutU32(value, status->IsFatal() ? 0 : static_cast<uint32_t>(std::min<uint64_t>(pending, 0xFFFFFFFFu)));
@@ -130,7 +124,7 @@ void cSigRxWaveformSession::ReadSignalWaveform(uint64_t* startTime, double* delt
                                                cEnsStatus* status) {
     if (status->IsFatal()) return;
     const uint32_t n = GetNumInList();
-    if (!values && valuesSize != 0) return SetSignalSessionError(status, kFileId, __LINE__, kelvornErrNullPointer);
+    if (!values && valuesSize != 0) return SetSignalSessionError(status, kWaveformInFileId, __LINE__, kelvornErrNullPointer);
     std::vector<double*> blocks = SplitIntoBlocks(values, valuesSize, n);
     ReadSignalWaveformMulti(startTime, deltaTime, blocks.data(), BytesPerEntry(valuesSize, n), count, timeout,
                             status);
@@ -140,13 +134,13 @@ void cSigRxWaveformSession::ReadSignalWaveformMulti(uint64_t* startTime, double*
                                                     uint32_t valuesSize, uint32_t* count, double timeout,
                                                     cEnsStatus* status) {
     if (status->IsFatal()) return;
-    if (std::isnan(timeout) || !count) return SetSignalSessionError(status, kFileId, __LINE__, kelvornErrNullPointer);
-    if (!CheckRate(kFileId, status)) return;
+    if (std::isnan(timeout) || !count) return SetSignalSessionError(status, kWaveformInFileId, __LINE__, kelvornErrNullPointer);
+    if (!CheckRate(kWaveformInFileId, status)) return;
     const uint32_t k = valuesSize / 8;
     if (k != 0) {
-        if (!values && !m_list.empty()) return SetSignalSessionError(status, kFileId, __LINE__, kelvornErrNullPointer);
+        if (!values && !m_list.empty()) return SetSignalSessionError(status, kWaveformInFileId, __LINE__, kelvornErrNullPointer);
         for (size_t i = 0; i < m_list.size(); ++i)
-            if (!values[i]) return SetSignalSessionError(status, kFileId, __LINE__, kelvornErrNullPointer);
+            if (!values[i]) return SetSignalSessionError(status, kWaveformInFileId, __LINE__, kelvornErrNullPointer);
     }
     if (m_schedule.IsEmpty())
         for (const auto& message : m_messages) m_schedule.Add(message.get());
@@ -238,7 +232,7 @@ uint32_t cSigRxWaveformSession::Resample(double timeout, uint64_t t0, uint32_t k
             if (status->IsFatal()) return 0;
             if (m_lastWait > 1 && now == m_lastObserved) {
                 // The interface clock does not advance.
-                SetSignalSessionInternalError(status, kFileId, __LINE__);
+                SetSignalSessionInternalError(status, kWaveformInFileId, __LINE__);
                 return 0;
             }
             m_lastObserved = now;
@@ -255,7 +249,7 @@ uint32_t cSigRxWaveformSession::Resample(double timeout, uint64_t t0, uint32_t k
     const bool timedOut = timeout > 0 && deadline < now;
     if (!AreFramesRunning(status)) now = m_stopTime;
     const uint32_t complete = CompleteSamples(rate, t0, m_schedule.GetCurrentTime(), k, now);
-    if (timedOut && complete != k) SetSignalSessionError(status, kFileId, __LINE__, kelvornErrTimeout);
+    if (timedOut && complete != k) SetSignalSessionError(status, kWaveformInFileId, __LINE__, kelvornErrTimeout);
     for (auto& cursor : m_cursors) FillUpTo(cursor, complete);
     m_schedule.AdvanceTime(complete);
     return complete;

@@ -9,10 +9,6 @@
 namespace kelvrnpi {
 namespace {
 
-constexpr uint32_t kFileId = kSinglePointFileId;
-
-bool IsQueueCountProperty(uint32_t id) { return id == qvPropSession_NumPend || id == qvPropSession_NumUnused; }
-
 // Bytes of one f64 or u64 per list entry.
 uint64_t BytesForEntries(size_t entries) { return static_cast<uint64_t>(entries) * 8; }
 
@@ -23,14 +19,14 @@ uint64_t BytesForEntries(size_t entries) { return static_cast<uint64_t>(entries)
 void cSigRxSinglePointSession::GetPropertySize(uint32_t id, uint32_t* size, cEnsStatus* status) {
     if (status->IsFatal()) return;
     if (!IsQueueCountProperty(id)) return cSignalSession::GetPropertySize(id, size, status);
-    if (!size) return SetSignalSessionError(status, kFileId, __LINE__, kelvornErrNullPointer);
+    if (!size) return SetSignalSessionError(status, kSinglePointFileId, __LINE__, kelvornErrNullPointer);
     *size = 4;
 }
 
 void cSigRxSinglePointSession::GetProperty(uint32_t id, uint32_t size, void* value, cEnsStatus* status) {
     if (status->IsFatal()) return;
     if (!IsQueueCountProperty(id)) return cSignalSession::GetProperty(id, size, value, status);
-    if (CheckPropertyBuffer(size, value, kFileId, status)) PutU32(value, id == qvPropSession_NumPend ? 1 : 0);
+    if (CheckPropertyBuffer(size, value, kSinglePointFileId, status)) PutU32(value, id == qvPropSession_NumPend ? 1 : 0);
 }
 
 void cSigRxSinglePointSession::ReadSignalSinglePoint(double* values, uint32_t valuesSize, uint64_t* stamps,
@@ -38,13 +34,13 @@ void cSigRxSinglePointSession::ReadSignalSinglePoint(double* values, uint32_t va
     if (status->IsFatal()) return;
     StartOnDemand(status);
     if (status->IsFatal() || !AreFramesRunning(status)) {
-        SetSignalSessionError(status, kFileId, __LINE__, kErrSessionNotRunning);
+        SetSignalSessionError(status, kSinglePointFileId, __LINE__, kErrSessionNotRunning);
         return;
     }
     const uint64_t need = BytesForEntries(m_list.size());
-    if (!values) return SetSignalSessionError(status, kFileId, __LINE__, kelvornErrNullPointer);
+    if (!values) return SetSignalSessionError(status, kSinglePointFileId, __LINE__, kelvornErrNullPointer);
     if (valuesSize < need || (stamps && stampsSize < need))
-        return SetSignalSessionError(status, kFileId, __LINE__, kelvornErrFrameWriteTooShort);
+        return SetSignalSessionError(status, kSinglePointFileId, __LINE__, kelvornErrFrameWriteTooShort);
 
     for (const auto& message : m_messages) {
         if (message->IsNewDataAvailable(status)) {
@@ -69,23 +65,23 @@ void cSigRxSinglePointSession::ReadSignalSinglePoint(double* values, uint32_t va
 void cSigTxSinglePointSession::GetPropertySize(uint32_t id, uint32_t* size, cEnsStatus* status) {
     if (status->IsFatal()) return;
     if (!IsQueueCountProperty(id)) return cSignalSession::GetPropertySize(id, size, status);
-    if (!size) return SetSignalSessionError(status, kFileId, __LINE__, kelvornErrNullPointer);
+    if (!size) return SetSignalSessionError(status, kSinglePointFileId, __LINE__, kelvornErrNullPointer);
     *size = 4;
 }
 
 void cSigTxSinglePointSession::GetProperty(uint32_t id, uint32_t size, void* value, cEnsStatus* status) {
     if (status->IsFatal()) return;
     if (!IsQueueCountProperty(id)) return cSignalSession::GetProperty(id, size, value, status);
-    if (CheckPropertyBuffer(size, value, kFileId, status)) PutU32(value, id == qvPropSession_NumPend ? 0 : 1);
+    if (CheckPropertyBuffer(size, value, kSinglePointFileId, status)) PutU32(value, id == qvPropSession_NumPend ? 0 : 1);
 }
 
 void cSigTxSinglePointSession::WriteSignalSinglePoint(const double* values, uint32_t size, cEnsStatus* status) {
     if (status->IsFatal()) return;
     CommitIfStopped(status);
     if (status->IsFatal()) return;
-    if (!values) return SetSignalSessionError(status, kFileId, __LINE__, kelvornErrNullPointer);
+    if (!values) return SetSignalSessionError(status, kSinglePointFileId, __LINE__, kelvornErrNullPointer);
     if (size < BytesForEntries(m_list.size()))
-        return SetSignalSessionError(status, kFileId, __LINE__, kelvornErrFrameWriteTooShort);
+        return SetSignalSessionError(status, kSinglePointFileId, __LINE__, kelvornErrFrameWriteTooShort);
 
     for (uint32_t index : m_writeOrder) m_list[index].signal->WriteValue(values[index]);
     const bool triggered = HasTriggers();

@@ -14,14 +14,6 @@
 #include "plugin/waveform/SampleClock.h"
 
 namespace kelvrnpi {
-namespace {
-
-constexpr uint32_t kFileId = kWaveformOutFileId;
-constexpr uint32_t kLongestSleepMs = 5;
-
-bool IsQueueCountProperty(uint32_t id) { return id == qvPropSession_NumPend || id == qvPropSession_NumUnused; }
-
-}  // namespace
 
 void cSigTxWaveformSession::FillSchedule() {
     if (!m_schedule.IsEmpty()) return;
@@ -37,14 +29,14 @@ void cSigTxWaveformSession::ClearTargets() {
 void cSigTxWaveformSession::GetPropertySize(uint32_t id, uint32_t* size, cEnsStatus* status) {
     if (status->IsFatal()) return;
     if (!IsQueueCountProperty(id)) return cSigWaveformSession::GetPropertySize(id, size, status);
-    if (!size) return SetSignalSessionError(status, kFileId, __LINE__, kelvornErrNullPointer);
+    if (!size) return SetSignalSessionError(status, kWaveformOutFileId, __LINE__, kelvornErrNullPointer);
     *size = 4;
 }
 
 void cSigTxWaveformSession::GetProperty(uint32_t id, uint32_t size, void* value, cEnsStatus* status) {
     if (status->IsFatal()) return;
     if (!IsQueueCountProperty(id)) return cSigWaveformSession::GetProperty(id, size, value, status);
-    if (!CheckPropertyBuffer(size, value, kFileId, status) || !CheckRate(kFileId, status)) return;
+    if (!CheckPropertyBuffer(size, value, kWaveformOutFileId, status) || !CheckRate(kWaveformOutFileId, status)) return;
     FillSchedule();
     const uint32_t queue = GetQueueSize(status);
     const uint32_t unused = std::min(static_cast<uint32_t>(Room(status)), queue);
@@ -55,7 +47,7 @@ void cSigTxWaveformSession::GetProperty(uint32_t id, uint32_t size, void* value,
 void cSigTxWaveformSession::SetSubProperty(uint32_t index, uint32_t id, uint32_t size, const void* value,
                                            cEnsStatus* status) {
     if (status->IsFatal()) return;
-    if (id == qvPropSessionSub_CANTxTime) return SetSignalSessionError(status, kFileId, __LINE__, kelvornErrPropertyNotServed);
+    if (id == qvPropSessionSub_CANTxTime) return SetSignalSessionError(status, kWaveformOutFileId, __LINE__, kelvornErrPropertyNotServed);
     cSigWaveformSession::SetSubProperty(index, id, size, value, status);
 }
 
@@ -64,7 +56,7 @@ void cSigTxWaveformSession::StartScope(uint32_t scope, cEnsStatus* status) {
     if (auto* ico = dynamic_cast<cIco*>(m_ico.get())) {
         const bool master = ico->IsMaster(status);
         if (status->IsFatal()) return;
-        if (!master) return SetSignalSessionError(status, kFileId, __LINE__, kErrWaveformOutputNotMaster);
+        if (!master) return SetSignalSessionError(status, kWaveformOutFileId, __LINE__, kErrWaveformOutputNotMaster);
     }
     cSigWaveformSession::StartScope(scope, status);
 }
@@ -73,29 +65,29 @@ void cSigTxWaveformSession::WriteSignalWaveform(const double* values, uint32_t s
                                                 double timeout) {
     if (status->IsFatal()) return;
     const uint32_t n = GetNumInList();
-    if (!values && size != 0) return SetSignalSessionError(status, kFileId, __LINE__, kelvornErrNullPointer);
+    if (!values && size != 0) return SetSignalSessionError(status, kWaveformOutFileId, __LINE__, kelvornErrNullPointer);
     std::vector<const double*> blocks = SplitIntoBlocks(values, size, n);
     WriteSignalWaveformMulti(blocks.data(), BytesPerEntry(size, n), status, timeout);
 }
 
 void cSigTxWaveformSession::WriteSignalWaveformMulti(const double* const* values, uint32_t size, cEnsStatus* status,
                                                      double timeout) {
-    if (status->IsFatal() || !CheckRate(kFileId, status)) return;
+    if (status->IsFatal() || !CheckRate(kWaveformOutFileId, status)) return;
     FillSchedule();
     const cTimeout limit(timeout);
     CommitIfStopped(status);
     if (status->IsFatal()) return;
     const uint32_t k = size / 8;
-    if (k == 0) return SetSignalSessionError(status, kFileId, __LINE__, kelvornErrFrameWriteTooShort);
-    if (!values) return SetSignalSessionError(status, kFileId, __LINE__, kelvornErrNullPointer);
+    if (k == 0) return SetSignalSessionError(status, kWaveformOutFileId, __LINE__, kelvornErrFrameWriteTooShort);
+    if (!values) return SetSignalSessionError(status, kWaveformOutFileId, __LINE__, kelvornErrNullPointer);
     for (size_t i = 0; i < m_list.size(); ++i)
-        if (!values[i]) return SetSignalSessionError(status, kFileId, __LINE__, kelvornErrNullPointer);
+        if (!values[i]) return SetSignalSessionError(status, kWaveformOutFileId, __LINE__, kelvornErrNullPointer);
     for (const auto& message : m_messages)
         // A frame without a period would be due forever.
         if (message->GetPeriod100ns() == 0)
-            return SetSignalSessionError(status, kFileId, __LINE__, kelvornErrBadArgument);
+            return SetSignalSessionError(status, kWaveformOutFileId, __LINE__, kelvornErrBadArgument);
     if (m_schedule.NextDueTime(GetRate()) < k)
-        return SetSignalSessionError(status, kFileId, __LINE__, kelvornErrQueueNoRoom);
+        return SetSignalSessionError(status, kWaveformOutFileId, __LINE__, kelvornErrQueueNoRoom);
 
     for (size_t i = 0; i < m_list.size(); ++i) m_list[i].signal->SetWaveformTarget(values[i], k);
     m_schedule.SetEndTime(k);
@@ -105,7 +97,7 @@ void cSigTxWaveformSession::WriteSignalWaveformMulti(const double* const* values
         if (status->IsFatal() || IsClosing()) return ClearTargets();
         const uint32_t remaining = limit.GetRemaining();
         if (remaining == 0) {
-            SetSignalSessionError(status, kFileId, __LINE__,
+            SetSignalSessionError(status, kWaveformOutFileId, __LINE__,
                                   limit.GetKind() == cTimeout::kZero ? kelvornErrQueueNoRoom : kelvornErrTimeout);
             return ClearTargets();
         }

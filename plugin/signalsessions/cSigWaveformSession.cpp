@@ -10,7 +10,6 @@
 namespace kelvrnpi {
 namespace {
 
-constexpr uint32_t kFileId = kWaveformQueueFileId;
 constexpr double kNoFrameDuration = 999999.0;
 constexpr double kNoLinFrameDuration = 1e9;
 
@@ -37,7 +36,7 @@ void cSigWaveformSession::WriteState(uint32_t id, uint32_t size, const void* val
 uint32_t cSigWaveformSession::GetQueueSize(cEnsStatus*) { return QueueSamples(GetRate(), m_queueDuration); }
 
 void cSigWaveformSession::SetQueueSize(uint32_t samples, cEnsStatus* status) {
-    if (status->IsFatal() || !CheckRate(kFileId, status)) return;
+    if (status->IsFatal() || !CheckRate(kWaveformQueueFileId, status)) return;
     const double duration = samples / GetRate();
     double covered = kNoFrameDuration;
     for (const auto& message : m_messages) {

@@ -15,12 +15,7 @@
 namespace kelvrnpi {
 namespace {
 
-constexpr uint32_t kFileId = kXYFileId;
-constexpr uint32_t kLongestSleepMs = 5;
-constexpr uint64_t kTicksPerMillisecond = 10000;
 constexpr uint32_t kNoFrameCount = 0x80000000u;
-
-bool IsQueueCountProperty(uint32_t id) { return id == qvPropSession_NumPend || id == qvPropSession_NumUnused; }
 
 uint64_t BytesForCounts(size_t entries) { return static_cast<uint64_t>(entries) * sizeof(uint32_t); }
 
@@ -31,14 +26,14 @@ uint64_t BytesForCounts(size_t entries) { return static_cast<uint64_t>(entries) 
 void cSigRxXYSession::GetPropertySize(uint32_t id, uint32_t* size, cEnsStatus* status) {
     if (status->IsFatal()) return;
     if (!IsQueueCountProperty(id)) return cSignalSession::GetPropertySize(id, size, status);
-    if (!size) return SetSignalSessionError(status, kFileId, __LINE__, kelvornErrNullPointer);
+    if (!size) return SetSignalSessionError(status, kXYFileId, __LINE__, kelvornErrNullPointer);
     *size = 4;
 }
 
 void cSigRxXYSession::GetProperty(uint32_t id, uint32_t size, void* value, cEnsStatus* status) {
     if (status->IsFatal()) return;
     if (!IsQueueCountProperty(id)) return cSignalSession::GetProperty(id, size, value, status);
-    if (!CheckPropertyBuffer(size, value, kFileId, status)) return;
+    if (!CheckPropertyBuffer(size, value, kXYFileId, status)) return;
     uint32_t answer = id == qvPropSession_NumPend ? 0 : kNoFrameCount;
     bool first = true;
     for (const auto& message : m_messages) {
@@ -65,7 +60,7 @@ void cSigRxXYSession::ReadSignalXY(uint64_t* timeLimit, double* values, uint32_t
     const uint32_t n = GetNumInList();
     uint32_t q = BytesPerEntry(valuesSize, n) / 8;
     if (stamps) q = std::min(q, BytesPerEntry(stampsSize, n) / 8);
-    if (q != 0 && !values) return SetSignalSessionError(status, kFileId, __LINE__, kelvornErrNullPointer);
+    if (q != 0 && !values) return SetSignalSessionError(status, kXYFileId, __LINE__, kelvornErrNullPointer);
     std::vector<double*> valueBlocks = SplitIntoEqualBlocks(values, q, n);
     std::vector<uint64_t*> stampBlocks = SplitIntoEqualBlocks(stamps, q, n);
     ReadSignalXYMulti(timeLimit, valueBlocks.data(), q * 8, stamps ? stampBlocks.data() : nullptr, q * 8, pairs,
@@ -96,21 +91,21 @@ void cSigRxXYSession::ReadSignalXYMulti(uint64_t* timeLimit, double** values, ui
     if (status->IsFatal()) return;
     if (m_frameSet.IsEmpty())
         for (const auto& message : m_messages) m_frameSet.Add(message.get());
-    if (!pairs) return SetSignalSessionError(status, kFileId, __LINE__, kelvornErrNullPointer);
+    if (!pairs) return SetSignalSessionError(status, kXYFileId, __LINE__, kelvornErrNullPointer);
     std::memset(pairs, 0, pairsSize);
     StartOnDemand(status);
     if (status->IsFatal() || !AreFramesRunning(status))
-        return SetSignalSessionError(status, kFileId, __LINE__, kErrSessionNotRunning);
+        return SetSignalSessionError(status, kXYFileId, __LINE__, kErrSessionNotRunning);
     const uint64_t limit = timeLimit ? *timeLimit : 0;
     uint32_t q = valuesSize / 8;
     if (stamps) q = std::min(q, stampsSize / 8);
     const size_t n = m_list.size();
-    if (pairsSize < BytesForCounts(n)) return SetSignalSessionError(status, kFileId, __LINE__, kelvornErrFrameWriteTooShort);
+    if (pairsSize < BytesForCounts(n)) return SetSignalSessionError(status, kXYFileId, __LINE__, kelvornErrFrameWriteTooShort);
     if (q == 0) return;
-    if (!values) return SetSignalSessionError(status, kFileId, __LINE__, kelvornErrNullPointer);
+    if (!values) return SetSignalSessionError(status, kXYFileId, __LINE__, kelvornErrNullPointer);
     for (size_t i = 0; i < n; ++i)
         if (!values[i] || (stamps && !stamps[i]))
-            return SetSignalSessionError(status, kFileId, __LINE__, kelvornErrNullPointer);
+            return SetSignalSessionError(status, kXYFileId, __LINE__, kelvornErrNullPointer);
 
     m_frameSet.LatchPending();
     for (uint32_t tries = 1;; ++tries) {
@@ -132,14 +127,14 @@ void cSigRxXYSession::ReadSignalXYMulti(uint64_t* timeLimit, double** values, ui
 void cSigTxXYSession::GetPropertySize(uint32_t id, uint32_t* size, cEnsStatus* status) {
     if (status->IsFatal()) return;
     if (!IsQueueCountProperty(id)) return cSignalSession::GetPropertySize(id, size, status);
-    if (!size) return SetSignalSessionError(status, kFileId, __LINE__, kelvornErrNullPointer);
+    if (!size) return SetSignalSessionError(status, kXYFileId, __LINE__, kelvornErrNullPointer);
     *size = 4;
 }
 
 void cSigTxXYSession::GetProperty(uint32_t id, uint32_t size, void* value, cEnsStatus* status) {
     if (status->IsFatal()) return;
     if (!IsQueueCountProperty(id)) return cSignalSession::GetProperty(id, size, value, status);
-    if (!CheckPropertyBuffer(size, value, kFileId, status)) return;
+    if (!CheckPropertyBuffer(size, value, kXYFileId, status)) return;
     uint32_t answer = kNoFrameCount;
     bool first = true;
     for (const auto& message : m_messages) {
@@ -160,7 +155,7 @@ void cSigTxXYSession::WriteSignalXY(const uint32_t* pairs, uint32_t pairsSize, c
                                     cEnsStatus* status) {
     if (status->IsFatal()) return;
     const uint32_t n = GetNumInList();
-    if (!values && valuesSize != 0) return SetSignalSessionError(status, kFileId, __LINE__, kelvornErrNullPointer);
+    if (!values && valuesSize != 0) return SetSignalSessionError(status, kXYFileId, __LINE__, kelvornErrNullPointer);
     std::vector<const double*> valueBlocks = SplitIntoBlocks(values, valuesSize, n);
     std::vector<const uint64_t*> stampBlocks = SplitIntoBlocks(stamps, stampsSize, n);
     WriteSignalXYMulti(pairs, pairsSize, valueBlocks.data(), BytesPerEntry(valuesSize, n), stampBlocks.data(),
@@ -176,17 +171,17 @@ void cSigTxXYSession::WriteSignalXYMulti(const uint32_t* pairs, uint32_t pairsSi
     const cTimeout limit(timeout);
     CommitIfStopped(status);
     if (status->IsFatal()) return;
-    if (stampsSize > 7) return SetSignalSessionError(status, kFileId, __LINE__, kErrTimestampsNotWritable);
+    if (stampsSize > 7) return SetSignalSessionError(status, kXYFileId, __LINE__, kErrTimestampsNotWritable);
     const size_t n = m_list.size();
     if (valuesSize < 8 || pairsSize < BytesForCounts(n))
-        return SetSignalSessionError(status, kFileId, __LINE__, kelvornErrFrameWriteTooShort);
-    if (!pairs || !values) return SetSignalSessionError(status, kFileId, __LINE__, kelvornErrNullPointer);
+        return SetSignalSessionError(status, kXYFileId, __LINE__, kelvornErrFrameWriteTooShort);
+    if (!pairs || !values) return SetSignalSessionError(status, kXYFileId, __LINE__, kelvornErrNullPointer);
     const uint32_t capacity = valuesSize / 8;
     std::vector<uint32_t> counts(pairs, pairs + n);
     for (size_t i = 0; i < n; ++i) {
-        if (!values[i]) return SetSignalSessionError(status, kFileId, __LINE__, kelvornErrNullPointer);
+        if (!values[i]) return SetSignalSessionError(status, kXYFileId, __LINE__, kelvornErrNullPointer);
         // Values beyond the caller's buffer do not exist.
-        if (counts[i] > capacity) return SetSignalSessionError(status, kFileId, __LINE__, kelvornErrFrameWriteTooShort);
+        if (counts[i] > capacity) return SetSignalSessionError(status, kXYFileId, __LINE__, kelvornErrFrameWriteTooShort);
     }
     for (size_t i = 0; i < n; ++i)
         m_list[i].signal->SetXYTarget(const_cast<double*>(values[i]), nullptr, &counts[i], capacity, false);
@@ -196,7 +191,7 @@ void cSigTxXYSession::WriteSignalXYMulti(const uint32_t* pairs, uint32_t pairsSi
         if (status->IsFatal()) break;
         const uint32_t remaining = limit.GetRemaining();
         if (remaining == 0) {
-            SetSignalSessionError(status, kFileId, __LINE__,
+            SetSignalSessionError(status, kXYFileId, __LINE__,
                                   limit.GetKind() == cTimeout::kZero ? kelvornErrQueueNoRoom : kelvornErrTimeout);
             break;
         }

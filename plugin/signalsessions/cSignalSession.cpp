@@ -18,7 +18,6 @@
 namespace kelvrnpi {
 namespace {
 
-constexpr uint32_t kFileId = kSignalSessionFileId;
 constexpr uint32_t kDataTypeByteArray = 3;
 constexpr uint32_t kProtocolCan = 1;
 constexpr uint32_t kProtocolFlexRay = 2;
@@ -80,7 +79,7 @@ void cSignalSession::SetProperty(uint32_t id, uint32_t size, const void* value, 
         std::memcpy(&rate, value, sizeof rate);
         // Every sample conversion divides by the rate.
         if (!IsUsableRate(rate)) {
-            SetSignalSessionError(status, kFileId, __LINE__, kelvornErrBadArgument);
+            SetSignalSessionError(status, kSignalSessionFileId, __LINE__, kelvornErrBadArgument);
             return;
         }
     }
@@ -90,7 +89,7 @@ void cSignalSession::SetProperty(uint32_t id, uint32_t size, const void* value, 
 void cSignalSession::GetSubPropertySize(uint32_t index, uint32_t id, uint32_t* size, cEnsStatus* status) {
     if (status->IsFatal()) return;
     if (index >= m_list.size()) {
-        SetSignalSessionError(status, kFileId, __LINE__, kelvornErrSubPropertyIndex);
+        SetSignalSessionError(status, kSignalSessionFileId, __LINE__, kelvornErrSubPropertyIndex);
         return;
     }
     m_list[index].message->GetPropertySize(id, size, status);
@@ -99,7 +98,7 @@ void cSignalSession::GetSubPropertySize(uint32_t index, uint32_t id, uint32_t* s
 void cSignalSession::GetSubProperty(uint32_t index, uint32_t id, uint32_t size, void* value, cEnsStatus* status) {
     if (status->IsFatal()) return;
     if (index >= m_list.size()) {
-        SetSignalSessionError(status, kFileId, __LINE__, kelvornErrSubPropertyIndex);
+        SetSignalSessionError(status, kSignalSessionFileId, __LINE__, kelvornErrSubPropertyIndex);
         return;
     }
     m_list[index].message->GetProperty(id, size, value, status);
@@ -109,7 +108,7 @@ void cSignalSession::SetSubProperty(uint32_t index, uint32_t id, uint32_t size, 
                                     cEnsStatus* status) {
     if (status->IsFatal()) return;
     if (index >= m_list.size()) {
-        SetSignalSessionError(status, kFileId, __LINE__, kelvornErrSubPropertyIndex);
+        SetSignalSessionError(status, kSignalSessionFileId, __LINE__, kelvornErrSubPropertyIndex);
         return;
     }
     m_list[index].message->SetProperty(id, size, value, status);
@@ -144,7 +143,7 @@ void cSignalSession::AddToItemList(const std::shared_ptr<iSessionMessage>& item)
 
 uint32_t cSignalSession::FinishList(uint32_t, cEnsStatus* status) {
     if (status->IsFatal()) return 0;
-    if (m_byteArraySignals != 0) SetSignalSessionError(status, kFileId, __LINE__, kErrByteArraySignal);
+    if (m_byteArraySignals != 0) SetSignalSessionError(status, kSignalSessionFileId, __LINE__, kErrByteArraySignal);
     return 0;
 }
 
@@ -164,7 +163,7 @@ void cSignalSession::AddItemByName(uint32_t database, uint32_t cluster, const st
         const int32_t code = item.classCode == kClassCodeFrame  ? kelvornErrItemNotFound
                              : item.classCode == kClassCodePdu ? kelvornErrPduNotFound
                                                                : kelvornErrSignalNotFound;
-        SetSignalSessionError(status, kFileId, __LINE__, code);
+        SetSignalSessionError(status, kSignalSessionFileId, __LINE__, code);
         return;
     }
     AddSignal(ref, position, item.trigger, status);
@@ -188,7 +187,7 @@ std::shared_ptr<cSignal> cSignalSession::AddSignal(uint32_t ref, uint32_t index,
         m_list.push_back(entry);
         if (!entry.dynamic) m_writeOrder.push_back(index);
     } catch (...) {
-        CatchIntoStatus(status, kSignalSessionComponent, kFileId, __LINE__);
+        CatchIntoStatus(status, kSignalSessionComponent, kSignalSessionFileId, __LINE__);
         return nullptr;
     }
     const tSignalRecord& record = entry.signal->GetRecord();
@@ -227,7 +226,7 @@ tSignalRecord cSignalSession::ReadSignalRecord(uint32_t ref, bool trigger, cEnsS
             record.frameRef = Helper()->ReadU32(ref, qvPropSig_FrameRef);
         }
     } catch (...) {
-        CatchIntoStatus(status, kSignalSessionComponent, kFileId, __LINE__);
+        CatchIntoStatus(status, kSignalSessionComponent, kSignalSessionFileId, __LINE__);
         if (!trigger && status->GetCode() == kelvornErrDbValueUndefined) ReplaceCode(*status, kErrSignalIncomplete);
     }
     return record;
@@ -239,7 +238,7 @@ std::shared_ptr<cMessage> cSignalSession::GetOrCreateMessage(const tSignalRecord
     const bool pdu = GetProtocol() == kProtocolFlexRay;
     const uint32_t ref = pdu ? record.pduRef : record.frameRef;
     if (ref == 0) {
-        SetSignalSessionError(status, kFileId, __LINE__, kelvornErrPduNotFrame);
+        SetSignalSessionError(status, kSignalSessionFileId, __LINE__, kelvornErrPduNotFrame);
         return nullptr;
     }
     const bool perSubframe = KeepsSubframesApart(multiplexerValue);
@@ -253,15 +252,15 @@ std::shared_ptr<cMessage> cSignalSession::GetOrCreateMessage(const tSignalRecord
         } else if (auto maker = GetMessageMaker()) {
             made = maker(*this, ref, pdu, status);
         } else {
-            SetSignalSessionInternalError(status, kFileId, __LINE__);
+            SetSignalSessionInternalError(status, kSignalSessionFileId, __LINE__);
         }
     } catch (...) {
-        CatchIntoStatus(status, kSignalSessionComponent, kFileId, __LINE__);
+        CatchIntoStatus(status, kSignalSessionComponent, kSignalSessionFileId, __LINE__);
     }
     if (status->IsFatal() || !made) return nullptr;
     auto message = std::dynamic_pointer_cast<cMessage>(made);
     if (!message) {
-        SetSignalSessionInternalError(status, kFileId, __LINE__);
+        SetSignalSessionInternalError(status, kSignalSessionFileId, __LINE__);
         return nullptr;
     }
     try {
@@ -271,7 +270,7 @@ std::shared_ptr<cMessage> cSignalSession::GetOrCreateMessage(const tSignalRecord
             m_frames.push_back(made);
         AddToItemList(made);
     } catch (...) {
-        CatchIntoStatus(status, kSignalSessionComponent, kFileId, __LINE__);
+        CatchIntoStatus(status, kSignalSessionComponent, kSignalSessionFileId, __LINE__);
         return nullptr;
     }
     if (pdu) AddCarryingFrames(ref, status);
@@ -299,7 +298,7 @@ void cSignalSession::AddCarryingFrames(uint32_t pduRef, cEnsStatus* status) {
     try {
         auto maker = GetMessageMaker();
         if (!maker) {
-            SetSignalSessionInternalError(status, kFileId, __LINE__);
+            SetSignalSessionInternalError(status, kSignalSessionFileId, __LINE__);
             return;
         }
         for (uint32_t frameRef : Helper()->GetPduFrameRefs(pduRef)) {
@@ -311,13 +310,13 @@ void cSignalSession::AddCarryingFrames(uint32_t pduRef, cEnsStatus* status) {
             std::shared_ptr<iSessionMessage> frame = maker(*this, frameRef, false, status);
             if (status->IsFatal()) return;
             if (!frame) {
-                SetSignalSessionInternalError(status, kFileId, __LINE__);
+                SetSignalSessionInternalError(status, kSignalSessionFileId, __LINE__);
                 return;
             }
             m_frames.push_back(frame);
         }
     } catch (...) {
-        CatchIntoStatus(status, kSignalSessionComponent, kFileId, __LINE__);
+        CatchIntoStatus(status, kSignalSessionComponent, kSignalSessionFileId, __LINE__);
     }
 }
 
@@ -353,7 +352,7 @@ std::shared_ptr<cSignal> cSignalSession::GetOrCreateSignal(uint32_t ref, cMessag
         if (dynamic) *dynamic = isDynamic;
         return signal;
     } catch (...) {
-        CatchIntoStatus(status, kSignalSessionComponent, kFileId, __LINE__);
+        CatchIntoStatus(status, kSignalSessionComponent, kSignalSessionFileId, __LINE__);
         return nullptr;
     }
 }
@@ -363,14 +362,14 @@ std::shared_ptr<cSignal> cSignalSession::GetSelectorSignal(uint32_t frameRef, cE
     auto known = m_modeSignals.find(frameRef);
     if (known != m_modeSignals.end()) return known->second;
     if (IsOutputMode(GetMode())) {
-        SetSignalSessionError(status, kFileId, __LINE__, kErrModeSignalNotListed);
+        SetSignalSessionError(status, kSignalSessionFileId, __LINE__, kErrModeSignalNotListed);
         return nullptr;
     }
     try {
         const uint32_t modeRef = Helper()->GetFrameMuxDataSigRef(frameRef);
         return GetOrCreateSignal(modeRef, nullptr, nullptr, status);
     } catch (...) {
-        CatchIntoStatus(status, kSignalSessionComponent, kFileId, __LINE__);
+        CatchIntoStatus(status, kSignalSessionComponent, kSignalSessionFileId, __LINE__);
         return nullptr;
     }
 }
@@ -379,7 +378,7 @@ std::shared_ptr<cSignalTrigger> cSignalSession::CreateTriggerSignal(uint32_t ref
                                                                     cEnsStatus* status) {
     if (status->IsFatal()) return nullptr;
     if (GetMode() != kModeSignalInSinglePoint && GetMode() != kModeSignalOutSinglePoint) {
-        SetSignalSessionError(status, kFileId, __LINE__, kErrTriggerNotAllowed);
+        SetSignalSessionError(status, kSignalSessionFileId, __LINE__, kErrTriggerNotAllowed);
         return nullptr;
     }
     auto cached = m_triggerCache.find(ref);
@@ -399,7 +398,7 @@ std::shared_ptr<cSignalTrigger> cSignalSession::CreateTriggerSignal(uint32_t ref
         *message = frame.get();
         return trigger;
     } catch (...) {
-        CatchIntoStatus(status, kSignalSessionComponent, kFileId, __LINE__);
+        CatchIntoStatus(status, kSignalSessionComponent, kSignalSessionFileId, __LINE__);
         return nullptr;
     }
 }
@@ -407,7 +406,7 @@ std::shared_ptr<cSignalTrigger> cSignalSession::CreateTriggerSignal(uint32_t ref
 void cSignalSession::RegisterTrigger(cSignalTrigger* trigger, cMessage* message, cEnsStatus* status) {
     if (status->IsFatal()) return;
     if (GetMode() == kModeSignalOutSinglePoint && m_triggerMap.Contains(message)) {
-        SetSignalSessionError(status, kFileId, __LINE__, kErrTriggerNotAllowed);
+        SetSignalSessionError(status, kSignalSessionFileId, __LINE__, kErrTriggerNotAllowed);
         return;
     }
     m_triggerMap.FindOrAddFrame(trigger, message);
@@ -437,7 +436,7 @@ void cSignalSession::AfterListBuilt(uint32_t, cEnsStatus* status) {
             for (const auto& message : messages) PrepareOutputFrame(message.get(), status);
         }
     } catch (...) {
-        CatchIntoStatus(status, kSignalSessionComponent, kFileId, __LINE__);
+        CatchIntoStatus(status, kSignalSessionComponent, kSignalSessionFileId, __LINE__);
     }
 }
 
@@ -447,7 +446,7 @@ void cSignalSession::AttachSelector(cSignal& signal, cEnsStatus* status) {
     auto selector = GetSelectorSignal(signal.GetRecord().frameRef, status);
     if (status->IsFatal()) return;
     if (!selector) {
-        SetSignalSessionInternalError(status, kFileId, __LINE__);
+        SetSignalSessionInternalError(status, kSignalSessionFileId, __LINE__);
         return;
     }
     dynamic->AttachSelector(selector);

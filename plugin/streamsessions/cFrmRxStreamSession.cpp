@@ -5,7 +5,7 @@
 namespace kelvrnpi {
 namespace {
 
-const tSessionClassRegistration g_registration(kModeFrameInStream, &MakeSessionOf<cFrmRxStreamSession>);
+const tSessionClassRegistration g_rxStreamRegistration(kModeFrameInStream, &MakeSessionOf<cFrmRxStreamSession>);
 
 }  // namespace
 

@@ -5,7 +5,7 @@
 namespace kelvrnpi {
 namespace {
 
-const tSessionClassRegistration g_registration(kModeFrameOutStream, &MakeSessionOf<cFrmTxStreamSession>);
+const tSessionClassRegistration g_txStreamRegistration(kModeFrameOutStream, &MakeSessionOf<cFrmTxStreamSession>);
 
 }  // namespace
 

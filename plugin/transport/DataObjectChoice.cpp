@@ -6,11 +6,10 @@
 namespace kelvrnpi {
 namespace {
 
-constexpr uint32_t kFileId = kFileIdDataObjectChoice;
 constexpr uint32_t kLastSessionMode = 12;
 
 [[noreturn]] void ThrowInternal(uint32_t line) {
-    throw nZOVURA000::cExceptionBase(kPluginSessionComponent, kFileId, line);
+    throw nZOVURA000::cExceptionBase(kPluginSessionComponent, kFileIdDataObjectChoice, line);
 }
 
 uint32_t HelperStreamType(uint32_t protocol, uint32_t sessionMode) {

@@ -15,7 +15,6 @@
 namespace kelvrnpi {
 namespace {
 
-constexpr uint32_t kFileId = kFileIdTransportBase;
 constexpr uint32_t kWarningMask = 0x7FFFFFFFu;
 
 void SleepMilliseconds(uint32_t milliseconds) {
@@ -37,7 +36,7 @@ void PromoteOverflowWarning(cEnsStatus& status) {
 
 MessageTransportBase::MessageTransportBase(std::shared_ptr<iDevPortEnsIF> port) : m_port(std::move(port)) {
     if (!m_port) {
-        throw nZOVURA000::cExceptionBase(kPluginSessionComponent, kFileId, __LINE__);
+        throw nZOVURA000::cExceptionBase(kPluginSessionComponent, kFileIdTransportBase, __LINE__);
     }
 }
 
@@ -81,7 +80,7 @@ void MessageTransportBase::ReadFrames(uint8_t* buffer, uint32_t bufferSize, int3
             ReadRecords(unlimited ? -1 : remainingFrames, remainingSize, at, &bytes, &frames, status);
             if (bytes > remainingSize) {
                 // The data object claims more than it was given room for.
-                status.SetInternalError(kPluginSessionComponent, kFileId, __LINE__);
+                status.SetInternalError(kPluginSessionComponent, kFileIdTransportBase, __LINE__);
                 return;
             }
             *bytesRead += bytes;
@@ -101,7 +100,7 @@ void MessageTransportBase::ReadFrames(uint8_t* buffer, uint32_t bufferSize, int3
                 const uint32_t remaining = timeout.GetRemaining();
                 if (remaining == 0) {
                     if (timeout.GetKind() == cTimeout::kFinite) {
-                        status.SetError(kPluginSessionComponent, kFileId, __LINE__, kelvornErrTimeout);
+                        status.SetError(kPluginSessionComponent, kFileIdTransportBase, __LINE__, kelvornErrTimeout);
                     }
                     return;
                 }
@@ -112,7 +111,7 @@ void MessageTransportBase::ReadFrames(uint8_t* buffer, uint32_t bufferSize, int3
             }
         }
     } catch (...) {
-        FoldCurrentException(status, kFileId, __LINE__);
+        FoldCurrentException(status, kFileIdTransportBase, __LINE__);
     }
 }
 
@@ -124,22 +123,22 @@ void MessageTransportBase::WriteFrames(const uint8_t* buffer, uint32_t byteCount
     try {
         if (!WaitForSpace(byteCount, timeout, status)) {
             const int32_t code = timeout.GetKind() == cTimeout::kZero ? kelvornErrQueueNoRoom : kelvornErrTimeout;
-            status.SetError(kPluginSessionComponent, kFileId, __LINE__, code);
+            status.SetError(kPluginSessionComponent, kFileIdTransportBase, __LINE__, code);
             return;
         }
         WriteChunks(buffer, byteCount, timeout, status);
     } catch (...) {
-        FoldCurrentException(status, kFileId, __LINE__);
+        FoldCurrentException(status, kFileIdTransportBase, __LINE__);
     }
 }
 
 void MessageTransportBase::WriteChunk(const uint8_t* /*chunk*/, uint32_t /*size*/, cEnsStatus& status) {
-    status.SetInternalError(kPluginSessionComponent, kFileId, __LINE__);
+    status.SetInternalError(kPluginSessionComponent, kFileIdTransportBase, __LINE__);
 }
 
 bool MessageTransportBase::WaitForSpace(uint32_t byteCount, const cTimeout& timeout, cEnsStatus& status) {
     if (QueueCapacityBytes() < byteCount) {
-        status.SetError(kPluginSessionComponent, kFileId, __LINE__, kelvornErrQueueNoRoom);
+        status.SetError(kPluginSessionComponent, kFileIdTransportBase, __LINE__, kelvornErrQueueNoRoom);
         return false;
     }
     for (uint32_t round = 0; !IsAborted(); ++round) {
@@ -162,7 +161,7 @@ bool MessageTransportBase::WaitForSpace(uint32_t byteCount, const cTimeout& time
 void MessageTransportBase::WriteChunks(const uint8_t* buffer, uint32_t byteCount, const cTimeout& timeout,
                                        cEnsStatus& status) {
     if (byteCount >= 1 && byteCount < kRawFrameMinSize) {
-        status.SetError(kPluginSessionComponent, kFileId, __LINE__, kelvornErrFrameWriteTooShort);
+        status.SetError(kPluginSessionComponent, kFileIdTransportBase, __LINE__, kelvornErrFrameWriteTooShort);
     }
     if (status.IsFatal() || byteCount == 0) {
         return;
@@ -185,13 +184,13 @@ void MessageTransportBase::WriteChunks(const uint8_t* buffer, uint32_t byteCount
             // The queue is full: retry while time is left.
             const uint32_t remaining = timeout.GetRemaining();
             if (IsAborted()) {
-                status.SetError(kPluginSessionComponent, kFileId, __LINE__, kelvornErrQueueNoRoom);
+                status.SetError(kPluginSessionComponent, kFileIdTransportBase, __LINE__, kelvornErrQueueNoRoom);
             } else if (remaining > 10) {
                 sched_yield();
             } else if (remaining >= 1) {
                 SleepOutsideTransaction(1, status);
             } else {
-                status.SetError(kPluginSessionComponent, kFileId, __LINE__, kelvornErrQueueNoRoom);
+                status.SetError(kPluginSessionComponent, kFileIdTransportBase, __LINE__, kelvornErrQueueNoRoom);
             }
         }
     }

@@ -12,7 +12,6 @@
 namespace kelvrnpi {
 namespace {
 
-constexpr uint32_t kFileId = kFileIdZovuraTransport;
 constexpr uint32_t kPropertyFlag = 3;
 constexpr uint32_t kTransactionArgument = 10240;
 constexpr uint32_t kTransmitCompleteEvent = 0x8001;
@@ -47,7 +46,7 @@ ZovuraMessageTransport::ZovuraMessageTransport(std::shared_ptr<iDevPortEnsIF> po
       m_payloadLength(payloadLength),
       m_sessionMode(sessionMode) {
     if (!m_portStatus || !m_dob) {
-        throw nZOVURA000::cExceptionBase(kPluginSessionComponent, kFileId, __LINE__);
+        throw nZOVURA000::cExceptionBase(kPluginSessionComponent, kFileIdZovuraTransport, __LINE__);
     }
 }
 
@@ -79,7 +78,7 @@ ZovuraMessageTransport::tOpened ZovuraMessageTransport::OpenDataObject(
     const std::shared_ptr<iDevPortEnsIF>& port, const std::shared_ptr<cEnsStatus>& portStatus,
     const tDataObjectRequest& request, const tMessageAddress& address, uint8_t flagA) {
     if (!port || !portStatus) {
-        throw nZOVURA000::cExceptionBase(kPluginSessionComponent, kFileId, __LINE__);
+        throw nZOVURA000::cExceptionBase(kPluginSessionComponent, kFileIdZovuraTransport, __LINE__);
     }
     cEnsStatus status;
     tOpened opened;
@@ -95,7 +94,7 @@ ZovuraMessageTransport::tOpened ZovuraMessageTransport::OpenDataObject(
             ThrowIfEnsError(status);
         }
         if (object == nullptr) {
-            throw nZOVURA000::cExceptionBase(kPluginSessionComponent, kFileId, __LINE__);
+            throw nZOVURA000::cExceptionBase(kPluginSessionComponent, kFileIdZovuraTransport, __LINE__);
         }
         // The release keeps the port and the shared status alive and gives
         // the object back inside a port transaction.
@@ -106,9 +105,9 @@ ZovuraMessageTransport::tOpened ZovuraMessageTransport::OpenDataObject(
             port->UnlockPort(&lockStatus);
         });
     } catch (...) {
-        FoldCurrentException(status, kFileId, __LINE__);
+        FoldCurrentException(status, kFileIdZovuraTransport, __LINE__);
         ThrowIfEnsError(status);
-        throw nZOVURA000::cExceptionBase(kPluginSessionComponent, kFileId, __LINE__);
+        throw nZOVURA000::cExceptionBase(kPluginSessionComponent, kFileIdZovuraTransport, __LINE__);
     }
     return opened;
 }
@@ -179,10 +178,10 @@ void ZovuraMessageTransport::GetPropertySize(uint32_t propertyId, uint32_t* size
         case 0x00: case 0x05: *size = 4; break;
         case 0x02: *size = 1; break;
         case 0x01: case 0x07: case 0x09: case 0x0D: *size = 8; break;
-        default: status.SetError(kPluginSessionComponent, kFileId, __LINE__, kelvornErrPropertyNotServed); break;
+        default: status.SetError(kPluginSessionComponent, kFileIdZovuraTransport, __LINE__, kelvornErrPropertyNotServed); break;
         }
     } catch (...) {
-        FoldCurrentException(status, kFileId, __LINE__);
+        FoldCurrentException(status, kFileIdZovuraTransport, __LINE__);
     }
 }
 
@@ -192,12 +191,12 @@ void ZovuraMessageTransport::GetProperty(uint32_t propertyId, uint32_t bufferSiz
     }
     try {
         if (buffer == nullptr) {
-            status.SetError(kPluginSessionComponent, kFileId, __LINE__, kelvornErrNullPointer);
+            status.SetError(kPluginSessionComponent, kFileIdZovuraTransport, __LINE__, kelvornErrNullPointer);
             return;
         }
         if (propertyId == kSubPropCanTxTime || propertyId == kSubPropCanStartTimeOffset) {
             if (bufferSize < sizeof(double)) {
-                status.SetError(kPluginSessionComponent, kFileId, __LINE__, kelvornErrBufferTooSmall);
+                status.SetError(kPluginSessionComponent, kFileIdZovuraTransport, __LINE__, kelvornErrBufferTooSmall);
                 return;
             }
             const uint32_t raw = ReadU32Property(
@@ -212,7 +211,7 @@ void ZovuraMessageTransport::GetProperty(uint32_t propertyId, uint32_t bufferSiz
         uint32_t returned = 0;
         m_dob->GetProperty(propertyId, bufferSize, buffer, &returned, status);
     } catch (...) {
-        FoldCurrentException(status, kFileId, __LINE__);
+        FoldCurrentException(status, kFileIdZovuraTransport, __LINE__);
     }
 }
 
@@ -223,19 +222,19 @@ void ZovuraMessageTransport::SetProperty(uint32_t propertyId, uint32_t valueSize
     }
     try {
         if (value == nullptr) {
-            status.SetError(kPluginSessionComponent, kFileId, __LINE__, kelvornErrNullPointer);
+            status.SetError(kPluginSessionComponent, kFileIdZovuraTransport, __LINE__, kelvornErrNullPointer);
             return;
         }
         if (propertyId == kSubPropCanTxTime || propertyId == kSubPropCanStartTimeOffset) {
             if (valueSize < sizeof(double)) {
-                status.SetError(kPluginSessionComponent, kFileId, __LINE__, kelvornErrBufferTooSmall);
+                status.SetError(kPluginSessionComponent, kFileIdZovuraTransport, __LINE__, kelvornErrBufferTooSmall);
                 return;
             }
             double seconds;
             std::memcpy(&seconds, value, sizeof seconds);
             if (propertyId == kSubPropCanTxTime) {
                 if (!(seconds >= 0.0)) {
-                    status.SetError(kPluginSessionComponent, kFileId, __LINE__, kelvornErrBadArgument);
+                    status.SetError(kPluginSessionComponent, kFileIdZovuraTransport, __LINE__, kelvornErrBadArgument);
                     return;
                 }
                 WriteU32Property(kDobPropTransmitTime, SecondsToMicroseconds(seconds), status);
@@ -247,7 +246,7 @@ void ZovuraMessageTransport::SetProperty(uint32_t propertyId, uint32_t valueSize
         }
         m_dob->SetProperty(propertyId, valueSize, value, status, kPropertyFlag);
     } catch (...) {
-        FoldCurrentException(status, kFileId, __LINE__);
+        FoldCurrentException(status, kFileIdZovuraTransport, __LINE__);
     }
 }
 
@@ -298,14 +297,14 @@ void ZovuraMessageTransport::WaitForTransmitComplete(const cTimeout& timeout, cE
     }
     try {
         if (m_dataStreamType == kStreamTypeSinglePoint || !m_isOutput) {
-            status.SetError(kPluginSessionComponent, kFileId, __LINE__, kelvornErrWaitNotOutputQueue);
+            status.SetError(kPluginSessionComponent, kFileIdZovuraTransport, __LINE__, kelvornErrWaitNotOutputQueue);
             return;
         }
         if (ReadState(status) == 0 || status.IsFatal()) {
             return;
         }
         if (m_payloadLength > 255) {
-            status.SetInternalError(kPluginSessionComponent, kFileId, __LINE__);
+            status.SetInternalError(kPluginSessionComponent, kFileIdZovuraTransport, __LINE__);
             return;
         }
         int32_t waitRef = 0;
@@ -334,7 +333,7 @@ void ZovuraMessageTransport::WaitForTransmitComplete(const cTimeout& timeout, cE
         m_dob->DeleteWaitRef(static_cast<uint32_t>(waitRef), deleteStatus);
         status.Merge(deleteStatus);
     } catch (...) {
-        FoldCurrentException(status, kFileId, __LINE__);
+        FoldCurrentException(status, kFileIdZovuraTransport, __LINE__);
     }
 }
 

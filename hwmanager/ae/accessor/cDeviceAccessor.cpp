@@ -17,13 +17,12 @@
 #include "hwmanager/ae/settings/PortSettingsFile.h"
 #include "hwmanager/core/apal/tDeviceInterfaceIterator.h"
 #include "kelvornStatus.h"
+#include "foundation/vbx/core/vbxSleep.h"
 
 namespace kelvrnhm_ae_1_0 {
 
 namespace {
 
-constexpr uint32_t kComponent = kAeComponent;
-constexpr uint32_t kFileId = kFileIdAccessor;
 constexpr uint64_t kNodeWaitMs = 1000;
 constexpr uint32_t kStateWaitMs = 1000;
 
@@ -34,17 +33,11 @@ bool IsHostTextDob(uint32_t id) { return id >= kPropDobHostIpV4 && id <= kPropDo
 
 bool IsPersisted(uint32_t id) { return PortSettingItemName(id) != nullptr; }
 
-void SleepOneMs() {
-  struct timespec t {0, 1000000L};
-  while (::nanosleep(&t, &t) != 0 && errno == EINTR) {
-  }
-}
-
 }  // namespace
 
 iDeviceAccessor* MakeDeviceAccessor(cEnsStatus& status) {
   auto* accessor = new (std::nothrow) cDeviceAccessor(status);
-  if (accessor == nullptr) status.SetSystemError(kComponent, kFileId, __LINE__, kelapalerr_memoryFull);
+  if (accessor == nullptr) status.SetSystemError(kAeComponent, kFileIdAccessor, __LINE__, kelapalerr_memoryFull);
   if (accessor != nullptr && status.IsFatal()) {
     delete accessor;
     return nullptr;
@@ -75,7 +68,7 @@ cDeviceAccessor::cDeviceAccessor(cEnsStatus& status) {
   try {
     proxy = std::make_shared<tInterfaceProxy_ae>();
   } catch (const std::bad_alloc&) {
-    status.SetSystemError(kComponent, kFileId, __LINE__, kelapalerr_memoryFull);
+    status.SetSystemError(kAeComponent, kFileIdAccessor, __LINE__, kelapalerr_memoryFull);
     return;
   }
   Install(std::move(proxy), status, __LINE__);
@@ -86,14 +79,14 @@ void cDeviceAccessor::Install(std::shared_ptr<nKELAPAL000::tDeviceInterfaceProxy
   m_owner = std::move(proxy);
   m_node = m_owner.get();
   m_requests = dynamic_cast<iInterfaceProxy_ae*>(m_node);
-  if (m_node == nullptr || m_requests == nullptr) status.SetInternalError(kComponent, kFileId, line);
+  if (m_node == nullptr || m_requests == nullptr) status.SetInternalError(kAeComponent, kFileIdAccessor, line);
 }
 
 // ---- request discipline ---------------------------------------------------
 
 template <typename Send>
 bool cDeviceAccessor::Issue(cEnsStatus& status, uint32_t line, Send&& send) {
-  if (!m_open) status.SetError(kComponent, kFileId, line, kelvornErrHwDeviceNotOpen);
+  if (!m_open) status.SetError(kAeComponent, kFileIdAccessor, line, kelvornErrHwDeviceNotOpen);
   if (status.IsFatal() || m_requests == nullptr) return false;
   {
     cProxyStatusLink link(status, line);
@@ -102,7 +95,7 @@ bool cDeviceAccessor::Issue(cEnsStatus& status, uint32_t line, Send&& send) {
   if (status.IsFatal() && IsProductCode(status.GetCode())) {
     const int32_t code = status.GetCode();
     status.Clear();
-    status.SetError(kComponent, kFileId, line, code);
+    status.SetError(kAeComponent, kFileIdAccessor, line, code);
   }
   return status.IsNonFatal();
 }
@@ -117,7 +110,7 @@ void cDeviceAccessor::IssueCleanup(cEnsStatus& status, uint32_t line, Send&& sen
 template <typename Send>
 bool cDeviceAccessor::IssueBlocking(cEnsStatus& status, uint32_t line, uint32_t timeoutMs, bool readKind,
                                     Send&& send) {
-  if (!m_open) status.SetError(kComponent, kFileId, line, kelvornErrHwDeviceNotOpen);
+  if (!m_open) status.SetError(kAeComponent, kFileIdAccessor, line, kelvornErrHwDeviceNotOpen);
   if (status.IsFatal()) return false;
   bool answered = false;
   const bool timed = timeoutMs != 0 && timeoutMs != kWaitForever;
@@ -145,11 +138,11 @@ bool cDeviceAccessor::IssueBlocking(cEnsStatus& status, uint32_t line, uint32_t 
     }
     attempt.Clear();
     if (timeoutMs == 0) {
-      attempt.SetError(kComponent, kFileId, line, kelvornErrInternal);
+      attempt.SetError(kAeComponent, kFileIdAccessor, line, kelvornErrInternal);
       break;
     }
     if (timed && nKELAPAL000::GetMonotonicNanoseconds() - start >= limitNs) {
-      attempt.SetError(kComponent, kFileId, line, kelvornErrTimeout);
+      attempt.SetError(kAeComponent, kFileIdAccessor, line, kelvornErrTimeout);
       break;
     }
   }
@@ -187,7 +180,7 @@ void cDeviceAccessor::StopDob(uint32_t port, uint32_t handle, cEnsStatus& status
 void cDeviceAccessor::SetDobProperty(uint32_t port, uint32_t handle, uint32_t id, const void* value, uint32_t size,
                                      cEnsStatus& status) {
   if (IsHostTextDob(id)) {
-    status.SetError(kComponent, kFileId, __LINE__, kelvornErrDbPropertyReadOnly);
+    status.SetError(kAeComponent, kFileIdAccessor, __LINE__, kelvornErrDbPropertyReadOnly);
     return;
   }
   Issue(status, __LINE__, [&](tDriverStatus& d) { m_requests->SetProperty(port, handle, id, value, size, d); });
@@ -242,7 +235,7 @@ void cDeviceAccessor::ReleaseDobQueueEntries(uint32_t port, uint32_t handle, uin
 void cDeviceAccessor::WriteDobQueue(uint32_t port, uint32_t handle, const tEnetTxDescriptor* descriptors,
                                     uint64_t count, uint32_t timeoutMs, cEnsStatus& status) {
   if (descriptors == nullptr) {
-    status.SetInternalError(kComponent, kFileId, __LINE__);
+    status.SetInternalError(kAeComponent, kFileIdAccessor, __LINE__);
     return;
   }
   IssueBlocking(status, __LINE__, timeoutMs, false, [&](uint32_t ms, tDriverStatus& d) {
@@ -273,7 +266,7 @@ void cDeviceAccessor::WaitForCondition(uint32_t port, uint32_t handle, uint32_t 
 void cDeviceAccessor::WriteStateAndWait(uint32_t port, uint32_t handle, uint32_t on, cEnsStatus& status) {
   if (!Issue(status, __LINE__, [&](tDriverStatus& d) { m_requests->WriteState(port, handle, on, d); })) return;
   if (on > 1) {
-    status.SetError(kComponent, kFileId, __LINE__, kelvornErrNotSupported);
+    status.SetError(kAeComponent, kFileIdAccessor, __LINE__, kelvornErrNotSupported);
     return;
   }
   WaitForCondition(port, handle, on == 1 ? 3 : 2, kStateWaitMs, status);
@@ -286,7 +279,7 @@ bool cDeviceAccessor::WaitForNode(const char* path) {
   const uint64_t start = nKELAPAL000::GetMonotonicNanoseconds();
   while (::access(resolved.c_str(), F_OK) != 0) {
     if (nKELAPAL000::GetMonotonicNanoseconds() - start > kNodeWaitMs * 1000000u) return false;
-    SleepOneMs();
+    kel::vbx::SleepMilliseconds(1);
   }
   return true;
 }
@@ -294,7 +287,7 @@ bool cDeviceAccessor::WaitForNode(const char* path) {
 void cDeviceAccessor::Open(const char* devicePath, cEnsStatus& status) {
   nKELAPAL000::tInterfacePath path;
   if (devicePath == nullptr || std::strlen(devicePath) >= path.kCapacity) {
-    status.SetInternalError(kComponent, kFileId, __LINE__);
+    status.SetInternalError(kAeComponent, kFileIdAccessor, __LINE__);
     return;
   }
   std::strcpy(path.text, devicePath);
@@ -305,11 +298,11 @@ void cDeviceAccessor::Open(const char* devicePath, cEnsStatus& status) {
 void cDeviceAccessor::OpenPath(const nKELAPAL000::tInterfacePath& path, cEnsStatus& status) {
   if (status.IsFatal()) return;
   if (path.used == 0 || path.used > path.kCapacity || path.text[path.used - 1] != '\0') {
-    status.SetInternalError(kComponent, kFileId, __LINE__);
+    status.SetInternalError(kAeComponent, kFileIdAccessor, __LINE__);
     return;
   }
   if (!WaitForNode(path.text)) {
-    status.SetInternalError(kComponent, kFileId, __LINE__);
+    status.SetInternalError(kAeComponent, kFileIdAccessor, __LINE__);
     return;
   }
   if (m_open) return;
@@ -328,11 +321,11 @@ void cDeviceAccessor::OpenPath(const nKELAPAL000::tInterfacePath& path, cEnsStat
       }
     }
     if (platform.IsFatal()) {
-      status.SetSystemError(kComponent, kFileId, __LINE__, static_cast<int32_t>(platform.code));
+      status.SetSystemError(kAeComponent, kFileIdAccessor, __LINE__, static_cast<int32_t>(platform.code));
       return;
     }
     if (!found) {
-      status.SetError(kComponent, kFileId, __LINE__, kelvornErrNotSupported);
+      status.SetError(kAeComponent, kFileIdAccessor, __LINE__, kelvornErrNotSupported);
       return;
     }
     std::shared_ptr<nKELAPAL000::tDeviceInterfaceProxy> proxy;
@@ -340,15 +333,15 @@ void cDeviceAccessor::OpenPath(const nKELAPAL000::tInterfacePath& path, cEnsStat
     else proxy = std::make_shared<tInterfaceProxy_ae>();
     Install(std::move(proxy), status, __LINE__);
   } catch (const kelerr::Exception& e) {
-    status.SetSystemError(kComponent, kFileId, __LINE__, e.GetCode());
+    status.SetSystemError(kAeComponent, kFileIdAccessor, __LINE__, e.GetCode());
   } catch (const std::bad_alloc&) {
-    status.SetSystemError(kComponent, kFileId, __LINE__, kelapalerr_memoryFull);
+    status.SetSystemError(kAeComponent, kFileIdAccessor, __LINE__, kelapalerr_memoryFull);
   }
   if (status.IsFatal() || m_node == nullptr) return;
   nKELAPAL000::tStatus platform;
   m_node->open(path.text, platform);
-  if (platform.IsFatal()) status.SetSystemError(kComponent, kFileId, __LINE__, static_cast<int32_t>(platform.code));
-  else if (platform.code > 0) status.SetSystemWarning(kComponent, kFileId, __LINE__, static_cast<int32_t>(platform.code));
+  if (platform.IsFatal()) status.SetSystemError(kAeComponent, kFileIdAccessor, __LINE__, static_cast<int32_t>(platform.code));
+  else if (platform.code > 0) status.SetSystemWarning(kAeComponent, kFileIdAccessor, __LINE__, static_cast<int32_t>(platform.code));
   if (status.IsNonFatal()) m_open = true;
 }
 
@@ -357,7 +350,6 @@ void cDeviceAccessor::Close() {
   m_open = false;
   if (m_node != nullptr) m_node->close();
 }
-
 
 void cDeviceAccessor::GetPortProperty(int32_t port, uint32_t id, void* buffer, uint32_t size, uint32_t* returned,
                                       cEnsStatus& status) {
@@ -375,7 +367,7 @@ void cDeviceAccessor::GetPortProperty(int32_t port, uint32_t id, void* buffer, u
 void cDeviceAccessor::SetPortProperty(int32_t port, uint32_t id, const void* value, uint32_t size,
                                       cEnsStatus& status) {
   if (IsHostTextPort(id)) {
-    status.SetError(kComponent, kFileId, __LINE__, kelvornErrDbPropertyReadOnly);
+    status.SetError(kAeComponent, kFileIdAccessor, __LINE__, kelvornErrDbPropertyReadOnly);
     return;
   }
   const bool sent = Issue(status, __LINE__, [&](tDriverStatus& d) {
@@ -426,7 +418,7 @@ void cDeviceAccessor::CloseObject(int32_t port, int32_t handle, uint8_t, cEnsSta
   DestroyDob(static_cast<uint32_t>(port), static_cast<uint32_t>(handle), status);
 }
 void cDeviceAccessor::CommitObject(int32_t, int32_t, uint8_t, cEnsStatus& status) {
-  status.SetInternalError(kComponent, kFileId, __LINE__);
+  status.SetInternalError(kAeComponent, kFileIdAccessor, __LINE__);
 }
 void cDeviceAccessor::DecommitObject(int32_t port, int32_t handle, uint8_t, cEnsStatus& status) {
   DecommitDob(static_cast<uint32_t>(port), static_cast<uint32_t>(handle), status);
@@ -446,34 +438,34 @@ void cDeviceAccessor::GetObjectProperty(int32_t port, int32_t handle, uint8_t, u
   GetDobProperty(static_cast<uint32_t>(port), static_cast<uint32_t>(handle), id, buffer, size, returned, status);
 }
 void cDeviceAccessor::ControlInterface(int32_t, int32_t, uint8_t, cEnsStatus& status) {
-  status.SetInternalError(kComponent, kFileId, __LINE__);
+  status.SetInternalError(kAeComponent, kFileIdAccessor, __LINE__);
 }
 void cDeviceAccessor::ReadQueue(int32_t, int32_t, uint32_t, void*, uint32_t, uint32_t*, uint32_t*,
                                 cEnsStatus& status) {
-  status.SetError(kComponent, kFileId, __LINE__, kelvornErrNotSupported);
+  status.SetError(kAeComponent, kFileIdAccessor, __LINE__, kelvornErrNotSupported);
 }
 void cDeviceAccessor::WriteObject(int32_t, int32_t, const void*, uint32_t, cEnsStatus& status) {
-  status.SetError(kComponent, kFileId, __LINE__, kelvornErrNotSupported);
+  status.SetError(kAeComponent, kFileIdAccessor, __LINE__, kelvornErrNotSupported);
 }
 void cDeviceAccessor::FlushObject(int32_t, int32_t, uint8_t, cEnsStatus& status) {
-  status.SetError(kComponent, kFileId, __LINE__, kelvornErrNotSupported);
+  status.SetError(kAeComponent, kFileIdAccessor, __LINE__, kelvornErrNotSupported);
 }
 void cDeviceAccessor::SendCommand(int32_t, int32_t, uint8_t, uint32_t, const void*, uint32_t, void*, uint32_t,
                                   cEnsStatus& status) {
-  status.SetError(kComponent, kFileId, __LINE__, kelvornErrNotSupported);
+  status.SetError(kAeComponent, kFileIdAccessor, __LINE__, kelvornErrNotSupported);
 }
 void cDeviceAccessor::CreateEvent(int32_t, int32_t, uint8_t, uint16_t, uint8_t, const void*, uint32_t, uint16_t*,
                                   cEnsStatus& status) {
-  status.SetError(kComponent, kFileId, __LINE__, kelvornErrNotSupported);
+  status.SetError(kAeComponent, kFileIdAccessor, __LINE__, kelvornErrNotSupported);
 }
 void cDeviceAccessor::WaitEvent(int32_t, uint32_t, uint32_t, uint16_t, uint32_t, cEnsStatus& status) {
-  status.SetError(kComponent, kFileId, __LINE__, kelvornErrNotSupported);
+  status.SetError(kAeComponent, kFileIdAccessor, __LINE__, kelvornErrNotSupported);
 }
 void cDeviceAccessor::AbortWait(int32_t, uint16_t, cEnsStatus& status) {
-  status.SetError(kComponent, kFileId, __LINE__, kelvornErrNotSupported);
+  status.SetError(kAeComponent, kFileIdAccessor, __LINE__, kelvornErrNotSupported);
 }
 void cDeviceAccessor::DeleteEvent(int32_t, int32_t, uint8_t, uint16_t, cEnsStatus& status) {
-  status.SetError(kComponent, kFileId, __LINE__, kelvornErrNotSupported);
+  status.SetError(kAeComponent, kFileIdAccessor, __LINE__, kelvornErrNotSupported);
 }
 void cDeviceAccessor::ConnectTerminals(int32_t port, int32_t handle, uint8_t, uint32_t source, uint32_t destination,
                                        cEnsStatus& status) {

@@ -11,8 +11,6 @@ namespace kelvrnhm_ae_1_0 {
 
 namespace {
 
-constexpr uint32_t kComponent = kAeComponent;
-constexpr uint32_t kFileId = cDobU::kFileId;
 constexpr uint32_t kClassMask = 0x00FF0000;
 constexpr uint32_t kClassDevice = 0x00120000;
 constexpr uint32_t kClassPort = 0x00130000;
@@ -28,11 +26,11 @@ cDobU::cDobU(iDobDevice* device, uint32_t port, uint32_t objectType, uint32_t pa
     : m_parent(parentHandle), m_port(port), m_device(device) {
   if (device != nullptr) m_accessor = device->GetAccessorHandle(status);
   if (!m_accessor) {
-    status.SetInternalError(kComponent, kFileId, __LINE__);
+    status.SetInternalError(kAeComponent, cDobU::kFileId, __LINE__);
   } else if (status.IsNonFatal()) {
     if (objectType != 2 && objectType != 3) {
-      status.SetInternalError(kComponent, kFileId, __LINE__);
-    } else if (cDeviceAccessor* accessor = EthernetAccessor(status, kFileId, __LINE__)) {
+      status.SetInternalError(kAeComponent, cDobU::kFileId, __LINE__);
+    } else if (cDeviceAccessor* accessor = EthernetAccessor(status, cDobU::kFileId, __LINE__)) {
       int32_t handle = 0;
       accessor->CreateDob(port, objectType == 2 ? 0 : 1, protocolByte1, protocolByte2, &handle, status);
       if (status.IsNonFatal()) m_handle = static_cast<uint32_t>(handle);
@@ -45,27 +43,27 @@ cDobU::~cDobU() = default;
 
 cDeviceAccessor* cDobU::EthernetAccessor(cEnsStatus& status, uint32_t fileId, uint32_t line) const {
   auto* accessor = dynamic_cast<cDeviceAccessor*>(m_accessor.get());
-  if (accessor == nullptr && status.IsNonFatal()) status.SetInternalError(kComponent, fileId, line);
+  if (accessor == nullptr && status.IsNonFatal()) status.SetInternalError(kAeComponent, fileId, line);
   return accessor;
 }
 
 void cDobU::NotAvailable(cEnsStatus& status) const {
-  status.SetError(kComponent, kFileId, __LINE__, kelvornErrNotSupported);
+  status.SetError(kAeComponent, cDobU::kFileId, __LINE__, kelvornErrNotSupported);
 }
 
 bool cDobU::Milliseconds(double seconds, uint32_t& ms, cEnsStatus& status, uint32_t fileId, uint32_t line) {
   if (TimeoutToMilliseconds(seconds, ms)) return true;
-  status.SetError(kComponent, fileId, line, kelvornErrBadArgument);
+  status.SetError(kAeComponent, fileId, line, kelvornErrBadArgument);
   return false;
 }
 
 void cDobU::Commit(cEnsStatus& status) {
   if (status.IsFatal() || m_committed) return;
-  cDeviceAccessor* accessor = EthernetAccessor(status, kFileId, __LINE__);
+  cDeviceAccessor* accessor = EthernetAccessor(status, cDobU::kFileId, __LINE__);
   if (accessor == nullptr) return;
   std::unique_ptr<uint8_t[]> buffer(new (std::nothrow) uint8_t[m_bufferSize]);
   if (!buffer) {
-    status.SetSystemError(kComponent, kFileId, __LINE__, kelapalerr_memoryFull);
+    status.SetSystemError(kAeComponent, cDobU::kFileId, __LINE__, kelapalerr_memoryFull);
     return;
   }
   m_buffer = std::move(buffer);
@@ -76,7 +74,7 @@ void cDobU::Commit(cEnsStatus& status) {
 void cDobU::DeCommit(cEnsStatus& status) {
   if (!m_committed) return;
   cEnsStatus fresh;
-  if (cDeviceAccessor* accessor = EthernetAccessor(fresh, kFileId, __LINE__))
+  if (cDeviceAccessor* accessor = EthernetAccessor(fresh, cDobU::kFileId, __LINE__))
     accessor->DecommitDob(m_port, m_handle, fresh);
   m_buffer.reset();
   m_committed = false;
@@ -85,18 +83,18 @@ void cDobU::DeCommit(cEnsStatus& status) {
 
 void cDobU::DestroyHwObject(cEnsStatus& status) {
   if (m_notCreated) return;
-  if (cDeviceAccessor* accessor = EthernetAccessor(status, kFileId, __LINE__))
+  if (cDeviceAccessor* accessor = EthernetAccessor(status, cDobU::kFileId, __LINE__))
     accessor->DestroyDob(m_port, m_handle, status);
   m_notCreated = true;
 }
 
 bool cDobU::HasNewData(cEnsStatus& status) {
-  status.SetError(kComponent, kFileId, __LINE__, kProductCodeNewData);
+  status.SetError(kAeComponent, cDobU::kFileId, __LINE__, kProductCodeNewData);
   return false;
 }
 
 void cDobU::SetInterfaceValue(uint32_t, cEnsStatus& status, uint32_t, uint32_t) {
-  status.SetError(kComponent, kFileId, __LINE__, kProductCodeInterfaceValue);
+  status.SetError(kAeComponent, cDobU::kFileId, __LINE__, kProductCodeInterfaceValue);
 }
 
 void cDobU::GetProperty(uint32_t id, uint32_t size, void* buffer, uint32_t* returnedSize, cEnsStatus& status) {
@@ -104,13 +102,13 @@ void cDobU::GetProperty(uint32_t id, uint32_t size, void* buffer, uint32_t* retu
   uint32_t returned = 0;
   const uint32_t idClass = id & kClassMask;
   if (idClass == kClassDevice) {
-    if (auto* a = EthernetAccessor(status, kFileId, __LINE__)) a->GetDeviceProperty(id, buffer, size, &returned, status);
+    if (auto* a = EthernetAccessor(status, cDobU::kFileId, __LINE__)) a->GetDeviceProperty(id, buffer, size, &returned, status);
   } else if (idClass == kClassPort) {
-    if (auto* a = EthernetAccessor(status, kFileId, __LINE__))
+    if (auto* a = EthernetAccessor(status, cDobU::kFileId, __LINE__))
       a->GetPortProperty(static_cast<int32_t>(m_port), id, buffer, size, &returned, status);
   } else if (idClass == kClassCorePort || idClass == kClassCoreDevice) {
     if (m_device == nullptr) {
-      status.SetInternalError(kComponent, kFileId, __LINE__);
+      status.SetInternalError(kAeComponent, cDobU::kFileId, __LINE__);
     } else if (idClass == kClassCorePort) {
       m_device->GetPortProperty(static_cast<int32_t>(m_port), id, size, buffer, &returned, status);
     } else {
@@ -119,14 +117,14 @@ void cDobU::GetProperty(uint32_t id, uint32_t size, void* buffer, uint32_t* retu
   } else if (id == kPropQueueSize) {
     if (buffer != nullptr) {
       if (size < 4) {
-        status.SetError(kComponent, kFileId, __LINE__, kelvornErrBufferTooSmall);
+        status.SetError(kAeComponent, cDobU::kFileId, __LINE__, kelvornErrBufferTooSmall);
       } else {
         const auto value = static_cast<uint32_t>(m_bufferSize);
         std::memcpy(buffer, &value, sizeof value);
       }
     }
     returned = 4;
-  } else if (auto* a = EthernetAccessor(status, kFileId, __LINE__)) {
+  } else if (auto* a = EthernetAccessor(status, cDobU::kFileId, __LINE__)) {
     a->GetDobProperty(m_port, m_handle, id, buffer, size, &returned, status);
   }
   if (status.IsFatal()) returned = 0;
@@ -137,25 +135,25 @@ void cDobU::SetProperty(uint32_t id, uint32_t size, const void* value, cEnsStatu
   if (status.IsFatal()) return;
   const uint32_t idClass = id & kClassMask;
   if (idClass == kClassDevice) {
-    if (auto* a = EthernetAccessor(status, kFileId, __LINE__)) a->SetDeviceProperty(id, value, size, status);
+    if (auto* a = EthernetAccessor(status, cDobU::kFileId, __LINE__)) a->SetDeviceProperty(id, value, size, status);
   } else if (idClass == kClassPort) {
-    if (auto* a = EthernetAccessor(status, kFileId, __LINE__))
+    if (auto* a = EthernetAccessor(status, cDobU::kFileId, __LINE__))
       a->SetPortProperty(static_cast<int32_t>(m_port), id, value, size, status);
   } else if (idClass == kClassCorePort || idClass == kClassCoreDevice) {
-    status.SetInternalError(kComponent, kFileId, __LINE__);
+    status.SetInternalError(kAeComponent, cDobU::kFileId, __LINE__);
   } else if (id == kPropQueueSize) {
     if (m_committed) {
-      status.SetError(kComponent, kFileId, __LINE__, kelvornErrQueueResizeCommitted);
+      status.SetError(kAeComponent, cDobU::kFileId, __LINE__, kelvornErrQueueResizeCommitted);
     } else if (value == nullptr) {
-      status.SetError(kComponent, kFileId, __LINE__, kelvornErrNullPointer);
+      status.SetError(kAeComponent, cDobU::kFileId, __LINE__, kelvornErrNullPointer);
     } else if (size < 4) {
-      status.SetError(kComponent, kFileId, __LINE__, kelvornErrBufferTooSmall);
+      status.SetError(kAeComponent, cDobU::kFileId, __LINE__, kelvornErrBufferTooSmall);
     } else {
       uint32_t bytes = 0;
       std::memcpy(&bytes, value, sizeof bytes);
       m_bufferSize = bytes;
     }
-  } else if (auto* a = EthernetAccessor(status, kFileId, __LINE__)) {
+  } else if (auto* a = EthernetAccessor(status, cDobU::kFileId, __LINE__)) {
     a->SetDobProperty(m_port, m_handle, id, value, size, status);
   }
 }
@@ -168,29 +166,29 @@ uint32_t cDobU::GetPropertyU32(uint32_t id, cEnsStatus& status) {
 
 void cDobU::Start(cEnsStatus& status, uint32_t) {
   if (status.IsFatal()) return;
-  if (auto* a = EthernetAccessor(status, kFileId, __LINE__)) a->StartDob(m_port, m_handle, status);
+  if (auto* a = EthernetAccessor(status, cDobU::kFileId, __LINE__)) a->StartDob(m_port, m_handle, status);
 }
 
 void cDobU::Stop(cEnsStatus& status, uint32_t) {
   cEnsStatus fresh;
-  if (auto* a = EthernetAccessor(fresh, kFileId, __LINE__)) a->StopDob(m_port, m_handle, fresh);
+  if (auto* a = EthernetAccessor(fresh, cDobU::kFileId, __LINE__)) a->StopDob(m_port, m_handle, fresh);
   status.Merge(fresh);
 }
 
 void cDobU::Flush(cEnsStatus& status) {
   if (status.IsFatal()) return;
-  if (auto* a = EthernetAccessor(status, kFileId, __LINE__)) a->FlushObject(int32_t(m_port), int32_t(m_handle), 0, status);
+  if (auto* a = EthernetAccessor(status, cDobU::kFileId, __LINE__)) a->FlushObject(int32_t(m_port), int32_t(m_handle), 0, status);
 }
 
 void cDobU::Connect(uint32_t source, uint32_t destination, cEnsStatus& status) {
   if (status.IsFatal()) return;
-  if (auto* a = EthernetAccessor(status, kFileId, __LINE__))
+  if (auto* a = EthernetAccessor(status, cDobU::kFileId, __LINE__))
     a->ConnectDobTerminals(m_port, m_handle, source, destination, status);
 }
 
 void cDobU::Disconnect(uint32_t source, uint32_t destination, cEnsStatus& status) {
   cEnsStatus fresh;
-  if (auto* a = EthernetAccessor(fresh, kFileId, __LINE__))
+  if (auto* a = EthernetAccessor(fresh, cDobU::kFileId, __LINE__))
     a->DisconnectDobTerminals(m_port, m_handle, source, destination, fresh);
   status.Merge(fresh);
 }
@@ -198,8 +196,8 @@ void cDobU::Disconnect(uint32_t source, uint32_t destination, cEnsStatus& status
 void cDobU::ReadState(uint32_t kind, tStateRecord* record, cEnsStatus& status, double timeout) {
   if (status.IsFatal()) return;
   uint32_t ms = 0;
-  if (!Milliseconds(timeout, ms, status, kFileId, __LINE__)) return;
-  cDeviceAccessor* a = EthernetAccessor(status, kFileId, __LINE__);
+  if (!Milliseconds(timeout, ms, status, cDobU::kFileId, __LINE__)) return;
+  cDeviceAccessor* a = EthernetAccessor(status, cDobU::kFileId, __LINE__);
   if (a == nullptr) return;
   uint8_t raw[24] = {};
   a->ReadStateTimeTrigger(m_port, m_handle, kind, ms, raw, status);
@@ -211,19 +209,19 @@ void cDobU::ReadState(uint32_t kind, tStateRecord* record, cEnsStatus& status, d
 
 void cDobU::FutureTimeTrigger(uint64_t time, uint32_t timeScale, cEnsStatus& status) {
   if (status.IsFatal()) return;
-  if (auto* a = EthernetAccessor(status, kFileId, __LINE__)) a->FutureTimeTrigger(m_port, m_handle, time, timeScale, status);
+  if (auto* a = EthernetAccessor(status, cDobU::kFileId, __LINE__)) a->FutureTimeTrigger(m_port, m_handle, time, timeScale, status);
 }
 
 void cDobU::WaitForCondition(uint32_t condition, cEnsStatus& status, double timeout) {
   if (status.IsFatal()) return;
   uint32_t ms = 0;
-  if (!Milliseconds(timeout, ms, status, kFileId, __LINE__)) return;
-  if (auto* a = EthernetAccessor(status, kFileId, __LINE__)) a->WaitForCondition(m_port, m_handle, condition, ms, status);
+  if (!Milliseconds(timeout, ms, status, cDobU::kFileId, __LINE__)) return;
+  if (auto* a = EthernetAccessor(status, cDobU::kFileId, __LINE__)) a->WaitForCondition(m_port, m_handle, condition, ms, status);
 }
 
 void cDobU::WriteState(uint32_t value, cEnsStatus& status) {
   if (status.IsFatal()) return;
-  if (auto* a = EthernetAccessor(status, kFileId, __LINE__)) a->WriteStateAndWait(m_port, m_handle, value, status);
+  if (auto* a = EthernetAccessor(status, cDobU::kFileId, __LINE__)) a->WriteStateAndWait(m_port, m_handle, value, status);
 }
 
 bool cDobU::MapBufferRegion(uint64_t offset, uint64_t length, tBufferRegion& region) {

@@ -8,20 +8,13 @@
 #include "hwmanager/ae/accessor/cProxyStatusLink.h"
 #include "hwmanager/ae/formats/EnetFrameRecord.h"
 #include "kelvornStatus.h"
+#include "foundation/vbx/core/vbxSleep.h"
 
 namespace kelvrnhm_ae_1_0 {
 
 namespace {
 
-constexpr uint32_t kComponent = kAeComponent;
-constexpr uint32_t kFileId = cDobUqueRead::kFileId;
 constexpr uint32_t kNoLimit = 0xFFFFFFFFu;
-
-void SleepOneMs() {
-  struct timespec t {0, 1000000L};
-  while (::nanosleep(&t, &t) != 0 && errno == EINTR) {
-  }
-}
 
 }  // namespace
 
@@ -30,17 +23,17 @@ void cDobUqueRead::ReadDescriptors(tEnetRxDescriptor* descriptors, uint32_t coun
   if (countRead != nullptr) *countRead = 0;
   if (status.IsFatal() || count == 0) return;
   if (descriptors == nullptr) {
-    status.SetInternalError(kComponent, kFileId, __LINE__);
+    status.SetInternalError(kAeComponent, cDobUqueRead::kFileId, __LINE__);
     return;
   }
-  cDeviceAccessor* accessor = EthernetAccessor(status, kFileId, __LINE__);
+  cDeviceAccessor* accessor = EthernetAccessor(status, cDobUqueRead::kFileId, __LINE__);
   uint32_t ms = 0;
-  if (accessor == nullptr || !Milliseconds(timeout, ms, status, kFileId, __LINE__)) return;
+  if (accessor == nullptr || !Milliseconds(timeout, ms, status, cDobUqueRead::kFileId, __LINE__)) return;
   uint64_t n = count;
   accessor->ReadDobQueue(m_port, m_handle, descriptors, n, ms, readMode, status);
   if (status.IsFatal()) return;
   if (n > count) {  // the driver claims more than it was offered
-    status.SetSystemError(kComponent, kFileId, __LINE__, kelvornErrFrameBufferDamaged);
+    status.SetSystemError(kAeComponent, cDobUqueRead::kFileId, __LINE__, kelvornErrFrameBufferDamaged);
     return;
   }
   if (countRead != nullptr) *countRead = static_cast<uint32_t>(n);
@@ -48,7 +41,7 @@ void cDobUqueRead::ReadDescriptors(tEnetRxDescriptor* descriptors, uint32_t coun
 
 void cDobUqueRead::ReleaseDescriptors(uint64_t count, cEnsStatus& status) {
   if (status.IsFatal()) return;
-  if (cDeviceAccessor* accessor = EthernetAccessor(status, kFileId, __LINE__))
+  if (cDeviceAccessor* accessor = EthernetAccessor(status, cDobUqueRead::kFileId, __LINE__))
     accessor->ReleaseDobQueueEntries(m_port, m_handle, count, status);
 }
 
@@ -59,10 +52,10 @@ void cDobUqueRead::ReadFrames(uint32_t bufferSize, uint32_t* bytesReturned, void
   uint32_t ms = 0;
   if (status.IsNonFatal() && bufferSize != 0 && maxFrames != 0) {
     if (out == nullptr) {
-      status.SetError(kComponent, kFileId, __LINE__, kelvornErrNullPointer);
+      status.SetError(kAeComponent, cDobUqueRead::kFileId, __LINE__, kelvornErrNullPointer);
     } else if (bufferSize <= kEnetRecordOverhead) {
-      status.SetError(kComponent, kFileId, __LINE__, kelvornErrFrameWriteTooShort);
-    } else if (Milliseconds(timeout, ms, status, kFileId, __LINE__)) {
+      status.SetError(kAeComponent, cDobUqueRead::kFileId, __LINE__, kelvornErrFrameWriteTooShort);
+    } else if (Milliseconds(timeout, ms, status, cDobUqueRead::kFileId, __LINE__)) {
       uint32_t bytes = 0;
       if (bytesReturned != nullptr) *bytesReturned = 0;
       const uint64_t start = nKELAPAL000::GetMonotonicNanoseconds();
@@ -76,7 +69,7 @@ void cDobUqueRead::ReadFrames(uint32_t bufferSize, uint32_t* bytesReturned, void
         ReadDescriptors(&d, 1, &got, 0, status, 0.0);
         const bool came = status.IsNonFatal() && got > 0;
         if (came && d.payloadLength > capacity) {  // the driver wrote past what was offered
-          status.SetSystemError(kComponent, kFileId, __LINE__, kelvornErrFrameBufferDamaged);
+          status.SetSystemError(kAeComponent, cDobUqueRead::kFileId, __LINE__, kelvornErrFrameBufferDamaged);
           break;
         }
         if (came) {
@@ -100,10 +93,10 @@ void cDobUqueRead::ReadFrames(uint32_t bufferSize, uint32_t* bytesReturned, void
         }
         const uint64_t elapsedMs = (nKELAPAL000::GetMonotonicNanoseconds() - start) / 1000000u;
         if (ms != kWaitForever && elapsedMs > ms) {
-          status.SetError(kComponent, kFileId, __LINE__, kelvornErrTimeout);
+          status.SetError(kAeComponent, cDobUqueRead::kFileId, __LINE__, kelvornErrTimeout);
           break;
         }
-        if (!came) SleepOneMs();  // only while the queue is empty
+        if (!came) kel::vbx::SleepMilliseconds(1);  // only while the queue is empty
       }
     }
   }

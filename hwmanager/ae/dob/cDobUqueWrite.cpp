@@ -10,31 +10,26 @@
 
 namespace kelvrnhm_ae_1_0 {
 
-namespace {
-constexpr uint32_t kComponent = kAeComponent;
-constexpr uint32_t kFileId = cDobUqueWrite::kFileId;
-}  // namespace
-
 void cDobUqueWrite::WriteFrames(uint32_t bufferSize, const void* records, cEnsStatus& status, double timeout) {
   if (status.IsFatal()) return;
   if (bufferSize != 0 && records == nullptr) {
-    status.SetError(kComponent, kFileId, __LINE__, kelvornErrNullPointer);
+    status.SetError(kAeComponent, cDobUqueWrite::kFileId, __LINE__, kelvornErrNullPointer);
     return;
   }
   uint32_t ms = 0;
-  if (!Milliseconds(timeout, ms, status, kFileId, __LINE__)) return;
+  if (!Milliseconds(timeout, ms, status, cDobUqueWrite::kFileId, __LINE__)) return;
   std::vector<tEnetTxDescriptor> descriptors;
   try {
     const int32_t code = ParseEnetFrameRecords(static_cast<const uint8_t*>(records), bufferSize, descriptors);
     if (code != 0) {
-      status.SetError(kComponent, kFileId, __LINE__, code);
+      status.SetError(kAeComponent, cDobUqueWrite::kFileId, __LINE__, code);
       return;
     }
   } catch (const std::bad_alloc&) {
-    status.SetSystemError(kComponent, kFileId, __LINE__, kelapalerr_memoryFull);
+    status.SetSystemError(kAeComponent, cDobUqueWrite::kFileId, __LINE__, kelapalerr_memoryFull);
     return;
   }
-  if (cDeviceAccessor* accessor = EthernetAccessor(status, kFileId, __LINE__))
+  if (cDeviceAccessor* accessor = EthernetAccessor(status, cDobUqueWrite::kFileId, __LINE__))
     accessor->WriteDobQueue(m_port, m_handle, descriptors.data(), descriptors.size(), ms, status);
 }
 
@@ -42,8 +37,8 @@ void cDobUqueWrite::WriteDescriptors(const tEnetTxDescriptor* descriptors, uint3
                                      double timeout) {
   if (status.IsFatal()) return;
   uint32_t ms = 0;
-  if (!Milliseconds(timeout, ms, status, kFileId, __LINE__)) return;
-  if (cDeviceAccessor* accessor = EthernetAccessor(status, kFileId, __LINE__))
+  if (!Milliseconds(timeout, ms, status, cDobUqueWrite::kFileId, __LINE__)) return;
+  if (cDeviceAccessor* accessor = EthernetAccessor(status, cDobUqueWrite::kFileId, __LINE__))
     accessor->WriteDobQueue(m_port, m_handle, descriptors, count, ms, status);
 }
 

@@ -10,19 +10,13 @@
 #include "foundation/kelapal/quarks/kelapalClock.h"
 #include "foundation/sysroot/kelSysroot.h"
 #include "hwmanager/core/hwmCodes.h"
+#include "foundation/vbx/core/vbxSleep.h"
 
 using kelvrnhm::kComponent;
+using kelvrnhm::InternalError;
 using kelvrnhm::kFileIdAccessor;
 
 namespace {
-
-void SleepOneMillisecond() {
-  timespec request{0, 1000000};
-  timespec remaining{};
-  while (::nanosleep(&request, &remaining) == -1 && errno == EINTR) request = remaining;
-}
-
-void InternalError(cEnsStatus& status, uint32_t line) { status.SetInternalError(kComponent, kFileIdAccessor, line); }
 
 // A property id with any of bits 24-27 set is not a 32-bit value.
 bool IsPlainValueId(uint32_t propertyId) { return (propertyId & 0x0F000000u) == 0; }
@@ -44,11 +38,11 @@ void cDeviceAccessor::WithBusyRetry(cEnsStatus& status, Request request) {
     request();
     if (status.GetCode() != kelvrnhm::kDriverBusy) return;
     if (attempt == kBusyAttempts) {
-      SleepOneMillisecond();
+      kel::vbx::SleepMilliseconds(1);
       return;
     }
     status.Clear();
-    if (attempt > kBusyAttemptsWithoutSleep) SleepOneMillisecond();
+    if (attempt > kBusyAttemptsWithoutSleep) kel::vbx::SleepMilliseconds(1);
   }
 }
 
@@ -92,7 +86,7 @@ void cDeviceAccessor::SetObjectProperty(int32_t port, int32_t handle, uint8_t fl
                                         const void* value, uint32_t valueSize, cEnsStatus& status) {
   if (!CheckOpen(status, __LINE__)) return;
   if (valueSize > kMaxObjectPropertySize || (value == nullptr && valueSize > 0)) {
-    InternalError(status, __LINE__);
+    InternalError<kFileIdAccessor>(status, __LINE__);
     return;
   }
   unsigned char copy[kMaxObjectPropertySize] = {};
@@ -135,7 +129,7 @@ void cDeviceAccessor::SendCommand(int32_t port, int32_t handle, uint8_t flags, u
                                   cEnsStatus& status) {
   if (!CheckOpen(status, __LINE__)) return;
   if (serviceCode >= 256) {
-    InternalError(status, __LINE__);
+    InternalError<kFileIdAccessor>(status, __LINE__);
     return;
   }
   WithBusyRetry(status, [&] {
@@ -185,17 +179,17 @@ void cDeviceAccessor::DisconnectTerminals(int32_t port, int32_t handle, uint8_t 
 void cDeviceAccessor::Open(const char* devicePath, cEnsStatus& status) {
   if (status.IsFatal()) return;
   if (devicePath == nullptr) {
-    InternalError(status, __LINE__);
+    InternalError<kFileIdAccessor>(status, __LINE__);
     return;
   }
   const std::string path = kelsysroot::Resolve(devicePath);
   const uint64_t start = nKELAPAL000::GetMonotonicNanoseconds() / 1000000u;
   while (::access(path.c_str(), F_OK) != 0) {
     if (nKELAPAL000::GetMonotonicNanoseconds() / 1000000u - start > static_cast<uint64_t>(kNodeWaitMilliseconds)) {
-      InternalError(status, __LINE__);
+      InternalError<kFileIdAccessor>(status, __LINE__);
       return;
     }
-    SleepOneMillisecond();
+    kel::vbx::SleepMilliseconds(1);
   }
   if (m_isOpen) return;
   bool opened = false;
@@ -218,7 +212,7 @@ void cDeviceAccessor::GetPortProperty(int32_t port, uint32_t propertyId, void* b
   if (!CheckOpen(status, __LINE__)) return;
   if (size != nullptr) *size = 4;
   if (!IsPlainValueId(propertyId)) {
-    InternalError(status, __LINE__);
+    InternalError<kFileIdAccessor>(status, __LINE__);
     return;
   }
   if (buffer == nullptr || bufferSize < 4) return;
@@ -230,7 +224,7 @@ void cDeviceAccessor::GetPortProperty(int32_t port, uint32_t propertyId, void* b
 
 void cDeviceAccessor::SetPortProperty(int32_t /*port*/, uint32_t /*propertyId*/, const void* /*value*/,
                                       uint32_t /*valueSize*/, cEnsStatus& status) {
-  InternalError(status, __LINE__);
+  InternalError<kFileIdAccessor>(status, __LINE__);
 }
 
 void cDeviceAccessor::GetTimeStamp(int32_t port, uint64_t* timeStamp, cEnsStatus& status) {
@@ -243,7 +237,7 @@ void cDeviceAccessor::GetDeviceProperty(uint32_t propertyId, void* buffer, uint3
   if (!CheckOpen(status, __LINE__)) return;
   if (size != nullptr) *size = 4;
   if (!IsPlainValueId(propertyId)) {
-    InternalError(status, __LINE__);
+    InternalError<kFileIdAccessor>(status, __LINE__);
     return;
   }
   if (buffer == nullptr || bufferSize < 4) return;
@@ -257,7 +251,7 @@ void cDeviceAccessor::SetDeviceProperty(uint32_t propertyId, const void* value, 
                                         cEnsStatus& status) {
   if (!CheckOpen(status, __LINE__)) return;
   if (!IsPlainValueId(propertyId) || value == nullptr || valueSize < 4) {
-    InternalError(status, __LINE__);
+    InternalError<kFileIdAccessor>(status, __LINE__);
     return;
   }
   uint32_t word = 0;
@@ -292,7 +286,7 @@ void cDeviceAccessor::EndTest(cEnsStatus& status) {
   m_proxy.EndTest(status);
 }
 
-void cDeviceAccessor::ResetDevice(cEnsStatus& status) { InternalError(status, __LINE__); }
+void cDeviceAccessor::ResetDevice(cEnsStatus& status) { InternalError<kFileIdAccessor>(status, __LINE__); }
 
 void cDeviceAccessor::BeginDeviceImage(uint32_t* chunkSize, cEnsStatus& status) {
   if (!CheckOpen(status, __LINE__)) return;

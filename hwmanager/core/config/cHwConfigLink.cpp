@@ -6,14 +6,13 @@
 #include "hwmanager/core/hwmIds.h"
 
 using kelvrnhm::kComponent;
+using kelvrnhm::InternalError;
 using kelvrnhm::kFileIdConfigLink;
 
 namespace {
 
 constexpr const char kAcquireName[] = "EnsAcquireHwConfigInterface";
 constexpr const char kReleaseName[] = "EnsReleaseHwConfigInterface";
-
-void InternalError(cEnsStatus& status, uint32_t line) { status.SetInternalError(kComponent, kFileIdConfigLink, line); }
 
 }  // namespace
 
@@ -28,7 +27,7 @@ bool cHwConfigLink::Acquire(const char* modulePath, const char* imageFolder, cEn
   status.Merge(m_status);
   if (status.IsFatal()) return false;
   if (imageFolder == nullptr || std::strlen(imageFolder) > kMaxFolderLength) {
-    InternalError(status, __LINE__);
+    InternalError<kFileIdConfigLink>(status, __LINE__);
     return false;
   }
   nKELAPAL000::tMutexGuard guard(m_mutex);
@@ -86,7 +85,7 @@ bool cHwConfigLink::CheckInterface(cEnsStatus& status, uint32_t line) {
   status.Merge(m_status);
   if (status.IsFatal()) return false;
   if (m_interface == nullptr || m_useCount == 0) {
-    InternalError(status, line);
+    InternalError<kFileIdConfigLink>(status, line);
     return false;
   }
   return true;
@@ -164,6 +163,6 @@ void cHwConfigLink::BuildImageFilePath(std::string& path, const char* folder, co
     path += imageName != nullptr ? imageName : "";
   } catch (const std::bad_alloc&) {
     path.clear();
-    InternalError(status, __LINE__);
+    InternalError<kFileIdConfigLink>(status, __LINE__);
   }
 }

@@ -15,12 +15,6 @@
 
 using namespace kelvrnhm;
 
-namespace {
-
-void InternalError(cEnsStatus& status, uint32_t line) { status.SetInternalError(kComponent, kFileIdDevice, line); }
-
-}  // namespace
-
 cDevice::cDevice(nKELAPAL000::tDeviceInterfaceIterator& entry, uint32_t busType, uint32_t refreshNumber,
                  cHwConfigLink* link, cEnsStatus& status)
     : m_refreshNumber(refreshNumber), m_link(link) {
@@ -44,13 +38,13 @@ cDevice::cDevice(nKELAPAL000::tDeviceInterfaceIterator& entry, uint32_t busType,
     m_ccaRevision = feeder.ccaRevision;
     m_deviceName = feeder.deviceName;
   } catch (const std::bad_alloc&) {
-    InternalError(m_status, __LINE__);
+    InternalError<kFileIdDevice>(m_status, __LINE__);
   }
   if (feeder.portCount > kMaxPorts)
-    InternalError(m_status, __LINE__);
+    InternalError<kFileIdDevice>(m_status, __LINE__);
   else
     m_portCount = feeder.portCount;
-  if (m_link == nullptr) InternalError(m_status, __LINE__);
+  if (m_link == nullptr) InternalError<kFileIdDevice>(m_status, __LINE__);
   trace.Unsigned(m_HardwareId, "m_HardwareId  %x\n");
   trace.Unsigned(m_SerialNum, "m_SerialNum  %x\n");
   trace.Unsigned(static_cast<uint32_t>(m_SlotNum), "m_SlotNum  %x\n");
@@ -83,7 +77,7 @@ void cDevice::Instantiate(uint32_t refreshNumber, int32_t registryIndex, cEnsSta
       cEnsStatus portStatus;
       cDevPort* port = new (std::nothrow) cDevPort(registryIndex, this, static_cast<int32_t>(index), portStatus);
       if (port == nullptr) {
-        InternalError(status, __LINE__);
+        InternalError<kFileIdDevice>(status, __LINE__);
       } else if (portStatus.IsFatal()) {
         delete port;
         status.Merge(portStatus);
@@ -101,7 +95,7 @@ void cDevice::Instantiate(uint32_t refreshNumber, int32_t registryIndex, cEnsSta
       status.SetError(kComponent, kFileIdDevice, __LINE__, kelvornErrUntrustedFile);
     } catch (...) {
       m_deviceMutex = nullptr;
-      InternalError(status, __LINE__);
+      InternalError<kFileIdDevice>(status, __LINE__);
     }
     m_status.Merge(status);
   }
@@ -152,7 +146,7 @@ bool cDevice::Open(bool liveOnly, cEnsStatus& status) {
   } else if (m_OpenCount > 0) {
     counted = !(liveOnly && m_initialized == 0);
   } else if (!m_accessor) {
-    InternalError(status, __LINE__);
+    InternalError<kFileIdDevice>(status, __LINE__);
     counted = !liveOnly;
   } else {
     cEnsStatus openStatus;
@@ -186,7 +180,7 @@ bool cDevice::CheckInitialized(cEnsStatus& status) {
   status.Merge(m_status);
   if (status.IsFatal()) return false;
   if (!m_accessor)
-    InternalError(status, __LINE__);
+    InternalError<kFileIdDevice>(status, __LINE__);
   else if (m_initialized == 0)
     status.SetError(kComponent, kFileIdDevice, __LINE__, kelvornErrHwDeviceNotOpen);
   return status.IsNonFatal();
@@ -201,7 +195,7 @@ bool cDevice::InitApplication(int32_t portIndex, uint32_t firmwareConfigId, cDev
   if (status.IsFatal()) return false;
   if (port == nullptr || portIndex < 0 || static_cast<uint32_t>(portIndex) > kMaxPortIndex ||
       m_ports[portIndex] == nullptr) {
-    InternalError(status, __LINE__);
+    InternalError<kFileIdDevice>(status, __LINE__);
     return false;
   }
   if (!LoadApplication(portIndex, firmwareConfigId, status)) return false;
@@ -252,7 +246,7 @@ void cDevice::UnloadApplication(int32_t portIndex) {
 void cDevice::ClearApplication(cDevPort* port, cEnsStatus& status) {
   cHwmTrace trace(status, kFileIdDevice, __LINE__, "ClearApplication");
   if (port == nullptr) {
-    InternalError(status, __LINE__);
+    InternalError<kFileIdDevice>(status, __LINE__);
     return;
   }
   UnloadApplication(port->GetPortIndex());
@@ -276,7 +270,7 @@ bool cDevice::GetVhdlImageName(std::string& path, cEnsStatus& status) {
   trace.Unsigned(m_HardwareRev, "m_HardwareRev %x ");
   path.clear();
   if (m_link == nullptr) {
-    InternalError(status, __LINE__);
+    InternalError<kFileIdDevice>(status, __LINE__);
     return false;
   }
   return m_link->GetFpgaImagePath(m_HardwareId, m_HardwareRev, path, status);
@@ -290,7 +284,7 @@ void cDevice::SetDeviceProperty(int32_t port, uint32_t propertyId, uint32_t size
   trace.Unsigned(size, "Size  %x ");
   if (status.IsFatal()) return;
   if (PropertyClassOf(propertyId) == kClassPort && (port < 0 || static_cast<uint32_t>(port) >= m_portCount)) {
-    InternalError(status, __LINE__);
+    InternalError<kFileIdDevice>(status, __LINE__);
     return;
   }
   if (CheckInitialized(status)) m_accessor->SetDeviceProperty(propertyId, data, size, status);
@@ -304,7 +298,7 @@ void cDevice::SetPortProperty(int32_t port, uint32_t propertyId, uint32_t size, 
   trace.Unsigned(size, "Size  %x ");
   if (status.IsFatal()) return;
   if (PropertyClassOf(propertyId) != kClassPort || port < 0 || static_cast<uint32_t>(port) >= m_portCount) {
-    InternalError(status, __LINE__);
+    InternalError<kFileIdDevice>(status, __LINE__);
     return;
   }
   if (CheckInitialized(status)) m_accessor->SetPortProperty(port, propertyId, data, size, status);
@@ -316,7 +310,7 @@ void cDevice::LedBlink(int32_t port, bool on, cEnsStatus& status) {
   trace.Unsigned(on, "On %x ");
   if (status.IsFatal()) return;
   if (port < 0 || static_cast<uint32_t>(port) >= m_portCount) {
-    InternalError(status, __LINE__);
+    InternalError<kFileIdDevice>(status, __LINE__);
     return;
   }
   if (CheckInitialized(status)) m_accessor->LedBlink(port, on ? 1 : 0, status);
@@ -365,7 +359,7 @@ void cDevice::Action(uint32_t actionCode, const void* request, uint32_t requestS
 void cDevice::ReadRegister(uint32_t a, uint32_t b, uint32_t* value, cEnsStatus& status) {
   if (status.IsFatal()) return;
   if (value == nullptr) {
-    InternalError(status, __LINE__);
+    InternalError<kFileIdDevice>(status, __LINE__);
     return;
   }
   const uint32_t request[2] = {a, b};
@@ -374,7 +368,7 @@ void cDevice::ReadRegister(uint32_t a, uint32_t b, uint32_t* value, cEnsStatus& 
   Action(2, request, sizeof request, &response, sizeof response, &returned, status);
   if (status.IsFatal()) return;
   if (returned < sizeof response) {
-    InternalError(status, __LINE__);
+    InternalError<kFileIdDevice>(status, __LINE__);
     return;
   }
   *value = response;
@@ -391,7 +385,7 @@ void cDevice::WritePacket(uint32_t a, uint32_t b, uint32_t c, uint8_t d, uint32_
                           cEnsStatus& status) {
   if (status.IsFatal()) return;
   if (length > kMaxPacketData || data == nullptr) {
-    InternalError(status, __LINE__);
+    InternalError<kFileIdDevice>(status, __LINE__);
     return;
   }
   uint8_t request[kPacketRequestSize] = {};
@@ -411,7 +405,7 @@ void cDevice::getTimeStamp(int32_t port, uint32_t bufferSize, void* time, uint32
   if (size != nullptr) *size = 8;
   if (status.IsFatal()) return;
   if (time == nullptr || bufferSize < 8) {
-    InternalError(status, __LINE__);
+    InternalError<kFileIdDevice>(status, __LINE__);
     return;
   }
   uint64_t stamp = 0;
@@ -425,14 +419,14 @@ std::unique_ptr<iDobMaker> cDevice::CreateDobMaker(int32_t portIndex, cEnsStatus
 }
 
 kelhtl::SharedPtr<iDeviceAccessor> cDevice::GetAccessorHandle(cEnsStatus& status) {
-  if (!m_accessor) InternalError(status, __LINE__);
+  if (!m_accessor) InternalError<kFileIdDevice>(status, __LINE__);
   return m_accessor;
 }
 
 void* cDevice::MapMemory(uint16_t pageIndex, uint64_t length, uint32_t writable,
                          nKELAPAL000::tMappingRecord& mapping, cEnsStatus& status) {
   if (!m_accessor) {
-    InternalError(status, __LINE__);
+    InternalError<kFileIdDevice>(status, __LINE__);
     return nullptr;
   }
   return m_accessor->MapMemory(pageIndex, length, writable, mapping, status);
@@ -440,7 +434,7 @@ void* cDevice::MapMemory(uint16_t pageIndex, uint64_t length, uint32_t writable,
 
 void cDevice::UnmapMemory(nKELAPAL000::tMappingRecord& mapping, cEnsStatus& status) {
   if (!m_accessor) {
-    InternalError(status, __LINE__);
+    InternalError<kFileIdDevice>(status, __LINE__);
     return;
   }
   m_accessor->UnmapMemory(mapping, status);
@@ -448,7 +442,7 @@ void cDevice::UnmapMemory(nKELAPAL000::tMappingRecord& mapping, cEnsStatus& stat
 
 int32_t cDevice::GetPortStatus(int32_t portIndex, cEnsStatus& status) {
   if (portIndex < 0 || static_cast<uint32_t>(portIndex) > kMaxPortIndex) {
-    InternalError(status, __LINE__);
+    InternalError<kFileIdDevice>(status, __LINE__);
     return -1;
   }
   status.Merge(m_portRecords[portIndex].status);

@@ -14,8 +14,6 @@ using namespace kelvrnhm;
 
 namespace {
 
-void InternalError(cEnsStatus& status, uint32_t line) { status.SetInternalError(kComponent, kFileIdDevice, line); }
-
 void SleepMilliseconds(uint32_t milliseconds) {
   timespec request{static_cast<time_t>(milliseconds / 1000), static_cast<long>(milliseconds % 1000) * 1000000L};
   timespec remaining{};
@@ -40,7 +38,7 @@ bool cDevice::DeviceFpgaUpdateFromImage(const void* image, uint32_t size, cEnsSt
   cHwmTrace trace(status, kFileIdDevice, __LINE__, "DeviceFpgaUpdateFromImage");
   if (status.IsFatal()) return false;
   if (image == nullptr || size == 0) {
-    InternalError(status, __LINE__);
+    InternalError<kFileIdDevice>(status, __LINE__);
     return false;
   }
   cImageFile memoryImage;
@@ -78,7 +76,7 @@ bool cDevice::fpgaUpdate(cImageFile& image, cEnsStatus& status, bool forced) {
     }
     if (succeeded || attemptStatus.GetCode() != kelvornHwDriverRetry || attempt == kFpgaAttempts) {
       status.Merge(attemptStatus);
-      if (!succeeded) InternalError(status, __LINE__);
+      if (!succeeded) InternalError<kFileIdDevice>(status, __LINE__);
       break;
     }
   }
@@ -153,7 +151,7 @@ bool cDevice::WaitFpgaReady(cEnsStatus& status, uint32_t budget) {
     if (IsFpgaStateReady(state) || state == kFpgaStateOtherEnd) return true;
     slept += sleeps;
     if (slept >= budget) {
-      InternalError(status, __LINE__);
+      InternalError<kFileIdDevice>(status, __LINE__);
       break;
     }
     SleepMilliseconds(sleeps + 1);
@@ -174,7 +172,7 @@ bool cDevice::deviceFpgaUpdate(cImageFile& image, cEnsStatus& status) {
   if (CheckInitialized(status)) m_accessor->BeginDeviceImage(&chunkSize, status);
   if (status.IsFatal()) return false;
   if (chunkSize == 0 || chunkSize > kMaxChunkSize) {
-    InternalError(status, __LINE__);
+    InternalError<kFileIdDevice>(status, __LINE__);
   } else {
     cImageChunkReader reader(image, chunkSize, status);
     while (status.IsNonFatal()) {

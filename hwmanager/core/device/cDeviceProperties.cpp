@@ -12,15 +12,13 @@ using namespace kelvrnhm;
 
 namespace {
 
-void InternalError(cEnsStatus& status, uint32_t line) { status.SetInternalError(kComponent, kFileIdDevice, line); }
-
 // A 4-byte value: the size is always reported; a buffer must hold it.
 void CopyWord(uint32_t value, uint32_t bufferSize, void* buffer, uint32_t* size, cEnsStatus& status,
               uint32_t line) {
   if (size != nullptr) *size = sizeof value;
   if (buffer == nullptr) return;
   if (bufferSize < sizeof value) {
-    InternalError(status, line);
+    InternalError<kFileIdDevice>(status, line);
     return;
   }
   std::memcpy(buffer, &value, sizeof value);
@@ -33,7 +31,7 @@ void CopyText(const std::string& text, uint32_t bufferSize, void* buffer, uint32
   if (size != nullptr) *size = needed;
   if (buffer == nullptr) return;
   if (bufferSize < needed) {
-    InternalError(status, line);
+    InternalError<kFileIdDevice>(status, line);
     return;
   }
   std::memcpy(buffer, text.c_str(), needed);
@@ -51,7 +49,7 @@ void cDevice::GetDeviceProperty(int32_t port, uint32_t propertyId, uint32_t buff
   const uint32_t propertyClass = PropertyClassOf(propertyId);
   if ((propertyClass != kClassDevice && propertyClass != kClassPort) ||
       (propertyClass == kClassPort && (port < 0 || static_cast<uint32_t>(port) >= m_portCount))) {
-    InternalError(status, __LINE__);
+    InternalError<kFileIdDevice>(status, __LINE__);
     return;
   }
   if (GetDevicePropertyValue(propertyId, bufferSize, buffer, size, status)) return;
@@ -117,7 +115,7 @@ void cDevice::GetPortProperty(int32_t port, uint32_t propertyId, uint32_t buffer
   trace.Unsigned(propertyId, "PropertyId  %x ");
   if (status.IsFatal()) return;
   if (PropertyClassOf(propertyId) != kClassPort || port < 0 || static_cast<uint32_t>(port) >= m_portCount) {
-    InternalError(status, __LINE__);
+    InternalError<kFileIdDevice>(status, __LINE__);
     return;
   }
   if (propertyId == kPropPortTimeStamp) {
@@ -137,7 +135,7 @@ void cDevice::getDongleProperty(int32_t port, uint32_t propertyId, uint32_t buff
   trace.Signed(port, "Port %d ");
   if (size != nullptr) *size = 4;
   if (buffer == nullptr || bufferSize < 4) {
-    InternalError(status, __LINE__);
+    InternalError<kFileIdDevice>(status, __LINE__);
     return;
   }
   const bool configurable = IsConfigurable(status);
@@ -231,12 +229,12 @@ void cDevice::CopyPropertyValue(const void* value, uint32_t valueSize, void* buf
                                 uint32_t* size, cEnsStatus& status, uint32_t line) {
   if (status.IsFatal()) return;
   if (value == nullptr || (buffer == nullptr && size == nullptr)) {
-    InternalError(status, line);
+    InternalError<kFileIdDevice>(status, line);
     return;
   }
   if (buffer != nullptr) {
     if (bufferSize < valueSize) {
-      InternalError(status, line);
+      InternalError<kFileIdDevice>(status, line);
       return;
     }
     std::memcpy(buffer, value, valueSize);

@@ -14,7 +14,6 @@ namespace {
 constexpr uint32_t kReadinessOffset = 16;
 constexpr uint32_t kReadyMask = (1u << 12) | (1u << 14) | (1u << 15);
 constexpr uint32_t kReadyValue = 1u << 12;
-constexpr uint32_t kAlwaysReadyTransceiver = 13;
 
 uint32_t PropertyClass(uint32_t propertyId) { return (propertyId >> 16) & 0xFF; }
 

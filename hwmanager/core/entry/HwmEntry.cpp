@@ -15,19 +15,13 @@ static_assert(offsetof(kelvrnhm::tDevPortAcquireDescriptor, rescan) == 32);
 
 namespace kelvrnhm {
 
-namespace {
-
-void InternalError(cEnsStatus& status, uint32_t line) { status.SetInternalError(kComponent, kFileIdEntryPoints, line); }
-
-}  // namespace
-
 void AcquireHwmInterface(cDeviceRegistry& registry, int32_t type, uint32_t descriptorSize, const void* descriptor,
                          void** out, cEnsStatus* status) {
   if (status == nullptr) return;
   cHwmTrace trace(*status, kFileIdEntryPoints, __LINE__, "KELVORN_EnsAcquireHwmInterface");
   trace.Signed(type, "a_Type %d ");
   if (out == nullptr || descriptor == nullptr) {
-    InternalError(*status, __LINE__);
+    InternalError<kFileIdEntryPoints>(*status, __LINE__);
     return;
   }
   if (status->IsFatal()) return;
@@ -35,7 +29,7 @@ void AcquireHwmInterface(cDeviceRegistry& registry, int32_t type, uint32_t descr
   try {
     if (type == static_cast<int32_t>(cDevPort::kInterfaceType)) {
       if (descriptorSize < kDevPortDescriptorMinSize) {
-        InternalError(*status, __LINE__);
+        InternalError<kFileIdEntryPoints>(*status, __LINE__);
       } else {
         tDevPortAcquireDescriptor d;
         std::memcpy(&d, descriptor, sizeof d);
@@ -47,7 +41,7 @@ void AcquireHwmInterface(cDeviceRegistry& registry, int32_t type, uint32_t descr
       }
     } else if (type == static_cast<int32_t>(cHwSystem::kInterfaceType)) {
       if (descriptorSize < kHwSysInfoDescriptorMinSize) {
-        InternalError(*status, __LINE__);
+        InternalError<kFileIdEntryPoints>(*status, __LINE__);
       } else {
         tHwSysInfoAcquireDescriptor d;
         std::memcpy(&d, descriptor, sizeof d);
@@ -56,10 +50,10 @@ void AcquireHwmInterface(cDeviceRegistry& registry, int32_t type, uint32_t descr
           *out = static_cast<iHwSystem4*>(system);
       }
     } else {
-      InternalError(*status, __LINE__);
+      InternalError<kFileIdEntryPoints>(*status, __LINE__);
     }
   } catch (...) {
-    InternalError(*status, __LINE__);
+    InternalError<kFileIdEntryPoints>(*status, __LINE__);
   }
   trace.Pointer(*out, "a_pInterface %p ");
 }
@@ -70,7 +64,7 @@ void ReleaseHwmInterface(cDeviceRegistry& registry, void* object, cEnsStatus* st
   cHwmTrace trace(target, kFileIdEntryPoints, __LINE__, "KELVORN_EnsReleaseHwmInterface");
   trace.Pointer(object, "a_pInterface %p ");
   if (object == nullptr) {
-    InternalError(target, __LINE__);
+    InternalError<kFileIdEntryPoints>(target, __LINE__);
     return;
   }
   cEnsStatus local;
@@ -82,9 +76,9 @@ void ReleaseHwmInterface(cDeviceRegistry& registry, void* object, cEnsStatus* st
     else if (type == cHwSystem::kInterfaceType)
       registry.ReleaseHwSysInfoIF(static_cast<cHwSystem*>(static_cast<iHwSystem4*>(root)), local);
     else
-      InternalError(local, __LINE__);
+      InternalError<kFileIdEntryPoints>(local, __LINE__);
   } catch (...) {
-    InternalError(local, __LINE__);
+    InternalError<kFileIdEntryPoints>(local, __LINE__);
   }
   target.Merge(local);
 }

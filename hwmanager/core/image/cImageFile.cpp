@@ -9,6 +9,7 @@
 #include "hwmanager/core/trace/cHwmTrace.h"
 
 using kelvrnhm::kComponent;
+using kelvrnhm::InternalError;
 using kelvrnhm::kFileIdImageFile;
 
 namespace {
@@ -23,7 +24,6 @@ uint32_t BigEndianWord(const uint8_t* p) {
 void Error(cEnsStatus& status, uint32_t line, int32_t code) {
   status.SetError(kComponent, kFileIdImageFile, line, code);
 }
-void InternalError(cEnsStatus& status, uint32_t line) { status.SetInternalError(kComponent, kFileIdImageFile, line); }
 
 // The size of an open file, -1 when it cannot be told.
 int64_t FileSize(FILE* file) {
@@ -81,7 +81,7 @@ bool cImageFile::OpenFile(const char* path, cEnsStatus& status) {
     if (size < static_cast<int64_t>(kHeaderSize)) {
       Error(status, __LINE__, kelvornErrHwImageInvalid);
     } else if (std::fread(header, 1, sizeof header, m_file) != sizeof header) {
-      InternalError(status, __LINE__);
+      InternalError<kFileIdImageFile>(status, __LINE__);
     } else {
       DecodeHeader(header);
       if (haveCompanion && companionVersion != m_imageVersion) {
@@ -91,11 +91,11 @@ bool cImageFile::OpenFile(const char* path, cEnsStatus& status) {
         Error(status, __LINE__, kelvornErrHwImageInvalid);
       } else {
         m_dataSize = static_cast<uint32_t>(size - m_dataOffset);
-        if (std::fseek(m_file, static_cast<long>(m_dataOffset), SEEK_SET) != 0) InternalError(status, __LINE__);
+        if (std::fseek(m_file, static_cast<long>(m_dataOffset), SEEK_SET) != 0) InternalError<kFileIdImageFile>(status, __LINE__);
       }
     }
   } catch (const std::bad_alloc&) {
-    InternalError(status, __LINE__);
+    InternalError<kFileIdImageFile>(status, __LINE__);
   }
   if (status.IsFatal()) {
     Close();
@@ -142,12 +142,12 @@ bool cImageFile::VerifyChecksum(cEnsStatus& status) {
     try {
       block.resize(kVerifyBlockSize);
     } catch (const std::bad_alloc&) {
-      InternalError(status, __LINE__);
+      InternalError<kFileIdImageFile>(status, __LINE__);
       return false;
     }
     const long position = std::ftell(m_file);
     if (position < 0 || std::fseek(m_file, static_cast<long>(m_dataOffset), SEEK_SET) != 0) {
-      InternalError(status, __LINE__);
+      InternalError<kFileIdImageFile>(status, __LINE__);
       return false;
     }
     size_t got = 0;
@@ -156,7 +156,7 @@ bool cImageFile::VerifyChecksum(cEnsStatus& status) {
     std::clearerr(m_file);
     std::fseek(m_file, position, SEEK_SET);
   } else {
-    InternalError(status, __LINE__);
+    InternalError<kFileIdImageFile>(status, __LINE__);
     return false;
   }
   if (sum != m_checksum) {
@@ -171,19 +171,19 @@ cImageChunkReader::cImageChunkReader(cImageFile& image, uint32_t chunkSize, cEns
     : m_image(image), m_chunkSize(chunkSize) {
   if (status.IsFatal()) return;
   if (!image.IsVerified() || chunkSize == 0) {
-    InternalError(status, __LINE__);
+    InternalError<kFileIdImageFile>(status, __LINE__);
     return;
   }
   if (image.m_file != nullptr) {
     try {
       m_buffer.resize(chunkSize);
     } catch (const std::bad_alloc&) {
-      InternalError(status, __LINE__);
+      InternalError<kFileIdImageFile>(status, __LINE__);
       return;
     }
     // Every reader delivers the data from its start.
     if (std::fseek(image.m_file, static_cast<long>(image.m_dataOffset), SEEK_SET) != 0) {
-      InternalError(status, __LINE__);
+      InternalError<kFileIdImageFile>(status, __LINE__);
       return;
     }
   }

@@ -4,16 +4,14 @@
 
 #include "hwmanager/core/hwmCodes.h"
 
+using kelvrnhm::InternalError;
+
 namespace {
 
 constexpr uint32_t kCurrentPage = 0;
 constexpr uint32_t kHalfBits = 1;
 constexpr uint32_t kRowWords = 4;
 constexpr uint32_t kPageLastRead = 6;
-
-void InternalError(cEnsStatus& status, uint32_t line) {
-  status.SetInternalError(kelvrnhm::kComponent, kelvrnhm::kFileIdMemoryTables, line);
-}
 
 }  // namespace
 
@@ -25,14 +23,14 @@ void cResponseTable::Attach(void* header, uint64_t mappedLength) {
 
 bool cResponseTable::RowWords(uint32_t& words, cEnsStatus& status, uint32_t line) {
   if (m_header == nullptr || m_length < kHeaderSize) {
-    InternalError(status, line);
+    InternalError<kelvrnhm::kFileIdMemoryTables>(status, line);
     return false;
   }
   const uint16_t w = static_cast<uint16_t>(m_header[kRowWords] | (m_header[kRowWords + 1] << 8));
   // Header, four row buffers and the firmware status word must lie inside the mapping.
   const uint64_t needed = kHeaderSize + static_cast<uint64_t>(kRowBuffers) * 4u * w + 4u;
   if (needed > m_length) {
-    InternalError(status, line);
+    InternalError<kelvrnhm::kFileIdMemoryTables>(status, line);
     return false;
   }
   words = w;
@@ -55,17 +53,17 @@ uint32_t cResponseTable::Read(void* destination, uint32_t capacity, cEnsStatus& 
   if (!RowWords(words, status, __LINE__)) return 0;
   if (!FirmwareStatusOk(words, status, __LINE__)) return 0;
   if (destination == nullptr) {
-    InternalError(status, __LINE__);
+    InternalError<kelvrnhm::kFileIdMemoryTables>(status, __LINE__);
     return 0;
   }
   const uint32_t size = words * 4u;
   if (capacity < size) {
-    InternalError(status, __LINE__);
+    InternalError<kelvrnhm::kFileIdMemoryTables>(status, __LINE__);
     return 0;
   }
   const uint8_t page = m_header[kCurrentPage];
   if (page > 1) {  // only pages 0 and 1 exist
-    InternalError(status, __LINE__);
+    InternalError<kelvrnhm::kFileIdMemoryTables>(status, __LINE__);
     return 0;
   }
   m_header[kPageLastRead] = page;

@@ -16,8 +16,6 @@ using namespace kelvrnhm;
 
 namespace {
 
-void InternalError(cEnsStatus& status, uint32_t line) { status.SetInternalError(kComponent, kFileIdDevPort, line); }
-
 // A deadline `milliseconds` from now on the clock pthread_mutex_timedlock uses.
 timespec DeadlineIn(uint32_t milliseconds) {
   timespec deadline{};
@@ -44,7 +42,7 @@ cDevPort::cDevPort(int32_t deviceIndex, cDevice* device, int32_t portIndex, cEns
   if (m_mutexStatus.IsFatal() || !m_useMutex.IsCreated() || !m_portLock.IsCreated())
     status.SetSystemError(kComponent, kFileIdDevPort, __LINE__, kelapalerr_softwareFaultAPALInternalUseOnly);
   if (device == nullptr) {
-    InternalError(status, __LINE__);
+    InternalError<kFileIdDevPort>(status, __LINE__);
     return;
   }
   char name[128];
@@ -75,12 +73,12 @@ void cDevPort::CreateDob(const kelvrnpi::tMessageAddress* objectId, uint32_t obj
   if (object != nullptr) *object = nullptr;
   if (status == nullptr || status->IsFatal()) return;
   if (object == nullptr || objectId == nullptr) {
-    InternalError(*status, __LINE__);
+    InternalError<kFileIdDevPort>(*status, __LINE__);
     return;
   }
   nKELAPAL000::tMutexGuard guard(m_useMutex);
   if (!m_factory->HasIco()) {
-    InternalError(*status, __LINE__);
+    InternalError<kFileIdDevPort>(*status, __LINE__);
     return;
   }
   ++m_dobCount;
@@ -89,7 +87,7 @@ void cDevPort::CreateDob(const kelvrnpi::tMessageAddress* objectId, uint32_t obj
   if (status->IsFatal() || *object == nullptr) {
     *object = nullptr;
     if (m_dobCount > 0) --m_dobCount;
-    if (status->IsNonFatal()) InternalError(*status, __LINE__);
+    if (status->IsNonFatal()) InternalError<kFileIdDevPort>(*status, __LINE__);
     if (m_dobCount == 0 && m_icoUses == 0) {
       cEnsStatus fresh;
       m_factory->ReleaseIco(fresh);
@@ -101,7 +99,7 @@ void cDevPort::DeleteDob(iDobEnsIF* object, cEnsStatus* status) {
   cEnsStatus ignored;
   cEnsStatus& target = status != nullptr ? *status : ignored;
   if (object == nullptr) {
-    InternalError(target, __LINE__);
+    InternalError<kFileIdDevPort>(target, __LINE__);
     return;
   }
   cEnsStatus deleteStatus;
@@ -120,7 +118,7 @@ void cDevPort::GetIco(iDobEnsIF** object, cEnsStatus* status) {
   if (object != nullptr) *object = nullptr;
   if (status == nullptr || status->IsFatal()) return;
   if (object == nullptr) {
-    InternalError(*status, __LINE__);
+    InternalError<kFileIdDevPort>(*status, __LINE__);
     return;
   }
   nKELAPAL000::tMutexGuard guard(m_useMutex);

@@ -11,26 +11,15 @@
 #include "hwmanager/core/osdep/NamedMutex.h"
 #include "hwmanager/core/port/cDevPort.h"
 #include "hwmanager/core/trace/cHwmTrace.h"
+#include "foundation/vbx/core/vbxSleep.h"
 
 using namespace kelvrnhm;
-
-namespace {
-
-void InternalError(cEnsStatus& status, uint32_t line) { status.SetInternalError(kComponent, kFileIdDevPort, line); }
-
-void SleepOneMillisecond() {
-  timespec request{0, 1000000};
-  timespec remaining{};
-  while (::nanosleep(&request, &remaining) == -1 && errno == EINTR) request = remaining;
-}
-
-}  // namespace
 
 uint32_t cDevPort::ReadPortWord(uint32_t propertyId, cEnsStatus& status) {
   uint32_t value = 0;
   if (status.IsFatal()) return value;
   if (!m_accessor) {
-    InternalError(status, __LINE__);
+    InternalError<kFileIdDevPort>(status, __LINE__);
     return value;
   }
   uint32_t size = 0;
@@ -71,9 +60,9 @@ void cDevPort::WaitPortReady(cEnsStatus& status) {
   for (uint32_t poll = 0; poll < kReadyPolls; ++poll) {
     const uint32_t state = ReadPortWord(kPropPortState, status);
     if (status.IsFatal() || state == kPortStateReady) return;
-    SleepOneMillisecond();
+    kel::vbx::SleepMilliseconds(1);
   }
-  InternalError(status, __LINE__);
+  InternalError<kFileIdDevPort>(status, __LINE__);
 }
 
 void cDevPort::ApplyPortFirmware(uint32_t firmwareConfigId, const std::string& imagePath, cEnsStatus& status) {
@@ -81,7 +70,7 @@ void cDevPort::ApplyPortFirmware(uint32_t firmwareConfigId, const std::string& i
   trace.Text(imagePath.c_str(), "Path %s ");
   if (status.IsFatal()) return;
   if (m_device == nullptr) {
-    InternalError(status, __LINE__);
+    InternalError<kFileIdDevPort>(status, __LINE__);
     return;
   }
   if (m_device->Catalog().IsCatalogConfigurable(m_device->GetHardwareId(), status)) {
@@ -113,7 +102,7 @@ void cDevPort::ApplyPortFirmware(uint32_t firmwareConfigId, const std::string& i
         status.Clear();
         break;
       }
-      SleepOneMillisecond();
+      kel::vbx::SleepMilliseconds(1);
     }
   }
   image.Close();
@@ -123,14 +112,14 @@ void cDevPort::defaultFirmwareUpdate(uint32_t firmwareConfigId, cImageFile& imag
   cHwmTrace trace(status, kFileIdDevPort, __LINE__, "defaultFirmwareUpdate");
   if (!image.VerifyChecksum(status)) return;
   if (!m_accessor) {
-    InternalError(status, __LINE__);
+    InternalError<kFileIdDevPort>(status, __LINE__);
     return;
   }
   uint32_t chunkSize = cDevice::kDefaultChunkSize;
   m_accessor->BeginPortFirmware(m_portIndex, firmwareConfigId, image.GetDataSize(), &chunkSize, status);
   if (status.IsFatal()) return;
   if (chunkSize == 0 || chunkSize > cDevice::kMaxChunkSize) {
-    InternalError(status, __LINE__);
+    InternalError<kFileIdDevPort>(status, __LINE__);
   } else {
     cImageChunkReader reader(image, chunkSize, status);
     while (status.IsNonFatal()) {
@@ -159,7 +148,7 @@ void cDevPort::UpdateFirmwareFromFile(uint32_t /*unused*/, const char* imagePath
       m_accessor->BeginPortImage(m_portIndex, image.GetDataSize(), &chunkSize, *status);
       if (status->IsNonFatal()) {
         if (chunkSize == 0 || chunkSize > cDevice::kMaxChunkSize) {
-          InternalError(*status, __LINE__);
+          InternalError<kFileIdDevPort>(*status, __LINE__);
         } else {
           cImageChunkReader reader(image, chunkSize, *status);
           while (status->IsNonFatal()) {
@@ -174,7 +163,7 @@ void cDevPort::UpdateFirmwareFromFile(uint32_t /*unused*/, const char* imagePath
         status->Merge(endStatus);
       }
     } else if (status->IsNonFatal() && !m_accessor) {
-      InternalError(*status, __LINE__);
+      InternalError<kFileIdDevPort>(*status, __LINE__);
     }
   }
   UnlockFirmwareMutex();

@@ -13,7 +13,6 @@ using namespace kelvrnhm;
 
 namespace {
 
-void InternalError(cEnsStatus& status, uint32_t line) { status.SetInternalError(kComponent, kFileIdRegistry, line); }
 void NotFound(cEnsStatus& status, uint32_t line) {
   status.SetError(kComponent, kFileIdRegistry, line, kelvornErrInterfaceNotFound);
 }
@@ -73,7 +72,7 @@ bool cDeviceRegistry::AcquireDevPortIF(uint32_t protocol, uint32_t logicalNumber
   status.Merge(m_status);
   if (status.IsFatal()) return false;
   if (port == nullptr) {
-    InternalError(status, __LINE__);
+    InternalError<kFileIdRegistry>(status, __LINE__);
     return false;
   }
   if (!m_link.Acquire(modulePath, imageFolder, status)) return false;
@@ -91,7 +90,7 @@ bool cDeviceRegistry::AcquireDevPortIF(uint32_t protocol, uint32_t logicalNumber
   }
   status.Merge(lookup);
   if (status.IsFatal() || found == nullptr) {
-    if (status.IsNonFatal()) InternalError(status, __LINE__);
+    if (status.IsNonFatal()) InternalError<kFileIdRegistry>(status, __LINE__);
     cEnsStatus release;
     m_link.Release(release);
     status.Merge(release);
@@ -109,12 +108,12 @@ bool cDeviceRegistry::AcquireHwSysInfoIF(const char* imageFolder, const char* mo
   status.Merge(m_status);
   if (status.IsFatal()) return false;
   if (object == nullptr) {
-    InternalError(status, __LINE__);
+    InternalError<kFileIdRegistry>(status, __LINE__);
     return false;
   }
   if (!m_link.Acquire(modulePath, imageFolder, status)) return false;
   cHwSystem* system = new (std::nothrow) cHwSystem(this, status);
-  if (system == nullptr) InternalError(status, __LINE__);
+  if (system == nullptr) InternalError<kFileIdRegistry>(status, __LINE__);
   if (status.IsFatal()) {
     delete system;
     cEnsStatus release;
@@ -136,7 +135,7 @@ void cDeviceRegistry::ReleaseDevPortIF(iDevPortEnsIF* port, cEnsStatus& status) 
   nKELAPAL000::tMutexGuard guard(m_mutex);
   cEnsStatus local;
   if (port == nullptr) {
-    InternalError(local, __LINE__);
+    InternalError<kFileIdRegistry>(local, __LINE__);
   } else {
     auto* devPort = static_cast<cDevPort*>(port);
     const int32_t index = devPort->GetDeviceIndex();
@@ -153,7 +152,7 @@ void cDeviceRegistry::ReleaseHwSysInfoIF(cHwSystem* object, cEnsStatus& status) 
   cHwmTrace trace(status, kFileIdRegistry, __LINE__, "ReleaseHwSysInfoIF");
   trace.Pointer(object, "a_pHwSysInfoIF %p ");
   if (object == nullptr)
-    InternalError(status, __LINE__);
+    InternalError<kFileIdRegistry>(status, __LINE__);
   else
     delete object;
   m_link.Release(status);
@@ -192,7 +191,7 @@ bool cDeviceRegistry::getDevPort(uint32_t protocol, uint32_t logicalNumber, uint
   if (!device->InitApplication(portIndex, firmwareConfigId, port, status, true, true)) {
     cEnsStatus closeStatus;
     CloseDevice(deviceIndex, closeStatus);
-    if (status.IsNonFatal()) InternalError(status, __LINE__);
+    if (status.IsNonFatal()) InternalError<kFileIdRegistry>(status, __LINE__);
     return false;
   }
   return true;
@@ -203,7 +202,7 @@ bool cDeviceRegistry::LookUpPort(uint32_t protocol, uint32_t logicalNumber, int3
   uint32_t portNumber = 0;
   uint32_t serialNumber = 0;
   m_link.GetPortOfNumber(protocol, logicalNumber, &portNumber, &serialNumber, status);
-  if (status.IsNonFatal() && (portNumber < 1 || portNumber > kMaxPorts)) InternalError(status, __LINE__);
+  if (status.IsNonFatal() && (portNumber < 1 || portNumber > kMaxPorts)) InternalError<kFileIdRegistry>(status, __LINE__);
   if (status.IsNonFatal()) {
     *portIndex = static_cast<int32_t>(portNumber) - 1;
     nKELAPAL000::tMutexGuard guard(m_mutex);
@@ -233,7 +232,7 @@ bool cDeviceRegistry::OpenDevice(int32_t index, cDevice** device, cEnsStatus& st
   if (status.IsFatal()) return false;
   nKELAPAL000::tMutexGuard guard(m_mutex);
   if (index < 0 || static_cast<size_t>(index) >= m_slots.size() || m_slots[index] == nullptr) {
-    InternalError(status, __LINE__);
+    InternalError<kFileIdRegistry>(status, __LINE__);
     return false;
   }
   cDevice* slot = m_slots[index];
@@ -256,7 +255,7 @@ void cDeviceRegistry::CloseDevice(int32_t index, cEnsStatus& status) {
   }
   nKELAPAL000::tMutexGuard guard(m_mutex);
   if (index < 0 || static_cast<size_t>(index) >= m_slots.size() || m_slots[index] == nullptr) {
-    InternalError(status, __LINE__);
+    InternalError<kFileIdRegistry>(status, __LINE__);
     return;
   }
   m_slots[index]->Close();
@@ -278,7 +277,7 @@ void cDeviceRegistry::RegisterDevice(cDevice* device, uint32_t refreshNumber, cE
     return;
   }
   if (device == nullptr) {
-    InternalError(status, __LINE__);
+    InternalError<kFileIdRegistry>(status, __LINE__);
     return;
   }
   trace.Unsigned(device->GetSerialNumber(), "serialNum %x");
@@ -302,7 +301,7 @@ void cDeviceRegistry::RegisterDevice(cDevice* device, uint32_t refreshNumber, cE
       if (m_slots.size() == m_slots.capacity()) m_slots.reserve(m_slots.empty() ? 1 : m_slots.size() * 2);
       m_slots.push_back(nullptr);
     } catch (const std::bad_alloc&) {
-      InternalError(status, __LINE__);
+      InternalError<kFileIdRegistry>(status, __LINE__);
       delete device;
       return;
     }

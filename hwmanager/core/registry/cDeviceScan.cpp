@@ -12,18 +12,15 @@
 #include "hwmanager/core/accessor/cDeviceAccessor.h"
 #include "hwmanager/core/entry/HwmBuild.h"
 #include "hwmanager/core/hwmIds.h"
+#include "foundation/vbx/core/vbxSleep.h"
 
 using kelvrnhm::kComponent;
 
 namespace {
 
-void SleepOneMillisecond() {
-  timespec request{0, 1000000};
-  timespec remaining{};
-  while (::nanosleep(&request, &remaining) == -1 && errno == EINTR) request = remaining;
-}
+void WaitOneMillisecond() { kel::vbx::SleepMilliseconds(1); }
 
-std::atomic<cDeviceScan::tRetryWaitFn> g_retryWait{&SleepOneMillisecond};
+std::atomic<cDeviceScan::tRetryWaitFn> g_retryWait{&WaitOneMillisecond};
 
 // Runs `read` on a fresh platform record until it succeeds, fails otherwise
 // than with a missing file, or the retry window has passed.
@@ -45,7 +42,7 @@ void WithRetry(cEnsStatus& status, Read read) {
 
 }  // namespace
 
-void cDeviceScan::SetRetryWait(tRetryWaitFn wait) { g_retryWait = wait != nullptr ? wait : &SleepOneMillisecond; }
+void cDeviceScan::SetRetryWait(tRetryWaitFn wait) { g_retryWait = wait != nullptr ? wait : &WaitOneMillisecond; }
 
 void cDeviceScan::queryHelper(nKELAPAL000::tDeviceInterfaceIterator& entry, tPropertyFolder folder, const char* name,
                               void* buffer, size_t size, cEnsStatus& status) {

@@ -6,13 +6,8 @@
 #include "hwmanager/core/dob/DobTrace.h"
 
 using kelvrnhm::kComponent;
+using kelvrnhm::InternalError;
 using kelvrnhm::kFileIdCommandStream;
-
-namespace {
-void InternalError(cEnsStatus& status, uint32_t line) {
-  status.SetInternalError(kComponent, kFileIdCommandStream, line);
-}
-}  // namespace
 
 cCommandStream::cCommandStream(int32_t port, kelhtl::SharedPtr<iDeviceAccessor> accessor, cEnsStatus& status,
                                int32_t maxRequestSize, int32_t maxResponseSize, uint32_t type)
@@ -31,7 +26,7 @@ cCommandStream::cCommandStream(int32_t port, kelhtl::SharedPtr<iDeviceAccessor> 
   }
   if (status.IsFatal()) return;
   if (maxRequestSize < 1 || !m_accessor) {
-    InternalError(status, __LINE__);
+    InternalError<kFileIdCommandStream>(status, __LINE__);
     return;
   }
   m_state = kIdle;
@@ -46,7 +41,7 @@ bool cCommandStream::CreateCommand(int32_t handle, uint32_t serviceCode, int32_t
   if (status.IsFatal()) return false;
   if (reserved || requestSize > m_maxRequestSize || requestSize < 0 ||
       ((m_flags & 1) != 0 && m_maxResponseSize <= 0) || m_state != kIdle) {
-    InternalError(status, __LINE__);
+    InternalError<kFileIdCommandStream>(status, __LINE__);
     return false;
   }
   m_requestSize = requestSize;
@@ -62,12 +57,12 @@ bool cCommandStream::SendCommandStream(uint32_t* sent, cEnsStatus& status) {
   cDobTrace trace(status, kFileIdCommandStream, __LINE__, "SendCommandStream");
   if (status.IsFatal()) return false;
   if (m_state != kCreated) {
-    InternalError(status, __LINE__);
+    InternalError<kFileIdCommandStream>(status, __LINE__);
     return false;
   }
   m_state = kSent;
   if (m_serviceCode > 255) {
-    InternalError(status, __LINE__);
+    InternalError<kFileIdCommandStream>(status, __LINE__);
     return false;
   }
   m_accessor->SendCommand(m_port, m_handle, m_flags, m_serviceCode, m_request.data(),
@@ -88,12 +83,12 @@ bool cCommandStream::GetResponse(void** response, int32_t size, cEnsStatus& stat
   cDobTrace trace(status, kFileIdCommandStream, __LINE__, "GetResponse");
   if (status.IsFatal()) return false;
   if (m_response.empty() || size > m_maxResponseSize) {
-    InternalError(status, __LINE__);
+    InternalError<kFileIdCommandStream>(status, __LINE__);
     return false;
   }
   if (response != nullptr) *response = m_response.data();
   if (m_state != kResponsePending) {
-    InternalError(status, __LINE__);
+    InternalError<kFileIdCommandStream>(status, __LINE__);
     return false;
   }
   m_state = kDone;

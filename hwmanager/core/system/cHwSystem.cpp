@@ -15,8 +15,6 @@ using namespace kelvrnhm;
 
 namespace {
 
-void InternalError(cEnsStatus& status, uint32_t line) { status.SetInternalError(kComponent, kFileIdSystemInfo, line); }
-
 // The caller's status, or a scratch word when it passed none.
 class cStatusRef {
  public:
@@ -45,7 +43,7 @@ uint32_t BusKindOf(cDevice* device, cEnsStatus& status) {
 cHwSystem::cHwSystem(cDeviceRegistry* registry, cEnsStatus& status) : m_registry(registry) {
   if (status.IsFatal()) return;
   if (registry == nullptr) {
-    InternalError(status, __LINE__);
+    InternalError<kFileIdSystemInfo>(status, __LINE__);
     return;
   }
   registry->UpdateHardware(status);
@@ -61,7 +59,7 @@ cHwSystem::cHwSystem(cDeviceRegistry* registry, cEnsStatus& status) : m_registry
     } catch (const std::bad_alloc&) {
       cEnsStatus ignored;
       registry->CloseDevice(static_cast<int32_t>(index), ignored);
-      InternalError(status, __LINE__);
+      InternalError<kFileIdSystemInfo>(status, __LINE__);
       return;
     }
   }
@@ -119,7 +117,7 @@ void cHwSystem::GetSystemProperty(uint32_t propertyId, uint32_t size, void* buff
     if (returnedSize != nullptr) *returnedSize = 4 * written;
   } else if (propertyId == kPropSystemDeviceCount) {
     if (buffer == nullptr || size < 4) {
-      InternalError(status, __LINE__);
+      InternalError<kFileIdSystemInfo>(status, __LINE__);
       return;
     }
     const uint32_t count = GetDeviceCount();
@@ -147,7 +145,7 @@ void cHwSystem::GetDeviceProperty(uint32_t deviceRef, uint32_t propertyId, uint3
     cImageFile image;
     if (status->IsNonFatal() && image.OpenFile(path.c_str(), status)) {
       if (buffer == nullptr || size < 4) {
-        InternalError(status, __LINE__);
+        InternalError<kFileIdSystemInfo>(status, __LINE__);
         return;
       }
       const uint32_t version = image.GetImageVersion();
@@ -182,7 +180,7 @@ void cHwSystem::GetPortProperty(uint32_t deviceRef, uint32_t portIndex, uint32_t
   const auto port = static_cast<int32_t>(portIndex);
   if (propertyId == kPropPortLogicalNumber) {
     if (buffer == nullptr || size <= 3) {
-      InternalError(status, __LINE__);
+      InternalError<kFileIdSystemInfo>(status, __LINE__);
       return;
     }
     const int32_t number = device->GetPortStatus(port, status);
@@ -261,7 +259,7 @@ void cHwSystem::LoadFpga(uint32_t deviceRef, const char* imageName, cEnsStatus* 
   // Only the catalogue's image can be loaded, and only into boards that
   // take one on request.
   if (!IsChassisOrExpress(busKind) || (imageName != nullptr && imageName[0] != '\0')) {
-    InternalError(status, __LINE__);
+    InternalError<kFileIdSystemInfo>(status, __LINE__);
     return;
   }
   std::string path;
@@ -276,7 +274,7 @@ void cHwSystem::LoadFpgaFromImage(uint32_t deviceRef, const void* image, uint32_
   const uint32_t busKind = BusKindOf(device, status);
   if (status->IsFatal()) return;
   if (busKind != kBusKindModule) {
-    InternalError(status, __LINE__);
+    InternalError<kFileIdSystemInfo>(status, __LINE__);
     return;
   }
   device->DeviceFpgaUpdateFromImage(image, size, status, true);

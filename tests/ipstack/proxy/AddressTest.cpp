@@ -84,7 +84,8 @@ TEST(WaitForAddress, AddressThatNeverAppearsTimesOutAfterPolling) {
     ScriptedInfo info;
     info.Install(api);
     info.Add("10.1.1.1");
-    const auto start = std::chrono::steady_clock::now();
+    // The wait measures on the wall clock, which may run slewed against the steady one.
+    const auto start = std::chrono::system_clock::now();
     try {
         WaitForAddress(api, "10.9.9.9", 200);
         ADD_FAILURE() << "no time-out";
@@ -92,7 +93,7 @@ TEST(WaitForAddress, AddressThatNeverAppearsTimesOutAfterPolling) {
         EXPECT_EQ(e.GetCode(), kelvrnipstackErrTimeout);
         EXPECT_NE(std::string(e.what()).find("((int32_t)0xFFFFC9DC)"), std::string::npos) << e.what();
     }
-    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(200));
+    EXPECT_GE(std::chrono::system_clock::now() - start, std::chrono::milliseconds(200));
     // 10 ms steps: far more than one look, far fewer than one per millisecond.
     EXPECT_GE(info.Listings(), 5);
     EXPECT_LE(info.Listings(), 25);

@@ -20,7 +20,8 @@
 namespace exportstest {
 namespace {
 
-using Clock = std::chrono::steady_clock;
+// The waits measure on the wall clock, which may run slewed against the steady one.
+using Clock = std::chrono::system_clock;
 
 constexpr char kName[] = "wait0";
 constexpr char kPeer[] = "wait1";

@@ -116,10 +116,10 @@ std::string FromHex(const std::string& hex) {
 tCapture::tCapture(const std::string& interfaceName, const std::string& file) : m_file(file) {
     const std::string log = file + ".log";
     m_pid = keltest::StartProgram({"/usr/bin/tshark", "-q", "-i", interfaceName, "-w", file}, log);
-    // tshark says so on standard error once it captures.
-    m_started = m_pid > 0 && keltest::waitFor([&] {
-        return keltest::readFile(log).find("Capturing on") != std::string::npos;
-    });
+    // tshark says so on standard error once it captures; its start-up is slow on a loaded machine.
+    m_started = m_pid > 0 && keltest::waitFor(
+                                 [&] { return keltest::readFile(log).find("Capturing on") != std::string::npos; },
+                                 std::chrono::seconds(30));
     // The announcement comes just before the capture loop runs.
     if (m_started) std::this_thread::sleep_for(std::chrono::milliseconds(300));
 }
