@@ -60,11 +60,43 @@ function(kel_static_library)
   if(NOT A_NO_UNITY)
     kel_unity_build(${A_NAME})
   endif()
+  if(KEL_LIBRARY_PCH)
+    cmake_language(EVAL CODE "cmake_language(DEFER CALL kel_library_use_pch [[${A_NAME}]])")
+  endif()
   target_include_directories(${A_NAME} PUBLIC ${CMAKE_SOURCE_DIR} ${CMAKE_SOURCE_DIR}/include)
   target_link_libraries(${A_NAME} PUBLIC ${A_DEPS} Threads::Threads ${CMAKE_DL_LIBS})
   if(A_PRIVATE_DEPS)
     target_link_libraries(${A_NAME} PRIVATE ${A_PRIVATE_DEPS})
   endif()
+endfunction()
+
+# The standard headers most library sources include. Their parse is most of
+# a library source's compile time; they are precompiled once per set of
+# compile options. Only standard headers go here: definitions a library adds
+# (its own, or those of Boost and the like) do not change them.
+set(KEL_LIBRARY_PCH_HEADERS
+  <algorithm> <array> <atomic> <chrono> <cstdint> <cstdio> <cstdlib> <cstring> <functional> <map>
+  <memory> <mutex> <optional> <set> <string> <string_view> <unordered_map> <utility> <vector>)
+
+# Gives library <target> the precompiled standard headers built with its
+# compile options (called at the end of the target's folder, so options set
+# after kel_static_library count).
+function(kel_library_use_pch target)
+  get_target_property(options ${target} COMPILE_OPTIONS)
+  if(NOT options)
+    set(options "")
+  endif()
+  string(MD5 key "${options}")
+  string(SUBSTRING ${key} 0 8 key)
+  set(host kel_library_pch_${key})
+  if(NOT TARGET ${host})
+    set(stub ${CMAKE_BINARY_DIR}/kel_library_pch.cpp)
+    file(CONFIGURE OUTPUT ${stub} CONTENT "// Builds the precompiled library headers.\n")
+    add_library(${host} OBJECT ${stub})
+    set_property(TARGET ${host} PROPERTY COMPILE_OPTIONS "${options}")
+    target_precompile_headers(${host} PRIVATE ${KEL_LIBRARY_PCH_HEADERS})
+  endif()
+  target_precompile_headers(${target} REUSE_FROM ${host})
 endfunction()
 
 # kel_shared_library(NAME <target> OUTPUT <file base without lib, e.g. kelvornDB>

@@ -98,7 +98,7 @@ private:
     uint32_t m_entrySize = 0;
     uint32_t m_entryCount = 0;
     uint32_t m_payloadLength;
-    uint32_t m_sessionMode;
+    [[maybe_unused]] uint32_t m_sessionMode;
     bool m_started = false;
     std::atomic<int32_t> m_pendingWait{0};  // event wait in progress, 0 for none
 };

@@ -84,7 +84,7 @@ TEST_F(ProcessTest, CommandLineTable) {
             }
         }
         return pending == 0;
-    });
+    }, 60s);  // many sanitized programs start at once
     for (size_t i = 0; i < rows.size(); ++i) {
         const tRow& row = rows[i];
         SCOPED_TRACE(row.what);
