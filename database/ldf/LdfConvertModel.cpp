@@ -87,7 +87,7 @@ void ToConvertContext::LDF2VORN_AddPredefinedDiagnosticFrames() {
 void ToConvertContext::LDF2VORN_CopyDiagnosticFrames() {
     for (const auto& [name, diagnostic] : *model.diagnosticFrames) {
         if (!diagnostic || model.frames->count(name)) continue;
-        auto frame = new ToFrame;
+        ToFrame* frame = model.frames->Make();
         frame->id = diagnostic->id;
         frame->length = 8;
         for (const auto& [signal, offset] : *diagnostic->signalOffsets) (*frame->signalOffsets)[signal] = offset;
@@ -98,7 +98,7 @@ void ToConvertContext::LDF2VORN_CopyDiagnosticFrames() {
 void ToConvertContext::LDF2VORN_CopyDiagnosticSignals() {
     for (const auto& [name, diagnostic] : *model.diagnosticSignals) {
         if (!diagnostic || model.signals->count(name)) continue;
-        auto signal = new ToSignal;
+        ToSignal* signal = model.signals->Make();
         signal->size = diagnostic->size;
         signal->initialValue->items.push_back(diagnostic->initialValue);
         (*model.signals)[name] = signal;
