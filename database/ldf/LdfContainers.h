@@ -39,9 +39,8 @@ struct ltstr {
 // when it cannot hold them all (the destination is zeroed first).
 bool copyEightByteElements(const void* elements, std::size_t count, std::size_t byteSize, void* buffer);
 
-// A base without a virtual table (the derived containers have one through
-// ToLINData): one word less in each signal's two lists. One element is
-// held in place.
+// A vector of 8-byte elements without a virtual table, one element held
+// in place.
 template <class T>
 class ToSVector {
 public:
@@ -171,10 +170,12 @@ protected:
     ~ToStringVector() = default;
 };
 
-class ToStringList : public ToLINData, public ToStringVector {
+// The lists and maps below have no virtual table (their owners know their
+// type): one word less in each signal and frame.
+class ToStringList : public ToStringVector {
 public:
     // The names, separated by ", ".
-    void Dump(ToLogFile& log) const override;
+    void Dump(ToLogFile& log) const;
 };
 
 class ToXIdentList : public ToLINData, public ToStringVector {
@@ -185,21 +186,20 @@ public:
 
 class ToSRSignalList : public ToStringList {
 public:
-    void Dump(ToLogFile& log) const override;
+    void Dump(ToLogFile& log) const;
 };
 
-class ToULongVector : public ToLINData, public ToSVector<std::uint64_t> {
+class ToULongVector : public ToSVector<std::uint64_t> {
 public:
-    void Dump(ToLogFile& log) const override;
+    void Dump(ToLogFile& log) const;
 };
 
 // Name-to-number entries in strcmp order of the names, in one block (a
 // frame's signal offsets: one such map per frame, its one entry in place).
-class ToMapIdentToULong : public ToLINData,
-                          public ToFlatNameMap<std::uint64_t, ToSmallVector<std::pair<const char*, std::uint64_t>>> {
+class ToMapIdentToULong : public ToFlatNameMap<std::uint64_t, ToSmallVector<std::pair<const char*, std::uint64_t>>> {
 public:
     explicit ToMapIdentToULong(const char* separatorText) : separator(separatorText) {}
-    void Dump(ToLogFile& log) const override;
+    void Dump(ToLogFile& log) const;
 
     const char* separator;
 };
