@@ -3,9 +3,11 @@
 // only, default encodings and collision-resolving schedule tables.
 #include <strings.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
-#include <set>
+#include <map>
+#include <vector>
 
 #include "database/ldf/LdfConvertContext.h"
 
@@ -128,14 +130,16 @@ void ToConvertContext::LDF2VORN_RemoveUnsupportedEncodings() {
 }
 
 void ToConvertContext::LDF2VORN_AddDefaultEncodings() {
-    std::set<const char*, ltstr> represented;
+    // Signals with an encoding, in one sorted block.
+    std::vector<const char*> represented;
     for (const auto& [encoding, list] : *model.signalRepresentations) {
         if (!list || !model.signalEncodingTypes->count(encoding)) continue;
-        for (const char* signal : list->names) represented.insert(signal);
+        represented.insert(represented.end(), list->names.begin(), list->names.end());
     }
+    std::sort(represented.begin(), represented.end(), ltstr());
     std::map<std::uint64_t, ToSRSignalList*> bySize;
     for (const auto& [name, signal] : *model.signals) {
-        if (!signal || represented.count(name)) continue;
+        if (!signal || std::binary_search(represented.begin(), represented.end(), name, ltstr())) continue;
         auto found = bySize.find(signal->size);
         if (found != bySize.end()) {
             found->second->names.push_back(name);
@@ -162,6 +166,7 @@ void ToConvertContext::LDF2VORN_AddDefaultEncodings() {
         (*model.signalRepresentations)[pooled] = list;
         bySize[signal->size] = list;
     }
+    for (auto& [size, list] : bySize) list->names.shrink_to_fit();
 }
 
 namespace {
