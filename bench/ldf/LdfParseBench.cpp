@@ -1,10 +1,11 @@
 // LDF files parsed into the LIN model, and imported into a cache database
 // through the deliverable: the largest corpus file and a generated file of
-// about 1 MB; the peak memory of one import of a dense generated file (one
-// short frame and signal a line) at 1 and 4 times its size, over the file
-// size and over an idle child forked at the same point, and its growth
-// from a file a quarter the size over the bytes they differ by (goal:
-// about 10 times the file, the same at both sizes and in growth).
+// about 1 MB; the peak memory of one import of two generated shapes, a
+// dense file (one short frame and signal a line) and a file of short
+// signals alone, of about 3 and 12 MB, over the file size and over an idle
+// child forked at the same point, and its growth from a file a quarter the
+// size over the bytes they differ by (goal: about 10 times the file, the
+// same at both sizes and in growth).
 // Baselines in the same run: ldfparser parsing the same files,
 // timed inside Python, and raw SQLite inserting the rows the import writes
 // (its cache's own tables and settings). The import figures come cold first
@@ -129,6 +130,18 @@ std::string denseFile(int frames) {
     return path;
 }
 
+// `signals` signals and no frames: about 22 bytes a signal.
+std::string signalsOnlyFile(int signals) {
+    const std::string path = folder().path + "/signals" + std::to_string(signals) + ".ldf";
+    if (fs::exists(path)) return path;
+    std::ofstream out(path);
+    out << "LIN_description_file;\nLIN_protocol_version = \"2.1\";\nLIN_language_version = \"2.1\";\n"
+           "LIN_speed = 19.2 kbps;\nNodes {\n  Master: M, 5 ms, 0.1 ms;\n  Slaves: S;\n}\nSignals {\n";
+    for (int i = 0; i < signals; ++i) out << "  s" << i << ": 8, 0, S, M;\n";
+    out << "}\n";
+    return path;
+}
+
 // The peak resident size of a child forked here that runs `work`; -1 when
 // the child failed.
 long childPeakKb(bool (*work)(const std::string&), const std::string& path) {
@@ -160,10 +173,10 @@ bool idle(const std::string&) { return true; }
 
 // Runs first, while this process's heap is still small: a forked child
 // starts with its parent's resident pages.
-void BM_ImportPeakMemory(benchmark::State& state) {
-    const int frames = static_cast<int>(state.range(0));
-    const std::string path = denseFile(frames);
-    const std::string quarter = denseFile(frames / 4);
+void BM_ImportPeakMemory(benchmark::State& state, std::string (*shape)(int)) {
+    const int entries = static_cast<int>(state.range(0));
+    const std::string path = shape(entries);
+    const std::string quarter = shape(entries / 4);
     const double fileBytes = static_cast<double>(fs::file_size(path));
     const double quarterBytes = static_cast<double>(fs::file_size(quarter));
     long peakKb = 0, idleKb = 0, quarterKb = 0;
@@ -255,7 +268,10 @@ void BM_ColdImportOverRaw(benchmark::State& state, std::string (*source)()) {
     kelbench::coldImportAgainstRaw(state, source(), 5);
 }
 
-BENCHMARK(BM_ImportPeakMemory)->Arg(50000)->Arg(200000)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK_CAPTURE(BM_ImportPeakMemory, dense, denseFile)
+    ->Arg(50000)->Arg(200000)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK_CAPTURE(BM_ImportPeakMemory, signals_only, signalsOnlyFile)
+    ->Arg(140000)->Arg(560000)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK_CAPTURE(BM_ColdImportOverRaw, largest_corpus, largestCorpusFile)
     ->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_ColdImportOverRaw, generated_1mb, generatedFile)

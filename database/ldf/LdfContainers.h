@@ -5,12 +5,16 @@
 #include <cstdint>
 #include <cstring>
 #include <map>
+#include <memory>
+#include <type_traits>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "database/importlog/ToLogFile.h"
 #include "database/ldf/LdfFlatNameMap.h"
+#include "database/ldf/LdfObjectPool.h"
+#include "database/ldf/LdfSmallVector.h"
 
 namespace kelvornldf {
 
@@ -19,7 +23,9 @@ public:
     ToLINData() = default;
     virtual ~ToLINData() = default;
     ToLINData(const ToLINData&) = default;
+    ToLINData(ToLINData&&) noexcept = default;
     ToLINData& operator=(const ToLINData&) = default;
+    ToLINData& operator=(ToLINData&&) noexcept = default;
     // Writes the object as LDF-like text.
     virtual void Dump(ToLogFile& log) const;
 };
@@ -33,8 +39,8 @@ struct ltstr {
 // when it cannot hold them all (the destination is zeroed first).
 bool copyEightByteElements(const void* elements, std::size_t count, std::size_t byteSize, void* buffer);
 
-// A base without a virtual table (the derived containers have one through
-// ToLINData): one word less in each signal's two lists.
+// A vector of 8-byte elements without a virtual table, one element held
+// in place.
 template <class T>
 class ToSVector {
 public:
@@ -42,9 +48,14 @@ public:
     bool CopyTo(std::size_t byteSize, void* buffer) const {
         return copyEightByteElements(items.data(), items.size(), byteSize, buffer);
     }
-    std::vector<T> items;
+    ToSmallVector<T> items;
 
 protected:
+    ToSVector() = default;
+    ToSVector(const ToSVector&) = default;
+    ToSVector(ToSVector&&) noexcept = default;
+    ToSVector& operator=(const ToSVector&) = default;
+    ToSVector& operator=(ToSVector&&) noexcept = default;
     ~ToSVector() = default;
 };
 
@@ -83,43 +94,88 @@ public:
     std::string scratch;
 };
 
+// Element types that say `static constexpr bool kPooled = true;` are kept
+// in the map's object pool (by value, moved in), the rest one allocation
+// each.
+template <class T>
+concept ToPooledElement = T::kPooled;
+
 // A name-keyed map that owns its values. An entry may hold no value after a
-// failed parse.
+// failed parse. Values are added through Make or Keep, which put pooled
+// element types in the pool.
 template <class T>
 class ToMapType : public ToLINData, public ToFlatNameMap<T*> {
 public:
     ToMapType() = default;
     ~ToMapType() override {
-        for (auto& entry : *this) delete entry.second;
+        if constexpr (!ToPooledElement<T>) {
+            for (auto& entry : *this) delete entry.second;
+        }
     }
     ToMapType(const ToMapType&) = delete;
     ToMapType& operator=(const ToMapType&) = delete;
 
+    // A new default-made value, owned by the map once stored in an entry.
+    T* Make() {
+        if constexpr (ToPooledElement<T>) {
+            return pool_.Make();
+        } else {
+            return new T;
+        }
+    }
+    // Where the map holds `element` from now on, for storing in an entry.
+    T* Keep(std::unique_ptr<T> element) {
+        if constexpr (ToPooledElement<T>) {
+            return pool_.Keep(std::move(element));
+        } else {
+            return element.release();
+        }
+    }
+    // The value of an entry handed out to be read again; the caller clears
+    // the entry and stores what comes back through Keep.
+    std::unique_ptr<T> Lend(T* value) {
+        if constexpr (ToPooledElement<T>) {
+            return value ? std::make_unique<T>(std::move(*value)) : nullptr;
+        } else {
+            return std::unique_ptr<T>(value);
+        }
+    }
     // Removes an entry and deletes its value.
     void Erase(const char* name) {
         auto it = this->find(name);
         if (it == this->end()) return;
-        delete it->second;
+        if constexpr (!ToPooledElement<T>) delete it->second;
         this->erase(it);
     }
     void Dump(ToLogFile& log) const override;
     virtual void DumpEntryPrefix(ToLogFile& log) const;
 
     std::string scratch;
+
+private:
+    struct NoPool {};
+    [[no_unique_address]] std::conditional_t<ToPooledElement<T>, ToObjectPool<T>, NoPool> pool_;
 };
 
 class ToStringVector {
 public:
-    std::vector<const char*> names;
+    ToSmallVector<const char*> names;
 
 protected:
+    ToStringVector() = default;
+    ToStringVector(const ToStringVector&) = default;
+    ToStringVector(ToStringVector&&) noexcept = default;
+    ToStringVector& operator=(const ToStringVector&) = default;
+    ToStringVector& operator=(ToStringVector&&) noexcept = default;
     ~ToStringVector() = default;
 };
 
-class ToStringList : public ToLINData, public ToStringVector {
+// The lists and maps below have no virtual table (their owners know their
+// type): one word less in each signal and frame.
+class ToStringList : public ToStringVector {
 public:
     // The names, separated by ", ".
-    void Dump(ToLogFile& log) const override;
+    void Dump(ToLogFile& log) const;
 };
 
 class ToXIdentList : public ToLINData, public ToStringVector {
@@ -130,20 +186,20 @@ public:
 
 class ToSRSignalList : public ToStringList {
 public:
-    void Dump(ToLogFile& log) const override;
+    void Dump(ToLogFile& log) const;
 };
 
-class ToULongVector : public ToLINData, public ToSVector<std::uint64_t> {
+class ToULongVector : public ToSVector<std::uint64_t> {
 public:
-    void Dump(ToLogFile& log) const override;
+    void Dump(ToLogFile& log) const;
 };
 
 // Name-to-number entries in strcmp order of the names, in one block (a
-// frame's signal offsets: one such map per frame).
-class ToMapIdentToULong : public ToLINData, public ToFlatNameMap<std::uint64_t> {
+// frame's signal offsets: one such map per frame, its one entry in place).
+class ToMapIdentToULong : public ToFlatNameMap<std::uint64_t, ToSmallVector<std::pair<const char*, std::uint64_t>>> {
 public:
     explicit ToMapIdentToULong(const char* separatorText) : separator(separatorText) {}
-    void Dump(ToLogFile& log) const override;
+    void Dump(ToLogFile& log) const;
 
     const char* separator;
 };

@@ -3,9 +3,11 @@
 // only, default encodings and collision-resolving schedule tables.
 #include <strings.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
-#include <set>
+#include <map>
+#include <vector>
 
 #include "database/ldf/LdfConvertContext.h"
 
@@ -87,7 +89,7 @@ void ToConvertContext::LDF2VORN_AddPredefinedDiagnosticFrames() {
 void ToConvertContext::LDF2VORN_CopyDiagnosticFrames() {
     for (const auto& [name, diagnostic] : *model.diagnosticFrames) {
         if (!diagnostic || model.frames->count(name)) continue;
-        auto frame = new ToFrame;
+        ToFrame* frame = model.frames->Make();
         frame->id = diagnostic->id;
         frame->length = 8;
         for (const auto& [signal, offset] : *diagnostic->signalOffsets) (*frame->signalOffsets)[signal] = offset;
@@ -98,7 +100,7 @@ void ToConvertContext::LDF2VORN_CopyDiagnosticFrames() {
 void ToConvertContext::LDF2VORN_CopyDiagnosticSignals() {
     for (const auto& [name, diagnostic] : *model.diagnosticSignals) {
         if (!diagnostic || model.signals->count(name)) continue;
-        auto signal = new ToSignal;
+        ToSignal* signal = model.signals->Make();
         signal->size = diagnostic->size;
         signal->initialValue->items.push_back(diagnostic->initialValue);
         (*model.signals)[name] = signal;
@@ -128,14 +130,16 @@ void ToConvertContext::LDF2VORN_RemoveUnsupportedEncodings() {
 }
 
 void ToConvertContext::LDF2VORN_AddDefaultEncodings() {
-    std::set<const char*, ltstr> represented;
+    // Signals with an encoding, in one sorted block.
+    std::vector<const char*> represented;
     for (const auto& [encoding, list] : *model.signalRepresentations) {
         if (!list || !model.signalEncodingTypes->count(encoding)) continue;
-        for (const char* signal : list->names) represented.insert(signal);
+        represented.insert(represented.end(), list->names.begin(), list->names.end());
     }
+    std::sort(represented.begin(), represented.end(), ltstr());
     std::map<std::uint64_t, ToSRSignalList*> bySize;
     for (const auto& [name, signal] : *model.signals) {
-        if (!signal || represented.count(name)) continue;
+        if (!signal || std::binary_search(represented.begin(), represented.end(), name, ltstr())) continue;
         auto found = bySize.find(signal->size);
         if (found != bySize.end()) {
             found->second->names.push_back(name);
@@ -162,6 +166,7 @@ void ToConvertContext::LDF2VORN_AddDefaultEncodings() {
         (*model.signalRepresentations)[pooled] = list;
         bySize[signal->size] = list;
     }
+    for (auto& [size, list] : bySize) list->names.shrink_to_fit();
 }
 
 namespace {

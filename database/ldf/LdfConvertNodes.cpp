@@ -131,7 +131,8 @@ void ToConvertContext::LDF2VORN_HandleConfigurableFrames(const char* slaveName) 
     std::vector<std::uint64_t> messageIds;
     const bool form21 = node_attributes.configurableFrames != nullptr;
     if (form21) {
-        names = node_attributes.configurableFrames->names;
+        const auto& listed = node_attributes.configurableFrames->names;
+        names.assign(listed.begin(), listed.end());
     } else if (node_attributes.configurableFramesWithIds) {
         for (const ToPairIdentULong* pair : node_attributes.configurableFramesWithIds->items) {
             names.push_back(pair ? pair->name : nullptr);
@@ -173,9 +174,9 @@ struct ToCarrier {
 bool bySignal(const ToCarrier& a, const ToCarrier& b) { return std::strcmp(a.signal, b.signal) < 0; }
 
 // No name twice in `names`.
-bool namesDistinct(const std::vector<const char*>& names) {
+bool namesDistinct(const ToSmallVector<const char*>& names) {
     if (names.size() < 2) return true;
-    std::vector<const char*> sorted(names);
+    std::vector<const char*> sorted(names.begin(), names.end());
     const auto byText = [](const char* a, const char* b) { return std::strcmp(a, b) < 0; };
     std::sort(sorted.begin(), sorted.end(), byText);
     return std::adjacent_find(sorted.begin(), sorted.end(),

@@ -3,7 +3,8 @@
 // an entry where a tree spends a node and an allocation. Entries added in
 // name order are appended; many added in any order are appended unordered
 // and put in order once. A parse that appends finds its entries meanwhile
-// through a ToInternedIndex.
+// through a ToInternedIndex. `Entries` is the block: a vector, or one that
+// holds few entries in place.
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
@@ -14,13 +15,13 @@
 
 namespace kelvornldf {
 
-template <class V>
+template <class V, class Entries = std::vector<std::pair<const char*, V>>>
 class ToFlatNameMap {
 public:
     using mapped_type = V;
     using value_type = std::pair<const char*, V>;
-    using iterator = typename std::vector<value_type>::iterator;
-    using const_iterator = typename std::vector<value_type>::const_iterator;
+    using iterator = typename Entries::iterator;
+    using const_iterator = typename Entries::const_iterator;
 
     iterator begin() { return entries_.begin(); }
     iterator end() { return entries_.end(); }
@@ -72,7 +73,7 @@ private:
                                 [](const value_type& entry, const char* key) { return std::strcmp(entry.first, key) < 0; });
     }
 
-    std::vector<value_type> entries_;
+    Entries entries_;
 };
 
 // Positions of a flat map's entries by interned name while a parse appends

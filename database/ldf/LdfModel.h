@@ -83,6 +83,7 @@ public:
 
 class ToSignal : public ToLINData {
 public:
+    static constexpr bool kPooled = true;
     void Dump(ToLogFile& log) const override;
 
     std::uint64_t size = 0;
@@ -102,6 +103,7 @@ public:
 
 class ToFrame : public ToLINData {
 public:
+    static constexpr bool kPooled = true;
     void Dump(ToLogFile& log) const override;
 
     std::uint64_t id = 0;

@@ -34,19 +34,15 @@ public:
             auto entry = index.Find(*target_, name);
             const bool known = entry != target_->end();
             if (known && entry->second) {
-                node.Adopt(std::unique_ptr<T>(entry->second));
+                node.Adopt(target_->Lend(entry->second));
                 entry->second = nullptr;
             }
             if (!node.Parse()) return false;
-            std::unique_ptr<T> element = node.Take();
-            if (known) {
-                index.Find(*target_, name)->second = element.release();
-            } else if (!index.Append(*target_, name, element.get())) {
+            if (!known && !index.Append(*target_, name, nullptr)) {
                 Fail(kLdfNoMemory);
                 return false;
-            } else {
-                element.release();
             }
+            index.Find(*target_, name)->second = target_->Keep(node.Take());
         }
     }
 

@@ -131,18 +131,18 @@ TEST(Sections, SignalInitialValuesAndRepeatedNames) {
     const auto& signals = *parsed.model->signals;
     const ToSignal& a = *signals.at("a");
     EXPECT_FALSE(a.isScalar);
-    EXPECT_EQ(a.initialValue->items, (std::vector<std::uint64_t>{5, 4, 3}));
+    EXPECT_EQ(a.initialValue->items, (ToSmallVector<std::uint64_t>{5, 4, 3}));
     EXPECT_EQ(names(a.subscribers.get()), "S1,S2");
     const ToSignal& b = *signals.at("b");
     EXPECT_TRUE(b.isScalar);
-    EXPECT_EQ(b.initialValue->items, (std::vector<std::uint64_t>{7}));
+    EXPECT_EQ(b.initialValue->items, (ToSmallVector<std::uint64_t>{7}));
     EXPECT_EQ(names(b.subscribers.get()), "");
     // The second definition overwrites, the initial values pile up.
     const ToSignal& c = *signals.at("c");
     EXPECT_EQ(c.size, 2u);
     EXPECT_STREQ(c.publisher, "N");
     EXPECT_EQ(names(c.subscribers.get()), "S3");
-    EXPECT_EQ(c.initialValue->items, (std::vector<std::uint64_t>{0, 1}));
+    EXPECT_EQ(c.initialValue->items, (ToSmallVector<std::uint64_t>{0, 1}));
 }
 
 TEST(Sections, FrameLengthFollowsTheIdentifierWhenMissing) {
@@ -329,7 +329,7 @@ TEST(Sections, ScheduleTablesWithEveryCommand) {
 TEST(Sections, DynamicFrames) {
     const auto parsed = parseText("dynamic_frames { 58, 59 }");
     ASSERT_EQ(parsed.code(), 0) << parsed.error;
-    EXPECT_EQ(parsed.model->dynamicFrames->items, (std::vector<std::uint64_t>{58, 59}));
+    EXPECT_EQ(parsed.model->dynamicFrames->items, (ToSmallVector<std::uint64_t>{58, 59}));
 }
 
 }  // namespace

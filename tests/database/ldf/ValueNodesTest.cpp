@@ -192,7 +192,7 @@ TEST(ULongVector, ReadsNumbersAndLeavesTheTokenAfterTheBrace) {
     LdfText ldf("{ 1, 0x20, 3 } next");
     ToP_ULongVector vector(ldf.stream());
     ASSERT_TRUE(vector.Parse());
-    EXPECT_EQ(vector.Model()->items, (std::vector<std::uint64_t>{1, 32, 3}));
+    EXPECT_EQ(vector.Model()->items, (ToSmallVector<std::uint64_t>{1, 32, 3}));
     EXPECT_EQ(ldf.current(), "next");
 }
 
