@@ -45,6 +45,13 @@ cXmlElement* cXmlDocument::NewElement(cXmlElement* parent, const char* name, std
     }
 }
 
+void cXmlDocument::ResetTree() {
+    ForgetContent();
+    arena_.release();
+    positions_ = SourcePositions();
+    declared_.clear();
+}
+
 char cXmlDocument::DetectDecimalSeparator() {
     double probe = 0;
     if (std::sscanf("3,14", "%lf", &probe) == 1 && probe > 3.13 && probe < 3.15) return ',';

@@ -4,6 +4,7 @@
 #include <strings.h>
 
 #include "database/xmldom/cReadOnlyFile.h"
+#include "database/xmldom/TagWhiteSpace.h"
 
 namespace kelvorndb::xmlparse {
 
@@ -39,6 +40,10 @@ cXmlParser::cXmlParser() {
         document_.reset();
         return;
     }
+    CreateExpatParser();
+}
+
+void cXmlParser::CreateExpatParser() {
     parser_ = XML_ParserCreateNS(nullptr, ':');
     if (!parser_) return;
     XML_SetUserData(parser_, this);
@@ -46,6 +51,19 @@ cXmlParser::cXmlParser() {
     XML_SetCharacterDataHandler(parser_, &OnCharacterData);
     XML_SetNamespaceDeclHandler(parser_, &OnStartNamespace, &OnEndNamespace);
     XML_SetXmlDeclHandler(parser_, &OnXmlDeclaration);
+}
+
+bool cXmlParser::Restart() {
+    if (parser_) XML_ParserFree(parser_);
+    parser_ = nullptr;
+    document_->ResetTree();
+    stack_.Clear();
+    if (!stack_.Push(document_.get())) return false;
+    headLength_ = 0;
+    declaredOtherEncoding_ = false;
+    positionSourceChosen_ = false;
+    CreateExpatParser();
+    return parser_ != nullptr;
 }
 
 cXmlParser::~cXmlParser() {
@@ -59,6 +77,18 @@ bool cXmlParser::ParseBlock(const char* data, int length, bool last) {
 }
 
 cXmlParser::ParseOutcome cXmlParser::ParseFile(const char* path) {
+    const ParseOutcome outcome = ParseFileOnce(path, true);
+    const bool cut = inputCut_;
+    inputCut_ = false;
+    cut_.Clear();
+    // Mixed content, or a syntax error whose position must be the input's
+    // own: parsed again as it is.
+    if (!cut || outcome != ParseOutcome::SyntaxError) return outcome;
+    if (!Restart()) return ParseOutcome::NoMemory;
+    return ParseFileOnce(path, false);
+}
+
+cXmlParser::ParseOutcome cXmlParser::ParseFileOnce(const char* path, bool mayCut) {
     if (!IsUsable()) return ParseOutcome::NoMemory;
     cReadOnlyFile file;
     if (!file.Open(path)) return ParseOutcome::NotOpened;
@@ -69,9 +99,14 @@ cXmlParser::ParseOutcome cXmlParser::ParseFile(const char* path) {
     while (true) {
         void* block = XML_GetBuffer(parser_, static_cast<int>(want));
         if (!block) return ParseOutcome::NoMemory;
-        const std::size_t n = file.Read(block, want);
+        std::size_t n = file.Read(block, want);
         const bool last = n < want;
         TakeInput(static_cast<const char*>(block), n);
+        if (mayCut && last && cut_.Find(static_cast<const char*>(block), n)) {
+            n = cut_.Remove(static_cast<char*>(block), n);
+            inputCut_ = true;
+        }
+        mayCut = false;
         if (XML_ParseBuffer(parser_, static_cast<int>(n), last) != XML_STATUS_OK) return ParseOutcome::SyntaxError;
         if (last) return ParseOutcome::Parsed;
         want = kReadBlockSize;
@@ -144,7 +179,8 @@ void cXmlParser::StartElement(const char* name, const char** attributes) {
         const char* translated = document_->TranslateName(name);
         if (translated) {
             if (!positionSourceChosen_) ChoosePositionSource();
-            const auto offset = static_cast<std::uint64_t>(XML_GetCurrentByteIndex(parser_));
+            auto offset = static_cast<std::uint64_t>(XML_GetCurrentByteIndex(parser_));
+            if (inputCut_) offset = cut_.OriginalOffset(offset);
             SourcePositions& positions = document_->Positions();
             if (positions.IsRecorded())
                 positions.Record(offset, XML_GetCurrentLineNumber(parser_), XML_GetCurrentColumnNumber(parser_));
@@ -173,7 +209,11 @@ void cXmlParser::EndElement() {
         top.TrimEnd();
         top.TrimStart();
         // An empty text, or one dropped for want of memory, leaves the element without text.
-        if (top.Length() > 0) element->SetText(document_->CopyText({top.Data(), top.Length()}));
+        if (top.Length() > 0) {
+            // Text beside children: the white space cut between them belonged to it.
+            if (inputCut_ && element->GetChildCount() > 0) XML_StopParser(parser_, XML_FALSE);
+            element->SetText(document_->CopyText({top.Data(), top.Length()}));
+        }
     }
     stack_.Pop();
 }

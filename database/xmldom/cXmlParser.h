@@ -5,6 +5,7 @@
 
 #include <expat.h>
 
+#include "database/xmldom/TagWhiteSpace.h"
 #include "database/xmldom/cXmlDocument.h"
 #include "database/xmldom/cXmlString.h"
 
@@ -31,6 +32,7 @@ public:
     bool Push(cXmlElement* element);
     void Pop();
     bool Empty() const { return depth_ == 0; }
+    void Clear() { depth_ = 0; }
     cXmlParserContextStackData& Top() { return entries_[depth_ - 1]; }
     std::size_t Depth() const { return depth_; }
 
@@ -56,10 +58,18 @@ public:
     bool ParseBlock(const char* data, int length, bool last);
 
     enum class ParseOutcome { Parsed, NotOpened, NoMemory, SyntaxError };
-    // Reads the file into Expat's buffer block by block and parses it.
+    // Reads the file into Expat's buffer block by block and parses it. A
+    // UTF-8 file read whole goes to Expat without the white space between
+    // tags (TagWhiteSpace); on mixed content or a syntax error it is parsed
+    // again as it is, so the tree and the error position are the input's own.
     ParseOutcome ParseFile(const char* path);
 
 private:
+    void CreateExpatParser();
+    // A new Expat parser and an empty tree (namespace registrations kept).
+    bool Restart();
+    ParseOutcome ParseFileOnce(const char* path, bool mayCut);
+
     static void XMLCALL OnStartElement(void* user, const XML_Char* name, const XML_Char** attributes);
     static void XMLCALL OnEndElement(void* user, const XML_Char* name);
     static void XMLCALL OnCharacterData(void* user, const XML_Char* text, int length);
@@ -82,6 +92,9 @@ private:
     std::size_t headLength_ = 0;
     bool declaredOtherEncoding_ = false;
     bool positionSourceChosen_ = false;
+    // The white space cut out of the input being parsed.
+    TagWhiteSpace cut_;
+    bool inputCut_ = false;
 };
 
 }  // namespace kelvorndb::xmlparse
