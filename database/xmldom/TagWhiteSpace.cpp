@@ -99,7 +99,7 @@ bool TagWhiteSpace::Find(const char* data, std::size_t length) {
         Clear();
         return false;
     }
-    return !runs_.empty();
+    return true;
 }
 
 std::size_t TagWhiteSpace::Remove(char* data, std::size_t length) {

@@ -12,9 +12,9 @@ namespace kelvorndb::xmlparse {
 
 class TagWhiteSpace {
 public:
-    // Finds the runs in `data`; false (nothing found) when the input must
-    // be parsed as it is: a document type declaration, an encoding other
-    // than UTF-8 or US-ASCII, or a construct left open.
+    // Finds the runs in `data` (perhaps none); false when the input must be
+    // parsed as it is: a document type declaration, an encoding other than
+    // UTF-8 or US-ASCII, or a construct left open.
     bool Find(const char* data, std::size_t length);
     // Cuts the runs found out of `data`; the length left.
     std::size_t Remove(char* data, std::size_t length);

@@ -5,6 +5,7 @@
 
 #include <expat.h>
 
+#include "database/xmldom/PlainNames.h"
 #include "database/xmldom/TagWhiteSpace.h"
 #include "database/xmldom/cXmlDocument.h"
 #include "database/xmldom/cXmlString.h"
@@ -58,17 +59,23 @@ public:
     bool ParseBlock(const char* data, int length, bool last);
 
     enum class ParseOutcome { Parsed, NotOpened, NoMemory, SyntaxError };
-    // Reads the file into Expat's buffer block by block and parses it. A
-    // UTF-8 file read whole goes to Expat without the white space between
-    // tags (TagWhiteSpace); on mixed content or a syntax error it is parsed
-    // again as it is, so the tree and the error position are the input's own.
+    // Reads the file into Expat's buffer block by block and parses it. The
+    // first parse of a UTF-8 file read whole goes quicker: without the white
+    // space between tags (TagWhiteSpace) and without Expat's namespace
+    // processing (PlainNames). On mixed content, a syntax error or a name
+    // that needs namespace processing the file is parsed again as it is, so
+    // the tree and the error position are the input's own.
     ParseOutcome ParseFile(const char* path);
 
 private:
-    void CreateExpatParser();
+    void CreateExpatParser(bool namespaces);
     // A new Expat parser and an empty tree (namespace registrations kept).
-    bool Restart();
-    ParseOutcome ParseFileOnce(const char* path, bool mayCut);
+    bool Restart(bool namespaces);
+    // `quick`: the whole file cut and parsed without namespace processing,
+    // *quickTaken set when it could be (else nothing is parsed).
+    ParseOutcome ParseFileOnce(const char* path, bool quick, bool* quickTaken = nullptr);
+    // Stops the quick parse: the file is parsed again as it is.
+    void NeedNamespaces();
 
     static void XMLCALL OnStartElement(void* user, const XML_Char* name, const XML_Char** attributes);
     static void XMLCALL OnEndElement(void* user, const XML_Char* name);
@@ -95,6 +102,11 @@ private:
     // The white space cut out of the input being parsed.
     TagWhiteSpace cut_;
     bool inputCut_ = false;
+    // Expat's namespace processing on (else PlainNames resolves the names).
+    bool namespaces_ = true;
+    PlainNames plainNames_;
+    // A parse has begun (only the first file parse may go the quick way).
+    bool used_ = false;
 };
 
 }  // namespace kelvorndb::xmlparse

@@ -1,9 +1,11 @@
-// A file read whole reaches Expat without the white space between tags:
-// the tree, its positions and a syntax error's position must stay those of
-// the input as it is (parsed in small blocks, which are never cut).
+// A file read whole reaches Expat without the white space between tags and
+// is parsed without Expat's namespace processing: the tree, its names, its
+// positions and a syntax error's position must stay those of the input as
+// it is (parsed in small blocks with namespace processing).
 #include <gtest/gtest.h>
 #include <expat.h>
 
+#include <cstring>
 #include <string>
 
 #include "XmlTestFixture.h"
@@ -69,6 +71,10 @@ TEST(XmlWhiteSpaceCut, TreeAndPositionsEqualTheUncutInput) {
         {"comments and instructions", "<!-- top -->\n<r>\n <!-- c> <d/> -->\n <a/> <?p x?>  <b/>\n <e>u<!--c-->  <!--d-->v</e></r>"},
         {"document type with an entity", "<!DOCTYPE r [<!ENTITY e \"<q>  </q>\">]>\n<r>\n  &e;\n  <a/>\n</r>"},
         {"namespaces", "<r xmlns:p='urn:example:a'>\n  <p:a p:k='v'>\n    <p:b xmlns:p='urn:other'/>\n  </p:a>\n</r>"},
+        {"default namespace", "<r xmlns='urn:example:a' k='1'>\n <b xmlns='urn:other'><c/></b>\n <d/>\n</r>"},
+        {"prefixed values", "<r xmlns:p='urn:example:a' xmlns:q='urn:example:q'>\n <a t='p:T' u='q:U' v='z:V' w='a:b:c'/>\n</r>"},
+        {"unknown namespaces get generated prefixes", "<r xmlns:q='urn:q'><q:a xmlns:s='urn:s' s:k='1'/></r>"},
+        {"reserved prefix", "<r xml:lang='en'>\n  <a xml:space='preserve'/>\n</r>"},
         {"multi-byte characters", "\xEF\xBB\xBF<r>\n  <a>\xC3\xA9</a>\n  <\xC3\xA9 t='\xE2\x82\xAC'>\n  </\xC3\xA9>\n</r>"},
         {"ISO-8859-1", "<?xml version='1.0' encoding='ISO-8859-1'?>\n<r>\n  <a>\xE9</a>\n  <b/>\n</r>"},
     };
@@ -83,19 +89,27 @@ TEST(XmlWhiteSpaceCut, MixedContentKeepsTheSpaceBetweenChildren) {
     EXPECT_NE(readWhole("<r>\n  <a>x<b/>   <c/>y</a>\n</r>").find("a @2:2 [x   y]"), std::string::npos);
 }
 
-TEST(XmlWhiteSpaceCut, SyntaxErrorPositionIsTheInputsOwn) {
-    const std::string bytes = "<r>\n        <a>\n            <b/>\n        </c>\n</r>\n";
-    XML_Parser reference = XML_ParserCreate(nullptr);
-    ASSERT_EQ(XML_Parse(reference, bytes.data(), static_cast<int>(bytes.size()), 1), XML_STATUS_ERROR);
-    const auto line = XML_GetCurrentLineNumber(reference);
-    const auto column = XML_GetCurrentColumnNumber(reference);
-    XML_ParserFree(reference);
+TEST(XmlWhiteSpaceCut, ErrorsAndTheirPositionsAreTheInputsOwn) {
+    const char* cases[] = {
+        "<r>\n        <a>\n            <b/>\n        </c>\n</r>\n",
+        "<r>\n    <p:a/>\n</r>",                                                   // unbound prefix
+        "<r xmlns:p='urn:x' xmlns:q='urn:x'>\n    <a p:k='1' q:k='2'/>\n</r>",  // one attribute twice
+        "<r>\n    <a xmlns:p=''/>\n</r>",                                     // prefix undeclared
+        "<r>\n    <a:b:c/>\n</r>",
+    };
+    for (const char* bytes : cases) {
+        XML_Parser reference = XML_ParserCreateNS(nullptr, ':');
+        ASSERT_EQ(XML_Parse(reference, bytes, static_cast<int>(std::strlen(bytes)), 1), XML_STATUS_ERROR) << bytes;
+        const auto line = XML_GetCurrentLineNumber(reference);
+        const auto column = XML_GetCurrentColumnNumber(reference);
+        XML_ParserFree(reference);
 
-    keltest::TempDir dir;
-    keltest::writeFile(dir.file("bad.xml"), bytes);
-    cXmlParser parser;
-    ASSERT_EQ(parser.ParseFile(dir.file("bad.xml").c_str()), cXmlParser::ParseOutcome::SyntaxError);
-    EXPECT_EQ(XML_GetCurrentLineNumber(parser.GetExpatParser()), line);
-    EXPECT_EQ(XML_GetCurrentColumnNumber(parser.GetExpatParser()), column);
-    EXPECT_EQ(line, 4u);
+        keltest::TempDir dir;
+        keltest::writeFile(dir.file("bad.xml"), bytes);
+        cXmlParser parser;
+        ASSERT_EQ(parser.ParseFile(dir.file("bad.xml").c_str()), cXmlParser::ParseOutcome::SyntaxError) << bytes;
+        EXPECT_EQ(XML_GetCurrentLineNumber(parser.GetExpatParser()), line) << bytes;
+        EXPECT_EQ(XML_GetCurrentColumnNumber(parser.GetExpatParser()), column) << bytes;
+        EXPECT_GT(line, 1u) << bytes;
+    }
 }
