@@ -1,9 +1,9 @@
 #include "database/xmldom/PlainNames.h"
 
-#include <cstdint>
 #include <cstring>
 #include <new>
 
+#include "database/xmldom/NameSlot.h"
 #include "database/xmldom/cXmlDocument.h"
 
 namespace kelvorndb::xmlparse {
@@ -15,14 +15,6 @@ constexpr const char* kXmlnsUri = "http://www.w3.org/2000/xmlns/";
 
 bool isReservedPrefix(std::string_view prefix) { return prefix == "xml" || prefix == "xmlns"; }
 
-// Slot of a name by its length and last eight bytes.
-std::size_t recentSlot(std::string_view name, std::size_t slots) {
-    std::uint64_t tail = 0;
-    const std::size_t n = name.size() < 8 ? name.size() : 8;
-    std::memcpy(&tail, name.data() + name.size() - n, n);
-    const std::uint64_t mixed = (tail ^ (name.size() * 0x9E3779B97F4A7C15ull)) * 0xFF51AFD7ED558CCDull;
-    return static_cast<std::size_t>(mixed >> 32) % slots;
-}
 
 }  // namespace
 
@@ -65,7 +57,7 @@ void PlainNames::End(cXmlDocument& document, std::size_t depth) {
 
 const char* PlainNames::Find(cXmlDocument& document, const char* name, int kind, bool element) {
     const std::string_view text(name);
-    Recent& recent = recent_[kind][recentSlot(text, kRecent)];
+    Recent& recent = recent_[kind][recentNameSlot(text, kRecent)];
     if (recent.translated && recent.name == text) return recent.translated;
     Cache& cache = names_[kind];
     if (const auto known = cache.find(text); known != cache.end()) {
