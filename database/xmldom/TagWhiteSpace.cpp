@@ -51,7 +51,7 @@ bool isUtf8(const char* data, const char* end) {
 bool TagWhiteSpace::Find(const char* data, std::size_t length) {
     Clear();
     const char* end = data + length;
-    if (!data || !isUtf8(data, end)) return false;
+    if (!data || length > UINT32_MAX || !isUtf8(data, end)) return false;
     try {
         runs_.reserve(length / 64);
         for (const char* p = data; p < end;) {
@@ -91,7 +91,7 @@ bool TagWhiteSpace::Find(const char* data, std::size_t length) {
                 }
                 while (run > data && isSpace(run[-1])) --run;
                 if (run < p && run - data >= 2 && run[-1] == '>' && run[-2] != '-' && run[-2] != '?' && run[-2] != ']')
-                    runs_.push_back({static_cast<std::uint64_t>(run - data), static_cast<std::uint64_t>(p - run)});
+                    runs_.push_back({static_cast<std::uint32_t>(run - data), static_cast<std::uint32_t>(p - run)});
             }
             ++p;
         }
@@ -105,7 +105,7 @@ bool TagWhiteSpace::Find(const char* data, std::size_t length) {
 std::size_t TagWhiteSpace::Remove(char* data, std::size_t length) {
     if (runs_.empty()) return length;
     std::size_t write = static_cast<std::size_t>(runs_[0].at);
-    std::uint64_t removed = 0;
+    std::uint32_t removed = 0;
     for (std::size_t i = 0; i < runs_.size(); ++i) {
         Run& run = runs_[i];
         const std::size_t from = static_cast<std::size_t>(run.at + run.removed);

@@ -26,9 +26,10 @@ public:
     void Clear();
 
 private:
+    // 32 bits: inputs above 4 GiB are not cut.
     struct Run {
-        std::uint64_t at;       // offset of the run (input while finding, cut data after Remove)
-        std::uint64_t removed;  // its length; after Remove, all bytes cut up to and with it
+        std::uint32_t at;       // offset of the run (input while finding, cut data after Remove)
+        std::uint32_t removed;  // its length; after Remove, all bytes cut up to and with it
     };
     std::vector<Run> runs_;
     std::size_t cursor_ = 0;
