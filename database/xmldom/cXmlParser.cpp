@@ -106,6 +106,7 @@ cXmlParser::ParseOutcome cXmlParser::ParseFileOnce(const char* path, bool quick,
     cReadOnlyFile file;
     if (!file.Open(path)) return ParseOutcome::NotOpened;
     const bool whole = file.GetSize() < kWholeFileLimit;
+    // A quick parse not taken returns with *quickTaken false, whatever the outcome.
     if (quick && !whole) return ParseOutcome::NoMemory;
     // One byte more than the size, so that a file read whole ends in the
     // same block; a file that grew goes on in small blocks.
@@ -188,15 +189,15 @@ void XMLCALL cXmlParser::OnXmlDeclaration(void* user, const XML_Char*, const XML
         static_cast<cXmlParser*>(user)->declaredOtherEncoding_ = true;
 }
 
-void cXmlParser::NeedNamespaces() { XML_StopParser(parser_, XML_FALSE); }
+void cXmlParser::ParseAgainAsItIs() { XML_StopParser(parser_, XML_FALSE); }
 
 void cXmlParser::StartElement(const char* name, const char** attributes) {
-    if (!namespaces_ && !plainNames_.Declare(*document_, attributes, stack_.Depth() + 1)) return NeedNamespaces();
+    if (!namespaces_ && !plainNames_.Declare(*document_, attributes, stack_.Depth() + 1)) return ParseAgainAsItIs();
     cXmlElement* parent = stack_.Empty() ? nullptr : stack_.Top().Element();
     cXmlElement* element = nullptr;
     if (parent) {
         const char* translated = namespaces_ ? document_->TranslateName(name) : plainNames_.Element(*document_, name);
-        if (!translated && !namespaces_) return NeedNamespaces();
+        if (!translated && !namespaces_) return ParseAgainAsItIs();
         if (translated) {
             if (!positionSourceChosen_) ChoosePositionSource();
             auto offset = static_cast<std::uint64_t>(XML_GetCurrentByteIndex(parser_));
@@ -227,7 +228,7 @@ void cXmlParser::StartElement(const char* name, const char** attributes) {
         const char* attributeValue = attributeName ? document_->TranslateValue(attributes[i + 1]) : nullptr;
         // Two names of one namespace name: namespace processing refuses the element.
         if (!attributeValue || !element->AddInternedAttribute(attributeName, attributeValue, document_->Arena()))
-            return NeedNamespaces();
+            return ParseAgainAsItIs();
     }
 }
 
@@ -241,7 +242,7 @@ void cXmlParser::EndElement() {
         // An empty text, or one dropped for want of memory, leaves the element without text.
         if (top.Length() > 0) {
             // Text beside children: the white space cut between them belonged to it.
-            if (inputCut_ && element->GetChildCount() > 0) NeedNamespaces();
+            if (inputCut_ && element->GetChildCount() > 0) ParseAgainAsItIs();
             element->SetText(document_->CopyText({top.Data(), top.Length()}));
         }
     }

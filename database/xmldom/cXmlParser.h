@@ -74,8 +74,9 @@ private:
     // `quick`: the whole file cut and parsed without namespace processing,
     // *quickTaken set when it could be (else nothing is parsed).
     ParseOutcome ParseFileOnce(const char* path, bool quick, bool* quickTaken = nullptr);
-    // Stops the quick parse: the file is parsed again as it is.
-    void NeedNamespaces();
+    // Stops the quick parse (mixed content, a name that needs namespace
+    // processing): the file is parsed again as it is.
+    void ParseAgainAsItIs();
 
     static void XMLCALL OnStartElement(void* user, const XML_Char* name, const XML_Char** attributes);
     static void XMLCALL OnEndElement(void* user, const XML_Char* name);
