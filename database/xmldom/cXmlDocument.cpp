@@ -5,21 +5,12 @@
 #include <new>
 
 #include "database/xmldom/HugePageBlocks.h"
+#include "database/xmldom/NameSlot.h"
 
 namespace kelvorndb::xmlparse {
 
 namespace {
 constexpr std::size_t kFirstArenaBlock = 16 * 1024;
-
-// Slot of a name among the recent ones: its length and last eight bytes
-// (where names of one namespace differ).
-std::size_t recentSlot(std::string_view name, std::size_t slots) {
-    std::uint64_t tail = 0;
-    const std::size_t n = name.size() < 8 ? name.size() : 8;
-    std::memcpy(&tail, name.data() + name.size() - n, n);
-    const std::uint64_t mixed = (tail ^ (name.size() * 0x9E3779B97F4A7C15ull)) * 0xFF51AFD7ED558CCDull;
-    return static_cast<std::size_t>(mixed >> 32) % slots;
-}
 }  // namespace
 
 cXmlDocument::cXmlDocument()
@@ -43,6 +34,13 @@ cXmlElement* cXmlDocument::NewElement(cXmlElement* parent, const char* name, std
     } catch (const std::bad_alloc&) {
         return nullptr;
     }
+}
+
+void cXmlDocument::ResetTree() {
+    ForgetContent();
+    arena_.release();
+    positions_ = SourcePositions();
+    declared_.clear();
 }
 
 char cXmlDocument::DetectDecimalSeparator() {
@@ -103,7 +101,7 @@ const char* cXmlDocument::DeclaredUri(const char* prefix) const {
 const char* cXmlDocument::TranslateName(const char* expatName) {
     if (!expatName) return nullptr;
     const std::string_view name(expatName);
-    RecentName& recent = recentNames_[recentSlot(name, kRecentNames)];
+    RecentName& recent = recentNames_[recentNameSlot(name, kRecentNames)];
     if (recent.translated && recent.name == name) return recent.translated;
     if (const auto cached = translatedNames_.find(name); cached != translatedNames_.end()) {
         recent = {cached->first, cached->second};

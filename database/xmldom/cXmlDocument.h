@@ -28,6 +28,9 @@ public:
     // A new element in the arena (not yet listed by its parent), or null
     // when memory runs out.
     cXmlElement* NewElement(cXmlElement* parent, const char* name, std::uint64_t offset);
+    // Drops every element, text and position for a new parse; namespace
+    // registrations and interned names stay.
+    void ResetTree();
 
     // Where the parsed input's bytes lie (filled by the parser).
     SourcePositions& Positions() { return positions_; }

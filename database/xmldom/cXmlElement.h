@@ -101,6 +101,14 @@ public:
     // Sorted by name.
     std::span<const Attribute> GetAttributes() const { return {attributes_.items, attributes_.size}; }
 
+protected:
+    // Forgets text, attributes and children (their storage goes with the arena).
+    void ForgetContent() {
+        text_ = "";
+        attributes_ = {};
+        children_ = {};
+    }
+
 private:
     // A list in arena storage that doubles its capacity when full.
     template <typename T>

@@ -4,6 +4,7 @@
 #include <strings.h>
 
 #include "database/xmldom/cReadOnlyFile.h"
+#include "database/xmldom/TagWhiteSpace.h"
 
 namespace kelvorndb::xmlparse {
 
@@ -39,13 +40,34 @@ cXmlParser::cXmlParser() {
         document_.reset();
         return;
     }
-    parser_ = XML_ParserCreateNS(nullptr, ':');
+    CreateExpatParser(true);
+}
+
+void cXmlParser::CreateExpatParser(bool namespaces) {
+    namespaces_ = namespaces;
+    parser_ = namespaces ? XML_ParserCreateNS(nullptr, ':') : XML_ParserCreate(nullptr);
     if (!parser_) return;
     XML_SetUserData(parser_, this);
     XML_SetElementHandler(parser_, &OnStartElement, &OnEndElement);
     XML_SetCharacterDataHandler(parser_, &OnCharacterData);
-    XML_SetNamespaceDeclHandler(parser_, &OnStartNamespace, &OnEndNamespace);
+    if (namespaces) XML_SetNamespaceDeclHandler(parser_, &OnStartNamespace, &OnEndNamespace);
     XML_SetXmlDeclHandler(parser_, &OnXmlDeclaration);
+}
+
+bool cXmlParser::Restart(bool namespaces) {
+    if (parser_) XML_ParserFree(parser_);
+    parser_ = nullptr;
+    document_->ResetTree();
+    stack_.Clear();
+    if (!stack_.Push(document_.get())) return false;
+    headLength_ = 0;
+    declaredOtherEncoding_ = false;
+    positionSourceChosen_ = false;
+    inputCut_ = false;
+    cut_.Clear();
+    plainNames_.Clear();
+    CreateExpatParser(namespaces);
+    return parser_ != nullptr;
 }
 
 cXmlParser::~cXmlParser() {
@@ -54,24 +76,54 @@ cXmlParser::~cXmlParser() {
 
 bool cXmlParser::ParseBlock(const char* data, int length, bool last) {
     if (!IsUsable()) return false;
+    used_ = true;
     if (data && length > 0) TakeInput(data, static_cast<std::size_t>(length));
     return XML_Parse(parser_, data, length, last ? 1 : 0) == XML_STATUS_OK;
 }
 
 cXmlParser::ParseOutcome cXmlParser::ParseFile(const char* path) {
     if (!IsUsable()) return ParseOutcome::NoMemory;
+    if (used_) return ParseFileOnce(path, false);
+    used_ = true;
+    // First the quick way; on mixed content, a syntax error (whose position
+    // must be the input's own) or a name that needs namespace processing,
+    // the input is parsed again as it is.
+    if (!Restart(false)) return ParseOutcome::NoMemory;
+    bool quick = false;
+    const ParseOutcome outcome = ParseFileOnce(path, true, &quick);
+    if (outcome == ParseOutcome::NotOpened || (quick && outcome != ParseOutcome::SyntaxError)) {
+        inputCut_ = false;
+        cut_.Clear();
+        plainNames_.Clear();
+        return outcome;
+    }
+    if (!Restart(true)) return ParseOutcome::NoMemory;
+    return ParseFileOnce(path, false);
+}
+
+cXmlParser::ParseOutcome cXmlParser::ParseFileOnce(const char* path, bool quick, bool* quickTaken) {
+    if (!IsUsable()) return ParseOutcome::NoMemory;
     cReadOnlyFile file;
     if (!file.Open(path)) return ParseOutcome::NotOpened;
+    const bool whole = file.GetSize() < kWholeFileLimit;
+    // A quick parse not taken returns with *quickTaken false, whatever the outcome.
+    if (quick && !whole) return ParseOutcome::NoMemory;
     // One byte more than the size, so that a file read whole ends in the
     // same block; a file that grew goes on in small blocks.
-    std::size_t want =
-        file.GetSize() < kWholeFileLimit ? static_cast<std::size_t>(file.GetSize()) + 1 : kReadBlockSize;
+    std::size_t want = whole ? static_cast<std::size_t>(file.GetSize()) + 1 : kReadBlockSize;
     while (true) {
         void* block = XML_GetBuffer(parser_, static_cast<int>(want));
         if (!block) return ParseOutcome::NoMemory;
-        const std::size_t n = file.Read(block, want);
+        std::size_t n = file.Read(block, want);
         const bool last = n < want;
         TakeInput(static_cast<const char*>(block), n);
+        if (quick) {
+            if (!last || !cut_.Find(static_cast<const char*>(block), n)) return ParseOutcome::NoMemory;
+            n = cut_.Remove(static_cast<char*>(block), n);
+            inputCut_ = true;
+            *quickTaken = true;
+            quick = false;
+        }
         if (XML_ParseBuffer(parser_, static_cast<int>(n), last) != XML_STATUS_OK) return ParseOutcome::SyntaxError;
         if (last) return ParseOutcome::Parsed;
         want = kReadBlockSize;
@@ -137,14 +189,19 @@ void XMLCALL cXmlParser::OnXmlDeclaration(void* user, const XML_Char*, const XML
         static_cast<cXmlParser*>(user)->declaredOtherEncoding_ = true;
 }
 
+void cXmlParser::ParseAgainAsItIs() { XML_StopParser(parser_, XML_FALSE); }
+
 void cXmlParser::StartElement(const char* name, const char** attributes) {
+    if (!namespaces_ && !plainNames_.Declare(*document_, attributes, stack_.Depth() + 1)) return ParseAgainAsItIs();
     cXmlElement* parent = stack_.Empty() ? nullptr : stack_.Top().Element();
     cXmlElement* element = nullptr;
     if (parent) {
-        const char* translated = document_->TranslateName(name);
+        const char* translated = namespaces_ ? document_->TranslateName(name) : plainNames_.Element(*document_, name);
+        if (!translated && !namespaces_) return ParseAgainAsItIs();
         if (translated) {
             if (!positionSourceChosen_) ChoosePositionSource();
-            const auto offset = static_cast<std::uint64_t>(XML_GetCurrentByteIndex(parser_));
+            auto offset = static_cast<std::uint64_t>(XML_GetCurrentByteIndex(parser_));
+            if (inputCut_) offset = cut_.OriginalOffset(offset);
             SourcePositions& positions = document_->Positions();
             if (positions.IsRecorded())
                 positions.Record(offset, XML_GetCurrentLineNumber(parser_), XML_GetCurrentColumnNumber(parser_));
@@ -159,21 +216,35 @@ void cXmlParser::StartElement(const char* name, const char** attributes) {
     }
     if (!element || !attributes) return;
     for (std::size_t i = 0; attributes[i] && attributes[i + 1]; i += 2) {
-        const char* attributeName = document_->TranslateName(attributes[i]);
-        const char* attributeValue = document_->TranslateValue(attributes[i + 1]);
-        if (attributeName && attributeValue)
-            element->AddInternedAttribute(attributeName, attributeValue, document_->Arena());
+        if (namespaces_) {
+            const char* attributeName = document_->TranslateName(attributes[i]);
+            const char* attributeValue = document_->TranslateValue(attributes[i + 1]);
+            if (attributeName && attributeValue)
+                element->AddInternedAttribute(attributeName, attributeValue, document_->Arena());
+            continue;
+        }
+        if (PlainNames::IsDeclaration(attributes[i])) continue;
+        const char* attributeName = plainNames_.Attribute(*document_, attributes[i]);
+        const char* attributeValue = attributeName ? document_->TranslateValue(attributes[i + 1]) : nullptr;
+        // Two names of one namespace name: namespace processing refuses the element.
+        if (!attributeValue || !element->AddInternedAttribute(attributeName, attributeValue, document_->Arena()))
+            return ParseAgainAsItIs();
     }
 }
 
 void cXmlParser::EndElement() {
     if (stack_.Depth() <= 1) return;
+    if (!namespaces_) plainNames_.End(*document_, stack_.Depth());
     cXmlParserContextStackData& top = stack_.Top();
     if (cXmlElement* element = top.Element()) {
         top.TrimEnd();
         top.TrimStart();
         // An empty text, or one dropped for want of memory, leaves the element without text.
-        if (top.Length() > 0) element->SetText(document_->CopyText({top.Data(), top.Length()}));
+        if (top.Length() > 0) {
+            // Text beside children: the white space cut between them belonged to it.
+            if (inputCut_ && element->GetChildCount() > 0) ParseAgainAsItIs();
+            element->SetText(document_->CopyText({top.Data(), top.Length()}));
+        }
     }
     stack_.Pop();
 }

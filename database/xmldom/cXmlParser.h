@@ -5,6 +5,8 @@
 
 #include <expat.h>
 
+#include "database/xmldom/PlainNames.h"
+#include "database/xmldom/TagWhiteSpace.h"
 #include "database/xmldom/cXmlDocument.h"
 #include "database/xmldom/cXmlString.h"
 
@@ -31,6 +33,7 @@ public:
     bool Push(cXmlElement* element);
     void Pop();
     bool Empty() const { return depth_ == 0; }
+    void Clear() { depth_ = 0; }
     cXmlParserContextStackData& Top() { return entries_[depth_ - 1]; }
     std::size_t Depth() const { return depth_; }
 
@@ -56,10 +59,25 @@ public:
     bool ParseBlock(const char* data, int length, bool last);
 
     enum class ParseOutcome { Parsed, NotOpened, NoMemory, SyntaxError };
-    // Reads the file into Expat's buffer block by block and parses it.
+    // Reads the file into Expat's buffer block by block and parses it. The
+    // first parse of a UTF-8 file read whole goes quicker: without the white
+    // space between tags (TagWhiteSpace) and without Expat's namespace
+    // processing (PlainNames). On mixed content, a syntax error or a name
+    // that needs namespace processing the file is parsed again as it is, so
+    // the tree and the error position are the input's own.
     ParseOutcome ParseFile(const char* path);
 
 private:
+    void CreateExpatParser(bool namespaces);
+    // A new Expat parser and an empty tree (namespace registrations kept).
+    bool Restart(bool namespaces);
+    // `quick`: the whole file cut and parsed without namespace processing,
+    // *quickTaken set when it could be (else nothing is parsed).
+    ParseOutcome ParseFileOnce(const char* path, bool quick, bool* quickTaken = nullptr);
+    // Stops the quick parse (mixed content, a name that needs namespace
+    // processing): the file is parsed again as it is.
+    void ParseAgainAsItIs();
+
     static void XMLCALL OnStartElement(void* user, const XML_Char* name, const XML_Char** attributes);
     static void XMLCALL OnEndElement(void* user, const XML_Char* name);
     static void XMLCALL OnCharacterData(void* user, const XML_Char* text, int length);
@@ -82,6 +100,14 @@ private:
     std::size_t headLength_ = 0;
     bool declaredOtherEncoding_ = false;
     bool positionSourceChosen_ = false;
+    // The white space cut out of the input being parsed.
+    TagWhiteSpace cut_;
+    bool inputCut_ = false;
+    // Expat's namespace processing on (else PlainNames resolves the names).
+    bool namespaces_ = true;
+    PlainNames plainNames_;
+    // A parse has begun (only the first file parse may go the quick way).
+    bool used_ = false;
 };
 
 }  // namespace kelvorndb::xmlparse

@@ -1,0 +1,134 @@
+#include "database/xmldom/TagWhiteSpace.h"
+
+#include <cstring>
+#include <new>
+#include <strings.h>
+
+namespace kelvorndb::xmlparse {
+
+namespace {
+
+bool isSpace(char c) { return c == ' ' || c == '\n' || c == '\t' || c == '\r'; }
+
+bool isNameStart(char c) {
+    const auto u = static_cast<unsigned char>(c);
+    return (u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z') || u == '_' || u == ':' || u >= 0x80;
+}
+
+bool startsWith(const char* at, const char* end, const char* prefix) {
+    const std::size_t n = std::strlen(prefix);
+    return static_cast<std::size_t>(end - at) >= n && std::memcmp(at, prefix, n) == 0;
+}
+
+// The end of the first `marker` at or after `from`, or null.
+const char* after(const char* from, const char* end, const char* marker) {
+    const std::size_t n = std::strlen(marker);
+    if (from >= end) return nullptr;
+    const void* found = memmem(from, static_cast<std::size_t>(end - from), marker, n);
+    return found ? static_cast<const char*>(found) + n : nullptr;
+}
+
+// UTF-8 (or its US-ASCII subset) by its first bytes and XML declaration.
+bool isUtf8(const char* data, const char* end) {
+    if (startsWith(data, end, "\xEF\xBB\xBF")) data += 3;
+    if (end - data < 2 || data[0] == '\0' || data[1] == '\0') return false;
+    if (!startsWith(data, end, "<?xml")) return data[0] == '<' || isSpace(data[0]);
+    const char* close = after(data, end, "?>");
+    if (!close) return false;
+    const char* encoding = after(data, close, "encoding");
+    if (!encoding) return true;
+    while (encoding < close && (isSpace(*encoding) || *encoding == '=')) ++encoding;
+    if (encoding >= close || (*encoding != '"' && *encoding != '\'')) return false;
+    const char quote = *encoding++;
+    const char* last = static_cast<const char*>(std::memchr(encoding, quote, static_cast<std::size_t>(close - encoding)));
+    if (!last) return false;
+    const std::size_t n = static_cast<std::size_t>(last - encoding);
+    return (n == 5 && strncasecmp(encoding, "UTF-8", n) == 0) || (n == 8 && strncasecmp(encoding, "US-ASCII", n) == 0);
+}
+
+}  // namespace
+
+bool TagWhiteSpace::Find(const char* data, std::size_t length) {
+    Clear();
+    const char* end = data + length;
+    if (!data || length > UINT32_MAX || !isUtf8(data, end)) return false;
+    try {
+        runs_.reserve(length / 64);
+        for (const char* p = data; p < end;) {
+            p = static_cast<const char*>(std::memchr(p, '<', static_cast<std::size_t>(end - p)));
+            if (!p || p + 1 >= end) break;
+            const char kind = p[1];
+            if (kind == '!') {
+                const char* skipped = startsWith(p, end, "<!--")        ? after(p + 4, end, "-->")
+                                      : startsWith(p, end, "<![CDATA[") ? after(p + 9, end, "]]>")
+                                                                        : nullptr;
+                // A document type declaration (entities!) or a construct left open.
+                if (!skipped) {
+                    Clear();
+                    return false;
+                }
+                p = skipped;
+                continue;
+            }
+            if (kind == '?') {
+                const char* skipped = after(p + 2, end, "?>");
+                if (!skipped) {
+                    Clear();
+                    return false;
+                }
+                p = skipped;
+                continue;
+            }
+            if (kind == '/' || isNameStart(kind)) {
+                // The run before a tag, after the '>' of a tag (not of a
+                // comment, processing instruction or CDATA section).
+                const char* run = p;
+                // Indentation eight spaces at a time.
+                constexpr std::uint64_t kSpaces = 0x2020202020202020ull;
+                for (std::uint64_t word = 0; run - data >= 8; run -= 8) {
+                    std::memcpy(&word, run - 8, 8);
+                    if (word != kSpaces) break;
+                }
+                while (run > data && isSpace(run[-1])) --run;
+                if (run < p && run - data >= 2 && run[-1] == '>' && run[-2] != '-' && run[-2] != '?' && run[-2] != ']')
+                    runs_.push_back({static_cast<std::uint32_t>(run - data), static_cast<std::uint32_t>(p - run)});
+            }
+            ++p;
+        }
+    } catch (const std::bad_alloc&) {
+        Clear();
+        return false;
+    }
+    return true;
+}
+
+std::size_t TagWhiteSpace::Remove(char* data, std::size_t length) {
+    if (runs_.empty()) return length;
+    std::size_t write = static_cast<std::size_t>(runs_[0].at);
+    std::uint32_t removed = 0;
+    for (std::size_t i = 0; i < runs_.size(); ++i) {
+        Run& run = runs_[i];
+        const std::size_t from = static_cast<std::size_t>(run.at + run.removed);
+        const std::size_t to = i + 1 < runs_.size() ? static_cast<std::size_t>(runs_[i + 1].at) : length;
+        std::memmove(data + write, data + from, to - from);
+        run.at -= removed;
+        removed += run.removed;
+        run.removed = removed;
+        write += to - from;
+    }
+    cursor_ = 0;
+    return write;
+}
+
+std::uint64_t TagWhiteSpace::OriginalOffset(std::uint64_t offset) {
+    while (cursor_ < runs_.size() && runs_[cursor_].at <= offset) ++cursor_;
+    while (cursor_ > 0 && runs_[cursor_ - 1].at > offset) --cursor_;
+    return offset + (cursor_ == 0 ? 0 : runs_[cursor_ - 1].removed);
+}
+
+void TagWhiteSpace::Clear() {
+    runs_.clear();
+    cursor_ = 0;
+}
+
+}  // namespace kelvorndb::xmlparse
