@@ -50,6 +50,7 @@ struct NameProperty {
 constexpr NameProperty kNames[] = {
     {qvPropClst_Name, qvClassCluster},
     {qvPropFrm_Name, qvClassFrame},
+    {qvPropSig_Name, qvClassSignal},
     {qvPropECU_Name, qvClassECU},
 };
 
