@@ -152,13 +152,15 @@ bool loadCacheContent(const std::string& file, CacheContent& content) {
     return true;
 }
 
-// No journal and no syncs but the last commit's, one transaction: the
-// settings the import writes a cache with.
+// No journal and no syncs but the last commit's, one transaction, a
+// connection without SQLite's own mutex: the settings the import writes a
+// cache with.
 bool writeCacheContent(const std::string& file, const CacheContent& content) {
     std::error_code ignored;
     std::filesystem::remove(file, ignored);
     sqlite3* db = nullptr;
-    if (sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOFOLLOW,
+    if (sqlite3_open_v2(file.c_str(), &db,
+                        SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOFOLLOW | SQLITE_OPEN_NOMUTEX,
                         nullptr) != SQLITE_OK) {
         sqlite3_close(db);
         return false;

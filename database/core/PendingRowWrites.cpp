@@ -128,17 +128,33 @@ bool PendingRowWrites::sameShape(const HeldRow& a, const HeldRow& b) {
     return true;
 }
 
+const std::string& PendingRowWrites::insertText(const HeldRow& shape, size_t rows) {
+    for (const InsertText& text : m_insertTexts) {
+        if (text.rows != rows || text.columns.size() != shape.columns.size() || !sameName(text.table, shape.table))
+            continue;
+        size_t i = 0;
+        while (i < text.columns.size() && sameName(text.columns[i], shape.columns[i].first)) ++i;
+        if (i == text.columns.size()) return text.sql;
+    }
+    InsertText& text = m_insertTexts.emplace_back();
+    text.table = shape.table;
+    text.rows = rows;
+    for (const Column& column : shape.columns) text.columns.push_back(column.first);
+    std::string& sql = text.sql;
+    sql.assign("INSERT INTO ").append(shape.table).append("(ROWID");
+    for (const Column& column : shape.columns) sql.append(",").append(column.first);
+    sql.append(") VALUES");
+    for (size_t r = 0; r < rows; ++r) {
+        sql.append(r == 0 ? "(?" : ",(?");
+        for (size_t i = 0; i < shape.columns.size(); ++i) sql.append(",?");
+        sql.append(")");
+    }
+    return sql;
+}
+
 int PendingRowWrites::insertRows(OpenDatabaseRecord& record, const std::vector<const HeldRow*>& rows) {
     const HeldRow& shape = *rows.front();
-    m_sql.assign("INSERT INTO ").append(shape.table).append("(ROWID");
-    for (const Column& column : shape.columns) m_sql.append(",").append(column.first);
-    m_sql.append(") VALUES");
-    for (size_t r = 0; r < rows.size(); ++r) {
-        m_sql.append(r == 0 ? "(?" : ",(?");
-        for (size_t i = 0; i < shape.columns.size(); ++i) m_sql.append(",?");
-        m_sql.append(")");
-    }
-    CachedStatement statement(record.statements, record.connection, m_sql);
+    CachedStatement statement(record.statements, record.connection, insertText(shape, rows.size()));
     int n = 0;
     for (const HeldRow* held : rows) {
         statement.bindInt64(++n, held->row);

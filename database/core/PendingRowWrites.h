@@ -75,7 +75,17 @@ private:
 
     bool m_enabled = false;
     std::vector<HeldRow> m_rows;
+    // The INSERT text of a row shape and row count, built once.
+    struct InsertText {
+        const char* table = nullptr;
+        std::vector<const char*> columns;
+        size_t rows = 0;
+        std::string sql;
+    };
+    const std::string& insertText(const HeldRow& shape, size_t rows);
+
     std::string m_sql;  // statement text, reused
+    std::vector<InsertText> m_insertTexts;
     // New rows of one shape each, and one statement's share of a group;
     // reused by writeOldest.
     std::vector<std::vector<const HeldRow*>> m_groups;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -59,16 +60,24 @@ void applyStartValues(CDbAccess& db) {
 }
 
 void flagSharedSignalNames(CDbAccess& db) {
-    std::unordered_map<std::string_view, CDbChannel*> first;
+    // The first signal of each name, in one open-addressing table at most
+    // half full (one block instead of a node per signal).
     std::size_t signals = 0;
     for (const CDbMessage& m : db.messages) signals += m.signals.size();
-    first.reserve(signals);
+    std::size_t slots = 16;
+    while (slots < 2 * signals) slots *= 2;
+    std::vector<CDbChannel*> first(slots, nullptr);
+    const std::hash<std::string_view> hash;
     for (CDbMessage& m : db.messages) {
         for (CDbChannel& s : m.signals) {
-            auto [it, inserted] = first.emplace(s.name, &s);
-            if (inserted) continue;
+            std::size_t slot = hash(s.name) & (slots - 1);
+            while (first[slot] != nullptr && first[slot]->name != s.name) slot = (slot + 1) & (slots - 1);
+            if (first[slot] == nullptr) {
+                first[slot] = &s;
+                continue;
+            }
             s.conflicts |= kSignalSharedName;
-            it->second->conflicts |= kSignalSharedName;
+            first[slot]->conflicts |= kSignalSharedName;
         }
     }
 }

@@ -1,6 +1,9 @@
 // Model building and lookups, and the passes that run after a parse.
 #include <gtest/gtest.h>
 
+#include <map>
+#include <string>
+
 #include "DbcTestSupport.h"
 #include "database/dbc/DbcPasses.h"
 
@@ -146,6 +149,38 @@ TEST(Passes, SharedSignalNames) {
     EXPECT_EQ(db.messages[1].signals[0].conflicts & 1, 1);
     EXPECT_EQ(db.messages[1].signals[1].conflicts & 1, 1);
     EXPECT_EQ(db.messages[1].signals[0].name, "Speed");
+}
+
+// Many names through the table (probing past taken slots): exactly the
+// signals whose name occurs more than once are flagged.
+TEST(Passes, SharedSignalNamesAmongMany) {
+    CDbAccess db;
+    std::map<std::string, int> counts;
+    for (int m = 0; m < 300; ++m) {
+        db.addMessage("M" + std::to_string(m), static_cast<uint32_t>(m + 1), 0, 8, -1);
+        for (int s = 0; s < 7; ++s) {
+            // Names repeat across messages for some indexes only, and once
+            // within a message.
+            const std::string name = (s % 3 == 0) ? "Common" + std::to_string((m * 7 + s) % 97)
+                                     : (s == 5 && m % 4 == 0) ? "Twice" + std::to_string(m)
+                                                              : "Own" + std::to_string(m * 7 + s);
+            addPlain(db, name, s * 8, 8);
+            ++counts[name];
+        }
+        if (m % 4 == 0) {
+            addPlain(db, "Twice" + std::to_string(m), 56, 8);
+            ++counts["Twice" + std::to_string(m)];
+        }
+    }
+    kelvorndc::flagSharedSignalNames(db);
+    std::size_t flagged = 0;
+    for (const auto& message : db.messages) {
+        for (const CDbChannel& s : message.signals) {
+            EXPECT_EQ((s.conflicts & 1) != 0, counts[s.name] > 1) << s.name;
+            flagged += (s.conflicts & 1) != 0;
+        }
+    }
+    EXPECT_GT(flagged, 0u);
 }
 
 TEST(Passes, BuildMultiplexers) {
