@@ -24,6 +24,7 @@
 #include <thrift/protocol/TMultiplexedProtocol.h>
 #include <thrift/transport/TBufferTransports.h>
 
+#include "bench/ipstack_ipc/MemcpyBaseline.h"
 #include "bench/ipstack_ipc/RawPingPong.h"
 #include "ipstack/idl/IpcEndpoint.h"
 #include "ipstack/ipc/tIpcClientIpStack.h"
@@ -87,16 +88,7 @@ void BM_SharedMemoryWrite4MiB(benchmark::State& state) {
 }
 BENCHMARK(BM_SharedMemoryWrite4MiB)->UseRealTime();
 
-void BM_Memcpy4MiBBaseline(benchmark::State& state) {
-    const std::vector<char> data(kBulkSize, 'w');
-    std::vector<char> target(kBulkSize);
-    for (auto _ : state) {
-        std::memcpy(target.data(), data.data(), kBulkSize);
-        benchmark::DoNotOptimize(target.data());
-        benchmark::ClobberMemory();
-    }
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kBulkSize));
-}
+void BM_Memcpy4MiBBaseline(benchmark::State& state) { kelbench::RunMemcpyBaseline(state, kBulkSize); }
 BENCHMARK(BM_Memcpy4MiBBaseline)->UseRealTime();
 
 }  // namespace

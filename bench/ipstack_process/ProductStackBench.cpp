@@ -32,6 +32,7 @@
 #include <thrift/transport/TBufferTransports.h>
 
 #include "bench/SimulatedRoot.h"
+#include "bench/ipstack_ipc/MemcpyBaseline.h"
 #include "bench/ipstack_ipc/RawPingPong.h"
 #include "bench/ipstack_process/BenchPeer.h"
 #include "examples/SimulatedInstallation.h"
@@ -187,16 +188,7 @@ void BM_SharedMemoryWrite4MiB(benchmark::State& state) {
 }
 BENCHMARK(BM_SharedMemoryWrite4MiB)->UseRealTime();
 
-void BM_Memcpy4MiBBaseline(benchmark::State& state) {
-    const std::vector<char> data(kBulkSize, 'w');
-    std::vector<char> target(kBulkSize);
-    for (auto _ : state) {
-        std::memcpy(target.data(), data.data(), kBulkSize);
-        benchmark::DoNotOptimize(target.data());
-        benchmark::ClobberMemory();
-    }
-    state.SetBytesProcessed(int64_t(state.iterations() * kBulkSize));
-}
+void BM_Memcpy4MiBBaseline(benchmark::State& state) { kelbench::RunMemcpyBaseline(state, kBulkSize); }
 BENCHMARK(BM_Memcpy4MiBBaseline)->UseRealTime();
 
 // The baseline with the frames of one qvgetsockopt call of a 4-byte option.

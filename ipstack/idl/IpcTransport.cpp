@@ -1,14 +1,18 @@
 #include "ipstack/idl/IpcTransport.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <ctime>
+#include <vector>
 
 #include <thrift/TApplicationException.h>
 #include <thrift/protocol/TBinaryProtocol.h>
 #include <thrift/protocol/TMultiplexedProtocol.h>
 #include <thrift/transport/TBufferTransports.h>
 #include <thrift/transport/TTransportException.h>
+#include <thrift/transport/TVirtualTransport.h>
 
 #include "ipstack/shared/InternalError.h"
 #include "ipstack/shared/IpStackLocation.h"
@@ -29,14 +33,54 @@ using apache::thrift::transport::TSocket;
 using apache::thrift::transport::TTransport;
 using apache::thrift::transport::TTransportException;
 using apache::thrift::transport::TTransportFactory;
+using apache::thrift::transport::TVirtualTransport;
 
 namespace {
 
-// Frames over the configured limit instead of the library's 16 MB default.
+// Reads the socket in blocks, so that a small frame's length and body come
+// with one receive instead of two; a read of a block or more goes straight
+// to the socket. Writes pass through.
+class tReadAheadTransport : public TVirtualTransport<tReadAheadTransport> {
+public:
+    static constexpr uint32_t kBlock = 16 * 1024;
+
+    explicit tReadAheadTransport(std::shared_ptr<TTransport> inner)
+        : TVirtualTransport(inner->getConfiguration()), m_inner(std::move(inner)), m_block(kBlock) {}
+
+    bool isOpen() const override { return m_inner->isOpen(); }
+    bool peek() override { return m_begin < m_end || m_inner->peek(); }
+    void open() override { m_inner->open(); }
+    void close() override { m_inner->close(); }
+    void flush() override { m_inner->flush(); }
+    const std::string getOrigin() const override { return m_inner->getOrigin(); }
+
+    uint32_t read(uint8_t* buffer, uint32_t length) {
+        if (m_begin == m_end) {
+            if (length >= kBlock) return m_inner->read(buffer, length);
+            m_begin = 0;
+            m_end = m_inner->read(m_block.data(), kBlock);
+        }
+        const uint32_t count = std::min(length, m_end - m_begin);
+        std::memcpy(buffer, m_block.data() + m_begin, count);
+        m_begin += count;
+        return count;
+    }
+    void write(const uint8_t* buffer, uint32_t length) { m_inner->write(buffer, length); }
+
+private:
+    std::shared_ptr<TTransport> m_inner;
+    std::vector<uint8_t> m_block;
+    uint32_t m_begin = 0;
+    uint32_t m_end = 0;
+};
+
+// Frames over the configured limit instead of the library's 16 MB default,
+// read ahead from the socket.
 class tIpcFramedTransportFactory : public TTransportFactory {
 public:
     std::shared_ptr<TTransport> getTransport(std::shared_ptr<TTransport> transport) override {
-        return std::make_shared<TFramedTransport>(std::move(transport), MakeIpcConfiguration());
+        return std::make_shared<TFramedTransport>(std::make_shared<tReadAheadTransport>(std::move(transport)),
+                                                  MakeIpcConfiguration());
     }
 };
 
@@ -66,7 +110,8 @@ tIpcClientTransport MakeIpcClientTransport(const std::string& endpointName) {
     tIpcClientTransport stack;
     const std::shared_ptr<TConfiguration> configuration = MakeIpcConfiguration();
     stack.socket = std::make_shared<TSocket>(AbstractSocketPath(endpointName), configuration);
-    stack.transport = std::make_shared<TFramedTransport>(stack.socket, configuration);
+    stack.transport =
+        std::make_shared<TFramedTransport>(std::make_shared<tReadAheadTransport>(stack.socket), configuration);
     auto binary = std::make_shared<TBinaryProtocol>(stack.transport);
     binary->setStrict(false, true);
     stack.protocol = std::make_shared<tIpcReplyCheckProtocol>(std::move(binary));

@@ -28,7 +28,7 @@ std::shared_ptr<apache::thrift::TConfiguration> MakeIpcConfiguration();
 // stack-process services through MakeServiceProtocol.
 struct tIpcClientTransport {
     std::shared_ptr<apache::thrift::transport::TSocket> socket;
-    std::shared_ptr<apache::thrift::transport::TTransport> transport;  // framed, over the socket
+    std::shared_ptr<apache::thrift::transport::TTransport> transport;  // framed, read ahead from the socket
     std::shared_ptr<apache::thrift::protocol::TProtocol> protocol;
 };
 

@@ -135,11 +135,10 @@ void tNetIf::Start() {
         p.StartObject(m_port, m_txHandle, s);
     }).ThrowIfFailed();
     m_stop = false;
-    const auto [policy, priority] = nKELVRNIPSTACK_LIB_23_8::GetRealtimeSchedParams(false);
-    if (!nKELVRNIPSTACK_LIB_23_8::IsRealtimeKernel()) {
-        m_thread = std::thread([this] { PortThreadMain(); });
-        return;
-    }
+    // The default policy off a real-time kernel, also explicit: the port
+    // thread never takes over its creator's round-robin priority.
+    const auto [policy, priority] =
+        nKELVRNIPSTACK_LIB_23_8::GetRealtimeSchedParams(!nKELVRNIPSTACK_LIB_23_8::IsRealtimeKernel());
     // Created with its scheduling, so it never runs at another priority.
     pthread_attr_t attributes;
     pthread_attr_init(&attributes);
@@ -156,7 +155,7 @@ void tNetIf::Start() {
     const int error = pthread_create(&handle, &attributes, entry, this);
     pthread_attr_destroy(&attributes);
     if (error != 0) throw std::system_error(error, std::generic_category(), "port thread");
-    m_realtimeThread = handle;
+    m_portThread = handle;
 }
 
 void tNetIf::Stop() {
@@ -167,10 +166,9 @@ void tNetIf::Stop() {
         if (!ignored.IsFatal()) m_proxy->StopObject(m_port, m_txHandle, ignored);
     }
     if (OnPortThread()) throw std::system_error(std::make_error_code(std::errc::resource_deadlock_would_occur));
-    if (m_thread.joinable()) m_thread.join();
-    if (m_realtimeThread) {
-        pthread_join(*m_realtimeThread, nullptr);
-        m_realtimeThread.reset();
+    if (m_portThread) {
+        pthread_join(*m_portThread, nullptr);
+        m_portThread.reset();
     }
 }
 

@@ -4,6 +4,7 @@
 // stream buffers, keeps the receive filter and runs the port thread, which
 // receives on every turn and checks the link every 500 ms.
 #include <pthread.h>
+#include <thread>
 
 #include <atomic>
 #include <cstdint>
@@ -11,7 +12,6 @@
 #include <mutex>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "ipstack/ip/ReceiveFilter.h"
@@ -71,8 +71,7 @@ protected:
     tNetIfSettings m_settings;
     std::unique_ptr<kelvrnhm_ae_1_0::iInterfaceProxy_ae> m_proxy;
     uint32_t m_port = 0;
-    std::thread m_thread;
-    std::optional<pthread_t> m_realtimeThread;  // on a real-time kernel
+    std::optional<pthread_t> m_portThread;
     std::atomic<bool> m_stop{true};
     bool m_linkUp = false;
     uint32_t m_maxPayload = 0;

@@ -11,10 +11,11 @@ namespace nKELVRNIPSTACK_LIB_23_8 {
 
 boost::thread StartRealtimeThread(bool nonRealtime, std::function<void()> function) {
     try {
-        if (!IsRealtimeKernel()) return boost::thread(std::move(function));
+        // Explicit on any kernel: inherited, a thread started from a
+        // connection thread would run at its round-robin priority.
         boost::thread::attributes attributes;
         pthread_attr_t* native = attributes.native_handle();
-        const auto [policy, priority] = GetRealtimeSchedParams(nonRealtime);
+        const auto [policy, priority] = GetRealtimeSchedParams(nonRealtime || !IsRealtimeKernel());
         sched_param param{};
         param.sched_priority = priority;
         if (::pthread_attr_setinheritsched(native, PTHREAD_EXPLICIT_SCHED) != 0 ||

@@ -4,6 +4,7 @@
 #include <sched.h>
 
 #include <filesystem>
+#include <thread>
 #include <utility>
 
 #include <gtest/gtest.h>
@@ -40,6 +41,25 @@ TEST(StartRealtimeThread, SchedulingFollowsTheRealtimeMarker) {
         // A process that may not use SCHED_FIFO cannot start the thread.
         EXPECT_EQ(e.code().value(), 11) << e.what();
     }
+}
+
+// Stack-process threads are started from connection threads, which run
+// round-robin: off a real-time kernel the new thread runs the default policy.
+TEST(StartRealtimeThread, OffARealtimeKernelTheCreatorsPolicyStaysBehind) {
+    if (!keltest::isRoot()) GTEST_SKIP() << "a round-robin creator needs root";
+    keltest::TempDir root;
+    keltest::ScopedEnv sysroot{"KELVORN_SYSROOT", root.path()};
+    bool refused = false;
+    std::pair<int, int> seen{-1, -1};
+    std::thread creator([&] {
+        sched_param param{};
+        param.sched_priority = 10;
+        refused = pthread_setschedparam(pthread_self(), SCHED_RR, &param) != 0;
+        if (!refused) seen = SchedulingOfNewThread();
+    });
+    creator.join();
+    if (refused) GTEST_SKIP() << "round-robin scheduling refused here";
+    EXPECT_EQ(seen, (std::pair<int, int>{SCHED_OTHER, 0}));
 }
 
 }  // namespace

@@ -64,50 +64,78 @@ EchoPeer::EchoPeer(const std::string& name, const std::string& peerName, const s
 
 EchoPeer::EchoPeer(const std::string& name, const std::string& peerName, const std::string& ownAddress,
                    const std::string& peerAddress, const std::string& script) {
-    int go[2];
-    int report[2];
-    if (::pipe2(go, O_CLOEXEC) != 0 || ::pipe2(report, O_CLOEXEC) != 0) {
-        m_why = "pipe failed";
-        return;
-    }
-    m_pid = ::fork();
-    if (m_pid == 0) {
-        ::close(go[1]);
-        ::close(report[0]);
+    const std::string tcp = std::to_string(kTcpEchoPort), udp = std::to_string(kUdpEchoPort);
+    const bool forked = Fork([&](int go, int report) {
         if (::unshare(CLONE_NEWNET) != 0) ::_exit(2);
-        if (::write(report[1], "n", 1) != 1 || ReadByte(go[0]) != 'c') ::_exit(3);
+        if (::write(report, "n", 1) != 1 || ReadByte(go) != 'c') ::_exit(3);
         if (!keltest::RunIp({"link", "set", "lo", "up"}) ||
             !keltest::RunIp({"addr", "add", peerAddress + "/24", "dev", peerName}) ||
             !keltest::RunIp({"link", "set", peerName, "up"}))
             ::_exit(4);
-        ::dup2(go[0], 0);
-        ::dup2(report[1], 1);
-        const std::string tcp = std::to_string(kTcpEchoPort), udp = std::to_string(kUdpEchoPort);
+        ::dup2(go, 0);
+        ::dup2(report, 1);
         ::execl("/usr/bin/python3", "python3", "-c", script.c_str(), peerAddress.c_str(), tcp.c_str(), udp.c_str(),
                 static_cast<char*>(nullptr));
         ::_exit(5);
-    }
-    ::close(go[0]);
-    ::close(report[1]);
-    m_go = go[1];
-    if (m_pid < 0) {
-        m_why = "fork failed";
-        ::close(report[0]);
-        return;
-    }
-    m_report = report[0];
-    if (ReadByte(report[0]) != 'n') {
+    });
+    if (!forked) return;
+    if (ReadByte(m_report) != 'n') {
         m_why = "the peer found no namespace of its own";
     } else {
         m_pair = std::make_unique<keltest::VethPair>(name, peerName, ownAddress);
         if (!m_pair->ok() || !m_pair->MovePeerTo(m_pid)) {
             m_why = "veth pair failed";
-        } else if (::write(m_go, "c", 1) != 1 || ReadByte(report[0]) != 'r') {
+        } else if (::write(m_go, "c", 1) != 1 || ReadByte(m_report) != 'r') {
             m_why = "the peer did not start listening";
         } else {
             m_ready = true;
         }
     }
+}
+
+EchoPeer::EchoPeer(const std::vector<std::string>& launcher, const std::string& peerAddress,
+                   const std::string& script) {
+    std::vector<std::string> words = launcher;
+    for (const std::string& word : {std::string("/usr/bin/python3"), std::string("-c"), script, peerAddress,
+                                    std::to_string(kTcpEchoPort), std::to_string(kUdpEchoPort)})
+        words.push_back(word);
+    std::vector<char*> argv;
+    for (std::string& word : words) argv.push_back(word.data());
+    argv.push_back(nullptr);
+    const bool forked = Fork([&](int go, int report) {
+        ::dup2(go, 0);
+        ::dup2(report, 1);
+        ::execv(argv[0], argv.data());
+        ::_exit(5);
+    });
+    if (!forked) return;
+    if (ReadByte(m_report) != 'r') m_why = "the peer did not start listening";
+    else m_ready = true;
+}
+
+bool EchoPeer::Fork(const std::function<void(int go, int report)>& child) {
+    int go[2];
+    int report[2];
+    if (::pipe2(go, O_CLOEXEC) != 0 || ::pipe2(report, O_CLOEXEC) != 0) {
+        m_why = "pipe failed";
+        return false;
+    }
+    m_pid = ::fork();
+    if (m_pid == 0) {
+        ::close(go[1]);
+        ::close(report[0]);
+        child(go[0], report[1]);
+        ::_exit(6);
+    }
+    ::close(go[0]);
+    ::close(report[1]);
+    m_go = go[1];
+    m_report = report[0];
+    if (m_pid < 0) {
+        m_why = "fork failed";
+        return false;
+    }
+    return true;
 }
 
 std::string EchoPeer::Command(const std::string& line) {

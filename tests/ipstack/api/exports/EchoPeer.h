@@ -5,8 +5,10 @@
 #include <sys/types.h>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "ipstack/stack/doubles/VethPair.h"
 #include "kelvrnipstack.h"
@@ -27,6 +29,9 @@ public:
     // its standard input with one line (see Command).
     EchoPeer(const std::string& name, const std::string& peerName, const std::string& ownAddress,
              const std::string& peerAddress, const std::string& script);
+    // A scripted peer in a namespace that exists already: `launcher` (e.g.
+    // nsenter into it) runs python3; no veth pair is made.
+    EchoPeer(const std::vector<std::string>& launcher, const std::string& peerAddress, const std::string& script);
     // Ends the peer (its standard input closes) and removes the pair.
     ~EchoPeer();
     EchoPeer(const EchoPeer&) = delete;
@@ -40,6 +45,10 @@ public:
     std::string Command(const std::string& line);
 
 private:
+    // Forks the peer; `child` runs in it with the read end of its standard
+    // input pipe and the write end of its report pipe, and does not return.
+    bool Fork(const std::function<void(int go, int report)>& child);
+
     std::unique_ptr<keltest::VethPair> m_pair;
     pid_t m_pid = -1;
     int m_go = -1;      // the peer's standard input

@@ -45,7 +45,9 @@ protected:
             ::kill(m_daemon, SIGTERM);
             // kelvrnipstackd ends by the signal itself, the stand-in with 0.
             const int status = keltest::WaitProgram(m_daemon, 10000);
-            if (std::string(GetParam()) == kStandInDaemon) EXPECT_EQ(status, 0);
+            if (std::string(GetParam()) == kStandInDaemon) {
+                EXPECT_EQ(status, 0);
+            }
         }
         ProductStackTest::TearDown();
     }

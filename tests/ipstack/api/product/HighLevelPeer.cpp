@@ -91,6 +91,9 @@ tHighLevelPeer::tHighLevelPeer(const std::string& name, const std::string& peerN
                                const std::string& peerAddress)
     : m_peer(name, peerName, ownAddress, peerAddress, kPeerScript) {}
 
+tHighLevelPeer::tHighLevelPeer(const std::vector<std::string>& launcher, const std::string& peerAddress)
+    : m_peer(launcher, peerAddress, kPeerScript) {}
+
 nlohmann::json tHighLevelPeer::Do(const nlohmann::json& command) {
     const std::string answer = m_peer.Command(command.dump());
     if (answer.empty()) return {{"error", "the peer has ended"}};
@@ -113,9 +116,14 @@ std::string FromHex(const std::string& hex) {
     return bytes;
 }
 
-tCapture::tCapture(const std::string& interfaceName, const std::string& file) : m_file(file) {
+tCapture::tCapture(const std::string& interfaceName, const std::string& file,
+                   const std::vector<std::string>& launcher)
+    : m_file(file) {
     const std::string log = file + ".log";
-    m_pid = keltest::StartProgram({"/usr/bin/tshark", "-q", "-i", interfaceName, "-w", file}, log);
+    std::vector<std::string> argv = launcher;
+    for (const char* word : {"/usr/bin/tshark", "-q", "-i", interfaceName.c_str(), "-w", file.c_str()})
+        argv.push_back(word);
+    m_pid = keltest::StartProgram(argv, log);
     // tshark says so on standard error once it captures; its start-up is slow on a loaded machine.
     m_started = m_pid > 0 && keltest::waitFor(
                                  [&] { return keltest::readFile(log).find("Capturing on") != std::string::npos; },

@@ -4,6 +4,7 @@
 #include <sys/types.h>
 
 #include <string>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -22,6 +23,8 @@ class tHighLevelPeer {
 public:
     tHighLevelPeer(const std::string& name, const std::string& peerName, const std::string& ownAddress,
                    const std::string& peerAddress);
+    // The peer in a namespace that exists already, started by `launcher`.
+    tHighLevelPeer(const std::vector<std::string>& launcher, const std::string& peerAddress);
     bool ready() const { return m_peer.ready(); }
     const std::string& why() const { return m_peer.why(); }
     nlohmann::json Do(const nlohmann::json& command);
@@ -33,10 +36,12 @@ private:
 std::string Hex(const std::string& bytes);
 std::string FromHex(const std::string& hex);
 
-// tshark writing what `interfaceName` carries into a file until Stop.
+// tshark writing what `interfaceName` carries into a file until Stop;
+// `launcher` runs it in another namespace.
 class tCapture {
 public:
-    tCapture(const std::string& interfaceName, const std::string& file);
+    tCapture(const std::string& interfaceName, const std::string& file,
+             const std::vector<std::string>& launcher = {});
     ~tCapture();
     bool started() const { return m_started; }
     // Ends the capture; then the file may be read.

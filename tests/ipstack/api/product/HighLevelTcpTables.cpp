@@ -1,14 +1,16 @@
-// The high-level TCP helpers on kelsim-stackp against a Linux peer behind
-// a veth pair, with tshark on the near end; and on the host stack.
+// The high-level TCP helpers against a Linux peer, with tshark on the
+// link between them.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <thread>
 
-#include "HighLevelFixture.h"
+#include "HighLevelBackEnd.h"
+#include "ipstack/api/exports/ExportTestSupport.h"
 
 namespace producttest {
 namespace {
@@ -24,24 +26,36 @@ std::string Receive(int64_t id, int32_t length, int32_t mode, int32_t timeoutMs,
     return buffer;
 }
 
-TEST_F(HighLevelTest, TcpConnectSendReceiveModesAndClose) {
-    tHighLevelPeer peer(kNearEnd, kFarEnd, std::string(kNearAddress) + "/24", kFarAddress);
+}  // namespace
+
+int32_t SocketCount() {
+    int32_t count = -1;
+    EXPECT_EQ(qvIpStackGetNumberOfSockets(&count), 0);
+    return count;
+}
+
+void TcpConnectSendReceiveModesAndClose(tHighLevelBackEnd& b) {
+    const std::unique_ptr<tHighLevelPeer> started = b.StartPeer();
+    tHighLevelPeer& peer = *started;
     ASSERT_TRUE(peer.ready()) << peer.why();
-    keltest::TempDir dir;
-    tCapture capture(kNearEnd, dir.file("tcp.pcap"));
-    ASSERT_TRUE(capture.started());
-    const qvIpStackRef_t handle = CreateStack(true);
+    const std::unique_ptr<tCapture> capture = b.StartCapture(b.TempFile("tcp.pcap"));
+    ASSERT_TRUE(capture->started());
+    const qvIpStackRef_t handle = b.CreateStack(true);
     ASSERT_GT(handle, 0);
     ASSERT_EQ(peer.Do({{"op", "listen"}, {"port", kTcpPeerPort}}), nlohmann::json::object());
+    const std::string far = b.FarAddress(), near = b.NearAddress();
 
     int64_t id = 0;
-    ASSERT_EQ(qvsocket_tcp_connect_highlevel(handle, nullptr, 0, kFarAddress, kTcpPeerPort, 2000, &id), 0)
+    ASSERT_EQ(qvsocket_tcp_connect_highlevel(handle, nullptr, 0, far.c_str(), kTcpPeerPort, 2000, &id), 0)
         << exportstest::LastDetail().dump();
     ASSERT_GT(id, 0);
     const nlohmann::json accepted = peer.Do({{"op", "accept"}});
-    EXPECT_EQ(accepted.value("host", ""), kNearAddress);
-    // The remote text decides the family even on a dual-mode stack.
-    EXPECT_EQ(Calls("socket").back().find("socket domain=2 type=1 protocol=6"), 0u) << Calls("socket").back();
+    EXPECT_EQ(accepted.value("host", ""), near);
+    // The remote text decides the family even on a dual-mode stack: the
+    // call log shows it; on the wire, the peer accepted over IPv4.
+    if (const auto sockets = b.Calls(handle, "socket")) {
+        EXPECT_EQ(sockets->back().find("socket domain=2 type=1 protocol=6"), 0u) << sockets->back();
+    }
 
     int32_t sent = -1;
     EXPECT_EQ(qvsocket_tcp_send_highlevel(id, "hello", 5, 1000, &sent), 0);
@@ -65,13 +79,16 @@ TEST_F(HighLevelTest, TcpConnectSendReceiveModesAndClose) {
     // Mode 4: what has arrived.
     EXPECT_EQ(Receive(id, 64, 4, 2000, code), "456789");
     EXPECT_EQ(code, 0);
-    // Mode 3: up to the CR LF that a second segment completes.
-    peer.Do({{"op", "send"}, {"hex", Hex("line one\r")}});
+    // Mode 3: up to the CR LF that a second segment completes (one segment
+    // where the stack can only peek at the first segment queued).
+    const std::string splitLine = b.Difference("line split over two segments");
+    peer.Do({{"op", "send"}, {"hex", Hex(splitLine.empty() ? "line one\r" : "line one\r\nrest")}});
     std::thread second([&] {
+        if (!splitLine.empty()) return;
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
         peer.Do({{"op", "send"}, {"hex", Hex("\nrest")}});
     });
-    EXPECT_EQ(Receive(id, 64, 3, 2000, code), "line one\r\n");
+    EXPECT_EQ(Receive(id, 64, 3, 2000, code), "line one\r\n") << splitLine;
     EXPECT_EQ(code, 0);
     second.join();
     EXPECT_EQ(Receive(id, 64, 4, 2000, code), "rest");
@@ -90,17 +107,20 @@ TEST_F(HighLevelTest, TcpConnectSendReceiveModesAndClose) {
     EXPECT_EQ(peer.Do({{"op", "end"}}).value("end", ""), "fin");
 
     // An abortive close resets.
+    const std::string idleAbort = b.Difference("abortive close with nothing left to send");
+    const char* const idleEnd = idleAbort.empty() ? "rst" : "fin";
     int64_t second_id = 0;
-    ASSERT_EQ(qvsocket_tcp_connect_highlevel(handle, kNearAddress, 0, kFarAddress, kTcpPeerPort, -1, &second_id), 0);
+    ASSERT_EQ(qvsocket_tcp_connect_highlevel(handle, near.c_str(), 0, far.c_str(), kTcpPeerPort, -1, &second_id), 0);
     const uint16_t secondPort = static_cast<uint16_t>(peer.Do({{"op", "accept"}}).value("port", 0));
     EXPECT_EQ(qvsocket_tcp_close_highlevel(second_id, 1), 0);
-    EXPECT_EQ(peer.Do({{"op", "end"}}).value("end", ""), "rst");
-    const std::vector<std::string> lingers = Calls("setsockopt");
-    EXPECT_NE(lingers.back().find("level=13 option=263 size=8"), std::string::npos) << lingers.back();
+    EXPECT_EQ(peer.Do({{"op", "end"}}).value("end", ""), idleEnd) << idleAbort;
+    if (const auto lingers = b.Calls(handle, "setsockopt")) {
+        EXPECT_NE(lingers->back().find("level=13 option=263 size=8"), std::string::npos) << lingers->back();
+    }
 
     // The peer's close before the length arrived.
     int64_t third = 0;
-    ASSERT_EQ(qvsocket_tcp_connect_highlevel(handle, nullptr, 0, kFarAddress, kTcpPeerPort, 2000, &third), 0);
+    ASSERT_EQ(qvsocket_tcp_connect_highlevel(handle, nullptr, 0, far.c_str(), kTcpPeerPort, 2000, &third), 0);
     peer.Do({{"op", "accept"}});
     peer.Do({{"op", "send"}, {"hex", Hex("ab")}});
     peer.Do({{"op", "close"}});
@@ -110,8 +130,8 @@ TEST_F(HighLevelTest, TcpConnectSendReceiveModesAndClose) {
 
     // A send the peer does not read ends at its time-out with what went out.
     int64_t fourth = 0;
-    ASSERT_EQ(qvsocket_tcp_connect_highlevel(handle, nullptr, 0, kFarAddress, kTcpPeerPort, 2000, &fourth), 0);
-    peer.Do({{"op", "accept"}});
+    ASSERT_EQ(qvsocket_tcp_connect_highlevel(handle, nullptr, 0, far.c_str(), kTcpPeerPort, 2000, &fourth), 0);
+    const uint16_t fourthPort = static_cast<uint16_t>(peer.Do({{"op", "accept"}}).value("port", 0));
     const std::string bulk(8 << 20, 'b');
     sent = -1;
     EXPECT_EQ(qvsocket_tcp_send_highlevel(fourth, bulk.data(), static_cast<int32_t>(bulk.size()), 300, &sent),
@@ -122,30 +142,30 @@ TEST_F(HighLevelTest, TcpConnectSendReceiveModesAndClose) {
     peer.Do({{"op", "close"}});
     EXPECT_EQ(qvIpStackClear(handle), 0);
 
-    capture.Stop();
-    const std::string fromUs = "ip.src==" + std::string(kNearAddress) + " && tcp.dstport==" + std::to_string(kTcpPeerPort);
-    EXPECT_NE(capture.Read(fromUs + " && tcp.srcport==" + std::to_string(firstPort) + " && tcp.flags.fin==1",
-                           {"tcp.srcport"}),
-              "");
-    EXPECT_EQ(capture.Read(fromUs + " && tcp.srcport==" + std::to_string(firstPort) + " && tcp.flags.reset==1",
-                           {"tcp.srcport"}),
-              "");
-    EXPECT_NE(capture.Read(fromUs + " && tcp.srcport==" + std::to_string(secondPort) + " && tcp.flags.reset==1",
-                           {"tcp.srcport"}),
-              "");
-    EXPECT_EQ(capture.Read(fromUs + " && tcp.srcport==" + std::to_string(secondPort) + " && tcp.flags.fin==1",
-                           {"tcp.srcport"}),
-              "");
+    capture->Stop();
+    const std::string fromUs = "ip.src==" + near + " && tcp.dstport==" + std::to_string(kTcpPeerPort);
+    const auto flagged = [&](uint16_t port, const char* flag) {
+        return capture->Read(fromUs + " && tcp.srcport==" + std::to_string(port) + " && tcp.flags." + flag + "==1",
+                             {"tcp.srcport"});
+    };
+    EXPECT_NE(flagged(firstPort, "fin"), "");
+    EXPECT_EQ(flagged(firstPort, "reset"), "");
+    EXPECT_EQ(flagged(secondPort, "reset").empty(), !idleAbort.empty()) << idleAbort;
+    EXPECT_EQ(flagged(secondPort, "fin").empty(), idleAbort.empty()) << idleAbort;
+    // With data left unsent, an abortive close resets on every stack.
+    EXPECT_NE(flagged(fourthPort, "reset"), "");
 }
 
-TEST_F(HighLevelTest, TcpListenAndAcceptFromThePeer) {
-    tHighLevelPeer peer(kNearEnd, kFarEnd, std::string(kNearAddress) + "/24", kFarAddress);
+void TcpListenAndAcceptFromThePeer(tHighLevelBackEnd& b) {
+    const std::unique_ptr<tHighLevelPeer> started = b.StartPeer();
+    tHighLevelPeer& peer = *started;
     ASSERT_TRUE(peer.ready()) << peer.why();
-    const qvIpStackRef_t handle = CreateStack(false);
+    const qvIpStackRef_t handle = b.CreateStack(false);
     ASSERT_GT(handle, 0);
+    const std::string far = b.FarAddress(), near = b.NearAddress();
     int64_t listening = 0;
     uint16_t port = 0;
-    ASSERT_EQ(qvsocket_tcp_listen_highlevel(handle, kNearEnd, 0, 4, &listening, &port), 0)
+    ASSERT_EQ(qvsocket_tcp_listen_highlevel(handle, b.NearVlan().c_str(), 0, 4, &listening, &port), 0)
         << exportstest::LastDetail().dump();
     EXPECT_NE(port, 0) << "the port the stack chose";
     const int32_t before = SocketCount();
@@ -155,20 +175,16 @@ TEST_F(HighLevelTest, TcpListenAndAcceptFromThePeer) {
     EXPECT_EQ(id, -1);
     EXPECT_EQ(SocketCount(), before);
 
-    struct Case {
-        uint64_t size;
-        const char* text;
-    };
-    for (const Case& c : {Case{64, kFarAddress}, Case{4, "10."}, Case{1, ""}}) {
-        SCOPED_TRACE(c.size);
-        const nlohmann::json connected = peer.Do({{"op", "connect"}, {"host", kNearAddress}, {"port", port}});
+    for (const uint64_t size : {uint64_t{64}, uint64_t{4}, uint64_t{1}}) {
+        SCOPED_TRACE(size);
+        const nlohmann::json connected = peer.Do({{"op", "connect"}, {"host", near}, {"port", port}});
         ASSERT_FALSE(connected.contains("error")) << connected.dump();
         char text[64];
         std::memset(text, 'x', sizeof text);
         uint16_t remotePort = 0;
-        ASSERT_EQ(qvsocket_tcp_accept_highlevel(listening, 2000, &id, text, c.size, &remotePort), 0)
+        ASSERT_EQ(qvsocket_tcp_accept_highlevel(listening, 2000, &id, text, size, &remotePort), 0)
             << exportstest::LastDetail().dump();
-        EXPECT_STREQ(text, c.text) << "cut to size - 1 and terminated";
+        EXPECT_EQ(std::string(text), far.substr(0, size - 1)) << "cut to size - 1 and terminated";
         EXPECT_EQ(remotePort, connected.value("port", 0));
         EXPECT_EQ(SocketCount(), before + 1);
         // An accepted socket is an ordinary socket of the table.
@@ -181,11 +197,12 @@ TEST_F(HighLevelTest, TcpListenAndAcceptFromThePeer) {
     EXPECT_EQ(qvIpStackClear(handle), 0);
 }
 
-TEST_F(HighLevelTest, TcpFailuresLeaveNoSocket) {
-    tHighLevelPeer peer(kNearEnd, kFarEnd, std::string(kNearAddress) + "/24", kFarAddress);
-    ASSERT_TRUE(peer.ready()) << peer.why();
-    const qvIpStackRef_t handle = CreateStack(false);
+void TcpFailuresLeaveNoSocket(tHighLevelBackEnd& b) {
+    const std::unique_ptr<tHighLevelPeer> started = b.StartPeer();
+    ASSERT_TRUE(started->ready()) << started->why();
+    const qvIpStackRef_t handle = b.CreateStack(false);
     ASSERT_GT(handle, 0);
+    const std::string far = b.FarAddress(), silent = b.SilentAddress();
     const int32_t before = SocketCount();
     struct Case {
         const char* what;
@@ -198,10 +215,10 @@ TEST_F(HighLevelTest, TcpFailuresLeaveNoSocket) {
     const Case cases[] = {
         {"null remote", nullptr, nullptr, kTcpPeerPort, 100, kelvrnipstackErrInvalidArgument},
         {"host name", nullptr, "peer.example", kTcpPeerPort, 100, kelvrnipstackErrInvalidArgument},
-        {"unknown interface index", "42", kFarAddress, kTcpPeerPort, 100, kelvrnipstackErrNoSuchInterface},
-        {"neither VLAN nor address", "nowhere", kFarAddress, kTcpPeerPort, 100, kelvrnipstackErrNoSuchInterface},
-        {"no answer in time", nullptr, "10.84.0.99", kTcpPeerPort, 0, kelvrnipstackErrTimeout},
-        {"refused", nullptr, kFarAddress, 7299, 2000, 0},
+        {"unknown interface index", "42", far.c_str(), kTcpPeerPort, 100, kelvrnipstackErrNoSuchInterface},
+        {"neither VLAN nor address", "nowhere", far.c_str(), kTcpPeerPort, 100, kelvrnipstackErrNoSuchInterface},
+        {"no answer in time", nullptr, silent.c_str(), kTcpPeerPort, 0, kelvrnipstackErrTimeout},
+        {"refused", nullptr, far.c_str(), 7299, 2000, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -216,10 +233,13 @@ TEST_F(HighLevelTest, TcpFailuresLeaveNoSocket) {
         EXPECT_EQ(id, -1);
         EXPECT_EQ(SocketCount(), before);
     }
-    EXPECT_EQ(qvsocket_tcp_connect_highlevel(handle, nullptr, 0, kFarAddress, kTcpPeerPort, 0, nullptr),
+    EXPECT_EQ(qvsocket_tcp_connect_highlevel(handle, nullptr, 0, far.c_str(), kTcpPeerPort, 0, nullptr),
               kelvrnipstackErrInvalidArgument);
-    // Every socket made on the way was closed in the stack again.
-    EXPECT_EQ(Calls("socket").size(), Calls("close").size());
+    // Every socket made on the way was closed in the stack again (the
+    // client's socket count above shows it for the real process).
+    if (const auto sockets = b.Calls(handle, "socket")) {
+        EXPECT_EQ(sockets->size(), b.Calls(handle, "close")->size());
+    }
 
     char buffer[4];
     int32_t count = 0;
@@ -232,5 +252,4 @@ TEST_F(HighLevelTest, TcpFailuresLeaveNoSocket) {
     EXPECT_EQ(qvIpStackClear(handle), 0);
 }
 
-}  // namespace
 }  // namespace producttest
