@@ -8,11 +8,19 @@
 
 namespace nKELVRNIPSTACK_LIB_23_8 {
 
-struct tSocket {
+class tOsStackClient;
+
+// One cache line: a call reads the id, the stack socket and the client and
+// takes the lock.
+struct alignas(64) tSocket {
+    tAccessLock accessLock;
     qvIpStackRef_t stackHandle = 0;  // -2 for the host stack
     int64_t stackSocket = -1;        // the stack's own number, -1 when refused
     int64_t socketId = -1;           // the id programs see, -1 for none
-    tAccessLock accessLock;
+    // The host client for a socket of the host stack: it outlives every
+    // entry, so calls reach it without looking the stack up. Null for
+    // product stacks.
+    tOsStackClient* hostClient = nullptr;
 
     tAccessLock& GetAccessLock() { return accessLock; }
 };

@@ -35,7 +35,10 @@ using tSocketContainer = mi::multi_index_container<
                           mi::composite_key<tSocket, mi::member<tSocket, qvIpStackRef_t, &tSocket::stackHandle>,
                                             mi::member<tSocket, int64_t, &tSocket::stackSocket>>>>>;
 
-std::atomic<bool> g_socketListAlive{true};
+// The table once made, null again once destroyed: the one word a call
+// reads to reach it.
+std::atomic<tSocketList*> g_socketList{nullptr};
+std::atomic<bool> g_socketListGone{false};
 
 // A shared hold on an entry: never waits, since an entry is held
 // exclusively only by the closer that removed it from the table.
@@ -47,15 +50,26 @@ struct tSocketList::tEntries {
     tSocketContainer container;
 };
 
-tSocketList::tSocketList() : m_entries(std::make_unique<tEntries>()) {}
+[[gnu::noinline]] tSocketList::tSocketList() : m_entries(std::make_unique<tEntries>()) {}
 
-tSocketList::~tSocketList() { g_socketListAlive = false; }
+tSocketList::~tSocketList() {
+    g_socketListGone = true;
+    g_socketList = nullptr;
+}
 
-tSocketList& tSocketList::getInstance() {
+tSocketList& tSocketList::MakeInstance() {
     static tSocketList instance;
-    if (!g_socketListAlive)
+    if (g_socketListGone)
         ThrowStatus(kelvrnipstackErrInternal, KELVRNIPSTACK_LOCATION(kelvrnipstackErrInternal));
+    g_socketList.store(&instance, std::memory_order_release);
     return instance;
+}
+
+// getInstance and getSocket are on every socket call: kept with the
+// library's other hot functions, so that a call touches few code pages.
+[[gnu::hot]] tSocketList& tSocketList::getInstance() {
+    tSocketList* instance = g_socketList.load(std::memory_order_acquire);
+    return instance != nullptr ? *instance : MakeInstance();
 }
 
 int64_t tSocketList::allocateSocketId(int64_t stackSocket) {
@@ -66,19 +80,31 @@ int64_t tSocketList::allocateSocketId(int64_t stackSocket) {
 void tSocketList::addSocket(const tSocketRef& socket) {
     if (!socket || socket->socketId == -1) return;
     std::lock_guard<tAccessLock> lock(m_lock);
-    m_entries->container.insert(socket.client());
+    if (!m_entries->container.insert(socket.client()).second) return;
+    tSocket*& slot = m_slots[SlotOf(socket->socketId)];
+    if (slot == nullptr) slot = socket.get();
 }
 
-// Borrowed: whoever removes the entry keeps it until it holds it exclusively.
-tSocketRef tSocketList::getSocket(int64_t socketId) {
-    std::shared_lock<tAccessLock> lock(m_lock);
+[[gnu::noinline]] tSocket& tSocketList::FindListed(int64_t socketId) {
     auto& byId = m_entries->container.get<ById>();
     auto found = byId.find(socketId);
     if (found == byId.end())
         ThrowStatus(kelvrnipstackErrUnknownSocket, KELVRNIPSTACK_LOCATION(kelvrnipstackErrUnknownSocket));
-    tSocket& entry = **found;
-    entry.GetAccessLock().lock_shared();
-    return tSocketRef(entry, false, std::adopt_lock);
+    return **found;
+}
+
+void tSocketList::Unslot(const tSocket& entry) {
+    tSocket*& slot = m_slots[SlotOf(entry.socketId)];
+    if (slot == &entry) slot = nullptr;
+}
+
+// Borrowed: whoever removes the entry keeps it until it holds it exclusively.
+[[gnu::hot]] tSocketRef tSocketList::getSocket(int64_t socketId) {
+    std::shared_lock<tAccessLock> lock(m_lock);
+    tSocket* entry = m_slots[SlotOf(socketId)];
+    if (entry == nullptr || entry->socketId != socketId) entry = &FindListed(socketId);
+    entry->GetAccessLock().lock_shared();
+    return tSocketRef(*entry, false, std::adopt_lock);
 }
 
 int tSocketList::closeSocket(tStackRef& stack, tSocketRef& socket, kelerr::Status& status) {
@@ -90,6 +116,7 @@ int tSocketList::closeSocket(tStackRef& stack, tSocketRef& socket, kelerr::Statu
             ThrowStatus(kelvrnipstackErrUnknownSocket, KELVRNIPSTACK_LOCATION(kelvrnipstackErrUnknownSocket));
         // The closer's reference keeps the entry from here on.
         socket.Own(*found);
+        Unslot(*socket);
         byId.erase(found);
     }
     // A receive blocked on the socket is not woken by a close: shut the
@@ -114,6 +141,7 @@ void tSocketList::closeStackSockets(tStackRef& stack) {
         auto& byStack = m_entries->container.get<ByStack>();
         auto range = byStack.equal_range(handle);
         removed.assign(range.first, range.second);
+        for (const tSocketPtr& entry : removed) Unslot(*entry);
         byStack.erase(range.first, range.second);
     }
     for (const tSocketPtr& entry : removed) {

@@ -2,6 +2,7 @@
 // The process-wide socket table: hands out socket ids, maps them to their
 // entries, and closes a socket (or all sockets of a stack) once the calls in
 // progress on it have returned.
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <memory>
@@ -38,10 +39,26 @@ public:
 
 private:
     tSocketList();
+    // Makes the table on first use; -13000 once it has been destroyed.
+    [[gnu::noinline]] static tSocketList& MakeInstance();
+
+    // Slots of the id index: ids count up, so the open sockets of a program
+    // rarely share one.
+    static constexpr size_t kSlots = 1024;
+    static size_t SlotOf(int64_t socketId) { return static_cast<uint64_t>(socketId) % kSlots; }
+    // The entered entry of the id by the full index (for an id without its
+    // slot); -13008 when there is none. Call with m_lock held.
+    tSocket& FindListed(int64_t socketId);
+    // Frees the entry's slot when it holds it. Call with m_lock held exclusively.
+    void Unslot(const tSocket& entry);
 
     struct tEntries;
-    std::unique_ptr<tEntries> m_entries;
     tAccessLock m_lock;
+    // Slot id % kSlots: the entry of that id when the slot was free as it
+    // was entered (no hashing on the call path); the others are only in
+    // m_entries, which owns every entry.
+    std::array<tSocket*, kSlots> m_slots{};
+    std::unique_ptr<tEntries> m_entries;
     std::atomic<int64_t> m_nextId{1};
 };
 

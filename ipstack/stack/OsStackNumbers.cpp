@@ -24,7 +24,8 @@ constexpr int32_t SocketError(int n) { return kelvrnipstackErrSocketFirst - n; }
 
 }  // namespace
 
-int TranslateFamily(int family) {
+// Hot: on the datagram path of the exports.
+[[gnu::hot]] int TranslateFamily(int family) {
     switch (family) {
         case 0: return AF_UNSPEC;
         case 2: return AF_INET;
@@ -99,7 +100,8 @@ int TranslateShutdown(int how) {
     }
 }
 
-int TranslateFlags(int flags) { return (flags & 2) != 0 ? MSG_WAITALL : 0; }
+// Hot: on the datagram path of the exports.
+[[gnu::hot]] int TranslateFlags(int flags) { return (flags & 2) != 0 ? MSG_WAITALL : 0; }
 
 int32_t ErrnoToCode(int errnum) {
     switch (errnum) {

@@ -118,7 +118,8 @@ int accept(int64_t fd, qvsockaddr* address, int* addrlen, kelerr::Status& status
     return result;
 }
 
-int recvfrom(int64_t fd, void* buffer, int size, int flags, qvsockaddr* from, int* fromlen, kelerr::Status& status) {
+// Hot: on the datagram path of the exports.
+[[gnu::hot]] int recvfrom(int64_t fd, void* buffer, int size, int flags, qvsockaddr* from, int* fromlen, kelerr::Status& status) {
     if (RefuseNegative(size, status, KELVRNIPSTACK_LOCATION(kelvrnipstackErrSocketInvalid))) return -1;
     const int result = WithAddressOut(from, fromlen, status, OSSTACK_ERRNO_LOCATION(), [&](sockaddr* out, socklen_t* length) {
         return static_cast<int>(
@@ -127,7 +128,7 @@ int recvfrom(int64_t fd, void* buffer, int size, int flags, qvsockaddr* from, in
     return result;
 }
 
-int sendto(int64_t fd, const void* data, int size, int flags, const qvsockaddr* to, int tolen,
+[[gnu::hot]] int sendto(int64_t fd, const void* data, int size, int flags, const qvsockaddr* to, int tolen,
            kelerr::Status& status) {
     if (RefuseNegative(size, status, KELVRNIPSTACK_LOCATION(kelvrnipstackErrSocketInvalid))) return -1;
     const tHostAddress host(to, tolen);

@@ -20,12 +20,11 @@ std::atomic<bool> g_stackListAlive{true};
 
 }  // namespace
 
-tIpStackList::tIpStackList() : m_hostClient(std::make_shared<tOsStackClient>()) {}
+tIpStackList::tIpStackList() : m_hostClient(tOsStackClient::Instance()) {}
 
 tIpStackList::~tIpStackList() {
     g_stackListAlive = false;
     m_stacks.clear();
-    m_hostClient.reset();
 }
 
 tIpStackList& tIpStackList::getInstance() {
@@ -74,8 +73,8 @@ tIpStackList::tStackRef tIpStackList::HoldListed(std::unique_lock<std::recursive
     return reference;
 }
 
-// The host client lives as long as the list: borrowed.
-tIpStackList::tStackRef tIpStackList::HoldHost() { return tStackRef(*m_hostClient, false); }
+// The host client outlives the list: borrowed.
+tIpStackList::tStackRef tIpStackList::HoldHost() { return tStackRef(m_hostClient, false); }
 
 tIpStackList::tStackRef tIpStackList::createStack(const std::string& name, const std::string& configuration) {
     std::unique_lock<std::recursive_mutex> lock(m_mutex);

@@ -65,7 +65,7 @@ private:
     tStackRef HoldListed(std::unique_lock<std::recursive_mutex>& lock, std::shared_ptr<iProductStackClient> client);
     tStackRef HoldHost();
 
-    std::shared_ptr<tOsStackClient> m_hostClient;
+    tOsStackClient& m_hostClient;
     tStacks m_stacks;
     std::recursive_mutex m_mutex;
     std::atomic<uint64_t> m_nextHandle{1};

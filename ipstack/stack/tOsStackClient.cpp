@@ -27,6 +27,11 @@ const std::string& tOsStackClient::Name() {
 }
 
 qvIpStackRef_t tOsStackClient::GetHandle() const { return kOsStackHandle; }
+tOsStackClient& tOsStackClient::Instance() {
+    static tOsStackClient* const instance = new tOsStackClient;
+    return *instance;
+}
+
 const std::string& tOsStackClient::GetName() const { return Name(); }
 tAccessLock& tOsStackClient::GetAccessLock() { return m_accessLock; }
 void tOsStackClient::GetInfo(tIpStackInfo& info) { OsStack::GetInfo(info); }
@@ -46,6 +51,7 @@ tSocketRef tOsStackClient::MakeSocketEntry(int descriptor) {
         entry->stackHandle = GetHandle();
         entry->stackSocket = descriptor;
         entry->socketId = id;
+        entry->hostClient = this;
         return tSocketRef(std::move(entry), false);
     } catch (const std::exception&) {
         if (descriptor != -1) {
@@ -76,12 +82,13 @@ int tOsStackClient::listen(tSocketRef& socket, int backlog, kelerr::Status& stat
     return OsStack::listen(socket->stackSocket, backlog, status);
 }
 
-int tOsStackClient::recvfrom(tSocketRef& socket, void* buffer, int size, int flags, qvsockaddr* from, int* fromlen,
+// Hot: on the datagram path of the exports.
+[[gnu::hot]] int tOsStackClient::recvfrom(tSocketRef& socket, void* buffer, int size, int flags, qvsockaddr* from, int* fromlen,
                              kelerr::Status& status) {
     return OsStack::recvfrom(socket->stackSocket, buffer, size, flags, from, fromlen, status);
 }
 
-int tOsStackClient::sendto(tSocketRef& socket, const void* data, int size, int flags, const qvsockaddr* to, int tolen,
+[[gnu::hot]] int tOsStackClient::sendto(tSocketRef& socket, const void* data, int size, int flags, const qvsockaddr* to, int tolen,
                            kelerr::Status& status) {
     return OsStack::sendto(socket->stackSocket, data, size, flags, to, tolen, status);
 }

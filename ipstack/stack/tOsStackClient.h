@@ -12,6 +12,9 @@ class tOsStackClient final : public iIpStackClient {
 public:
     // "__OsIpStack__"
     static const std::string& Name();
+    // The process's host client: never destroyed, so socket entries reach
+    // it directly as long as the process runs.
+    static tOsStackClient& Instance();
 
     qvIpStackRef_t GetHandle() const override;
     const std::string& GetName() const override;
@@ -65,6 +68,8 @@ public:
                     int serviceSize, int flags, kelerr::Status& status) override;
 
 private:
+    tOsStackClient() = default;
+
     // A new socket entry for a host descriptor (-1 when the host refused).
     tSocketRef MakeSocketEntry(int descriptor);
 

@@ -13,6 +13,7 @@
 // before the ladder runs.
 #include <cstdint>
 #include <functional>
+#include <new>
 #include <string>
 
 #include "foundation/status/kelerrStatus.h"
@@ -53,16 +54,42 @@ int32_t RunStatusExport(const tIpcNameSource& ipcName, Body&& body) noexcept {
     return status.code;
 }
 
+// A name source as the ladder takes it; anything a tIpcNameSource can be
+// made of (null, a small callable) is wrapped only when an exception came.
+inline const tIpcNameSource& AsIpcNameSource(const tIpcNameSource& source) { return source; }
+template <class Source>
+tIpcNameSource AsIpcNameSource(const Source& source) {
+    return tIpcNameSource(source);
+}
+
+// The status of one export. A status without detail has nothing to free,
+// so a success ends it without a call into the status code.
+class tExportStatus {
+public:
+    tExportStatus() { new (m_storage) kelerr::Status(); }
+    ~tExportStatus() {
+        kelerr::Status& status = get();
+        if (status.json != nullptr || status.capacity != 0) status.~Status();
+    }
+    tExportStatus(const tExportStatus&) = delete;
+    tExportStatus& operator=(const tExportStatus&) = delete;
+    kelerr::Status& get() { return *std::launder(reinterpret_cast<kelerr::Status*>(m_storage)); }
+
+private:
+    alignas(kelerr::Status) unsigned char m_storage[sizeof(kelerr::Status)];
+};
+
 // Runs the frame for an export with a result of its own; `failure` when an
 // exception reached the frame.
-template <class Result, class Body>
-Result RunResultExport(Result failure, const tIpcNameSource& ipcName, Body&& body) noexcept {
-    kelerr::Status status;
+template <class Result, class NameSource, class Body>
+Result RunResultExport(Result failure, const NameSource& ipcName, Body&& body) noexcept {
+    tExportStatus exportStatus;
+    kelerr::Status& status = exportStatus.get();
     Result result = failure;
     try {
         result = body(status);
     } catch (...) {
-        StatusFromCurrentException(status, ipcName);
+        StatusFromCurrentException(status, AsIpcNameSource(ipcName));
         result = failure;
     }
     SetLastStatus(status);

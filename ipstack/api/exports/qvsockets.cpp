@@ -7,22 +7,32 @@
 #include "ipstack/api/exports/ExportTargets.h"
 #include "ipstack/socket/tSocketList.h"
 #include "ipstack/stack/tIpStackList.h"
+#include "ipstack/stack/tOsStackClient.h"
 
 using namespace nKELVRNIPSTACK_LIB_23_8;
 
 namespace {
 
 // The frame of a call on one socket: the entry held shared and its stack's
-// client held for the call. `withStatusFile` merges the stack's status file
-// after a broken connection.
+// client for the call. The host client comes from the entry; a product
+// stack's client is looked up and held, so that a cleared stack is refused.
+// `withStatusFile` merges the stack's status file after a broken connection.
+template <class Call>
+[[gnu::noinline]] int32_t CallProductStack(tSocketRef& socket, kelerr::Status& status, Call& call) {
+    auto stack = StackList().getStack(socket->stackHandle);
+    return call(*stack, socket, status);
+}
+
 template <class Call>
 int32_t RunSocketExport(int64_t socketId, bool withStatusFile, Call&& call) {
-    return RunResultExport<int32_t>(-1, withStatusFile ? SocketStackIpcName(socketId) : nullptr,
-                                    [&](kelerr::Status& status) {
-                                        tSocketRef socket = tSocketList::getInstance().getSocket(socketId);
-                                        auto stack = StackList().getStack(socket->stackHandle);
-                                        return call(*stack, socket, status);
-                                    });
+    const auto ipcName = [socketId, withStatusFile] {
+        return withStatusFile ? GetSocketStackIpcName(socketId) : std::string();
+    };
+    return RunResultExport<int32_t>(-1, ipcName, [&](kelerr::Status& status) {
+        tSocketRef socket = tSocketList::getInstance().getSocket(socketId);
+        if (tOsStackClient* host = socket->hostClient) return call(*host, socket, status);
+        return CallProductStack(socket, status, call);
+    });
 }
 
 // Enters a new entry in the table; its id, -1 when the stack refused.
@@ -83,26 +93,28 @@ int64_t qvaccept(int64_t socketId, qvsockaddr* address, int32_t* addressLength) 
 }
 
 int32_t qvbind(int64_t socketId, const qvsockaddr* address, int32_t addressLength) {
-    return RunSocketExport(socketId, true, [&](iIpStackClient& stack, tSocketRef& socket, kelerr::Status& status) {
+    return RunSocketExport(socketId, true, [&](auto& stack, tSocketRef& socket, kelerr::Status& status) {
         return stack.bind(socket, address, addressLength, status);
     });
 }
 
 int32_t qvconnect(int64_t socketId, const qvsockaddr* address, int32_t addressLength) {
-    return RunSocketExport(socketId, true, [&](iIpStackClient& stack, tSocketRef& socket, kelerr::Status& status) {
+    return RunSocketExport(socketId, true, [&](auto& stack, tSocketRef& socket, kelerr::Status& status) {
         return stack.connect(socket, address, addressLength, status);
     });
 }
 
 int32_t qvlisten(int64_t socketId, int32_t backlog) {
-    return RunSocketExport(socketId, true, [&](iIpStackClient& stack, tSocketRef& socket, kelerr::Status& status) {
+    return RunSocketExport(socketId, true, [&](auto& stack, tSocketRef& socket, kelerr::Status& status) {
         return stack.listen(socket, backlog, status);
     });
 }
 
-int32_t qvsendto(int64_t socketId, const void* data, int32_t length, int32_t flags, const qvsockaddr* to,
+// The datagram pair is hot: its whole path sits together in the library's
+// hot text, so that a call touches few code pages.
+[[gnu::hot]] int32_t qvsendto(int64_t socketId, const void* data, int32_t length, int32_t flags, const qvsockaddr* to,
                  int32_t toLength) {
-    return RunSocketExport(socketId, true, [&](iIpStackClient& stack, tSocketRef& socket, kelerr::Status& status) {
+    return RunSocketExport(socketId, true, [&](auto& stack, tSocketRef& socket, kelerr::Status& status) {
         return stack.sendto(socket, data, length, flags, to, toLength, status);
     });
 }
@@ -111,9 +123,9 @@ int32_t qvsend(int64_t socketId, const void* data, int32_t length, int32_t flags
     return qvsendto(socketId, data, length, flags, nullptr, 0);
 }
 
-int32_t qvrecvfrom(int64_t socketId, void* buffer, int32_t length, int32_t flags, qvsockaddr* from,
+[[gnu::hot]] int32_t qvrecvfrom(int64_t socketId, void* buffer, int32_t length, int32_t flags, qvsockaddr* from,
                    int32_t* fromLength) {
-    return RunSocketExport(socketId, true, [&](iIpStackClient& stack, tSocketRef& socket, kelerr::Status& status) {
+    return RunSocketExport(socketId, true, [&](auto& stack, tSocketRef& socket, kelerr::Status& status) {
         return stack.recvfrom(socket, buffer, length, flags, from, fromLength, status);
     });
 }
@@ -123,31 +135,31 @@ int32_t qvrecv(int64_t socketId, void* buffer, int32_t length, int32_t flags) {
 }
 
 int32_t qvsetsockopt(int64_t socketId, int32_t level, int32_t option, const void* value, int32_t length) {
-    return RunSocketExport(socketId, true, [&](iIpStackClient& stack, tSocketRef& socket, kelerr::Status& status) {
+    return RunSocketExport(socketId, true, [&](auto& stack, tSocketRef& socket, kelerr::Status& status) {
         return stack.setsockopt(socket, level, option, value, length, status);
     });
 }
 
 int32_t qvgetsockopt(int64_t socketId, int32_t level, int32_t option, void* value, int32_t* length) {
-    return RunSocketExport(socketId, true, [&](iIpStackClient& stack, tSocketRef& socket, kelerr::Status& status) {
+    return RunSocketExport(socketId, true, [&](auto& stack, tSocketRef& socket, kelerr::Status& status) {
         return stack.getsockopt(socket, level, option, value, length, status);
     });
 }
 
 int32_t qvgetsockname(int64_t socketId, qvsockaddr* address, int32_t* addressLength) {
-    return RunSocketExport(socketId, true, [&](iIpStackClient& stack, tSocketRef& socket, kelerr::Status& status) {
+    return RunSocketExport(socketId, true, [&](auto& stack, tSocketRef& socket, kelerr::Status& status) {
         return stack.getsockname(socket, address, addressLength, status);
     });
 }
 
 int32_t qvgetpeername(int64_t socketId, qvsockaddr* address, int32_t* addressLength) {
-    return RunSocketExport(socketId, true, [&](iIpStackClient& stack, tSocketRef& socket, kelerr::Status& status) {
+    return RunSocketExport(socketId, true, [&](auto& stack, tSocketRef& socket, kelerr::Status& status) {
         return stack.getpeername(socket, address, addressLength, status);
     });
 }
 
 int32_t qvshutdown(int64_t socketId, int32_t how) {
-    return RunSocketExport(socketId, false, [&](iIpStackClient& stack, tSocketRef& socket, kelerr::Status& status) {
+    return RunSocketExport(socketId, false, [&](auto& stack, tSocketRef& socket, kelerr::Status& status) {
         return stack.shutdown(socket, how, status);
     });
 }

@@ -160,4 +160,40 @@ TEST_F(SocketListTest, StackCloseRemovesOnlyThatStacksSockets) {
     EXPECT_EQ(table.getSocketCount(), before);
 }
 
+// Ids that share a slot of the id index (they differ by a large power of
+// two): each finds its own entry while the others come and go, and a closed
+// one is unknown.
+TEST_F(SocketListTest, IdsSharingAnIndexSlotFindTheirOwnEntries) {
+    constexpr int64_t kBase = int64_t{1} << 40, kApart = int64_t{1} << 20;
+    // Numbers no descriptor of this process has: the fake stack's closes fail harmlessly.
+    auto enter = [&](int64_t id, int64_t stackSocket) {
+        auto socket = std::make_shared<tSocket>();
+        socket->stackHandle = stackA->GetHandle();
+        socket->stackSocket = stackSocket;
+        socket->socketId = id;
+        table.addSocket(tSocketRef(socket, false));
+    };
+    auto stackSocketOf = [&](int64_t id) { return table.getSocket(id)->stackSocket; };
+    const uint64_t before = table.getSocketCount();
+    enter(kBase, 900101);
+    enter(kBase + kApart, 900102);
+    EXPECT_EQ(stackSocketOf(kBase), 900101);
+    EXPECT_EQ(stackSocketOf(kBase + kApart), 900102);
+    EXPECT_EQ(ThrownCode([&] { table.getSocket(kBase + 2 * kApart); }), kelvrnipstackErrUnknownSocket);
+    Close(stackA, kBase);
+    EXPECT_EQ(stackA->closes, 1);
+    EXPECT_EQ(ThrownCode([&] { table.getSocket(kBase); }), kelvrnipstackErrUnknownSocket);
+    EXPECT_EQ(stackSocketOf(kBase + kApart), 900102);
+    enter(kBase + 2 * kApart, 900103);
+    EXPECT_EQ(stackSocketOf(kBase + 2 * kApart), 900103);
+    EXPECT_EQ(stackSocketOf(kBase + kApart), 900102);
+    Close(stackA, kBase + kApart);
+    EXPECT_EQ(stackSocketOf(kBase + 2 * kApart), 900103);
+    auto stack = Stack(stackA);
+    table.closeStackSockets(stack);
+    EXPECT_EQ(stackA->closes, 3);
+    EXPECT_EQ(ThrownCode([&] { table.getSocket(kBase + 2 * kApart); }), kelvrnipstackErrUnknownSocket);
+    EXPECT_EQ(table.getSocketCount(), before);
+}
+
 }  // namespace
