@@ -659,7 +659,7 @@ void cAeBoard::Transmit(uint32_t port, const uint8_t* payload, uint32_t length, 
   }
   if (endNs > MonotonicNs() + 20000) SleepUntil(endNs);  // frames leave at line rate
   const tWireFrame wire{frame, wireLength, RealtimeNs(), MonotonicNs()};
-  bool toTap = false;
+  bool wakeRelay = false;
   if (mode & kWriteLoopBack) {
     const tWireFrame looped{frame, length, wire.timestamp1, wire.timestamp2};
     cAeLock lock(&m_state);
@@ -681,12 +681,18 @@ void cAeBoard::Transmit(uint32_t port, const uint8_t* payload, uint32_t length, 
       tAeQueuedFrame header{};
       header.length = wireLength;
       header.timestamp1 = wire.timestamp1;
-      toTap = RingPush(m_node.Arena(), p.tapRing, header, frame);
-      if (toTap) ++p.txSequence;
-      else ++p.txDropped;
+      // The relay waits only once it found the ring empty: a frame behind
+      // others reaches it without a wake-up.
+      const bool wasEmpty = p.tapRing.frames == 0;
+      if (RingPush(m_node.Arena(), p.tapRing, header, frame)) {
+        wakeRelay = wasEmpty;
+        if (wakeRelay) ++p.txSequence;
+      } else {
+        ++p.txDropped;
+      }
     }
   }
-  if (toTap) WakeAll(&m_state.ports[port].txSequence);
+  if (wakeRelay) WakeAll(&m_state.ports[port].txSequence);
   m_wire.ToBus(m_node, port, wire);
 }
 
