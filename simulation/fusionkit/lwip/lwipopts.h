@@ -89,6 +89,10 @@
 #define TCP_WND                         (44 * TCP_MSS)
 #define TCP_SND_BUF                     (96 * TCP_MSS)
 #define TCP_SND_QUEUELEN                (4 * TCP_SND_BUF / TCP_MSS)
+/* A socket reads writable again once a third of the send buffer is free.
+ * lwIP compares the mark with its free space cut to 16 bits, so the mark
+ * must stay below 65535 (the default, half the buffer, never would be). */
+#define TCP_SNDLOWAT                    (TCP_SND_BUF / 3)
 #define TCP_LISTEN_BACKLOG              1
 #define LWIP_ETHERNET                   1
 #define LWIP_ARP                        1
