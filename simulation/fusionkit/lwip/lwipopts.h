@@ -77,10 +77,22 @@
 #define LWIP_LOOPBACK_MAX_PBUFS         0
 #define IP_REASSEMBLY                   1
 #define IP_FRAG                         1
+/* TCP: a send buffer of 96 segments (window scaling): a frame round trip
+ * through the board, its TAP relay and the host takes hundreds of
+ * microseconds on a busy machine, and what is in flight must cover it for a
+ * bulk send to fill the link. The receive window stays at 44 segments, below
+ * the unscaled maximum and well within a socket's receive mailbox (128
+ * entries, a segment each). */
 #define TCP_MSS                         1460
-#define TCP_WND                         (32 * TCP_MSS)
-#define TCP_SND_BUF                     (32 * TCP_MSS)
+#define LWIP_WND_SCALE                  1
+#define TCP_RCV_SCALE                   2
+#define TCP_WND                         (44 * TCP_MSS)
+#define TCP_SND_BUF                     (96 * TCP_MSS)
 #define TCP_SND_QUEUELEN                (4 * TCP_SND_BUF / TCP_MSS)
+/* A socket reads writable again once a third of the send buffer is free.
+ * lwIP compares the mark with its free space cut to 16 bits, so the mark
+ * must stay below 65535 (the default, half the buffer, never would be). */
+#define TCP_SNDLOWAT                    (TCP_SND_BUF / 3)
 #define TCP_LISTEN_BACKLOG              1
 #define LWIP_ETHERNET                   1
 #define LWIP_ARP                        1

@@ -36,11 +36,11 @@ constexpr uint32_t kNone = 0xFFFFFFFFu;
 constexpr int32_t kAnswerPulled = INT32_MIN;
 constexpr uint32_t kMarkerCode = 0xFFFF;
 constexpr uint64_t kCatchUpNs = 1000000;
-// Interrupt moderation: while frames stream in, a reader that finds the
-// queue empty sleeps a while and takes what collected meanwhile, instead of
-// being woken for every frame; only a reader of an idle queue waits to be
-// woken by the next frame. The pause is at most this long.
-constexpr uint64_t kRxModerationNs = 5000000;
+// Interrupt moderation, as a NIC's interrupt throttle: a reader waiting on
+// an empty queue is woken by the next frame, but not sooner than this long
+// after its last read that took frames, so a stream is taken in batches
+// while a lone frame (an ACK after an idle spell) is not held back.
+constexpr uint64_t kRxModerationNs = 50000;
 constexpr uint32_t kPropPortCount = 0x00120004, kPropSerial = 0x00120005, kPropMac = 0x0A10FEE8,
                    kPropLed = 0x0010FEE3, kPropPayloadMax = 0x00100009, kPropFilter = 0x0A10FED0;
 // The device state word the hardware manager reads whenever it refreshes a
@@ -614,34 +614,29 @@ int32_t cAeBoard::ReadDescriptors(const uint8_t* in, uint8_t* out) {
         ++o->framesOut;
         ++filled;
       }
-      if (filled > 0) o->streaming = 1;
+      if (filled > 0) o->lastTakeNs = MonotonicNs();
       if (filled > 0 && mode == kReadCopyFrames) ++o->interrupts;
     }
     Put(out, filled);
     if (filled > 0 || answer != 0 || wanted == 0) return answer;
     const uint64_t elapsedMs = (MonotonicNs() - start) / 1000000u;
     if (timeoutMs != kNone && elapsedMs >= timeoutMs) return kelvornErrTimeout;
-    uint64_t pauseNs = 0;
     {
       cAeLock lock(&m_state);
-      tAeObject* o = Find(port, handle);
-      if (o != nullptr && o->streaming) {
-        o->streaming = 0;
-        pauseNs = ModerationNs(o->queue, m_state.ports[port].speedBps);
-      }
-      if (pauseNs == 0) {
-        if (m_state.sequence != sequence) continue;  // something changed meanwhile
-        std::atomic_ref<uint32_t>(m_state.waiters).fetch_add(1, std::memory_order_acq_rel);
-      }
-    }
-    if (pauseNs != 0) {
-      const uint64_t now = MonotonicNs();
-      uint64_t until = now + pauseNs;
-      if (timeoutMs != kNone) until = std::min(until, start + uint64_t(timeoutMs) * 1000000u);
-      if (until > now) SleepUntil(until);
-      continue;
+      if (m_state.sequence != sequence) continue;  // something changed meanwhile
+      std::atomic_ref<uint32_t>(m_state.waiters).fetch_add(1, std::memory_order_acq_rel);
     }
     WaitForWake(m_state, sequence, timeoutMs == kNone ? 100 : long(std::min<uint64_t>(100, timeoutMs - elapsedMs)));
+    // Woken by frames soon after the last take: the rest of the pause lets more collect.
+    uint64_t until = 0;
+    {
+      cAeLock lock(&m_state);
+      const tAeObject* o = Find(port, handle);
+      if (o != nullptr && o->queue.frames != 0 && o->lastTakeNs != 0)
+        until = o->lastTakeNs + ModerationNs(o->queue, m_state.ports[port].speedBps);
+    }
+    if (timeoutMs != kNone) until = std::min(until, start + uint64_t(timeoutMs) * 1000000u);
+    if (until > MonotonicNs()) SleepUntil(until);
   }
 }
 
@@ -664,7 +659,7 @@ void cAeBoard::Transmit(uint32_t port, const uint8_t* payload, uint32_t length, 
   }
   if (endNs > MonotonicNs() + 20000) SleepUntil(endNs);  // frames leave at line rate
   const tWireFrame wire{frame, wireLength, RealtimeNs(), MonotonicNs()};
-  bool toTap = false;
+  bool wakeRelay = false;
   if (mode & kWriteLoopBack) {
     const tWireFrame looped{frame, length, wire.timestamp1, wire.timestamp2};
     cAeLock lock(&m_state);
@@ -686,12 +681,18 @@ void cAeBoard::Transmit(uint32_t port, const uint8_t* payload, uint32_t length, 
       tAeQueuedFrame header{};
       header.length = wireLength;
       header.timestamp1 = wire.timestamp1;
-      toTap = RingPush(m_node.Arena(), p.tapRing, header, frame);
-      if (toTap) ++p.txSequence;
-      else ++p.txDropped;
+      // The relay waits only once it found the ring empty: a frame behind
+      // others reaches it without a wake-up.
+      const bool wasEmpty = p.tapRing.frames == 0;
+      if (RingPush(m_node.Arena(), p.tapRing, header, frame)) {
+        wakeRelay = wasEmpty;
+        if (wakeRelay) ++p.txSequence;
+      } else {
+        ++p.txDropped;
+      }
     }
   }
-  if (toTap) WakeAll(&m_state.ports[port].txSequence);
+  if (wakeRelay) WakeAll(&m_state.ports[port].txSequence);
   m_wire.ToBus(m_node, port, wire);
 }
 

@@ -15,7 +15,7 @@
 
 namespace kelsim::ae {
 
-inline constexpr uint32_t kAeLayoutVersion = 0xAE000007;
+inline constexpr uint32_t kAeLayoutVersion = 0xAE000008;
 inline constexpr uint32_t kAeMaxPorts = 6;
 inline constexpr uint32_t kAeObjectsPerPort = 8;
 // Driver-side queue of one receive object: as large as its committed host
@@ -93,9 +93,9 @@ struct tAeObject {
   uint32_t triggerScale;
   uint32_t triggerArmed;
   uint32_t filterCount;    // instructions
-  uint32_t streaming;      // the last read took frames: an empty read polls once before it waits
   uint32_t creatorPid;     // the process that created the object, and when it started:
   uint64_t creatorStart;   // an object whose process is gone is free again
+  uint64_t lastTakeNs;     // CLOCK_MONOTONIC time of the last read that took frames
   uint64_t filter[kAeMaxFilter];  // 8-byte BPF instructions
 };
 

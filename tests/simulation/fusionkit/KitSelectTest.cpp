@@ -67,3 +67,44 @@ TEST_F(KitSelect, RefusesDescriptorsAndTimesTheStackCannotHave) {
 }
 
 }  // namespace
+
+// A non-blocking sender that filled its send buffer must read writable again
+// once the peer drained what it sent (select would otherwise leave it
+// waiting for ever).
+TEST_F(KitSelect, ASenderThatFilledItsBufferReadsWritableOnceThePeerDrainsIt) {
+    const Listener listener = Listen();
+    const TcpPair pair = Connect(listener);
+    int err = 0;
+    const std::vector<char> chunk(16384, 's');
+    size_t sent = 0;
+    for (;;) {
+        const int n = fnsSendTo(pair.client, chunk.data(), int(chunk.size()), FNS_MSG_DONTWAIT, nullptr, 0, &err);
+        if (n <= 0) break;
+        sent += size_t(n);
+        ASSERT_LT(sent, size_t(64) << 20) << "the send buffer never filled";
+    }
+    EXPECT_EQ(err, FNS_EAGAIN);
+    fns_fd_set writes{};
+    Set(writes, pair.client);
+    fclTimeval zero{0, 0};
+    EXPECT_EQ(fnsSelect(pair.client + 1, nullptr, &writes, nullptr, &zero, &err), 0) << "full, yet writable";
+
+    std::vector<char> buffer(65536);
+    size_t received = 0;
+    while (received < sent) {
+        fns_fd_set reads{};
+        Set(reads, pair.server);
+        fclTimeval wait{5, 0};
+        ASSERT_EQ(fnsSelect(pair.server + 1, &reads, nullptr, nullptr, &wait, &err), 1) << "after " << received;
+        const int n = fnsRecvFromTo(pair.server, buffer.data(), int(buffer.size()), 0, nullptr, nullptr, nullptr,
+                                    nullptr, &err);
+        ASSERT_GT(n, 0) << err;
+        received += size_t(n);
+    }
+    fns_fd_set drained{};
+    Set(drained, pair.client);
+    fclTimeval wait{5, 0};
+    EXPECT_EQ(fnsSelect(pair.client + 1, nullptr, &drained, nullptr, &wait, &err), 1) << err;
+    EXPECT_TRUE(Has(drained, pair.client));
+    CloseAll({pair.client, pair.server, listener.fd});
+}
