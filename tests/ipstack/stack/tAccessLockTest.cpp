@@ -114,9 +114,15 @@ TEST(AccessLockTest, TwoWritersAndReadersAllGetThrough) {
     std::unique_ptr<Taker>& done = first->Holds() ? first : second;
     std::unique_ptr<Taker>& next = first->Holds() ? second : first;
     done.reset();
+    // The other writer and the reader both woke when the first writer got in,
+    // and the other writer marks itself waiting again only once it runs: on a
+    // loaded machine the reader may get in first. Both get through, one at a time.
+    ASSERT_TRUE(keltest::waitFor([&] { return next->Holds() || reader->Holds(); })) << "nobody was woken";
+    EXPECT_FALSE(next->Holds() && reader->Holds());
+    if (reader->Holds()) reader.reset();
     ASSERT_TRUE(keltest::waitFor([&] { return next->Holds(); })) << "the other writer was not woken";
     next.reset();
-    EXPECT_TRUE(keltest::waitFor([&] { return reader->Holds(); }));
+    if (reader) EXPECT_TRUE(keltest::waitFor([&] { return reader->Holds(); }));
 }
 
 TEST(AccessLockTest, DowngradeLetsReadersInAndKeepsWritersOut) {
