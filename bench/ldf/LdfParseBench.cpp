@@ -115,14 +115,18 @@ std::string generatedFile() {
     return path;
 }
 
+// A master and one slave, up to the opening of the Signals section.
+constexpr char kOneSlaveHead[] =
+    "LIN_description_file;\nLIN_protocol_version = \"2.1\";\nLIN_language_version = \"2.1\";\n"
+    "LIN_speed = 19.2 kbps;\nNodes {\n  Master: M, 5 ms, 0.1 ms;\n  Slaves: S;\n}\nSignals {\n";
+
 // `frames` frames of one signal each, all published by one slave: about
 // 60 bytes a frame and its signal.
 std::string denseFile(int frames) {
     const std::string path = folder().path + "/dense" + std::to_string(frames) + ".ldf";
     if (fs::exists(path)) return path;
     std::ofstream out(path);
-    out << "LIN_description_file;\nLIN_protocol_version = \"2.1\";\nLIN_language_version = \"2.1\";\n"
-           "LIN_speed = 19.2 kbps;\nNodes {\n  Master: M, 5 ms, 0.1 ms;\n  Slaves: S;\n}\nSignals {\n";
+    out << kOneSlaveHead;
     for (int i = 0; i < frames; ++i) out << "  s" << i << ": 8, 0, S, M;\n";
     out << "}\nFrames {\n";
     for (int i = 0; i < frames; ++i) out << "  f" << i << ": " << i % 60 << ", S, 1 {\n    s" << i << ", 0;\n  }\n";
@@ -135,8 +139,7 @@ std::string signalsOnlyFile(int signals) {
     const std::string path = folder().path + "/signals" + std::to_string(signals) + ".ldf";
     if (fs::exists(path)) return path;
     std::ofstream out(path);
-    out << "LIN_description_file;\nLIN_protocol_version = \"2.1\";\nLIN_language_version = \"2.1\";\n"
-           "LIN_speed = 19.2 kbps;\nNodes {\n  Master: M, 5 ms, 0.1 ms;\n  Slaves: S;\n}\nSignals {\n";
+    out << kOneSlaveHead;
     for (int i = 0; i < signals; ++i) out << "  s" << i << ": 8, 0, S, M;\n";
     out << "}\n";
     return path;
