@@ -13,8 +13,6 @@ namespace nKELVRNIPSTACK_23_8 {
 
 namespace {
 
-constexpr size_t kIpv4Length = 16;
-constexpr size_t kIpv6Length = 28;
 constexpr int kMaxNames = 32;
 
 struct AddrInfoDeleter {
@@ -54,8 +52,8 @@ void ParseNumericAddress(const std::string& text, KitSocketAddress& out) {
         ThrowStatusWithText(kelvrnipstackErrInternal, KELVRNIPSTACKP_LOCATION(kelvrnipstackErrInternal));
     uint16_t family;
     std::memcpy(&family, list->ai_addr, sizeof family);
-    if (family == FNS_AF_INET) std::memcpy(out.bytes, list->ai_addr, kIpv4Length);
-    else if (family == FNS_AF_INET6) std::memcpy(out.bytes, list->ai_addr, kIpv6Length);
+    if (family == FNS_AF_INET) std::memcpy(out.bytes, list->ai_addr, kKitIpv4AddressLength);
+    else if (family == FNS_AF_INET6) std::memcpy(out.bytes, list->ai_addr, kKitIpv6AddressLength);
     else ThrowStatusWithText(kelvrnipstackErrInternal, KELVRNIPSTACKP_LOCATION(kelvrnipstackErrInternal));
 }
 
@@ -69,12 +67,12 @@ std::vector<KitAddressEntry> ListInterfaceAddresses(const std::string& name, uin
         KitAddressEntry entry;
         entry.flags = slot.na_flags;
         if ((slot.na_flags & FNS_ADDR_IPV4) != 0) {
-            std::memcpy(entry.address.bytes, &slot.na_address.in4, kIpv4Length);
+            std::memcpy(entry.address.bytes, &slot.na_address.in4, kKitIpv4AddressLength);
             const uint16_t family = FNS_AF_INET;
             std::memcpy(entry.address.bytes, &family, sizeof family);
             entry.prefixLength = slot.na_prefix_length;
         } else if ((slot.na_flags & FNS_ADDR_IPV6) != 0) {
-            std::memcpy(entry.address.bytes, &slot.na_address.in6, kIpv6Length);
+            std::memcpy(entry.address.bytes, &slot.na_address.in6, kKitIpv6AddressLength);
             const uint16_t family = FNS_AF_INET6;
             std::memcpy(entry.address.bytes, &family, sizeof family);
             entry.prefixLength = slot.na_prefix_length;
@@ -178,7 +176,7 @@ void AddInterfaceAddress(const std::string& name, const std::string& text, uint8
         }
     }
     const int result = fnsIfAddAddress(name.c_str(), reinterpret_cast<const sockaddr*>(address.bytes),
-                                       static_cast<int>(ipv4 ? kIpv4Length : kIpv6Length), effectivePrefix,
+                                       static_cast<int>(ipv4 ? kKitIpv4AddressLength : kKitIpv6AddressLength), effectivePrefix,
                                        duplicateDetection ? 0 : 2, 0);
     if (result == 0) return;
     if (result == FNS_ENOMEM || result == FNS_ENOBUFS)

@@ -3,6 +3,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <utility>
 
 #include "kelvorn.h"
@@ -13,6 +14,12 @@ extern "C" __attribute__((weak)) void qvStatusToString(int32_t Status, uint32_t 
                                                         char* StatusDescription);
 
 namespace nKELVRNIPSTACK_23_8 {
+
+int64_t RealtimeNs() {
+    timespec now{};
+    clock_gettime(CLOCK_REALTIME, &now);
+    return int64_t(now.tv_sec) * 1000000000 + now.tv_nsec;
+}
 
 int32_t KitErrorToStatus(int error, bool negative) {
     int32_t value = 0;

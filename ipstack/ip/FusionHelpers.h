@@ -12,6 +12,15 @@
 
 namespace nKELVRNIPSTACK_23_8 {
 
+// Kit error numbers the interfaces tell apart.
+inline constexpr int kKitNoMemory = 12;
+// Sizes of the kit's IPv4 and IPv6 socket addresses.
+inline constexpr int kKitIpv4AddressLength = 16;
+inline constexpr int kKitIpv6AddressLength = 28;
+
+// CLOCK_REALTIME in nanoseconds.
+int64_t RealtimeNs();
+
 // Kit error number -> status code: 0 for 0, the table value (negated when
 // `negative`) for a known number, -13000 for any other.
 int32_t KitErrorToStatus(int error, bool negative);

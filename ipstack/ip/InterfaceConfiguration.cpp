@@ -17,12 +17,10 @@ namespace {
 
 using Ipv4Mode = tIpStackConfig::Ipv4Mode;
 
-constexpr int kIpv4Length = 16;
-constexpr int kIpv6Length = 28;
 constexpr int kRouteTableFull = 28;
 
 int LengthOf(const KitSocketAddress& address) {
-    return address.Family() == FNS_AF_INET ? kIpv4Length : kIpv6Length;
+    return address.Family() == FNS_AF_INET ? kKitIpv4AddressLength : kKitIpv6AddressLength;
 }
 
 bool IsUnspecified(const KitSocketAddress& address) {
@@ -158,7 +156,7 @@ void OnAutoIpAddress(const char* name, uint32_t address) {
     in.sin_addr.s_addr = address;
     std::memcpy(socketAddress.bytes, &in, sizeof in);
     char host[16] = {};
-    const int result = fnsGetNameInfo(reinterpret_cast<const sockaddr*>(socketAddress.bytes), kIpv4Length, host,
+    const int result = fnsGetNameInfo(reinterpret_cast<const sockaddr*>(socketAddress.bytes), kKitIpv4AddressLength, host,
                                       sizeof host, nullptr, 0, 2);
     if (result != 0) ThrowKitFailure(result, KELVRNIPSTACKP_LOCATION(qvError));
     AddInterfaceAddress(name, host, 16, true);

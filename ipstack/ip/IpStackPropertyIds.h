@@ -16,6 +16,7 @@ inline constexpr uint32_t kStackPropDualMode = 0x6008;
 // Interface properties.
 inline constexpr uint32_t kNetIfPropMtu = 0x500;
 inline constexpr uint32_t kNetIfPropMacAddress = 0x501;
+inline constexpr uint32_t kNetIfPropIpsecEnabled = 0x507;
 inline constexpr uint32_t kNetIfPropOperStatus = 0x508;
 inline constexpr uint32_t kNetIfPropIndex = 0x509;
 inline constexpr uint32_t kNetIfPropBusInterfaceName = 0x50A;

@@ -33,7 +33,6 @@ using kelvrnhm_ae_1_0::tDriverStatus;
 
 constexpr uint32_t kPropPortMac = 0x0A10FEE8;
 constexpr uint32_t kPropOwnerId = 0x0A10FEF5;
-constexpr uint32_t kNetIfPropIpsecEnabled = 0x507;
 constexpr uint32_t kNetIfPropTxStreamBuffer = 0x512;
 constexpr uint32_t kNetIfPropRxStreamBuffer = 0x513;
 constexpr uint32_t kNetIfPropFaultMode = 0x514;
@@ -43,11 +42,6 @@ constexpr const char kDebugException[] = "This is a debug exception. Ignore";
 
 thread_local const tNetIf* t_portThreadOf = nullptr;
 
-int64_t RealtimeNs() {
-    timespec now{};
-    clock_gettime(CLOCK_REALTIME, &now);
-    return int64_t(now.tv_sec) * 1000000000 + now.tv_nsec;
-}
 
 template <class T>
 std::string Bytes(const T& value) {

@@ -37,7 +37,7 @@ constexpr int32_t kRxFlagLooped = 0x10;
 constexpr uint32_t kWriteExternal = 1, kWriteBoth = 3, kWriteInternal = 7;
 constexpr uint32_t kLoopbackInternalOnly = 1, kLoopbackBoth = 2;
 constexpr int kKitDone = 0, kKitFailed = 5;
-constexpr int kKitNoMemory = 12, kKitNoDeviceRoom = 2019;
+constexpr int kKitNoDeviceRoom = 2019;
 constexpr uint32_t kOpenFlagsSet = 0x1B00, kOpenFlagsCleared = 0x2000;
 
 
@@ -48,11 +48,6 @@ void Sleep(long nanoseconds) {
     }
 }
 
-int64_t RealtimeNs() {
-    timespec now{};
-    clock_gettime(CLOCK_REALTIME, &now);
-    return int64_t(now.tv_sec) * 1000000000 + now.tv_nsec;
-}
 
 // The value of a fault-injection or flag property: exactly `size` bytes.
 void CheckValueSize(const std::string& value, size_t size) {

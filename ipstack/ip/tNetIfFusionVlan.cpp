@@ -11,8 +11,6 @@ namespace nKELVRNIPSTACK_23_8 {
 
 namespace {
 
-constexpr uint32_t kNetIfPropIpsecEnabled = 0x507;
-constexpr int kKitNoMemory = 12;
 
 }  // namespace
 

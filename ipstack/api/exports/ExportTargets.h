@@ -11,6 +11,9 @@ namespace nKELVRNIPSTACK_LIB_23_8 {
 
 class tIpStackList;
 
+// A time-out in milliseconds that waits without end.
+inline constexpr int32_t kWaitForever = -1;
+
 // The stack list, with product stacks served by their stack processes.
 tIpStackList& StackList();
 

@@ -22,7 +22,6 @@ namespace {
 constexpr uint32_t kReadyProperty = 1294;
 constexpr int32_t kFamilyIpv4 = 2;
 constexpr int32_t kFamilyIpv6 = 10;
-constexpr int32_t kWaitForever = -1;
 constexpr long kPollNanoseconds = 10'000'000;
 
 int64_t NowMs() {

@@ -18,7 +18,6 @@ using namespace nKELVRNIPSTACK_LIB_23_8;
 
 namespace {
 
-constexpr int32_t kWaitForever = -1;
 constexpr uint32_t kStatusTextSize = 256;
 
 // ms / 1000 seconds and (ms % 1000) * 1000 microseconds; none for -1.

@@ -122,7 +122,9 @@ TEST(AccessLockTest, TwoWritersAndReadersAllGetThrough) {
     if (reader->Holds()) reader.reset();
     ASSERT_TRUE(keltest::waitFor([&] { return next->Holds(); })) << "the other writer was not woken";
     next.reset();
-    if (reader) EXPECT_TRUE(keltest::waitFor([&] { return reader->Holds(); }));
+    if (reader) {
+        EXPECT_TRUE(keltest::waitFor([&] { return reader->Holds(); }));
+    }
 }
 
 TEST(AccessLockTest, DowngradeLetsReadersInAndKeepsWritersOut) {
