@@ -96,7 +96,8 @@ void walkSignal(uint32_t signal, WalkCount& count) {
     if (worst < 0) count.failures += 1;
 }
 
-void walkFrame(uint32_t frame, WalkCount& count) {
+// Kept out of line: profiles collect from here (valgrind --toggle-collect).
+[[gnu::noinline]] void walkFrame(uint32_t frame, WalkCount& count) {
     char text[256];
     uint32_t u = 0;
     uint8_t b = 0;

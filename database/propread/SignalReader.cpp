@@ -87,6 +87,7 @@ void readSignal(const DbRowHandle& signal, uint32_t propertyId, PropertyValue& v
             throwIfFatal(status);
             return store(value, std::move(name));
         }
+        case qvPropSig_Name: return store(value, SignalDefinition::readName(signal));
         case qvPropSig_Comment: return store(value, SignalDefinition::read(signal).comment.value_or(std::string()));
         case qvPropSig_Default: return store(value, withDefault(propertyId, SignalDefinition::read(signal).defaultValue));
         case qvPropSig_StartBit: return store(value, required(index, propertyId, Placement::read(signal).bitPos, __LINE__));

@@ -1,5 +1,6 @@
 #include "database/propread/SignalRows.h"
 
+#include <algorithm>
 #include <optional>
 #include <utility>
 
@@ -9,6 +10,7 @@
 #include "database/core/StampedCache.h"
 #include "database/propread/ReaderSupport.h"
 #include "database/propread/SqlRow.h"
+#include "database/props/ObjectName.h"
 #include "kelvornProperties.h"
 
 namespace kelvorndb::propread {
@@ -20,7 +22,8 @@ namespace {
 constexpr const char* kSignalRowsSql =
     "SELECT tSigInsts.bitPos,tSigInsts.byteOrder,tSigInsts.isMux,tSigInsts.idPDU,tSigInsts.idSubFrm,"
     "tSignals.ROWID,tSignals.comment,tSignals.defVal,"
-    "tCodings.ROWID,tCodings.bitLen,tCodings.dType,tCodings.fac,tCodings.ofs,tCodings.min,tCodings.max,tCodings.unit "
+    "tCodings.ROWID,tCodings.bitLen,tCodings.dType,tCodings.fac,tCodings.ofs,tCodings.min,tCodings.max,tCodings.unit,"
+    "tSignals.name "
     "FROM tSigInsts LEFT JOIN tSignals ON tSignals.ROWID=tSigInsts.idSig "
     "LEFT JOIN tCodings ON tCodings.ROWID=tSignals.idCod WHERE tSigInsts.ROWID=?";
 
@@ -30,6 +33,7 @@ struct SignalRowSet {
     bool hasCoding = false;
     Placement placement;
     SignalDefinition definition;
+    std::optional<std::string> name;
     Coding coding;
 };
 
@@ -45,7 +49,10 @@ const SignalRowSet& signalRowSet(const DbRowHandle& signal) {
         rows.hasPlacement = true;
         rows.placement = Placement{row.u32(0), row.u32(1), row.integer(2).value_or(0) != 0, row.rowId(3), row.rowId(4)};
         rows.hasDefinition = !row.isNull(5);
-        if (rows.hasDefinition) rows.definition = SignalDefinition{row.text(6), row.real(7)};
+        if (rows.hasDefinition) {
+            rows.definition = SignalDefinition{row.text(6), row.real(7)};
+            rows.name = row.text(16);
+        }
         rows.hasCoding = !row.isNull(8);
         if (rows.hasCoding)
             rows.coding = Coding{row.u32(9), row.u32(10), row.real(11), row.real(12), row.real(13), row.real(14), row.text(15)};
@@ -65,6 +72,14 @@ SignalDefinition SignalDefinition::read(const DbRowHandle& signal) {
     const SignalRowSet& rows = signalRowSet(signal);
     if (!rows.hasDefinition) fail(__LINE__, kelvornErrDbRowNotFound);
     return rows.definition;
+}
+
+std::string SignalDefinition::readName(const DbRowHandle& signal) {
+    const SignalRowSet& rows = signalRowSet(signal);
+    if (!rows.hasPlacement || !rows.hasDefinition) fail(__LINE__, kelvornErrDbRowNotFound);
+    if (!rows.name) fail(__LINE__, kelvornErrDbValueUndefined);
+    const std::string& name = *rows.name;
+    return name.substr(0, std::min(name.find('\0'), kMaxObjectName));
 }
 
 Coding Coding::read(const DbRowHandle& signal) {

@@ -30,6 +30,9 @@ struct SignalDefinition {
     std::optional<double> defaultValue;
 
     static SignalDefinition read(const DbRowHandle& signal);
+    // The signal's name as names are handed out (see ObjectName.h): none:
+    // 0xBFF6313F; NULL: 0xBFF6313B.
+    static std::string readName(const DbRowHandle& signal);
 };
 
 // The coding row of the placement's signal (as statements 28 and 29); none: 0xBFF6313F.

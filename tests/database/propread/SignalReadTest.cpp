@@ -79,6 +79,23 @@ TEST_F(SignalReadTest, MissingRowsBehindThePlacement) {
     EXPECT_EQ(readCode(signal_, qvPropSig_Comment), kelvornErrDbRowNotFound);
 }
 
+// The name read with the placement's other rows, as every name is handed
+// out: up to its first NUL and 128 characters, NULL undefined, no row not found.
+TEST_F(SignalReadTest, NameOfTheSignalRow) {
+    EXPECT_EQ(read<std::string>(signal_, qvPropSig_Name), "Speed");
+    exec("UPDATE tSignals SET name='Sp'||char(0)||'eed'");
+    EXPECT_EQ(read<std::string>(signal_, qvPropSig_Name), "Sp");
+    exec("UPDATE tSignals SET name=replace(hex(zeroblob(100)),'00','nn')");
+    EXPECT_EQ(read<std::string>(signal_, qvPropSig_Name), std::string(128, 'n'));
+    exec("UPDATE tSignals SET name=NULL");
+    clearLastUndefined();
+    EXPECT_EQ(readCode(signal_, qvPropSig_Name), kelvornErrDbValueUndefined);
+    EXPECT_EQ(lastUndefined(), 0u);
+    EXPECT_EQ(readCode(99, qvPropSig_Name), kelvornErrDbRowNotFound);
+    exec("DELETE FROM tSignals");
+    EXPECT_EQ(readCode(signal_, qvPropSig_Name), kelvornErrDbRowNotFound);
+}
+
 TEST_F(SignalReadTest, TheMultiplexerReadsFixedCodingValues) {
     exec("UPDATE tSigInsts SET isMux=1");
     EXPECT_TRUE(read<bool>(signal_, qvPropSig_MuxIsDataMux));
