@@ -128,7 +128,10 @@ void BM_WalkOurs(benchmark::State& state) {
     const OpenedDatabase& db = walkDatabase(signals);
     if (db.frames.empty()) return state.SkipWithError("database not opened");
     WalkCount count;
-    size_t next = 0;
+    // Every run goes on round the cluster where the last one stopped, so the
+    // runs that size the iteration count leave no frame read for the timed one.
+    static std::map<int, size_t> nextOfSize;
+    size_t& next = nextOfSize[signals];
     const double start = processCpuSeconds();
     for (auto _ : state) {
         for (size_t i = 0; i < kFramesPerIteration; ++i, ++next) walkFrame(db.frames[next % db.frames.size()], count);

@@ -27,66 +27,100 @@ constexpr const char* kSignalRowsSql =
     "FROM tSigInsts LEFT JOIN tSignals ON tSignals.ROWID=tSigInsts.idSig "
     "LEFT JOIN tCodings ON tCodings.ROWID=tSignals.idCod WHERE tSigInsts.ROWID=?";
 
-struct SignalRowSet {
-    bool hasPlacement = false;
-    bool hasDefinition = false;
-    bool hasCoding = false;
-    Placement placement;
-    SignalDefinition definition;
-    std::optional<std::string> name;
-    Coding coding;
+// The same columns and the placement's ROWID for the other placements of a
+// PDU: readers go through a PDU's signals together.
+constexpr const char* kPduSignalRowsSql =
+    "SELECT tSigInsts.bitPos,tSigInsts.byteOrder,tSigInsts.isMux,tSigInsts.idPDU,tSigInsts.idSubFrm,"
+    "tSignals.ROWID,tSignals.comment,tSignals.defVal,"
+    "tCodings.ROWID,tCodings.bitLen,tCodings.dType,tCodings.fac,tCodings.ofs,tCodings.min,tCodings.max,tCodings.unit,"
+    "tSignals.name,tSigInsts.ROWID "
+    "FROM tSigInsts LEFT JOIN tSignals ON tSignals.ROWID=tSigInsts.idSig "
+    "LEFT JOIN tCodings ON tCodings.ROWID=tSignals.idCod WHERE tSigInsts.idPDU=? AND tSigInsts.ROWID<>? LIMIT ?";
+constexpr int kPlacementColumn = 17;
+
+// Placements read ahead per PDU at most (a small part of what is kept).
+constexpr int64_t kReadAhead = 1024;
+
+}  // namespace
+
+struct SignalRowsReader {
+    // The rows of the current result row of kSignalRowsSql or kPduSignalRowsSql.
+    static SignalRows fromRow(const SqlRow& row) {
+        SignalRows rows;
+        rows.m_hasPlacement = true;
+        rows.m_placement = Placement{row.u32(0), row.u32(1), row.integer(2).value_or(0) != 0, row.rowId(3), row.rowId(4)};
+        rows.m_hasDefinition = !row.isNull(5);
+        if (rows.m_hasDefinition) {
+            rows.m_definition = SignalDefinition{row.text(6), row.real(7)};
+            rows.m_name = row.text(16);
+        }
+        rows.m_hasCoding = !row.isNull(8);
+        if (rows.m_hasCoding)
+            rows.m_coding = Coding{row.u32(9), row.u32(10), row.real(11), row.real(12), row.real(13), row.real(14), row.text(15)};
+        return rows;
+    }
+
+    static SignalRows read(const DbRowHandle& signal) {
+        SqlRow row(signal.index, kSignalRowsSql, kFileReaders);
+        row.bind(1, static_cast<int64_t>(signal.row.value));
+        return row.step() ? fromRow(row) : SignalRows();
+    }
+
+    // Keeps the rows of the PDU's other placements that are not kept yet.
+    static void readAhead(const DbRowHandle& signal, uint32_t pdu, const ContentStamp& stamp,
+                          StampedRows<SignalRows>& kept) {
+        SqlRow row(signal.index, kPduSignalRowsSql, kFileReaders);
+        row.bind(1, static_cast<int64_t>(pdu)).bind(2, static_cast<int64_t>(signal.row.value)).bind(3, kReadAhead);
+        while (row.step()) {
+            const uint32_t placement = row.rowId(kPlacementColumn);
+            if (kept.find(signal.index, stamp, placement) == nullptr) kept.store(signal.index, placement, fromRow(row));
+        }
+    }
 };
 
-const SignalRowSet& signalRowSet(const DbRowHandle& signal) {
-    // A walk reads many properties of one signal in a row; a session reads
-    // a few of each signal at different times.
-    static StampedRows<SignalRowSet> kept;
-    if (const SignalRowSet* rows = kept.find(signal.index, contentStampOf(signal.index), signal.row.value)) return *rows;
-    SignalRowSet rows;
-    SqlRow row(signal.index, kSignalRowsSql, kFileReaders);
-    row.bind(1, static_cast<int64_t>(signal.row.value));
-    if (row.step()) {
-        rows.hasPlacement = true;
-        rows.placement = Placement{row.u32(0), row.u32(1), row.integer(2).value_or(0) != 0, row.rowId(3), row.rowId(4)};
-        rows.hasDefinition = !row.isNull(5);
-        if (rows.hasDefinition) {
-            rows.definition = SignalDefinition{row.text(6), row.real(7)};
-            rows.name = row.text(16);
-        }
-        rows.hasCoding = !row.isNull(8);
-        if (rows.hasCoding)
-            rows.coding = Coding{row.u32(9), row.u32(10), row.real(11), row.real(12), row.real(13), row.real(14), row.text(15)};
+const SignalRows& SignalRows::of(const DbRowHandle& signal) {
+    // A walk reads many properties of one signal in a row, and the signals
+    // of a PDU one after the other; a session reads a few of each signal
+    // at different times.
+    static StampedRows<SignalRows> kept;
+    static StampedRows<bool> pdusReadAhead;
+    const ContentStamp stamp = contentStampOf(signal.index);
+    if (const SignalRows* rows = kept.find(signal.index, stamp, signal.row.value)) return *rows;
+    SignalRows rows = SignalRowsReader::read(signal);
+    const uint32_t pdu = rows.m_hasPlacement ? rows.m_placement.pdu : 0;
+    if (pdu != 0 && pdusReadAhead.find(signal.index, stamp, pdu) == nullptr) {
+        pdusReadAhead.store(signal.index, pdu, true);
+        SignalRowsReader::readAhead(signal, pdu, stamp, kept);
     }
     return kept.store(signal.index, signal.row.value, std::move(rows));
 }
 
-}  // namespace
-
-Placement Placement::read(const DbRowHandle& signal) {
-    const SignalRowSet& rows = signalRowSet(signal);
-    if (!rows.hasPlacement) fail(__LINE__, kelvornErrDbRowNotFound);
-    return rows.placement;
+const Placement& SignalRows::placement() const {
+    if (!m_hasPlacement) fail(__LINE__, kelvornErrDbRowNotFound);
+    return m_placement;
 }
 
-SignalDefinition SignalDefinition::read(const DbRowHandle& signal) {
-    const SignalRowSet& rows = signalRowSet(signal);
-    if (!rows.hasDefinition) fail(__LINE__, kelvornErrDbRowNotFound);
-    return rows.definition;
+const SignalDefinition& SignalRows::definition() const {
+    if (!m_hasDefinition) fail(__LINE__, kelvornErrDbRowNotFound);
+    return m_definition;
 }
 
-std::string SignalDefinition::readName(const DbRowHandle& signal) {
-    const SignalRowSet& rows = signalRowSet(signal);
-    if (!rows.hasPlacement || !rows.hasDefinition) fail(__LINE__, kelvornErrDbRowNotFound);
-    if (!rows.name) fail(__LINE__, kelvornErrDbValueUndefined);
-    const std::string& name = *rows.name;
-    return name.substr(0, std::min(name.find('\0'), kMaxObjectName));
+const Coding& SignalRows::coding() const {
+    if (!m_hasCoding) fail(__LINE__, kelvornErrDbRowNotFound);
+    return m_coding;
 }
 
-Coding Coding::read(const DbRowHandle& signal) {
-    const SignalRowSet& rows = signalRowSet(signal);
-    if (!rows.hasCoding) fail(__LINE__, kelvornErrDbRowNotFound);
-    return rows.coding;
+std::string SignalRows::name() const {
+    if (!m_hasPlacement || !m_hasDefinition) fail(__LINE__, kelvornErrDbRowNotFound);
+    if (!m_name) fail(__LINE__, kelvornErrDbValueUndefined);
+    return m_name->substr(0, std::min(m_name->find('\0'), kMaxObjectName));
 }
+
+Placement Placement::read(const DbRowHandle& signal) { return SignalRows::of(signal).placement(); }
+
+SignalDefinition SignalDefinition::read(const DbRowHandle& signal) { return SignalRows::of(signal).definition(); }
+
+Coding Coding::read(const DbRowHandle& signal) { return SignalRows::of(signal).coding(); }
 
 uint32_t subframeMuxValue(DbIndex index, uint32_t subframe, int32_t undefinedCode) {
     SqlRow row(index, statementText(44), kFileReaders);

@@ -96,6 +96,31 @@ TEST_F(SignalReadTest, NameOfTheSignalRow) {
     EXPECT_EQ(readCode(signal_, qvPropSig_Name), kelvornErrDbRowNotFound);
 }
 
+// The other placements of a PDU are read ahead with the first one read:
+// each then reads as it would alone, and a change reaches the next read.
+TEST_F(SignalReadTest, PlacementsReadAheadWithTheirPduReadAsAlone) {
+    insert("INSERT INTO tSignals(name,comment,idCod,defVal) VALUES('NoCoding','',99,NULL)");
+    insert("INSERT INTO tSignals(name,comment,idCod,defVal) VALUES(NULL,'c',1,1.0)");
+    const uint32_t noCoding = insert("INSERT INTO tSigInsts(idPDU,idSig,idSubFrm,bitPos,byteOrder,isMux) VALUES(1,2,0,20,0,0)");
+    const uint32_t noName = insert("INSERT INTO tSigInsts(idPDU,idSig,idSubFrm,bitPos,byteOrder,isMux) VALUES(1,3,0,30,0,1)");
+    const uint32_t noSignal = insert("INSERT INTO tSigInsts(idPDU,idSig,idSubFrm,bitPos,byteOrder,isMux) VALUES(1,77,0,40,0,0)");
+    EXPECT_EQ(read<std::string>(signal_, qvPropSig_Name), "Speed");
+
+    EXPECT_EQ(read<uint32_t>(noCoding, qvPropSig_StartBit), 20u);
+    EXPECT_EQ(read<std::string>(noCoding, qvPropSig_Name), "NoCoding");
+    EXPECT_EQ(readCode(noCoding, qvPropSig_NumBits), kelvornErrDbRowNotFound);
+    EXPECT_EQ(readCode(noName, qvPropSig_Name), kelvornErrDbValueUndefined);
+    EXPECT_TRUE(read<bool>(noName, qvPropSig_MuxIsDataMux));
+    EXPECT_EQ(read<double>(noName, qvPropSig_ScaleFac), 1.0);
+    EXPECT_EQ(read<uint32_t>(noSignal, qvPropSig_StartBit), 40u);
+    EXPECT_EQ(readCode(noSignal, qvPropSig_Name), kelvornErrDbRowNotFound);
+
+    exec("UPDATE tSigInsts SET bitPos=21 WHERE ROWID=" + std::to_string(noCoding));
+    exec("UPDATE tSignals SET name='Named' WHERE ROWID=3");
+    EXPECT_EQ(read<uint32_t>(noCoding, qvPropSig_StartBit), 21u);
+    EXPECT_EQ(read<std::string>(noName, qvPropSig_Name), "Named");
+}
+
 TEST_F(SignalReadTest, TheMultiplexerReadsFixedCodingValues) {
     exec("UPDATE tSigInsts SET isMux=1");
     EXPECT_TRUE(read<bool>(signal_, qvPropSig_MuxIsDataMux));
