@@ -141,23 +141,28 @@ struct PduCarrier {
     std::optional<uint32_t> bitPos;
 };
 
+// Each placement of the PDU: its frame, its start bit and how many
+// placements that frame has.
+constexpr const char* kPduCarriersSql =
+    "SELECT idTrig,bitPos,(SELECT COUNT(*) FROM tPDUInsts AS other WHERE other.idTrig=tPDUInsts.idTrig) "
+    "FROM tPDUInsts WHERE idPDU=?";
+
 const PduCarrier& pduCarrier(DbIndex index, uint32_t pdu) {
     // The signals of one PDU share its frame.
     static LastRead<uint32_t, PduCarrier> last;
     if (const PduCarrier* kept = last.find(contentStampOf(index), pdu)) return *kept;
     PduCarrier carrier;
-    const std::vector<uint32_t> frames = listRowIds(index, kListFrames, kParentPdu, pdu);
-    carrier.frames = frames.size();
-    if (frames.size() == 1) {
-        carrier.frame = frames.front();
-        const std::vector<uint32_t> placements = listRowIds(index, kListPduPlacements, kParentFrame, carrier.frame);
-        carrier.placements = placements.size();
-        if (placements.size() == 1) {
-            SqlRow row(index, statementText(108), kFileReaders);
-            row.bind(1, static_cast<int64_t>(placements.front()));
-            carrier.placementRead = row.step();
-            if (carrier.placementRead) carrier.bitPos = row.u32(2);
-        }
+    SqlRow row(index, kPduCarriersSql, kFileReaders);
+    row.bind(1, static_cast<int64_t>(pdu));
+    while (row.step()) {
+        const uint32_t frame = row.rowId(0);
+        if (frame == 0) continue;  // names no frame
+        if (carrier.frames++ != 0) continue;
+        carrier.frame = frame;
+        carrier.placements = static_cast<size_t>(row.integer(2).value_or(0));
+        // The frame's only placement is this one.
+        carrier.placementRead = carrier.placements == 1;
+        if (carrier.placementRead) carrier.bitPos = row.u32(1);
     }
     return last.store(std::move(carrier));
 }

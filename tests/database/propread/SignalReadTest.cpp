@@ -221,6 +221,14 @@ TEST_F(SignalReadTest, FrameOfTheSignal) {
     const std::vector<uint8_t> bytes = record(signal_, &code);
     EXPECT_EQ(code, 0);
     EXPECT_EQ(field<uint32_t>(bytes, 4), 0u);
+
+    // Back to one frame, which then carries a second PDU at bit 32; a
+    // placement that names no frame does not count.
+    exec("DELETE FROM tPDUInsts WHERE idTrig=2");
+    exec("INSERT INTO tPDUInsts(idTrig,idPDU,pos,bitPos) VALUES(NULL,1,3,0)");
+    EXPECT_EQ(readRow(signal_, qvPropSig_FrameRef), frame_);
+    exec("INSERT INTO tPDUInsts(idTrig,idPDU,pos,bitPos) VALUES(1,2,2,32)");
+    EXPECT_EQ(readCode(signal_, qvPropSig_FrameRef), kelvornErrDbFrameHasSeveralPdus);
 }
 
 TEST_F(SignalReadTest, StaticAndDynamicSignals) {
