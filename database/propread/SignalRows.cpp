@@ -1,6 +1,7 @@
 #include "database/propread/SignalRows.h"
 
 #include <algorithm>
+#include <array>
 #include <optional>
 #include <utility>
 
@@ -84,11 +85,18 @@ const SignalRows& SignalRows::of(const DbRowHandle& signal) {
     // at different times.
     static StampedRows<SignalRows> kept;
     static StampedRows<bool> pdusReadAhead;
+    // The stamp of each slot's last miss: rows are read ahead only while the
+    // content stays the same from miss to miss (a caller that writes between
+    // its reads would drop them unread).
+    static std::array<std::optional<ContentStamp>, DbIndex::kCount> lastMiss;
     const ContentStamp stamp = contentStampOf(signal.index);
     if (const SignalRows* rows = kept.find(signal.index, stamp, signal.row.value)) return *rows;
     SignalRows rows = SignalRowsReader::read(signal);
+    if (!signal.index.isValid()) return kept.store(signal.index, signal.row.value, std::move(rows));
+    const bool steady = lastMiss[signal.index.value] == stamp;
+    lastMiss[signal.index.value] = stamp;
     const uint32_t pdu = rows.m_hasPlacement ? rows.m_placement.pdu : 0;
-    if (pdu != 0 && pdusReadAhead.find(signal.index, stamp, pdu) == nullptr) {
+    if (steady && pdu != 0 && pdusReadAhead.find(signal.index, stamp, pdu) == nullptr) {
         pdusReadAhead.store(signal.index, pdu, true);
         SignalRowsReader::readAhead(signal, pdu, stamp, kept);
     }
