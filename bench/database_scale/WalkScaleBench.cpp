@@ -96,7 +96,8 @@ void walkSignal(uint32_t signal, WalkCount& count) {
     if (worst < 0) count.failures += 1;
 }
 
-void walkFrame(uint32_t frame, WalkCount& count) {
+// Kept out of line: profiles collect from here (valgrind --toggle-collect).
+[[gnu::noinline]] void walkFrame(uint32_t frame, WalkCount& count) {
     char text[256];
     uint32_t u = 0;
     uint8_t b = 0;
@@ -127,7 +128,10 @@ void BM_WalkOurs(benchmark::State& state) {
     const OpenedDatabase& db = walkDatabase(signals);
     if (db.frames.empty()) return state.SkipWithError("database not opened");
     WalkCount count;
-    size_t next = 0;
+    // Every run goes on round the cluster where the last one stopped, so the
+    // runs that size the iteration count leave no frame read for the timed one.
+    static std::map<int, size_t> nextOfSize;
+    size_t& next = nextOfSize[signals];
     const double start = processCpuSeconds();
     for (auto _ : state) {
         for (size_t i = 0; i < kFramesPerIteration; ++i, ++next) walkFrame(db.frames[next % db.frames.size()], count);

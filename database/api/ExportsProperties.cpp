@@ -49,8 +49,9 @@ void dbaGetPropertySize(tDbObjectRef DbObjectRef, uint32_t PropertyID, uint32_t*
         checkPropertyClass(DbObjectRef, PropertyID, &findErrorObject);
         if (!PropertySize) return setExportStatus(status, __LINE__, kelvornErrBadArgument);
         *PropertySize = 0;
-        if (!resolveRef(DbObjectRef, status, __LINE__).isValid()) return;
-        getPropertyForApi(DbObjectRef, PropertyID, PropertySize, nullptr, &lastReadEntry, status);
+        const DbRowHandle row = resolveRef(DbObjectRef, status, __LINE__);
+        if (!row.isValid()) return;
+        getPropertyForApi(DbObjectRef, row, PropertyID, PropertySize, nullptr, &lastReadEntry, status);
     });
 }
 
@@ -59,10 +60,11 @@ void dbaGetProperty(tDbObjectRef DbObjectRef, uint32_t PropertyID, uint32_t Prop
     runLocked(st, __LINE__, [&](cEnsStatus& status) {
         checkPropertyClass(DbObjectRef, PropertyID, &findErrorObject);
         if (!PropertyValue && PropertySize != 0) return setExportStatus(status, __LINE__, kelvornErrBadArgument);
-        if (!resolveRef(DbObjectRef, status, __LINE__).isValid()) return;
+        const DbRowHandle row = resolveRef(DbObjectRef, status, __LINE__);
+        if (!row.isValid()) return;
         // No buffer: a size query whose size is not handed out.
         uint32_t size = PropertySize;
-        getPropertyForApi(DbObjectRef, PropertyID, &size, PropertyValue, &lastReadEntry, status);
+        getPropertyForApi(DbObjectRef, row, PropertyID, &size, PropertyValue, &lastReadEntry, status);
     });
 }
 

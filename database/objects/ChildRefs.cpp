@@ -2,11 +2,12 @@
 #include <sqlite3.h>
 
 #include <new>
-#include <unordered_map>
+#include <optional>
 #include <utility>
 
 #include "database/core/DbCoreState.h"
 #include "database/core/DbStatus.h"
+#include "database/core/SqlHelpers.h"
 #include "database/core/SqlStatementCache.h"
 #include "database/core/StampedCache.h"
 #include "database/layout/LayoutValidator.h"
@@ -71,30 +72,51 @@ void appendFiltered(const std::vector<uint32_t>& rows, Filter filter, bool showI
     }
 }
 
-// appendFiltered for the signals of one PDU: their flags and the PDU's are
-// read in one statement; a signal whose flags are not both set yet goes
-// through the validator as before.
-void appendValidSignalsOfPdu(const std::vector<uint32_t>& rows, uint32_t pdu, DbIndex index,
-                             std::vector<DbRowHandle>& list) {
-    std::unordered_map<uint32_t, uint32_t> settled;  // placement -> its flags and the PDU's
-    if (OpenDatabaseRecord* record = openDbTable().find(index); record != nullptr && record->connection) {
-        CachedStatement flags(record->statements, record->connection,
-                              "SELECT tSigInsts.ROWID,tSigInsts.flags,tPDUs.flags FROM tSigInsts,tPDUs "
-                              "WHERE tSigInsts.idPDU=? AND tPDUs.ROWID=tSigInsts.idPDU");
+// A signal of a PDU's list with its layout flags and the PDU's, when both
+// are set.
+struct ListedSignal {
+    uint32_t row = 0;
+    std::optional<uint32_t> flags;
+};
+
+uint32_t columnU32(sqlite3_stmt* statement, int column) {
+    return static_cast<uint32_t>(sqlite3_column_int64(statement, column));
+}
+
+// The signals of a PDU in name order (the rows of statement 77) with their
+// flags, read in the same pass; 0 or the SQLite failure's status.
+int32_t signalsOfPduWithFlags(OpenDatabaseRecord& record, uint32_t pdu, std::vector<ListedSignal>& signals) {
+    std::optional<uint32_t> pduFlags;
+    {
+        CachedStatement flags(record.statements, record.connection, "SELECT flags FROM tPDUs WHERE ROWID=?");
         flags.bindInt64(1, pdu);
-        while (flags.step() == SQLITE_ROW) {
-            sqlite3_stmt* row = flags.get();
-            if (sqlite3_column_type(row, 1) == SQLITE_NULL || sqlite3_column_type(row, 2) == SQLITE_NULL) continue;
-            settled[static_cast<uint32_t>(sqlite3_column_int64(row, 0))] =
-                static_cast<uint32_t>(sqlite3_column_int64(row, 1)) | static_cast<uint32_t>(sqlite3_column_int64(row, 2));
-        }
+        const int rc = flags.step();
+        if (rc == SQLITE_ROW && sqlite3_column_type(flags.get(), 0) != SQLITE_NULL)
+            pduFlags = columnU32(flags.get(), 0);
+        else if (rc != SQLITE_ROW && rc != SQLITE_DONE)
+            return statusFromSqlite(rc, kelvornErrInternal);
     }
-    for (uint32_t row : rows) {
-        if (row == 0) continue;
-        const auto known = settled.find(row);
-        const bool valid = known != settled.end() ? (known->second & kLayoutFoundAtImport) == 0
-                                                  : keep(Filter::Signal, index, row);
-        if (valid) list.emplace_back(DbRowId(row), index);
+    CachedStatement list(record.statements, record.connection,
+                         "SELECT tSigInsts.ROWID,tSignals.name,tSigInsts.flags FROM tSigInsts,tSignals "
+                         "WHERE tSigInsts.idPDU=? AND tSigInsts.idSig=tSignals.ROWID ORDER BY tSignals.name");
+    list.bindInt64(1, pdu);
+    int rc;
+    while ((rc = list.step()) == SQLITE_ROW) {
+        sqlite3_stmt* row = list.get();
+        ListedSignal& signal = signals.emplace_back();
+        signal.row = sqlite3_column_type(row, 0) != SQLITE_NULL ? columnU32(row, 0) : 0;
+        if (pduFlags && sqlite3_column_type(row, 2) != SQLITE_NULL) signal.flags = columnU32(row, 2) | *pduFlags;
+    }
+    return rc == SQLITE_DONE ? 0 : statusFromSqlite(rc, kelvornErrInternal);
+}
+
+// appendFiltered for the signals of one PDU: settled flags decide, the
+// others go through the validator.
+void appendValidSignals(const std::vector<ListedSignal>& signals, DbIndex index, std::vector<DbRowHandle>& list) {
+    for (const ListedSignal& signal : signals) {
+        if (signal.row == 0) continue;
+        const bool valid = signal.flags ? (*signal.flags & kLayoutFoundAtImport) == 0 : keep(Filter::Signal, index, signal.row);
+        if (valid) list.emplace_back(DbRowId(signal.row), index);
     }
 }
 
@@ -119,16 +141,22 @@ void signalsOfFrame(const DbRowHandle& frame, bool showInvalid, std::vector<DbRo
         if (pdu != 0 && (plain || showInvalid)) pdus.push_back(pdu);
     }
     if (!plain && !showInvalid) return;
-    std::vector<std::pair<uint32_t, std::vector<uint32_t>>> signalsOfPdus;
-    for (uint32_t pdu : pdus) {
-        std::vector<uint32_t>& signals = signalsOfPdus.emplace_back(pdu, std::vector<uint32_t>()).second;
-        if (int32_t code = collectRowIds(index, 77, {pdu}, signals); code != 0) return fail(status, __LINE__, code);
-    }
-    for (const auto& [pdu, signals] : signalsOfPdus) {
-        if (showInvalid)
-            appendFiltered(signals, Filter::Signal, true, index, list);
-        else
-            appendValidSignalsOfPdu(signals, pdu, index, list);
+    if (showInvalid) {
+        std::vector<std::vector<uint32_t>> signalsOfPdus;
+        for (uint32_t pdu : pdus) {
+            std::vector<uint32_t>& signals = signalsOfPdus.emplace_back();
+            if (int32_t code = collectRowIds(index, 77, {pdu}, signals); code != 0) return fail(status, __LINE__, code);
+        }
+        for (const std::vector<uint32_t>& signals : signalsOfPdus) appendFiltered(signals, Filter::Signal, true, index, list);
+    } else {
+        OpenDatabaseRecord* record = nullptr;
+        if (int32_t code = openDbTable().get(index, &record); code != 0) return fail(status, __LINE__, code);
+        std::vector<std::vector<ListedSignal>> signalsOfPdus;
+        for (uint32_t pdu : pdus) {
+            if (int32_t code = signalsOfPduWithFlags(*record, pdu, signalsOfPdus.emplace_back()); code != 0)
+                return fail(status, __LINE__, code);
+        }
+        for (const std::vector<ListedSignal>& signals : signalsOfPdus) appendValidSignals(signals, index, list);
     }
     if (!plain) fail(status, __LINE__, kelvornWarnDbLayoutNotPlain);
 }

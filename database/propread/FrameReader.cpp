@@ -13,6 +13,7 @@
 #include "database/propread/FrameRows.h"
 #include "database/propread/LayoutStatus.h"
 #include "database/propread/ReaderSupport.h"
+#include "database/propread/SignalRows.h"
 #include "database/props/PduTiming.h"
 #include "kelvornProperties.h"
 
@@ -162,6 +163,13 @@ std::vector<uint32_t> signalInstancesOfFrame(const DbRowHandle& frame) {
     return listRowIds(frame.index, kListSignalInstances, kParentFrame, frame.row.value);
 }
 
+// Whether a placement of the frame is a multiplexer (a missing one is not);
+// its rows are kept for the reads of the frame's signals that follow.
+bool isMultiplexer(const DbRowHandle& frame, uint32_t instance) {
+    const SignalRows& rows = SignalRows::of(DbRowHandle(DbRowId(instance), frame.index));
+    return rows.hasPlacement() && rows.placement().isMux;
+}
+
 // Placements that are neither the multiplexer nor part of a subframe.
 std::vector<DbRowHandle> staticSignals(const DbRowHandle& frame) {
     std::vector<DbRowHandle> signals;
@@ -281,12 +289,12 @@ void readFrame(const DbRowHandle& frame, uint32_t propertyId, PropertyValue& val
         case qvPropFrm_PDUUpdateBits: return store(value, placementBits(frame, 3));
         case qvPropFrm_MuxIsMuxed: {
             bool muxed = false;
-            for (uint32_t instance : signalInstancesOfFrame(frame)) muxed = muxed || isMuxSignalInstance(index, instance);
+            for (uint32_t instance : signalInstancesOfFrame(frame)) muxed = muxed || isMultiplexer(frame, instance);
             return store(value, muxed);
         }
         case qvPropFrm_MuxDataMuxSigRef: {
             for (uint32_t instance : signalInstancesOfFrame(frame)) {
-                if (isMuxSignalInstance(index, instance)) return store(value, DbRowHandle(DbRowId(instance), index));
+                if (isMultiplexer(frame, instance)) return store(value, DbRowHandle(DbRowId(instance), index));
             }
             fail(__LINE__, kelvornErrDbRowNotFound);
         }

@@ -34,7 +34,8 @@ void buildSignalLayoutRecord(const DbRowHandle& signal, uint8_t* record) {
     std::memset(record, 0, kSignalRecordSize);
     const DbIndex index = signal.index;
 
-    const Placement placement = Placement::read(signal);
+    const SignalRows& rows = SignalRows::of(signal);
+    const Placement& placement = rows.placement();
     put(record, kOfsStartBit, required(index, qvPropSig_StartBit, placement.bitPos, __LINE__));
     put(record, kOfsByteOrder, required(index, qvPropSig_ByteOrdr, placement.byteOrder, __LINE__));
     put(record, kOfsMux, placement.isMux ? 1u : 0u);
@@ -44,10 +45,10 @@ void buildSignalLayoutRecord(const DbRowHandle& signal, uint8_t* record) {
         put(record, kOfsMuxValue, subframeMuxValue(index, placement.subframe, kelvornErrDbMuxValueUndefined));
     }
 
-    const SignalDefinition definition = SignalDefinition::read(signal);
+    const SignalDefinition& definition = rows.definition();
     put(record, kOfsDefault, definition.defaultValue.value_or(0.0));
 
-    const Coding coding = Coding::read(signal);
+    const Coding& coding = rows.coding();
     if (!coding.bitLength) fail(__LINE__, kelvornErrDbBitLenUndefined);
     put(record, kOfsBitLength, *coding.bitLength);
     if (!placement.isMux) {

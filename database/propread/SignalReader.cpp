@@ -42,15 +42,15 @@ double withDefault(uint32_t propertyId, const std::optional<double>& stored) {
 }
 
 // Scaling and range: fixed for the multiplexer, else from the coding row.
-double scalingValue(const DbRowHandle& signal, uint32_t propertyId) {
-    if (Placement::read(signal).isMux) {
+double scalingValue(const SignalRows& rows, uint32_t propertyId) {
+    if (rows.placement().isMux) {
         switch (propertyId) {
             case qvPropSig_ScaleFac: return 1.0;
             case qvPropSig_Max: return kMuxMaximum;
             default: return 0.0;
         }
     }
-    const Coding coding = Coding::read(signal);
+    const Coding& coding = rows.coding();
     switch (propertyId) {
         case qvPropSig_ScaleFac: return withDefault(propertyId, coding.factor);
         case qvPropSig_ScaleOff: return withDefault(propertyId, coding.offset);
@@ -59,11 +59,11 @@ double scalingValue(const DbRowHandle& signal, uint32_t propertyId) {
     }
 }
 
-uint32_t dataType(const DbRowHandle& signal) {
-    if (Placement::read(signal).isMux) return kMuxDataType;
-    const Coding coding = Coding::read(signal);
+uint32_t dataType(DbIndex index, const SignalRows& rows) {
+    if (rows.placement().isMux) return kMuxDataType;
+    const Coding& coding = rows.coding();
     if (coding.bitLength && *coding.bitLength > 64) return kSignalTypeByteArray;
-    return required(signal.index, qvPropSig_DataType, coding.dataType, __LINE__);
+    return required(index, qvPropSig_DataType, coding.dataType, __LINE__);
 }
 
 uint32_t configStatus(const DbRowHandle& signal) {
@@ -79,6 +79,8 @@ DbRowHandle handleOf(DbIndex index, uint32_t row) {
 
 void readSignal(const DbRowHandle& signal, uint32_t propertyId, PropertyValue& value) {
     const DbIndex index = signal.index;
+    // The placement's rows, looked up once per read.
+    const auto rows = [&signal]() -> const SignalRows& { return SignalRows::of(signal); };
     switch (propertyId) {
         case qvPropSig_NameUniqueToCluster: {
             cEnsStatus status;
@@ -87,41 +89,42 @@ void readSignal(const DbRowHandle& signal, uint32_t propertyId, PropertyValue& v
             throwIfFatal(status);
             return store(value, std::move(name));
         }
-        case qvPropSig_Comment: return store(value, SignalDefinition::read(signal).comment.value_or(std::string()));
-        case qvPropSig_Default: return store(value, withDefault(propertyId, SignalDefinition::read(signal).defaultValue));
-        case qvPropSig_StartBit: return store(value, required(index, propertyId, Placement::read(signal).bitPos, __LINE__));
-        case qvPropSig_ByteOrdr:
-            return store(value, required(index, propertyId, Placement::read(signal).byteOrder, __LINE__));
-        case qvPropSig_NumBits: return store(value, definedOrFail(Coding::read(signal).bitLength, __LINE__));
-        case qvPropSig_DataType: return store(value, dataType(signal));
+        case qvPropSig_ConfigStatus: return store(value, configStatus(signal));
+        case qvPropInternalSig_LayoutRecord: return fillSignalLayoutRecord(signal, std::get<RecordBuffer>(value).data);
+        case qvPropSig_Name: return store(value, rows().name());
+        case qvPropSig_Comment: return store(value, rows().definition().comment.value_or(std::string()));
+        case qvPropSig_Default: return store(value, withDefault(propertyId, rows().definition().defaultValue));
+        case qvPropSig_StartBit: return store(value, required(index, propertyId, rows().placement().bitPos, __LINE__));
+        case qvPropSig_ByteOrdr: return store(value, required(index, propertyId, rows().placement().byteOrder, __LINE__));
+        case qvPropSig_NumBits: return store(value, definedOrFail(rows().coding().bitLength, __LINE__));
+        case qvPropSig_DataType: return store(value, dataType(index, rows()));
         case qvPropSig_ScaleFac:
         case qvPropSig_ScaleOff:
         case qvPropSig_Min:
-        case qvPropSig_Max: return store(value, scalingValue(signal, propertyId));
+        case qvPropSig_Max: return store(value, scalingValue(rows(), propertyId));
         case qvPropSig_Unit: {
-            if (Placement::read(signal).isMux) return store(value, std::string());
-            return store(value, Coding::read(signal).unit.value_or(std::string()));
+            const SignalRows& kept = rows();
+            if (kept.placement().isMux) return store(value, std::string());
+            return store(value, kept.coding().unit.value_or(std::string()));
         }
-        case qvPropSig_MuxIsDataMux: return store(value, Placement::read(signal).isMux);
-        case qvPropSig_MuxIsDynamic: return store(value, Placement::read(signal).subframe != 0);
+        case qvPropSig_MuxIsDataMux: return store(value, rows().placement().isMux);
+        case qvPropSig_MuxIsDynamic: return store(value, rows().placement().subframe != 0);
         case qvPropSig_MuxValue: {
-            const uint32_t subframe = Placement::read(signal).subframe;
+            const uint32_t subframe = rows().placement().subframe;
             return store(value, subframe == 0 ? 0u : subframeMuxValue(index, subframe, kelvornErrDbValueUndefined));
         }
         case qvPropSig_MuxSubfrmRef: {
-            const uint32_t subframe = Placement::read(signal).subframe;
+            const uint32_t subframe = rows().placement().subframe;
             if (subframe == 0) {
                 recordUndefined(index, propertyId);
                 fail(__LINE__, kelvornErrDbValueUndefined);
             }
             return store(value, handleOf(index, subframe));
         }
-        case qvPropSig_PDURef: return store(value, handleOf(index, Placement::read(signal).pdu));
+        case qvPropSig_PDURef: return store(value, handleOf(index, rows().placement().pdu));
         case qvPropSig_FrameRef:
-            return store(value, handleOf(index, frameOfSignal(index, Placement::read(signal).pdu, FrameLookup::Strict)));
-        case qvPropSig_ClusterRef: return store(value, handleOf(index, clusterOfPdu(index, Placement::read(signal).pdu)));
-        case qvPropSig_ConfigStatus: return store(value, configStatus(signal));
-        case qvPropInternalSig_LayoutRecord: return fillSignalLayoutRecord(signal, std::get<RecordBuffer>(value).data);
+            return store(value, handleOf(index, frameOfSignal(index, rows().placement().pdu, FrameLookup::Strict)));
+        case qvPropSig_ClusterRef: return store(value, handleOf(index, clusterOfPdu(index, rows().placement().pdu)));
         default: fail(__LINE__, kelvornErrPropertyNotServed);
     }
 }

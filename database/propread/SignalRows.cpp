@@ -1,5 +1,7 @@
 #include "database/propread/SignalRows.h"
 
+#include <algorithm>
+#include <array>
 #include <optional>
 #include <utility>
 
@@ -9,6 +11,7 @@
 #include "database/core/StampedCache.h"
 #include "database/propread/ReaderSupport.h"
 #include "database/propread/SqlRow.h"
+#include "database/props/ObjectName.h"
 #include "kelvornProperties.h"
 
 namespace kelvorndb::propread {
@@ -20,58 +23,112 @@ namespace {
 constexpr const char* kSignalRowsSql =
     "SELECT tSigInsts.bitPos,tSigInsts.byteOrder,tSigInsts.isMux,tSigInsts.idPDU,tSigInsts.idSubFrm,"
     "tSignals.ROWID,tSignals.comment,tSignals.defVal,"
-    "tCodings.ROWID,tCodings.bitLen,tCodings.dType,tCodings.fac,tCodings.ofs,tCodings.min,tCodings.max,tCodings.unit "
+    "tCodings.ROWID,tCodings.bitLen,tCodings.dType,tCodings.fac,tCodings.ofs,tCodings.min,tCodings.max,tCodings.unit,"
+    "tSignals.name "
     "FROM tSigInsts LEFT JOIN tSignals ON tSignals.ROWID=tSigInsts.idSig "
     "LEFT JOIN tCodings ON tCodings.ROWID=tSignals.idCod WHERE tSigInsts.ROWID=?";
 
-struct SignalRowSet {
-    bool hasPlacement = false;
-    bool hasDefinition = false;
-    bool hasCoding = false;
-    Placement placement;
-    SignalDefinition definition;
-    Coding coding;
+// The same columns and the placement's ROWID for the other placements of a
+// PDU: readers go through a PDU's signals together.
+constexpr const char* kPduSignalRowsSql =
+    "SELECT tSigInsts.bitPos,tSigInsts.byteOrder,tSigInsts.isMux,tSigInsts.idPDU,tSigInsts.idSubFrm,"
+    "tSignals.ROWID,tSignals.comment,tSignals.defVal,"
+    "tCodings.ROWID,tCodings.bitLen,tCodings.dType,tCodings.fac,tCodings.ofs,tCodings.min,tCodings.max,tCodings.unit,"
+    "tSignals.name,tSigInsts.ROWID "
+    "FROM tSigInsts LEFT JOIN tSignals ON tSignals.ROWID=tSigInsts.idSig "
+    "LEFT JOIN tCodings ON tCodings.ROWID=tSignals.idCod WHERE tSigInsts.idPDU=? AND tSigInsts.ROWID<>? LIMIT ?";
+constexpr int kPlacementColumn = 17;
+
+// Placements read ahead per PDU at most (a small part of what is kept).
+constexpr int64_t kReadAhead = 1024;
+
+}  // namespace
+
+struct SignalRowsReader {
+    // The rows of the current result row of kSignalRowsSql or kPduSignalRowsSql.
+    static SignalRows fromRow(const SqlRow& row) {
+        SignalRows rows;
+        rows.m_hasPlacement = true;
+        rows.m_placement = Placement{row.u32(0), row.u32(1), row.integer(2).value_or(0) != 0, row.rowId(3), row.rowId(4)};
+        rows.m_hasDefinition = !row.isNull(5);
+        if (rows.m_hasDefinition) {
+            rows.m_definition = SignalDefinition{row.text(6), row.real(7)};
+            rows.m_name = row.text(16);
+        }
+        rows.m_hasCoding = !row.isNull(8);
+        if (rows.m_hasCoding)
+            rows.m_coding = Coding{row.u32(9), row.u32(10), row.real(11), row.real(12), row.real(13), row.real(14), row.text(15)};
+        return rows;
+    }
+
+    static SignalRows read(const DbRowHandle& signal) {
+        SqlRow row(signal.index, kSignalRowsSql, kFileReaders);
+        row.bind(1, static_cast<int64_t>(signal.row.value));
+        return row.step() ? fromRow(row) : SignalRows();
+    }
+
+    // Keeps the rows of the PDU's other placements that are not kept yet.
+    static void readAhead(const DbRowHandle& signal, uint32_t pdu, const ContentStamp& stamp,
+                          StampedRows<SignalRows>& kept) {
+        SqlRow row(signal.index, kPduSignalRowsSql, kFileReaders);
+        row.bind(1, static_cast<int64_t>(pdu)).bind(2, static_cast<int64_t>(signal.row.value)).bind(3, kReadAhead);
+        while (row.step()) {
+            const uint32_t placement = row.rowId(kPlacementColumn);
+            if (kept.find(signal.index, stamp, placement) == nullptr) kept.store(signal.index, placement, fromRow(row));
+        }
+    }
 };
 
-const SignalRowSet& signalRowSet(const DbRowHandle& signal) {
-    // A walk reads many properties of one signal in a row; a session reads
-    // a few of each signal at different times.
-    static StampedRows<SignalRowSet> kept;
-    if (const SignalRowSet* rows = kept.find(signal.index, contentStampOf(signal.index), signal.row.value)) return *rows;
-    SignalRowSet rows;
-    SqlRow row(signal.index, kSignalRowsSql, kFileReaders);
-    row.bind(1, static_cast<int64_t>(signal.row.value));
-    if (row.step()) {
-        rows.hasPlacement = true;
-        rows.placement = Placement{row.u32(0), row.u32(1), row.integer(2).value_or(0) != 0, row.rowId(3), row.rowId(4)};
-        rows.hasDefinition = !row.isNull(5);
-        if (rows.hasDefinition) rows.definition = SignalDefinition{row.text(6), row.real(7)};
-        rows.hasCoding = !row.isNull(8);
-        if (rows.hasCoding)
-            rows.coding = Coding{row.u32(9), row.u32(10), row.real(11), row.real(12), row.real(13), row.real(14), row.text(15)};
+const SignalRows& SignalRows::of(const DbRowHandle& signal) {
+    // A walk reads many properties of one signal in a row, and the signals
+    // of a PDU one after the other; a session reads a few of each signal
+    // at different times.
+    static StampedRows<SignalRows> kept;
+    static StampedRows<bool> pdusReadAhead;
+    // The stamp of each slot's last miss: rows are read ahead only while the
+    // content stays the same from miss to miss (a caller that writes between
+    // its reads would drop them unread).
+    static std::array<std::optional<ContentStamp>, DbIndex::kCount> lastMiss;
+    const ContentStamp stamp = contentStampOf(signal.index);
+    if (const SignalRows* rows = kept.find(signal.index, stamp, signal.row.value)) return *rows;
+    SignalRows rows = SignalRowsReader::read(signal);
+    if (!signal.index.isValid()) return kept.store(signal.index, signal.row.value, std::move(rows));
+    const bool steady = lastMiss[signal.index.value] == stamp;
+    lastMiss[signal.index.value] = stamp;
+    const uint32_t pdu = rows.m_hasPlacement ? rows.m_placement.pdu : 0;
+    if (steady && pdu != 0 && pdusReadAhead.find(signal.index, stamp, pdu) == nullptr) {
+        pdusReadAhead.store(signal.index, pdu, true);
+        SignalRowsReader::readAhead(signal, pdu, stamp, kept);
     }
     return kept.store(signal.index, signal.row.value, std::move(rows));
 }
 
-}  // namespace
-
-Placement Placement::read(const DbRowHandle& signal) {
-    const SignalRowSet& rows = signalRowSet(signal);
-    if (!rows.hasPlacement) fail(__LINE__, kelvornErrDbRowNotFound);
-    return rows.placement;
+const Placement& SignalRows::placement() const {
+    if (!m_hasPlacement) fail(__LINE__, kelvornErrDbRowNotFound);
+    return m_placement;
 }
 
-SignalDefinition SignalDefinition::read(const DbRowHandle& signal) {
-    const SignalRowSet& rows = signalRowSet(signal);
-    if (!rows.hasDefinition) fail(__LINE__, kelvornErrDbRowNotFound);
-    return rows.definition;
+const SignalDefinition& SignalRows::definition() const {
+    if (!m_hasDefinition) fail(__LINE__, kelvornErrDbRowNotFound);
+    return m_definition;
 }
 
-Coding Coding::read(const DbRowHandle& signal) {
-    const SignalRowSet& rows = signalRowSet(signal);
-    if (!rows.hasCoding) fail(__LINE__, kelvornErrDbRowNotFound);
-    return rows.coding;
+const Coding& SignalRows::coding() const {
+    if (!m_hasCoding) fail(__LINE__, kelvornErrDbRowNotFound);
+    return m_coding;
 }
+
+std::string SignalRows::name() const {
+    if (!m_hasPlacement || !m_hasDefinition) fail(__LINE__, kelvornErrDbRowNotFound);
+    if (!m_name) fail(__LINE__, kelvornErrDbValueUndefined);
+    return m_name->substr(0, std::min(m_name->find('\0'), kMaxObjectName));
+}
+
+Placement Placement::read(const DbRowHandle& signal) { return SignalRows::of(signal).placement(); }
+
+SignalDefinition SignalDefinition::read(const DbRowHandle& signal) { return SignalRows::of(signal).definition(); }
+
+Coding Coding::read(const DbRowHandle& signal) { return SignalRows::of(signal).coding(); }
 
 uint32_t subframeMuxValue(DbIndex index, uint32_t subframe, int32_t undefinedCode) {
     SqlRow row(index, statementText(44), kFileReaders);
@@ -92,23 +149,28 @@ struct PduCarrier {
     std::optional<uint32_t> bitPos;
 };
 
+// Each placement of the PDU: its frame, its start bit and how many
+// placements that frame has.
+constexpr const char* kPduCarriersSql =
+    "SELECT idTrig,bitPos,(SELECT COUNT(*) FROM tPDUInsts AS other WHERE other.idTrig=tPDUInsts.idTrig) "
+    "FROM tPDUInsts WHERE idPDU=?";
+
 const PduCarrier& pduCarrier(DbIndex index, uint32_t pdu) {
     // The signals of one PDU share its frame.
     static LastRead<uint32_t, PduCarrier> last;
     if (const PduCarrier* kept = last.find(contentStampOf(index), pdu)) return *kept;
     PduCarrier carrier;
-    const std::vector<uint32_t> frames = listRowIds(index, kListFrames, kParentPdu, pdu);
-    carrier.frames = frames.size();
-    if (frames.size() == 1) {
-        carrier.frame = frames.front();
-        const std::vector<uint32_t> placements = listRowIds(index, kListPduPlacements, kParentFrame, carrier.frame);
-        carrier.placements = placements.size();
-        if (placements.size() == 1) {
-            SqlRow row(index, statementText(108), kFileReaders);
-            row.bind(1, static_cast<int64_t>(placements.front()));
-            carrier.placementRead = row.step();
-            if (carrier.placementRead) carrier.bitPos = row.u32(2);
-        }
+    SqlRow row(index, kPduCarriersSql, kFileReaders);
+    row.bind(1, static_cast<int64_t>(pdu));
+    while (row.step()) {
+        const uint32_t frame = row.rowId(0);
+        if (frame == 0) continue;  // names no frame
+        if (carrier.frames++ != 0) continue;
+        carrier.frame = frame;
+        carrier.placements = static_cast<size_t>(row.integer(2).value_or(0));
+        // The frame's only placement is this one.
+        carrier.placementRead = carrier.placements == 1;
+        if (carrier.placementRead) carrier.bitPos = row.u32(1);
     }
     return last.store(std::move(carrier));
 }

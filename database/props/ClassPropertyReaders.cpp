@@ -50,7 +50,6 @@ struct NameProperty {
 constexpr NameProperty kNames[] = {
     {qvPropClst_Name, qvClassCluster},
     {qvPropFrm_Name, qvClassFrame},
-    {qvPropSig_Name, qvClassSignal},
     {qvPropECU_Name, qvClassECU},
 };
 

@@ -15,8 +15,6 @@ namespace kelvorndb {
 
 namespace {
 
-constexpr size_t kMaxObjectName = 128;
-
 void fail(cEnsStatus& status, uint32_t line, int32_t code) { setDbStatus(status, kFileObjectName, line, code); }
 
 // Statement n for `row` stepped once: 0 with the row current, 0xBFF6313F, or

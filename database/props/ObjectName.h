@@ -1,5 +1,6 @@
 #pragma once
 // The name of a cluster, frame, signal, subframe, ECU or PDU.
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -7,6 +8,9 @@
 #include "foundation/ensStatus/cEnsStatus.h"
 
 namespace kelvorndb {
+
+// Characters of a name handed out at most (up to its first NUL).
+inline constexpr size_t kMaxObjectName = 128;
 
 // *name receives a malloc'ed copy (at most 128 characters) that the caller
 // frees. No row: 0xBFF6313F; NULL name: 0xBFF6313B; another class:

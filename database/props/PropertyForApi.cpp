@@ -74,9 +74,14 @@ void allReferences(DbIndex index, uint32_t* size, void* buffer, cEnsStatus& stat
 
 void getPropertyForApi(DbObjectRef ref, uint32_t propertyId, uint32_t* size, void* buffer, LastReadLookup cache,
                        cEnsStatus& status) {
-    RefRegistry& registry = refRegistry();
-    const DbRowHandle row = registry.lookup(ref);
+    const DbRowHandle row = refRegistry().lookup(ref);
     if (!row.isValid()) throwDbError(kFilePropertyForApi, __LINE__, kelvornErrDbNotOpen);
+    getPropertyForApi(ref, row, propertyId, size, buffer, cache, status);
+}
+
+void getPropertyForApi(DbObjectRef ref, const DbRowHandle& row, uint32_t propertyId, uint32_t* size, void* buffer,
+                       LastReadLookup cache, cEnsStatus& status) {
+    RefRegistry& registry = refRegistry();
     LastReadEntry* entry = cache != nullptr ? cache(row.index) : nullptr;
 
     if (buffer != nullptr && entry != nullptr && entry->valid && entry->propertyId == propertyId && entry->ref == ref) {

@@ -27,5 +27,8 @@ using LastReadLookup = LastReadEntry* (*)(DbIndex index);
 // 0xBFF63131 for an unknown reference.
 void getPropertyForApi(DbObjectRef ref, uint32_t propertyId, uint32_t* size, void* buffer, LastReadLookup cache,
                        cEnsStatus& status);
+// The same for the row the caller resolved `ref` to.
+void getPropertyForApi(DbObjectRef ref, const DbRowHandle& row, uint32_t propertyId, uint32_t* size, void* buffer,
+                       LastReadLookup cache, cEnsStatus& status);
 
 }  // namespace kelvorndb

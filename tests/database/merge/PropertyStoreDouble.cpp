@@ -43,6 +43,7 @@ const Column kColumns[] = {
     {qvPropPDU_Name, "tPDUs", "name", Kind::Text},
     {qvPropPDU_Comment, "tPDUs", "comment", Kind::Text},
     {qvPropPDU_PayloadLen, "tPDUs", "bytes", Kind::Int},
+    {qvPropSig_Name, "tSignals", "name", Kind::Text, kSignalRow},
     {qvPropSig_Comment, "tSignals", "comment", Kind::Text, kSignalRow},
     {qvPropSig_StartBit, "tSigInsts", "bitPos", Kind::Int},
     {qvPropSubfrm_Name, "tSubFrames", "name", Kind::Text},

@@ -5,7 +5,7 @@
 //   frame     comment, ID, payload length, PDU list (written), PDU start and
 //             update bits
 //   PDU       name, comment, payload length, static signals, subframes
-//   signal    comment, start bit
+//   signal    name, comment, start bit
 //   subframe  name, multiplexer value, dynamic signals
 //   ECU       comment, transmitted and received frames (written)
 //   schedule  name, comment, priority

@@ -79,6 +79,48 @@ TEST_F(SignalReadTest, MissingRowsBehindThePlacement) {
     EXPECT_EQ(readCode(signal_, qvPropSig_Comment), kelvornErrDbRowNotFound);
 }
 
+// The name read with the placement's other rows, as every name is handed
+// out: up to its first NUL and 128 characters, NULL undefined, no row not found.
+TEST_F(SignalReadTest, NameOfTheSignalRow) {
+    EXPECT_EQ(read<std::string>(signal_, qvPropSig_Name), "Speed");
+    exec("UPDATE tSignals SET name='Sp'||char(0)||'eed'");
+    EXPECT_EQ(read<std::string>(signal_, qvPropSig_Name), "Sp");
+    exec("UPDATE tSignals SET name=replace(hex(zeroblob(100)),'00','nn')");
+    EXPECT_EQ(read<std::string>(signal_, qvPropSig_Name), std::string(128, 'n'));
+    exec("UPDATE tSignals SET name=NULL");
+    clearLastUndefined();
+    EXPECT_EQ(readCode(signal_, qvPropSig_Name), kelvornErrDbValueUndefined);
+    EXPECT_EQ(lastUndefined(), 0u);
+    EXPECT_EQ(readCode(99, qvPropSig_Name), kelvornErrDbRowNotFound);
+    exec("DELETE FROM tSignals");
+    EXPECT_EQ(readCode(signal_, qvPropSig_Name), kelvornErrDbRowNotFound);
+}
+
+// The other placements of a PDU are read ahead with the first one read:
+// each then reads as it would alone, and a change reaches the next read.
+TEST_F(SignalReadTest, PlacementsReadAheadWithTheirPduReadAsAlone) {
+    insert("INSERT INTO tSignals(name,comment,idCod,defVal) VALUES('NoCoding','',99,NULL)");
+    insert("INSERT INTO tSignals(name,comment,idCod,defVal) VALUES(NULL,'c',1,1.0)");
+    const uint32_t noCoding = insert("INSERT INTO tSigInsts(idPDU,idSig,idSubFrm,bitPos,byteOrder,isMux) VALUES(1,2,0,20,0,0)");
+    const uint32_t noName = insert("INSERT INTO tSigInsts(idPDU,idSig,idSubFrm,bitPos,byteOrder,isMux) VALUES(1,3,0,30,0,1)");
+    const uint32_t noSignal = insert("INSERT INTO tSigInsts(idPDU,idSig,idSubFrm,bitPos,byteOrder,isMux) VALUES(1,77,0,40,0,0)");
+    EXPECT_EQ(read<std::string>(signal_, qvPropSig_Name), "Speed");
+
+    EXPECT_EQ(read<uint32_t>(noCoding, qvPropSig_StartBit), 20u);
+    EXPECT_EQ(read<std::string>(noCoding, qvPropSig_Name), "NoCoding");
+    EXPECT_EQ(readCode(noCoding, qvPropSig_NumBits), kelvornErrDbRowNotFound);
+    EXPECT_EQ(readCode(noName, qvPropSig_Name), kelvornErrDbValueUndefined);
+    EXPECT_TRUE(read<bool>(noName, qvPropSig_MuxIsDataMux));
+    EXPECT_EQ(read<double>(noName, qvPropSig_ScaleFac), 1.0);
+    EXPECT_EQ(read<uint32_t>(noSignal, qvPropSig_StartBit), 40u);
+    EXPECT_EQ(readCode(noSignal, qvPropSig_Name), kelvornErrDbRowNotFound);
+
+    exec("UPDATE tSigInsts SET bitPos=21 WHERE ROWID=" + std::to_string(noCoding));
+    exec("UPDATE tSignals SET name='Named' WHERE ROWID=3");
+    EXPECT_EQ(read<uint32_t>(noCoding, qvPropSig_StartBit), 21u);
+    EXPECT_EQ(read<std::string>(noName, qvPropSig_Name), "Named");
+}
+
 TEST_F(SignalReadTest, TheMultiplexerReadsFixedCodingValues) {
     exec("UPDATE tSigInsts SET isMux=1");
     EXPECT_TRUE(read<bool>(signal_, qvPropSig_MuxIsDataMux));
@@ -179,6 +221,14 @@ TEST_F(SignalReadTest, FrameOfTheSignal) {
     const std::vector<uint8_t> bytes = record(signal_, &code);
     EXPECT_EQ(code, 0);
     EXPECT_EQ(field<uint32_t>(bytes, 4), 0u);
+
+    // Back to one frame, which then carries a second PDU at bit 32; a
+    // placement that names no frame does not count.
+    exec("DELETE FROM tPDUInsts WHERE idTrig=2");
+    exec("INSERT INTO tPDUInsts(idTrig,idPDU,pos,bitPos) VALUES(NULL,1,3,0)");
+    EXPECT_EQ(readRow(signal_, qvPropSig_FrameRef), frame_);
+    exec("INSERT INTO tPDUInsts(idTrig,idPDU,pos,bitPos) VALUES(1,2,2,32)");
+    EXPECT_EQ(readCode(signal_, qvPropSig_FrameRef), kelvornErrDbFrameHasSeveralPdus);
 }
 
 TEST_F(SignalReadTest, StaticAndDynamicSignals) {
