@@ -260,7 +260,7 @@ void DbcLineParser::finishSignal(const char* receivers) {
     for (const char* p = receivers; CDbAccess::nextIdentifier(p, receiver);) {
         for (std::size_t i = 0; i < db_.ecus.size(); ++i) {
             if (db_.ecus[i].name == receiver) {
-                signal.receivers.push_back(static_cast<int64_t>(i));
+                signal.receivers.push_back(static_cast<int32_t>(i));
                 break;
             }
         }
@@ -343,7 +343,7 @@ void DbcLineParser::readValueDescriptions(const char* line) {
         const char* close = std::strchr(word + 1, '"');
         if (!close) return;
         const std::string_view text(word + 1, static_cast<std::size_t>(close - (word + 1)));
-        signal->vtable.push_back(VtableEntry{value, std::string(cutToCharacters(text, kMaxValueDescription))});
+        signal->vtable.edit().push_back(VtableEntry{value, std::string(cutToCharacters(text, kMaxValueDescription))});
         p = CDbAccess::afterQuoted(word);
     }
 }

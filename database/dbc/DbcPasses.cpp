@@ -107,13 +107,21 @@ void buildMultiplexers(CDbAccess& db) {
         m.signals.erase(sw);
         m.multiplexers.push_back(std::move(mux));
         if (m.multiplexers.size() != 1) continue;
+        // The multiplexed signals move to the switch; the plain ones close
+        // up in place, in their order.
         CDbMultiplexer& target = m.multiplexers.front();
-        std::pmr::vector<CDbChannel> plain(m.signals.get_allocator());
-        for (CDbChannel& s : m.signals) {
-            if (s.muxValue >= 0) target.signals.push_back(std::move(s));
-            else plain.push_back(std::move(s));
+        target.signals.reserve(static_cast<std::size_t>(
+            std::count_if(m.signals.begin(), m.signals.end(), [](const CDbChannel& s) { return s.muxValue >= 0; })));
+        auto kept = m.signals.begin();
+        for (auto it = m.signals.begin(); it != m.signals.end(); ++it) {
+            if (it->muxValue >= 0) {
+                target.signals.push_back(std::move(*it));
+                continue;
+            }
+            if (kept != it) *kept = std::move(*it);
+            ++kept;
         }
-        m.signals = std::move(plain);
+        m.signals.erase(kept, m.signals.end());
     }
 }
 
