@@ -1,5 +1,6 @@
 #include "database/dbc/DbcFileDispatch.h"
 
+#include <algorithm>
 #include <cctype>
 #include <istream>
 
@@ -13,6 +14,11 @@ namespace kelvorndc {
 namespace {
 
 constexpr const char* kKcdRootName = "kelcan_config";
+// Fewer bytes of DBC text than any usual message takes with its signals: the
+// message list is sized once from the file (room it does not fill is never
+// touched) instead of being copied each time it doubles.
+constexpr std::size_t kDbcBytesPerMessage = 128;
+constexpr std::size_t kMostMessagesReserved = std::size_t{1} << 20;
 
 std::string lowerExtension(const std::string& path) {
     std::size_t dot = path.rfind('.');
@@ -66,6 +72,7 @@ std::unique_ptr<CDbAccess> openDbcKcdFile(const std::string& path, bool keepComm
         checkLayouts(*db);
         return db;
     }
+    db->messages.reserve(std::min(source.size() / kDbcBytesPerMessage, kMostMessagesReserved));
     const bool parsed = db->parseDbc(in, importSideFile(path));
     if (readFailed() || !parsed) return nullptr;
     applyStartValues(*db);

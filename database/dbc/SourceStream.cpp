@@ -16,9 +16,11 @@ SourceStream::~SourceStream() {
 int32_t SourceStream::open(const std::string& utf8Path) {
     if (fd_ >= 0) ::close(fd_);
     fd_ = -1;
+    size_ = 0;
     failure_ = 0;
     setg(nullptr, nullptr, nullptr);
     if (int32_t code = kelvorndb::openSourceFile(utf8Path, fd_, left_); code != 0) return code;
+    size_ = static_cast<std::size_t>(left_);
     if (!buffer_) buffer_ = std::make_unique<char[]>(kBufferSize);
     return 0;
 }

@@ -23,6 +23,8 @@ public:
     int32_t open(const std::string& utf8Path);
     // 0, or the status of the read that failed (the text then ended early).
     int32_t readFailure() const { return failure_; }
+    // The size the file had when opened.
+    std::size_t size() const { return size_; }
 
 protected:
     int_type underflow() override;
@@ -31,6 +33,7 @@ private:
     static constexpr std::size_t kBufferSize = 64 * 1024;
 
     int fd_ = -1;
+    std::size_t size_ = 0;
     off_t left_ = 0;  // bytes up to the size the file had when opened
     int32_t failure_ = 0;
     std::unique_ptr<char[]> buffer_;
