@@ -259,6 +259,9 @@ public:
 
 class CDbMultiplexer : public CKcMultiplexer, public CDbcAttributes, public CDbcVtables {
 public:
+    CDbMultiplexer() = default;
+    // The signals kept where `signalStore` keeps the message's.
+    explicit CDbMultiplexer(std::pmr::memory_resource* signalStore) : signals(signalStore) {}
     const std::string& getName() const override { return name; }
     int32_t getSwitchStartBit() const override { return switchStartBit; }
     int32_t getSwitchBitLength() const override { return switchBitLength; }
@@ -279,7 +282,7 @@ public:
     int32_t switchDefault = 0;
     int32_t conflicts = 0;
     std::string comment;
-    std::vector<CDbChannel> signals;
+    std::pmr::vector<CDbChannel> signals;
     std::vector<CDbMultiplexer> nested;
 };
 

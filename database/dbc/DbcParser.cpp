@@ -6,6 +6,7 @@
 #include <iterator>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "database/dbc/DbcNumberFormat.h"
@@ -50,7 +51,9 @@ public:
     }
 
 private:
-    bool statement(const std::string& token, const char* line, const char* rest);
+    // Keywords are compared as views: a length that differs ends the
+    // comparison at once (most lines are signals).
+    bool statement(std::string_view token, const char* line, const char* rest);
     void readEcus(const char* keyword);
     void readMessage(const char* rest);
     void readSignal(const char* rest);
@@ -94,16 +97,16 @@ void DbcLineParser::line(const std::string& text) {
         if (statement(token, line, rest)) return;
         if (state_.inMessageBlock) {
             if (state_.unitContinues) return continueUnit(line);
-            if (token == "SG_") return readSignal(rest);
+            if (std::string_view(token) == "SG_") return readSignal(rest);
             state_.inMessageBlock = false;
             continue;  // read the same line again outside the block
         }
-        if (token == "BO_") readMessage(rest);
+        if (std::string_view(token) == "BO_") readMessage(rest);
         return;
     }
 }
 
-bool DbcLineParser::statement(const std::string& token, const char* line, const char* rest) {
+bool DbcLineParser::statement(std::string_view token, const char* line, const char* rest) {
     if (token == "BA_DEF_") readAttributeDefinition(db_, state_, rest);
     else if (token == "BA_DEF_DEF_") readAttributeDefault(db_, state_, rest);
     else if (token == "BA_") readAttributeValue(db_, state_, rest);
@@ -371,10 +374,10 @@ bool CDbAccess::parseDbc(std::istream& in, const std::string& sideFilePath) {
         kelvorndb::ThreadLocaleScope scope;
         kelvorndb::makeImportLocaleScope(scope, sideFilePath);
         DbcLineParser parser(*this);
-        std::string raw;
+        std::string raw, converted;
         while (std::getline(in, raw)) {
             if (!raw.empty() && raw.back() == '\r') raw.pop_back();
-            parser.line(toUtf8Line(raw));
+            parser.line(toUtf8Line(raw, converted));
         }
         parser.finish();
         return true;

@@ -93,7 +93,7 @@ void buildMultiplexers(CDbAccess& db) {
             }
         }
         if (sw == m.signals.end()) continue;
-        CDbMultiplexer mux;
+        CDbMultiplexer mux(m.signals.get_allocator().resource());
         mux.name = sw->name;
         mux.switchStartBit = sw->startBit;
         mux.switchBitLength = sw->bitLength;
@@ -103,25 +103,29 @@ void buildMultiplexers(CDbAccess& db) {
                                 ? static_cast<int32_t>(truncated)
                                 : 0;
         mux.copyAttributesFrom(*sw);
-        mux.vtable = sw->vtable;
+        mux.vtable = std::move(sw->vtable);
         m.signals.erase(sw);
         m.multiplexers.push_back(std::move(mux));
         if (m.multiplexers.size() != 1) continue;
-        // The multiplexed signals move to the switch; the plain ones close
-        // up in place, in their order.
+        // The switch takes the message's list with its multiplexed signals
+        // closed up in place; the plain ones, usually fewer, move to a list
+        // of their own. Both keep their order.
         CDbMultiplexer& target = m.multiplexers.front();
-        target.signals.reserve(static_cast<std::size_t>(
-            std::count_if(m.signals.begin(), m.signals.end(), [](const CDbChannel& s) { return s.muxValue >= 0; })));
+        std::pmr::vector<CDbChannel> plain(m.signals.get_allocator());
+        plain.reserve(static_cast<std::size_t>(
+            std::count_if(m.signals.begin(), m.signals.end(), [](const CDbChannel& s) { return s.muxValue < 0; })));
         auto kept = m.signals.begin();
         for (auto it = m.signals.begin(); it != m.signals.end(); ++it) {
-            if (it->muxValue >= 0) {
-                target.signals.push_back(std::move(*it));
+            if (it->muxValue < 0) {
+                plain.push_back(std::move(*it));
                 continue;
             }
             if (kept != it) *kept = std::move(*it);
             ++kept;
         }
         m.signals.erase(kept, m.signals.end());
+        target.signals = std::move(m.signals);
+        m.signals = std::move(plain);
     }
 }
 

@@ -50,10 +50,11 @@ std::string_view cutToCharacters(std::string_view text, std::size_t maxCharacter
 std::string splitAtEquals(std::string& text, bool* hasValue = nullptr);
 
 // The line as UTF-8, from the multibyte encoding of the calling thread's
-// locale. Plain ASCII comes back unchanged; a line that cannot be converted
-// is returned raw (a locale whose code set ends in "932" first gets the
-// line repaired for code page 932 and a second try).
-std::string toUtf8Line(const std::string& line);
+// locale. Plain ASCII comes back as `line` itself, without a copy; a
+// converted line is put in `converted`; a line that cannot be converted is
+// returned raw (a locale whose code set ends in "932" first gets the line
+// repaired for code page 932 and a second try).
+const std::string& toUtf8Line(const std::string& line, std::string& converted);
 
 // The code page 932 repair of a line that failed to convert.
 std::string repairCp932(const std::string& line);
