@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <istream>
+#include <new>
 
 #include "database/dbc/DbcPasses.h"
 #include "database/dbc/SourceStream.h"
@@ -72,7 +73,11 @@ std::unique_ptr<CDbAccess> openDbcKcdFile(const std::string& path, bool keepComm
         checkLayouts(*db);
         return db;
     }
-    db->messages.reserve(std::min(source.size() / kDbcBytesPerMessage, kMostMessagesReserved));
+    try {
+        db->messages.reserve(std::min(source.size() / kDbcBytesPerMessage, kMostMessagesReserved));
+    } catch (const std::bad_alloc&) {
+        // Without the room (strict overcommit) the list grows as it fills.
+    }
     const bool parsed = db->parseDbc(in, importSideFile(path));
     if (readFailed() || !parsed) return nullptr;
     applyStartValues(*db);
