@@ -234,6 +234,17 @@ void DbcLineParser::continueUnit(const char* p) {
     PendingSignal& s = state_.signal;
     state_.unitContinues = false;
     while (*p && *p != '"' && s.unitCharacters < kMaxUnitRead) {
+        // A run of ASCII characters (one byte each) goes in at once.
+        const char* run = p;
+        while (isAsciiCharacter(*run) && *run != '"' && s.unitCharacters < kMaxUnitRead) {
+            ++run;
+            ++s.unitCharacters;
+        }
+        if (run != p) {
+            s.unit.append(p, run);
+            p = run;
+            continue;
+        }
         const std::size_t n = characterBytes(std::string_view(p, strnlen(p, 4)));  // at most 4 bytes
         s.unit.append(p, n);
         p += n;

@@ -312,7 +312,7 @@ std::size_t characterCount(std::string_view text) {
 std::string_view cutToCharacters(std::string_view text, std::size_t maxCharacters) {
     std::size_t length = 0;
     for (std::size_t i = 0; i < maxCharacters && length < text.size(); ++i)
-        length += characterBytes(text.substr(length));
+        length += isAsciiCharacter(text[length]) ? 1 : characterBytes(text.substr(length));
     return text.substr(0, length);
 }
 

@@ -39,6 +39,8 @@ void cleanName(std::string& name);
 // for a byte that starts none (it then counts as a character of its own).
 // 0 for an empty text.
 std::size_t characterBytes(std::string_view text);
+// A byte that is a whole character by itself (ASCII other than NUL).
+inline bool isAsciiCharacter(char c) { return c > 0 && static_cast<unsigned char>(c) < 0x80; }
 // The number of characters of `text` in the sense of characterBytes.
 std::size_t characterCount(std::string_view text);
 // The longest prefix of `text` with at most `maxCharacters` characters; it
