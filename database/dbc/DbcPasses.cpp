@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -129,7 +130,32 @@ void buildMultiplexers(CDbAccess& db) {
     }
 }
 
+namespace {
+
+// Whether two messages share a name, found through one open-addressing table
+// of message positions (most files have none, and then nothing is renamed).
+bool anyMessageNameRepeats(const CDbAccess& db) {
+    const std::size_t count = db.messages.size();
+    if (count >= UINT32_MAX) return true;
+    std::size_t slots = 16;
+    while (slots < 2 * count) slots *= 2;
+    std::vector<uint32_t> taken(slots, 0);  // position + 1; 0: free
+    const std::hash<std::string_view> hash;
+    for (std::size_t q = 0; q < count; ++q) {
+        const std::string& name = db.messages[q].name;
+        std::size_t slot = hash(name) & (slots - 1);
+        for (; taken[slot] != 0; slot = (slot + 1) & (slots - 1)) {
+            if (db.messages[taken[slot] - 1].name == name) return true;
+        }
+        taken[slot] = static_cast<uint32_t>(q + 1);
+    }
+    return false;
+}
+
+}  // namespace
+
 void suffixDuplicateMessages(CDbAccess& db) {
+    if (!anyMessageNameRepeats(db)) return;
     // Each message in turn takes a suffix for every later message that has
     // its name as it stands (which the suffix changes); later messages still
     // hold their original names, indexed here.

@@ -246,6 +246,17 @@ TEST(Passes, SuffixDuplicateMessages) {
         kelvorndc::suffixDuplicateMessages(longNames);
         EXPECT_EQ(longNames.messages[0].name, name + "_1") << length;
     }
+
+    // Many names: all distinct, none changes; one repeated far apart, only
+    // its first takes a suffix.
+    for (bool repeat : {false, true}) {
+        CDbAccess many;
+        for (int i = 0; i < 1000; ++i) many.addMessage("M" + std::to_string(i), 1, 0, 8, -1);
+        if (repeat) many.addMessage("M500", 1, 0, 8, -1);
+        kelvorndc::suffixDuplicateMessages(many);
+        for (int i = 0; i < 1000; ++i)
+            EXPECT_EQ(many.messages[i].name, "M" + std::to_string(i) + (repeat && i == 500 ? "_1" : "")) << repeat;
+    }
 }
 
 TEST(Passes, CleanKcdNames) {
