@@ -1,13 +1,13 @@
 #include "database/dbc/DbcFileDispatch.h"
 
+#include <algorithm>
 #include <cctype>
-#include <memory_resource>
-#include <sstream>
+#include <istream>
+#include <new>
 
 #include "database/dbc/DbcPasses.h"
+#include "database/dbc/SourceStream.h"
 #include "database/open/DebugLog.h"
-#include "database/open/SourceFile.h"
-#include "database/xmldom/HugePageBlocks.h"
 #include "kelvornStatus.h"
 
 namespace kelvorndc {
@@ -15,6 +15,11 @@ namespace kelvorndc {
 namespace {
 
 constexpr const char* kKcdRootName = "kelcan_config";
+// Fewer bytes of DBC text than any usual message takes with its signals: the
+// message list is sized once from the file (room it does not fill is never
+// touched) instead of being copied each time it doubles.
+constexpr std::size_t kDbcBytesPerMessage = 128;
+constexpr std::size_t kMostMessagesReserved = std::size_t{1} << 20;
 
 std::string lowerExtension(const std::string& path) {
     std::size_t dot = path.rfind('.');
@@ -34,19 +39,24 @@ std::unique_ptr<CDbAccess> openDbcKcdFile(const std::string& path, bool keepComm
 
     auto db = std::make_unique<CDbAccess>();
     db->keepComments = keepComments;
-    // Only a regular file, opened without blocking and read up to its size.
-    // The text straight from the system (large files on huge pages), given
-    // back as soon as the model is read.
-    std::pmr::string content(kelvorndb::xmlparse::hugePageBlocks());
-    if (int32_t code = kelvorndb::readSourceFile(path, content); code != 0) {
+    // Only a regular file, opened without blocking and read up to its size,
+    // a buffer at a time.
+    SourceStream source;
+    if (int32_t code = source.open(path); code != 0) {
         if (openFailure) *openFailure = code;
         return nullptr;
     }
-    std::basic_istringstream<char, std::char_traits<char>, std::pmr::polymorphic_allocator<char>> in(
-        std::move(content), std::ios::in | std::ios::binary);
+    std::istream in(&source);
+    auto readFailed = [&] {
+        if (source.readFailure() == 0) return false;
+        if (openFailure) *openFailure = source.readFailure();
+        return true;
+    };
 
     if (isKcd) {
-        if (db->parse(in) != CXmlParser::kParsed) {
+        const int32_t parsed = db->parse(in);
+        if (readFailed()) return nullptr;
+        if (parsed != CXmlParser::kParsed) {
             kelvorndb::dbLog("KCD file \"%s\" is not in the form the reader reads\n", path.c_str());
             if (openFailure) *openFailure = kelvornErrFileOpen;
             return nullptr;
@@ -63,7 +73,13 @@ std::unique_ptr<CDbAccess> openDbcKcdFile(const std::string& path, bool keepComm
         checkLayouts(*db);
         return db;
     }
-    if (!db->parseDbc(in, importSideFile(path))) return nullptr;
+    try {
+        db->messages.reserve(std::min(source.size() / kDbcBytesPerMessage, kMostMessagesReserved));
+    } catch (const std::bad_alloc&) {
+        // Without the room (strict overcommit) the list grows as it fills.
+    }
+    const bool parsed = db->parseDbc(in, importSideFile(path));
+    if (readFailed() || !parsed) return nullptr;
     applyStartValues(*db);
     flagSharedSignalNames(*db);
     buildMultiplexers(*db);

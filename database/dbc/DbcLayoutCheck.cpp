@@ -1,6 +1,7 @@
 // Whether the signals and multiplexer switches of each message lie inside
 // its payload, share no bits, and (integers) fit a double.
 #include <cstdint>
+#include <vector>
 
 #include "database/dbc/DbcPasses.h"
 
@@ -53,6 +54,20 @@ struct Part {
 Part partOf(const CDbChannel& s) { return {s.startBit, s.bitLength, s.byteOrder == kBigEndian}; }
 Part switchOf(const CDbMultiplexer& m) { return {m.switchStartBit, m.switchBitLength, m.switchByteOrder == kBigEndian}; }
 
+// One walk of a part: the positions it covers and whether it leaves the
+// payload. A pair's conflicts follow from the two walks.
+Walk walkOf(int64_t payloadBits, const Part& part) {
+    Walk w;
+    w.outside = walkSignal(payloadBits, part.start, part.length, part.bigEndian,
+                           [&w](unsigned p) { w.mask |= uint64_t{1} << p; });
+    return w;
+}
+
+// As bitConflicts: 1 when `a` leaves the payload, 2 when `b` does, 4 when they share a bit.
+int pairConflicts(const Walk& a, const Walk& b) {
+    return (a.outside ? 1 : 0) | (b.outside ? 2 : 0) | ((a.mask & b.mask) != 0 ? 4 : 0);
+}
+
 class MessageCheck {
 public:
     MessageCheck(CDbMessage& m) : message_(m), payloadBits_(static_cast<int64_t>(m.payloadLength) * 8) {}
@@ -60,12 +75,22 @@ public:
     void run();
 
 private:
-    int test(const Part& a, const Part& b) const {
-        return bitConflicts(payloadBits_, a.start, a.length, a.bigEndian, b.start, b.length, b.bigEndian);
+    // Each signal and switch walked once; a pair then costs two masks.
+    void walkParts() {
+        own_.clear();
+        for (const CDbChannel& s : message_.signals) own_.push_back(walkOf(payloadBits_, partOf(s)));
+        switches_.clear();
+        muxSignals_.resize(message_.multiplexers.size());
+        for (std::size_t k = 0; k < message_.multiplexers.size(); ++k) {
+            const CDbMultiplexer& mux = message_.multiplexers[k];
+            switches_.push_back(walkOf(payloadBits_, switchOf(mux)));
+            muxSignals_[k].clear();
+            for (const CDbChannel& s : mux.signals) muxSignals_[k].push_back(walkOf(payloadBits_, partOf(s)));
+        }
     }
     // Two signals: outside -> 0x10 to the one concerned, shared bit -> 0x08 to both.
-    void signalPair(CDbChannel& a, CDbChannel& b) {
-        int r = test(partOf(a), partOf(b));
+    void signalPair(CDbChannel& a, const Walk& wa, CDbChannel& b, const Walk& wb) {
+        int r = pairConflicts(wa, wb);
         if (r & 1) flagSignal(a, kSignalOutside);
         if (r & 2) flagSignal(b, kSignalOutside);
         if (r & 4) {
@@ -74,8 +99,8 @@ private:
         }
     }
     // A signal against a switch.
-    void signalAgainstSwitch(CDbChannel& s, CDbMultiplexer& mux) {
-        int r = test(partOf(s), switchOf(mux));
+    void signalAgainstSwitch(CDbChannel& s, const Walk& ws, CDbMultiplexer& mux, const Walk& wm) {
+        int r = pairConflicts(ws, wm);
         if (r & 1) flagSignal(s, kSignalOutside);
         if (r & 2) flagMux(mux, kMuxSwitchOutside);
         if (r & 4) {
@@ -104,6 +129,9 @@ private:
     bool outside_ = false;
     bool overlap_ = false;
     bool tooLong_ = false;
+    std::vector<Walk> own_;
+    std::vector<Walk> switches_;
+    std::vector<std::vector<Walk>> muxSignals_;
 };
 
 void MessageCheck::run() {
@@ -114,46 +142,52 @@ void MessageCheck::run() {
         mux.conflicts &= ~(kMuxSwitchOverlap | kMuxSwitchOutside);
         for (CDbChannel& s : mux.signals) s.conflicts &= ~signalBits;
     }
+    walkParts();
+    const Walk none;  // an empty part: never outside, no bits
 
     auto& own = message_.signals;
     auto& muxes = message_.multiplexers;
     for (CDbChannel& s : own) lengthRule(s);
     if (own.size() == 1) {
-        if (test(partOf(own[0]), Part{0, 0, false}) & 1) flagSignal(own[0], kSignalOutside);
+        if (pairConflicts(own_[0], none) & 1) flagSignal(own[0], kSignalOutside);
     } else {
         for (std::size_t i = 0; i < own.size(); ++i)
-            for (std::size_t j = i + 1; j < own.size(); ++j) signalPair(own[i], own[j]);
+            for (std::size_t j = i + 1; j < own.size(); ++j) signalPair(own[i], own_[i], own[j], own_[j]);
     }
-    for (CDbChannel& s : own) {
-        for (CDbMultiplexer& mux : muxes) signalAgainstSwitch(s, mux);
-        for (CDbMultiplexer& mux : muxes)
-            for (CDbChannel& t : mux.signals) signalPair(s, t);
+    for (std::size_t i = 0; i < own.size(); ++i) {
+        for (std::size_t k = 0; k < muxes.size(); ++k) signalAgainstSwitch(own[i], own_[i], muxes[k], switches_[k]);
+        for (std::size_t k = 0; k < muxes.size(); ++k)
+            for (std::size_t t = 0; t < muxes[k].signals.size(); ++t)
+                signalPair(own[i], own_[i], muxes[k].signals[t], muxSignals_[k][t]);
     }
-    for (CDbMultiplexer& mux : muxes) {
+    for (std::size_t k = 0; k < muxes.size(); ++k) {
+        CDbMultiplexer& mux = muxes[k];
         if (mux.signals.empty()) {
-            if (test(switchOf(mux), Part{0, 0, false}) & 1) flagMux(mux, kMuxSwitchOutside);
+            if (pairConflicts(switches_[k], none) & 1) flagMux(mux, kMuxSwitchOutside);
             continue;
         }
         auto& sigs = mux.signals;
+        const std::vector<Walk>& walks = muxSignals_[k];
         for (std::size_t i = 0; i < sigs.size(); ++i) {
             lengthRule(sigs[i]);
-            signalAgainstSwitch(sigs[i], mux);
+            signalAgainstSwitch(sigs[i], walks[i], mux, switches_[k]);
             for (std::size_t j = i + 1; j < sigs.size(); ++j) {
-                if (sigs[j].muxValue == sigs[i].muxValue) signalPair(sigs[i], sigs[j]);
+                if (sigs[j].muxValue == sigs[i].muxValue) signalPair(sigs[i], walks[i], sigs[j], walks[j]);
             }
         }
     }
     for (std::size_t i = 0; i < muxes.size(); ++i) {
         for (std::size_t j = i + 1; j < muxes.size(); ++j) {
-            int r = test(switchOf(muxes[i]), switchOf(muxes[j]));
+            int r = pairConflicts(switches_[i], switches_[j]);
             if (r & 1) flagMux(muxes[i], kMuxSwitchOutside);
             if (r & 2) flagMux(muxes[j], kMuxSwitchOutside);
             if (r & 4) {
                 flagMux(muxes[i], kMuxSwitchOverlap);
                 flagMux(muxes[j], kMuxSwitchOverlap);
             }
-            for (CDbChannel& a : muxes[i].signals)
-                for (CDbChannel& b : muxes[j].signals) signalPair(a, b);
+            for (std::size_t a = 0; a < muxes[i].signals.size(); ++a)
+                for (std::size_t b = 0; b < muxes[j].signals.size(); ++b)
+                    signalPair(muxes[i].signals[a], muxSignals_[i][a], muxes[j].signals[b], muxSignals_[j][b]);
         }
     }
     if (outside_) message_.conflicts |= kMessageOutside;
@@ -165,17 +199,8 @@ void MessageCheck::run() {
 
 int bitConflicts(int64_t payloadBits, int32_t start1, int32_t length1, bool bigEndian1, int32_t start2,
                  int32_t length2, bool bigEndian2) {
-    int result = 0;
-    uint64_t mask = 0;
-    if (walkSignal(payloadBits, start1, length1, bigEndian1, [&](unsigned p) { mask |= uint64_t{1} << p; }))
-        result |= 1;
-    bool shared = false;
-    if (walkSignal(payloadBits, start2, length2, bigEndian2, [&](unsigned p) {
-            if (mask & (uint64_t{1} << p)) shared = true;
-        }))
-        result |= 2;
-    if (shared) result |= 4;
-    return result;
+    return pairConflicts(walkOf(payloadBits, Part{start1, length1, bigEndian1}),
+                         walkOf(payloadBits, Part{start2, length2, bigEndian2}));
 }
 
 void checkMessageLayout(CDbAccess&, CDbMessage& message) { MessageCheck(message).run(); }

@@ -48,7 +48,7 @@ void CDbcAttributes::visitInOrder(Place&& place) const {
     // Own entries and shared defaults merged in the order they were given.
     std::size_t next = sharedFrom_;
     const std::size_t end = shared_ ? shared_->size() : 0;
-    for (const Attribute& own : attributes) {
+    for (const Attribute& own : attributes.get()) {
         for (; next < end && next < own.sharedBefore; ++next) place((*shared_)[next], true);
         place(own, own.isDefault);
     }
@@ -90,7 +90,8 @@ const std::string& CDbcAttributes::findAttribute(std::string_view name) const {
 }
 
 void CDbcAttributes::setAttribute(std::string_view name, std::string_view value, bool isDefault) {
-    for (Attribute& a : attributes) {
+    std::vector<Attribute>& own = attributes.edit();
+    for (Attribute& a : own) {
         if (a.name != name) continue;
         if (!isDefault) {
             a.value.assign(value);
@@ -99,7 +100,7 @@ void CDbcAttributes::setAttribute(std::string_view name, std::string_view value,
         return;
     }
     const uint32_t before = shared_ ? static_cast<uint32_t>(shared_->size()) : 0;
-    attributes.push_back(Attribute{std::string(name), std::string(value), isDefault, before});
+    own.push_back(Attribute{std::string(name), std::string(value), isDefault, before});
 }
 
 void CDbcAttributes::shareDefaults(const std::vector<Attribute>* table, std::size_t index) {
@@ -161,6 +162,21 @@ void Comment::setKeyword(const char* p) {
     while (isIdentifierChar(static_cast<unsigned char>(*p))) targetName += *p++;
 }
 
+const std::string* TextPool::intern(std::string_view text) {
+    if (last_ && *last_ == text) return last_;
+    auto found = texts_.find(text);
+    if (found == texts_.end()) found = texts_.emplace(text).first;
+    last_ = &*found;
+    return last_;
+}
+
+const std::string& CDbChannel::getUnit() const { return unitText ? *unitText : emptyText(); }
+
+void CDbChannel::setComment(std::string_view text) {
+    if (text.empty()) comment.reset();
+    else comment.edit().assign(text);
+}
+
 // ---- Model building --------------------------------------------------------------------
 
 CDbMessage& CDbAccess::addMessage(std::string_view name, uint32_t identifier, int32_t extended,
@@ -196,10 +212,15 @@ CDbChannel& CDbAccess::addSignal(std::string_view name, int32_t startBit, int32_
     s.defaultValue = defaultValue;
     s.minimum = minimum;
     s.maximum = maximum;
-    s.unit.assign(cutToCharacters(unit, kMaxUnitCharacters));
-    s.comment.assign(commentText);
+    setUnit(s, unit);
+    s.setComment(commentText);
     s.muxValue = muxIndicator;
     return s;
+}
+
+void CDbAccess::setUnit(CDbChannel& signal, std::string_view unit) {
+    const std::string_view kept = cutToCharacters(unit, kMaxUnitCharacters);
+    signal.unitText = kept.empty() ? nullptr : units_.intern(kept);
 }
 
 CDbECU& CDbAccess::addEcu(std::string_view name) {
@@ -261,7 +282,7 @@ void CDbAccess::setSignalComment(uint32_t identifier, int32_t extended, std::str
     for (std::size_t position : *positions) {
         for (CDbChannel& s : messages[position].signals) {
             if (s.name == name) {
-                s.comment.assign(text);
+                s.setComment(text);
                 return;
             }
         }

@@ -13,6 +13,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "database/dbc/CompactFields.h"
 #include "database/dbc/KcdXmlParser.h"
 #include "database/xmldom/HugePageBlocks.h"
 
@@ -180,7 +181,8 @@ public:
     void shareDefaults(const std::vector<Attribute>* table, std::size_t index);
     void copyAttributesFrom(const CDbcAttributes& other);
 
-    std::vector<Attribute> attributes;
+    // The object's own entries (most objects have none).
+    OutOfLine<std::vector<Attribute>> attributes;
 
 private:
     template <class Place>
@@ -202,11 +204,11 @@ public:
 
 class CDbcVtables : public virtual CKcVtables {
 public:
-    std::size_t vtableCount() const override { return vtable.size(); }
-    int32_t vtableValue(std::size_t i) const override { return vtable[i].value; }
-    const std::string& vtableText(std::size_t i) const override { return vtable[i].text; }
+    std::size_t vtableCount() const override { return vtable.get().size(); }
+    int32_t vtableValue(std::size_t i) const override { return vtable.get()[i].value; }
+    const std::string& vtableText(std::size_t i) const override { return vtable.get()[i].text; }
 
-    std::vector<VtableEntry> vtable;
+    OutOfLine<std::vector<VtableEntry>> vtable;
 };
 
 // Characters of a unit that the readers keep.
@@ -231,30 +233,35 @@ public:
     double getMinimum() const override { return minimum; }
     double getMaximum() const override { return maximum; }
     int32_t getMuxValue() const override { return muxValue; }
-    const std::string& getUnit() const override { return unit; }
-    const std::string& getComment() const override { return comment; }
+    const std::string& getUnit() const override;
+    const std::string& getComment() const override { return comment.get(); }
     std::size_t receiverCount() const override { return receivers.size(); }
     int64_t receiver(std::size_t i) const override { return receivers[i]; }
+    // An empty text leaves no comment.
+    void setComment(std::string_view text);
 
     std::string name;
-    int32_t conflicts = 0;
-    int32_t startBit = 0;  // of the least significant bit
-    int32_t bitLength = 0;
-    int32_t dataType = kTypeSigned;
-    int32_t byteOrder = kLittleEndian;
+    const std::string* unitText = nullptr;  // in the model's text pool; null: none
     double factor = 1.0;
     double offset = 0.0;
     double defaultValue = 0.0;
     double minimum = -100000000.0;
     double maximum = 100000000.0;
-    std::string unit;
-    std::string comment;
+    int32_t conflicts = 0;
+    int32_t startBit = 0;  // of the least significant bit
+    int32_t bitLength = 0;
+    int32_t dataType = kTypeSigned;
+    int32_t byteOrder = kLittleEndian;
     int32_t muxValue = -1;
-    std::vector<int64_t> receivers;
+    OutOfLine<std::string> comment;
+    ReceiverList receivers;  // ECU positions
 };
 
 class CDbMultiplexer : public CKcMultiplexer, public CDbcAttributes, public CDbcVtables {
 public:
+    CDbMultiplexer() = default;
+    // The signals kept where `signalStore` keeps the message's.
+    explicit CDbMultiplexer(std::pmr::memory_resource* signalStore) : signals(signalStore) {}
     const std::string& getName() const override { return name; }
     int32_t getSwitchStartBit() const override { return switchStartBit; }
     int32_t getSwitchBitLength() const override { return switchBitLength; }
@@ -275,7 +282,7 @@ public:
     int32_t switchDefault = 0;
     int32_t conflicts = 0;
     std::string comment;
-    std::vector<CDbChannel> signals;
+    std::pmr::vector<CDbChannel> signals;
     std::vector<CDbMultiplexer> nested;
 };
 
@@ -389,6 +396,8 @@ public:
                           int32_t byteOrderNumber, int32_t muxIndicator, std::string_view unit,
                           std::string_view comment);
     CDbECU& addEcu(std::string_view name);
+    // The unit cut to kMaxUnitCharacters, held in the model's pool.
+    void setUnit(CDbChannel& signal, std::string_view unit);
     void addEnumEntry(int32_t kind, std::string_view name, std::string_view values);
 
     // Positions of the messages with the identifier, in message order; null
@@ -441,8 +450,9 @@ public:
     bool keepComments = false;
 
 private:
-    // Declared before the messages: it outlives their signals.
+    // Declared before the messages: they outlive their signals.
     std::pmr::monotonic_buffer_resource signalArena_{kelvorndb::xmlparse::hugePageBlocks()};
+    TextPool units_;
 
 public:
     // Grown straight from the system as well (large files on huge pages).

@@ -6,6 +6,7 @@
 #include <iterator>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "database/dbc/DbcNumberFormat.h"
@@ -50,7 +51,9 @@ public:
     }
 
 private:
-    bool statement(const std::string& token, const char* line, const char* rest);
+    // Keywords are compared as views: a length that differs ends the
+    // comparison at once (most lines are signals).
+    bool statement(std::string_view token, const char* line, const char* rest);
     void readEcus(const char* keyword);
     void readMessage(const char* rest);
     void readSignal(const char* rest);
@@ -94,16 +97,16 @@ void DbcLineParser::line(const std::string& text) {
         if (statement(token, line, rest)) return;
         if (state_.inMessageBlock) {
             if (state_.unitContinues) return continueUnit(line);
-            if (token == "SG_") return readSignal(rest);
+            if (std::string_view(token) == "SG_") return readSignal(rest);
             state_.inMessageBlock = false;
             continue;  // read the same line again outside the block
         }
-        if (token == "BO_") readMessage(rest);
+        if (std::string_view(token) == "BO_") readMessage(rest);
         return;
     }
 }
 
-bool DbcLineParser::statement(const std::string& token, const char* line, const char* rest) {
+bool DbcLineParser::statement(std::string_view token, const char* line, const char* rest) {
     if (token == "BA_DEF_") readAttributeDefinition(db_, state_, rest);
     else if (token == "BA_DEF_DEF_") readAttributeDefault(db_, state_, rest);
     else if (token == "BA_") readAttributeValue(db_, state_, rest);
@@ -231,6 +234,17 @@ void DbcLineParser::continueUnit(const char* p) {
     PendingSignal& s = state_.signal;
     state_.unitContinues = false;
     while (*p && *p != '"' && s.unitCharacters < kMaxUnitRead) {
+        // A run of ASCII characters (one byte each) goes in at once.
+        const char* run = p;
+        while (isAsciiCharacter(*run) && *run != '"' && s.unitCharacters < kMaxUnitRead) {
+            ++run;
+            ++s.unitCharacters;
+        }
+        if (run != p) {
+            s.unit.append(p, run);
+            p = run;
+            continue;
+        }
         const std::size_t n = characterBytes(std::string_view(p, strnlen(p, 4)));  // at most 4 bytes
         s.unit.append(p, n);
         p += n;
@@ -260,7 +274,7 @@ void DbcLineParser::finishSignal(const char* receivers) {
     for (const char* p = receivers; CDbAccess::nextIdentifier(p, receiver);) {
         for (std::size_t i = 0; i < db_.ecus.size(); ++i) {
             if (db_.ecus[i].name == receiver) {
-                signal.receivers.push_back(static_cast<int64_t>(i));
+                signal.receivers.push_back(static_cast<int32_t>(i));
                 break;
             }
         }
@@ -343,7 +357,7 @@ void DbcLineParser::readValueDescriptions(const char* line) {
         const char* close = std::strchr(word + 1, '"');
         if (!close) return;
         const std::string_view text(word + 1, static_cast<std::size_t>(close - (word + 1)));
-        signal->vtable.push_back(VtableEntry{value, std::string(cutToCharacters(text, kMaxValueDescription))});
+        signal->vtable.edit().push_back(VtableEntry{value, std::string(cutToCharacters(text, kMaxValueDescription))});
         p = CDbAccess::afterQuoted(word);
     }
 }
@@ -371,10 +385,10 @@ bool CDbAccess::parseDbc(std::istream& in, const std::string& sideFilePath) {
         kelvorndb::ThreadLocaleScope scope;
         kelvorndb::makeImportLocaleScope(scope, sideFilePath);
         DbcLineParser parser(*this);
-        std::string raw;
+        std::string raw, converted;
         while (std::getline(in, raw)) {
             if (!raw.empty() && raw.back() == '\r') raw.pop_back();
-            parser.line(toUtf8Line(raw));
+            parser.line(toUtf8Line(raw, converted));
         }
         parser.finish();
         return true;

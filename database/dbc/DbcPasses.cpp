@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -93,7 +94,7 @@ void buildMultiplexers(CDbAccess& db) {
             }
         }
         if (sw == m.signals.end()) continue;
-        CDbMultiplexer mux;
+        CDbMultiplexer mux(m.signals.get_allocator().resource());
         mux.name = sw->name;
         mux.switchStartBit = sw->startBit;
         mux.switchBitLength = sw->bitLength;
@@ -103,21 +104,58 @@ void buildMultiplexers(CDbAccess& db) {
                                 ? static_cast<int32_t>(truncated)
                                 : 0;
         mux.copyAttributesFrom(*sw);
-        mux.vtable = sw->vtable;
+        mux.vtable = std::move(sw->vtable);
         m.signals.erase(sw);
         m.multiplexers.push_back(std::move(mux));
         if (m.multiplexers.size() != 1) continue;
+        // The switch takes the message's list with its multiplexed signals
+        // closed up in place; the plain ones, usually fewer, move to a list
+        // of their own. Both keep their order.
         CDbMultiplexer& target = m.multiplexers.front();
         std::pmr::vector<CDbChannel> plain(m.signals.get_allocator());
-        for (CDbChannel& s : m.signals) {
-            if (s.muxValue >= 0) target.signals.push_back(std::move(s));
-            else plain.push_back(std::move(s));
+        plain.reserve(static_cast<std::size_t>(
+            std::count_if(m.signals.begin(), m.signals.end(), [](const CDbChannel& s) { return s.muxValue < 0; })));
+        auto kept = m.signals.begin();
+        for (auto it = m.signals.begin(); it != m.signals.end(); ++it) {
+            if (it->muxValue < 0) {
+                plain.push_back(std::move(*it));
+                continue;
+            }
+            if (kept != it) *kept = std::move(*it);
+            ++kept;
         }
+        m.signals.erase(kept, m.signals.end());
+        target.signals = std::move(m.signals);
         m.signals = std::move(plain);
     }
 }
 
+namespace {
+
+// Whether two messages share a name, found through one open-addressing table
+// of message positions (most files have none, and then nothing is renamed).
+bool anyMessageNameRepeats(const CDbAccess& db) {
+    const std::size_t count = db.messages.size();
+    if (count >= UINT32_MAX) return true;
+    std::size_t slots = 16;
+    while (slots < 2 * count) slots *= 2;
+    std::vector<uint32_t> taken(slots, 0);  // position + 1; 0: free
+    const std::hash<std::string_view> hash;
+    for (std::size_t q = 0; q < count; ++q) {
+        const std::string& name = db.messages[q].name;
+        std::size_t slot = hash(name) & (slots - 1);
+        for (; taken[slot] != 0; slot = (slot + 1) & (slots - 1)) {
+            if (db.messages[taken[slot] - 1].name == name) return true;
+        }
+        taken[slot] = static_cast<uint32_t>(q + 1);
+    }
+    return false;
+}
+
+}  // namespace
+
 void suffixDuplicateMessages(CDbAccess& db) {
+    if (!anyMessageNameRepeats(db)) return;
     // Each message in turn takes a suffix for every later message that has
     // its name as it stands (which the suffix changes); later messages still
     // hold their original names, indexed here.

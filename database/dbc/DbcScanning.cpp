@@ -312,7 +312,7 @@ std::size_t characterCount(std::string_view text) {
 std::string_view cutToCharacters(std::string_view text, std::size_t maxCharacters) {
     std::size_t length = 0;
     for (std::size_t i = 0; i < maxCharacters && length < text.size(); ++i)
-        length += characterBytes(text.substr(length));
+        length += isAsciiCharacter(text[length]) ? 1 : characterBytes(text.substr(length));
     return text.substr(0, length);
 }
 
@@ -347,7 +347,7 @@ std::string repairCp932(const std::string& line) {
     return out;
 }
 
-std::string toUtf8Line(const std::string& line) {
+const std::string& toUtf8Line(const std::string& line, std::string& converted) {
     bool ascii = true;
     for (char c : line) {
         if (static_cast<unsigned char>(c) >= 0x80) {
@@ -356,9 +356,8 @@ std::string toUtf8Line(const std::string& line) {
         }
     }
     if (ascii) return line;
-    std::string out;
-    if (multibyteToUtf8(line, out)) return out;
-    if (threadLocaleIsCp932() && multibyteToUtf8(repairCp932(line), out)) return out;
+    if (multibyteToUtf8(line, converted)) return converted;
+    if (threadLocaleIsCp932() && multibyteToUtf8(repairCp932(line), converted)) return converted;
     return line;
 }
 

@@ -39,6 +39,8 @@ void cleanName(std::string& name);
 // for a byte that starts none (it then counts as a character of its own).
 // 0 for an empty text.
 std::size_t characterBytes(std::string_view text);
+// A byte that is a whole character by itself (ASCII other than NUL).
+inline bool isAsciiCharacter(char c) { return c > 0 && static_cast<unsigned char>(c) < 0x80; }
 // The number of characters of `text` in the sense of characterBytes.
 std::size_t characterCount(std::string_view text);
 // The longest prefix of `text` with at most `maxCharacters` characters; it
@@ -50,10 +52,11 @@ std::string_view cutToCharacters(std::string_view text, std::size_t maxCharacter
 std::string splitAtEquals(std::string& text, bool* hasValue = nullptr);
 
 // The line as UTF-8, from the multibyte encoding of the calling thread's
-// locale. Plain ASCII comes back unchanged; a line that cannot be converted
-// is returned raw (a locale whose code set ends in "932" first gets the
-// line repaired for code page 932 and a second try).
-std::string toUtf8Line(const std::string& line);
+// locale. Plain ASCII comes back as `line` itself, without a copy; a
+// converted line is put in `converted`; a line that cannot be converted is
+// returned raw (a locale whose code set ends in "932" first gets the line
+// repaired for code page 932 and a second try).
+const std::string& toUtf8Line(const std::string& line, std::string& converted);
 
 // The code page 932 repair of a line that failed to convert.
 std::string repairCp932(const std::string& line);

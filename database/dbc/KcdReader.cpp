@@ -120,7 +120,7 @@ void CDbAccess::startElement(const std::string& name, const std::vector<std::str
                     case kTagMax: s.maximum = parseDecimal(value); break;
                     case kTagMin: s.minimum = parseDecimal(value); break;
                     case kTagDefault: s.defaultValue = parseDecimal(value); break;
-                    case kTagUnit: s.unit = cutToCharacters(value, kMaxUnitCharacters); break;
+                    case kTagUnit: setUnit(s, value); break;
                     default: break;
                 }
             }
@@ -225,10 +225,10 @@ void CDbAccess::characterData(const std::string& text) {
                 if (d == 1) return setError();
                 if (g == kTagMessage) {
                     if (m.signals.empty()) return setError();
-                    m.signals.back().comment = text;
+                    m.signals.back().setComment(text);
                 } else if (g == kTagMode) {
                     if (m.multiplexers.empty() || m.multiplexers.back().signals.empty()) return setError();
-                    m.multiplexers.back().signals.back().comment = text;
+                    m.multiplexers.back().signals.back().setComment(text);
                 }
             } else {
                 setError();

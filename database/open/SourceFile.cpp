@@ -13,21 +13,18 @@
 
 namespace kelvorndb {
 
-namespace {
-
-int32_t statusOfErrno(int error) {
+int32_t sourceReadStatus(int error) {
     if (error == ENOMEM) return kelvornErrOutOfMemory;
     return IsPermissionError(error) ? kelvornErrPermissionDenied : kelvornErrFileOpen;
 }
 
-// The open descriptor of a regular file and its size, or a status.
-int32_t openSource(const std::string& utf8Path, int& fd, off_t& size) {
+int32_t openSourceFile(const std::string& utf8Path, int& fd, off_t& size) {
     fd = OpenUtf8Path(utf8Path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY, 0);
-    if (fd < 0) return statusOfErrno(errno);
+    if (fd < 0) return sourceReadStatus(errno);
     struct stat info {};
     int32_t code = 0;
     if (::fstat(fd, &info) != 0)
-        code = statusOfErrno(errno);
+        code = sourceReadStatus(errno);
     else if (!S_ISREG(info.st_mode))
         code = kelvornErrNotRegularFile;
     if (code != 0) {
@@ -39,12 +36,10 @@ int32_t openSource(const std::string& utf8Path, int& fd, off_t& size) {
     return 0;
 }
 
-}  // namespace
-
 int32_t checkSourceFile(const std::string& utf8Path) {
     int fd = -1;
     off_t size = 0;
-    if (int32_t code = openSource(utf8Path, fd, size); code != 0) return code;
+    if (int32_t code = openSourceFile(utf8Path, fd, size); code != 0) return code;
     ::close(fd);
     return 0;
 }
@@ -56,7 +51,7 @@ int32_t readWhole(const std::string& utf8Path, Text& content) {
     content.clear();
     int fd = -1;
     off_t size = 0;
-    if (int32_t code = openSource(utf8Path, fd, size); code != 0) return code;
+    if (int32_t code = openSourceFile(utf8Path, fd, size); code != 0) return code;
     int32_t code = 0;
     try {
         content.resize(static_cast<std::size_t>(size));
@@ -65,7 +60,7 @@ int32_t readWhole(const std::string& utf8Path, Text& content) {
             const ssize_t n = ::read(fd, content.data() + done, content.size() - done);
             if (n < 0 && errno == EINTR) continue;
             if (n < 0) {
-                code = statusOfErrno(errno);
+                code = sourceReadStatus(errno);
                 break;
             }
             if (n == 0) break;  // the file shrank meanwhile

@@ -22,7 +22,7 @@ SignalView fromModel(const kelvorndc::CDbChannel& s, int mux) {
     v.offset = s.offset;
     v.minimum = s.minimum;
     v.maximum = s.maximum;
-    v.unit = s.unit;
+    v.unit = s.getUnit();
     v.mux = mux;
     return v;
 }

@@ -41,6 +41,33 @@ TEST(Dispatch, ReaderByExtension) {
     EXPECT_EQ(kelvorndc::importSideFile("car.dbc"), "car.dbc.import.json");
 }
 
+// The file is read a buffer at a time: lines and quoted comments that cross
+// the buffer's edges read as if the file were whole.
+TEST(Dispatch, LargeFileReadsWhole) {
+    keltest::TempDir dir;
+    constexpr int kMessages = 3000;  // about 400 KB
+    std::string body;
+    for (int m = 0; m < kMessages; ++m) {
+        const std::string id = std::to_string(100 + m);
+        body += "BO_ " + id + " Message_" + id + ": 8 X\n";
+        body += " SG_ Signal_" + id + " : 0|16@1+ (0.5,0) [0|100] \"km/h\" X\n\n";
+    }
+    for (int m = 0; m < kMessages; ++m)
+        body += "CM_ SG_ " + std::to_string(100 + m) + " Signal_" + std::to_string(100 + m) + " \"first line\nsecond " +
+                std::to_string(m) + "\";\n";
+    auto db = dbctest::readFile(dir, "large.dbc", dbctest::dbc(body));
+    ASSERT_TRUE(db);
+    ASSERT_EQ(db->messages.size(), static_cast<std::size_t>(kMessages));
+    for (int m = 0; m < kMessages; ++m) {
+        const auto& message = db->messages[static_cast<std::size_t>(m)];
+        ASSERT_EQ(message.name, "Message_" + std::to_string(100 + m));
+        ASSERT_EQ(message.signals.size(), 1u) << message.name;
+        EXPECT_EQ(message.signals[0].name, "Signal_" + std::to_string(100 + m));
+        EXPECT_EQ(message.signals[0].getUnit(), "km/h");
+        EXPECT_EQ(message.signals[0].getComment(), "first line\nsecond " + std::to_string(m));
+    }
+}
+
 // A pipe would block the open, /dev/zero never ends: both readers refuse
 // anything but a regular file, at once.
 TEST(Dispatch, OnlyRegularFilesAreRead) {

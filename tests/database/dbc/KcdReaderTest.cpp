@@ -69,8 +69,8 @@ TEST(KcdReader, FullMessage) {
     EXPECT_DOUBLE_EQ(s.minimum, -40);
     EXPECT_DOUBLE_EQ(s.maximum, 100.5);
     EXPECT_DOUBLE_EQ(s.defaultValue, 3);
-    EXPECT_EQ(s.unit, "km/h");
-    EXPECT_EQ(s.comment, "speed");
+    EXPECT_EQ(s.getUnit(), "km/h");
+    EXPECT_EQ(s.getComment(), "speed");
     EXPECT_EQ(s.muxValue, -1);
     ASSERT_EQ(m.multiplexers.size(), 1u);
     const auto& mux = m.multiplexers[0];
@@ -81,14 +81,14 @@ TEST(KcdReader, FullMessage) {
     EXPECT_EQ(mux.comment, "switch");
     ASSERT_EQ(mux.signals.size(), 1u);
     EXPECT_EQ(mux.signals[0].muxValue, 3);
-    EXPECT_EQ(mux.signals[0].comment, "in mode");
+    EXPECT_EQ(mux.signals[0].getComment(), "in mode");
 }
 
 TEST(KcdReader, CommentsDroppedWithoutKeepComments) {
     auto db = kcd(wrap(kFullMessage), false);
     ASSERT_TRUE(db);
     EXPECT_EQ(db->messages[0].comment, "");
-    EXPECT_EQ(db->messages[0].multiplexers[0].signals[0].comment, "");
+    EXPECT_EQ(db->messages[0].multiplexers[0].signals[0].getComment(), "");
 }
 
 TEST(KcdReader, ItemsAndValues) {
@@ -120,7 +120,7 @@ TEST(KcdReader, UnitIsCutTo39Characters) {
     auto db = kcd(wrap("<message name=\"M\">\n<channel name=\"S\">\n<linear_scaling unit=\"" + std::string(50, 'u') +
                        "\"/>\n</channel>\n</message>\n"));
     ASSERT_TRUE(db);
-    EXPECT_EQ(db->messages[0].signals[0].unit, std::string(39, 'u'));
+    EXPECT_EQ(db->messages[0].signals[0].getUnit(), std::string(39, 'u'));
 }
 
 TEST(KcdReader, BitfieldAfterItsChannelStillApplies) {

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <vector>
 #include <string>
 
 #include "DbcTestSupport.h"
@@ -46,8 +47,8 @@ TEST(Model, LookupsMatchIdentifierAndExtendedFlag) {
     db.setSignalComment(100, 0, "S", "s");
     EXPECT_EQ(db.messages[0].comment, "c");
     EXPECT_EQ(db.messages[2].comment, "");
-    EXPECT_EQ(db.messages[0].signals[0].comment, "s");
-    EXPECT_EQ(db.messages[2].signals[0].comment, "");
+    EXPECT_EQ(db.messages[0].signals[0].getComment(), "s");
+    EXPECT_EQ(db.messages[2].signals[0].getComment(), "");
     EXPECT_EQ(db.findSignal(100, 1, "S"), &db.messages[1].signals[0]);
     EXPECT_EQ(db.findSignal(100, 0, "T"), nullptr);
 }
@@ -64,7 +65,7 @@ TEST(Model, LookupsFollowMessagesAddedOrRenumberedLater) {
     EXPECT_EQ(db.findMessage(8, 0)->name, "Second");
     // A signal comment goes to the first message of the identifier that has the signal.
     db.setSignalComment(7, 0, "B", "b");
-    EXPECT_EQ(db.messages[2].signals[0].comment, "b");
+    EXPECT_EQ(db.messages[2].signals[0].getComment(), "b");
     db.markSignalFloat(7, "B");
     EXPECT_EQ(db.messages[2].signals[0].dataType, kelvorndc::kTypeFloat);
     EXPECT_EQ(db.messages[1].signals[0].dataType, kelvorndc::kTypeUnsigned);
@@ -188,28 +189,31 @@ TEST(Passes, BuildMultiplexers) {
     db.addMessage("M", 1, 0, 8, -1);
     auto& sw = addPlain(db, "Mode", 0, 4, 1, -2);
     sw.defaultValue = 2.7;
-    sw.vtable.push_back({1, "one"});
+    sw.vtable.edit().push_back({1, "one"});
     sw.setAttribute("A", "v", false);
     addPlain(db, "A", 8, 8, 1, 0);
     addPlain(db, "P", 16, 8);
     addPlain(db, "B", 8, 8, 1, 1);
+    addPlain(db, "Q", 24, 8);
     db.addMessage("NoSwitch", 2, 0, 8, -1);
     addPlain(db, "X", 8, 8, 1, 0);
     addPlain(db, "Y", 8, 8, 1, 1);
 
     kelvorndc::buildMultiplexers(db);
     const auto& m = db.messages[0];
-    ASSERT_EQ(m.signals.size(), 1u);
+    ASSERT_EQ(m.signals.size(), 2u);  // the plain ones, in order
     EXPECT_EQ(m.signals[0].name, "P");
+    EXPECT_EQ(m.signals[1].name, "Q");
     ASSERT_EQ(m.multiplexers.size(), 1u);
     const auto& mux = m.multiplexers[0];
     EXPECT_EQ(mux.name, "Mode");
     EXPECT_EQ(mux.switchBitLength, 4);
     EXPECT_EQ(mux.switchDefault, 2);
-    EXPECT_EQ(mux.vtable.size(), 1u);
+    EXPECT_EQ(mux.vtable.get().size(), 1u);
     EXPECT_EQ(mux.findAttribute("A"), "v");
     ASSERT_EQ(mux.signals.size(), 2u);
     EXPECT_EQ(mux.signals[0].name, "A");
+    EXPECT_EQ(mux.signals[1].name, "B");
     EXPECT_EQ(mux.signals[1].muxValue, 1);
 
     const auto& n = db.messages[1];
@@ -242,6 +246,17 @@ TEST(Passes, SuffixDuplicateMessages) {
         kelvorndc::suffixDuplicateMessages(longNames);
         EXPECT_EQ(longNames.messages[0].name, name + "_1") << length;
     }
+
+    // Many names: all distinct, none changes; one repeated far apart, only
+    // its first takes a suffix.
+    for (bool repeat : {false, true}) {
+        CDbAccess many;
+        for (int i = 0; i < 1000; ++i) many.addMessage("M" + std::to_string(i), 1, 0, 8, -1);
+        if (repeat) many.addMessage("M500", 1, 0, 8, -1);
+        kelvorndc::suffixDuplicateMessages(many);
+        for (int i = 0; i < 1000; ++i)
+            EXPECT_EQ(many.messages[i].name, "M" + std::to_string(i) + (repeat && i == 500 ? "_1" : "")) << repeat;
+    }
 }
 
 TEST(Passes, CleanKcdNames) {
@@ -260,3 +275,32 @@ TEST(Passes, CleanKcdNames) {
 }
 
 }  // namespace
+
+// Receivers: two in the record, more on the heap; copies and moves keep
+// every entry wherever it is held.
+TEST(Model, ReceiverListKeepsEntriesThroughCopiesAndMoves) {
+    for (int count : {0, 1, 2, 3, 9}) {
+        SCOPED_TRACE(count);
+        kelvorndc::ReceiverList list;
+        std::vector<int32_t> expected;
+        for (int i = 0; i < count; ++i) {
+            list.push_back(i * 7);
+            expected.push_back(i * 7);
+        }
+        auto entries = [](const kelvorndc::ReceiverList& l) { return std::vector<int32_t>(l.begin(), l.end()); };
+        kelvorndc::ReceiverList copy(list);
+        EXPECT_EQ(entries(copy), expected);
+        kelvorndc::ReceiverList assigned;
+        assigned.push_back(1);
+        assigned.push_back(2);
+        assigned.push_back(3);
+        assigned = copy;
+        EXPECT_EQ(entries(assigned), expected);
+        kelvorndc::ReceiverList moved(std::move(copy));
+        EXPECT_EQ(entries(moved), expected);
+        EXPECT_TRUE(copy.empty());
+        assigned = std::move(moved);
+        EXPECT_EQ(entries(assigned), expected);
+        EXPECT_EQ(entries(list), expected);
+    }
+}

@@ -66,8 +66,8 @@ TEST(DbcParser, SignalFields) {
     EXPECT_DOUBLE_EQ(s.offset, -40);
     EXPECT_DOUBLE_EQ(s.minimum, -40);
     EXPECT_DOUBLE_EQ(s.maximum, 87.5);
-    EXPECT_EQ(s.unit, "degC");
-    EXPECT_EQ(s.receivers, (std::vector<int64_t>{1, 0, 1}));  // first ECU of each name
+    EXPECT_EQ(s.getUnit(), "degC");
+    EXPECT_EQ(std::vector<int32_t>(s.receivers.begin(), s.receivers.end()), (std::vector<int32_t>{1, 0, 1}));  // first ECU of each name
     const auto& t = m.signals.at(1);
     EXPECT_EQ(t.startBit, 16);
     EXPECT_EQ(t.byteOrder, kelvorndc::kLittleEndian);
@@ -102,15 +102,15 @@ TEST(DbcParser, UnitContinuesOnTheNextLine) {
     ASSERT_TRUE(db);
     const auto& m = db->messages.at(0);
     ASSERT_EQ(m.signals.size(), 2u);
-    EXPECT_EQ(m.signals[0].unit, "km\n/h");
-    EXPECT_EQ(m.signals[0].receivers, (std::vector<int64_t>{0}));
+    EXPECT_EQ(m.signals[0].getUnit(), "km\n/h");
+    EXPECT_EQ(std::vector<int32_t>(m.signals[0].receivers.begin(), m.signals[0].receivers.end()), (std::vector<int32_t>{0}));
 }
 
 TEST(DbcParser, LongUnitIsCutAndTheRestReadAsReceivers) {
     const std::string unit(70, 'u');
     auto db = parseOnly(dbc("BO_ 1 M: 8 X\n SG_ S : 0|8@1+ (1,0) [0|0] \"" + unit + "\" X\n"));
     ASSERT_TRUE(db);
-    EXPECT_EQ(db->messages.at(0).signals.at(0).unit, std::string(39, 'u'));
+    EXPECT_EQ(db->messages.at(0).signals.at(0).getUnit(), std::string(39, 'u'));
 }
 
 TEST(DbcParser, Comments) {
@@ -131,8 +131,8 @@ TEST(DbcParser, Comments) {
     EXPECT_EQ(db->ecus.at(0).comment, "node");
     EXPECT_EQ(db->messages.at(0).comment, "");
     EXPECT_EQ(db->messages.at(1).comment, "extended one");
-    EXPECT_EQ(db->messages.at(0).signals.at(0).comment, "first\nsecond\nthird with \"quote\"");
-    EXPECT_EQ(db->messages.at(1).signals.at(0).comment, "");
+    EXPECT_EQ(db->messages.at(0).signals.at(0).getComment(), "first\nsecond\nthird with \"quote\"");
+    EXPECT_EQ(db->messages.at(1).signals.at(0).getComment(), "");
 }
 
 TEST(DbcParser, CommentsAreSkippedWithoutKeepComments) {
@@ -169,7 +169,7 @@ TEST(DbcParser, ValueDescriptions) {
                             "VAL_ 1 Missing 1 \"x\" ;\n"
                             " VAL_ 1 S 9 \"indented: ignored\" ;\n"));
     ASSERT_TRUE(db);
-    const auto& table = db->messages.at(0).signals.at(0).vtable;
+    const auto& table = db->messages.at(0).signals.at(0).vtable.get();
     ASSERT_EQ(table.size(), 3u);
     EXPECT_EQ(table[0].value, 2);
     EXPECT_EQ(table[0].text, "two words");
@@ -218,7 +218,7 @@ TEST(DbcParser, UnknownLocaleSettingEndsTheParse) {
 TEST(DbcParser, CarriageReturnsAreDropped) {
     auto db = parseOnly(dbc("BO_ 1 M: 8 X\r\n SG_ S : 0|8@1+ (1,0) [0|0] \"u\" X\r\nCM_ BO_ 1 \"a\r\nb\";\r\n"));
     ASSERT_TRUE(db);
-    EXPECT_EQ(db->messages.at(0).signals.at(0).unit, "u");
+    EXPECT_EQ(db->messages.at(0).signals.at(0).getUnit(), "u");
     EXPECT_EQ(db->messages.at(0).comment, "a\nb");
 }
 

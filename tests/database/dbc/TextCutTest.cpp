@@ -77,8 +77,8 @@ TEST(TextCut, DbcUnitKeepsWholeCharacters) {
         auto db = parseOnly(dbc("BU_: A\nBO_ 1 M: 8 A\n SG_ S : 0|8@1+ (1,0) [0|255] \"" + c.unitCp1252 + "\" A\n"));
         ASSERT_TRUE(db) << c.name;
         const kelvorndc::CDbChannel& s = db->messages.at(0).signals.at(0);
-        EXPECT_EQ(s.unit, c.expected) << c.name;
-        EXPECT_TRUE(isValidUtf8(s.unit)) << c.name;
+        EXPECT_EQ(s.getUnit(), c.expected) << c.name;
+        EXPECT_TRUE(isValidUtf8(s.getUnit())) << c.name;
         EXPECT_EQ(s.receivers.size(), 1u) << c.name;
     }
 }
@@ -90,14 +90,14 @@ TEST(TextCut, DbcUnitReadLimitCountsCharacters) {
                             "\" A\n"));
     ASSERT_TRUE(db);
     const kelvorndc::CDbChannel& s = db->messages.at(0).signals.at(0);
-    EXPECT_EQ(s.unit, repeat(kDegree, 39));
+    EXPECT_EQ(s.getUnit(), repeat(kDegree, 39));
     EXPECT_EQ(s.receivers.size(), 1u);
 
     // A unit that continues on the next line keeps its line feed.
     auto continued = parseOnly(dbc("BO_ 1 M: 8 A\n SG_ S : 0|8@1+ (1,0) [0|1] \"" + repeat(kEuroCp1252, 3) +
                                    "\n/h\" B\n"));
     ASSERT_TRUE(continued);
-    EXPECT_EQ(continued->messages.at(0).signals.at(0).unit, repeat(kEuro, 3) + "\n/h");
+    EXPECT_EQ(continued->messages.at(0).signals.at(0).getUnit(), repeat(kEuro, 3) + "\n/h");
 }
 
 TEST(TextCut, ValueDescriptionsKeepWholeCharacters) {
@@ -115,7 +115,7 @@ TEST(TextCut, ValueDescriptionsKeepWholeCharacters) {
         auto db = parseOnly(dbc("BO_ 1 M: 8 A\n SG_ S : 0|8@1+ (1,0) [0|255] \"\" A\n\nVAL_ 1 S 0 \"" + c.textCp1252 +
                                 "\" 1 \"on\" ;\n"));
         ASSERT_TRUE(db) << c.name;
-        const auto& table = db->messages.at(0).signals.at(0).vtable;
+        const auto& table = db->messages.at(0).signals.at(0).vtable.get();
         ASSERT_EQ(table.size(), 2u) << c.name;
         EXPECT_EQ(table[0].text, c.expected) << c.name;
         EXPECT_TRUE(isValidUtf8(table[0].text)) << c.name;
@@ -142,7 +142,7 @@ TEST(TextCut, KcdTextsKeepWholeCharacters) {
     const kelvorndc::CDbMessage& m = db->messages.at(0);
     EXPECT_EQ(m.comment, std::string(1022, 'c') + kEuro);
     const kelvorndc::CDbChannel& s = m.signals.at(0);
-    EXPECT_EQ(s.unit, std::string(38, 'x') + kDegree);
+    EXPECT_EQ(s.getUnit(), std::string(38, 'x') + kDegree);
     EXPECT_EQ(s.name, name);
 
     // An item holds 255 characters: "name=" and 250 of the name.

@@ -216,11 +216,11 @@ TEST(ImportHelpers, J1939NameFromAttributes) {
 
 TEST(ImportHelpers, ValueTableText) {
     kelvorndc::CDbcVtables table;
-    table.vtable = {{2, "b"}, {0, "a"}, {2, "c"}};
+    table.vtable.edit() = {{2, "b"}, {0, "a"}, {2, "c"}};
     EXPECT_EQ(kelvorndc::valueTableText(table), "0,a,2,b,2,c");
 
     kelvorndc::CDbcVtables big;
-    for (int i = 100; i > 0; --i) big.vtable.push_back({i, std::string(100, 'x')});
+    for (int i = 100; i > 0; --i) big.vtable.edit().push_back({i, std::string(100, 'x')});
     std::string text = kelvorndc::valueTableText(big);
     EXPECT_LE(text.size(), 8191u);
     EXPECT_EQ(text.compare(0, 4, "1,xx"), 0);  // the lowest values are kept
