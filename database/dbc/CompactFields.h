@@ -10,6 +10,8 @@
 #include <string_view>
 #include <unordered_set>
 
+#include "database/core/SmallVector.h"
+
 namespace kelvorndc {
 
 // A value most records never set, held out of line: one pointer in the
@@ -48,71 +50,7 @@ private:
 };
 
 // ECU positions of a signal's receivers: two in the record, more on the heap.
-class ReceiverList {
-public:
-    ReceiverList() = default;
-    ReceiverList(const ReceiverList& other) { *this = other; }
-    ReceiverList(ReceiverList&& other) noexcept { take(other); }
-    ReceiverList& operator=(const ReceiverList& other) {
-        if (this == &other) return *this;
-        clear();
-        for (std::size_t i = 0; i < other.size(); ++i) push_back(other[i]);
-        return *this;
-    }
-    ReceiverList& operator=(ReceiverList&& other) noexcept {
-        if (this != &other) {
-            release();
-            take(other);
-        }
-        return *this;
-    }
-    ~ReceiverList() { release(); }
-
-    std::size_t size() const { return size_; }
-    bool empty() const { return size_ == 0; }
-    int32_t operator[](std::size_t i) const { return data()[i]; }
-    const int32_t* begin() const { return data(); }
-    const int32_t* end() const { return data() + size_; }
-    void push_back(int32_t position) {
-        if (size_ == capacity_) grow();
-        data()[size_++] = position;
-    }
-    void clear() { size_ = 0; }
-
-private:
-    static constexpr uint32_t kInline = 2;
-
-    bool onHeap() const { return capacity_ > kInline; }
-    int32_t* data() { return onHeap() ? heap_ : inline_; }
-    const int32_t* data() const { return onHeap() ? heap_ : inline_; }
-    void grow() {
-        const uint32_t capacity = capacity_ * 2;
-        int32_t* block = new int32_t[capacity];
-        std::copy(data(), data() + size_, block);
-        release();
-        heap_ = block;
-        capacity_ = capacity;
-    }
-    void release() {
-        if (onHeap()) delete[] heap_;
-        capacity_ = kInline;
-    }
-    void take(ReceiverList& other) {
-        size_ = other.size_;
-        capacity_ = other.capacity_;
-        if (other.onHeap()) heap_ = other.heap_;
-        else std::memcpy(inline_, other.inline_, sizeof inline_);
-        other.size_ = 0;
-        other.capacity_ = kInline;
-    }
-
-    uint32_t size_ = 0;
-    uint32_t capacity_ = kInline;
-    union {
-        int32_t inline_[kInline] = {};
-        int32_t* heap_;
-    };
-};
+using ReceiverList = kelvorndb::SmallVector<int32_t, 2>;
 
 // Texts that many records repeat (units), each held once; records keep a
 // pointer, valid while the pool lives.

@@ -11,12 +11,16 @@
 #include <utility>
 #include <vector>
 
+#include "database/core/SmallVector.h"
 #include "database/importlog/ToLogFile.h"
 #include "database/ldf/LdfFlatNameMap.h"
 #include "database/ldf/LdfObjectPool.h"
-#include "database/ldf/LdfSmallVector.h"
 
 namespace kelvornldf {
+
+// Lists of the model that mostly hold one entry.
+template <class T>
+using ToSmallVector = kelvorndb::SmallVector<T>;
 
 class ToLINData {
 public:

@@ -1,4 +1,4 @@
-// The vector that holds one element in place: every operation against
+// The vector that holds a few elements in place: every operation against
 // std::vector, through the moves between the place inline and a block.
 #include <gtest/gtest.h>
 
@@ -7,22 +7,22 @@
 #include <utility>
 #include <vector>
 
-#include "database/ldf/LdfSmallVector.h"
+#include "database/core/SmallVector.h"
 
 namespace {
 
-using kelvornldf::ToSmallVector;
+using kelvorndb::SmallVector;
 using Entry = std::pair<const char*, std::uint64_t>;
 
-template <class T>
-std::vector<T> contents(const ToSmallVector<T>& v) {
+template <class T, std::uint32_t N>
+std::vector<T> contents(const SmallVector<T, N>& v) {
     return std::vector<T>(v.begin(), v.end());
 }
 
-template <class T>
+template <class T, std::uint32_t N>
 void runAgainstVector(T (*make)(std::uint64_t), unsigned seed) {
     std::mt19937 random(seed);
-    ToSmallVector<T> small;
+    SmallVector<T, N> small;
     std::vector<T> reference;
     for (int step = 0; step < 4000; ++step) {
         const std::uint64_t value = random();
@@ -44,9 +44,9 @@ void runAgainstVector(T (*make)(std::uint64_t), unsigned seed) {
                 break;
             case 4: small.shrink_to_fit(); break;
             case 5: {
-                ToSmallVector<T> copy(small);
-                small = ToSmallVector<T>();
-                ToSmallVector<T> moved(std::move(copy));
+                SmallVector<T, N> copy(small);
+                small = SmallVector<T, N>();
+                SmallVector<T, N> moved(std::move(copy));
                 small = std::move(moved);
                 break;
             }
@@ -64,28 +64,39 @@ void runAgainstVector(T (*make)(std::uint64_t), unsigned seed) {
 }
 
 TEST(SmallVector, AgreesWithStdVector) {
-    runAgainstVector<std::uint64_t>([](std::uint64_t v) { return v; }, 5);
-    runAgainstVector<Entry>([](std::uint64_t v) { return Entry("x", v); }, 6);
+    runAgainstVector<std::uint64_t, 1>([](std::uint64_t v) { return v; }, 5);
+    runAgainstVector<Entry, 1>([](std::uint64_t v) { return Entry("x", v); }, 6);
+    runAgainstVector<std::int32_t, 2>([](std::uint64_t v) { return static_cast<std::int32_t>(v); }, 7);
+    runAgainstVector<Entry, 3>([](std::uint64_t v) { return Entry("y", v); }, 8);
 }
 
-TEST(SmallVector, OneElementStaysInPlaceAndShrinksBackIntoIt) {
-    ToSmallVector<std::uint64_t> v;
-    v.push_back(7);
+// N elements stay in place, one more moves them to a block, and shrinking
+// brings them back; a moved vector leaves its source empty and usable.
+template <std::uint32_t N>
+void checkInlinePlace() {
+    SmallVector<std::uint64_t, N> v;
+    std::vector<std::uint64_t> expected;
+    for (std::uint64_t i = 0; i < N; ++i) v.push_back(i), expected.push_back(i);
     const void* inline_ = v.data();
     EXPECT_GE(inline_, static_cast<const void*>(&v));
     EXPECT_LT(inline_, static_cast<const void*>(&v + 1));
-    v.push_back(8);
+    v.push_back(N);
     EXPECT_NE(static_cast<const void*>(v.data()), inline_);
-    v.erase(v.begin());
+    v.erase(v.begin() + N);
     v.shrink_to_fit();
     EXPECT_EQ(static_cast<const void*>(v.data()), inline_);
-    EXPECT_EQ(contents(v), (std::vector<std::uint64_t>{8}));
-    // A moved vector leaves its source empty and usable.
-    ToSmallVector<std::uint64_t> taken(std::move(v));
+    EXPECT_EQ(contents(v), expected);
+    SmallVector<std::uint64_t, N> taken(std::move(v));
     EXPECT_TRUE(v.empty());
-    v.push_back(1);
-    EXPECT_EQ(contents(taken), (std::vector<std::uint64_t>{8}));
-    EXPECT_EQ(contents(v), (std::vector<std::uint64_t>{1}));
+    v.push_back(99);
+    EXPECT_EQ(contents(taken), expected);
+    EXPECT_EQ(contents(v), (std::vector<std::uint64_t>{99}));
+}
+
+TEST(SmallVector, ElementsStayInPlaceAndShrinkBackIntoIt) {
+    checkInlinePlace<1>();
+    checkInlinePlace<2>();
+    checkInlinePlace<3>();
 }
 
 }  // namespace

@@ -1,7 +1,7 @@
 #pragma once
-// A vector that holds one element in place and only allocates for more: the
-// model's many lists of one entry (a signal's subscriber and initial value,
-// a frame's signal offset) cost no allocation. Elements are plain values
+// A vector that holds up to N elements in place and only allocates for more:
+// the models' many short lists (an LDF signal's subscriber and initial value,
+// a DBC signal's receivers) cost no allocation. Elements are plain values
 // (trivially destructible); size and capacity are 32-bit.
 #include <algorithm>
 #include <cstdint>
@@ -12,10 +12,11 @@
 #include <type_traits>
 #include <utility>
 
-namespace kelvornldf {
+namespace kelvorndb {
 
-template <class T>
-class ToSmallVector {
+template <class T, std::uint32_t N = 1>
+class SmallVector {
+    static_assert(N >= 1);
     static_assert(std::is_trivially_destructible_v<T>, "elements are dropped without a destructor");
     static_assert(alignof(T) <= __STDCPP_DEFAULT_NEW_ALIGNMENT__, "blocks come from plain operator new");
     static constexpr std::size_t kMaxCount = std::numeric_limits<std::uint32_t>::max();
@@ -28,25 +29,25 @@ public:
     using reference = T&;
     using const_reference = const T&;
 
-    ToSmallVector() noexcept {}
-    ToSmallVector(std::initializer_list<T> values) { assign(values.begin(), values.end()); }
-    ToSmallVector(const ToSmallVector& other) { assign(other.begin(), other.end()); }
-    ToSmallVector(ToSmallVector&& other) noexcept { steal(other); }
-    ToSmallVector& operator=(const ToSmallVector& other) {
+    SmallVector() noexcept {}
+    SmallVector(std::initializer_list<T> values) { assign(values.begin(), values.end()); }
+    SmallVector(const SmallVector& other) { assign(other.begin(), other.end()); }
+    SmallVector(SmallVector&& other) noexcept { steal(other); }
+    SmallVector& operator=(const SmallVector& other) {
         if (this != &other) {
             clear();
             assign(other.begin(), other.end());
         }
         return *this;
     }
-    ToSmallVector& operator=(ToSmallVector&& other) noexcept {
+    SmallVector& operator=(SmallVector&& other) noexcept {
         if (this != &other) {
             release();
             steal(other);
         }
         return *this;
     }
-    ~ToSmallVector() { release(); }
+    ~SmallVector() { release(); }
 
     T* data() noexcept { return onHeap() ? heap_ : inplace(); }
     const T* data() const noexcept { return onHeap() ? heap_ : inplace(); }
@@ -64,7 +65,7 @@ public:
     T& back() { return data()[size_ - 1]; }
     const T& back() const { return data()[size_ - 1]; }
 
-    friend bool operator==(const ToSmallVector& a, const ToSmallVector& b) {
+    friend bool operator==(const SmallVector& a, const SmallVector& b) {
         return std::equal(a.begin(), a.end(), b.begin(), b.end());
     }
 
@@ -101,7 +102,7 @@ public:
     }
 
 private:
-    bool onHeap() const noexcept { return capacity_ > 1; }
+    bool onHeap() const noexcept { return capacity_ > N; }
     T* inplace() noexcept { return std::launder(reinterpret_cast<T*>(inline_)); }
     const T* inplace() const noexcept { return std::launder(reinterpret_cast<const T*>(inline_)); }
 
@@ -110,19 +111,19 @@ private:
         return std::min<size_type>(kMaxCount, 2 * size_type{capacity_});
     }
     // Moves the elements into room for `count` (at least the size): a block
-    // of its own for more than one, else the place held inline.
+    // of its own for more than N, else the place held inline.
     void moveTo(size_type count) {
         if (count > kMaxCount) throw std::bad_alloc();
         T* const old = onHeap() ? heap_ : nullptr;
         T* const source = data();
-        if (count > 1) {
+        if (count > N) {
             T* const target = static_cast<T*>(::operator new(count * sizeof(T)));
             std::uninitialized_move(source, source + size_, target);
             heap_ = target;
             capacity_ = static_cast<std::uint32_t>(count);
         } else {
-            if (old && size_) ::new (static_cast<void*>(inline_)) T(std::move(*old));
-            capacity_ = 1;
+            if (old) std::uninitialized_move(old, old + size_, inplace());
+            capacity_ = N;
         }
         ::operator delete(old);
     }
@@ -131,30 +132,30 @@ private:
         reserve(static_cast<size_type>(last - first));
         for (; first != last; ++first) emplace_back(*first);
     }
-    void steal(ToSmallVector& other) noexcept {
+    void steal(SmallVector& other) noexcept {
         if (other.onHeap()) {
             heap_ = other.heap_;
-        } else if (other.size_) {
-            ::new (static_cast<void*>(inplace())) T(std::move(*other.inplace()));
+        } else {
+            std::uninitialized_move(other.inplace(), other.inplace() + other.size_, inplace());
         }
         size_ = other.size_;
-        capacity_ = other.onHeap() ? other.capacity_ : 1;
+        capacity_ = other.onHeap() ? other.capacity_ : N;
         other.size_ = 0;
-        other.capacity_ = 1;
+        other.capacity_ = N;
     }
     void release() noexcept {
         if (onHeap()) ::operator delete(heap_);
         size_ = 0;
-        capacity_ = 1;
+        capacity_ = N;
     }
 
     union {
         T* heap_;
-        alignas(T) unsigned char inline_[sizeof(T)];
+        alignas(T) unsigned char inline_[N * sizeof(T)];
     };
     std::uint32_t size_ = 0;
-    // 1: the element held inline; more: `heap_`.
-    std::uint32_t capacity_ = 1;
+    // N: the elements held inline; more: `heap_`.
+    std::uint32_t capacity_ = N;
 };
 
-}  // namespace kelvornldf
+}  // namespace kelvorndb
