@@ -196,7 +196,8 @@ void cXmlParser::StartElement(const char* name, const char** attributes) {
     cXmlElement* parent = stack_.Empty() ? nullptr : stack_.Top().Element();
     cXmlElement* element = nullptr;
     if (parent) {
-        const char* translated = namespaces_ ? document_->TranslateName(name) : plainNames_.Element(*document_, name);
+        const char* translated = namespaces_ ? document_->TranslateName(name)
+                                 : plainNames_.Element(*document_, inputCut_ ? cut_.OriginalName(name) : name);
         if (!translated && !namespaces_) return ParseAgainAsItIs();
         if (translated) {
             if (!positionSourceChosen_) ChoosePositionSource();
