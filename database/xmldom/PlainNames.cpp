@@ -98,6 +98,7 @@ const char* PlainNames::Resolve(cXmlDocument& document, const char* name, bool e
 }
 
 void PlainNames::Forget() {
+    ++generation_;
     for (int kind = 0; kind < 2; ++kind) {
         names_[kind].clear();
         for (Recent& recent : recent_[kind]) recent = {};

@@ -148,17 +148,16 @@ std::string_view TagNames::Alias(std::uint32_t id) const {
     return id < aliases_.size() ? std::string_view(aliases_[id].text, aliases_[id].length) : std::string_view();
 }
 
-const char* TagNames::Original(const char* name) const {
+std::size_t TagNames::AliasNumber(const char* name) const {
     const int first = kFirstAt[static_cast<unsigned char>(name[0])];
-    if (first < 0) return nullptr;
+    if (first < 0) return kNoAlias;
     std::size_t k = static_cast<std::size_t>(first);
     if (name[1] != '\0') {
         const int second = kSecondAt[static_cast<unsigned char>(name[1])];
-        if (second < 0 || name[2] != '\0') return nullptr;
+        if (second < 0 || name[2] != '\0') return kNoAlias;
         k = kFirst.size() + static_cast<std::size_t>(first) * kSecond.size() + static_cast<std::size_t>(second);
     }
-    if (k >= byCandidate_.size() || byCandidate_[k] == kKept) return nullptr;
-    return names_[byCandidate_[k]].c_str();
+    return k < byCandidate_.size() && byCandidate_[k] != kKept ? k : kNoAlias;
 }
 
 void TagNames::Clear() {

@@ -28,8 +28,17 @@ public:
     // The alias of a name id (empty when the name stays as written).
     std::string_view Alias(std::uint32_t id) const;
     std::size_t NameLength(std::uint32_t id) const { return names_[id].size(); }
+    static constexpr std::size_t kNoAlias = SIZE_MAX;
+    // The number of the alias `name` (below AliasCount()), or kNoAlias.
+    std::size_t AliasNumber(const char* name) const;
+    std::size_t AliasCount() const { return byCandidate_.size(); }
+    // The name alias `number` stands for.
+    const char* NameOfAlias(std::size_t number) const { return names_[byCandidate_[number]].c_str(); }
     // The name `name` stands for, or null when it is no alias.
-    const char* Original(const char* name) const;
+    const char* Original(const char* name) const {
+        const std::size_t number = AliasNumber(name);
+        return number == kNoAlias ? nullptr : NameOfAlias(number);
+    }
     void Clear();
 
 private:

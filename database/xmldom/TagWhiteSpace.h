@@ -24,6 +24,7 @@ public:
     std::size_t Remove(char* data, std::size_t length);
     // The name as written of a name in the cut data.
     const char* OriginalName(const char* name) const;
+    const TagNames& Names() const { return names_; }
     bool Empty() const { return runs_.empty(); }
 
     // The input offset of `offset` in the cut data; offsets asked for must
