@@ -11,6 +11,12 @@ namespace {
 
 bool isSpace(char c) { return c == ' ' || c == '\n' || c == '\t' || c == '\r'; }
 
+bool targetHasColon(const char* target, const char* end) {
+    for (; target < end && !isSpace(*target) && *target != '?'; ++target)
+        if (*target == ':') return true;
+    return false;
+}
+
 // Where a tag's name ends (whatever is between is the name as written).
 bool endsName(char c) { return isSpace(c) || c == '>' || c == '/'; }
 
@@ -100,7 +106,8 @@ bool TagWhiteSpace::Find(const char* data, std::size_t length) {
             }
             if (kind == '?') {
                 const char* skipped = after(p + 2, end, "?>");
-                if (!skipped) {
+                // A target with a colon: namespace processing refuses it.
+                if (!skipped || targetHasColon(p + 2, skipped)) {
                     Clear();
                     return false;
                 }

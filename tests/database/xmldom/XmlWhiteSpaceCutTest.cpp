@@ -127,6 +127,8 @@ TEST(XmlWhiteSpaceCut, ErrorsAndTheirPositionsAreTheInputsOwn) {
         "<r>\n    <abc></ABC>\n</r>",
         "<r>\n    <ab\"c/>\n</r>",            // not a name
         "<r>\n    <abc/>\n    <1bc/>\n</r>",
+        "<?xml version='1.0'?>\n<?p:i x?>\n<r/>",  // processing instruction target with a colon
+        "<r>\n    <abc/><?p:i?>\n</r>",
     };
     for (const char* bytes : cases) {
         XML_Parser reference = XML_ParserCreateNS(nullptr, ':');
