@@ -88,6 +88,16 @@ bool TagWhiteSpace::Find(const char* data, std::size_t length) {
     if (!data || length >= kNameRun || !isUtf8(data, end)) return false;
     try {
         runs_.reserve(length / 16);
+        // Start tags still open, innermost last: an end tag is first taken
+        // for the name of the innermost one, or the one below it (a
+        // compare instead of a look-up; a wrong guess only costs the look-up).
+        struct Open {
+            const char* name;
+            std::size_t length;
+            std::uint32_t id;
+        };
+        std::vector<Open> open;
+        bool afterStartTag = false;
         for (const char* p = data; p < end;) {
             p = static_cast<const char*>(std::memchr(p, '<', static_cast<std::size_t>(end - p)));
             if (!p || p + 1 >= end) break;
@@ -127,19 +137,47 @@ bool TagWhiteSpace::Find(const char* data, std::size_t length) {
                 while (run > data && isSpace(run[-1])) --run;
                 if (run < p && run - data >= 2 && run[-1] == '>' && run[-2] != '-' && run[-2] != '?' && run[-2] != ']')
                     runs_.push_back({static_cast<std::uint32_t>(run - data), static_cast<std::uint32_t>(p - run)});
+                // "/>" before this tag: the start tag before it was empty.
+                if (afterStartTag && !open.empty() && run - data >= 2 && run[-1] == '>' && run[-2] == '/')
+                    open.pop_back();
+                afterStartTag = kind != '/';
                 const char* name = p + (kind == '/' ? 2 : 1);
+                if (kind == '/') {
+                    auto closes = [&](const Open& o) {
+                        return static_cast<std::size_t>(end - name) > o.length && endsName(name[o.length]) &&
+                               std::memcmp(name, o.name, o.length) == 0;
+                    };
+                    const std::size_t depth = open.size();
+                    const std::size_t closed = depth > 0 && closes(open[depth - 1])   ? 1
+                                               : depth > 1 && closes(open[depth - 2]) ? 2
+                                                                                      : 0;
+                    if (closed > 0) {
+                        const Open& o = open[depth - closed];
+                        if (o.id != TagNames::kKept)
+                            runs_.push_back({static_cast<std::uint32_t>(name - data), kNameRun | o.id});
+                        p = name + o.length;
+                        open.resize(depth - closed);
+                        continue;
+                    }
+                }
                 const char* nameEnd = nameBoundary(name, end);
                 while (nameEnd < end && !endsName(*nameEnd)) nameEnd = nameBoundary(nameEnd + 1, end);
+                std::uint32_t id = TagNames::kKept;
                 if (nameEnd < end) {
                     const auto length = static_cast<std::size_t>(nameEnd - name);
                     if (length <= 2) {
                         if (length > 0) names_.AddShort(name, length);
                     } else if (end - name >= 8) {
-                        const std::uint32_t id = names_.Add(name, length);
-                        if (id != TagNames::kKept && id < kNameRun)
+                        id = names_.Add(name, length);
+                        if (id >= kNameRun) id = TagNames::kKept;
+                        if (id != TagNames::kKept)
                             runs_.push_back({static_cast<std::uint32_t>(name - data), kNameRun | id});
                     }
                 }
+                if (kind != '/')
+                    open.push_back({name, static_cast<std::size_t>(nameEnd - name), id});
+                else if (!open.empty())
+                    open.pop_back();
                 p = nameEnd;
                 continue;
             }

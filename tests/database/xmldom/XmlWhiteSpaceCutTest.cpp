@@ -104,6 +104,8 @@ TEST(XmlWhiteSpaceCut, TreeAndPositionsEqualTheUncutInput) {
         {"names not plain ASCII", "<r>\n <na\xC3\xA9me>\n  <name/>\n </na\xC3\xA9me>\n <nam\xC3\xA9/>\n</r>"},
         {"many names", manyNames(150)},
         {"names alike but in the middle", middleNames(40)},
+        {"end tags after empty tags, comments and '/>' in text",
+         "<r>\n <abc/><!-- c -->\n <def>\n  <ghi>x/></ghi>\n  <jkl a='/>'/>\n </def>\n <abc></abc>\n</r>"},
     };
     for (const Case& c : cases) {
         const std::string expected = readInBlocks(c.bytes);
