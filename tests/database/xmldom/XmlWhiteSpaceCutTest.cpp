@@ -131,6 +131,9 @@ TEST(XmlWhiteSpaceCut, ErrorsAndTheirPositionsAreTheInputsOwn) {
         "<r>\n    <abc/>\n    <1bc/>\n</r>",
         "<?xml version='1.0'?>\n<?p:i x?>\n<r/>",  // processing instruction target with a colon
         "<r>\n    <abc/><?p:i?>\n</r>",
+        "<r>\n    <a xmlns:-='urn:x'/>\n</r>",  // a name part after a colon that cannot start one
+        "<r xmlns:p='urn:x'>\n    <p:-abc/>\n</r>",
+        "<r xmlns:p='urn:x'>\n    <a p:1='v'/>\n</r>",
     };
     for (const char* bytes : cases) {
         XML_Parser reference = XML_ParserCreateNS(nullptr, ':');
