@@ -25,6 +25,13 @@ void ToCClusterX12::ConvertContents(ToTransferContextX12& context) {
         NameRegistry signalNames;
         ConvertPdu(context, pdu, signalNames);
     }
+    layout.FinishFrames(context, protocol);
+}
+
+void ToCClusterX12::FinishPduLayout(ToTransferContextX12& context, const cXmlElement* lengthOwner) {
+    std::uint32_t bytes = 0;
+    const bool hasBytes = lengthOwner->GetChildU32("fx:BYTE-LENGTH", bytes);
+    layout.FinishPdu(context, hasBytes, bytes, protocol, canFdMode, appProtocol);
 }
 
 void ToCClusterX12::ConvertPduInstances(ToTransferContextX12& context, ToVFTX12& triggering,
@@ -69,13 +76,15 @@ void ToCClusterX12::ConvertPduInstances(ToTransferContextX12& context, ToVFTX12&
                    static_cast<long>(byteLength));
         context.SetValue<std::uint16_t>(id, IDIP_PDUI_START_BIT_U16, startBit);
         std::uint16_t updateBit = 0;
+        bool hasUpdateBit = false;
         if (instance->GetChildU16("fx:PDU-UPDATE-BIT-POSITION", updateBit) && updateBit != 0xFFFF) {
             std::uint16_t converted = 0;
-            if (context.ConvertStoredStartBit(instance, highLowBitOrder, sawtoothBitCounting, bigEndian, updateBit,
-                                              1, converted))
-                context.SetValue<std::uint16_t>(id, IDIP_PDUI_UPDATE_BIT_U16, converted);
+            hasUpdateBit = context.ConvertStoredStartBit(instance, highLowBitOrder, sawtoothBitCounting, bigEndian,
+                                                         updateBit, 1, converted);
+            if (hasUpdateBit) context.SetValue<std::uint16_t>(id, IDIP_PDUI_UPDATE_BIT_U16, converted);
         }
         context.LinkToParent(PDU, pdu->ioid, PDU_INST, id);
+        layout.AddPlacement(frame->ioid, pdu->ioid, startBit != 0 || hasUpdateBit);
         ConvertPdu(context, *pdu, signalNames);
     }
 }
@@ -101,9 +110,14 @@ void ToCClusterX12::ConvertPdu(ToTransferContextX12& context, ToCClusterPDUMapEn
     if (!pdu.pending) return;
     pdu.pending = false;
     if (!pdu.element->IsValid()) return;
+    layout.BeginPdu(pdu.ioid);
     ConvertSignalInstances(context, pdu.element, pdu.ioid, nullptr, signalNames);
     const cXmlElement* multiplexer = pdu.element->GetChild("fx:MULTIPLEXER");
-    if (!multiplexer->IsValid()) return;
+    if (!multiplexer->IsValid()) {
+        FinishPduLayout(context, pdu.element);
+        return;
+    }
+    layout.SkipPdu();
     const char* staticId = multiplexer->GetChild("fx:STATIC-PART")
                                ->GetChild("fx:STATIC-PDU-INSTANCE")
                                ->GetChild("fx:PDU-REF")
@@ -186,6 +200,7 @@ void ToCClusterX12::ConvertFrameSignals(ToTransferContextX12& context, ToVFTX12&
     ToStatusX12& status = context.GetStatus();
     if (status.HoldsError() || triggering.generatedPdu == 0 || triggering.generatedPduInstance == 0) return;
     const ImportObjectId pdu = triggering.generatedPdu;
+    layout.BeginPdu(pdu);
     ToSubFrameMap subFrames;
     const cXmlElement* multiplexer = kelvorndb::xmlparse::GetNullElement();
     const cXmlElement* multiplexers = frame->GetChild("fx:MULTIPLEXERS");
@@ -198,6 +213,7 @@ void ToCClusterX12::ConvertFrameSignals(ToTransferContextX12& context, ToVFTX12&
                                 context.DescribeElementId(0, frame));
     }
     if (multiplexer->IsValid()) {
+        layout.SkipPdu();
         const cXmlElement* switchElement = multiplexer->GetChild("fx:SWITCH");
         const char* name = context.GetShortName(switchElement);
         if (!*name) return;
@@ -230,6 +246,7 @@ void ToCClusterX12::ConvertFrameSignals(ToTransferContextX12& context, ToVFTX12&
     }
     if (frame->GetChild("fx:SIGNAL-INSTANCES")->IsValid())
         ConvertSignalInstances(context, frame, pdu, &subFrames, signalNames);
+    FinishPduLayout(context, frame);
 }
 
 }  // namespace kelvornfx
