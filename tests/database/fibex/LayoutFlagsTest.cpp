@@ -1,0 +1,103 @@
+// Layout flags the reader sets itself: for every frame and PDU it gives
+// flags, the layout validation of the cache finds the same ones for it and
+// its signal instances; what it leaves NULL is what the validation after the
+// import covers.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "FibexTestSupport.h"
+#include "database/layout/LayoutValidator.h"
+
+namespace {
+
+using namespace fibextest;
+using kelvorndb::layoutValidator;
+
+class FibexLayoutFlags : public FibexTest {
+protected:
+    void freshDatabase() {
+        modeltest::closeAll();
+        cEnsStatus status;
+        kelvorndb::openDatabaseFile(":memory:", "model", &db_, status);
+        ASSERT_FALSE(status.IsFatal());
+    }
+    std::vector<std::string> flags(const std::string& table) {
+        return column("SELECT ROWID||':'||IFNULL(flags,'-') FROM " + table + " ORDER BY ROWID");
+    }
+    std::vector<std::string> all() {
+        std::vector<std::string> rows;
+        for (const char* table : {"tTrigs", "tPDUs", "tSigInsts"}) {
+            rows.push_back(table);
+            for (std::string& row : flags(table)) rows.push_back(std::move(row));
+        }
+        return rows;
+    }
+    std::vector<uint32_t> rowsWithFlags(const std::string& table) {
+        std::vector<uint32_t> rows;
+        for (const std::string& row : column("SELECT ROWID FROM " + table + " WHERE flags IS NOT NULL"))
+            rows.push_back(static_cast<uint32_t>(std::stoul(row)));
+        return rows;
+    }
+};
+
+std::string replaced(std::string text, const std::vector<std::pair<std::string, std::string>>& edits) {
+    for (const auto& [from, to] : edits) {
+        for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+            text.replace(at, from.size(), to);
+    }
+    return text;
+}
+
+TEST_F(FibexLayoutFlags, MatchTheValidationOfTheCache) {
+    struct Case {
+        const char* file;
+        std::vector<std::pair<std::string, std::string>> edits;
+        // Frames and PDUs the reader leaves to the validation.
+        std::vector<std::string> leftNull;
+        bool someFlagged;
+    };
+    const Case cases[] = {
+        // Two placements of one PDU, a frame without identifier, a multiplexed PDU.
+        {"can31.xml", {}, {"PDU MuxPdu"}, true},
+        // Signals outside their PDU.
+        {"can31.xml", {{"<fx:BYTE-LENGTH>4</fx:BYTE-LENGTH>", "<fx:BYTE-LENGTH>2</fx:BYTE-LENGTH>"}}, {"PDU MuxPdu"}, true},
+        // Overlapping signals, an 11-bit identifier too large, a classic frame too long.
+        {"can31.xml",
+         {{"<fx:BIT-POSITION>16</fx:BIT-POSITION>", "<fx:BIT-POSITION>12</fx:BIT-POSITION>"},
+          {">0x100<", ">0x900<"},
+          {"<fx:BYTE-LENGTH>8</fx:BYTE-LENGTH>", "<fx:BYTE-LENGTH>9</fx:BYTE-LENGTH>"}},
+         {"PDU MuxPdu"},
+         true},
+        // A signal without start bit.
+        {"can31.xml", {{"<fx:BIT-POSITION>24</fx:BIT-POSITION>", ""}}, {"PDU MuxPdu"}, true},
+        {"can20.xml", {}, {"PDU MuxFrame_pdu"}, false},
+        {"lin.xml", {}, {}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        freshDatabase();
+        const int32_t status = importText(replaced(keltest::readFile(fixture(c.file)), c.edits));
+        ASSERT_GE(status, 0);
+        const std::vector<uint32_t> frames = rowsWithFlags("tTrigs");
+        const std::vector<uint32_t> pdus = rowsWithFlags("tPDUs");
+        EXPECT_FALSE(frames.empty());
+        const std::vector<std::string> leftNull =
+            column("SELECT 'TRIGGERING '||name FROM tTrigs WHERE flags IS NULL UNION ALL "
+                   "SELECT 'PDU '||name FROM tPDUs WHERE flags IS NULL");
+        EXPECT_EQ(leftNull, c.leftNull);
+        EXPECT_EQ(value("SELECT COUNT(*) FROM tTrigs WHERE flags IS NOT NULL AND flags<>0") != "0" ||
+                      value("SELECT COUNT(*) FROM tPDUs WHERE flags IS NOT NULL AND flags<>0") != "0" ||
+                      value("SELECT COUNT(*) FROM tSigInsts WHERE flags IS NOT NULL AND flags<>0") != "0",
+                  c.someFlagged);
+
+        const std::vector<std::string> read = all();
+        for (uint32_t frame : frames) EXPECT_EQ(layoutValidator().validateFrameLayout(db_, frame, true), 0);
+        for (uint32_t pdu : pdus) EXPECT_EQ(layoutValidator().validatePduLayout(db_, pdu, true), 0);
+        EXPECT_EQ(all(), read);
+    }
+}
+
+}  // namespace
