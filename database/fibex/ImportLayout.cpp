@@ -1,5 +1,7 @@
 #include "database/fibex/ImportLayout.h"
 
+#include <cstdint>
+
 #include "database/fibex/ToTransferContextX12.h"
 
 namespace kelvornfx {
@@ -11,6 +13,8 @@ using kelvorndb::TRIGGERING;
 namespace {
 
 constexpr bool kAtImport = true;
+// Any stored switch code is a 32-bit integer.
+constexpr std::int64_t kNoSwitchCode = INT64_MIN;
 
 // The import's values as the cache holds them: 32-bit integers are stored signed.
 std::int64_t stored32(std::uint32_t value) { return static_cast<std::int32_t>(value); }
@@ -59,21 +63,34 @@ void ImportLayout::FinishFrames(ToTransferContextX12& context, std::int16_t prot
     }
 }
 
-void ImportLayout::BeginPdu(ImportObjectId pdu) {
+void ImportLayout::BeginPdu(ImportObjectId pdu, std::int16_t protocol) {
     pdu_ = pdu;
+    protocol_ = protocol;
     pduCovered_ = pdu != 0;
     pduComplete_ = true;
+    pduFlags_ = 0;
     records_.clear();
+    switchCodes_.clear();
 }
 
-void ImportLayout::AddSignal(ToTransferContextX12& context, ImportObjectId pdu, ImportObjectId instance,
-                             bool hasStartBit, std::uint16_t startBit, bool hasByteOrder, bool motorola,
-                             std::uint32_t numBits) {
+void ImportLayout::AddSubFrame(ImportObjectId subFrame, bool hasCode, std::uint32_t code) {
+    switchCodes_[subFrame] = hasCode ? stored32(code) : kNoSwitchCode;
+}
+
+void ImportLayout::AddRecord(ToTransferContextX12& context, ImportObjectId pdu, const kelvorndb::SignalRecord& record) {
     if (pdu != pdu_ || !pduCovered_) {
         pduCovered_ = false;
         return;
     }
-    kelvorndb::SignalRecord& r = records_.emplace_back();
+    records_.push_back(record);
+    // Checks across the PDU's placements can only add flags: those go in when it is finished.
+    context.SetLayoutFlags(SIG_INST, record.row, kelvorndb::markedAtImport(record.flags, kAtImport));
+}
+
+void ImportLayout::AddSignal(ToTransferContextX12& context, ImportObjectId pdu, ImportObjectId instance,
+                             ImportObjectId subFrame, bool hasStartBit, std::uint16_t startBit, bool hasByteOrder,
+                             bool motorola, std::uint32_t numBits) {
+    kelvorndb::SignalRecord r;
     r.row = static_cast<std::uint32_t>(instance);
     r.startBit = startBit;
     r.motorola = hasByteOrder && motorola;
@@ -82,17 +99,42 @@ void ImportLayout::AddSignal(ToTransferContextX12& context, ImportObjectId pdu, 
         r.flags = kelvorndb::kLayoutValueUndefined;
         pduComplete_ = false;
     }
-    // Checks across the PDU's placements can only add flags: those go in when it is finished.
-    context.SetLayoutFlags(SIG_INST, instance, kelvorndb::markedAtImport(r.flags, kAtImport));
+    if (subFrame != 0) {
+        if (protocol_ == kProtocolFlexRay || protocol_ == kProtocolLin) {
+            pduFlags_ |= kelvorndb::kLayoutMuxNotAllowed;
+            r.flags |= kelvorndb::kLayoutMuxNotAllowed;
+            pduComplete_ = false;
+        }
+        const auto code = switchCodes_.find(subFrame);
+        if (code == switchCodes_.end()) return SkipPdu();
+        if (code->second == kNoSwitchCode) {
+            r.flags |= kelvorndb::kLayoutValueUndefined;
+            pduComplete_ = false;
+        } else {
+            r.muxValue = code->second;
+        }
+    }
+    AddRecord(context, pdu, r);
 }
 
-void ImportLayout::FinishPdu(ToTransferContextX12& context, bool hasBytes, std::uint32_t bytes, std::int16_t protocol,
-                             std::uint32_t canFdMode, std::uint32_t appProtocol) {
+void ImportLayout::AddMultiplexer(ToTransferContextX12& context, ImportObjectId pdu, ImportObjectId multiplexer,
+                                  std::uint16_t startBit, bool motorola, std::uint32_t numBits) {
+    kelvorndb::SignalRecord r;
+    r.row = static_cast<std::uint32_t>(multiplexer);
+    r.startBit = startBit;
+    r.motorola = motorola;
+    r.bitLength = stored32(numBits);
+    r.isMux = true;
+    AddRecord(context, pdu, r);
+}
+
+void ImportLayout::FinishPdu(ToTransferContextX12& context, bool hasBytes, std::uint32_t bytes, std::uint32_t canFdMode,
+                             std::uint32_t appProtocol) {
     if (!pduCovered_ || context.GetStatus().HoldsError()) return;
     pduCovered_ = false;
     const std::int64_t length = hasBytes ? stored32(bytes) : 0;
-    std::uint32_t flags = hasBytes ? 0 : kelvorndb::kLayoutValueUndefined;
-    flags |= kelvorndb::pduLengthFlags(length, true, protocol, stored32(canFdMode), stored32(appProtocol));
+    std::uint32_t flags = pduFlags_ | (hasBytes ? 0 : kelvorndb::kLayoutValueUndefined);
+    flags |= kelvorndb::pduLengthFlags(length, true, protocol_, stored32(canFdMode), stored32(appProtocol));
     std::vector<std::uint32_t> written;
     written.reserve(records_.size());
     for (const kelvorndb::SignalRecord& r : records_) written.push_back(kelvorndb::markedAtImport(r.flags, kAtImport));

@@ -1,9 +1,8 @@
 #pragma once
 // Layout flags the reader sets itself, by the rules of database/layout, from
 // the values it writes: frames and PDUs that get them are not checked again
-// after the import. What is not covered here (FlexRay frames, multiplexed
-// PDUs, a CAN FD frame mode above the cluster's) keeps NULL flags and is
-// checked then.
+// after the import. What is not covered here (FlexRay frames, a CAN FD
+// frame mode above the cluster's) keeps NULL flags and is checked then.
 #include <cstdint>
 #include <unordered_map>
 #include <vector>
@@ -27,17 +26,23 @@ public:
     void FinishFrames(ToTransferContextX12& context, std::int16_t protocol);
 
     // The signal placements of one PDU, from BeginPdu to FinishPdu.
-    void BeginPdu(ImportObjectId pdu);
+    void BeginPdu(ImportObjectId pdu, std::int16_t protocol);
     // A placement the rules here do not cover: the PDU is left to the check.
     void SkipPdu() { pduCovered_ = false; }
-    // A signal placement written whole (its signal and coding linked); its
-    // flags are set now, while its row is likely still held back.
-    void AddSignal(ToTransferContextX12& context, ImportObjectId pdu, ImportObjectId instance, bool hasStartBit,
-                   std::uint16_t startBit, bool hasByteOrder, bool motorola, std::uint32_t numBits);
+    // A subframe of the PDU and its switch code (when written).
+    void AddSubFrame(ImportObjectId subFrame, bool hasCode, std::uint32_t code);
+    // A signal placement written whole (its signal and coding linked; in
+    // `subFrame` unless 0); its flags are set now, while its row is likely
+    // still held back.
+    void AddSignal(ToTransferContextX12& context, ImportObjectId pdu, ImportObjectId instance, ImportObjectId subFrame,
+                   bool hasStartBit, std::uint16_t startBit, bool hasByteOrder, bool motorola, std::uint32_t numBits);
+    // The multiplexer switch of the PDU, written whole.
+    void AddMultiplexer(ToTransferContextX12& context, ImportObjectId pdu, ImportObjectId multiplexer,
+                        std::uint16_t startBit, bool motorola, std::uint32_t numBits);
     // A placement created but not written whole.
     void AddIncompleteSignal() { pduCovered_ = false; }
-    void FinishPdu(ToTransferContextX12& context, bool hasBytes, std::uint32_t bytes, std::int16_t protocol,
-                   std::uint32_t canFdMode, std::uint32_t appProtocol);
+    void FinishPdu(ToTransferContextX12& context, bool hasBytes, std::uint32_t bytes, std::uint32_t canFdMode,
+                   std::uint32_t appProtocol);
 
 private:
     struct Frame {
@@ -52,10 +57,16 @@ private:
     std::unordered_map<ImportObjectId, std::size_t> frameIndex_;
     std::unordered_map<ImportObjectId, std::uint32_t> placementsOfPdu_;
 
+    void AddRecord(ToTransferContextX12& context, ImportObjectId pdu, const kelvorndb::SignalRecord& record);
+
     ImportObjectId pdu_ = 0;
+    std::int16_t protocol_ = 0;
     bool pduCovered_ = false;
     bool pduComplete_ = true;
+    std::uint32_t pduFlags_ = 0;
     std::vector<kelvorndb::SignalRecord> records_;
+    // Switch codes of the PDU's subframes: below 0 when not written.
+    std::unordered_map<ImportObjectId, std::int64_t> switchCodes_;
 };
 
 }  // namespace kelvornfx

@@ -100,10 +100,7 @@ void ToCClusterX12::ConvertSignal(ToTransferContextX12& context, ImportObjectId 
     ImportObjectId instance = 0;
     context.CreateChildObject(SIG_INST, "", PDU, pdu, &instance);
     if (status.HoldsError() || instance == 0) return;
-    if (signal.subFrameIoid != 0) {
-        layout.SkipPdu();
-        context.LinkToParent(SIG_INST, instance, SUB_FRAME, signal.subFrameIoid);
-    }
+    if (signal.subFrameIoid != 0) context.LinkToParent(SIG_INST, instance, SUB_FRAME, signal.subFrameIoid);
     if (signal.ioid != 0) {
         context.LinkToParent(SIGNAL, signal.ioid, SIG_INST, instance);
     } else {
@@ -119,8 +116,8 @@ void ToCClusterX12::ConvertSignal(ToTransferContextX12& context, ImportObjectId 
     if (signal.hasByteOrder) context.SetValue<std::int16_t>(instance, IDIP_SGI_BYTE_ORDER_I16, signal.bigEndian ? 1 : 0);
     coding->TransferToSignal(context, signal.ioid);
     if (status.HoldsError()) return layout.AddIncompleteSignal();
-    layout.AddSignal(context, pdu, instance, signal.hasStartBit, startBit, signal.hasByteOrder, signal.bigEndian,
-                     coding->numBits);
+    layout.AddSignal(context, pdu, instance, signal.subFrameIoid, signal.hasStartBit, startBit, signal.hasByteOrder,
+                     signal.bigEndian, coding->numBits);
 }
 
 void ToCClusterX12::ConvertUpdateBit(ToTransferContextX12& context, ImportObjectId pdu, const cXmlElement* instance,
@@ -164,7 +161,7 @@ void ToCClusterX12::ConvertUpdateBit(ToTransferContextX12& context, ImportObject
     ToCCodingX12& coding = updateBitCoding(context);
     coding.TransferToSignal(context, record.ioid);
     if (status.HoldsError()) return layout.AddIncompleteSignal();
-    layout.AddSignal(context, pdu, id, true, startBit, true, bigEndian, coding.numBits);
+    layout.AddSignal(context, pdu, id, 0, true, startBit, true, bigEndian, coding.numBits);
 }
 
 }  // namespace kelvornfx

@@ -14,7 +14,7 @@
 namespace {
 
 using namespace fibextest;
-using kelvorndb::layoutValidator;
+using namespace kelvorndb;
 
 class FibexLayoutFlags : public FibexTest {
 protected:
@@ -57,24 +57,31 @@ TEST_F(FibexLayoutFlags, MatchTheValidationOfTheCache) {
         std::vector<std::pair<std::string, std::string>> edits;
         // Frames and PDUs the reader leaves to the validation.
         std::vector<std::string> leftNull;
-        bool someFlagged;
+        // Flags some frame, PDU or signal instance must have.
+        uint32_t flagged;
     };
     const Case cases[] = {
         // Two placements of one PDU, a frame without identifier, a multiplexed PDU.
-        {"can31.xml", {}, {"PDU MuxPdu"}, true},
+        {"can31.xml", {}, {}, kLayoutNeedsPduLayout | kLayoutValueUndefined},
         // Signals outside their PDU.
-        {"can31.xml", {{"<fx:BYTE-LENGTH>4</fx:BYTE-LENGTH>", "<fx:BYTE-LENGTH>2</fx:BYTE-LENGTH>"}}, {"PDU MuxPdu"}, true},
-        // Overlapping signals, an 11-bit identifier too large, a classic frame too long.
+        {"can31.xml", {{"<fx:BYTE-LENGTH>4</fx:BYTE-LENGTH>", "<fx:BYTE-LENGTH>2</fx:BYTE-LENGTH>"}}, {}, kLayoutSignalOutsidePdu},
+        // A signal over the multiplexer switch, an 11-bit identifier too large.
         {"can31.xml",
-         {{"<fx:BIT-POSITION>16</fx:BIT-POSITION>", "<fx:BIT-POSITION>12</fx:BIT-POSITION>"},
-          {">0x100<", ">0x900<"},
-          {"<fx:BYTE-LENGTH>8</fx:BYTE-LENGTH>", "<fx:BYTE-LENGTH>9</fx:BYTE-LENGTH>"}},
-         {"PDU MuxPdu"},
-         true},
+         {{"<fx:BIT-POSITION>4</fx:BIT-POSITION>", "<fx:BIT-POSITION>2</fx:BIT-POSITION>"}, {">0x100<", ">0x900<"}},
+         {},
+         kLayoutSignalOverlap | kLayoutCanIdentifier},
+        // Classic CAN frames and PDUs too long.
+        {"can31.xml", {{"<fx:BYTE-LENGTH>8</fx:BYTE-LENGTH>", "<fx:BYTE-LENGTH>9</fx:BYTE-LENGTH>"}}, {}, kLayoutPayloadLength},
         // A signal without start bit.
-        {"can31.xml", {{"<fx:BIT-POSITION>24</fx:BIT-POSITION>", ""}}, {"PDU MuxPdu"}, true},
-        {"can20.xml", {}, {"PDU MuxFrame_pdu"}, false},
-        {"lin.xml", {}, {}, false},
+        {"can31.xml", {{"<fx:BIT-POSITION>24</fx:BIT-POSITION>", ""}}, {}, kLayoutValueUndefined},
+        // A multiplexer switch wider than 16 bits.
+        {"can31.xml", {{"<ho:BIT-LENGTH>4</ho:BIT-LENGTH>\n", "<ho:BIT-LENGTH>17</ho:BIT-LENGTH>\n"}}, {}, kLayoutMuxTooWide},
+        // A switched PDU without switch code.
+        {"can31.xml", {{"<fx:SWITCH-CODE>2</fx:SWITCH-CODE>", ""}}, {}, kLayoutValueUndefined},
+        {"can20.xml", {}, {}, 0},
+        // Subframes on a LIN cluster.
+        {"can20.xml", {{"<fx:PROTOCOL>CAN</fx:PROTOCOL>", "<fx:PROTOCOL>LIN</fx:PROTOCOL>"}}, {}, kLayoutMuxNotAllowed},
+        {"lin.xml", {}, {}, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.file);
@@ -88,10 +95,12 @@ TEST_F(FibexLayoutFlags, MatchTheValidationOfTheCache) {
             column("SELECT 'TRIGGERING '||name FROM tTrigs WHERE flags IS NULL UNION ALL "
                    "SELECT 'PDU '||name FROM tPDUs WHERE flags IS NULL");
         EXPECT_EQ(leftNull, c.leftNull);
-        EXPECT_EQ(value("SELECT COUNT(*) FROM tTrigs WHERE flags IS NOT NULL AND flags<>0") != "0" ||
-                      value("SELECT COUNT(*) FROM tPDUs WHERE flags IS NOT NULL AND flags<>0") != "0" ||
-                      value("SELECT COUNT(*) FROM tSigInsts WHERE flags IS NOT NULL AND flags<>0") != "0",
-                  c.someFlagged);
+        uint32_t found = 0;
+        for (const std::string& flags : column("SELECT flags FROM tTrigs WHERE flags IS NOT NULL UNION ALL SELECT flags "
+                                               "FROM tPDUs WHERE flags IS NOT NULL UNION ALL SELECT flags FROM "
+                                               "tSigInsts WHERE flags IS NOT NULL"))
+            found |= static_cast<uint32_t>(std::stoul(flags));
+        EXPECT_EQ(found & c.flagged, c.flagged) << std::hex << found;
 
         const std::vector<std::string> read = all();
         for (uint32_t frame : frames) EXPECT_EQ(layoutValidator().validateFrameLayout(db_, frame, true), 0);
