@@ -185,7 +185,8 @@ void ToCClusterX12::ConvertSwitchedPduInstances(ToTransferContextX12& context, c
         context.CreateChildObject(SUB_FRAME, name, PDU, pdu, &subFrame);
         if (status.HoldsError() || subFrame == 0) continue;
         std::uint32_t code = 0;
-        const bool hasCode = context.TransferU32Value(instance, "fx:SWITCH-CODE", IDIP_SUBF_SWITCH_CODE_U32, subFrame, &code);
+        const bool hasCode =
+            context.TransferU32Value(instance, "fx:SWITCH-CODE", IDIP_SUBF_SWITCH_CODE_U32, subFrame, &code);
         layout.AddSubFrame(subFrame, hasCode, code);
         for (const cXmlElement* signalInstance : switched->element->GetChild("fx:SIGNAL-INSTANCES")->GetChildren()) {
             ToCSignalX12* signal = referencedSignal(context, signalInstance);

@@ -38,13 +38,15 @@ void ToCClusterX12::ConvertFrames(ToTransferContextX12& context) {
         if (triggering.canIoMode.read)
             context.SetValue<std::uint32_t>(id, IDIP_TRIG_CAN_FD_MODE_U32, triggering.canIoMode.value.mode);
         std::uint32_t bytes = 0;
-        const bool hasBytes = context.TransferU32Value(frame->element, "fx:BYTE-LENGTH", IDIP_TRIG_NUM_BYTES_U32, id, &bytes);
+        const bool hasBytes =
+            context.TransferU32Value(frame->element, "fx:BYTE-LENGTH", IDIP_TRIG_NUM_BYTES_U32, id, &bytes);
         context.TransferDescription(frame->element, IDIP_TRIG_COMMENT_STR, id);
         if (protocol == kProtocolCan || protocol == kProtocolLin) {
             CanFrameValues can;
             can.hasIdentifier = triggering.identifier.read;
             can.identifier = triggering.identifier.value.identifier;
-            can.extended = protocol == kProtocolCan && triggering.identifier.read && triggering.identifier.value.extended;
+            can.extended =
+                protocol == kProtocolCan && triggering.identifier.read && triggering.identifier.value.extended;
             can.ioMode = triggering.canIoMode.read ? static_cast<std::int32_t>(triggering.canIoMode.value.mode) : -1;
             can.canFdMode = static_cast<std::int32_t>(canFdMode);
             can.appProtocol = static_cast<std::int32_t>(appProtocol);
