@@ -25,6 +25,13 @@ void ToCClusterX12::ConvertContents(ToTransferContextX12& context) {
         NameRegistry signalNames;
         ConvertPdu(context, pdu, signalNames);
     }
+    layout.FinishFrames(context, protocol);
+}
+
+void ToCClusterX12::FinishPduLayout(ToTransferContextX12& context, const cXmlElement* lengthOwner) {
+    std::uint32_t bytes = 0;
+    const bool hasBytes = lengthOwner->GetChildU32("fx:BYTE-LENGTH", bytes);
+    layout.FinishPdu(context, hasBytes, bytes, canFdMode, appProtocol);
 }
 
 void ToCClusterX12::ConvertPduInstances(ToTransferContextX12& context, ToVFTX12& triggering,
@@ -69,13 +76,15 @@ void ToCClusterX12::ConvertPduInstances(ToTransferContextX12& context, ToVFTX12&
                    static_cast<long>(byteLength));
         context.SetValue<std::uint16_t>(id, IDIP_PDUI_START_BIT_U16, startBit);
         std::uint16_t updateBit = 0;
+        bool hasUpdateBit = false;
         if (instance->GetChildU16("fx:PDU-UPDATE-BIT-POSITION", updateBit) && updateBit != 0xFFFF) {
             std::uint16_t converted = 0;
-            if (context.ConvertStoredStartBit(instance, highLowBitOrder, sawtoothBitCounting, bigEndian, updateBit,
-                                              1, converted))
-                context.SetValue<std::uint16_t>(id, IDIP_PDUI_UPDATE_BIT_U16, converted);
+            hasUpdateBit = context.ConvertStoredStartBit(instance, highLowBitOrder, sawtoothBitCounting, bigEndian,
+                                                         updateBit, 1, converted);
+            if (hasUpdateBit) context.SetValue<std::uint16_t>(id, IDIP_PDUI_UPDATE_BIT_U16, converted);
         }
         context.LinkToParent(PDU, pdu->ioid, PDU_INST, id);
+        layout.AddPlacement(frame->ioid, pdu->ioid, startBit != 0 || hasUpdateBit);
         ConvertPdu(context, *pdu, signalNames);
     }
 }
@@ -101,9 +110,10 @@ void ToCClusterX12::ConvertPdu(ToTransferContextX12& context, ToCClusterPDUMapEn
     if (!pdu.pending) return;
     pdu.pending = false;
     if (!pdu.element->IsValid()) return;
+    layout.BeginPdu(pdu.ioid, protocol);
     ConvertSignalInstances(context, pdu.element, pdu.ioid, nullptr, signalNames);
     const cXmlElement* multiplexer = pdu.element->GetChild("fx:MULTIPLEXER");
-    if (!multiplexer->IsValid()) return;
+    if (!multiplexer->IsValid()) return FinishPduLayout(context, pdu.element);
     const char* staticId = multiplexer->GetChild("fx:STATIC-PART")
                                ->GetChild("fx:STATIC-PDU-INSTANCE")
                                ->GetChild("fx:PDU-REF")
@@ -132,6 +142,7 @@ void ToCClusterX12::ConvertPdu(ToTransferContextX12& context, ToCClusterPDUMapEn
         context.GetReport().Log(kCatWarn, 0, "%s: Missing DYNAMIC-PART declaration.",
                                 context.DescribeElementId(0, pdu.element));
     }
+    FinishPduLayout(context, pdu.element);
 }
 
 void ToCClusterX12::ConvertSwitch(ToTransferContextX12& context, const cXmlElement* switchElement, ImportObjectId pdu,
@@ -157,6 +168,8 @@ void ToCClusterX12::ConvertSwitch(ToTransferContextX12& context, const cXmlEleme
     context.SetValue<std::uint16_t>(id, IDIP_MUX_SW_START_BIT_U16, startBit);
     context.SetValue<std::int16_t>(id, IDIP_MUX_SW_BYTE_ORDER_I16, bigEndian ? 1 : 0);
     context.SetValue<std::uint32_t>(id, IDIP_MUX_SW_NUM_BITS_U32, static_cast<std::uint32_t>(bitLength));
+    if (context.GetStatus().HoldsError()) return layout.AddIncompleteSignal();
+    layout.AddMultiplexer(context, pdu, id, startBit, bigEndian, static_cast<std::uint32_t>(bitLength));
 }
 
 void ToCClusterX12::ConvertSwitchedPduInstances(ToTransferContextX12& context, const cXmlElement* dynamicPart,
@@ -171,7 +184,10 @@ void ToCClusterX12::ConvertSwitchedPduInstances(ToTransferContextX12& context, c
         ImportObjectId subFrame = 0;
         context.CreateChildObject(SUB_FRAME, name, PDU, pdu, &subFrame);
         if (status.HoldsError() || subFrame == 0) continue;
-        context.TransferU32Value(instance, "fx:SWITCH-CODE", IDIP_SUBF_SWITCH_CODE_U32, subFrame);
+        std::uint32_t code = 0;
+        const bool hasCode =
+            context.TransferU32Value(instance, "fx:SWITCH-CODE", IDIP_SUBF_SWITCH_CODE_U32, subFrame, &code);
+        layout.AddSubFrame(subFrame, hasCode, code);
         for (const cXmlElement* signalInstance : switched->element->GetChild("fx:SIGNAL-INSTANCES")->GetChildren()) {
             ToCSignalX12* signal = referencedSignal(context, signalInstance);
             if (!signal) continue;
@@ -186,6 +202,7 @@ void ToCClusterX12::ConvertFrameSignals(ToTransferContextX12& context, ToVFTX12&
     ToStatusX12& status = context.GetStatus();
     if (status.HoldsError() || triggering.generatedPdu == 0 || triggering.generatedPduInstance == 0) return;
     const ImportObjectId pdu = triggering.generatedPdu;
+    layout.BeginPdu(pdu, protocol);
     ToSubFrameMap subFrames;
     const cXmlElement* multiplexer = kelvorndb::xmlparse::GetNullElement();
     const cXmlElement* multiplexers = frame->GetChild("fx:MULTIPLEXERS");
@@ -219,17 +236,24 @@ void ToCClusterX12::ConvertFrameSignals(ToTransferContextX12& context, ToVFTX12&
             context.SetValue<std::uint16_t>(id, IDIP_MUX_SW_START_BIT_U16, startBit);
             context.SetValue<std::int16_t>(id, IDIP_MUX_SW_BYTE_ORDER_I16, bigEndian ? 1 : 0);
             context.SetValue<std::uint32_t>(id, IDIP_MUX_SW_NUM_BITS_U32, bitLength);
+            if (status.HoldsError()) return layout.AddIncompleteSignal();
+            layout.AddMultiplexer(context, pdu, id, startBit, bigEndian, bitLength);
         }
         for (auto& [subFrameId, subFrame] : subFrames) {
             const char* subFrameName = context.GetShortName(subFrame.element);
             if (!*subFrameName) continue;
             context.CreateChildObject(SUB_FRAME, subFrameName, PDU, pdu, &subFrame.ioid);
-            if (!status.HoldsError() && subFrame.ioid != 0)
-                context.TransferU32Value(subFrame.element, "fx:SWITCH-CODE", IDIP_SUBF_SWITCH_CODE_U32, subFrame.ioid);
+            if (!status.HoldsError() && subFrame.ioid != 0) {
+                std::uint32_t code = 0;
+                const bool hasCode = context.TransferU32Value(subFrame.element, "fx:SWITCH-CODE",
+                                                              IDIP_SUBF_SWITCH_CODE_U32, subFrame.ioid, &code);
+                layout.AddSubFrame(subFrame.ioid, hasCode, code);
+            }
         }
     }
     if (frame->GetChild("fx:SIGNAL-INSTANCES")->IsValid())
         ConvertSignalInstances(context, frame, pdu, &subFrames, signalNames);
+    FinishPduLayout(context, frame);
 }
 
 }  // namespace kelvornfx

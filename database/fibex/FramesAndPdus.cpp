@@ -37,8 +37,21 @@ void ToCClusterX12::ConvertFrames(ToTransferContextX12& context) {
         context.SetValue<std::uint32_t>(id, IDIP_TRIG_APP_PROTOCOL_U32, triggering.appProtocol.value.protocol);
         if (triggering.canIoMode.read)
             context.SetValue<std::uint32_t>(id, IDIP_TRIG_CAN_FD_MODE_U32, triggering.canIoMode.value.mode);
-        context.TransferU32Value(frame->element, "fx:BYTE-LENGTH", IDIP_TRIG_NUM_BYTES_U32, id);
+        std::uint32_t bytes = 0;
+        const bool hasBytes =
+            context.TransferU32Value(frame->element, "fx:BYTE-LENGTH", IDIP_TRIG_NUM_BYTES_U32, id, &bytes);
         context.TransferDescription(frame->element, IDIP_TRIG_COMMENT_STR, id);
+        if (protocol == kProtocolCan || protocol == kProtocolLin) {
+            CanFrameValues can;
+            can.hasIdentifier = triggering.identifier.read;
+            can.identifier = triggering.identifier.value.identifier;
+            can.extended =
+                protocol == kProtocolCan && triggering.identifier.read && triggering.identifier.value.extended;
+            can.ioMode = triggering.canIoMode.read ? static_cast<std::int32_t>(triggering.canIoMode.value.mode) : -1;
+            can.canFdMode = static_cast<std::int32_t>(canFdMode);
+            can.appProtocol = static_cast<std::int32_t>(appProtocol);
+            layout.AddFrame(id, hasBytes, bytes, can);
+        }
     }
 }
 
@@ -87,6 +100,7 @@ void ToCClusterX12::CreateFramePdus(ToTransferContextX12& context) {
         if (status.HoldsError() || triggering.generatedPduInstance == 0) continue;
         context.SetValue<std::uint16_t>(triggering.generatedPduInstance, IDIP_PDUI_START_BIT_U16, 0);
         context.LinkToParent(PDU, triggering.generatedPdu, PDU_INST, triggering.generatedPduInstance);
+        layout.AddPlacement(frame->ioid, triggering.generatedPdu, false);
     }
 }
 

@@ -105,16 +105,19 @@ void ToCClusterX12::ConvertSignal(ToTransferContextX12& context, ImportObjectId 
         context.LinkToParent(SIGNAL, signal.ioid, SIG_INST, instance);
     } else {
         const char* name = shortName;
-        if (!context.MakeUniqueName(signalNames, name, "", signal.element)) return;
+        if (!context.MakeUniqueName(signalNames, name, "", signal.element)) return layout.AddIncompleteSignal();
         context.CreateChildObject(SIGNAL, name, SIG_INST, instance, &signal.ioid);
-        if (status.HoldsError() || signal.ioid == 0) return;
+        if (status.HoldsError() || signal.ioid == 0) return layout.AddIncompleteSignal();
         context.TransferDoubleValue(signal.element, "fx:DEFAULT-VALUE", IDIP_SIG_DEFAULT_VALUE_F64, signal.ioid);
     }
     context.TransferDescription(signal.element, IDIP_SIG_COMMENT_STR, signal.ioid);
-    if (status.HoldsError()) return;
+    if (status.HoldsError()) return layout.AddIncompleteSignal();
     if (signal.hasStartBit) context.SetValue<std::uint16_t>(instance, IDIP_SGI_START_BIT_U16, startBit);
     if (signal.hasByteOrder) context.SetValue<std::int16_t>(instance, IDIP_SGI_BYTE_ORDER_I16, signal.bigEndian ? 1 : 0);
     coding->TransferToSignal(context, signal.ioid);
+    if (status.HoldsError()) return layout.AddIncompleteSignal();
+    layout.AddSignal(context, pdu, instance, signal.subFrameIoid, signal.hasStartBit, startBit, signal.hasByteOrder,
+                     signal.bigEndian, coding->numBits);
 }
 
 void ToCClusterX12::ConvertUpdateBit(ToTransferContextX12& context, ImportObjectId pdu, const cXmlElement* instance,
@@ -144,18 +147,21 @@ void ToCClusterX12::ConvertUpdateBit(ToTransferContextX12& context, ImportObject
     context.CreateChildObject(SIG_INST, "", PDU, pdu, &id);
     if (status.HoldsError() || id == 0) return;
     context.CreateChildObject(SIGNAL, name, SIG_INST, id, &record.ioid);
-    if (status.HoldsError() || record.ioid == 0) return;
+    if (status.HoldsError() || record.ioid == 0) return layout.AddIncompleteSignal();
     context.TransferDoubleValue(data->element, "fx:DEFAULT-VALUE", IDIP_SIG_DEFAULT_VALUE_F64, record.ioid);
     const std::string comment = std::string("update bit for signal ") + dataName;
     context.SetProperty(record.ioid, IDIP_SIG_COMMENT_STR, comment.c_str(), comment.size());
-    if (status.HoldsError()) return;
+    if (status.HoldsError()) return layout.AddIncompleteSignal();
     record.bigEndian = bigEndian;
     record.hasByteOrder = true;
     record.startBit = position;
     record.hasStartBit = true;
     context.SetValue<std::uint16_t>(id, IDIP_SGI_START_BIT_U16, startBit);
     context.SetValue<std::int16_t>(id, IDIP_SGI_BYTE_ORDER_I16, bigEndian ? 1 : 0);
-    updateBitCoding(context).TransferToSignal(context, record.ioid);
+    ToCCodingX12& coding = updateBitCoding(context);
+    coding.TransferToSignal(context, record.ioid);
+    if (status.HoldsError()) return layout.AddIncompleteSignal();
+    layout.AddSignal(context, pdu, id, 0, true, startBit, true, bigEndian, coding.numBits);
 }
 
 }  // namespace kelvornfx

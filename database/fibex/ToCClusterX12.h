@@ -6,6 +6,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "database/fibex/ImportLayout.h"
 #include "database/fibex/NameRegistry.h"
 #include "database/fibex/ToElementModel.h"
 #include "database/fibex/ToVirtualObjects.h"
@@ -74,6 +75,9 @@ public:
                        NameRegistry& signalNames);
     void ConvertSwitchedPduInstances(ToTransferContextX12& context, const cXmlElement* dynamicPart,
                                      ImportObjectId pdu, NameRegistry& signalNames);
+    // Sets the flags of the PDU whose signals were converted last, its
+    // length read from `lengthOwner`'s "fx:BYTE-LENGTH".
+    void FinishPduLayout(ToTransferContextX12& context, const cXmlElement* lengthOwner);
     void ConvertFrameSignals(ToTransferContextX12& context, ToVFTX12& triggering, const cXmlElement* frame,
                              NameRegistry& signalNames);
     void ConvertSignalInstances(ToTransferContextX12& context, const cXmlElement* owner, ImportObjectId pdu,
@@ -115,6 +119,7 @@ public:
     std::unordered_map<std::int16_t, ToVFTX12*> frameInSlot;
     bool slotIndexBuilt = false;
     NameRegistry reservedNames;            // registry B
+    ImportLayout layout;                   // layout flags found while converting
 };
 
 }  // namespace kelvornfx

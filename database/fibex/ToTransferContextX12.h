@@ -117,6 +117,8 @@ public:
     void CreateChildObject(std::uint32_t type, const char* name, std::uint32_t parentType, ImportObjectId parentId,
                            ImportObjectId* newId);
     void LinkToParent(std::uint32_t type, ImportObjectId id, std::uint32_t parentType, ImportObjectId parentId);
+    // Layout flags of a TRIGGERING, PDU or SIG_INST found by the reader itself.
+    void SetLayoutFlags(std::uint32_t type, ImportObjectId id, std::uint32_t flags);
     template <class T>
     void SetValue(ImportObjectId id, std::uint32_t propertyId, T value) {
         SetProperty(id, propertyId, &value, sizeof value);
@@ -151,7 +153,9 @@ public:
     // ---- value readers: child of `element` into a property ----
     void TransferDurationValue(const cXmlElement* element, const char* child, std::uint32_t propertyId, ImportObjectId id);
     void TransferDoubleValue(const cXmlElement* element, const char* child, std::uint32_t propertyId, ImportObjectId id);
-    void TransferU32Value(const cXmlElement* element, const char* child, std::uint32_t propertyId, ImportObjectId id);
+    // False when the value is missing; the value written in *written.
+    bool TransferU32Value(const cXmlElement* element, const char* child, std::uint32_t propertyId, ImportObjectId id,
+                          std::uint32_t* written = nullptr);
     void TransferU16Value(const cXmlElement* element, const char* child, std::uint32_t propertyId, ImportObjectId id);
     void TransferI16Value(const cXmlElement* element, const char* child, std::uint32_t propertyId, ImportObjectId id);
     void TransferU32AsU16Value(const cXmlElement* element, const char* child, std::uint32_t propertyId,
@@ -188,8 +192,8 @@ private:
     bool CheckRequiredElement(cXmlElement* element, const char* name);
     void ReportMissingValue(const cXmlElement* element, const char* child);
     template <class T, class Reader>
-    void TransferValue(const cXmlElement* element, const char* child, std::uint32_t propertyId, ImportObjectId id,
-                       Reader read);
+    bool TransferValue(const cXmlElement* element, const char* child, std::uint32_t propertyId, ImportObjectId id,
+                       Reader read, T* written = nullptr);
 
     ClusterPolicies policies_;
     kelvorndb::DbIndex database_;

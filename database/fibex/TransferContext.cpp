@@ -127,6 +127,10 @@ void ToTransferContextX12::SetProperty(ImportObjectId id, std::uint32_t property
     status_.SetFromLibraryStatus(result);
 }
 
+void ToTransferContextX12::SetLayoutFlags(std::uint32_t type, ImportObjectId id, std::uint32_t flags) {
+    status_.SetFromLibraryStatus(kelvorndb::importSetLayoutFlags(&database_, type, id, flags));
+}
+
 void ToTransferContextX12::CreateChildObject(std::uint32_t type, const char* name, std::uint32_t parentType,
                                              ImportObjectId parentId, ImportObjectId* newId) {
     *newId = 0;

@@ -14,13 +14,16 @@ void ToTransferContextX12::ReportMissingValue(const cXmlElement* element, const 
 }
 
 template <class T, class Reader>
-void ToTransferContextX12::TransferValue(const cXmlElement* element, const char* child, std::uint32_t propertyId,
-                                         ImportObjectId id, Reader read) {
+bool ToTransferContextX12::TransferValue(const cXmlElement* element, const char* child, std::uint32_t propertyId,
+                                         ImportObjectId id, Reader read, T* written) {
     T value{};
-    if (element && read(*element, value))
+    if (element && read(*element, value)) {
         SetValue(id, propertyId, value);
-    else
-        ReportMissingValue(element, child);
+        if (written) *written = value;
+        return true;
+    }
+    ReportMissingValue(element, child);
+    return false;
 }
 
 void ToTransferContextX12::TransferDurationValue(const cXmlElement* element, const char* child,
@@ -35,10 +38,11 @@ void ToTransferContextX12::TransferDoubleValue(const cXmlElement* element, const
                           [child](const cXmlElement& e, double& v) { return e.GetChildDouble(child, v); });
 }
 
-void ToTransferContextX12::TransferU32Value(const cXmlElement* element, const char* child, std::uint32_t propertyId,
-                                            ImportObjectId id) {
-    TransferValue<std::uint32_t>(element, child, propertyId, id,
-                                 [child](const cXmlElement& e, std::uint32_t& v) { return e.GetChildU32(child, v); });
+bool ToTransferContextX12::TransferU32Value(const cXmlElement* element, const char* child, std::uint32_t propertyId,
+                                            ImportObjectId id, std::uint32_t* written) {
+    return TransferValue<std::uint32_t>(
+        element, child, propertyId, id,
+        [child](const cXmlElement& e, std::uint32_t& v) { return e.GetChildU32(child, v); }, written);
 }
 
 void ToTransferContextX12::TransferU16Value(const cXmlElement* element, const char* child, std::uint32_t propertyId,

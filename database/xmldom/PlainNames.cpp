@@ -15,6 +15,14 @@ constexpr const char* kXmlnsUri = "http://www.w3.org/2000/xmlns/";
 
 bool isReservedPrefix(std::string_view prefix) { return prefix == "xml" || prefix == "xmlns"; }
 
+// Whether a name part after a colon starts as namespace processing requires
+// (a letter or '_'; other bytes, among them every non-ASCII one, are left to
+// that processing).
+bool startsLocalPart(char c) {
+    const auto u = static_cast<unsigned char>(c);
+    return (u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z') || u == '_';
+}
+
 
 }  // namespace
 
@@ -31,7 +39,8 @@ bool PlainNames::Declare(cXmlDocument& document, const char** attributes, std::s
             if (!IsDeclaration(name)) continue;
             const char* prefix = name[5] == ':' ? name + 6 : "";
             const char* uri = attributes[i + 1];
-            if ((name[5] == ':' && (!*prefix || std::strchr(prefix, ':'))) || isReservedPrefix(prefix) || !*uri ||
+            if ((name[5] == ':' && (!startsLocalPart(*prefix) || std::strchr(prefix, ':'))) ||
+                isReservedPrefix(prefix) || !*uri ||
                 std::strcmp(uri, kXmlUri) == 0 || std::strcmp(uri, kXmlnsUri) == 0)
                 return false;
             declared_.emplace_back(depth, prefix);
@@ -80,7 +89,7 @@ const char* PlainNames::Resolve(cXmlDocument& document, const char* name, bool e
     const char* local = name;
     try {
         if (colon) {
-            if (colon == name || !colon[1] || std::strchr(colon + 1, ':')) return nullptr;
+            if (colon == name || !startsLocalPart(colon[1]) || std::strchr(colon + 1, ':')) return nullptr;
             const std::string prefix(name, colon);
             if (isReservedPrefix(prefix)) return nullptr;
             uri = document.DeclaredUri(prefix.c_str());
@@ -98,6 +107,7 @@ const char* PlainNames::Resolve(cXmlDocument& document, const char* name, bool e
 }
 
 void PlainNames::Forget() {
+    ++generation_;
     for (int kind = 0; kind < 2; ++kind) {
         names_[kind].clear();
         for (Recent& recent : recent_[kind]) recent = {};

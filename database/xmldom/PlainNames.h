@@ -6,6 +6,7 @@
 // or reserved prefix, more than one colon, an empty or reserved namespace
 // name) is not resolved: the caller parses with namespace processing then.
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -33,6 +34,8 @@ public:
     const char* Element(cXmlDocument& document, const char* name) { return Find(document, name, 0, true); }
     const char* Attribute(cXmlDocument& document, const char* name) { return Find(document, name, 1, false); }
     void Clear();
+    // Changes whenever translations made before may no longer hold.
+    std::uint64_t Generation() const { return generation_; }
 
 private:
     struct NameHash {
@@ -58,6 +61,7 @@ private:
     // (depth, prefix) of the declarations in scope, innermost last.
     std::vector<std::pair<std::size_t, std::string>> declared_;
     std::string expanded_;
+    std::uint64_t generation_ = 1;
 };
 
 }  // namespace kelvorndb::xmlparse

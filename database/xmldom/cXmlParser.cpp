@@ -65,6 +65,7 @@ bool cXmlParser::Restart(bool namespaces) {
     positionSourceChosen_ = false;
     inputCut_ = false;
     cut_.Clear();
+    aliasTranslations_.clear();
     plainNames_.Clear();
     CreateExpatParser(namespaces);
     return parser_ != nullptr;
@@ -94,6 +95,7 @@ cXmlParser::ParseOutcome cXmlParser::ParseFile(const char* path) {
     if (outcome == ParseOutcome::NotOpened || (quick && outcome != ParseOutcome::SyntaxError)) {
         inputCut_ = false;
         cut_.Clear();
+        aliasTranslations_.clear();
         plainNames_.Clear();
         return outcome;
     }
@@ -196,7 +198,9 @@ void cXmlParser::StartElement(const char* name, const char** attributes) {
     cXmlElement* parent = stack_.Empty() ? nullptr : stack_.Top().Element();
     cXmlElement* element = nullptr;
     if (parent) {
-        const char* translated = namespaces_ ? document_->TranslateName(name) : plainNames_.Element(*document_, name);
+        const char* translated = namespaces_ ? document_->TranslateName(name)
+                                 : inputCut_ ? TranslateCutName(name)
+                                             : plainNames_.Element(*document_, name);
         if (!translated && !namespaces_) return ParseAgainAsItIs();
         if (translated) {
             if (!positionSourceChosen_) ChoosePositionSource();
@@ -230,6 +234,18 @@ void cXmlParser::StartElement(const char* name, const char** attributes) {
         if (!attributeValue || !element->AddInternedAttribute(attributeName, attributeValue, document_->Arena()))
             return ParseAgainAsItIs();
     }
+}
+
+const char* cXmlParser::TranslateCutName(const char* name) {
+    const TagNames& names = cut_.Names();
+    const std::size_t number = names.AliasNumber(name);
+    if (number == TagNames::kNoAlias) return plainNames_.Element(*document_, name);
+    if (aliasTranslations_.size() != names.AliasCount()) aliasTranslations_.assign(names.AliasCount(), {});
+    AliasTranslation& known = aliasTranslations_[number];
+    if (known.translated && known.generation == plainNames_.Generation()) return known.translated;
+    const char* translated = plainNames_.Element(*document_, names.NameOfAlias(number));
+    if (translated) known = {plainNames_.Generation(), translated};
+    return translated;
 }
 
 void cXmlParser::EndElement() {

@@ -2,6 +2,7 @@
 // Builds a cXmlDocument from Expat's callbacks.
 #include <deque>
 #include <memory>
+#include <vector>
 
 #include <expat.h>
 
@@ -61,7 +62,8 @@ public:
     enum class ParseOutcome { Parsed, NotOpened, NoMemory, SyntaxError };
     // Reads the file into Expat's buffer block by block and parses it. The
     // first parse of a UTF-8 file read whole goes quicker: without the white
-    // space between tags (TagWhiteSpace) and without Expat's namespace
+    // space between tags and with short element names (TagWhiteSpace,
+    // TagNames) and without Expat's namespace
     // processing (PlainNames). On mixed content, a syntax error or a name
     // that needs namespace processing the file is parsed again as it is, so
     // the tree and the error position are the input's own.
@@ -91,6 +93,9 @@ private:
     // At the first element: input that is not UTF-8 takes Expat's positions.
     void ChoosePositionSource();
     void StartElement(const char* name, const char** attributes);
+    // The translated name of an element name in the cut input (an alias or
+    // a name kept as written); null as PlainNames::Element.
+    const char* TranslateCutName(const char* name);
     void EndElement();
 
     XML_Parser parser_ = nullptr;
@@ -103,6 +108,12 @@ private:
     // The white space cut out of the input being parsed.
     TagWhiteSpace cut_;
     bool inputCut_ = false;
+    // Per alias of the cut input: its translation, while the declarations stay.
+    struct AliasTranslation {
+        std::uint64_t generation = 0;
+        const char* translated = nullptr;
+    };
+    std::vector<AliasTranslation> aliasTranslations_;
     // Expat's namespace processing on (else PlainNames resolves the names).
     bool namespaces_ = true;
     PlainNames plainNames_;

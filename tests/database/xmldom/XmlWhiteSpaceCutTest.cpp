@@ -1,5 +1,6 @@
 // A file read whole reaches Expat without the white space between tags and
-// is parsed without Expat's namespace processing: the tree, its names, its
+// with shorter element names, and is parsed without Expat's namespace
+// processing: the tree, its names, its
 // positions and a syntax error's position must stay those of the input as
 // it is (parsed in small blocks with namespace processing).
 #include <gtest/gtest.h>
@@ -9,6 +10,7 @@
 #include <string>
 
 #include "XmlTestFixture.h"
+#include "database/xmldom/TagWhiteSpace.h"
 #include "database/xmldom/cXmlElement.h"
 #include "database/xmldom/cXmlParser.h"
 
@@ -39,6 +41,26 @@ std::string readWhole(const std::string& bytes) {
     std::string out;
     dump(parser.Document().get(), out);
     return out;
+}
+
+// A sequence of `count` distinct sibling names (more than the one-character aliases).
+std::string manyNames(int count) {
+    std::string out = "<r>\n";
+    for (int i = 0; i < count; ++i) {
+        const std::string name = "name." + std::to_string(i) + (i % 2 ? "-x" : "");
+        out += "  <" + name + " k='" + std::to_string(i) + "'><Aa/><in/></" + name + ">\n";
+    }
+    return out + "</r>\n";
+}
+
+// `count` long names that differ only in their middle bytes.
+std::string middleNames(int count) {
+    std::string out = "<r>";
+    for (int i = 0; i < count; ++i) {
+        const std::string name = "prefix00" + std::to_string(1000 + i) + "suffix00";
+        out += "<" + name + "><" + name + "/></" + name + ">\n";
+    }
+    return out + "</r>";
 }
 
 std::string readInBlocks(const std::string& bytes) {
@@ -77,6 +99,13 @@ TEST(XmlWhiteSpaceCut, TreeAndPositionsEqualTheUncutInput) {
         {"reserved prefix", "<r xml:lang='en'>\n  <a xml:space='preserve'/>\n</r>"},
         {"multi-byte characters", "\xEF\xBB\xBF<r>\n  <a>\xC3\xA9</a>\n  <\xC3\xA9 t='\xE2\x82\xAC'>\n  </\xC3\xA9>\n</r>"},
         {"ISO-8859-1", "<?xml version='1.0' encoding='ISO-8859-1'?>\n<r>\n  <a>\xE9</a>\n  <b/>\n</r>"},
+        {"names an alias could spell", "<r>\n <A>\n  <ab x='1'/>\n  <abc/><abd>t</abd>\n  <B/><Ab/><_/>\n </A>\n</r>"},
+        {"end tags with space", "<r><abc ></abc  ><abc\n/><abcd\t>x</abcd></r>"},
+        {"names not plain ASCII", "<r>\n <na\xC3\xA9me>\n  <name/>\n </na\xC3\xA9me>\n <nam\xC3\xA9/>\n</r>"},
+        {"many names", manyNames(150)},
+        {"names alike but in the middle", middleNames(40)},
+        {"end tags after empty tags, comments and '/>' in text",
+         "<r>\n <abc/><!-- c -->\n <def>\n  <ghi>x/></ghi>\n  <jkl a='/>'/>\n </def>\n <abc></abc>\n</r>"},
     };
     for (const Case& c : cases) {
         const std::string expected = readInBlocks(c.bytes);
@@ -96,6 +125,15 @@ TEST(XmlWhiteSpaceCut, ErrorsAndTheirPositionsAreTheInputsOwn) {
         "<r xmlns:p='urn:x' xmlns:q='urn:x'>\n    <a p:k='1' q:k='2'/>\n</r>",  // one attribute twice
         "<r>\n    <a xmlns:p=''/>\n</r>",                                     // prefix undeclared
         "<r>\n    <a:b:c/>\n</r>",
+        "<r>\n    <abc>\n    </abd>\n</r>",    // names aliased apart
+        "<r>\n    <abc></ABC>\n</r>",
+        "<r>\n    <ab\"c/>\n</r>",            // not a name
+        "<r>\n    <abc/>\n    <1bc/>\n</r>",
+        "<?xml version='1.0'?>\n<?p:i x?>\n<r/>",  // processing instruction target with a colon
+        "<r>\n    <abc/><?p:i?>\n</r>",
+        "<r>\n    <a xmlns:-='urn:x'/>\n</r>",  // a name part after a colon that cannot start one
+        "<r xmlns:p='urn:x'>\n    <p:-abc/>\n</r>",
+        "<r xmlns:p='urn:x'>\n    <a p:1='v'/>\n</r>",
     };
     for (const char* bytes : cases) {
         XML_Parser reference = XML_ParserCreateNS(nullptr, ':');
@@ -112,4 +150,20 @@ TEST(XmlWhiteSpaceCut, ErrorsAndTheirPositionsAreTheInputsOwn) {
         EXPECT_EQ(XML_GetCurrentColumnNumber(parser.GetExpatParser()), column) << bytes;
         EXPECT_GT(line, 1u) << bytes;
     }
+}
+
+TEST(XmlWhiteSpaceCut, NamesShortenedToAliasesNoNameSpells) {
+    // "abc" is used most: the first alias no name of the input spells
+    // ("A" and "B" are names), then "def".
+    std::string text = "<A>\n <abc/>\n <B><abc/></B>\n <def>x</def><abc/>\n</A>";
+    TagWhiteSpace cut;
+    ASSERT_TRUE(cut.Find(text.data(), text.size()));
+    text.resize(cut.Remove(text.data(), text.size()));
+    EXPECT_EQ(text, "<A><C/><B><C/></B><D>x</D><C/></A>");
+    EXPECT_STREQ(cut.OriginalName("C"), "abc");
+    EXPECT_STREQ(cut.OriginalName("D"), "def");
+    EXPECT_STREQ(cut.OriginalName("A"), "A");
+    EXPECT_STREQ(cut.OriginalName("B"), "B");
+    // Offsets in the cut text map back to the input's.
+    EXPECT_EQ(cut.OriginalOffset(text.find("<D>")), std::string("<A>\n <abc/>\n <B><abc/></B>\n ").size());
 }
