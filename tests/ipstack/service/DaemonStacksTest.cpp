@@ -111,7 +111,9 @@ public:
                            "#!/bin/bash\n"
                            "n=$(( $(cat '" + Starts() + "' 2>/dev/null || echo 0) + 1 ))\n"
                            "echo $n > '" + Starts() + "'\n"
-                           "if [ $n = 2 ]; then exec -a \"$0\" '" KEL_BINARY_DIR "/bin/kelsim-stackp' \"$@\" -f '" +
+                           // The failing start waits a little, so a test that watches
+                           // for the first stack's pipe sees it on a loaded machine too.
+                           "if [ $n = 2 ]; then sleep 0.5; exec -a \"$0\" '" KEL_BINARY_DIR "/bin/kelsim-stackp' \"$@\" -f '" +
                                failing + "'; fi\n"
                            "exec -a \"$0\" '" KEL_BINARY_DIR "/bin/kelsim-stackp' \"$@\"\n");
         ::chmod(m_installed.c_str(), 0755);
