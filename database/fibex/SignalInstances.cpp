@@ -5,6 +5,7 @@
 #include <string>
 
 #include "database/fibex/ToTransferContextX12.h"
+#include "database/import/ImportInterface.h"
 #include "database/xmldom/ToStringPoolSTL.h"
 
 namespace kelvornfx {
@@ -26,6 +27,19 @@ ToCCodingX12& updateBitCoding(ToTransferContextX12& context) {
     coding.maximum = 1.0;
     coding.converted = true;
     return coding;
+}
+
+// The coding's values on the row, or the coding itself once it has a row.
+void setCoding(ImportSignalRow& row, const ToCCodingX12& coding) {
+    row.coding = coding.ioid;
+    if (coding.ioid != 0) return;
+    row.numBits = coding.numBits;
+    row.dataType = coding.dataType;
+    row.factor = coding.factor;
+    row.offset = coding.offset;
+    row.minimum = coding.minimum;
+    row.maximum = coding.maximum;
+    row.unit = coding.unit;
 }
 
 }  // namespace
@@ -97,6 +111,7 @@ void ToCClusterX12::ConvertSignal(ToTransferContextX12& context, ImportObjectId 
                                        signal.startBit,
                                        static_cast<std::int32_t>(coding->numBits), startBit))
         return;
+    if (ConvertNewSignal(context, pdu, signal, *coding, shortName, startBit, signalNames)) return;
     ImportObjectId instance = 0;
     context.CreateChildObject(SIG_INST, "", PDU, pdu, &instance);
     if (status.HoldsError() || instance == 0) return;
@@ -118,6 +133,46 @@ void ToCClusterX12::ConvertSignal(ToTransferContextX12& context, ImportObjectId 
     if (status.HoldsError()) return layout.AddIncompleteSignal();
     layout.AddSignal(context, pdu, instance, signal.subFrameIoid, signal.hasStartBit, startBit, signal.hasByteOrder,
                      signal.bigEndian, coding->numBits);
+}
+
+bool ToCClusterX12::ConvertNewSignal(ToTransferContextX12& context, ImportObjectId pdu, ToCSignalX12& signal,
+                                     ToCCodingX12& coding, const char* shortName, std::uint16_t startBit,
+                                     NameRegistry& signalNames) {
+    // The report lists each property call; values the rows refuse fail
+    // there as the calls fail them.
+    if (signal.ioid != 0 || context.GetReport().IsWriting()) return false;
+    ImportSignalRow row;
+    row.comment = signal.element->GetChildText("ho:DESC");
+    row.hasDefaultValue = signal.element->GetChildDouble("fx:DEFAULT-VALUE", row.defaultValue);
+    row.startBit = startBit;
+    row.hasStartBit = signal.hasStartBit;
+    row.byteOrder = signal.bigEndian ? 1 : 0;
+    row.hasByteOrder = signal.hasByteOrder;
+    row.hasLayoutFlags = false;  // set with the PDU's layout
+    setCoding(row, coding);
+    if (!importSignalRowWritable(row)) return false;
+
+    ToStatusX12& status = context.GetStatus();
+    const char* name = shortName;
+    if (!context.MakeUniqueName(signalNames, name, "", signal.element)) {
+        // What the property calls leave: the placement alone.
+        ImportObjectId instance = 0;
+        context.CreateChildObject(SIG_INST, "", PDU, pdu, &instance);
+        if (status.HoldsError() || instance == 0) return true;
+        if (signal.subFrameIoid != 0) context.LinkToParent(SIG_INST, instance, SUB_FRAME, signal.subFrameIoid);
+        layout.AddIncompleteSignal();
+        return true;
+    }
+    if (!row.hasDefaultValue) context.ReportMissingValue(signal.element, "fx:DEFAULT-VALUE");
+    row.name = name;
+    ImportSignalRowIds ids;
+    context.WriteSignalRows(pdu, signal.subFrameIoid, row, &ids);
+    if (status.HoldsError() || ids.sigInst == 0) return true;
+    signal.ioid = ids.signal;
+    coding.ioid = ids.coding;
+    layout.AddSignal(context, pdu, ids.sigInst, signal.subFrameIoid, signal.hasStartBit, startBit, signal.hasByteOrder,
+                     signal.bigEndian, coding.numBits);
+    return true;
 }
 
 void ToCClusterX12::ConvertUpdateBit(ToTransferContextX12& context, ImportObjectId pdu, const cXmlElement* instance,
@@ -144,21 +199,42 @@ void ToCClusterX12::ConvertUpdateBit(ToTransferContextX12& context, ImportObject
     if (!context.ConvertStoredStartBit(instance, highLowBitOrder, sawtoothBitCounting, bigEndian, position, 1,
                                        startBit))
         return;
+    record.bigEndian = bigEndian;
+    record.hasByteOrder = true;
+    record.startBit = position;
+    record.hasStartBit = true;
+    const std::string comment = std::string("update bit for signal ") + dataName;
+    ToCCodingX12& coding = updateBitCoding(context);
+    if (!context.GetReport().IsWriting()) {
+        // Written as whole rows, as ConvertNewSignal writes them.
+        ImportSignalRow row;
+        row.name = name;
+        row.comment = comment;
+        row.hasDefaultValue = data->element->GetChildDouble("fx:DEFAULT-VALUE", row.defaultValue);
+        row.startBit = startBit;
+        row.byteOrder = bigEndian ? 1 : 0;
+        row.hasLayoutFlags = false;
+        setCoding(row, coding);
+        if (importSignalRowWritable(row)) {
+            if (!row.hasDefaultValue) context.ReportMissingValue(data->element, "fx:DEFAULT-VALUE");
+            ImportSignalRowIds ids;
+            context.WriteSignalRows(pdu, 0, row, &ids);
+            if (status.HoldsError() || ids.sigInst == 0) return;
+            record.ioid = ids.signal;
+            coding.ioid = ids.coding;
+            layout.AddSignal(context, pdu, ids.sigInst, 0, true, startBit, true, bigEndian, coding.numBits);
+            return;
+        }
+    }
     context.CreateChildObject(SIG_INST, "", PDU, pdu, &id);
     if (status.HoldsError() || id == 0) return;
     context.CreateChildObject(SIGNAL, name, SIG_INST, id, &record.ioid);
     if (status.HoldsError() || record.ioid == 0) return layout.AddIncompleteSignal();
     context.TransferDoubleValue(data->element, "fx:DEFAULT-VALUE", IDIP_SIG_DEFAULT_VALUE_F64, record.ioid);
-    const std::string comment = std::string("update bit for signal ") + dataName;
     context.SetProperty(record.ioid, IDIP_SIG_COMMENT_STR, comment.c_str(), comment.size());
     if (status.HoldsError()) return layout.AddIncompleteSignal();
-    record.bigEndian = bigEndian;
-    record.hasByteOrder = true;
-    record.startBit = position;
-    record.hasStartBit = true;
     context.SetValue<std::uint16_t>(id, IDIP_SGI_START_BIT_U16, startBit);
     context.SetValue<std::int16_t>(id, IDIP_SGI_BYTE_ORDER_I16, bigEndian ? 1 : 0);
-    ToCCodingX12& coding = updateBitCoding(context);
     coding.TransferToSignal(context, record.ioid);
     if (status.HoldsError()) return layout.AddIncompleteSignal();
     layout.AddSignal(context, pdu, id, 0, true, startBit, true, bigEndian, coding.numBits);

@@ -14,6 +14,7 @@
 namespace kelvornfx {
 
 class ToTransferContextX12;
+class ToCCodingX12;
 
 // "fx:PROTOCOL" kinds as the database stores them.
 enum ClusterProtocol : std::int16_t { kProtocolUnknown = -1, kProtocolCan = 0, kProtocolFlexRay = 1, kProtocolLin = 2 };
@@ -84,6 +85,11 @@ public:
                                 ToSubFrameMap* subFrames, NameRegistry& signalNames);
     void ConvertSignal(ToTransferContextX12& context, ImportObjectId pdu, ToCSignalX12& signal,
                        NameRegistry& signalNames);
+    // A signal met first, written as whole rows; false leaves it to the
+    // property calls.
+    bool ConvertNewSignal(ToTransferContextX12& context, ImportObjectId pdu, ToCSignalX12& signal,
+                          ToCCodingX12& coding, const char* shortName, std::uint16_t startBit,
+                          NameRegistry& signalNames);
     void ConvertUpdateBit(ToTransferContextX12& context, ImportObjectId pdu, const cXmlElement* instance,
                           NameRegistry& signalNames);
 

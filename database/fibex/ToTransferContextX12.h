@@ -21,6 +21,11 @@
 #include "database/fibex/ToReportX12.h"
 #include "database/fibex/ToStatusX12.h"
 
+namespace kelvorndb {
+struct ImportSignalRow;
+struct ImportSignalRowIds;
+}  // namespace kelvorndb
+
 namespace kelvornfx {
 
 class IfcStringPool;
@@ -117,6 +122,10 @@ public:
     void CreateChildObject(std::uint32_t type, const char* name, std::uint32_t parentType, ImportObjectId parentId,
                            ImportObjectId* newId);
     void LinkToParent(std::uint32_t type, ImportObjectId id, std::uint32_t parentType, ImportObjectId parentId);
+    // A new signal, its placement and its coding (unless `row.coding` names a
+    // shared one) written as whole rows; the ids in *ids, 0 on a failure.
+    void WriteSignalRows(ImportObjectId pdu, ImportObjectId subFrame, const kelvorndb::ImportSignalRow& row,
+                         kelvorndb::ImportSignalRowIds* ids);
     // Layout flags of a TRIGGERING, PDU or SIG_INST found by the reader itself.
     void SetLayoutFlags(std::uint32_t type, ImportObjectId id, std::uint32_t flags);
     template <class T>
@@ -188,9 +197,11 @@ public:
     using TriggerSet = std::set<std::pair<ImportObjectId, ImportObjectId>, std::greater<>>;
     TriggerSet& Triggers(int direction) { return direction == 0 ? receiveTriggers_ : transmitTriggers_; }
 
+    // Reports a child value that is missing or does not convert.
+    void ReportMissingValue(const cXmlElement* element, const char* child);
+
 private:
     bool CheckRequiredElement(cXmlElement* element, const char* name);
-    void ReportMissingValue(const cXmlElement* element, const char* child);
     template <class T, class Reader>
     bool TransferValue(const cXmlElement* element, const char* child, std::uint32_t propertyId, ImportObjectId id,
                        Reader read, T* written = nullptr);

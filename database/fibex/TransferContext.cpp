@@ -127,6 +127,11 @@ void ToTransferContextX12::SetProperty(ImportObjectId id, std::uint32_t property
     status_.SetFromLibraryStatus(result);
 }
 
+void ToTransferContextX12::WriteSignalRows(ImportObjectId pdu, ImportObjectId subFrame,
+                                           const kelvorndb::ImportSignalRow& row, kelvorndb::ImportSignalRowIds* ids) {
+    status_.SetFromLibraryStatus(kelvorndb::importSignalRows(&database_, pdu, subFrame, row, ids));
+}
+
 void ToTransferContextX12::SetLayoutFlags(std::uint32_t type, ImportObjectId id, std::uint32_t flags) {
     status_.SetFromLibraryStatus(kelvorndb::importSetLayoutFlags(&database_, type, id, flags));
 }

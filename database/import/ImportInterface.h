@@ -43,12 +43,33 @@ struct ImportSignalRow {
     double minimum = 0;
     double maximum = 0;
     std::string_view unit;
+    // Values left NULL when false, as when their property is never set.
+    bool hasStartBit = true;
+    bool hasByteOrder = true;
+    bool hasLayoutFlags = true;
+    bool hasDefaultValue = true;
+    // A CODING written earlier that the signal shares (0: a new one from the
+    // values above).
+    ImportObjectId coding = 0;
+};
+
+// The rows importSignalRows wrote or linked.
+struct ImportSignalRowIds {
+    ImportObjectId sigInst = 0;
+    ImportObjectId signal = 0;
+    ImportObjectId coding = 0;
 };
 
 // Creates the SIG_INST (in `subFrame` unless 0), SIGNAL and CODING of
 // `signal` under `pdu`, each row written whole at once: the rows and row ids
 // CreateChildObject, importSetLayoutFlags, importSetProperty and Link would
-// give them. The placement's id in *sigInst.
+// give them. The ids in *ids (all 0 on a failure).
+int32_t importSignalRows(DbIndex* database, ImportObjectId pdu, ImportObjectId subFrame,
+                         const ImportSignalRow& signal, ImportSignalRowIds* ids);
+// True when importSignalRows takes the values: no NaN written, texts within
+// the size a text property takes.
+bool importSignalRowWritable(const ImportSignalRow& signal);
+// The same, with the placement's id in *sigInst.
 int32_t importSignalRow(DbIndex* database, ImportObjectId pdu, ImportObjectId subFrame,
                         const ImportSignalRow& signal, ImportObjectId* sigInst);
 

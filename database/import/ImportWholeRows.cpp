@@ -1,4 +1,4 @@
-// importSignalRow and importFrameRows: the rows of a signal (placement,
+// importSignalRows and importFrameRows: the rows of a signal (placement,
 // signal, coding) and of a frame (frame, PDU, placement), each created whole
 // (held and written with others of their shape).
 #include <sqlite3.h>
@@ -23,11 +23,17 @@ PendingRowWrites::Value storedText(std::string_view text) {
 
 PendingRowWrites::Value storedDouble(double value) { return importStoredDouble(value); }
 
-// A NaN is refused, as a double property refuses it.
+// A NaN written is refused, as a double property refuses it.
 bool anyNaN(const ImportSignalRow& s) {
-    for (double value : {s.defaultValue, s.factor, s.offset, s.minimum, s.maximum})
+    if (s.hasDefaultValue && std::isnan(s.defaultValue)) return true;
+    if (s.coding != 0) return false;
+    for (double value : {s.factor, s.offset, s.minimum, s.maximum})
         if (std::isnan(value)) return true;
     return false;
+}
+
+bool tooLongText(const ImportSignalRow& s) {
+    return s.comment.size() > kMaxImportTextSize || s.unit.size() > kMaxImportTextSize;
 }
 
 bool validObjectId(ImportObjectId id) { return id != 0 && id <= kMaxImportObjectId; }
@@ -60,54 +66,69 @@ int64_t timingType(const ImportFrameRow& frame) {
 
 }  // namespace
 
-int32_t importSignalRow(DbIndex* database, ImportObjectId pdu, ImportObjectId subFrame,
-                        const ImportSignalRow& signal, ImportObjectId* sigInst) {
+int32_t importSignalRows(DbIndex* database, ImportObjectId pdu, ImportObjectId subFrame,
+                         const ImportSignalRow& signal, ImportSignalRowIds* ids) {
     try {
-        if (sigInst == nullptr) return KEL_IMPORT_FAIL(kelvornErrBadArgument);
-        *sigInst = 0;
+        if (ids == nullptr) return KEL_IMPORT_FAIL(kelvornErrBadArgument);
+        *ids = {};
         OpenDatabaseRecord* record = nullptr;
         if (int32_t code = resolveImportDatabase(database, &record); code != 0) return KEL_IMPORT_FAIL(code);
-        if (!validObjectId(pdu) || (subFrame != 0 && !validObjectId(subFrame)))
+        if (!validObjectId(pdu) || (subFrame != 0 && !validObjectId(subFrame)) ||
+            (signal.coding != 0 && !validObjectId(signal.coding)))
             return KEL_IMPORT_FAIL(kelvornErrBadArgument);
-        if (signal.comment.size() > kMaxImportTextSize || signal.unit.size() > kMaxImportTextSize)
-            return KEL_IMPORT_FAIL(kelvornErrBadArgument);
+        if (tooLongText(signal)) return KEL_IMPORT_FAIL(kelvornErrBadArgument);
         if (anyNaN(signal)) return KEL_IMPORT_FAIL(kelvornErrInternal);
 
-        uint32_t coding = 0, row = 0, placement = 0;
-        int rc = insertWholeRow(*record, "tCodings",
-                                  {{"bitLen", int64_t{static_cast<int32_t>(signal.numBits)}},
-                                   {"dType", int64_t{signal.dataType}},
-                                   {"fac", storedDouble(signal.factor)},
-                                   {"ofs", storedDouble(signal.offset)},
-                                   {"min", storedDouble(signal.minimum)},
-                                   {"max", storedDouble(signal.maximum)},
-                                   {"unit", storedText(signal.unit)}},
-                                  &coding);
+        uint32_t coding = static_cast<uint32_t>(signal.coding), row = 0, placement = 0;
+        int rc = SQLITE_OK;
+        if (coding == 0)
+            rc = insertWholeRow(*record, "tCodings",
+                                {{"bitLen", int64_t{static_cast<int32_t>(signal.numBits)}},
+                                 {"dType", int64_t{signal.dataType}},
+                                 {"fac", storedDouble(signal.factor)},
+                                 {"ofs", storedDouble(signal.offset)},
+                                 {"min", storedDouble(signal.minimum)},
+                                 {"max", storedDouble(signal.maximum)},
+                                 {"unit", storedText(signal.unit)}},
+                                &coding);
         if (rc == SQLITE_OK)
             rc = insertWholeRow(*record, "tSignals",
-                                  {{"name", importText(signal.name)},
-                                   {"comment", storedText(signal.comment)},
-                                   {"idCod", int64_t{coding}},
-                                   {"defVal", storedDouble(signal.defaultValue)}},
-                                  &row);
+                                {{"name", importText(signal.name)},
+                                 {"comment", storedText(signal.comment)},
+                                 {"idCod", int64_t{coding}},
+                                 {"defVal", signal.hasDefaultValue ? storedDouble(signal.defaultValue)
+                                                                   : PendingRowWrites::Value()}},
+                                &row);
         if (rc == SQLITE_OK) {
-            PendingRowWrites::Value inSubFrame;
-            if (subFrame != 0) inSubFrame = static_cast<int64_t>(subFrame);
+            const auto optional = [](bool has, int64_t value) {
+                return has ? PendingRowWrites::Value(value) : PendingRowWrites::Value();
+            };
             rc = insertWholeRow(*record, "tSigInsts",
-                                  {{"idPDU", static_cast<int64_t>(pdu)},
-                                   {"idSig", int64_t{row}},
-                                   {"idSubFrm", std::move(inSubFrame)},
-                                   {"bitPos", int64_t{signal.startBit}},
-                                   {"byteOrder", int64_t{signal.byteOrder}},
-                                   {"flags", int64_t{signal.layoutFlags}}},
-                                  &placement);
+                                {{"idPDU", static_cast<int64_t>(pdu)},
+                                 {"idSig", int64_t{row}},
+                                 {"idSubFrm", optional(subFrame != 0, static_cast<int64_t>(subFrame))},
+                                 {"bitPos", optional(signal.hasStartBit, signal.startBit)},
+                                 {"byteOrder", optional(signal.hasByteOrder, signal.byteOrder)},
+                                 {"flags", optional(signal.hasLayoutFlags, signal.layoutFlags)}},
+                                &placement);
         }
         if (int32_t code = importSqlStatus(rc, false); code != 0) return KEL_IMPORT_FAIL(code);
-        *sigInst = placement;
+        *ids = {placement, row, coding};
         return 0;
     } catch (...) {
         return KEL_IMPORT_FAIL(statusFromCurrentException());
     }
+}
+
+bool importSignalRowWritable(const ImportSignalRow& signal) { return !tooLongText(signal) && !anyNaN(signal); }
+
+int32_t importSignalRow(DbIndex* database, ImportObjectId pdu, ImportObjectId subFrame,
+                        const ImportSignalRow& signal, ImportObjectId* sigInst) {
+    if (sigInst == nullptr) return KEL_IMPORT_FAIL(kelvornErrBadArgument);
+    ImportSignalRowIds ids;
+    const int32_t code = importSignalRows(database, pdu, subFrame, signal, &ids);
+    *sigInst = ids.sigInst;
+    return code;
 }
 
 int32_t importFrameRows(DbIndex* database, ImportObjectId cluster, const ImportFrameRow& frame,

@@ -262,27 +262,48 @@ protected:
             {"Edges", 65535, -1, 0xFFFFFFFF, -inf, nulInComment, 0xFFFFFFFF, -2, inf, -inf, -0.0, 5e-324, "It's"},
         };
     }
-    // The property calls a reader made before importSignalRow existed.
-    ImportObjectId writeByProperties(const ImportSignalRow& s, ImportObjectId pdu, ImportObjectId subFrame) {
-        const ImportObjectId inst = create(SIG_INST, nullptr, PDU, pdu);
-        EXPECT_EQ(importSetLayoutFlags(&db_, SIG_INST, inst, s.layoutFlags), 0);
-        const ImportObjectId signal = create(SIGNAL, s.name, SIG_INST, inst);
-        EXPECT_EQ(set<uint16_t>(inst, IDIP_SGI_START_BIT_U16, s.startBit), 0);
-        EXPECT_EQ(set<int16_t>(inst, IDIP_SGI_BYTE_ORDER_I16, s.byteOrder), 0);
-        EXPECT_EQ(set<double>(signal, IDIP_SIG_DEFAULT_VALUE_F64, s.defaultValue), 0);
+    // The property calls a reader made before importSignalRow existed; values
+    // left out are not set, a shared coding is linked.
+    ImportSignalRowIds writeByProperties(const ImportSignalRow& s, ImportObjectId pdu, ImportObjectId subFrame) {
+        ImportSignalRowIds ids;
+        const ImportObjectId inst = ids.sigInst = create(SIG_INST, nullptr, PDU, pdu);
+        if (s.hasLayoutFlags) {
+            EXPECT_EQ(importSetLayoutFlags(&db_, SIG_INST, inst, s.layoutFlags), 0);
+        }
+        const ImportObjectId signal = ids.signal = create(SIGNAL, s.name, SIG_INST, inst);
+        if (s.hasStartBit) {
+            EXPECT_EQ(set<uint16_t>(inst, IDIP_SGI_START_BIT_U16, s.startBit), 0);
+        }
+        if (s.hasByteOrder) {
+            EXPECT_EQ(set<int16_t>(inst, IDIP_SGI_BYTE_ORDER_I16, s.byteOrder), 0);
+        }
+        if (s.hasDefaultValue) {
+            EXPECT_EQ(set<double>(signal, IDIP_SIG_DEFAULT_VALUE_F64, s.defaultValue), 0);
+        }
         EXPECT_EQ(importSetProperty(&db_, signal, IDIP_SIG_COMMENT_STR, s.comment.data(), s.comment.size()), 0);
-        const ImportObjectId coding = create(CODING, s.name, SIGNAL, signal);
-        EXPECT_EQ(set<uint32_t>(coding, IDIP_COD_NUM_BITS_U32, s.numBits), 0);
-        EXPECT_EQ(set<int16_t>(coding, IDIP_COD_DATA_TYPE_I16, s.dataType), 0);
-        EXPECT_EQ(set<double>(coding, IDIP_COD_FACTOR_F64, s.factor), 0);
-        EXPECT_EQ(set<double>(coding, IDIP_COD_OFFSET_F64, s.offset), 0);
-        EXPECT_EQ(set<double>(coding, IDIP_COD_MIN_VAL_F64, s.minimum), 0);
-        EXPECT_EQ(set<double>(coding, IDIP_COD_MAX_VAL_F64, s.maximum), 0);
-        EXPECT_EQ(importSetProperty(&db_, coding, IDIP_COD_UNIT_STR, s.unit.data(), s.unit.size()), 0);
+        if (s.coding != 0) {
+            EXPECT_EQ(Link(&db_, CODING, s.coding, SIGNAL, signal), 0);
+            ids.coding = s.coding;
+        } else {
+            const ImportObjectId coding = ids.coding = create(CODING, s.name, SIGNAL, signal);
+            EXPECT_EQ(set<uint32_t>(coding, IDIP_COD_NUM_BITS_U32, s.numBits), 0);
+            EXPECT_EQ(set<int16_t>(coding, IDIP_COD_DATA_TYPE_I16, s.dataType), 0);
+            EXPECT_EQ(set<double>(coding, IDIP_COD_FACTOR_F64, s.factor), 0);
+            EXPECT_EQ(set<double>(coding, IDIP_COD_OFFSET_F64, s.offset), 0);
+            EXPECT_EQ(set<double>(coding, IDIP_COD_MIN_VAL_F64, s.minimum), 0);
+            EXPECT_EQ(set<double>(coding, IDIP_COD_MAX_VAL_F64, s.maximum), 0);
+            EXPECT_EQ(importSetProperty(&db_, coding, IDIP_COD_UNIT_STR, s.unit.data(), s.unit.size()), 0);
+        }
         if (subFrame != 0) {
             EXPECT_EQ(Link(&db_, SIG_INST, inst, SUB_FRAME, subFrame), 0);
         }
-        return inst;
+        return ids;
+    }
+    ImportSignalRowIds write(bool wholeRows, const ImportSignalRow& s, ImportObjectId pdu, ImportObjectId subFrame) {
+        if (!wholeRows) return writeByProperties(s, pdu, subFrame);
+        ImportSignalRowIds ids;
+        EXPECT_EQ(importSignalRows(&db_, pdu, subFrame, s, &ids), 0);
+        return ids;
     }
     // Two messages of the signals, a multiplexer and subframe between them,
     // an attribute on each placement.
@@ -302,7 +323,7 @@ protected:
                     if (wholeRows)
                         EXPECT_EQ(importSignalRow(&db_, pdu, inSubFrame, s, &inst), 0);
                     else
-                        inst = writeByProperties(s, pdu, inSubFrame);
+                        inst = writeByProperties(s, pdu, inSubFrame).sigInst;
                     EXPECT_NE(inst, 0u);
                     EXPECT_EQ(importAddAttribute(&db_, SIGNAL, inst, "GenSigStartValue", s.name, 0), 0);
                 }
@@ -320,6 +341,48 @@ TEST_F(SignalRowTest, WholeRowsLeaveTheRowsThePropertyCallsLeave) {
     for (const bool held : {false, true}) {
         SCOPED_TRACE(held ? "held" : "direct");
         EXPECT_EQ(importAndDump(held, false), byProperties);
+        EXPECT_EQ(importAndDump(held, true), byProperties);
+    }
+}
+
+// Each value left out stays NULL and a coding given is shared, as when the
+// property call is left out and the coding linked.
+TEST_F(SignalRowTest, LeftOutValuesAndSharedCodingsLeaveThePropertyCallsRows) {
+    const auto importAndDump = [this](bool held, bool wholeRows) {
+        closeAllAndReopen();
+        OpenDatabaseRecord& record = *openDbTable().find(db_);
+        record.pendingWrites.setEnabled(held);
+        const ImportObjectId bus = create(CLUSTER, "Bus", DATABASE, 0);
+        const ImportObjectId pdu = create(PDU, "A_pdu", CLUSTER, bus);
+        const ImportObjectId subFrame = create(SUB_FRAME, "Mode_1", PDU, pdu);
+        bool ImportSignalRow::*const values[] = {&ImportSignalRow::hasStartBit, &ImportSignalRow::hasByteOrder,
+                                                 &ImportSignalRow::hasLayoutFlags, &ImportSignalRow::hasDefaultValue};
+        for (bool ImportSignalRow::*leftOut : values) {
+            for (ImportSignalRow s : signals()) {
+                s.*leftOut = false;
+                const ImportSignalRowIds first = write(wholeRows, s, pdu, 0);
+                EXPECT_NE(first.coding, 0u);
+                // Values of a shared coding are not written, a NaN among them neither.
+                s.coding = first.coding;
+                s.factor = std::numeric_limits<double>::quiet_NaN();
+                const ImportSignalRowIds second = write(wholeRows, s, pdu, subFrame);
+                EXPECT_EQ(second.coding, first.coding);
+                EXPECT_NE(second.signal, first.signal);
+            }
+        }
+        record.pendingWrites.setEnabled(false);
+        EXPECT_EQ(record.pendingWrites.flush(record), 0);
+        // Each value left out of the six placements of its round.
+        for (const char* nulls : {"tSigInsts WHERE bitPos IS NULL", "tSigInsts WHERE byteOrder IS NULL",
+                                  "tSigInsts WHERE flags IS NULL", "tSignals WHERE defVal IS NULL"})
+            EXPECT_EQ(count(nulls), 6) << nulls;
+        EXPECT_EQ(count("tSignals"), 24);
+        EXPECT_EQ(count("tCodings"), 12);
+        return dumpTables();
+    };
+    const std::string byProperties = importAndDump(false, false);
+    for (const bool held : {false, true}) {
+        SCOPED_TRACE(held ? "held" : "direct");
         EXPECT_EQ(importAndDump(held, true), byProperties);
     }
 }
@@ -447,7 +510,10 @@ TEST_F(SignalRowTest, RefusalsWriteNoRow) {
         int32_t expected;
     };
     const ImportSignalRow plain{};
+    ImportSignalRow codingBeyond{};
+    codingBeyond.coding = kMaxImportObjectId + 1;
     const Case cases[] = {
+        {"coding beyond the ids", pdu, 0, codingBeyond, kelvornErrBadArgument},
         {"no pdu", 0, 0, plain, kelvornErrBadArgument},
         {"pdu beyond the ids", kMaxImportObjectId + 1, 0, plain, kelvornErrBadArgument},
         {"subframe beyond the ids", pdu, kMaxImportObjectId + 1, plain, kelvornErrBadArgument},
@@ -459,6 +525,9 @@ TEST_F(SignalRowTest, RefusalsWriteNoRow) {
         ImportObjectId inst = 99;
         EXPECT_EQ(importSignalRow(&db_, c.pdu, c.subFrame, c.row, &inst), c.expected) << c.what;
         EXPECT_EQ(inst, 0u) << c.what;
+        EXPECT_EQ(importSignalRowWritable(c.row), c.expected != kelvornErrInternal && &c.row != &longComment &&
+                                                      &c.row != &longUnit)
+            << c.what;
     }
     EXPECT_EQ(importSignalRow(&db_, pdu, 0, plain, nullptr), kelvornErrBadArgument);
     ImportObjectId inst = 0;
