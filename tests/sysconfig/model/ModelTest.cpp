@@ -228,9 +228,17 @@ TEST_F(Model, WithoutCallbackTheWatcherRefreshes) {
     AddBoard("model-quiet", 1);
     // No request and no callback: only the hot-plug watcher asks for this.
     ASSERT_TRUE(Eventually([&] { return Records(model) == 1; }));
-    const auto names = model.GetItemNames();
-    ASSERT_EQ(names.size(), 2u);
-    EXPECT_TRUE(EndsWith(std::wstring(names[0].c_str()), ItemName("model-quiet")));
+    // A record whose first read failed on a busy machine is read again by
+    // the refresh the name list asks for.
+    const std::wstring device = ItemName("model-quiet");
+    std::wstring seen;
+    EXPECT_TRUE(Eventually([&] {
+        const auto names = model.GetItemNames();
+        seen.clear();
+        for (const auto& name : names) seen += std::wstring(name.c_str()) + L" ";
+        return names.size() == 2 && EndsWith(std::wstring(names[0].c_str()), device) &&
+               EndsWith(std::wstring(names[1].c_str()), device + L"_Port1");
+    })) << testing::PrintToString(seen) << " want " << testing::PrintToString(device);
 }
 
 TEST_F(Model, QuickEventsFoldIntoOneFurtherRefresh) {
