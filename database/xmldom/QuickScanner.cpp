@@ -167,6 +167,24 @@ const char* skipText(const char* p) {
 #endif
 }
 
+// The first byte from `p` that is not ' ', '\t' or '\n'.
+const char* skipBlanks(const char* p) {
+#ifdef __SSE2__
+    const __m128i space = _mm_set1_epi8(' ');
+    const __m128i tab = _mm_set1_epi8('\t');
+    const __m128i lf = _mm_set1_epi8('\n');
+    for (;; p += 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        const __m128i blank =
+            _mm_or_si128(_mm_cmpeq_epi8(v, space), _mm_or_si128(_mm_cmpeq_epi8(v, tab), _mm_cmpeq_epi8(v, lf)));
+        if (const int mask = _mm_movemask_epi8(blank) ^ 0xFFFF) return p + std::countr_zero(static_cast<unsigned>(mask));
+    }
+#else
+    while (isBlank(*p)) ++p;
+    return p;
+#endif
+}
+
 }  // namespace
 
 bool QuickScanner::Parse(char* data, std::size_t length, Handler& handler) {
@@ -225,11 +243,14 @@ bool QuickScanner::Scan(char* data, std::size_t length, Handler& handler) {
     char replacement[4];
     while (true) {
         // Between tags: character data inside the root, white space outside.
+        char* const blanks = p;
+        p = const_cast<char*>(skipBlanks(p));
         if (open_.empty()) {
-            p = skipSpace(p);
             if (*p != '<') return false;
+        } else if (*p == '<') {
+            if (p > blanks) handler.Space(blanks, static_cast<std::size_t>(p - blanks));
         } else {
-            char* text = p;
+            char* text = blanks;
             while (true) {
                 p = const_cast<char*>(skipText(p));
                 const auto c = static_cast<Byte>(*p);

@@ -24,6 +24,8 @@ public:
         virtual void Start(const char* name, const char** attributes, std::uint64_t offset) = 0;
         virtual void End() = 0;
         virtual void Text(const char* text, std::size_t length) = 0;
+        // Character data of white space alone between two tags.
+        virtual void Space(const char* text, std::size_t length) = 0;
         // The handler wants the parse to stop (the scan then gives up).
         virtual bool Stopped() const = 0;
     };

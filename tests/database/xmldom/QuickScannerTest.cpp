@@ -1,0 +1,201 @@
+// The scanner that parses plain documents without Expat: what it takes it
+// must deliver as Expat without namespace processing does (names,
+// attributes in order, texts, element offsets); what Expat refuses it must
+// never take; what it does not handle it leaves to Expat.
+#include <gtest/gtest.h>
+#include <expat.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "database/xmldom/QuickScanner.h"
+
+using kelvorndb::xmlparse::QuickScanner;
+
+namespace {
+
+// The events as lines; texts between two other events joined.
+struct Events {
+    std::vector<std::string> lines;
+    std::string text;
+    void Flush() {
+        if (!text.empty()) lines.push_back("T " + text);
+        text.clear();
+    }
+    void Start(const char* name, const char** attributes, std::uint64_t offset) {
+        Flush();
+        std::string line = "S " + std::string(name) + " @" + std::to_string(offset);
+        for (std::size_t i = 0; attributes[i]; i += 2) line += std::string(" ") + attributes[i] + "=" + attributes[i + 1];
+        lines.push_back(line);
+    }
+    void End() {
+        Flush();
+        lines.push_back("E");
+    }
+};
+
+class Recorder : public QuickScanner::Handler {
+public:
+    void Start(const char* name, const char** attributes, std::uint64_t offset) override {
+        events.Start(name, attributes, offset);
+    }
+    void End() override { events.End(); }
+    void Text(const char* text, std::size_t length) override { events.text.append(text, length); }
+    void Space(const char* text, std::size_t length) override {
+        if (std::strspn(text, " \t\n") != length || text[length] != '<') events.lines.push_back("not white space alone");
+        events.text.append(text, length);
+    }
+    bool Stopped() const override { return events.lines.size() >= stopAfter; }
+    Events events;
+    std::size_t stopAfter = SIZE_MAX;
+};
+
+// Expat without namespace processing: true when it parses `bytes`.
+bool expatEvents(const std::string& bytes, Events& events) {
+    XML_Parser parser = XML_ParserCreate(nullptr);
+    struct Context {
+        XML_Parser parser;
+        Events* events;
+    } context{parser, &events};
+    XML_SetUserData(parser, &context);
+    XML_SetElementHandler(
+        parser,
+        [](void* user, const XML_Char* name, const XML_Char** attributes) {
+            auto* c = static_cast<Context*>(user);
+            c->events->Start(name, attributes, static_cast<std::uint64_t>(XML_GetCurrentByteIndex(c->parser)));
+        },
+        [](void* user, const XML_Char*) { static_cast<Context*>(user)->events->End(); });
+    XML_SetCharacterDataHandler(parser, [](void* user, const XML_Char* text, int length) {
+        static_cast<Context*>(user)->events->text.append(text, static_cast<std::size_t>(length));
+    });
+    const bool parsed = XML_Parse(parser, bytes.data(), static_cast<int>(bytes.size()), 1) == XML_STATUS_OK;
+    XML_ParserFree(parser);
+    events.Flush();
+    return parsed;
+}
+
+bool scan(const std::string& bytes, Recorder& recorder) {
+    std::string buffer = bytes + std::string(QuickScanner::kPadding, 'x');
+    QuickScanner scanner;
+    const bool taken = scanner.Parse(buffer.data(), bytes.size(), recorder);
+    recorder.events.Flush();
+    return taken;
+}
+
+}  // namespace
+
+TEST(QuickScanner, TakesPlainDocumentsAndDeliversWhatExpatDelivers) {
+    struct Case {
+        const char* name;
+        std::string bytes;
+    } cases[] = {
+        {"tree with attributes", "<r a='1' b=\"2\">\n  <c  d = 'x' e=\"it's\"/>\n  <f>t</f >\n  <g />\n</r>\n"},
+        {"declaration", "<?xml version=\"1.0\" encoding=\"utf-8\" standalone='yes'?>\n<r/>"},
+        {"declaration with the version alone", "<?xml version='1.0' ?><r>x</r>"},
+        {"byte order mark", "\xEF\xBB\xBF<r><a>b</a></r>"},
+        {"white space in values", "<r a='x\ty\nz' b=' '/>"},
+        {"references", "<r>&lt;&gt;&amp;&quot;&apos;|&#65;&#x42;&#xe9;&#233;&#x1F600;&#10;&#9;&#13;</r>"},
+        {"text around references", "<r>  a &amp; b  <c>Tankf&#195;&#188;llstand in %</c></r>"},
+        {"multi-byte characters", "<r a='\xC3\xA9\xE2\x82\xAC'>\xC2\x80\xE2\x82\xAC\xF0\x9F\x98\x80\xEF\xBF\xBD\xED\x9F\xBF</r>"},
+        {"brackets and '>' in text", "<r>a]b]]c]>d > e]]</r>"},
+        {"comments", "<!-- a -->\n<r><!---->x<!-- - \xC3\xA9 -->y<a/><!-- <b> --></r>\n<!-- z -->\n"},
+        {"mixed content", "<r>\n  <a>x<b/>   <c/>y</a>\n</r>"},
+        {"prefixes and declarations", "<p:r xmlns:p='urn:p' xmlns='urn:d'><p:a p:k='v' xml:lang='en'/></p:r>"},
+        {"names with every name byte", "<_a.b-c:d9 Z.-_9:x='1'></_a.b-c:d9>"},
+        {"long text", "<r>" + std::string(100, 'x') + "\n" + std::string(37, ' ') + "y</r>"},
+    };
+    for (const Case& c : cases) {
+        Events expected;
+        ASSERT_TRUE(expatEvents(c.bytes, expected)) << c.name;
+        Recorder recorder;
+        EXPECT_TRUE(scan(c.bytes, recorder)) << c.name;
+        EXPECT_EQ(recorder.events.lines, expected.lines) << c.name;
+    }
+}
+
+TEST(QuickScanner, NeverTakesWhatExpatRefuses) {
+    const char* cases[] = {
+        "",
+        "   ",
+        "<r>",
+        "<r></s>",
+        "<r><a></r></a>",
+        "<r/><s/>",
+        "<r/>x",
+        "x<r/>",
+        "<r>]]></r>",
+        "<r><!-- a -- b --></r>",
+        "<r><!-- a ---></r>",
+        "<r a='1' a='2'/>",
+        "<r a='1'b='2'/>",
+        "<r a=1/>",
+        "<r a='<'/>",
+        "<r a='1/>",
+        "<r/ >",
+        "<1r/>",
+        "<r><1a/></r>",
+        "<r>&unknown;</r>",
+        "<r>&amp</r>",
+        "<r>&#0;</r>",
+        "<r>&#xD800;</r>",
+        "<r>&#xFFFE;</r>",
+        "<r>&#x110000;</r>",
+        "<r>&#X41;</r>",
+        "<r>&#;</r>",
+        "<r>a & b</r>",
+        "<r>\xC0\x80</r>",
+        "<r>\x80</r>",
+        "<r>\xC3</r>",
+        "<r>\xED\xA0\x80</r>",
+        "<r>\xEF\xBF\xBF</r>",
+        "<r>\xF4\x90\x80\x80</r>",
+        "<r>\x01</r>",
+        "<r a='\x01'/>",
+        "<r><!-- \x01 --></r>",
+        "<?xml version='1.0' encoding='UTF-8'><r/>",
+        "<?xml version='1.0' encoding='UTF-8' version='1.0'?><r/>",
+        "<r>x</r",
+        "<r></r ",
+    };
+    for (const char* bytes : cases) {
+        const std::string text(bytes);
+        Events ignored;
+        ASSERT_FALSE(expatEvents(text, ignored)) << text;
+        Recorder recorder;
+        EXPECT_FALSE(scan(text, recorder)) << text;
+    }
+    // A NUL byte.
+    const std::string nul("<r>a\0b</r>", 10);
+    Recorder recorder;
+    EXPECT_FALSE(scan(nul, recorder));
+}
+
+TEST(QuickScanner, LeavesWhatItDoesNotHandleToExpat) {
+    const char* cases[] = {
+        "<r><![CDATA[x]]></r>",
+        "<?pi x?><r/>",
+        "<r><?pi x?></r>",
+        "<!DOCTYPE r><r/>",
+        "<r>a\r\nb</r>",
+        "<r a='&amp;'/>",
+        "<r a='&#65;'/>",
+        "<r\xC3\xA9/>",
+        "<r><\xC3\xA9/></r>",
+        "<r a\xC3\xA9='1'/>",
+        "<?xml version='1.0' encoding='ISO-8859-1'?><r/>",
+        "<?xml version='1.0' encoding='US-ASCII'?><r/>",
+        "<r>\x7F</r>",
+    };
+    for (const char* bytes : cases) {
+        Recorder recorder;
+        EXPECT_FALSE(scan(bytes, recorder)) << bytes;
+    }
+}
+
+TEST(QuickScanner, StopsWhenTheHandlerAsks) {
+    Recorder recorder;
+    recorder.stopAfter = 2;
+    EXPECT_FALSE(scan("<r><a/><b/><c/></r>", recorder));
+    EXPECT_EQ(recorder.events.lines.size(), 2u);
+}
