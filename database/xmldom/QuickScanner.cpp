@@ -207,35 +207,41 @@ bool QuickScanner::Scan(char* data, std::size_t length, Handler& handler) {
     if (std::memcmp(p, "<?xml", 5) == 0 && isBlank(p[5])) {
         // version="1.0" [encoding="UTF-8"] [standalone="yes"|"no"]
         char* q = skipSpace(p + 5);
+        // Absent (q kept), read (q after it) or malformed.
+        enum class Pseudo { Absent, Read, Malformed };
         auto pseudoAttribute = [&q](const char* name, std::size_t n, char*& value, std::size_t& valueLength) {
-            if (std::memcmp(q, name, n) != 0) return false;
-            q = skipSpace(q + n);
-            if (*q != '=') return false;
-            q = skipSpace(q + 1);
-            const char quote = *q;
-            if (quote != '"' && quote != '\'') return false;
-            value = ++q;
-            while (*q != quote && kName[static_cast<Byte>(*q)]) ++q;
-            if (*q != quote) return false;
-            valueLength = static_cast<std::size_t>(q - value);
-            ++q;
-            return true;
+            if (std::memcmp(q, name, n) != 0) return Pseudo::Absent;
+            char* at = skipSpace(q + n);
+            if (*at != '=') return Pseudo::Malformed;
+            at = skipSpace(at + 1);
+            const char quote = *at;
+            if (quote != '"' && quote != '\'') return Pseudo::Malformed;
+            value = ++at;
+            while (*at != quote && kName[static_cast<Byte>(*at)]) ++at;
+            if (*at != quote) return Pseudo::Malformed;
+            valueLength = static_cast<std::size_t>(at - value);
+            q = at + 1;
+            return Pseudo::Read;
         };
         char* value = nullptr;
         std::size_t n = 0;
-        if (!pseudoAttribute("version", 7, value, n) || n != 3 || std::memcmp(value, "1.0", 3) != 0) return false;
+        if (pseudoAttribute("version", 7, value, n) != Pseudo::Read || n != 3 || std::memcmp(value, "1.0", 3) != 0)
+            return false;
         bool spaced = isBlank(*q);
         q = skipSpace(q);
-        if (spaced && pseudoAttribute("encoding", 8, value, n)) {
-            if (n != 5 || strncasecmp(value, "UTF-8", 5) != 0) return false;
+        Pseudo read = spaced ? pseudoAttribute("encoding", 8, value, n) : Pseudo::Absent;
+        if (read == Pseudo::Malformed || (read == Pseudo::Read && (n != 5 || strncasecmp(value, "UTF-8", 5) != 0)))
+            return false;
+        if (read == Pseudo::Read) {
             spaced = isBlank(*q);
             q = skipSpace(q);
         }
-        if (spaced && pseudoAttribute("standalone", 10, value, n)) {
-            if (!((n == 3 && std::memcmp(value, "yes", 3) == 0) || (n == 2 && std::memcmp(value, "no", 2) == 0)))
-                return false;
-            q = skipSpace(q);
-        }
+        read = spaced ? pseudoAttribute("standalone", 10, value, n) : Pseudo::Absent;
+        if (read == Pseudo::Malformed ||
+            (read == Pseudo::Read && !((n == 3 && std::memcmp(value, "yes", 3) == 0) ||
+                                       (n == 2 && std::memcmp(value, "no", 2) == 0))))
+            return false;
+        if (read == Pseudo::Read) q = skipSpace(q);
         if (q[0] != '?' || q[1] != '>') return false;
         p = q + 2;
     }

@@ -80,6 +80,9 @@ TEST(QuickScanner, NeverTakesWhatExpatRefuses) {
         "<r><!-- \x01 --></r>",
         "<?xml version='1.0' encoding='UTF-8'><r/>",
         "<?xml version='1.0' encoding='UTF-8' version='1.0'?><r/>",
+        // A value left open in the declaration: its '?>' is no end.
+        "<?xml version=\"1.0\" encoding=\"UTF-8b?>\n<r a=\"x\"/>",
+        "<?xml version=\"1.0\" standalone=\"yes?>\n<r a=\"x\"/>",
         "<r>x</r",
         "<r></r ",
     };
