@@ -1,5 +1,6 @@
 #include "database/xmldom/cXmlDocument.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <new>
@@ -11,11 +12,13 @@ namespace kelvorndb::xmlparse {
 
 namespace {
 constexpr std::size_t kFirstArenaBlock = 16 * 1024;
+// A larger first block is left to the arena's own growth.
+constexpr std::uint64_t kLargestFirstArenaBlock = std::uint64_t{256} << 20;
 }  // namespace
 
 cXmlDocument::cXmlDocument()
     : cXmlElement(nullptr, "", kNoOffset),
-      arena_(kFirstArenaBlock, hugePageBlocks()),
+      arena_(std::in_place, kFirstArenaBlock, hugePageBlocks()),
       pool_(std::make_unique<kelvornfx::ToStringPoolSTL>()) {
     expectedSeparator_ = DetectDecimalSeparator();
     otherSeparator_ = expectedSeparator_ == '.' ? ',' : '.';
@@ -27,7 +30,7 @@ cXmlDocument& cXmlDocument::GetDocument() const { return const_cast<cXmlDocument
 
 cXmlElement* cXmlDocument::NewElement(cXmlElement* parent, const char* name, std::uint64_t offset) {
     try {
-        void* slot = arena_.allocate(sizeof(cXmlElement), alignof(cXmlElement));
+        void* slot = arena_->allocate(sizeof(cXmlElement), alignof(cXmlElement));
         // Elements own nothing outside the arena: they are never destroyed
         // one by one.
         return new (slot) cXmlElement(parent, name, offset);
@@ -36,9 +39,15 @@ cXmlElement* cXmlDocument::NewElement(cXmlElement* parent, const char* name, std
     }
 }
 
+void cXmlDocument::ExpectInput(std::uint64_t bytes) {
+    // The tree of a generated file takes about its size or more.
+    if (bytes <= kFirstArenaBlock) return;
+    arena_.emplace(static_cast<std::size_t>(std::min(bytes, kLargestFirstArenaBlock)), hugePageBlocks());
+}
+
 void cXmlDocument::ResetTree() {
     ForgetContent();
-    arena_.release();
+    arena_->release();
     positions_ = SourcePositions();
     declared_.clear();
 }
@@ -150,7 +159,7 @@ const char* cXmlDocument::TranslateValue(const char* value) {
 
 const char* cXmlDocument::CopyText(std::string_view text) {
     try {
-        char* copy = static_cast<char*>(arena_.allocate(text.size() + 1, 1));
+        char* copy = static_cast<char*>(arena_->allocate(text.size() + 1, 1));
         std::memcpy(copy, text.data(), text.size());
         copy[text.size()] = '\0';
         return copy;

@@ -3,6 +3,7 @@
 #include <new>
 #include <strings.h>
 
+#include "database/xmldom/HugePageBlocks.h"
 #include "database/xmldom/cReadOnlyFile.h"
 #include "database/xmldom/TagWhiteSpace.h"
 
@@ -143,16 +144,30 @@ cXmlParser::ParseOutcome cXmlParser::ScanFile(const char* path) {
     if (!file.Open(path)) return ParseOutcome::NotOpened;
     if (file.GetSize() >= kWholeFileLimit) return ParseOutcome::NoMemory;
     const auto size = static_cast<std::size_t>(file.GetSize());
-    std::unique_ptr<char[]> data(new (std::nothrow) char[size + 1 + QuickScanner::kPadding]);
-    if (!data) return ParseOutcome::NoMemory;
+    document_->ExpectInput(size);
+    // Straight from the system, a large file on huge pages: a first import
+    // then takes two page faults for a 4 MiB file instead of a thousand.
+    struct Buffer {
+        std::size_t bytes;
+        char* data = nullptr;
+        ~Buffer() {
+            if (data) hugePageBlocks()->deallocate(data, bytes);
+        }
+    } buffer{size + 1 + QuickScanner::kPadding};
+    try {
+        buffer.data = static_cast<char*>(hugePageBlocks()->allocate(buffer.bytes));
+    } catch (const std::bad_alloc&) {
+        return ParseOutcome::NoMemory;
+    }
+    char* const data = buffer.data;
     // A file that grew since its size was taken goes through Expat.
-    const std::size_t n = file.Read(data.get(), size + 1);
+    const std::size_t n = file.Read(data, size + 1);
     if (n > size) return ParseOutcome::NoMemory;
-    TakeInput(data.get(), n);
+    TakeInput(data, n);
     QuickScanner scanner;
     scanning_ = true;
     stopped_ = false;
-    const bool parsed = scanner.Parse(data.get(), n, *this);
+    const bool parsed = scanner.Parse(data, n, *this);
     scanning_ = false;
     return parsed && !stopped_ ? ParseOutcome::Parsed : ParseOutcome::NoMemory;
 }
