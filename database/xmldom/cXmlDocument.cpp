@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <new>
 
 #include "database/xmldom/HugePageBlocks.h"
@@ -18,7 +19,7 @@ constexpr std::uint64_t kLargestFirstArenaBlock = std::uint64_t{256} << 20;
 
 cXmlDocument::cXmlDocument()
     : cXmlElement(nullptr, "", kNoOffset),
-      arena_(std::in_place, kFirstArenaBlock, hugePageBlocks()),
+      arena_(kFirstArenaBlock, hugePageBlocks()),
       pool_(std::make_unique<kelvornfx::ToStringPoolSTL>()) {
     expectedSeparator_ = DetectDecimalSeparator();
     otherSeparator_ = expectedSeparator_ == '.' ? ',' : '.';
@@ -30,7 +31,7 @@ cXmlDocument& cXmlDocument::GetDocument() const { return const_cast<cXmlDocument
 
 cXmlElement* cXmlDocument::NewElement(cXmlElement* parent, const char* name, std::uint64_t offset) {
     try {
-        void* slot = arena_->allocate(sizeof(cXmlElement), alignof(cXmlElement));
+        void* slot = arena_.allocate(sizeof(cXmlElement), alignof(cXmlElement));
         // Elements own nothing outside the arena: they are never destroyed
         // one by one.
         return new (slot) cXmlElement(parent, name, offset);
@@ -42,12 +43,14 @@ cXmlElement* cXmlDocument::NewElement(cXmlElement* parent, const char* name, std
 void cXmlDocument::ExpectInput(std::uint64_t bytes) {
     // The tree of a generated file takes about its size or more.
     if (bytes <= kFirstArenaBlock) return;
-    arena_.emplace(static_cast<std::size_t>(std::min(bytes, kLargestFirstArenaBlock)), hugePageBlocks());
+    // A new arena in place: the member stays one of known type (its calls inline).
+    std::destroy_at(&arena_);
+    std::construct_at(&arena_, static_cast<std::size_t>(std::min(bytes, kLargestFirstArenaBlock)), hugePageBlocks());
 }
 
 void cXmlDocument::ResetTree() {
     ForgetContent();
-    arena_->release();
+    arena_.release();
     positions_ = SourcePositions();
     declared_.clear();
 }
@@ -159,7 +162,7 @@ const char* cXmlDocument::TranslateValue(const char* value) {
 
 const char* cXmlDocument::CopyText(std::string_view text) {
     try {
-        char* copy = static_cast<char*>(arena_->allocate(text.size() + 1, 1));
+        char* copy = static_cast<char*>(arena_.allocate(text.size() + 1, 1));
         std::memcpy(copy, text.data(), text.size());
         copy[text.size()] = '\0';
         return copy;

@@ -5,7 +5,6 @@
 #include <map>
 #include <memory>
 #include <memory_resource>
-#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -25,7 +24,7 @@ public:
     kelvornfx::IfcStringPool& StringPool() const { return *pool_; }
     // Storage of the elements and their lists, released with the document
     // (blocks straight from the system, large ones on huge pages).
-    std::pmr::memory_resource& Arena() { return *arena_; }
+    std::pmr::memory_resource& Arena() { return arena_; }
     // Sizes the arena's first block for the tree of an input of `bytes`
     // (large inputs then fill huge pages from the start); only on an empty
     // tree, right after ResetTree.
@@ -71,7 +70,7 @@ public:
     static char DetectDecimalSeparator();
 
 private:
-    std::optional<std::pmr::monotonic_buffer_resource> arena_;
+    std::pmr::monotonic_buffer_resource arena_;
     std::unique_ptr<kelvornfx::IfcStringPool> pool_;
     std::map<const char*, const char*, TextLess> uriToPrefix_;
     std::map<const char*, const char*, TextLess> prefixToUri_;
