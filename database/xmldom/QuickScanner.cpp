@@ -42,7 +42,7 @@ constexpr std::array<bool, 256> stopBytes(bool value) {
 constexpr std::array<bool, 256> kTextStop = stopBytes(false);
 constexpr std::array<bool, 256> kValueStop = stopBytes(true);
 
-bool isBlank(char c) { return c == ' ' || c == '\n' || c == '\t'; }
+bool isBlank(char c) { return c == ' ' || c == '\n' || c == '\t' || c == '\r'; }
 
 char* skipSpace(char* p) {
     while (isBlank(*p)) ++p;
@@ -167,22 +167,68 @@ const char* skipText(const char* p) {
 #endif
 }
 
-// The first byte from `p` that is not ' ', '\t' or '\n'.
+// The first byte from `p` that is not ' ', '\t', '\n' or '\r'.
 const char* skipBlanks(const char* p) {
 #ifdef __SSE2__
     const __m128i space = _mm_set1_epi8(' ');
     const __m128i tab = _mm_set1_epi8('\t');
     const __m128i lf = _mm_set1_epi8('\n');
+    const __m128i cr = _mm_set1_epi8('\r');
     for (;; p += 16) {
         const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-        const __m128i blank =
-            _mm_or_si128(_mm_cmpeq_epi8(v, space), _mm_or_si128(_mm_cmpeq_epi8(v, tab), _mm_cmpeq_epi8(v, lf)));
-        if (const int mask = _mm_movemask_epi8(blank) ^ 0xFFFF) return p + std::countr_zero(static_cast<unsigned>(mask));
+        const __m128i blank = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, space), _mm_cmpeq_epi8(v, cr)),
+                                           _mm_or_si128(_mm_cmpeq_epi8(v, tab), _mm_cmpeq_epi8(v, lf)));
+        if (const auto mask = static_cast<unsigned>(_mm_movemask_epi8(blank)) ^ 0xFFFFu)
+            return p + std::countr_zero(mask);
     }
 #else
     while (isBlank(*p)) ++p;
     return p;
 #endif
+}
+
+}  // namespace
+
+std::size_t QuickScanner::NormalizeLineEnds(char* text, std::size_t n) {
+    std::size_t w = 0;
+    for (std::size_t r = 0; r < n; ++r) {
+        if (text[r] == '\r') {
+            text[w++] = '\n';
+            if (r + 1 < n && text[r + 1] == '\n') ++r;
+        } else {
+            text[w++] = text[r];
+        }
+    }
+    return w;
+}
+
+namespace {
+
+// The rest of an attribute value from `q` (at a '\r') up to its closing
+// `quote`, copied down as it shrinks ("\r\n", "\r", '\t', '\n' become ' ');
+// the end of the value written, or null when the value is not plain. `q`
+// is left at the closing quote.
+char* shrinkValue(char*& q, char quote, const char* end) {
+    char* w = q;
+    while (true) {
+        const auto b = static_cast<Byte>(*q);
+        if (b == static_cast<Byte>(quote)) return w;
+        if (b == '\r') {
+            *w++ = ' ';
+            q += q[1] == '\n' ? 2 : 1;
+        } else if (b == '\t' || b == '\n') {
+            *w++ = ' ';
+            ++q;
+        } else if (b >= 0x80) {
+            const std::size_t n = characterLength(reinterpret_cast<const Byte*>(q));
+            if (n == 0 || q + n > end) return nullptr;
+            for (std::size_t i = 0; i < n; ++i) *w++ = *q++;
+        } else if (kValueStop[b] && b != '"' && b != '\'') {
+            return nullptr;  // '<', a reference, a control byte, DEL
+        } else {
+            *w++ = *q++;
+        }
+    }
 }
 
 }  // namespace
@@ -257,6 +303,10 @@ bool QuickScanner::Scan(char* data, std::size_t length, Handler& handler) {
             if (p > blanks) handler.Space(blanks, static_cast<std::size_t>(p - blanks));
         } else {
             char* text = blanks;
+            if (p > blanks && std::memchr(blanks, '\r', static_cast<std::size_t>(p - blanks))) {
+                handler.Text(blanks, NormalizeLineEnds(blanks, static_cast<std::size_t>(p - blanks)));
+                text = p;
+            }
             while (true) {
                 p = const_cast<char*>(skipText(p));
                 const auto c = static_cast<Byte>(*p);
@@ -275,8 +325,13 @@ bool QuickScanner::Scan(char* data, std::size_t length, Handler& handler) {
                     const std::size_t n = characterLength(reinterpret_cast<const Byte*>(p));
                     if (n == 0 || p + n > end) return false;
                     p += n;
+                } else if (c == '\r') {
+                    if (p > text) handler.Text(text, static_cast<std::size_t>(p - text));
+                    handler.Text("\n", 1);
+                    p += p[1] == '\n' ? 2 : 1;
+                    text = p;
                 } else {
-                    return false;  // control byte, CR, DEL
+                    return false;  // control byte, DEL
                 }
             }
             if (p > text) handler.Text(text, static_cast<std::size_t>(p - text));
@@ -299,7 +354,7 @@ bool QuickScanner::Scan(char* data, std::size_t length, Handler& handler) {
                     const std::size_t n = characterLength(reinterpret_cast<const Byte*>(q));
                     if (n == 0 || q + n > end) return false;
                     q += n - 1;
-                } else if ((c < 0x20 && c != '\t' && c != '\n') || c == 0x7F) {
+                } else if ((c < 0x20 && c != '\t' && c != '\n' && c != '\r') || c == 0x7F) {
                     return false;
                 }
             }
@@ -340,7 +395,7 @@ bool QuickScanner::Scan(char* data, std::size_t length, Handler& handler) {
                 empty = true;
                 break;
             }
-            // Non-ASCII name bytes, CR and the like end up here.
+            // Non-ASCII name bytes and the like end up here.
             if (!isBlank(c)) return false;
             q = skipSpace(q);
             c = *q++;
@@ -356,10 +411,19 @@ bool QuickScanner::Scan(char* data, std::size_t length, Handler& handler) {
             if (quote != '"' && quote != '\'') return false;
             *attributeEnd = '\0';
             char* const value = ++q;
+            char* valueEnd = nullptr;
             while (true) {
                 while (!kValueStop[static_cast<Byte>(*q)]) ++q;
                 const auto v = static_cast<Byte>(*q);
-                if (v == static_cast<Byte>(quote)) break;
+                if (v == static_cast<Byte>(quote)) {
+                    valueEnd = q;
+                    break;
+                }
+                if (v == '\r') {
+                    valueEnd = shrinkValue(q, quote, end);
+                    if (!valueEnd) return false;
+                    break;
+                }
                 if (v == '"' || v == '\'') {
                     ++q;
                 } else if (v == '\t' || v == '\n') {
@@ -369,10 +433,11 @@ bool QuickScanner::Scan(char* data, std::size_t length, Handler& handler) {
                     if (n == 0 || q + n > end) return false;
                     q += n;
                 } else {
-                    return false;  // '<', a reference, a control byte, CR, DEL
+                    return false;  // '<', a reference, a control byte, DEL
                 }
             }
-            *q++ = '\0';
+            *valueEnd = '\0';
+            ++q;
             // Expat refuses an attribute given twice.
             for (std::size_t i = 0; i < attributes_.size(); i += 2)
                 if (std::strcmp(attributes_[i], attribute) == 0) return false;

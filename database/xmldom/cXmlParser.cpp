@@ -193,11 +193,11 @@ void cXmlParser::Text(const char* text, std::size_t length) {
     if (!stack_.Empty() && length > 0) stack_.Top().AppendTrimmingStart(text, length);
 }
 
-void cXmlParser::Space(const char* text, std::size_t length) {
+void cXmlParser::Space(char* text, std::size_t length) {
     // Leading white space is left out of a text anyway.
     if (stack_.Empty()) return;
     cXmlParserContextStackData& top = stack_.Top();
-    if (top.Length() > 0) top.Append(text, length);
+    if (top.Length() > 0) top.Append(text, QuickScanner::NormalizeLineEnds(text, length));
 }
 
 void cXmlParser::TakeInput(const char* data, std::size_t length) {

@@ -89,7 +89,7 @@ private:
     void Start(const char* name, const char** attributes, std::uint64_t offset) override;
     void End() override;
     void Text(const char* text, std::size_t length) override;
-    void Space(const char* text, std::size_t length) override;
+    void Space(char* text, std::size_t length) override;
     bool Stopped() const override { return stopped_; }
 
     static void XMLCALL OnStartElement(void* user, const XML_Char* name, const XML_Char** attributes);

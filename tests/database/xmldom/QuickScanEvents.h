@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "database/xmldom/QuickScanner.h"
@@ -41,9 +42,10 @@ public:
     }
     void End() override { events.End(); }
     void Text(const char* text, std::size_t length) override { events.text.append(text, length); }
-    void Space(const char* text, std::size_t length) override {
-        if (std::strspn(text, " \t\n") != length || text[length] != '<') events.lines.push_back("not white space alone");
-        events.text.append(text, length);
+    void Space(char* text, std::size_t length) override {
+        if (std::string_view(text, length).find_first_not_of(" \t\n\r") != std::string_view::npos)
+            events.lines.push_back("not white space alone");
+        events.text.append(text, QuickScanner::NormalizeLineEnds(text, length));
     }
     bool Stopped() const override { return events.lines.size() >= stopAfter; }
     Events events;

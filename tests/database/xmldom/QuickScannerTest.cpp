@@ -28,6 +28,9 @@ TEST(QuickScanner, TakesPlainDocumentsAndDeliversWhatExpatDelivers) {
         {"mixed content", "<r>\n  <a>x<b/>   <c/>y</a>\n</r>"},
         {"prefixes and declarations", "<p:r xmlns:p='urn:p' xmlns='urn:d'><p:a p:k='v' xml:lang='en'/></p:r>"},
         {"names with every name byte", "<_a.b-c:d9 Z.-_9:x='1'></_a.b-c:d9>"},
+        {"carriage returns", "<?xml version='1.0'\r\nencoding='UTF-8'?>\r\n<r\r\n a='x\r\ny\rz\r\r\n\xC3\xA9\r'\r\n b=\"\r\"\r>\r\n"
+                             "  <c>t\r\nu\rv\r</c>\r\n  <!-- \r\n -->x\r\n<d/>\r\r\n  y\r</r\r\n>\r\n"},
+        {"carriage returns after text", "<r>x<a/>\r\n  <b/>\r</r>"},
         {"long text", "<r>" + std::string(100, 'x') + "\n" + std::string(37, ' ') + "y</r>"},
     };
     for (const Case& c : cases) {
@@ -77,6 +80,10 @@ TEST(QuickScanner, NeverTakesWhatExpatRefuses) {
         "<r>\xF4\x90\x80\x80</r>",
         "<r>\x01</r>",
         "<r a='\x01'/>",
+        "<r a='\r\x01'/>",
+        "<r a='\r<'/>",
+        "<r a='\r\xC3'/>",
+        "<r a='\r",
         "<r><!-- \x01 --></r>",
         "<?xml version='1.0' encoding='UTF-8'><r/>",
         "<?xml version='1.0' encoding='UTF-8' version='1.0'?><r/>",
@@ -105,7 +112,6 @@ TEST(QuickScanner, LeavesWhatItDoesNotHandleToExpat) {
         "<?pi x?><r/>",
         "<r><?pi x?></r>",
         "<!DOCTYPE r><r/>",
-        "<r>a\r\nb</r>",
         "<r a='&amp;'/>",
         "<r a='&#65;'/>",
         "<r\xC3\xA9/>",
