@@ -28,6 +28,10 @@ void SourcePositions::Scan(const char* data, std::size_t length) {
 
 void SourcePositions::ScanLineEnds(const unsigned char* data, std::size_t length) {
     const std::size_t first = lineStarts_.size();
+    // Room for lines of 32 bytes on average: the lines of a generated file
+    // read whole go in without copying the list as it grows.
+    if (const std::size_t wanted = first + length / 32; wanted > lineStarts_.capacity())
+        lineStarts_.reserve(std::max(wanted, 2 * lineStarts_.capacity()));
     // A CR that ended the previous block ends a line of its own unless an LF follows.
     if (pendingCr_ && data[0] != '\n') lineStarts_.push_back(scanned_);
     pendingCr_ = false;

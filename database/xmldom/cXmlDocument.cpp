@@ -1,7 +1,9 @@
 #include "database/xmldom/cXmlDocument.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <new>
 
 #include "database/xmldom/HugePageBlocks.h"
@@ -11,6 +13,8 @@ namespace kelvorndb::xmlparse {
 
 namespace {
 constexpr std::size_t kFirstArenaBlock = 16 * 1024;
+// A larger first block is left to the arena's own growth.
+constexpr std::uint64_t kLargestFirstArenaBlock = std::uint64_t{256} << 20;
 }  // namespace
 
 cXmlDocument::cXmlDocument()
@@ -34,6 +38,14 @@ cXmlElement* cXmlDocument::NewElement(cXmlElement* parent, const char* name, std
     } catch (const std::bad_alloc&) {
         return nullptr;
     }
+}
+
+void cXmlDocument::ExpectInput(std::uint64_t bytes) {
+    // The tree of a generated file takes about its size or more.
+    if (bytes <= kFirstArenaBlock) return;
+    // A new arena in place: the member stays one of known type (its calls inline).
+    std::destroy_at(&arena_);
+    std::construct_at(&arena_, static_cast<std::size_t>(std::min(bytes, kLargestFirstArenaBlock)), hugePageBlocks());
 }
 
 void cXmlDocument::ResetTree() {

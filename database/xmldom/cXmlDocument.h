@@ -25,6 +25,10 @@ public:
     // Storage of the elements and their lists, released with the document
     // (blocks straight from the system, large ones on huge pages).
     std::pmr::memory_resource& Arena() { return arena_; }
+    // Sizes the arena's first block for the tree of an input of `bytes`
+    // (large inputs then fill huge pages from the start); only on an empty
+    // tree, right after ResetTree.
+    void ExpectInput(std::uint64_t bytes);
     // A new element in the arena (not yet listed by its parent), or null
     // when memory runs out.
     cXmlElement* NewElement(cXmlElement* parent, const char* name, std::uint64_t offset);

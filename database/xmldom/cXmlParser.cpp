@@ -3,6 +3,7 @@
 #include <new>
 #include <strings.h>
 
+#include "database/xmldom/HugePageBlocks.h"
 #include "database/xmldom/cReadOnlyFile.h"
 #include "database/xmldom/TagWhiteSpace.h"
 
@@ -86,9 +87,15 @@ cXmlParser::ParseOutcome cXmlParser::ParseFile(const char* path) {
     if (!IsUsable()) return ParseOutcome::NoMemory;
     if (used_) return ParseFileOnce(path, false);
     used_ = true;
-    // First the quick way; on mixed content, a syntax error (whose position
+    // First the quick ways; on mixed content, a syntax error (whose position
     // must be the input's own) or a name that needs namespace processing,
     // the input is parsed again as it is.
+    if (!Restart(false)) return ParseOutcome::NoMemory;
+    const ParseOutcome scanned = ScanFile(path);
+    if (scanned == ParseOutcome::Parsed || scanned == ParseOutcome::NotOpened) {
+        plainNames_.Clear();
+        return scanned;
+    }
     if (!Restart(false)) return ParseOutcome::NoMemory;
     bool quick = false;
     const ParseOutcome outcome = ParseFileOnce(path, true, &quick);
@@ -130,6 +137,67 @@ cXmlParser::ParseOutcome cXmlParser::ParseFileOnce(const char* path, bool quick,
         if (last) return ParseOutcome::Parsed;
         want = kReadBlockSize;
     }
+}
+
+cXmlParser::ParseOutcome cXmlParser::ScanFile(const char* path) {
+    cReadOnlyFile file;
+    if (!file.Open(path)) return ParseOutcome::NotOpened;
+    if (file.GetSize() >= kWholeFileLimit) return ParseOutcome::NoMemory;
+    const auto size = static_cast<std::size_t>(file.GetSize());
+    document_->ExpectInput(size);
+    // Straight from the system, a large file on huge pages: a first import
+    // then takes two page faults for a 4 MiB file instead of a thousand.
+    struct Buffer {
+        std::size_t bytes;
+        char* data = nullptr;
+        ~Buffer() {
+            if (data) hugePageBlocks()->deallocate(data, bytes);
+        }
+    } buffer{size + 1 + QuickScanner::kPadding};
+    try {
+        buffer.data = static_cast<char*>(hugePageBlocks()->allocate(buffer.bytes));
+    } catch (const std::bad_alloc&) {
+        return ParseOutcome::NoMemory;
+    }
+    char* const data = buffer.data;
+    // A file that grew since its size was taken goes through Expat.
+    const std::size_t n = file.Read(data, size + 1);
+    if (n > size) return ParseOutcome::NoMemory;
+    TakeInput(data, n);
+    QuickScanner scanner;
+    scanning_ = true;
+    stopped_ = false;
+    const bool parsed = scanner.Parse(data, n, *this);
+    scanning_ = false;
+    return parsed && !stopped_ ? ParseOutcome::Parsed : ParseOutcome::NoMemory;
+}
+
+void cXmlParser::Start(const char* name, const char** attributes, std::uint64_t offset) {
+    scanOffset_ = offset;
+    try {
+        StartElement(name, attributes);
+    } catch (...) {
+        stopped_ = true;
+    }
+}
+
+void cXmlParser::End() {
+    try {
+        EndElement();
+    } catch (...) {
+        stopped_ = true;
+    }
+}
+
+void cXmlParser::Text(const char* text, std::size_t length) {
+    if (!stack_.Empty() && length > 0) stack_.Top().AppendTrimmingStart(text, length);
+}
+
+void cXmlParser::Space(char* text, std::size_t length) {
+    // Leading white space is left out of a text anyway.
+    if (stack_.Empty()) return;
+    cXmlParserContextStackData& top = stack_.Top();
+    if (top.Length() > 0) top.Append(text, QuickScanner::NormalizeLineEnds(text, length));
 }
 
 void cXmlParser::TakeInput(const char* data, std::size_t length) {
@@ -191,7 +259,10 @@ void XMLCALL cXmlParser::OnXmlDeclaration(void* user, const XML_Char*, const XML
         static_cast<cXmlParser*>(user)->declaredOtherEncoding_ = true;
 }
 
-void cXmlParser::ParseAgainAsItIs() { XML_StopParser(parser_, XML_FALSE); }
+void cXmlParser::ParseAgainAsItIs() {
+    stopped_ = true;
+    if (!scanning_) XML_StopParser(parser_, XML_FALSE);
+}
 
 void cXmlParser::StartElement(const char* name, const char** attributes) {
     if (!namespaces_ && !plainNames_.Declare(*document_, attributes, stack_.Depth() + 1)) return ParseAgainAsItIs();
@@ -204,7 +275,7 @@ void cXmlParser::StartElement(const char* name, const char** attributes) {
         if (!translated && !namespaces_) return ParseAgainAsItIs();
         if (translated) {
             if (!positionSourceChosen_) ChoosePositionSource();
-            auto offset = static_cast<std::uint64_t>(XML_GetCurrentByteIndex(parser_));
+            auto offset = scanning_ ? scanOffset_ : static_cast<std::uint64_t>(XML_GetCurrentByteIndex(parser_));
             if (inputCut_) offset = cut_.OriginalOffset(offset);
             SourcePositions& positions = document_->Positions();
             if (positions.IsRecorded())
@@ -215,7 +286,7 @@ void cXmlParser::StartElement(const char* name, const char** attributes) {
     }
     if (!stack_.Push(element)) {
         // Without a context entry the end tag would pop the parent's; stop.
-        XML_StopParser(parser_, XML_FALSE);
+        ParseAgainAsItIs();
         return;
     }
     if (!element || !attributes) return;

@@ -7,6 +7,7 @@
 #include <expat.h>
 
 #include "database/xmldom/PlainNames.h"
+#include "database/xmldom/QuickScanner.h"
 #include "database/xmldom/TagWhiteSpace.h"
 #include "database/xmldom/cXmlDocument.h"
 #include "database/xmldom/cXmlString.h"
@@ -44,10 +45,10 @@ private:
     std::size_t depth_ = 0;
 };
 
-class cXmlParser {
+class cXmlParser : private QuickScanner::Handler {
 public:
     cXmlParser();
-    virtual ~cXmlParser();
+    ~cXmlParser() override;
     cXmlParser(const cXmlParser&) = delete;
     cXmlParser& operator=(const cXmlParser&) = delete;
 
@@ -61,12 +62,13 @@ public:
 
     enum class ParseOutcome { Parsed, NotOpened, NoMemory, SyntaxError };
     // Reads the file into Expat's buffer block by block and parses it. The
-    // first parse of a UTF-8 file read whole goes quicker: without the white
+    // first parse of a UTF-8 file read whole goes quicker: by QuickScanner
+    // when the file is plain enough, else through Expat without the white
     // space between tags and with short element names (TagWhiteSpace,
-    // TagNames) and without Expat's namespace
-    // processing (PlainNames). On mixed content, a syntax error or a name
-    // that needs namespace processing the file is parsed again as it is, so
-    // the tree and the error position are the input's own.
+    // TagNames); both without namespace processing (PlainNames). On mixed
+    // content (Expat's way), a syntax error or a name that needs namespace
+    // processing the file is parsed again as it is, so the tree and the
+    // error position are the input's own.
     ParseOutcome ParseFile(const char* path);
 
 private:
@@ -76,9 +78,19 @@ private:
     // `quick`: the whole file cut and parsed without namespace processing,
     // *quickTaken set when it could be (else nothing is parsed).
     ParseOutcome ParseFileOnce(const char* path, bool quick, bool* quickTaken = nullptr);
+    // The file read whole and parsed by QuickScanner: Parsed, NotOpened, or
+    // NoMemory when the file must go through Expat.
+    ParseOutcome ScanFile(const char* path);
     // Stops the quick parse (mixed content, a name that needs namespace
     // processing): the file is parsed again as it is.
     void ParseAgainAsItIs();
+
+    // QuickScanner's events.
+    void Start(const char* name, const char** attributes, std::uint64_t offset) override;
+    void End() override;
+    void Text(const char* text, std::size_t length) override;
+    void Space(char* text, std::size_t length) override;
+    bool Stopped() const override { return stopped_; }
 
     static void XMLCALL OnStartElement(void* user, const XML_Char* name, const XML_Char** attributes);
     static void XMLCALL OnEndElement(void* user, const XML_Char* name);
@@ -119,6 +131,11 @@ private:
     PlainNames plainNames_;
     // A parse has begun (only the first file parse may go the quick way).
     bool used_ = false;
+    // QuickScanner is parsing: the offset of the element it starts.
+    bool scanning_ = false;
+    std::uint64_t scanOffset_ = 0;
+    // The quick parse was stopped.
+    bool stopped_ = false;
 };
 
 }  // namespace kelvorndb::xmlparse

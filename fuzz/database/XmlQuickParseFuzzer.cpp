@@ -1,8 +1,9 @@
-// The XML reader's quick parse of a file read whole (white space between
-// tags cut, element names shortened, names resolved without Expat's
-// namespace processing) against the plain parse of the same bytes with
-// namespace processing: both give the same tree (names, attributes, texts,
-// positions) or the same error position.
+// The XML reader's quick parse of a file read whole (by its own scanner,
+// or through Expat with white space between tags cut and element names
+// shortened; names resolved without Expat's namespace processing) against
+// the plain parse of the same bytes with namespace processing: both give
+// the same tree (names, attributes, texts, positions) or the same error
+// position.
 #include <expat.h>
 
 #include <cstdint>
