@@ -33,7 +33,8 @@ std::string NamesJson(IwzSysEnumStringList* names) {
     for (;;) {
         wchar_t* name = nullptr;
         if (names->Next(1, &name, nullptr) != S_OK) break;
-        out += (first ? "" : ",") + Quote(TakeString(name));
+        if (!first) out += ',';
+        out += Quote(TakeString(name));
         first = false;
     }
     return out + "]";
@@ -44,7 +45,8 @@ std::string TagsJson(IwzSysEnumPropertyTag* tags) {
     bool first = true;
     uint32_t tag = 0;
     while (tags->Next(1, &tag, nullptr) == S_OK) {
-        out += (first ? "" : ",") + Quote(Hex(tag));
+        if (!first) out += ',';
+        out += Quote(Hex(tag));
         first = false;
     }
     return out + "]";
