@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <future>
@@ -70,76 +71,133 @@ TEST_F(DaemonStacks, FailingStartLeavesNoEntry) {
     EXPECT_EQ(Enable("ENET5", false), 0);
 }
 
-TEST_F(DaemonStacks, TestStacksRunOneAfterAnotherAndAreGoneOnReturn) {
-    const std::regex uuid("[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}");
-    std::set<std::string> seen;
-    size_t mostAtOnce = 0;
-    auto request = std::async(std::launch::async, [this] {
-        return Request([](thrift::IpStackMgrClient& c) { c.TestCreateStacks("ENET2", 3); });
-    });
-    while (request.wait_for(std::chrono::milliseconds(2)) != std::future_status::ready) {
-        const std::vector<std::string> names = EnumerateIpStackPipes();
-        for (const std::string& name : names) {
-            EXPECT_TRUE(std::regex_match(name, uuid)) << name;
-            seen.insert(name);
-        }
-        mostAtOnce = std::max(mostAtOnce, names.size());
-    }
-    EXPECT_EQ(request.get(), 0);
-    EXPECT_EQ(seen.size(), 3u);
-    EXPECT_EQ(mostAtOnce, 3u);
-    // Closed before the reply; the processes may take a moment to end.
-    EXPECT_TRUE(WaitFor([] { return EnumerateIpStackPipes().empty(); }, 2000));
-
-    EXPECT_EQ(Request([](thrift::IpStackMgrClient& c) { c.TestCreateStacks("ENET2", 0); }), 0);
-    EXPECT_EQ(Request([](thrift::IpStackMgrClient& c) { c.TestCreateStacks("ENET2", -1); }), kelvrnipstackErrInternal);
-}
-
-// The installed stack program replaced, for the scope, by a script that
-// counts its starts in a file and lets the second one exit with `code`
-// after the daemon attached (a status file telling why).
-class tSecondStartFails {
+// The installed stack program replaced, for the scope, by a bash script
+// (`body` follows its first line).
+class tStackProgramScript {
 public:
-    explicit tSecondStartFails(int32_t code) : m_installed(producttest::InstalledStackProgram()) {
-        const std::string failing = m_dir.file("second.json");
-        keltest::writeFile(failing, nlohmann::json{{"exitAfterFirstAttach",
-                                                    {{"code", code}, {"json", R"({"why":"second start"})"}}}}
-                                        .dump());
+    explicit tStackProgramScript(const std::string& body) : m_installed(producttest::InstalledStackProgram()) {
         if (::rename(m_installed.c_str(), (m_installed + ".away").c_str()) != 0) return;
         m_moved = true;
-        keltest::writeFile(m_installed,
-                           "#!/bin/bash\n"
-                           "n=$(( $(cat '" + Starts() + "' 2>/dev/null || echo 0) + 1 ))\n"
-                           "echo $n > '" + Starts() + "'\n"
-                           // The failing start waits a little, so a test that watches
-                           // for the first stack's pipe sees it on a loaded machine too.
-                           "if [ $n = 2 ]; then sleep 0.5; exec -a \"$0\" '" KEL_BINARY_DIR "/bin/kelsim-stackp' \"$@\" -f '" +
-                               failing + "'; fi\n"
-                           "exec -a \"$0\" '" KEL_BINARY_DIR "/bin/kelsim-stackp' \"$@\"\n");
+        keltest::writeFile(m_installed, "#!/bin/bash\n" + body);
         ::chmod(m_installed.c_str(), 0755);
     }
-    ~tSecondStartFails() {
+    ~tStackProgramScript() {
         if (!m_moved) return;
         ::unlink(m_installed.c_str());
         ::rename((m_installed + ".away").c_str(), m_installed.c_str());
     }
-    tSecondStartFails(const tSecondStartFails&) = delete;
-    tSecondStartFails& operator=(const tSecondStartFails&) = delete;
+    tStackProgramScript(const tStackProgramScript&) = delete;
+    tStackProgramScript& operator=(const tStackProgramScript&) = delete;
 
     bool Installed() const { return m_moved; }
+
+private:
+    std::string m_installed;
+    bool m_moved = false;
+};
+
+// Every start of the stack program with its arguments, and what each stack
+// logs ("listen" as it starts serving, "stopped" at its end), in one file in
+// the order written.
+class tLoggedStacks {
+public:
+    tLoggedStacks() : m_script(Script(m_dir)) {}
+
+    bool Installed() const { return m_script.Installed(); }
+    std::vector<std::string> Lines() const {
+        std::ifstream in(m_dir.file("log"));
+        std::vector<std::string> lines;
+        for (std::string line; std::getline(in, line);) lines.push_back(line);
+        return lines;
+    }
+
+private:
+    static std::string Script(const keltest::TempDir& dir) {
+        const std::string log = dir.file("log");
+        const std::string settings = dir.file("settings.json");
+        keltest::writeFile(settings, nlohmann::json{{"log", log}}.dump());
+        return "echo \"start $*\" >> '" + log + "'\n"
+               "exec -a \"$0\" '" KEL_BINARY_DIR "/bin/kelsim-stackp' \"$@\" -f '" + settings + "'\n";
+    }
+
+    keltest::TempDir m_dir;
+    tStackProgramScript m_script;
+};
+
+TEST_F(DaemonStacks, TestStacksRunOneAfterAnotherAndAreGoneOnReturn) {
+    tLoggedStacks stacks;
+    ASSERT_TRUE(stacks.Installed());
+    EXPECT_EQ(Request([](thrift::IpStackMgrClient& c) { c.TestCreateStacks("ENET2", 3); }), 0);
+    // Closed before the reply; the processes may take a moment to end.
+    EXPECT_TRUE(WaitFor([] { return EnumerateIpStackPipes().empty(); }, 2000));
+    const auto stopped = [&] {
+        const std::vector<std::string> lines = stacks.Lines();
+        return std::count(lines.begin(), lines.end(), "stopped");
+    };
+    EXPECT_TRUE(WaitFor([&] { return stopped() == 3; }, 2000)) << stopped();
+
+    // Each stack under a random name of its own; the three all ran before
+    // the first one ended.
+    const std::regex uuid("[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}");
+    std::set<std::string> names;
+    size_t running = 0;
+    size_t mostAtOnce = 0;
+    std::string log;
+    for (const std::string& line : stacks.Lines()) {
+        log += line + "\n";
+        std::smatch name;
+        if (line.rfind("start ", 0) == 0) {
+            EXPECT_TRUE(std::regex_search(line, name, uuid)) << line;
+            names.insert(name.str());
+        } else if (line == "listen") {
+            mostAtOnce = std::max(mostAtOnce, ++running);
+        } else if (line == "stopped" && running > 0) {
+            --running;
+        }
+    }
+    EXPECT_EQ(names.size(), 3u) << log;
+    EXPECT_EQ(mostAtOnce, 3u) << log;
+
+    EXPECT_EQ(Request([](thrift::IpStackMgrClient& c) { c.TestCreateStacks("ENET2", 0); }), 0);
+    EXPECT_EQ(Request([](thrift::IpStackMgrClient& c) { c.TestCreateStacks("ENET2", -1); }), kelvrnipstackErrInternal);
+    const std::vector<std::string> lines = stacks.Lines();
+    EXPECT_EQ(std::count_if(lines.begin(), lines.end(), [](const std::string& line) { return line.rfind("start ", 0) == 0; }),
+              3)
+        << "no start for a count of 0 or -1";
+}
+
+// Counts its starts in a file and lets the second one exit with `code`
+// after the daemon attached (a status file telling why).
+class tSecondStartFails {
+public:
+    explicit tSecondStartFails(int32_t code) : m_script(Script(m_dir, code)) {}
+
+    bool Installed() const { return m_script.Installed(); }
     int StartCount() const {
-        std::ifstream in(Starts());
+        std::ifstream in(m_dir.file("starts"));
         int count = 0;
         in >> count;
         return count;
     }
 
 private:
-    std::string Starts() const { return m_dir.file("starts"); }
+    static std::string Script(const keltest::TempDir& dir, int32_t code) {
+        const std::string failing = dir.file("second.json");
+        keltest::writeFile(failing, nlohmann::json{{"exitAfterFirstAttach",
+                                                    {{"code", code}, {"json", R"({"why":"second start"})"}}}}
+                                        .dump());
+        const std::string starts = dir.file("starts");
+        return "n=$(( $(cat '" + starts + "' 2>/dev/null || echo 0) + 1 ))\n"
+               "echo $n > '" + starts + "'\n"
+               // The failing start waits a little, so a test that watches
+               // for the first stack's pipe sees it on a loaded machine too.
+               "if [ $n = 2 ]; then sleep 0.5; exec -a \"$0\" '" KEL_BINARY_DIR "/bin/kelsim-stackp' \"$@\" -f '" +
+               failing + "'; fi\n"
+               "exec -a \"$0\" '" KEL_BINARY_DIR "/bin/kelsim-stackp' \"$@\"\n";
+    }
 
     keltest::TempDir m_dir;
-    std::string m_installed;
-    bool m_moved = false;
+    tStackProgramScript m_script;
 };
 
 TEST_F(DaemonStacks, WhenTheSecondOfThreeTestStacksFailsTheFirstIsClosedAndItsStatusReturned) {
