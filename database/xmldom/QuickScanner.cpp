@@ -10,24 +10,13 @@
 #include <emmintrin.h>
 #endif
 
+#include "database/xmldom/PlainNameBytes.h"
+
 namespace kelvorndb::xmlparse {
 
 namespace {
 
 using Byte = unsigned char;
-
-// 2: starts (and continues) a plain ASCII name, 1: only continues one.
-constexpr std::array<Byte, 256> nameBytes() {
-    std::array<Byte, 256> t{};
-    for (int c = 0; c < 256; ++c) {
-        if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' || c == ':')
-            t[c] = 2;
-        else if ((c >= '0' && c <= '9') || c == '.' || c == '-')
-            t[c] = 1;
-    }
-    return t;
-}
-constexpr std::array<Byte, 256> kName = nameBytes();
 
 // Bytes an attribute value or character data cannot pass without a look:
 // markup, references, ']' (of "]]>"), quotes (values only), white space
@@ -263,7 +252,7 @@ bool QuickScanner::Scan(char* data, std::size_t length, Handler& handler) {
             const char quote = *at;
             if (quote != '"' && quote != '\'') return Pseudo::Malformed;
             value = ++at;
-            while (*at != quote && kName[static_cast<Byte>(*at)]) ++at;
+            while (*at != quote && kPlainNameBytes[static_cast<Byte>(*at)]) ++at;
             if (*at != quote) return Pseudo::Malformed;
             valueLength = static_cast<std::size_t>(at - value);
             q = at + 1;
@@ -368,7 +357,7 @@ bool QuickScanner::Scan(char* data, std::size_t length, Handler& handler) {
             if (static_cast<std::size_t>(end - name) <= top.length || std::memcmp(name, top.name, top.length) != 0)
                 return false;
             char* q = name + top.length;
-            if (kName[static_cast<Byte>(*q)] || static_cast<Byte>(*q) >= 0x80) return false;
+            if (kPlainNameBytes[static_cast<Byte>(*q)] || static_cast<Byte>(*q) >= 0x80) return false;
             q = skipSpace(q);
             if (*q != '>') return false;
             open_.pop_back();
@@ -377,11 +366,11 @@ bool QuickScanner::Scan(char* data, std::size_t length, Handler& handler) {
             p = q + 1;
             continue;
         }
-        if (kName[static_cast<Byte>(kind)] != 2 || (open_.empty() && rootSeen)) return false;
+        if (kPlainNameBytes[static_cast<Byte>(kind)] != 2 || (open_.empty() && rootSeen)) return false;
         // A start tag.
         char* const name = p + 1;
         char* q = name + 1;
-        while (kName[static_cast<Byte>(*q)]) ++q;
+        while (kPlainNameBytes[static_cast<Byte>(*q)]) ++q;
         const auto nameLength = static_cast<std::size_t>(q - name);
         char c = *q;
         *q++ = '\0';
@@ -400,9 +389,9 @@ bool QuickScanner::Scan(char* data, std::size_t length, Handler& handler) {
             q = skipSpace(q);
             c = *q++;
             if (c == '>' || c == '/') continue;
-            if (kName[static_cast<Byte>(c)] != 2) return false;
+            if (kPlainNameBytes[static_cast<Byte>(c)] != 2) return false;
             char* const attribute = q - 1;
-            while (kName[static_cast<Byte>(*q)]) ++q;
+            while (kPlainNameBytes[static_cast<Byte>(*q)]) ++q;
             char* const attributeEnd = q;
             q = skipSpace(q);
             if (*q != '=') return false;

@@ -5,6 +5,8 @@
 #include <cstring>
 #include <numeric>
 
+#include "database/xmldom/PlainNameBytes.h"
+
 namespace kelvorndb::xmlparse {
 
 namespace {
@@ -49,23 +51,10 @@ std::uint64_t hashOf(std::uint64_t head, std::uint64_t tail, std::uint32_t lengt
     return h ^ (h >> 32);
 }
 
-// 2: a byte that starts or continues a plain name, 1: one that continues it.
-constexpr std::array<unsigned char, 256> plainNameBytes() {
-    std::array<unsigned char, 256> t{};
-    for (int c = 0; c < 256; ++c) {
-        if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' || c == ':')
-            t[c] = 2;
-        else if ((c >= '0' && c <= '9') || c == '.' || c == '-')
-            t[c] = 1;
-    }
-    return t;
-}
-constexpr std::array<unsigned char, 256> kPlain = plainNameBytes();
-
 bool isPlain(const char* name, std::size_t length) {
-    if (kPlain[static_cast<unsigned char>(name[0])] != 2) return false;
+    if (kPlainNameBytes[static_cast<unsigned char>(name[0])] != 2) return false;
     for (std::size_t i = 1; i < length; ++i)
-        if (kPlain[static_cast<unsigned char>(name[i])] == 0) return false;
+        if (kPlainNameBytes[static_cast<unsigned char>(name[i])] == 0) return false;
     return true;
 }
 
