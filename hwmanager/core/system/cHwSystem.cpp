@@ -4,6 +4,7 @@
 #include <cstring>
 #include <new>
 #include <string>
+#include <utility>
 
 #include "hwmanager/core/device/cDevice.h"
 #include "hwmanager/core/entry/HwmBuild.h"
@@ -55,7 +56,7 @@ cHwSystem::cHwSystem(cDeviceRegistry* registry, cEnsStatus& status) : m_registry
     if (!registry->OpenDevice(static_cast<int32_t>(index), &device, openStatus, false)) continue;
     try {
       if (m_devices.size() == m_devices.capacity()) m_devices.reserve(m_devices.empty() ? 1 : m_devices.size() * 2);
-      m_devices.push_back({device, static_cast<int32_t>(index), openStatus.IsNonFatal()});
+      m_devices.push_back({device, static_cast<int32_t>(index), openStatus.IsNonFatal(), false});
     } catch (const std::bad_alloc&) {
       cEnsStatus ignored;
       registry->CloseDevice(static_cast<int32_t>(index), ignored);
@@ -234,6 +235,7 @@ bool cHwSystem::BeginTest(uint32_t deviceRef, cEnsStatus* statusPointer) {
     device->EndTest(status);
     return false;
   }
+  m_devices[deviceRef].testBegun = true;
   return true;
 }
 
@@ -245,9 +247,14 @@ void cHwSystem::TestDevice(uint32_t deviceRef, uint32_t* percent, cEnsStatus* st
 bool cHwSystem::EndTest(uint32_t deviceRef, cEnsStatus* statusPointer) {
   cStatusRef status(statusPointer);
   cEnsStatus fresh;
-  if (cDevice* device = CheckDeviceRef(deviceRef, fresh)) device->EndTest(fresh);
+  bool begun = false;
+  if (cDevice* device = CheckDeviceRef(deviceRef, fresh)) {
+    device->EndTest(fresh);
+    begun = std::exchange(m_devices[deviceRef].testBegun, false);
+  }
   status->Merge(fresh);
-  return fresh.IsNonFatal();
+  // A test whose start failed never ran: it did not pass.
+  return begun && fresh.IsNonFatal();
 }
 
 void cHwSystem::LoadFpga(uint32_t deviceRef, const char* imageName, cEnsStatus* statusPointer) {

@@ -62,6 +62,9 @@ class cHwSystem : public iHwSystem4 {
     cDevice* device = nullptr;
     int32_t registryIndex = -1;
     bool usable = false;
+    // A self test began on the device (its image loaded) and was not yet
+    // stopped: only such a test can pass.
+    bool testBegun = false;
   };
 
   // The device of a usable entry; otherwise 0xBFF63020.

@@ -225,4 +225,33 @@ TEST_F(SystemInfo, FpgaImagesSelfTestAndLeds) {
   EXPECT_TRUE(status.IsEmpty()) << Hex(status);
 }
 
+// Only a test that began can pass: a start that failed (no image to load)
+// or no start at all stops as not passed, without an error of the stop.
+TEST_F(SystemInfo, SelfTestThatNeverRanDoesNotPass) {
+  AddBoard("pci", kPciCanHighSpeed, 1);
+  Rescan();
+  SetValue("pci", "port-state", -1, 2);
+  Make();
+  cEnsStatus stopped;
+  EXPECT_FALSE(object->EndTest(0, &stopped));
+  EXPECT_TRUE(stopped.IsEmpty()) << Hex(stopped);
+
+  cEnsStatus started;
+  EXPECT_FALSE(object->BeginTest(0, &started));
+  EXPECT_EQ(started.GetCode(), kelvornErrModuleNotLoadable) << Hex(started);
+  cEnsStatus afterFailure;
+  EXPECT_FALSE(object->EndTest(0, &afterFailure));
+  EXPECT_TRUE(afterFailure.IsEmpty()) << Hex(afterFailure);
+
+  tImageParams image;
+  image.imageVersion = fpgaVersion;
+  WriteImage("ensCan1PortFpga.enb", image);
+  cEnsStatus status;
+  ASSERT_TRUE(object->BeginTest(0, &status)) << Hex(status);
+  EXPECT_TRUE(object->EndTest(0, &status)) << Hex(status);
+  // Stopped once: a second stop has no test to report.
+  EXPECT_FALSE(object->EndTest(0, &status));
+  EXPECT_TRUE(status.IsEmpty()) << Hex(status);
+}
+
 }  // namespace
