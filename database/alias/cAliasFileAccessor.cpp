@@ -1,6 +1,7 @@
 #include "database/alias/cAliasFileAccessor.h"
 
 #include <cerrno>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "database/alias/AliasError.h"
@@ -16,7 +17,7 @@ constexpr mode_t kAliasFileMode = 0644;
 }  // namespace
 
 cAliasFileAccessor::cAliasFileAccessor(const std::string& path) : m_path(path) {
-    const int fd = OpenLockedFile(path, kAliasFileMode);
+    const int fd = OpenLockedFile(path, kAliasFileMode, &m_created);
     if (fd < 0) throwAliasError(FileFailureStatus(errno, kelvornErrAliasFileOpen));
     m_file = ::fdopen(fd, "r+");
     if (!m_file) {
@@ -38,7 +39,17 @@ void cAliasFileAccessor::Rewind() { std::rewind(m_file); }
 void cAliasFileAccessor::Replace(const std::string& text) {
     int fd = -1;
     const int error = ReplaceFileContents(m_path, text, kAliasFileMode, &fd);
-    if (error) throwAliasError(FileFailureStatus(error, kelvornErrInternal));
+    if (error) {
+        // The empty file this open made goes again: a first write that
+        // failed leaves no file (the lock keeps other writers out).
+        struct stat file {};
+        if (m_created && ::fstat(::fileno(m_file), &file) == 0 && file.st_size == 0) {
+            ::unlink(m_path.c_str());
+            m_created = false;
+        }
+        throwAliasError(FileFailureStatus(error, kelvornErrInternal));
+    }
+    m_created = false;
     // The new file is locked already: the old one can go.
     std::FILE* replaced = ::fdopen(fd, "r+");
     if (!replaced) {

@@ -18,7 +18,8 @@ public:
     virtual void Rewind() = 0;
     // Replaces the file's contents by `text`; the lock stays held. A full
     // disk throws 0xBFF63270, a refused write 0xBFF63271, another failure
-    // 0xBFF63001; the previous contents are kept on failure.
+    // 0xBFF63001; the previous contents are kept on failure, and a file
+    // that the open made is removed again.
     virtual void Replace(const std::string& text) = 0;
 };
 
@@ -39,6 +40,7 @@ public:
 private:
     std::string m_path;
     std::FILE* m_file = nullptr;
+    bool m_created = false;  // this open made the file and nothing was written yet
 };
 
 }  // namespace kelvorndb::alias

@@ -94,10 +94,17 @@ int ReplaceFileContents(const std::string& localPath, const std::string& text, m
     return 0;
 }
 
-int OpenLockedFile(const std::string& localPath, mode_t newMode) {
+int OpenLockedFile(const std::string& localPath, mode_t newMode, bool* created) {
     for (;;) {
-        const int fd = ::open(localPath.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, newMode);
+        int fd = ::open(localPath.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC);
+        bool made = false;
+        if (fd < 0 && errno == ENOENT) {
+            fd = ::open(localPath.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, newMode);
+            made = fd >= 0;
+            if (fd < 0 && errno == EEXIST) continue;  // made by another process meanwhile
+        }
         if (fd < 0) return -1;
+        if (created) *created = made;
         struct stat locked {};
         struct stat named {};
         int error = ::fstat(fd, &locked) != 0 ? errno : 0;

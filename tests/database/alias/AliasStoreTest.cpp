@@ -4,6 +4,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <string>
 
@@ -412,4 +413,15 @@ TEST_F(AliasStoreTest, FullDiskIsReportedAndKeepsTheFile) {
     ASSERT_TRUE(disk.fill());
     EXPECT_EQ(add("Second", database("second.xml")), kelvornErrDiskFull);
     EXPECT_EQ(keltest::readFile(aliasFile()), before);
+}
+
+// The first add on a full disk: reported, and the file its open made is
+// gone again (an empty file would read back as an empty list).
+TEST_F(AliasStoreTest, FullDiskAtTheFirstAddLeavesNoFile) {
+    keltest::SmallTmpfs disk(dir_.file("alias"), 64);
+    if (!disk.mounted()) GTEST_SKIP() << disk.reason();
+    ASSERT_FALSE(std::filesystem::exists(aliasFile()));
+    ASSERT_TRUE(disk.fill());
+    EXPECT_EQ(add("First", database("first.xml")), kelvornErrDiskFull);
+    EXPECT_FALSE(std::filesystem::exists(aliasFile()));
 }
