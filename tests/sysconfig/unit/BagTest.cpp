@@ -11,6 +11,7 @@
 
 #include "foundation/vbx/core/vbxWideBuffer.h"
 #include "support/TestSupport.h"
+#include "support/Wait.h"
 #include "sysconfig/bag/CwzDynamicPropertyBag.h"
 
 namespace {
@@ -228,13 +229,18 @@ TEST(PropertyBag, LockCountsAndExcludesOtherThreads) {
     EXPECT_EQ(bag->Lock(), S_OK);
     EXPECT_EQ(bag->Lock(), S_OK);
     std::atomic<bool> done{false};
+    std::atomic<pid_t> writerThread{0};
     std::thread writer([&] {
+        writerThread = keltest::currentThreadId();
         bag->SetInt(1, 1);
         done = true;
     });
     EXPECT_EQ(bag->Unlock(), S_OK);
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    EXPECT_FALSE(done.load());  // still held once
+    // Still held once: the writer waits for the lock.
+    EXPECT_TRUE(keltest::waitFor([&] {
+        return writerThread.load() != 0 && keltest::blockedSyscallOf(writerThread.load()) == SYS_futex;
+    }));
+    EXPECT_FALSE(done.load());
     EXPECT_EQ(bag->Unlock(), S_OK);
     writer.join();
     EXPECT_TRUE(done.load());
