@@ -77,8 +77,12 @@ TEST(Install, OwnProgramGetsTextsAndStartsAStackFromTheInstalledFiles) {
     const int status = RunWith(running, {program, stack}, output);
     EXPECT_EQ(status, 0) << output;
     // The texts of the installed text files, not a number.
-    EXPECT_NE(output.find("status text: a file cannot be opened"), std::string::npos) << output;
-    EXPECT_NE(output.find("ip-stack text: "), std::string::npos) << output;
+    EXPECT_NE(output.find("status text: a file cannot be opened, created or examined, or it breaks a rule of its "
+                          "format (kelvornErrFileOpen)\n"),
+              std::string::npos)
+        << output;
+    EXPECT_NE(output.find("ip-stack text: IPC connection to the stack process or daemon broken"), std::string::npos)
+        << output;
     EXPECT_EQ(output.find("Unknown error"), std::string::npos) << output;
     EXPECT_NE(output.find("stack started: "), std::string::npos) << output;
     // The refused call's detail reached the C record.
