@@ -22,6 +22,30 @@
 
 namespace kelbench {
 
+// The largest file with `extension` in ../shared/corpus/<kind>; empty when
+// the shared data is absent.
+inline std::string largestCorpusFile(const char* kind, const char* extension) {
+    std::string best;
+    std::uintmax_t bestSize = 0;
+    std::error_code absent;
+    for (const auto& e : std::filesystem::directory_iterator(std::string(KEL_SHARED_DIR) + "/corpus/" + kind, absent)) {
+        std::error_code unreadable;
+        const std::uintmax_t size = e.file_size(unreadable);
+        if (!unreadable && e.path().extension() == extension && size > bestSize) {
+            bestSize = size;
+            best = e.path().string();
+        }
+    }
+    return best;
+}
+
+// Whether a benchmark has its source file; skips it, saying so, when not.
+inline bool haveSource(benchmark::State& state, const std::string& path) {
+    if (!path.empty()) return true;
+    state.SkipWithError("shared data absent: no source file (needs ../shared beside the clone)");
+    return false;
+}
+
 // The two status words the exports take (code, info).
 struct StatusWords {
     int32_t code = 0;
@@ -92,6 +116,7 @@ inline bool importOnce(const std::string& source) {
 // The benchmark loop of an import: `path` imported once per iteration, its
 // size in the "bytes" counter.
 inline void importEachIteration(benchmark::State& state, const std::string& path) {
+    if (!haveSource(state, path)) return;
     state.counters["bytes"] = static_cast<double>(std::filesystem::file_size(path));
     for (auto _ : state) {
         if (!importOnce(path)) {
@@ -115,6 +140,7 @@ inline bool expatParse(const std::string& text) {
 // The benchmark loop of a bare parse: the file at `path` read once, then
 // parsed by Expat once per iteration.
 inline void expatParseEachIteration(benchmark::State& state, const std::string& path) {
+    if (!haveSource(state, path)) return;
     std::ifstream in(path, std::ios::binary);
     const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
     for (auto _ : state) {
@@ -170,6 +196,7 @@ inline ColdRun coldRawInsertOf(const std::string& source) {
 // The benchmark loop of a warm raw insert: the rows the import of `source`
 // writes, inserted into a fresh file once per iteration.
 inline void rawInsertEachIteration(benchmark::State& state, const std::string& source) {
+    if (!haveSource(state, source)) return;
     const ColdRun raw = coldRawInsertOf(source);
     CacheContent content;
     if (raw.work.empty() || !loadCacheContent(raw.args[0], content)) return state.SkipWithError("the import failed");
@@ -181,14 +208,14 @@ inline void rawInsertEachIteration(benchmark::State& state, const std::string& s
 // The benchmark of a cold import against the cold raw insert of its rows,
 // in `rounds` interleaved rounds.
 inline void coldImportAgainstRaw(benchmark::State& state, const std::string& source, int rounds) {
-    if (source.empty()) return state.SkipWithError("no source file");
+    if (!haveSource(state, source)) return;
     reportCold(state, compareCold(coldImport(source), coldRawInsertOf(source), rounds), "import", "raw");
 }
 
 // The benchmark of two cold imports against each other ("a" over "b").
 inline void coldImportAgainstImport(benchmark::State& state, const std::string& a, const std::string& b,
                                     int rounds) {
-    if (a.empty() || b.empty()) return state.SkipWithError("no source file");
+    if (!haveSource(state, a) || !haveSource(state, b)) return;
     reportCold(state, compareCold(coldImport(a), coldImport(b), rounds), "a", "b");
 }
 

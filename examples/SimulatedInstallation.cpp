@@ -3,9 +3,13 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <stdexcept>
+#include <utility>
 
+#include "foundation/kelsysq/StandardPathTable.h"
 #include "foundation/paths/cPath.h"
 #include "foundation/paths/cSysqWrapper.h"
+#include "foundation/status/kelerrStatus.h"
 #include "simulation/kerneldriver/SimSystem.h"
 #include "simulation/kerneldriver/ae/AeSystem.h"
 
@@ -17,6 +21,7 @@ namespace fs = std::filesystem;
 constexpr int kDatabaseCacheFolderKind = 1;
 constexpr int kFirmwareFolderKind = 4;
 constexpr int kDataFolderKind = 6;
+constexpr int kEnglishTextFolderKind = 7;
 // Home of the automotive-Ethernet port settings ("kelvrnae.ini").
 constexpr int kEthernetSettingsFolderKind = 18;
 // PCI device id of the two-port automotive-Ethernet board of the hardware
@@ -59,7 +64,47 @@ bool WriteFile(const fs::path& path, const std::string& content, std::string& er
     return static_cast<bool>(out);
 }
 
+// The build's status-text files and their names in the error-text folder.
+constexpr std::pair<const char*, const char*> kStatusTexts[] = {
+    {"kelvorn-example-status.txt", "kelvornStatus.txt"},
+    {"kelvrnipstack-status.txt", "kelvrnipstack.txt"},
+};
+constexpr const char kStackProgram[] = "kelvrnipstackp";
+
+// Where the IP-stack library starts the stack process: the multi-arch
+// library folder, then "kel-vorn".
+fs::path StackProgramFolder() {
+    kelerr::Status status;
+    std::string folder;
+    kelsysq::StandardPathTable::Instance(status).Lookup("multiarchlibdir", folder, status);
+    if (status.IsFatal()) throw std::runtime_error(std::string("no multi-arch library folder: ") + status.GetJson());
+    return fs::path(folder) / "kel-vorn";
+}
+
 }  // namespace
+
+bool PlaceBuildOutputs(const std::string& programFolder, std::string& error) {
+    try {
+        const fs::path from(programFolder);
+        const fs::path texts = FolderOfKind(kEnglishTextFolderKind);
+        fs::create_directories(texts);
+        for (const auto& [built, installed] : kStatusTexts)
+            if (fs::is_regular_file(from / built))
+                fs::copy_file(from / built, texts / installed, fs::copy_options::overwrite_existing);
+        const fs::path program = from / kStackProgram;
+        if (fs::is_regular_file(program)) {
+            const fs::path folder = StackProgramFolder();
+            const fs::path target = folder / kStackProgram;
+            fs::create_directories(folder);
+            if (fs::is_symlink(target)) fs::remove(target);
+            if (!fs::exists(target)) fs::create_symlink(fs::absolute(program), target);
+        }
+    } catch (const std::exception& failure) {
+        error = failure.what();
+        return false;
+    }
+    return true;
+}
 
 bool LayOutInstallation(std::string& error) {
     try {

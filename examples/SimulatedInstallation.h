@@ -3,15 +3,23 @@
 // (KELVORN_SYSROOT): the product data folder (home of the hardware
 // configuration), the database cache folder, the folder of the
 // automotive-Ethernet port settings, and the firmware and FPGA
-// images of the simulated boards; and simulated boards whose two ports are
-// wired to one bus. Used by the example, the end-to-end tests and the
-// benchmarks.
+// images of the simulated boards, the status texts and the stack process;
+// and simulated boards whose two ports are wired to one bus. Used by
+// `kelsim install`, the example, the end-to-end tests and the benchmarks.
 #include <string>
 
 namespace kelexample {
 
 // Creates the folders and writes the images; false with a reason on failure.
 bool LayOutInstallation(std::string& error);
+
+// What a build puts in its program folder `programFolder` (build/bin), put
+// where an installation has it below the current simulated root: the status
+// texts of the public API and of the IP-stack library into the English
+// error-text folder, and the stack process kelvrnipstackp (a link) at the
+// IP-stack library's launch path. A file the folder lacks is left out; an
+// installed program at the launch path is kept.
+bool PlaceBuildOutputs(const std::string& programFolder, std::string& error);
 
 // A simulated board of kind "can", "lin", "flexray" or "ae" (automotive
 // Ethernet) with two ports wired to `bus`;

@@ -139,9 +139,6 @@ int MoveFrames() {
 // ---- the bundled database and status texts
 
 constexpr const char kDatabaseFile[] = "vehicle.dbc";
-constexpr const char kStatusTextFile[] = "kelvorn-example-status.txt";
-constexpr const char kIpStackTextFile[] = "kelvrnipstack-status.txt";
-constexpr int kEnglishTextFolderKind = 7;
 
 // A file installed next to the program; empty when there is none.
 fs::path NextToProgram(const char* name) {
@@ -176,12 +173,12 @@ std::string PrepareOwnSystem() {
         std::printf("cannot lay out the simulated system: %s\n", error.c_str());
         return {};
     }
-    qvpath::cSysqWrapper wrapper;
-    const fs::path englishTexts = qvpath::cPath(kEnglishTextFolderKind, wrapper).GetPath();
-    const fs::path texts = NextToProgram(kStatusTextFile);
-    if (!texts.empty() && !CopyInto(texts, englishTexts, "kelvornStatus.txt")) return {};
-    const fs::path ipStackTexts = NextToProgram(kIpStackTextFile);
-    if (!ipStackTexts.empty() && !CopyInto(ipStackTexts, englishTexts, "kelvrnipstack.txt")) return {};
+    std::error_code noProgram;
+    const fs::path programFolder = fs::read_symlink("/proc/self/exe", noProgram).parent_path();
+    if (noProgram || !kelexample::PlaceBuildOutputs(programFolder.string(), error)) {
+        std::printf("cannot lay out the simulated system: %s\n", noProgram ? noProgram.message().c_str() : error.c_str());
+        return {};
+    }
     // The host stack's interfaces are the machine's own.
     std::error_code linkFailure;
     const fs::path classes = fs::path(kelsysroot::Root()) / "sys" / "class";
@@ -192,12 +189,16 @@ std::string PrepareOwnSystem() {
     return CopyInto(BundledDatabase(), folder, kDatabaseFile) ? (folder / kDatabaseFile).string() : std::string();
 }
 
-// Where the Ethernet step writes its capture file.
+// Where the Ethernet step writes its capture file: KELVORN_EXAMPLE_CAPTURE,
+// else the simulated system's temporary folder.
 std::string CapturePath() {
     const char* path = std::getenv("KELVORN_EXAMPLE_CAPTURE");
     if (path && *path) return path;
-    const char* tmpdir = std::getenv("TMPDIR");
-    return std::string(tmpdir && *tmpdir ? tmpdir : "/tmp") + "/kelvorn-example-enet2.pcapng";
+    std::string folder;
+    kelsysq::GetTempDir(folder);
+    std::error_code ignored;
+    fs::create_directories(folder, ignored);
+    return folder + "/kelvorn-example-enet2.pcapng";
 }
 
 // Lays out a simulated system below `root`: a home folder, a temporary
@@ -209,14 +210,6 @@ void LayOutSystem(const fs::path& root, const fs::path& libraries) {
     std::ofstream relocations(root / "kelrelocations.conf");
     relocations << "# folders of the simulated installation\n";
     if (fs::is_directory(libraries)) relocations << "libdir=" << libraries.string() << "\n";
-    // The stack process at the client library's launch path.
-    std::error_code error;
-    const fs::path stackProgram = fs::read_symlink("/proc/self/exe", error).parent_path() / "kelvrnipstackp";
-    if (!error && fs::is_regular_file(stackProgram, error)) {
-        fs::create_directories(root / "multiarch/kel-vorn");
-        fs::create_symlink(stackProgram, root / "multiarch/kel-vorn/kelvrnipstackp");
-        relocations << "multiarchlibdir=" << (root / "multiarch").string() << "\n";
-    }
 }
 
 int RunInSimulatedSystem(const char* self) {

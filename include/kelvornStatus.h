@@ -31,7 +31,7 @@ KELVORN_STATUS_CONST kelvornErrOutOfMemory = (int32_t)0xBFF63010;
 KELVORN_STATUS_CONST kelvornErrNullPointer = (int32_t)0xBFF63015;     /* a required name, path, pointer or buffer is missing */
 KELVORN_STATUS_CONST kelvornErrInvalidReference = (int32_t)0xBFF63020;
 KELVORN_STATUS_CONST kelvornErrValueOutOfRange32 = (int32_t)0xBFF63072; /* a 64-bit value does not fit 32 bits */
-KELVORN_STATUS_CONST kelvornErrFileOpen = (int32_t)0xBFF63081;        /* a file cannot be opened, created or examined */
+KELVORN_STATUS_CONST kelvornErrFileOpen = (int32_t)0xBFF63081;        /* a file cannot be opened, created or examined, or it breaks a rule of its format */
 KELVORN_STATUS_CONST kelvornErrUnsupportedVersion = (int32_t)0xBFF63165; /* unsupported version of a file format */
 KELVORN_STATUS_CONST kelvornErrPropertyNotServed = (int32_t)0xBFF6308D; /* property not served for the class */
 KELVORN_STATUS_CONST kelvornErrBufferTooSmall = (int32_t)0xBFF6308E;
@@ -48,7 +48,7 @@ KELVORN_STATUS_CONST kelvornErrRemoteVersion = (int32_t)0xBFF63227; /* the remot
 
 /* ---- Database library ------------------------------------------------- */
 KELVORN_STATUS_CONST kelvornErrAliasPathInUse = (int32_t)0xBFF63103;
-KELVORN_STATUS_CONST kelvornErrAliasFileOpen = (int32_t)0xBFF63104;
+KELVORN_STATUS_CONST kelvornErrAliasFileOpen = (int32_t)0xBFF63104; /* a settings or alias file cannot be opened or read: is its folder, the product data folder /var/lib/kel-vorn, missing? */
 KELVORN_STATUS_CONST kelvornErrAliasFileDamaged = (int32_t)0xBFF63274; /* the alias file cannot be read whole; it is left unchanged */
 KELVORN_STATUS_CONST kelvornErrDbCanIdOutOfRange = (int32_t)0xBFF63123;   /* layout: CAN identifier too large */
 KELVORN_STATUS_CONST kelvornErrDbTooManyOpen = (int32_t)0xBFF63130;       /* all 63 slots are in use */

@@ -55,18 +55,7 @@ Folder& folder() {
 const bool kImportWork = kelbench::registerImportWork();
 const bool kRawWork = kelbench::registerRawInsertWork();
 
-std::string largestCorpusFile() {
-    std::string best;
-    std::uintmax_t bestSize = 0;
-    for (const auto& e : fs::directory_iterator(std::string(KEL_SHARED_DIR) + "/corpus/dbc")) {
-        if (e.path().extension() != ".dbc") continue;
-        if (e.file_size() > bestSize) {
-            bestSize = e.file_size();
-            best = e.path().string();
-        }
-    }
-    return best;
-}
+std::string largestCorpusFile() { return kelbench::largestCorpusFile("dbc", ".dbc"); }
 
 // 2,000 frames of 10 signals each, with comments, a value table and cycle times.
 std::string syntheticFile() {
@@ -108,6 +97,7 @@ void BM_ImportDbc(benchmark::State& state, std::string (*source)()) {
         return;
     }
     const std::string path = source();
+    if (!kelbench::haveSource(state, path)) return;
     for (auto _ : state) importOnce(state, path);
 }
 
@@ -131,6 +121,7 @@ double canmatrixSecondsPerLoad(const std::string& path, int count) {
 
 void BM_CanmatrixLoad(benchmark::State& state, std::string (*source)()) {
     const std::string path = source();
+    if (!kelbench::haveSource(state, path)) return;
     for (auto _ : state) {
         double seconds = canmatrixSecondsPerLoad(path, 3);
         if (seconds < 0) {

@@ -29,26 +29,18 @@ const bool kRawWork = kelbench::registerRawInsertWork();
 
 const std::string& folder() { return benchFolder(); }
 
-std::string largestDbc() {
-    std::string best;
-    std::uintmax_t bestSize = 0;
-    for (const auto& e : fs::directory_iterator(std::string(KEL_SHARED_DIR) + "/corpus/dbc")) {
-        if (e.path().extension() == ".dbc" && e.file_size() > bestSize) {
-            bestSize = e.file_size();
-            best = e.path().string();
-        }
-    }
-    return best;
-}
+std::string largestDbc() { return kelbench::largestCorpusFile("dbc", ".dbc"); }
 
 // What canmatrix writes of the largest DBC, made readable the way the
 // comparison test makes it (VERSION, channel ID, units in ho:UNITS).
 std::string canmatrixFibex() {
     const std::string target = folder() + "/canmatrix.xml";
     if (fs::exists(target)) return target;
+    const std::string largest = largestDbc();
+    if (largest.empty()) return "";
     const std::string script =
         std::string(KEL_SOURCE_DIR) + "/tests/database/fibex/public/canmatrix_fibex.py";
-    const std::string command = "/usr/bin/python3 '" + script + "' '" + largestDbc() + "' '" + target + "' 2>/dev/null";
+    const std::string command = "/usr/bin/python3 '" + script + "' '" + largest + "' '" + target + "' 2>/dev/null";
     if (std::system(command.c_str()) != 0) return "";
     std::stringstream read;
     read << std::ifstream(target).rdbuf();
@@ -64,7 +56,10 @@ std::string canmatrixFibex() {
 
 std::string dbcCopy() {
     const std::string target = folder() + "/largest.dbc";
-    if (!fs::exists(target)) fs::copy_file(largestDbc(), target);
+    if (fs::exists(target)) return target;
+    const std::string largest = largestDbc();
+    if (largest.empty()) return "";
+    fs::copy_file(largest, target);
     return target;
 }
 
@@ -157,12 +152,7 @@ void BM_Import(benchmark::State& state, std::string (*source)()) {
         state.SkipWithError("libkelvornDB.so.1 is not built");
         return;
     }
-    const std::string path = source();
-    if (path.empty()) {
-        state.SkipWithError("no source file (python3-canmatrix or the corpus missing)");
-        return;
-    }
-    kelbench::importEachIteration(state, path);
+    kelbench::importEachIteration(state, source());
 }
 
 // Expat alone over the same file, with the namespace processing the reader

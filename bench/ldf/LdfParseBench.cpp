@@ -54,17 +54,7 @@ Folder& folder() {
 const bool kImportWork = kelbench::registerImportWork();
 const bool kRawWork = kelbench::registerRawInsertWork();
 
-std::string largestCorpusFile() {
-    std::string best;
-    std::uintmax_t bestSize = 0;
-    for (const auto& e : fs::directory_iterator(std::string(KEL_SHARED_DIR) + "/corpus/ldf")) {
-        if (e.path().extension() == ".ldf" && e.file_size() > bestSize) {
-            bestSize = e.file_size();
-            best = e.path().string();
-        }
-    }
-    return best;
-}
+std::string largestCorpusFile() { return kelbench::largestCorpusFile("ldf", ".ldf"); }
 
 // About 1 MB: 16,000 signals, 2,000 frames of 8 signals, encodings, node
 // attributes and a schedule table naming every frame.
@@ -201,6 +191,7 @@ void BM_ImportPeakMemory(benchmark::State& state, std::string (*shape)(int)) {
 
 void BM_ParseLdf(benchmark::State& state, std::string (*source)()) {
     const std::string path = source();
+    if (!kelbench::haveSource(state, path)) return;
     for (auto _ : state) {
         kelvornldf::ToParseResult result;
         std::unique_ptr<kelvornldf::ToLinDB> model;
@@ -235,6 +226,7 @@ double ldfparserSecondsPerParse(const std::string& path, int count) {
 
 void BM_LdfparserParse(benchmark::State& state, std::string (*source)()) {
     const std::string path = source();
+    if (!kelbench::haveSource(state, path)) return;
     for (auto _ : state) {
         const double seconds = ldfparserSecondsPerParse(path, 3);
         if (seconds < 0) {
@@ -248,6 +240,7 @@ void BM_LdfparserParse(benchmark::State& state, std::string (*source)()) {
 // One cold import: a fresh cache folder, open, close.
 void BM_ImportLdf(benchmark::State& state, std::string (*source)()) {
     const std::string path = source();
+    if (!kelbench::haveSource(state, path)) return;
     const std::string cache = folder().path + "/cache";
     for (auto _ : state) {
         tDbObjectRef ref = 0;

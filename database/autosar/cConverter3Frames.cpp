@@ -22,7 +22,11 @@ void cConverter3::collectFrameTriggerings() {
         const iElement* reference = accessor_->getRequiredChild(*triggering, "FRAME-REF");
         if (!reference->isValid()) continue;
         const iElement* frame = resolver_->ResolveStrict(*reference);
-        if (!frame->isValid()) continue;
+        if (!frame->isValid()) {
+            // The report names the reference; the import goes on without the frame.
+            status_->SetWarning(kArxmlComponent, kFileConvertDriver, __LINE__, kelvornWarnDbImport);
+            continue;
+        }
         if (cluster_->kind == kClusterLin && frame->hasName("SUBSTITUTION-FRAME")) {
             cluster_->substitutionTriggerings.push_back(triggering);
             continue;

@@ -72,6 +72,10 @@ void ToConvertContext::Report(unsigned category, unsigned subSwitch, const char*
     report->Print(category, subSwitch, "%s", text);
 }
 
+void ToConvertContext::ReportMissing(const char* what) {
+    Report(kReportError, kSubDefault, "Missing or wrong spelling: %s", what);
+}
+
 void ToConvertContext::Indent(int delta) {
     if (report) report->Indent(delta);
 }
@@ -84,7 +88,7 @@ void ToConvertContext::Run() {
     if (Failed()) return;
     if (!model.descriptionFileSeen) {
         Merge(kLdfNotConvertible);
-        Report(kReportError, kSubDefault, "Missing or wrong spelling: \"LIN_description_file;\" statement");
+        ReportMissing("\"LIN_description_file;\" statement");
         return;
     }
     void (ToConvertContext::*const steps[])() = {

@@ -128,6 +128,9 @@ public:
     bool Failed() const { return result_.IsError(); }
     // A report line, when a report is attached.
     void Report(unsigned category, unsigned subSwitch, const char* format, ...) __attribute__((format(printf, 4, 5)));
+    // The error line "Missing or wrong spelling: <what>" of a part the
+    // conversion needs.
+    void ReportMissing(const char* what);
     void Indent(int delta);
 
     ToLinDB& model;

@@ -22,7 +22,11 @@ bool millisecondsToSeconds(const ToNumberUnit& time, double& seconds) { return t
 
 void ToConvertContext::LDF2VORN_HandleMasterNode() {
     const ToMaster* master = model.nodes ? model.nodes->master.get() : nullptr;
-    if (!master || !master->name || !*master->name || nodes.count(master->name)) return Merge(kLdfNotConvertible);
+    if (!master || !master->name || !*master->name) {
+        ReportMissing("\"Master\" node of the \"Nodes\" section");
+        return Merge(kLdfNotConvertible);
+    }
+    if (nodes.count(master->name)) return Merge(kLdfNotConvertible);
     if (clusterIoid == 0) return Merge(kLdfInternal);
     auto record = std::make_unique<ToConvertNode>();
     record->master = 1;
@@ -91,7 +95,10 @@ SlaveNodeValues FillSlaveNodeRecord(ToNodeAttributes* attributes, ToLinDB& model
 }  // namespace
 
 void ToConvertContext::LDF2VORN_HandleSlaveNodes() {
-    if (!model.nodes || !model.nodes->slaves) return Merge(kLdfNotConvertible);
+    if (!model.nodes || !model.nodes->slaves) {
+        ReportMissing("\"Slaves\" list of the \"Nodes\" section");
+        return Merge(kLdfNotConvertible);
+    }
     for (const char* slave : model.nodes->slaves->names) {
         if (!slave) return Merge(kLdfInternal);
         if (Failed()) return;

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <mutex>
+#include <string>
 #include <thread>
 
 #include <boost/process/exception.hpp>
@@ -26,7 +27,7 @@ constexpr auto kReapPollPause = std::chrono::milliseconds(10);
 
 std::mutex g_spawnMutex;
 
-[[noreturn]] void ThrowProcessError(int number, const char* what) {
+[[noreturn]] void ThrowProcessError(int number, const std::string& what) {
     throw boost::process::process_error(std::error_code(number, std::system_category()), what);
 }
 
@@ -104,7 +105,8 @@ tStackProcessChild SpawnStackProcess(const std::string& launchPath, const std::s
         envp.push_back(nullptr);
         error = ::posix_spawn(&pid, launchPath.c_str(), nullptr, nullptr, argv.data(), envp.data());
     }
-    if (error != 0) ThrowProcessError(error, "posix_spawn failed");
+    // The path tried goes into the report: the launch path is fixed.
+    if (error != 0) ThrowProcessError(error, "posix_spawn of " + launchPath + " failed");
     return tStackProcessChild(pid);
 }
 

@@ -217,3 +217,7 @@ char* Session::getDynamicDesc(const char* json, uint32_t locale, const char* for
 }
 
 }  // namespace kelxlator
+
+kelxlator::Session* kelxlator_createSession(kelerr::Status& status) { return kelxlator::Session::create(status); }
+
+void kelxlator_destroySession(kelxlator::Session* session) { kelxlator::Session::destroy(session); }

@@ -99,3 +99,8 @@ private:
 };
 
 }  // namespace kelxlator
+
+// The library's entry points to a translator session: Session::create and
+// Session::destroy.
+kelxlator::Session* kelxlator_createSession(kelerr::Status& status);
+void kelxlator_destroySession(kelxlator::Session* session);

@@ -27,7 +27,7 @@ bool RunFormatter(Session& session, const kelerr::Status& status, uint32_t local
 }
 
 struct SessionDeleter {
-    void operator()(Session* session) const { Session::destroy(session); }
+    void operator()(Session* session) const { kelxlator_destroySession(session); }
 };
 
 }  // namespace
@@ -64,7 +64,7 @@ void translateWithFallbacks(Session& session, const kelerr::Status& status, uint
 
 void TranslateStatusToText(const kelerr::Status& status, uint32_t locale, uint32_t flags, std::string& text) {
     kelerr::Status local;
-    std::unique_ptr<Session, SessionDeleter> session(Session::create(local));
+    std::unique_ptr<Session, SessionDeleter> session(kelxlator_createSession(local));
     if (!session) throw kelerr::Exception(std::move(local));
     ResetStatus(local);
     kelhtl::BasicString buffer;

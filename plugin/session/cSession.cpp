@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "ipstack/tcpip/kelsdbg/kelsdbg.h"
 #include "kelvornProperties.h"
 #include "kelvornStatus.h"
 #include "plugin/dbhelper/cDatabaseHelper.h"
@@ -46,9 +47,7 @@ public:
 private:
     static void Check(const cEnsStatus& status, int line) {
         if (status.IsNonFatal()) return;
-        char text[512];
-        std::snprintf(text, sizeof text, "[%s|%s|%d] !!ASSERT!!\n", "kelvrnpi", "AutoPortTransaction", line);
-        std::fputs(text, stderr);
+        kelsdbg_printf("[%s|%s|%d] !!ASSERT!!\n", "kelvrnpi", "AutoPortTransaction", line);
         std::abort();
     }
     iDevPortEnsIF* m_port;

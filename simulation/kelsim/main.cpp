@@ -3,6 +3,7 @@
 #include "kelvornDeviceModels.h"
 #include "simulation/kerneldriver/SimSystem.h"
 #include "simulation/kerneldriver/ae/AeSystem.h"
+#include "examples/SimulatedInstallation.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -10,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <map>
 #include <unistd.h>
 #include <memory>
@@ -36,6 +38,13 @@ const char kUsage[] =
     "                             an automotive-Ethernet board (1-6 ports, link speed\n"
     "                             in Mbit/s, 100 by default; PCI device 31261 unless\n"
     "                             --pid or --pci-device names one)\n"
+    "  install                    lays out a simulated installation for any program:\n"
+    "                             the product folders (data, database cache, port\n"
+    "                             settings, firmware with the simulated boards'\n"
+    "                             images), and from kelsim's own folder the status\n"
+    "                             texts (into the English error-text folder) and\n"
+    "                             kelvrnipstackp (linked at the IP-stack library's\n"
+    "                             launch path)\n"
     "  list                       one line per board\n"
     "  show NAME                  identity, ports, faults, counters, device actions\n"
     "                             and device-property writes of a board\n"
@@ -494,6 +503,17 @@ int Set(tArguments& a, kelsim::cSimSystem& system) {
   return system.SetValue(a.positional[0], a.positional[1], port, uint32_t(value), error) ? 0 : Fail(error);
 }
 
+int Install(tArguments& a) {
+  if (!a.positional.empty() || !a.Only({})) return Fail("install takes no arguments");
+  std::error_code noProgram;
+  const std::filesystem::path folder = std::filesystem::read_symlink("/proc/self/exe", noProgram).parent_path();
+  if (noProgram) return Fail("cannot find kelsim's own folder: " + noProgram.message());
+  std::string error;
+  if (!kelexample::LayOutInstallation(error) || !kelexample::PlaceBuildOutputs(folder.string(), error))
+    return Fail(error);
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -512,6 +532,10 @@ int main(int argc, char** argv) {
   const std::string command = argv[first];
   tArguments args;
   if (!args.Parse(argc, argv, first + 1)) return Fail(args.error);
+  // The installation's folders resolve below the simulated root.
+  if (command == "install" && !root.empty())
+    setenv("KELVORN_SYSROOT", std::filesystem::absolute(root).c_str(), 1);
+  if (command == "install") return Install(args);
   kelsim::cSimSystem system(root);
   if (command == "create") return Create(args, system);
   if (command == "list") return List(args, system);

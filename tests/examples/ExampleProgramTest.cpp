@@ -49,7 +49,7 @@ TEST(ExampleProgram, ConvertsAndLoopsTheBundledSignalsAndLeavesNothingBehind) {
         "ChassisFd.SteeringAngle    written     15.20  read     15.20  time ",
         "EngineData.CoolantTemp     written    -20.00  read    -20.00  time ",
         "TCP echo over loopback: ping\n",
-        "connect to a closed port: Socket error 61.\n",
+        "connect to a closed port: Connection refused (socket error 61).\n",
         "\nDone.\n",
     };
     for (const char* line : expected) EXPECT_NE(run.output.find(line), std::string::npos) << line << "\n" << run.output;
@@ -82,6 +82,31 @@ TEST(ExampleProgram, ADatabaseItCannotUseFailsWithTheStatusText) {
 }  // namespace
 
 namespace {
+
+// A user's system laid out by `kelsim install` with its boards: the example
+// runs in it as it is, and its capture stays inside it.
+TEST(ExampleProgram, RunsInASystemLaidOutByKelsimAndCapturesInsideIt) {
+    keltest::TempDir dir;
+    const std::string root = dir.file("system");
+    const std::string kelsim = KEL_BINARY_DIR "/bin/kelsim --root '" + root + "' ";
+    for (const std::string command :
+         {"install", "create can --name can0 --ports 2", "connect can0 0 bus0", "connect can0 1 bus0",
+          "create ae --name ae0 --ports 2", "connect ae0 0 enet", "connect ae0 1 enet"}) {
+        int status = -1;
+        const std::string output = keltest::runCommand(kelsim + command + " 2>&1", &status);
+        ASSERT_EQ(status, 0) << command << ": " << output;
+    }
+    keltest::ScopedEnv system("KELVORN_SYSROOT", root);
+    keltest::ScopedEnv tmp("TMPDIR", std::nullopt);
+    keltest::ScopedEnv capture("KELVORN_EXAMPLE_CAPTURE", std::nullopt);
+    keltest::ScopedEnv home("HOME", dir.file("home"));
+    tRun run;
+    run.output = keltest::runCommand(kProgram + " 2>&1", &run.status);
+    EXPECT_EQ(run.status, 0) << run.output;
+    EXPECT_NE(run.output.find("4 frames logged to " + root + "/tmp/kelvorn-example-enet2.pcapng"), std::string::npos)
+        << run.output;
+    EXPECT_TRUE(fs::is_regular_file(root + "/tmp/kelvorn-example-enet2.pcapng"));
+}
 
 TEST(ExampleProgram, EthernetStepLogsTheFramesOfEnet1IntoThePcapngFileItWasGiven) {
     keltest::TempDir dir;

@@ -202,7 +202,9 @@ function wzlator.getDynamicDesc(errjson, lang, ade, format)
                 local item = { type = "usage", key = term(entry.usage) }
                 local valueType = entry.value_type
                 if entry.value ~= nil then
-                    if valueType == nil then
+                    -- The configuration reports name the value's scalar type
+                    -- ("string", "int32_t", "uint32_t"): shown as it is.
+                    if valueType == nil or type(valueType) == "string" then
                         item.value = mapValues(entry.value, function(v) return usageValue(entry.usage, v) end)
                     elseif type(valueType) == "table" and valueType.type == "enum" then
                         local enums = attribute(valueType.id).enums or {}

@@ -3,6 +3,8 @@
 // it and the board's node file, so receive objects in every process see the
 // host's frames and frames from every process reach the host once.
 #include <fcntl.h>
+// <net/if.h> first: <linux/if.h> then leaves out what it already defines.
+#include <net/if.h>
 #include <linux/if.h>
 #include <linux/if_tun.h>
 #include <poll.h>
@@ -78,6 +80,7 @@ struct tRelay {
   std::string tap;
   int tapFd;
   int ownerFd;  // pidfd of the owner, or -1
+  bool removeTap;  // the TAP was made for this wiring: it goes when the relay ends
   std::atomic<bool> stop{false};
 
   bool StillWired() {
@@ -149,6 +152,8 @@ void RunRelay(tRelay& relay) {
   std::thread toHost([&] { relay.ToHost(); });
   relay.FromHost();
   toHost.join();
+  // Not persistent any more, the TAP goes with the relay's descriptor.
+  if (relay.removeTap) ::ioctl(relay.tapFd, TUNSETPERSIST, 0);
   cAeLock lock(relay.node->State());
   tAePort& p = relay.node->State()->ports[relay.port];
   if (p.relayPid == uint32_t(::getpid())) p.relayPid = 0;
@@ -185,6 +190,8 @@ bool ConnectTap(cSimSystem& system, const std::string& name, uint32_t port, cons
       return false;
     }
   }
+  // A TAP that was there before the wiring is left to its owner.
+  const bool removeTap = ::if_nametoindex(interfaceName.c_str()) == 0;
   const int tapFd = OpenTap(interfaceName, error);
   if (tapFd < 0) return false;
   int ownerFd = -1;
@@ -223,6 +230,7 @@ bool ConnectTap(cSimSystem& system, const std::string& name, uint32_t port, cons
     relay.tap = interfaceName;
     relay.tapFd = tapFd;
     relay.ownerFd = ownerFd;
+    relay.removeTap = removeTap;
     RunRelay(relay);
     ::_exit(0);
   }

@@ -209,6 +209,22 @@ TEST_F(ArxmlConverter4Can, FrameOfAChannelWithoutPduTriggeringsIsAWarning) {
     EXPECT_EQ(value("SELECT COUNT(*) FROM tSignals"), "0");
 }
 
+// A FRAME-REF that names no frame: the other frames are kept, the import
+// says so with its warning status.
+TEST_F(ArxmlConverter4Can, FrameReferenceToNoFrameIsAWarning) {
+    const std::string channel = tag("FRAME-TRIGGERINGS", frameTriggering("T1", "F1", tag("IDENTIFIER", "5")) +
+                                                             frameTriggering("T2", "Missing", tag("IDENTIFIER", "6"))) +
+                                tag("PDU-TRIGGERINGS", pduTriggering("Pdu1", "I-SIGNAL-I-PDU"));
+    const std::string document =
+        ar4Package(system4({{"CAN-CLUSTER", "/P/Bus"}}) + canCluster4(tag("BAUDRATE", "500000"), channel) +
+                   frame("F1", "8", pduMapping("M1", "I-SIGNAL-I-PDU", "Pdu1", "0")) +
+                   signalPdu("Pdu1", "1", signalMapping("S1", "Sig1", "0", kLittle)) + signal4("Sig1", "8"));
+    EXPECT_EQ(convert(document), kelvornWarnDbImport) << std::hex << status_.GetCode();
+    EXPECT_TRUE(logged("): unresolved reference"));
+    EXPECT_EQ(column("SELECT name || '|' || identifier FROM tTrigs"), (std::vector<std::string>{"F1|5"}));
+    EXPECT_EQ(value("SELECT COUNT(*) FROM tSignals"), "1");
+}
+
 TEST_F(ArxmlConverter4Can, UnmappedSignalsConvertEveryPduOnce) {
     ASSERT_EQ(convert(canDocument4(), true), kelvornWarnDbImport) << std::hex << status_.GetCode();
     EXPECT_EQ(value("SELECT COUNT(*) FROM tSignals WHERE name='Sig3'"), "1");

@@ -112,6 +112,22 @@ TEST_F(TranslateTest, ReportItemsOfEveryKind) {
               "Unknown stack.\n\nContext\nProperty: 0x00001234\nBad Value: a, 2\nValue: 3");
 }
 
+// The stack process's configuration reports name each value's scalar type.
+TEST_F(TranslateTest, ConfigurationReportShowsValuesOfEveryScalarType) {
+    const std::string detail =
+        kScriptTranslator +
+        ",\"translator_info\":{\"is_debug\":\"0\",\"version\":1,\"ordered_data\":["
+        "{\"type\":\"usage\",\"usage\":\"ipstack_kUsageTypeExpectedMember\",\"value\":\"name\","
+        "\"value_type\":\"string\"},"
+        "{\"type\":\"usage\",\"usage\":\"kUsageTypeMaxValue\",\"value\":4094,\"value_type\":\"int32_t\"},"
+        "{\"type\":\"usage\",\"usage\":\"kUsageTypeBadValue\",\"value\":0,\"value_type\":\"uint32_t\"},"
+        "{\"type\":\"usage\",\"usage\":\"ipstack_kUsageTypeConfigContext\",\"value\":\"vornInterfaces[0]\","
+        "\"value_type\":\"string\"}]}";
+    EXPECT_EQ(Translate(MakeStatus(kUnknownStack, detail)),
+              "Unknown stack.\nExpected Member Name: name\nMaximum Value: 4094\nBad Value: 0\n"
+              "Context: vornInterfaces[0]");
+}
+
 TEST_F(TranslateTest, NestedErrorsAreIndented) {
     const std::string nested = "\"nested_error\":[{\"code\":" + std::to_string(kUnknownSocket) + "," + kReport +
                                ",\"nested_error\":{\"code\":" + std::to_string(kUnknownStack) + "}}]";
@@ -145,8 +161,13 @@ TEST_F(TranslateTest, FallbacksWhenTheNamedTranslatorIsMissing) {
 }
 
 TEST_F(TranslateTest, SessionCachesTranslatorsAndRemembersAMissingManager) {
+    kelerr::Status failed(-13000);
+    EXPECT_EQ(kelxlator_createSession(failed), nullptr);
+    EXPECT_EQ(failed.GetCode(), -13000);
+    kelxlator_destroySession(nullptr);
+
     kelerr::Status status;
-    kelxlator::Session* session = kelxlator::Session::create(status);
+    kelxlator::Session* session = kelxlator_createSession(status);
     ASSERT_NE(session, nullptr);
     kelxlator_Xlator* first = session->findXlator(kelxlator::kScriptXlatorName, status);
     EXPECT_NE(first, nullptr);
@@ -186,7 +207,7 @@ TEST_F(TranslateTest, SessionCachesTranslatorsAndRemembersAMissingManager) {
               nullptr);
     EXPECT_EQ(badEnvironment.GetCode(), -52003);
     EXPECT_NE(std::string(badEnvironment.GetJson()).find("\"api\":\"lua\""), std::string::npos);
-    kelxlator::Session::destroy(session);
+    kelxlator_destroySession(session);
 }
 
 TEST_F(TranslateTest, ScriptTranslatorSetUpFailures) {

@@ -297,22 +297,31 @@ TEST_F(LdfConversion, FailuresEndTheImportWithTheReportsLastLine) {
     logCategories(
         "<cfg:CatInfo Enabled=\"true\"><cfg:SubInfoDefault Enabled=\"true\"/></cfg:CatInfo>"
         "<cfg:CatErr Enabled=\"true\"><cfg:SubErrDefault Enabled=\"true\"/></cfg:CatErr>");
+    const std::string noSlaves =
+        "LIN_description_file;\nLIN_protocol_version = \"2.1\";\nLIN_language_version = \"2.1\";\n"
+        "LIN_speed = 19.2 kbps;\nNodes { Master: M, 5 ms, 0.1 ms; }\n" + std::string(kFrames);
+    // A missing part of the file has a line of its own, naming it.
     const struct {
         const char* what;
         std::string text;
         int32_t status;
+        const char* ownLine;
     } cases[] = {
-        {"no description statement", ldf(kFrames, "S1", ""), kelvornErrFileOpen},
-        {"frame of 9 bytes", ldf("Signals { A: 8, 0, S1, M; }\nFrames { F: 1, S1, 9 { A, 0; } }\n"), kelvornErrFileOpen},
+        {"no description statement", ldf(kFrames, "S1", ""), kelvornErrFileOpen,
+         "2,0,'Missing or wrong spelling: \"LIN_description_file;\" statement'"},
+        {"no slave list", noSlaves, kelvornErrFileOpen,
+         "2,0,'Missing or wrong spelling: \"Slaves\" list of the \"Nodes\" section'"},
+        {"frame of 9 bytes", ldf("Signals { A: 8, 0, S1, M; }\nFrames { F: 1, S1, 9 { A, 0; } }\n"), kelvornErrFileOpen,
+         nullptr},
         {"publisher not a node", ldf("Signals { A: 8, 0, X, M; }\nFrames { F: 1, X, 1 { A, 0; } }\n"),
-         kelvornErrFileOpen},
+         kelvornErrFileOpen, nullptr},
         {"bit offset beyond 16 bits", ldf("Signals { A: 8, 0, S1, M; }\nFrames { F: 1, S1, 8 { A, 65536; } }\n"),
-         kelvornErrFileOpen},
+         kelvornErrFileOpen, nullptr},
         {"delay not in ms", ldf(std::string(kFrames) + "Schedule_tables { T { F1 delay 10 s; } }\n"),
-         kelvornErrFileOpen},
+         kelvornErrFileOpen, nullptr},
         {"MasterReq taken by another id",
          ldf(std::string(kFrames) + "Diagnostic_frames { MasterReq: 0x3E { } }\nSchedule_tables { T { MasterReq delay 10 ms; } }\n"),
-         kelvornErrInternal},
+         kelvornErrInternal, nullptr},
     };
     for (const auto& c : cases) {
         int32_t code = 0;
@@ -322,12 +331,11 @@ TEST_F(LdfConversion, FailuresEndTheImportWithTheReportsLastLine) {
         ASSERT_FALSE(lines.empty()) << c.what;
         EXPECT_EQ(lines.front(), "0,0,'Start reading \"" + lastPath_ + "\" ...'") << c.what;
         EXPECT_EQ(lines.back(), "2,0,'Failed reading \"" + lastPath_ + "\".'") << c.what;
+        if (c.ownLine) {
+            ASSERT_EQ(lines.size(), 3u) << c.what;
+            EXPECT_EQ(lines[1], c.ownLine) << c.what;
+        }
     }
-    // Only the missing statement has its own line.
-    EXPECT_TRUE(import(cases[0].text).is_null());
-    const std::vector<std::string> lines = logLines();
-    ASSERT_EQ(lines.size(), 3u);
-    EXPECT_EQ(lines[1], "2,0,'Missing or wrong spelling: \"LIN_description_file;\" statement'");
 }
 
 TEST_F(LdfConversion, ImportCallsAreLoggedByCategory) {

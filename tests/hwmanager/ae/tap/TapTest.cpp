@@ -249,4 +249,36 @@ TEST_F(AeTapTest, ForkedReaderAndParentWriterShareThePort) {
   EXPECT_EQ(keltest::InterfaceCounter(tap, "rx_packets") - before, kRequests);
 }
 
+// The TAP a wiring made goes when its board is removed; one that was there
+// before the wiring stays.
+TEST_F(AeTapTest, RemovedBoardTakesTheTapItMadeAlong) {
+  const std::string made = tap + "m";
+  const std::string existing = tap + "e";
+  Ip({"tuntap", "add", "dev", existing, "mode", "tap"});
+  std::string output;
+  ASSERT_EQ(keltest::RunProgram({kKelsim, "create", "ae", "--name", "gone", "--ports", "2"}, &output), 0) << output;
+  ASSERT_EQ(keltest::RunProgram({kKelsim, "connect", "gone", "0", "tap:" + made, "--owner", "0"}, &output), 0)
+      << output;
+  ASSERT_EQ(keltest::RunProgram({kKelsim, "connect", "gone", "1", "tap:" + existing, "--owner", "0"}, &output), 0)
+      << output;
+  ASSERT_NE(::if_nametoindex(made.c_str()), 0u);
+  ASSERT_EQ(keltest::RunProgram({kKelsim, "remove", "gone"}, &output), 0) << output;
+  // The relays notice the removal on their next look at the board; a TAP
+  // whose relay let go has no carrier.
+  const auto attached = [](const std::string& name) {
+    const int sock = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    struct ifreq ifr {};
+    std::snprintf(ifr.ifr_name, IFNAMSIZ, "%s", name.c_str());
+    const bool running = sock >= 0 && ::ioctl(sock, SIOCGIFFLAGS, &ifr) == 0 && (ifr.ifr_flags & IFF_RUNNING);
+    if (sock >= 0) ::close(sock);
+    return running;
+  };
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while ((::if_nametoindex(made.c_str()) != 0 || attached(existing)) && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_EQ(::if_nametoindex(made.c_str()), 0u) << made << " is still there";
+  ASSERT_FALSE(attached(existing)) << "the relay of " << existing << " did not end";
+  EXPECT_NE(::if_nametoindex(existing.c_str()), 0u) << existing << " was not the wiring's to remove";
+}
+
 }  // namespace

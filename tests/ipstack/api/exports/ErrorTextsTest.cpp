@@ -163,7 +163,10 @@ TEST(GeneratedErrorTexts, EnglishFileDescribesTheCodes) {
         {kelvrnipstackErrUnknownStack, "Unknown stack handle or name, or the stack does not run."},
         {kelvrnipstackWarnTextCut, "Error text cut to fit the buffer."},
         {kelvrnipstackErrTimeout, "Time-out, or socket not ready."},
-        {kelvrnipstackErrSocketFirst - 61, "Socket error 61."},
+        {kelvrnipstackErrSocketFirst - 61, "Connection refused (socket error 61)."},
+        {kelvrnipstackErrSocketFirst - 49, "Address already in use (socket error 49)."},
+        {kelvrnipstackErrSocketFirst - 77, "Host name or service not known (socket error 77)."},
+        {kelvrnipstackErrSocketFirst - 99, "Socket error 99."},
     };
     for (const Row& row : rows) {
         char buffer[256];

@@ -121,13 +121,17 @@ TEST_F(StartTest, MissingProgramIsAProcessError) {
     ASSERT_EQ(::rename(installed.c_str(), (installed + ".away").c_str()), 0);
     auto client = NewClient();
     bool processError = false;
+    std::string what;
     try {
         client->StartStackProcess("{}");
     } catch (const std::system_error& e) {
         processError = e.code().value() == ENOENT;
+        what = e.what();
     }
     ASSERT_EQ(::rename((installed + ".away").c_str(), installed.c_str()), 0);
     EXPECT_TRUE(processError);
+    // The report names the launch path it tried.
+    EXPECT_NE(what.find(installed), std::string::npos) << what;
     EXPECT_TRUE(ChildrenOfThisProcess().empty());
 }
 

@@ -1,0 +1,46 @@
+# The installation: `cmake --install build [--prefix P]` (DESTDIR honoured).
+# The deliverables under their SONAMEs and the public headers go below the
+# prefix; the stack process, the status texts and the data folders go where
+# the libraries look for them, which is fixed (absolute, below DESTDIR):
+#   the stack process    /usr/lib/<multiarch>/kel-vorn/kelvrnipstackp
+#   the status texts     /usr/local/kelware/share/errors/English
+#   the data folders     /var/lib/kel-vorn, /var/lib/kel-vorn/dbCache
+# The component "simulation" (not installed unless named) adds kelsim, the
+# simulated kernel driver and the path-relocation library, for machines
+# without the hardware.
+include(GNUInstallDirs)
+
+set(KEL_INSTALL_LAUNCH_DIR /usr/lib/${CMAKE_LIBRARY_ARCHITECTURE}/kel-vorn)
+set(KEL_INSTALL_TEXT_DIR /usr/local/kelware/share/errors/English)
+set(KEL_INSTALL_DATA_DIR /var/lib/kel-vorn)
+
+set(kel_installed_libraries
+  kelvorn kelvornDB kelvrndm kelvrnhm kelvrnhc kelvrnpi kelvrnhm_flexray kelvrnhm_ae kelvrnpiae
+  kel_vornTrace kelvrnipstack kelvrntcpip kel_vorn kelvornc)
+foreach(target IN LISTS kel_installed_libraries ITEMS kelvrnipstackd kelvrnipstackp kelvorn-example kelsim
+        kelsimdriver kelrelocations)
+  if(NOT TARGET ${target})
+    return()  # a build of some pieces only (fuzz targets): nothing to install
+  endif()
+endforeach()
+# Installed libraries find each other beside themselves.
+set_target_properties(${kel_installed_libraries} PROPERTIES INSTALL_RPATH "$ORIGIN")
+set_target_properties(kelvrnipstackd PROPERTIES
+  INSTALL_RPATH "$ORIGIN/../${CMAKE_INSTALL_LIBDIR};${CMAKE_INSTALL_FULL_LIBDIR}")
+set_target_properties(kelvrnipstackp PROPERTIES INSTALL_RPATH "$ORIGIN/..;${CMAKE_INSTALL_FULL_LIBDIR}")
+
+install(TARGETS ${kel_installed_libraries} LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR})
+install(TARGETS kelvrnipstackd RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(TARGETS kelvrnipstackp RUNTIME DESTINATION ${KEL_INSTALL_LAUNCH_DIR})
+install(DIRECTORY ${CMAKE_SOURCE_DIR}/include/ DESTINATION ${CMAKE_INSTALL_INCLUDEDIR} FILES_MATCHING PATTERN "*.h")
+install(FILES ${CMAKE_RUNTIME_OUTPUT_DIRECTORY}/kelvorn-example-status.txt
+        DESTINATION ${KEL_INSTALL_TEXT_DIR} RENAME kelvornStatus.txt)
+install(FILES ${CMAKE_RUNTIME_OUTPUT_DIRECTORY}/kelvrnipstack-status.txt
+        DESTINATION ${KEL_INSTALL_TEXT_DIR} RENAME kelvrnipstack.txt)
+install(DIRECTORY DESTINATION ${KEL_INSTALL_DATA_DIR}/dbCache)
+
+set_target_properties(kelsimdriver kelrelocations PROPERTIES INSTALL_RPATH "$ORIGIN")
+set_target_properties(kelsim PROPERTIES INSTALL_RPATH "$ORIGIN/../${CMAKE_INSTALL_LIBDIR}")
+install(TARGETS kelsim RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT simulation EXCLUDE_FROM_ALL)
+install(TARGETS kelsimdriver kelrelocations LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
+        COMPONENT simulation EXCLUDE_FROM_ALL)

@@ -1,0 +1,61 @@
+/* A program of one's own, built by the install test against the installed
+ * headers and libraries with the system C compiler: prints the texts of a
+ * public status and of an IP-stack status, starts a product stack named
+ * argv[1] on ENET1 and clears it. Exit status 0 when every call worked. */
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include "kelvorn.h"
+#include "kelvrnipstack.h"
+
+static const char kConfiguration[] =
+    "{\"vornInterfaces\": [{\"name\": \"ENET1\", \"MACs\": [{\"VLANs\": [{\"name\": \"ENET1\","
+    " \"IPv4\": {\"mode\": \"static\", \"staticAddresses\":"
+    " [{\"address\": \"192.0.2.2\", \"subnetMask\": \"255.255.255.0\"}]}}]}]}]}";
+
+/* The reallocation callback of a status record, as the header describes it. */
+static _Bool Reallocate(qvStatus_t* status, uint32_t size) {
+    if (size == 0) {
+        free(status->json);
+        status->json = NULL;
+        status->capacity = 0;
+        return 1;
+    }
+    if (size <= status->capacity) return 1;
+    char* buffer = calloc(size, 1);
+    if (buffer == NULL) return 0;
+    strcpy(buffer, status->json != NULL ? status->json : "{}");
+    buffer[size - 1] = 'J';
+    free(status->json);
+    status->json = buffer;
+    status->capacity = size;
+    return 1;
+}
+
+int main(int argc, char** argv) {
+    if (argc != 2) return 2;
+    char text[512];
+    qvStatusToString(kelvornErrFileOpen, sizeof text, text);
+    printf("status text: %s\n", text);
+    qvstrerr_r(kelvrnipstackErrIpcBroken, text, sizeof text);
+    printf("ip-stack text: %s\n", text);
+
+    int failed = 0;
+    qvIpStackRef_t stack = 0;
+    if (qvIpStackCreate(argv[1], kConfiguration, &stack) != 0) {
+        printf("qvIpStackCreate failed: %s\n", qvgetlasterrorstr(text, sizeof text));
+        failed = 1;
+    } else {
+        printf("stack started: %lld\n", (long long)stack);
+        if (qvIpStackClear(stack) != 0) failed = 1;
+    }
+
+    /* A refused call's full detail, through a record of the caller's. */
+    qvIpStackRef_t none = 0;
+    qvStatus_t status = {0, 0, Reallocate, NULL};
+    if (qvIpStackOpen("", &none) == 0 || qvIpStackGetExtendedErrorInfo(&status) != 0) failed = 1;
+    printf("detail: %d %s\n", status.code, status.json != NULL ? status.json : "{}");
+    Reallocate(&status, 0);
+    return failed;
+}
