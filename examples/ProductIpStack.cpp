@@ -7,7 +7,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -101,19 +100,13 @@ int EchoThroughTheStack() {
         inet_pton(AF_INET, kLinuxAddress, &peer.sin_addr);
         qvsockaddr to{};
         std::memcpy(&to, &peer, sizeof peer);
-        // The address is usable once the stack reported ENET1 up.
-        int64_t socket = -1;
-        for (int attempt = 0; attempt < 50 && socket < 0; ++attempt) {
-            socket = qvsocket(stack, QV_AF_INET, QV_SOCK_STREAM, QV_IPPROTO_TCP);
-            if (socket >= 0 && qvconnect(socket, &to, sizeof peer) != 0) {
-                qvclose(socket);
-                socket = -1;
-                std::this_thread::sleep_for(std::chrono::milliseconds(100));
-            }
-        }
+        // The address is usable once ENET1 is ready for traffic.
+        const int64_t socket = qvIpStackWaitForInterface(stack, "ENET1", 10000) == 0
+                                   ? qvsocket(stack, QV_AF_INET, QV_SOCK_STREAM, QV_IPPROTO_TCP)
+                                   : -1;
         char echoed[16] = {};
-        if (socket < 0) {
-            PrintLastError("qvconnect");
+        if (socket < 0 || qvconnect(socket, &to, sizeof peer) != 0) {
+            PrintLastError("connecting to Linux");
         } else if (qvsend(socket, "ping", 4, 0) == 4 && qvrecv(socket, echoed, sizeof echoed - 1, 0) == 4) {
             std::printf("TCP echo through kelvrnipstackp on ENET1 and Linux: %s\n", echoed);
             failed = 0;

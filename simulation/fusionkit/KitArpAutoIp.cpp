@@ -1,5 +1,6 @@
 // Permanent ARP entries (kept by the kit and entered again whenever lwIP's
-// table lost them with the link) and auto-IPv4 over lwIP's AutoIP.
+// table lost them with the link), connections to a neighbour that does not
+// answer, and auto-IPv4 over lwIP's AutoIP.
 #include "simulation/fusionkit/KitDevices.h"
 
 #include <cstring>
@@ -7,9 +8,40 @@
 extern "C" {
 #include "lwip/autoip.h"
 #include "lwip/etharp.h"
+#include "lwip/priv/api_msg.h"
+#include "lwip/priv/tcp_priv.h"
+#include "lwip/tcp.h"
 }
 
 namespace fusionkit {
+namespace {
+
+// The error callback of the connection being given up (under the core lock).
+tcp_err_fn gGivenUp = nullptr;
+
+// The socket's connection ends through its own error path, as aborted; its
+// connect (blocking or not) then reads unreachable. The kit's TCP
+// connections all belong to sockets (netconns).
+void ReportUnreachable(void* arg, err_t) {
+  auto* conn = static_cast<struct netconn*>(arg);
+  struct api_msg* waiting = conn != nullptr && conn->state == NETCONN_CONNECT ? conn->current_msg : nullptr;
+  if (gGivenUp != nullptr) gGivenUp(arg, ERR_ABRT);
+  if (conn == nullptr) return;
+  conn->pending_err = ERR_RTE;
+  if (waiting != nullptr) waiting->err = ERR_RTE;
+}
+
+// A connection being made to `address`, or null.
+struct tcp_pcb* ConnectingTo(const ip4_addr_t& address) {
+  for (struct tcp_pcb* pcb = tcp_active_pcbs; pcb != nullptr; pcb = pcb->next) {
+    if (pcb->state == SYN_SENT && IP_IS_V4_VAL(pcb->remote_ip) && ip4_addr_cmp(ip_2_ip4(&pcb->remote_ip), &address)) {
+      return pcb;
+    }
+  }
+  return nullptr;
+}
+
+}  // namespace
 
 int AddStaticArpEntry(KitDevice& device, const PermanentArp& entry) {
   // lwIP files a static entry under the interface that routes the address.
@@ -23,6 +55,18 @@ int AddStaticArpEntry(KitDevice& device, const PermanentArp& entry) {
 using namespace fusionkit;
 
 extern "C" {
+
+// lwIP's ARP gave up on a neighbour: a connection being made to it fails as
+// unreachable at once (as on Linux), instead of after its SYN retries.
+void fusionkit_arp_failed(struct netif* netif, const struct ip4_addr* address) {
+  (void)netif;
+  while (struct tcp_pcb* pcb = ConnectingTo(*address)) {
+    gGivenUp = pcb->errf;
+    pcb->errf = ReportUnreachable;
+    tcp_abandon(pcb, 0);
+    gGivenUp = nullptr;
+  }
+}
 
 int fnsArpCacheAddPermanent(const char* name, const void* hardwareAddress, int family, const void* address,
                             int addressLength) {

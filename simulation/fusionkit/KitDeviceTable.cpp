@@ -115,7 +115,7 @@ void SyncRecord(KitDevice& d) {
   r.ndp_mtu = d.netif.mtu;
   std::memcpy(r.ndp_link_address, d.netif.hwaddr, sizeof(r.ndp_link_address));
   r.ndp_link_address_length = d.netif.hwaddr_len;
-  r.ndp_state = d.reportedUp ? FNS_IF_STATE_UP : FNS_IF_STATE_DOWN;
+  r.ndp_state = d.reportedUp && d.upDelivered ? FNS_IF_STATE_UP : FNS_IF_STATE_DOWN;
   r.ndp_index = netif_get_index(&d.netif);
   std::memset(r.ndp_addresses, 0, sizeof(r.ndp_addresses));
   size_t n = 0;
@@ -148,10 +148,20 @@ void UpdateUpState(KitDevice& d) {
   const bool up = d.adminUp && netif_is_up(&d.netif) && netif_is_link_up(&d.netif);
   if (up != d.reportedUp) {
     d.reportedUp = up;
+    d.upDelivered = up && d.events == nullptr;
     if (fns_if_event_fn events = d.events) {
       const std::string name = d.record.ndp_name;
       const int event = up ? FNS_IF_EVENT_UP : FNS_IF_EVENT_DOWN;
-      QueueCallback(name, [events, name, event] { events(name.c_str(), event); });
+      QueueCallback(name, [events, name, event] {
+        events(name.c_str(), event);
+        // Delivered under the global lock (t_clock): the device is still
+        // there unless the callback removed it.
+        KitDevice* device = FindDevice(name.c_str());
+        if (device != nullptr && event == FNS_IF_EVENT_UP && device->reportedUp) {
+          device->upDelivered = true;
+          SyncRecord(*device);
+        }
+      });
     }
   }
   SyncRecord(d);

@@ -53,6 +53,9 @@ struct KitDevice {
   std::unordered_map<void*, struct pbuf*> buffers;  // receive buffers out
   bool adminUp = false;
   bool reportedUp = false;
+  // The record reads up once the up event has reached the caller's callback
+  // (which configures the addresses), not before.
+  bool upDelivered = false;
   fns_if_event_fn events = nullptr;
   std::vector<PermanentArp> permanentArp;
   Ipv6Slot ipv6Slots[LWIP_IPV6_NUM_ADDRESSES];

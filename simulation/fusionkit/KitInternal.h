@@ -41,6 +41,10 @@ int* ErrorSlot(int* err);
 // A Linux errno as lwIP sets it, as a kit error number.
 int KitErrorFromErrno(int linuxErrno);
 
+// A socket's pending error (kit number) as the kit reports it: a reset that
+// answered a non-blocking connect is a refusal, as for a blocking connect.
+int PendingErrorOf(int s, int kitError);
+
 // Address families: kit <-> Linux; -1 for a value without counterpart.
 int LinuxFamilyFromKit(int kitFamily);
 int KitFamilyFromLinux(int linuxFamily);

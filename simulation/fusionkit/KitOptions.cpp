@@ -199,7 +199,7 @@ int fnsGetSockOpt(int s, int level, int option, void* value, int* length, int* e
   if (result == 0) {
     *length = static_cast<int>(size);
     if (map->option == SO_ERROR && map->level == SOL_SOCKET) {
-      *word = KitErrorFromErrno(*word);
+      *word = PendingErrorOf(s, KitErrorFromErrno(*word));
     }
   }
   return result;

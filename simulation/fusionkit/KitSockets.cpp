@@ -6,11 +6,17 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 
+#include <array>
+#include <atomic>
 #include <cerrno>
+#include <cstdint>
+#include <cstring>
 
 extern "C" {
 #include "lwip/api.h"
+#include "lwip/netif.h"
 #include "lwip/priv/sockets_priv.h"
+#include "lwip/priv/tcp_priv.h"
 #include "lwip/sockets.h"
 #include "lwip/tcp.h"
 }
@@ -75,7 +81,139 @@ int CheckSocketKind(int domain, int type, int protocol) {
   }
 }
 
+
+// What the kit knows of a TCP socket's connection beyond lwIP: whether a
+// non-blocking connect is under way (its failure reads as a refusal, as a
+// blocking connect reports it) and whether the socket was ever connected
+// (its end of stream then stays, where lwIP reports not connected).
+enum class Connection : uint8_t { kNone, kConnecting, kConnected };
+std::array<std::atomic<Connection>, FNS_FD_SETSIZE> gConnections{};
+
+std::atomic<Connection>* ConnectionSlot(int s) {
+  return s > 0 && s < FNS_FD_SETSIZE ? &gConnections[static_cast<size_t>(s)] : nullptr;
+}
+
+void SetConnection(int s, Connection state) {
+  if (std::atomic<Connection>* slot = ConnectionSlot(s)) slot->store(state);
+}
+
+Connection ConnectionOf(int s) {
+  const std::atomic<Connection>* slot = ConnectionSlot(s);
+  return slot != nullptr ? slot->load() : Connection::kNone;
+}
+
+// The netconn of a descriptor, or null. Under the kit lock.
+netconn* ConnOf(int s) {
+  const lwip_sock* sock = lwip_socket_dbg_get_socket(s);
+  return sock != nullptr ? sock->conn : nullptr;
+}
+
+bool IsTcp(const netconn* conn) { return conn != nullptr && NETCONNTYPE_GROUP(conn->type) == NETCONN_TCP; }
+
+// Whether the socket has a local port already (lwIP would bind a TCP pcb
+// twice into its list, and moves a UDP pcb silently). Under the kit lock.
+bool AlreadyBound(const netconn* conn) {
+  if (conn == nullptr || conn->pcb.ip == nullptr) return false;
+  switch (NETCONNTYPE_GROUP(conn->type)) {
+    case NETCONN_TCP: return conn->pcb.tcp->local_port != 0;
+    case NETCONN_UDP: return conn->pcb.udp->local_port != 0;
+    default: return false;
+  }
+}
+
+// Whether a socket may bind to the address: the unspecified address, a
+// multicast or broadcast address, loopback, or an address of one of the
+// kit's interfaces. Under the kit lock.
+bool OwnsIpv4(const ip4_addr_t& address) {
+  if (ip4_addr_isany_val(address) || ip4_addr_ismulticast(&address) || ip4_addr_isloopback(&address) ||
+      ip4_addr_cmp(&address, IP4_ADDR_BROADCAST)) {
+    return true;
+  }
+  struct netif* netif;
+  NETIF_FOREACH(netif) {
+    if (ip4_addr_cmp(&address, netif_ip4_addr(netif)) || ip4_addr_isbroadcast(&address, netif)) return true;
+  }
+  return false;
+}
+
+bool OwnsAddress(const LinuxAddress& address) {
+  if (address.storage.ss_family == AF_INET && address.length >= static_cast<socklen_t>(sizeof(sockaddr_in))) {
+    const auto& in = reinterpret_cast<const sockaddr_in&>(address.storage);
+    ip4_addr_t v4;
+    ip4_addr_set_u32(&v4, in.sin_addr.s_addr);
+    return OwnsIpv4(v4);
+  }
+  if (address.storage.ss_family == AF_INET6 && address.length >= static_cast<socklen_t>(sizeof(sockaddr_in6))) {
+    const auto& in = reinterpret_cast<const sockaddr_in6&>(address.storage);
+    if (IN6_IS_ADDR_V4MAPPED(&in.sin6_addr)) {
+      ip4_addr_t v4;
+      std::memcpy(&v4.addr, in.sin6_addr.s6_addr + 12, sizeof(v4.addr));
+      return OwnsIpv4(v4);
+    }
+    ip6_addr_t v6{};
+    std::memcpy(v6.addr, &in.sin6_addr, sizeof(v6.addr));
+    if (ip6_addr_isany(&v6) || ip6_addr_ismulticast(&v6) || ip6_addr_isloopback(&v6)) return true;
+    struct netif* netif;
+    NETIF_FOREACH(netif) {
+      if (netif_get_ip6_addr_match(netif, &v6) >= 0) return true;
+    }
+    return false;
+  }
+  return true;  // other families: lwIP refuses them itself
+}
+
+// A non-blocking connect that has completed. Under the kit lock.
+void NoteConnected(int s, const netconn* conn) {
+  if (ConnectionOf(s) == Connection::kConnecting && conn->pcb.tcp != nullptr &&
+      conn->pcb.tcp->state >= ESTABLISHED) {
+    SetConnection(s, Connection::kConnected);
+  }
+}
+
+// A TCP socket that never connected has nothing to receive: lwIP would
+// wait on its queue for ever.
+bool NeverConnected(int s) {
+  KitLockGuard lock;
+  const netconn* conn = ConnOf(s);
+  if (!IsTcp(conn) || conn->pcb.tcp == nullptr) return false;
+  NoteConnected(s, conn);
+  const enum tcp_state state = conn->pcb.tcp->state;
+  return state == CLOSED || state == LISTEN;
+}
+
+// A TCP receive that failed: lwIP reports a reset on every receive until
+// its pending error is read, and not connected once the stream has ended;
+// a connected socket reports the reset once and then the end of stream.
+int EndOfTcpReceive(int s, int result, int* err) {
+  if (result >= 0 || (*err != FNS_ENOTCONN && *err != FNS_ECONNRESET)) return result;
+  KitLockGuard lock;
+  netconn* conn = ConnOf(s);
+  if (!IsTcp(conn)) return result;
+  const Connection state = ConnectionOf(s);
+  if (*err == FNS_ECONNRESET) {
+    netconn_err(conn);  // reported now: not again
+    if (state == Connection::kConnecting) {
+      SetConnection(s, Connection::kNone);
+      *err = FNS_ECONNREFUSED;  // the reset answered the connection request
+    }
+    return result;
+  }
+  if (state != Connection::kConnected) return result;
+  *err = 0;
+  return 0;
+}
+
 }  // namespace
+
+int PendingErrorOf(int s, int kitError) {
+  KitLockGuard lock;
+  const netconn* conn = ConnOf(s);
+  if (!IsTcp(conn)) return kitError;
+  NoteConnected(s, conn);
+  if (ConnectionOf(s) != Connection::kConnecting || kitError == 0) return kitError;
+  SetConnection(s, Connection::kNone);
+  return kitError == FNS_ECONNRESET ? FNS_ECONNREFUSED : kitError;
+}
 
 int* ErrorSlot(int* err) {
   thread_local int ignored = 0;
@@ -101,14 +239,25 @@ int fnsClose(int s, int* err) {
   err = ErrorSlot(err);
   if (!Running(err)) return -1;
   ForgetSocketOptions(s);
+  SetConnection(s, Connection::kNone);
   {
-    // A listening socket closes without a reset whatever its linger: lwIP
-    // cannot abort a listening connection.
     KitLockGuard lock;
-    const lwip_sock* sock = lwip_socket_dbg_get_socket(s);
-    if (sock != nullptr && sock->conn != nullptr && NETCONNTYPE_GROUP(sock->conn->type) == NETCONN_TCP &&
-        sock->conn->pcb.tcp != nullptr && sock->conn->pcb.tcp->state == LISTEN) {
-      sock->conn->linger = -1;
+    netconn* conn = ConnOf(s);
+    if (IsTcp(conn) && conn->pcb.tcp != nullptr) {
+      struct tcp_pcb* pcb = conn->pcb.tcp;
+      if (pcb->state == LISTEN) {
+        // A listening socket closes without a reset whatever its linger:
+        // lwIP cannot abort a listening connection. The connections not
+        // yet accepted are reset as it closes: lwIP does that after
+        // releasing its core lock, so the kit lock stays held over the close.
+        conn->linger = -1;
+        return Result(lwip_close(s), err);
+      }
+      if (conn->linger == 0 && pcb->state != CLOSED && pcb->state != TIME_WAIT) {
+        // Linger on with no time: an abortive close resets the connection,
+        // whether data is queued or not (lwIP resets only with data left).
+        tcp_abort(pcb);
+      }
     }
   }
   return Result(lwip_close(s), err);
@@ -121,6 +270,9 @@ int fnsBind(int s, const sockaddr* address, int length, int* err) {
   if (address == nullptr || ToLinuxAddress(address, length, converted) != 0) {
     return Refuse(FNS_EINVAL, err);
   }
+  KitLockGuard lock;
+  if (AlreadyBound(ConnOf(s))) return Refuse(FNS_EINVAL, err);
+  if (!OwnsAddress(converted)) return Refuse(FNS_EADDRNOTAVAIL, err);
   return Result(lwip_bind(s, converted.Get(), converted.length), err);
 }
 
@@ -135,6 +287,11 @@ int fnsConnect(int s, const sockaddr* address, int length, int* err) {
   if (*err == FNS_ECONNRESET) {
     *err = FNS_ECONNREFUSED;  // a reset answering the connection request
   }
+  if (result == 0) {
+    SetConnection(s, Connection::kConnected);
+  } else if (*err == FNS_EINPROGRESS) {
+    SetConnection(s, Connection::kConnecting);
+  }
   return result;
 }
 
@@ -148,6 +305,9 @@ int fnsAccept(int s, sockaddr* address, int* length, int* err) {
   const int result = Result(
       lwip_accept(s, wantPeer ? reinterpret_cast<sockaddr*>(&peer) : nullptr, wantPeer ? &peerLength : nullptr),
       err);
+  if (result >= 0) {
+    SetConnection(result, Connection::kConnected);
+  }
   if (result >= 0 && wantPeer) {
     ToKitAddress(peer, peerLength, address, length);
   }
@@ -167,6 +327,9 @@ int fnsRecvFromTo(int s, void* buffer, int length, int flags, sockaddr* from, in
   if (length < 0 || (buffer == nullptr && length > 0)) {
     return Refuse(FNS_EINVAL, err);
   }
+  if (NeverConnected(s)) {
+    return Refuse(FNS_ENOTCONN, err);
+  }
   sockaddr_storage source{};
   socklen_t sourceLength = sizeof(source);
   const bool wantSource = from != nullptr && fromLength != nullptr;
@@ -178,6 +341,7 @@ int fnsRecvFromTo(int s, void* buffer, int length, int flags, sockaddr* from, in
                                   wantSource ? &sourceLength : nullptr),
                     err);
   }
+  result = EndOfTcpReceive(s, result, err);
   if (result >= 0 && wantSource) {
     ToKitAddress(source, sourceLength, from, fromLength);
   }

@@ -16,26 +16,67 @@ file(GLOB kel_lwip_sources
      ${KEL_LWIP_DIR}/src/api/*.c)
 list(FILTER kel_lwip_sources EXCLUDE REGEX "/netdb\\.c$")
 
+# Faults of lwIP 2.1 that the kit cannot avoid from outside are mended in
+# copies of its sources: kel_lwip_mend(FILE <path below src> PAIRS <from-var>
+# <to-var> ...) replaces each text (held in variables, as they contain
+# semicolons) once and compiles the copy in place of the original.
+function(kel_lwip_mend)
+  cmake_parse_arguments(MEND "" "FILE" "PAIRS" ${ARGN})
+  set(source ${KEL_LWIP_DIR}/src/${MEND_FILE})
+  get_filename_component(name ${source} NAME)
+  file(READ ${source} text)
+  list(LENGTH MEND_PAIRS count)
+  math(EXPR last "${count} - 1")
+  foreach(i RANGE 0 ${last} 2)
+    math(EXPR j "${i} + 1")
+    list(GET MEND_PAIRS ${i} from_var)
+    list(GET MEND_PAIRS ${j} to_var)
+    string(FIND "${text}" "${${from_var}}" at)
+    if(at EQUAL -1)
+      message(FATAL_ERROR "${source}: the text to mend (${from_var}) was not found")
+    endif()
+    string(REPLACE "${${from_var}}" "${${to_var}}" text "${text}")
+  endforeach()
+  set(mended ${CMAKE_CURRENT_BINARY_DIR}/lwip-mended/${name})
+  file(WRITE ${mended}.new "${text}")
+  file(COPY_FILE ${mended}.new ${mended} ONLY_IF_DIFFERENT)
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${source})
+  set(sources ${kel_lwip_sources})
+  list(REMOVE_ITEM sources ${source})
+  list(APPEND sources ${mended})
+  set(kel_lwip_sources ${sources} PARENT_SCOPE)
+endfunction()
+
 # A zero-length segment at RCV.NXT is acceptable while the receive window is
 # closed. lwIP 2.1 answers it with an ACK instead, so two kit ends whose
 # windows are both full (bulk data both ways over the loopback) answer each
-# other's ACKs for ever inside one loopback poll, holding the core lock. The
-# build compiles a copy of tcp_in.c with the test mended.
-set(kel_lwip_tcp_in ${KEL_LWIP_DIR}/src/core/tcp_in.c)
-file(READ ${kel_lwip_tcp_in} kel_lwip_text)
-set(kel_lwip_from "if (!TCP_SEQ_BETWEEN(seqno, pcb->rcv_nxt, pcb->rcv_nxt + pcb->rcv_wnd - 1)) {\n      tcp_ack_now(pcb);")
-set(kel_lwip_to "if ((pcb->rcv_wnd == 0) ? (seqno != pcb->rcv_nxt)\n        : !TCP_SEQ_BETWEEN(seqno, pcb->rcv_nxt, pcb->rcv_nxt + pcb->rcv_wnd - 1)) {\n      tcp_ack_now(pcb);")
-string(FIND "${kel_lwip_text}" "${kel_lwip_from}" kel_lwip_at)
-if(kel_lwip_at EQUAL -1)
-  message(FATAL_ERROR "${kel_lwip_tcp_in}: the zero-length segment test to mend was not found")
-endif()
-string(REPLACE "${kel_lwip_from}" "${kel_lwip_to}" kel_lwip_text "${kel_lwip_text}")
-file(WRITE ${CMAKE_CURRENT_BINARY_DIR}/lwip-mended/tcp_in.c.new "${kel_lwip_text}")
-file(COPY_FILE ${CMAKE_CURRENT_BINARY_DIR}/lwip-mended/tcp_in.c.new ${CMAKE_CURRENT_BINARY_DIR}/lwip-mended/tcp_in.c
-     ONLY_IF_DIFFERENT)
-set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${kel_lwip_tcp_in})
-list(REMOVE_ITEM kel_lwip_sources ${kel_lwip_tcp_in})
-list(APPEND kel_lwip_sources ${CMAKE_CURRENT_BINARY_DIR}/lwip-mended/tcp_in.c)
+# other's ACKs for ever inside one loopback poll, holding the core lock.
+set(kel_lwip_ack_from "if (!TCP_SEQ_BETWEEN(seqno, pcb->rcv_nxt, pcb->rcv_nxt + pcb->rcv_wnd - 1)) {\n      tcp_ack_now(pcb);")
+set(kel_lwip_ack_to "if ((pcb->rcv_wnd == 0) ? (seqno != pcb->rcv_nxt)\n        : !TCP_SEQ_BETWEEN(seqno, pcb->rcv_nxt, pcb->rcv_nxt + pcb->rcv_wnd - 1)) {\n      tcp_ack_now(pcb);")
+kel_lwip_mend(FILE core/tcp_in.c PAIRS kel_lwip_ack_from kel_lwip_ack_to)
+
+# With full-duplex netconns, draining a netconn asserts that it was marked
+# closed first. lwIP marks only the netconn being closed: the connections
+# still waiting in a closing listener's accept queue (and one dropped for a
+# full accept queue) are drained unmarked, and the assertion aborts the
+# process. Nothing else can reach them, so they are marked where they are
+# drained.
+set(kel_lwip_pending_from "/* drain recvmbox */\n          netconn_drain(newconn);")
+set(kel_lwip_pending_to "/* drain recvmbox */\n          newconn->flags |= NETCONN_FLAG_MBOXINVALID;\n          netconn_drain(newconn);")
+set(kel_lwip_free_from "/* in fullduplex, netconn is drained here */\n  netconn_drain(conn);")
+set(kel_lwip_free_to "/* in fullduplex, netconn is drained here */\n  conn->flags |= NETCONN_FLAG_MBOXINVALID;\n  netconn_drain(conn);")
+kel_lwip_mend(FILE api/api_msg.c PAIRS kel_lwip_pending_from kel_lwip_pending_to kel_lwip_free_from kel_lwip_free_to)
+
+# A neighbour that does not answer: ARP gives up after three requests one
+# second apart (as Linux does; lwIP waits five) and tells the kit, which
+# fails the connections being made to it as unreachable.
+set(kel_lwip_arp_tries_from "#define ARP_MAXPENDING 5")
+set(kel_lwip_arp_tries_to "#define ARP_MAXPENDING 3")
+set(kel_lwip_arp_failed_from "/* clean up entries that have just been expired */\n        etharp_free_entry(i);")
+set(kel_lwip_arp_failed_to "/* clean up entries that have just been expired */\n        if (arp_table[i].state == ETHARP_STATE_PENDING) {\n          fusionkit_arp_failed(arp_table[i].netif, &arp_table[i].ipaddr);\n        }\n        etharp_free_entry(i);")
+kel_lwip_mend(FILE core/ipv4/etharp.c PAIRS kel_lwip_arp_tries_from kel_lwip_arp_tries_to
+              kel_lwip_arp_failed_from kel_lwip_arp_failed_to)
+
 list(APPEND kel_lwip_sources ${KEL_LWIP_DIR}/src/netif/ethernet.c ${KEL_LWIP_DIR}/port/sys_arch.c)
 
 add_library(kel_lwip STATIC ${kel_lwip_sources})

@@ -28,6 +28,9 @@ int fusionkit_vlan_check(struct netif* netif, const struct eth_hdr* ethhdr,
 int fusionkit_vlan_set(struct netif* netif, struct pbuf* p, const struct eth_addr* src,
                        const struct eth_addr* dst, unsigned short eth_type);
 
+/* ARP gave up on an address (no answer to its requests). */
+void fusionkit_arp_failed(struct netif* netif, const struct ip4_addr* address);
+
 /* Static routes: the interface and gateway for a destination, or null. */
 struct netif* fusionkit_ip4_route(const struct ip4_addr* dest);
 const struct ip4_addr* fusionkit_ip4_gateway(struct netif* netif, const struct ip4_addr* dest);

@@ -276,11 +276,15 @@ TEST_F(KitDeviceTest, RecordFollowsTheInterface) {
     EXPECT_EQ(device_->ndp_mtu, 1400u) << "from the bring-up parameters";
     EXPECT_EQ(std::memcmp(device_->ndp_link_address, kDeviceMac, 6), 0) << "set by the open callback";
     EXPECT_EQ(device_->ndp_link_address_length, 6);
+    EXPECT_EQ(device_->ndp_state, FNS_IF_STATE_DOWN) << "until the up event reached the callback";
+    t_clock();
     EXPECT_EQ(device_->ndp_state, FNS_IF_STATE_UP);
     EXPECT_EQ(device_->ndp_autoip, nullptr);
     fnsNetDevIsDown(device_);
     EXPECT_EQ(device_->ndp_state, FNS_IF_STATE_DOWN);
     fnsNetDevIsUp(device_);
+    EXPECT_EQ(device_->ndp_state, FNS_IF_STATE_DOWN);
+    t_clock();
     EXPECT_EQ(device_->ndp_state, FNS_IF_STATE_UP);
     // The record begins with the name: the device stands for its interface.
     const char* asName = reinterpret_cast<const char*>(device_);

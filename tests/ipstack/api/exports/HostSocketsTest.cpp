@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <string>
 #include <thread>
 
 #include "EchoPeer.h"
@@ -202,6 +203,37 @@ TEST_F(HostSockets, CloseDuringABlockedReceiveReturnsAfterIt) {
     char buffer[8];
     EXPECT_EQ(qvrecv(id, buffer, sizeof buffer, 0), -1);
     EXPECT_EQ(qvgetlasterrornum(), kelvrnipstackErrUnknownSocket);
+}
+
+TEST_F(HostSockets, WaitAllReceivesTheWholeLength) {
+    const int64_t listener = qvsocket(kHostStack, QV_AF_INET, QV_SOCK_STREAM, QV_IPPROTO_TCP);
+    qvsockaddr address = Ipv4("127.0.0.1", 0);
+    ASSERT_EQ(qvbind(listener, &address, sizeof(sockaddr_in)), 0);
+    int32_t length = sizeof address;
+    ASSERT_EQ(qvgetsockname(listener, &address, &length), 0);
+    ASSERT_EQ(qvlisten(listener, 1), 0);
+    const int64_t client = qvsocket(kHostStack, QV_AF_INET, QV_SOCK_STREAM, QV_IPPROTO_TCP);
+    ASSERT_EQ(qvconnect(client, &address, sizeof(sockaddr_in)), 0);
+    const int64_t server = qvaccept(listener, nullptr, nullptr);
+    ASSERT_GT(server, 0);
+    ASSERT_EQ(qvsend(client, "abc", 3, 0), 3);
+
+    std::atomic<pid_t> receiverTid{0};
+    int32_t received = -2;
+    char buffer[8] = {};
+    std::thread receiver([&] {
+        receiverTid = keltest::currentThreadId();
+        received = qvrecv(server, buffer, 6, QV_MSG_WAITALL);
+    });
+    ASSERT_TRUE(keltest::waitFor([&] { return receiverTid != 0; }));
+    // With three of six bytes there, the receive waits for the rest.
+    const bool waited = keltest::waitUntilBlockedIn(receiverTid, SYS_recvfrom);
+    EXPECT_TRUE(waited) << "the receive returned with part of the length";
+    ASSERT_EQ(qvsend(client, "def", 3, 0), 3);
+    receiver.join();
+    EXPECT_EQ(received, 6);
+    EXPECT_EQ(std::string(buffer, 6), "abcdef");
+    for (const int64_t id : {client, server, listener}) EXPECT_EQ(qvclose(id), 0);
 }
 
 TEST_F(HostSockets, TcpEchoAndUdpExchangeWithALinuxPeer) {

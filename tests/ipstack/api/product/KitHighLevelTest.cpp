@@ -25,8 +25,6 @@ const char kIpv4Only[] = R"({"vornInterfaces": [{"name": "ENET1", "MACs": [{
 
 // Rows where the kit stack answers otherwise than Linux, with the reason.
 const std::map<std::string, std::string> kKitDifferences = {
-    {"abortive close with nothing left to send",
-     "lwIP resets on an abortive close only while data is unsent or unacknowledged; otherwise it closes with a FIN"},
     {"IPv6 socket on an IPv4-only stack", "the kit started in IPv4 mode makes no IPv6 sockets"},
     {"line split over two segments",
      "lwIP's MSG_PEEK returns the first queued segment only, so the line receive never sees a CR LF that "

@@ -85,7 +85,6 @@ const std::map<std::string, std::string> kKitDifferences = {
                          "select waits out its time instead of reporting the refusal"},
     {"udp recv refused", "for the same reason the non-blocking receive finds nothing (would block) "
                          "instead of the refusal"},
-    {"bind foreign address", "the kit (lwIP) binds a UDP socket to any address, local or not"},
 };
 
 TEST_F(KitProcessTables, TheSocketTableAnswersAsOnTheHostStack) {

@@ -1,0 +1,454 @@
+// One table of socket scenarios run three ways against Linux peers in the
+// peer namespace: with Linux's own sockets, with the API on the host stack
+// (both over a veth pair) and with the API on the real stack process (over
+// the TAP). Each scenario reads as a line of outcomes; the API ways must
+// read as Linux does, except where the host stack's error numbers are its
+// own (listed with the reason).
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sched.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <functional>
+#include <future>
+#include <initializer_list>
+#include <map>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "KitStackFixture.h"
+#include "ipstack/api/exports/ExportTestSupport.h"
+#include "ipstack/stack/doubles/VethPair.h"
+#include "kelvrnipstack.h"
+
+namespace kite2e {
+namespace {
+
+constexpr char kVethOwn[] = "10.86.0.1";
+constexpr char kVethPeer[] = "10.86.0.2";
+constexpr int kWaitMs = 10000;
+
+std::string ErrnoName(int e) {
+    static const std::map<int, std::string> names = {
+        {EINVAL, "EINVAL"},           {EADDRNOTAVAIL, "EADDRNOTAVAIL"}, {ECONNRESET, "ECONNRESET"},
+        {ENOTCONN, "ENOTCONN"},       {ECONNREFUSED, "ECONNREFUSED"},   {EINPROGRESS, "EINPROGRESS"},
+        {EAGAIN, "EAGAIN"},           {EHOSTUNREACH, "EHOSTUNREACH"},   {EADDRINUSE, "EADDRINUSE"},
+        {ECONNABORTED, "ECONNABORTED"}};
+    const auto found = names.find(e);
+    return found != names.end() ? found->second : "errno " + std::to_string(e);
+}
+
+// The API's socket error numbers by their Linux names.
+std::string SocketErrorName(int32_t number) {
+    static const std::map<int32_t, int> errnos = {
+        {13822, EINVAL},      {13850, EADDRNOTAVAIL}, {13855, ECONNRESET}, {13858, ENOTCONN},
+        {13861, ECONNREFUSED}, {13838, EINPROGRESS},   {13837, EAGAIN},     {13864, EHOSTUNREACH},
+        {13849, EADDRINUSE},  {13854, ECONNABORTED}};
+    const auto found = errnos.find(number);
+    return found != errnos.end() ? ErrnoName(found->second) : "status " + std::to_string(number);
+}
+
+// Linux sockets in the peer namespace: made on a thread that entered it.
+class tPeer {
+public:
+    explicit tPeer(pid_t holder) : m_holder(holder) {}
+
+    int Listen(const char* address, uint16_t port) {
+        const int fd = Make(SOCK_STREAM);
+        const int on = 1;
+        setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+        const sockaddr_in in = Address(address, port);
+        EXPECT_EQ(::bind(fd, reinterpret_cast<const sockaddr*>(&in), sizeof in), 0) << std::strerror(errno);
+        EXPECT_EQ(::listen(fd, 8), 0);
+        return fd;
+    }
+    // A connection to the stack under test, made within the wait.
+    int Connect(const char* address, uint16_t port) {
+        const int fd = Make(SOCK_STREAM);
+        fcntl(fd, F_SETFL, O_NONBLOCK);
+        const sockaddr_in in = Address(address, port);
+        ::connect(fd, reinterpret_cast<const sockaddr*>(&in), sizeof in);
+        pollfd p{fd, POLLOUT, 0};
+        int error = 0;
+        socklen_t length = sizeof error;
+        EXPECT_EQ(::poll(&p, 1, kWaitMs), 1);
+        getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length);
+        EXPECT_EQ(error, 0) << std::strerror(error);
+        fcntl(fd, F_SETFL, 0);
+        return fd;
+    }
+    static int Accept(int listener) {
+        pollfd p{listener, POLLIN, 0};
+        if (::poll(&p, 1, kWaitMs) != 1) return -1;
+        return ::accept(listener, nullptr, nullptr);
+    }
+    // What a receive finds within the wait: "data", "end", an error name or "nothing".
+    static std::string Read(int fd) {
+        pollfd p{fd, POLLIN, 0};
+        if (::poll(&p, 1, kWaitMs) != 1) return "nothing";
+        char buffer[64];
+        const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+        return n > 0 ? "data" : n == 0 ? "end" : ErrnoName(errno);
+    }
+    static void Abort(int fd) {
+        const linger off{1, 0};
+        setsockopt(fd, SOL_SOCKET, SO_LINGER, &off, sizeof off);
+        ::close(fd);
+    }
+
+private:
+    static sockaddr_in Address(const char* address, uint16_t port) {
+        sockaddr_in in{};
+        in.sin_family = AF_INET;
+        in.sin_port = htons(port);
+        inet_pton(AF_INET, address, &in.sin_addr);
+        return in;
+    }
+    int Make(int type) {
+        int fd = -1;
+        std::thread([&] {
+            const int ns = ::open(("/proc/" + std::to_string(m_holder) + "/ns/net").c_str(), O_RDONLY | O_CLOEXEC);
+            if (ns >= 0 && ::setns(ns, CLONE_NEWNET) == 0) fd = ::socket(AF_INET, type | SOCK_CLOEXEC, 0);
+            if (ns >= 0) ::close(ns);
+        }).join();
+        EXPECT_GE(fd, 0);
+        return fd;
+    }
+    pid_t m_holder;
+};
+
+// One way of making socket calls. Results read "0", a count, or "-1 NAME".
+class tWay {
+public:
+    virtual ~tWay() = default;
+    const char* own = nullptr;
+    const char* peer = nullptr;
+    uint16_t portBase = 0;
+
+    virtual int64_t Socket(int type) = 0;  // QV_SOCK_STREAM or QV_SOCK_DGRAM
+    virtual std::string Bind(int64_t s, const char* address, uint16_t port) = 0;
+    virtual std::string Listen(int64_t s) = 0;
+    virtual std::string Connect(int64_t s, const char* address, uint16_t port) = 0;
+    virtual std::string Receive(int64_t s) = 0;
+    virtual std::string Shutdown(int64_t s, int how) = 0;
+    virtual std::string Close(int64_t s) = 0;
+    virtual std::string Linger(int64_t s, int on, int seconds) = 0;
+    virtual std::string NonBlocking(int64_t s) = 0;
+    // Whether the socket becomes readable (or writable) within the wait.
+    virtual bool Ready(int64_t s, bool write) = 0;
+    // The pending error by name, "0" for none.
+    virtual std::string PendingError(int64_t s) = 0;
+    // Closes a socket that a receive on another thread blocks on.
+    virtual void Abandon(int64_t s) { Close(s); }
+
+    // A receive that must answer: it runs on a thread; when it still blocks
+    // after the wait, the socket is closed (which wakes it) and the outcome
+    // reads "blocked".
+    std::string ReceiveSoon(int64_t s) {
+        auto done = std::async(std::launch::async, [this, s] { return Receive(s); });
+        if (done.wait_for(std::chrono::milliseconds(kWaitMs)) == std::future_status::ready) return done.get();
+        Abandon(s);
+        done.wait();
+        return "blocked";
+    }
+};
+
+class tLinuxWay : public tWay {
+public:
+    int64_t Socket(int type) override {
+        return ::socket(AF_INET, (type == QV_SOCK_STREAM ? SOCK_STREAM : SOCK_DGRAM) | SOCK_CLOEXEC, 0);
+    }
+    std::string Bind(int64_t s, const char* address, uint16_t port) override {
+        sockaddr_in in{};
+        in.sin_family = AF_INET;
+        in.sin_port = htons(port);
+        inet_pton(AF_INET, address, &in.sin_addr);
+        return Result(::bind(int(s), reinterpret_cast<const sockaddr*>(&in), sizeof in));
+    }
+    std::string Listen(int64_t s) override { return Result(::listen(int(s), 8)); }
+    std::string Connect(int64_t s, const char* address, uint16_t port) override {
+        sockaddr_in in{};
+        in.sin_family = AF_INET;
+        in.sin_port = htons(port);
+        inet_pton(AF_INET, address, &in.sin_addr);
+        return Result(::connect(int(s), reinterpret_cast<const sockaddr*>(&in), sizeof in));
+    }
+    std::string Receive(int64_t s) override {
+        char buffer[64];
+        return Result(int(::recv(int(s), buffer, sizeof buffer, 0)));
+    }
+    std::string Shutdown(int64_t s, int how) override { return Result(::shutdown(int(s), how)); }
+    std::string Close(int64_t s) override { return Result(::close(int(s))); }
+    void Abandon(int64_t s) override {
+        // A close does not wake a receive blocked on another thread on Linux.
+        ::shutdown(int(s), SHUT_RDWR);
+        ::close(int(s));
+    }
+    std::string Linger(int64_t s, int on, int seconds) override {
+        const linger value{on, seconds};
+        return Result(::setsockopt(int(s), SOL_SOCKET, SO_LINGER, &value, sizeof value));
+    }
+    std::string NonBlocking(int64_t s) override { return Result(::fcntl(int(s), F_SETFL, O_NONBLOCK)); }
+    bool Ready(int64_t s, bool write) override {
+        pollfd p{int(s), short(write ? POLLOUT : POLLIN), 0};
+        return ::poll(&p, 1, kWaitMs) == 1;
+    }
+    std::string PendingError(int64_t s) override {
+        int error = 0;
+        socklen_t length = sizeof error;
+        if (::getsockopt(int(s), SOL_SOCKET, SO_ERROR, &error, &length) != 0) return Result(-1);
+        return error == 0 ? "0" : ErrnoName(error);
+    }
+
+private:
+    static std::string Result(int result) {
+        return result >= 0 ? std::to_string(result) : "-1 " + ErrnoName(errno);
+    }
+};
+
+class tApiWay : public tWay {
+public:
+    explicit tApiWay(qvIpStackRef_t stack) : m_stack(stack) {}
+    int64_t Socket(int type) override {
+        return qvsocket(m_stack, QV_AF_INET, type, type == QV_SOCK_STREAM ? QV_IPPROTO_TCP : QV_IPPROTO_UDP);
+    }
+    std::string Bind(int64_t s, const char* address, uint16_t port) override {
+        const qvsockaddr in = Ipv4(address, port);
+        return Result(qvbind(s, &in, sizeof in));
+    }
+    std::string Listen(int64_t s) override { return Result(qvlisten(s, 8)); }
+    std::string Connect(int64_t s, const char* address, uint16_t port) override {
+        const qvsockaddr in = Ipv4(address, port);
+        return Result(qvconnect(s, &in, sizeof in));
+    }
+    std::string Receive(int64_t s) override {
+        char buffer[64];
+        return Result(qvrecv(s, buffer, sizeof buffer, 0));
+    }
+    std::string Shutdown(int64_t s, int how) override { return Result(qvshutdown(s, how)); }
+    std::string Close(int64_t s) override { return Result(qvclose(s)); }
+    std::string Linger(int64_t s, int on, int seconds) override {
+        const int32_t value[2] = {on, seconds};
+        return Result(qvsetsockopt(s, QV_SOL_SOCKET, QV_SO_LINGER, value, sizeof value));
+    }
+    std::string NonBlocking(int64_t s) override {
+        const int32_t on = 1;
+        return Result(qvsetsockopt(s, QV_SOL_SOCKET, QV_SO_NONBLOCK, &on, sizeof on));
+    }
+    bool Ready(int64_t s, bool write) override {
+        qvfd_set set{};
+        set.fd_count = 1;
+        set.fd_array[0] = s;
+        const qvtimeval wait{kWaitMs / 1000, 0};
+        return qvselect(1, write ? nullptr : &set, write ? &set : nullptr, nullptr, &wait) == 1;
+    }
+    std::string PendingError(int64_t s) override {
+        int32_t error = 0;
+        int32_t length = sizeof error;
+        if (qvgetsockopt(s, QV_SOL_SOCKET, QV_SO_ERROR, &error, &length) != 0) return Result(-1);
+        return error == 0 ? "0" : SocketErrorName(error);
+    }
+
+private:
+    static std::string Result(int32_t result) {
+        return result >= 0 ? std::to_string(result) : "-1 " + SocketErrorName(qvgetlasterrornum());
+    }
+    qvIpStackRef_t m_stack;
+};
+
+// The outcomes of the steps, in the order written (the elements of a
+// braced list are evaluated in order, the operands of + are not).
+std::string Join(std::initializer_list<std::string> steps) {
+    std::string out;
+    for (const std::string& step : steps) out += (out.empty() ? "" : " ") + step;
+    return out;
+}
+
+using tScenario = std::function<std::string(tWay&, tPeer&)>;
+
+struct tRow {
+    const char* what;
+    tScenario run;
+};
+
+// The peer listens; the way connects and the peer accepts: {way socket, peer socket}.
+std::pair<int64_t, int> Connected(tWay& way, tPeer& peer, uint16_t port) {
+    const int listener = peer.Listen(way.peer, port);
+    const int64_t s = way.Socket(QV_SOCK_STREAM);
+    const std::string connected = way.Connect(s, way.peer, port);
+    EXPECT_EQ(connected, "0");
+    const int accepted = tPeer::Accept(listener);
+    ::close(listener);
+    return {s, accepted};
+}
+
+std::string ListenerClose(tWay& way, tPeer& peer, bool peerClosedFirst) {
+    const uint16_t port = uint16_t(way.portBase + (peerClosedFirst ? 1 : 0));
+    const int64_t listener = way.Socket(QV_SOCK_STREAM);
+    const std::string listening = Join({way.Bind(listener, way.own, port), way.Listen(listener)});
+    const int client = peer.Connect(way.own, port);
+    if (peerClosedFirst) ::shutdown(client, SHUT_WR);
+    const std::string pending = way.Ready(listener, false) ? "pending" : "none pending";
+    const std::string closed = way.Close(listener);
+    const std::string read = tPeer::Read(client);
+    ::close(client);
+    const int64_t next = way.Socket(QV_SOCK_STREAM);
+    if (next >= 0) way.Close(next);
+    return Join({listening, pending, "close", closed + ",", "peer reads", read + ",",
+                 next >= 0 ? "next socket" : "no next socket"});
+}
+
+std::string SecondBind(tWay& way, int type) {
+    const int64_t s = way.Socket(type);
+    const int64_t other = way.Socket(type);
+    const std::string out =
+        Join({way.Bind(s, way.own, 0), way.Bind(s, way.own, 0) + ",", "another socket", way.Bind(other, way.own, 0)});
+    way.Close(s);
+    way.Close(other);
+    return out;
+}
+
+const std::vector<tRow>& Table() {
+    static const std::vector<tRow> rows = {
+        {"listener closed with a connection not accepted",
+         [](tWay& way, tPeer& peer) { return ListenerClose(way, peer, false); }},
+        {"listener closed with a connection not accepted, its peer half-closed",
+         [](tWay& way, tPeer& peer) { return ListenerClose(way, peer, true); }},
+        {"second bind of a TCP socket", [](tWay& way, tPeer&) { return SecondBind(way, QV_SOCK_STREAM); }},
+        {"second bind of a UDP socket", [](tWay& way, tPeer&) { return SecondBind(way, QV_SOCK_DGRAM); }},
+        {"bind to an address of nobody here",
+         [](tWay& way, tPeer&) {
+             std::string out;
+             for (const int type : {QV_SOCK_STREAM, QV_SOCK_DGRAM}) {
+                 const int64_t s = way.Socket(type);
+                 out = Join({out, way.Bind(s, "203.0.113.9", uint16_t(way.portBase + 2))});
+                 way.Close(s);
+             }
+             return out;
+         }},
+        {"abortive close",
+         [](tWay& way, tPeer& peer) {
+             auto [s, accepted] = Connected(way, peer, 7203);
+             const std::string out = Join({way.Linger(s, 1, 0), way.Close(s) + ",", "peer reads", tPeer::Read(accepted)});
+             ::close(accepted);
+             return out;
+         }},
+        {"receive on a TCP socket never connected",
+         [](tWay& way, tPeer&) {
+             const int64_t fresh = way.Socket(QV_SOCK_STREAM);
+             const std::string unconnected = way.ReceiveSoon(fresh);
+             way.Close(fresh);
+             const int64_t listener = way.Socket(QV_SOCK_STREAM);
+             const std::string out = Join({unconnected + ",", "listening", way.Bind(listener, way.own, 0),
+                                           way.Listen(listener), way.ReceiveSoon(listener)});
+             way.Close(listener);
+             return out;
+         }},
+        {"end of stream after the peer's close",
+         [](tWay& way, tPeer& peer) {
+             auto [s, accepted] = Connected(way, peer, 7204);
+             ::close(accepted);
+             const std::string out = Join({way.ReceiveSoon(s), way.ReceiveSoon(s), way.ReceiveSoon(s)});
+             way.Close(s);
+             return out;
+         }},
+        {"receive after the own receive side shut down",
+         [](tWay& way, tPeer& peer) {
+             auto [s, accepted] = Connected(way, peer, 7205);
+             const std::string out = Join({way.Shutdown(s, QV_SHUT_RD), way.ReceiveSoon(s), way.ReceiveSoon(s)});
+             way.Close(s);
+             ::close(accepted);
+             return out;
+         }},
+        {"receive after the peer reset",
+         [](tWay& way, tPeer& peer) {
+             auto [s, accepted] = Connected(way, peer, 7206);
+             tPeer::Abort(accepted);
+             const std::string out = Join({way.ReceiveSoon(s), way.ReceiveSoon(s)});
+             way.Close(s);
+             return out;
+         }},
+        {"refused connect, blocking and not",
+         [](tWay& way, tPeer&) {
+             const int64_t blocking = way.Socket(QV_SOCK_STREAM);
+             const std::string refused = way.Connect(blocking, way.peer, 7209);
+             way.Close(blocking);
+             const int64_t s = way.Socket(QV_SOCK_STREAM);
+             const std::string out = Join({refused + ",", way.NonBlocking(s), way.Connect(s, way.peer, 7209),
+                                           way.Ready(s, true) ? "writable" : "not writable", way.PendingError(s)});
+             way.Close(s);
+             return out;
+         }},
+    };
+    return rows;
+}
+
+// Rows where the host stack answers otherwise than Linux by its own rules.
+const std::map<std::string, std::string> kHostStackDifferences = {
+    {"second bind of a TCP socket", "the host stack reports host errors outside its table as internal (-13000)"},
+    {"second bind of a UDP socket", "as above"},
+    {"receive on a TCP socket never connected", "as above (ENOTCONN)"},
+};
+
+class SocketSemantics : public KitStackE2e {};
+
+std::vector<std::string> RunTable(tWay& way, tPeer& peer) {
+    std::vector<std::string> outcomes;
+    for (const tRow& row : Table()) outcomes.push_back(row.run(way, peer));
+    return outcomes;
+}
+
+TEST_F(SocketSemantics, TheStacksAnswerAsLinuxSocketsDo) {
+    keltest::VethPair veth("ksm0", "ksm1", std::string(kVethOwn) + "/24");
+    ASSERT_TRUE(veth.ok());
+    ASSERT_TRUE(veth.MovePeerTo(Peer().Holder()));
+    RunTool(Peer().In({IpTool(), "addr", "add", std::string(kVethPeer) + "/24", "dev", "ksm1"}));
+    RunTool(Peer().In({IpTool(), "link", "set", "ksm1", "up"}));
+    tPeer peer(Peer().Holder());
+
+    tLinuxWay linux;
+    linux.own = kVethOwn;
+    linux.peer = kVethPeer;
+    linux.portBase = 7100;
+    const std::vector<std::string> expected = RunTable(linux, peer);
+
+    tApiWay host(exportstest::kHostStack);
+    host.own = kVethOwn;
+    host.peer = kVethPeer;
+    host.portBase = 7110;
+    const std::vector<std::string> hostOutcomes = RunTable(host, peer);
+
+    const qvIpStackRef_t stack = CreateReadyStack();
+    ASSERT_GT(stack, 0);
+    tApiWay product(stack);
+    product.own = kStackIpv4;
+    product.peer = kPeerIpv4;
+    product.portBase = 7120;
+    const std::vector<std::string> productOutcomes = RunTable(product, peer);
+
+    for (size_t i = 0; i < Table().size(); ++i) {
+        const std::string what = Table()[i].what;
+        EXPECT_EQ(productOutcomes[i], expected[i]) << "product stack: " << what;
+        if (kHostStackDifferences.count(what) == 0) EXPECT_EQ(hostOutcomes[i], expected[i]) << "host stack: " << what;
+        else EXPECT_NE(hostOutcomes[i], expected[i]) << "host stack: " << what << " no longer differs";
+    }
+    // The table means something: Linux answers as the scenarios expect.
+    EXPECT_EQ(expected[0], "0 0 pending close 0, peer reads ECONNRESET, next socket");
+    EXPECT_EQ(expected[2], "0 -1 EINVAL, another socket 0");
+    EXPECT_EQ(expected[5], "0 0, peer reads ECONNRESET");
+    EXPECT_EQ(expected[7], "0 0 0");
+    EXPECT_EQ(expected[9], "-1 ECONNRESET 0");
+    EXPECT_EQ(qvIpStackClear(stack), 0);
+}
+
+}  // namespace
+}  // namespace kite2e
