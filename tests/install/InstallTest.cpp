@@ -85,6 +85,9 @@ TEST(Install, OwnProgramGetsTextsAndStartsAStackFromTheInstalledFiles) {
         << output;
     EXPECT_EQ(output.find("Unknown error"), std::string::npos) << output;
     EXPECT_NE(output.find("stack started: "), std::string::npos) << output;
+    // The stack process's report of the broken rule, translated.
+    EXPECT_NE(output.find("Expected Member Name: name\n"), std::string::npos) << output;
+    EXPECT_NE(output.find("Context: vornInterfaces[0]"), std::string::npos) << output;
     // The refused call's detail reached the C record.
     EXPECT_NE(output.find("\"error_constant\""), std::string::npos) << output;
 }
