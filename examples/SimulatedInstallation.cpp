@@ -10,6 +10,7 @@
 #include "foundation/paths/cPath.h"
 #include "foundation/paths/cSysqWrapper.h"
 #include "foundation/status/kelerrStatus.h"
+#include "foundation/sysroot/kelSysroot.h"
 #include "simulation/kerneldriver/SimSystem.h"
 #include "simulation/kerneldriver/ae/AeSystem.h"
 
@@ -57,6 +58,13 @@ std::string ImageFile(uint32_t imageVersion, uint32_t firmwareVersion, size_t da
     return bytes;
 }
 
+// A simulated installation never reaches outside its simulated root.
+void RequireBelowRoot(const fs::path& folder) {
+    const std::string root = kelsysroot::Root();
+    if (root.empty() || folder.string().rfind(root + "/", 0) != 0)
+        throw std::runtime_error("not below the simulated root (KELVORN_SYSROOT): " + folder.string());
+}
+
 bool WriteFile(const fs::path& path, const std::string& content, std::string& error) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out << content;
@@ -87,6 +95,7 @@ bool PlaceBuildOutputs(const std::string& programFolder, std::string& error) {
     try {
         const fs::path from(programFolder);
         const fs::path texts = FolderOfKind(kEnglishTextFolderKind);
+        RequireBelowRoot(texts);
         fs::create_directories(texts);
         for (const auto& [built, installed] : kStatusTexts)
             if (fs::is_regular_file(from / built))
@@ -94,6 +103,7 @@ bool PlaceBuildOutputs(const std::string& programFolder, std::string& error) {
         const fs::path program = from / kStackProgram;
         if (fs::is_regular_file(program)) {
             const fs::path folder = StackProgramFolder();
+            RequireBelowRoot(folder);
             const fs::path target = folder / kStackProgram;
             fs::create_directories(folder);
             if (fs::is_symlink(target)) fs::remove(target);
@@ -106,8 +116,23 @@ bool PlaceBuildOutputs(const std::string& programFolder, std::string& error) {
     return true;
 }
 
+bool LinkHostInterfaces(std::string& error) {
+    try {
+        const fs::path classes = fs::path(kelsysroot::Root()) / "sys" / "class";
+        RequireBelowRoot(classes);
+        fs::create_directories(classes);
+        if (!fs::exists(fs::symlink_status(classes / "net"))) fs::create_directory_symlink("/sys/class/net", classes / "net");
+    } catch (const std::exception& failure) {
+        error = failure.what();
+        return false;
+    }
+    return true;
+}
+
 bool LayOutInstallation(std::string& error) {
     try {
+        for (const int kind : {kDataFolderKind, kDatabaseCacheFolderKind, kEthernetSettingsFolderKind, kFirmwareFolderKind})
+            RequireBelowRoot(FolderOfKind(kind));
         fs::create_directories(FolderOfKind(kDataFolderKind));
         fs::create_directories(FolderOfKind(kDatabaseCacheFolderKind));
         fs::create_directories(FolderOfKind(kEthernetSettingsFolderKind));

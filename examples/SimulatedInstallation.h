@@ -21,6 +21,11 @@ bool LayOutInstallation(std::string& error);
 // installed program at the launch path is kept.
 bool PlaceBuildOutputs(const std::string& programFolder, std::string& error);
 
+// The host's network interfaces (/sys/class/net, which the host stack's
+// information reads) linked below the current simulated root; an existing
+// entry is kept.
+bool LinkHostInterfaces(std::string& error);
+
 // A simulated board of kind "can", "lin", "flexray" or "ae" (automotive
 // Ethernet) with two ports wired to `bus`;
 // an existing board of that name is kept as it is.

@@ -180,11 +180,7 @@ std::string PrepareOwnSystem() {
         return {};
     }
     // The host stack's interfaces are the machine's own.
-    std::error_code linkFailure;
-    const fs::path classes = fs::path(kelsysroot::Root()) / "sys" / "class";
-    fs::create_directories(classes, linkFailure);
-    if (!linkFailure) fs::create_directory_symlink("/sys/class/net", classes / "net", linkFailure);
-    if (linkFailure) std::printf("cannot show the host's interfaces: %s\n", linkFailure.message().c_str());
+    if (!kelexample::LinkHostInterfaces(error)) std::printf("cannot show the host's interfaces: %s\n", error.c_str());
     const fs::path folder = fs::path(kelsysroot::Root()) / "databases";
     return CopyInto(BundledDatabase(), folder, kDatabaseFile) ? (folder / kDatabaseFile).string() : std::string();
 }

@@ -44,7 +44,8 @@ const char kUsage[] =
     "                             images), and from kelsim's own folder the status\n"
     "                             texts (into the English error-text folder) and\n"
     "                             kelvrnipstackp (linked at the IP-stack library's\n"
-    "                             launch path)\n"
+    "                             launch path); and a link to the host's\n"
+    "                             /sys/class/net\n"
     "  list                       one line per board\n"
     "  show NAME                  identity, ports, faults, counters, device actions\n"
     "                             and device-property writes of a board\n"
@@ -509,7 +510,8 @@ int Install(tArguments& a) {
   const std::filesystem::path folder = std::filesystem::read_symlink("/proc/self/exe", noProgram).parent_path();
   if (noProgram) return Fail("cannot find kelsim's own folder: " + noProgram.message());
   std::string error;
-  if (!kelexample::LayOutInstallation(error) || !kelexample::PlaceBuildOutputs(folder.string(), error))
+  if (!kelexample::LayOutInstallation(error) || !kelexample::PlaceBuildOutputs(folder.string(), error) ||
+      !kelexample::LinkHostInterfaces(error))
     return Fail(error);
   return 0;
 }
@@ -532,9 +534,19 @@ int main(int argc, char** argv) {
   const std::string command = argv[first];
   tArguments args;
   if (!args.Parse(argc, argv, first + 1)) return Fail(args.error);
-  // The installation's folders resolve below the simulated root.
-  if (command == "install" && !root.empty())
+  // The installation's folders resolve below the simulated root, which a
+  // process takes from its environment when it starts: with --root DIR the
+  // command runs again in a process started with KELVORN_SYSROOT=DIR.
+  if (command == "install" && !root.empty()) {
     setenv("KELVORN_SYSROOT", std::filesystem::absolute(root).c_str(), 1);
+    std::vector<std::string> again = {argv[0]};
+    for (int i = first; i < argc; ++i) again.push_back(argv[i]);
+    std::vector<char*> pointers;
+    for (std::string& argument : again) pointers.push_back(argument.data());
+    pointers.push_back(nullptr);
+    execv("/proc/self/exe", pointers.data());
+    return Fail(std::string("cannot run again: ") + std::strerror(errno));
+  }
   if (command == "install") return Install(args);
   kelsim::cSimSystem system(root);
   if (command == "create") return Create(args, system);

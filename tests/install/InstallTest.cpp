@@ -85,8 +85,20 @@ TEST(Install, OwnProgramGetsTextsAndStartsAStackFromTheInstalledFiles) {
         << output;
     EXPECT_EQ(output.find("Unknown error"), std::string::npos) << output;
     EXPECT_NE(output.find("stack started: "), std::string::npos) << output;
+    // The stack process's report of the broken rule, translated.
+    EXPECT_NE(output.find("Expected Member Name: name\n"), std::string::npos) << output;
+    EXPECT_NE(output.find("Context: vornInterfaces[0]"), std::string::npos) << output;
     // The refused call's detail reached the C record.
     EXPECT_NE(output.find("\"error_constant\""), std::string::npos) << output;
+
+    // Without the product data folder the stack cannot start, and its
+    // status says which folder to look at.
+    fs::remove_all(root + "/var/lib/kel-vorn");
+    EXPECT_NE(RunWith(running, {program, stack + "b"}, output), 0) << output;
+    EXPECT_NE(output.find("qvIpStackCreate failed: a settings or alias file cannot be opened or read: is its folder, "
+                          "the product data folder /var/lib/kel-vorn, missing?"),
+              std::string::npos)
+        << output;
 }
 
 }  // namespace

@@ -1,7 +1,8 @@
 /* A program of one's own, built by the install test against the installed
  * headers and libraries with the system C compiler: prints the texts of a
  * public status and of an IP-stack status, starts a product stack named
- * argv[1] on ENET1 and clears it. Exit status 0 when every call worked. */
+ * argv[1] on ENET1 and clears it, and shows what a refused configuration and
+ * a refused call report. Exit status 0 when every call answered as meant. */
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -50,6 +51,11 @@ int main(int argc, char** argv) {
         printf("stack started: %lld\n", (long long)stack);
         if (qvIpStackClear(stack) != 0) failed = 1;
     }
+
+    /* A configuration that breaks a rule: the text names the rule and where. */
+    qvIpStackRef_t refused = 0;
+    if (qvIpStackCreate(NULL, "{\"vornInterfaces\": [{\"MACs\": []}]}", &refused) == 0) failed = 1;
+    printf("refused configuration: %s\n", qvgetlasterrorstr(text, sizeof text));
 
     /* A refused call's full detail, through a record of the caller's. */
     qvIpStackRef_t none = 0;

@@ -124,7 +124,7 @@ TEST_F(TranslateTest, ConfigurationReportShowsValuesOfEveryScalarType) {
         "{\"type\":\"usage\",\"usage\":\"ipstack_kUsageTypeConfigContext\",\"value\":\"vornInterfaces[0]\","
         "\"value_type\":\"string\"}]}";
     EXPECT_EQ(Translate(MakeStatus(kUnknownStack, detail)),
-              "Unknown stack.\nExpected Member Name: name\nMaximum Value: 4094\nBad Value: 0\n"
+              "Unknown stack.\n\nExpected Member Name: name\nMaximum Value: 4094\nBad Value: 0\n"
               "Context: vornInterfaces[0]");
 }
 

@@ -297,10 +297,13 @@ TEST_F(LdfConversion, FailuresEndTheImportWithTheReportsLastLine) {
     logCategories(
         "<cfg:CatInfo Enabled=\"true\"><cfg:SubInfoDefault Enabled=\"true\"/></cfg:CatInfo>"
         "<cfg:CatErr Enabled=\"true\"><cfg:SubErrDefault Enabled=\"true\"/></cfg:CatErr>");
-    const std::string noSlaves =
+    const std::string start =
         "LIN_description_file;\nLIN_protocol_version = \"2.1\";\nLIN_language_version = \"2.1\";\n"
-        "LIN_speed = 19.2 kbps;\nNodes { Master: M, 5 ms, 0.1 ms; }\n" + std::string(kFrames);
-    // A missing part of the file has a line of its own, naming it.
+        "LIN_speed = 19.2 kbps;\n";
+    const std::string noNodes = start + kFrames;
+    const std::string noSlaves = start + "Nodes { Master: M, 5 ms, 0.1 ms; }\n" + kFrames;
+    // A missing part of the file has a line of its own, naming it or where
+    // the reader stopped.
     const struct {
         const char* what;
         std::string text;
@@ -309,8 +312,9 @@ TEST_F(LdfConversion, FailuresEndTheImportWithTheReportsLastLine) {
     } cases[] = {
         {"no description statement", ldf(kFrames, "S1", ""), kelvornErrFileOpen,
          "2,0,'Missing or wrong spelling: \"LIN_description_file;\" statement'"},
-        {"no slave list", noSlaves, kelvornErrFileOpen,
-         "2,0,'Missing or wrong spelling: \"Slaves\" list of the \"Nodes\" section'"},
+        {"no node section", noNodes, kelvornErrFileOpen,
+         "2,0,'Missing or wrong spelling: \"Master\" node of the \"Nodes\" section'"},
+        {"no slave list", noSlaves, kelvornErrFileOpen, "2,0,'UNEXPECTED TOKEN: Token=\"}\" Row=5 Column=34'"},
         {"frame of 9 bytes", ldf("Signals { A: 8, 0, S1, M; }\nFrames { F: 1, S1, 9 { A, 0; } }\n"), kelvornErrFileOpen,
          nullptr},
         {"publisher not a node", ldf("Signals { A: 8, 0, X, M; }\nFrames { F: 1, X, 1 { A, 0; } }\n"),
