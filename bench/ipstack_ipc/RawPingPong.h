@@ -70,19 +70,16 @@ public:
 
     // One thread's calls: send the request, read the reply.
     void Run(benchmark::State& state) const {
-        const int socket = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        socklen_t length = 0;
-        const sockaddr_un address = Address(length);
-        if (::connect(socket, reinterpret_cast<const sockaddr*>(&address), length) != 0) {
+        const int socket = Connect();
+        if (socket < 0) {
             state.SkipWithError("raw connect failed");
-            ::close(socket);
             return;
         }
         std::vector<double> latencies;
         std::string reply(m_reply.size(), '\0');
         for (auto _ : state) {
             const auto start = Clock::now();
-            if (!WriteAll(socket, m_request) || !ReadExactly(socket, reply.data(), reply.size())) {
+            if (!Call(socket, reply)) {
                 state.SkipWithError("raw ping-pong failed");
                 break;
             }
@@ -91,6 +88,23 @@ public:
         ::close(socket);
         ReportLatencies(state, latencies);
     }
+
+    // A connection to the server, or -1.
+    int Connect() const {
+        const int socket = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        socklen_t length = 0;
+        const sockaddr_un address = Address(length);
+        if (::connect(socket, reinterpret_cast<const sockaddr*>(&address), length) != 0) {
+            ::close(socket);
+            return -1;
+        }
+        return socket;
+    }
+    // One call on a connection; `reply` has the reply's size.
+    bool Call(int socket, std::string& reply) const {
+        return WriteAll(socket, m_request) && ReadExactly(socket, reply.data(), reply.size());
+    }
+    size_t ReplySize() const { return m_reply.size(); }
 
 private:
     sockaddr_un Address(socklen_t& length) const {

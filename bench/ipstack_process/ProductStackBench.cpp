@@ -2,23 +2,33 @@
 // (root only; it says why it skips otherwise):
 // - 1 MiB TCP transfers through qvsend/qvrecv to and from a Linux peer over
 //   the TAP, against the same program on the host stack over a veth pair
-//   into a second namespace; MB/s of both, their ratio and the ratio to
-//   1000BASE-T1 goodput (about 941 Mbit/s) are printed at the end;
+//   into a second namespace; printed at the end: MB/s of both and the kit's
+//   share of 1000BASE-T1 goodput (about 941 Mbit/s), the CPU per MiB of the
+//   client and the stack process (over veth: of the client and the Linux
+//   peer), and the client's CPU per MiB received against per MiB sent;
 // - qvgetsockopt (option 258) on a product-stack socket, p50/p99 with 1 and
 //   4 threads, against a raw abstract-socket ping-pong of the same frames;
+//   printed at the end from a counted run of each: calls/s, p50, and the
+//   system calls and context switches per call of client and stack process
+//   together (perf events) against those of the ping-pong;
 // - TestIpcWriteWithSharedMem of 4 MiB against one memcpy of 4 MiB.
+// Each figure with a goal is printed beside it, with the load average.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sched.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
+#include <barrier>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -35,6 +45,7 @@
 #include "bench/ipstack_ipc/MemcpyBaseline.h"
 #include "bench/ipstack_ipc/RawPingPong.h"
 #include "bench/ipstack_process/BenchPeer.h"
+#include "bench/ipstack_process/ProcessCounters.h"
 #include "examples/SimulatedInstallation.h"
 #include "ipstack/idl/IpcEndpoint.h"
 #include "ipstack/ipc/tIpcClientIpStack.h"
@@ -65,8 +76,17 @@ const char kConfiguration[] = R"({"vornInterfaces": [{"name": "ENET1", "MACs": [
 qvIpStackRef_t g_kit = 0;
 int64_t g_optionSocket = -1;
 std::unique_ptr<kelbench::tRawPingPong> g_raw;
+pid_t g_stackProcess = -1;
+pid_t g_vethPeer = -1;
+
+// One direction's last timed run.
+struct tTransfer {
+    double mbPerSecond = 0;
+    double clientMsPerMiB = 0;
+    double serverMsPerMiB = -1;  // the stack process, or the Linux peer over veth; -1 unknown
+};
 std::mutex g_rateMutex;
-std::map<std::string, double> g_rates;  // MB/s by benchmark
+std::map<std::string, tTransfer> g_transfers;  // by benchmark
 
 qvsockaddr Ipv4(const char* address, uint16_t port) {
     sockaddr_in in{};
@@ -89,24 +109,43 @@ int64_t ConnectPeer(qvIpStackRef_t stack, const char* address, char job) {
     return id;
 }
 
-void Record(benchmark::State& state, const std::string& name, Clock::time_point start) {
-    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+// Where a transfer's time and CPU started: the client's (the calling
+// thread: the client library starts no threads) and the other process's.
+struct tStart {
+    explicit tStart(pid_t server)
+        : server(server), serverCpu(server > 0 ? kelbench::ProcessCpuSeconds(server) : -1) {}
+    pid_t server;
+    double serverCpu;
+    double clientCpu = kelbench::ThreadCpuSeconds();
+    Clock::time_point time = Clock::now();
+};
+
+void Record(benchmark::State& state, const std::string& name, const tStart& start) {
+    const double seconds = std::chrono::duration<double>(Clock::now() - start.time).count();
     const double bytes = double(state.iterations()) * double(kTransfer);
     state.SetBytesProcessed(int64_t(bytes));
-    if (seconds <= 0) return;
-    state.counters["MB_per_s"] = bytes / seconds / 1e6;
+    if (seconds <= 0 || bytes <= 0) return;
+    const double mebibytes = bytes / double(1 << 20);
+    tTransfer transfer;
+    transfer.mbPerSecond = bytes / seconds / 1e6;
+    transfer.clientMsPerMiB = (kelbench::ThreadCpuSeconds() - start.clientCpu) * 1e3 / mebibytes;
+    const double serverCpu = start.server > 0 ? kelbench::ProcessCpuSeconds(start.server) : -1;
+    if (start.serverCpu >= 0 && serverCpu >= 0) transfer.serverMsPerMiB = (serverCpu - start.serverCpu) * 1e3 / mebibytes;
+    state.counters["MB_per_s"] = transfer.mbPerSecond;
+    state.counters["client_ms_per_MiB"] = transfer.clientMsPerMiB;
     std::lock_guard lock(g_rateMutex);
-    g_rates[name] = bytes / seconds / 1e6;
+    g_transfers[name] = transfer;
 }
 
-void TcpSend(benchmark::State& state, qvIpStackRef_t stack, const char* address, const std::string& name) {
+void TcpSend(benchmark::State& state, qvIpStackRef_t stack, const char* address, const std::string& name,
+             pid_t server) {
     const int64_t id = ConnectPeer(stack, address, 'S');
     if (id < 0) {
         state.SkipWithError("connect failed");
         return;
     }
     const std::vector<char> data(kTransfer, 'x');
-    const auto start = Clock::now();
+    const tStart start(server);
     for (auto _ : state) {
         size_t sent = 0;
         while (sent < kTransfer) {
@@ -123,14 +162,15 @@ void TcpSend(benchmark::State& state, qvIpStackRef_t stack, const char* address,
     qvclose(id);
 }
 
-void TcpReceive(benchmark::State& state, qvIpStackRef_t stack, const char* address, const std::string& name) {
+void TcpReceive(benchmark::State& state, qvIpStackRef_t stack, const char* address, const std::string& name,
+                pid_t server) {
     const int64_t id = ConnectPeer(stack, address, 'R');
     if (id < 0) {
         state.SkipWithError("connect failed");
         return;
     }
     std::vector<char> buffer(kTransfer);
-    const auto start = Clock::now();
+    const tStart start(server);
     for (auto _ : state) {
         size_t received = 0;
         while (received < kTransfer) {
@@ -147,11 +187,15 @@ void TcpReceive(benchmark::State& state, qvIpStackRef_t stack, const char* addre
     qvclose(id);
 }
 
-void BM_KitTcpSend1MiB(benchmark::State& state) { TcpSend(state, g_kit, kTapLinux, "kit send"); }
-void BM_KitTcpReceive1MiB(benchmark::State& state) { TcpReceive(state, g_kit, kTapLinux, "kit receive"); }
-void BM_HostVethTcpSend1MiBBaseline(benchmark::State& state) { TcpSend(state, kHostStack, kVethPeer, "veth send"); }
+void BM_KitTcpSend1MiB(benchmark::State& state) { TcpSend(state, g_kit, kTapLinux, "kit send", g_stackProcess); }
+void BM_KitTcpReceive1MiB(benchmark::State& state) {
+    TcpReceive(state, g_kit, kTapLinux, "kit receive", g_stackProcess);
+}
+void BM_HostVethTcpSend1MiBBaseline(benchmark::State& state) {
+    TcpSend(state, kHostStack, kVethPeer, "veth send", g_vethPeer);
+}
 void BM_HostVethTcpReceive1MiBBaseline(benchmark::State& state) {
-    TcpReceive(state, kHostStack, kVethPeer, "veth receive");
+    TcpReceive(state, kHostStack, kVethPeer, "veth receive", g_vethPeer);
 }
 BENCHMARK(BM_KitTcpSend1MiB)->UseRealTime()->MinTime(2.0);
 BENCHMARK(BM_HostVethTcpSend1MiBBaseline)->UseRealTime()->MinTime(2.0);
@@ -259,20 +303,144 @@ std::string SetUp(std::unique_ptr<kelbench::tNamespacePeer>& vethPeer) {
     }
     g_optionSocket = qvsocket(g_kit, QV_AF_INET, QV_SOCK_STREAM, QV_IPPROTO_TCP);
     if (g_optionSocket < 0) return "product-stack socket";
+    g_stackProcess = kelbench::FindProcessInOwnNamespace("kelvrnipstackp");
+    g_vethPeer = vethPeer->Pid();
     StartRawServer();
     return "";
 }
 
-void PrintRatios() {
+// Calls of several threads, each with a caller of its own, counted.
+using tCaller = std::function<bool()>;
+struct tCallFigures {
+    double callsPerSecond = 0;
+    double p50us = 0;
+    double syscallsPerCall = -1;  // -1: not counted
+    double switchesPerCall = -1;
+};
+
+// `threads` threads make `calls` calls each (after 200 calls of warm-up)
+// while every thread of `processes` is counted.
+tCallFigures MeasureCalls(int threads, int calls, const std::vector<pid_t>& processes,
+                          const std::function<tCaller()>& makeCaller) {
+    std::barrier warm(threads + 1), go(threads + 1), done(threads + 1);
+    std::atomic<bool> failed{false};
+    std::vector<std::vector<double>> latencies(static_cast<size_t>(threads));
+    std::vector<std::thread> pool;
+    for (int t = 0; t < threads; ++t)
+        pool.emplace_back([&, t] {
+            const tCaller call = makeCaller();
+            if (!call) failed = true;
+            for (int i = 0; i < 200 && !failed; ++i)
+                if (!call()) failed = true;
+            warm.arrive_and_wait();
+            go.arrive_and_wait();
+            latencies[size_t(t)].reserve(size_t(calls));
+            for (int i = 0; i < calls && !failed; ++i) {
+                const auto start = Clock::now();
+                if (!call()) failed = true;
+                latencies[size_t(t)].push_back(kelbench::Since(start));
+            }
+            done.arrive_and_wait();
+        });
+    warm.arrive_and_wait();
+    // Every caller and every connection thread exists now.
+    kelbench::tThreadCounters counters(processes);
+    counters.Start();
+    const auto start = Clock::now();
+    go.arrive_and_wait();
+    done.arrive_and_wait();
+    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    counters.Stop();
+    for (std::thread& thread : pool) thread.join();
+    tCallFigures figures;
+    if (failed) return figures;
+    std::vector<double> all;
+    for (const auto& each : latencies) all.insert(all.end(), each.begin(), each.end());
+    std::sort(all.begin(), all.end());
+    const double total = double(all.size());
+    figures.callsPerSecond = seconds > 0 ? total / seconds : 0;
+    figures.p50us = all.empty() ? 0 : all[all.size() / 2];
+    if (counters.Valid() && total > 0) {
+        figures.syscallsPerCall = double(counters.Syscalls()) / total;
+        figures.switchesPerCall = double(counters.Switches()) / total;
+    }
+    return figures;
+}
+
+tCaller ProductCaller() {
+    return [] {
+        int32_t value = 0;
+        int32_t length = sizeof value;
+        return qvgetsockopt(g_optionSocket, kOptionLevel, kOption, &value, &length) == 0;
+    };
+}
+
+tCaller RawCaller() {
+    const int socket = g_raw->Connect();
+    if (socket < 0) return {};
+    auto connection = std::shared_ptr<int>(new int(socket), [](int* s) {
+        ::close(*s);
+        delete s;
+    });
+    auto reply = std::make_shared<std::string>(g_raw->ReplySize(), '\0');
+    return [connection, reply] { return g_raw->Call(*connection, *reply); };
+}
+
+std::string LoadAverage() {
+    std::string text;
+    std::getline(std::ifstream("/proc/loadavg"), text);
+    return text.substr(0, text.find(' ', text.find(' ', text.find(' ') + 1) + 1));
+}
+
+void PrintCallFigures() {
+    const std::vector<pid_t> own{::getpid()};
+    const std::vector<pid_t> both{::getpid(), g_stackProcess};
+    for (const int threads : {1, 4}) {
+        const int calls = threads == 1 ? 20000 : 10000;
+        const tCallFigures product = MeasureCalls(threads, calls, both, ProductCaller);
+        const tCallFigures raw = MeasureCalls(threads, calls, own, RawCaller);
+        if (product.callsPerSecond <= 0 || raw.callsPerSecond <= 0 || raw.p50us <= 0) {
+            std::printf("qvgetsockopt, %d thread(s): a counted run failed\n", threads);
+            continue;
+        }
+        std::printf("qvgetsockopt, %d thread(s): p50 %.1f us against the raw ping-pong's %.1f us, ratio %.2f%s; "
+                    "%.0f calls/s against %.0f, ratio %.2f%s\n",
+                    threads, product.p50us, raw.p50us, product.p50us / raw.p50us,
+                    threads == 1 ? " (goal <= 1.5 on a quiet machine)" : "", product.callsPerSecond,
+                    raw.callsPerSecond, product.callsPerSecond / raw.callsPerSecond,
+                    threads == 4 ? " (goal >= 0.5)" : "");
+        if (product.syscallsPerCall < 0 || raw.syscallsPerCall <= 0 || raw.switchesPerCall <= 0) {
+            std::printf("  per call: not counted (no perf events or no system-call trace point here)\n");
+            continue;
+        }
+        std::printf("  per call, client and stack process: %.2f system calls against the ping-pong's %.2f, ratio %.2f%s; "
+                    "%.2f context switches against %.2f, ratio %.2f%s\n",
+                    product.syscallsPerCall, raw.syscallsPerCall, product.syscallsPerCall / raw.syscallsPerCall,
+                    threads == 4 ? " (goal <= 2)" : "", product.switchesPerCall, raw.switchesPerCall,
+                    product.switchesPerCall / raw.switchesPerCall, threads == 4 ? " (goal <= 2)" : "");
+    }
+}
+
+void PrintTransferFigures() {
     std::lock_guard lock(g_rateMutex);
     for (const char* direction : {"send", "receive"}) {
-        const auto kit = g_rates.find(std::string("kit ") + direction);
-        const auto veth = g_rates.find(std::string("veth ") + direction);
-        if (kit == g_rates.end() || veth == g_rates.end() || veth->second <= 0) continue;
-        std::printf("TCP %s: kit over the TAP %.1f MB/s, host over veth %.1f MB/s, ratio %.3f (goal >= 0.5); "
-                    "%.3f of 1000BASE-T1 goodput\n",
-                    direction, kit->second, veth->second, kit->second / veth->second, kit->second / kGoodputMBps);
+        const auto kit = g_transfers.find(std::string("kit ") + direction);
+        const auto veth = g_transfers.find(std::string("veth ") + direction);
+        if (kit == g_transfers.end() || veth == g_transfers.end()) continue;
+        std::printf("TCP %s: kit over the TAP %.1f MB/s, %.3f of 1000BASE-T1 goodput (goal >= 0.9); "
+                    "host over veth %.1f MB/s\n",
+                    direction, kit->second.mbPerSecond, kit->second.mbPerSecond / kGoodputMBps,
+                    veth->second.mbPerSecond);
+        std::printf("  CPU per MiB: client %.2f ms, stack process %.2f ms; over veth: client %.2f ms, "
+                    "Linux peer %.2f ms\n",
+                    kit->second.clientMsPerMiB, kit->second.serverMsPerMiB, veth->second.clientMsPerMiB,
+                    veth->second.serverMsPerMiB);
     }
+    const auto sent = g_transfers.find("kit send");
+    const auto received = g_transfers.find("kit receive");
+    if (sent != g_transfers.end() && received != g_transfers.end() && sent->second.clientMsPerMiB > 0)
+        std::printf("client CPU per MiB received against per MiB sent: ratio %.2f (goal <= 2)\n",
+                    received->second.clientMsPerMiB / sent->second.clientMsPerMiB);
 }
 
 }  // namespace
@@ -300,8 +468,12 @@ int main(int argc, char** argv) {
         if (g_kit > 0) qvIpStackClear(g_kit);
         return 1;
     }
+    const std::string loadBefore = LoadAverage();
     benchmark::RunSpecifiedBenchmarks();
-    PrintRatios();
+    std::printf("\nLoad average before the runs %s, after %s\n", loadBefore.c_str(), LoadAverage().c_str());
+    PrintTransferFigures();
+    if (g_stackProcess > 0) PrintCallFigures();
+    std::printf("Load average at the end %s\n", LoadAverage().c_str());
     qvclose(g_optionSocket);
     qvIpStackClear(g_kit);
     benchmark::Shutdown();

@@ -193,16 +193,38 @@ bool FilterValid(const uint64_t* program, uint32_t count) {
   return true;
 }
 
+uint64_t BookWire(uint64_t& wireFreeNs, uint32_t length, uint64_t speedBps) {
+  const uint64_t now = MonotonicNs();
+  const uint64_t start = wireFreeNs + kCatchUpNs >= now ? wireFreeNs : now;
+  wireFreeNs = start + WireNs(length, speedBps);
+  return wireFreeNs;
+}
+
+void WaitForWire(uint64_t endNs) {
+  if (endNs > MonotonicNs()) SleepUntil(endNs);
+}
+
+uint64_t RealtimeAt(uint64_t monotonicNs) { return monotonicNs + (RealtimeNs() - MonotonicNs()); }
+
 void ReceiveAtPort(const cAeNode& node, uint32_t port, const tWireFrame& frame) {
   tAeState& s = *node.State();
   {
     cAeLock lock(&s);
     if (port >= s.identity.portCount) return;
     tAePort& p = s.ports[port];
-    if (CountReceived(p, frame.data, frame.length)) Queue(node, port, frame, kelvrnhm_ae_1_0::kEnetRxFlagReceived);
+    // The port takes one frame at a time: the last bit of this one comes
+    // no sooner than its whole wire time after the last bit of the one before.
+    const uint64_t wireNs = WireNs(frame.length, p.speedBps);
+    tWireFrame arrived = frame;
+    arrived.timestamp2 = std::max(frame.timestamp2, p.rxWireFreeNs + wireNs);
+    arrived.timestamp1 = arrived.timestamp2 == frame.timestamp2 ? frame.timestamp1 : RealtimeAt(arrived.timestamp2);
+    if (p.rxFrames != 0) arrived.timestamp1 = std::max(arrived.timestamp1, p.lastRxNs + wireNs);
+    p.rxWireFreeNs = arrived.timestamp2;
+    if (CountReceived(p, arrived.data, arrived.length))
+      Queue(node, port, arrived, kelvrnhm_ae_1_0::kEnetRxFlagReceived);
     ++p.rxFrames;
-    p.rxBytes += frame.length;
-    p.lastRxNs = frame.timestamp1;
+    p.rxBytes += arrived.length;
+    p.lastRxNs = arrived.timestamp1;
   }
   WakeWaiters(s);
 }
@@ -649,16 +671,10 @@ void cAeBoard::Transmit(uint32_t port, const uint8_t* payload, uint32_t length, 
   {
     cAeLock lock(&m_state);
     tAePort& p = m_state.ports[port];
-    // A transmitter less than 1 ms behind its schedule (a late wake-up)
-    // keeps it and catches up, so the average rate stays the line rate; an
-    // idle one starts now.
-    const uint64_t now = MonotonicNs();
-    const uint64_t start = p.wireFreeNs + kCatchUpNs >= now ? p.wireFreeNs : now;
-    endNs = start + WireNs(wireLength, p.speedBps);
-    p.wireFreeNs = endNs;
+    endNs = BookWire(p.wireFreeNs, wireLength, p.speedBps);
   }
-  if (endNs > MonotonicNs() + 20000) SleepUntil(endNs);  // frames leave at line rate
-  const tWireFrame wire{frame, wireLength, RealtimeNs(), MonotonicNs()};
+  WaitForWire(endNs);  // frames leave at line rate
+  const tWireFrame wire{frame, wireLength, RealtimeAt(endNs), endNs};
   bool wakeRelay = false;
   if (mode & kWriteLoopBack) {
     const tWireFrame looped{frame, length, wire.timestamp1, wire.timestamp2};

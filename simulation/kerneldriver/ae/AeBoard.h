@@ -22,8 +22,20 @@ namespace kelsim::ae {
 struct tWireFrame {
   const uint8_t* data;
   uint32_t length;  // padded to the Ethernet minimum
-  uint64_t timestamp1, timestamp2;
+  uint64_t timestamp1, timestamp2;  // when its last bit is on the wire (CLOCK_REALTIME, CLOCK_MONOTONIC)
 };
+
+// Books a link for a frame of `length` bytes (padded, without the FCS) at
+// `speedBps` and returns the CLOCK_MONOTONIC time its last bit is on the
+// wire; `wireFreeNs` becomes that time. The frame follows the one before
+// when the link is still busy or fell free less than 1 ms ago (a sender
+// that woke late catches up, so the average rate stays the line rate);
+// after a longer pause it starts now.
+uint64_t BookWire(uint64_t& wireFreeNs, uint32_t length, uint64_t speedBps);
+// Waits until CLOCK_MONOTONIC `endNs` when that is still ahead.
+void WaitForWire(uint64_t endNs);
+// The CLOCK_REALTIME reading of CLOCK_MONOTONIC time `monotonicNs`.
+uint64_t RealtimeAt(uint64_t monotonicNs);
 
 // Where a port's transmissions go besides its own monitors: the other ports
 // on its virtual bus. Keeps this process's mappings of their nodes.
@@ -50,8 +62,11 @@ class cAeWire {
 };
 
 // Frames arriving at `port` from outside (a bus peer or the TAP): every
-// running receive object of the port whose filter accepts it gets a copy.
-// Takes the board lock and wakes the waiters.
+// running receive object of the port whose filter accepts it gets a copy,
+// stamped when its last bit arrives: at the sender's time, or later when
+// the port was still receiving the frame before (frames from several
+// senders queue up on the port's wire). Takes the board lock and wakes the
+// waiters.
 void ReceiveAtPort(const cAeNode& node, uint32_t port, const tWireFrame& frame);
 
 class cAeBoard {

@@ -15,7 +15,7 @@
 
 namespace kelsim::ae {
 
-inline constexpr uint32_t kAeLayoutVersion = 0xAE000008;
+inline constexpr uint32_t kAeLayoutVersion = 0xAE000009;
 inline constexpr uint32_t kAeMaxPorts = 6;
 inline constexpr uint32_t kAeObjectsPerPort = 8;
 // Driver-side queue of one receive object: as large as its committed host
@@ -135,6 +135,7 @@ struct tAePort {
   uint32_t relayPid;
   uint32_t txSequence;   // futex word: bumped when the TAP ring gets frames
   uint64_t wireFreeNs;   // CLOCK_MONOTONIC time the port's transmitter is free again
+  uint64_t rxWireFreeNs; // CLOCK_MONOTONIC time the last bit of the last frame received arrived
   uint64_t lastRxNs, lastTxNs;
   uint64_t rxFrames, rxBytes, txFrames, txBytes, rxDropped, txDropped;
   tAeRing tapRing;

@@ -90,9 +90,11 @@ struct tRelay {
     return tap == p.tap && p.relayPid == uint32_t(::getpid());
   }
 
-  // Host -> port.
+  // Host -> port, at the port's link speed: each frame is handed over when
+  // its last bit would have arrived, and stamped then.
   void FromHost() {
     std::vector<uint8_t> frame(kAeMaxFrame + 64);
+    uint64_t wireFreeNs = 0;
     while (!stop) {
       struct pollfd fds[2] = {{tapFd, POLLIN, 0}, {ownerFd, POLLIN, 0}};
       const int n = ::poll(fds, ownerFd >= 0 ? 2 : 1, kPollMs);
@@ -110,7 +112,14 @@ struct tRelay {
           std::memset(frame.data() + length, 0, kAeMinFrame - length);
           length = kAeMinFrame;
         }
-        ReceiveAtPort(*node, port, tWireFrame{frame.data(), length, RealtimeNs(), MonotonicNs()});
+        uint64_t speedBps;
+        {
+          cAeLock lock(node->State());
+          speedBps = node->State()->ports[port].speedBps;
+        }
+        const uint64_t endNs = BookWire(wireFreeNs, length, speedBps);
+        WaitForWire(endNs);
+        ReceiveAtPort(*node, port, tWireFrame{frame.data(), length, RealtimeAt(endNs), endNs});
       }
     }
     stop = true;

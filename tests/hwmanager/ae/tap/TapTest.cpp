@@ -2,6 +2,7 @@
 // tcpdump and scapy are the peers. Runs in a network namespace of its own.
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <linux/if_packet.h>
 #include <net/if.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
@@ -18,6 +19,7 @@
 #include "hwmanager/ae/AeSimFixture.h"
 #include "hwmanager/ae/formats/EnetFrameRecord.h"
 #include "kelvornStatus.h"
+#include "simulation/kerneldriver/ae/AeSystem.h"
 #include "support/NetNamespace.h"
 
 namespace {
@@ -279,6 +281,67 @@ TEST_F(AeTapTest, RemovedBoardTakesTheTapItMadeAlong) {
   EXPECT_EQ(::if_nametoindex(made.c_str()), 0u) << made << " is still there";
   ASSERT_FALSE(attached(existing)) << "the relay of " << existing << " did not end";
   EXPECT_NE(::if_nametoindex(existing.c_str()), 0u) << existing << " was not the wiring's to remove";
+}
+
+TEST_F(AeTapTest, FramesFromTheHostArriveAtTheLinkSpeed) {
+  // At 10 Mbit/s a frame of 1514 bytes takes 1.23 ms on the wire.
+  std::string error;
+  ASSERT_TRUE(kelsim::ae::SetAeSpeed(System(), "ae0", 0, 10, error)) << error;
+  constexpr uint64_t kSpeedBps = 10000000;
+  constexpr int kFrames = 30;
+  cDobUqueRead* reader = board->Reader(0);
+  // The host sends the frames at once through a packet socket on the TAP.
+  const int sock = ::socket(AF_PACKET, SOCK_RAW | SOCK_CLOEXEC, 0);
+  ASSERT_GE(sock, 0) << std::strerror(errno);
+  sockaddr_ll to{};
+  to.sll_family = AF_PACKET;
+  to.sll_ifindex = int(::if_nametoindex(tap.c_str()));
+  to.sll_halen = 6;
+  std::memset(to.sll_addr, 0xFF, 6);
+  for (int i = 0; i < kFrames; ++i) {
+    std::vector<uint8_t> frame(i % 3 == 0 ? 60 : 1514, uint8_t(i));
+    std::memset(frame.data(), 0xFF, 6);
+    frame[6] = 0x02;
+    frame[12] = 0x88;
+    frame[13] = 0xB5;
+    ASSERT_EQ(::sendto(sock, frame.data(), frame.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to),
+              ssize_t(frame.size()))
+        << std::strerror(errno);
+  }
+  ::close(sock);
+  // Each frame is handed over once its last bit arrived, stamped then: never
+  // before its stamp, and its stamp its whole wire time after the last.
+  struct tArrival {
+    uint32_t length;
+    uint64_t stamp, readNs;
+  };
+  std::vector<tArrival> arrivals;
+  int ours = 0;
+  for (int turn = 0; turn < 200 && ours < kFrames; ++turn) {
+    int32_t got = 0;
+    const std::vector<uint8_t> records = ReadRecords(reader, 4, 1.0, got);
+    timespec now{};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    const uint64_t readNs = uint64_t(now.tv_sec) * 1000000000u + uint64_t(now.tv_nsec);
+    for (size_t at = 0; at + 28 <= records.size();) {
+      const uint32_t length = uint32_t(records[at]) | uint32_t(records[at + 1]) << 8;
+      ASSERT_GE(length, 28u);
+      tArrival a{length - 28, 0, readNs};
+      std::memcpy(&a.stamp, &records[at + 4], 8);
+      arrivals.push_back(a);
+      ours += records[at + 24 + 12] == 0x88 && records[at + 24 + 13] == 0xB5;
+      at += length;
+    }
+  }
+  ASSERT_EQ(ours, kFrames);
+  for (size_t i = 0; i < arrivals.size(); ++i) {
+    // The clocks are read apart: a millisecond of slack (unpaced, the last
+    // frame would come 35 ms before its stamp).
+    EXPECT_GE(arrivals[i].readNs + 1000000, arrivals[i].stamp) << i;
+    if (i == 0) continue;
+    const uint64_t wireNs = uint64_t(arrivals[i].length + 24) * 8 * 1000000000u / kSpeedBps;
+    EXPECT_GE(arrivals[i].stamp, arrivals[i - 1].stamp + wireNs) << i;
+  }
 }
 
 }  // namespace

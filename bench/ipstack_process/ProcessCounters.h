@@ -1,0 +1,43 @@
+#pragma once
+// Counts for the per-call and per-MiB figures of the stack process
+// benchmark: system calls entered and context switches of every thread of
+// some processes (perf events, one per thread alive when counting starts),
+// CPU time of a process (/proc) and of the calling thread.
+#include <sys/types.h>
+
+#include <cstdint>
+#include <vector>
+
+namespace kelbench {
+
+class tThreadCounters {
+public:
+    // Opens disabled counters on every thread of `processes`.
+    explicit tThreadCounters(const std::vector<pid_t>& processes);
+    ~tThreadCounters();
+    tThreadCounters(const tThreadCounters&) = delete;
+    tThreadCounters& operator=(const tThreadCounters&) = delete;
+
+    // False when the system has no perf events or no system-call trace point.
+    bool Valid() const { return m_valid; }
+    void Start();
+    void Stop();
+    uint64_t Syscalls() const { return Sum(m_syscalls); }
+    uint64_t Switches() const { return Sum(m_switches); }
+
+private:
+    static uint64_t Sum(const std::vector<int>& events);
+    bool m_valid = true;
+    std::vector<int> m_syscalls;
+    std::vector<int> m_switches;
+};
+
+// User and system CPU time of process `pid` in seconds (-1 when unreadable).
+double ProcessCpuSeconds(pid_t pid);
+// CPU time of the calling thread in seconds.
+double ThreadCpuSeconds();
+// The process named `command` (as /proc/PID/comm) in the caller's network
+// namespace; -1 when there is none.
+pid_t FindProcessInOwnNamespace(const char* command);
+
+}  // namespace kelbench
