@@ -49,6 +49,19 @@ typedef uint32_t tSessionRef;
 #define qvMode_SignalConversionSinglePoint 12u
 
 /* ---- Sessions ---------------------------------------------------------------- */
+/* DatabaseName is a database file (DBC, LDF, FIBEX, AUTOSAR XML, KCD), an
+ * alias, or one of the in-memory names, compared exactly:
+ *   ":memory:", ":can:"                     CAN (payloads up to 8 bytes)
+ *   ":can_fd:", ":memory_fd:"               CAN FD
+ *   ":can_fd_brs:", ":memory_fd_brs:"       CAN FD with bit-rate switching
+ *   ":can_j1939:", ":memory_j1939:"         J1939
+ *   ":subordinate:", ":subordinate_j1939:"  a frame input stream (mode 6) that
+ *                                           neither configures nor starts the
+ *                                           interface another session runs
+ * ClusterName is looked up only when the database holds several clusters;
+ * a database of one cluster uses that one whatever the name. List names
+ * frames (or "pdu-" PDUs) for frame sessions and Frame.Signal entries for
+ * signal sessions, separated by commas. */
 KELVORN_API tApiStatus qvCreateSession(const char* DatabaseName, const char* ClusterName, const char* List,
                                        const char* Interface, uint32_t Mode, tSessionRef* SessionRef);
 KELVORN_API tApiStatus qvhdnCreateSessionNoError(const char* DatabaseName, const char* ClusterName,
@@ -63,6 +76,35 @@ KELVORN_API tApiStatus qvhdnCreateErrorSession(int32_t Error, tSessionRef* Sessi
 KELVORN_API tApiStatus qvClear(tSessionRef SessionRef);
 
 /* ---- Frames ------------------------------------------------------------------ */
+/* A frame buffer holds frame records back to back, every field in host byte
+ * order:
+ *   offset  0  u64  time stamp, 100 ns units since 1601-01-01 UTC: when the
+ *                   frame's last bit was on the bus (ignored when writing)
+ *   offset  8  u32  identifier: CAN bits 0-28, bit 29 set for an extended
+ *                   (29-bit) identifier; LIN the frame identifier
+ *   offset 12  u8   type: 0x00 CAN, 0x01 CAN remote, 0x10 CAN FD, 0x18 CAN FD
+ *                   with bit-rate switching, 0x20 FlexRay, 0x40 LIN,
+ *                   0xC0 J1939 (payload length of 11 bits, see info)
+ *   offset 13  u8   flags (FlexRay; 0 otherwise)
+ *   offset 14  u8   info: type 0xC0 bits 0-2 are bits 8-10 of the length
+ *   offset 15  u8   payload length in bytes
+ *   offset 16       payload, padded with zeros to a multiple of 8 bytes
+ * A record takes 24 bytes for 0 to 8 payload bytes, otherwise 16 plus the
+ * payload rounded up to 8 (a 64-byte CAN FD frame takes 80).
+ *
+ * Timeout in seconds: 0 does not wait, a negative value waits without end.
+ * A stream or queued read whose finite Timeout ends before the buffer is
+ * full answers kelvornErrTimeout and still returns the frames it read:
+ * NumberOfBytesReturned counts them and the buffer holds them.
+ * A write waits for room in the output queue while the session runs; when
+ * no room comes it answers kelvornErrQueueNoRoom (Timeout 0) or
+ * kelvornErrTimeout and writes nothing; a buffer larger than the whole
+ * queue (qvPropSession_QueueSize) answers kelvornErrQueueNoRoom.
+ * A queued output takes only frames with its frame's identifier
+ * (kelvornErrBadArgument otherwise); queued and single-point outputs refuse
+ * a payload longer than the database frame's, and a stream output a frame
+ * its interface cannot carry (such as a CAN FD frame on a CAN interface),
+ * with kelvornErrPayloadLength. */
 KELVORN_API tApiStatus qvReadFrame(tSessionRef SessionRef, void* Buffer, uint32_t SizeOfFrameBuffer,
                                    double Timeout, uint32_t* NumberOfBytesReturned);
 KELVORN_API tApiStatus qvhdnReadFrame(tSessionRef SessionRef, void* Buffer, uint32_t SizeOfFrameBuffer,
@@ -133,6 +175,9 @@ KELVORN_API tApiStatus qvWait(tSessionRef SessionRef, uint32_t Condition, uint32
                               uint32_t* ParamOut);
 KELVORN_API tApiStatus qvReadState(tSessionRef SessionRef, uint32_t StateID, uint32_t StateSize, void* StateValue,
                                    int32_t* Fault);
+/* LIN: StateID 0x00130081 selects the master schedule whose index (its
+ * position in qvPropSession_IntfLINSchedNames, from 0) is the u32 value;
+ * 0x00130083 selects it as well. */
 KELVORN_API tApiStatus qvWriteState(tSessionRef SessionRef, uint32_t StateID, uint32_t StateSize,
                                     const void* StateValue);
 KELVORN_API tApiStatus qvReadStateTimeTrigger(tSessionRef SessionRef, double Timeout, uint32_t StateSize,

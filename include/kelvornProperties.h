@@ -277,6 +277,7 @@ KELVORN_PROP_CONST qvPropSession_Protocol = 0x00100008u;
 KELVORN_PROP_CONST qvPropSession_PayldLenMax = 0x00100009u;
 KELVORN_PROP_CONST qvPropSession_ClusterName = 0x0310000Au;
 KELVORN_PROP_CONST qvPropSession_NumUnused = 0x0010000Bu;
+/* In bytes: frame records (see kelvorn.h) the session's queue holds. */
 KELVORN_PROP_CONST qvPropSession_QueueSize = 0x0010000Cu;
 KELVORN_PROP_CONST qvPropSession_NumFrames = 0x0010000Du;
 KELVORN_PROP_CONST qvPropSession_IntfEchoTx = 0x02100010u;

@@ -60,35 +60,44 @@ void cBusRouter::Resolve(tRoute& route, const std::string& node, uint32_t port, 
   }
 }
 
-void cBusRouter::Transmit(const cMappedNode& source, uint32_t port, const uint8_t* frames, uint32_t size) {
-  thread_local std::vector<tTarget> targets;
-  targets.clear();
-  {
-    std::lock_guard lock(m_mutex);
-    tRoute& route = m_routes[{source.Path(), port}];
-    if (!route.table && !route.resolved) {
-      const char* path = source.Header()->busTablePath;
-      const std::string tablePath(path, strnlen(path, sizeof source.Header()->busTablePath));
-      std::string error;
-      if (!tablePath.empty() && tablePath.size() < kPathSize) route.table = cBusTable::Open(tablePath, false, error);
-    }
-    if (route.table) {
-      const uint32_t generation = route.table->Generation();
-      if (!route.resolved || generation != route.generation) {
-        // After an edit, a node file replaced under its name is mapped anew.
-        Resolve(route, source.Path(), port, route.resolved);
-        route.generation = generation;
-      }
-    }
-    route.resolved = true;
-    targets = route.targets;
+std::vector<cBusRouter::tTarget> cBusRouter::Targets(const cMappedNode& source, uint32_t port) {
+  std::lock_guard lock(m_mutex);
+  tRoute& route = m_routes[{source.Path(), port}];
+  if (!route.table && !route.resolved) {
+    const char* path = source.Header()->busTablePath;
+    const std::string tablePath(path, strnlen(path, sizeof source.Header()->busTablePath));
+    std::string error;
+    if (!tablePath.empty() && tablePath.size() < kPathSize) route.table = cBusTable::Open(tablePath, false, error);
   }
-  for (const tTarget& target : targets) cSimBoard(*target.node).Receive(target.port, frames, size);
-  targets.clear();
+  if (route.table) {
+    const uint32_t generation = route.table->Generation();
+    if (!route.resolved || generation != route.generation) {
+      // After an edit, a node file replaced under its name is mapped anew.
+      Resolve(route, source.Path(), port, route.resolved);
+      route.generation = generation;
+    }
+  }
+  route.resolved = true;
+  return route.targets;
+}
+
+void cBusRouter::Transmit(const cMappedNode& source, uint32_t port, const uint8_t* frames, uint32_t size) {
+  for (const tTarget& target : Targets(source, port)) cSimBoard(*target.node).Receive(target.port, frames, size);
+}
+
+bool cBusRouter::LinSlaveResponse(const cMappedNode& source, uint32_t port, uint32_t identifier, uint8_t* data,
+                                  uint32_t& length) {
+  for (const tTarget& target : Targets(source, port))
+    if (cSimBoard(*target.node).LinSlaveResponse(target.port, identifier, data, length)) return true;
+  return false;
 }
 
 void cBusRouter::PlaySchedule(const cMappedNode& source, uint32_t port) {
   m_players.Play(m_nodes.Get(source.Path(), false), port);
+}
+
+void cBusRouter::PlayTransmit(const cMappedNode& source, uint32_t port) {
+  m_transmitters.Play(m_nodes.Get(source.Path(), false), port);
 }
 
 // ---- backend -------------------------------------------------------------

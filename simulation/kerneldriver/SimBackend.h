@@ -33,12 +33,19 @@ class cNodeCache {
 // of each sending port are resolved once per edit of the bus table.
 class cBusRouter final : public iFrameRouter {
  public:
-  explicit cBusRouter(cNodeCache& nodes) : m_nodes(nodes), m_players(*this) {}
+  explicit cBusRouter(cNodeCache& nodes)
+      : m_nodes(nodes), m_players(*this), m_transmitters(*this, cLinPlayers::eKind::kTransmit) {}
   void Transmit(const cMappedNode& source, uint32_t port, const uint8_t* frames, uint32_t size) override;
   void PlaySchedule(const cMappedNode& source, uint32_t port) override;
+  void PlayTransmit(const cMappedNode& source, uint32_t port) override;
+  bool LinSlaveResponse(const cMappedNode& source, uint32_t port, uint32_t identifier, uint8_t* data,
+                        uint32_t& length) override;
   size_t LinPlayersRunning() { return m_players.Running(); }
-  // Stops and joins the schedule players (see cLinPlayers::Stop).
-  void StopPlayers() { m_players.Stop(); }
+  // Stops and joins the schedule and transmit players (see cLinPlayers::Stop).
+  void StopPlayers() {
+    m_players.Stop();
+    m_transmitters.Stop();
+  }
 
  private:
   struct tTarget {
@@ -52,11 +59,14 @@ class cBusRouter final : public iFrameRouter {
     std::vector<tTarget> targets;
   };
   void Resolve(tRoute& route, const std::string& node, uint32_t port, bool recheck);
+  // The other ports on the bus of `port` of `source`.
+  std::vector<tTarget> Targets(const cMappedNode& source, uint32_t port);
 
   cNodeCache& m_nodes;
   std::mutex m_mutex;
   std::map<std::pair<std::string, uint32_t>, tRoute> m_routes;
-  cLinPlayers m_players;  // last: its threads stop before the routes go
+  cLinPlayers m_players;  // last: their threads stop before the routes go
+  cLinPlayers m_transmitters;
 };
 
 class cSimBackend final : public nKELAPAL000::iDeviceIoBackend {

@@ -1,6 +1,7 @@
 #include "simulation/kerneldriver/SimBoard.h"
 
 #include "simulation/kerneldriver/SimFrames.h"
+#include "simulation/kerneldriver/SimProcess.h"
 
 #include "kelvornStatus.h"
 
@@ -39,6 +40,8 @@ constexpr uint32_t kPropResponseTableSize = 0xE40005;
 constexpr uint32_t kPropInputBytes = 0xE40006;
 constexpr uint32_t kPropOutputPending = 0xE40007;
 constexpr uint32_t kPropOutputFree = 0xE40008;
+constexpr uint32_t kPropSessionCanIoMode = 0x100026;
+constexpr uint32_t kPropClusterCanIoMode = 0x00010010;
 
 constexpr uint32_t kDevFpgaState = 0xE20009;
 constexpr uint32_t kDevFpgaVersion = 0xE2000A;
@@ -51,6 +54,9 @@ constexpr uint32_t kPortFirmwareVersion = 0xE30005;
 constexpr uint32_t kPortTransceiverWord = 0xE30009;
 constexpr uint32_t kPortTransceiverAttrFirst = 0xE3000C;
 constexpr uint32_t kPortTransceiverAttrLast = 0xE3000F;
+
+// A transmit player this late has ended with its process.
+constexpr uint64_t kStalledPlayerNs = 100000000;
 
 constexpr uint32_t kDefaultEntrySize = 24;
 constexpr uint32_t kDefaultEntryCount = 64;
@@ -109,15 +115,16 @@ int cSimBoard::Request(uint32_t n, const tRecordIn& in, tRecordOut& out, iFrameR
       Record(kRecordedPropertyWrite, in.At<uint32_t>(0), in.At<uint32_t>(4), status);
     }
   }
-  if (!after.frames.empty() && router) router->Transmit(m_node, after.port, after.frames.data(), uint32_t(after.frames.size()));
   if (!after.markers.empty()) {
     cBoardLock lock(&m_state);
     for (const tMarker& marker : after.markers) FireMarker(marker);
     after.wake = true;
   }
   if (after.wake) WakeAll(&m_state.eventSequence);
-  for (uint32_t p = 0; p < kMaxPorts && router; ++p)
+  for (uint32_t p = 0; p < kMaxPorts && router; ++p) {
     if (after.linPlayPorts & (1u << p)) router->PlaySchedule(m_node, p);
+    if (after.transmitPorts & (1u << p)) router->PlayTransmit(m_node, p);
+  }
   if (after.wait) status = Wait(after.waitPort, after.waitReference, after.waitTimeout);
   out.Put<int32_t>(out.size - kStatusWordSize, status);
   out.Put<uint32_t>(out.size - kStatusWordSize + 4, StatusInfoFor(status));
@@ -162,7 +169,7 @@ int32_t cSimBoard::Dispatch(uint32_t n, const tRecordIn& in, tRecordOut& out, tA
   auto port = [&]() { return in.At<int32_t>(0); };
   switch (n) {
     case 1:
-      return CreateObject(in, out);
+      return CreateObject(in, out, after);
     case 2:
     case 3:
     case 4:
@@ -341,10 +348,13 @@ int32_t cSimBoard::Dispatch(uint32_t n, const tRecordIn& in, tRecordOut& out, tA
       if (!ValidPort(port())) return kelvornErrBadArgument;
       tPortState& ps = m_state.ports[port()];
       if (n == 38) {
+        ReleaseEndedProcesses(after);
         ++ps.applicationOpen;
         ps.applicationConfigId = in.At<uint32_t>(4);
+        NoteApplication(ps, uint32_t(::getpid()), true);
       } else if (ps.applicationOpen > 0) {
         --ps.applicationOpen;
+        NoteApplication(ps, uint32_t(::getpid()), false);
       }
       WriteStatusWord(uint32_t(port()));
       return 0;
@@ -378,9 +388,10 @@ tSimObject* cSimBoard::FindObject(int32_t port, int32_t handle) {
   return o.inUse && o.handle == handle ? &o : nullptr;
 }
 
-int32_t cSimBoard::CreateObject(const tRecordIn& in, tRecordOut& out) {
+int32_t cSimBoard::CreateObject(const tRecordIn& in, tRecordOut& out, tAfter& after) {
   const int32_t port = in.At<int32_t>(0);
   if (!ValidPort(port)) return kelvornErrBadArgument;
+  ReleaseEndedProcesses(after);
   // Object-id blob: u16 word count at 12, words from 16, total length at 32.
   const uint16_t words = in.At<uint16_t>(12);
   const uint32_t length = in.At<uint32_t>(32);
@@ -394,6 +405,7 @@ int32_t cSimBoard::CreateObject(const tRecordIn& in, tRecordOut& out) {
   o.handle = int32_t(uint32_t(port) * kHandlesPerPort + slot);
   o.parent = in.At<int32_t>(4);
   o.ownerPid = uint32_t(::getpid());
+  o.ownerStart = ProcessStart(o.ownerPid);
   o.mode = in.At<uint8_t>(8);
   o.objectType = in.At<uint8_t>(9);
   o.streamType = in.At<uint8_t>(10);
@@ -408,6 +420,48 @@ int32_t cSimBoard::CreateObject(const tRecordIn& in, tRecordOut& out) {
   out.Put<int32_t>(0, o.handle);
   out.Put<uint16_t>(4, uint16_t(slot));
   return 0;
+}
+
+void cSimBoard::NoteApplication(tPortState& ps, uint32_t pid, bool opened) {
+  for (uint32_t i = 0; i < kMaxPortApplications; ++i) {
+    if (opened && ps.applicationPids[i] == 0) {
+      ps.applicationPids[i] = pid;
+      ps.applicationStarts[i] = ProcessStart(pid);
+      return;
+    }
+    if (!opened && ps.applicationPids[i] == pid) {
+      ps.applicationPids[i] = 0;
+      return;
+    }
+  }
+}
+
+void cSimBoard::ReleaseEndedProcesses() {
+  tAfter after;
+  {
+    cBoardLock lock(&m_state);
+    ReleaseEndedProcesses(after);
+  }
+  if (after.wake) WakeAll(&m_state.eventSequence);
+}
+
+void cSimBoard::ReleaseEndedProcesses(tAfter& after) {
+  for (uint32_t port = 0; port < kMaxPorts && ValidPort(int32_t(port)); ++port) {
+    // Data objects before the interface objects they belong to.
+    for (const bool interfaces : {false, true})
+      for (tSimObject& o : m_state.objects[port])
+        if (o.inUse && (o.role == eObjectRole::kInterface) == interfaces && ProcessGone(o.ownerPid, o.ownerStart))
+          CloseObject(o, port, after);
+    tPortState& ps = m_state.ports[port];
+    bool changed = false;
+    for (uint32_t i = 0; i < kMaxPortApplications; ++i)
+      if (ProcessGone(ps.applicationPids[i], ps.applicationStarts[i])) {
+        ps.applicationPids[i] = 0;
+        if (ps.applicationOpen > 0) --ps.applicationOpen;
+        changed = true;
+      }
+    if (changed) WriteStatusWord(port);
+  }
 }
 
 int32_t cSimBoard::CloseObject(tSimObject& object, uint32_t port, tAfter& after) {
@@ -642,7 +696,10 @@ int32_t cSimBoard::GetObjectProperty(tSimObject& object, const tRecordIn& in) {
     return 0;
   }
   if (size) std::memset(buffer, 0, size);
-  const tPropertyEntry* entry = FindProperty(PropertyOwner(object), id);
+  // The interface reports the CAN I/O mode it was configured with.
+  const uint32_t stored =
+      object.role == eObjectRole::kInterface && (id & 0xFFFFFF) == kPropSessionCanIoMode ? kPropClusterCanIoMode : id;
+  const tPropertyEntry* entry = FindProperty(PropertyOwner(object), stored);
   if (!entry) return kelvornWarnPropertyNoValue;
   std::memcpy(buffer, entry->value, std::min(size, std::min(entry->size, kMaxPropertyValue)));
   return 0;
@@ -726,31 +783,15 @@ void cSimBoard::Pump(tSimObject& object, uint32_t port, tAfter& after) {
   // FlexRay frames wait for their slots (the cycle player sends them).
   if (IsFlexRay()) return;
   tPortState& ps = m_state.ports[port];
-  if (object.state != kStateRunning || ps.interfaceState != kStateRunning || !QueueIsSound(object)) return;
-  cObjectQueue queue(object, m_node.Arena());
-  const uint64_t stamp = NowTimestamp();
-  after.port = port;
-  after.frames.reserve(after.frames.size() + queue.Used());
-  uint8_t frame[kFrameHeaderSize + 0x800];
-  while (queue.Used() > 0) {
-    const uint32_t size = queue.PopOne(frame, sizeof frame);
-    if (size == 0) {  // damaged queue content: drop it
-      queue.Clear();
-      break;
-    }
-    if (FrameType(frame) == kFrameTypeMarker) {
-      after.markers.push_back({port, object.handle, FrameIdentifier(frame)});
-      continue;
-    }
-    if (LinTakeResponse(port, frame)) {
-      ++object.framesOut;
-      continue;
-    }
-    Put64(frame, stamp);
-    after.frames.insert(after.frames.end(), frame, frame + size);
-    ++object.framesOut;
-    ++ps.framesTransmitted;
-  }
+  if (object.state != kStateRunning || ps.interfaceState != kStateRunning || !QueueIsSound(object) ||
+      object.queueUsed == 0)
+    return;
+  // A bus that carried nothing since its last frame (or whose player ended
+  // long ago) is free from now on; a busy one sends the frame after the
+  // others.
+  const uint64_t now = MonotonicNs();
+  if (ps.transmitPlayer == 0 || ps.busFreeNs + kStalledPlayerNs < now) ps.busFreeNs = std::max(ps.busFreeNs, now);
+  after.transmitPorts |= 1u << port;
 }
 
 void cSimBoard::PumpPort(uint32_t port, tAfter& after) {

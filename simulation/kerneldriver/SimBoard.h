@@ -1,6 +1,7 @@
 #pragma once
 // The simulated board: answers the 44 requests on the shared state of one
 // mapped node file.
+#include "simulation/kerneldriver/SimBusTime.h"
 #include "simulation/kerneldriver/SimNodeFile.h"
 #include "simulation/kerneldriver/SimRequests.h"
 #include "simulation/kerneldriver/flexray/SimFlexRayRecord.h"
@@ -19,6 +20,15 @@ class iFrameRouter {
   // A LIN schedule of `port` was selected or its interface started: this
   // process should send the schedule's headers.
   virtual void PlaySchedule(const cMappedNode& /*source*/, uint32_t /*port*/) {}
+  // Output frames of `port` wait for the bus: this process should send
+  // them when their time on the wire has passed.
+  virtual void PlayTransmit(const cMappedNode& /*source*/, uint32_t /*port*/) {}
+  // The response a LIN slave on the bus of `port` holds for `identifier`;
+  // false when none answers.
+  virtual bool LinSlaveResponse(const cMappedNode& /*source*/, uint32_t /*port*/, uint32_t /*identifier*/,
+                                uint8_t* /*data*/, uint32_t& /*length*/) {
+    return false;
+  }
 };
 
 // Event types the simulated board fires by itself.
@@ -51,11 +61,33 @@ class cSimBoard {
   // `dueNs` to the CLOCK_MONOTONIC time of the next header. False when
   // `player` no longer plays the port (stopped, finished, interface not
   // running, or another player took over).
+  // A header no master response answers sets `unanswered` to its
+  // identifier | entry type << 8 (else -1): LinAnswer then sends what a
+  // slave on the bus answered (`data`, or null when none did).
   bool LinClaim(uint32_t port, uint64_t player);
-  bool LinStep(uint32_t port, uint64_t player, uint64_t nowNs, std::vector<uint8_t>& frames, uint64_t& dueNs);
+  bool LinStep(uint32_t port, uint64_t player, uint64_t nowNs, std::vector<uint8_t>& frames, uint64_t& dueNs,
+               int32_t& unanswered);
+  void LinAnswer(uint32_t port, uint64_t headerNs, int32_t unanswered, const uint8_t* data, uint32_t length,
+                 std::vector<uint8_t>& frames);
+  // The response this board's slave `port` holds for `identifier`.
+  bool LinSlaveResponse(uint32_t port, uint32_t identifier, uint8_t* data, uint32_t& length);
+  // Bus time of the output frames (SimTransmit.cpp), each taking the board
+  // lock. TransmitClaim makes `player` the one that sends the frames of
+  // `port`; false when nothing waits. TransmitStep sends, in arbitration
+  // order, every frame whose last bit has passed by `nowNs`, appending it to
+  // `frames` time-stamped with that moment, and sets `dueNs` to the end of
+  // the next one. False when nothing waits any more or another player took
+  // over.
+  bool TransmitClaim(uint32_t port, uint64_t player);
+  bool TransmitStep(uint32_t port, uint64_t player, uint64_t nowNs, std::vector<uint8_t>& frames, uint64_t& dueNs);
   // The same for the FlexRay cycles of `port` (played while its interface
   // runs): FlexRayStep appends the frames of every cycle that ended.
   bool FlexRayClaim(uint32_t port, uint64_t player);
+
+  // As a real driver on the close of a process's descriptors: closes the
+  // objects and port openings of processes that ended without closing them
+  // (takes the board lock).
+  void ReleaseEndedProcesses();
   bool FlexRayStep(uint32_t port, uint64_t player, uint64_t nowNs, std::vector<uint8_t>& frames, uint64_t& dueNs);
 
  private:
@@ -66,13 +98,12 @@ class cSimBoard {
   };
   // What a request leaves for after the board lock is released.
   struct tAfter {
-    uint32_t port = 0;
-    std::vector<uint8_t> frames;
     std::vector<tMarker> markers;
     bool wake = false;
     bool wait = false;
     uint32_t waitPort = 0, waitReference = 0, waitTimeout = 0;
     uint32_t linPlayPorts = 0;  // bit p: a schedule of port p should play
+    uint32_t transmitPorts = 0; // bit p: output frames of port p wait for the bus
   };
 
   int32_t Dispatch(uint32_t n, const tRecordIn& in, tRecordOut& out, tAfter& after);
@@ -81,7 +112,10 @@ class cSimBoard {
 
   // Objects.
   tSimObject* FindObject(int32_t port, int32_t handle);
-  int32_t CreateObject(const tRecordIn& in, tRecordOut& out);
+  int32_t CreateObject(const tRecordIn& in, tRecordOut& out, tAfter& after);
+  void ReleaseEndedProcesses(tAfter& after);
+  // Keeps (or forgets) `pid` among the processes that opened the port.
+  static void NoteApplication(tPortState& ps, uint32_t pid, bool opened);
   int32_t CloseObject(tSimObject& object, uint32_t port, tAfter& after);
   int32_t CommitObject(tSimObject& object, uint32_t port);
   void DecommitObject(tSimObject& object, uint32_t port);
@@ -102,7 +136,18 @@ class cSimBoard {
   // Keeps a LIN frame sent by a master port as its response; true when a
   // playing schedule sends it in its slot instead of now.
   bool LinTakeResponse(uint32_t port, const uint8_t* frame);
-  void LinSlotFrame(const tLinPort& lin, const uint32_t* entry, std::vector<uint8_t>& frames) const;
+  // Appends the frame of a slot the master answers (or a node
+  // configuration); false when the master holds no response for it.
+  // Frames of a header sent at CLOCK_MONOTONIC `headerNs`.
+  bool LinSlotFrame(uint32_t port, uint64_t headerNs, const uint32_t* entry, std::vector<uint8_t>& frames) const;
+  void AppendLinFrame(uint32_t port, uint64_t headerNs, uint32_t identifier, const uint8_t* payload, uint32_t length,
+                      std::vector<uint8_t>& frames) const;
+  // The bit rates the port's interface was given (lock held).
+  tBitRates PortBitRates(uint32_t port) const;
+  // The running output of `port` whose next record goes first: a marker,
+  // else the frame that wins the bus; LIN responses at the fronts are taken
+  // on the way. Null when none.
+  tSimObject* NextOutput(uint32_t port);
 
   // FlexRay boards (flexray/SimFlexRayBus.cpp), lock held.
   bool IsFlexRay() const;

@@ -62,6 +62,11 @@ uint64_t NowTimestamp() {
   return kEpochDifference100ns + uint64_t(ts.tv_sec) * 10000000ull + uint64_t(ts.tv_nsec) / 100;
 }
 
+uint64_t TimestampOfMonotonic(uint64_t ns) {
+  static const int64_t offset = int64_t(NowTimestamp()) - int64_t(MonotonicNs() / 100);
+  return uint64_t(int64_t(ns / 100) + offset);
+}
+
 bool cObjectQueue::Push(const uint8_t* data, uint32_t size) {
   if (size > Free()) return false;
   const uint32_t capacity = m_object.queueCapacity;

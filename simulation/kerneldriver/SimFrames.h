@@ -40,6 +40,9 @@ bool InSubframe(const uint32_t* address, uint32_t words, const uint8_t* frame);
 uint64_t NowTimestamp();
 // CLOCK_MONOTONIC in nanoseconds: one clock for every process on the machine.
 uint64_t MonotonicNs();
+// The time stamp of the CLOCK_MONOTONIC time `ns` (one offset between the
+// two clocks for the whole process, so that stamps keep their spacing).
+uint64_t TimestampOfMonotonic(uint64_t ns);
 
 // The byte queue of `object`, stored in `arena` (ring of queueCapacity bytes).
 class cObjectQueue {

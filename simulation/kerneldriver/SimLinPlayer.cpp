@@ -24,7 +24,28 @@ uint64_t NewPlayerId() {
 
 }  // namespace
 
-cLinPlayers::cLinPlayers(iFrameRouter& router) : m_router(router), m_id(NewPlayerId()) {}
+cLinPlayers::cLinPlayers(iFrameRouter& router, eKind kind) : m_router(router), m_kind(kind), m_id(NewPlayerId()) {}
+
+bool cLinPlayers::Claim(cMappedNode& node, uint32_t port) {
+  cSimBoard board(node);
+  return m_kind == eKind::kTransmit ? board.TransmitClaim(port, m_id) : board.LinClaim(port, m_id);
+}
+
+bool cLinPlayers::Step(cMappedNode& node, uint32_t port, std::vector<uint8_t>& frames, uint64_t& dueNs) {
+  cSimBoard board(node);
+  if (m_kind == eKind::kTransmit) return board.TransmitStep(port, m_id, MonotonicNs(), frames, dueNs);
+  int32_t unanswered = -1;
+  const uint64_t now = MonotonicNs();
+  const bool playing = board.LinStep(port, m_id, now, frames, dueNs, unanswered);
+  if (unanswered >= 0) {
+    // Asked outside the board lock: a slave may sit on this very board.
+    uint8_t data[8] = {};
+    uint32_t length = 0;
+    const bool answered = m_router.LinSlaveResponse(node, port, uint32_t(unanswered) & 0x3F, data, length);
+    board.LinAnswer(port, now, unanswered, answered ? data : nullptr, length, frames);
+  }
+  return playing;
+}
 
 cLinPlayers::~cLinPlayers() { Stop(); }
 
@@ -48,7 +69,7 @@ size_t cLinPlayers::Running() {
 }
 
 void cLinPlayers::Play(const std::shared_ptr<cMappedNode>& node, uint32_t port) {
-  if (!node || !cSimBoard(*node).LinClaim(port, m_id)) return;
+  if (!node || !Claim(*node, port)) return;
   std::unique_ptr<tPlayer> finished;
   {
     std::lock_guard lock(m_mutex);
@@ -71,13 +92,13 @@ void cLinPlayers::Run(std::shared_ptr<cMappedNode> node, uint32_t port, tPlayer*
     if (frames.empty()) return;
     const auto size = uint32_t(frames.size());
     m_router.Transmit(*node, port, frames.data(), size);
-    cSimBoard(*node).Receive(port, frames.data(), size);
+    if (m_kind == eKind::kSchedule) cSimBoard(*node).Receive(port, frames.data(), size);
   };
   std::unique_lock lock(m_mutex, std::defer_lock);
   for (;;) {
     frames.clear();
     uint64_t dueNs = 0;
-    bool playing = cSimBoard(*node).LinStep(port, m_id, MonotonicNs(), frames, dueNs);
+    bool playing = Step(*node, port, frames, dueNs);
     send();
     lock.lock();
     if (m_stopping) break;
@@ -85,7 +106,7 @@ void cLinPlayers::Run(std::shared_ptr<cMappedNode> node, uint32_t port, tPlayer*
       // Play may have claimed the port again since: look once more while
       // holding the lock it checks `done` under.
       frames.clear();
-      playing = cSimBoard(*node).LinStep(port, m_id, MonotonicNs(), frames, dueNs);
+      playing = Step(*node, port, frames, dueNs);
       if (!playing) break;
       send();
     }

@@ -13,14 +13,18 @@
 #include <string>
 #include <thread>
 #include <utility>
+#include <vector>
 
 namespace kelsim {
 
 class cLinPlayers {
  public:
-  // Slot frames go to `router` (the other ports of the bus) and to the
-  // playing port itself.
-  explicit cLinPlayers(iFrameRouter& router);
+  // What the players play: the LIN schedules and FlexRay cycles, whose slot
+  // frames go to the other ports of the bus and to the playing port itself;
+  // or the output frames of CAN and LIN ports at bus time, which go to the
+  // other ports of the bus.
+  enum class eKind { kSchedule, kTransmit };
+  explicit cLinPlayers(iFrameRouter& router, eKind kind = eKind::kSchedule);
   ~cLinPlayers();
   cLinPlayers(const cLinPlayers&) = delete;
   cLinPlayers& operator=(const cLinPlayers&) = delete;
@@ -39,8 +43,13 @@ class cLinPlayers {
     bool done = false;  // guarded by m_mutex
   };
   void Run(std::shared_ptr<cMappedNode> node, uint32_t port, tPlayer* self);
+  bool Claim(cMappedNode& node, uint32_t port);
+  // One step of the port: the frames due by now go out; false when this
+  // player no longer plays the port.
+  bool Step(cMappedNode& node, uint32_t port, std::vector<uint8_t>& frames, uint64_t& dueNs);
 
   iFrameRouter& m_router;
+  const eKind m_kind;
   const uint64_t m_id;  // this player set among every process's
   std::mutex m_mutex;
   std::condition_variable m_wake;

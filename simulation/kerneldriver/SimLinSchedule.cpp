@@ -131,44 +131,76 @@ int32_t cSimBoard::LinSelect(uint32_t port, uint32_t index, tAfter& after) {
 }
 
 bool cSimBoard::LinTakeResponse(uint32_t port, const uint8_t* frame) {
+  if (FrameType(frame) != kFrameTypeLin) return false;
   tLinPort& lin = m_state.lin[port];
-  if (!lin.master || FrameType(frame) != kFrameTypeLin) return false;
   const uint32_t length = FramePayloadLength(frame);
   if (length == 0 || length > kMaxLinPayload) return false;
   tLinResponse& r = lin.responses[FrameIdentifier(frame) & 0x3F];
   r.length = length;
   std::memcpy(r.data, frame + kFrameHeaderSize, length);
-  return lin.playing != 0;
+  // A slave only answers the master's headers; a master sends at once
+  // unless a schedule plays.
+  return !lin.master || lin.playing != 0;
 }
 
-void cSimBoard::LinSlotFrame(const tLinPort& lin, const uint32_t* entry, std::vector<uint8_t>& frames) const {
-  const uint32_t type = entry[0] & 3;
-  const uint32_t number = (entry[0] >> 2) & 0x3F;
-  uint32_t identifier = number;
-  uint32_t length = 0;
-  uint8_t payload[kMaxLinPayload] = {};
-  const tLinResponse& response = lin.responses[number];
-  if (type == kEntryNodeConfiguration) {
-    identifier = kMasterRequestId;
-    length = kMaxLinPayload;
-    std::memcpy(payload, entry + 1, kMaxLinPayload);
-  } else if ((type == kEntryUnconditional || type == kEntryEventTriggered) && response.length) {
-    length = response.length;
-    std::memcpy(payload, response.data, length);
-  } else if (type == kEntryUnconditional && (lin.descriptors[number] & kDescriptorKnown)) {
-    // Nothing written yet: the frame goes out with its described length.
-    length = std::min<uint32_t>((lin.descriptors[number] >> 8) & 0xF, kMaxLinPayload);
-  } else {
-    return;  // a header nobody answers
-  }
+void cSimBoard::AppendLinFrame(uint32_t port, uint64_t headerNs, uint32_t identifier, const uint8_t* payload,
+                               uint32_t length, std::vector<uint8_t>& frames) const {
   uint8_t record[kFrameHeaderSize + kMaxLinPayload] = {};
-  const uint64_t stamp = NowTimestamp();
-  std::memcpy(record, &stamp, sizeof stamp);
   std::memcpy(record + 8, &identifier, sizeof identifier);
   record[12] = kFrameTypeLin;
   record[15] = uint8_t(length);
-  std::memcpy(record + kFrameHeaderSize, payload, length);
+  if (length) std::memcpy(record + kFrameHeaderSize, payload, length);
+  // Stamped when the response's last bit will have passed.
+  const uint64_t stamp = TimestampOfMonotonic(headerNs + WireTimeNs(record, PortBitRates(port)));
+  std::memcpy(record, &stamp, sizeof stamp);
   frames.insert(frames.end(), record, record + sizeof record);
+}
+
+bool cSimBoard::LinSlotFrame(uint32_t port, uint64_t headerNs, const uint32_t* entry,
+                             std::vector<uint8_t>& frames) const {
+  const tLinPort& lin = m_state.lin[port];
+  const uint32_t type = entry[0] & 3;
+  const uint32_t number = (entry[0] >> 2) & 0x3F;
+  const tLinResponse& response = lin.responses[number];
+  if (type == kEntryNodeConfiguration) {
+    uint8_t payload[kMaxLinPayload];
+    std::memcpy(payload, entry + 1, kMaxLinPayload);
+    AppendLinFrame(port, headerNs, kMasterRequestId, payload, kMaxLinPayload, frames);
+  } else if ((type == kEntryUnconditional || type == kEntryEventTriggered) && response.length) {
+    AppendLinFrame(port, headerNs, number, response.data, response.length, frames);
+  } else if (type == kEntryUnconditional || type == kEntryEventTriggered) {
+    return false;  // a slave may answer
+  }
+  return true;
+}
+
+void cSimBoard::LinAnswer(uint32_t port, uint64_t headerNs, int32_t unanswered, const uint8_t* data,
+                          uint32_t length, std::vector<uint8_t>& frames) {
+  if (port >= kMaxPorts || unanswered < 0) return;
+  cBoardLock lock(&m_state);
+  const uint32_t number = uint32_t(unanswered) & 0x3F;
+  const uint32_t type = uint32_t(unanswered) >> 8;
+  if (data && length > 0 && length <= kMaxLinPayload) {
+    AppendLinFrame(port, headerNs, number, data, length, frames);
+  } else if (type == kEntryUnconditional && (m_state.lin[port].descriptors[number] & kDescriptorKnown)) {
+    // Nobody answers: the frame goes out with its described length.
+    const uint8_t zeros[kMaxLinPayload] = {};
+    AppendLinFrame(port, headerNs, number, zeros,
+                   std::min<uint32_t>((m_state.lin[port].descriptors[number] >> 8) & 0xF, kMaxLinPayload), frames);
+  }
+}
+
+bool cSimBoard::LinSlaveResponse(uint32_t port, uint32_t identifier, uint8_t* data, uint32_t& length) {
+  if (port >= kMaxPorts || IsFlexRay()) return false;
+  cBoardLock lock(&m_state);
+  const tLinPort& lin = m_state.lin[port];
+  const tLinResponse& r = lin.responses[identifier & 0x3F];
+  if (!ValidPort(int32_t(port)) || lin.master || m_state.ports[port].interfaceState != kStateRunning ||
+      r.length == 0 || r.length > kMaxLinPayload)
+    return false;
+  std::memcpy(data, r.data, r.length);
+  length = r.length;
+  return true;
 }
 
 bool cSimBoard::LinClaim(uint32_t port, uint64_t player) {
@@ -182,7 +214,8 @@ bool cSimBoard::LinClaim(uint32_t port, uint64_t player) {
 }
 
 bool cSimBoard::LinStep(uint32_t port, uint64_t player, uint64_t nowNs, std::vector<uint8_t>& frames,
-                        uint64_t& dueNs) {
+                        uint64_t& dueNs, int32_t& unanswered) {
+  unanswered = -1;
   if (IsFlexRay()) return FlexRayStep(port, player, nowNs, frames, dueNs);
   if (port >= kMaxPorts) return false;
   cBoardLock lock(&m_state);
@@ -200,7 +233,7 @@ bool cSimBoard::LinStep(uint32_t port, uint64_t player, uint64_t nowNs, std::vec
   }
   const tLinSchedule& s = lin.schedules[lin.current];
   const uint32_t* entry = s.entries[std::min(lin.entry, kLinMaxEntries - 1)];
-  LinSlotFrame(lin, entry, frames);
+  if (!LinSlotFrame(port, nowNs, entry, frames)) unanswered = int32_t(((entry[0] >> 2) & 0x3F) | (entry[0] & 3) << 8);
   ++lin.headersSent;
   const uint64_t delayNs = std::max<uint64_t>(uint64_t((entry[0] >> 8) & 0x3FFFFF) * 1000, kMinSlotNs);
   // The next header follows this one after the slot at the earliest: a

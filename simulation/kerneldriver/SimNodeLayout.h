@@ -19,7 +19,7 @@
 namespace kelsim {
 
 inline constexpr char kNodeMagic[8] = {'K', 'E', 'L', 'S', 'I', 'M', 'N', 'D'};
-inline constexpr uint32_t kLayoutVersion = 4;
+inline constexpr uint32_t kLayoutVersion = 5;
 
 inline constexpr uint32_t kMaxPorts = 6;
 inline constexpr uint32_t kPagesPerPort = 8192;
@@ -42,6 +42,7 @@ inline constexpr uint32_t kMaxDeviceValues = 64;
 inline constexpr uint32_t kMaxRegisters = 64;
 inline constexpr uint32_t kMaxEventData = 64;
 inline constexpr uint32_t kMaxRecordedCalls = 128;
+inline constexpr uint32_t kMaxPortApplications = 32;
 inline constexpr uint64_t kArenaSize = 64ull << 20;
 
 inline constexpr size_t kNameSize = 64;
@@ -152,6 +153,16 @@ struct tPortState {
   uint64_t framesReceived;
   uint64_t framesDropped;
   uint32_t inputObjects;        // objects that receive frames
+  // Processes that opened the port (request 38), for releasing what a
+  // process that ended without closing held; the first
+  // kMaxPortApplications are kept.
+  uint32_t applicationPids[kMaxPortApplications];
+  uint64_t applicationStarts[kMaxPortApplications];
+  // Bus time: CLOCK_MONOTONIC time at which the frame on the wire ends, and
+  // the player that sends the port's output frames when their time comes
+  // (0: the port's outputs hold nothing to send).
+  uint64_t busFreeNs;
+  uint64_t transmitPlayer;
 };
 
 struct tSimObject {
@@ -160,6 +171,7 @@ struct tSimObject {
   int32_t parent;
   uint32_t ownerPid;
   uint8_t mode, objectType, streamType, protocolType;
+  uint64_t ownerStart;  // start time of the owner process (see SimProcess.h)
   eObjectRole role;
   uint32_t state;
   uint32_t addressWords;

@@ -360,6 +360,8 @@ bool cSimSystem::FindBoard(const std::string& name, tBoardInfo& info, std::strin
   }
   tBoardIdentity identity{};
   tPortState ports[kMaxPorts]{};
+  // What ended processes held is not shown as held.
+  cSimBoard(*node).ReleaseEndedProcesses();
   {
     cBoardLock lock(node->State());
     identity = node->State()->identity;

@@ -1,5 +1,7 @@
 #include "simulation/kerneldriver/ae/AeBoard.h"
 
+#include "simulation/kerneldriver/SimProcess.h"
+
 #include <pcap/bpf.h>
 #include <unistd.h>
 
@@ -122,29 +124,11 @@ void Queue(const cAeNode& node, uint32_t port, const tWireFrame& frame, uint32_t
 }
 
 // Frees an object's slot, keeping where its queue lies in the arena.
-// Start time of process `pid` in clock ticks since boot (field 22 of its
-// stat file); 0 when there is no such process.
-uint64_t ProcessStart(uint32_t pid) {
-  char path[32];
-  std::snprintf(path, sizeof path, "/proc/%u/stat", pid);
-  std::FILE* file = std::fopen(path, "re");
-  if (file == nullptr) return 0;
-  char text[1024];
-  const size_t length = std::fread(text, 1, sizeof text - 1, file);
-  std::fclose(file);
-  text[length] = '\0';
-  // The command name may hold blanks and parentheses: fields count from the last ")".
-  const char* at = std::strrchr(text, ')');
-  if (at == nullptr) return 0;
-  for (int field = 2; field < 22 && at != nullptr; ++field) at = std::strchr(at + 1, ' ');
-  return at != nullptr ? std::strtoull(at + 1, nullptr, 10) : 0;
-}
-
 // The process that created the object ended (or was killed) without
 // destroying it: as a real driver on the close of its descriptors, the
 // board frees it.
 bool CreatorGone(const tAeObject& o) {
-  return o.creatorPid != 0 && ProcessStart(o.creatorPid) != o.creatorStart;
+  return ProcessGone(o.creatorPid, o.creatorStart);
 }
 
 void ResetObject(tAeObject& o) {

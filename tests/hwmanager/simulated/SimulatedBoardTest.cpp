@@ -4,6 +4,7 @@
 #include <cstring>
 #include <numeric>
 
+#include "support/Wait.h"
 #include "foundation/sysroot/kelSysroot.h"
 #include "hwmanager/core/proxy/tInterfaceProxy_ens.h"
 #include "hwmanager/simulated/SimulatedBoardFixture.h"
@@ -161,9 +162,16 @@ TEST_F(SimulatedBoardTest, QueueObjectReadsFramesWrittenOnAnotherPortOfTheBus) {
   output->Write(static_cast<uint32_t>(frames.size()), frames.data(), status);
   ASSERT_FALSE(status.IsFatal()) << std::hex << status.GetCode();
 
+  // The frames take their time on the bus.
   std::vector<uint8_t> buffer(256);
   uint32_t size = 0, count = 0;
-  input->Read(static_cast<uint32_t>(buffer.size()), &size, buffer.data(), status, 10, &count);
+  ASSERT_TRUE(keltest::waitFor([&] {
+    uint32_t more = 0, moreFrames = 0;
+    input->Read(static_cast<uint32_t>(buffer.size() - size), &more, buffer.data() + size, status, 10, &moreFrames);
+    size += more;
+    count += moreFrames;
+    return status.IsFatal() || count >= 3;
+  }));
   ASSERT_FALSE(status.IsFatal()) << std::hex << status.GetCode();
   EXPECT_EQ(count, 3u);
   ASSERT_EQ(size, frames.size());
@@ -190,7 +198,7 @@ TEST_F(SimulatedBoardTest, ResponseTableFlipsPageAndHalfBits) {
     SCOPED_TRACE(int(round));
     const auto frame = Frame(0x200, {round, round, round, round});
     output->Write(static_cast<uint32_t>(frame.size()), frame.data(), status);
-    EXPECT_TRUE(table->HasNewData(status));
+    EXPECT_TRUE(keltest::waitFor([&] { return table->HasNewData(status); }));
     std::vector<uint8_t> newest(256);
     uint32_t size = 0, frames = 0;
     table->Read(static_cast<uint32_t>(newest.size()), &size, newest.data(), status, 1, &frames);

@@ -204,6 +204,33 @@ TEST_F(FrameSessions, SinglePointOutputRefusesAPayloadLongerThanTheFrame) {
     EXPECT_EQ(FramesTransmitted(kCanBoard, 0), before + 1);
 }
 
+TEST_F(FrameSessions, QueuedOutputRefusesFramesItWouldNotSend) {
+    const tSessionRef output = OpenFrames("Short", "CAN1", qvMode_FrameOutQueued);
+    ASSERT_NE(output, 0u);
+    const auto before = FramesTransmitted(kCanBoard, 0);
+    struct tCase {
+        const char* what;
+        tFrame frame;
+        tApiStatus expected;
+    };
+    const tCase cases[] = {
+        {"another identifier", {0, 0x123, kTypeCan, 0, 0, Pattern(8, 1)}, kelvornErrBadArgument},
+        {"the identifier as an extended one", {0, 0x100 | kExtendedId, kTypeCan, 0, 0, Pattern(8, 2)},
+         kelvornErrBadArgument},
+        {"a payload longer than the frame's", {0, 0x100, kTypeCanFd, 0, 0, Pattern(64, 3)}, kelvornErrPayloadLength},
+    };
+    for (const tCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        // The refused frame comes second: nothing of the write goes out.
+        const auto packed = Pack({{0, 0x100, kTypeCan, 0, 0, Pattern(8, 9)}, c.frame});
+        EXPECT_EQ(qvWriteFrame(output, packed.data(), static_cast<uint32_t>(packed.size()), 1.0), c.expected);
+    }
+    uint32_t pending = 99;
+    EXPECT_EQ(qvGetProperty(output, qvPropSession_NumPend, 4, &pending), 0);
+    EXPECT_EQ(pending, 0u);
+    EXPECT_EQ(FramesTransmitted(kCanBoard, 0), before);
+}
+
 TEST_F(FrameSessions, QueuedSessionsTakeOneFrame) {
     tSessionRef session = 0;
     EXPECT_EQ(TryOpen(Database(), "", "Short,Mid", "CAN1", qvMode_FrameOutQueued, &session),

@@ -172,6 +172,90 @@ TEST_F(StreamSessions, ReadsStopAtTheFrameCountTheBufferAndTheTimeout) {
     EXPECT_EQ(got[1].payload, sent[4].payload);
 }
 
+TEST_F(StreamSessions, AReadThatTimesOutStillReturnsTheFramesItRead) {
+    const tSessionRef input = Open(":memory:", "", "", "CAN2", qvMode_FrameInStream);
+    const tSessionRef output = Open(":memory:", "", "", "CAN1", qvMode_FrameOutStream);
+    ASSERT_NE(input, 0u);
+    ASSERT_NE(output, 0u);
+    ASSERT_EQ(qvStart(input, 0), 0);
+    const std::vector<tFrame> sent = {{0, 0x31, kTypeCan, 0, 0, Pattern(8, 1)}, {0, 0x32, kTypeCan, 0, 0, Pattern(4, 2)}};
+    const std::vector<uint8_t> packed = Pack(sent);
+    ASSERT_EQ(qvWriteFrame(output, packed.data(), static_cast<uint32_t>(packed.size()), 1.0), 0);
+    uint8_t buffer[24 * 3] = {};
+    uint32_t bytes = 0;
+    EXPECT_EQ(qvhdnReadFrame(input, buffer, sizeof buffer, 3, 0.2, &bytes), kelvornErrTimeout);
+    ExpectSameFrames(sent, Unpack(buffer, bytes));
+}
+
+TEST_F(StreamSessions, AnInterfaceTakesOnlyFramesItCanCarry) {
+    const tSessionRef classic = Open(":memory:", "", "", "CAN1", qvMode_FrameOutStream);
+    ASSERT_NE(classic, 0u);
+    const auto before = FramesTransmitted(kCanBoard, 0);
+    struct tCase {
+        const char* what;
+        tFrame frame;
+    };
+    const tCase refused[] = {
+        {"64 bytes with bit-rate switching", {0, 0x40, kTypeCanFdBrs, 0, 0, Pattern(64, 1)}},
+        {"a CAN FD frame of 8 bytes", {0, 0x41, kTypeCanFd, 0, 0, Pattern(8, 2)}},
+        {"12 bytes as a CAN frame", {0, 0x42, kTypeCan, 0, 0, Pattern(12, 3)}},
+    };
+    for (const tCase& c : refused) {
+        SCOPED_TRACE(c.what);
+        const std::vector<uint8_t> packed = Pack({{0, 0x10, kTypeCan, 0, 0, Pattern(8, 9)}, c.frame});
+        EXPECT_EQ(qvWriteFrame(classic, packed.data(), static_cast<uint32_t>(packed.size()), 1.0),
+                  kelvornErrPayloadLength);
+    }
+    EXPECT_EQ(FramesTransmitted(kCanBoard, 0), before) << "nothing of a refused write goes out";
+    ASSERT_EQ(Close(classic), 0);
+
+    // A CAN FD interface takes the CAN FD lengths only.
+    const tSessionRef fd = Open(":can_fd_brs:", "", "", "CAN1", qvMode_FrameOutStream);
+    ASSERT_NE(fd, 0u);
+    const std::vector<uint8_t> odd = Pack({{0, 0x43, kTypeCanFdBrs, 0, 0, Pattern(10, 4)}});
+    EXPECT_EQ(qvWriteFrame(fd, odd.data(), static_cast<uint32_t>(odd.size()), 1.0), kelvornErrPayloadLength);
+    const std::vector<uint8_t> wide = Pack({{0, 0x44, kTypeCanFdBrs, 0, 0, Pattern(64, 5)}});
+    EXPECT_EQ(qvWriteFrame(fd, wide.data(), static_cast<uint32_t>(wide.size()), 1.0), 0);
+    uint32_t ioMode = 9;
+    EXPECT_EQ(qvGetProperty(fd, qvPropSession_IntfCanIoMode, sizeof ioMode, &ioMode), 0);
+    EXPECT_EQ(ioMode, 2u) << "the interface reports the CAN FD mode it was given";
+}
+
+TEST_F(StreamSessions, FramesTakeTheirTimeOnTheBusAndAFullQueueHoldsTheWriterBack) {
+    const tSessionRef input = Open(":memory:", "", "", "CAN2", qvMode_FrameInStream);
+    const tSessionRef output = Open(":memory:", "", "", "CAN1", qvMode_FrameOutStream);
+    ASSERT_NE(input, 0u);
+    ASSERT_NE(output, 0u);
+    // 50 kbit/s: a classic frame of 8 bytes and an 11-bit identifier takes
+    // 111 bits, 2.22 ms. The output queue holds 64 such frames.
+    const uint32_t rate = 50000;
+    ASSERT_EQ(qvSetProperty(output, qvPropSession_IntfBaudRate, sizeof rate, &rate), 0);
+    const uint32_t queueBytes = 64 * 24;
+    ASSERT_EQ(qvSetProperty(output, qvPropSession_QueueSize, sizeof queueBytes, &queueBytes), 0);
+    ASSERT_EQ(qvStart(input, 0), 0);
+    std::vector<tFrame> sent;
+    for (uint32_t i = 0; i < 64; ++i) sent.push_back({0, 0x100, kTypeCan, 0, 0, Pattern(8, uint8_t(i))});
+    const std::vector<uint8_t> packed = Pack(sent);
+    const auto size = static_cast<uint32_t>(packed.size());
+    ASSERT_EQ(qvWriteFrame(output, packed.data(), size, 1.0), 0);
+    // The bus needs 142 ms for the queue: no room for as much again yet.
+    EXPECT_EQ(qvWriteFrame(output, packed.data(), size, 0.0), kelvornErrQueueNoRoom);
+    EXPECT_EQ(qvWriteFrame(output, packed.data(), size, 0.01), kelvornErrTimeout);
+    const std::vector<uint8_t> tooBig = Pack(std::vector<tFrame>(65, sent[0]));
+    EXPECT_EQ(qvWriteFrame(output, tooBig.data(), static_cast<uint32_t>(tooBig.size()), -1.0), kelvornErrQueueNoRoom);
+    // Without a time limit the writer waits for the bus.
+    ASSERT_EQ(qvWriteFrame(output, packed.data(), size, -1.0), 0);
+
+    const std::vector<tFrame> received = ReadFrames(input, 128);
+    ASSERT_EQ(received.size(), 128u);
+    constexpr uint64_t kFrameTime = 22200;  // 100 ns units
+    for (size_t i = 1; i < received.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(received[i].payload, sent[i % 64].payload);
+        EXPECT_GE(received[i].timestamp, received[i - 1].timestamp + kFrameTime);
+    }
+}
+
 TEST_F(StreamSessions, PendingFramesAreCountedUntilRead) {
     const tSessionRef input = Open(":memory:", "", "", "CAN2", qvMode_FrameInStream);
     const tSessionRef output = Open(":memory:", "", "", "CAN1", qvMode_FrameOutStream);

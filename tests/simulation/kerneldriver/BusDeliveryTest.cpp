@@ -3,6 +3,7 @@
 #include "SimTestSupport.h"
 
 #include "kelvornStatus.h"
+#include "support/Wait.h"
 
 #include <gtest/gtest.h>
 
@@ -56,6 +57,17 @@ class BusDeliveryTest : public ::testing::Test {
     return buffer;
   }
 
+  // Reads until `size` bytes came (frames take their time on the bus).
+  std::vector<uint8_t> ReadSize(int fd, int32_t port, int32_t handle, size_t size) {
+    std::vector<uint8_t> got;
+    keltest::waitFor([&] {
+      const auto more = ReadAll(fd, port, handle);
+      got.insert(got.end(), more.begin(), more.end());
+      return got.size() >= size;
+    });
+    return got;
+  }
+
   simtest::cSimFixture m_sim;
   int m_a = -1, m_b = -1;
   int32_t m_icoB0 = 0, m_out = 0, m_inA0 = 0, m_inA1 = 0, m_inB0 = 0, m_inB1 = 0;
@@ -65,7 +77,6 @@ TEST_F(BusDeliveryTest, FrameReachesTheOtherPortsOfTheBusTimeStamped) {
   const auto frame = simtest::Frame(0x20000123, 0x10, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12});
   const uint64_t before = Now100ns();
   ASSERT_EQ(0, m_sim.Write(m_a, 0, m_out, frame));
-  const uint64_t after = Now100ns();
   struct {
     const char* port;
     int fd;
@@ -77,17 +88,20 @@ TEST_F(BusDeliveryTest, FrameReachesTheOtherPortsOfTheBusTimeStamped) {
                    {"B1 (not on the bus)", m_b, 1, m_inB1, false}};
   for (const auto& r : receivers) {
     SCOPED_TRACE(r.port);
-    const auto got = ReadAll(r.fd, r.port_index, r.handle);
     if (!r.receives) {
-      EXPECT_TRUE(got.empty());
+      // Read after the receivers got the frame: it was delivered.
+      EXPECT_TRUE(ReadAll(r.fd, r.port_index, r.handle).empty());
       continue;
     }
+    const auto got = ReadSize(r.fd, r.port_index, r.handle, frame.size());
+    const uint64_t arrived = Now100ns();
     ASSERT_EQ(frame.size(), got.size());
     EXPECT_EQ(0, std::memcmp(got.data() + 8, frame.data() + 8, frame.size() - 8)) << "header and payload unchanged";
     uint64_t stamp = 0;
     std::memcpy(&stamp, got.data(), 8);
-    EXPECT_GE(stamp, before);
-    EXPECT_LE(stamp, after);
+    // 171 bits at 500 kbit/s: the last bit passed 342 us after the write at the earliest.
+    EXPECT_GE(stamp, before + 3420);
+    EXPECT_LE(stamp, arrived);
   }
 }
 
@@ -101,7 +115,7 @@ TEST_F(BusDeliveryTest, FrameSizesFollowTheRecordRule) {
                             simtest::Frame(3, 0x18, std::vector<uint8_t>(64, 2)), j1939});
   ASSERT_EQ(24u + 32u + 80u + 576u, frames.size());
   ASSERT_EQ(0, m_sim.Write(m_a, 0, m_out, frames));
-  const auto got = ReadAll(m_a, 1, m_inA1);
+  const auto got = ReadSize(m_a, 1, m_inA1, frames.size());
   ASSERT_EQ(frames.size(), got.size());
   const size_t starts[] = {0, 24, 56, 136, 712};
   for (size_t i = 0; i + 1 < std::size(starts); ++i) {
@@ -121,7 +135,7 @@ TEST_F(BusDeliveryTest, FramesWaitInAStoppedOutputAndLeaveWhenItStarts) {
   EXPECT_EQ(64u * 24u - 48u, free);
   EXPECT_TRUE(ReadAll(m_b, 0, m_inB0).empty());
   ASSERT_EQ(0, m_sim.Simple(m_a, 5, 0, m_out));
-  EXPECT_EQ(48u, ReadAll(m_b, 0, m_inB0).size());
+  EXPECT_EQ(48u, ReadSize(m_b, 0, m_inB0, 48).size());
   ASSERT_EQ(0, m_sim.GetU32(m_a, 0, m_out, 0x00E40007, pending));
   EXPECT_EQ(0u, pending);
 }
@@ -129,15 +143,15 @@ TEST_F(BusDeliveryTest, FramesWaitInAStoppedOutputAndLeaveWhenItStarts) {
 TEST_F(BusDeliveryTest, AStoppedInterfaceNeitherSendsNorReceives) {
   ASSERT_EQ(0, m_sim.Simple(m_b, 9, 0, m_icoB0, 0));  // B0's interface stops
   ASSERT_EQ(0, m_sim.Write(m_a, 0, m_out, simtest::Frame(7, 0, {})));
+  EXPECT_EQ(24u, ReadSize(m_a, 1, m_inA1, 24).size());
   EXPECT_TRUE(ReadAll(m_b, 0, m_inB0).empty());
-  EXPECT_EQ(24u, ReadAll(m_a, 1, m_inA1).size());
   // A stopped sender's interface holds the frames until it runs again.
   int32_t outB0 = 0;
   ASSERT_EQ(0, m_sim.StartQueue(m_b, 0, 3, {}, 24, 8, outB0));
   ASSERT_EQ(0, m_sim.Write(m_b, 0, outB0, simtest::Frame(8, 0, {})));
   EXPECT_TRUE(ReadAll(m_a, 1, m_inA1).empty());
   ASSERT_EQ(0, m_sim.Simple(m_b, 5, 0, m_icoB0));
-  EXPECT_EQ(24u, ReadAll(m_a, 1, m_inA1).size());
+  EXPECT_EQ(24u, ReadSize(m_a, 1, m_inA1, 24).size());
 }
 
 TEST_F(BusDeliveryTest, FrameObjectsReceiveOnlyTheirIdentifier) {
@@ -147,13 +161,13 @@ TEST_F(BusDeliveryTest, FrameObjectsReceiveOnlyTheirIdentifier) {
   ASSERT_EQ(0, m_sim.Write(m_a, 0, m_out,
                            Join({simtest::Frame(0x100, 0, {1}), simtest::Frame(0x101, 0, {2}),
                                  simtest::Frame(0x20000100, 0, {3})})));
+  EXPECT_EQ(72u, ReadSize(m_b, 0, m_inB0, 72).size()) << "a stream object takes every frame";
   const auto standard = ReadAll(m_b, 0, only100);
   ASSERT_EQ(24u, standard.size());
   EXPECT_EQ(1, standard[16]);
   const auto extended = ReadAll(m_b, 0, onlyExtended);
   ASSERT_EQ(24u, extended.size());
   EXPECT_EQ(3, extended[16]);
-  EXPECT_EQ(72u, ReadAll(m_b, 0, m_inB0).size()) << "a stream object takes every frame";
 }
 
 // Word 1 0x80000000 | byte order << 28 | bits << 8 | start bit, word 2 the
@@ -181,6 +195,7 @@ TEST_F(BusDeliveryTest, SubframeObjectsReceiveOnlyTheirMultiplexerValue) {
     ASSERT_EQ(0, m_sim.Write(m_a, 0, m_out,
                              Join({simtest::Frame(0x100, 0, {0x01}), simtest::Frame(0x100, 0, {0x12}),
                                    simtest::Frame(0x100, 0, {0x21, 0x02}), simtest::Frame(0x100, 0, {0x02})})));
+    ASSERT_EQ(96u, ReadSize(m_b, 0, m_inB0, 96).size()) << "all four delivered";
     const auto frames = ReadAll(m_b, 0, object);
     std::vector<uint8_t> received;
     for (size_t offset = 0; offset + 24 <= frames.size(); offset += 24) received.push_back(frames[offset + 16]);
@@ -192,6 +207,10 @@ TEST_F(BusDeliveryTest, ReadsCopyWholeFramesWithinBufferAndFrameLimit) {
   ASSERT_EQ(0, m_sim.Write(m_a, 0, m_out,
                            Join({simtest::Frame(1, 0, {1}), simtest::Frame(2, 0, std::vector<uint8_t>(9, 2)),
                                  simtest::Frame(3, 0, {3})})));
+  ASSERT_TRUE(keltest::waitFor([&] {
+    uint32_t queued = 0;
+    return m_sim.GetU32(m_b, 0, m_inB0, 0x00E40006, queued) == 0 && queued == 80;
+  })) << "all three delivered";
   struct {
     uint32_t buffer, limit;
     int32_t status;
@@ -218,6 +237,7 @@ TEST_F(BusDeliveryTest, AFullInputQueueDropsAndReportsTheLoss) {
   ASSERT_EQ(0, m_sim.StartQueue(m_b, 0, 2, {}, 24, 2, small));
   ASSERT_EQ(0, m_sim.Write(m_a, 0, m_out,
                            Join({simtest::Frame(1, 0, {}), simtest::Frame(2, 0, {}), simtest::Frame(3, 0, {})})));
+  ASSERT_EQ(72u, ReadSize(m_b, 0, m_inB0, 72).size()) << "all three delivered";
   int32_t status = 0;
   const auto got = ReadAll(m_b, 0, small, &status);
   EXPECT_EQ(kelvornWarnQueueOverflow, status) << "the loss is reported with the frames that were kept";
@@ -299,14 +319,15 @@ TEST_F(BusDeliveryTest, RewiringTakesEffectForTheNextFrame) {
   std::string error;
   ASSERT_TRUE(m_sim.System().Disconnect("b", 0, error)) << error;
   ASSERT_EQ(0, m_sim.Write(m_a, 0, m_out, simtest::Frame(1, 0, {})));
+  EXPECT_EQ(24u, ReadSize(m_a, 1, m_inA1, 24).size());
   EXPECT_TRUE(ReadAll(m_b, 0, m_inB0).empty());
   m_sim.Connect("b", 1, "x");
   ASSERT_EQ(0, m_sim.Write(m_a, 0, m_out, simtest::Frame(2, 0, {})));
-  EXPECT_EQ(24u, ReadAll(m_b, 1, m_inB1).size());
+  EXPECT_EQ(24u, ReadSize(m_b, 1, m_inB1, 24).size());
   // A removed board drops off its bus.
   ASSERT_TRUE(m_sim.System().RemoveBoard("b", error)) << error;
   ASSERT_EQ(0, m_sim.Write(m_a, 0, m_out, simtest::Frame(3, 0, {})));
-  EXPECT_EQ(72u, ReadAll(m_a, 1, m_inA1).size()) << "A1 saw all three";
+  EXPECT_EQ(48u, ReadSize(m_a, 1, m_inA1, 48).size()) << "A1 saw the other two";
 }
 
 }  // namespace

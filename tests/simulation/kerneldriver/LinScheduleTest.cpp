@@ -197,13 +197,35 @@ TEST_F(LinScheduleTest, FrameWrittenBeforeTheScheduleGoesOutAtOnceAndThenInItsSl
   Upload(0, 255, 0, {Unconditional(0x10, 5000)});
   ASSERT_EQ(0, Set(kMasterFlag, {1}));
   ASSERT_EQ(0, m_sim.Write(m_m, 0, m_out, simtest::Frame(0x10, kLin, {0x5A, 0xA5})));
-  const auto now = Drain(m_m, 1, m_in1);
+  const auto now = Collect(1);
   ASSERT_EQ(1u, now.size()) << "no schedule plays: sent at once";
   EXPECT_EQ((std::vector<uint8_t>{0x5A, 0xA5}), now[0].payload);
   ASSERT_EQ(0, Select(0));
   const auto slots = Collect(3);
   ASSERT_GE(slots.size(), 3u);
   for (const auto& s : slots) EXPECT_EQ((std::vector<uint8_t>{0x5A, 0xA5}), s.payload);
+}
+
+TEST_F(LinScheduleTest, ASlaveAnswersTheHeaderOfItsFrameInEverySlot) {
+  int32_t slaveOut = 0;
+  ASSERT_EQ(0, m_sim.StartQueue(m_s, 0, 3, {}, 24, 8, slaveOut));
+  ASSERT_EQ(0, m_sim.Write(m_s, 0, slaveOut, simtest::Frame(0x10, kLin, {0xC1, 0xC2})));
+  Upload(0, 255, 0, {Unconditional(0x10, 5000), Unconditional(0x11, 5000)});
+  ASSERT_EQ(0, Set(kMasterFlag, {1}));
+  ASSERT_EQ(0, Select(0));
+  const auto slots = Collect(8);
+  ASSERT_GE(slots.size(), 8u);
+  size_t tens = 0, elevens = 0;
+  for (const auto& slot : slots) {
+    if (slot.id == 0x10) {
+      ++tens;
+      EXPECT_EQ((std::vector<uint8_t>{0xC1, 0xC2}), slot.payload) << "the slave's response";
+    } else {
+      ++elevens;
+      EXPECT_EQ(std::vector<uint8_t>(3, 0), slot.payload) << "nobody answers: the described length";
+    }
+  }
+  EXPECT_LE(tens, elevens + 1) << "the slave sends only in the slots";
 }
 
 TEST_F(LinScheduleTest, RunOnceScheduleRunsOnceThenReturnsToThePreviousOne) {

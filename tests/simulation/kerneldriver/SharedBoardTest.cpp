@@ -44,6 +44,20 @@ struct tChild {
   int32_t Call(uint32_t n, simtest::tRecord& in, simtest::tRecord& out) {
     return simtest::Issue(backend, fd, n, in, out) == 0 ? out.StatusCode() : -1;
   }
+  // Waits until every frame written to output `handle` of port 0 went over
+  // the bus: a marker record after them fires its transmit event.
+  bool Sent(int32_t handle) {
+    simtest::tRecord create(32), created(12), status(8);
+    create.Set<int32_t>(0, 0).Set<int32_t>(4, handle).Set<uint8_t>(8, 3).Set<uint16_t>(10, 0x8001).Set<uint8_t>(12, 1);
+    if (Call(10, create, created) != 0) return false;
+    const uint16_t reference = created.Get<uint16_t>(0);
+    auto marker = simtest::Frame(reference, 0xFF, std::vector<uint8_t>(8, 0));
+    simtest::tRecord write(24);
+    write.Set<int32_t>(0, 0).Set<int32_t>(4, handle).SetAddress(8, marker.data()).Set<uint32_t>(16, 24);
+    simtest::tRecord wait(12);
+    wait.Set<int32_t>(0, 0).Set<uint16_t>(4, reference).Set<uint32_t>(8, 10000);
+    return Call(17, write, status) == 0 && Call(19, wait, status) == 0;
+  }
 };
 
 class SharedBoardTest : public ::testing::Test {
@@ -84,7 +98,9 @@ TEST_F(SharedBoardTest, FramesSentByOneProcessAreReadByTheOther) {
       write.Set<int32_t>(0, 0).Set<int32_t>(4, out).SetAddress(8, frame.data()).Set<uint32_t>(16, 24);
       if (!c.Ok(c.Call(17, write, written))) return 13;
     }
-    return 0;  // the child's object stays: the board outlives the process
+    // The frames take their time on the bus; the child's object stays until
+    // another process creates one (the board outlives the process).
+    return c.Sent(out) ? 0 : 14;
   });
   ASSERT_GT(pid, 0);
   ASSERT_EQ(0, ChildResult(pid));
@@ -127,7 +143,7 @@ TEST_F(SharedBoardTest, AWaitInOneProcessEndsOnAFrameFromTheOther) {
     auto frame = simtest::Frame(0x42, 0, {});
     simtest::tRecord write(24);
     write.Set<int32_t>(0, 0).Set<int32_t>(4, created.Get<int32_t>(0)).SetAddress(8, frame.data()).Set<uint32_t>(16, 24);
-    return c.Ok(c.Call(17, write, status)) ? 0 : 13;
+    return c.Ok(c.Call(17, write, status)) && c.Sent(created.Get<int32_t>(0)) ? 0 : 13;
   });
   ASSERT_GT(pid, 0);
   const auto start = std::chrono::steady_clock::now();

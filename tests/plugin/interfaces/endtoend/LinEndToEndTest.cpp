@@ -153,6 +153,34 @@ TEST_F(LinInterfaces, MasterRunsTheScheduleAndFramesReachTheSlave) {
     EXPECT_GT(FramesReceived(kLinBoard, 1), 0u);
 }
 
+TEST_F(LinInterfaces, ASlaveAnswersTheMastersHeaderWithTheFrameItWrote) {
+    ASSERT_FALSE(HasFatalFailure());
+    const tSessionRef listener = Open(":memory:", "LinBus", "", "LIN1", qvMode_FrameInStream);
+    const tSessionRef master = Open(":memory:", "LinBus", "", "LIN1", qvMode_FrameOutStream);
+    const tSessionRef slave = Open(":memory:", "LinBus", "Status", "LIN2", qvMode_FrameOutSinglePoint);
+    ASSERT_NE(listener, 0u);
+    ASSERT_NE(master, 0u);
+    ASSERT_NE(slave, 0u);
+    ASSERT_EQ(qvStart(listener, 0), 0);
+    ASSERT_EQ(qvStart(master, 0), 0);
+    const std::vector<tFrame> response = {{0, 0x21, kTypeLin, 0, 0, Pattern(4, 40)}};
+    const std::vector<uint8_t> bytes = Pack(response);
+    const tApiStatus written = qvWriteFrame(slave, bytes.data(), static_cast<uint32_t>(bytes.size()), 0.0);
+    ASSERT_EQ(written, 0) << StatusText(written);
+    const uint32_t schedule = 0;
+    ASSERT_EQ(qvWriteState(master, kStateLinSchedule, sizeof schedule, &schedule), 0);
+
+    auto answered = [&response](const tFrame& f) { return f.identifier == 0x21u && f.payload == response[0].payload; };
+    const std::vector<tFrame> received = ReadFor(listener, [&](const std::vector<tFrame>& got) {
+        return std::count_if(got.begin(), got.end(), answered) >= 3;
+    });
+    EXPECT_GE(std::count_if(received.begin(), received.end(), answered), 3) << "in every slot of its identifier";
+    // The slave sends only when asked: its frame goes in the slots alone.
+    const auto statusFrames = std::count_if(received.begin(), received.end(), [](const tFrame& f) { return f.identifier == 0x21u; });
+    const auto commandFrames = std::count_if(received.begin(), received.end(), [](const tFrame& f) { return f.identifier == 0x22u; });
+    EXPECT_LE(statusFrames, commandFrames + 1);
+}
+
 TEST_F(LinInterfaces, SessionOfAnotherRateCannotJoinTheRunningPort) {
     ASSERT_FALSE(HasFatalFailure());
     const tSessionRef master = Open(":memory:", "LinBus", "", "LIN1", qvMode_FrameOutStream);

@@ -1,0 +1,25 @@
+#include "simulation/kerneldriver/SimProcess.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace kelsim {
+
+uint64_t ProcessStart(uint32_t pid) {
+  char path[32];
+  std::snprintf(path, sizeof path, "/proc/%u/stat", pid);
+  std::FILE* file = std::fopen(path, "re");
+  if (file == nullptr) return 0;
+  char text[1024];
+  const size_t length = std::fread(text, 1, sizeof text - 1, file);
+  std::fclose(file);
+  text[length] = '\0';
+  // The command name may hold blanks and parentheses: fields count from the last ")".
+  const char* at = std::strrchr(text, ')');
+  if (at == nullptr) return 0;
+  for (int field = 2; field < 22 && at != nullptr; ++field) at = std::strchr(at + 1, ' ');
+  return at != nullptr ? std::strtoull(at + 1, nullptr, 10) : 0;
+}
+
+}  // namespace kelsim

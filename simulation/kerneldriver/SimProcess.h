@@ -1,0 +1,15 @@
+#pragma once
+// Which process holds what on a simulated board: a process is known by its
+// id and its start time, so that a reused id is not taken for the holder.
+#include <cstdint>
+
+namespace kelsim {
+
+// Start time of process `pid` in clock ticks since boot (field 22 of its
+// stat file); 0 when there is no such process.
+uint64_t ProcessStart(uint32_t pid);
+
+// True when the process `pid` that started at `start` has ended.
+inline bool ProcessGone(uint32_t pid, uint64_t start) { return pid != 0 && ProcessStart(pid) != start; }
+
+}  // namespace kelsim

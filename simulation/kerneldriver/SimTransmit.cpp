@@ -1,0 +1,138 @@
+// Bus time of the simulated CAN and LIN ports: output frames leave their
+// queues one after the other, each when its last bit has passed at the
+// port's bit rates, and the frame with the lower identifier wins the bus.
+#include "simulation/kerneldriver/SimBoard.h"
+#include "simulation/kerneldriver/SimFrames.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace kelsim {
+
+namespace {
+
+constexpr uint32_t kInterfaceRecordId = 0x0AE50004;
+constexpr uint32_t kCanRecordSize = 48;
+constexpr uint32_t kCanBaudOffset = 0, kCanFdBaudOffset = 16, kCanSetBaudOffset = 32, kCanSetFdBaudOffset = 40;
+constexpr uint32_t kArbitrationMask = 0x1FFFFFFFu;
+
+uint64_t Get64(const uint8_t* p) {
+  uint64_t v = 0;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
+
+// The rate last set through a session, else the one configured first.
+uint64_t RateOf(const uint8_t* record, uint32_t setOffset, uint32_t firstOffset) {
+  const uint64_t set = Get64(record + setOffset);
+  return set != 0 ? set : Get64(record + firstOffset);
+}
+
+}  // namespace
+
+tBitRates cSimBoard::PortBitRates(uint32_t port) const {
+  const bool lin = std::strncmp(m_state.identity.kind, "lin", sizeof m_state.identity.kind) == 0;
+  tBitRates rates{lin ? kDefaultLinBitRate : kDefaultCanBitRate, lin ? 0 : kDefaultCanFdDataBitRate};
+  // Interface properties are kept under the port (see PropertyOwner).
+  const int32_t owner = -1 - int32_t(port);
+  for (const tPropertyEntry& e : m_state.properties) {
+    if (!e.inUse || e.handle != owner || e.id != kInterfaceRecordId) continue;
+    if (e.size >= kCanRecordSize) {
+      if (const uint64_t nominal = RateOf(e.value, kCanSetBaudOffset, kCanBaudOffset)) rates.nominal = nominal;
+      if (const uint64_t data = RateOf(e.value, kCanSetFdBaudOffset, kCanFdBaudOffset)) rates.data = data;
+    } else if (e.size >= 4) {
+      uint32_t rate = 0;
+      std::memcpy(&rate, e.value, sizeof rate);
+      if (rate != 0) rates.nominal = rate;
+    }
+  }
+  return rates;
+}
+
+tSimObject* cSimBoard::NextOutput(uint32_t port) {
+  tSimObject* best = nullptr;
+  uint32_t bestId = 0;
+  uint8_t frame[kFrameHeaderSize + 0x800];
+  for (tSimObject& o : m_state.objects[port]) {
+    if (!o.inUse || o.role != eObjectRole::kOutput || o.state != kStateRunning || !QueueIsSound(o)) continue;
+    cObjectQueue queue(o, m_node.Arena());
+    while (queue.Used() > 0) {
+      if (queue.PeekOne(frame, sizeof frame) == 0) {  // damaged queue content: drop it
+        queue.Clear();
+        break;
+      }
+      if (FrameType(frame) == kFrameTypeMarker) return &o;
+      if (!LinTakeResponse(port, frame)) {
+        const uint32_t id = FrameIdentifier(frame) & kArbitrationMask;
+        if (!best || id < bestId) {
+          best = &o;
+          bestId = id;
+        }
+        break;
+      }
+      queue.PopOne(frame, sizeof frame);
+      ++o.framesOut;
+    }
+  }
+  return best;
+}
+
+bool cSimBoard::TransmitClaim(uint32_t port, uint64_t player) {
+  if (port >= kMaxPorts) return false;
+  cBoardLock lock(&m_state);
+  if (!ValidPort(int32_t(port)) || IsFlexRay()) return false;
+  m_state.ports[port].transmitPlayer = player;
+  return true;
+}
+
+bool cSimBoard::TransmitStep(uint32_t port, uint64_t player, uint64_t nowNs, std::vector<uint8_t>& frames,
+                             uint64_t& dueNs) {
+  if (port >= kMaxPorts) return false;
+  std::vector<tMarker> markers;
+  bool more = true;
+  {
+    cBoardLock lock(&m_state);
+    tPortState& ps = m_state.ports[port];
+    if (!ValidPort(int32_t(port)) || ps.transmitPlayer != player) return false;
+    const tBitRates rates = PortBitRates(port);
+    uint8_t frame[kFrameHeaderSize + 0x800];
+    for (;;) {
+      tSimObject* output = ps.interfaceState == kStateRunning ? NextOutput(port) : nullptr;
+      if (!output) {
+        // Nothing waits: the next frame finds the bus free when it comes.
+        ps.transmitPlayer = 0;
+        more = false;
+        break;
+      }
+      cObjectQueue queue(*output, m_node.Arena());
+      queue.PeekOne(frame, sizeof frame);
+      if (FrameType(frame) == kFrameTypeMarker) {
+        // Its event fires once the frames before it were delivered.
+        if (!frames.empty()) {
+          dueNs = nowNs;
+          break;
+        }
+        queue.PopOne(frame, sizeof frame);
+        markers.push_back({port, output->handle, FrameIdentifier(frame)});
+        continue;
+      }
+      const uint64_t endNs = ps.busFreeNs + WireTimeNs(frame, rates);
+      if (endNs > nowNs) {
+        dueNs = endNs;
+        break;
+      }
+      const uint32_t size = queue.PopOne(frame, sizeof frame);
+      const uint64_t stamp = TimestampOfMonotonic(endNs);
+      std::memcpy(frame, &stamp, sizeof stamp);
+      frames.insert(frames.end(), frame, frame + size);
+      ps.busFreeNs = endNs;
+      ++output->framesOut;
+      ++ps.framesTransmitted;
+    }
+    for (const tMarker& marker : markers) FireMarker(marker);
+  }
+  if (!markers.empty()) WakeAll(&m_state.eventSequence);
+  return more;
+}
+
+}  // namespace kelsim

@@ -1,0 +1,43 @@
+// The C program next to this file, written against the public headers
+// alone, run on a simulated installation: a CAN board and a LIN board of
+// two ports each, every pair on a bus of its own, and the status texts.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "examples/SimulatedInstallation.h"
+#include "foundation/paths/cPath.h"
+#include "foundation/paths/cSysqWrapper.h"
+#include "support/TestSupport.h"
+#include "tests/api/support/ApiTestEnvironment.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr int kEnglishTextFolderKind = 7;
+
+TEST(BusApiProgram, FramesSignalsAndLinWorkFromThePublicHeadersAlone) {
+    const std::string root = apitest::SysrootPath();
+    std::string error;
+    ASSERT_TRUE(kelexample::LayOutInstallation(error)) << error;
+    ASSERT_TRUE(kelexample::AddTwoPortBoard("can", "program-can", "program-can-bus", error)) << error;
+    ASSERT_TRUE(kelexample::AddTwoPortBoard("lin", "program-lin", "program-lin-bus", error)) << error;
+    qvpath::cSysqWrapper wrapper;
+    const fs::path texts = qvpath::cPath(kEnglishTextFolderKind, wrapper).GetPath();
+    fs::create_directories(texts);
+    fs::copy_file(KEL_BINARY_DIR "/bin/kelvorn-example-status.txt", texts / "kelvorn-status.txt",
+                  fs::copy_options::overwrite_existing);
+    const fs::path folder = fs::path(root) / "program";
+    fs::create_directories(folder);
+
+    int status = -1;
+    const std::string output =
+        keltest::runCommand(std::string(KEL_BINARY_DIR "/bin/kel-bus-api-program '") + folder.string() + "' 2>&1",
+                            &status);
+    EXPECT_EQ(status, 0) << output;
+    EXPECT_NE(output.find("Done."), std::string::npos) << output;
+}
+
+}  // namespace
