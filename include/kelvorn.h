@@ -117,6 +117,65 @@ KELVORN_API tApiStatus qvhdnReadFrameEthernet(tSessionRef SessionRef, void* Head
 KELVORN_API tApiStatus qvhdnWriteFrameEthernet2(tSessionRef SessionRef, const void* Packets, uint32_t PacketCount,
                                                 double Timeout);
 
+/* ---- FlexRay frames ------------------------------------------------------------
+ * Interfaces "FlexRay1", "FlexRay2", ... take their cluster from a database:
+ * DatabaseName names a FIBEX file by its path (an alias, or ":memory:" with a
+ * cluster made through the qvdb calls, serve as well), ClusterName the
+ * cluster in it. FlexRay frames cross qvReadFrame and qvWriteFrame as raw
+ * frames, back to back, all fields in host byte order:
+ *   offset  0  u64 time stamp (100 ns): received, the start of the slot
+ *   offset  8  u32 slot identifier, 1-2047
+ *   offset 12  u8  type 0x20
+ *   offset 13  u8  flags: bit 0 startup frame, bit 1 sync frame, bit 2 payload
+ *                  preamble, bits 4-5 channels (1 A, 2 B, 3 A and B)
+ *   offset 14  u8  cycle counter 0-63 (an output stream sends the frame in
+ *                  that cycle)
+ *   offset 15  u8  payload length in bytes, even, 0-254
+ *   offset 16      payload, padded to a multiple of 8 bytes (a frame takes
+ *                  16 + the padded payload bytes, 24 without payload)
+ * A frame output stream refuses a write holding a frame that no cycle of the
+ * cluster can carry, and sends none of its frames; later writes go out as
+ * before. kelvornErrBadArgument: slot 0, above 2047 or above the cluster's
+ * last slot (static slots + minislots), no channel bit, cycle 64 or more.
+ * kelvornErrPayloadLength: an odd payload length, or one longer than the
+ * slot carries (the static payload length up to the last static slot, the
+ * largest dynamic payload above it).
+ *
+ * ---- Ethernet frame records ----------------------------------------------------
+ * Interfaces "ENET1", "ENET2", ... need no database (DatabaseName "").
+ * qvReadFrame and qvWriteFrame carry Ethernet frames as records, back to
+ * back without padding; fields in host byte order except the length:
+ *   offset  0  u16 record length: frame length + 28 (header and trailer).
+ *                  qvReadFrame writes it little-endian ("80 00": 128 bytes),
+ *                  qvWriteFrame reads it big-endian ("00 80": 128 bytes), so
+ *                  a record read is written back with these two bytes swapped
+ *   offset  2  u16 record type: 0 an Ethernet frame; a record of another type
+ *                  (at least 24 bytes) sends no frame
+ *   offset  4  u64 first time stamp of a received frame; written: handed to
+ *                  the port with the frame
+ *   offset 12  u64 second time stamp; written: as offset 4
+ *   offset 20  u32 flags of a received frame: bit 31 transmitted by this port,
+ *                  bit 30 received, bit 23 driver flag, bit 16 CRC error;
+ *                  ignored by qvWriteFrame
+ *   offset 24      the Ethernet frame from its destination address, without
+ *                  the FCS
+ *   length - 4 u32 trailer word of a received frame; ignored by qvWriteFrame
+ * qvWriteFrame sends nothing of a buffer holding a bad record:
+ * kelvornErrFrameWriteTooShort when a record's length runs past the end of
+ * the buffer (as that of a record read and written back unchanged mostly
+ * does), kelvornErrEnetRecordTooShort for a length below 28 (type 0) or 24,
+ * kelvornErrPayloadLength for a frame the port cannot send: shorter than
+ * its 14-byte header, or longer than 1514 bytes (1518 with a VLAN tag; 9014
+ * and 9018 with jumbo frames on).
+ * qvhdnWriteFrameEthernet2 takes 32-byte packets: u64 frame address, u32
+ * frame length, u16 record type, u16 reserved, u64 and u64 as the record's
+ * offsets 4 and 12; the same frames are refused. qvhdnReadFrameEthernet fills
+ * 40-byte headers: u64 address where the frame is copied and u32 its capacity
+ * (set by the caller; the length received on return), u32 flags (bit 0
+ * driver flag, bit 1 received, bit 2 transmitted, bit 3 CRC error), u32
+ * reserved, u32 trailer word, u64 first and u64 second time stamp.
+ */
+
 /* ---- Signals ----------------------------------------------------------------- */
 KELVORN_API tApiStatus qvReadSignalSinglePoint(tSessionRef SessionRef, double* ValueBuffer,
                                                uint32_t SizeOfValueBuffer, uint64_t* TimestampBuffer,

@@ -48,6 +48,9 @@ inline constexpr uint32_t kHwLinDiagP2Min = 0x0010FFF5;
 inline constexpr uint32_t kHwFlexClusterRecord = 0x0801FFFF;
 inline constexpr uint32_t kHwFlexNodeRecord = 0x0801FFFE;
 inline constexpr uint32_t kHwFlexState = 0x0010FFF6;
+// The number of coldstart nodes of the cluster (frames sent as startup
+// frames): without one the port's controller never leaves its start-up.
+inline constexpr uint32_t kHwFlexColdstartNodes = 0x0001FFF3;
 inline constexpr uint32_t kPropFlexCycle = 0x0010FFFE;
 inline constexpr uint32_t kPropFlexMacroPerCycle = 0x0010FFFD;
 inline constexpr uint32_t kPropFlexOffCorSt = 0x0010FFFA;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <utility>
+#include <vector>
 
 #include "plugin/hwaccess/PortProperties.h"
 #include "plugin/interfaces/IcoGuard.h"
@@ -92,6 +93,25 @@ tFlexRayClusterRecord cIcoFlex::ReadClusterRecord(uint32_t cluster, uint64_t* ba
     return record;
 }
 
+uint32_t cIcoFlex::CountColdstartNodes(uint32_t cluster) {
+    cEnsStatus status;
+    uint32_t size = 0;
+    m_db->GetPropertySize(cluster, qvPropClst_FrmRefs, &size, &status);
+    std::vector<uint32_t> frames(status.IsFatal() ? 0 : size / 4);
+    if (!frames.empty()) m_db->GetProperty(cluster, qvPropClst_FrmRefs, size, frames.data(), &status);
+    if (status.IsFatal()) return 0;
+    // A coldstart node sends one startup frame; a frame whose flag is not
+    // set (or not readable) is none.
+    uint32_t nodes = 0;
+    for (const uint32_t frame : frames) {
+        cEnsStatus own;
+        uint8_t startup = 0;
+        m_db->GetProperty(frame, qvPropFrm_FlexRayStartup, sizeof startup, &startup, &own);
+        if (own.IsNonFatal() && startup != 0) ++nodes;
+    }
+    return nodes;
+}
+
 void cIcoFlex::Configure(uint32_t cluster) {
     if (cluster == 0) RaiseIco(kIcoFlexFileId, __LINE__, kelvornErrClusterNotFound);
     if (!m_db) RaiseIcoInternal(kIcoFlexFileId, __LINE__);
@@ -115,6 +135,8 @@ void cIcoFlex::Configure(uint32_t cluster) {
         words.payldLenSt /= 2;
         WriteHardware(kHwFlexClusterRecord, sizeof words, &words, &status);
         WriteHardware(kHwFlexNodeRecord, sizeof node, &node, &status);
+        const uint32_t coldstartNodes = CountColdstartNodes(cluster);
+        WriteHardware(kHwFlexColdstartNodes, sizeof coldstartNodes, &coldstartNodes, &status);
         current.cluster = record;
         current.node = node;
         WriteHardware(kInterfaceRecordPropertyId, sizeof current, &current, &status);
@@ -128,6 +150,7 @@ void cIcoFlex::Configure(uint32_t cluster) {
     m_numStatSlt = current.cluster.numStatSlt;
     m_payldLenSt = current.cluster.payldLenSt;
     m_payldLenDynMax = current.cluster.payldLenDynMax;
+    m_numMinislt = current.cluster.numMinislt;
 }
 
 void cIcoFlex::GetPropertySize(uint32_t id, uint32_t* size, cEnsStatus* status) {

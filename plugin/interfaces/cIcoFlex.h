@@ -53,10 +53,13 @@ public:
     uint32_t GetNumStaticSlots() const { return m_numStatSlt; }
     uint32_t GetStaticPayloadLength() const { return m_payldLenSt; }
     uint32_t GetDynamicPayloadLengthMax() const { return m_payldLenDynMax; }
+    uint32_t GetNumMinislots() const { return m_numMinislt; }
 
 private:
     void Configure(uint32_t cluster);
     tFlexRayClusterRecord ReadClusterRecord(uint32_t cluster, uint64_t* baudRate);
+    // Frames of the cluster with the startup flag: one per coldstart node.
+    uint32_t CountColdstartNodes(uint32_t cluster);
 
     std::shared_ptr<keldynlibgen::VornDbInterface> m_db;
     std::shared_ptr<AutoDbObjectLock> m_clusterLock;
@@ -66,6 +69,7 @@ private:
     uint32_t m_numStatSlt = 2;
     uint32_t m_payldLenSt = 0;
     uint32_t m_payldLenDynMax = 0;
+    uint32_t m_numMinislt = 0;
     std::shared_ptr<iFlexRayTimingSource> m_timingSource;
 };
 

@@ -11,6 +11,7 @@
 #include "plugin/hwaccess/PlugInStatus.h"
 #include "plugin/hwaccess/cTimeout.h"
 #include "plugin/interfaces/cIco.h"
+#include "plugin/streamsessions/FlexRayStreamFrames.h"
 #include "plugin/transport/DataObjectChoice.h"
 #include "plugin/transport/ZovuraMessageTransport.h"
 
@@ -373,6 +374,14 @@ void cStreamSession::StreamWrite(const void* buffer, uint32_t size, cEnsStatus* 
     if (!CarriesEveryFrame(static_cast<const uint8_t*>(buffer), size)) {
         SetStreamError(status, __LINE__, kelvornErrPayloadLength);
         return;
+    }
+    if (GetProtocol() == kStreamProtocolFlexRay) {
+        const int32_t refused = CheckFlexRayStreamFrames(static_cast<const uint8_t*>(buffer), size,
+                                                         FlexRaySlotLimitsOf(m_ico.get()));
+        if (refused != 0) {
+            SetStreamError(status, __LINE__, refused);
+            return;
+        }
     }
     CommitIfStopped(status);
     if (status->IsFatal()) return;

@@ -769,6 +769,7 @@ int32_t cSimBoard::WriteObject(tSimObject& object, uint32_t port, const tRecordI
   const uint32_t size = in.At<uint32_t>(16);
   if (size == 0) return 0;
   if (!data || !AreWholeFrames(data, size)) return kelvornErrBadArgument;
+  if (IsFlexRay() && !FlexRayCanSend(object, port, data, size)) return kelvornErrBadArgument;
   if (object.state == kStateCreated || !QueueIsSound(object)) return kelvornErrInvalidMode;
   if (size > object.queueCapacity) return kelvornErrBadArgument;
   cObjectQueue queue(object, m_node.Arena());
@@ -939,7 +940,9 @@ int32_t cSimBoard::Wait(uint32_t port, uint32_t reference, uint32_t timeoutMs) {
         ev.aborted = 0;
         return kelvornErrWaitAborted;
       }
-      if (ev.type == kEventRunning && m_state.ports[port].interfaceState == kStateRunning) return 0;
+      if (ev.type == kEventRunning && m_state.ports[port].interfaceState == kStateRunning &&
+          (!IsFlexRay() || FlexRayCanStart(port)))
+        return 0;
       if (ev.type != kEventRunning && ev.fired > 0) {
         --ev.fired;
         return 0;

@@ -156,6 +156,12 @@ class cSimBoard {
   // 0, or the driver error that refuses the value.
   int32_t FlexRayCheckProperty(const tSimObject& object, uint32_t port, uint32_t key, const void* value,
                                uint32_t size);
+  // Whether every frame a stream output is given can go out in a cycle of
+  // the port's cluster (slot, channels, cycle, payload length).
+  bool FlexRayCanSend(const tSimObject& object, uint32_t port, const uint8_t* frames, uint32_t size);
+  // Whether the port's cluster can start: its cold-start attempts and the
+  // coldstart nodes the configuring session counted (none counted: any).
+  bool FlexRayCanStart(uint32_t port);
   void FlexRayStart(uint32_t port, tAfter& after);
   // The FlexRay part of the port's status block (see the README).
   void FlexRayWriteState(uint32_t port);

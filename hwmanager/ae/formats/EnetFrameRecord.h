@@ -2,6 +2,10 @@
 // The frame record of the byte buffers that Ethernet frame reads fill and
 // frame writes take: records back to back, each a 24-byte header (length,
 // type, two 64-bit words, flags), the payload and a 4-byte trailer word.
+// Every field is in host byte order (little-endian) except the record
+// length in a write: reads write it little-endian, writes read it
+// big-endian, so a record read goes back to a write with its two length
+// bytes swapped.
 #include <cstdint>
 #include <vector>
 
@@ -29,7 +33,9 @@ void FinishEnetFrameRecord(uint8_t* record, const tEnetRxDescriptor& descriptor)
 
 // Turns the records of `size` bytes at `records` into transmit descriptors
 // (lengths read big-endian). Returns 0, or the status code of the first bad
-// record: one running past the end, or shorter than its type's minimum.
+// record: one running past the end (kelvornErrFrameWriteTooShort, as a
+// little-endian length mostly does), or shorter than its type's minimum
+// (kelvornErrEnetRecordTooShort).
 int32_t ParseEnetFrameRecords(const uint8_t* records, uint32_t size, std::vector<tEnetTxDescriptor>& descriptors);
 
 }  // namespace kelvrnhm_ae_1_0

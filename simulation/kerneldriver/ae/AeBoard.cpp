@@ -701,20 +701,24 @@ int32_t cAeBoard::WriteDescriptors(const uint8_t* in, uint8_t* out) {
   const auto* d = static_cast<const tEnetTxDescriptor*>(Pointer(Get<uint64_t>(in + 8)));
   const uint64_t count = Get<uint64_t>(in + 16);
   const uint32_t mode = Get<uint32_t>(in + 28);
+  Put(out, uint64_t{0});
   {
     cAeLock lock(&m_state);
     tAeObject* o = Find(port, handle);
     if (o == nullptr || o->direction != 1) return kelvornErrBadArgument;
     if (o->state != kAeObjectRunning) return kelvornErrInvalidMode;
+    if (d == nullptr && count != 0) return kelvornErrNullPointer;
+    // A frame the port cannot send refuses the whole write: nothing is sent.
+    for (uint64_t i = 0; i < count; ++i) {
+      if (d[i].type != 0) continue;  // records without payload send nothing
+      if (d[i].payloadAddress == 0) return kelvornErrBadArgument;
+      const auto* frame = static_cast<const uint8_t*>(Pointer(d[i].payloadAddress));
+      if (!PortCanSend(m_state.ports[port], frame, d[i].payloadLength)) return kelvornErrPayloadLength;
+    }
   }
-  if (d == nullptr && count != 0) return kelvornErrNullPointer;
   uint64_t sent = 0;
   for (; sent < count; ++sent) {
-    if (d[sent].type != 0) continue;  // records without payload send nothing
-    if (d[sent].payloadLength > kAeMaxFrame || (d[sent].payloadAddress == 0 && d[sent].payloadLength != 0)) {
-      Put(out, sent);
-      return kelvornErrBadArgument;
-    }
+    if (d[sent].type != 0) continue;
     Transmit(port, static_cast<const uint8_t*>(Pointer(d[sent].payloadAddress)), d[sent].payloadLength, mode);
   }
   {

@@ -8,7 +8,7 @@ namespace {
 
 constexpr uint16_t kEtherVlan = 0x8100, kEtherQinQ = 0x88A8, kEtherControl = 0x8808, kEtherPtp = 0x88F7;
 constexpr uint16_t kOpcodePause = 0x0001;
-constexpr uint32_t kEthernetOverhead = 14 + kAeFcsBytes, kVlanTagBytes = 4;
+constexpr uint32_t kEthernetHeaderBytes = 14, kEthernetOverhead = kEthernetHeaderBytes + kAeFcsBytes, kVlanTagBytes = 4;
 
 uint16_t Be16(const uint8_t* p) { return uint16_t(p[0] << 8 | p[1]); }
 
@@ -70,11 +70,24 @@ int PtpSlot(int type) {
 
 uint32_t MaxPayload(const tAePort& port) { return port.settings[4] ? 9000 : 1500; }
 
+namespace {
+
+// The longest frame the port carries, with its FCS.
+uint32_t MaxFrameWithFcs(const tAePort& port, const tFrameKind& k) {
+  return MaxPayload(port) + kEthernetOverhead + (k.vlan ? kVlanTagBytes : 0);
+}
+
+}  // namespace
+
+bool PortCanSend(const tAePort& port, const uint8_t* frame, uint32_t length) {
+  return length >= kEthernetHeaderBytes && length + kAeFcsBytes <= MaxFrameWithFcs(port, Classify(frame, length));
+}
+
 bool CountReceived(tAePort& port, const uint8_t* frame, uint32_t length) {
   uint64_t* c = port.counters.mac;
   const tFrameKind k = Classify(frame, length);
   const uint32_t withFcs = length + kAeFcsBytes;
-  const uint32_t maxFrame = MaxPayload(port) + kEthernetOverhead + (k.vlan ? kVlanTagBytes : 0);
+  const uint32_t maxFrame = MaxFrameWithFcs(port, k);
   ++c[kMacRxAllFrames];
   bool badFcs = false;
   if (port.counters.crcMarks > 0) {

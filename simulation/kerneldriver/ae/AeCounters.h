@@ -53,5 +53,9 @@ void CountTransmitted(tAePort& port, const uint8_t* frame, uint32_t length);
 
 // The port's largest payload (1500, or 9000 with jumbo frames on).
 uint32_t MaxPayload(const tAePort& port);
+// Whether the port can send `frame` of `length` bytes (without the FCS): a
+// whole Ethernet header and at most the port's largest payload, 4 bytes more
+// for a VLAN-tagged frame.
+bool PortCanSend(const tAePort& port, const uint8_t* frame, uint32_t length);
 
 }  // namespace kelsim::ae

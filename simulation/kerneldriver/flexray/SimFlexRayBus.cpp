@@ -24,16 +24,19 @@ constexpr uint32_t kKeyPduLength = 0x080003;
 constexpr uint32_t kKeyPduMapping = 0x08FFFF;
 constexpr uint32_t kIdPduMapping = 0x0808FFFF;
 constexpr uint32_t kKeyWrittenState = 0x10FFF6;
+constexpr uint32_t kIdColdstartNodes = 0x0001FFF3;
+constexpr uint32_t kKeyColdstartNodes = 0x01FFF3;
 
 // The FlexRay state record in the port status block (48 bytes; the first 20
 // are the common ones).
-constexpr uint32_t kPocStateOffset = 20;  // 0 ready, 2 normal active
+constexpr uint32_t kPocStateOffset = 20;  // 0 ready, 1 startup, 2 normal active
 constexpr uint32_t kCycleCounterOffset = 24;
 constexpr uint32_t kCyclesPlayedOffset = 28;
 constexpr uint32_t kFramesSentOffset = 32;
 constexpr uint32_t kFramesReceivedOffset = 36;
 constexpr uint32_t kWrittenStateOffset = 40;
 constexpr uint32_t kChannelsOffset = 44;
+constexpr uint32_t kPocStartup = 1;
 constexpr uint32_t kPocNormalActive = 2;
 
 constexpr uint8_t kTypeFlexRay = 0x20;
@@ -116,6 +119,8 @@ int32_t cSimBoard::FlexRayCheckProperty(const tSimObject& object, uint32_t port,
       return IsSoundFlexRayTableEntry(bytes, size) ? 0 : kelvornErrBadArgument;
     case kKeyPduLength:
       return size == 4 && Get32(bytes) <= kFlexRayMaxPayload ? 0 : kelvornErrBadArgument;
+    case kKeyColdstartNodes:
+      return size == 4 && object.role == eObjectRole::kInterface ? 0 : kelvornErrBadArgument;
     case kKeyWrittenState:
       if (size < 4) return kelvornErrBadArgument;
       Put32(m_node.StatusBlock(port) + kWrittenStateOffset, Get32(bytes));
@@ -129,12 +134,43 @@ int32_t cSimBoard::FlexRayCheckProperty(const tSimObject& object, uint32_t port,
   }
 }
 
+bool cSimBoard::FlexRayCanSend(const tSimObject& object, uint32_t port, const uint8_t* frames, uint32_t size) {
+  tFlexRayAddress address{};
+  // A frame object sends in its own slot, whatever the records say; a PDU
+  // object in the frames that carry it.
+  if (object.addressWords != 0 && DecodeFlexRayAddress(object.address[0], address)) return true;
+  if (FlexRayPduLength(object) != 0) return true;
+  tFlexRayGeometry geometry{};
+  const bool configured = FlexRayGeometry(port, geometry);
+  for (uint32_t at = 0; at < size; at += FrameSize(frames + at)) {
+    const uint8_t* frame = frames + at;
+    if (FrameType(frame) == kFrameTypeMarker) continue;
+    const uint32_t slot = FrameIdentifier(frame);
+    const uint32_t length = FramePayloadLength(frame);
+    const uint32_t lastSlot = configured ? std::min(kFlexRayMaxSlot, geometry.staticSlots + geometry.minislots)
+                                         : kFlexRayMaxSlot;
+    if (slot == 0 || slot > lastSlot || (frame[13] >> kChannelShift & 3) == 0 || frame[14] >= kFlexRayCycleCount)
+      return false;
+    if (length % 2 != 0 || length > (configured ? geometry.PayloadOf(slot) : kFlexRayMaxPayload)) return false;
+  }
+  return true;
+}
+
+bool cSimBoard::FlexRayCanStart(uint32_t port) {
+  tFlexRayGeometry geometry{};
+  if (!FlexRayGeometry(port, geometry) || geometry.coldstartAttempts == 0) return false;
+  const tPropertyEntry* nodes = FindProperty(-1 - int32_t(port), kIdColdstartNodes);
+  return nodes == nullptr || nodes->size < 4 || Get32(nodes->value) != 0;
+}
+
 void cSimBoard::FlexRayStart(uint32_t port, tAfter& after) {
   tFlexRayPort& bus = m_state.flexray[port];
   bus.startNs = MonotonicNs();
   bus.startStamp = NowTimestamp();
   bus.cyclesPlayed = 0;
-  after.linPlayPorts |= 1u << port;
+  // Without a coldstart node the controller listens for one and never
+  // reaches a cycle: nothing is played.
+  if (FlexRayCanStart(port)) after.linPlayPorts |= 1u << port;
   FlexRayWriteState(port);
 }
 
@@ -144,7 +180,8 @@ void cSimBoard::FlexRayWriteState(uint32_t port) {
   const tPortState& ps = m_state.ports[port];
   tFlexRayGeometry geometry{};
   const bool configured = FlexRayGeometry(port, geometry);
-  Put32(block + kPocStateOffset, ps.interfaceState == kStateRunning ? kPocNormalActive : 0);
+  const uint32_t running = FlexRayCanStart(port) ? kPocNormalActive : kPocStartup;
+  Put32(block + kPocStateOffset, ps.interfaceState == kStateRunning ? running : 0);
   Put32(block + kCycleCounterOffset, bus.cyclesPlayed > 0 ? uint32_t((bus.cyclesPlayed - 1) % kFlexRayCycleCount) : 0);
   Put32(block + kCyclesPlayedOffset, uint32_t(bus.cyclesPlayed));
   Put32(block + kFramesSentOffset, uint32_t(ps.framesTransmitted));
@@ -155,7 +192,8 @@ void cSimBoard::FlexRayWriteState(uint32_t port) {
 bool cSimBoard::FlexRayClaim(uint32_t port, uint64_t player) {
   if (port >= kMaxPorts) return false;
   cBoardLock lock(&m_state);
-  if (!ValidPort(int32_t(port)) || m_state.ports[port].interfaceState != kStateRunning) return false;
+  if (!ValidPort(int32_t(port)) || m_state.ports[port].interfaceState != kStateRunning || !FlexRayCanStart(port))
+    return false;
   m_state.flexray[port].player = player;
   return true;
 }

@@ -9,6 +9,7 @@ namespace {
 // Byte offsets in the interface record.
 constexpr uint32_t kOffBaudCode = 4;
 constexpr uint32_t kOffChannels = 12;
+constexpr uint32_t kOffColdstartAttempts = 20;
 constexpr uint32_t kOffCycle = 24;
 constexpr uint32_t kOffDynamicStart = 28;
 constexpr uint32_t kOffMacroPerCycle = 40;
@@ -48,6 +49,7 @@ bool ParseFlexRayRecord(const uint8_t* record, uint32_t size, tFlexRayGeometry& 
   g.staticPayload = Word(record, kOffStaticPayload);
   g.dynamicPayload = Word(record, kOffDynamicPayload);
   g.channels = Word(record, kOffChannels);
+  g.coldstartAttempts = Word(record, kOffColdstartAttempts);
   if (Word(record, kOffBaudCode) > 2 || !InRange(g.channels, 1, 3)) return false;
   if (!InRange(g.cycleUs, 10, 16000) || !InRange(g.macroPerCycle, 10, 16000)) return false;
   if (!InRange(g.staticSlots, 2, 1023) || !InRange(g.staticSlot, 4, 661)) return false;

@@ -29,6 +29,7 @@ struct tFlexRayGeometry {
   uint32_t staticPayload;  // bytes
   uint32_t dynamicPayload; // maximum, bytes
   uint32_t channels;       // 1 A, 2 B, 3 both
+  uint32_t coldstartAttempts;
 
   // Payload bytes of a frame in `slot`.
   uint32_t PayloadOf(uint32_t slot) const { return slot <= staticSlots ? staticPayload : dynamicPayload; }

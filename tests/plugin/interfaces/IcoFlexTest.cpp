@@ -139,8 +139,8 @@ TEST_F(IcoFlexTest, FirstSessionWritesClusterNodeAndInterfaceRecords) {
     cEnsStatus status;
     auto ico = Make(status);
     ASSERT_TRUE(status.IsEmpty()) << std::hex << status.GetCode();
-    EXPECT_EQ(hardware->WrittenIds(),
-              (std::vector<uint32_t>{kHwFlexClusterRecord, kHwFlexNodeRecord, kInterfaceRecordPropertyId}));
+    EXPECT_EQ(hardware->WrittenIds(), (std::vector<uint32_t>{kHwFlexClusterRecord, kHwFlexNodeRecord,
+                                                             kHwFlexColdstartNodes, kInterfaceRecordPropertyId}));
     for (const auto& w : hardware->writes) EXPECT_EQ(w.flag, kHwFlag);
 
     const auto words = Written<tFlexRayClusterRecord>(kHwFlexClusterRecord);
@@ -166,6 +166,29 @@ TEST_F(IcoFlexTest, FirstSessionWritesClusterNodeAndInterfaceRecords) {
     EXPECT_EQ(ico->GetFrameEntrySize(0x83C), 48u);  // only 11 bits count
     EXPECT_EQ(ico->GetMaxPayloadLength(), 254u);
     EXPECT_EQ(db->locks, 1);
+}
+
+// The port learns how many coldstart nodes (startup frames) the cluster
+// has: without one its controller cannot start.
+TEST_F(IcoFlexTest, TheFirstSessionCountsTheClustersStartupFrames) {
+    constexpr uint32_t kFrames[] = {0x00800001, 0x00800002, 0x00800003, 0x00800004};
+    db->SetRefs(kCluster, qvPropClst_FrmRefs, std::vector<uint32_t>(std::begin(kFrames), std::end(kFrames)));
+    db->Set(kFrames[0], qvPropFrm_FlexRayStartup, uint8_t{1});
+    db->Set(kFrames[1], qvPropFrm_FlexRayStartup, uint8_t{0});
+    db->Set(kFrames[2], qvPropFrm_FlexRayStartup, uint8_t{1});  // kFrames[3]: flag undefined
+    cEnsStatus status;
+    Make(status);
+    ASSERT_TRUE(status.IsEmpty()) << std::hex << status.GetCode();
+    EXPECT_EQ(Written<uint32_t>(kHwFlexColdstartNodes), 2u);
+
+    db->Set(kFrames[0], qvPropFrm_FlexRayStartup, uint8_t{0});
+    db->Set(kFrames[2], qvPropFrm_FlexRayStartup, uint8_t{0});
+    hardware->writes.clear();
+    hardware->properties.clear();  // an unconfigured port again
+    cEnsStatus none;
+    Make(none);
+    ASSERT_TRUE(none.IsEmpty()) << std::hex << none.GetCode();
+    EXPECT_EQ(Written<uint32_t>(kHwFlexColdstartNodes), 0u);
 }
 
 TEST_F(IcoFlexTest, WithoutWakeupTheDefaultsOfTheRateAreUsed) {

@@ -29,6 +29,7 @@ std::vector<uint8_t> GoodRecord() {
   auto put = [&](uint32_t offset, uint32_t value) { std::memcpy(record.data() + offset, &value, 4); };
   put(4, 0);       // 10 Mbit/s
   put(12, 3);      // channels
+  put(20, 8);      // cold-start attempts
   put(24, 5000);   // cycle, µs
   put(28, 3001);   // dynamic segment start
   put(40, 5000);   // macroticks per cycle
@@ -184,6 +185,69 @@ TEST_F(FlexRayBoard, RefusesBadRecordsTablesAndMappings) {
   ASSERT_EQ(m_sim.SetU32(m_fd, 0, pdu, kPduLength, 4), 0);
   EXPECT_EQ(SetBytes(m_fd, pdu, kPduMapping, Words({kFrameWord, 8, 0})), 0);
   EXPECT_EQ(SetBytes(m_fd, pdu, kPduMapping, Words({kFrameWord, 232, 0})), kelvornErrBadArgument);
+}
+
+// A stream record: slot, flags (channels in bits 4-5), cycle, payload.
+std::vector<uint8_t> StreamFrame(uint32_t slot, uint8_t flags, uint8_t cycle, uint32_t length) {
+  std::vector<uint8_t> frame = simtest::Frame(slot, 0x20, std::vector<uint8_t>(length, 0x5A));
+  frame[13] = flags;
+  frame[14] = cycle;
+  return frame;
+}
+
+TEST_F(FlexRayBoard, AStreamOutputRefusesFramesNoCycleCanCarry) {
+  ASSERT_EQ(SetBytes(m_fd, m_interface, kInterfaceRecord, GoodRecord()), 0);
+  int32_t output = 0;
+  ASSERT_EQ(m_sim.CreateObject(m_fd, 0, 3, 1, {}, output), 0);
+  ASSERT_EQ(m_sim.Simple(m_fd, 3, 0, output), 0);
+  struct tCase {
+    const char* what;
+    std::vector<uint8_t> frame;
+    int32_t status;
+  };
+  const tCase cases[] = {
+      {"static slot", StreamFrame(7, 0x10, 0, 32), 0},
+      {"last dynamic slot", StreamFrame(349, 0x30, 63, 254), 0},
+      {"slot 0", StreamFrame(0, 0x10, 0, 32), kelvornErrBadArgument},
+      {"slot 2048", StreamFrame(2048, 0x10, 0, 32), kelvornErrBadArgument},
+      {"beyond 60 static slots and 289 minislots", StreamFrame(350, 0x10, 0, 32), kelvornErrBadArgument},
+      {"no channel", StreamFrame(7, 0x03, 0, 32), kelvornErrBadArgument},
+      {"cycle 64", StreamFrame(7, 0x10, 64, 32), kelvornErrBadArgument},
+      {"longer than the static payload", StreamFrame(7, 0x10, 0, 34), kelvornErrBadArgument},
+      {"odd length", StreamFrame(70, 0x10, 0, 9), kelvornErrBadArgument},
+  };
+  for (const tCase& c : cases) EXPECT_EQ(m_sim.Write(m_fd, 0, output, c.frame), c.status) << c.what;
+}
+
+// Whether the port's controller reaches a communicating cycle after its
+// interface starts (with a record and, optionally, the coldstart nodes the
+// configuring session counted).
+class FlexRayStartUp : public FlexRayBoard {
+ protected:
+  bool Communicates(const std::vector<uint8_t>& record, const std::vector<uint8_t>& coldstartNodes) {
+    EXPECT_EQ(SetBytes(m_fd, m_interface, kInterfaceRecord, record), 0);
+    if (!coldstartNodes.empty()) {
+      EXPECT_EQ(SetBytes(m_fd, m_interface, kColdstartNodes, coldstartNodes), 0);
+    }
+    uint16_t communicating = 0;
+    EXPECT_EQ(m_sim.CreateEvent(m_fd, 0, m_interface, 0x8002, communicating), 0);
+    EXPECT_EQ(m_sim.Simple(m_fd, 3, 0, m_interface), 0);
+    EXPECT_EQ(m_sim.Simple(m_fd, 5, 0, m_interface), 0);
+    return m_sim.WaitEvent(m_fd, 0, communicating, 200) == 0;
+  }
+  static constexpr uint32_t kColdstartNodes = 0x0001FFF3;
+};
+
+TEST_F(FlexRayStartUp, AClusterWithAColdstartNodeCommunicates) {
+  EXPECT_TRUE(Communicates(GoodRecord(), {}));
+}
+
+TEST_F(FlexRayStartUp, OneColdstartNodeIsEnough) { EXPECT_TRUE(Communicates(GoodRecord(), Words({1}))); }
+
+TEST_F(FlexRayStartUp, NoColdstartNodeNeverCommunicates) { EXPECT_FALSE(Communicates(GoodRecord(), Words({0}))); }
+
+TEST_F(FlexRayStartUp, NoColdStartAttemptNeverCommunicates) {
+  EXPECT_FALSE(Communicates(With(GoodRecord(), 20, 0), {}));
 }
 
 TEST_F(FlexRayBoard, PlaysCyclesWhileTheInterfaceRuns) {

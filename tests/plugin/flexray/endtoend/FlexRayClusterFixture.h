@@ -41,15 +41,22 @@ protected:
         m_cluster = AddCluster(kFlexCluster);
     }
 
-    // A FlexRay cluster of the test values at 10 Mbit/s.
-    uint32_t AddCluster(const char* name) {
+    // A FlexRay cluster of the test values at 10 Mbit/s; with a coldstart
+    // node, whose startup and sync frame takes slot 1 (a cluster without one
+    // never starts).
+    uint32_t AddCluster(const char* name, bool coldstartNode = true) {
         uint32_t cluster = 0;
         Create(m_database, qvClassCluster, name, &cluster);
         SetU32(cluster, qvPropClst_Protocol, kClusterProtocolFlexRay);
         SetU32(cluster, qvPropClst_BaudRate, 10000000);
         for (const auto& [id, value] : keltest::FlexRayClusterValues()) SetU32(cluster, id, value);
-        const uint8_t useWakeup = 1;
-        Check(qvdbSetProperty(cluster, qvPropClst_FlexRayUseWakeup, 1, &useWakeup), "wakeup");
+        const uint8_t yes = 1;
+        Check(qvdbSetProperty(cluster, qvPropClst_FlexRayUseWakeup, 1, &yes), "wakeup");
+        if (coldstartNode) {
+            const uint32_t startup = AddFrame({"Coldstart", 1, 32, kChannelAB}, cluster);
+            Check(qvdbSetProperty(startup, qvPropFrm_FlexRayStartup, 1, &yes), "startup");
+            Check(qvdbSetProperty(startup, qvPropFrm_FlexRaySync, 1, &yes), "sync");
+        }
         return cluster;
     }
     void TearDown() override {

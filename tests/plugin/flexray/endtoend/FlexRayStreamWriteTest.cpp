@@ -1,0 +1,158 @@
+// A FlexRay output stream on FlexRay1 refuses, at the write, frames no cycle
+// of the cluster can carry, and goes on sending the frames written after
+// them; a cluster without a coldstart node never starts.
+#include <sstream>
+
+#include "support/TestSupport.h"
+#include "tests/plugin/flexray/endtoend/FlexRayClusterFixture.h"
+
+namespace e2etest {
+namespace {
+
+constexpr uint32_t kStatePoc = 0x00130020;
+constexpr uint32_t kStateCycleDetail = 0x08130021;
+constexpr uint32_t kWaitIntfCommunicating = 0x8002;
+constexpr uint32_t kPocStartup = 1, kPocNormalActive = 2;
+
+tFrame StreamFrame(uint32_t slot, uint32_t channels, uint32_t length, uint8_t seed, uint8_t cycle = 0) {
+    tFrame frame;
+    frame.identifier = slot;
+    frame.type = kTypeFlexRay;
+    frame.flags = static_cast<uint8_t>(channels << 4);
+    frame.info = cycle;
+    frame.payload = Pattern(length, seed);
+    return frame;
+}
+
+tApiStatus WriteStream(tSessionRef session, const std::vector<tFrame>& frames) {
+    const std::vector<uint8_t> bytes = Pack(frames);
+    return qvWriteFrame(session, bytes.data(), static_cast<uint32_t>(bytes.size()), 1.0);
+}
+
+auto AtLeastFrames(size_t count) {
+    return [count](const std::vector<tFrame>& frames) { return frames.size() >= count; };
+}
+
+class FlexRayStreamWrite : public FlexRayClusterFixture {};
+
+// The test cluster: 60 static slots of 32 bytes, 289 minislots (slots 61 to
+// 349) of at most 254 bytes.
+TEST_F(FlexRayStreamWrite, RefusedFramesLeaveTheStreamRunning) {
+    ASSERT_FALSE(HasFatalFailure());
+    const tSessionRef input = Open(":memory:", kFlexCluster, "", "FlexRay2", qvMode_FrameInStream);
+    const tSessionRef output = Open(":memory:", kFlexCluster, "", "FlexRay1", qvMode_FrameOutStream);
+    ASSERT_NE(input, 0u);
+    ASSERT_NE(output, 0u);
+    ASSERT_EQ(qvStart(input, 0), 0);
+    ASSERT_EQ(WriteStream(output, {StreamFrame(7, kChannelA, 32, 1)}), 0);
+
+    struct tCase {
+        const char* what;
+        std::vector<tFrame> frames;
+        tApiStatus status;
+    };
+    const tCase refused[] = {
+        {"slot 0", {StreamFrame(0, kChannelA, 32, 10)}, kelvornErrBadArgument},
+        {"slot 2048", {StreamFrame(2048, kChannelA, 32, 11)}, kelvornErrBadArgument},
+        {"slot 3000", {StreamFrame(3000, kChannelA, 32, 12)}, kelvornErrBadArgument},
+        {"slot 350, after the last minislot", {StreamFrame(350, kChannelA, 16, 13)}, kelvornErrBadArgument},
+        {"no channel", {StreamFrame(9, 0, 32, 14)}, kelvornErrBadArgument},
+        {"cycle 64", {StreamFrame(9, kChannelA, 32, 15, 64)}, kelvornErrBadArgument},
+        {"cycle 255", {StreamFrame(9, kChannelB, 32, 16, 255)}, kelvornErrBadArgument},
+        {"64 bytes in a static slot", {StreamFrame(9, kChannelA, 64, 17)}, kelvornErrPayloadLength},
+        {"254 bytes in a static slot", {StreamFrame(9, kChannelA, 254, 18)}, kelvornErrPayloadLength},
+        {"odd static payload", {StreamFrame(9, kChannelA, 7, 19)}, kelvornErrPayloadLength},
+        {"odd dynamic payload", {StreamFrame(70, kChannelA, 41, 20)}, kelvornErrPayloadLength},
+        // A buffer with one frame that cannot go sends none of its frames.
+        {"a good frame before a bad one", {StreamFrame(11, kChannelA, 32, 21), StreamFrame(0, kChannelA, 32, 22)},
+         kelvornErrBadArgument},
+    };
+    for (const tCase& c : refused) EXPECT_EQ(WriteStream(output, c.frames), c.status) << c.what;
+
+    // The last static and the last dynamic slot take their full payloads.
+    ASSERT_EQ(WriteStream(output, {StreamFrame(60, kChannelB, 32, 2), StreamFrame(349, kChannelA, 254, 3)}), 0);
+    const std::vector<tFrame> got = ReadFor(input, AtLeastFrames(3), 4.0);
+    EXPECT_TRUE(ReadFor(input, AtLeastFrames(1), 0.1).empty());
+    ASSERT_EQ(got.size(), 3u);
+    const std::vector<std::pair<uint32_t, std::vector<uint8_t>>> expected = {
+        {7, Pattern(32, 1)}, {60, Pattern(32, 2)}, {349, Pattern(254, 3)}};
+    for (size_t i = 0; i < expected.size(); ++i) {
+        SCOPED_TRACE(expected[i].first);
+        EXPECT_EQ(got[i].identifier, expected[i].first);
+        EXPECT_EQ(got[i].payload, expected[i].second);
+    }
+}
+
+// What a program sees of a port whose cluster has no coldstart node: the
+// start succeeds, the controller stays in its start-up and no cycle runs.
+TEST_F(FlexRayStreamWrite, AClusterWithoutAColdstartNodeNeverStarts) {
+    ASSERT_FALSE(HasFatalFailure());
+    const char kSilent[] = "SilentBus";
+    AddCluster(kSilent, false);
+    const tSessionRef input = Open(":memory:", kSilent, "", "FlexRay2", qvMode_FrameInStream);
+    const tSessionRef output = Open(":memory:", kSilent, "", "FlexRay1", qvMode_FrameOutStream);
+    ASSERT_NE(input, 0u);
+    ASSERT_NE(output, 0u);
+    EXPECT_EQ(qvStart(input, 0), 0);
+    EXPECT_EQ(qvStart(output, 0), 0);
+    EXPECT_EQ(WriteStream(output, {StreamFrame(7, kChannelA, 32, 1)}), 0);
+
+    for (const tSessionRef session : {input, output}) {
+        uint32_t poc = 0;
+        int32_t fault = -1;
+        EXPECT_EQ(qvReadState(session, kStatePoc, sizeof poc, &poc, &fault), 0);
+        EXPECT_EQ(poc, kPocStartup);
+        EXPECT_EQ(fault, 0);
+        uint32_t out = 0;
+        EXPECT_EQ(qvWait(session, kWaitIntfCommunicating, 0, 0.2, &out), kelvornErrTimeout);
+        uint32_t detail[6] = {};
+        ASSERT_EQ(qvReadState(session, kStateCycleDetail, sizeof detail, detail, &fault), 0);
+        EXPECT_EQ(detail[1], 0u);  // no cycle played
+    }
+    EXPECT_TRUE(ReadFor(input, AtLeastFrames(1), 0.2).empty());
+}
+
+TEST_F(FlexRayStreamWrite, AClusterWithAColdstartNodeCommunicates) {
+    ASSERT_FALSE(HasFatalFailure());
+    const tSessionRef input = Open(":memory:", kFlexCluster, "", "FlexRay2", qvMode_FrameInStream);
+    ASSERT_NE(input, 0u);
+    ASSERT_EQ(qvStart(input, 0), 0);
+    uint32_t out = 0;
+    EXPECT_EQ(qvWait(input, kWaitIntfCommunicating, 0, 5.0, &out), 0);
+    uint32_t poc = 0;
+    int32_t fault = -1;
+    EXPECT_EQ(qvReadState(input, kStatePoc, sizeof poc, &poc, &fault), 0);
+    EXPECT_EQ(poc, kPocNormalActive);
+}
+
+// A FIBEX file names the database by its path. Its key slots make its
+// controllers' startup frames; without them no node can start the cluster.
+TEST_F(FlexRayStreamWrite, AFibexClusterStartsOnlyWithAKeySlotForStartUp) {
+    ASSERT_FALSE(HasFatalFailure());
+    const std::string original = keltest::readFile(KEL_SOURCE_DIR "/tests/database/fibex/fixtures/flexray_ab.xml");
+    ASSERT_NE(original.find("KEY-SLOT-USAGE"), std::string::npos);
+    std::istringstream lines(original);
+    std::string withoutKeySlots, line;
+    while (std::getline(lines, line))
+        if (line.find("KEY-SLOT-USAGE") == std::string::npos) withoutKeySlots += line + "\n";
+    struct tCase {
+        const char* file;
+        const std::string& content;
+        tApiStatus wait;
+    };
+    const tCase cases[] = {{"flexray_ab.xml", original, 0},
+                           {"flexray_no_key_slots.xml", withoutKeySlots, kelvornErrTimeout}};
+    for (const tCase& c : cases) {
+        SCOPED_TRACE(c.file);
+        const std::string path = WriteDatabase(c.file, c.content);
+        const tSessionRef input = Open(path, "Backbone", "", "FlexRay2", qvMode_FrameInStream);
+        ASSERT_NE(input, 0u);
+        EXPECT_EQ(qvStart(input, 0), 0);
+        uint32_t out = 0;
+        EXPECT_EQ(qvWait(input, kWaitIntfCommunicating, 0, c.wait == 0 ? 5.0 : 0.2, &out), c.wait);
+        EXPECT_EQ(Close(input), 0);
+    }
+}
+
+}  // namespace
+}  // namespace e2etest
