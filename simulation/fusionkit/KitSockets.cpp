@@ -81,7 +81,6 @@ int CheckSocketKind(int domain, int type, int protocol) {
   }
 }
 
-
 // What the kit knows of a TCP socket's connection beyond lwIP: whether a
 // non-blocking connect is under way (its failure reads as a refusal, as a
 // blocking connect reports it) and whether the socket was ever connected
