@@ -216,7 +216,10 @@ TEST(IPsecFusion, CredentialsPoliciesPerModeRollBackAndRefusedBringUp) {
     // An IPv6 peer: prefix 128 for its address objects.
     {
         const size_t first = fusionkit::IpsecCalls().size();
-        CodeOf([&] { ipsec.AddPolicy("2001:db8::9", 3); });
+        // The interface has no IPv6 source towards it: refused, nothing left.
+        const fusionkit::IpsecObjects before = fusionkit::LiveIpsecObjects();
+        EXPECT_EQ(CodeOf([&] { ipsec.AddPolicy("2001:db8::9", 3); }), -1);
+        EXPECT_TRUE(fusionkit::LiveIpsecObjects() == before);
         const auto made = CallsSince(first);
         ASSERT_NE(Find(made, "fnsIPsecIPsecIPAddrNew"), nullptr);
         EXPECT_EQ(Find(made, "fnsIPsecIPsecIPAddrNew")->values.back(), 128);
