@@ -35,6 +35,21 @@ inline constexpr int kMaxNestingDepth = 64;
 inline constexpr int32_t kUntrustedStringLimit = 16 * 1024 * 1024;
 inline constexpr int32_t kUntrustedContainerLimit = 65536;
 
+// Bytes of a stack-process connection's shared-memory block.
+inline constexpr int32_t kSharedMemoryBlockSize = 5242880;
+
+// The largest output a request to the stack process may ask for, each the
+// most its call can produce: a receive (the shared-memory block), a socket
+// option, an address, an address text (an IPv6 address with an embedded
+// IPv4 one), a host name and a service name. The stack process refuses a
+// larger request; the client asks for no more than these.
+inline constexpr int32_t kMaxReceiveLength = kSharedMemoryBlockSize;
+inline constexpr int32_t kMaxOptionLength = 256;
+inline constexpr int32_t kMaxAddressLength = 16;
+inline constexpr int32_t kMaxAddressTextLength = 46;
+inline constexpr int32_t kMaxHostNameLength = 1025;
+inline constexpr int32_t kMaxServiceNameLength = 32;
+
 // How long a connection retries an open that finds no listener, and the
 // pause between tries.
 inline constexpr int kOpenRetryWindowMs = 30000;

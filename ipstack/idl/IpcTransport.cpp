@@ -8,6 +8,7 @@
 #include <vector>
 
 #include <thrift/TApplicationException.h>
+#include <thrift/TOutput.h>
 #include <thrift/protocol/TBinaryProtocol.h>
 #include <thrift/protocol/TMultiplexedProtocol.h>
 #include <thrift/transport/TBufferTransports.h>
@@ -106,7 +107,16 @@ std::shared_ptr<TConfiguration> MakeIpcConfiguration() {
                                             kMaxNestingDepth);
 }
 
+void RouteThriftOutput() {
+    static const bool routed = [] {
+        apache::thrift::GlobalOutput.setOutputFunction([](const char*) {});
+        return true;
+    }();
+    static_cast<void>(routed);
+}
+
 tIpcClientTransport MakeIpcClientTransport(const std::string& endpointName) {
+    RouteThriftOutput();
     tIpcClientTransport stack;
     const std::shared_ptr<TConfiguration> configuration = MakeIpcConfiguration();
     stack.socket = std::make_shared<TSocket>(AbstractSocketPath(endpointName), configuration);
@@ -125,6 +135,10 @@ std::shared_ptr<TProtocol> MakeServiceProtocol(const std::shared_ptr<TProtocol>&
 
 std::shared_ptr<TServerSocket> MakeIpcServerSocket(const std::string& endpointName) {
     return std::make_shared<TServerSocket>(AbstractSocketPath(endpointName));
+}
+
+std::shared_ptr<TTransport> MakeReadAheadTransport(std::shared_ptr<TTransport> socket) {
+    return std::make_shared<tReadAheadTransport>(std::move(socket));
 }
 
 std::shared_ptr<TTransportFactory> MakeIpcTransportFactory() {
@@ -169,11 +183,13 @@ uint32_t tIpcReplyCheckProtocol::writeMessageBegin_virt(const std::string& name,
     // A multiplexed call is named "service:method"; its reply bears the method.
     const size_t separator = name.rfind(':');
     m_expectedReply = separator == std::string::npos ? name : name.substr(separator + 1);
+    m_replyAwaited = false;
     return TProtocolDecorator::writeMessageBegin_virt(name, messageType, seqid);
 }
 
 uint32_t tIpcReplyCheckProtocol::readMessageBegin_virt(std::string& name, TMessageType& messageType,
                                                        int32_t& seqid) {
+    m_replyAwaited = true;
     const uint32_t bytes = TProtocolDecorator::readMessageBegin_virt(name, messageType, seqid);
     if (messageType == apache::thrift::protocol::T_EXCEPTION) return bytes;
     const bool isReply = messageType == apache::thrift::protocol::T_REPLY;

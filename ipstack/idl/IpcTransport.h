@@ -46,6 +46,9 @@ std::shared_ptr<apache::thrift::protocol::TProtocol> MakeServiceProtocol(
 // the framed-transport and binary-protocol factories with the same limits.
 std::shared_ptr<apache::thrift::transport::TServerSocket> MakeIpcServerSocket(const std::string& endpointName);
 std::shared_ptr<apache::thrift::transport::TTransportFactory> MakeIpcTransportFactory();
+// The socket side under a framed transport: reads the socket in blocks.
+std::shared_ptr<apache::thrift::transport::TTransport> MakeReadAheadTransport(
+    std::shared_ptr<apache::thrift::transport::TTransport> socket);
 std::shared_ptr<apache::thrift::protocol::TProtocolFactory> MakeIpcProtocolFactory();
 
 // Opens `transport` and runs `attach` (may be empty) after it. With `retry`
@@ -71,8 +74,19 @@ public:
     uint32_t readMessageBegin_virt(std::string& name, apache::thrift::protocol::TMessageType& messageType,
                                    int32_t& seqid) override;
 
+    // Whether the last call was written whole and its reply awaited: false
+    // while it is written, so a failure then left nothing the peer could
+    // act on.
+    bool IsReplyAwaited() const { return m_replyAwaited; }
+
 private:
     std::string m_expectedReply;  // bare method name of the last call
+    bool m_replyAwaited = false;
 };
+
+// Thrift's diagnostic lines (such as a failed write's) go to the one output
+// function of the IP-stack processes and library, which drops them: the
+// failures that matter reach the callers as statuses. Idempotent.
+void RouteThriftOutput();
 
 }  // namespace nKELVRNIPSTACK_LIB_23_8

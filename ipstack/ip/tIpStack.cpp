@@ -11,35 +11,11 @@ namespace nKELVRNIPSTACK_23_8 {
 
 namespace {
 
-using nKELVRNIPSTACK_LIB_23_8::tIpcClientIpStackMgr;
-
-// The process's connection to the daemon, made on first use. A connection
-// that broke (the daemon restarted) is made anew, and the call tried once
-// more on it.
+// The process's connection to the daemon.
 template <class F>
 decltype(auto) CallDaemon(F&& call) {
-    static std::mutex creation;
-    static std::unique_ptr<tIpcClientIpStackMgr> client;
-    bool fresh = false;
-    for (;;) {
-        tIpcClientIpStackMgr* current = nullptr;
-        {
-            std::lock_guard<std::mutex> lock(creation);
-            if (client == nullptr || !client->IsOpen()) {
-                client.reset();
-                client = std::make_unique<tIpcClientIpStackMgr>();
-                fresh = true;
-            }
-            current = client.get();
-        }
-        try {
-            std::lock_guard<std::mutex> lock(current->GetMutex());
-            return current->Run(call);
-        } catch (const apache::thrift::transport::TTransportException&) {
-            if (fresh) throw;
-            fresh = true;
-        }
-    }
+    static nKELVRNIPSTACK_LIB_23_8::tDaemonConnection connection;
+    return connection.Call(std::forward<F>(call));
 }
 
 }  // namespace

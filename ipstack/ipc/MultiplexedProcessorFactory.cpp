@@ -16,10 +16,16 @@ std::shared_ptr<apache::thrift::TProcessor> MultiplexedProcessorFactory::getProc
         peer = ReadPeerCredentials(socket->getSocketFD());
     }
     auto processor = std::make_shared<apache::thrift::TMultiplexedProcessor>();
-    auto handler = std::make_shared<tIpcHandler>(*m_server, *processor, peer);
-    processor->registerProcessor(nKELVRNIPSTACK_LIB_23_8::kIpcControlServiceName,
-                                 std::make_shared<thrift::IpcControlProcessor>(std::move(handler)));
-    return processor;
+    try {
+        auto handler = std::make_shared<tIpcHandler>(*m_server, *processor, peer);
+        processor->registerProcessor(nKELVRNIPSTACK_LIB_23_8::kIpcControlServiceName,
+                                     std::make_shared<thrift::IpcControlProcessor>(std::move(handler)));
+        return processor;
+    } catch (const std::exception&) {
+        // This connection only: its end reads nothing and leaves.
+        if (connectionInfo.transport) connectionInfo.transport->close();
+        return std::make_shared<apache::thrift::TMultiplexedProcessor>();
+    }
 }
 
 }  // namespace nKELVRNIPSTACK_23_8

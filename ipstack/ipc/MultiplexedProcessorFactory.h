@@ -14,7 +14,9 @@ public:
     explicit MultiplexedProcessorFactory(tIpcServer* server) : m_server(server) {}
 
     // Runs on the accepting thread; reads the peer's credentials from the
-    // accepted socket. A failure ends the server's accept loop.
+    // accepted socket. A connection whose objects cannot be made (no
+    // shared memory, no descriptor) is closed and gets a processor without
+    // services; the server accepts on.
     std::shared_ptr<apache::thrift::TProcessor> getProcessor(
         const apache::thrift::TConnectionInfo& connectionInfo) override;
 

@@ -72,7 +72,8 @@ int tIpcClientIpStack::inet_aton(const char* text, uint32_t* address) {
 const char* tIpcClientIpStack::inet_ntop(int family, const void* address, char* text, int size,
                                          kelerr::Status& status) {
     const std::string source = ToBinary(address, AddressBytes(family));
-    const int32_t offered = text != nullptr && size > 0 ? size : 0;
+    // No address text is longer; the stack process refuses a larger request.
+    const int32_t offered = text != nullptr && size > 0 ? std::min(size, kMaxAddressTextLength) : 0;
     thrift::NToPOutput reply;
     Locked([&] { m_client.inet_ntop(reply, family, source, offered); });
     CopyBack(reply.dst, reply.dstSizeRequired, offered, text, nullptr);
@@ -112,8 +113,9 @@ int tIpcClientIpStack::getaddrinfo(const char* node, const char* service, const 
 int tIpcClientIpStack::getnameinfo(const qvsockaddr* address, int addrlen, char* host, int hostSize, char* service,
                                    int serviceSize, int flags, kelerr::Status& status) {
     const std::string addressBytes = ToBinary(address, addrlen);
-    const int32_t hostOffered = host != nullptr && hostSize > 0 ? hostSize : 0;
-    const int32_t serviceOffered = service != nullptr && serviceSize > 0 ? serviceSize : 0;
+    const int32_t hostOffered = host != nullptr && hostSize > 0 ? std::min(hostSize, kMaxHostNameLength) : 0;
+    const int32_t serviceOffered =
+        service != nullptr && serviceSize > 0 ? std::min(serviceSize, kMaxServiceNameLength) : 0;
     thrift::GetNameInfoOutput reply;
     Locked([&] { m_client.getnameinfo(reply, addressBytes, hostOffered, serviceOffered, flags); });
     FoldStatus(reply.sockErr.status, status);

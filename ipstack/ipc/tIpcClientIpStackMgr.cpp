@@ -17,4 +17,15 @@ tIpcClientIpStackMgr::~tIpcClientIpStackMgr() {
 
 bool tIpcClientIpStackMgr::IsOpen() const { return m_transport.transport->isOpen(); }
 
+bool tIpcClientIpStackMgr::WasRequestSent() const {
+    const auto* protocol = dynamic_cast<const tIpcReplyCheckProtocol*>(m_transport.protocol.get());
+    return protocol == nullptr || protocol->IsReplyAwaited();
+}
+
+std::shared_ptr<tIpcClientIpStackMgr> tDaemonConnection::Current() {
+    std::lock_guard<std::mutex> lock(m_creation);
+    if (m_client == nullptr || !m_client->IsOpen()) m_client = std::make_shared<tIpcClientIpStackMgr>();
+    return m_client;
+}
+
 }  // namespace nKELVRNIPSTACK_LIB_23_8

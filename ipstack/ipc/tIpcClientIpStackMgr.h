@@ -33,10 +33,31 @@ public:
     template <class F>
     decltype(auto) Run(F&& call);
 
+    // After a failed call: whether its request was written whole, so that
+    // the daemon may have acted on it. The caller holds GetMutex().
+    bool WasRequestSent() const;
+
 private:
     tIpcClientTransport m_transport;
     std::unique_ptr<thrift::IpStackMgrClient> m_client;
     std::mutex m_mutex;
+};
+
+// A process's one connection to the daemon, made on first use and anew
+// once it broke. A call whose request could not be written because the
+// connection broke (the daemon restarted: nothing reached it) is sent once
+// more on a new connection before its failure leaves.
+class tDaemonConnection {
+public:
+    template <class F>
+    decltype(auto) Call(F&& call);
+
+private:
+    // The open connection, made now when there is none.
+    std::shared_ptr<tIpcClientIpStackMgr> Current();
+
+    std::mutex m_creation;
+    std::shared_ptr<tIpcClientIpStackMgr> m_client;
 };
 
 }  // namespace nKELVRNIPSTACK_LIB_23_8
@@ -46,4 +67,17 @@ private:
 template <class F>
 decltype(auto) nKELVRNIPSTACK_LIB_23_8::tIpcClientIpStackMgr::Run(F&& call) {
     return CallClosingOnFailure(*m_transport.transport, [&]() -> decltype(auto) { return call(*m_client); });
+}
+
+template <class F>
+decltype(auto) nKELVRNIPSTACK_LIB_23_8::tDaemonConnection::Call(F&& call) {
+    for (bool resent = false;; resent = true) {
+        const std::shared_ptr<tIpcClientIpStackMgr> client = Current();
+        std::lock_guard<std::mutex> lock(client->GetMutex());
+        try {
+            return client->Run(call);
+        } catch (const apache::thrift::transport::TTransportException&) {
+            if (resent || client->WasRequestSent()) throw;
+        }
+    }
 }

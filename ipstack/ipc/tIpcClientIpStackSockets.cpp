@@ -78,7 +78,8 @@ int tIpcClientIpStack::setsockopt(int32_t s, int level, int option, const void* 
 
 int tIpcClientIpStack::getsockopt(int32_t s, int level, int option, void* value, int* length,
                                   kelerr::Status& status) {
-    const int32_t offered = OfferedLength(value, length);
+    // No option is longer; the stack process refuses a larger request.
+    const int32_t offered = std::min(OfferedLength(value, length), kMaxOptionLength);
     thrift::GetSockOptOutput reply;
     Locked([&] { m_client.getsockopt(reply, s, level, option, offered); });
     CopyBack(reply.optval, reply.optlenRequired, offered, value, length);

@@ -8,6 +8,7 @@
 #include <thrift/processor/TMultiplexedProcessor.h>
 
 #include "ipstack/idl/IpcControl.h"
+#include "ipstack/idl/IpcEndpoint.h"
 #include "ipstack/ipc/PeerCredentials.h"
 #include "ipstack/ipc/tSharedMemoryBlock.h"
 
@@ -22,7 +23,7 @@ class tIpcHandlerSomeIp;
 
 class tIpcHandler : public thrift::IpcControlIf {
 public:
-    static constexpr size_t kSharedMemorySize = 5242880;
+    static constexpr size_t kSharedMemorySize = nKELVRNIPSTACK_LIB_23_8::kSharedMemoryBlockSize;
 
     // Creates the block under a fresh UUID name and registers "ip" (when
     // the server makes an "ip" handler) and "someip" in `processor`.

@@ -204,7 +204,7 @@ void tIpcHandlerIpStack::recvfrom(thrift::RecvFromOutput& _return, int32_t s, in
                                   int32_t addrlen) {
     KELVRNIPSTACKP_IP_CALL({
         std::shared_ptr<iIpStack> stack = m_server->GetIpStack();
-        OutputBuffer(_return.data, len);
+        OutputBuffer(_return.data, BoundedLength(len, nKELVRNIPSTACK_LIB_23_8::kMaxReceiveLength));
         addrlen = AddressCapacity(addrlen);
         qvsockaddr* address = OutputBuffer<qvsockaddr>(_return.addr, addrlen);
         kelerr::Status status;
@@ -230,6 +230,7 @@ void tIpcHandlerIpStack::getsockopt(thrift::GetSockOptOutput& _return, int32_t s
                                     int32_t optlen) {
     KELVRNIPSTACKP_IP_CALL({
         std::shared_ptr<iIpStack> stack = m_server->GetIpStack();
+        optlen = BoundedLength(optlen, nKELVRNIPSTACK_LIB_23_8::kMaxOptionLength);
         void* value = OutputBuffer(_return.optval, optlen);
         kelerr::Status status;
         const int result =

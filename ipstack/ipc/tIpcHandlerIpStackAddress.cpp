@@ -11,10 +11,12 @@ namespace nKELVRNIPSTACK_23_8 {
 
 namespace {
 
+namespace lib = nKELVRNIPSTACK_LIB_23_8;
+
 constexpr int kFamilyIpv4 = 2;
 constexpr int kFamilyIpv6 = 10;
 // The largest address the stack converts (IPv6).
-constexpr size_t kMaxAddressBytes = 16;
+constexpr size_t kMaxAddressBytes = lib::kMaxAddressLength;
 using tAddressBytes = std::array<char, kMaxAddressBytes>;
 
 // The bytes an address of `family` has; 0 for a family without a size.
@@ -43,7 +45,7 @@ void tIpcHandlerIpStack::inet_ntoa(std::string& _return, int32_t src) {
 void tIpcHandlerIpStack::inet_aton(thrift::AToNOutput& _return, const std::string& src, int32_t dstSize) {
     KELVRNIPSTACKP_IP_CALL({
         std::shared_ptr<iIpStack> stack = m_server->GetIpStack();
-        OutputBuffer(_return.dst, dstSize);
+        OutputBuffer(_return.dst, BoundedLength(dstSize, lib::kMaxAddressLength));
         _return.dstSizeRequired = dstSize;
         // The stack writes a whole IPv4 address, whatever the size.
         alignas(uint64_t) tAddressBytes address{};
@@ -64,7 +66,7 @@ void tIpcHandlerIpStack::inet_ntop(thrift::NToPOutput& _return, int32_t af, cons
         tAddressBytes source{};
         std::memcpy(source.data(), src.data(), std::min(src.size(), source.size()));
         std::shared_ptr<iIpStack> stack = m_server->GetIpStack();
-        char* text = OutputBuffer<char>(_return.dst, dstSize);
+        char* text = OutputBuffer<char>(_return.dst, BoundedLength(dstSize, lib::kMaxAddressTextLength));
         _return.dstSizeRequired = dstSize;
         kelerr::Status status;
         const char* converted = stack->inet_ntop(af, src.empty() ? nullptr : source.data(), text, dstSize, status);
@@ -76,7 +78,7 @@ void tIpcHandlerIpStack::inet_pton(thrift::PToNOutput& _return, int32_t af, cons
                                    bool srcIsNull) {
     KELVRNIPSTACKP_IP_CALL({
         std::shared_ptr<iIpStack> stack = m_server->GetIpStack();
-        OutputBuffer(_return.dst, dstSize);
+        OutputBuffer(_return.dst, BoundedLength(dstSize, lib::kMaxAddressLength));
         _return.dstSizeRequired = dstSize;
         // The stack writes a whole address of the family, whatever the size.
         alignas(uint64_t) tAddressBytes address{};
@@ -109,8 +111,8 @@ void tIpcHandlerIpStack::getnameinfo(thrift::GetNameInfoOutput& _return, const s
                                      int32_t servlen, int32_t flags) {
     KELVRNIPSTACKP_IP_CALL({
         std::shared_ptr<iIpStack> stack = m_server->GetIpStack();
-        char* host = OutputBuffer<char>(_return.host, hostlen);
-        char* service = OutputBuffer<char>(_return.serv, servlen);
+        char* host = OutputBuffer<char>(_return.host, BoundedLength(hostlen, lib::kMaxHostNameLength));
+        char* service = OutputBuffer<char>(_return.serv, BoundedLength(servlen, lib::kMaxServiceNameLength));
         kelerr::Status status;
         const int result = stack->getnameinfo(BytesOrNull<qvsockaddr>(addr), NarrowLength(addr.size()), host, hostlen,
                                               service, servlen, flags, status);

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "foundation/status/kelerrStatus.h"
+#include "ipstack/idl/IpcEndpoint.h"
 #include "ipstack/idl/IpcStatus.h"
 #include "ipstack/ip/iIpStack.h"
 #include "ipstack/ipc/RethrowAsIpcException.h"
@@ -33,6 +34,15 @@ T* OutputBuffer(std::string& buffer, int32_t length) {
     if (length < 0) ThrowIpStackStatus(kelvrnipstackErrInternal, KELVRNIPSTACKP_LOCATION(kelvrnipstackErrInternal));
     buffer.assign(static_cast<size_t>(length), '\0');
     return length == 0 ? nullptr : reinterpret_cast<T*>(buffer.data());
+}
+
+// A requested output length; beyond `largest`, what the call can produce,
+// throws -13007 (a negative one is left to OutputBuffer).
+inline int32_t BoundedLength(int32_t length, int32_t largest) {
+    if (length > largest) {
+        ThrowIpStackStatus(kelvrnipstackErrInvalidArgument, KELVRNIPSTACKP_LOCATION(kelvrnipstackErrInvalidArgument));
+    }
+    return length;
 }
 
 // The length of an address buffer a request asks for, cut to the largest

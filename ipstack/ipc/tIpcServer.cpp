@@ -5,7 +5,6 @@
 #include <thread>
 #include <vector>
 
-#include <thrift/TOutput.h>
 #include <thrift/concurrency/ThreadFactory.h>
 #include <thrift/protocol/TBinaryProtocol.h>
 #include <thrift/server/TThreadedServer.h>
@@ -15,6 +14,7 @@
 #include "ipstack/ip/iIpStack.h"
 #include "ipstack/ipc/MultiplexedProcessorFactory.h"
 #include "ipstack/ipc/ServerEvents.h"
+#include "ipstack/ipc/tGuardedServerSocket.h"
 #include "ipstack/ipc/tIpcHandlerIpStack.h"
 #include "ipstack/proxy/CreateProxyServer.h"
 #include "ipstack/shared/ProcessFailure.h"
@@ -29,6 +29,9 @@ namespace {
     throw kelerr::Exception(std::move(status));
 }
 
+// Message header and field framing around a request's payload.
+constexpr uint32_t kRequestOverhead = 4096;
+
 void SleepOneMillisecond() {
     timespec remaining{0, 1000000L};
     while (::nanosleep(&remaining, &remaining) != 0 && errno == EINTR) {
@@ -42,16 +45,18 @@ tIpcServer::tIpcServer(const std::string& ipcName, tStopCallback stopCallback, t
       m_stopCallback(std::move(stopCallback)),
       m_stackFactory(std::move(stackFactory)),
       m_ipStackHandlerFactory(&MakeIpcHandlerIpStack) {
-    // Thrift's diagnostics go nowhere.
-    apache::thrift::GlobalOutput.setOutputFunction([](const char*) {});
+    nKELVRNIPSTACK_LIB_23_8::RouteThriftOutput();
     using nKELVRNIPSTACK_LIB_23_8::kUntrustedContainerLimit;
     using nKELVRNIPSTACK_LIB_23_8::kUntrustedStringLimit;
     auto protocolFactory = std::make_shared<apache::thrift::protocol::TBinaryProtocolFactory>(
         kUntrustedStringLimit, kUntrustedContainerLimit, false, true);
     auto threadFactory = std::make_shared<apache::thrift::concurrency::ThreadFactory>(false);
+    // The largest request carries one text or byte string of the longest kind.
+    const tGuardedServerTransports transports =
+        MakeGuardedServerTransports(ipcName, static_cast<uint32_t>(kUntrustedStringLimit) + kRequestOverhead);
     m_thriftServer = std::make_shared<apache::thrift::server::TThreadedServer>(
-        std::make_shared<MultiplexedProcessorFactory>(this), nKELVRNIPSTACK_LIB_23_8::MakeIpcServerSocket(ipcName),
-        nKELVRNIPSTACK_LIB_23_8::MakeIpcTransportFactory(), protocolFactory, threadFactory);
+        std::make_shared<MultiplexedProcessorFactory>(this), transports.socket, transports.transportFactory,
+        protocolFactory, threadFactory);
     m_thriftServer->setServerEventHandler(std::make_shared<tServerEvents>(m_stopRequested, m_thriftServer.get()));
 }
 
@@ -73,7 +78,26 @@ tIpcServer::~tIpcServer() {
     ReleaseClientsAndStack();
 }
 
-void tIpcServer::Serve() { m_thriftServer->serve(); }
+void tIpcServer::Serve() {
+    try {
+        m_thriftServer->serve();
+    } catch (...) {
+        // The connection threads still use this server and their blocks:
+        // they end before the failure leaves, so that it can be destroyed.
+        m_thriftServer->stop();
+        WaitForConnections();
+        throw;
+    }
+}
+
+bool tIpcServer::WaitForConnections() {
+    const auto deadline = std::chrono::steady_clock::now() + m_stopWait;
+    while (m_thriftServer->getConcurrentClientCount() != 0) {
+        if (std::chrono::steady_clock::now() >= deadline) return false;
+        SleepOneMillisecond();
+    }
+    return true;
+}
 
 void tIpcServer::InitializeIpStack(const tIpStackConfig& config) {
     std::shared_ptr<iIpStack> stack;
@@ -209,12 +233,8 @@ void tIpcServer::Stop() {
         ReleaseClientsAndStack();
     }
     m_thriftServer->stop();
-    const auto deadline = std::chrono::steady_clock::now() + m_stopWait;
-    while (m_thriftServer->getConcurrentClientCount() != 0) {
-        if (std::chrono::steady_clock::now() >= deadline) {
-            ThrowServerStatus(kelvrnipstackErrInternal, KELVRNIPSTACKP_LOCATION(kelvrnipstackErrInternal));
-        }
-        SleepOneMillisecond();
+    if (!WaitForConnections()) {
+        ThrowServerStatus(kelvrnipstackErrInternal, KELVRNIPSTACKP_LOCATION(kelvrnipstackErrInternal));
     }
 }
 

@@ -63,7 +63,8 @@ public:
     tIpcServer& operator=(const tIpcServer&) = delete;
 
     // Listens and serves on the calling thread until Stop; returns after
-    // every connection has ended. A name already served fails here.
+    // every connection has ended. A name already served fails here; on a
+    // failure the connections are stopped and awaited before it leaves.
     void Serve();
 
     // Creates the stack, initialises it and creates the configured proxy
@@ -142,6 +143,9 @@ private:
     // the proxy servers destroyed, then the engine and the stack released.
     void ReleaseClientsAndStack();
     static void CloseSockets(iIpStack* stack, const std::set<int32_t>& sockets);
+    // Waits up to the stop wait for Thrift's connections to end; false when
+    // some remain.
+    bool WaitForConnections();
 
     std::string m_ipcName;
     std::shared_ptr<iIpStack> m_stack;

@@ -31,7 +31,11 @@ tIpcStackConnection::tIpcStackConnection(const std::string& ipcName, bool retryW
         throw;
     }
     m_serverPid = attached.serverPid;
-    if (!withSharedMemory) return;
+    if (!withSharedMemory) {
+        // This connection never uses its block.
+        RemoveSharedMemoryName(attached.sharedMemName);
+        return;
+    }
     try {
         m_sharedMemory = std::make_unique<tIpcSharedMemory>(attached.sharedMemName, attached.sharedMemSize);
         m_ip = std::make_unique<tIpcClientIpStack>(m_mutex, *m_transport.transport, *m_sharedMemory,

@@ -28,7 +28,7 @@ public:
     // shared-memory exception; nothing is kept then.
     tIpcStackConnection(const std::string& ipcName, bool retryWhileNotOpen, bool withSharedMemory,
                         int openWindowMs = kOpenRetryWindowMs);
-    // Removes the block, detaches unless leased, closes.
+    // Unmaps the block, detaches unless leased, closes.
     ~tIpcStackConnection();
     tIpcStackConnection(const tIpcStackConnection&) = delete;
     tIpcStackConnection& operator=(const tIpcStackConnection&) = delete;

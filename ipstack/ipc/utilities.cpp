@@ -20,9 +20,12 @@ constexpr size_t kMaxSharedMemoryName = 255;
     throw boost::interprocess::interprocess_exception(boost::interprocess::error_info(error), what.c_str());
 }
 
+bool IsUsableName(const std::string& name) {
+    return !name.empty() && name.size() <= kMaxSharedMemoryName && name.find('/', 1) == std::string::npos;
+}
+
 void CheckName(const std::string& name) {
-    if (name.empty() || name.size() > kMaxSharedMemoryName || name.find('/', 1) != std::string::npos)
-        Fail(EINVAL, "invalid shared-memory name '" + name + "'");
+    if (!IsUsableName(name)) Fail(EINVAL, "invalid shared-memory name '" + name + "'");
 }
 
 }  // namespace
@@ -56,12 +59,16 @@ tIpcSharedMemory::tIpcSharedMemory(const std::string& name, int64_t size)
     }
     m_address = static_cast<char*>(address);
     m_size = static_cast<size_t>(size);
+    shm_unlink(m_systemName.c_str());
 }
 
 tIpcSharedMemory::~tIpcSharedMemory() {
     munmap(m_address, m_size);
     ::close(m_descriptor);
-    shm_unlink(m_systemName.c_str());
+}
+
+void RemoveSharedMemoryName(const std::string& name) noexcept {
+    if (IsUsableName(name)) shm_unlink(SharedMemorySystemName(name).c_str());
 }
 
 }  // namespace nKELVRNIPSTACK_LIB_23_8

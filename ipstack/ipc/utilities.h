@@ -1,8 +1,9 @@
 #pragma once
 // The shared-memory block of one stack-process connection, mapped by the
 // client. The stack process creates the block; the client only opens it,
-// maps the size the attach reply announced and removes the name when the
-// connection ends.
+// maps the size the attach reply announced and removes the name at once:
+// both sides hold the block then, and no process that ends, however it
+// ends, leaves it behind.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -18,7 +19,7 @@ public:
     // the block does not exist or holds fewer than `size` bytes, or when the
     // mapping fails. Nothing is created, resized or re-permissioned.
     tIpcSharedMemory(const std::string& name, int64_t size);
-    // Unmaps, closes, then removes the name; removal errors are ignored.
+    // Unmaps and closes.
     ~tIpcSharedMemory();
     tIpcSharedMemory(const tIpcSharedMemory&) = delete;
     tIpcSharedMemory& operator=(const tIpcSharedMemory&) = delete;
@@ -39,5 +40,9 @@ private:
 
 // The name as shm_open wants it: "/" in front unless it begins with one.
 std::string SharedMemorySystemName(const std::string& name);
+
+// Removes the name of a block this process does not map (a root
+// connection's); a name that is not a usable one, or a failure, is ignored.
+void RemoveSharedMemoryName(const std::string& name) noexcept;
 
 }  // namespace nKELVRNIPSTACK_LIB_23_8

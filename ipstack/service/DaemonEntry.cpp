@@ -16,6 +16,7 @@
 
 #include "ipstack/ipc/IpcServerSignals.h"
 #include "ipstack/ipc/ProgramOptions.h"
+#include "ipstack/service/ThrowDaemonStatus.h"
 #include "ipstack/service/tIpcServerIpStackMgr.h"
 #include "ipstack/shared/IpStackLocation.h"
 
@@ -88,6 +89,10 @@ int InitService() {
 bool RunService() {
     try {
         g_service->Serve();
+        // Serving that ends unasked would leave the daemon deaf for good.
+        if (!g_service->IsStopRequested()) {
+            ThrowDaemonStatus(kelvrnipstackErrInternal, KELVRNIPSTACKD_LOCATION(kelvrnipstackErrInternal));
+        }
     } catch (...) {
         ReportCurrentException(KELVRNIPSTACKD_LOCATION(kelvrnipstackErrInternal));
         return false;

@@ -25,7 +25,7 @@ decltype(auto) Answer(Call&& call) {
 
 int16_t IpStackMgrHandler::GetUnusedStackInstanceId(const int64_t processId) {
     // Identifiers above 32767 travel as negative i16 values.
-    return Answer([&] { return static_cast<int16_t>(m_server->GetUnusedStackInstanceId(processId)); });
+    return Answer([&] { return static_cast<int16_t>(m_server->GetUnusedStackInstanceId(processId, m_peer)); });
 }
 
 void IpStackMgrHandler::ReleaseStackInstanceId(const int16_t instanceId) {

@@ -11,7 +11,12 @@
 
 namespace nKELVRNIPSTACKS_23_8 {
 
-uint16_t tIpcServerIpStackMgr::GetUnusedStackInstanceId(int64_t processId) {
+uint16_t tIpcServerIpStackMgr::GetUnusedStackInstanceId(int64_t processId, const tPeerCredentials& peer) {
+    // Only for the caller itself, unless root asks: another user could hold
+    // every identifier for a process that never ends.
+    if (!MayHold(peer, processId)) {
+        ThrowDaemonStatus(kelvrnipstackErrInternal, KELVRNIPSTACKD_LOCATION(kelvrnipstackErrInternal));
+    }
     std::lock_guard<std::mutex> lock(m_mutex);
     if (m_freeIds.empty()) return ReclaimStackInstanceId(processId);
     const uint16_t id = m_freeIds.back();
@@ -39,12 +44,16 @@ void tIpcServerIpStackMgr::ReleaseStackInstanceId(uint16_t instanceId, const tPe
     const auto found = m_idsInUse.find(instanceId);
     if (found == m_idsInUse.end()) return;
     // Only the holder itself, or root, may give an identifier back.
-    if (!peer.known || (peer.uid != 0 && static_cast<int64_t>(peer.pid) != found->second)) {
+    if (!MayHold(peer, found->second)) {
         ThrowDaemonStatus(kelvrnipstackErrInternal, KELVRNIPSTACKD_LOCATION(kelvrnipstackErrInternal));
     }
     m_freeIds.reserve(m_freeIds.size() + 1);
     m_idsInUse.erase(found);
     m_freeIds.push_back(instanceId);
+}
+
+bool tIpcServerIpStackMgr::MayHold(const tPeerCredentials& peer, int64_t processId) {
+    return peer.known && (peer.uid == 0 || static_cast<int64_t>(peer.pid) == processId);
 }
 
 bool tIpcServerIpStackMgr::IsProcessAlive(int64_t pid) {

@@ -1,6 +1,5 @@
 #include "ipstack/service/tIpcServerIpStackMgr.h"
 
-#include <thrift/TOutput.h>
 #include <thrift/concurrency/ThreadFactory.h>
 #include <thrift/protocol/TBinaryProtocol.h>
 #include <thrift/server/TThreadedServer.h>
@@ -8,6 +7,7 @@
 #include "ipstack/idl/IpcEndpoint.h"
 #include "ipstack/idl/IpcTransport.h"
 #include "ipstack/ipc/ServerEvents.h"
+#include "ipstack/ipc/tGuardedServerSocket.h"
 #include "ipstack/service/EnumerateIpStackPipes.h"
 #include "ipstack/service/IpStackMgrHandler.h"
 #include "ipstack/stack/tIpStackList.h"
@@ -20,12 +20,14 @@ namespace {
 namespace lib = nKELVRNIPSTACK_LIB_23_8;
 
 constexpr uint16_t kHighestInstanceId = 65535;
+// The service's requests carry an interface name at most: no legal one
+// comes near this.
+constexpr uint32_t kMaxRequestFrame = 64 * 1024;
 
 }  // namespace
 
 tIpcServerIpStackMgr::tIpcServerIpStackMgr() {
-    // Thrift's diagnostics go nowhere.
-    apache::thrift::GlobalOutput.setOutputFunction([](const char*) {});
+    nKELVRNIPSTACK_LIB_23_8::RouteThriftOutput();
     // The daemon's stacks are product stacks served by their own processes.
     lib::tVornStackClient::RegisterWith(lib::tIpStackList::getInstance());
 
@@ -34,9 +36,10 @@ tIpcServerIpStackMgr::tIpcServerIpStackMgr() {
         lib::kUntrustedStringLimit, lib::kUntrustedContainerLimit, false, true);
     auto handlerFactory = std::make_shared<IpStackMgrCloneFactory>(this);
     auto processorFactory = std::make_shared<thrift::IpStackMgrProcessorFactory>(handlerFactory);
+    const nKELVRNIPSTACK_23_8::tGuardedServerTransports transports =
+        nKELVRNIPSTACK_23_8::MakeGuardedServerTransports(lib::kIpStackMgrEndpoint, kMaxRequestFrame);
     m_server = std::make_shared<apache::thrift::server::TThreadedServer>(
-        processorFactory, lib::MakeIpcServerSocket(lib::kIpStackMgrEndpoint), lib::MakeIpcTransportFactory(),
-        protocolFactory, threadFactory);
+        processorFactory, transports.socket, transports.transportFactory, protocolFactory, threadFactory);
     m_server->setServerEventHandler(std::make_shared<nKELVRNIPSTACK_23_8::tServerEvents>(m_stopRequested, m_server.get()));
 
     m_freeIds.reserve(kHighestInstanceId);

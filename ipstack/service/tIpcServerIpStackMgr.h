@@ -53,10 +53,12 @@ public:
     void Serve();
     // From any thread, also before Serve listens.
     void Stop();
+    bool IsStopRequested() const { return m_stopRequested.load(); }
 
     // The next free identifier for `processId`, or the lowest one of a holder
-    // that no longer runs; -13000 when every holder runs.
-    uint16_t GetUnusedStackInstanceId(int64_t processId);
+    // that no longer runs; -13000 when every holder runs, or when `peer` is
+    // neither root nor the process `processId`.
+    uint16_t GetUnusedStackInstanceId(int64_t processId, const tPeerCredentials& peer);
     // Frees an identifier in use when `peer` is its holder or root, else
     // -13000; an identifier not in use is ignored.
     void ReleaseStackInstanceId(uint16_t instanceId, const tPeerCredentials& peer);
@@ -82,6 +84,8 @@ public:
     static std::string TestStackConfiguration(const std::string& interfaceName);
 
 private:
+    // Whether `peer` may take or give back an identifier for `processId`.
+    static bool MayHold(const tPeerCredentials& peer, int64_t processId);
     // Under m_mutex: the identifier of the first holder that no longer runs.
     uint16_t ReclaimStackInstanceId(int64_t processId);
 

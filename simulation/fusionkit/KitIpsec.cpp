@@ -2,7 +2,8 @@
 // (certificate issued by the CA, key decrypted with the pass phrase and
 // matching the certificate); address objects, policies, suites, selectors
 // and SA parameters are recorded with their handles. Nothing is negotiated
-// and no IPsec traffic flows: a policy cannot be brought up.
+// and no IPsec traffic flows: a policy cannot be brought up unless a test
+// switches that on.
 #include "simulation/fusionkit/KitDevices.h"
 #include "simulation/fusionkit/KitIpsecRecord.h"
 
@@ -38,6 +39,8 @@ struct IkeState {
   std::map<uintptr_t, std::vector<std::vector<long long>>> ikePolicies;  // with their suites
   std::map<uintptr_t, bool> ipsecPolicies;                               // enabled
   uintptr_t nextHandle = 1;
+  std::string failNext;          // the function whose next call fails
+  bool acceptBringUp = false;
 };
 
 IkeState& State() {
@@ -49,6 +52,14 @@ std::string AddressText(const fns_ipsec_address& address) {
   char text[INET6_ADDRSTRLEN] = {};
   inet_ntop(address.family == FNS_AF_INET ? AF_INET : AF_INET6, address.bytes, text, sizeof(text));
   return text;
+}
+
+// Whether this call of `function` is the one set to fail; the switch is
+// used up then. The caller holds the state's mutex.
+bool FailsNow(IkeState& state, const char* function) {
+  if (state.failNext != function) return false;
+  state.failNext.clear();
+  return true;
 }
 
 void Record(IkeState& state, const char* function, std::vector<long long> values, uintptr_t handle = 0,
@@ -112,6 +123,29 @@ std::vector<IpsecCall> IpsecCalls() {
   IkeState& state = State();
   std::lock_guard<std::mutex> lock(state.mutex);
   return state.calls;
+}
+
+void FailNextIpsecCall(const std::string& function) {
+  IkeState& state = State();
+  std::lock_guard<std::mutex> lock(state.mutex);
+  state.failNext = function;
+}
+
+void AcceptPolicyBringUp(bool accept) {
+  IkeState& state = State();
+  std::lock_guard<std::mutex> lock(state.mutex);
+  state.acceptBringUp = accept;
+}
+
+IpsecObjects LiveIpsecObjects() {
+  IkeState& state = State();
+  std::lock_guard<std::mutex> lock(state.mutex);
+  IpsecObjects live;
+  live.addresses = state.addresses.size();
+  live.ikePolicies = state.ikePolicies.size();
+  for (const auto& [handle, suites] : state.ikePolicies) live.ikeSuites += suites.size();
+  live.ipsecPolicies = state.ipsecPolicies.size();
+  return live;
 }
 
 void StopIke() {
@@ -183,6 +217,10 @@ fns_ipsec_address* fnsIPsecIPsecIPAddrNew(const struct sockaddr* address, int le
   }
   IkeState& state = State();
   std::lock_guard<std::mutex> lock(state.mutex);
+  if (FailsNow(state, "fnsIPsecIPsecIPAddrNew")) {
+    *err = FNS_ENOMEM;
+    return nullptr;
+  }
   fns_ipsec_address* object = new fns_ipsec_address(made);
   state.addresses.insert(object);
   Record(state, "fnsIPsecIPsecIPAddrNew", {made.family, prefixLength}, reinterpret_cast<uintptr_t>(object),
@@ -207,6 +245,10 @@ fns_ike_policy fnsIkePolicyNew(int mode, int lifetimeSeconds, int lifetimeKbytes
   }
   IkeState& state = State();
   std::lock_guard<std::mutex> lock(state.mutex);
+  if (FailsNow(state, "fnsIkePolicyNew")) {
+    *err = FNS_ENOMEM;
+    return 0;
+  }
   const uintptr_t handle = state.nextHandle++;
   state.ikePolicies[handle];
   Record(state, "fnsIkePolicyNew", {mode, lifetimeSeconds, lifetimeKbytes, flags}, handle);
@@ -228,6 +270,7 @@ int fnsIkeSuiteAdd(fns_ike_policy policy, int group, int authentication, int enc
   std::lock_guard<std::mutex> lock(state.mutex);
   auto it = state.ikePolicies.find(policy);
   if (it == state.ikePolicies.end()) return FNS_EINVAL;
+  if (FailsNow(state, "fnsIkeSuiteAdd")) return FNS_ENOMEM;
   std::vector<long long> suite{group, authentication, encryption, keyLength, integrity, integrityLength, prf};
   it->second.push_back(suite);
   Record(state, "fnsIkeSuiteAdd", suite, policy);
@@ -258,6 +301,10 @@ int fnsIkePeerToPolicyMapNew(fns_ike_policy policy, const fns_ipsec_address* pee
   std::lock_guard<std::mutex> lock(state.mutex);
   if (state.ikePolicies.count(policy) == 0 || !ValidAddress(state, peer)) {
     *err = FNS_EINVAL;
+    return -1;
+  }
+  if (FailsNow(state, "fnsIkePeerToPolicyMapNew")) {
+    *err = FNS_ENOMEM;
     return -1;
   }
   Record(state, "fnsIkePeerToPolicyMapNew", {authentication, flags1, flags2, identityType}, policy,
@@ -333,6 +380,7 @@ int fnsIkeIPsecSuiteAdd(fns_ipsec_policy policy, int ahAuthentication, int ahAut
   IkeState& state = State();
   std::lock_guard<std::mutex> lock(state.mutex);
   if (state.ipsecPolicies.count(policy) == 0) return FNS_EINVAL;
+  if (FailsNow(state, "fnsIkeIPsecSuiteAdd")) return FNS_ENOMEM;
   Record(state, "fnsIkeIPsecSuiteAdd",
          {ahAuthentication, ahAuthenticationLength, espEncryption, espKeyLength, espAuthentication,
           espAuthenticationLength, compression, priority},
@@ -344,7 +392,7 @@ int fnsIkeIPsecPolicyBringUp(fns_ipsec_policy policy) {
   IkeState& state = State();
   std::lock_guard<std::mutex> lock(state.mutex);
   if (state.ipsecPolicies.count(policy) == 0) return FNS_EINVAL;
-  return FNS_EIPSEC_UNAVAILABLE;
+  return state.acceptBringUp ? 0 : FNS_EIPSEC_UNAVAILABLE;
 }
 
 }  // extern "C"

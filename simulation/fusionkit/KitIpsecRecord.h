@@ -20,4 +20,22 @@ std::vector<IpsecCall> IpsecCalls();
 // initialised again.
 void StopIke();
 
+// Fault switches: the next call of `function` (fnsIPsecIPsecIPAddrNew,
+// fnsIkePolicyNew, fnsIkeSuiteAdd, fnsIkePeerToPolicyMapNew or
+// fnsIkeIPsecSuiteAdd) fails with FNS_ENOMEM and makes nothing; "" clears it.
+void FailNextIpsecCall(const std::string& function);
+// With `accept` a policy is brought up (no traffic flows all the same);
+// without it (the start) the bring-up fails with FNS_EIPSEC_UNAVAILABLE.
+void AcceptPolicyBringUp(bool accept);
+
+// The objects made and not deleted yet.
+struct IpsecObjects {
+  size_t addresses = 0;
+  size_t ikePolicies = 0;
+  size_t ikeSuites = 0;
+  size_t ipsecPolicies = 0;
+  bool operator==(const IpsecObjects&) const = default;
+};
+IpsecObjects LiveIpsecObjects();
+
 }  // namespace fusionkit

@@ -8,9 +8,9 @@ class IpStackMgrClient;
 
 namespace nKELVRNIPSTACK_LIB_23_8 {
 
-// Runs `call` on the daemon connection under the daemon mutex, connecting
-// first when there is no connection. A transport failure drops the
-// connection, so the next request connects anew.
+// Runs `call` on the process's daemon connection (tDaemonConnection):
+// connecting first when there is none or it broke, and sending the request
+// once more on a new connection when the old one broke before it was sent.
 void RunOnDaemon(const std::function<void(thrift::IpStackMgrClient&)>& call);
 
 }  // namespace nKELVRNIPSTACK_LIB_23_8

@@ -1,6 +1,5 @@
 #include "ipstack/api/exports/ExportTargets.h"
 
-#include <thrift/TOutput.h>
 
 #include "ipstack/shared/IpStackConstants.h"
 #include "ipstack/socket/tSocketList.h"
@@ -13,9 +12,6 @@ namespace nKELVRNIPSTACK_LIB_23_8 {
 // check of the static's guard per call.
 tIpStackList& StackList() {
     static const bool registered = [] {
-        // Thrift prints a line per failed connect while a new stack process
-        // comes up; the failures that matter reach the caller as statuses.
-        apache::thrift::GlobalOutput.setOutputFunction([](const char*) {});
         tVornStackClient::RegisterWith(tIpStackList::getInstance());
         return true;
     }();

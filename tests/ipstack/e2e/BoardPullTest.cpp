@@ -2,9 +2,13 @@
 // fails, the process writes its status file and ends, and the client's
 // calls then return the file's code instead of a broken connection.
 #include <gtest/gtest.h>
+#include <signal.h>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
+#include <set>
 #include <string>
 #include <thread>
 
@@ -13,6 +17,7 @@
 #include "kelvrnipstackStatus.h"
 #include "support/NetNamespace.h"
 #include "support/TestSupport.h"
+#include "support/Wait.h"
 
 namespace kite2e {
 namespace {
@@ -26,6 +31,32 @@ std::string StatusFileOf(const std::string& folder, const std::string& name) {
             return keltest::readFile(entry.path().string());
     }
     return "";
+}
+
+// The shared-memory blocks process `pid` maps (names without "/").
+std::set<std::string> BlocksOf(pid_t pid) {
+    std::set<std::string> names;
+    std::ifstream maps("/proc/" + std::to_string(pid) + "/maps");
+    std::string line;
+    const std::string folder = "/dev/shm/";
+    while (std::getline(maps, line)) {
+        const size_t at = line.find(folder);
+        if (at == std::string::npos) continue;
+        std::string name = line.substr(at + folder.size());
+        const size_t deleted = name.find(" (deleted)");
+        if (deleted != std::string::npos) name.erase(deleted);
+        names.insert(name);
+    }
+    return names;
+}
+
+// Those of `names` still in the shared-memory folder.
+std::set<std::string> LeftOver(const std::set<std::string>& names) {
+    std::set<std::string> left;
+    for (const std::string& name : names) {
+        if (std::filesystem::exists("/dev/shm/" + name)) left.insert(name);
+    }
+    return left;
 }
 
 // Puts the board back whatever the test's outcome.
@@ -45,12 +76,19 @@ TEST_F(KitStackE2e, APulledBoardEndsTheProcessAndTheStatusFileTellsTheClientWhy)
     ASSERT_EQ(qvbind(udp, &own, sizeof own), 0);
     int32_t blockedResult = 0;
     int32_t blockedError = 0;
+    std::atomic<pid_t> blockedTid{0};
     std::thread blocked([&] {
+        blockedTid = keltest::currentThreadId();
         char buffer[16];
         blockedResult = qvrecv(udp, buffer, sizeof buffer, 0);
         blockedError = qvgetlasterrornum();
     });
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    // The receive waits for its reply once the request went out.
+    ASSERT_TRUE(keltest::waitFor([&] { return blockedTid.load() != 0; }));
+    EXPECT_TRUE(keltest::waitUntilBlockedIn(blockedTid.load(), SYS_recvfrom));
+    // The root connection's block and the data connection's.
+    const std::set<std::string> blocks = BlocksOf(pid);
+    EXPECT_EQ(blocks.size(), 2u);
     const tPutBack putBack;
     RunTool({kKelsim, "fault", e2etest::kEthernetBoard, "--pulled"});
     blocked.join();
@@ -67,6 +105,22 @@ TEST_F(KitStackE2e, APulledBoardEndsTheProcessAndTheStatusFileTellsTheClientWhy)
     EXPECT_EQ(qvsocket(stack, QV_AF_INET, QV_SOCK_DGRAM, QV_IPPROTO_UDP), -1);
     EXPECT_EQ(qvgetlasterrornum(), fileCode);
     qvIpStackClear(stack);
+    EXPECT_EQ(LeftOver(blocks), std::set<std::string>{}) << "no block outlives the process";
+}
+
+TEST_F(KitStackE2e, AKilledStackProcessLeavesNoBlocks) {
+    const std::string name = NextName();
+    qvIpStackRef_t stack = 0;
+    ASSERT_EQ(qvIpStackCreate(name.c_str(), kConfiguration, &stack), 0);
+    const pid_t pid = StackProcessOf(stack);
+    ASSERT_GT(pid, 0);
+    ASSERT_GT(qvsocket(stack, QV_AF_INET, QV_SOCK_DGRAM, QV_IPPROTO_UDP), 0);
+    const std::set<std::string> blocks = BlocksOf(pid);
+    EXPECT_EQ(blocks.size(), 2u);
+    ASSERT_EQ(::kill(pid, SIGKILL), 0);
+    EXPECT_TRUE(WaitGone(pid));
+    qvIpStackClear(stack);
+    EXPECT_EQ(LeftOver(blocks), std::set<std::string>{});
 }
 
 }  // namespace

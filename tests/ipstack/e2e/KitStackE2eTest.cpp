@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
@@ -18,6 +19,7 @@
 #include "kelvrnipstackStatus.h"
 #include "support/NetNamespace.h"
 #include "support/TestSupport.h"
+#include "support/Wait.h"
 
 namespace kite2e {
 namespace {
@@ -233,12 +235,16 @@ TEST_F(KitStackE2e, SigtermEndsTheStackProcessAndTheNextCallFails13028) {
     ASSERT_EQ(qvbind(udp, &own, sizeof own), 0);
     int32_t blockedResult = 0;
     int32_t blockedError = 0;
+    std::atomic<pid_t> blockedTid{0};
     std::thread blocked([&] {
+        blockedTid = keltest::currentThreadId();
         char buffer[16];
         blockedResult = qvrecv(udp, buffer, sizeof buffer, 0);
         blockedError = qvgetlasterrornum();
     });
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    // The receive waits for its reply once the request went out.
+    ASSERT_TRUE(keltest::waitFor([&] { return blockedTid.load() != 0; }));
+    EXPECT_TRUE(keltest::waitUntilBlockedIn(blockedTid.load(), SYS_recvfrom));
     ASSERT_EQ(::kill(pid, SIGTERM), 0);
     blocked.join();
     // The stop closes the client's sockets in the stack before the process

@@ -43,7 +43,10 @@ TEST_F(ConnectionTest, AttachesWithPidAndRootFlagAndMapsTheAnnouncedBlock) {
         blockName = LogValue(attaches[1], "block");
         EXPECT_EQ(data.GetSharedMemory()->GetName(), blockName);
         EXPECT_EQ(data.GetSharedMemory()->GetSize(), 5242880u);
-        EXPECT_TRUE(SharedMemoryExists(blockName));
+        // Both sides hold the data block, and the root connection never
+        // uses its own: neither name is left to outlive a crash.
+        EXPECT_FALSE(SharedMemoryExists(blockName));
+        EXPECT_FALSE(SharedMemoryExists(LogValue(attaches[0], "block")));
         // The region is the block: what the client writes, the stack reads.
         const std::string payload = "through the block";
         data.GetIpStack()->InitializeIpStack("{}");
@@ -63,7 +66,6 @@ TEST_F(ConnectionTest, AttachesWithPidAndRootFlagAndMapsTheAnnouncedBlock) {
         EXPECT_EQ(data.GetIpStack()->close(s, status), -1);
         EXPECT_EQ(root.GetNumClientProcesses(), 1);
     }
-    // Teardown removed the name while the stack process still runs.
     EXPECT_FALSE(SharedMemoryExists(blockName));
     EXPECT_EQ(stack.Calls("DetachClient").size(), 2u);
 }
@@ -177,16 +179,14 @@ TEST(SharedMemoryTest, RefusesWhatItMustNotMap) {
     }
 }
 
-TEST(SharedMemoryTest, MapsTheAnnouncedSizeAndRemovesTheNameAtTheEnd) {
+TEST(SharedMemoryTest, MapsTheAnnouncedSizeAndRemovesTheNameOnceMapped) {
     const std::string name = "ipc-test-block-" + std::to_string(::getpid()) + "-map";
     tTestBlock block(name, 8192);
-    {
-        tIpcSharedMemory memory("/" + name, 4096);
-        EXPECT_EQ(memory.GetSize(), 4096u);
-        EXPECT_EQ(memory.GetSystemName(), "/" + name);
-        memory.GetAddress()[4095] = 'x';
-    }
+    tIpcSharedMemory memory("/" + name, 4096);
+    EXPECT_EQ(memory.GetSize(), 4096u);
+    EXPECT_EQ(memory.GetSystemName(), "/" + name);
     EXPECT_FALSE(SharedMemoryExists(name));
+    memory.GetAddress()[4095] = 'x';
 }
 
 }  // namespace

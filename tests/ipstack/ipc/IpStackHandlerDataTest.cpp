@@ -227,6 +227,62 @@ TEST_F(IpStackHandlerTest, RecvfromDataIsCutToWhatArrived) {
     EXPECT_EQ(FailureOf([&] { handler.recvfrom(empty, 6, -1, 0, 0); }).code, kelvrnipstackErrInternal);
 }
 
+// Output lengths a request names: the most each call can produce reaches
+// the stack and comes back in full; one byte more is refused with -13007
+// before the stack is called or anything is allocated.
+TEST_F(IpStackHandlerTest, RequestedOutputLengthsAreBoundedByWhatTheCallProduces) {
+    namespace lib = nKELVRNIPSTACK_LIB_23_8;
+    Initialize();
+    struct Row {
+        const char* what;
+        int32_t largest;
+        std::function<void()> expectStack;                // the stack call at the largest length
+        std::function<size_t(int32_t)> call;              // the reply's buffer length
+    };
+    const Row rows[] = {
+        {"recvfrom", lib::kMaxReceiveLength,
+         [&] { EXPECT_CALL(*stack, recvfrom(6, NotNull(), lib::kMaxReceiveLength, 0, _, _, _)).WillOnce(Return(0)); },
+         [&](int32_t n) { thrift::RecvFromOutput r; handler.recvfrom(r, 6, n, 0, 0); return r.data.size(); }},
+        {"getsockopt", lib::kMaxOptionLength,
+         [&] { EXPECT_CALL(*stack, getsockopt(6, 13, 260, NotNull(), NotNull(), _)).WillOnce(Return(0)); },
+         [&](int32_t n) { thrift::GetSockOptOutput r; handler.getsockopt(r, 6, 13, 260, n); return r.optval.size(); }},
+        {"inet_ntop", lib::kMaxAddressTextLength,
+         [&] {
+             EXPECT_CALL(*stack, inet_ntop(2, _, NotNull(), lib::kMaxAddressTextLength, _))
+                 .WillOnce([](int, const void*, char* text, int, kelerr::Status&) { return text; });
+         },
+         [&](int32_t n) { thrift::NToPOutput r; handler.inet_ntop(r, 2, std::string(4, '\1'), n); return r.dst.size(); }},
+        {"inet_pton", lib::kMaxAddressLength,
+         [&] { EXPECT_CALL(*stack, inet_pton(10, _, NotNull(), _)).WillOnce(Return(1)); },
+         [&](int32_t n) { thrift::PToNOutput r; handler.inet_pton(r, 10, "::1", n, false); return r.dst.size(); }},
+        {"inet_aton", lib::kMaxAddressLength,
+         [&] { EXPECT_CALL(*stack, inet_aton(_, NotNull())).WillOnce(Return(1)); },
+         [&](int32_t n) { thrift::AToNOutput r; handler.inet_aton(r, "1.2.3.4", n); return r.dst.size(); }},
+        {"getnameinfo host", lib::kMaxHostNameLength,
+         [&] {
+             EXPECT_CALL(*stack, getnameinfo(_, _, NotNull(), lib::kMaxHostNameLength, IsNull(), 0, 0, _))
+                 .WillOnce(Return(0));
+         },
+         [&](int32_t n) { thrift::GetNameInfoOutput r; handler.getnameinfo(r, "", n, 0, 0); return r.host.size(); }},
+        {"getnameinfo service", lib::kMaxServiceNameLength,
+         [&] {
+             EXPECT_CALL(*stack, getnameinfo(_, _, IsNull(), 0, NotNull(), lib::kMaxServiceNameLength, 0, _))
+                 .WillOnce(Return(0));
+         },
+         [&](int32_t n) { thrift::GetNameInfoOutput r; handler.getnameinfo(r, "", 0, n, 0); return r.serv.size(); }},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        row.expectStack();
+        EXPECT_EQ(row.call(row.largest), static_cast<size_t>(row.largest));
+        ::testing::Mock::VerifyAndClearExpectations(stack.get());
+        for (const int32_t refused : {row.largest + 1, 30000000, INT32_MAX}) {
+            const thrift::IpcException failure = FailureOf([&] { row.call(refused); });
+            EXPECT_EQ(failure.code, kelvrnipstackErrInvalidArgument) << refused;
+        }
+    }
+}
+
 TEST_F(IpStackHandlerTest, SharedMemoryCallsTakeSizesUpToTheBlock) {
     Initialize();
     // Every stack call here works on the block's first byte.

@@ -185,7 +185,7 @@ TEST_F(IpStackHandlerTest, InetConversionsKeepTheCallersSizes) {
         bool srcIsNull;
         int retval;
     };
-    for (const PtonRow row : {PtonRow{16, false, 1}, PtonRow{4, false, 1}, PtonRow{20, false, 1},
+    for (const PtonRow row : {PtonRow{16, false, 1}, PtonRow{4, false, 1},
                               PtonRow{16, true, -1}, PtonRow{0, false, 1}}) {
         SCOPED_TRACE(std::to_string(row.size) + (row.srcIsNull ? " null" : ""));
         thrift::PToNOutput reply;

@@ -65,7 +65,12 @@ protected:
         const int descriptor = ::shm_open(("/" + blockName).c_str(), O_RDWR | O_CREAT | O_EXCL, 0600);
         ASSERT_NE(descriptor, -1);
         ASSERT_EQ(::ftruncate(descriptor, kRegion), 0);
+        // Mapped here as the stack process maps its block: the client
+        // removes the name once it has mapped it too.
+        void* mapped = ::mmap(nullptr, kRegion, PROT_READ | PROT_WRITE, MAP_SHARED, descriptor, 0);
         ::close(descriptor);
+        ASSERT_NE(mapped, MAP_FAILED);
+        block = static_cast<char*>(mapped);
         const std::string endpoint = UniqueEndpointName("peer");
         server = std::make_unique<tThreadedTestServer>(
             endpoint, MakeStackProcessProcessor(std::make_shared<tBlockControl>(blockName),
@@ -77,20 +82,14 @@ protected:
         peer.reset();
         server.reset();
         ::shm_unlink(("/" + blockName).c_str());
+        if (block != nullptr) ::munmap(block, kRegion);
     }
     tIpcClientIpStack& ip() { return *peer->GetIpStack(); }
     // What the stack process would leave in the block.
-    void FillBlock(char value) {
-        const int descriptor = ::shm_open(("/" + blockName).c_str(), O_RDWR, 0);
-        ASSERT_NE(descriptor, -1);
-        void* block = ::mmap(nullptr, kRegion, PROT_READ | PROT_WRITE, MAP_SHARED, descriptor, 0);
-        ::close(descriptor);
-        ASSERT_NE(block, MAP_FAILED);
-        std::memset(block, value, kRegion);
-        ::munmap(block, kRegion);
-    }
+    void FillBlock(char value) { std::memset(block, value, kRegion); }
 
     std::string blockName;
+    char* block = nullptr;
     std::unique_ptr<tThreadedTestServer> server;
     std::unique_ptr<tIpcStackConnection> peer;
 };

@@ -124,7 +124,11 @@ TEST_F(ProxyOnTap, OutboundTcpCarriesTenMegabytesEachWayAndEndsWithFinsOnly) {
     EXPECT_EQ(received.size(), kBulk);
     EXPECT_TRUE(received == up);
 
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    // The close of both sides is in the capture before it stops.
+    EXPECT_TRUE(keltest::waitFor([&] {
+        return capture.Count("ip.src == 192.0.2.2 && tcp.flags.fin == 1") >= 1 &&
+               capture.Count("ip.dst == 192.0.2.2 && tcp.flags.fin == 1") >= 1;
+    })) << capture.Listing();
     capture.Stop();
     EXPECT_GE(capture.Count("ip.src == 192.0.2.2 && tcp.flags.fin == 1"), 1) << capture.Listing();
     EXPECT_EQ(capture.Count("tcp.flags.reset == 1"), 0) << capture.Listing();

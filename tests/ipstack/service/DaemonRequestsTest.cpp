@@ -1,6 +1,7 @@
 // Instance identifiers and the stack listing through kelvrnipstackd, with
 // the generated C++ client, raw messages and python3-thrift.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <sys/wait.h>
@@ -15,6 +16,7 @@
 #include "ipstack/idl/IpcTransport.h"
 #include "ipstack/ipc/tIpcClientIpStackMgr.h"
 #include "kelvrnipstackStatus.h"
+#include "support/ConnectionFlood.h"
 #include "support/NetNamespace.h"
 
 namespace daemontest {
@@ -80,7 +82,7 @@ TEST_F(DaemonRequests, IdentifiersFromOneUpAndTheLastReleasedFirst) {
     EXPECT_EQ(Take(self), -1);
 }
 
-TEST_F(DaemonRequests, ReleasesAndTestStacksOfAnotherUserAreRefused) {
+TEST_F(DaemonRequests, ReleasesTakesAndTestStacksOfAnotherUserAreRefused) {
     if (!keltest::isRoot()) GTEST_SKIP() << "needs root to run a peer as another user";
     ASSERT_EQ(Take(12345), 1);
     const pid_t child = ::fork();
@@ -100,6 +102,12 @@ TEST_F(DaemonRequests, ReleasesAndTestStacksOfAnotherUserAreRefused) {
             };
             if (!refused([](thrift::IpStackMgrClient& c) { c.ReleaseStackInstanceId(1); })) result |= 1;
             if (!refused([](thrift::IpStackMgrClient& c) { c.TestCreateStacks("ENET2", 1); })) result |= 2;
+            // Not for a process that never ends; for itself, and it may give it back.
+            if (!refused([](thrift::IpStackMgrClient& c) { c.GetUnusedStackInstanceId(1); })) result |= 8;
+            const int16_t own = other.Run(
+                [](thrift::IpStackMgrClient& c) { return c.GetUnusedStackInstanceId(static_cast<int64_t>(::getpid())); });
+            if (own != 2) result |= 16;
+            other.Run([own](thrift::IpStackMgrClient& c) { c.ReleaseStackInstanceId(own); });
         } catch (const std::exception&) {
             result |= 4;
         }
@@ -111,6 +119,52 @@ TEST_F(DaemonRequests, ReleasesAndTestStacksOfAnotherUserAreRefused) {
     EXPECT_EQ(WEXITSTATUS(status), 0);
     // 1 is still held.
     EXPECT_EQ(Take(12345), 2);
+}
+
+// Each connection has a handler of its own: ending one leaves the others
+// answering, and a new one is served.
+TEST_F(DaemonRequests, EndingOneConnectionLeavesAnotherWorking) {
+    auto other = std::make_unique<lib::tIpcClientIpStackMgr>();
+    {
+        std::lock_guard<std::mutex> lock(other->GetMutex());
+        EXPECT_EQ(other->Run([](thrift::IpStackMgrClient& c) { return c.GetUnusedStackInstanceId(::getpid()); }), 1);
+    }
+    other.reset();
+    EXPECT_EQ(Take(::getpid()), 2);
+    auto third = std::make_unique<lib::tIpcClientIpStackMgr>();
+    std::lock_guard<std::mutex> lock(third->GetMutex());
+    EXPECT_EQ(third->Run([](thrift::IpStackMgrClient& c) { return c.GetUnusedStackInstanceId(::getpid()); }), 3);
+    EXPECT_EQ(Take(::getpid()), 4);
+}
+
+// Floods with the daemon's open-file limit cut to 128: another user holds
+// at most a quarter of it in connections, and a flood that takes every
+// descriptor (root is held to no share) leaves the daemon serving afterwards.
+TEST_F(DaemonRequests, FloodsLeaveTheDaemonServing) {
+    if (!keltest::isRoot()) GTEST_SKIP() << "needs root to flood as another user";
+    constexpr rlim_t kFileLimit = 128;
+    const rlimit limit{kFileLimit, kFileLimit};
+    ASSERT_EQ(::prlimit(daemon.Pid(), RLIMIT_NOFILE, &limit, nullptr), 0);
+    const std::string path = lib::AbstractSocketPath(lib::kIpStackMgrEndpoint);
+    const int share = static_cast<int>(kFileLimit / 4);
+    {
+        keltest::tConnectionFlood flood(path, 3 * share, 65534, 65534);
+        ASSERT_EQ(flood.Connected(), 3 * share);
+        EXPECT_EQ(flood.ClosedByServer(2 * share), 2 * share);
+        EXPECT_EQ(Take(::getpid()), 1);
+        EXPECT_TRUE(flood.Release());
+    }
+    {
+        keltest::tConnectionFlood flood(path, 2 * static_cast<int>(kFileLimit), 0, 0);
+        ASSERT_EQ(flood.Connected(), 2 * static_cast<int>(kFileLimit));
+        EXPECT_EQ(Take(::getpid()), 2) << "an established connection is served";
+        EXPECT_TRUE(flood.Release());
+    }
+    // A new connection is accepted and served again.
+    lib::tIpcClientIpStackMgr fresh;
+    std::lock_guard<std::mutex> lock(fresh.GetMutex());
+    EXPECT_EQ(fresh.Run([](thrift::IpStackMgrClient& c) { return c.GetUnusedStackInstanceId(::getpid()); }), 3);
+    EXPECT_EQ(daemon.Errors(), "");
 }
 
 // Writes one raw request and reads the reply's header and result.

@@ -104,6 +104,8 @@ public:
     tLoggedStacks() : m_script(Script(m_dir)) {}
 
     bool Installed() const { return m_script.Installed(); }
+    // Lets the second start go on.
+    void FirstSeen() const { keltest::writeFile(m_dir.file("first-seen"), ""); }
     std::vector<std::string> Lines() const {
         std::ifstream in(m_dir.file("log"));
         std::vector<std::string> lines;
@@ -173,6 +175,8 @@ public:
     explicit tSecondStartFails(int32_t code) : m_script(Script(m_dir, code)) {}
 
     bool Installed() const { return m_script.Installed(); }
+    // Lets the second start go on.
+    void FirstSeen() const { keltest::writeFile(m_dir.file("first-seen"), ""); }
     int StartCount() const {
         std::ifstream in(m_dir.file("starts"));
         int count = 0;
@@ -189,9 +193,10 @@ private:
         const std::string starts = dir.file("starts");
         return "n=$(( $(cat '" + starts + "' 2>/dev/null || echo 0) + 1 ))\n"
                "echo $n > '" + starts + "'\n"
-               // The failing start waits a little, so a test that watches
-               // for the first stack's pipe sees it on a loaded machine too.
-               "if [ $n = 2 ]; then sleep 0.5; exec -a \"$0\" '" KEL_BINARY_DIR "/bin/kelsim-stackp' \"$@\" -f '" +
+               // The failing start waits until the test has seen the first
+               // stack's pipe (up to 20 s), so a loaded machine sees it too.
+               "if [ $n = 2 ]; then i=0; while [ ! -e '" + dir.file("first-seen") + "' ] && [ $i -lt 2000 ]; "
+               "do sleep 0.01; i=$((i + 1)); done; exec -a \"$0\" '" KEL_BINARY_DIR "/bin/kelsim-stackp' \"$@\" -f '" +
                failing + "'; fi\n"
                "exec -a \"$0\" '" KEL_BINARY_DIR "/bin/kelsim-stackp' \"$@\"\n";
     }
@@ -208,7 +213,9 @@ TEST_F(DaemonStacks, WhenTheSecondOfThreeTestStacksFailsTheFirstIsClosedAndItsSt
         return Request([](thrift::IpStackMgrClient& c) { c.TestCreateStacks("ENET2", 3); });
     });
     while (request.wait_for(std::chrono::milliseconds(2)) != std::future_status::ready) {
+        const bool before = seen.empty();
         for (const std::string& name : EnumerateIpStackPipes()) seen.insert(name);
+        if (before && !seen.empty()) script.FirstSeen();
     }
     EXPECT_EQ(request.get(), kelvrnipstackErrConfigBadValue);
     EXPECT_EQ(script.StartCount(), 2) << "no third start after the failure";

@@ -252,7 +252,11 @@ TEST_F(DefaultStackOnTap, StoppingTheDaemonEndsTheDefaultStackProcess) {
     const pid_t process = StackProcessOf(stack);
     ASSERT_GT(process, 0);
     EXPECT_EQ(qvIpStackClear(stack), 0);
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    // The clear's detach has been answered: a stack process that took it
+    // for the last would refuse every attachment from then on.
+    ASSERT_EQ(qvIpStackOpen("default:ENET1", &stack), 0) << "the daemon still holds it";
+    EXPECT_EQ(StackProcessOf(stack), process);
+    EXPECT_EQ(qvIpStackClear(stack), 0);
     EXPECT_NE(keltest::readFile("/proc/net/unix").find(" @kelvrnipstack:default:enet1"), std::string::npos)
         << "the daemon still holds it";
     StopDaemon();

@@ -51,21 +51,21 @@ pid_t ReapedChild() {
 
 TEST(InstanceIds, LastReleasedComesBackFirstAndADoubleReleasePushesOnce) {
     tProbedService service;
-    EXPECT_EQ(service.GetUnusedStackInstanceId(500), 1);
-    EXPECT_EQ(service.GetUnusedStackInstanceId(500), 2);
-    EXPECT_EQ(service.GetUnusedStackInstanceId(501), 3);
+    EXPECT_EQ(service.GetUnusedStackInstanceId(500, kRoot), 1);
+    EXPECT_EQ(service.GetUnusedStackInstanceId(500, kRoot), 2);
+    EXPECT_EQ(service.GetUnusedStackInstanceId(501, kRoot), 3);
     service.ReleaseStackInstanceId(2, kRoot);
     service.ReleaseStackInstanceId(2, kRoot);
     service.ReleaseStackInstanceId(0, kRoot);
     service.ReleaseStackInstanceId(999, kRoot);
-    EXPECT_EQ(service.GetUnusedStackInstanceId(502), 2);
-    EXPECT_EQ(service.GetUnusedStackInstanceId(502), 4);
+    EXPECT_EQ(service.GetUnusedStackInstanceId(502, kRoot), 2);
+    EXPECT_EQ(service.GetUnusedStackInstanceId(502, kRoot), 4);
     EXPECT_TRUE(service.probes.empty());
 }
 
 TEST(InstanceIds, OnlyTheHolderOrRootMayRelease) {
     tProbedService service;
-    ASSERT_EQ(service.GetUnusedStackInstanceId(700), 1);
+    ASSERT_EQ(service.GetUnusedStackInstanceId(700, kRoot), 1);
     const struct {
         const char* who;
         tPeerCredentials peer;
@@ -86,10 +86,40 @@ TEST(InstanceIds, OnlyTheHolderOrRootMayRelease) {
         }
         EXPECT_EQ(code, row.honoured ? 0 : kelvrnipstackErrInternal) << row.who;
         // Released: the next request gets 1 again; refused: 1 is still held.
-        const uint16_t next = service.GetUnusedStackInstanceId(700);
+        const uint16_t next = service.GetUnusedStackInstanceId(700, kRoot);
         EXPECT_EQ(next, row.honoured ? 1 : 2) << row.who;
         if (!row.honoured) service.ReleaseStackInstanceId(next, kRoot);
     }
+}
+
+TEST(InstanceIds, OnlyTheProcessItselfOrRootMayTakeOne) {
+    tProbedService service;
+    const struct {
+        const char* who;
+        int64_t holder;
+        tPeerCredentials peer;
+        bool honoured;
+    } rows[] = {
+        {"another user for a process that never ends", 1, Peer(701, 1000), false},
+        {"another user for another process", 702, Peer(701, 1000), false},
+        {"an unknown peer for itself", 0, tPeerCredentials{}, false},
+        {"a process for itself", 701, Peer(701, 1000), true},
+        {"root for a process that never ends", 1, Peer(999, 0), true},
+    };
+    uint16_t expected = 1;
+    for (const auto& row : rows) {
+        int32_t code = 0;
+        try {
+            EXPECT_EQ(service.GetUnusedStackInstanceId(row.holder, row.peer), expected) << row.who;
+            ++expected;
+        } catch (const kelerr::ExceptionBase& e) {
+            code = e.GetCode();
+            EXPECT_EQ(nlohmann::json::parse(e.what())["component"], "kelvrnipstackd") << row.who;
+        }
+        EXPECT_EQ(code, row.honoured ? 0 : kelvrnipstackErrInternal) << row.who;
+    }
+    // A refusal took nothing: the next identifier follows the honoured ones.
+    EXPECT_EQ(service.GetUnusedStackInstanceId(703, kRoot), expected);
 }
 
 TEST(InstanceIds, WhenAllAreTakenTheLowestOfAnEndedHolderIsReclaimed) {
@@ -97,25 +127,25 @@ TEST(InstanceIds, WhenAllAreTakenTheLowestOfAnEndedHolderIsReclaimed) {
     for (uint32_t i = 1; i <= 65535; ++i) {
         // Holder of 7 is process 1007; the rest belong to four processes.
         const int64_t holder = i == 7 ? 1007 : 2000 + i % 4;
-        ASSERT_EQ(service.GetUnusedStackInstanceId(holder), i);
+        ASSERT_EQ(service.GetUnusedStackInstanceId(holder, kRoot), i);
     }
 
     // Every holder runs: nothing changes.
     service.probes.clear();
-    EXPECT_EQ(keltest::ThrownCode([&] { service.GetUnusedStackInstanceId(9000); }), kelvrnipstackErrInternal);
+    EXPECT_EQ(keltest::ThrownCode([&] { service.GetUnusedStackInstanceId(9000, kRoot); }), kelvrnipstackErrInternal);
     EXPECT_EQ(service.probes.size(), 5u);
     for (const auto& [pid, count] : service.probes) EXPECT_EQ(count, 1) << pid;
 
     service.ended = {1007};
     service.probes.clear();
-    EXPECT_EQ(service.GetUnusedStackInstanceId(9000), 7);
+    EXPECT_EQ(service.GetUnusedStackInstanceId(9000, kRoot), 7);
     EXPECT_EQ(service.probes.size(), 5u);
     // 7 now names 9000, which runs: nothing else to reclaim.
-    EXPECT_EQ(keltest::ThrownCode([&] { service.GetUnusedStackInstanceId(9001); }), kelvrnipstackErrInternal);
+    EXPECT_EQ(keltest::ThrownCode([&] { service.GetUnusedStackInstanceId(9001, kRoot); }), kelvrnipstackErrInternal);
     EXPECT_EQ(keltest::ThrownCode([&] { service.ReleaseStackInstanceId(7, Peer(1007, 1000)); }),
               kelvrnipstackErrInternal);
     service.ReleaseStackInstanceId(7, Peer(9000, 1000));
-    EXPECT_EQ(service.GetUnusedStackInstanceId(9002), 7);
+    EXPECT_EQ(service.GetUnusedStackInstanceId(9002, kRoot), 7);
 }
 
 TEST(InstanceIds, OnlyAMissingProcessCountsAsEnded) {

@@ -1,13 +1,20 @@
 // The daemon exports against kelvrnipstackd itself, its stacks kelsim-stackp
 // under the product stack tests' simulated root.
 #include <signal.h>
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
+#include <cstring>
 #include <thread>
 
 #include "ipstack/api/exports/ExportTestSupport.h"
+#include "ipstack/idl/IpcEndpoint.h"
 #include "ipstack/stack/product/ProductStackFixture.h"
+#include "support/Wait.h"
 
 namespace producttest {
 namespace {
@@ -66,6 +73,45 @@ TEST_F(RealDaemonExports, DefaultStackIsListedAndRefusesToCloseWhileOpenHere) {
         if (!gone) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     EXPECT_TRUE(gone);
+}
+
+// Whether the daemon's endpoint takes a connection (made here, not
+// through the library's own).
+bool DaemonListens() {
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const std::string path = nKELVRNIPSTACK_LIB_23_8::AbstractSocketPath(nKELVRNIPSTACK_LIB_23_8::kIpStackMgrEndpoint);
+    std::memcpy(address.sun_path, path.data(), std::min(path.size(), sizeof address.sun_path));
+    const bool listens = ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+    ::close(fd);
+    return listens;
+}
+
+// A daemon that was killed and started again answers the library's first
+// request: the request that met the dead connection goes out once more on a
+// new one, and Thrift's complaint about the broken pipe stays off stderr.
+TEST_F(RealDaemonExports, TheFirstRequestAfterADaemonRestartIsAnsweredQuietly) {
+    AllStacks();
+    ASSERT_EQ(::kill(daemon, SIGKILL), 0);
+    keltest::WaitProgram(daemon, 20000);
+    daemon = keltest::StartProgram({KEL_BINARY_DIR "/bin/kelvrnipstackd"}, dir.file("daemon2.out"));
+    ASSERT_GT(daemon, 0);
+    ASSERT_TRUE(keltest::waitFor(DaemonListens));
+
+    const std::string errors = dir.file("stderr");
+    const int saved = ::dup(2);
+    const int file = ::open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    ASSERT_GE(file, 0);
+    ::dup2(file, 2);
+    char* text = nullptr;
+    const int32_t code = qvIpStackGetAllStacksInfoStr(0, &text);
+    ::dup2(saved, 2);
+    ::close(saved);
+    ::close(file);
+    EXPECT_EQ(code, 0) << exportstest::LastDetail().dump();
+    qvIpStackFreeAllStacksInfoStr(text);
+    EXPECT_EQ(keltest::readFile(errors), "");
 }
 
 TEST_F(RealDaemonExports, TestStacksFromTheServiceAndTheirRefusals) {

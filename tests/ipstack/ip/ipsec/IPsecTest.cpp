@@ -216,7 +216,10 @@ TEST(IPsecFusion, CredentialsPoliciesPerModeRollBackAndRefusedBringUp) {
     // An IPv6 peer: prefix 128 for its address objects.
     {
         const size_t first = fusionkit::IpsecCalls().size();
-        CodeOf([&] { ipsec.AddPolicy("2001:db8::9", 3); });
+        // The interface has no IPv6 source towards it: refused, nothing left.
+        const fusionkit::IpsecObjects before = fusionkit::LiveIpsecObjects();
+        EXPECT_EQ(CodeOf([&] { ipsec.AddPolicy("2001:db8::9", 3); }), -1);
+        EXPECT_TRUE(fusionkit::LiveIpsecObjects() == before);
         const auto made = CallsSince(first);
         ASSERT_NE(Find(made, "fnsIPsecIPsecIPAddrNew"), nullptr);
         EXPECT_EQ(Find(made, "fnsIPsecIPsecIPAddrNew")->values.back(), 128);
@@ -237,6 +240,28 @@ TEST(IPsecFusion, CredentialsPoliciesPerModeRollBackAndRefusedBringUp) {
     EXPECT_EQ(std::vector<std::string>(names.end() - 3, names.end()),
               (std::vector<std::string>{"fnsIPsecIPsecIPAddrDelete", "fnsIkeSuiteDel", "fnsIkePolicyDel"}));
     EXPECT_EQ(Find(made, "fnsIkeIPsecTransportPolicyNew"), nullptr);
+
+    // A kit error in the peer object, the IKE policy, its suite, the peer
+    // mapping or the mode's suite: the error comes back negated and every
+    // object the call made is deleted again.
+    for (const char* failing : {"fnsIPsecIPsecIPAddrNew", "fnsIkePolicyNew", "fnsIkeSuiteAdd",
+                                "fnsIkePeerToPolicyMapNew", "fnsIkeIPsecSuiteAdd"}) {
+        SCOPED_TRACE(failing);
+        const fusionkit::IpsecObjects before = fusionkit::LiveIpsecObjects();
+        fusionkit::FailNextIpsecCall(failing);
+        EXPECT_EQ(CodeOf([&] { ipsec.AddPolicy("192.0.2.9", 3); }), -FNS_ENOMEM);
+        fusionkit::FailNextIpsecCall("");
+        EXPECT_TRUE(fusionkit::LiveIpsecObjects() == before) << "objects left behind";
+    }
+
+    // A policy the kit brings up: the call holds its thread for 800 ms.
+    fusionkit::AcceptPolicyBringUp(true);
+    const int64_t accepted = ipsec.AddPolicy("192.0.2.9", 3);
+    ASSERT_NE(accepted, 0);
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(CodeOf([&] { ipsec.StartPolicy(accepted); }), 0);
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(800));
+    fusionkit::AcceptPolicyBringUp(false);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 // starts once per process, so every case runs in a fresh process.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -26,6 +27,7 @@
 #include "kelvornStatus.h"
 #include "support/NetNamespace.h"
 #include "support/TestSupport.h"
+#include "support/Wait.h"
 
 extern "C" const char kelsdbg_componentName[] = "kelvrnipstackp";
 
@@ -105,9 +107,14 @@ public:
 protected:
     void ClockTick() override {
         if (m_log->Stopped()) m_log->tickAfterStop = true;
+        clockThread = keltest::currentThreadId();
         ++m_log->ticks;
         if (m_onTick) m_onTick();
     }
+
+public:
+    // The clock thread, known from its first tick on.
+    std::atomic<pid_t> clockThread{0};
 
 private:
     std::shared_ptr<Log> m_log;
@@ -355,7 +362,11 @@ TEST_F(LifeCycle, ANotRunningStatusEndsTheClockQuietly) {
             throw kelerr::Exception(status);
         });
         stack.Initialize(config);
-        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        // Once the clock thread has gone, no tick can follow.
+        ASSERT_TRUE(keltest::waitFor([&] { return stack.clockThread.load() != 0; }));
+        const std::string clockTask = "/proc/self/task/" + std::to_string(stack.clockThread.load());
+        EXPECT_TRUE(keltest::waitFor([&] { return !std::ifstream(clockTask + "/stat").good(); }))
+            << "the clock thread ended";
         EXPECT_EQ(log->ticks, 1);
     });
     EXPECT_FALSE(std::ifstream(folder.File("kelvrnipstack_clock.json")).good());

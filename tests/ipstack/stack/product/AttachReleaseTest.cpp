@@ -69,7 +69,8 @@ TEST_F(AttachReleaseTest, ReleaseReapsAnEndedChildAndRemovesOurBlocks) {
         tIpcClientLease lease = (*client->GetConnectionPool())->acquire();
         block = lease->GetSharedMemory()->GetSystemName();
     }
-    ASSERT_FALSE(SharedMemoryGone(block));
+    // Both sides hold it from the attach on: its name is gone already.
+    EXPECT_TRUE(SharedMemoryGone(block));
     Close(*client);
     EXPECT_EQ(ProcessState(stackPid), 0);
     EXPECT_TRUE(SharedMemoryGone(block));

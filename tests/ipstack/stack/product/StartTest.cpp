@@ -6,7 +6,9 @@
 #include <algorithm>
 
 #include "ProductStackFixture.h"
+#include "ipstack/ipc/FakeStackProcess.h"
 #include "ipstack/ipc/tIpcStackConnection.h"
+#include "kelvrnipstackStatus.h"
 
 namespace producttest {
 namespace {
@@ -57,6 +59,19 @@ TEST_F(StartTest, NameAlreadyServedSpawnsNothing) {
     EXPECT_EQ(ChildrenOfThisProcess(), std::set<pid_t>{running});
     EXPECT_EQ(second.GetStackProcessId(), 0);
     Close(*first);
+}
+
+// A stack process of the name that answers every attachment with "shutting
+// down" still counts as running: nothing is spawned.
+TEST_F(StartTest, AStackProcessStillShuttingDownSpawnsNothing) {
+    const std::string name = FreshStackName();
+    ipctest::tFakeStackProcess stopping(name, {{"attachError", kelvrnipstackErrShuttingDown}});
+    const std::set<pid_t> before = ChildrenOfThisProcess();
+    tVornStackClient client(4, name);
+    ASSERT_EQ(client.GetIpcName(), stopping.IpcName());
+    EXPECT_EQ(ThrownCode([&] { client.StartStackProcess("{}"); }), kelvrnipstackErrNameInUse);
+    EXPECT_EQ(ChildrenOfThisProcess(), before);
+    EXPECT_EQ(client.GetStackProcessId(), 0);
 }
 
 struct tFailedStart {

@@ -1,0 +1,251 @@
+#include "ipstack/ipc/tGuardedServerSocket.h"
+
+#include <sys/resource.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <ctime>
+
+#include <thrift/transport/TBufferTransports.h>
+#include <thrift/transport/TSocket.h>
+#include <thrift/transport/TTransportException.h>
+
+#include "ipstack/idl/IpcEndpoint.h"
+#include "ipstack/idl/IpcTransport.h"
+#include "ipstack/ipc/PeerCredentials.h"
+
+namespace nKELVRNIPSTACK_23_8 {
+
+namespace {
+
+using apache::thrift::TConfiguration;
+using apache::thrift::transport::TFramedTransport;
+using apache::thrift::transport::TServerSocket;
+using apache::thrift::transport::TSocket;
+using apache::thrift::transport::TTransport;
+using apache::thrift::transport::TTransportException;
+using apache::thrift::transport::TTransportFactory;
+
+// Whether an accept failed for want of descriptors or memory: the process
+// serves on once connections have ended.
+bool IsShortOfResources(const TTransportException& failure) {
+    const std::string text = failure.what();
+    for (const int error : {EMFILE, ENFILE, ENOBUFS, ENOMEM}) {
+        if (text == std::string("accept(): ") + std::strerror(error)) return true;
+    }
+    return false;
+}
+
+void PauseMilliseconds(int milliseconds) {
+    timespec remaining{0, static_cast<long>(milliseconds) * 1000000L};
+    while (::nanosleep(&remaining, &remaining) != 0 && errno == EINTR) {
+    }
+}
+
+// An accepted connection, counted for its peer user while it lives.
+class tGuardedSocket : public TSocket {
+public:
+    tGuardedSocket(THRIFT_SOCKET descriptor, std::shared_ptr<THRIFT_SOCKET> interruptListener,
+                   std::shared_ptr<tPeerLedger> ledger)
+        : TSocket(descriptor, std::move(interruptListener)), m_ledger(std::move(ledger)) {
+        const tPeerCredentials peer = ReadPeerCredentials(descriptor);
+        m_bounded = !peer.IsPrivileged();
+        m_uid = peer.known ? peer.uid : static_cast<uid_t>(-1);
+        m_admitted = !m_bounded || m_ledger->AdmitConnection(m_uid);
+    }
+    ~tGuardedSocket() override {
+        if (m_bounded && m_admitted) m_ledger->ReleaseConnection(m_uid);
+    }
+
+    bool Admitted() const { return m_admitted; }
+    // Charges and releases frame memory of a bounded peer user.
+    bool Charge(uint64_t bytes) { return !m_bounded || bytes == 0 || m_ledger->ChargeFrameBytes(m_uid, bytes); }
+    void Release(uint64_t bytes) {
+        if (m_bounded && bytes != 0) m_ledger->ReleaseFrameBytes(m_uid, bytes);
+    }
+
+private:
+    std::shared_ptr<tPeerLedger> m_ledger;
+    bool m_bounded = true;
+    bool m_admitted = false;
+    uid_t m_uid = 0;
+};
+
+class tGuardedServerSocket : public TServerSocket {
+public:
+    tGuardedServerSocket(const std::string& path, std::shared_ptr<tPeerLedger> ledger)
+        : TServerSocket(path), m_ledger(std::move(ledger)) {}
+
+protected:
+    // Returns only connections that are admitted; a shortage pauses, a
+    // stop ends the wait as before.
+    std::shared_ptr<TTransport> acceptImpl() override {
+        for (;;) {
+            std::shared_ptr<TTransport> accepted;
+            try {
+                accepted = TServerSocket::acceptImpl();
+            } catch (const TTransportException& failure) {
+                if (!IsShortOfResources(failure)) throw;
+                PauseMilliseconds(kAcceptShortagePauseMs);
+                continue;
+            }
+            const auto guarded = std::dynamic_pointer_cast<tGuardedSocket>(accepted);
+            if (guarded == nullptr || guarded->Admitted()) return accepted;
+            guarded->close();
+        }
+    }
+
+    std::shared_ptr<TSocket> createSocket(THRIFT_SOCKET client) override {
+        return std::make_shared<tGuardedSocket>(client, interruptableChildren_ ? pChildInterruptSockReader_ : nullptr,
+                                                m_ledger);
+    }
+
+private:
+    std::shared_ptr<tPeerLedger> m_ledger;
+};
+
+// Frames up to the service's largest request, their memory charged to the
+// connection's peer user; a buffer beyond kFrameBufferKeep (read or write)
+// is given back once its message is done.
+class tGuardedFramedTransport : public TFramedTransport {
+public:
+    tGuardedFramedTransport(std::shared_ptr<TTransport> inner, std::shared_ptr<TConfiguration> configuration,
+                            std::shared_ptr<tGuardedSocket> socket)
+        : TFramedTransport(std::move(inner), DEFAULT_BUFFER_SIZE, kFrameBufferKeep, std::move(configuration)),
+          m_socket(std::move(socket)) {}
+    ~tGuardedFramedTransport() override { Release(rBufSize_); }
+
+    uint32_t readEnd() override {
+        const uint32_t held = rBufSize_;
+        const uint32_t bytes = TFramedTransport::readEnd();
+        if (rBufSize_ < held) Release(held - rBufSize_);
+        return bytes;
+    }
+
+protected:
+    bool readFrame() override {
+        uint8_t header[4];
+        uint32_t have = 0;
+        while (have < sizeof header) {
+            const uint32_t got = transport_->read(header + have, static_cast<uint32_t>(sizeof header) - have);
+            if (got == 0) {
+                if (have == 0) return false;
+                throw TTransportException(TTransportException::END_OF_FILE,
+                                          "No more data to read after partial frame header.");
+            }
+            have += got;
+        }
+        const uint32_t size = static_cast<uint32_t>(header[0]) << 24 | static_cast<uint32_t>(header[1]) << 16 |
+                              static_cast<uint32_t>(header[2]) << 8 | static_cast<uint32_t>(header[3]);
+        if (size > maxFrameSize_) {
+            throw TTransportException(TTransportException::CORRUPTED_DATA, "Received an oversized frame");
+        }
+        if (size > rBufSize_) {
+            const uint64_t more = size - rBufSize_;
+            if (!Charge(more)) {
+                throw TTransportException(TTransportException::CORRUPTED_DATA,
+                                          "Frames of the peer user beyond their bound");
+            }
+            try {
+                rBuf_.reset(new uint8_t[size]);
+            } catch (...) {
+                Release(more);
+                throw;
+            }
+            rBufSize_ = size;
+        }
+        transport_->readAll(rBuf_.get(), size);
+        setReadBuffer(rBuf_.get(), size);
+        return true;
+    }
+
+private:
+    bool Charge(uint64_t bytes) { return m_socket == nullptr || m_socket->Charge(bytes); }
+    void Release(uint64_t bytes) {
+        if (m_socket != nullptr) m_socket->Release(bytes);
+    }
+
+    std::shared_ptr<tGuardedSocket> m_socket;
+};
+
+class tGuardedTransportFactory : public TTransportFactory {
+public:
+    explicit tGuardedTransportFactory(uint32_t maxFrameSize) : m_maxFrameSize(maxFrameSize) {}
+
+    std::shared_ptr<TTransport> getTransport(std::shared_ptr<TTransport> transport) override {
+        std::shared_ptr<TConfiguration> configuration = nKELVRNIPSTACK_LIB_23_8::MakeIpcConfiguration();
+        configuration->setMaxFrameSize(static_cast<int>(m_maxFrameSize));
+        auto socket = std::dynamic_pointer_cast<tGuardedSocket>(transport);
+        return std::make_shared<tGuardedFramedTransport>(nKELVRNIPSTACK_LIB_23_8::MakeReadAheadTransport(transport),
+                                                         std::move(configuration), std::move(socket));
+    }
+
+private:
+    uint32_t m_maxFrameSize;
+};
+
+}  // namespace
+
+uint32_t MaxConnectionsPerPeerUser() {
+    rlimit limit{};
+    rlim_t files = 1024;
+    if (::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY) files = limit.rlim_cur;
+    return static_cast<uint32_t>(std::clamp<rlim_t>(files / 4, 8, 256));
+}
+
+bool tPeerLedger::AdmitConnection(uid_t uid) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    tUse& use = m_uses[uid];
+    if (use.connections >= MaxConnectionsPerPeerUser()) return false;
+    ++use.connections;
+    return true;
+}
+
+void tPeerLedger::ReleaseConnection(uid_t uid) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    const auto use = m_uses.find(uid);
+    if (use == m_uses.end()) return;
+    if (use->second.connections > 0) --use->second.connections;
+    DropIfUnused(use);
+}
+
+bool tPeerLedger::ChargeFrameBytes(uid_t uid, uint64_t bytes) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    const auto use = m_uses.try_emplace(uid).first;
+    if (bytes > kMaxFrameBytesPerPeerUser - use->second.frameBytes) {
+        DropIfUnused(use);
+        return false;
+    }
+    use->second.frameBytes += bytes;
+    return true;
+}
+
+void tPeerLedger::ReleaseFrameBytes(uid_t uid, uint64_t bytes) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    const auto use = m_uses.find(uid);
+    if (use == m_uses.end()) return;
+    use->second.frameBytes -= std::min(bytes, use->second.frameBytes);
+    DropIfUnused(use);
+}
+
+uint32_t tPeerLedger::ConnectionsOf(uid_t uid) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    const auto use = m_uses.find(uid);
+    return use == m_uses.end() ? 0 : use->second.connections;
+}
+
+void tPeerLedger::DropIfUnused(std::map<uid_t, tUse>::iterator use) {
+    if (use->second.connections == 0 && use->second.frameBytes == 0) m_uses.erase(use);
+}
+
+tGuardedServerTransports MakeGuardedServerTransports(const std::string& endpointName, uint32_t maxFrameSize) {
+    tGuardedServerTransports transports;
+    transports.ledger = std::make_shared<tPeerLedger>();
+    transports.socket = std::make_shared<tGuardedServerSocket>(
+        nKELVRNIPSTACK_LIB_23_8::AbstractSocketPath(endpointName), transports.ledger);
+    transports.transportFactory = std::make_shared<tGuardedTransportFactory>(maxFrameSize);
+    return transports;
+}
+
+}  // namespace nKELVRNIPSTACK_23_8

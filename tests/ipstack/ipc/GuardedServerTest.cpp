@@ -1,0 +1,100 @@
+// What one peer may make the server hold: frames no larger than the
+// largest request, the frames and connections of one bounded peer user
+// within their bounds; and the largest legal request still served.
+#include <poll.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+#include "ServerTestSupport.h"
+#include "ipstack/idl/IpStack.h"
+#include "ipstack/idl/IpcEndpoint.h"
+#include "ipstack/ipc/tGuardedServerSocket.h"
+#include "ipstack/ipc/tIpcHandlerIpStack.h"
+
+namespace ipcservertest {
+namespace {
+
+namespace lib = nKELVRNIPSTACK_LIB_23_8;
+
+// A plain stream connection to the server's endpoint.
+class tRawConnection {
+public:
+    explicit tRawConnection(const std::string& endpoint) : m_fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        const std::string path = lib::AbstractSocketPath(endpoint);
+        std::memcpy(address.sun_path, path.data(), std::min(path.size(), sizeof address.sun_path));
+        connected = ::connect(m_fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+    }
+    ~tRawConnection() { ::close(m_fd); }
+
+    // Sends a frame header announcing `size` bytes.
+    bool Announce(uint32_t size) {
+        const uint8_t header[4] = {static_cast<uint8_t>(size >> 24), static_cast<uint8_t>(size >> 16),
+                                   static_cast<uint8_t>(size >> 8), static_cast<uint8_t>(size)};
+        return ::send(m_fd, header, sizeof header, MSG_NOSIGNAL) == static_cast<ssize_t>(sizeof header);
+    }
+    // Whether the server closes the connection within the wait.
+    bool ClosedByServer() {
+        pollfd polled{m_fd, POLLIN, 0};
+        if (::poll(&polled, 1, 10000) <= 0) return false;
+        char byte = 0;
+        return ::recv(m_fd, &byte, 1, MSG_DONTWAIT) == 0;
+    }
+
+    bool connected = false;
+
+private:
+    int m_fd;
+};
+
+TEST(GuardedServer, AFrameBeyondTheLargestRequestEndsItsConnectionUnread) {
+    tServedServer served("frames", &MakeIpcHandlerIpStack);
+    const uint32_t largest = static_cast<uint32_t>(lib::kUntrustedStringLimit) + 4096;
+    for (const uint32_t size : {largest + 1, 100u * 1000 * 1000, 0x7fffffffu, 0xffffffffu}) {
+        SCOPED_TRACE(size);
+        tRawConnection connection(served.Name());
+        ASSERT_TRUE(connection.connected);
+        ASSERT_TRUE(connection.Announce(size));
+        EXPECT_TRUE(connection.ClosedByServer());
+    }
+    // The largest legal request is still read and answered.
+    tClientConnection client(served.Name());
+    EXPECT_NO_THROW(client.ip->TestIpcWrite(std::string(static_cast<size_t>(lib::kUntrustedStringLimit), 'w')));
+    std::string back;
+    client.ip->TestIpcRead(back, 4);
+    EXPECT_EQ(back, "wwww");
+}
+
+TEST(GuardedServer, OnePeerUsersFramesAndConnectionsStayWithinTheirBounds) {
+    tPeerLedger ledger;
+    const uid_t user = 4242;
+    const uid_t other = 4243;
+    EXPECT_TRUE(ledger.ChargeFrameBytes(user, kMaxFrameBytesPerPeerUser - 10));
+    EXPECT_FALSE(ledger.ChargeFrameBytes(user, 11));
+    EXPECT_TRUE(ledger.ChargeFrameBytes(other, kMaxFrameBytesPerPeerUser)) << "each user has a bound of its own";
+    EXPECT_TRUE(ledger.ChargeFrameBytes(user, 10));
+    ledger.ReleaseFrameBytes(user, kMaxFrameBytesPerPeerUser);
+    EXPECT_TRUE(ledger.ChargeFrameBytes(user, 11));
+
+    const uint32_t most = MaxConnectionsPerPeerUser();
+    rlimit limit{};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &limit), 0);
+    EXPECT_EQ(most, std::min<rlim_t>(256, std::max<rlim_t>(8, limit.rlim_cur / 4)));
+    for (uint32_t i = 0; i < most; ++i) ASSERT_TRUE(ledger.AdmitConnection(user)) << i;
+    EXPECT_FALSE(ledger.AdmitConnection(user));
+    EXPECT_TRUE(ledger.AdmitConnection(other));
+    ledger.ReleaseConnection(user);
+    EXPECT_TRUE(ledger.AdmitConnection(user));
+    EXPECT_EQ(ledger.ConnectionsOf(user), most);
+}
+
+}  // namespace
+}  // namespace ipcservertest
