@@ -105,6 +105,9 @@ protected:
         ASSERT_FALSE(cachePath_.empty());
         fs::create_directories(fs::path(cachePath_).parent_path());
         fs::remove(cachePath_);
+        // The folder the node folder appears in, there on any machine (the
+        // hot-plug watcher watches it), also before a test's first board.
+        fs::create_directories(fs::path(kelsim::cSimSystem(Root()).NodeFolder()).parent_path());
     }
     void TearDown() override {
         for (const std::string& board : boards_) RemoveBoard(board);
