@@ -1,9 +1,11 @@
 #include "simulation/sysconfighost/Commands.h"
 
+#include <algorithm>
 #include <chrono>
 #include <mutex>
 #include <stdexcept>
 #include <thread>
+#include <vector>
 
 #include "simulation/sysconfighost/BagJson.h"
 #include "simulation/sysconfighost/HostObjects.h"
@@ -40,16 +42,32 @@ std::string NamesJson(IwzSysEnumStringList* names) {
     return out + "]";
 }
 
-std::string TagsJson(IwzSysEnumPropertyTag* tags) {
-    std::string out = "[";
-    bool first = true;
+// The tags of an enumerator (null: none), in its order.
+std::vector<uint32_t> Tags(IwzSysEnumPropertyTag* tags) {
+    std::vector<uint32_t> out;
     uint32_t tag = 0;
-    while (tags->Next(1, &tag, nullptr) == S_OK) {
-        if (!first) out += ',';
-        out += Quote(Hex(tag));
-        first = false;
-    }
+    while (tags && tags->Next(1, &tag, nullptr) == S_OK) out.push_back(tag);
+    return out;
+}
+
+std::string TagsJson(const std::vector<uint32_t>& tags) {
+    std::string out = "[";
+    for (size_t i = 0; i < tags.size(); ++i) out += (i ? "," : "") + Quote(Hex(tags[i]));
     return out + "]";
+}
+
+// The validation's answer: the tags it accepted, and the changed tags it
+// did not (refused, or not settings the expert writes).
+std::string ValidationJson(IwzSysPropertyBag4* changed, IwzSysEnumPropertyTag* acceptedTags, HRESULT result) {
+    const std::vector<uint32_t> accepted = Tags(acceptedTags);
+    IwzSysEnumPropertyTag* changedTags = nullptr;
+    changed->GetChangedTags(&changedTags);
+    std::vector<uint32_t> rejected = Tags(changedTags);
+    if (changedTags) changedTags->Release();
+    std::erase_if(rejected, [&](uint32_t tag) { return std::find(accepted.begin(), accepted.end(), tag) != accepted.end(); });
+    std::string out = ",\"accepted\":" + TagsJson(accepted) + ",\"rejected\":" + TagsJson(rejected);
+    if (result == S_FALSE) out += ",\"text\":" + Quote("no setting the expert writes was changed: nothing written");
+    return out;
 }
 
 HRESULT Items(cPluginHost& host, std::ostream& out, bool& referencesOk) {
@@ -118,10 +136,10 @@ HRESULT Set(cPluginHost& host, const tArgs& args, std::ostream& out) {
         host.ReportCall("Set", result, ",\"tag\":" + Quote(Hex(tag)));
     }
     if (result >= 0) {
-        IwzSysEnumPropertyTag* rejected = nullptr;
-        result = host.Expert()->ValidatePropertyChanges(item.c_str(), changed, &rejected);
-        host.ReportCall("ValidatePropertyChanges", result, rejected ? ",\"rejected\":" + TagsJson(rejected) : "");
-        if (rejected) rejected->Release();
+        IwzSysEnumPropertyTag* accepted = nullptr;
+        result = host.Expert()->ValidatePropertyChanges(item.c_str(), changed, &accepted);
+        host.ReportCall("ValidatePropertyChanges", result, ValidationJson(changed, accepted, result));
+        if (accepted) accepted->Release();
     }
     if (result == S_OK) {
         int context = 0;

@@ -3,6 +3,7 @@
 #include <dlfcn.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <mutex>
 
 #include "foundation/traceclient/kelScopeLog.h"
@@ -56,6 +57,14 @@ bool BindAll(void* handle, tBusApi& api) {
     return ok;
 }
 
+// At process exit (or when this library is unloaded) the bus API is closed.
+void CloseBusApi() {
+    std::lock_guard<std::mutex> lock(g_bindMutex);
+    if (!g_busBound.exchange(false)) return;
+    dlclose(g_busHandle);
+    g_busHandle = nullptr;
+}
+
 void ChooseModeWord() {
     int major = 0;
     int minor = 0;
@@ -90,8 +99,8 @@ bool LoadBusApi(cEnsStatus& status) {
         status.SetInternalError(kComponent, kFileBinding, __LINE__);
         return false;
     }
-    // Stays open until the process ends: closing it at exit would only make
-    // the memory its singletons still hold unreachable.
+    static const bool closedAtExit = std::atexit(CloseBusApi) == 0;
+    (void)closedAtExit;
     g_busHandle = handle;
     g_busApi = api;
     ChooseModeWord();

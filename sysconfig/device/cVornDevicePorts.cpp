@@ -3,6 +3,7 @@
 #include "kelvornProperties.h"
 #include "kelvornStatus.h"
 #include "sysconfig/device/DevicePropertyIds.h"
+#include "sysconfig/device/EnetLinkSpeed.h"
 #include "sysconfig/device/PropertyReads.h"
 #include "sysconfig/device/cVornDevice.h"
 #include "sysconfig/expert/ExpertIds.h"
@@ -24,9 +25,12 @@ int32_t PresenceOf(uint32_t dongleState) {
 
 // Reads a u32 into `field` and stores it when changed; the read's status
 // goes to `status`.
-bool ReadAndStore(uint32_t ref, uint32_t id, uint32_t& field, cEnsStatus& status) {
+uint32_t Unchanged(uint32_t value) { return value; }
+
+bool ReadAndStore(uint32_t ref, uint32_t id, uint32_t& field, cEnsStatus& status,
+                  uint32_t (*convert)(uint32_t) = Unchanged) {
     cEnsStatus read;
-    const uint32_t value = ReadU32(ref, id, read);
+    const uint32_t value = convert(ReadU32(ref, id, read));
     status.Merge(read);
     return StoreWhenChanged(read, field, value);
 }
@@ -152,10 +156,15 @@ bool cVornDevice::UpdateDongle(uint32_t interfaceRef, tVornPort& port, cEnsStatu
 bool cVornDevice::UpdateEthernetPort(uint32_t interfaceRef, uint32_t index, cEnsStatus& status) {
     if (index >= kMaxDevicePorts) return false;
     tVornPort& port = ports_[index];
-    const std::pair<uint32_t, uint32_t*> words[] = {
+    struct tWord {
+        uint32_t id;
+        uint32_t* field;
+        uint32_t (*convert)(uint32_t) = Unchanged;
+    };
+    const tWord words[] = {
         {kPropIntfEnetPortMode, &port.enetPortMode},
         {kPropIntfEnetPhyState, &port.enetPhyState},
-        {kPropIntfEnetLinkSpeedConfigured, &port.enetLinkSpeedConfigured},
+        {kPropIntfEnetLinkSpeedConfigured, &port.enetLinkSpeedConfigured, EnetLinkSpeedSettingOf},
         {kPropIntfEnetLinkSpeed, &port.enetLinkSpeed},
         {kPropIntfEnetJumboFrames, &port.enetJumboFrames},
         {kPropIntfEnetInterruptModeration, &port.enetInterruptModeration},
@@ -164,7 +173,7 @@ bool cVornDevice::UpdateEthernetPort(uint32_t interfaceRef, uint32_t index, cEns
         {kPropIntfEnetPhyPowerMode, &port.enetPhyPowerMode},
     };
     bool changed = false;
-    for (const auto& [id, field] : words) changed |= ReadAndStore(interfaceRef, id, *field, status);
+    for (const tWord& word : words) changed |= ReadAndStore(interfaceRef, word.id, *word.field, status, word.convert);
     struct tText {
         uint32_t id;
         uint32_t size;

@@ -291,13 +291,16 @@ HRESULT CwzSysVorn::DiagnosticSelfTest(const wchar_t* item, uint32_t options, wc
         try {
             system_->SelfTest(item);
         } catch (const nZOVURA000::cExceptionBase& e) {
-            // The API's text of the failure goes with it.
+            // The API's text of the failure goes with it; the API has none
+            // for the expert's own results.
             cEnsStatus bound;
             if (LoadBusApi(bound)) {
                 char text[1024] = {};
-                BusApi().qvStatusToString(e.GetStatus().GetCode(), sizeof text, text);
+                const int32_t code = e.GetStatus().GetCode();
+                BusApi().qvStatusToString(code, sizeof text, text);
                 text[sizeof text - 1] = '\0';
-                *message = CkelBStr::FromUtf8(text).Detach();
+                const char* own = text[0] == '\0' ? ExpertResultText(code) : nullptr;
+                *message = CkelBStr::FromUtf8(own ? own : text).Detach();
             }
             throw;
         }

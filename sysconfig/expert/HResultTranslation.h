@@ -12,6 +12,10 @@ namespace kelvornsae {
 // The HRESULT of a status code raised inside the expert.
 HRESULT HResultOfCode(int32_t code);
 
+// The text of one of the expert's own HRESULTs (E_NOTIMPL, the item and
+// name failures, ...); null for any other value.
+const char* ExpertResultText(HRESULT result);
+
 // Call only inside a catch handler: the HRESULT of the exception in flight.
 HRESULT HResultOfCurrentException() noexcept;
 

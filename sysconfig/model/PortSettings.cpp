@@ -9,6 +9,7 @@
 #include "kelvornStatus.h"
 #include "sysconfig/binding/BusApiBinding.h"
 #include "sysconfig/device/DevicePropertyIds.h"
+#include "sysconfig/device/EnetLinkSpeed.h"
 #include "sysconfig/device/cVornDevice.h"
 #include "sysconfig/expert/ExpertIds.h"
 #include "sysconfig/model/ItemNames.h"
@@ -21,18 +22,21 @@ namespace kelvornsae {
 
 namespace {
 
+uint32_t AsWritten(uint32_t value) { return value; }
+
 struct tPortSetting {
     uint32_t tag;
     uint32_t property;  // 0: written with qvBlink
     uint32_t values;    // number of accepted values 0..values-1; 0: any
     uint32_t first;     // lowest accepted value
+    uint32_t (*toBoard)(uint32_t) = AsWritten;  // the value the interface takes
 };
 
 constexpr tPortSetting kSettings[] = {
     {kTagBlinkMode, 0, 0, 0},
     {kTagEnetPortMode, kPropIntfEnetPortMode, 2, 0},
     {kTagEnetPhyState, kPropIntfEnetPhyState, 3, 0},
-    {kTagEnetLinkSpeedConfigured, kPropIntfEnetLinkSpeedConfigured, 2, 1},
+    {kTagEnetLinkSpeedConfigured, kPropIntfEnetLinkSpeedConfigured, 2, 1, EnetLinkSpeedMbpsOf},
     {kTagEnetInterruptModeration, kPropIntfEnetInterruptModeration, 4, 0},
     {kTagEnetJumboFrames, kPropIntfEnetJumboFrames, 2, 0},
     {kTagEnetSleepCapabilityConfigured, kPropIntfEnetSleepCapabilityConfigured, 2, 0},
@@ -101,8 +105,10 @@ void cVornSystem::PersistU32(const wchar_t* item, uint32_t tag, uint32_t value) 
     const tPortSetting& setting = SettingOf(tag);
     if (setting.property == 0)
         ThrowApiError(api.qvBlink(interfaces[port], value), __LINE__);
-    else
-        ThrowApiError(api.qvSetProperty(interfaces[port], setting.property, sizeof value, &value), __LINE__);
+    else {
+        const uint32_t written = setting.toBoard(value);
+        ThrowApiError(api.qvSetProperty(interfaces[port], setting.property, sizeof written, &written), __LINE__);
+    }
     RequestRefresh();
 }
 

@@ -1,6 +1,7 @@
 // Renaming a device alias, or a port's interface name with a swap when the
 // caller allows it.
 #include <algorithm>
+#include <cctype>
 #include <cwctype>
 
 #include "foundation/ensStatus/cEnsStatus.h"
@@ -20,32 +21,44 @@ namespace {
 constexpr uint32_t kLowestPortNumber = 1;
 constexpr uint32_t kHighestPortNumber = 200;
 
+// The interface-name prefix of a protocol, as the system names its ports;
+// null for a protocol without port names.
 const char* ProtocolPrefix(int32_t protocol) {
     switch (protocol) {
     case kProtocolCan: return "CAN";
-    case kProtocolFlexRay: return "FLEXRAY";
+    case kProtocolFlexRay: return "FlexRay";
     case kProtocolLin: return "LIN";
     case kProtocolEthernet: return "ENET";
-    default: RaiseModel(__LINE__, kelvornErrInternal);
+    default: return nullptr;
     }
 }
 
-// The number of a port name: the protocol's prefix, then only decimal
-// digits (letters compared in upper case); else 0xBFF6313D.
+// The number of a port name read as the pattern "<PREFIX>%u%c" reads it
+// (letters compared in upper case): the prefix, blanks, an optional sign,
+// decimal digits and nothing after them; 0 when it is not such a name or
+// the number lies outside 1..200 (or the protocol has no port names).
 uint32_t PortNumberOf(const std::string& name, int32_t protocol) {
-    const std::string prefix = ProtocolPrefix(protocol);
+    if (!ProtocolPrefix(protocol)) return 0;
     std::string upper(name);
     std::transform(upper.begin(), upper.end(), upper.begin(), [](unsigned char c) { return char(std::toupper(c)); });
-    if (upper.compare(0, prefix.size(), prefix) != 0 || upper.size() == prefix.size() ||
-        upper.size() > prefix.size() + 3)
-        RaiseModel(__LINE__, kelvornErrDbInvalidName);
-    uint32_t number = 0;
-    for (size_t i = prefix.size(); i < upper.size(); ++i) {
-        if (upper[i] < '0' || upper[i] > '9') RaiseModel(__LINE__, kelvornErrDbInvalidName);
-        number = number * 10 + uint32_t(upper[i] - '0');
-    }
-    if (number < kLowestPortNumber || number > kHighestPortNumber) RaiseModel(__LINE__, kelvornErrDbInvalidName);
-    return number;
+    std::string prefix = ProtocolPrefix(protocol);
+    std::transform(prefix.begin(), prefix.end(), prefix.begin(), [](unsigned char c) { return char(std::toupper(c)); });
+    if (upper.compare(0, prefix.size(), prefix) != 0) return 0;
+    size_t i = prefix.size();
+    while (i < upper.size() && std::isspace(static_cast<unsigned char>(upper[i]))) ++i;
+    const bool negative = i < upper.size() && upper[i] == '-';
+    if (i < upper.size() && (upper[i] == '+' || upper[i] == '-')) ++i;
+    if (i == upper.size() || !std::isdigit(static_cast<unsigned char>(upper[i]))) return 0;
+    uint64_t number = 0;
+    for (; i < upper.size() && std::isdigit(static_cast<unsigned char>(upper[i])); ++i)
+        number = std::min<uint64_t>(number * 10 + uint64_t(upper[i] - '0'), kHighestPortNumber + 1);
+    if (i != upper.size() || (negative && number != 0)) return 0;
+    return number >= kLowestPortNumber && number <= kHighestPortNumber ? uint32_t(number) : 0;
+}
+
+// The name the system gives port number `number` of a protocol.
+std::wstring PortNameOf(int32_t protocol, uint32_t number) {
+    return WideFromUtf8(ProtocolPrefix(protocol) + std::to_string(number));
 }
 
 bool SameText(const std::wstring& a, const std::wstring& b) { return SameItemName(a, b.c_str()); }
@@ -100,12 +113,20 @@ bool cVornSystem::RenamePort(cVornDevice& device, uint32_t port, const wchar_t* 
                              std::wstring& conflict) {
     const std::string utf8 = Utf8FromWide(newName);
     const std::wstring name = WideFromUtf8(utf8);
-    if (SameText(device.Port(port).interfaceName, name)) return false;
+    const int32_t protocol = device.Port(port).protocol;
+    const uint32_t number = PortNumberOf(utf8, protocol);
+    // A name written otherwise ("CAN 5", "CAN+5", "CAN0005") names the port the
+    // system calls CAN5: in use, and shown, as that name.
+    const std::wstring systemName = number != 0 ? PortNameOf(protocol, number) : name;
+    const auto named = [&](const std::wstring& current) {
+        return SameText(current, name) || SameText(current, systemName);
+    };
+    if (named(device.Port(port).interfaceName)) return false;
     cVornDevice* other = nullptr;
     uint32_t otherPort = 0;
     for (const auto& candidate : devices_) {
         for (uint32_t i = 0; i < PortSlotsOf(*candidate) && !other; ++i)
-            if (SameText(candidate->Port(i).interfaceName, name)) {
+            if (named(candidate->Port(i).interfaceName)) {
                 other = candidate.get();
                 otherPort = i;
             }
@@ -115,11 +136,12 @@ bool cVornSystem::RenamePort(cVornDevice& device, uint32_t port, const wchar_t* 
         conflict = other->Port(otherPort).itemName;
         if (check) return false;
     }
-    const uint32_t number = PortNumberOf(utf8, device.Port(port).protocol);
+    if (!ProtocolPrefix(protocol)) RaiseModel(__LINE__, kelvornErrInternal);
+    if (number == 0) RaiseModel(__LINE__, kelvornErrDbInvalidName);
     session_->ReassignMapping(device.SerialNumber(), port + 1, number);
     const std::wstring oldName = device.Port(port).interfaceName;
     if (other) other->SetPortInterfaceName(otherPort, oldName);
-    device.SetPortInterfaceName(port, newName);
+    device.SetPortInterfaceName(port, SameText(name, systemName) ? std::wstring(newName) : systemName);
     return true;
 }
 

@@ -241,6 +241,7 @@ void cVornSystem::NotifyItems(int32_t kind, tItemNameList names) {
 
 void cVornSystem::RequestRefresh() {
     refreshEvent_.Set();
+    ++refreshRequests_;
     // A model never started has nothing to wait for.
     if (!started_.load()) return;
     ::nKELAPAL000::tStatus waited;

@@ -103,6 +103,10 @@ public:
     const std::string& CachePath() const { return cachePath_; }
     // Refreshes the model thread has ended, with or without success.
     uint32_t RefreshCount() const { return refreshCount_.load(); }
+    // Refresh requests made so far (hot-plug events among them).
+    uint32_t RefreshRequests() const { return refreshRequests_.load(); }
+    // A request the model thread has not taken yet.
+    bool RefreshPending() { return refreshEvent_.IsSet(); }
 
 private:
     // Device-item part of RenameItem (device-list mutex held).
@@ -145,6 +149,7 @@ private:
     bool cacheExisted_ = false;
     std::string cachePath_;
     std::atomic<uint32_t> refreshCount_{0};
+    std::atomic<uint32_t> refreshRequests_{0};
     std::atomic<bool> started_{false};
     pthread_t modelThread_{};
     std::atomic<bool> modelThreadKnown_{false};

@@ -16,11 +16,11 @@ struct tAeCatalogRow {
 };
 
 constexpr tAeCatalogRow kAeCatalogRows[] = {
-    {31261, "PXIe-AE2 Automotive Ethernet", 785261},
-    {31319, "PXIe-AE4 Automotive Ethernet", 785319},
-    {31320, "PXIe-AE6 Automotive Ethernet", 785320},
-    {31353, "PXIe-Q512 Automotive Ethernet (prototype)", 785353},
-    {31430, "PXIe-AE2T Automotive Ethernet", 785430},
+    {31261, "KEL PXIe-785261 Automotive Ethernet", 785261},
+    {31319, "KEL PXIe-785319 Automotive Ethernet", 785319},
+    {31320, "KEL PXIe-785320 Automotive Ethernet", 785320},
+    {31353, "KEL PXIe-785353 Automotive Ethernet (Q512 prototype)", 785353},
+    {31430, "KEL PXIe-785430 Automotive Ethernet", 785430},
 };
 
 const tAeCatalogRow* FindAeCatalogRow(uint32_t pciDeviceId) {

@@ -5,6 +5,7 @@
 
 #include "hwmanager/ae/accessor/cDeviceAccessor.h"
 #include "hwmanager/ae/accessor/cProxyStatusLink.h"
+#include "hwmanager/ae/settings/PortSettingsFile.h"
 #include "kelvornStatus.h"
 
 namespace kelvrnhm_ae_1_0 {
@@ -137,6 +138,11 @@ void cDobU::SetProperty(uint32_t id, uint32_t size, const void* value, cEnsStatu
   if (idClass == kClassDevice) {
     if (auto* a = EthernetAccessor(status, cDobU::kFileId, __LINE__)) a->SetDeviceProperty(id, value, size, status);
   } else if (idClass == kClassPort) {
+    if (auto* a = EthernetAccessor(status, cDobU::kFileId, __LINE__))
+      a->SetPortProperty(static_cast<int32_t>(m_port), id, value, size, status);
+  } else if (idClass == kClassCorePort && PortSettingItemName(id) != nullptr) {
+    // The port settings the board keeps (port mode, link speed, ...), as
+    // the interface's own writes of them.
     if (auto* a = EthernetAccessor(status, cDobU::kFileId, __LINE__))
       a->SetPortProperty(static_cast<int32_t>(m_port), id, value, size, status);
   } else if (idClass == kClassCorePort || idClass == kClassCoreDevice) {

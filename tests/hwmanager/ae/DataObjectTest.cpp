@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstring>
 #include <deque>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,7 @@
 #include "hwmanager/ae/dob/cDobUqueRead.h"
 #include "hwmanager/ae/dob/cDobUqueWrite.h"
 #include "hwmanager/ae/formats/EnetFrameRecord.h"
+#include "hwmanager/ae/settings/PortSettingsFile.h"
 #include "kelvornStatus.h"
 
 namespace {
@@ -192,6 +194,28 @@ TEST_F(AeDataObjectTest, QueueSizeIsReadOnTheHostAndFixedAtCommit) {
   reader->DeCommit(decommit);
   EXPECT_FALSE(reader->IsCommitted());
   EXPECT_EQ(Count(0x200104), 1u);
+}
+
+// A session writes the port settings the board keeps (the port mode, here)
+// as the interface does: to the driver, then to the settings file. Other
+// hardware-manager properties stay read-only.
+TEST_F(AeDataObjectTest, PortSettingsAreWrittenOtherCorePropertiesRefused) {
+  cDobUqueRead* reader = Reader();
+  std::filesystem::create_directories(dir.path() + "/var/lib/kel-vorn");
+  const uint32_t mode = 1;
+  cEnsStatus status;
+  reader->SetProperty(kPropPortMode, sizeof mode, &mode, status, 0);
+  EXPECT_TRUE(status.IsEmpty()) << std::hex << status.GetCode();
+  ASSERT_EQ(Count(0x200109), 1u);
+  for (const auto& r : driver.requests) {
+    if (r.code == 0x200109) {
+      EXPECT_EQ(AeFakeDriver::Field<uint32_t>(r, 8), kPropPortMode);
+    }
+  }
+  cEnsStatus refused;
+  reader->SetProperty(0x00E30001, sizeof mode, &mode, refused, 0);
+  EXPECT_EQ(refused.GetCode(), cEnsStatus::kInternalErrorCode);
+  EXPECT_EQ(Count(0x200109), 1u);
 }
 
 TEST_F(AeDataObjectTest, ReadFramesBuildsRecordsFromTheDescriptors) {

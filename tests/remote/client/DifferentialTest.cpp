@@ -9,6 +9,7 @@
 
 #include "RemoteClientFixture.h"
 #include "kelvorn.h"
+#include "support/SharedData.h"
 
 namespace {
 
@@ -220,6 +221,7 @@ class Differential : public remotetest::RemoteClientFixture,
                      public ::testing::WithParamInterface<std::vector<std::string>> {};
 
 TEST_P(Differential, RemoteAnswersAsTheLocalApi) {
+    KEL_REQUIRE_SHARED_DATA();  // the database scenarios read a corpus file
     // An alias both processes see (the alias file lies in the simulated root).
     ASSERT_EQ(qvdbAddAlias(kAlias, CorpusDbc().c_str(), 500000), 0);
     StartServer(GetParam());

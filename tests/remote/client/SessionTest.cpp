@@ -8,6 +8,7 @@
 
 #include "RemoteClientFixture.h"
 #include "remote/client/SessionTable.h"
+#include "support/Wait.h"
 #include "support/WireOracle.h"
 
 namespace {
@@ -215,16 +216,20 @@ TEST_F(Sessions, DisconnectDuringACallLetsTheCallFinish) {
     StartServer({"--faults-after", "1", "--delay", "1500"});
     const uint32_t handle = Connect();
     m_handles.clear();
-    std::atomic<bool> calling{false};
+    std::atomic<pid_t> caller{0};
     std::atomic<tApiStatus> status{1};
     char path[512] = {};
     std::thread call([&] {
-        calling = true;
+        caller = keltest::currentThreadId();
         status = qvcGetVornPath(handle, qvcPathKind_Vorn, sizeof path, path);
     });
-    while (!calling) std::this_thread::yield();
-    // Well inside the server's delay: the call holds the session by now.
-    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    EXPECT_TRUE(keltest::waitFor([&] { return caller.load() != 0; }));
+    // Waiting for the delayed reply, the call holds the session.
+    const auto waitingForTheReply = [&] {
+        const long call = keltest::blockedSyscallOf(caller.load());
+        return call == SYS_recvfrom || call == SYS_poll || call == SYS_ppoll;
+    };
+    EXPECT_TRUE(keltest::waitFor(waitingForTheReply));
     EXPECT_EQ(qvcDisconnect(handle), 0);
     call.join();
     EXPECT_EQ(status.load(), 0);

@@ -141,6 +141,23 @@ TEST_F(BindingTest, ThePluginWithoutTheBusApiThroughTheHost) {
     EXPECT_EQ(status, 1);
 }
 
+TEST_F(BindingTest, TheBusApiIsClosedAtExit) {
+    AddBusApi();
+    EXPECT_EQ(InChild("ClosedAtExit"), 0);
+}
+
+// Registered before the binding's own exit handler, so it runs after it.
+void FailWhenTheBusApiStaysMapped() {
+    if (Mapped("libkelvorn.so.1")) _exit(3);
+}
+
+TEST_F(BindingChild, ClosedAtExit) {
+    ASSERT_EQ(std::atexit(FailWhenTheBusApiStaysMapped), 0);
+    cEnsStatus status;
+    ASSERT_TRUE(LoadBusApi(status));
+    EXPECT_TRUE(Mapped("libkelvorn.so.1"));
+}
+
 TEST_F(BindingTest, ABusApiLackingOneSymbolIsClosedAgain) {
     AddDouble("busapi-partial", "libkelvorn.so.1");
     EXPECT_EQ(InChild("PartialBusApi"), 0);

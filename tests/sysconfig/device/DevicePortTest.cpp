@@ -90,7 +90,7 @@ TEST_F(DevicePort, EthernetPortsAreAlwaysPresentAndReadTheirLinkData) {
     EXPECT_EQ(port.dongleId, 13u);
     EXPECT_EQ(port.presence, 1);
     EXPECT_EQ(port.interfaceName.rfind(L"ENET", 0), 0u);
-    EXPECT_EQ(port.enetLinkSpeedConfigured, 1000u);
+    EXPECT_EQ(port.enetLinkSpeedConfigured, 2u);  // the setting of 1000 Mbit/s
     EXPECT_EQ(port.enetLinkSpeed, 1000u);
     EXPECT_EQ(record->Port(1).enetLinkSpeed, 100u);
     EXPECT_NE(port.macAddress, L"00:00:00:00:00:00");

@@ -186,10 +186,11 @@ TEST_F(ExpertTest, ItemSlotsCheckArgumentsFirst) {
     wchar_t* message = nullptr;
     EXPECT_EQ(host_.Diagnostic()->DiagnosticSelfTest(L"x", 1, &message), E_NOTIMPL);
     EXPECT_EQ(message, nullptr);
-    // A failure carries the API's text of its code (none for this code).
+    // A failure carries the API's text of its code; the API has none for
+    // the expert's own results, which carry the expert's.
     EXPECT_EQ(host_.Diagnostic()->DiagnosticSelfTest(L"x", 0, &message), kNoSuchItem);
     ASSERT_NE(message, nullptr);
-    EXPECT_EQ(Take(message), L"");
+    EXPECT_EQ(Take(message), L"No item or device of that name or serial number.");
     EXPECT_EQ(host_.Firmware()->UpdateFirmwareImageAsync(L"x", L"y"), E_INVALIDARG);
     EXPECT_EQ(host_.Firmware()->UpdateFirmwareVersionAsync(L"x", L"x"), kNoSuchItem);
     EXPECT_EQ(host_.Firmware()->BeginFirmwareChange(L"x", nullptr, nullptr, nullptr), E_POINTER);

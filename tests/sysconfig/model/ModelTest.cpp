@@ -105,6 +105,9 @@ protected:
         ASSERT_FALSE(cachePath_.empty());
         fs::create_directories(fs::path(cachePath_).parent_path());
         fs::remove(cachePath_);
+        // The folder the node folder appears in, there on any machine (the
+        // hot-plug watcher watches it), also before a test's first board.
+        fs::create_directories(fs::path(kelsim::cSimSystem(Root()).NodeFolder()).parent_path());
     }
     void TearDown() override {
         for (const std::string& board : boards_) RemoveBoard(board);
@@ -242,26 +245,31 @@ TEST_F(Model, WithoutCallbackTheWatcherRefreshes) {
 }
 
 TEST_F(Model, QuickEventsFoldIntoOneFurtherRefresh) {
+    // The node folder is there before the watcher starts, as once a board exists.
+    const std::string folder = kelsim::cSimSystem(Root()).NodeFolder();
+    fs::create_directories(folder);
     cVornSystem model(session_);
     model.Start();
     model.RequestRefresh();
-    ASSERT_TRUE(Eventually([&] { return model.RefreshCount() == 1; }));
-    std::this_thread::sleep_for(100ms);
+    ASSERT_TRUE(Eventually([&] { return model.RefreshCount() == 1 && !model.RefreshPending(); }));
     {
-        // The next refresh stops at the device list while ten events come in.
+        // The next refresh stops at the device list while ten nodes come and
+        // go (twenty events).
         std::unique_lock<std::recursive_mutex> hold(model.DeviceListMutex());
         model.RequestRefresh();
-        std::this_thread::sleep_for(200ms);
-        EXPECT_EQ(model.RefreshCount(), 1u);
-        const std::string folder = kelsim::cSimSystem(Root()).NodeFolder();
+        ASSERT_TRUE(Eventually([&] { return !model.RefreshPending(); }));  // the thread took it
+        const uint32_t before = model.RefreshRequests();
         for (int i = 0; i < 10; ++i) {
             const std::string node = folder + "/model-burst" + std::to_string(i) + "\\vornDeviceInterface_ens\\0";
-            std::ofstream{node};
-            fs::remove(node);
+            ASSERT_TRUE(std::ofstream(node).good()) << node;
+            ASSERT_TRUE(fs::remove(node)) << node;
         }
-        std::this_thread::sleep_for(500ms);
+        ASSERT_TRUE(Eventually([&] { return model.RefreshRequests() == before + 20; }))
+            << model.RefreshRequests() - before << " events";
+        EXPECT_EQ(model.RefreshCount(), 1u);
+        EXPECT_TRUE(model.RefreshPending());
     }
-    std::this_thread::sleep_for(500ms);
+    ASSERT_TRUE(Eventually([&] { return model.RefreshCount() >= 3 && !model.RefreshPending(); }));
     EXPECT_EQ(model.RefreshCount(), 3u);
 }
 
@@ -273,8 +281,7 @@ TEST_F(Model, CachedDeviceGoneIsRemovedOnTheSecondRefresh) {
         ASSERT_EQ(model.GetItemNames().size(), 3u);  // also asks for a refresh
         const uint32_t before = model.RefreshCount();
         model.RequestRefresh();
-        for (int i = 0; i < 100 && model.RefreshCount() < before + 1; ++i) std::this_thread::sleep_for(10ms);
-        std::this_thread::sleep_for(200ms);
+        ASSERT_TRUE(Eventually([&] { return model.RefreshCount() >= before + 1; }));
     }
     const std::string written = ReadCache();
     ASSERT_NE(written.find("<port_count>2</port_count>"), std::string::npos) << written;
@@ -569,14 +576,20 @@ TEST_F(Model, SettingsAndResetReachAnEthernetBoard) {
         port = model.Devices().front()->Port(1).itemName;
     }
 
-    const std::pair<uint32_t, uint32_t> settings[] = {{0xA00F000, 1}, {0xA010000, 2}, {0xA017000, 2},
-                                                      {0xA01A000, 3}, {0xA020000, 1}, {0xA021000, 1}};
+    // Each setting with the value the board then holds (the link speed
+    // setting 2 is 1000 Mbit/s).
+    const struct {
+        uint32_t tag;
+        uint32_t value;
+        uint32_t board;
+    } settings[] = {{0xA00F000, 1, 1}, {0xA010000, 2, 2}, {0xA017000, 2, 1000},
+                    {0xA01A000, 3, 3}, {0xA020000, 1, 1}, {0xA021000, 1, 1}};
     IwzSysPropertyBag4* bag = nullptr;
     ASSERT_EQ(expert->GetPropertiesOfItem(port.c_str(), &bag), S_OK);
     IwzSysPropertyBag4* changed = nullptr;
     ASSERT_EQ(bag->Clone(&changed), S_OK);
     bag->Release();
-    for (const auto& [tag, value] : settings) ASSERT_EQ(changed->SetUInt(tag, value), S_OK);
+    for (const auto& setting : settings) ASSERT_EQ(changed->SetUInt(setting.tag, setting.value), S_OK);
     ASSERT_EQ(changed->SetUInt(0xA00B000, 1), S_OK);
     IwzSysEnumPropertyTag* accepted = nullptr;
     EXPECT_EQ(expert->ValidatePropertyChanges(port.c_str(), changed, &accepted), S_OK);
@@ -596,7 +609,7 @@ TEST_F(Model, SettingsAndResetReachAnEthernetBoard) {
         for (size_t i = 0; i < std::size(properties); ++i) {
             uint32_t value = 0;
             EXPECT_EQ(kelvornsae::BusApi().qvGetProperty(interfaces[1], properties[i], sizeof value, &value), 0);
-            EXPECT_EQ(value, settings[i].second) << std::hex << properties[i];
+            EXPECT_EQ(value, settings[i].board) << std::hex << properties[i];
         }
     }
     const auto shown = [&] {
@@ -611,7 +624,7 @@ TEST_F(Model, SettingsAndResetReachAnEthernetBoard) {
     };
     const std::string afterPersist = shown();
     EXPECT_NE(afterPersist.find("port 1 "), std::string::npos) << afterPersist;
-    EXPECT_NE(afterPersist.find("led=1 settings=1,2,"), std::string::npos) << afterPersist;
+    EXPECT_NE(afterPersist.find("led=1 settings=1,2,1000,"), std::string::npos) << afterPersist;
     EXPECT_NE(afterPersist.find("resets=0"), std::string::npos) << afterPersist;
 
     EXPECT_EQ(diagnostic->PerformDeviceReset(device.c_str(), 0), S_OK);

@@ -23,6 +23,7 @@
 #include "simulation/sysconfighost/HostText.h"
 #include "sysconfig/binding/BusApiBinding.h"
 #include "sysconfig/expert/CwzSysVorn.h"
+#include "sysconfig/expert/HResultTranslation.h"
 #include "sysconfig/firmware/cFirmwareUpgradeThread.h"
 #include "sysconfig/model/cVornSystem.h"
 #include "tests/plugin/endtoend/SimulatedBusFixture.h"
@@ -238,6 +239,57 @@ TEST_F(ScriptedBoards, SelfTestOfAnEthernetBoard) {
     EXPECT_TRUE(reset.Has(R"({"call":"PerformDeviceReset","hr":"0x00000000"})")) << reset.Text();
     const std::string shown = Kelsim("show st-enet");
     EXPECT_NE(shown.find("self-tests=1 resets=1"), std::string::npos) << shown;
+}
+
+// Settings of an Ethernet port through the host: the link speed reads and
+// writes as its setting (1: 100, 2: 1000 Mbit/s), the answer names the tags
+// accepted and those not, and the answers without a result of their own
+// carry a text.
+TEST_F(ScriptedBoards, EthernetPortSettingsThroughTheHost) {
+    Kelsim("create ae --name set-enet --ports 2 --serial 0x5E40");
+    boards_.push_back("set-enet");
+    const std::string port = DeviceItem(0x5E40) + "_Port1";
+    const auto validated = [](const std::string& hr, const std::string& accepted, const std::string& rejected,
+                              const std::string& text = "") {
+        return R"({"call":"ValidatePropertyChanges","hr":")" + hr + R"(","accepted":[)" + accepted +
+               R"(],"rejected":[)" + rejected + "]" + (text.empty() ? "" : R"(,"text":)" + kelsimsysconfig::Quote(text)) +
+               "}";
+    };
+    const auto speedShown = [&](uint32_t setting) {
+        const tHostRun run = Host("props " + Quoted(port));
+        return run.Text().find("\"0x0A017000\":" + std::to_string(setting) + ",") != std::string::npos;
+    };
+    EXPECT_TRUE(speedShown(1)) << Host("props " + Quoted(port)).Text();
+    struct tCase {
+        const char* change;
+        std::string validation;
+        const char* board;  // the board's settings afterwards
+    };
+    const tCase cases[] = {
+        {"0xA017000=1", validated("0x00000000", R"("0x0A017000")", ""), "settings=0,0,100,"},
+        {"0xA017000=2", validated("0x00000000", R"("0x0A017000")", ""), "settings=0,0,1000,"},
+        {"0xA017000=3", validated("0xBFF630C0", "", R"("0x0A017000")"), "settings=0,0,1000,"},
+        {"0xA017000=1 0xA00F000=2", validated("0xBFF630C0", R"("0x0A017000")", R"("0x0A00F000")"),
+         "settings=0,0,1000,"},
+        {"0xA005000=1",
+         validated("0x00000001", "", R"("0x0A005000")", "no setting the expert writes was changed: nothing written"),
+         "settings=0,0,1000,"},
+    };
+    for (const tCase& c : cases) {
+        SCOPED_TRACE(c.change);
+        const tHostRun run = Host("set " + Quoted(port) + " " + c.change);
+        EXPECT_TRUE(run.Has(c.validation)) << run.Text();
+        const std::string shown = Kelsim("show set-enet");
+        EXPECT_NE(shown.find("port 0 "), std::string::npos) << shown;
+        EXPECT_NE(shown.find(c.board), std::string::npos) << shown;
+    }
+    EXPECT_TRUE(speedShown(2)) << Host("props " + Quoted(port)).Text();
+
+    // Not for a port item: the expert's own text goes with the answer.
+    const tHostRun selfTest = Host("selftest " + Quoted(port));
+    EXPECT_TRUE(selfTest.Has(R"({"call":"DiagnosticSelfTest","hr":"0x80004001","message":)" +
+                             kelsimsysconfig::Quote(kelvornsae::ExpertResultText(E_NOTIMPL)) + "}"))
+        << selfTest.Text();
 }
 
 // The firmware update of each procedure on boards scripted for each reload

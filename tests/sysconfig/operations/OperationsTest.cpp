@@ -230,9 +230,10 @@ TEST_F(Operations, PersistenceWritesEachSettingToItsInterfaceThenRefreshes) {
     const uint32_t refreshes = Expert().System().RefreshCount();
     EXPECT_EQ(expert_->PersistPropertyChanges(PortB(2), bag, &context), S_OK);
     const std::string calls = Calls();
-    // The second port of device B is interface 0x202.
+    // The second port of device B is interface 0x202; link speed setting 2
+    // goes to the board as 1000 Mbit/s (0x3e8).
     for (const char* line : {"qvBlink 202 1", "qvSetProperty 202 13fffe 1", "qvSetProperty 202 13fffd 2",
-                             "qvSetProperty 202 13fff7 2", "qvSetProperty 202 13fff3 3",
+                             "qvSetProperty 202 13fff7 3e8", "qvSetProperty 202 13fff3 3",
                              "qvSetProperty 202 13fff5 1", "qvSetProperty 202 13ffef 1"})
         EXPECT_TRUE(Has(calls, line)) << line << "\n" << calls;
     for (int i = 0; i < 300 && Expert().System().RefreshCount() == refreshes; ++i) std::this_thread::sleep_for(10ms);
@@ -247,8 +248,9 @@ TEST_F(Operations, PortRenamesCheckTheNameAndSwapOnlyWhenForced) {
     const struct {
         const wchar_t* name;
         HRESULT result;
-    } refused[] = {{L"CAN5x", kNameRefused}, {L"CAN0", kNameRefused}, {L"CAN201", kNameRefused},
-                   {L"LIN5", kNameRefused},  {L"CAN 5", kNameRefused}, {L"CAN", kNameRefused}};
+    } refused[] = {{L"CAN5x", kNameRefused}, {L"CAN0", kNameRefused},   {L"CAN201", kNameRefused},
+                   {L"LIN5", kNameRefused},  {L"CAN", kNameRefused},    {L"CAN-5", kNameRefused},
+                   {L" CAN5", kNameRefused}, {L"CAN 5 ", kNameRefused}, {L"CAN00201", kNameRefused}};
     for (const auto& c : refused) {
         int32_t conflict = 7;
         wchar_t* other = nullptr;
@@ -264,12 +266,36 @@ TEST_F(Operations, PortRenamesCheckTheNameAndSwapOnlyWhenForced) {
     EXPECT_EQ(conflict, 0);
     EXPECT_TRUE(Has(Calls(), "qvReassignMapping 7 1 5"));
 
-    // Another port's name: refused without force, swapped with it.
-    EXPECT_EQ(expert_->RenameAlias(PortA(2), L"CAN10", 0, &conflict, &other), kNameInUse);
-    EXPECT_EQ(conflict, 1);
-    EXPECT_EQ(Take(other), PortB(1));
-    EXPECT_EQ(Calls().find("qvReassignMapping"), std::string::npos);
-    EXPECT_EQ(PortName(DeviceA(), 1), L"CAN2");
+    // Blanks, a sign and leading zeros before the number are read as the
+    // number; the port then carries the name the system gives that number.
+    const struct {
+        const wchar_t* name;
+        const char* call;
+        const wchar_t* shown;
+    } written[] = {{L"CAN 6", "qvReassignMapping 7 1 6", L"CAN6"},
+                   {L"can+7", "qvReassignMapping 7 1 7", L"CAN7"},
+                   {L"CAN0008", "qvReassignMapping 7 1 8", L"CAN8"}};
+    for (const auto& c : written) {
+        std::wstring shown;
+        {
+            std::lock_guard<std::recursive_mutex> lock(Expert().System().DeviceListMutex());
+            EXPECT_EQ(expert_->RenameAlias(PortA(1), c.name, 0, &conflict, &other), S_OK);
+            shown = Expert().System().FindDeviceByItemName(DeviceA())->Port(0).interfaceName;
+        }
+        EXPECT_EQ(conflict, 0);
+        EXPECT_TRUE(Has(Calls(), c.call)) << c.call;
+        EXPECT_EQ(shown, c.shown);
+    }
+
+    // Another port's name: refused without force, swapped with it; also
+    // when written otherwise.
+    for (const wchar_t* name : {L"CAN10", L"CAN 10", L"CAN010"}) {
+        EXPECT_EQ(expert_->RenameAlias(PortA(2), name, 0, &conflict, &other), kNameInUse);
+        EXPECT_EQ(conflict, 1);
+        EXPECT_EQ(Take(other), PortB(1));
+        EXPECT_EQ(Calls().find("qvReassignMapping"), std::string::npos);
+        EXPECT_EQ(PortName(DeviceA(), 1), L"CAN2");
+    }
 
     conflict = 0;
     std::wstring aName, bName;

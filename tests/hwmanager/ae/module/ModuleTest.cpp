@@ -140,7 +140,7 @@ TEST_F(AeModuleTest, SystemObjectAnswersFromTheCatalogue) {
   EXPECT_EQ(DeviceWord(system, 0, kelvrnhm::kPropModelNumber, status), 785319u);
   char name[64] = {};
   system->GetDeviceProperty(0, kelvrnhm::kPropModelName, sizeof name, name, &size, &status);
-  EXPECT_STREQ(name, "PXIe-AE4 Automotive Ethernet");
+  EXPECT_STREQ(name, "KEL PXIe-785319 Automotive Ethernet");
   EXPECT_EQ(size, std::strlen(name) + 1);
   EXPECT_TRUE(status.IsEmpty()) << std::hex << status.GetCode();
 

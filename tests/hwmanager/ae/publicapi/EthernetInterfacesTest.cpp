@@ -71,7 +71,10 @@ TEST_F(EthernetInterfaces, SystemDeviceAndInterfaceObjectsNameEnet1AndEnet2) {
     const uint32_t board = deviceOf["ENET1"];
     EXPECT_EQ(deviceOf["ENET2"], board);
     EXPECT_EQ(Names(References(board, qvPropDev_IntfRefs)), (std::set<std::string>{"ENET1", "ENET2"}));
-    EXPECT_EQ(Text(board, qvPropDev_Name).rfind("PXIe-AE2", 0), 0u) << Text(board, qvPropDev_Name);
+    // Named as the configuration expert names a PXI Express device: the
+    // maker, the form factor and the product number.
+    const std::string model = "KEL PXIe-" + std::to_string(Word(board, qvPropDev_ProductNum));
+    EXPECT_EQ(Text(board, qvPropDev_Name).rfind(model + " ", 0), 0u) << Text(board, qvPropDev_Name);
 
     // Each interface object: its number, protocol, position and device.
     for (uint32_t ref : ethernet) {
