@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -51,6 +52,9 @@ __attribute__((constructor)) void ReExecuteWithSimulatedRoot() {
     // Re-execution failed: go on with the root, which the libraries may not honour.
 }
 
+// A process that inherited its root (the re-executed program, and the
+// processes a death test starts from it) makes no folder of its own: one
+// that ends without its destructors would leave it behind.
 struct tSysroot {
     std::string path;
     tSysroot() {
@@ -58,17 +62,17 @@ struct tSysroot {
         if (root && *root && std::getenv(kOwnRootMarker)) {
             path = root;
         } else {
-            path = owned.path();
+            path = owned.emplace().path();
             setenv(kRootVariable, path.c_str(), 1);
         }
     }
     ~tSysroot() {
-        if (path != owned.path()) {
+        if (!owned) {
             std::error_code ignored;
             std::filesystem::remove_all(path, ignored);
         }
     }
-    keltest::TempDir owned;
+    std::optional<keltest::TempDir> owned;
 };
 
 tSysroot& Sysroot() {

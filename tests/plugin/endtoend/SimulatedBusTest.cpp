@@ -1,9 +1,15 @@
 // The fixture itself: the simulated boards appear under the interface names
 // the sessions use, and a DBC written by the fixture imports as one cluster.
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
 #include <map>
+#include <optional>
 #include <set>
 
 #include "kelvornProperties.h"
+#include "support/TestSupport.h"
 #include "tests/plugin/endtoend/SimulatedBusFixture.h"
 
 namespace e2etest {
@@ -88,6 +94,21 @@ TEST(SimulatedBusFrames, PackAndUnpackKeepEveryField) {
         EXPECT_EQ(back[i].flags, frames[i].flags);
         EXPECT_EQ(back[i].payload, frames[i].payload);
     }
+}
+
+// The process a death test starts (the program run again) inherits the
+// program's simulated root and leaves no temporary folder behind when it
+// ends without its destructors.
+TEST(ProgramSimulatedRoot, ADeathTestsProcessMakesNoFolderOfItsOwn) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    // The death test's process runs this body again: it finds the folder.
+    constexpr const char* kFolder = "KEL_TEST_DEATH_TMPDIR";
+    std::optional<keltest::TempDir> made;
+    const std::string folder = std::getenv(kFolder) ? std::getenv(kFolder) : made.emplace().path();
+    keltest::ScopedEnv shared(kFolder, folder);
+    keltest::ScopedEnv tmp("TMPDIR", folder);
+    EXPECT_EXIT(_exit(0), ::testing::ExitedWithCode(0), "");
+    EXPECT_TRUE(std::filesystem::is_empty(folder));
 }
 
 }  // namespace
