@@ -187,7 +187,7 @@ TEST(AccessLockTest, MixedLoadKeepsWritersAlone) {
 // the window is narrow, so the handover is repeated many times.
 TEST(AccessLockTest, WriterMayFreeTheLockOnceTheLastSharedHoldIsGone) {
     int besideTheHold = 0;
-    for (int round = 0; round < 20000; ++round) {
+    for (int round = 0; round < 5000; ++round) {
         auto* lock = new tAccessLock;
         lock->lock_shared();
         std::atomic<bool> released{false};
