@@ -192,7 +192,9 @@ void tProxyServer::NotifyConnectionClosed(uint64_t id) { NotifyConnectionClosed(
 
 void tProxyServer::NotifyConnectionClosed(uint64_t id, const std::atomic<bool>* abandoned) {
     std::unique_lock<std::timed_mutex> lock(connectionsMutex, std::defer_lock);
-    while (!lock.try_lock_for(std::chrono::milliseconds(1))) {
+    // Timed on the system clock: that wait (pthread_mutex_timedlock) is one
+    // thread checkers see, unlike the steady clock's.
+    while (!lock.try_lock_until(std::chrono::system_clock::now() + std::chrono::milliseconds(1))) {
         if (abandoned != nullptr && abandoned->load()) return;
     }
     auto found = connections.find(id);

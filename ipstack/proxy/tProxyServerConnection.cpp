@@ -94,9 +94,10 @@ void tProxyServerConnection::Construct(bool* socketTaken) {
     } catch (...) {
         stopRequested = true;
         abandoned = true;
-        CloseSockets(true);
         // A downstream thread started before the upstream one failed.
-        if (downstreamThread.joinable()) downstreamThread.join();
+        ShutdownSockets(true);
+        JoinThreads();
+        CloseOpenSockets();
         throw;
     }
 }
@@ -182,34 +183,58 @@ void tProxyServerConnection::SetLinger(const tSocketApi& api, int64_t s, int32_t
     api.setsockopt(s, kSocketLevel, kLinger, linger, sizeof linger, status);
 }
 
-void tProxyServerConnection::CloseSockets(bool abortive) {
+void tProxyServerConnection::ShutdownSockets(bool abortive) {
     const int32_t reset[2] = {1, 0};
+    kelerr::Status status;
     if (forwardSocket != -1) {
-        kelerr::Status status;
         if (IsTcp() && abortive) forwardApi.setsockopt(forwardSocket, kSocketLevel, kLinger, reset, sizeof reset, status);
         status = kelerr::Status();
         forwardApi.shutdown(forwardSocket, kShutdownBoth, status);
-        status = kelerr::Status();
-        forwardApi.close(forwardSocket, status);
-        forwardSocket = -1;
     }
     if (listenSocket == -1) return;
-    kelerr::Status status;
+    status = kelerr::Status();
     if (IsTcp() && abortive) listenApi.setsockopt(listenSocket, kSocketLevel, kLinger, reset, sizeof reset, status);
     if (!connectFailed) {
         status = kelerr::Status();
         listenApi.shutdown(listenSocket, kShutdownBoth, status);
     }
+}
+
+void tProxyServerConnection::CloseOpenSockets() {
+    kelerr::Status status;
+    if (forwardSocket != -1) forwardApi.close(forwardSocket, status);
+    forwardSocket = -1;
     status = kelerr::Status();
-    listenApi.close(listenSocket, status);
+    if (listenSocket != -1) listenApi.close(listenSocket, status);
     listenSocket = -1;
 }
 
-tProxyServerConnection::~tProxyServerConnection() {
-    stopRequested = true;
-    CloseSockets(failed.load());
+void tProxyServerConnection::CloseSockets(bool abortive) {
+    ShutdownSockets(abortive);
+    CloseOpenSockets();
+}
+
+void tProxyServerConnection::JoinThreads() {
     if (upstreamThread.joinable()) upstreamThread.join();
     if (downstreamThread.joinable()) downstreamThread.join();
+}
+
+// The threads use the socket numbers until they end, and a closed number
+// may be given to another socket of the process at once: shut down (a
+// blocked receive returns), join, and only then close.
+tProxyServerConnection::~tProxyServerConnection() {
+    stopRequested = true;
+    const bool abortive = failed.load();
+    ShutdownSockets(abortive);
+    if (!IsTcp() && direction == static_cast<int32_t>(tIpStackConfig::Direction::inbound) && listenSocket != -1) {
+        // The kit stack does not shut datagram sockets down: a receive on
+        // one returns only at its close.
+        kelerr::Status status;
+        listenApi.close(listenSocket, status);
+        listenSocket = -1;
+    }
+    JoinThreads();
+    CloseOpenSockets();
 }
 
 }  // namespace nKELVRNIPSTACK_23_8

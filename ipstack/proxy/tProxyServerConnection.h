@@ -47,13 +47,18 @@ private:
     void ConnectForwardSocket(kelerr::Status& status);
     void StartThreads();
     void SetLinger(const tSocketApi& api, int64_t s, int32_t on);
+    // CloseSockets in two steps: linger and shutdown (blocked receives
+    // return), then the close of what is open.
+    void ShutdownSockets(bool abortive);
+    void CloseOpenSockets();
+    void JoinThreads();
     bool IsTcp() const { return protocol == static_cast<int32_t>(tIpStackConfig::Protocol::tcp); }
 
     tProxyServer* owner;
     uint64_t id;
     int32_t protocol;
+    int32_t direction;
     // Kept with the entry; forwarding does not need them.
-    [[maybe_unused]] int32_t direction;
     [[maybe_unused]] std::string listenAddress;
     [[maybe_unused]] uint16_t listenPort;
     std::string forwardingSourceAddress;

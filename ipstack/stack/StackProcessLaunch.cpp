@@ -75,8 +75,10 @@ std::vector<std::string> StackProcessEnvironment() {
     if (const char* tmpdir = std::getenv("TMPDIR")) environment.push_back(std::string("TMPDIR=") + tmpdir);
     if (kelsysroot::IsActive()) environment.push_back("KELVORN_SYSROOT=" + kelsysroot::Root());
 #ifdef KELVRNIPSTACK_SPAWN_KEEPS_LIBRARY_PATH
-    // Sanitizer builds find libraries loaded by name only through it.
-    if (const char* path = std::getenv("LD_LIBRARY_PATH")) environment.push_back(std::string("LD_LIBRARY_PATH=") + path);
+    // Sanitizer builds find libraries loaded by name only through the
+    // library path; the sanitizer options make the child report as its parent.
+    for (const char* name : {"LD_LIBRARY_PATH", "ASAN_OPTIONS", "TSAN_OPTIONS"})
+        if (const char* value = std::getenv(name)) environment.push_back(std::string(name) + "=" + value);
 #endif
     return environment;
 }

@@ -8,10 +8,7 @@ namespace nKELVRNIPSTACK_LIB_23_8 {
 
 void tAccessLock::Sleep(uint32_t state) { m_state.wait(state, std::memory_order_relaxed); }
 
-void tAccessLock::WakeAll() {
-    m_state.fetch_and(~kSleepers, std::memory_order_relaxed);
-    m_state.notify_all();
-}
+void tAccessLock::WakeAll() { m_state.notify_all(); }
 
 void tAccessLock::LockSharedSlow() {
     uint32_t state = m_state.load(std::memory_order_relaxed);

@@ -28,9 +28,17 @@ public:
                 return true;
         return false;
     }
+    // The last shared hold clears the sleeper mark in the step that gives
+    // it up: from then on a waiting writer may take the lock and free the
+    // word (a closed socket), so the word is not written again.
     void unlock_shared() {
-        const uint32_t state = m_state.fetch_sub(1, std::memory_order_release) - 1;
-        if ((state & kReaders) == 0 && (state & kSleepers) != 0) WakeAll();
+        uint32_t state = m_state.load(std::memory_order_relaxed);
+        uint32_t next;
+        do {
+            next = state - 1;
+            if ((next & kReaders) == 0) next &= ~kSleepers;
+        } while (!m_state.compare_exchange_weak(state, next, std::memory_order_release, std::memory_order_relaxed));
+        if (((state - 1) & kReaders) == 0 && (state & kSleepers) != 0) WakeAll();
     }
 
     void lock();
@@ -47,7 +55,8 @@ private:
     static constexpr uint32_t kBlocksShared = kWriter | kWriterWaiting;
 
     void LockSharedSlow();
-    // Clears the sleeper mark and wakes every sleeper to look again.
+    // Wakes every sleeper to look again, once the sleeper mark is cleared.
+    // Only the futex call reaches the word: it may be freed already.
     void WakeAll();
     // Sleeps while the word still reads `state` (which holds the sleeper mark).
     void Sleep(uint32_t state);

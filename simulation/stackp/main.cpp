@@ -48,6 +48,44 @@ private:
     tSimState& m_state;
 };
 
+// Announces the end on SIGINT or SIGTERM. The signals are blocked in every
+// thread (call before starting any other); the destructor releases the
+// thread with kRelease when no signal came and joins it, so the state it
+// announces to outlives it.
+class tSignalThread {
+public:
+    static constexpr int kRelease = SIGUSR1;
+
+    explicit tSignalThread(tSimState& state) {
+        sigemptyset(&m_signals);
+        sigaddset(&m_signals, SIGINT);
+        sigaddset(&m_signals, SIGTERM);
+        sigaddset(&m_signals, kRelease);
+        pthread_sigmask(SIG_BLOCK, &m_signals, nullptr);
+        m_thread = std::thread([this, &state] {
+            int caught = 0;
+            sigwait(&m_signals, &caught);
+            if (caught == kRelease) return;
+            m_signalled = true;
+            state.Log("signal " + std::to_string(caught));
+            state.AnnounceEnd();
+        });
+    }
+    ~tSignalThread() {
+        pthread_kill(m_thread.native_handle(), kRelease);
+        m_thread.join();
+    }
+    tSignalThread(const tSignalThread&) = delete;
+    tSignalThread& operator=(const tSignalThread&) = delete;
+
+    bool Signalled() const { return m_signalled; }
+
+private:
+    sigset_t m_signals;
+    std::atomic<bool> m_signalled{false};
+    std::thread m_thread;
+};
+
 bool FileExists(const std::string& path) {
     struct stat info {};
     return ::stat(path.c_str(), &info) == 0;
@@ -84,20 +122,8 @@ int main(int argc, char** argv) {
     tSimState state(settings, ipcName);
 
     // Signals end the process through a thread of their own.
-    sigset_t signals;
-    sigemptyset(&signals);
-    sigaddset(&signals, SIGINT);
-    sigaddset(&signals, SIGTERM);
-    pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+    tSignalThread signals(state);
     ::signal(SIGPIPE, SIG_IGN);
-    std::atomic<bool> signalled{false};
-    std::thread([&signals, &signalled, &state] {
-        int caught = 0;
-        sigwait(&signals, &caught);
-        signalled = true;
-        state.Log("signal " + std::to_string(caught));
-        state.AnnounceEnd();
-    }).detach();
 
     if (settings.listenDelayMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(settings.listenDelayMs));
     state.Log("listen");
@@ -129,7 +155,7 @@ int main(int argc, char** argv) {
         status.SetCodeWithLocation(kelvrnipstackErrInternal, KELVRNIPSTACKP_LOCATION(kelvrnipstackErrInternal));
         ipstack::WriteStatusFile(ipcName, status);
     }
-    while (settings.stayAfterLastClient && !signalled) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    while (settings.stayAfterLastClient && !signals.Signalled()) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     state.RemoveBlocks();
     return serveFailed ? 1 : 0;
 }

@@ -136,12 +136,12 @@ bool tSimState::TakeEndRequest() {
     return m_endRequested;
 }
 
+// Notified under the mutex: the waiter may end the process, and the state
+// with it, as soon as it sees the announcement.
 void tSimState::AnnounceEnd() {
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        m_endRequested = true;
-        m_endAnnounced = true;
-    }
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_endRequested = true;
+    m_endAnnounced = true;
     m_ended.notify_all();
 }
 

@@ -181,4 +181,29 @@ TEST(AccessLockTest, MixedLoadKeepsWritersAlone) {
     lock.unlock();
 }
 
+// A closer that waits for the last call on a socket frees the socket (and
+// its lock) as soon as it gets the lock: the last shared hold must not write
+// the word after giving it up. The sanitizer build reports such a write;
+// the window is narrow, so the handover is repeated many times.
+TEST(AccessLockTest, WriterMayFreeTheLockOnceTheLastSharedHoldIsGone) {
+    int besideTheHold = 0;
+    for (int round = 0; round < 5000; ++round) {
+        auto* lock = new tAccessLock;
+        lock->lock_shared();
+        std::atomic<bool> released{false};
+        std::thread closer([lock, &released, &besideTheHold] {
+            lock->lock();
+            if (!released) ++besideTheHold;
+            lock->unlock();
+            delete lock;
+        });
+        // The closer waits (new shared holds are refused) before the hold goes.
+        while (lock->try_lock_shared()) lock->unlock_shared();
+        released = true;
+        lock->unlock_shared();
+        closer.join();
+    }
+    EXPECT_EQ(besideTheHold, 0);
+}
+
 }  // namespace

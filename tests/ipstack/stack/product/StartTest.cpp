@@ -17,6 +17,15 @@ using StartTest = ProductStackTest;
 
 TEST_F(StartTest, ChildGetsTheLaunchPathTheLowerCasedNameAndOnlyTheAllowedEnvironment) {
     keltest::ScopedEnv marker("KELVORN_TEST_NOT_PASSED", std::string("1"));
+#ifdef KELVRNIPSTACK_SPAWN_KEEPS_LIBRARY_PATH
+    // The run's sanitizer options, or harmless ones: the child reports as this process does.
+    const auto optionsOr = [](const char* name, const char* fallback) {
+        const char* value = std::getenv(name);
+        return std::string(value != nullptr ? value : fallback);
+    };
+    keltest::ScopedEnv asanOptions("ASAN_OPTIONS", optionsOr("ASAN_OPTIONS", "detect_leaks=1"));
+    keltest::ScopedEnv tsanOptions("TSAN_OPTIONS", optionsOr("TSAN_OPTIONS", "report_bugs=1"));
+#endif
     const std::string name = "Mixed-" + FreshStackName();
     tVornStackClient client(3, name);
     WriteFakeSettings(client.GetIpcName());
@@ -32,6 +41,8 @@ TEST_F(StartTest, ChildGetsTheLaunchPathTheLowerCasedNameAndOnlyTheAllowedEnviro
     std::set<std::string> allowed{"TMPDIR=" + Root() + "/tmp", "KELVORN_SYSROOT=" + Root()};
 #ifdef KELVRNIPSTACK_SPAWN_KEEPS_LIBRARY_PATH
     if (const char* path = std::getenv("LD_LIBRARY_PATH")) allowed.insert(std::string("LD_LIBRARY_PATH=") + path);
+    allowed.insert(std::string("ASAN_OPTIONS=") + std::getenv("ASAN_OPTIONS"));
+    allowed.insert(std::string("TSAN_OPTIONS=") + std::getenv("TSAN_OPTIONS"));
 #endif
     const std::vector<std::string> environment = ProcFileStrings(pid, "environ");
     EXPECT_EQ(std::set<std::string>(environment.begin(), environment.end()), allowed);
