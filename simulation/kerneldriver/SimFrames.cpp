@@ -85,10 +85,7 @@ int64_t ClockOffset() {
 
 }  // namespace
 
-uint64_t TimestampOfMonotonic(uint64_t ns) {
-  static const int64_t offset = ClockOffset();
-  return uint64_t(int64_t(ns / 100) + offset);
-}
+uint64_t TimestampOfMonotonic(uint64_t ns) { return uint64_t(int64_t(ns / 100) + ClockOffset()); }
 
 bool cObjectQueue::Push(const uint8_t* data, uint32_t size) {
   if (size > Free()) return false;
