@@ -446,16 +446,24 @@ void cSimBoard::ReleaseEndedProcesses() {
 }
 
 void cSimBoard::ReleaseEndedProcesses(tAfter& after) {
+  // Most objects share a few processes: each is looked up once.
+  std::vector<std::pair<uint32_t, uint64_t>> starts;
+  auto gone = [&starts](uint32_t pid, uint64_t start) {
+    if (pid == 0) return false;
+    auto it = std::find_if(starts.begin(), starts.end(), [pid](const auto& s) { return s.first == pid; });
+    if (it == starts.end()) it = starts.insert(starts.end(), {pid, ProcessStart(pid)});
+    return it->second != start;
+  };
   for (uint32_t port = 0; port < kMaxPorts && ValidPort(int32_t(port)); ++port) {
     // Data objects before the interface objects they belong to.
     for (const bool interfaces : {false, true})
       for (tSimObject& o : m_state.objects[port])
-        if (o.inUse && (o.role == eObjectRole::kInterface) == interfaces && ProcessGone(o.ownerPid, o.ownerStart))
+        if (o.inUse && (o.role == eObjectRole::kInterface) == interfaces && gone(o.ownerPid, o.ownerStart))
           CloseObject(o, port, after);
     tPortState& ps = m_state.ports[port];
     bool changed = false;
     for (uint32_t i = 0; i < kMaxPortApplications; ++i)
-      if (ProcessGone(ps.applicationPids[i], ps.applicationStarts[i])) {
+      if (gone(ps.applicationPids[i], ps.applicationStarts[i])) {
         ps.applicationPids[i] = 0;
         if (ps.applicationOpen > 0) --ps.applicationOpen;
         changed = true;

@@ -1,5 +1,6 @@
 #include "simulation/kerneldriver/SimFrames.h"
 
+#include <cstdint>
 #include <cstring>
 #include <ctime>
 
@@ -62,10 +63,29 @@ uint64_t NowTimestamp() {
   return kEpochDifference100ns + uint64_t(ts.tv_sec) * 10000000ull + uint64_t(ts.tv_nsec) / 100;
 }
 
-uint64_t TimestampOfMonotonic(uint64_t ns) {
-  static const int64_t offset = int64_t(NowTimestamp()) - int64_t(MonotonicNs() / 100);
-  return uint64_t(int64_t(ns / 100) + offset);
+namespace {
+
+// Time stamp minus CLOCK_MONOTONIC in 100 ns: the monotonic reading between
+// two time stamps taken closest together (a thread may be preempted between
+// two reads).
+int64_t ClockOffset() {
+  int64_t best = 0;
+  uint64_t bestSpan = UINT64_MAX;
+  for (int i = 0; i < 16 && bestSpan > 100; ++i) {
+    const uint64_t first = NowTimestamp();
+    const uint64_t mono = MonotonicNs() / 100;
+    const uint64_t second = NowTimestamp();
+    if (second >= first && second - first < bestSpan) {
+      bestSpan = second - first;
+      best = int64_t(first + (second - first) / 2) - int64_t(mono);
+    }
+  }
+  return best;
 }
+
+}  // namespace
+
+uint64_t TimestampOfMonotonic(uint64_t ns) { return uint64_t(int64_t(ns / 100) + ClockOffset()); }
 
 bool cObjectQueue::Push(const uint8_t* data, uint32_t size) {
   if (size > Free()) return false;

@@ -40,8 +40,8 @@ bool InSubframe(const uint32_t* address, uint32_t words, const uint8_t* frame);
 uint64_t NowTimestamp();
 // CLOCK_MONOTONIC in nanoseconds: one clock for every process on the machine.
 uint64_t MonotonicNs();
-// The time stamp of the CLOCK_MONOTONIC time `ns` (one offset between the
-// two clocks for the whole process, so that stamps keep their spacing).
+// The time stamp of the CLOCK_MONOTONIC time `ns` (the two clocks read
+// close together, within 10 us).
 uint64_t TimestampOfMonotonic(uint64_t ns);
 
 // The byte queue of `object`, stored in `arena` (ring of queueCapacity bytes).

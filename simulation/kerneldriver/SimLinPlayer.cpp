@@ -16,6 +16,8 @@ namespace {
 // How long a player sleeps at most before it looks at the board again (a
 // schedule changed by another process is noticed this late at worst).
 constexpr uint64_t kMaxSleepNs = 20000000;
+// How long a transmit player with nothing to send stays for more.
+constexpr std::chrono::seconds kTransmitIdle{1};
 
 uint64_t NewPlayerId() {
   static std::atomic<uint32_t> counter{0};
@@ -107,7 +109,15 @@ void cLinPlayers::Run(std::shared_ptr<cMappedNode> node, uint32_t port, tPlayer*
       // holding the lock it checks `done` under.
       frames.clear();
       playing = Step(*node, port, frames, dueNs);
-      if (!playing) break;
+      if (!playing) {
+        // A transmit player waits a while for the next frames of the port
+        // (Play wakes it): a thread started per write would delay them.
+        if (m_kind != eKind::kTransmit || m_wake.wait_for(lock, kTransmitIdle) == std::cv_status::timeout ||
+            m_stopping)
+          break;
+        lock.unlock();
+        continue;
+      }
       send();
     }
     const uint64_t now = MonotonicNs();

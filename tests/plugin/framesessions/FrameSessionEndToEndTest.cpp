@@ -170,7 +170,7 @@ TEST_F(FrameSessions, SinglePointInputHoldsTheNewestValueOfEachFrame) {
         const auto deadline = std::chrono::steady_clock::now() + keltest::kWaitTimeout;
         do {
             values = ReadUntilReceived(input, 2);
-        } while (values.size() == 2 && values[1].payload != sent[1].payload &&
+        } while (values.size() == 2 && (values[0].payload != sent[0].payload || values[1].payload != sent[1].payload) &&
                  std::chrono::steady_clock::now() < deadline);
         ASSERT_EQ(values.size(), 2u);
         EXPECT_EQ(values[0].payload, sent[0].payload);

@@ -75,13 +75,14 @@ protected:
         } while (std::chrono::steady_clock::now() < end);
     }
 
-    // Reads XY pairs until `count` pairs of the first signal arrived or the wait timed out.
+    // Reads XY pairs until `count` pairs of the first signal and `lastCount`
+    // of the last arrived, or the wait timed out.
     static void ReadPairs(tSessionRef input, std::vector<std::vector<double>>& values, std::vector<uint32_t>& pairs,
-                          uint32_t count) {
+                          uint32_t count, uint32_t lastCount = 0) {
         const uint32_t n = static_cast<uint32_t>(values.size());
         std::vector<std::vector<double>> all(n);
         const auto end = std::chrono::steady_clock::now() + keltest::kWaitTimeout;
-        while (all[0].size() < count && std::chrono::steady_clock::now() < end) {
+        while ((all[0].size() < count || all[n - 1].size() < lastCount) && std::chrono::steady_clock::now() < end) {
             std::vector<double> buffer(n * 64);
             std::vector<uint32_t> got(n);
             ASSERT_EQ(qvReadSignalXY(input, nullptr, buffer.data(), Bytes(buffer), nullptr, 0, got.data(), Bytes(got)), 0);

@@ -83,8 +83,10 @@ TEST_F(SignalSessions, TriggersReportNewFramesAndGateOutputFrames) {
     // Trigger values persist: the next write sends Engine again.
     const double again[] = {200.0, 1.0, 9.0};
     ASSERT_EQ(qvWriteSignalSinglePoint(output, again, sizeof again), 0);
-    ReadUntilReceived(input, values, stamps, 0);
-    EXPECT_EQ(values[0], 1.0);
+    ASSERT_TRUE(keltest::waitFor([&] {
+        return qvReadSignalSinglePoint(input, values.data(), Bytes(values), stamps.data(), Bytes(stamps)) == 0 &&
+               values[0] == 1.0;
+    })) << "Engine never arrived again";
     EXPECT_EQ(values[1], 200.0);
 
     // Trigger off: nothing goes out. The next write with the trigger on

@@ -38,7 +38,8 @@ TEST_F(SignalSessions, WaveformOutputSendsEachFrameAtItsPeriod) {
     }
     std::vector<std::vector<double>> values(2);
     std::vector<uint32_t> pairs;
-    ReadPairs(input, values, pairs, 20);
+    // Frames take their time on the bus: until every Slow frame arrived too.
+    ReadPairs(input, values, pairs, 20, 8);
     std::vector<double> fast, slow;
     for (uint32_t t = 0; t < 20; ++t) fast.push_back(10.0 * t);
     // The fifth Slow transmission (tick 1000001) opens the second block at its sample 0.

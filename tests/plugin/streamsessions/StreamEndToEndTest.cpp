@@ -248,7 +248,8 @@ TEST_F(StreamSessions, FramesTakeTheirTimeOnTheBusAndAFullQueueHoldsTheWriterBac
 
     const std::vector<tFrame> received = ReadFrames(input, 128);
     ASSERT_EQ(received.size(), 128u);
-    constexpr uint64_t kFrameTime = 22200;  // 100 ns units
+    // 100 ns units; the stamps of the simulated bus are good to 10 us.
+    constexpr uint64_t kFrameTime = 22200 - 100;
     for (size_t i = 1; i < received.size(); ++i) {
         SCOPED_TRACE(i);
         EXPECT_EQ(received[i].payload, sent[i % 64].payload);

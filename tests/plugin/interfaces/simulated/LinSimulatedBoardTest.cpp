@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/Wait.h"
 #include "hwmanager/core/apal/tDeviceInterfaceIterator.h"
 #include "hwmanager/core/dob/cDobMaker.h"
 #include "hwmanager/support/AccessorDevice.h"
@@ -173,8 +174,11 @@ TEST_F(LinSimulatedBoardTest, MasterConfiguresTheBoardPortAndFramesReachTheSlave
 
     std::vector<uint8_t> buffer(96);
     uint32_t size = 0, count = 0;
-    for (int attempt = 0; attempt < 100 && count == 0; ++attempt)
+    // The frame takes its time on the bus.
+    keltest::waitFor([&] {
         input->Read(static_cast<uint32_t>(buffer.size()), &size, buffer.data(), status, 4, &count);
+        return count != 0 || status.IsFatal();
+    });
     ASSERT_EQ(count, 1u);
     uint32_t received = 0;
     std::memcpy(&received, buffer.data() + 8, 4);
