@@ -8,6 +8,7 @@
 
 #include "kelvornProperties.h"
 #include "kelvornStatus.h"
+#include "hwmanager/ae/settings/PortSettingsFile.h"
 #include "plugin-ae/properties/PropertiesFixture.h"
 #include "simulation/kerneldriver/ae/AeNode.h"
 
@@ -89,6 +90,12 @@ TEST_F(CounterTextsTest, MarkedAndOversizeFramesAreCountedBadAndDropped) {
   cDobUqueWrite* sender = board->Writer(0);
   std::string error;
   ASSERT_TRUE(kelsim::ae::SetAePortValue(System(), "ae0", 1, "crc-errors", 2, error)) << error;
+  // The sender carries jumbo frames, so the oversize frame leaves it; the
+  // receiver does not. (Without a product folder the status says the
+  // settings file was not written; the driver takes the value all the same.)
+  const uint32_t jumbo = 1;
+  cEnsStatus jumboStatus;
+  board->Accessor().SetPortProperty(0, kPropJumboFrames, &jumbo, sizeof jumbo, jumboStatus);
   Send(sender, {keltest::AeTestFrame(100, 1), keltest::AeTestFrame(100, 2), keltest::AeTestFrame(100, 3),
                 keltest::AeTestFrame(1515, 4)});  // 1519 bytes with the FCS: one too many
   const auto got = Receive(receiver, 2, 1.0);

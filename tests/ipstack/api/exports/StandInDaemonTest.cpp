@@ -75,11 +75,13 @@ TEST_F(StandInDaemon, RecordsRequestsOrFailsThemAndSurvivesARestart) {
 
     Stop();
     Start({"-l", dir.file("requests.log"), "-e", std::to_string(kelvrnipstackErrDefaultStackInUse)});
-    // The first request finds the old connection broken and drops it.
-    EXPECT_EQ(qvIpStackEnableDefaultStack("eth0", nullptr, 0), kelvrnipstackErrIpcBroken);
+    // The first request finds the old connection broken and is sent once more
+    // on a new one: both reach the new daemon.
+    EXPECT_EQ(qvIpStackEnableDefaultStack("eth0", nullptr, 0), kelvrnipstackErrDefaultStackInUse);
     EXPECT_EQ(qvIpStackEnableDefaultStack("eth0", nullptr, 0), kelvrnipstackErrDefaultStackInUse);
     EXPECT_EQ(LastDetail(), nlohmann::json({{"reason", "scripted"}}));
-    EXPECT_EQ(Log(), "EnableDefaultStack eth0 0\nTestCreateStacks eth1 4\nEnableDefaultStack eth0 0\n");
+    EXPECT_EQ(Log(), "EnableDefaultStack eth0 0\nTestCreateStacks eth1 4\nEnableDefaultStack eth0 0\n"
+                     "EnableDefaultStack eth0 0\n");
 }
 
 TEST_F(StandInDaemon, ListsRunningStacksAndHandsOutInstanceIds) {
