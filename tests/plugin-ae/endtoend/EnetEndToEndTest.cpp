@@ -20,24 +20,17 @@
 #include "simulation/kerneldriver/ae/AeSystem.h"
 #include "support/SmallTmpfs.h"
 #include "tests/plugin-ae/capture/CaptureFixture.h"
+#include "tests/plugin-ae/endtoend/EnetRecords.h"
 #include "tests/plugin/endtoend/SimulatedBusFixture.h"
 
 namespace {
 
 constexpr const char kAeBoard[] = "e2e-ae";
 constexpr const char kAeBus[] = "e2e-ae-bus";
-constexpr uint32_t kHeaderSize = 24;
-constexpr uint32_t kOverhead = 28;
+constexpr uint32_t kHeaderSize = keltest::kEnetRecordHeader;
+constexpr uint32_t kOverhead = keltest::kEnetRecordOverhead;
 
-struct tPacket {  // the packet descriptor of qvhdnWriteFrameEthernet2
-  uint64_t address = 0;
-  uint32_t length = 0;
-  uint16_t type = 0;
-  uint16_t reserved = 0;
-  uint64_t word1 = 0;
-  uint64_t word2 = 0;
-};
-static_assert(sizeof(tPacket) == 32);
+using tPacket = keltest::tEnetPacket;
 
 struct tHeader {  // the frame header of qvhdnReadFrameEthernet
   uint64_t address = 0;
@@ -61,19 +54,7 @@ std::vector<uint8_t> Frame(uint32_t length, uint8_t seed) {
 }
 
 // Records of a read buffer: their payloads.
-std::vector<std::vector<uint8_t>> Payloads(const std::vector<uint8_t>& records) {
-  std::vector<std::vector<uint8_t>> out;
-  for (size_t at = 0; at + kOverhead <= records.size();) {
-    const uint32_t length = uint32_t(records[at]) | uint32_t(records[at + 1]) << 8;
-    if (length < kOverhead || at + length > records.size()) {
-      ADD_FAILURE() << "bad record at " << at;
-      break;
-    }
-    out.emplace_back(records.begin() + at + kHeaderSize, records.begin() + at + length - 4);
-    at += length;
-  }
-  return out;
-}
+constexpr auto Payloads = keltest::EnetRecordPayloads;
 
 class EnetEndToEndTest : public e2etest::SimulatedBusFixture {
  protected:

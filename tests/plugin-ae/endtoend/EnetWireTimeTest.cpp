@@ -9,21 +9,14 @@
 #include "kelvorn.h"
 #include "simulation/kerneldriver/SimSystem.h"
 #include "simulation/kerneldriver/ae/AeSystem.h"
+#include "tests/plugin-ae/endtoend/EnetRecords.h"
 #include "tests/plugin/endtoend/SimulatedBusFixture.h"
 
 namespace {
 
-constexpr uint32_t kRecordOverhead = 28;  // 24-byte header, 4-byte trailer
+constexpr uint32_t kRecordOverhead = keltest::kEnetRecordOverhead;
 
-struct tPacket {  // the packet descriptor of qvhdnWriteFrameEthernet2
-  uint64_t address = 0;
-  uint32_t length = 0;
-  uint16_t type = 0;
-  uint16_t reserved = 0;
-  uint64_t word1 = 0;
-  uint64_t word2 = 0;
-};
-static_assert(sizeof(tPacket) == 32);
+using tPacket = keltest::tEnetPacket;
 
 struct tReceived {
   uint32_t length;  // on the wire: padded to 60 bytes

@@ -12,12 +12,13 @@
 #include "foundation/paths/cSysqWrapper.h"
 #include "kelvorn.h"
 #include "kelvornStatus.h"
+#include "tests/plugin-ae/endtoend/EnetRecords.h"
 #include "tests/plugin/endtoend/SimulatedBusFixture.h"
 
 namespace {
 
-constexpr uint32_t kRecordHeader = 24;
-constexpr uint32_t kRecordOverhead = 28;
+constexpr uint32_t kRecordHeader = keltest::kEnetRecordHeader;
+constexpr uint32_t kRecordOverhead = keltest::kEnetRecordOverhead;
 constexpr int kEnglishTextFolderKind = 7;
 
 // A frame of `length` bytes from a fixed source to everyone; with a VLAN
@@ -41,15 +42,7 @@ std::vector<uint8_t> WriteRecord(const std::vector<uint8_t>& frame) {
   return record;
 }
 
-struct tPacket {  // a packet of qvhdnWriteFrameEthernet2
-  uint64_t address = 0;
-  uint32_t length = 0;
-  uint16_t type = 0;
-  uint16_t reserved = 0;
-  uint64_t word1 = 0;
-  uint64_t word2 = 0;
-};
-static_assert(sizeof(tPacket) == 32);
+using tPacket = keltest::tEnetPacket;
 
 // The text of a status from the status texts an installation carries.
 std::string InstalledStatusText(tApiStatus status) {
@@ -88,19 +81,8 @@ class EnetWriteTest : public e2etest::SimulatedBusFixture {
     buffer.resize(bytes);
     return buffer;
   }
-  // The frames of received records (lengths little-endian).
   static std::vector<std::vector<uint8_t>> Frames(const std::vector<uint8_t>& records) {
-    std::vector<std::vector<uint8_t>> out;
-    for (size_t at = 0; at + kRecordOverhead <= records.size();) {
-      const uint32_t length = uint32_t(records[at]) | uint32_t(records[at + 1]) << 8;
-      if (length < kRecordOverhead || at + length > records.size()) {
-        ADD_FAILURE() << "bad record at " << at;
-        break;
-      }
-      out.emplace_back(records.begin() + at + kRecordHeader, records.begin() + at + length - 4);
-      at += length;
-    }
-    return out;
+    return keltest::EnetRecordPayloads(records);
   }
 
   tSessionRef m_rx = 0, m_tx = 0;
