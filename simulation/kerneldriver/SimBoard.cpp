@@ -783,7 +783,13 @@ int32_t cSimBoard::WriteObject(tSimObject& object, uint32_t port, const tRecordI
   cObjectQueue queue(object, m_node.Arena());
   // A single-point output holds only the newest value.
   if (object.streamType == 2) queue.Clear();
-  if (!queue.Push(data, size)) return kelvornDriverBusy;
+  // Until it goes out, a queued frame's time stamp holds when it was queued:
+  // it cannot start on the bus before that.
+  std::vector<uint8_t> queued(data, data + size);
+  const uint64_t queuedNs = MonotonicNs();
+  for (uint32_t at = 0; at < size; at += FrameSize(queued.data() + at))
+    std::memcpy(queued.data() + at, &queuedNs, sizeof queuedNs);
+  if (!queue.Push(queued.data(), size)) return kelvornDriverBusy;
   Pump(object, port, after);
   return 0;
 }

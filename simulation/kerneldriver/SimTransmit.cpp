@@ -116,7 +116,9 @@ bool cSimBoard::TransmitStep(uint32_t port, uint64_t player, uint64_t nowNs, std
         markers.push_back({port, output->handle, FrameIdentifier(frame)});
         continue;
       }
-      const uint64_t endNs = ps.busFreeNs + WireTimeNs(frame, rates);
+      uint64_t queuedNs = 0;  // see WriteObject
+      std::memcpy(&queuedNs, frame, sizeof queuedNs);
+      const uint64_t endNs = std::max(ps.busFreeNs, queuedNs) + WireTimeNs(frame, rates);
       if (endNs > nowNs) {
         dueNs = endNs;
         break;
