@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <vector>
 
 namespace kelsim {
 
@@ -15,6 +16,9 @@ constexpr uint32_t kInterfaceRecordId = 0x0AE50004;
 constexpr uint32_t kCanRecordSize = 48;
 constexpr uint32_t kCanBaudOffset = 0, kCanFdBaudOffset = 16, kCanSetBaudOffset = 32, kCanSetFdBaudOffset = 40;
 constexpr uint32_t kArbitrationMask = 0x1FFFFFFFu;
+// Frames written this close together compete for the bus as if queued at
+// once (the host's writes reach a controller with about this latency).
+constexpr uint64_t kArbitrationWindowNs = 2000000;
 
 uint64_t Get64(const uint8_t* p) {
   uint64_t v = 0;
@@ -50,8 +54,12 @@ tBitRates cSimBoard::PortBitRates(uint32_t port) const {
 }
 
 tSimObject* cSimBoard::NextOutput(uint32_t port) {
-  tSimObject* best = nullptr;
-  uint32_t bestId = 0;
+  struct tHead {
+    tSimObject* object;
+    uint32_t id;
+    uint64_t queuedNs;
+  };
+  std::vector<tHead> heads;
   uint8_t frame[kFrameHeaderSize + 0x800];
   for (tSimObject& o : m_state.objects[port]) {
     if (!o.inUse || o.role != eObjectRole::kOutput || o.state != kStateRunning || !QueueIsSound(o)) continue;
@@ -63,18 +71,25 @@ tSimObject* cSimBoard::NextOutput(uint32_t port) {
       }
       if (FrameType(frame) == kFrameTypeMarker) return &o;
       if (!LinTakeResponse(port, frame)) {
-        const uint32_t id = FrameIdentifier(frame) & kArbitrationMask;
-        if (!best || id < bestId) {
-          best = &o;
-          bestId = id;
-        }
+        uint64_t queuedNs = 0;  // see WriteObject
+        std::memcpy(&queuedNs, frame, sizeof queuedNs);
+        heads.push_back({&o, FrameIdentifier(frame) & kArbitrationMask, queuedNs});
         break;
       }
       queue.PopOne(frame, sizeof frame);
       ++o.framesOut;
     }
   }
-  return best;
+  if (heads.empty()) return nullptr;
+  // Arbitration starts when the bus is free and a frame waits; frames queued
+  // after that (a player running late sees them together) wait their turn.
+  uint64_t firstQueuedNs = heads.front().queuedNs;
+  for (const tHead& h : heads) firstQueuedNs = std::min(firstQueuedNs, h.queuedNs);
+  const uint64_t arbitrationNs = std::max(m_state.ports[port].busFreeNs, firstQueuedNs) + kArbitrationWindowNs;
+  const tHead* best = nullptr;
+  for (const tHead& h : heads)
+    if (h.queuedNs <= arbitrationNs && (!best || h.id < best->id)) best = &h;
+  return best->object;
 }
 
 bool cSimBoard::TransmitClaim(uint32_t port, uint64_t player) {

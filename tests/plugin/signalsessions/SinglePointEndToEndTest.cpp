@@ -34,7 +34,8 @@ TEST_F(SignalSessions, SinglePointValuesCrossTheBusScaledAndSaturated) {
     const double extreme[] = {1e9, 500.0, 300.0};
     ASSERT_EQ(qvWriteSignalSinglePoint(output, extreme, sizeof extreme), 0);
     const auto end = std::chrono::steady_clock::now() + keltest::kWaitTimeout;
-    while (values[2] != 87.0 && std::chrono::steady_clock::now() < end) {
+    // Door and Temp travel in different frames: wait for both.
+    while ((values[0] != 255.0 || values[2] != 87.0) && std::chrono::steady_clock::now() < end) {
         ASSERT_EQ(qvReadSignalSinglePoint(input, values.data(), Bytes(values), nullptr, 0), 0);
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }

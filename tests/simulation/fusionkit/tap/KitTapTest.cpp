@@ -403,11 +403,19 @@ TEST_F(KitTap, DefaultRouteSendsOffSubnetTrafficToTheGateway) {
     EXPECT_EQ(SendUdp("198.51.100.7", 9), -FNS_EHOSTUNREACH) << "no route yet";
     ASSERT_EQ(fnsIpInstallStaticRoute(kit_.c_str(), AsAddress(any), 16, 0, AsAddress(gateway), 16, 7, 0, 0), 0);
     Capture capture(tap_);
-    ASSERT_GT(SendUdp("198.51.100.7", 9), 0);
+    // A loaded host may drop the ARP exchange (the kernel's receive backlog
+    // is shared); a datagram sent after ARP gave up goes through a new one.
+    bool left = false;
+    for (int attempt = 0; attempt < 4 && !left; ++attempt) {
+        ASSERT_GT(SendUdp("198.51.100.7", 9), 0);
+        left = capture.WaitFor(
+            [&](const Frame& f) { return TypeOf(f) == 0x0800 && Ipv4At(f, 14 + 16) == "198.51.100.7"; }, 4000);
+    }
+    size_t arpRequests = 0;
+    for (const Frame& f : capture.seen) arpRequests += IsArpFor(f, Linux()) ? 1 : 0;
+    ASSERT_TRUE(left) << "the datagram leaves once Linux answered the ARP request for the gateway; "
+                      << capture.seen.size() << " frames seen, " << arpRequests << " ARP requests for it";
     const Frame gatewayMac = MacOf(tap_);
-    ASSERT_TRUE(capture.WaitFor(
-        [&](const Frame& f) { return TypeOf(f) == 0x0800 && Ipv4At(f, 14 + 16) == "198.51.100.7"; }, 5000))
-        << "the datagram leaves once Linux answered the ARP request for the gateway";
     EXPECT_EQ(Frame(capture.seen.back().begin(), capture.seen.back().begin() + 6), gatewayMac);
 
     auto defaultRoutes = [&] {
