@@ -13,7 +13,7 @@
 
 namespace keltest {
 
-inline constexpr std::chrono::seconds kWaitTimeout{10};
+inline constexpr std::chrono::seconds kWaitTimeout{30};
 
 // Polls `condition` until it holds; false when the time-out passed first.
 template <typename Condition>

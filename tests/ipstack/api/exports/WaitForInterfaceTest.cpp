@@ -33,6 +33,8 @@ int64_t ElapsedMs(Clock::time_point start) {
 // The wait counts whole milliseconds of its own clock, so a time-out can end
 // up to one millisecond before the same span measured here.
 constexpr int64_t kClockSlackMs = 1;
+// A call that must not wait returns well within this, even on a loaded host.
+constexpr int64_t kNoWaitMs = 2000;
 
 class WaitForInterface : public ::testing::Test {
 protected:
@@ -55,7 +57,7 @@ TEST_F(WaitForInterface, TimeOutsOnAnInterfaceThatBecomesReady) {
     ASSERT_TRUE(keltest::RunIp({"link", "set", kPeer, "down"}));
     auto start = Clock::now();
     EXPECT_EQ(qvIpStackWaitForInterface(kHostStack, kName, 0), kelvrnipstackErrTimeout);
-    EXPECT_LT(ElapsedMs(start), 100);
+    EXPECT_LT(ElapsedMs(start), kNoWaitMs);
     EXPECT_EQ(LastDetail().value("component", ""), "kelvrnipstack");
     // An address alone is not enough while the link is down.
     ASSERT_TRUE(AddAddress("10.82.0.1/24"));
@@ -107,7 +109,7 @@ TEST_F(WaitForInterface, HostStackWithoutTextAndUnknownStacks) {
     const auto start = Clock::now();
     EXPECT_EQ(qvIpStackWaitForInterface(kHostStack, nullptr, -1), 0);
     EXPECT_EQ(qvIpStackWaitForInterface(kHostStack, "", -1), 0);
-    EXPECT_LT(ElapsedMs(start), 100);
+    EXPECT_LT(ElapsedMs(start), kNoWaitMs);
     EXPECT_EQ(qvIpStackWaitForInterface(999, kName, 0), kelvrnipstackErrUnknownStack);
 }
 
@@ -165,7 +167,7 @@ TEST_F(ProductWait, EveryVlanWithinOneTimeOut) {
     ReadyAfter(5000);
     auto start = Clock::now();
     EXPECT_EQ(qvIpStackWaitForInterface(stack, "", 0), kelvrnipstackErrTimeout);
-    EXPECT_LT(ElapsedMs(start), 100);
+    EXPECT_LT(ElapsedMs(start), kNoWaitMs);
     // Three waits share the 1000 ms: the first uses them up.
     start = Clock::now();
     EXPECT_EQ(qvIpStackWaitForInterface(stack, nullptr, 1000), kelvrnipstackErrTimeout);

@@ -77,16 +77,13 @@ TEST_F(NetIfTapTest, Q512BoardIsFoundThroughThePublicApiAndCarriesThePort) {
     EXPECT_EQ(MacText(netIf.Mac().data()), "02:12:34:33:44:55");
     ASSERT_TRUE(WaitFor([&] { return netIf.GetProperty(kNetIfPropIpv4Addresses).size() == 12; }));
 
-    const std::string capture = m_dir + "/q512.pcap";
-    const pid_t tshark = StartCapture(kQ512Tap, 4, capture, "icmp");
-    ASSERT_GT(tshark, 0);
+    // Echo replies (type 0) seen on the wire, with their source MAC.
+    const LiveCapture capture(kQ512Tap, "icmp", {"eth.src", "icmp.type"}, m_dir + "/q512.txt");
+    ASSERT_TRUE(capture.Started()) << capture.Output();
     int pingStatus = -1;
     const std::string ping = RunTool({"/usr/bin/ping", "-c", "2", "-i", "0.2", "-W", "2", "10.83.0.2"}, &pingStatus);
     EXPECT_EQ(pingStatus, 0) << ping;
-    EXPECT_EQ(keltest::WaitProgram(tshark, 20000), 0);
-    const std::string replies =
-        RunTool({"/usr/bin/tshark", "-r", capture, "-Y", "icmp.type == 0", "-T", "fields", "-e", "eth.src"});
-    EXPECT_NE(replies.find("02:12:34:33:44:55"), std::string::npos) << replies;
+    EXPECT_TRUE(capture.WaitForText("02:12:34:33:44:55\t0", 20000)) << capture.Output();
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <functional>
@@ -115,20 +116,41 @@ inline std::string MacText(const uint8_t* mac) {
     return text;
 }
 
-// tshark capturing on `interfaceName` for `seconds` into `capture`, started
-// once tshark says so; 0 when it did not start.
-inline pid_t StartCapture(const std::string& interfaceName, int seconds, const std::string& capture,
-                          const std::string& filter) {
-    const std::string log = capture + ".txt";
-    const pid_t tshark = keltest::StartProgram({"/usr/bin/tshark", "-i", interfaceName, "-a",
-                                                "duration:" + std::to_string(seconds), "-w", capture, filter},
-                                               log);
-    if (tshark <= 0) return 0;
-    if (!WaitFor([&] { return keltest::readFile(log).find("Capture started") != std::string::npos; }, 20000)) {
-        keltest::WaitProgram(tshark, 30000);
-        return 0;
+// tshark printing `fields` (tab-separated, a line per frame) of each frame
+// on `interfaceName` that passes the capture `filter`, as it sees them, from
+// once it said it started until the object goes.
+class LiveCapture {
+public:
+    LiveCapture(const std::string& interfaceName, const std::string& filter, const std::vector<std::string>& fields,
+                const std::string& log)
+        : m_log(log) {
+        std::vector<std::string> argv{"/usr/bin/tshark", "-l", "-i", interfaceName, "-f", filter, "-T", "fields"};
+        for (const std::string& field : fields) {
+            argv.push_back("-e");
+            argv.push_back(field);
+        }
+        m_pid = keltest::StartProgram(argv, log);
+        m_started = m_pid > 0 && WaitFor([&] { return Output().find("Capture started") != std::string::npos; }, 30000);
     }
-    return tshark;
-}
+    ~LiveCapture() {
+        if (m_pid <= 0) return;
+        ::kill(m_pid, SIGTERM);
+        keltest::WaitProgram(m_pid, 20000);
+    }
+    LiveCapture(const LiveCapture&) = delete;
+    LiveCapture& operator=(const LiveCapture&) = delete;
+
+    bool Started() const { return m_started; }
+    // Waits up to `ms` for a printed line holding `text`.
+    bool WaitForText(const std::string& text, int ms) const {
+        return WaitFor([&] { return Output().find(text) != std::string::npos; }, ms);
+    }
+    std::string Output() const { return keltest::readFile(m_log); }
+
+private:
+    std::string m_log;
+    pid_t m_pid = -1;
+    bool m_started = false;
+};
 
 }  // namespace nKELVRNIPSTACK_23_8::netiftest

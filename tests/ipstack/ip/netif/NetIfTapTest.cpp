@@ -175,21 +175,13 @@ TEST_F(NetIfTapTest, ReceiveFilterPassesOwnBroadcastAndJoinedGroupsOnly) {
 
     // Joining: the kit reports the group (IGMP on the wire) and the
     // device's filter lets it in.
-    const std::string capture = m_dir + "/igmp.pcap";
-    const pid_t tshark = keltest::StartProgram(
-        {"/usr/bin/tshark", "-i", kTap, "-a", "duration:3", "-w", capture, "igmp"}, m_dir + "/tshark.txt");
-    ASSERT_GT(tshark, 0);
-    ASSERT_TRUE(WaitFor([&] { return keltest::readFile(m_dir + "/tshark.txt").find("Capture started") != std::string::npos; },
-                        20000));
+    const LiveCapture capture(kTap, "igmp", {"eth.src", "igmp.maddr"}, m_dir + "/igmp.txt");
+    ASSERT_TRUE(capture.Started()) << capture.Output();
     ip_mreq join{};
     inet_pton(AF_INET, "239.1.2.3", &join.imr_multiaddr);
     inet_pton(AF_INET, kKitIp, &join.imr_interface);
     ASSERT_EQ(fnsSetSockOpt(socket, FNS_IPPROTO_IP, FNS_IP_ADD_MEMBERSHIP, &join, sizeof join, &error), 0) << error;
-    EXPECT_EQ(keltest::WaitProgram(tshark, 20000), 0);
-    const std::string reports =
-        RunTool({"/usr/bin/tshark", "-r", capture, "-T", "fields", "-e", "eth.src", "-e", "igmp.maddr"});
-    EXPECT_NE(reports.find(std::string(own) + "\t239.1.2.3"), std::string::npos)
-        << reports << RunTool({"/usr/bin/tshark", "-r", capture}) << keltest::readFile(m_dir + "/tshark.txt");
+    EXPECT_TRUE(capture.WaitForText(std::string(own) + "\t239.1.2.3", 20000)) << capture.Output();
     SendFromLinux({{"01:00:5e:01:02:03", "239.1.2.3", "joined"}}, 7000);
     EXPECT_EQ(KitDatagrams(socket, 1000), (std::vector<std::string>{"joined"}));
     fnsClose(socket, &error);
@@ -218,12 +210,8 @@ TEST_F(NetIfTapTest, TaggedVlanTalksToLinuxWithItsTagPriorityAndTheParentsMac) {
     int on = 1;
     ASSERT_EQ(fnsSetSockOpt(socket, FNS_SOL_SOCKET, FNS_SO_NONBLOCK, &on, sizeof on, &error), 0) << error;
 
-    const std::string capture = m_dir + "/vlan.pcap";
-    const pid_t tshark = keltest::StartProgram(
-        {"/usr/bin/tshark", "-i", kTap, "-a", "duration:6", "-w", capture, "vlan"}, m_dir + "/tshark.txt");
-    ASSERT_GT(tshark, 0);
-    ASSERT_TRUE(WaitFor([&] { return keltest::readFile(m_dir + "/tshark.txt").find("Capture started") != std::string::npos; },
-                        20000));
+    const LiveCapture capture(kTap, "vlan", {"eth.src", "vlan.id", "vlan.priority"}, m_dir + "/vlan.txt");
+    ASSERT_TRUE(capture.Started()) << capture.Output();
     // Tagged 5 from Linux: a datagram for the VLAN's socket, and an echo
     // request the kit answers on the VLAN (first asking for Linux's MAC).
     const std::string script =
@@ -235,10 +223,7 @@ TEST_F(NetIfTapTest, TaggedVlanTalksToLinuxWithItsTagPriorityAndTheParentsMac) {
         "sendp(e/IP(src='10.82.5.1', dst='10.82.5.2')/ICMP(), iface=sys.argv[1], verbose=False)\n";
     RunTool({"/usr/bin/python3", "-c", script, kTap, parent});
     EXPECT_EQ(KitDatagrams(socket, 1000), (std::vector<std::string>{"tagged"}));
-    EXPECT_EQ(keltest::WaitProgram(tshark, 20000), 0);
-    const std::string frames = RunTool({"/usr/bin/tshark", "-r", capture, "-Y", "eth.src == " + std::string(parent),
-                                        "-T", "fields", "-e", "eth.src", "-e", "vlan.id", "-e", "vlan.priority"});
-    EXPECT_NE(frames.find(std::string(parent) + "\t5\t3"), std::string::npos) << frames;
+    EXPECT_TRUE(capture.WaitForText(std::string(parent) + "\t5\t3", 20000)) << capture.Output();
     fnsClose(socket, &error);
     vlan.BringDown();
 }
