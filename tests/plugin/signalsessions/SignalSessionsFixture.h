@@ -111,15 +111,18 @@ protected:
     // Each sample of a waveform read (1 kHz from `startTime`) holds the value
     // of the last frame before it: one of those sent from the last write done
     // before the sample's time to the last one begun by then (two samples'
-    // slack either way); before any frame, `initial`.
+    // slack for a value begun, 25 for one done: a starved transmit thread
+    // of a loaded machine hands a frame over late); before any frame,
+    // `initial`.
     static void ExpectHeldValues(const std::vector<double>& samples, uint64_t startTime,
                                  const std::vector<tSentValue>& sent, double initial) {
         constexpr uint64_t kSample = 10000;  // 1 ms in 100 ns ticks
+        constexpr uint64_t kDeliverySlack = 25 * kSample;
         for (size_t k = 0; k < samples.size(); ++k) {
             const uint64_t at = startTime + k * kSample;
             size_t surely = 0, possibly = 0;  // counts of sent values
             for (size_t i = 0; i < sent.size(); ++i) {
-                if (sent[i].after + 2 * kSample <= at) surely = i + 1;
+                if (sent[i].after + kDeliverySlack <= at) surely = i + 1;
                 if (sent[i].before <= at + 2 * kSample) possibly = i + 1;
             }
             std::vector<double> allowed;

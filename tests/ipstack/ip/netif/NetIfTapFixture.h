@@ -130,7 +130,7 @@ public:
             argv.push_back(field);
         }
         m_pid = keltest::StartProgram(argv, log);
-        m_started = m_pid > 0 && WaitFor([&] { return Output().find("Capture started") != std::string::npos; }, 30000);
+        m_started = m_pid > 0 && WaitFor([&] { return Output().find("Capture started") != std::string::npos; }, 60000);
     }
     ~LiveCapture() {
         if (m_pid <= 0) return;

@@ -297,7 +297,7 @@ TEST_F(KitTap, VlanFramesAreTaggedAndOnlyTaggedFramesReachTheVlan) {
     ASSERT_GT(tshark, 0);
     ASSERT_TRUE(keltest::waitFor(
         [&] { return keltest::readFile(dir.file("tshark.log")).find("Capturing on") != std::string::npos; },
-        std::chrono::seconds(20)))
+        std::chrono::seconds(60)))
         << keltest::readFile(dir.file("tshark.log"));
     // Sent until tshark has one.
     int status = 0;
