@@ -18,6 +18,7 @@
 #include "ipstack/stack/StackProcessLaunch.h"
 #include "ipstack/stack/tVornStackClient.h"
 #include "kelvrnipstackStatus.h"
+#include "support/Wait.h"
 
 namespace processtest {
 namespace {
@@ -77,7 +78,7 @@ TEST_F(ProcessTest, LaunchedProgramServesItsChildsNameAndKeepsAnAttachedClient) 
     std::this_thread::sleep_for(200ms);
     EXPECT_EQ(ServedNamesOf(child.Pid()), std::set<std::string>{ipcName});
     ::kill(child.Pid(), SIGTERM);
-    EXPECT_EQ(ReapStackProcess(child.Pid()), tReapOutcome::ended);
+    EXPECT_EQ(ReapStackProcess(child.Pid(), keltest::kWaitTimeout), tReapOutcome::ended);
     child.Release();
     EXPECT_EQ(FilesIn(Tmpdir("launch")), std::set<std::string>{});
 }
@@ -99,7 +100,7 @@ TEST_F(ProcessTest, StartOfAServedNameSpawnsNothingAndAChildThatCannotListenSays
     // A child started for the name all the same ends before it listens,
     // and its status file tells why; clients reach only the first process.
     tStackProcessChild child = SpawnStackProcess(StackProcessLaunchPath(), name);
-    EXPECT_EQ(ReapStackProcess(child.Pid()), tReapOutcome::ended);
+    EXPECT_EQ(ReapStackProcess(child.Pid(), keltest::kWaitTimeout), tReapOutcome::ended);
     child.Release();
     kelerr::Status status;
     ReadStatusFile(ipcName, status);

@@ -11,6 +11,7 @@
 #include "ipstack/socket/tSocketList.h"
 #include "ipstack/stack/StackProcessLaunch.h"
 #include "ipstack/stack/tIpStackList.h"
+#include "support/Wait.h"
 
 namespace producttest {
 namespace {
@@ -58,7 +59,7 @@ TEST_F(AttachReleaseTest, AnotherProcessAttachesAndReleasingLeavesTheStackToTheO
 
     EXPECT_EQ(other.Finish(), 0);
     // Its last client gone, the stack process ends; it is still our child.
-    EXPECT_EQ(ReapStackProcess(stackPid), tReapOutcome::ended);
+    EXPECT_EQ(ReapStackProcess(stackPid, keltest::kWaitTimeout), tReapOutcome::ended);
 }
 
 TEST_F(AttachReleaseTest, ReleaseReapsAnEndedChildAndRemovesOurBlocks) {
@@ -117,7 +118,7 @@ TEST_F(AttachReleaseTest, ReapOutcomes) {
     EXPECT_EQ(ReapStackProcess(0, std::chrono::milliseconds(50)), tReapOutcome::notChild);
     EXPECT_NE(ProcessState(bystander), 0) << "a process id of 0 waits for no child of ours";
     ::kill(bystander, SIGKILL);
-    EXPECT_EQ(ReapStackProcess(bystander), tReapOutcome::ended);
+    EXPECT_EQ(ReapStackProcess(bystander, keltest::kWaitTimeout), tReapOutcome::ended);
 }
 
 TEST_F(AttachReleaseTest, StackListBuildsProductClients) {
