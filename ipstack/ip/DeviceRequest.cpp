@@ -5,6 +5,7 @@
 
 #include "foundation/kelapal/quarks/kelapalCodes.h"
 #include "foundation/status/kelerrJsonReader.h"
+#include "ipstack/shared/ConfigReport.h"
 #include "ipstack/shared/IpStackLocation.h"
 
 namespace nKELVRNIPSTACK_23_8 {
@@ -42,6 +43,9 @@ kelerr::Status DeviceRequestStatus(const kelvrnhm_ae_1_0::tDriverStatus& record,
                                                                    nKELVRNIPSTACK_LIB_23_8::kStackProcessComponent,
                                                                    "aeStatus.statusCode"});
     NestStatus(status, nested);
+    // The driver no longer finds the board under its open handle.
+    if (record.code == kelapalerr_resourceNotFound)
+        nKELVRNIPSTACK_LIB_23_8::AppendReportElaboration(status, nKELVRNIPSTACK_LIB_23_8::kElaborationDeviceGone);
     return status;
 }
 

@@ -10,7 +10,8 @@ namespace nKELVRNIPSTACK_23_8 {
 
 // -52010 ("kelapalerr_resourceNotInitialized") at the request's location.
 kelerr::Status NoDeviceStatus(const char* file, int line);
-// Empty when the driver's record holds 0.
+// Empty when the driver's record holds 0. A board the driver no longer
+// finds (not found) is reported as gone, for the IP-stack translator.
 kelerr::Status DeviceRequestStatus(const kelvrnhm_ae_1_0::tDriverStatus& record, const char* file, int line);
 
 // Issues `request` (proxy, driver status) unless there is no proxy.

@@ -43,6 +43,13 @@ void AppendReportItems(kelerr::Status& status, std::initializer_list<tReportItem
 
 }  // namespace
 
+void AppendReportElaboration(kelerr::Status& status, const char* term) {
+    char* position = openTranslatorOrderedData(status, kIpStackTranslatorName);
+    char* member = status.AppendObject(position, nullptr);
+    member = status.AppendString(member, "type", "elaboration");
+    status.AppendString(member, "usage", term);
+}
+
 void ThrowConfigReport(int32_t code, const kelerr::SourceLocation& location, std::initializer_list<tReportItem> items) {
     kelerr::Status status;
     status.SetCodeWithLocation(code, location);

@@ -51,6 +51,9 @@ inline constexpr const char kProblemProxyServerForwardingDestinationAddressAccep
     "ipstack_kElaborationProxyServerForwardingDestinationAddressAcceptableValues";
 inline constexpr const char kProblemLoopbackModeAcceptableValues[] = "ipstack_kElaborationLoopbackModeAcceptableValues";
 
+// Elaboration terms (explanations that follow the code's text).
+inline constexpr const char kElaborationDeviceGone[] = "ipstack_kElaborationDeviceGone";
+
 // One report item: a term and its text, signed or unsigned 32-bit value.
 struct tReportItem {
     enum class ValueType { text, int32, uint32 };
@@ -66,6 +69,10 @@ struct tReportItem {
     std::string text;
     int64_t number;
 };
+
+// Adds an "elaboration" item with `term` to the translator's report of
+// `status` (which must hold a code).
+void AppendReportElaboration(kelerr::Status& status, const char* term);
 
 // Throws a fresh status with `code` at `location` and, when there are
 // items, the translator members holding them in order.

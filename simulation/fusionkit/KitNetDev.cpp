@@ -2,6 +2,7 @@
 // device's transmit callback as kit packets, and whose received frames come
 // in through kit buffers without a copy.
 #include "simulation/fusionkit/KitDevices.h"
+#include "simulation/fusionkit/KitNetDevRecord.h"
 
 #include <cstddef>
 #include <cstring>
@@ -160,7 +161,16 @@ int SetLink(fns_netdev* record, bool up) {
   return 0;
 }
 
+// Upcalls refused for a buffer the device does not hold or a length that
+// does not fit it (under the global lock).
+size_t gRefusedUpcalls = 0;
+
 }  // namespace
+
+size_t RefusedUpcalls() {
+  KitLockGuard lock;
+  return gRefusedUpcalls;
+}
 
 err_t InitKitNetif(struct netif* netif) {
   KitDevice* device = static_cast<KitDevice*>(netif->state);
@@ -272,6 +282,7 @@ int fnsNetDevUpcall(fns_netdev* record, void* buffer, int length) {
   if (device == nullptr) return FNS_EINVAL;
   auto it = device->buffers.find(buffer);
   if (it == device->buffers.end() || length < kEthHeaderSize || length > it->second->tot_len - ETH_PAD_SIZE) {
+    ++gRefusedUpcalls;
     return FNS_EINVAL;
   }
   struct pbuf* p = it->second;

@@ -2,6 +2,7 @@
 #include "foundation/sysroot/kelSysroot.h"
 #include "kelvornDeviceModels.h"
 #include "simulation/kerneldriver/SimSystem.h"
+#include "simulation/kerneldriver/ae/AeNodeLayout.h"
 #include "simulation/kerneldriver/ae/AeSystem.h"
 #include "examples/SimulatedInstallation.h"
 
@@ -63,11 +64,15 @@ const char kUsage[] =
     "                             injects faults (request R: 1-44, 0 for any; A: the\n"
     "                             error answers only device actions of code A)\n"
     "  fault NAME [--error CODE] [--error-count N] [--error-request CODE]\n"
-    "         [--interrupt N] [--pulled] [--clear]\n"
+    "         [--interrupt N] [--pulled] [--bad-read KIND] [--clear]\n"
     "                             the same for an ae board (CODE: 0x200101-0x200119;\n"
     "                             --interrupt: N blocking requests answer -52025;\n"
     "                             --pulled: the board is taken out under its open\n"
-    "                             handles, every request fails with ENODEV)\n"
+    "                             handles, every request fails with ENODEV;\n"
+    "                             --bad-read: the next read that delivers frames\n"
+    "                             reports its first frame too-long (1 byte longer\n"
+    "                             than its buffer), negative (the length's top bit\n"
+    "                             set) or too-many (one descriptor more than given))\n"
     "  selftest NAME [--steps P,P,...] [--stop-status CODE] [--progress-status CODE]\n"
     "         [--progress-call N] [--clear]\n"
     "                             scripts the self test of a CAN, LIN or FlexRay board:\n"
@@ -435,9 +440,17 @@ int Wire(tArguments& a, kelsim::cSimSystem& system, bool connect) {
 }
 
 int FaultAe(tArguments& a, kelsim::cSimSystem& system) {
-  if (!a.Only({"--error", "--error-count", "--error-request", "--interrupt", "--pulled", "--clear"}))
+  if (!a.Only({"--error", "--error-count", "--error-request", "--interrupt", "--pulled", "--bad-read", "--clear"}))
     return Fail(a.error);
   kelsim::ae::tAeFaultSetup setup;
+  if (a.Has("--bad-read")) {
+    const std::map<std::string, uint32_t> kinds = {{"too-long", kelsim::ae::kAeReadTooLong},
+                                                   {"negative", kelsim::ae::kAeReadNegative},
+                                                   {"too-many", kelsim::ae::kAeReadTooMany}};
+    const auto kind = kinds.find(a.options["--bad-read"]);
+    if (kind == kinds.end()) return Fail("bad value for --bad-read: " + a.options["--bad-read"]);
+    setup.badRead = kind->second;
+  }
   setup.clear = a.Has("--clear");
   setup.pulled = a.Has("--pulled");
   std::optional<uint32_t> code;

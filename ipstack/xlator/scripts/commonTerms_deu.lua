@@ -41,6 +41,7 @@ local rows = {
     ipstack_kElaborationProxyServerAddressAcceptableValues = "Muss einer der folgenden Werte sein: gültige IPv4-Adresse, gültige IPv6-Adresse (ohne Präfixlänge), 'any', 'localhost' oder leerer String.",
     ipstack_kElaborationProxyServerForwardingDestinationAddressAcceptableValues = "Muss einer der folgenden Werte sein: gültige IPv4-Adresse, gültige IPv6-Adresse (ohne Präfixlänge) oder 'localhost'.",
     ipstack_kElaborationLoopbackModeAcceptableValues = "Muss einer der folgenden Werte sein: 'externalOnly', 'internalOnly' oder 'externalAndInternal'.",
+    ipstack_kElaborationDeviceGone = "Das Gerät ist nicht mehr vorhanden: Es wurde während des Betriebs entfernt.",
 }
 
 function usageTypes_deu.getString(key)

@@ -41,6 +41,7 @@ local rows = {
     ipstack_kElaborationProxyServerAddressAcceptableValues = "Must be one of the following: valid IPv4 address, valid IPv6 address (without a prefix length), 'any', 'localhost', or empty string.",
     ipstack_kElaborationProxyServerForwardingDestinationAddressAcceptableValues = "Must be one of the following: valid IPv4 address, valid IPv6 address (without a prefix length), or 'localhost'.",
     ipstack_kElaborationLoopbackModeAcceptableValues = "Must be one of the following: 'externalOnly', 'internalOnly', or 'externalAndInternal'.",
+    ipstack_kElaborationDeviceGone = "The device is gone: it was removed while in use.",
 }
 
 function usageTypes_eng.getString(key)

@@ -41,6 +41,7 @@ local rows = {
     ipstack_kElaborationProxyServerAddressAcceptableValues = "Doit être l'une des valeurs suivantes : adresse IPv4 valide, adresse IPv6 valide (sans longueur de préfixe), 'any', 'localhost' ou chaîne vide.",
     ipstack_kElaborationProxyServerForwardingDestinationAddressAcceptableValues = "Doit être l'une des valeurs suivantes : adresse IPv4 valide, adresse IPv6 valide (sans longueur de préfixe) ou 'localhost'.",
     ipstack_kElaborationLoopbackModeAcceptableValues = "Doit être l'une des valeurs suivantes : 'externalOnly', 'internalOnly' ou 'externalAndInternal'.",
+    ipstack_kElaborationDeviceGone = "Le périphérique a disparu : il a été retiré en cours d'utilisation.",
 }
 
 function usageTypes_fra.getString(key)

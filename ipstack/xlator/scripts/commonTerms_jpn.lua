@@ -41,6 +41,7 @@ local rows = {
     ipstack_kElaborationProxyServerAddressAcceptableValues = "有効なIPv4アドレス、有効なIPv6アドレス（プレフィックス長なし）、'any'、'localhost'、または空の文字列のいずれかである必要があります。",
     ipstack_kElaborationProxyServerForwardingDestinationAddressAcceptableValues = "有効なIPv4アドレス、有効なIPv6アドレス（プレフィックス長なし）、または'localhost'のいずれかである必要があります。",
     ipstack_kElaborationLoopbackModeAcceptableValues = "'externalOnly'、'internalOnly'、'externalAndInternal'のいずれかである必要があります。",
+    ipstack_kElaborationDeviceGone = "デバイスがなくなりました。使用中に取り外されました。",
 }
 
 function usageTypes_jpn.getString(key)

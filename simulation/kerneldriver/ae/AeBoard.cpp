@@ -561,6 +561,15 @@ int32_t cAeBoard::GetProperty(uint32_t port, uint32_t handle, uint32_t id, void*
   return 0;
 }
 
+void cAeBoard::BreakRead(tEnetRxDescriptor* d, uint64_t& filled, uint64_t given, uint32_t firstCapacity) {
+  switch (std::exchange(m_state.faults.badRead, uint32_t(kAeReadSound))) {
+    case kAeReadTooLong: d[0].payloadLength = firstCapacity + 1; break;
+    case kAeReadNegative: d[0].payloadLength |= 0x80000000u; break;
+    case kAeReadTooMany: filled = given + 1; break;
+    default: break;
+  }
+}
+
 int32_t cAeBoard::ReadDescriptors(const uint8_t* in, uint8_t* out) {
   const uint32_t port = Get<uint32_t>(in), handle = Get<uint32_t>(in + 4);
   auto* d = static_cast<tEnetRxDescriptor*>(Pointer(Get<uint64_t>(in + 8)));
@@ -568,6 +577,7 @@ int32_t cAeBoard::ReadDescriptors(const uint8_t* in, uint8_t* out) {
   const uint32_t timeoutMs = Get<uint32_t>(in + 24), mode = Get<uint32_t>(in + 28);
   if (d == nullptr && wanted != 0) return kelvornErrNullPointer;
   if (mode != 0 && mode != kReadCopyFrames && mode != 6) return kelvornErrNotSupported;
+  const uint32_t firstCapacity = wanted > 0 ? d[0].payloadLength : 0;
   const uint64_t start = MonotonicNs();
   for (;;) {
     uint32_t sequence;
@@ -620,6 +630,7 @@ int32_t cAeBoard::ReadDescriptors(const uint8_t* in, uint8_t* out) {
         ++o->framesOut;
         ++filled;
       }
+      if (filled > 0) BreakRead(d, filled, wanted, firstCapacity);
       if (filled > 0) o->lastTakeNs = MonotonicNs();
       if (filled > 0 && mode == kReadCopyFrames) ++o->interrupts;
     }

@@ -15,6 +15,9 @@
 namespace kelsim {
 class cBusTable;
 }
+namespace kelvrnhm_ae_1_0 {
+struct tEnetRxDescriptor;
+}
 
 namespace kelsim::ae {
 
@@ -84,6 +87,8 @@ class cAeBoard {
   int32_t SetProperty(uint32_t port, uint32_t handle, uint32_t id, const void* value, uint32_t size);
   int32_t GetProperty(uint32_t port, uint32_t handle, uint32_t id, void* buffer, uint32_t size, int32_t& written);
   int32_t ReadDescriptors(const uint8_t* in, uint8_t* out);
+  // Applies the bad-read fault, once, to a read that filled descriptors.
+  void BreakRead(kelvrnhm_ae_1_0::tEnetRxDescriptor* d, uint64_t& filled, uint64_t given, uint32_t firstCapacity);
   int32_t WriteDescriptors(const uint8_t* in, uint8_t* out);
   int32_t Release(tAeObject& o, uint64_t count);
   int32_t ReadState(const uint8_t* in, uint8_t* out);

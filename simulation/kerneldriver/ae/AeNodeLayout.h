@@ -148,7 +148,15 @@ struct tAeFaults {
   uint32_t errorRequest;  // ... to request code (0: any)
   uint32_t interruptCount;  // blocking requests answered -52025
   uint32_t pulled;          // 1: taken out under its open handles, every request fails with ENODEV
-  uint32_t pad;
+  uint32_t badRead;         // the next read that delivers frames reports a bad length or count (tAeBadRead)
+};
+
+// What the next read that delivers frames gets wrong.
+enum tAeBadRead : uint32_t {
+  kAeReadSound = 0,
+  kAeReadTooLong = 1,     // its first frame one byte longer than that descriptor's buffer
+  kAeReadNegative = 2,    // its first frame's length with the top bit set
+  kAeReadTooMany = 3,     // one descriptor more than it was given
 };
 
 struct tAeIdentity {

@@ -178,6 +178,7 @@ bool SetAeFaults(cSimSystem& system, const std::string& name, const tAeFaultSetu
   if (setup.errorCount) f.errorCount = *setup.errorCount;
   if (setup.errorRequest) f.errorRequest = *setup.errorRequest;
   if (setup.interruptCount) f.interruptCount = *setup.interruptCount;
+  if (setup.badRead) f.badRead = *setup.badRead;
   if (setup.pulled) {
     f.pulled = 1;
     WakeWaiters(*node->State());  // blocked reads and waits see it now
@@ -271,9 +272,9 @@ bool ShowAeBoard(cSimSystem& system, const std::string& name, FILE* out, std::st
   std::fprintf(out, "pci-device=0x%x pci-subsystem=0x%x requests=%llu self-tests=%u resets=%u\n",
                s.identity.pciDeviceId, s.identity.pciSubsystemId, static_cast<unsigned long long>(s.requests),
                s.selfTests, s.resets);
-  std::fprintf(out, "faults error=0x%x error-count=%u error-request=0x%x interrupt=%u pulled=%u\n",
+  std::fprintf(out, "faults error=0x%x error-count=%u error-request=0x%x interrupt=%u pulled=%u bad-read=%u\n",
                static_cast<uint32_t>(s.faults.errorCode), s.faults.errorCount, s.faults.errorRequest,
-               s.faults.interruptCount, s.faults.pulled);
+               s.faults.interruptCount, s.faults.pulled, s.faults.badRead);
   for (uint32_t p = 0; p < s.identity.portCount; ++p) {
     const tAePort& port = s.ports[p];
     std::fprintf(out,
@@ -291,6 +292,12 @@ bool ShowAeBoard(cSimSystem& system, const std::string& name, FILE* out, std::st
                      o.handle, o.direction ? "transmit" : "receive", o.state, o.protocolByte1 == 1, o.queue.frames,
                      static_cast<unsigned long long>(o.framesIn), static_cast<unsigned long long>(o.framesDropped),
                      static_cast<unsigned long long>(o.framesFiltered));
+    for (const tAeProperty& e : s.properties) {
+      if (!e.inUse || e.port != p || e.handle == kAeDevice) continue;
+      std::fprintf(out, "  property 0x%x of 0x%x:", e.id, e.handle);
+      for (uint32_t i = 0; i < e.size; ++i) std::fprintf(out, " %02x", e.value[i]);
+      std::fprintf(out, "\n");
+    }
   }
   return true;
 }

@@ -30,6 +30,7 @@ struct tAeFaultSetup {
   std::optional<int32_t> errorCode;
   std::optional<uint32_t> errorCount, errorRequest, interruptCount;
   bool pulled = false;
+  std::optional<uint32_t> badRead;  // a tAeBadRead
   bool clear = false;
 };
 

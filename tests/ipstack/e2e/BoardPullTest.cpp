@@ -1,6 +1,7 @@
 // A board pulled under the running stack process: the port thread's read
 // fails, the process writes its status file and ends, and the client's
-// calls then return the file's code instead of a broken connection.
+// calls then return the file's code, and its text, instead of a broken
+// connection.
 #include <gtest/gtest.h>
 #include <signal.h>
 
@@ -13,6 +14,7 @@
 #include <thread>
 
 #include "KitStackFixture.h"
+#include "examples/SimulatedInstallation.h"
 #include "kelvrnipstack.h"
 #include "kelvrnipstackStatus.h"
 #include "support/NetNamespace.h"
@@ -65,6 +67,8 @@ struct tPutBack {
 };
 
 TEST_F(KitStackE2e, APulledBoardEndsTheProcessAndTheStatusFileTellsTheClientWhy) {
+    std::string error;
+    ASSERT_TRUE(kelexample::PlaceBuildOutputs(std::string(KEL_BINARY_DIR) + "/bin", error)) << error << " (status texts)";
     const std::string name = NextName();
     qvIpStackRef_t stack = 0;
     ASSERT_EQ(qvIpStackCreate(name.c_str(), kConfiguration, &stack), 0);
@@ -104,6 +108,11 @@ TEST_F(KitStackE2e, APulledBoardEndsTheProcessAndTheStatusFileTellsTheClientWhy)
     EXPECT_EQ(blockedError, fileCode);
     EXPECT_EQ(qvsocket(stack, QV_AF_INET, QV_SOCK_DGRAM, QV_IPPROTO_UDP), -1);
     EXPECT_EQ(qvgetlasterrornum(), fileCode);
+    // The text says the board is gone, between the code's words and the
+    // driver's status.
+    char text[1024];
+    EXPECT_STREQ(qvgetlasterrorstr(text, sizeof text),
+                 "Not found.\nThe device is gone: it was removed while in use.\n\n   Not found.");
     qvIpStackClear(stack);
     EXPECT_EQ(LeftOver(blocks), std::set<std::string>{}) << "no block outlives the process";
 }

@@ -209,6 +209,35 @@ TEST_F(StackListTest, ClearWaitsForAReferenceHeldByAnotherThread) {
     EXPECT_TRUE(cleared);
 }
 
+// A call still in progress while the clear waits may add a socket after the
+// first round of closes: the clear closes that one too.
+TEST_F(StackListTest, ClearClosesASocketThatACallInProgressAddedWhileItWaited) {
+    tIpStackList& list = tIpStackList::getInstance();
+    tSocketList& sockets = tSocketList::getInstance();
+    const qvIpStackRef_t handle = Create("socket-added-late");
+    const uint64_t countBefore = sockets.getSocketCount();
+    std::promise<void> firstRoundDone;
+    Made(handle)->onCloseResources = [&] { firstRoundDone.set_value(); };
+    std::atomic<int64_t> socketId{-1};
+    std::promise<void> holding;
+    std::thread caller([&, future = firstRoundDone.get_future()] {
+        auto stack = list.getStack(handle);
+        holding.set_value();
+        future.wait();
+        kelerr::Status status;
+        auto socket = stack->socket(2, 2, 0, status);
+        sockets.addSocket(socket);
+        socketId = socket->socketId;
+    });
+    holding.get_future().wait();
+    Clear(handle);
+    caller.join();
+    ASSERT_GE(socketId.load(), 1);
+    EXPECT_EQ(ThrownCode([&] { sockets.getSocket(socketId); }), kelvrnipstackErrUnknownSocket);
+    EXPECT_EQ(sockets.getSocketCount(), countBefore);
+    EXPECT_EQ(Made(handle)->closes, 1) << "closed at the stack";
+}
+
 // Opens and look-ups during a start wait for it and see its outcome.
 TEST_F(StackListTest, LookupsDuringAStartWaitForItsOutcome) {
     for (const bool startSucceeds : {true, false}) {

@@ -26,11 +26,14 @@ const std::string kReport =
     "{\"type\":\"elaboration\",\"usage\":\"ipstack_kElaborationDuplicateIpv4Address\"},"
     "{\"type\":\"usage\",\"usage\":\"kUsageTypeValue\",\"value\":\"10.0.0.1\"}]}";
 
+constexpr int32_t kNotFound = -52006;
+
 class TranslateTest : public ::testing::Test {
 protected:
     void SetUp() override {
         m_installation.WriteErrors(m_installation.ErrorsDir() + "/English/ipstack.txt",
-                                   {{kUnknownStack, "Unknown stack."}, {kUnknownSocket, "Unknown socket."}});
+                                   {{kUnknownStack, "Unknown stack."}, {kUnknownSocket, "Unknown socket."},
+                                    {kNotFound, "Not found."}});
         m_installation.WriteErrors(m_installation.ErrorsDir() + "/French/ipstack.txt", {{kUnknownStack, "Pile inconnue."}});
         m_installation.WriteErrors(m_installation.ErrorsDir() + "/Japanese/ipstack.txt",
                                    {{kUnknownStack, "不明なスタック。"}});
@@ -45,6 +48,17 @@ protected:
 
     xlatortest::SimulatedInstallation m_installation;
 };
+
+// A device request the driver answered "not found" (a pulled board): the
+// stack's report says the device is gone, the driver's status follows.
+TEST_F(TranslateTest, DeviceGoneReportAndTheDriversNestedStatus) {
+    const kelerr::Status status = MakeStatus(
+        kNotFound, "\"nested_error\":[{\"file\":\"proxy\",\"line\":57,\"component\":\"kelvrnaeki\",\"code\":-52006}]," +
+                       kScriptTranslator +
+                       ",\"translator_info\":{\"is_debug\":\"0\",\"version\":1,\"ordered_data\":["
+                       "{\"type\":\"elaboration\",\"usage\":\"ipstack_kElaborationDeviceGone\"}]}");
+    EXPECT_EQ(Translate(status), "Not found.\nThe device is gone: it was removed while in use.\n\n   Not found.");
+}
 
 TEST_F(TranslateTest, CodeZeroGivesAnEmptyText) {
     std::string text = "unchanged";

@@ -72,5 +72,19 @@ TEST(DeviceRequest, DriverFileTextWithoutTerminator) {
     EXPECT_TRUE(Contains(status, "\"" + std::string(sizeof record.file, 'x') + "\"")) << status.GetJson();
 }
 
+TEST(DeviceRequest, OnlyABoardNoLongerFoundIsReportedGone) {
+    const std::string gone =
+        "\"translator\":\"wzlator_kelvrnipstack\",\"translator_info\":{\"is_debug\":\"0\",\"version\":1,"
+        "\"ordered_data\":[{\"type\":\"elaboration\",\"usage\":\"ipstack_kElaborationDeviceGone\"}]}";
+    for (const int32_t code : {kelapalerr_resourceNotFound, kelapalerr_osFault, kelapalerr_invalidParameter}) {
+        tDriverStatus record;
+        record.code = code;
+        const kelerr::Status status = DeviceRequestStatus(record, "here.cpp", 3);
+        EXPECT_EQ(status.GetCode(), code);
+        EXPECT_TRUE(Contains(status, "\"nested_error\":[{")) << status.GetJson();
+        EXPECT_EQ(Contains(status, gone), code == kelapalerr_resourceNotFound) << status.GetJson();
+    }
+}
+
 }  // namespace
 }  // namespace nKELVRNIPSTACK_23_8

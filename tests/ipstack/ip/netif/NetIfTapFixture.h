@@ -15,6 +15,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <array>
 #include <vector>
 
 #include "foundation/status/kelerrStatus.h"
@@ -152,5 +153,21 @@ private:
     pid_t m_pid = -1;
     bool m_started = false;
 };
+
+// scapy sends one UDP datagram per (destination MAC, destination IP, text)
+// out of the TAP.
+inline void SendFromLinux(const std::vector<std::array<std::string, 3>>& frames, uint16_t port) {
+    std::string list;
+    for (const auto& f : frames) list += f[0] + "," + f[1] + "," + f[2] + ";";
+    const std::string script =
+        "import sys\n"
+        "from scapy.all import Ether, IP, UDP, Raw, sendp\n"
+        "for item in sys.argv[2].split(';'):\n"
+        "    if not item: continue\n"
+        "    mac, ip, text = item.split(',')\n"
+        "    sendp(Ether(dst=mac)/IP(src=sys.argv[3], dst=ip)/UDP(sport=4000, dport=int(sys.argv[4]))/"
+        "Raw(text.encode()), iface=sys.argv[1], verbose=False)\n";
+    RunTool({"/usr/bin/python3", "-c", script, kTap, list, kHostIp, std::to_string(port)});
+}
 
 }  // namespace nKELVRNIPSTACK_23_8::netiftest

@@ -132,22 +132,6 @@ std::vector<std::string> KitDatagrams(int socket, int milliseconds) {
     return received;
 }
 
-// scapy sends one UDP datagram per (destination MAC, destination IP, text)
-// out of the TAP.
-void SendFromLinux(const std::vector<std::array<std::string, 3>>& frames, uint16_t port) {
-    std::string list;
-    for (const auto& f : frames) list += f[0] + "," + f[1] + "," + f[2] + ";";
-    const std::string script =
-        "import sys\n"
-        "from scapy.all import Ether, IP, UDP, Raw, sendp\n"
-        "for item in sys.argv[2].split(';'):\n"
-        "    if not item: continue\n"
-        "    mac, ip, text = item.split(',')\n"
-        "    sendp(Ether(dst=mac)/IP(src=sys.argv[3], dst=ip)/UDP(sport=4000, dport=int(sys.argv[4]))/"
-        "Raw(text.encode()), iface=sys.argv[1], verbose=False)\n";
-    RunTool({"/usr/bin/python3", "-c", script, kTap, list, kHostIp, std::to_string(port)});
-}
-
 TEST_F(NetIfTapTest, ReceiveFilterPassesOwnBroadcastAndJoinedGroupsOnly) {
     tNetIfFusion& netIf = Running(std::make_unique<tNetIfFusion>(Settings(), Vlan("kn7", true)));
     ASSERT_TRUE(WaitFor([&] { return netIf.GetProperty(kNetIfPropIpv4Addresses).size() == 12; }));

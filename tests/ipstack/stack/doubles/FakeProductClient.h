@@ -2,7 +2,7 @@
 // A product stack client for the tests of the stack list and socket table:
 // its sockets are host sockets, its close also shuts the socket down (as a
 // stack process wakes a blocked receive), and its start, attach and release
-// run hooks the test sets.
+// and the close of its resources run hooks the test sets.
 #include <atomic>
 #include <functional>
 #include <memory>
@@ -33,6 +33,7 @@ public:
 
     std::function<void(const std::string&)> onStart;
     std::function<void()> onAttach;
+    std::function<void()> onCloseResources;
     std::atomic<int> closeResourcesCalls{0};
     std::atomic<int> releaseCalls{0};
 
@@ -42,7 +43,10 @@ public:
     void AttachStackProcess() override {
         if (onAttach) onAttach();
     }
-    void CloseClientResources() override { ++closeResourcesCalls; }
+    void CloseClientResources() override {
+        ++closeResourcesCalls;
+        if (onCloseResources) onCloseResources();
+    }
     void ReleaseStackProcess() override { ++releaseCalls; }
 
     qvIpStackRef_t GetHandle() const override { return m_handle; }
