@@ -47,13 +47,21 @@ function(kel_lwip_mend)
   set(kel_lwip_sources ${sources} PARENT_SCOPE)
 endfunction()
 
-# A zero-length segment at RCV.NXT is acceptable while the receive window is
-# closed. lwIP 2.1 answers it with an ACK instead, so two kit ends whose
-# windows are both full (bulk data both ways over the loopback) answer each
-# other's ACKs for ever inside one loopback poll, holding the core lock.
+# Two kit ends whose receive windows are both closed (bulk data both ways
+# over the loopback) must not answer each other's empty ACKs for ever: the
+# loopback poll that carries them never ends and holds the core lock. lwIP
+# 2.1 answers every empty segment outside the window with an ACK, and with a
+# closed window every one is outside: a segment at RCV.NXT is acceptable
+# then. Once an end has sent a zero-window probe, its later ACKs carry a
+# sequence number one past the peer's RCV.NXT; such a segment stays
+# unacceptable, and is answered at most once in 500 ms, as Linux answers
+# data-less segments outside the window (the time of the last answer in the
+# pcb's extension slot 0, lwipopts.h).
 set(kel_lwip_ack_from "if (!TCP_SEQ_BETWEEN(seqno, pcb->rcv_nxt, pcb->rcv_nxt + pcb->rcv_wnd - 1)) {\n      tcp_ack_now(pcb);")
-set(kel_lwip_ack_to "if ((pcb->rcv_wnd == 0) ? (seqno != pcb->rcv_nxt)\n        : !TCP_SEQ_BETWEEN(seqno, pcb->rcv_nxt, pcb->rcv_nxt + pcb->rcv_wnd - 1)) {\n      tcp_ack_now(pcb);")
-kel_lwip_mend(FILE core/tcp_in.c PAIRS kel_lwip_ack_from kel_lwip_ack_to)
+set(kel_lwip_ack_to "if (((pcb->rcv_wnd == 0) ? (seqno != pcb->rcv_nxt)\n         : !TCP_SEQ_BETWEEN(seqno, pcb->rcv_nxt, pcb->rcv_nxt + pcb->rcv_wnd - 1)) &&\n        kel_answer_unacceptable(pcb)) {\n      tcp_ack_now(pcb);")
+set(kel_lwip_answer_from "/* Forward declarations. */")
+set(kel_lwip_answer_to "/* Whether an unacceptable data-less segment may be answered now: once in\n * 500 ms; the time of the last answer (never null) is in ext_args[0]. */\nstatic int\nkel_answer_unacceptable(struct tcp_pcb *pcb)\n{\n  u32_t now = sys_now();\n  void *last = pcb->ext_args[0].data;\n  if (last != NULL && (u32_t)(now - (u32_t)(uintptr_t)last) < 500) {\n    return 0;\n  }\n  pcb->ext_args[0].data = (void *)(uintptr_t)(now | 1u);\n  return 1;\n}\n\n/* Forward declarations. */")
+kel_lwip_mend(FILE core/tcp_in.c PAIRS kel_lwip_ack_from kel_lwip_ack_to kel_lwip_answer_from kel_lwip_answer_to)
 
 # With full-duplex netconns, draining a netconn asserts that it was marked
 # closed first. lwIP marks only the netconn being closed: the connections

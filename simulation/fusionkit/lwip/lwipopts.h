@@ -94,6 +94,9 @@
  * must stay below 65535 (the default, half the buffer, never would be). */
 #define TCP_SNDLOWAT                    (TCP_SND_BUF / 3)
 #define TCP_LISTEN_BACKLOG              1
+/* Slot 0 of a TCP pcb's extension holds the time of its last answer to an
+ * unacceptable data-less segment (the mended tcp_in.c, lwip.cmake). */
+#define LWIP_TCP_PCB_NUM_EXT_ARGS       1
 #define LWIP_ETHERNET                   1
 #define LWIP_ARP                        1
 /* Two bytes ahead of each Ethernet frame in its buffer put the IP header,
