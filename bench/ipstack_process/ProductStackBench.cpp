@@ -5,7 +5,8 @@
 //   into a second namespace; printed at the end: MB/s of both and the kit's
 //   share of 1000BASE-T1 goodput (about 941 Mbit/s), the CPU per MiB of the
 //   client and the stack process (over veth: of the client and the Linux
-//   peer), and the client's CPU per MiB received against per MiB sent;
+//   peer), the qvsend/qvrecv calls per MiB, and the client's CPU per MiB
+//   received against per MiB sent;
 // - qvgetsockopt (option 258) on a product-stack socket, p50/p99 with 1 and
 //   4 threads, against a raw abstract-socket ping-pong of the same frames;
 //   printed at the end from a counted run of each: calls/s, p50, and the
@@ -84,6 +85,7 @@ struct tTransfer {
     double mbPerSecond = 0;
     double clientMsPerMiB = 0;
     double serverMsPerMiB = -1;  // the stack process, or the Linux peer over veth; -1 unknown
+    double callsPerMiB = 0;      // qvsend or qvrecv calls
 };
 std::mutex g_rateMutex;
 std::map<std::string, tTransfer> g_transfers;  // by benchmark
@@ -120,7 +122,7 @@ struct tStart {
     Clock::time_point time = Clock::now();
 };
 
-void Record(benchmark::State& state, const std::string& name, const tStart& start) {
+void Record(benchmark::State& state, const std::string& name, const tStart& start, int64_t calls) {
     const double seconds = std::chrono::duration<double>(Clock::now() - start.time).count();
     const double bytes = double(state.iterations()) * double(kTransfer);
     state.SetBytesProcessed(int64_t(bytes));
@@ -129,6 +131,7 @@ void Record(benchmark::State& state, const std::string& name, const tStart& star
     tTransfer transfer;
     transfer.mbPerSecond = bytes / seconds / 1e6;
     transfer.clientMsPerMiB = (kelbench::ThreadCpuSeconds() - start.clientCpu) * 1e3 / mebibytes;
+    transfer.callsPerMiB = double(calls) / mebibytes;
     const double serverCpu = start.server > 0 ? kelbench::ProcessCpuSeconds(start.server) : -1;
     if (start.serverCpu >= 0 && serverCpu >= 0) transfer.serverMsPerMiB = (serverCpu - start.serverCpu) * 1e3 / mebibytes;
     state.counters["MB_per_s"] = transfer.mbPerSecond;
@@ -145,10 +148,12 @@ void TcpSend(benchmark::State& state, qvIpStackRef_t stack, const char* address,
         return;
     }
     const std::vector<char> data(kTransfer, 'x');
+    int64_t calls = 0;
     const tStart start(server);
     for (auto _ : state) {
         size_t sent = 0;
         while (sent < kTransfer) {
+            ++calls;
             const int32_t n = qvsend(id, data.data() + sent, int32_t(kTransfer - sent), 0);
             if (n <= 0) break;
             sent += size_t(n);
@@ -158,7 +163,7 @@ void TcpSend(benchmark::State& state, qvIpStackRef_t stack, const char* address,
             break;
         }
     }
-    Record(state, name, start);
+    Record(state, name, start, calls);
     qvclose(id);
 }
 
@@ -170,10 +175,12 @@ void TcpReceive(benchmark::State& state, qvIpStackRef_t stack, const char* addre
         return;
     }
     std::vector<char> buffer(kTransfer);
+    int64_t calls = 0;
     const tStart start(server);
     for (auto _ : state) {
         size_t received = 0;
         while (received < kTransfer) {
+            ++calls;
             const int32_t n = qvrecv(id, buffer.data() + received, int32_t(kTransfer - received), 0);
             if (n <= 0) break;
             received += size_t(n);
@@ -183,7 +190,7 @@ void TcpReceive(benchmark::State& state, qvIpStackRef_t stack, const char* addre
             break;
         }
     }
-    Record(state, name, start);
+    Record(state, name, start, calls);
     qvclose(id);
 }
 
@@ -435,6 +442,8 @@ void PrintTransferFigures() {
                     "Linux peer %.2f ms\n",
                     kit->second.clientMsPerMiB, kit->second.serverMsPerMiB, veth->second.clientMsPerMiB,
                     veth->second.serverMsPerMiB);
+        std::printf("  calls per MiB: kit %.1f, host over veth %.1f\n", kit->second.callsPerMiB,
+                    veth->second.callsPerMiB);
     }
     const auto sent = g_transfers.find("kit send");
     const auto received = g_transfers.find("kit receive");

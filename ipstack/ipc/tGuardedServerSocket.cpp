@@ -1,11 +1,15 @@
 #include "ipstack/ipc/tGuardedServerSocket.h"
 
+#include <poll.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <ctime>
+#include <mutex>
+#include <set>
 
 #include <thrift/transport/TBufferTransports.h>
 #include <thrift/transport/TSocket.h>
@@ -43,19 +47,74 @@ void PauseMilliseconds(int milliseconds) {
     }
 }
 
-// An accepted connection, counted for its peer user while it lives.
+// The open accepted connections of one server. Interrupting shuts each
+// down, which ends a read or write blocked on it; a connection accepted
+// after the interrupt is shut down at once, until the socket listens again.
+class tOpenConnections {
+public:
+    void Add(THRIFT_SOCKET descriptor) {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_descriptors.insert(descriptor);
+        if (m_interrupted) ::shutdown(descriptor, SHUT_RDWR);
+    }
+    // Closes under the lock, so an interrupt never reaches a reused number.
+    template <class Close>
+    void RemoveAndClose(THRIFT_SOCKET descriptor, Close&& close) {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_descriptors.erase(descriptor);
+        close();
+    }
+    void Interrupt() {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_interrupted = true;
+        for (const THRIFT_SOCKET descriptor : m_descriptors) ::shutdown(descriptor, SHUT_RDWR);
+    }
+    void Listening() {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_interrupted = false;
+    }
+
+private:
+    std::mutex m_mutex;
+    std::set<THRIFT_SOCKET> m_descriptors;
+    bool m_interrupted = false;
+};
+
+// An accepted connection, counted for its peer user while it lives. A read
+// waits in a poll of this connection alone: it wakes for input only (a
+// blocking receive also wakes whenever the peer drains a reply), and no
+// interrupt socket shared by all connections is polled with it; the server
+// interrupts it through tOpenConnections.
 class tGuardedSocket : public TSocket {
 public:
-    tGuardedSocket(THRIFT_SOCKET descriptor, std::shared_ptr<THRIFT_SOCKET> interruptListener,
+    tGuardedSocket(THRIFT_SOCKET descriptor, std::shared_ptr<tOpenConnections> connections,
                    std::shared_ptr<tPeerLedger> ledger)
-        : TSocket(descriptor, std::move(interruptListener)), m_ledger(std::move(ledger)) {
+        : TSocket(descriptor), m_connections(std::move(connections)), m_ledger(std::move(ledger)) {
         const tPeerCredentials peer = ReadPeerCredentials(descriptor);
         m_bounded = !peer.IsPrivileged();
         m_uid = peer.known ? peer.uid : static_cast<uid_t>(-1);
         m_admitted = !m_bounded || m_ledger->AdmitConnection(m_uid);
+        m_connections->Add(descriptor);
     }
     ~tGuardedSocket() override {
+        close();
         if (m_bounded && m_admitted) m_ledger->ReleaseConnection(m_uid);
+    }
+
+    uint32_t read(uint8_t* buffer, uint32_t length) override {
+        const THRIFT_SOCKET descriptor = getSocketFD();
+        if (descriptor != THRIFT_INVALID_SOCKET) {
+            pollfd polled{descriptor, POLLIN, 0};
+            while (::poll(&polled, 1, -1) < 0 && errno == EINTR) {
+            }
+        }
+        return TSocket::read(buffer, length);
+    }
+
+    void close() override {
+        const THRIFT_SOCKET descriptor = getSocketFD();
+        if (descriptor == THRIFT_INVALID_SOCKET) return;
+        m_connections->RemoveAndClose(descriptor, [this] { TSocket::close(); });
     }
 
     bool Admitted() const { return m_admitted; }
@@ -66,6 +125,7 @@ public:
     }
 
 private:
+    std::shared_ptr<tOpenConnections> m_connections;
     std::shared_ptr<tPeerLedger> m_ledger;
     bool m_bounded = true;
     bool m_admitted = false;
@@ -75,7 +135,16 @@ private:
 class tGuardedServerSocket : public TServerSocket {
 public:
     tGuardedServerSocket(const std::string& path, std::shared_ptr<tPeerLedger> ledger)
-        : TServerSocket(path), m_ledger(std::move(ledger)) {}
+        : TServerSocket(path), m_ledger(std::move(ledger)) {
+        // No interrupt socket pair for the children: see tOpenConnections.
+        setInterruptableChildren(false);
+    }
+
+    void listen() override {
+        m_connections->Listening();
+        TServerSocket::listen();
+    }
+    void interruptChildren() override { m_connections->Interrupt(); }
 
 protected:
     // Returns only connections that are admitted; a shortage pauses, a
@@ -97,12 +166,12 @@ protected:
     }
 
     std::shared_ptr<TSocket> createSocket(THRIFT_SOCKET client) override {
-        return std::make_shared<tGuardedSocket>(client, interruptableChildren_ ? pChildInterruptSockReader_ : nullptr,
-                                                m_ledger);
+        return std::make_shared<tGuardedSocket>(client, m_connections, m_ledger);
     }
 
 private:
     std::shared_ptr<tPeerLedger> m_ledger;
+    std::shared_ptr<tOpenConnections> m_connections = std::make_shared<tOpenConnections>();
 };
 
 // Frames up to the service's largest request, their memory charged to the

@@ -9,6 +9,8 @@
 //   kMaxFrameBytesPerPeerUser; a frame beyond either ends its connection;
 // - an accept that finds the process short of descriptors or memory pauses
 //   and accepts again instead of ending the server.
+// Stopping the server shuts its connections down, which ends what blocks
+// on them.
 // Includes Thrift: for IPC code only.
 #include <sys/types.h>
 

@@ -1,6 +1,7 @@
 // What one peer may make the server hold: frames no larger than the
 // largest request, the frames and connections of one bounded peer user
-// within their bounds; and the largest legal request still served.
+// within their bounds; the largest legal request still served; and a stop
+// that ends connections blocked in a read.
 #include <poll.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
@@ -41,6 +42,9 @@ public:
                                    static_cast<uint8_t>(size >> 8), static_cast<uint8_t>(size)};
         return ::send(m_fd, header, sizeof header, MSG_NOSIGNAL) == static_cast<ssize_t>(sizeof header);
     }
+    bool Send(const std::string& bytes) {
+        return ::send(m_fd, bytes.data(), bytes.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(bytes.size());
+    }
     // Whether the server closes the connection within the wait.
     bool ClosedByServer() {
         pollfd polled{m_fd, POLLIN, 0};
@@ -71,6 +75,21 @@ TEST(GuardedServer, AFrameBeyondTheLargestRequestEndsItsConnectionUnread) {
     std::string back;
     client.ip->TestIpcRead(back, 4);
     EXPECT_EQ(back, "wwww");
+}
+
+TEST(GuardedServer, StopEndsConnectionsWaitingForARequestOrForTheRestOfAFrame) {
+    tServedServer served("stopreads", &MakeIpcHandlerIpStack);
+    tRawConnection halfway(served.Name());
+    ASSERT_TRUE(halfway.connected);
+    ASSERT_TRUE(halfway.Send(std::string("\0\0", 2)));
+    // Connections are accepted in order: once this one is served, the one
+    // before it was accepted too.
+    tClientConnection idle(served.Name());
+    EXPECT_EQ(idle.control->GetNumClientProcesses(), 0);
+
+    EXPECT_NO_THROW(served.Server().Stop()) << "a connection outlived the stop";
+    EXPECT_TRUE(served.WaitServed(5000));
+    EXPECT_TRUE(halfway.ClosedByServer());
 }
 
 TEST(GuardedServer, OnePeerUsersFramesAndConnectionsStayWithinTheirBounds) {
