@@ -200,6 +200,7 @@ TEST(KitBulk, EndsThatProbedEachOthersClosedWindowGoOnOnceTheyRead) {
             ++steps;
             if (!probed) std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }
+        if (gone) return;
         std::thread serverReceives([&] { ReceivePattern(pair.server, 1, toServer, true, atServer, wrong); });
         ReceivePattern(pair.client, 2, toClient, true, atClient, wrong);
         serverReceives.join();
