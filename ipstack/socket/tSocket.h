@@ -1,5 +1,6 @@
 #pragma once
 // A socket-table entry and the reference that holds it during a call.
+#include <atomic>
 #include <cstdint>
 
 #include "ipstack/stack/tAccessLock.h"
@@ -21,6 +22,8 @@ struct alignas(64) tSocket {
     // entry, so calls reach it without looking the stack up. Null for
     // product stacks.
     tOsStackClient* hostClient = nullptr;
+    // Set by a close that another call on the socket overlapped.
+    std::atomic<bool> closedByCaller{false};
 
     tAccessLock& GetAccessLock() { return accessLock; }
 };

@@ -119,17 +119,27 @@ int tSocketList::closeSocket(tStackRef& stack, tSocketRef& socket, kelerr::Statu
         Unslot(*socket);
         byId.erase(found);
     }
-    // A receive blocked on the socket is not woken by a close: shut the
-    // socket down first, then close once the other calls have returned.
-    if (!socket.TryMakeExclusive()) {
-        kelerr::Status ignored;
-        try {
-            stack->shutdown(socket, 2, ignored);
-        } catch (...) {
-            // The close below reports what matters.
-        }
-        socket.MakeExclusive();
+    if (socket.TryMakeExclusive()) return stack->close(socket, status);
+    // Another call holds the socket, a receive blocked on it perhaps. A
+    // close alone does not wake a receive on host sockets: shut the socket
+    // down first.
+    socket->closedByCaller.store(true, std::memory_order_release);
+    kelerr::Status ignored;
+    try {
+        stack->shutdown(socket, 2, ignored);
+    } catch (...) {
+        // The close reports what matters.
     }
+    if (socket->hostClient == nullptr) {
+        // The kit wakes no datagram receive on a shut-down, only on the
+        // close; the stack process keeps the socket until its calls returned.
+        const int result = stack->close(socket, status);
+        socket.MakeExclusive();
+        return result;
+    }
+    // The host could hand the number on after a close: close once the
+    // calls have returned.
+    socket.MakeExclusive();
     return stack->close(socket, status);
 }
 

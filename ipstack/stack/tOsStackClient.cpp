@@ -1,6 +1,7 @@
 #include "ipstack/stack/tOsStackClient.h"
 
 #include <arpa/inet.h>
+#include <sys/socket.h>
 
 #include "ipstack/shared/IpStackConstants.h"
 #include "ipstack/shared/IpStackLocation.h"
@@ -18,6 +19,16 @@ namespace {
 }
 
 #define KEL_OSSTACK_REFUSE() Refuse(KELVRNIPSTACK_LOCATION(kelvrnipstackErrNotSupported))
+
+// Socket error 58 (not connected): what a product stack answers a datagram
+// receive that a close on another thread ended.
+constexpr int32_t kClosedDuringReceive = kelvrnipstackErrSocketFirst - 58;
+
+bool IsDatagramSocket(int64_t fd) {
+    int type = 0;
+    socklen_t length = sizeof type;
+    return ::getsockopt(static_cast<int>(fd), SOL_SOCKET, SO_TYPE, &type, &length) == 0 && type == SOCK_DGRAM;
+}
 
 }  // namespace
 
@@ -85,7 +96,15 @@ int tOsStackClient::listen(tSocketRef& socket, int backlog, kelerr::Status& stat
 // Hot: on the datagram path of the exports.
 [[gnu::hot]] int tOsStackClient::recvfrom(tSocketRef& socket, void* buffer, int size, int flags, qvsockaddr* from, int* fromlen,
                              kelerr::Status& status) {
-    return OsStack::recvfrom(socket->stackSocket, buffer, size, flags, from, fromlen, status);
+    const int result = OsStack::recvfrom(socket->stackSocket, buffer, size, flags, from, fromlen, status);
+    // The close shut the socket down to wake the receive: a datagram socket
+    // has no end of stream to report (a stream's receive reads its end, as on
+    // a product stack).
+    if (result == 0 && socket->closedByCaller.load(std::memory_order_acquire) && IsDatagramSocket(socket->stackSocket)) {
+        status.SetCodeWithLocation(kClosedDuringReceive, KELVRNIPSTACK_LOCATION(kClosedDuringReceive));
+        return -1;
+    }
+    return result;
 }
 
 [[gnu::hot]] int tOsStackClient::sendto(tSocketRef& socket, const void* data, int size, int flags, const qvsockaddr* to, int tolen,

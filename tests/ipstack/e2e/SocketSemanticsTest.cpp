@@ -10,10 +10,12 @@
 #include <poll.h>
 #include <sched.h>
 #include <sys/socket.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -29,6 +31,7 @@
 #include "ipstack/api/exports/ExportTestSupport.h"
 #include "ipstack/stack/doubles/VethPair.h"
 #include "kelvrnipstack.h"
+#include "support/Wait.h"
 
 namespace kite2e {
 namespace {
@@ -55,6 +58,14 @@ std::string SocketErrorName(int32_t number) {
         {13849, EADDRINUSE},  {13854, ECONNABORTED}};
     const auto found = errnos.find(number);
     return found != errnos.end() ? ErrnoName(found->second) : "status " + std::to_string(number);
+}
+
+// The outcomes of the steps, in the order written (the elements of a
+// braced list are evaluated in order, the operands of + are not).
+std::string Join(std::initializer_list<std::string> steps) {
+    std::string out;
+    for (const std::string& step : steps) out += (out.empty() ? "" : " ") + step;
+    return out;
 }
 
 // Linux sockets in the peer namespace: made on a thread that entered it.
@@ -159,6 +170,20 @@ public:
         Abandon(s);
         done.wait();
         return "blocked";
+    }
+    // Closes the socket while a receive blocks on it on another thread:
+    // what the receive returned.
+    std::string CloseDuringReceive(int64_t s) {
+        std::atomic<pid_t> receiver{0};
+        auto done = std::async(std::launch::async, [this, s, &receiver] {
+            receiver = keltest::currentThreadId();
+            return Receive(s);
+        });
+        const bool blocked = keltest::waitFor([&] { return receiver != 0; }) &&
+                             keltest::waitUntilBlockedIn(receiver, SYS_recvfrom);
+        const std::string closed = Close(s);
+        if (done.wait_for(std::chrono::milliseconds(kWaitMs)) != std::future_status::ready) return "still blocked";
+        return Join({blocked ? "blocked" : "not blocked", "close", closed + ",", "receive", done.get()});
     }
 };
 
@@ -265,19 +290,14 @@ private:
     qvIpStackRef_t m_stack;
 };
 
-// The outcomes of the steps, in the order written (the elements of a
-// braced list are evaluated in order, the operands of + are not).
-std::string Join(std::initializer_list<std::string> steps) {
-    std::string out;
-    for (const std::string& step : steps) out += (out.empty() ? "" : " ") + step;
-    return out;
-}
-
 using tScenario = std::function<std::string(tWay&, tPeer&)>;
 
 struct tRow {
     const char* what;
     tScenario run;
+    // False where Linux has no such call: the API ways are compared with
+    // each other, the product stack deciding.
+    bool onLinux = true;
 };
 
 // The peer listens; the way connects and the peer accepts: {way socket, peer socket}.
@@ -388,6 +408,17 @@ const std::vector<tRow>& Table() {
              way.Close(s);
              return out;
          }},
+        // A Linux close does not wake a receive blocked on another thread.
+        {"close while a receive on another thread blocks",
+         [](tWay& way, tPeer& peer) {
+             auto [s, accepted] = Connected(way, peer, 7207);
+             const std::string tcp = way.CloseDuringReceive(s);
+             ::close(accepted);
+             const int64_t udp = way.Socket(QV_SOCK_DGRAM);
+             const std::string bound = way.Bind(udp, way.own, 0);
+             return Join({"TCP", tcp + ";", "UDP", bound, way.CloseDuringReceive(udp)});
+         },
+         false},
     };
     return rows;
 }
@@ -403,7 +434,8 @@ class SocketSemantics : public KitStackE2e {};
 
 std::vector<std::string> RunTable(tWay& way, tPeer& peer) {
     std::vector<std::string> outcomes;
-    for (const tRow& row : Table()) outcomes.push_back(row.run(way, peer));
+    const bool linuxWay = dynamic_cast<tLinuxWay*>(&way) != nullptr;
+    for (const tRow& row : Table()) outcomes.push_back(row.onLinux || !linuxWay ? row.run(way, peer) : "");
     return outcomes;
 }
 
@@ -437,6 +469,10 @@ TEST_F(SocketSemantics, TheStacksAnswerAsLinuxSocketsDo) {
 
     for (size_t i = 0; i < Table().size(); ++i) {
         const std::string what = Table()[i].what;
+        if (!Table()[i].onLinux) {
+            EXPECT_EQ(hostOutcomes[i], productOutcomes[i]) << "host stack: " << what;
+            continue;
+        }
         EXPECT_EQ(productOutcomes[i], expected[i]) << "product stack: " << what;
         if (kHostStackDifferences.count(what) == 0) EXPECT_EQ(hostOutcomes[i], expected[i]) << "host stack: " << what;
         else EXPECT_NE(hostOutcomes[i], expected[i]) << "host stack: " << what << " no longer differs";
@@ -447,6 +483,8 @@ TEST_F(SocketSemantics, TheStacksAnswerAsLinuxSocketsDo) {
     EXPECT_EQ(expected[5], "0 0, peer reads ECONNRESET");
     EXPECT_EQ(expected[7], "0 0 0");
     EXPECT_EQ(expected[9], "-1 ECONNRESET 0");
+    EXPECT_EQ(productOutcomes[11],
+              "TCP blocked close 0, receive 0; UDP 0 blocked close 0, receive -1 ENOTCONN");
     EXPECT_EQ(qvIpStackClear(stack), 0);
 }
 

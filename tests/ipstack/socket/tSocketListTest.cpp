@@ -106,8 +106,9 @@ TEST_F(SocketListTest, ClosedIdsAreUnknown) {
     EXPECT_EQ(status.GetCode(), 0);
 }
 
-// A close while a receive is blocked on the same socket shuts the socket
-// down (a close alone would not wake the receive) and returns after it.
+// A close while a receive is blocked on the same socket of the host stack
+// shuts the socket down (a close alone would not wake the receive) and
+// returns after it; the receive fails as on a socket closed under it.
 TEST_F(SocketListTest, CloseWakesABlockedReceiveAndWaitsForIt) {
     tIpStackList& list = tIpStackList::getInstance();
     kelerr::Status status;
@@ -128,7 +129,9 @@ TEST_F(SocketListTest, CloseWakesABlockedReceiveAndWaitsForIt) {
         auto host = list.getStack(socket->stackHandle);
         char buffer[4];
         kelerr::Status receiveStatus;
-        EXPECT_EQ(host->recvfrom(socket, buffer, sizeof buffer, 0, nullptr, nullptr, receiveStatus), 0);
+        EXPECT_EQ(host->recvfrom(socket, buffer, sizeof buffer, 0, nullptr, nullptr, receiveStatus), -1);
+        // Not the end of a stream: not connected, as a product stack answers.
+        EXPECT_EQ(receiveStatus.GetCode(), kelvrnipstackErrSocketFirst - 58);
         received = true;
     });
     ASSERT_TRUE(keltest::waitFor([&] { return receiverTid != 0; }));

@@ -187,10 +187,12 @@ TEST_F(HostSockets, CloseDuringABlockedReceiveReturnsAfterIt) {
     std::atomic<pid_t> receiverTid{0};
     std::atomic<bool> received{false};
     int32_t receiveResult = -2;
+    int32_t receiveError = 0;
     std::thread receiver([&] {
         receiverTid = keltest::currentThreadId();
         char buffer[8];
         receiveResult = qvrecvfrom(id, buffer, sizeof buffer, 0, nullptr, nullptr);
+        receiveError = qvgetlasterrornum();
         received = true;
     });
     ASSERT_TRUE(keltest::waitFor([&] { return receiverTid != 0; }));
@@ -199,7 +201,10 @@ TEST_F(HostSockets, CloseDuringABlockedReceiveReturnsAfterIt) {
     EXPECT_NE(keltest::blockedSyscallOf(receiverTid), SYS_recvfrom) << "the close returned before the receive";
     receiver.join();
     EXPECT_TRUE(received);
-    EXPECT_EQ(receiveResult, 0);
+    // As on a product stack: the receive fails as not connected (socket
+    // error 58), it does not read as the peer's end of stream.
+    EXPECT_EQ(receiveResult, -1);
+    EXPECT_EQ(receiveError, 13858);
     char buffer[8];
     EXPECT_EQ(qvrecv(id, buffer, sizeof buffer, 0), -1);
     EXPECT_EQ(qvgetlasterrornum(), kelvrnipstackErrUnknownSocket);

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <sstream>
 #include <thread>
 
@@ -116,27 +117,64 @@ std::string FromHex(const std::string& hex) {
     return bytes;
 }
 
+namespace {
+
+// Packets `interfaceName` carried both ways (its counters in the namespace
+// the launcher runs in); -1 when they cannot be read.
+long long CarriedPackets(const std::vector<std::string>& launcher, const std::string& interfaceName) {
+    std::vector<std::string> argv = launcher;
+    argv.insert(argv.end(), {"/bin/cat", "/proc/net/dev"});
+    std::string output;
+    if (keltest::RunProgram(argv, &output) != 0) return -1;
+    std::istringstream lines(output);
+    for (std::string line; std::getline(lines, line);) {
+        const size_t colon = line.find(':');
+        if (colon == std::string::npos) continue;
+        const size_t name = line.find_first_not_of(' ');
+        if (line.compare(name, colon - name, interfaceName) != 0 || colon - name != interfaceName.size()) continue;
+        std::istringstream fields(line.substr(colon + 1));
+        long long counters[10] = {};
+        for (long long& counter : counters) fields >> counter;
+        return fields ? counters[1] + counters[9] : -1;  // received and sent packets
+    }
+    return -1;
+}
+
+// Packets tshark has written to `file` so far; -1 when it cannot be read.
+long long CapturedPackets(const std::string& file) {
+    std::string output;
+    keltest::RunProgram({"/usr/bin/capinfos", "-c", "-M", file}, &output);
+    const std::string label = "Number of packets:";
+    const size_t at = output.find(label);
+    return at == std::string::npos ? -1 : std::atoll(output.c_str() + at + label.size());
+}
+
+}  // namespace
+
 tCapture::tCapture(const std::string& interfaceName, const std::string& file,
                    const std::vector<std::string>& launcher)
-    : m_file(file) {
+    : m_interface(interfaceName), m_file(file), m_launcher(launcher) {
     const std::string log = file + ".log";
     std::vector<std::string> argv = launcher;
     for (const char* word : {"/usr/bin/tshark", "-q", "-i", interfaceName.c_str(), "-w", file.c_str()})
         argv.push_back(word);
     m_pid = keltest::StartProgram(argv, log);
-    // tshark says so on standard error once it captures; its start-up is slow on a loaded machine.
+    // tshark's "Capturing on" comes before the capture is open; "Capture
+    // started" once it is (its start-up is slow on a loaded machine).
     m_started = m_pid > 0 && keltest::waitFor(
-                                 [&] { return keltest::readFile(log).find("Capturing on") != std::string::npos; },
+                                 [&] { return keltest::readFile(log).find("Capture started") != std::string::npos; },
                                  std::chrono::seconds(30));
-    // The announcement comes just before the capture loop runs.
-    if (m_started) std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    m_carriedAtStart = CarriedPackets(m_launcher, m_interface);
 }
 
 tCapture::~tCapture() { Stop(); }
 
 void tCapture::Stop() {
     if (m_pid <= 0) return;
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));  // the last packets reach the file
+    // The packets the interface carried since the start reach the file
+    // (tshark holds them a while before it writes them).
+    const long long carried = CarriedPackets(m_launcher, m_interface) - m_carriedAtStart;
+    keltest::waitFor([&] { return CapturedPackets(m_file) >= carried; });
     ::kill(m_pid, SIGINT);
     keltest::WaitProgram(m_pid, 10000);
     m_pid = -1;

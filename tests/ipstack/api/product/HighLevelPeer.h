@@ -50,7 +50,10 @@ public:
     std::string Read(const std::string& filter, const std::vector<std::string>& fields) const;
 
 private:
+    std::string m_interface;
     std::string m_file;
+    std::vector<std::string> m_launcher;
+    long long m_carriedAtStart = 0;  // the interface's packets when the capture started
     pid_t m_pid = -1;
     bool m_started = false;
 };

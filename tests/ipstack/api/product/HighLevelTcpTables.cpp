@@ -6,8 +6,11 @@
 #include <chrono>
 #include <cstring>
 #include <memory>
+#include <set>
+#include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "HighLevelBackEnd.h"
 #include "ipstack/api/exports/ExportTestSupport.h"
@@ -143,6 +146,21 @@ void TcpConnectSendReceiveModesAndClose(tHighLevelBackEnd& b) {
     EXPECT_EQ(qvIpStackClear(handle), 0);
 
     capture->Stop();
+    // The rows of two segments had their data split on the wire as sent
+    // (each segment once, whatever was sent again).
+    const std::string peerSegments =
+        capture->Read("ip.src==" + far + " && tcp.srcport==" + std::to_string(kTcpPeerPort) +
+                          " && tcp.len>0 && tcp.dstport==" + std::to_string(firstPort),
+                      {"tcp.seq", "tcp.payload"});
+    std::vector<std::string> payloads;
+    std::set<std::string> seen;
+    std::istringstream lines(peerSegments);
+    for (std::string line; std::getline(lines, line);)
+        if (seen.insert(line).second) payloads.push_back(line.substr(line.find('\t') + 1));
+    std::vector<std::string> peerSent{Hex("abc"), Hex("def"), Hex("0123456789")};
+    if (splitLine.empty()) peerSent.insert(peerSent.end(), {Hex("line one\r"), Hex("\nrest")});
+    else peerSent.push_back(Hex("line one\r\nrest"));
+    EXPECT_EQ(payloads, peerSent) << peerSegments;
     const std::string fromUs = "ip.src==" + near + " && tcp.dstport==" + std::to_string(kTcpPeerPort);
     const auto flagged = [&](uint16_t port, const char* flag) {
         return capture->Read(fromUs + " && tcp.srcport==" + std::to_string(port) + " && tcp.flags." + flag + "==1",

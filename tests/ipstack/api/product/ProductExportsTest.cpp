@@ -211,17 +211,18 @@ TEST_F(ProductExports, CloseDuringABlockedReceiveReturnsAfterIt) {
     const int64_t id = qvsocket(handle, QV_AF_INET, QV_SOCK_DGRAM, 0);
     const qvsockaddr any = Ipv4("127.0.0.1", 0);
     ASSERT_EQ(qvbind(id, &any, sizeof(sockaddr_in)), 0);
-    std::atomic<bool> started{false};
+    std::atomic<pid_t> receiverTid{0};
     std::atomic<bool> received{false};
     int32_t result = -2;
     std::thread receiver([&] {
         char buffer[8];
-        started = true;
+        receiverTid = keltest::currentThreadId();
         result = qvrecvfrom(id, buffer, sizeof buffer, 0, nullptr, nullptr);
         received = true;
     });
-    ASSERT_TRUE(keltest::waitFor([&] { return started.load(); }));
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));  // the request reaches the stack process
+    ASSERT_TRUE(keltest::waitFor([&] { return receiverTid != 0; }));
+    // The request went out: the receive waits for its reply.
+    ASSERT_TRUE(keltest::waitUntilBlockedIn(receiverTid, SYS_recvfrom));
     EXPECT_FALSE(received);
     EXPECT_EQ(qvclose(id), 0);
     receiver.join();
@@ -248,15 +249,15 @@ TEST_F(ProductExports, AStackProcessKilledDuringABlockedCall) {
         ASSERT_EQ(qvbind(id, &any, sizeof(sockaddr_in)), 0);
         int32_t result = -2;
         int32_t error = 0;
-        std::atomic<bool> started{false};
+        std::atomic<pid_t> receiverTid{0};
         std::thread receiver([&] {
             char buffer[8];
-            started = true;
+            receiverTid = keltest::currentThreadId();
             result = qvrecvfrom(id, buffer, sizeof buffer, 0, nullptr, nullptr);
             error = qvgetlasterrornum();
         });
-        ASSERT_TRUE(keltest::waitFor([&] { return started.load(); }));
-        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        ASSERT_TRUE(keltest::waitFor([&] { return receiverTid != 0; }));
+        ASSERT_TRUE(keltest::waitUntilBlockedIn(receiverTid, SYS_recvfrom));
         if (withStatusFile) WriteStatusFileFor("kelvrnipstack:" + name, kelvrnipstackErrConfigBadValue, R"({"why":"test"})");
         ASSERT_EQ(::kill(stackProcess, SIGKILL), 0);
         receiver.join();
