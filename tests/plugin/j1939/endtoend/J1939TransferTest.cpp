@@ -7,6 +7,7 @@
 #include "J1939SessionFixture.h"
 #include "kelvornProperties.h"
 #include "support/TestSupport.h"
+#include "support/Wait.h"
 
 namespace j1939e2e {
 namespace {
@@ -77,8 +78,15 @@ TEST_F(J1939Transfers, RequestToSendCarries1785BytesIdenticalAndTheWireFollowsTh
     EXPECT_NE(received[0].timestamp, 0u);
 
     // The golden trace sends counting bytes; the rules it shows hold for any
-    // payload, so compare all but the data packets' bytes.
-    const auto wire = TakeWire();
+    // payload, so compare all but the data packets' bytes. The receiver
+    // acknowledges the end after it delivered the message.
+    std::vector<tWireFrame> wire;
+    keltest::waitFor([&] {
+        wire = TakeWire();
+        return std::any_of(wire.begin(), wire.end(), [](const tWireFrame& f) {
+            return ((f.record.identifier >> 16) & 0xFF) == 0xEC && !f.record.payload.empty() && f.record.payload[0] == 0x13;
+        });
+    });
     std::vector<std::string> seen;
     for (const tWireFrame& frame : wire) {
         if (!IsTransport(frame.record)) continue;
