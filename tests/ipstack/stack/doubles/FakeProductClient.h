@@ -91,13 +91,11 @@ public:
     // under a call of this process.
     int close(tSocketRef& s, kelerr::Status& st) override {
         ++closes;
-        {
-            std::lock_guard<std::mutex> lock(m_callsMutex);
-            ::shutdown(static_cast<int>(s->stackSocket), SHUT_RDWR);
-            if (m_callsIn.count(s->stackSocket) != 0) {
-                m_closeAfterCalls.insert(s->stackSocket);
-                return 0;
-            }
+        std::lock_guard<std::mutex> lock(m_callsMutex);
+        ::shutdown(static_cast<int>(s->stackSocket), SHUT_RDWR);
+        if (m_callsIn.count(s->stackSocket) != 0) {
+            m_closeAfterCalls.insert(s->stackSocket);
+            return 0;
         }
         return OsStack::close(s->stackSocket, st);
     }
