@@ -5,9 +5,32 @@
 
 namespace nKELVRNIPSTACK_23_8 {
 
-void tServerEvents::preServe() {
-    if (m_stopRequested.load()) m_server->stop();
+void tServeStop::Request(apache::thrift::server::TThreadedServer& server) {
+    bool listening = false;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_requested = true;
+        listening = m_listening;
+    }
+    if (listening) server.stop();
 }
+
+bool tServeStop::IsRequested() const {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_requested;
+}
+
+void tServeStop::Listening(apache::thrift::server::TThreadedServer& server) {
+    bool requested = false;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_listening = true;
+        requested = m_requested;
+    }
+    if (requested) server.stop();
+}
+
+void tServerEvents::preServe() { m_stop.Listening(*m_server); }
 
 // Three sevenths up the policy's range. Thrift's thread factory cannot set
 // it, so each connection thread sets it when it starts; a process that may

@@ -57,7 +57,7 @@ tIpcServer::tIpcServer(const std::string& ipcName, tStopCallback stopCallback, t
     m_thriftServer = std::make_shared<apache::thrift::server::TThreadedServer>(
         std::make_shared<MultiplexedProcessorFactory>(this), transports.socket, transports.transportFactory,
         protocolFactory, threadFactory);
-    m_thriftServer->setServerEventHandler(std::make_shared<tServerEvents>(m_stopRequested, m_thriftServer.get()));
+    m_thriftServer->setServerEventHandler(std::make_shared<tServerEvents>(m_serveStop, m_thriftServer.get()));
 }
 
 tIpcServer::~tIpcServer() {
@@ -229,10 +229,9 @@ void tIpcServer::Stop() {
     {
         std::lock_guard<std::recursive_mutex> lock(m_mutex);
         m_stopping = true;
-        m_stopRequested = true;
         ReleaseClientsAndStack();
     }
-    m_thriftServer->stop();
+    m_serveStop.Request(*m_thriftServer);
     if (!WaitForConnections()) {
         ThrowServerStatus(kelvrnipstackErrInternal, KELVRNIPSTACKP_LOCATION(kelvrnipstackErrInternal));
     }

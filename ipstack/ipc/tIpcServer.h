@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "ipstack/ipc/PeerCredentials.h"
+#include "ipstack/ipc/ServeStop.h"
 #include "ipstack/shared/IpStackLocation.h"
 #include "ipstack/someip/tSomeIpEngine.h"
 
@@ -160,9 +161,7 @@ private:
     bool m_stopping = false;
     bool m_initialized = false;
     bool m_initializing = false;
-    // Set by Stop; serving checks it once it listens, since Thrift loses a
-    // stop that comes before.
-    std::atomic<bool> m_stopRequested{false};
+    tServeStop m_serveStop;
     tIpStackFactory m_stackFactory;
     tIpStackHandlerFactory m_ipStackHandlerFactory;
     std::chrono::milliseconds m_stopWait = kDefaultStopWait;

@@ -72,8 +72,7 @@ tIpcStackConnection::~tIpcStackConnection() {
 }
 
 void tIpcStackConnection::SetBusy(bool value) {
-    busy.store(value ? 1 : 0, std::memory_order_relaxed);
-    std::atomic_thread_fence(std::memory_order_seq_cst);
+    busy.store(value ? 1 : 0, std::memory_order_seq_cst);
 }
 
 void tIpcStackConnection::CloseAllClientResources() {

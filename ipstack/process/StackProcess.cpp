@@ -148,7 +148,6 @@ int32_t adpMain() {
         CurrentServeFailure(status);
     }
     done.store(true);
-    std::atomic_thread_fence(std::memory_order_seq_cst);
     if (watch.valid()) {
         try {
             watch.get();

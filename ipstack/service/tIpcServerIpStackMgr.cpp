@@ -40,7 +40,7 @@ tIpcServerIpStackMgr::tIpcServerIpStackMgr() {
         nKELVRNIPSTACK_23_8::MakeGuardedServerTransports(lib::kIpStackMgrEndpoint, kMaxRequestFrame);
     m_server = std::make_shared<apache::thrift::server::TThreadedServer>(
         processorFactory, transports.socket, transports.transportFactory, protocolFactory, threadFactory);
-    m_server->setServerEventHandler(std::make_shared<nKELVRNIPSTACK_23_8::tServerEvents>(m_stopRequested, m_server.get()));
+    m_server->setServerEventHandler(std::make_shared<nKELVRNIPSTACK_23_8::tServerEvents>(m_serveStop, m_server.get()));
 
     m_freeIds.reserve(kHighestInstanceId);
     for (uint32_t id = kHighestInstanceId; id >= 1; --id) m_freeIds.push_back(static_cast<uint16_t>(id));
@@ -54,8 +54,7 @@ tIpcServerIpStackMgr::~tIpcServerIpStackMgr() {
 void tIpcServerIpStackMgr::Serve() { m_server->serve(); }
 
 void tIpcServerIpStackMgr::Stop() {
-    m_stopRequested = true;
-    m_server->stop();
+    m_serveStop.Request(*m_server);
 }
 
 void tIpcServerIpStackMgr::GetAllStacksNames(std::vector<std::string>& names) { names = EnumerateIpStackPipes(); }

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "ipstack/ipc/PeerCredentials.h"
+#include "ipstack/ipc/ServeStop.h"
 #include "kelvrnipstack.h"
 
 namespace apache::thrift::server {
@@ -53,7 +54,7 @@ public:
     void Serve();
     // From any thread, also before Serve listens.
     void Stop();
-    bool IsStopRequested() const { return m_stopRequested.load(); }
+    bool IsStopRequested() const { return m_serveStop.IsRequested(); }
 
     // The next free identifier for `processId`, or the lowest one of a holder
     // that no longer runs; -13000 when every holder runs, or when `peer` is
@@ -89,9 +90,7 @@ private:
     // Under m_mutex: the identifier of the first holder that no longer runs.
     uint16_t ReclaimStackInstanceId(int64_t processId);
 
-    // Set by Stop; serving checks it once it listens, since Thrift loses a
-    // stop that comes before.
-    std::atomic<bool> m_stopRequested{false};
+    nKELVRNIPSTACK_23_8::tServeStop m_serveStop;
     std::shared_ptr<apache::thrift::server::TThreadedServer> m_server;
     std::mutex m_mutex;
     std::map<uint16_t, int64_t> m_idsInUse;

@@ -165,7 +165,6 @@ void cSession::Start(uint32_t scope, cEnsStatus* status) {
     }
     m_running = true;
     m_startedOnce = true;
-    std::atomic_thread_fence(std::memory_order_seq_cst);
     m_committed = true;
 }
 

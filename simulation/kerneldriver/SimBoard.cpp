@@ -77,8 +77,6 @@ int32_t PropertyOwner(const tSimObject& object) {
 void Put32(uint8_t* p, uint32_t v) { std::memcpy(p, &v, sizeof v); }
 void Put64(uint8_t* p, uint64_t v) { std::memcpy(p, &v, sizeof v); }
 
-uint32_t AtomicLoad(uint32_t& word) { return std::atomic_ref<uint32_t>(word).load(std::memory_order_acquire); }
-
 }  // namespace
 
 eObjectRole RoleOf(uint8_t objectType, uint8_t streamType) {
@@ -961,7 +959,7 @@ int32_t cSimBoard::Wait(uint32_t port, uint32_t reference, uint32_t timeoutMs) {
         --ev.fired;
         return 0;
       }
-      sequence = AtomicLoad(m_state.eventSequence);
+      sequence = LoadWord(m_state.eventSequence);
     }
     long remaining = -1;
     if (!forever) {

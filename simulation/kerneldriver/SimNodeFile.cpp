@@ -180,6 +180,8 @@ cBoardLock::cBoardLock(tBoardState* state) : m_mutex(&state->mutex) {
 
 cBoardLock::~cBoardLock() { pthread_mutex_unlock(m_mutex); }
 
+uint32_t LoadWord(uint32_t& word) { return std::atomic_ref<uint32_t>(word).load(std::memory_order_acquire); }
+
 void WakeAll(uint32_t* word) {
   std::atomic_ref<uint32_t>(*word).fetch_add(1, std::memory_order_acq_rel);
   ::syscall(SYS_futex, word, FUTEX_WAKE, INT32_MAX, nullptr, nullptr, 0);

@@ -86,8 +86,10 @@ class cBoardLock {
 // Initialises a process-shared robust mutex in shared memory.
 bool InitSharedMutex(pthread_mutex_t* mutex);
 
-// Futex helpers on a shared word.
+// Futex helpers on a shared word. A word that WakeAll raises outside the
+// board's lock is read with LoadWord, also under the lock.
 void WakeAll(uint32_t* word);
+uint32_t LoadWord(uint32_t& word);
 // Waits while *word equals `expected`, at most `timeoutMs` (negative: no limit).
 void WaitWhileEqual(uint32_t* word, uint32_t expected, long timeoutMs);
 

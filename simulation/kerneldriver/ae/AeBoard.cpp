@@ -586,7 +586,7 @@ int32_t cAeBoard::ReadDescriptors(const uint8_t* in, uint8_t* out) {
     {
       cAeLock lock(&m_state);
       if (m_state.faults.pulled) return kAnswerPulled;
-      sequence = m_state.sequence;
+      sequence = LoadWord(m_state.sequence);
       tAeObject* o = Find(port, handle);
       if (o == nullptr || o->direction != 0) return kelvornErrBadArgument;
       if (mode == 6 && (o->state == kAeObjectCreated || o->ownerPid != uint32_t(::getpid())))
@@ -640,7 +640,7 @@ int32_t cAeBoard::ReadDescriptors(const uint8_t* in, uint8_t* out) {
     if (timeoutMs != kNone && elapsedMs >= timeoutMs) return kelvornErrTimeout;
     {
       cAeLock lock(&m_state);
-      if (m_state.sequence != sequence) continue;  // something changed meanwhile
+      if (LoadWord(m_state.sequence) != sequence) continue;  // something changed meanwhile
       std::atomic_ref<uint32_t>(m_state.waiters).fetch_add(1, std::memory_order_acq_rel);
     }
     WaitForWake(m_state, sequence, timeoutMs == kNone ? 100 : long(std::min<uint64_t>(100, timeoutMs - elapsedMs)));
@@ -697,7 +697,7 @@ void cAeBoard::Transmit(uint32_t port, const uint8_t* payload, uint32_t length, 
       const bool wasEmpty = p.tapRing.frames == 0;
       if (RingPush(m_node.Arena(), p.tapRing, header, frame)) {
         wakeRelay = wasEmpty;
-        if (wakeRelay) ++p.txSequence;
+        if (wakeRelay) std::atomic_ref<uint32_t>(p.txSequence).fetch_add(1, std::memory_order_acq_rel);
       } else {
         ++p.txDropped;
       }
@@ -773,7 +773,7 @@ int32_t cAeBoard::WaitForState(const uint8_t* in) {
     {
       cAeLock lock(&m_state);
       if (m_state.faults.pulled) return kAnswerPulled;
-      sequence = m_state.sequence;
+      sequence = LoadWord(m_state.sequence);
       tAeObject* o = Find(port, handle);
       if (o == nullptr) return kelvornErrBadArgument;
       // 0 running, 1 not running, 2 state off, 3 state on.
@@ -786,7 +786,7 @@ int32_t cAeBoard::WaitForState(const uint8_t* in) {
     if (timeoutMs != kNone && elapsedMs >= timeoutMs) return kelvornErrTimeout;
     {
       cAeLock lock(&m_state);
-      if (m_state.sequence != sequence) continue;
+      if (LoadWord(m_state.sequence) != sequence) continue;
       std::atomic_ref<uint32_t>(m_state.waiters).fetch_add(1, std::memory_order_acq_rel);
     }
     WaitForWake(m_state, sequence, timeoutMs == kNone ? 100 : long(std::min<uint64_t>(100, timeoutMs - elapsedMs)));

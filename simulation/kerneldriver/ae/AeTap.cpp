@@ -134,7 +134,7 @@ struct tRelay {
       uint32_t length = 0, sequence = 0;
       {
         cAeLock lock(node->State());
-        sequence = p.txSequence;
+        sequence = LoadWord(p.txSequence);
         if (const tAeQueuedFrame* f = RingFront(node->Arena(), p.tapRing)) {
           length = f->length;
           std::memcpy(frame.data(), f + 1, length);

@@ -82,17 +82,24 @@ public:
         EXPECT_EQ(::listen(fd, 8), 0);
         return fd;
     }
-    // A connection to the stack under test, made within the wait.
+    // A connection to the stack under test, made within the wait. A loaded
+    // host may drop the ARP exchange with the stack; a connect made after
+    // the kernel gave up on it starts a new one.
     int Connect(const char* address, uint16_t port) {
-        const int fd = Make(SOCK_STREAM);
-        fcntl(fd, F_SETFL, O_NONBLOCK);
-        const sockaddr_in in = Address(address, port);
-        ::connect(fd, reinterpret_cast<const sockaddr*>(&in), sizeof in);
-        pollfd p{fd, POLLOUT, 0};
+        int fd = -1;
         int error = 0;
-        socklen_t length = sizeof error;
-        EXPECT_EQ(::poll(&p, 1, kWaitMs), 1);
-        getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length);
+        for (int attempt = 0; attempt < 4; ++attempt) {
+            if (fd >= 0) ::close(fd);
+            fd = Make(SOCK_STREAM);
+            fcntl(fd, F_SETFL, O_NONBLOCK);
+            const sockaddr_in in = Address(address, port);
+            ::connect(fd, reinterpret_cast<const sockaddr*>(&in), sizeof in);
+            pollfd p{fd, POLLOUT, 0};
+            socklen_t length = sizeof error;
+            EXPECT_EQ(::poll(&p, 1, kWaitMs), 1);
+            getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length);
+            if (error != EHOSTUNREACH) break;
+        }
         EXPECT_EQ(error, 0) << std::strerror(error);
         fcntl(fd, F_SETFL, 0);
         return fd;

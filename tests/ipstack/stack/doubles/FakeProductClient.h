@@ -5,7 +5,10 @@
 // and the close of its resources run hooks the test sets.
 #include <atomic>
 #include <functional>
+#include <map>
 #include <memory>
+#include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -65,20 +68,20 @@ public:
         return Entry(OsStack::socket(domain, type, protocol, status));
     }
     tSocketRef accept(tSocketRef& listening, qvsockaddr* address, int* addrlen, kelerr::Status& status) override {
-        return Entry(OsStack::accept(listening->stackSocket, address, addrlen, status));
+        return Entry(InCall(listening, [&] { return OsStack::accept(listening->stackSocket, address, addrlen, status); }));
     }
     int bind(tSocketRef& s, const qvsockaddr* a, int l, kelerr::Status& st) override {
         return OsStack::bind(s->stackSocket, a, l, st);
     }
     int connect(tSocketRef& s, const qvsockaddr* a, int l, kelerr::Status& st) override {
-        return OsStack::connect(s->stackSocket, a, l, st);
+        return InCall(s, [&] { return OsStack::connect(s->stackSocket, a, l, st); });
     }
     int listen(tSocketRef& s, int b, kelerr::Status& st) override { return OsStack::listen(s->stackSocket, b, st); }
     int recvfrom(tSocketRef& s, void* b, int n, int f, qvsockaddr* a, int* l, kelerr::Status& st) override {
-        return OsStack::recvfrom(s->stackSocket, b, n, f, a, l, st);
+        return InCall(s, [&] { return OsStack::recvfrom(s->stackSocket, b, n, f, a, l, st); });
     }
     int sendto(tSocketRef& s, const void* d, int n, int f, const qvsockaddr* a, int l, kelerr::Status& st) override {
-        return OsStack::sendto(s->stackSocket, d, n, f, a, l, st);
+        return InCall(s, [&] { return OsStack::sendto(s->stackSocket, d, n, f, a, l, st); });
     }
     int setsockopt(tSocketRef&, int, int, const void*, int, kelerr::Status&) override { KEL_FAKE_REFUSE(); }
     int getsockopt(tSocketRef&, int, int, void*, int*, kelerr::Status&) override { KEL_FAKE_REFUSE(); }
@@ -87,9 +90,17 @@ public:
     }
     int getpeername(tSocketRef&, qvsockaddr*, int*, kelerr::Status&) override { KEL_FAKE_REFUSE(); }
     int shutdown(tSocketRef&, int, kelerr::Status&) override { KEL_FAKE_REFUSE(); }
+    // A descriptor another thread's call is still inside is closed when the
+    // last such call returns: a stack process's numbers are never reused
+    // under a call of this process.
     int close(tSocketRef& s, kelerr::Status& st) override {
         ++closes;
+        std::lock_guard<std::mutex> lock(m_callsMutex);
         ::shutdown(static_cast<int>(s->stackSocket), SHUT_RDWR);
+        if (m_callsIn.count(s->stackSocket) != 0) {
+            m_closeAfterCalls.insert(s->stackSocket);
+            return 0;
+        }
         return OsStack::close(s->stackSocket, st);
     }
     int select(qvfd_set*, qvfd_set*, qvfd_set*, const qvtimeval*, kelerr::Status&) override { KEL_FAKE_REFUSE(); }
@@ -117,6 +128,22 @@ public:
     std::atomic<int> closes{0};
 
 private:
+    template <typename Call>
+    int InCall(const tSocketRef& s, Call call) {
+        const int64_t descriptor = s->stackSocket;
+        {
+            std::lock_guard<std::mutex> lock(m_callsMutex);
+            ++m_callsIn[descriptor];
+        }
+        const int result = call();
+        std::lock_guard<std::mutex> lock(m_callsMutex);
+        if (--m_callsIn[descriptor] == 0) {
+            m_callsIn.erase(descriptor);
+            if (m_closeAfterCalls.erase(descriptor) != 0) ::close(static_cast<int>(descriptor));
+        }
+        return result;
+    }
+
     tSocketRef Entry(int descriptor) {
         auto entry = std::make_shared<tSocket>();
         entry->stackHandle = m_handle;
@@ -129,6 +156,9 @@ private:
     std::string m_name;
     std::atomic<int>* m_destroyed;
     tAccessLock m_lock;
+    std::mutex m_callsMutex;
+    std::map<int64_t, int> m_callsIn;
+    std::set<int64_t> m_closeAfterCalls;
 };
 
 #undef KEL_FAKE_REFUSE

@@ -1,0 +1,28 @@
+#pragma once
+// A stop of a threaded Thrift server that may come from any thread, also
+// before the server listens: Thrift loses a stop that comes before, and its
+// stop reads the listening socket's state without a lock. The stop is
+// applied once the server listens, after it.
+#include <mutex>
+
+namespace apache::thrift::server {
+class TThreadedServer;
+}
+
+namespace nKELVRNIPSTACK_23_8 {
+
+class tServeStop {
+public:
+    // Stops `server` now when it listens, else once it does.
+    void Request(apache::thrift::server::TThreadedServer& server);
+    bool IsRequested() const;
+    // From the server's preServe event: it listens now.
+    void Listening(apache::thrift::server::TThreadedServer& server);
+
+private:
+    mutable std::mutex m_mutex;
+    bool m_requested = false;
+    bool m_listening = false;
+};
+
+}  // namespace nKELVRNIPSTACK_23_8
