@@ -26,6 +26,8 @@ public:
     // a stack with VLANs runs).
     virtual std::string NearVlan() const = 0;
     virtual uint32_t NearIndex() const = 0;
+    // The peer's interface toward the stack.
+    virtual std::string FarInterface() const = 0;
     // An IPv6 and an IPv4 address of the stack itself, reached through its
     // loopback.
     virtual std::string OwnIpv6() const = 0;
@@ -60,6 +62,7 @@ void TcpFailuresLeaveNoSocket(tHighLevelBackEnd& backEnd);
 void UdpOpenSendAndReceive(tHighLevelBackEnd& backEnd);
 void Ipv6SendersAndIpv4MappedSenders(tHighLevelBackEnd& backEnd);
 void MulticastJoinsAndSendsWithItsTimeToLive(tHighLevelBackEnd& backEnd);
+void Ipv6MulticastJoinsReceivesAndDrops(tHighLevelBackEnd& backEnd);
 void BoundSocketFamilyTable(tHighLevelBackEnd& backEnd);
 
 }  // namespace producttest

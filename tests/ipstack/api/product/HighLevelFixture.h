@@ -23,6 +23,7 @@ protected:
     std::string SilentAddress() const override { return "10.84.0.99"; }
     std::string NearVlan() const override { return kNearEnd; }
     uint32_t NearIndex() const override;
+    std::string FarInterface() const override { return kFarEnd; }
     std::string OwnIpv6() const override { return "::1"; }
     std::string OwnIpv4() const override { return "127.0.0.1"; }
     std::unique_ptr<tHighLevelPeer> StartPeer() override;

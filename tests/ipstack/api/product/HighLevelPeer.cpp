@@ -18,6 +18,14 @@ namespace {
 
 constexpr char kPeerScript[] = R"(
 import binascii, json, socket, sys, time
+def link_local_ready(name):
+    # A link-local address of the interface past duplicate detection.
+    with open("/proc/net/if_inet6") as table:
+        for row in table:
+            fields = row.split()
+            if fields[5] == name and fields[0].startswith("fe80") and not int(fields[4], 16) & 0x40:
+                return True
+    return False
 address = sys.argv[1]
 sys.stdout.write("r")
 sys.stdout.flush()
@@ -78,6 +86,15 @@ for line in sys.stdin:
             answer({"hex": data.hex(), "host": sender[0], "port": sender[1]})
         elif op == "udpsend":
             udp.sendto(binascii.unhexlify(c["hex"]), (c["host"], c["port"]))
+            answer({})
+        elif op == "udp6send":
+            deadline = time.monotonic() + 30
+            while not link_local_ready(c["interface"]) and time.monotonic() < deadline:
+                time.sleep(0.05)
+            index = socket.if_nametoindex(c["interface"])
+            with socket.socket(socket.AF_INET6, socket.SOCK_DGRAM) as sender:
+                sender.setsockopt(socket.IPPROTO_IPV6, socket.IPV6_MULTICAST_IF, index)
+                sender.sendto(binascii.unhexlify(c["hex"]), (c["host"], c["port"], 0, index))
             answer({})
         elif op == "sleep":
             time.sleep(c["ms"] / 1000.0)

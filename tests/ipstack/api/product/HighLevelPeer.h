@@ -18,7 +18,9 @@ namespace producttest {
 // {"op": "recv", "n": n} (exactly n bytes, "hex"), {"op": "end"} ("fin" or
 // "rst" once the connection ends), {"op": "close"}, {"op": "udp", "port": p},
 // {"op": "udprecv"} ("hex", "host", "port"), {"op": "udpsend", "host": h,
-// "port": p, "hex": ..}, {"op": "sleep", "ms": n}. Failures answer "error".
+// "port": p, "hex": ..}, {"op": "udp6send", "host": h, "port": p, "interface":
+// i, "hex": ..} (from a fresh IPv6 socket out of interface i, once its
+// link-local address is usable), {"op": "sleep", "ms": n}. Failures answer "error".
 class tHighLevelPeer {
 public:
     tHighLevelPeer(const std::string& name, const std::string& peerName, const std::string& ownAddress,

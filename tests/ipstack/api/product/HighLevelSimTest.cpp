@@ -11,6 +11,7 @@ TEST_F(HighLevelTest, TcpFailuresLeaveNoSocket) { TcpFailuresLeaveNoSocket(*this
 TEST_F(HighLevelTest, UdpOpenSendAndReceive) { UdpOpenSendAndReceive(*this); }
 TEST_F(HighLevelTest, Ipv6SendersAndIpv4MappedSenders) { Ipv6SendersAndIpv4MappedSenders(*this); }
 TEST_F(HighLevelTest, MulticastJoinsAndSendsWithItsTimeToLive) { MulticastJoinsAndSendsWithItsTimeToLive(*this); }
+TEST_F(HighLevelTest, Ipv6MulticastJoinsReceivesAndDrops) { Ipv6MulticastJoinsReceivesAndDrops(*this); }
 TEST_F(HighLevelTest, BoundSocketFamilyTable) { BoundSocketFamilyTable(*this); }
 
 }  // namespace

@@ -15,6 +15,8 @@ namespace {
 constexpr uint16_t kUdpPeerPort = 7201;
 constexpr char kGroup[] = "239.1.2.3";
 constexpr uint16_t kGroupPort = 7202;
+constexpr char kGroup6[] = "ff02::1:3";
+constexpr uint16_t kGroup6Port = 7203;
 
 }  // namespace
 
@@ -189,6 +191,82 @@ void MulticastJoinsAndSendsWithItsTimeToLive(tHighLevelBackEnd& b) {
     capture->Stop();
     EXPECT_NE(capture->Read("igmp && igmp.maddr==" + std::string(kGroup), {"igmp.maddr"}), "");
     EXPECT_EQ(capture->Read("udp.dstport==" + std::to_string(kGroupPort) + " && ip.dst==" + kGroup, {"ip.ttl"}), "5\n");
+}
+
+// An IPv6 group joined on the VLAN toward the peer: the MLD report on the
+// wire, the peer's datagram to the group received; after the drop the
+// peer's next datagram (seen on the wire) is not, and the stack's own
+// datagram to the group leaves with the hop limit set.
+void Ipv6MulticastJoinsReceivesAndDrops(tHighLevelBackEnd& b) {
+    const std::unique_ptr<tHighLevelPeer> started = b.StartPeer();
+    tHighLevelPeer& peer = *started;
+    ASSERT_TRUE(peer.ready()) << peer.why();
+    const std::unique_ptr<tCapture> capture = b.StartCapture(b.TempFile("multicast6.pcap"));
+    ASSERT_TRUE(capture->started());
+    const qvIpStackRef_t handle = b.CreateStack(true);
+    ASSERT_GT(handle, 0);
+    const std::string vlan = b.NearVlan();
+    int64_t id = 0;
+    uint16_t port = 0;
+    const std::string noHops = b.Difference("IPv6 multicast hop limit");
+    if (!noHops.empty()) {
+        const int32_t before = SocketCount();
+        EXPECT_EQ(qvsocket_udp_open_multicast_highlevel(handle, vlan.c_str(), kGroup6Port, 3, kGroup6, 7, &id, &port),
+                  -(13800 + 43))  // socket error 43: protocol option not available
+            << noHops;
+        EXPECT_EQ(SocketCount(), before);
+    }
+    const int32_t flags = noHops.empty() ? 3 : 2;
+    ASSERT_EQ(qvsocket_udp_open_multicast_highlevel(handle, vlan.c_str(), kGroup6Port, flags, kGroup6, 7, &id, &port), 0)
+        << exportstest::LastDetail().dump();
+    EXPECT_EQ(port, kGroup6Port);
+    qvsockaddr own[2] = {};
+    int32_t length = sizeof own;
+    EXPECT_EQ(qvgetsockname(id, own, &length), 0);
+    EXPECT_EQ(own[0].sa_family, QV_AF_INET6);
+
+    const auto toGroup = [&](const std::string& text) {
+        return peer.Do({{"op", "udp6send"}, {"host", kGroup6}, {"port", kGroup6Port}, {"interface", b.FarInterface()},
+                        {"hex", Hex(text)}});
+    };
+    char buffer[32] = {};
+    char sender[64] = {};
+    int32_t count = -1;
+    ASSERT_EQ(toGroup("joined"), nlohmann::json::object());
+    ASSERT_EQ(qvsocket_udp_recv_highlevel(id, buffer, sizeof buffer, 10000, &count, sender, sizeof sender, nullptr), 0)
+        << exportstest::LastDetail().dump();
+    EXPECT_EQ(std::string(buffer, static_cast<size_t>(count)), "joined");
+    EXPECT_EQ(std::string(sender).rfind("fe80:", 0), 0u) << sender;
+
+    EXPECT_EQ(qvsocket_udp_multicast_adddrop_highlevel(id, vlan.c_str(), kGroup6, 2), 0)
+        << exportstest::LastDetail().dump();
+    EXPECT_LT(qvsocket_udp_multicast_adddrop_highlevel(id, vlan.c_str(), kGroup6, 2), 0) << "dropped already";
+    ASSERT_EQ(toGroup("dropped"), nlohmann::json::object());
+    // Sent once the group is left: a member would get it back (loopback).
+    EXPECT_EQ(qvsocket_udp_send_highlevel(id, "from the stack", 14, kGroup6, kGroup6Port, 1000), 0)
+        << exportstest::LastDetail().dump();
+    count = -1;
+    EXPECT_EQ(qvsocket_udp_recv_highlevel(id, buffer, sizeof buffer, 1000, &count, nullptr, 0, nullptr),
+              kelvrnipstackErrTimeout)
+        << std::string(buffer, static_cast<size_t>(count > 0 ? count : 0));
+    EXPECT_EQ(qvclose(id), 0);
+    EXPECT_EQ(qvIpStackClear(handle), 0);
+
+    capture->Stop();
+    const std::string group = std::string("ipv6.dst==") + kGroup6 + " && udp.dstport==" + std::to_string(kGroup6Port);
+    const std::string hops = capture->Read(group + " && udp.srcport==" + std::to_string(kGroup6Port), {"ipv6.hlim"});
+    if (noHops.empty())
+        EXPECT_EQ(hops, "7\n");
+    else
+        EXPECT_NE(hops, "") << "sent with the stack's default hop limit; " << noHops;
+    // Both of the peer's datagrams went out, the second after the drop.
+    EXPECT_EQ(capture->Read(group + " && udp.srcport!=" + std::to_string(kGroup6Port), {"data.data"}),
+              Hex("joined") + "\n" + Hex("dropped") + "\n");
+    // A report names the group: MLDv2 (Linux) or MLDv1 (lwIP).
+    EXPECT_NE(capture->Read(std::string("icmpv6.mldr.mar.multicast_address==") + kGroup6 +
+                                " || (icmpv6.type==131 && icmpv6.mld.multicast_address==" + kGroup6 + ")",
+                            {"icmpv6.type"}),
+              "");
 }
 
 // The family and the option and bind sequence of the bound socket, read

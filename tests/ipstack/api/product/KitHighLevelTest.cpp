@@ -26,6 +26,9 @@ const char kIpv4Only[] = R"({"vornInterfaces": [{"name": "ENET1", "MACs": [{
 // Rows where the kit stack answers otherwise than Linux, with the reason.
 const std::map<std::string, std::string> kKitDifferences = {
     {"IPv6 socket on an IPv4-only stack", "the kit started in IPv4 mode makes no IPv6 sockets"},
+    {"IPv6 multicast hop limit",
+     "lwIP 2.1.3's sockets offer no IPV6_MULTICAST_IF or IPV6_MULTICAST_HOPS (ENOPROTOOPT), so a socket that "
+     "sends to an IPv6 group cannot be prepared"},
     {"line split over two segments",
      "lwIP's MSG_PEEK returns the first queued segment only, so the line receive never sees a CR LF that "
      "spans two segments and waits out its time"},
@@ -38,6 +41,7 @@ protected:
     std::string SilentAddress() const override { return "192.0.2.99"; }
     std::string NearVlan() const override { return "ENET1"; }
     uint32_t NearIndex() const override { return m_index; }
+    std::string FarInterface() const override { return kTap; }
     std::string OwnIpv6() const override { return "2001:db8::2"; }
     std::string OwnIpv4() const override { return kStackIpv4; }
 
@@ -85,6 +89,7 @@ TEST_F(KitHighLevel, TcpFailuresLeaveNoSocket) { TcpFailuresLeaveNoSocket(*this)
 TEST_F(KitHighLevel, UdpOpenSendAndReceive) { UdpOpenSendAndReceive(*this); }
 TEST_F(KitHighLevel, Ipv6SendersAndIpv4MappedSenders) { Ipv6SendersAndIpv4MappedSenders(*this); }
 TEST_F(KitHighLevel, MulticastJoinsAndSendsWithItsTimeToLive) { MulticastJoinsAndSendsWithItsTimeToLive(*this); }
+TEST_F(KitHighLevel, Ipv6MulticastJoinsReceivesAndDrops) { Ipv6MulticastJoinsReceivesAndDrops(*this); }
 TEST_F(KitHighLevel, BoundSocketFamilyTable) { BoundSocketFamilyTable(*this); }
 
 }  // namespace
