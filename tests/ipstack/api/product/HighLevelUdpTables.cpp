@@ -8,6 +8,7 @@
 
 #include "HighLevelBackEnd.h"
 #include "ipstack/api/exports/ExportTestSupport.h"
+#include "support/Wait.h"
 
 namespace producttest {
 namespace {
@@ -243,8 +244,14 @@ void Ipv6MulticastJoinsReceivesAndDrops(tHighLevelBackEnd& b) {
     EXPECT_LT(qvsocket_udp_multicast_adddrop_highlevel(id, vlan.c_str(), kGroup6, 2), 0) << "dropped already";
     ASSERT_EQ(toGroup("dropped"), nlohmann::json::object());
     // Sent once the group is left: a member would get it back (loopback).
-    EXPECT_EQ(qvsocket_udp_send_highlevel(id, "from the stack", 14, kGroup6, kGroup6Port, 1000), 0)
-        << exportstest::LastDetail().dump();
+    // On a loaded host the near link-local address may still be tentative
+    // (address not available) for a while.
+    int32_t sent = -1;
+    keltest::waitFor([&] {
+        sent = qvsocket_udp_send_highlevel(id, "from the stack", 14, kGroup6, kGroup6Port, 1000);
+        return sent != -(13800 + 50);
+    });
+    EXPECT_EQ(sent, 0) << exportstest::LastDetail().dump();
     count = -1;
     EXPECT_EQ(qvsocket_udp_recv_highlevel(id, buffer, sizeof buffer, 1000, &count, nullptr, 0, nullptr),
               kelvrnipstackErrTimeout)
