@@ -17,8 +17,9 @@ constexpr uint32_t kCanRecordSize = 48;
 constexpr uint32_t kCanBaudOffset = 0, kCanFdBaudOffset = 16, kCanSetBaudOffset = 32, kCanSetFdBaudOffset = 40;
 constexpr uint32_t kArbitrationMask = 0x1FFFFFFFu;
 // Frames written this close together compete for the bus as if queued at
-// once (the host's writes reach a controller with about this latency).
-constexpr uint64_t kArbitrationWindowNs = 2000000;
+// once (the host's writes reach a controller with about this latency); a
+// transport paced at 2 ms still sees its frames leave in order.
+constexpr uint64_t kArbitrationWindowNs = 1000000;
 
 uint64_t Get64(const uint8_t* p) {
   uint64_t v = 0;
