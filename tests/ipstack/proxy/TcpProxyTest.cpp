@@ -87,8 +87,10 @@ TEST_F(TcpProxy, ClientCloseEndsTheDestinationStreamWithoutReset) {
     EXPECT_TRUE(keltest::waitFor([&] { return server->GetConnectionIds().empty(); }));
     peer = Fd();
     server.reset();
+    // On the destination's wire: both FINs (the last one reaches the file
+    // after the close returned), never a reset.
+    keltest::waitFor([&] { return capture.Count("tcp.flags.fin == 1") >= 2; });
     capture.Stop();
-    // On the destination's wire: both FINs, never a reset.
     EXPECT_EQ(capture.Count("tcp.flags.fin == 1"), 2);
     EXPECT_EQ(capture.Count("tcp.flags.reset == 1"), 0) << capture.Listing();
 }

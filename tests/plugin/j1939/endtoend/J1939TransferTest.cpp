@@ -99,7 +99,11 @@ TEST_F(J1939Transfers, RequestToSendCarries1785BytesIdenticalAndTheWireFollowsTh
         if (line.substr(2, 2) == "EB") line = line.substr(0, 11);
         golden.push_back(line);
     }
-    EXPECT_EQ(seen, golden);
+    size_t same = 0;
+    while (same < seen.size() && same < golden.size() && seen[same] == golden[same]) ++same;
+    EXPECT_TRUE(seen == golden) << "first difference at " << same << " of " << seen.size() << " and "
+                                << golden.size() << ": " << (same < seen.size() ? seen[same] : "(end)") << " against "
+                                << (same < golden.size() ? golden[same] : "(end)");
 
     KEL_REQUIRE_TSHARK();
     keltest::TempDir folder;
