@@ -20,6 +20,9 @@ public:
     void Listening(apache::thrift::server::TThreadedServer& server);
 
 private:
+    // Sets `own`; stops `server` when `other` was set already.
+    void SetAndStopAfter(bool& own, const bool& other, apache::thrift::server::TThreadedServer& server);
+
     mutable std::mutex m_mutex;
     bool m_requested = false;
     bool m_listening = false;

@@ -5,14 +5,18 @@
 
 namespace nKELVRNIPSTACK_23_8 {
 
-void tServeStop::Request(apache::thrift::server::TThreadedServer& server) {
-    bool listening = false;
+void tServeStop::SetAndStopAfter(bool& own, const bool& other, apache::thrift::server::TThreadedServer& server) {
+    bool stop = false;
     {
         std::lock_guard<std::mutex> lock(m_mutex);
-        m_requested = true;
-        listening = m_listening;
+        own = true;
+        stop = other;
     }
-    if (listening) server.stop();
+    if (stop) server.stop();
+}
+
+void tServeStop::Request(apache::thrift::server::TThreadedServer& server) {
+    SetAndStopAfter(m_requested, m_listening, server);
 }
 
 bool tServeStop::IsRequested() const {
@@ -21,13 +25,7 @@ bool tServeStop::IsRequested() const {
 }
 
 void tServeStop::Listening(apache::thrift::server::TThreadedServer& server) {
-    bool requested = false;
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        m_listening = true;
-        requested = m_requested;
-    }
-    if (requested) server.stop();
+    SetAndStopAfter(m_listening, m_requested, server);
 }
 
 void tServerEvents::preServe() { m_stop.Listening(*m_server); }
