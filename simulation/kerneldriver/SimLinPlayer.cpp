@@ -109,6 +109,9 @@ void cLinPlayers::Run(std::shared_ptr<cMappedNode> node, uint32_t port, tPlayer*
       // holding the lock it checks `done` under.
       frames.clear();
       playing = Step(*node, port, frames, dueNs);
+      // What this step took from the queues goes out even when nothing
+      // waits after it.
+      send();
       if (!playing) {
         // A transmit player waits a while for the next frames of the port
         // (Play wakes it): a thread started per write would delay them.
@@ -118,7 +121,6 @@ void cLinPlayers::Run(std::shared_ptr<cMappedNode> node, uint32_t port, tPlayer*
         lock.unlock();
         continue;
       }
-      send();
     }
     const uint64_t now = MonotonicNs();
     if (frames.empty() && dueNs > now)

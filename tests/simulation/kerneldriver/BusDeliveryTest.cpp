@@ -3,12 +3,19 @@
 #include "SimTestSupport.h"
 
 #include "kelvornStatus.h"
+#include "simulation/kerneldriver/SimBusTime.h"
+#include "simulation/kerneldriver/SimFrames.h"
+#include "simulation/kerneldriver/SimLinPlayer.h"
+#include "simulation/kerneldriver/SimRequests.h"
 #include "support/Wait.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <ctime>
+#include <functional>
+#include <mutex>
 #include <thread>
 
 namespace {
@@ -29,7 +36,7 @@ std::vector<uint8_t> Join(std::initializer_list<std::vector<uint8_t>> frames) {
 class BusDeliveryTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    const auto a = m_sim.Create("a", "can", 2);
+    const auto a = m_boardA = m_sim.Create("a", "can", 2);
     const auto b = m_sim.Create("b", "can", 2);
     m_a = m_sim.Open(a);
     m_b = m_sim.Open(b);
@@ -69,6 +76,7 @@ class BusDeliveryTest : public ::testing::Test {
   }
 
   simtest::cSimFixture m_sim;
+  kelsim::tBoardInfo m_boardA;
   int m_a = -1, m_b = -1;
   int32_t m_icoB0 = 0, m_out = 0, m_inA0 = 0, m_inA1 = 0, m_inB0 = 0, m_inB1 = 0;
 };
@@ -103,6 +111,69 @@ TEST_F(BusDeliveryTest, FrameReachesTheOtherPortsOfTheBusTimeStamped) {
     EXPECT_GE(stamp, before + 3420);
     EXPECT_LE(stamp, arrived);
   }
+}
+
+// Stands in for the bus of a transmit player: keeps what the player sends,
+// and calls `onFirstSend` (on the player's thread) when the first batch
+// goes out. A write through the board with this router makes the player
+// take the port again, as the driver's write does.
+class cRecordingRouter final : public kelsim::iFrameRouter {
+ public:
+  std::function<void()> onFirstSend;
+  std::shared_ptr<kelsim::cMappedNode> node;
+  kelsim::cLinPlayers* players = nullptr;
+
+  void Transmit(const kelsim::cMappedNode&, uint32_t, const uint8_t* frames, uint32_t size) override {
+    bool first = false;
+    {
+      std::lock_guard lock(m_mutex);
+      first = m_sent.empty();
+      m_sent.insert(m_sent.end(), frames, frames + size);
+    }
+    if (first && onFirstSend) onFirstSend();
+  }
+  void PlayTransmit(const kelsim::cMappedNode&, uint32_t port) override { players->Play(node, port); }
+  size_t SentBytes() {
+    std::lock_guard lock(m_mutex);
+    return m_sent.size();
+  }
+
+ private:
+  std::mutex m_mutex;
+  std::vector<uint8_t> m_sent;
+};
+
+// The board's write request, issued with `router`; returns its status code.
+int32_t WriteThrough(kelsim::cMappedNode& node, kelsim::iFrameRouter& router, int32_t port, int32_t handle,
+                     const std::vector<uint8_t>& frames) {
+  simtest::tRecord in(24), out(8);
+  in.Set<int32_t>(0, port).Set<int32_t>(4, handle).SetAddress(8, frames.data()).Set<uint32_t>(16, uint32_t(frames.size()));
+  kelsim::tRecordIn request{in.Data(), uint32_t(in.Size())};
+  kelsim::tRecordOut answer{out.Data(), uint32_t(out.Size())};
+  EXPECT_EQ(0, kelsim::cSimBoard(node).Request(17, request, answer, &router));
+  return out.StatusCode();
+}
+
+TEST_F(BusDeliveryTest, AFrameWrittenWhileThePlayerSendsTheLastOneStillGoesOut) {
+  // The second frame is written while the player hands the first to the
+  // bus, and is due by the time the player looks at the queue again.
+  const auto first = simtest::Frame(0x100, 0x00, {1, 2, 3, 4, 5, 6, 7, 8});
+  const auto second = simtest::Frame(0x101, 0x00, {9, 10, 11, 12, 13, 14, 15, 16});
+  cRecordingRouter router;
+  kelsim::cLinPlayers players(router, kelsim::cLinPlayers::eKind::kTransmit);
+  router.node = kelsim::cMappedNode::Open(m_boardA.nodePath);
+  ASSERT_TRUE(router.node);
+  router.players = &players;
+  const uint64_t secondWireNs = kelsim::WireTimeNs(second.data(), {kelsim::kDefaultCanBitRate, kelsim::kDefaultCanFdDataBitRate});
+  router.onFirstSend = [&] {
+    EXPECT_EQ(0, WriteThrough(*router.node, router, 0, m_out, second));
+    const uint64_t due = kelsim::MonotonicNs() + secondWireNs;
+    while (kelsim::MonotonicNs() < due) std::this_thread::yield();
+  };
+  ASSERT_EQ(0, WriteThrough(*router.node, router, 0, m_out, first));
+  EXPECT_TRUE(keltest::waitFor([&] { return router.SentBytes() == first.size() + second.size(); }))
+      << router.SentBytes() << " bytes sent";
+  players.Stop();
 }
 
 TEST_F(BusDeliveryTest, FrameSizesFollowTheRecordRule) {
