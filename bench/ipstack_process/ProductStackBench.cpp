@@ -6,7 +6,9 @@
 //   share of 1000BASE-T1 goodput (about 941 Mbit/s), the CPU per MiB of the
 //   client and the stack process (over veth: of the client and the Linux
 //   peer), the qvsend/qvrecv calls per MiB, and the client's CPU per MiB
-//   received against per MiB sent;
+//   received against per MiB sent; a receive's cost per call (bytes, client
+//   CPU) against a raw ping-pong of the recvfrom_sharedmem frames that copies
+//   as many bytes, and a receive with QV_MSG_WAITALL;
 // - qvgetsockopt (option 258) on a product-stack socket, p50/p99 with 1 and
 //   4 threads, against a raw abstract-socket ping-pong of the same frames;
 //   printed at the end from a counted run of each: calls/s, p50, and the
@@ -35,6 +37,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <benchmark/benchmark.h>
@@ -168,7 +171,7 @@ void TcpSend(benchmark::State& state, qvIpStackRef_t stack, const char* address,
 }
 
 void TcpReceive(benchmark::State& state, qvIpStackRef_t stack, const char* address, const std::string& name,
-                pid_t server) {
+                pid_t server, int32_t flags = 0) {
     const int64_t id = ConnectPeer(stack, address, 'R');
     if (id < 0) {
         state.SkipWithError("connect failed");
@@ -181,7 +184,7 @@ void TcpReceive(benchmark::State& state, qvIpStackRef_t stack, const char* addre
         size_t received = 0;
         while (received < kTransfer) {
             ++calls;
-            const int32_t n = qvrecv(id, buffer.data() + received, int32_t(kTransfer - received), 0);
+            const int32_t n = qvrecv(id, buffer.data() + received, int32_t(kTransfer - received), flags);
             if (n <= 0) break;
             received += size_t(n);
         }
@@ -198,6 +201,10 @@ void BM_KitTcpSend1MiB(benchmark::State& state) { TcpSend(state, g_kit, kTapLinu
 void BM_KitTcpReceive1MiB(benchmark::State& state) {
     TcpReceive(state, g_kit, kTapLinux, "kit receive", g_stackProcess);
 }
+// A caller that asks for whole buffers: one call per MiB.
+void BM_KitTcpReceiveWaitAll1MiB(benchmark::State& state) {
+    TcpReceive(state, g_kit, kTapLinux, "kit receive, wait all", g_stackProcess, QV_MSG_WAITALL);
+}
 void BM_HostVethTcpSend1MiBBaseline(benchmark::State& state) {
     TcpSend(state, kHostStack, kVethPeer, "veth send", g_vethPeer);
 }
@@ -208,6 +215,7 @@ BENCHMARK(BM_KitTcpSend1MiB)->UseRealTime()->MinTime(2.0);
 BENCHMARK(BM_HostVethTcpSend1MiBBaseline)->UseRealTime()->MinTime(2.0);
 BENCHMARK(BM_KitTcpReceive1MiB)->UseRealTime()->MinTime(2.0);
 BENCHMARK(BM_HostVethTcpReceive1MiBBaseline)->UseRealTime()->MinTime(2.0);
+BENCHMARK(BM_KitTcpReceiveWaitAll1MiB)->UseRealTime()->MinTime(2.0);
 
 void BM_GetsockoptOnTheProductStack(benchmark::State& state) {
     std::vector<double> latencies;
@@ -242,26 +250,51 @@ BENCHMARK(BM_SharedMemoryWrite4MiB)->UseRealTime();
 void BM_Memcpy4MiBBaseline(benchmark::State& state) { kelbench::RunMemcpyBaseline(state, kBulkSize); }
 BENCHMARK(BM_Memcpy4MiBBaseline)->UseRealTime();
 
-// The baseline with the frames of one qvgetsockopt call of a 4-byte option.
-void StartRawServer() {
+// The frames of one call that `send` writes and of the reply `fill` makes,
+// as the client library and the stack process frame them.
+template <typename tResult>
+std::pair<std::string, std::string> RawFrames(const char* method,
+                                              const std::function<void(thrift::IpStackClient&)>& send,
+                                              const std::function<void(tResult&)>& fill) {
     using namespace nKELVRNIPSTACK_LIB_23_8;
     auto request = std::make_shared<apache::thrift::transport::TMemoryBuffer>();
     auto requestProtocol = std::make_shared<apache::thrift::protocol::TBinaryProtocol>(request);
     thrift::IpStackClient client(
         std::make_shared<apache::thrift::protocol::TMultiplexedProtocol>(requestProtocol, kIpStackServiceName));
-    client.send_getsockopt(int32_t(g_optionSocket), kOptionLevel, kOption, 4);
+    send(client);
     auto reply = std::make_shared<apache::thrift::transport::TMemoryBuffer>();
     apache::thrift::protocol::TBinaryProtocol replyProtocol(reply);
-    replyProtocol.writeMessageBegin("getsockopt", apache::thrift::protocol::T_REPLY, 0);
-    thrift::IpStack_getsockopt_result result;
-    result.success.optval = std::string(4, '\0');
-    result.success.optlenRequired = 4;
+    replyProtocol.writeMessageBegin(method, apache::thrift::protocol::T_REPLY, 0);
+    tResult result;
+    fill(result);
     result.__isset.success = true;
     result.write(&replyProtocol);
     replyProtocol.writeMessageEnd();
-    g_raw = std::make_unique<kelbench::tRawPingPong>("kelbench-raw-" + std::to_string(::getpid()),
-                                                     kelbench::Framed(request->getBufferAsString()),
-                                                     kelbench::Framed(reply->getBufferAsString()));
+    return {kelbench::Framed(request->getBufferAsString()), kelbench::Framed(reply->getBufferAsString())};
+}
+
+// The baseline with the frames of one qvgetsockopt call of a 4-byte option.
+void StartRawServer() {
+    using namespace thrift;
+    const auto [request, reply] = RawFrames<IpStack_getsockopt_result>(
+        "getsockopt",
+        [](IpStackClient& client) { client.send_getsockopt(int32_t(g_optionSocket), kOptionLevel, kOption, 4); },
+        [](IpStack_getsockopt_result& result) {
+            result.success.optval = std::string(4, '\0');
+            result.success.optlenRequired = 4;
+        });
+    g_raw = std::make_unique<kelbench::tRawPingPong>("kelbench-raw-" + std::to_string(::getpid()), request, reply);
+}
+
+// The frames of one qvrecv on a stream socket.
+std::pair<std::string, std::string> ReceiveFrames() {
+    using namespace thrift;
+    return RawFrames<IpStack_recvfrom_sharedmem_result>(
+        "recvfrom_sharedmem",
+        [](IpStackClient& client) {
+            client.send_recvfrom_sharedmem(int32_t(g_optionSocket), int32_t(kTransfer), 0, 0);
+        },
+        [](IpStack_recvfrom_sharedmem_result& result) { result.success.size = int32_t(kTransfer); });
 }
 
 // The stack process at the client library's launch path and the simulated
@@ -323,6 +356,7 @@ struct tCallFigures {
     double p50us = 0;
     double syscallsPerCall = -1;  // -1: not counted
     double switchesPerCall = -1;
+    double clientCpuUs = 0;  // the calling threads' CPU per call
 };
 
 // `threads` threads make `calls` calls each (after 200 calls of warm-up)
@@ -332,6 +366,7 @@ tCallFigures MeasureCalls(int threads, int calls, const std::vector<pid_t>& proc
     std::barrier warm(threads + 1), go(threads + 1), done(threads + 1);
     std::atomic<bool> failed{false};
     std::vector<std::vector<double>> latencies(static_cast<size_t>(threads));
+    std::vector<double> cpuSeconds(static_cast<size_t>(threads));
     std::vector<std::thread> pool;
     for (int t = 0; t < threads; ++t)
         pool.emplace_back([&, t] {
@@ -342,11 +377,13 @@ tCallFigures MeasureCalls(int threads, int calls, const std::vector<pid_t>& proc
             warm.arrive_and_wait();
             go.arrive_and_wait();
             latencies[size_t(t)].reserve(size_t(calls));
+            const double cpuStart = kelbench::ThreadCpuSeconds();
             for (int i = 0; i < calls && !failed; ++i) {
                 const auto start = Clock::now();
                 if (!call()) failed = true;
                 latencies[size_t(t)].push_back(kelbench::Since(start));
             }
+            cpuSeconds[size_t(t)] = kelbench::ThreadCpuSeconds() - cpuStart;
             done.arrive_and_wait();
         });
     warm.arrive_and_wait();
@@ -367,6 +404,9 @@ tCallFigures MeasureCalls(int threads, int calls, const std::vector<pid_t>& proc
     const double total = double(all.size());
     figures.callsPerSecond = seconds > 0 ? total / seconds : 0;
     figures.p50us = all.empty() ? 0 : all[all.size() / 2];
+    double cpu = 0;
+    for (const double each : cpuSeconds) cpu += each;
+    figures.clientCpuUs = total > 0 ? cpu * 1e6 / total : 0;
     if (counters.Valid() && total > 0) {
         figures.syscallsPerCall = double(counters.Syscalls()) / total;
         figures.switchesPerCall = double(counters.Switches()) / total;
@@ -382,15 +422,30 @@ tCaller ProductCaller() {
     };
 }
 
-tCaller RawCaller() {
-    const int socket = g_raw->Connect();
+tCaller RawCaller(const kelbench::tRawPingPong& raw) {
+    const int socket = raw.Connect();
     if (socket < 0) return {};
     auto connection = std::shared_ptr<int>(new int(socket), [](int* s) {
         ::close(*s);
         delete s;
     });
-    auto reply = std::make_shared<std::string>(g_raw->ReplySize(), '\0');
-    return [connection, reply] { return g_raw->Call(*connection, *reply); };
+    auto reply = std::make_shared<std::string>(raw.ReplySize(), '\0');
+    return [&raw, connection, reply] { return raw.Call(*connection, *reply); };
+}
+
+// Raw calls that each copy `bytes` out of a block the size of a
+// connection's shared-memory block, as a receive does.
+tCaller CopyingCaller(tCaller call, size_t bytes) {
+    if (!call) return {};
+    auto block = std::make_shared<std::vector<char>>(5 << 20, 'r');
+    auto buffer = std::make_shared<std::vector<char>>(kTransfer);
+    bytes = std::min(bytes, kTransfer);
+    return [call, block, buffer, bytes] {
+        if (!call()) return false;
+        std::memcpy(buffer->data(), block->data(), bytes);
+        benchmark::DoNotOptimize(buffer->data());
+        return true;
+    };
 }
 
 std::string LoadAverage() {
@@ -405,7 +460,7 @@ void PrintCallFigures() {
     for (const int threads : {1, 4}) {
         const int calls = threads == 1 ? 20000 : 10000;
         const tCallFigures product = MeasureCalls(threads, calls, both, ProductCaller);
-        const tCallFigures raw = MeasureCalls(threads, calls, own, RawCaller);
+        const tCallFigures raw = MeasureCalls(threads, calls, own, [] { return RawCaller(*g_raw); });
         if (product.callsPerSecond <= 0 || raw.callsPerSecond <= 0 || raw.p50us <= 0) {
             std::printf("qvgetsockopt, %d thread(s): a counted run failed\n", threads);
             continue;
@@ -416,6 +471,8 @@ void PrintCallFigures() {
                     threads == 1 ? " (goal <= 1.5 on a quiet machine)" : "", product.callsPerSecond,
                     raw.callsPerSecond, product.callsPerSecond / raw.callsPerSecond,
                     threads == 4 ? " (goal >= 0.5)" : "");
+        std::printf("  client CPU per call %.1f us against the ping-pong's %.1f us\n", product.clientCpuUs,
+                    raw.clientCpuUs);
         if (product.syscallsPerCall < 0 || raw.syscallsPerCall <= 0 || raw.switchesPerCall <= 0) {
             std::printf("  per call: not counted (no perf events or no system-call trace point here)\n");
             continue;
@@ -452,6 +509,54 @@ void PrintTransferFigures() {
                     received->second.clientMsPerMiB / sent->second.clientMsPerMiB);
 }
 
+// What a receive costs per call, against a raw ping-pong of the same frames
+// whose reply comes as late and that copies as many bytes, and what the goal
+// of 2 would need.
+void PrintReceiveCost() {
+    std::unique_lock lock(g_rateMutex);
+    const auto sent = g_transfers.find("kit send");
+    const auto received = g_transfers.find("kit receive");
+    if (sent == g_transfers.end() || received == g_transfers.end() || received->second.callsPerMiB <= 0 ||
+        sent->second.clientMsPerMiB <= 0 || received->second.mbPerSecond <= 0)
+        return;
+    const tTransfer receive = received->second;
+    const double sendMsPerMiB = sent->second.clientMsPerMiB;
+    const auto waitAll = g_transfers.find("kit receive, wait all");
+    const bool haveWaitAll = waitAll != g_transfers.end();
+    const tTransfer whole = haveWaitAll ? waitAll->second : tTransfer{};
+    lock.unlock();
+    const double bytesPerCall = double(1 << 20) / receive.callsPerMiB;
+    const double cpuPerCallUs = receive.clientMsPerMiB * 1e3 / receive.callsPerMiB;
+    const double usPerCall = double(1 << 20) / (receive.mbPerSecond * 1e6) * 1e6 / receive.callsPerMiB;
+    // The raw ping-pong answers after as long as a receive took.
+    const auto [request, reply] = ReceiveFrames();
+    const auto delay = std::chrono::microseconds(int64_t(usPerCall));
+    const kelbench::tRawPingPong thread("kelbench-raw-receive-" + std::to_string(::getpid()), request, reply, delay);
+    const kelbench::tRawChildPingPong child(request, reply, delay);
+    const size_t bytes = size_t(bytesPerCall);
+    const tCallFigures inThread = MeasureCalls(1, 2000, {::getpid()},
+                                               [&] { return CopyingCaller(RawCaller(thread), bytes); });
+    const tCallFigures inChild = MeasureCalls(1, 2000, {::getpid()}, [&]() -> tCaller {
+        if (!child.Valid()) return {};
+        auto answer = std::make_shared<std::string>(child.ReplySize(), '\0');
+        return CopyingCaller([&child, answer] { return child.Call(*answer); }, bytes);
+    });
+    std::printf("qvrecv: %.1f KiB and %.1f us client CPU per call, a call every %.0f us; a raw ping-pong of the "
+                "same frames answered as late, copying as many bytes: %.1f us with a child process, ratio %.2f; "
+                "%.1f us with a thread of the client's process\n",
+                bytesPerCall / 1024, cpuPerCallUs, usPerCall, inChild.clientCpuUs,
+                inChild.clientCpuUs > 0 ? cpuPerCallUs / inChild.clientCpuUs : 0.0, inThread.clientCpuUs);
+    const double allowedCalls = 2 * sendMsPerMiB * 1e3 / cpuPerCallUs;
+    std::printf("  at that CPU per call, 2 times the CPU per MiB sent allows %.1f calls per MiB, %.1f KiB or more "
+                "per call, which the link delivers in %.0f us\n",
+                allowedCalls, 1024 / allowedCalls, double(1 << 20) / allowedCalls / (kGoodputMBps * 1e6) * 1e6);
+    if (haveWaitAll && whole.callsPerMiB > 0)
+        std::printf("  with QV_MSG_WAITALL: %.1f calls per MiB, client %.2f ms per MiB, %.2f times per MiB sent, "
+                    "%.3f of goodput\n",
+                    whole.callsPerMiB, whole.clientMsPerMiB, whole.clientMsPerMiB / sendMsPerMiB,
+                    whole.mbPerSecond / kGoodputMBps);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -482,6 +587,7 @@ int main(int argc, char** argv) {
     std::printf("\nLoad average before the runs %s, after %s\n", loadBefore.c_str(), LoadAverage().c_str());
     PrintTransferFigures();
     if (g_stackProcess > 0) PrintCallFigures();
+    PrintReceiveCost();
     std::printf("Load average at the end %s\n", LoadAverage().c_str());
     qvclose(g_optionSocket);
     qvIpStackClear(g_kit);
