@@ -98,8 +98,7 @@ void cConfigurationStorage::RemovePort(const std::shared_ptr<cPort>& port) {
     m_ports.erase(entry);
 }
 
-std::shared_ptr<cDevice> cConfigurationStorage::CreateDevice(uint32_t serialNumber,
-                                                             const std::optional<std::string>& alias) {
+std::shared_ptr<cDevice> cConfigurationStorage::CreateDevice(uint32_t serialNumber, const std::string* alias) {
     try {
         auto device = std::make_shared<cDevice>(serialNumber, alias ? *alias : MakeDefaultAlias());
         m_devices.push_back(device);
@@ -113,7 +112,7 @@ std::shared_ptr<cDevice> cConfigurationStorage::CreateDevice(uint32_t serialNumb
 
 void cConfigurationStorage::AddDevice(uint32_t serialNumber, const std::optional<std::string>& alias) {
     if (FindDevice(serialNumber)) ThrowInternal(fileid::kStorage, __LINE__);
-    CreateDevice(serialNumber, alias);
+    CreateDevice(serialNumber, alias ? &*alias : nullptr);
 }
 
 void cConfigurationStorage::AddPort(uint32_t serialNumber, uint32_t portIndex, uint32_t protocol,
@@ -141,7 +140,7 @@ void cConfigurationStorage::EnsurePort(uint32_t serialNumber, uint32_t portIndex
     }
     bool created = false;
     if (!device) {
-        device = CreateDevice(serialNumber, std::nullopt);
+        device = CreateDevice(serialNumber, nullptr);
         created = true;
     }
     if (!device->GetPort(portIndex)) {
@@ -190,7 +189,7 @@ std::string cConfigurationStorage::GetAlias(uint32_t serialNumber, uint32_t port
     if (portCount > kMaxPortIndex) ThrowError(fileid::kStorage, __LINE__, kelvornErrInterfaceNotFound);
     auto device = FindDevice(serialNumber);
     if (!device) {
-        device = CreateDevice(serialNumber, std::nullopt);
+        device = CreateDevice(serialNumber, nullptr);
         WriteFile(file);
     }
     return device->GetEffectiveAlias(portCount);
@@ -208,7 +207,7 @@ void cConfigurationStorage::SetAlias(uint32_t serialNumber, uint32_t portCount, 
         else
             device->SetAlias(text);
     } else {
-        device = CreateDevice(serialNumber, text);
+        device = CreateDevice(serialNumber, &text);
         if (text == device->GetPortListText(portCount)) device->SetAlias(std::nullopt);
     }
     WriteFile(file);

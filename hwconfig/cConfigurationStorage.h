@@ -67,7 +67,8 @@ public:
     std::string MakeDefaultAlias();
     std::shared_ptr<cPort> CreatePort(cDevice& device, uint32_t portIndex, uint32_t protocol, uint32_t portNumber);
     void RemovePort(const std::shared_ptr<cPort>& port);
-    std::shared_ptr<cDevice> CreateDevice(uint32_t serialNumber, const std::optional<std::string>& alias);
+    // A new device with `alias`, or a default alias when there is none.
+    std::shared_ptr<cDevice> CreateDevice(uint32_t serialNumber, const std::string* alias);
 
     const std::vector<std::shared_ptr<cDevice>>& GetDevices() const { return m_devices; }
     const std::vector<std::shared_ptr<cPort>>& GetPorts() const { return m_ports; }

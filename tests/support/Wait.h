@@ -14,6 +14,8 @@
 namespace keltest {
 
 inline constexpr std::chrono::seconds kWaitTimeout{30};
+// The same in milliseconds, for calls that take their time-out as a number.
+inline constexpr int kWaitTimeoutMs = static_cast<int>(std::chrono::milliseconds(kWaitTimeout).count());
 
 // Polls `condition` until it holds; false when the time-out passed first.
 template <typename Condition>

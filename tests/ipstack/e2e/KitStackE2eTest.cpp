@@ -7,7 +7,6 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -37,10 +36,12 @@ TEST_F(KitStackE2e, LinuxReachesTheStackOverTheTapAndTheStackReachesLinux) {
     const uint32_t linuxMtu = static_cast<uint32_t>(std::stoul(tapLink.substr(mtuAt + 5)));
     bool hasAddress = false;
     bool hasIpv6Address = false;
-    for (int attempt = 0; attempt < 250 && !(hasAddress && hasIpv6Address); ++attempt) {
+    keltest::waitFor([&] {
         qvVlanInfo_t* info = nullptr;
-        ASSERT_EQ(qvIpStackGetInfo(stack, 1, &info), 0);
-        ASSERT_NE(info, nullptr);
+        if (qvIpStackGetInfo(stack, 1, &info) != 0 || info == nullptr) {
+            ADD_FAILURE() << "no information on the stack";
+            return true;
+        }
         EXPECT_STREQ(info->vornInterfaceName, "ENET1");
         EXPECT_STREQ(info->macAddress, kConfiguredMac);
         // As large as the port carries (configured 0), within what Linux takes.
@@ -54,15 +55,17 @@ TEST_F(KitStackE2e, LinuxReachesTheStackOverTheTapAndTheStackReachesLinux) {
                               address->prefixLength == 64;
         }
         qvIpStackFreeInfo(info);
-        if (!(hasAddress && hasIpv6Address)) std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
+        return hasAddress && hasIpv6Address;
+    });
     EXPECT_TRUE(hasAddress);
     EXPECT_TRUE(hasIpv6Address);
 
     // Linux pings the stack and learns the configured MAC.
     int status = -1;
     const std::string ping =
-        RunTool(Peer().In({"/usr/bin/ping", "-c", "3", "-i", "0.2", "-W", "2", kStackIpv4}), &status);
+        RunTool(Peer().In({"/usr/bin/ping", "-c", "3", "-i", "0.2", "-W", std::to_string(keltest::kWaitTimeout.count()),
+                           kStackIpv4}),
+                &status);
     EXPECT_EQ(status, 0) << ping;
     const std::string neighbours = RunTool(Peer().In({IpTool(), "neigh", "show", kStackIpv4, "dev", kTap}));
     EXPECT_NE(neighbours.find(kConfiguredMac), std::string::npos) << neighbours;
@@ -284,17 +287,21 @@ TEST_F(KitStackE2e, AStaticArpEntryOfATaggedVlanNeedsNoArpRequest) {
     const qvsockaddr to = Ipv4("192.0.3.1", 7005);
     // Until the kit reports VLAN 5 up it has no route there.
     int32_t sent = -1;
-    for (int attempt = 0; attempt < 250 && sent != 4; ++attempt) {
+    keltest::waitFor([&] {
         sent = qvsendto(udp, "vlan", 4, 0, &to, sizeof to);
-        if (sent != 4) std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
+        return sent == 4;
+    });
     EXPECT_EQ(sent, 4) << qvgetlasterrornum();
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    std::string frames;
+    keltest::waitFor([&] {
+        frames = keltest::readFile(capture);
+        return frames.find(" > 192.0.3.1.7005:") != std::string::npos;
+    });
     EXPECT_EQ(qvclose(udp), 0);
     EXPECT_EQ(qvIpStackClear(stack), 0);
     ::kill(tcpdump, SIGTERM);
     keltest::WaitProgram(tcpdump, 5000);
-    const std::string frames = keltest::readFile(capture);
+    frames = keltest::readFile(capture);
     EXPECT_NE(frames.find("02:aa:bb:cc:dd:05, ethertype 802.1Q"), std::string::npos) << frames;
     // Tagged frames carry the base interface's address, taken at bring-up.
     EXPECT_EQ(frames.find("00:00:00:00:00:00 >"), std::string::npos) << frames;
@@ -343,10 +350,10 @@ TEST_F(KitStackE2e, ACloseShowsAFinAndAnAbortiveCloseAnRst) {
     };
     // The address is usable once the kit reported the interface up.
     int64_t graceful = -1;
-    for (int attempt = 0; attempt < 50 && graceful < 0; ++attempt) {
+    keltest::waitFor([&] {
         graceful = connected();
-        if (graceful < 0) std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
+        return graceful > 0;
+    });
     ASSERT_GT(graceful, 0) << qvgetlasterrornum();
     EXPECT_EQ(qvclose(graceful), 0);
     const int64_t abortive = connected();
@@ -361,7 +368,10 @@ TEST_F(KitStackE2e, ACloseShowsAFinAndAnAbortiveCloseAnRst) {
     EXPECT_NE(ends.find("end 0 eof"), std::string::npos) << ends;
     EXPECT_NE(ends.find("end 1 reset"), std::string::npos) << ends;
     EXPECT_EQ(qvIpStackClear(stack), 0);
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    keltest::waitFor([&] {
+        const std::string frames = keltest::readFile(capture);
+        return frames.find("Flags [F") != std::string::npos && frames.find("Flags [R") != std::string::npos;
+    });
     ::kill(tcpdump, SIGTERM);
     keltest::WaitProgram(tcpdump, 5000);
     const std::string frames = keltest::readFile(capture);

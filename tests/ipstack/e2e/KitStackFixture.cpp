@@ -2,12 +2,10 @@
 
 #include <unistd.h>
 
-#include <chrono>
-#include <thread>
-
 #include "ipstack/api/exports/ExportTestSupport.h"
 #include "support/NetNamespace.h"
 #include "support/TestSupport.h"
+#include "support/Wait.h"
 
 namespace kite2e {
 
@@ -47,17 +45,17 @@ qvIpStackRef_t KitStackE2e::CreateReadyStack(const char* configuration) {
     EXPECT_EQ(qvIpStackCreate(name.c_str(), configuration, &stack), 0) << exportstest::LastDetail().dump();
     if (stack <= 0) return 0;
     // The kit lists the address once it reported the interface up.
-    for (int attempt = 0; attempt < 250; ++attempt) {
+    bool up = false;
+    keltest::waitFor([&] {
         qvVlanInfo_t* info = nullptr;
-        if (qvIpStackGetInfo(stack, 1, &info) != 0) break;
-        bool up = false;
+        if (qvIpStackGetInfo(stack, 1, &info) != 0) return true;  // asking again will not help
         for (const qvVlanInfo_t* vlan = info; vlan != nullptr; vlan = vlan->next)
             for (const qvIpAddressInfo_t* address = vlan->ipAddresses; address != nullptr; address = address->next)
                 up |= address->family == QV_AF_INET;
         qvIpStackFreeInfo(info);
-        if (up) return stack;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
+        return up;
+    });
+    if (up) return stack;
     ADD_FAILURE() << "the stack's address never came up";
     qvIpStackClear(stack);
     return 0;

@@ -10,6 +10,7 @@
 #include "ipstack/api/exports/ExportTestSupport.h"
 #include "kelvrnipstack.h"
 #include "support/TestSupport.h"
+#include "support/Wait.h"
 
 namespace kite2e {
 namespace {
@@ -23,7 +24,7 @@ TEST_F(KitStackE2e, AConnectRightAfterTheInterfaceWaitReachesThePeer) {
         qvIpStackRef_t stack = 0;
         const std::string name = NextName();
         ASSERT_EQ(qvIpStackCreate(name.c_str(), kConfiguration, &stack), 0) << exportstest::LastDetail().dump();
-        ASSERT_EQ(qvIpStackWaitForInterface(stack, text, 10000), 0) << text;
+        ASSERT_EQ(qvIpStackWaitForInterface(stack, text, keltest::kWaitTimeoutMs), 0) << text;
         const int64_t s = qvsocket(stack, QV_AF_INET, QV_SOCK_STREAM, QV_IPPROTO_TCP);
         ASSERT_GT(s, 0);
         EXPECT_EQ(qvconnect(s, &closed, sizeof closed), -1);
@@ -69,12 +70,12 @@ TEST_F(KitStackE2e, DatagramsInFullSizeAndFragmentedFramesArrive) {
         qvfd_set readable{};
         readable.fd_count = 1;
         readable.fd_array[0] = s;
-        const qvtimeval wait{10, 0};
+        const qvtimeval wait{keltest::kWaitTimeout.count(), 0};
         if (qvselect(1, &readable, nullptr, nullptr, &wait) != 1) break;
         received.push_back(qvrecv(s, buffer.data(), int32_t(buffer.size()), 0));
     }
     EXPECT_EQ(received, sizes);
-    EXPECT_EQ(keltest::WaitProgram(sender, 10000), 0);
+    EXPECT_EQ(keltest::WaitProgram(sender, keltest::kWaitTimeoutMs), 0);
     EXPECT_EQ(qvclose(s), 0);
     EXPECT_EQ(qvIpStackClear(stack), 0);
 }

@@ -36,9 +36,10 @@
 namespace kite2e {
 namespace {
 
+using keltest::kWaitTimeoutMs;
+
 constexpr char kVethOwn[] = "10.86.0.1";
 constexpr char kVethPeer[] = "10.86.0.2";
-constexpr int kWaitMs = 10000;
 
 std::string ErrnoName(int e) {
     static const std::map<int, std::string> names = {
@@ -82,37 +83,30 @@ public:
         EXPECT_EQ(::listen(fd, 8), 0);
         return fd;
     }
-    // A connection to the stack under test, made within the wait. A loaded
-    // host may drop the ARP exchange with the stack; a connect made after
-    // the kernel gave up on it starts a new one.
+    // A connection to the stack under test, made within the wait.
     int Connect(const char* address, uint16_t port) {
-        int fd = -1;
+        const int fd = Make(SOCK_STREAM);
+        fcntl(fd, F_SETFL, O_NONBLOCK);
+        const sockaddr_in in = Address(address, port);
+        ::connect(fd, reinterpret_cast<const sockaddr*>(&in), sizeof in);
+        pollfd p{fd, POLLOUT, 0};
         int error = 0;
-        for (int attempt = 0; attempt < 4; ++attempt) {
-            if (fd >= 0) ::close(fd);
-            fd = Make(SOCK_STREAM);
-            fcntl(fd, F_SETFL, O_NONBLOCK);
-            const sockaddr_in in = Address(address, port);
-            ::connect(fd, reinterpret_cast<const sockaddr*>(&in), sizeof in);
-            pollfd p{fd, POLLOUT, 0};
-            socklen_t length = sizeof error;
-            EXPECT_EQ(::poll(&p, 1, kWaitMs), 1);
-            getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length);
-            if (error != EHOSTUNREACH) break;
-        }
+        socklen_t length = sizeof error;
+        EXPECT_EQ(::poll(&p, 1, kWaitTimeoutMs), 1);
+        getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length);
         EXPECT_EQ(error, 0) << std::strerror(error);
         fcntl(fd, F_SETFL, 0);
         return fd;
     }
     static int Accept(int listener) {
         pollfd p{listener, POLLIN, 0};
-        if (::poll(&p, 1, kWaitMs) != 1) return -1;
+        if (::poll(&p, 1, kWaitTimeoutMs) != 1) return -1;
         return ::accept(listener, nullptr, nullptr);
     }
     // What a receive finds within the wait: "data", "end", an error name or "nothing".
     static std::string Read(int fd) {
         pollfd p{fd, POLLIN, 0};
-        if (::poll(&p, 1, kWaitMs) != 1) return "nothing";
+        if (::poll(&p, 1, kWaitTimeoutMs) != 1) return "nothing";
         char buffer[64];
         const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
         return n > 0 ? "data" : n == 0 ? "end" : ErrnoName(errno);
@@ -173,7 +167,7 @@ public:
     // reads "blocked".
     std::string ReceiveSoon(int64_t s) {
         auto done = std::async(std::launch::async, [this, s] { return Receive(s); });
-        if (done.wait_for(std::chrono::milliseconds(kWaitMs)) == std::future_status::ready) return done.get();
+        if (done.wait_for(keltest::kWaitTimeout) == std::future_status::ready) return done.get();
         Abandon(s);
         done.wait();
         return "blocked";
@@ -189,7 +183,7 @@ public:
         const bool blocked = keltest::waitFor([&] { return receiver != 0; }) &&
                              keltest::waitUntilBlockedIn(receiver, SYS_recvfrom);
         const std::string closed = Close(s);
-        if (done.wait_for(std::chrono::milliseconds(kWaitMs)) != std::future_status::ready) return "still blocked";
+        if (done.wait_for(keltest::kWaitTimeout) != std::future_status::ready) return "still blocked";
         return Join({blocked ? "blocked" : "not blocked", "close", closed + ",", "receive", done.get()});
     }
 };
@@ -232,7 +226,7 @@ public:
     std::string NonBlocking(int64_t s) override { return Result(::fcntl(int(s), F_SETFL, O_NONBLOCK)); }
     bool Ready(int64_t s, bool write) override {
         pollfd p{int(s), short(write ? POLLOUT : POLLIN), 0};
-        return ::poll(&p, 1, kWaitMs) == 1;
+        return ::poll(&p, 1, kWaitTimeoutMs) == 1;
     }
     std::string PendingError(int64_t s) override {
         int error = 0;
@@ -280,7 +274,7 @@ public:
         qvfd_set set{};
         set.fd_count = 1;
         set.fd_array[0] = s;
-        const qvtimeval wait{kWaitMs / 1000, 0};
+        const qvtimeval wait{kWaitTimeoutMs / 1000, 0};
         return qvselect(1, write ? nullptr : &set, write ? &set : nullptr, nullptr, &wait) == 1;
     }
     std::string PendingError(int64_t s) override {

@@ -7,14 +7,13 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <thread>
 
 #include "support/NetNamespace.h"
 #include "support/TestSupport.h"
+#include "support/Wait.h"
 
 namespace e2etest {
 
@@ -50,30 +49,24 @@ std::string RunTool(const std::vector<std::string>& argv, int* exitStatus, int t
     return output;
 }
 
-bool WaitForLine(const std::string& path, int milliseconds) {
-    for (int waited = 0; waited < milliseconds; waited += 20) {
+bool WaitForLine(const std::string& path) {
+    return keltest::waitFor([&] {
         std::error_code error;
-        if (std::filesystem::file_size(path, error) > 0 && !error) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return false;
+        return std::filesystem::file_size(path, error) > 0 && !error;
+    });
 }
 
 bool WaitGone(pid_t pid) {
     const std::string stat = "/proc/" + std::to_string(pid) + "/stat";
-    for (int i = 0; i < 500; ++i) {
+    return keltest::waitFor([&] {
         std::error_code error;
         if (!std::filesystem::exists(stat, error)) return true;
-        std::string text;
         try {
-            text = keltest::readFile(stat);
+            return keltest::readFile(stat).find(") Z") != std::string::npos;
         } catch (const std::exception&) {
             return true;
         }
-        if (text.find(") Z") != std::string::npos) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return false;
+    });
 }
 
 pid_t StackProcessOf(qvIpStackRef_t stack) {
@@ -116,12 +109,20 @@ void tPeerNamespace::Start(const std::string& board, const std::string& tap, con
     // unshare has entered the namespace once its network differs.
     const std::string holderNet = "/proc/" + std::to_string(m_holder) + "/ns/net";
     const auto ownNet = std::filesystem::read_symlink("/proc/self/ns/net");
-    for (int i = 0; i < 250 && std::filesystem::read_symlink(holderNet) == ownNet; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    keltest::waitFor([&] {
+        std::error_code error;
+        return std::filesystem::read_symlink(holderNet, error) != ownNet && !error;
+    });
     RunTool({IpTool(), "link", "set", tap, "netns", std::to_string(m_holder)});
     RunTool(In({IpTool(), "link", "set", "lo", "up"}));
     RunTool(In({IpTool(), "addr", "add", ipv4, "dev", tap}));
     RunTool(In({IpTool(), "-6", "addr", "add", ipv6, "dev", tap, "nodad"}));
+    // The peer asks for a neighbour's address once a second for as long as
+    // the tests wait, not three times: a stack process on a loaded host may
+    // answer late.
+    const std::string asks = std::to_string(keltest::kWaitTimeout.count());
+    for (const std::string family : {"ipv4", "ipv6"})
+        RunTool(In({"/usr/sbin/sysctl", "-q", "-w", "net." + family + ".neigh." + tap + ".mcast_solicit=" + asks}));
     RunTool(In({IpTool(), "link", "set", tap, "up"}));
 }
 

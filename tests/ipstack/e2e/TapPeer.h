@@ -21,10 +21,11 @@ std::string IpTool();
 std::string RunTool(const std::vector<std::string>& argv, int* exitStatus = nullptr, int timeoutMs = 60000);
 
 // Whether `path` holds something (a peer's "ready", tcpdump's banner)
-// within `milliseconds`.
-bool WaitForLine(const std::string& path, int milliseconds = 10000);
+// within the common test wait.
+bool WaitForLine(const std::string& path);
 
-// Whether `pid` ended (gone, or a zombie of another parent), within 10 s.
+// Whether `pid` ended (gone, or a zombie of another parent), within the
+// common test wait.
 bool WaitGone(pid_t pid);
 
 // The stack process of `stack` (its process-id property).

@@ -121,5 +121,10 @@ def gni():
     return [r.sockErr.retval, r.host, r.serv.rstrip("\0"), len(r.serv)]
 call("getnameinfo", gni)
 call("close", lambda: sockerr(ip.close(s)))
-control.DetachClient()
+# The last client's detach ends a stack process, whose stop may end the
+# connection before the answer is on it.
+try:
+    control.DetachClient()
+except TTransport.TTransportException:
+    pass
 print(json.dumps(result))

@@ -112,6 +112,7 @@ TEST_F(ProcessTest, BackgroundModeReExecutesWithoutItsOwnOptions) {
     for (size_t i = 0; i < rows.size(); ++i) {
         SCOPED_TRACE(rows[i].what);
         const std::string argv0 = rows[i].argv0.empty() ? kProgram : rows[i].argv0;
+        const auto started = std::chrono::steady_clock::now();
         tProgramRun& run = Start("d" + std::to_string(i), rows[i].arguments, kProgram, argv0);
         ASSERT_TRUE(run.Wait(kRunEnd));
         EXPECT_EQ(run.ExitCode(), 0);
@@ -144,7 +145,12 @@ TEST_F(ProcessTest, BackgroundModeReExecutesWithoutItsOwnOptions) {
         ::kill(background, SIGTERM);
         int status = 0;
         ASSERT_EQ(::waitpid(background, &status, 0), background);
-        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM);
+        // Without an attached client the process ends by itself once its
+        // first-client window has passed: a slow run may get there before
+        // the signal does.
+        const bool unattendedEnd = WIFEXITED(status) && WEXITSTATUS(status) == 0 &&
+                                   std::chrono::steady_clock::now() - started >= kFirstClientWindow;
+        EXPECT_TRUE((WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) || unattendedEnd) << status;
     }
     ::prctl(PR_SET_CHILD_SUBREAPER, 0);
 }

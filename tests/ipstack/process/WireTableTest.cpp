@@ -4,8 +4,6 @@
 // the row says what the kit does.
 #include <gtest/gtest.h>
 
-#include <csignal>
-
 #include <nlohmann/json.hpp>
 
 #include "ProcessTestSupport.h"
@@ -14,8 +12,6 @@
 
 namespace processtest {
 namespace {
-
-using namespace std::chrono_literals;
 
 TEST_F(ProcessTest, ThePythonWireTableOnTheKitStack) {
     keltest::ScopedEnv tmpdir("TMPDIR", Tmpdir("wire"));
@@ -85,8 +81,9 @@ TEST_F(ProcessTest, ThePythonWireTableOnTheKitStack) {
     EXPECT_NE(result.at("getnameinfo").at(0), 0);
     EXPECT_EQ(socketCode("close"), 0);
 
-    run.Signal(SIGTERM);
-    EXPECT_TRUE(run.Wait(10s));
+    // The detach of its only client ends the process.
+    EXPECT_TRUE(run.Wait(keltest::kWaitTimeout));
+    EXPECT_EQ(run.ExitCode(), 0) << run.Errors();
 }
 
 }  // namespace

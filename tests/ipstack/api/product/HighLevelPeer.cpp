@@ -16,6 +16,7 @@ namespace producttest {
 
 namespace {
 
+// WAIT, the peer's time-out for what must happen, comes first.
 constexpr char kPeerScript[] = R"(
 import binascii, json, socket, sys, time
 def link_local_ready(name):
@@ -44,17 +45,17 @@ for line in sys.stdin:
             listener.listen(4)
             answer({})
         elif op == "accept":
-            listener.settimeout(5)
+            listener.settimeout(WAIT)
             connection, sender = listener.accept()
             answer({"host": sender[0], "port": sender[1]})
         elif op == "connect":
-            connection = socket.create_connection((c["host"], c["port"]), timeout=5)
+            connection = socket.create_connection((c["host"], c["port"]), timeout=WAIT)
             answer({"port": connection.getsockname()[1]})
         elif op == "send":
             connection.sendall(binascii.unhexlify(c["hex"]))
             answer({})
         elif op == "recv":
-            connection.settimeout(5)
+            connection.settimeout(WAIT)
             data = b""
             while len(data) < c["n"]:
                 more = connection.recv(c["n"] - len(data))
@@ -63,7 +64,7 @@ for line in sys.stdin:
                 data += more
             answer({"hex": data.hex()})
         elif op == "end":
-            connection.settimeout(5)
+            connection.settimeout(WAIT)
             try:
                 while connection.recv(4096):
                     pass
@@ -81,14 +82,14 @@ for line in sys.stdin:
             udp.bind((address, c["port"]))
             answer({})
         elif op == "udprecv":
-            udp.settimeout(5)
+            udp.settimeout(WAIT)
             data, sender = udp.recvfrom(65536)
             answer({"hex": data.hex(), "host": sender[0], "port": sender[1]})
         elif op == "udpsend":
             udp.sendto(binascii.unhexlify(c["hex"]), (c["host"], c["port"]))
             answer({})
         elif op == "udp6send":
-            deadline = time.monotonic() + 30
+            deadline = time.monotonic() + WAIT
             while not link_local_ready(c["interface"]) and time.monotonic() < deadline:
                 time.sleep(0.05)
             index = socket.if_nametoindex(c["interface"])
@@ -103,14 +104,18 @@ for line in sys.stdin:
         answer({"error": repr(e)})
 )";
 
+std::string PeerScript() {
+    return "WAIT = " + std::to_string(keltest::kWaitTimeout.count()) + "\n" + kPeerScript;
+}
+
 }  // namespace
 
 tHighLevelPeer::tHighLevelPeer(const std::string& name, const std::string& peerName, const std::string& ownAddress,
                                const std::string& peerAddress)
-    : m_peer(name, peerName, ownAddress, peerAddress, kPeerScript) {}
+    : m_peer(name, peerName, ownAddress, peerAddress, PeerScript()) {}
 
 tHighLevelPeer::tHighLevelPeer(const std::vector<std::string>& launcher, const std::string& peerAddress)
-    : m_peer(launcher, peerAddress, kPeerScript) {}
+    : m_peer(launcher, peerAddress, PeerScript()) {}
 
 nlohmann::json tHighLevelPeer::Do(const nlohmann::json& command) {
     const std::string answer = m_peer.Command(command.dump());

@@ -14,10 +14,12 @@
 
 #include "HighLevelBackEnd.h"
 #include "ipstack/api/exports/ExportTestSupport.h"
+#include "support/Wait.h"
 
 namespace producttest {
 namespace {
 
+using keltest::kWaitTimeoutMs;
 constexpr uint16_t kTcpPeerPort = 7200;
 
 // Receives with the helper; the bytes, or the failure code in `code`.
@@ -49,7 +51,7 @@ void TcpConnectSendReceiveModesAndClose(tHighLevelBackEnd& b) {
     const std::string far = b.FarAddress(), near = b.NearAddress();
 
     int64_t id = 0;
-    ASSERT_EQ(qvsocket_tcp_connect_highlevel(handle, nullptr, 0, far.c_str(), kTcpPeerPort, 2000, &id), 0)
+    ASSERT_EQ(qvsocket_tcp_connect_highlevel(handle, nullptr, 0, far.c_str(), kTcpPeerPort, kWaitTimeoutMs, &id), 0)
         << exportstest::LastDetail().dump();
     ASSERT_GT(id, 0);
     const nlohmann::json accepted = peer.Do({{"op", "accept"}});
@@ -61,7 +63,7 @@ void TcpConnectSendReceiveModesAndClose(tHighLevelBackEnd& b) {
     }
 
     int32_t sent = -1;
-    EXPECT_EQ(qvsocket_tcp_send_highlevel(id, "hello", 5, 1000, &sent), 0);
+    EXPECT_EQ(qvsocket_tcp_send_highlevel(id, "hello", 5, kWaitTimeoutMs, &sent), 0);
     EXPECT_EQ(sent, 5);
     EXPECT_EQ(FromHex(peer.Do({{"op", "recv"}, {"n", 5}}).value("hex", "")), "hello");
 
@@ -72,15 +74,15 @@ void TcpConnectSendReceiveModesAndClose(tHighLevelBackEnd& b) {
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
         peer.Do({{"op", "send"}, {"hex", Hex("def")}});
     });
-    EXPECT_EQ(Receive(id, 6, 1, 2000, code), "abcdef");
+    EXPECT_EQ(Receive(id, 6, 1, kWaitTimeoutMs, code), "abcdef");
     EXPECT_EQ(code, 0);
     later.join();
     // Mode 2: the whole length at once.
     peer.Do({{"op", "send"}, {"hex", Hex("0123456789")}});
-    EXPECT_EQ(Receive(id, 4, 2, 2000, code), "0123");
+    EXPECT_EQ(Receive(id, 4, 2, kWaitTimeoutMs, code), "0123");
     EXPECT_EQ(code, 0);
     // Mode 4: what has arrived.
-    EXPECT_EQ(Receive(id, 64, 4, 2000, code), "456789");
+    EXPECT_EQ(Receive(id, 64, 4, kWaitTimeoutMs, code), "456789");
     EXPECT_EQ(code, 0);
     // Mode 3: up to the CR LF that a second segment completes (one segment
     // where the stack can only peek at the first segment queued).
@@ -91,10 +93,10 @@ void TcpConnectSendReceiveModesAndClose(tHighLevelBackEnd& b) {
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
         peer.Do({{"op", "send"}, {"hex", Hex("\nrest")}});
     });
-    EXPECT_EQ(Receive(id, 64, 3, 2000, code), "line one\r\n") << splitLine;
+    EXPECT_EQ(Receive(id, 64, 3, kWaitTimeoutMs, code), "line one\r\n") << splitLine;
     EXPECT_EQ(code, 0);
     second.join();
-    EXPECT_EQ(Receive(id, 64, 4, 2000, code), "rest");
+    EXPECT_EQ(Receive(id, 64, 4, kWaitTimeoutMs, code), "rest");
     // Another mode reads nothing and succeeds.
     EXPECT_EQ(Receive(id, 64, 5, 0, code), "");
     EXPECT_EQ(code, 0);
@@ -123,17 +125,18 @@ void TcpConnectSendReceiveModesAndClose(tHighLevelBackEnd& b) {
 
     // The peer's close before the length arrived.
     int64_t third = 0;
-    ASSERT_EQ(qvsocket_tcp_connect_highlevel(handle, nullptr, 0, far.c_str(), kTcpPeerPort, 2000, &third), 0);
+    ASSERT_EQ(qvsocket_tcp_connect_highlevel(handle, nullptr, 0, far.c_str(), kTcpPeerPort, kWaitTimeoutMs, &third), 0);
     peer.Do({{"op", "accept"}});
     peer.Do({{"op", "send"}, {"hex", Hex("ab")}});
     peer.Do({{"op", "close"}});
-    EXPECT_EQ(Receive(third, 4, 1, 2000, code), "ab");
+    EXPECT_EQ(Receive(third, 4, 1, kWaitTimeoutMs, code), "ab");
     EXPECT_EQ(code, kelvrnipstackErrConnectionClosed);
     EXPECT_EQ(qvsocket_tcp_close_highlevel(third, 0), 0);
 
     // A send the peer does not read ends at its time-out with what went out.
     int64_t fourth = 0;
-    ASSERT_EQ(qvsocket_tcp_connect_highlevel(handle, nullptr, 0, far.c_str(), kTcpPeerPort, 2000, &fourth), 0);
+    ASSERT_EQ(qvsocket_tcp_connect_highlevel(handle, nullptr, 0, far.c_str(), kTcpPeerPort, kWaitTimeoutMs, &fourth),
+              0);
     const uint16_t fourthPort = static_cast<uint16_t>(peer.Do({{"op", "accept"}}).value("port", 0));
     const std::string bulk(8 << 20, 'b');
     sent = -1;
@@ -200,7 +203,7 @@ void TcpListenAndAcceptFromThePeer(tHighLevelBackEnd& b) {
         char text[64];
         std::memset(text, 'x', sizeof text);
         uint16_t remotePort = 0;
-        ASSERT_EQ(qvsocket_tcp_accept_highlevel(listening, 2000, &id, text, size, &remotePort), 0)
+        ASSERT_EQ(qvsocket_tcp_accept_highlevel(listening, kWaitTimeoutMs, &id, text, size, &remotePort), 0)
             << exportstest::LastDetail().dump();
         EXPECT_EQ(std::string(text), far.substr(0, size - 1)) << "cut to size - 1 and terminated";
         EXPECT_EQ(remotePort, connected.value("port", 0));
@@ -236,7 +239,7 @@ void TcpFailuresLeaveNoSocket(tHighLevelBackEnd& b) {
         {"unknown interface index", "42", far.c_str(), kTcpPeerPort, 100, kelvrnipstackErrNoSuchInterface},
         {"neither VLAN nor address", "nowhere", far.c_str(), kTcpPeerPort, 100, kelvrnipstackErrNoSuchInterface},
         {"no answer in time", nullptr, silent.c_str(), kTcpPeerPort, 0, kelvrnipstackErrTimeout},
-        {"refused", nullptr, far.c_str(), 7299, 2000, 0},
+        {"refused", nullptr, far.c_str(), 7299, kWaitTimeoutMs, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

@@ -13,6 +13,7 @@
 namespace producttest {
 namespace {
 
+using keltest::kWaitTimeoutMs;
 constexpr uint16_t kUdpPeerPort = 7201;
 constexpr char kGroup[] = "239.1.2.3";
 constexpr uint16_t kGroupPort = 7202;
@@ -34,7 +35,7 @@ void UdpOpenSendAndReceive(tHighLevelBackEnd& b) {
     ASSERT_EQ(qvsocket_udp_open_highlevel(handle, near.c_str(), 0, &id, &port), 0) << exportstest::LastDetail().dump();
     ASSERT_NE(port, 0);
 
-    EXPECT_EQ(qvsocket_udp_send_highlevel(id, "ping", 4, far.c_str(), kUdpPeerPort, 1000), 0);
+    EXPECT_EQ(qvsocket_udp_send_highlevel(id, "ping", 4, far.c_str(), kUdpPeerPort, kWaitTimeoutMs), 0);
     const nlohmann::json got = peer.Do({{"op", "udprecv"}});
     EXPECT_EQ(FromHex(got.value("hex", "")), "ping");
     EXPECT_EQ(got.value("host", ""), near);
@@ -46,7 +47,9 @@ void UdpOpenSendAndReceive(tHighLevelBackEnd& b) {
     char text[64];
     int32_t count = -1;
     uint16_t senderPort = 0;
-    ASSERT_EQ(qvsocket_udp_recv_highlevel(id, buffer, sizeof buffer, 1000, &count, text, sizeof text, &senderPort), 0);
+    ASSERT_EQ(
+        qvsocket_udp_recv_highlevel(id, buffer, sizeof buffer, kWaitTimeoutMs, &count, text, sizeof text, &senderPort),
+        0);
     EXPECT_EQ(std::string(buffer, static_cast<size_t>(count)), "pong");
     EXPECT_EQ(std::string(text), far);
     EXPECT_EQ(senderPort, kUdpPeerPort);
@@ -55,7 +58,8 @@ void UdpOpenSendAndReceive(tHighLevelBackEnd& b) {
     peer.Do(toUs);
     char tiny[2] = {'x', 'x'};
     count = -1;
-    EXPECT_EQ(qvsocket_udp_recv_highlevel(id, buffer, sizeof buffer, 1000, &count, tiny, sizeof tiny, nullptr),
+    EXPECT_EQ(
+        qvsocket_udp_recv_highlevel(id, buffer, sizeof buffer, kWaitTimeoutMs, &count, tiny, sizeof tiny, nullptr),
               kelvrnipstackErrAddressBuffer);
     EXPECT_EQ(count, 4);
     EXPECT_EQ(qvsocket_udp_recv_highlevel(id, buffer, sizeof buffer, 100, &count, nullptr, 0, nullptr),
@@ -113,13 +117,15 @@ void Ipv6SendersAndIpv4MappedSenders(tHighLevelBackEnd& b) {
     };
     for (const Case& c : {Case{loopback, ownIpv6, loopbackPort}, Case{ipv4, ownIpv4, ipv4Port}}) {
         SCOPED_TRACE(c.address);
-        ASSERT_EQ(qvsocket_udp_send_highlevel(c.from, "v6", 2, c.address.c_str(), anyPort, 1000), 0)
+        ASSERT_EQ(qvsocket_udp_send_highlevel(c.from, "v6", 2, c.address.c_str(), anyPort, kWaitTimeoutMs), 0)
             << exportstest::LastDetail().dump();
         char buffer[8];
         char text[64] = {};
         int32_t count = 0;
         uint16_t port = 0;
-        ASSERT_EQ(qvsocket_udp_recv_highlevel(any, buffer, sizeof buffer, 1000, &count, text, sizeof text, &port), 0);
+        ASSERT_EQ(
+            qvsocket_udp_recv_highlevel(any, buffer, sizeof buffer, kWaitTimeoutMs, &count, text, sizeof text, &port),
+            0);
         EXPECT_EQ(count, 2);
         EXPECT_EQ(std::string(text), c.address);
         EXPECT_EQ(port, c.port);
@@ -150,7 +156,7 @@ void MulticastJoinsAndSendsWithItsTimeToLive(tHighLevelBackEnd& b) {
         EXPECT_NE((*options)[options->size() - 2].find("level=0 option=5 size=12"), std::string::npos);
         EXPECT_NE((*options)[options->size() - 1].find("level=0 option=6 size=1"), std::string::npos);
     }
-    EXPECT_EQ(qvsocket_udp_send_highlevel(id, "to the group", 12, kGroup, kGroupPort, 1000), 0);
+    EXPECT_EQ(qvsocket_udp_send_highlevel(id, "to the group", 12, kGroup, kGroupPort, kWaitTimeoutMs), 0);
 
     EXPECT_EQ(qvsocket_udp_multicast_adddrop_highlevel(id, kNearEnd, kGroup, 3), kelvrnipstackErrInvalidArgument);
     EXPECT_EQ(qvsocket_udp_multicast_adddrop_highlevel(id, kNearEnd, nullptr, 2), kelvrnipstackErrInvalidArgument);
@@ -234,7 +240,9 @@ void Ipv6MulticastJoinsReceivesAndDrops(tHighLevelBackEnd& b) {
     char sender[64] = {};
     int32_t count = -1;
     ASSERT_EQ(toGroup("joined"), nlohmann::json::object());
-    ASSERT_EQ(qvsocket_udp_recv_highlevel(id, buffer, sizeof buffer, 10000, &count, sender, sizeof sender, nullptr), 0)
+    ASSERT_EQ(
+        qvsocket_udp_recv_highlevel(id, buffer, sizeof buffer, kWaitTimeoutMs, &count, sender, sizeof sender, nullptr),
+        0)
         << exportstest::LastDetail().dump();
     EXPECT_EQ(std::string(buffer, static_cast<size_t>(count)), "joined");
     EXPECT_EQ(std::string(sender).rfind("fe80:", 0), 0u) << sender;
@@ -248,7 +256,7 @@ void Ipv6MulticastJoinsReceivesAndDrops(tHighLevelBackEnd& b) {
     // (address not available) for a while.
     int32_t sent = -1;
     keltest::waitFor([&] {
-        sent = qvsocket_udp_send_highlevel(id, "from the stack", 14, kGroup6, kGroup6Port, 1000);
+        sent = qvsocket_udp_send_highlevel(id, "from the stack", 14, kGroup6, kGroup6Port, kWaitTimeoutMs);
         return sent != -(13800 + 50);
     });
     EXPECT_EQ(sent, 0) << exportstest::LastDetail().dump();
