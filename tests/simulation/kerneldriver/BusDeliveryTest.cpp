@@ -12,7 +12,6 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <condition_variable>
 #include <ctime>
 #include <functional>
 #include <mutex>
@@ -146,8 +145,7 @@ class cRecordingRouter final : public kelsim::iFrameRouter {
 // The board's write request, issued with `router`; returns its status code.
 int32_t WriteThrough(kelsim::cMappedNode& node, kelsim::iFrameRouter& router, int32_t port, int32_t handle,
                      const std::vector<uint8_t>& frames) {
-  simtest::tRecord in(24), out(8);
-  in.Set<int32_t>(0, port).Set<int32_t>(4, handle).SetAddress(8, frames.data()).Set<uint32_t>(16, uint32_t(frames.size()));
+  simtest::tRecord in = simtest::WriteRecord(port, handle, frames), out(8);
   kelsim::tRecordIn request{in.Data(), uint32_t(in.Size())};
   kelsim::tRecordOut answer{out.Data(), uint32_t(out.Size())};
   EXPECT_EQ(0, kelsim::cSimBoard(node).Request(17, request, answer, &router));
@@ -164,7 +162,8 @@ TEST_F(BusDeliveryTest, AFrameWrittenWhileThePlayerSendsTheLastOneStillGoesOut) 
   router.node = kelsim::cMappedNode::Open(m_boardA.nodePath);
   ASSERT_TRUE(router.node);
   router.players = &players;
-  const uint64_t secondWireNs = kelsim::WireTimeNs(second.data(), {kelsim::kDefaultCanBitRate, kelsim::kDefaultCanFdDataBitRate});
+  const uint64_t secondWireNs =
+      kelsim::WireTimeNs(second.data(), {kelsim::kDefaultCanBitRate, kelsim::kDefaultCanFdDataBitRate});
   router.onFirstSend = [&] {
     EXPECT_EQ(0, WriteThrough(*router.node, router, 0, m_out, second));
     const uint64_t due = kelsim::MonotonicNs() + secondWireNs;

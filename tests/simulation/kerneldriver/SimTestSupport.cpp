@@ -99,9 +99,14 @@ int32_t cSimFixture::GetU32(int fd, int32_t port, int32_t handle, uint32_t id, u
   return out.StatusCode();
 }
 
-int32_t cSimFixture::Write(int fd, int32_t port, int32_t handle, const std::vector<uint8_t>& frames) {
-  tRecord in(24), out(8);
+tRecord WriteRecord(int32_t port, int32_t handle, const std::vector<uint8_t>& frames) {
+  tRecord in(24);
   in.Set<int32_t>(0, port).Set<int32_t>(4, handle).SetAddress(8, frames.data()).Set<uint32_t>(16, uint32_t(frames.size()));
+  return in;
+}
+
+int32_t cSimFixture::Write(int fd, int32_t port, int32_t handle, const std::vector<uint8_t>& frames) {
+  tRecord in = WriteRecord(port, handle, frames), out(8);
   EXPECT_EQ(0, Issue(*m_backend, fd, 17, in, out));
   return out.StatusCode();
 }

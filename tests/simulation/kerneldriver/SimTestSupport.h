@@ -56,6 +56,9 @@ struct tArgument {
 int Issue(nKELAPAL000::iDeviceIoBackend& backend, int fd, uint32_t n, tRecord& in, tRecord& out,
           uint32_t* returned = nullptr, int* error = nullptr);
 
+// The input record of the write request (17) of `frames` to an output object.
+tRecord WriteRecord(int32_t port, int32_t handle, const std::vector<uint8_t>& frames);
+
 // A raw frame: 16-byte header and payload padded to the frame size.
 std::vector<uint8_t> Frame(uint32_t identifier, uint8_t type, const std::vector<uint8_t>& payload);
 uint32_t FrameSizeOf(const uint8_t* header);
