@@ -43,8 +43,10 @@ void ToCClusterX12::ConvertPduInstances(ToTransferContextX12& context, ToVFTX12&
     if (!frame) return;
     for (const cXmlElement* instance : frameElement->GetChild("fx:PDU-INSTANCES")->GetChildren()) {
         if (std::strcmp(instance->GetName(), "fx:PDU-INSTANCE") != 0) continue;
-        ToCClusterPDUMapEntry* pdu =
-            GetOrCreatePdu(context, instance->GetChild("fx:PDU-REF")->GetAttribute("ID-REF"));
+        const cXmlElement* pduRef = instance->GetChild("fx:PDU-REF");
+        ToCClusterPDUMapEntry* pdu = GetOrCreatePdu(context, pduRef->GetAttribute("ID-REF"));
+        if (!pdu && !context.Maps().pdus.Lookup(pduRef->GetAttribute("ID-REF")))
+            context.ReportUnresolvedReference(pduRef, "PDU");
         if (!pdu || pdu->ioid == 0) continue;
         std::uint16_t position = 0;
         const bool hasPosition = instance->GetChildU16("fx:BIT-POSITION", position);
@@ -100,8 +102,13 @@ void placeSignal(ToCSignalX12& signal, const cXmlElement* instance, ImportObject
     signal.hasByteOrder = instance->GetChildBool("fx:IS-HIGH-LOW-BYTE-ORDER", signal.bigEndian);
 }
 
+// The signal an instance of a static or switched PDU names; none (reported)
+// when the reference names no signal.
 ToCSignalX12* referencedSignal(ToTransferContextX12& context, const cXmlElement* instance) {
-    return context.Maps().signals.Lookup(instance->GetChild("fx:SIGNAL-REF")->GetAttribute("ID-REF"));
+    const cXmlElement* reference = instance->GetChild("fx:SIGNAL-REF");
+    ToCSignalX12* signal = context.Maps().signals.Lookup(reference->GetAttribute("ID-REF"));
+    if (!signal) context.ReportUnresolvedReference(reference, "SIGNAL");
+    return signal;
 }
 
 }  // namespace
@@ -114,11 +121,11 @@ void ToCClusterX12::ConvertPdu(ToTransferContextX12& context, ToCClusterPDUMapEn
     ConvertSignalInstances(context, pdu.element, pdu.ioid, nullptr, signalNames);
     const cXmlElement* multiplexer = pdu.element->GetChild("fx:MULTIPLEXER");
     if (!multiplexer->IsValid()) return FinishPduLayout(context, pdu.element);
-    const char* staticId = multiplexer->GetChild("fx:STATIC-PART")
-                               ->GetChild("fx:STATIC-PDU-INSTANCE")
-                               ->GetChild("fx:PDU-REF")
-                               ->GetAttribute("ID-REF");
-    if (const ToCElementBaseX12* staticPdu = context.Maps().pdus.Lookup(staticId)) {
+    const cXmlElement* staticRef =
+        multiplexer->GetChild("fx:STATIC-PART")->GetChild("fx:STATIC-PDU-INSTANCE")->GetChild("fx:PDU-REF");
+    const ToCElementBaseX12* staticPdu = context.Maps().pdus.Lookup(staticRef->GetAttribute("ID-REF"));
+    if (!staticPdu && staticRef->IsValid()) context.ReportUnresolvedReference(staticRef, "PDU");
+    if (staticPdu) {
         for (const cXmlElement* instance : staticPdu->element->GetChild("fx:SIGNAL-INSTANCES")->GetChildren()) {
             ToCSignalX12* signal = referencedSignal(context, instance);
             if (!signal) continue;
@@ -176,9 +183,12 @@ void ToCClusterX12::ConvertSwitchedPduInstances(ToTransferContextX12& context, c
                                                 ImportObjectId pdu, NameRegistry& signalNames) {
     ToStatusX12& status = context.GetStatus();
     for (const cXmlElement* instance : dynamicPart->GetChild("fx:SWITCHED-PDU-INSTANCES")->GetChildren()) {
-        const ToCElementBaseX12* switched =
-            context.Maps().pdus.Lookup(instance->GetChild("fx:PDU-REF")->GetAttribute("ID-REF"));
-        if (!switched) continue;
+        const cXmlElement* switchedRef = instance->GetChild("fx:PDU-REF");
+        const ToCElementBaseX12* switched = context.Maps().pdus.Lookup(switchedRef->GetAttribute("ID-REF"));
+        if (!switched) {
+            context.ReportUnresolvedReference(switchedRef, "PDU");
+            continue;
+        }
         const char* name = context.GetShortName(switched->element);
         if (!*name) continue;
         ImportObjectId subFrame = 0;

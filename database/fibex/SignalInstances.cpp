@@ -52,10 +52,14 @@ void ToCClusterX12::ConvertSignalInstances(ToTransferContextX12& context, const 
     for (const cXmlElement* instance : owner->GetChild("fx:SIGNAL-INSTANCES")->GetChildren()) {
         std::int32_t position = 0;
         instance->GetChildI32("fx:BIT-POSITION", position);
-        const char* signalId = instance->GetChild("fx:SIGNAL-REF")->GetAttribute("ID-REF");
+        const cXmlElement* signalRef = instance->GetChild("fx:SIGNAL-REF");
+        const char* signalId = signalRef->GetAttribute("ID-REF");
         if (*signalId) {
             ToCSignalX12* signal = maps.signals.Lookup(signalId);
-            if (!signal) continue;
+            if (!signal) {
+                context.ReportUnresolvedReference(signalRef, "SIGNAL");
+                continue;
+            }
             std::uint32_t updateBit = 0;
             if (instance->GetChildU32("fx:SIGNAL-UPDATE-BIT-POSITION", updateBit))
                 ConvertUpdateBit(context, pdu, instance, signalNames);
@@ -71,12 +75,19 @@ void ToCClusterX12::ConvertSignalInstances(ToTransferContextX12& context, const 
             if (!status.HoldsError()) ConvertSignal(context, pdu, *signal, signalNames);
             continue;
         }
-        const ToCElementBaseX12* group =
-            maps.signalGroups.Lookup(instance->GetChild("fx:SIGNAL-GROUP-REF")->GetAttribute("ID-REF"));
-        if (!group) continue;
+        const cXmlElement* groupRef = instance->GetChild("fx:SIGNAL-GROUP-REF");
+        const ToCElementBaseX12* group = maps.signalGroups.Lookup(groupRef->GetAttribute("ID-REF"));
+        if (!group) {
+            if (groupRef->IsValid()) context.ReportUnresolvedReference(groupRef, "SIGNAL-GROUP");
+            continue;
+        }
         for (const cXmlElement* member : group->element->GetChild("fx:ORDERED-SIGNALS")->GetChildren()) {
-            ToCSignalX12* signal = maps.signals.Lookup(member->GetChild("fx:SIGNAL-REF")->GetAttribute("ID-REF"));
-            if (!signal) continue;
+            const cXmlElement* memberRef = member->GetChild("fx:SIGNAL-REF");
+            ToCSignalX12* signal = maps.signals.Lookup(memberRef->GetAttribute("ID-REF"));
+            if (!signal) {
+                context.ReportUnresolvedReference(memberRef, "SIGNAL");
+                continue;
+            }
             std::int32_t own = 0;
             signal->hasStartBit = member->GetChildI32("fx:BIT-POSITION", own);
             signal->startBit = static_cast<std::int64_t>(own) + position;

@@ -139,6 +139,11 @@ public:
     const char* DescribeElement(std::size_t index, const cXmlElement* element);
     const char* DescribeElementShortName(std::size_t index, const cXmlElement* element);
 
+    // A reference element (`reference`, with its "ID-REF") that names no
+    // element of `kind`: what it placed is dropped, with a warning naming
+    // its line, and X12WSemantic.
+    void ReportUnresolvedReference(const cXmlElement* reference, const char* kind);
+
     // The valid "ho:SHORT-NAME" of an element, else "" (with a warning).
     const char* GetShortName(const cXmlElement* element);
     static bool IsValidShortName(const char* name);

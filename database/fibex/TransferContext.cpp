@@ -241,6 +241,13 @@ bool ToTransferContextX12::IsValidShortName(const char* name) {
     return true;
 }
 
+void ToTransferContextX12::ReportUnresolvedReference(const cXmlElement* reference, const char* kind) {
+    status_.Set(X12WSemantic);
+    if (!reference->IsValid()) return;
+    report_.Log(kCatWarn, 0, "Discard %s: Cannot find %s \"%s\".", DescribeElement(0, reference), kind,
+                reference->GetAttribute("ID-REF"));
+}
+
 const char* ToTransferContextX12::GetShortName(const cXmlElement* element) {
     if (!element || !element->IsValid()) return "";
     const char* name = element->GetChildText("ho:SHORT-NAME");

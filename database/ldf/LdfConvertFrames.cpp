@@ -51,7 +51,11 @@ void ToConvertContext::LDF2VORN_HandleFrames() {
         if (SetValue<std::int32_t>(record.ioid, IDIP_TRIG_IDENTIFIER_I32, static_cast<std::int32_t>(frame->id))
                 .IsError())
             continue;
-        if (frame->length < 1 || frame->length > 8) return Merge(kLdfNotConvertible);
+        if (frame->length < 1 || frame->length > 8) {
+            Report(kReportError, kSubDefault, "Frame \"%s\": length %lld is outside 1 to 8 bytes.", name,
+                   static_cast<long long>(frame->length));
+            return Merge(kLdfNotConvertible);
+        }
         const auto length = static_cast<std::uint32_t>(frame->length);
         if (SetValue(record.ioid, IDIP_TRIG_NUM_BYTES_U32, length).IsError()) continue;
         if (SetValue(record.pduIoid, IDI_PDU_NUM_BYTES_U32, length).IsError()) continue;
@@ -59,11 +63,16 @@ void ToConvertContext::LDF2VORN_HandleFrames() {
     }
 }
 
-void ToConvertContext::LDF2VORN_HandleFrameSignals(const char*, const ToFrame& frame, ToConvertFrame& record) {
+void ToConvertContext::LDF2VORN_HandleFrameSignals(const char* frameName, const ToFrame& frame,
+                                                   ToConvertFrame& record) {
     for (const auto& [signalName, offset] : *frame.signalOffsets) {
         if (!model.signals->count(signalName)) continue;
         // A start bit travels as 16 bits: a larger offset would wrap into the frame.
-        if (offset > 0xFFFF) return Merge(kLdfNotConvertible);
+        if (offset > 0xFFFF) {
+            Report(kReportError, kSubDefault, "Frame \"%s\": signal \"%s\" at bit offset %llu lies beyond 65535.",
+                   frameName, signalName, static_cast<unsigned long long>(offset));
+            return Merge(kLdfNotConvertible);
+        }
         std::uint64_t instance = 0;
         if (CreateChildObject(SIG_INST, nullptr, PDU, record.pduIoid, &instance).IsError() || !instance) continue;
         SetValue<std::int16_t>(instance, IDIP_SGI_BYTE_ORDER_I16, 0);

@@ -53,7 +53,11 @@ bool ToConvertContext::AddPredefinedDiagnosticFrame(std::size_t row) {
     const PredefinedDiagnosticFrame& def = kPredefined[row];
     const char* frameName = Intern(def.name);
     if (!frameName) return Merge(kLdfNoMemory), false;
-    if (model.diagnosticFrames->count(frameName)) return Merge(kLdfDuplicateIdent), false;
+    if (model.diagnosticFrames->count(frameName)) {
+        Report(kReportError, kSubDefault, "Diagnostic frame \"%s\" is defined with an id other than %llu.", frameName,
+               static_cast<unsigned long long>(def.id));
+        return Merge(kLdfDuplicateIdent), false;
+    }
     auto frame = std::make_unique<ToDiagnosticFrame>();
     frame->id = def.id;
     for (unsigned i = 0; i < 8; ++i) {
@@ -61,7 +65,11 @@ bool ToConvertContext::AddPredefinedDiagnosticFrame(std::size_t row) {
         std::snprintf(signal, sizeof signal, "%s%u", def.signalPrefix, i);
         const char* signalName = Intern(signal);
         if (!signalName) return Merge(kLdfNoMemory), false;
-        if (model.diagnosticSignals->count(signalName)) return Merge(kLdfDuplicateIdent), false;
+        if (model.diagnosticSignals->count(signalName)) {
+            Report(kReportError, kSubDefault, "Diagnostic signal \"%s\" of frame \"%s\" is already defined.",
+                   signalName, frameName);
+            return Merge(kLdfDuplicateIdent), false;
+        }
         auto diagnosticSignal = new ToDiagnosticSignal;
         diagnosticSignal->size = 8;
         (*model.diagnosticSignals)[signalName] = diagnosticSignal;

@@ -26,7 +26,10 @@ void ToConvertContext::LDF2VORN_HandleMasterNode() {
         ReportMissing("\"Master\" node of the \"Nodes\" section");
         return Merge(kLdfNotConvertible);
     }
-    if (nodes.count(master->name)) return Merge(kLdfNotConvertible);
+    if (nodes.count(master->name)) {
+        Report(kReportError, kSubDefault, "Node \"%s\" is named twice in the \"Nodes\" section.", master->name);
+        return Merge(kLdfNotConvertible);
+    }
     if (clusterIoid == 0) return Merge(kLdfInternal);
     auto record = std::make_unique<ToConvertNode>();
     record->master = 1;
@@ -42,9 +45,15 @@ void ToConvertContext::LDF2VORN_HandleMasterNode() {
     SetValue<std::uint32_t>(connector, IDIP_CON_LIN_IS_MASTER_U32, 1);
     double timeBase = 0;
     double jitter = 0;
-    if (!millisecondsToSeconds(master->timeBase, timeBase)) return Merge(kLdfNotConvertible);
+    if (!millisecondsToSeconds(master->timeBase, timeBase)) {
+        Report(kReportError, kSubDefault, "Master \"%s\": the time base is not given in ms.", master->name);
+        return Merge(kLdfNotConvertible);
+    }
     SetValue(connector, IDIP_CON_LIN_TIMEBASE_F64, timeBase);
-    if (!millisecondsToSeconds(master->jitter, jitter)) return Merge(kLdfNotConvertible);
+    if (!millisecondsToSeconds(master->jitter, jitter)) {
+        Report(kReportError, kSubDefault, "Master \"%s\": the jitter is not given in ms.", master->name);
+        return Merge(kLdfNotConvertible);
+    }
     SetValue(connector, IDIP_CON_LIN_JITTER_F64, jitter);
     if (Failed()) return;
     nodes[master->name] = std::move(record);
@@ -248,7 +257,11 @@ void ToConvertContext::LDF2VORN_AddFrameTrigger(const char* frameName, const cha
     const char* node = transmit ? frame->second->publisher : nodeName;
     auto found = node ? nodes.find(node) : nodes.end();
     if (found == nodes.end()) {
-        if (frame->second->id != 60 && frame->second->id != 61) Merge(kLdfNotConvertible);
+        if (frame->second->id != 60 && frame->second->id != 61) {
+            Report(kReportError, kSubDefault, "Frame \"%s\": %s \"%s\" is not a node of the \"Nodes\" section.",
+                   frameName, transmit ? "publisher" : "subscriber", node ? node : "");
+            Merge(kLdfNotConvertible);
+        }
         return;
     }
     ToConvertNode& record = *found->second;

@@ -165,6 +165,11 @@ bool ToP_Nodes::Parse() {
     ToP_Master master(stream_);
     if (!master.Parse()) return false;
     model_->master = master.Take();
+    // Without a "Slaves" line the list stays absent: the conversion names it.
+    if (const ToWToken* next = Current(); next && next->Is("}")) {
+        stream_.Consume();
+        return true;
+    }
     if (!Expect("Slaves") || !Expect(":")) return false;
     ToP_IdentList slaves(stream_, ";", ",", true);
     if (!slaves.Parse()) return false;

@@ -97,8 +97,10 @@ void writeMultiplexer(FibexDocument& doc, std::uint32_t pdu, int k, const std::s
     record.payloadLength = readU32(doc.handle(pdu), qvPropPDU_PayloadLen).value_or(0);
     doc.out.writeLine(4, "<fx:MULTIPLEXER>");
     if (switchInstance != 0) writeSwitch(doc, switchInstance);
+    // A multiplexer always has its dynamic part, even a switch without
+    // multiplexed signals: readers take a missing one for a broken file.
     RowList subframes;
-    if (tryLoadRows(doc.db, kStmtSubframesOfPdu, pdu, subframes) == 0 && !subframes.empty()) {
+    if (tryLoadRows(doc.db, kStmtSubframesOfPdu, pdu, subframes) == 0) {
         doc.out.writeLine(5, "<fx:DYNAMIC-PART ID=\"xdp%s\">", x.c_str());
         writeSegmentBlock(doc, name, record.payloadLength);
         doc.out.writeLine(6, "<fx:SWITCHED-PDU-INSTANCES>");

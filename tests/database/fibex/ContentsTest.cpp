@@ -2,6 +2,8 @@
 // timings of FIBEX 3.1 and FIBEX 2.0 CAN files.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "FibexTestSupport.h"
 #include "kelvornStatus.h"
 
@@ -146,6 +148,55 @@ TEST_F(FibexContents, StartBitsBeyondSixteenBitsAreLeftOut) {
         EXPECT_NE(lines.find(std::string("bit position ") + position + " does not fit a 16-bit start bit."),
                   std::string::npos)
             << position;
+    }
+}
+
+// Every reference that names nothing drops what it placed and says so with
+// its line; the rest of the file is still read.
+TEST_F(FibexContents, DanglingReferencesAreNamedWithTheirLine) {
+    struct Case {
+        const char* reference;  // the reference as it stands in the fixture
+        const char* kind;       // what it should name
+        const char* dropped;    // the signal it no longer brings, "" for none
+        const char* kept = "S";  // a signal the rest of the file still brings
+    } cases[] = {
+        {"<fx:SIGNAL-REF ID-REF=\"S_NOT_THERE\"/>", "SIGNAL", ""},         // dangling as it stands
+        {"<fx:SIGNAL-REF ID-REF=\"S_SPEED\"/>", "SIGNAL", "Speed"},        // PDU's own instance
+        {"<fx:SIGNAL-REF ID-REF=\"S_STATUS\"/>", "SIGNAL", "Status"},      // static part's instance
+        {"<fx:SIGNAL-REF ID-REF=\"S_GB\"/>", "SIGNAL", "GroupB"},          // signal-group member
+        {"<fx:SIGNAL-GROUP-REF ID-REF=\"G1\"/>", "SIGNAL-GROUP", "GroupA"},
+        {"<fx:PDU-REF ID-REF=\"P_PAGE2\"/>", "PDU", ""},                   // switched PDU
+        {"<fx:PDU-REF ID-REF=\"P_STATIC\"/>", "PDU", "Status"},            // static PDU
+        {"<fx:PDU-REF ID-REF=\"P_MUX\"/>", "PDU", "Selector", "Speed"},             // PDU instance of a frame
+    };
+    const std::string original = keltest::readFile(fixture("can31.xml"));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.reference);
+        std::string text = original;
+        const std::size_t at = text.find(c.reference);
+        ASSERT_NE(at, std::string::npos);
+        std::string id = "NOT_THERE";
+        if (std::string(c.reference).find("S_NOT_THERE") == std::string::npos) {
+            const std::size_t quote = text.find('"', at) + 1;
+            text.replace(quote, text.find('"', quote) - quote, id);
+        } else {
+            id = "S_NOT_THERE";
+        }
+        const std::size_t lineStart = text.rfind('\n', at) + 1;
+        const long line = 1 + std::count(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(at), '\n');
+        const std::string tag = std::string(c.reference).substr(1, std::string(c.reference).find(' ') - 1);
+
+        EXPECT_EQ(importText(text), kelvornWarnDbImport);
+        const std::string expected = "Discard XML Element=\"" + tag + "\", Line=" + std::to_string(line) +
+                                     ", Column=" + std::to_string(at - lineStart) + ": Cannot find " + c.kind +
+                                     " \"" + id + "\".";
+        EXPECT_NE(report().find(expected), std::string::npos) << expected << "\n" << report();
+        if (*c.dropped) {
+            EXPECT_EQ(count("tSignals WHERE name='" + std::string(c.dropped) + "'"), 0);
+        }
+        EXPECT_EQ(count("tSignals WHERE name='" + std::string(c.kept) + "'"), 1) << "the rest of the file is read";
+        for (const std::string& table : column("SELECT name FROM sqlite_master WHERE type='table'"))
+            exec("DELETE FROM " + table);
     }
 }
 

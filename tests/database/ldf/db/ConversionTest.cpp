@@ -302,8 +302,8 @@ TEST_F(LdfConversion, FailuresEndTheImportWithTheReportsLastLine) {
         "LIN_speed = 19.2 kbps;\n";
     const std::string noNodes = start + kFrames;
     const std::string noSlaves = start + "Nodes { Master: M, 5 ms, 0.1 ms; }\n" + kFrames;
-    // A missing part of the file has a line of its own, naming it or where
-    // the reader stopped.
+    // A missing or unusable part of the file has a line of its own, naming
+    // it or where the reader stopped.
     const struct {
         const char* what;
         std::string text;
@@ -314,18 +314,25 @@ TEST_F(LdfConversion, FailuresEndTheImportWithTheReportsLastLine) {
          "2,0,'Missing or wrong spelling: \"LIN_description_file;\" statement'"},
         {"no node section", noNodes, kelvornErrFileOpen,
          "2,0,'Missing or wrong spelling: \"Master\" node of the \"Nodes\" section'"},
-        {"no slave list", noSlaves, kelvornErrFileOpen, "2,0,'UNEXPECTED TOKEN: Token=\"}\" Row=5 Column=34'"},
+        {"no slave list", noSlaves, kelvornErrFileOpen,
+         "2,0,'Missing or wrong spelling: \"Slaves\" list of the \"Nodes\" section'"},
+        {"empty slave list, frames of a slave", ldf(kFrames, ""), kelvornErrFileOpen,
+         "2,0,'Frame \"F2\": subscriber \"S1\" is not a node of the \"Nodes\" section.'"},
         {"frame of 9 bytes", ldf("Signals { A: 8, 0, S1, M; }\nFrames { F: 1, S1, 9 { A, 0; } }\n"), kelvornErrFileOpen,
-         nullptr},
+         "2,0,'Frame \"F\": length 9 is outside 1 to 8 bytes.'"},
         {"publisher not a node", ldf("Signals { A: 8, 0, X, M; }\nFrames { F: 1, X, 1 { A, 0; } }\n"),
-         kelvornErrFileOpen, nullptr},
+         kelvornErrFileOpen, "2,0,'Frame \"F\": publisher \"X\" is not a node of the \"Nodes\" section.'"},
         {"bit offset beyond 16 bits", ldf("Signals { A: 8, 0, S1, M; }\nFrames { F: 1, S1, 8 { A, 65536; } }\n"),
-         kelvornErrFileOpen, nullptr},
+         kelvornErrFileOpen, "2,0,'Frame \"F\": signal \"A\" at bit offset 65536 lies beyond 65535.'"},
+        {"time base not in ms", start + "Nodes { Master: M, 5 s, 0.1 ms; Slaves: S1; }\n" + kFrames,
+         kelvornErrFileOpen, "2,0,'Master \"M\": the time base is not given in ms.'"},
+        {"jitter not in ms", start + "Nodes { Master: M, 5 ms, 0.1 us; Slaves: S1; }\n" + kFrames,
+         kelvornErrFileOpen, "2,0,'Master \"M\": the jitter is not given in ms.'"},
         {"delay not in ms", ldf(std::string(kFrames) + "Schedule_tables { T { F1 delay 10 s; } }\n"),
          kelvornErrFileOpen, nullptr},
         {"MasterReq taken by another id",
          ldf(std::string(kFrames) + "Diagnostic_frames { MasterReq: 0x3E { } }\nSchedule_tables { T { MasterReq delay 10 ms; } }\n"),
-         kelvornErrInternal, nullptr},
+         kelvornErrInternal, "2,0,'Diagnostic frame \"MasterReq\" is defined with an id other than 60.'"},
     };
     for (const auto& c : cases) {
         int32_t code = 0;

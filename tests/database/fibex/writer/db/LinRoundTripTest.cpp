@@ -53,8 +53,10 @@ TEST_F(FibexLinRoundTrip, CorpusLdfSchedulesAndNodesReadBack) {
         const std::string folder = file("cache-" + std::to_string(++cache));
         keltest::writeFile(folder + "/.keep", "");
         SetDatabaseCacheDir(folder.c_str());
-        const tDbObjectRef again = open(saved);
+        int32_t code = 0;
+        const tDbObjectRef again = open(saved, &code);
         ASSERT_NE(again, 0u);
+        EXPECT_EQ(code, 0) << saved << " re-imports with a warning";
         const json after = survivingLinView(ldfdb::readLinCluster(ldfdb::onlyCluster(again)));
         compared = true;
         EXPECT_EQ(after.dump(1), before.dump(1));
