@@ -95,13 +95,12 @@ bool HasListener(const std::string& ipcName) {
     kelerr::Status status;
     ReadStatusFile(ipcName, status);
     status.SetCodeWithLocation(kelvrnipstackErrIpcBroken, KELVRNIPSTACK_LOCATION(kelvrnipstackErrIpcBroken));
-    AppendReportElaboration(status, kElaborationStackProcessEnded);
+    const bool notLoaded = WIFEXITED(ending) && WEXITSTATUS(ending) == kNotLoadedExitStatus;
+    AppendReportElaboration(status, notLoaded ? kElaborationStackProcessNotLoaded : kElaborationStackProcessEnded);
     if (WIFSIGNALED(ending)) {
         AppendReportItems(status, {tReportItem::Int32(kUsageEndSignal, WTERMSIG(ending))});
     } else {
         AppendReportItems(status, {tReportItem::Int32(kUsageExitStatus, WEXITSTATUS(ending))});
-        if (WEXITSTATUS(ending) == kNotLoadedExitStatus)
-            AppendReportElaboration(status, kElaborationStackProcessNotLoaded);
     }
     throw kelerr::Exception(std::move(status));
 }
