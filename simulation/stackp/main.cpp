@@ -118,6 +118,10 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "kelsim-stackp: %s\n", e.what());
         return 2;
     }
+    if (settings.signalBeforeListen) {
+        ::signal(*settings.signalBeforeListen, SIG_DFL);
+        ::raise(*settings.signalBeforeListen);
+    }
     if (settings.exitBeforeListen) {
         if (settings.exitBeforeListenCode) {
             kelerr::Status status;

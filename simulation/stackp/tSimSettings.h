@@ -14,6 +14,7 @@ struct tSimSettings {
     // With exitBeforeListen: the status file written before the exit.
     std::optional<int32_t> exitBeforeListenCode;
     std::string exitBeforeListenJson = "{}";
+    std::optional<int> signalBeforeListen;  // ends by this signal, nothing served
     // Exit after the first AttachClient has been answered, leaving a status
     // file with this code and JSON detail.
     std::optional<int32_t> exitAfterFirstAttachCode;
