@@ -2,7 +2,8 @@
 # The deliverables under their SONAMEs and the public headers go below the
 # prefix; the stack process, the status texts and the data folders go where
 # the libraries look for them, which is fixed (absolute, below DESTDIR):
-#   the stack process    /usr/lib/<multiarch>/kel-vorn/kelvrnipstackp
+#   the stack process    /usr/lib/<multiarch>/kel-vorn/kelvrnipstackp, with
+#                        a link "lib" beside it to the libraries' folder
 #   the status texts     /usr/local/kelware/share/errors/English
 #   the data folders     /var/lib/kel-vorn, /var/lib/kel-vorn/dbCache
 # The component "simulation" (not installed unless named) adds kelsim, the
@@ -27,11 +28,24 @@ endforeach()
 set_target_properties(${kel_installed_libraries} PROPERTIES INSTALL_RPATH "$ORIGIN")
 set_target_properties(kelvrnipstackd PROPERTIES
   INSTALL_RPATH "$ORIGIN/../${CMAKE_INSTALL_LIBDIR};${CMAKE_INSTALL_FULL_LIBDIR}")
-set_target_properties(kelvrnipstackp PROPERTIES INSTALL_RPATH "$ORIGIN/..;${CMAKE_INSTALL_FULL_LIBDIR}")
+# The stack process's folder is fixed, the libraries' follows the prefix: a
+# link "lib" beside the program, made at install time for the prefix
+# installed to, leads it to them whatever the prefix and DESTDIR.
+set_target_properties(kelvrnipstackp PROPERTIES INSTALL_RPATH "$ORIGIN/lib")
+# As DT_RPATH, the program's path also serves the libraries loaded by name
+# (the simulated driver), whichever object asks: a sanitizer's dlopen
+# interceptor asks in their place, and a DT_RUNPATH would count only for the
+# program's own dependencies.
+target_link_options(kelvrnipstackp PRIVATE -Wl,--disable-new-dtags)
 
 install(TARGETS ${kel_installed_libraries} LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR})
 install(TARGETS kelvrnipstackd RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(TARGETS kelvrnipstackp RUNTIME DESTINATION ${KEL_INSTALL_LAUNCH_DIR})
+install(CODE "
+  file(RELATIVE_PATH kel_libraries \"${KEL_INSTALL_LAUNCH_DIR}\" \"\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_LIBDIR}\")
+  message(STATUS \"Installing: \$ENV{DESTDIR}${KEL_INSTALL_LAUNCH_DIR}/lib -> \${kel_libraries}\")
+  file(CREATE_LINK \"\${kel_libraries}\" \"\$ENV{DESTDIR}${KEL_INSTALL_LAUNCH_DIR}/lib\" SYMBOLIC)
+")
 install(DIRECTORY ${CMAKE_SOURCE_DIR}/include/ DESTINATION ${CMAKE_INSTALL_INCLUDEDIR} FILES_MATCHING PATTERN "*.h")
 install(FILES ${CMAKE_RUNTIME_OUTPUT_DIRECTORY}/kelvorn-example-status.txt
         DESTINATION ${KEL_INSTALL_TEXT_DIR} RENAME kelvornStatus.txt)

@@ -6,6 +6,9 @@
 #include <exception>
 
 #include "ipstack/ipc/tIpcClientIpStackMgr.h"
+#include "ipstack/shared/ConfigReport.h"
+#include "ipstack/shared/InternalError.h"
+#include "ipstack/shared/IpStackLocation.h"
 
 namespace nKELVRNIPSTACK_23_8 {
 
@@ -40,8 +43,19 @@ void tIpStack::Initialize(const tIpStackConfig& config) {
 }
 
 int16_t tIpStack::AcquireInstanceId() {
-    const int16_t id =
-        CallDaemon([&](auto& daemon) { return daemon.GetUnusedStackInstanceId(static_cast<int64_t>(getpid())); });
+    int16_t id = 0;
+    try {
+        id = CallDaemon([&](auto& daemon) { return daemon.GetUnusedStackInstanceId(static_cast<int64_t>(getpid())); });
+    } catch (const apache::thrift::transport::TTransportException& failure) {
+        if (failure.getType() != apache::thrift::transport::TTransportException::NOT_OPEN) throw;
+        // Nothing listens under the daemon's name: say which program to start.
+        kelerr::Status status;
+        status.SetCodeWithLocation(kelvrnipstackErrIpcBroken, KELVRNIPSTACKP_LOCATION(kelvrnipstackErrIpcBroken));
+        nKELVRNIPSTACK_LIB_23_8::AppendInternalError(status, static_cast<int>(failure.getType()), failure.what(),
+                                                     "thrift");
+        nKELVRNIPSTACK_LIB_23_8::AppendReportElaboration(status, nKELVRNIPSTACK_LIB_23_8::kElaborationNoDaemon);
+        throw kelerr::Exception(std::move(status));
+    }
     m_instanceIds.push_back(id);
     return id;
 }

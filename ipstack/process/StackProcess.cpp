@@ -15,6 +15,7 @@
 #include "ipstack/shared/IpStackLocation.h"
 #include "ipstack/shared/InternalError.h"
 #include "ipstack/shared/ProcessFailure.h"
+#include "ipstack/shared/StackName.h"
 #include "ipstack/shared/UniqueName.h"
 #include "ipstack/shared/utilities.h"
 
@@ -111,7 +112,10 @@ int32_t adpInit(int argc, char** argv) {
             state.wait = true;
             WaitForKeypress();
         }
-        state.ipcName = options.name.empty() ? nKELVRNIPSTACK_LIB_23_8::MakeUniqueName() : kIpcNamePrefix + options.name;
+        // The name as the client library looks for it.
+        state.ipcName = options.name.empty()
+                            ? nKELVRNIPSTACK_LIB_23_8::MakeUniqueName()
+                            : kIpcNamePrefix + nKELVRNIPSTACK_LIB_23_8::LowerCasedStackName(options.name);
         nKELVRNIPSTACK_LIB_23_8::SetProcessIpcName(state.ipcName);
         // A status file of an earlier process of this name would be taken
         // for this one's.

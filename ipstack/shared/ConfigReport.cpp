@@ -35,13 +35,13 @@ char* AppendReportItem(kelerr::Status& status, char* position, const tReportItem
     return kelerrJson_NextPosition(member);
 }
 
+}  // namespace
+
 void AppendReportItems(kelerr::Status& status, std::initializer_list<tReportItem> items) {
     if (items.size() == 0) return;
     char* position = openTranslatorOrderedData(status, kIpStackTranslatorName);
     for (const tReportItem& item : items) position = AppendReportItem(status, position, item);
 }
-
-}  // namespace
 
 void AppendReportElaboration(kelerr::Status& status, const char* term) {
     char* position = openTranslatorOrderedData(status, kIpStackTranslatorName);

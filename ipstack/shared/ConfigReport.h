@@ -53,6 +53,11 @@ inline constexpr const char kProblemLoopbackModeAcceptableValues[] = "ipstack_kE
 
 // Elaboration terms (explanations that follow the code's text).
 inline constexpr const char kElaborationDeviceGone[] = "ipstack_kElaborationDeviceGone";
+inline constexpr const char kElaborationNoDaemon[] = "ipstack_kElaborationNoDaemon";
+inline constexpr const char kElaborationStackProcessEnded[] = "ipstack_kElaborationStackProcessEnded";
+inline constexpr const char kElaborationStackProcessNotLoaded[] = "ipstack_kElaborationStackProcessNotLoaded";
+inline constexpr const char kUsageExitStatus[] = "ipstack_kUsageTypeExitStatus";
+inline constexpr const char kUsageEndSignal[] = "ipstack_kUsageTypeEndSignal";
 
 // One report item: a term and its text, signed or unsigned 32-bit value.
 struct tReportItem {
@@ -69,6 +74,10 @@ struct tReportItem {
     std::string text;
     int64_t number;
 };
+
+// Adds `items` in order to the translator's report of `status` (which must
+// hold a code).
+void AppendReportItems(kelerr::Status& status, std::initializer_list<tReportItem> items);
 
 // Adds an "elaboration" item with `term` to the translator's report of
 // `status` (which must hold a code).

@@ -2,11 +2,15 @@
 
 #include <signal.h>
 #include <spawn.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -16,6 +20,10 @@
 #include "foundation/status/kelerrStatus.h"
 #include "foundation/sysroot/kelSysroot.h"
 #include "ipstack/api/kelsysqFolders.h"
+#include "ipstack/idl/IpcEndpoint.h"
+#include "ipstack/shared/ConfigReport.h"
+#include "ipstack/shared/IpStackLocation.h"
+#include "ipstack/shared/StatusFileReader.h"
 
 namespace nKELVRNIPSTACK_LIB_23_8 {
 
@@ -24,6 +32,9 @@ namespace {
 constexpr char kLaunchFolder[] = "/kel-vorn/";
 constexpr char kLaunchProgram[] = "kelvrnipstackp";
 constexpr auto kReapPollPause = std::chrono::milliseconds(10);
+constexpr auto kListenerPollPause = std::chrono::milliseconds(kOpenRetryPauseMs);
+// The exit status of a program the loader could not start.
+constexpr int kNotLoadedExitStatus = 127;
 
 std::mutex g_spawnMutex;
 
@@ -48,8 +59,9 @@ void KillAndReap(pid_t pid) {
 
 enum class tPoll { running, ended, notChild };
 
-// One look at the child; a stopped child still runs.
-tPoll Poll(pid_t pid, const char* failure) {
+// One look at the child; a stopped child still runs. The wait status of an
+// ended child goes to `ending`.
+tPoll Poll(pid_t pid, const char* failure, int* ending = nullptr) {
     int status = 0;
     const pid_t result = WaitPid(pid, &status, WNOHANG | WUNTRACED);
     if (result == 0) return tPoll::running;
@@ -57,7 +69,40 @@ tPoll Poll(pid_t pid, const char* failure) {
         if (errno == ECHILD) return tPoll::notChild;
         ThrowProcessError(errno, failure);
     }
-    return WIFSTOPPED(status) ? tPoll::running : tPoll::ended;
+    if (WIFSTOPPED(status)) return tPoll::running;
+    if (ending != nullptr) *ending = status;
+    return tPoll::ended;
+}
+
+// Whether a connect to the abstract socket of `ipcName` finds a listener. Only
+// a refused connect says no: any other failure is the connection's to report.
+bool HasListener(const std::string& ipcName) {
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd == -1) return true;
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const std::string path = AbstractSocketPath(ipcName);
+    std::memcpy(address.sun_path, path.data(), std::min(path.size(), sizeof address.sun_path));
+    const bool refused = ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == -1 &&
+                         (errno == ECONNREFUSED || errno == ENOENT || errno == EINTR);
+    ::close(fd);
+    return !refused;
+}
+
+// The status of a child that ended before it listened: its status file's
+// error when it wrote one, else -13028; the report says how it ended.
+[[noreturn]] void ThrowEndedBeforeListening(const std::string& ipcName, int ending) {
+    kelerr::Status status;
+    ReadStatusFile(ipcName, status);
+    status.SetCodeWithLocation(kelvrnipstackErrIpcBroken, KELVRNIPSTACK_LOCATION(kelvrnipstackErrIpcBroken));
+    const bool notLoaded = WIFEXITED(ending) && WEXITSTATUS(ending) == kNotLoadedExitStatus;
+    AppendReportElaboration(status, notLoaded ? kElaborationStackProcessNotLoaded : kElaborationStackProcessEnded);
+    if (WIFSIGNALED(ending)) {
+        AppendReportItems(status, {tReportItem::Int32(kUsageEndSignal, WTERMSIG(ending))});
+    } else {
+        AppendReportItems(status, {tReportItem::Int32(kUsageExitStatus, WEXITSTATUS(ending))});
+    }
+    throw kelerr::Exception(std::move(status));
 }
 
 }  // namespace
@@ -110,6 +155,24 @@ tStackProcessChild SpawnStackProcess(const std::string& launchPath, const std::s
     // The path tried goes into the report: the launch path is fixed.
     if (error != 0) ThrowProcessError(error, "posix_spawn of " + launchPath + " failed");
     return tStackProcessChild(pid);
+}
+
+std::chrono::milliseconds AwaitStackProcessListener(tStackProcessChild& child, const std::string& ipcName,
+                                                    std::chrono::milliseconds window) {
+    const auto end = std::chrono::steady_clock::now() + window;
+    for (;;) {
+        int ending = 0;
+        const tPoll state = Poll(child.Pid(), "waitpid(2) failed", &ending);
+        if (state == tPoll::ended) {
+            child.Release();
+            ThrowEndedBeforeListening(ipcName, ending);
+        }
+        if (state == tPoll::notChild || HasListener(ipcName)) break;
+        if (std::chrono::steady_clock::now() >= end) break;
+        std::this_thread::sleep_for(kListenerPollPause);
+    }
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+    return std::max(left, std::chrono::milliseconds(0));
 }
 
 tReapOutcome ReapStackProcess(pid_t pid, std::chrono::milliseconds wait) {

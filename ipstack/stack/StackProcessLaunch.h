@@ -42,6 +42,14 @@ private:
 // boost::process::process_error with its error number.
 tStackProcessChild SpawnStackProcess(const std::string& launchPath, const std::string& stackName);
 
+// Waits up to `window` until something listens on the abstract socket of
+// `ipcName`, looking every millisecond, and returns the time left of the
+// window. A child that ends first is reaped, `child` lets go of it, and
+// kelerr::Exception leaves at once: the error of the status file the child
+// wrote, else -13028, with the child's exit status or signal in the report.
+std::chrono::milliseconds AwaitStackProcessListener(tStackProcessChild& child, const std::string& ipcName,
+                                                    std::chrono::milliseconds window);
+
 enum class tReapOutcome {
     ended,     // it ended within the wait and was reaped
     killed,    // it still ran after the wait: killed and reaped

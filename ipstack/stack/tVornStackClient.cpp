@@ -3,12 +3,12 @@
 #include "ipstack/stack/tVornStackClient.h"
 
 #include <algorithm>
-#include <locale>
 
 #include "ipstack/ipc/tIpcClientIpStack.h"
 #include "ipstack/ipc/tIpcClientPool.h"
 #include "ipstack/shared/IpStackConstants.h"
 #include "ipstack/shared/IpStackLocation.h"
+#include "ipstack/shared/StackName.h"
 #include "ipstack/shared/tIpStackInfo.h"
 #include "ipstack/stack/ThrowStatus.h"
 #include "ipstack/stack/tIpStackList.h"
@@ -28,18 +28,12 @@ void CheckStackName(const std::string& name) {
     if (!name.empty() && name.find_first_not_of(' ') == std::string::npos) KEL_REFUSE_NAME();
 }
 
-std::string LowerCased(std::string name) {
-    const std::locale locale;
-    for (char& c : name) c = std::tolower(c, locale);
-    return name;
-}
-
 }  // namespace
 
 tVornStackClient::tVornStackClient(qvIpStackRef_t handle_, std::string name_, tTimings timings)
     : handle(handle_), m_timings(timings) {
     CheckStackName(name_);
-    name = LowerCased(std::move(name_));
+    name = LowerCasedStackName(std::move(name_));
     ipcName = kIpcNamePrefix + name;
 }
 

@@ -6,6 +6,7 @@
 #include "ipstack/ipc/tIpcClientPool.h"
 #include "ipstack/shared/IpStackLocation.h"
 #include "ipstack/shared/StatusFileReader.h"
+#include "ipstack/shared/utilities.h"
 #include "ipstack/stack/StackProcessLaunch.h"
 #include "ipstack/stack/ThrowStatus.h"
 #include "ipstack/stack/tVornStackClient.h"
@@ -37,10 +38,14 @@ bool IsStackProcessRunning(const std::string& ipcName) {
 void tVornStackClient::StartStackProcess(const std::string& configuration) {
     if (IsStackProcessRunning(ipcName)) KEL_STACK_THROW(kelvrnipstackErrNameInUse);
     const std::string launchPath = StackProcessLaunchPath();
+    // No process runs under the name: a status file of it is an ended one's.
+    RemoveStatusFile(ipcName);
     tStackProcessChild child = SpawnStackProcess(launchPath, name);
     // From here every failure kills and reaps the child as it leaves.
     try {
-        auto started = std::make_unique<tIpcClientPool>(ipcName, true, static_cast<int>(m_timings.openWindow.count()));
+        // A child that ends before it listens is reported at once.
+        const auto left = AwaitStackProcessListener(child, ipcName, m_timings.openWindow);
+        auto started = std::make_unique<tIpcClientPool>(ipcName, true, static_cast<int>(left.count()));
         pool = std::move(started);
         stackProcessId = child.Pid();
         if (Lease()->GetServerPid() != child.Pid()) KEL_STACK_THROW(kelvrnipstackErrNameInUse);

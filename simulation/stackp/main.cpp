@@ -118,7 +118,19 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "kelsim-stackp: %s\n", e.what());
         return 2;
     }
-    if (settings.exitBeforeListen) return *settings.exitBeforeListen;
+    if (settings.signalBeforeListen) {
+        ::signal(*settings.signalBeforeListen, SIG_DFL);
+        ::raise(*settings.signalBeforeListen);
+    }
+    if (settings.exitBeforeListen) {
+        if (settings.exitBeforeListenCode) {
+            kelerr::Status status;
+            status.SetCode(*settings.exitBeforeListenCode);
+            status.SetJson(settings.exitBeforeListenJson.c_str());
+            ipstack::WriteStatusFile(ipcName, status);
+        }
+        return *settings.exitBeforeListen;
+    }
     tSimState state(settings, ipcName);
 
     // Signals end the process through a thread of their own.

@@ -17,6 +17,12 @@ tSimSettings ReadSimSettings(const std::string& path) {
     tSimSettings settings;
     settings.listenDelayMs = json.value("listenDelayMs", 0);
     if (json.contains("exitBeforeListen")) settings.exitBeforeListen = json.at("exitBeforeListen").get<int>();
+    if (json.contains("signalBeforeListen")) settings.signalBeforeListen = json.at("signalBeforeListen").get<int>();
+    if (json.contains("exitBeforeListenStatus")) {
+        const nlohmann::json& status = json.at("exitBeforeListenStatus");
+        settings.exitBeforeListenCode = status.at("code").get<int32_t>();
+        settings.exitBeforeListenJson = status.value("json", std::string("{}"));
+    }
     if (json.contains("exitAfterFirstAttach")) {
         const nlohmann::json& exit = json.at("exitAfterFirstAttach");
         settings.exitAfterFirstAttachCode = exit.at("code").get<int32_t>();

@@ -11,6 +11,10 @@ namespace kelsim::stackp {
 struct tSimSettings {
     int listenDelayMs = 0;                 // pause before listening
     std::optional<int> exitBeforeListen;   // exit code, nothing served
+    // With exitBeforeListen: the status file written before the exit.
+    std::optional<int32_t> exitBeforeListenCode;
+    std::string exitBeforeListenJson = "{}";
+    std::optional<int> signalBeforeListen;  // ends by this signal, nothing served
     // Exit after the first AttachClient has been answered, leaving a status
     // file with this code and JSON detail.
     std::optional<int32_t> exitAfterFirstAttachCode;

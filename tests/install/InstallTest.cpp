@@ -2,8 +2,8 @@
 // a temporary DESTDIR, a C program of one's own built against the installed
 // headers and libraries with the system compiler, a simulated installation
 // laid out by the installed kelsim, and the program run with only the
-// installed files: real status texts and a product stack started on the
-// simulated Ethernet board.
+// installed files and no library path: real status texts and a product
+// stack started on the simulated Ethernet board.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -33,22 +33,29 @@ std::string Variable(const char* name) {
     return std::string(name) + "=" + (value ? value : "");
 }
 
-TEST(Install, OwnProgramGetsTextsAndStartsAStackFromTheInstalledFiles) {
+// Installs into a DESTDIR with `prefix`, builds the program against the
+// installation and runs it as the README shows: the loader finds the
+// libraries through the program's RUNPATH, and the stack process it starts
+// through its own, with no library path in any environment.
+void InstallBuildAndRun(const std::string& prefix) {
     keltest::TempDir dir;
     const std::string root = dir.file("root");
-    const std::string libraries = root + "/usr/" KEL_INSTALL_LIBDIR;
+    const std::string installed = root + prefix;
+    const std::string libraries = installed + "/" KEL_INSTALL_LIBDIR;
     const std::vector<std::string> installing = {"DESTDIR=" + root, "PATH=/usr/bin:/bin"};
     std::string output;
-    ASSERT_EQ(RunWith(installing, {KEL_CMAKE, "--install", KEL_BINARY_DIR, "--prefix", "/usr"}, output), 0) << output;
+    ASSERT_EQ(RunWith(installing, {KEL_CMAKE, "--install", KEL_BINARY_DIR, "--prefix", prefix}, output), 0) << output;
     ASSERT_EQ(RunWith(installing,
-                      {KEL_CMAKE, "--install", KEL_BINARY_DIR, "--prefix", "/usr", "--component", "simulation"},
+                      {KEL_CMAKE, "--install", KEL_BINARY_DIR, "--prefix", prefix, "--component", "simulation"},
                       output),
               0)
         << output;
-    for (const char* file : {"/usr/include/kelvorn.h", "/usr/include/kelvrnipstack.h", "/usr/bin/kelvrnipstackd",
-                             "/usr/local/kelware/share/errors/English/kelvornStatus.txt",
-                             "/usr/local/kelware/share/errors/English/kelvrnipstack.txt", "/var/lib/kel-vorn/dbCache"})
-        EXPECT_TRUE(fs::exists(root + file)) << file << " is not installed";
+    for (const std::string file : {installed + "/include/kelvorn.h", installed + "/include/kelvrnipstack.h",
+                                   installed + "/bin/kelvrnipstackd",
+                                   root + "/usr/local/kelware/share/errors/English/kelvornStatus.txt",
+                                   root + "/usr/local/kelware/share/errors/English/kelvrnipstack.txt",
+                                   root + "/var/lib/kel-vorn/dbCache"})
+        EXPECT_TRUE(fs::exists(file)) << file << " is not installed";
     for (const char* library : {"libkelvorn.so.1", "libkelvrnipstack.so.1", "libkelvrnpiae.so.1", "libkelvrnhm_ae.so.1"})
         EXPECT_TRUE(fs::exists(libraries + "/" + library)) << library << " is not installed";
 
@@ -57,19 +64,18 @@ TEST(Install, OwnProgramGetsTextsAndStartsAStackFromTheInstalledFiles) {
     std::vector<std::string> compile = {"cc", "-std=c11", "-Wall", "-Wextra", "-Werror"};
     for (const std::string& flag : std::vector<std::string>{KEL_INSTALL_TEST_CFLAGS})
         if (!flag.empty()) compile.push_back(flag);
-    const std::vector<std::string> link = {"-I" + root + "/usr/include", KEL_SOURCE_DIR "/tests/install/OwnProgram.c",
-                                           "-o", program, "-L" + libraries, "-Wl,-rpath-link," + libraries,
+    const std::vector<std::string> link = {"-I" + installed + "/include", KEL_SOURCE_DIR "/tests/install/OwnProgram.c",
+                                           "-o", program, "-L" + libraries, "-Wl,-rpath," + libraries,
                                            "-lkelvrnipstack", "-lkelvorn"};
     compile.insert(compile.end(), link.begin(), link.end());
     ASSERT_EQ(RunWith({"PATH=/usr/bin:/bin"}, compile, output), 0) << output;
 
     // The simulated installation and its Ethernet board, laid out by the
-    // installed kelsim; the program runs with the installed libraries only.
-    const std::vector<std::string> running = {
-        "KELVORN_SYSROOT=" + root,  "LD_LIBRARY_PATH=" + libraries, "HOME=" + dir.file("home"),
-        "TMPDIR=" + dir.path(),     Variable("ASAN_OPTIONS"),        Variable("UBSAN_OPTIONS"),
-        "PATH=/usr/bin:/bin"};
-    const std::string kelsim = root + "/usr/bin/kelsim";
+    // installed kelsim.
+    const std::vector<std::string> running = {"KELVORN_SYSROOT=" + root, "HOME=" + dir.file("home"),
+                                              "TMPDIR=" + dir.path(),    Variable("ASAN_OPTIONS"),
+                                              Variable("UBSAN_OPTIONS"), "PATH=/usr/bin:/bin"};
+    const std::string kelsim = installed + "/bin/kelsim";
     ASSERT_EQ(RunWith(running, {kelsim, "install"}, output), 0) << output;
     EXPECT_TRUE(fs::is_directory(root + "/var/lib/kel-vorn/dbCache"));
     ASSERT_EQ(RunWith(running, {kelsim, "create", "ae", "--name", "own", "--ports", "2"}, output), 0) << output;
@@ -99,6 +105,13 @@ TEST(Install, OwnProgramGetsTextsAndStartsAStackFromTheInstalledFiles) {
                           "the product data folder /var/lib/kel-vorn, missing?"),
               std::string::npos)
         << output;
+}
+
+TEST(Install, OwnProgramGetsTextsAndStartsAStackFromTheInstalledFilesForAnyPrefix) {
+    for (const std::string prefix : {"/usr", "/opt/x"}) {
+        SCOPED_TRACE("prefix " + prefix);
+        InstallBuildAndRun(prefix);
+    }
 }
 
 }  // namespace

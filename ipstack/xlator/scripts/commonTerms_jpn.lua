@@ -42,6 +42,11 @@ local rows = {
     ipstack_kElaborationProxyServerForwardingDestinationAddressAcceptableValues = "有効なIPv4アドレス、有効なIPv6アドレス（プレフィックス長なし）、または'localhost'のいずれかである必要があります。",
     ipstack_kElaborationLoopbackModeAcceptableValues = "'externalOnly'、'internalOnly'、'externalAndInternal'のいずれかである必要があります。",
     ipstack_kElaborationDeviceGone = "デバイスがなくなりました。使用中に取り外されました。",
+    ipstack_kElaborationNoDaemon = "IPスタックデーモン kelvrnipstackd が動作していません。MACアドレス \"generated\"（スタックプロセスの -i オプションが作るものも）はスタックインスタンスIDをデーモンから取得します。同じネットワーク名前空間で 'kelvrnipstackd -d' で起動してください。",
+    ipstack_kElaborationStackProcessEnded = "スタックプロセスはサービス開始前に終了しました。",
+    ipstack_kElaborationStackProcessNotLoaded = "スタックプロセスはサービス開始前に終了しました。読み込めませんでした。通常は必要なライブラリが見つからないためです（ローダーのメッセージは標準エラー出力にあります）。",
+    ipstack_kUsageTypeExitStatus = "終了ステータス",
+    ipstack_kUsageTypeEndSignal = "終了シグナル",
 }
 
 function usageTypes_jpn.getString(key)

@@ -1,5 +1,6 @@
 // The command line of kelvrnipstackp, one table: every row runs at the same
 // time, so the rows that serve share one first-client window.
+#include <cctype>
 #include <csignal>
 #include <map>
 #include <set>
@@ -44,6 +45,13 @@ TEST_F(ProcessTest, CommandLineTable) {
          "",
          tServes::named,
          "\n"},
+        {"a name in mixed case serves it lower-cased, as the library looks for it",
+         {"--", "-n", "Mixed-" + FreshName("case")},
+         0,
+         "",
+         "",
+         "",
+         tServes::named},
         {"an abbreviated long option", {"--", "--na", FreshName("abbreviated")}, 0, "", "", "", tServes::named},
         {"an empty name serves a unique name", {"--", "-n", ""}, 0, "", "", "", tServes::unique},
         {"no name serves a unique name", {"--"}, 0, "", "", "", tServes::unique},
@@ -93,7 +101,9 @@ TEST_F(ProcessTest, CommandLineTable) {
         if (row.serves == tServes::unique) {
             EXPECT_TRUE(IsUniqueIpcName(name)) << name;
         } else {
-            EXPECT_EQ(name, "kelvrnipstack:" + row.arguments[2]);
+            std::string lowered = row.arguments[2];
+            for (char& c : lowered) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+            EXPECT_EQ(name, "kelvrnipstack:" + lowered);
         }
     }
     for (size_t i = 0; i < rows.size(); ++i) {

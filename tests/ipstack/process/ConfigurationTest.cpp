@@ -30,7 +30,16 @@ struct tFailure {
     std::vector<std::string> arguments;
     int32_t code;
     std::string ipcName;  // of the status file; "" for the empty name
+    std::string elaboration = "";  // a sentence of the translator's report
 };
+
+bool HasElaboration(const nlohmann::json& detail, const std::string& term) {
+    const nlohmann::json items = detail.value("translator_info", nlohmann::json::object()).value("ordered_data",
+                                                                                                 nlohmann::json::array());
+    for (const nlohmann::json& item : items)
+        if (item.value("type", "") == "elaboration" && item.value("usage", "") == term) return true;
+    return false;
+}
 
 TEST_F(ProcessTest, EveryFailureIsPrintedWrittenAndReadBack) {
     const std::string unknownType = File("unknown-type.json", R"({"vornInterfaces": 5})");
@@ -46,9 +55,11 @@ TEST_F(ProcessTest, EveryFailureIsPrintedWrittenAndReadBack) {
          kelvrnipstackErrConfigWrongType,
          ""},
         {"a number split over two lines", {"--", "-c", splitNumber}, kelvrnipstackErrConfigNotJson, ""},
-        {"-i without the daemon: no stack instance id for the generated MAC", {"--", "-i", "ENET1", "-n", named},
-         kelvrnipstackErrInternal,
-         "kelvrnipstack:" + named},
+        {"-i without the daemon: no stack instance id for the generated MAC; the report names the daemon",
+         {"--", "-i", "ENET1", "-n", named},
+         kelvrnipstackErrIpcBroken,
+         "kelvrnipstack:" + named,
+         "ipstack_kElaborationNoDaemon"},
         {"a name too long for a socket address: serving fails", {"--", "-n", longName},
          kelvrnipstackErrInternal, "kelvrnipstack:" + longName},
     };
@@ -63,6 +74,9 @@ TEST_F(ProcessTest, EveryFailureIsPrintedWrittenAndReadBack) {
         const nlohmann::json printed = PrintedDetail(run);
         ASSERT_TRUE(printed.is_object()) << run.Errors();
         EXPECT_EQ(printed.value("component", ""), "kelvrnipstackp");
+        if (!failure.elaboration.empty()) {
+            EXPECT_TRUE(HasElaboration(printed, failure.elaboration)) << printed.dump();
+        }
         const kelerr::Status written = ReadStatusFileOf(tag, failure.ipcName);
         EXPECT_EQ(written.GetCode(), failure.code);
         EXPECT_EQ(nlohmann::json::parse(written.GetJson()), printed);

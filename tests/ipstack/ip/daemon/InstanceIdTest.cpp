@@ -4,18 +4,20 @@
 #include <gtest/gtest.h>
 
 #include <mutex>
+#include <string>
 #include <vector>
 
+#include "foundation/status/kelerrStatus.h"
 #include "ipstack/idl/IpStackMgr.h"
 #include "ipstack/idl/IpcEndpoint.h"
 #include "ipstack/idl/IpcTestServer.h"
 #include "ipstack/ip/tIpStackFusion.h"
+#include "kelvrnipstackStatus.h"
 #include "support/NetNamespace.h"
 
 extern "C" const char kelsdbg_componentName[] = "kelvrnipstackp";
 
 using namespace nKELVRNIPSTACK_23_8;
-using apache::thrift::transport::TTransportException;
 
 namespace {
 
@@ -53,9 +55,18 @@ protected:
     }
 };
 
-TEST_F(InstanceIds, NoDaemonThenALaterCallConnects) {
+TEST_F(InstanceIds, NoDaemonIsNamedThenALaterCallConnects) {
     auto stack = std::make_unique<tIpStackFusion>();
-    EXPECT_THROW(stack->AcquireInstanceId(), TTransportException);
+    // The status says which program does not run, not an internal error.
+    try {
+        stack->AcquireInstanceId();
+        ADD_FAILURE() << "acquired without a daemon";
+    } catch (const kelerr::Exception& e) {
+        EXPECT_EQ(e.GetCode(), kelvrnipstackErrIpcBroken);
+        EXPECT_NE(std::string(e.GetStatus().GetJson()).find("\"usage\":\"ipstack_kElaborationNoDaemon\""),
+                  std::string::npos)
+            << e.GetStatus().GetJson();
+    }
     EXPECT_TRUE(stack->GetInstanceIds().empty());
 
     auto daemon = std::make_shared<tIdDaemon>();

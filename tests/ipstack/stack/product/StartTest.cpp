@@ -4,11 +4,13 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 
 #include "ProductStackFixture.h"
 #include "ipstack/ipc/FakeStackProcess.h"
 #include "ipstack/ipc/tIpcStackConnection.h"
 #include "kelvrnipstackStatus.h"
+#include "support/Wait.h"
 
 namespace producttest {
 namespace {
@@ -132,12 +134,74 @@ TEST_F(StartTest, StatusFileDetailTravelsWithItsCode) {
     }
 }
 
-TEST_F(StartTest, ChildThatNeverListensFailsAfterTheWindowWithoutTheStatusFile) {
+// The translator's report items of a status detail, "type:usage=value" each.
+std::vector<std::string> ReportItems(const kelerr::Status& status) {
+    std::vector<std::string> items;
+    const nlohmann::json detail = nlohmann::json::parse(status.GetJson());
+    if (!detail.contains("translator_info")) return items;
+    for (const nlohmann::json& item : detail["translator_info"].value("ordered_data", nlohmann::json::array())) {
+        std::string text = item.value("type", "") + ":" + item.value("usage", "");
+        if (item.contains("value")) text += "=" + item["value"].dump();
+        items.push_back(text);
+    }
+    return items;
+}
+
+struct tEndedBeforeListening {
+    std::string what;
+    nlohmann::json settings;
+    int32_t code;
+    std::vector<std::string> report;
+};
+
+// A child that ends before it listens is reported as soon as it has ended,
+// not after the connection's window; a status file of an earlier process of
+// the name is not taken for its own.
+TEST_F(StartTest, ChildThatEndsBeforeItListensIsReportedAtOnceWithHowItEnded) {
+    const tEndedBeforeListening cases[] = {
+        {"an exit status",
+         {{"exitBeforeListen", 3}},
+         kelvrnipstackErrIpcBroken,
+         {"elaboration:ipstack_kElaborationStackProcessEnded", "usage:ipstack_kUsageTypeExitStatus=3"}},
+        {"the loader's exit status",
+         {{"exitBeforeListen", 127}},
+         kelvrnipstackErrIpcBroken,
+         {"elaboration:ipstack_kElaborationStackProcessNotLoaded", "usage:ipstack_kUsageTypeExitStatus=127"}},
+        {"a signal",
+         {{"signalBeforeListen", SIGKILL}},
+         kelvrnipstackErrIpcBroken,
+         {"elaboration:ipstack_kElaborationStackProcessEnded", "usage:ipstack_kUsageTypeEndSignal=9"}},
+        {"its own status file",
+         {{"exitBeforeListen", 1},
+          {"exitBeforeListenStatus", {{"code", kelvrnipstackErrConfigBadValue}, {"json", R"({"why":"bad port"})"}}}},
+         kelvrnipstackErrConfigBadValue,
+         {"elaboration:ipstack_kElaborationStackProcessEnded", "usage:ipstack_kUsageTypeExitStatus=1"}},
+    };
+    for (const tEndedBeforeListening& c : cases) {
+        SCOPED_TRACE(c.what);
+        tVornStackClient::tTimings timings;
+        timings.openWindow = std::chrono::minutes(10);
+        auto client = NewClient(c.settings, timings);
+        WriteStatusFileFor(client->GetIpcName(), kelvrnipstackErrTooLarge, "{}");
+        const auto start = std::chrono::steady_clock::now();
+        kelerr::Status caught;
+        try {
+            client->StartStackProcess("{}");
+            ADD_FAILURE() << "started";
+        } catch (const kelerr::Exception& e) {
+            caught = e.GetStatus();
+        }
+        EXPECT_LT(std::chrono::steady_clock::now() - start, keltest::kWaitTimeout) << "reported before the window";
+        EXPECT_EQ(caught.GetCode(), c.code) << caught.GetJson();
+        EXPECT_EQ(ReportItems(caught), c.report) << caught.GetJson();
+        EXPECT_TRUE(ChildrenOfThisProcess().empty()) << "the child was reaped";
+    }
+}
+
+TEST_F(StartTest, ChildThatDoesNotListenWithinTheWindowFailsAndIsKilled) {
     tVornStackClient::tTimings timings;
     timings.openWindow = std::chrono::milliseconds(300);
-    auto client = NewClient({{"exitBeforeListen", 3}}, timings);
-    // A status file from an earlier life of the name is not consulted.
-    WriteStatusFileFor(client->GetIpcName(), kelvrnipstackErrConfigBadValue, "{}");
+    auto client = NewClient({{"listenDelayMs", 600000}}, timings);
     EXPECT_EQ(ThrownCode([&] { client->StartStackProcess("{}"); }), kelvrnipstackErrIpcBroken);
     EXPECT_TRUE(ChildrenOfThisProcess().empty());
 }
