@@ -197,6 +197,7 @@ class cSimBoard {
     tSimObject* object;
     tFlexRaySlotUse use;
     uint32_t queueOffset;
+    bool stream;
   };
   // The frames at the front of a stream output that go in `cycle`, in
   // order, one per slot and channel; nothing is taken.

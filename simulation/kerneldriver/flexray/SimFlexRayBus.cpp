@@ -311,7 +311,7 @@ void cSimBoard::FlexRayStreamFrames(tSimObject& object, uint32_t cycle, std::vec
       return c.use.slot == slot && (c.use.channels & channels) != 0;
     });
     if (taken) break;
-    out.push_back({&object, {slot, channels, FramePayloadLength(frame), true, 0}, at});
+    out.push_back({&object, {slot, channels, FramePayloadLength(frame), true, 0}, at, true});
   }
 }
 
@@ -341,7 +341,7 @@ void cSimBoard::FlexRayPlayCycle(uint32_t port, const tFlexRayGeometry& geometry
           break;
         }
     }
-    candidates.push_back({&o, {address.slot, address.channels, length, true, 0}, 0});
+    candidates.push_back({&o, {address.slot, address.channels, length, true, 0}, 0, false});
   }
   // Which fit: a stream keeps its order, so its frames after one that does
   // not fit wait with it for the next cycle.
@@ -352,13 +352,13 @@ void cSimBoard::FlexRayPlayCycle(uint32_t port, const tFlexRayGeometry& geometry
   LayOutFlexRayCycle(geometry, uses.data(), uses.size());
   for (size_t i = 0; i < candidates.size(); ++i) candidates[i].use.fits = uses[i].fits;
   for (const tFlexRayCandidate& late : candidates) {
-    if (late.use.fits || late.object->addressWords != 0) continue;
+    if (late.use.fits || !late.stream) continue;
     for (tFlexRayCandidate& c : candidates)
       if (c.object == late.object && c.queueOffset > late.queueOffset) c.use.fits = false;
   }
   // Deferred stream frames go in the next cycle.
   for (const tFlexRayCandidate& c : candidates)
-    if (!c.use.fits && c.object->addressWords == 0)
+    if (!c.use.fits && c.stream)
       cObjectQueue(*c.object, m_node.Arena()).SetByte(c.queueOffset + 14, uint8_t((cycle + 1) % kFlexRayCycleCount));
 
   // Take what goes: each object's frames in queue order.
@@ -373,7 +373,7 @@ void cSimBoard::FlexRayPlayCycle(uint32_t port, const tFlexRayGeometry& geometry
   for (const tFlexRayCandidate& c : candidates) {
     if (!c.use.fits) continue;
     tSimObject& o = *c.object;
-    if (o.addressWords == 0) {
+    if (c.stream) {
       FlexRayTakeFrame(o, port, record, markers);
       if (!record.empty()) slots.push_back({c.use.slot, record[13], payloadOf(record)});
       continue;
@@ -393,9 +393,12 @@ void cSimBoard::FlexRayPlayCycle(uint32_t port, const tFlexRayGeometry& geometry
     if (!record.empty() || withPdus) slots.push_back(std::move(frame));
   }
   // A stream with nothing for this cycle still fires the markers at its front.
-  for (tSimObject& o : m_state.objects[port])
-    if (o.inUse && o.role == eObjectRole::kOutput && o.addressWords == 0 && FlexRayPduLength(o) == 0)
+  for (tSimObject& o : m_state.objects[port]) {
+    tFlexRayAddress address{};
+    if (o.inUse && o.role == eObjectRole::kOutput && FlexRayPduLength(o) == 0 &&
+        (o.addressWords == 0 || !DecodeFlexRayAddress(o.address[0], address)))
       FlexRayPopMarkers(o, port, markers);
+  }
 
   // Where each goes on the wire: the dynamic frames after what went before.
   std::stable_sort(slots.begin(), slots.end(), [](const tSlotFrame& a, const tSlotFrame& b) { return a.slot < b.slot; });
