@@ -135,8 +135,11 @@ void cIcoFlex::Configure(uint32_t cluster) {
         words.payldLenSt /= 2;
         WriteHardware(kHwFlexClusterRecord, sizeof words, &words, &status);
         WriteHardware(kHwFlexNodeRecord, sizeof node, &node, &status);
+        // A hint for boards that take it: one that does not know the
+        // property decides its start-up without it.
         const uint32_t coldstartNodes = CountColdstartNodes(cluster);
-        WriteHardware(kHwFlexColdstartNodes, sizeof coldstartNodes, &coldstartNodes, &status);
+        cEnsStatus hint;
+        if (!status.IsFatal()) WriteHardware(kHwFlexColdstartNodes, sizeof coldstartNodes, &coldstartNodes, &hint);
         current.cluster = record;
         current.node = node;
         WriteHardware(kInterfaceRecordPropertyId, sizeof current, &current, &status);

@@ -92,6 +92,14 @@ bool cBusRouter::LinSlaveResponse(const cMappedNode& source, uint32_t port, uint
   return false;
 }
 
+std::vector<tFlexRayClock> cBusRouter::FlexRayClocks(const cMappedNode& source, uint32_t port) {
+  std::vector<tFlexRayClock> clocks;
+  tFlexRayClock clock;
+  for (const tTarget& target : Targets(source, port))
+    if (cSimBoard(*target.node).FlexRayClockOf(target.port, clock)) clocks.push_back(clock);
+  return clocks;
+}
+
 void cBusRouter::PlaySchedule(const cMappedNode& source, uint32_t port) {
   m_players.Play(m_nodes.Get(source.Path(), false), port);
 }

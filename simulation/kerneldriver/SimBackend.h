@@ -40,6 +40,7 @@ class cBusRouter final : public iFrameRouter {
   void PlayTransmit(const cMappedNode& source, uint32_t port) override;
   bool LinSlaveResponse(const cMappedNode& source, uint32_t port, uint32_t identifier, uint8_t* data,
                         uint32_t& length) override;
+  std::vector<tFlexRayClock> FlexRayClocks(const cMappedNode& source, uint32_t port) override;
   size_t LinPlayersRunning() { return m_players.Running(); }
   // Stops and joins the schedule and transmit players (see cLinPlayers::Stop).
   void StopPlayers() {

@@ -359,7 +359,7 @@ int32_t cSimBoard::Dispatch(uint32_t n, const tRecordIn& in, tRecordOut& out, tA
     }
     case 41:
       if (!ValidPort(port())) return kelvornErrBadArgument;
-      out.Put<uint64_t>(0, NowTimestamp());
+      out.Put<uint64_t>(0, Stamp(MonotonicNs()));
       return 0;
     case 42:
       if (!ValidPort(port())) return kelvornErrBadArgument;
@@ -591,7 +591,7 @@ void cSimBoard::UpdateInterfaceState(uint32_t port, tAfter& after) {
   if (state == ps.interfaceState) return;
   const bool starts = state == kStateRunning;
   ps.interfaceState = state;
-  const uint64_t now = NowTimestamp();
+  const uint64_t now = Stamp(MonotonicNs());
   uint8_t* block = m_node.StatusBlock(port);
   if (starts) Put64(block + kStatusCommStartOffset, now);
   Put64(block + kStatusLastChangeOffset, now);
@@ -953,7 +953,7 @@ int32_t cSimBoard::Wait(uint32_t port, uint32_t reference, uint32_t timeoutMs) {
         return kelvornErrWaitAborted;
       }
       if (ev.type == kEventRunning && m_state.ports[port].interfaceState == kStateRunning &&
-          (!IsFlexRay() || FlexRayCanStart(port)))
+          (!IsFlexRay() || m_state.flexray[port].synced))
         return 0;
       if (ev.type != kEventRunning && ev.fired > 0) {
         --ev.fired;

@@ -2,6 +2,7 @@
 // The simulated board: answers the 44 requests on the shared state of one
 // mapped node file.
 #include "simulation/kerneldriver/SimBusTime.h"
+#include "simulation/kerneldriver/SimFrames.h"
 #include "simulation/kerneldriver/SimNodeFile.h"
 #include "simulation/kerneldriver/SimRequests.h"
 #include "simulation/kerneldriver/flexray/SimFlexRayRecord.h"
@@ -10,6 +11,16 @@
 #include <vector>
 
 namespace kelsim {
+
+// What a running FlexRay port tells the other ports of its cluster: when
+// its cycle 0 began (CLOCK_MONOTONIC and time stamp), how long a cycle is,
+// and whether it is a coldstart node.
+struct tFlexRayClock {
+  uint64_t startNs = 0;
+  uint64_t startStamp = 0;
+  uint64_t cycleNs = 0;
+  bool coldstart = false;
+};
 
 // Where frames sent by a port go (the virtual buses).
 class iFrameRouter {
@@ -29,6 +40,9 @@ class iFrameRouter {
                                 uint8_t* /*data*/, uint32_t& /*length*/) {
     return false;
   }
+  // The clocks of the other FlexRay ports on the bus of `port` that run in
+  // a cycle.
+  virtual std::vector<tFlexRayClock> FlexRayClocks(const cMappedNode& /*source*/, uint32_t /*port*/) { return {}; }
 };
 
 // Event types the simulated board fires by itself.
@@ -81,14 +95,20 @@ class cSimBoard {
   bool TransmitClaim(uint32_t port, uint64_t player);
   bool TransmitStep(uint32_t port, uint64_t player, uint64_t nowNs, std::vector<uint8_t>& frames, uint64_t& dueNs);
   // The same for the FlexRay cycles of `port` (played while its interface
-  // runs): FlexRayStep appends the frames of every cycle that ended.
+  // runs): FlexRayStep first integrates the port into the cycle of the
+  // cluster's other running ports (asked through `router`), then appends
+  // the frames of every cycle that ended.
+  bool IsFlexRay() const;
   bool FlexRayClaim(uint32_t port, uint64_t player);
+  bool FlexRayStep(uint32_t port, uint64_t player, uint64_t nowNs, iFrameRouter& router,
+                   std::vector<uint8_t>& frames, uint64_t& dueNs);
+  // The clock of `port` when it runs in a cycle.
+  bool FlexRayClockOf(uint32_t port, tFlexRayClock& clock);
 
   // As a real driver on the close of a process's descriptors: closes the
   // objects and port openings of processes that ended without closing them
   // (takes the board lock).
   void ReleaseEndedProcesses();
-  bool FlexRayStep(uint32_t port, uint64_t player, uint64_t nowNs, std::vector<uint8_t>& frames, uint64_t& dueNs);
 
  private:
   struct tMarker {
@@ -150,7 +170,6 @@ class cSimBoard {
   tSimObject* NextOutput(uint32_t port);
 
   // FlexRay boards (flexray/SimFlexRayBus.cpp), lock held.
-  bool IsFlexRay() const;
   bool FlexRayGeometry(uint32_t port, tFlexRayGeometry& geometry);
   uint32_t FlexRayPduLength(const tSimObject& object);
   // 0, or the driver error that refuses the value.
@@ -159,20 +178,40 @@ class cSimBoard {
   // Whether every frame a stream output is given can go out in a cycle of
   // the port's cluster (slot, channels, cycle, payload length).
   bool FlexRayCanSend(const tSimObject& object, uint32_t port, const uint8_t* frames, uint32_t size);
-  // Whether the port's cluster can start: its cold-start attempts and the
-  // coldstart nodes the configuring session counted (none counted: any).
+  // Whether the port is a coldstart node: its cluster has cold-start
+  // attempts and the configuring session counted a startup frame in it (no
+  // count given: one is assumed).
   bool FlexRayCanStart(uint32_t port);
   void FlexRayStart(uint32_t port, tAfter& after);
   // The FlexRay part of the port's status block (see the README).
   void FlexRayWriteState(uint32_t port);
+  // Takes the port into the cycle of its cluster's running ports
+  // (`cluster`): a node runs when it is a coldstart node or a coldstart node
+  // of the cluster runs, in the cycle of the earliest running node.
+  // `changed`: whether it started or stopped running in a cycle.
+  void FlexRayIntegrate(uint32_t port, const tFlexRayGeometry& geometry, const std::vector<tFlexRayClock>& cluster,
+                        uint64_t nowNs, bool& changed);
+  // A frame that may go in a cycle: its object and, for a stream, where it
+  // sits in the queue.
+  struct tFlexRayCandidate {
+    tSimObject* object;
+    tFlexRaySlotUse use;
+    uint32_t queueOffset;
+    bool stream;
+  };
+  // The frames at the front of a stream output that go in `cycle`, in
+  // order, one per slot and channel; nothing is taken.
+  void FlexRayStreamFrames(tSimObject& object, uint32_t cycle, std::vector<tFlexRayCandidate>& out);
+  // Sends the frames of one cycle: those that fit, in their slots; dynamic
+  // frames that do not fit wait for the next cycle.
   void FlexRayPlayCycle(uint32_t port, const tFlexRayGeometry& geometry, uint64_t cycleIndex,
                         std::vector<uint8_t>& frames, std::vector<tMarker>& markers);
+  // Fires the markers at the front of an output's queue.
+  void FlexRayPopMarkers(tSimObject& object, uint32_t port, std::vector<tMarker>& markers);
   // The next frame of an output object (empty when none); a single-point
   // object keeps it.
   void FlexRayTakeFrame(tSimObject& object, uint32_t port, std::vector<uint8_t>& record,
                         std::vector<tMarker>& markers);
-  // The slot of a stream's next frame when it goes in `cycle`, else 0.
-  uint32_t FlexRayFrontSlot(tSimObject& object, uint32_t cycle);
   // Packs the port's PDU outputs carried by the frame of `frameWord` into
   // `payload`; false when none had a value.
   bool FlexRayAddPdus(uint32_t port, uint32_t frameWord, uint32_t frameLength, std::vector<uint8_t>& payload,
@@ -216,6 +255,9 @@ class cSimBoard {
   int32_t SelfTestStop();
   void ImageLoaded();
   bool IsAway();
+
+  // The time stamp of the CLOCK_MONOTONIC time `ns` on the board's clock.
+  uint64_t Stamp(uint64_t ns) const { return TimestampOfMonotonic(ns, m_state.clockOffset); }
 
   bool ValidPort(int32_t port) const {
     return port >= 0 && uint32_t(port) < kMaxPorts && uint32_t(port) < m_state.identity.portCount;

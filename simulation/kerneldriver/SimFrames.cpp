@@ -63,29 +63,24 @@ uint64_t NowTimestamp() {
   return kEpochDifference100ns + uint64_t(ts.tv_sec) * 10000000ull + uint64_t(ts.tv_nsec) / 100;
 }
 
-namespace {
-
-// Time stamp minus CLOCK_MONOTONIC in 100 ns: the monotonic reading between
-// two time stamps taken closest together (a thread may be preempted between
-// two reads).
-int64_t ClockOffset() {
+int64_t SampleClockOffset() {
+  // The monotonic reading between two time stamps taken closest together
+  // (a thread may be preempted between two reads).
   int64_t best = 0;
   uint64_t bestSpan = UINT64_MAX;
-  for (int i = 0; i < 16 && bestSpan > 100; ++i) {
+  for (int i = 0; i < 64 && bestSpan > 1; ++i) {
     const uint64_t first = NowTimestamp();
-    const uint64_t mono = MonotonicNs() / 100;
+    const uint64_t mono = MonotonicNs();
     const uint64_t second = NowTimestamp();
     if (second >= first && second - first < bestSpan) {
       bestSpan = second - first;
-      best = int64_t(first + (second - first) / 2) - int64_t(mono);
+      best = int64_t(first + (second - first) / 2) - int64_t(mono / 100);
     }
   }
   return best;
 }
 
-}  // namespace
-
-uint64_t TimestampOfMonotonic(uint64_t ns) { return uint64_t(int64_t(ns / 100) + ClockOffset()); }
+uint64_t TimestampOfMonotonic(uint64_t ns, int64_t clockOffset) { return uint64_t(int64_t(ns / 100) + clockOffset); }
 
 bool cObjectQueue::Push(const uint8_t* data, uint32_t size) {
   if (size > Free()) return false;
@@ -106,12 +101,12 @@ void cObjectQueue::CopyOut(uint32_t offset, uint8_t* out, uint32_t size) const {
   std::memcpy(out + first, m_base, size - first);
 }
 
-uint32_t cObjectQueue::FrontFrameSize() const {
-  if (m_object.queueUsed < kFrameHeaderSize) return 0;
+uint32_t cObjectQueue::FrameSizeAt(uint32_t offset) const {
+  if (offset > m_object.queueUsed || m_object.queueUsed - offset < kFrameHeaderSize) return 0;
   uint8_t header[kFrameHeaderSize];
-  CopyOut(0, header, sizeof header);
+  CopyOut(offset, header, sizeof header);
   const uint32_t size = FrameSize(header);
-  return size <= m_object.queueUsed ? size : 0;
+  return size <= m_object.queueUsed - offset ? size : 0;
 }
 
 bool cObjectQueue::PopFrames(uint8_t* out, uint32_t capacity, uint32_t frameLimit, uint32_t& bytes,
@@ -119,7 +114,7 @@ bool cObjectQueue::PopFrames(uint8_t* out, uint32_t capacity, uint32_t frameLimi
   bytes = 0;
   frames = 0;
   while (frames < frameLimit) {
-    const uint32_t size = FrontFrameSize();
+    const uint32_t size = FrameSizeAt(0);
     if (size == 0) break;
     if (size > capacity - bytes) return frames > 0;
     CopyOut(0, out + bytes, size);
@@ -132,7 +127,7 @@ bool cObjectQueue::PopFrames(uint8_t* out, uint32_t capacity, uint32_t frameLimi
 }
 
 uint32_t cObjectQueue::PopOne(uint8_t* out, uint32_t capacity) {
-  const uint32_t size = FrontFrameSize();
+  const uint32_t size = FrameSizeAt(0);
   if (size == 0 || size > capacity) return 0;
   CopyOut(0, out, size);
   m_object.queueHead = (m_object.queueHead + size) % m_object.queueCapacity;
@@ -140,11 +135,15 @@ uint32_t cObjectQueue::PopOne(uint8_t* out, uint32_t capacity) {
   return size;
 }
 
-uint32_t cObjectQueue::PeekOne(uint8_t* out, uint32_t capacity) const {
-  const uint32_t size = FrontFrameSize();
+uint32_t cObjectQueue::PeekAt(uint32_t offset, uint8_t* out, uint32_t capacity) const {
+  const uint32_t size = FrameSizeAt(offset);
   if (size == 0 || size > capacity) return 0;
-  CopyOut(0, out, size);
+  CopyOut(offset, out, size);
   return size;
+}
+
+void cObjectQueue::SetByte(uint32_t offset, uint8_t value) {
+  if (offset < m_object.queueUsed) m_base[(m_object.queueHead + offset) % m_object.queueCapacity] = value;
 }
 
 }  // namespace kelsim

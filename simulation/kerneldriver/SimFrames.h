@@ -40,9 +40,12 @@ bool InSubframe(const uint32_t* address, uint32_t words, const uint8_t* frame);
 uint64_t NowTimestamp();
 // CLOCK_MONOTONIC in nanoseconds: one clock for every process on the machine.
 uint64_t MonotonicNs();
-// The time stamp of the CLOCK_MONOTONIC time `ns` (the two clocks read
-// close together, within 10 us).
-uint64_t TimestampOfMonotonic(uint64_t ns);
+// Time stamp minus CLOCK_MONOTONIC in 100 ns, the two clocks read close
+// together. A board samples it once: stamps taken with one offset never
+// come closer than the times they stand for.
+int64_t SampleClockOffset();
+// The time stamp of the CLOCK_MONOTONIC time `ns`.
+uint64_t TimestampOfMonotonic(uint64_t ns, int64_t clockOffset);
 
 // The byte queue of `object`, stored in `arena` (ring of queueCapacity bytes).
 class cObjectQueue {
@@ -59,7 +62,11 @@ class cObjectQueue {
   // Removes the first frame into `out` (of at least its size); its size, or 0.
   uint32_t PopOne(uint8_t* out, uint32_t capacity);
   // Copies the first frame into `out` and leaves it queued; its size, or 0.
-  uint32_t PeekOne(uint8_t* out, uint32_t capacity) const;
+  uint32_t PeekOne(uint8_t* out, uint32_t capacity) const { return PeekAt(0, out, capacity); }
+  // The same for the frame that starts `offset` bytes after the front.
+  uint32_t PeekAt(uint32_t offset, uint8_t* out, uint32_t capacity) const;
+  // Sets the byte `offset` bytes after the front (within the queued bytes).
+  void SetByte(uint32_t offset, uint8_t value);
   void Clear() {
     m_object.queueHead = 0;
     m_object.queueUsed = 0;
@@ -67,7 +74,7 @@ class cObjectQueue {
 
  private:
   void CopyOut(uint32_t offset, uint8_t* out, uint32_t size) const;
-  uint32_t FrontFrameSize() const;
+  uint32_t FrameSizeAt(uint32_t offset) const;
 
   tSimObject& m_object;
   uint8_t* m_base;

@@ -36,6 +36,7 @@ bool cLinPlayers::Claim(cMappedNode& node, uint32_t port) {
 bool cLinPlayers::Step(cMappedNode& node, uint32_t port, std::vector<uint8_t>& frames, uint64_t& dueNs) {
   cSimBoard board(node);
   if (m_kind == eKind::kTransmit) return board.TransmitStep(port, m_id, MonotonicNs(), frames, dueNs);
+  if (board.IsFlexRay()) return board.FlexRayStep(port, m_id, MonotonicNs(), m_router, frames, dueNs);
   int32_t unanswered = -1;
   const uint64_t now = MonotonicNs();
   const bool playing = board.LinStep(port, m_id, now, frames, dueNs, unanswered);

@@ -151,7 +151,7 @@ void cSimBoard::AppendLinFrame(uint32_t port, uint64_t headerNs, uint32_t identi
   record[15] = uint8_t(length);
   if (length) std::memcpy(record + kFrameHeaderSize, payload, length);
   // Stamped when the response's last bit will have passed.
-  const uint64_t stamp = TimestampOfMonotonic(headerNs + WireTimeNs(record, PortBitRates(port)));
+  const uint64_t stamp = Stamp(headerNs + WireTimeNs(record, PortBitRates(port)));
   std::memcpy(record, &stamp, sizeof stamp);
   frames.insert(frames.end(), record, record + sizeof record);
 }
@@ -216,8 +216,7 @@ bool cSimBoard::LinClaim(uint32_t port, uint64_t player) {
 bool cSimBoard::LinStep(uint32_t port, uint64_t player, uint64_t nowNs, std::vector<uint8_t>& frames,
                         uint64_t& dueNs, int32_t& unanswered) {
   unanswered = -1;
-  if (IsFlexRay()) return FlexRayStep(port, player, nowNs, frames, dueNs);
-  if (port >= kMaxPorts) return false;
+  if (port >= kMaxPorts || IsFlexRay()) return false;
   cBoardLock lock(&m_state);
   tLinPort& lin = m_state.lin[port];
   if (!ValidPort(int32_t(port)) || !lin.playing || lin.player != player || !lin.master ||

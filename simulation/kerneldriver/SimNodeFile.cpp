@@ -1,4 +1,5 @@
 #include "simulation/kerneldriver/SimNodeFile.h"
+#include "simulation/kerneldriver/SimFrames.h"
 
 #include <fcntl.h>
 #include <linux/futex.h>
@@ -127,6 +128,7 @@ std::string PrepareNode(const std::string& path, const tBoardSetup& setup, std::
 
   auto* state = reinterpret_cast<tBoardState*>(bytes + header->stateOffset);
   bool ok = InitSharedMutex(&state->mutex);
+  state->clockOffset = SampleClockOffset();
   state->identity = setup.identity;
   state->values = setup.values;
   for (uint32_t p = 0; p < kMaxPorts; ++p) {

@@ -19,7 +19,7 @@
 namespace kelsim {
 
 inline constexpr char kNodeMagic[8] = {'K', 'E', 'L', 'S', 'I', 'M', 'N', 'D'};
-inline constexpr uint32_t kLayoutVersion = 5;
+inline constexpr uint32_t kLayoutVersion = 6;
 
 inline constexpr uint32_t kMaxPorts = 6;
 inline constexpr uint32_t kPagesPerPort = 8192;
@@ -266,11 +266,16 @@ struct tLinPort {
 };
 
 // The FlexRay cycles one port plays while its interface runs.
+// A port runs in the cycle of its cluster: cycle 0 began when the first
+// coldstart node of the running cluster started.
 struct tFlexRayPort {
   uint64_t player;        // the player that plays the cycles
-  uint64_t startNs;       // CLOCK_MONOTONIC time of cycle 0
-  uint64_t startStamp;    // time stamp of cycle 0
-  uint64_t cyclesPlayed;  // cycles sent so far
+  uint64_t startNs;       // CLOCK_MONOTONIC time of the cluster's cycle 0
+  uint64_t startStamp;    // time stamp of the cluster's cycle 0
+  uint64_t cyclesPlayed;  // cluster cycles before this one are done
+  uint64_t cyclesRun;     // cycles the port took part in
+  uint32_t synced;        // 1: the port runs in the cluster's cycle
+  uint32_t pad;
 };
 
 // The self test as scripted by kelsim: each progress call answers the next
@@ -303,6 +308,9 @@ struct tBoardState {
   pthread_mutex_t mutex;  // process-shared, robust
   uint32_t eventSequence; // futex word: bumped whenever a waiter may proceed
   uint32_t initialised;
+  // Time stamp minus CLOCK_MONOTONIC in 100 ns, sampled once when the board
+  // is made: every stamp of the board comes from this one clock.
+  int64_t clockOffset;
   tBoardIdentity identity;
   tBoardValues values;
   tFaults faults;

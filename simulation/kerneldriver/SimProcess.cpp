@@ -17,7 +17,9 @@ uint64_t ProcessStart(uint32_t pid) {
   text[length] = '\0';
   // The command name may hold blanks and parentheses: fields count from the last ")".
   const char* at = std::strrchr(text, ')');
-  if (at == nullptr) return 0;
+  if (at == nullptr || at[1] != ' ') return 0;
+  // Field 3, the state: Z (zombie) and X (dead) have ended.
+  if (at[2] == 'Z' || at[2] == 'X' || at[2] == '\0') return 0;
   for (int field = 2; field < 22 && at != nullptr; ++field) at = std::strchr(at + 1, ' ');
   return at != nullptr ? std::strtoull(at + 1, nullptr, 10) : 0;
 }

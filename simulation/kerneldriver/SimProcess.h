@@ -6,10 +6,14 @@
 namespace kelsim {
 
 // Start time of process `pid` in clock ticks since boot (field 22 of its
-// stat file); 0 when there is no such process.
+// stat file); 0 when there is no such process or it has ended and waits
+// to be reaped (a zombie holds nothing any more).
 uint64_t ProcessStart(uint32_t pid);
 
 // True when the process `pid` that started at `start` has ended.
 inline bool ProcessGone(uint32_t pid, uint64_t start) { return pid != 0 && ProcessStart(pid) != start; }
+
+// True when process `pid` exists and has not ended.
+inline bool ProcessRunning(uint32_t pid) { return pid != 0 && ProcessStart(pid) != 0; }
 
 }  // namespace kelsim

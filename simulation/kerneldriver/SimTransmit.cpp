@@ -140,7 +140,7 @@ bool cSimBoard::TransmitStep(uint32_t port, uint64_t player, uint64_t nowNs, std
         break;
       }
       const uint32_t size = queue.PopOne(frame, sizeof frame);
-      const uint64_t stamp = TimestampOfMonotonic(endNs);
+      const uint64_t stamp = Stamp(endNs);
       std::memcpy(frame, &stamp, sizeof stamp);
       frames.insert(frames.end(), frame, frame + size);
       ps.busFreeNs = endNs;

@@ -1,15 +1,14 @@
 #include "simulation/stackd/tSimDaemon.h"
 
-#include <signal.h>
-
 #include <algorithm>
-#include <cerrno>
+#include <cstdint>
 #include <fstream>
 #include <set>
 #include <sstream>
 
 #include "ipstack/shared/IpStackConstants.h"
 #include "kelvrnipstackStatus.h"
+#include "simulation/kerneldriver/SimProcess.h"
 
 namespace kelsim::stackd {
 
@@ -24,7 +23,7 @@ constexpr int32_t kMaxInstanceId = 65535;
     throw error;
 }
 
-bool ProcessAlive(int64_t pid) { return ::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM; }
+bool ProcessAlive(int64_t pid) { return pid > 0 && pid <= INT32_MAX && kelsim::ProcessRunning(uint32_t(pid)); }
 
 }  // namespace
 

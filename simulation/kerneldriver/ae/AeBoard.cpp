@@ -188,7 +188,7 @@ void WaitForWire(uint64_t endNs) {
   if (endNs > MonotonicNs()) SleepUntil(endNs);
 }
 
-uint64_t RealtimeAt(uint64_t monotonicNs) { return monotonicNs + (RealtimeNs() - MonotonicNs()); }
+uint64_t RealtimeAt(const tAeState& state, uint64_t monotonicNs) { return uint64_t(int64_t(monotonicNs) + state.clockOffset); }
 
 void ReceiveAtPort(const cAeNode& node, uint32_t port, const tWireFrame& frame) {
   tAeState& s = *node.State();
@@ -201,7 +201,7 @@ void ReceiveAtPort(const cAeNode& node, uint32_t port, const tWireFrame& frame) 
     const uint64_t wireNs = WireNs(frame.length, p.speedBps);
     tWireFrame arrived = frame;
     arrived.timestamp2 = std::max(frame.timestamp2, p.rxWireFreeNs + wireNs);
-    arrived.timestamp1 = arrived.timestamp2 == frame.timestamp2 ? frame.timestamp1 : RealtimeAt(arrived.timestamp2);
+    arrived.timestamp1 = arrived.timestamp2 == frame.timestamp2 ? frame.timestamp1 : RealtimeAt(s, arrived.timestamp2);
     if (p.rxFrames != 0) arrived.timestamp1 = std::max(arrived.timestamp1, p.lastRxNs + wireNs);
     p.rxWireFreeNs = arrived.timestamp2;
     if (CountReceived(p, arrived.data, arrived.length))
@@ -669,7 +669,7 @@ void cAeBoard::Transmit(uint32_t port, const uint8_t* payload, uint32_t length, 
     endNs = BookWire(p.wireFreeNs, wireLength, p.speedBps);
   }
   WaitForWire(endNs);  // frames leave at line rate
-  const tWireFrame wire{frame, wireLength, RealtimeAt(endNs), endNs};
+  const tWireFrame wire{frame, wireLength, RealtimeAt(m_state, endNs), endNs};
   bool wakeRelay = false;
   if (mode & kWriteLoopBack) {
     const tWireFrame looped{frame, length, wire.timestamp1, wire.timestamp2};
@@ -749,7 +749,7 @@ int32_t cAeBoard::ReadState(const uint8_t* in, uint8_t* out) {
   uint64_t first = 0, second = 0;
   uint8_t third = 0;
   switch (kind) {
-    case 0: first = RealtimeNs(), second = MonotonicNs(), third = 1; break;  // the port's clock, synchronised
+    case 0: second = MonotonicNs(), first = RealtimeAt(m_state, second), third = 1; break;  // the port's clock
     case 1: first = p.lastRxNs, third = p.rxFrames != 0; break;              // last frame received
     case 2: first = p.lastTxNs, third = p.txFrames != 0; break;              // last frame transmitted
     default:                                                                 // the time trigger

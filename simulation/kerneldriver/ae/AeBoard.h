@@ -37,8 +37,9 @@ struct tWireFrame {
 uint64_t BookWire(uint64_t& wireFreeNs, uint32_t length, uint64_t speedBps);
 // Waits until CLOCK_MONOTONIC `endNs` when that is still ahead.
 void WaitForWire(uint64_t endNs);
-// The CLOCK_REALTIME reading of CLOCK_MONOTONIC time `monotonicNs`.
-uint64_t RealtimeAt(uint64_t monotonicNs);
+// The CLOCK_REALTIME reading of CLOCK_MONOTONIC time `monotonicNs` on the
+// clock of the board whose state is `state`.
+uint64_t RealtimeAt(const tAeState& state, uint64_t monotonicNs);
 
 // Where a port's transmissions go besides its own monitors: the other ports
 // on its virtual bus. Keeps this process's mappings of their nodes.

@@ -45,6 +45,23 @@ uint64_t RealtimeNs() {
   return uint64_t(t.tv_sec) * 1000000000u + uint64_t(t.tv_nsec);
 }
 
+int64_t SampleRealtimeOffsetNs() {
+  // The monotonic reading between the two realtime readings taken closest
+  // together (a thread may be preempted between two reads).
+  int64_t best = 0;
+  uint64_t bestSpan = UINT64_MAX;
+  for (int i = 0; i < 64 && bestSpan > 100; ++i) {
+    const uint64_t first = RealtimeNs();
+    const uint64_t mono = MonotonicNs();
+    const uint64_t second = RealtimeNs();
+    if (second >= first && second - first < bestSpan) {
+      bestSpan = second - first;
+      best = int64_t(first + (second - first) / 2) - int64_t(mono);
+    }
+  }
+  return best;
+}
+
 bool cAeNode::IsAeNode(const std::string& path) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
   if (fd < 0) return false;
@@ -122,6 +139,7 @@ std::string CreateAeNode(const std::string& path, const tAeIdentity& identity, c
   auto* state = reinterpret_cast<tAeState*>(static_cast<uint8_t*>(base) + h->stateOffset);
   const bool ok = InitSharedMutex(&state->mutex);
   state->identity = identity;
+  state->clockOffset = SampleRealtimeOffsetNs();
   uint64_t offset = 0;
   for (uint32_t p = 0; p < kAeMaxPorts; ++p) {
     tAePort& port = state->ports[p];

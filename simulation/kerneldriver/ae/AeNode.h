@@ -69,5 +69,7 @@ void WaitForWake(tAeState& state, uint32_t sequence, long timeoutMs);
 // Clock readings in nanoseconds.
 uint64_t MonotonicNs();
 uint64_t RealtimeNs();
+// CLOCK_REALTIME minus CLOCK_MONOTONIC, the two read close together.
+int64_t SampleRealtimeOffsetNs();
 
 }  // namespace kelsim::ae

@@ -15,7 +15,7 @@
 
 namespace kelsim::ae {
 
-inline constexpr uint32_t kAeLayoutVersion = 0xAE000009;
+inline constexpr uint32_t kAeLayoutVersion = 0xAE00000A;
 inline constexpr uint32_t kAeMaxPorts = 6;
 inline constexpr uint32_t kAeObjectsPerPort = 8;
 // Driver-side queue of one receive object: as large as its committed host
@@ -173,6 +173,9 @@ struct tAeState {
   uint32_t waiters;       // threads waiting on `sequence` (changed under the lock)
   uint32_t initialised;
   uint32_t pad;
+  // CLOCK_REALTIME minus CLOCK_MONOTONIC in ns, sampled once when the board
+  // is made: every stamp of the board comes from this one clock.
+  int64_t clockOffset;
   tAeIdentity identity;
   tAeFaults faults;
   uint64_t requests;

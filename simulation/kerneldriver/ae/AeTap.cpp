@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "simulation/kerneldriver/SimNodeFile.h"
+#include "simulation/kerneldriver/SimProcess.h"
 #include "simulation/kerneldriver/ae/AeBoard.h"
 #include "simulation/kerneldriver/ae/AeSystem.h"
 
@@ -119,7 +120,7 @@ struct tRelay {
         }
         const uint64_t endNs = BookWire(wireFreeNs, length, speedBps);
         WaitForWire(endNs);
-        ReceiveAtPort(*node, port, tWireFrame{frame.data(), length, RealtimeAt(endNs), endNs});
+        ReceiveAtPort(*node, port, tWireFrame{frame.data(), length, RealtimeAt(*node->State(), endNs), endNs});
       }
     }
     stop = true;
@@ -168,7 +169,7 @@ void RunRelay(tRelay& relay) {
   if (p.relayPid == uint32_t(::getpid())) p.relayPid = 0;
 }
 
-bool RelayAlive(uint32_t pid) { return pid != 0 && (::kill(pid_t(pid), 0) == 0 || errno == EPERM); }
+bool RelayAlive(uint32_t pid) { return ProcessRunning(pid); }
 
 }  // namespace
 

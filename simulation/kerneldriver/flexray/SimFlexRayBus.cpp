@@ -24,6 +24,8 @@ constexpr uint32_t kKeyPduLength = 0x080003;
 constexpr uint32_t kKeyPduMapping = 0x08FFFF;
 constexpr uint32_t kIdPduMapping = 0x0808FFFF;
 constexpr uint32_t kKeyWrittenState = 0x10FFF6;
+// How many startup frames the configuring session counted in its cluster
+// (none: the port is no coldstart node).
 constexpr uint32_t kIdColdstartNodes = 0x0001FFF3;
 constexpr uint32_t kKeyColdstartNodes = 0x01FFF3;
 
@@ -46,8 +48,6 @@ constexpr uint32_t kChannelShift = 4;
 // Cycles one step plays at most; a player later than that skips ahead.
 constexpr uint64_t kMaxCatchUpCycles = 1024;
 constexpr uint32_t kMaxRecord = kFrameHeaderSize + 0x800;
-// The front "slot" of a queue that starts with a marker.
-constexpr uint32_t kMaxSlotPlusOne = kFlexRayMaxSlot + 1;
 
 void Put32(uint8_t* p, uint32_t v) { std::memcpy(p, &v, sizeof v); }
 void Put64(uint8_t* p, uint64_t v) { std::memcpy(p, &v, sizeof v); }
@@ -147,8 +147,7 @@ bool cSimBoard::FlexRayCanSend(const tSimObject& object, uint32_t port, const ui
     if (FrameType(frame) == kFrameTypeMarker) continue;
     const uint32_t slot = FrameIdentifier(frame);
     const uint32_t length = FramePayloadLength(frame);
-    const uint32_t lastSlot = configured ? std::min(kFlexRayMaxSlot, geometry.staticSlots + geometry.minislots)
-                                         : kFlexRayMaxSlot;
+    const uint32_t lastSlot = configured ? std::min(kFlexRayMaxSlot, geometry.LastSlot()) : kFlexRayMaxSlot;
     if (slot == 0 || slot > lastSlot || (frame[13] >> kChannelShift & 3) == 0 || frame[14] >= kFlexRayCycleCount)
       return false;
     if (length % 2 != 0 || length > (configured ? geometry.PayloadOf(slot) : kFlexRayMaxPayload)) return false;
@@ -166,11 +165,14 @@ bool cSimBoard::FlexRayCanStart(uint32_t port) {
 void cSimBoard::FlexRayStart(uint32_t port, tAfter& after) {
   tFlexRayPort& bus = m_state.flexray[port];
   bus.startNs = MonotonicNs();
-  bus.startStamp = NowTimestamp();
+  bus.startStamp = Stamp(bus.startNs);
   bus.cyclesPlayed = 0;
-  // Without a coldstart node the controller listens for one and never
-  // reaches a cycle: nothing is played.
-  if (FlexRayCanStart(port)) after.linPlayPorts |= 1u << port;
+  bus.cyclesRun = 0;
+  // A coldstart node starts a cycle of its own; the player integrates it
+  // into the cycle of a cluster already running. Any other node listens
+  // for a running coldstart node.
+  bus.synced = FlexRayCanStart(port) ? 1 : 0;
+  after.linPlayPorts |= 1u << port;
   FlexRayWriteState(port);
 }
 
@@ -180,10 +182,10 @@ void cSimBoard::FlexRayWriteState(uint32_t port) {
   const tPortState& ps = m_state.ports[port];
   tFlexRayGeometry geometry{};
   const bool configured = FlexRayGeometry(port, geometry);
-  const uint32_t running = FlexRayCanStart(port) ? kPocNormalActive : kPocStartup;
+  const uint32_t running = bus.synced ? kPocNormalActive : kPocStartup;
   Put32(block + kPocStateOffset, ps.interfaceState == kStateRunning ? running : 0);
-  Put32(block + kCycleCounterOffset, bus.cyclesPlayed > 0 ? uint32_t((bus.cyclesPlayed - 1) % kFlexRayCycleCount) : 0);
-  Put32(block + kCyclesPlayedOffset, uint32_t(bus.cyclesPlayed));
+  Put32(block + kCycleCounterOffset, bus.cyclesRun > 0 ? uint32_t((bus.cyclesPlayed - 1) % kFlexRayCycleCount) : 0);
+  Put32(block + kCyclesPlayedOffset, uint32_t(bus.cyclesRun));
   Put32(block + kFramesSentOffset, uint32_t(ps.framesTransmitted));
   Put32(block + kFramesReceivedOffset, uint32_t(ps.framesReceived));
   Put32(block + kChannelsOffset, configured ? geometry.channels : 0);
@@ -192,16 +194,53 @@ void cSimBoard::FlexRayWriteState(uint32_t port) {
 bool cSimBoard::FlexRayClaim(uint32_t port, uint64_t player) {
   if (port >= kMaxPorts) return false;
   cBoardLock lock(&m_state);
-  if (!ValidPort(int32_t(port)) || m_state.ports[port].interfaceState != kStateRunning || !FlexRayCanStart(port))
-    return false;
+  if (!ValidPort(int32_t(port)) || m_state.ports[port].interfaceState != kStateRunning) return false;
   m_state.flexray[port].player = player;
   return true;
 }
 
-bool cSimBoard::FlexRayStep(uint32_t port, uint64_t player, uint64_t nowNs, std::vector<uint8_t>& frames,
-                            uint64_t& dueNs) {
+bool cSimBoard::FlexRayClockOf(uint32_t port, tFlexRayClock& clock) {
+  if (port >= kMaxPorts || !IsFlexRay()) return false;
+  cBoardLock lock(&m_state);
+  const tFlexRayPort& bus = m_state.flexray[port];
+  tFlexRayGeometry geometry{};
+  if (!ValidPort(int32_t(port)) || m_state.ports[port].interfaceState != kStateRunning || !bus.synced ||
+      !FlexRayGeometry(port, geometry))
+    return false;
+  clock = {bus.startNs, bus.startStamp, geometry.CycleNs(), FlexRayCanStart(port)};
+  return true;
+}
+
+void cSimBoard::FlexRayIntegrate(uint32_t port, const tFlexRayGeometry& geometry,
+                                 const std::vector<tFlexRayClock>& cluster, uint64_t nowNs, bool& changed) {
+  tFlexRayPort& bus = m_state.flexray[port];
+  const bool coldstart = FlexRayCanStart(port);
+  // The cluster's cycle is the one its earliest running node began; a
+  // node with another cycle length cannot integrate.
+  const tFlexRayClock* earliest = nullptr;
+  bool coldstartRunning = false;
+  for (const tFlexRayClock& clock : cluster) {
+    if (clock.cycleNs != geometry.CycleNs()) continue;
+    coldstartRunning = coldstartRunning || clock.coldstart;
+    if (!earliest || clock.startNs < earliest->startNs) earliest = &clock;
+  }
+  const uint32_t synced = coldstart || coldstartRunning ? 1 : 0;
+  changed = synced != bus.synced;
+  bus.synced = synced;
+  if (!synced || !earliest || (!changed && earliest->startNs >= bus.startNs)) return;
+  bus.startNs = earliest->startNs;
+  bus.startStamp = earliest->startStamp;
+  // The cycle under way is the first this port plays.
+  bus.cyclesPlayed = nowNs > bus.startNs ? (nowNs - bus.startNs) / geometry.CycleNs() : 0;
+}
+
+bool cSimBoard::FlexRayStep(uint32_t port, uint64_t player, uint64_t nowNs, iFrameRouter& router,
+                            std::vector<uint8_t>& frames, uint64_t& dueNs) {
   if (port >= kMaxPorts) return false;
+  // Asked before the board lock is taken: each peer takes its own.
+  const std::vector<tFlexRayClock> cluster = router.FlexRayClocks(m_node, port);
   std::vector<tMarker> markers;
+  bool changed = false;
   {
     cBoardLock lock(&m_state);
     tFlexRayPort& bus = m_state.flexray[port];
@@ -210,33 +249,41 @@ bool cSimBoard::FlexRayStep(uint32_t port, uint64_t player, uint64_t nowNs, std:
         !FlexRayGeometry(port, geometry))
       return false;
     const uint64_t cycleNs = geometry.CycleNs();
-    const uint64_t ended = nowNs > bus.startNs ? (nowNs - bus.startNs) / cycleNs : 0;
-    if (ended > bus.cyclesPlayed + kMaxCatchUpCycles) bus.cyclesPlayed = ended - kMaxCatchUpCycles;
-    for (; bus.cyclesPlayed < ended; ++bus.cyclesPlayed)
-      FlexRayPlayCycle(port, geometry, bus.cyclesPlayed, frames, markers);
+    FlexRayIntegrate(port, geometry, cluster, nowNs, changed);
+    if (bus.synced) {
+      const uint64_t ended = nowNs > bus.startNs ? (nowNs - bus.startNs) / cycleNs : 0;
+      if (ended > bus.cyclesPlayed + kMaxCatchUpCycles) bus.cyclesPlayed = ended - kMaxCatchUpCycles;
+      for (; bus.cyclesPlayed < ended; ++bus.cyclesPlayed, ++bus.cyclesRun)
+        FlexRayPlayCycle(port, geometry, bus.cyclesPlayed, frames, markers);
+      dueNs = bus.startNs + (bus.cyclesPlayed + 1) * cycleNs;
+    } else {
+      dueNs = nowNs + cycleNs;  // listens for a coldstart node
+    }
     FlexRayWriteState(port);
-    dueNs = bus.startNs + (bus.cyclesPlayed + 1) * cycleNs;
     for (const tMarker& marker : markers) FireMarker(marker);
   }
-  if (!markers.empty()) WakeAll(&m_state.eventSequence);
+  if (!markers.empty() || changed) WakeAll(&m_state.eventSequence);
   return true;
+}
+
+void cSimBoard::FlexRayPopMarkers(tSimObject& object, uint32_t port, std::vector<tMarker>& markers) {
+  if (object.state != kStateRunning || !QueueIsSound(object)) return;
+  cObjectQueue queue(object, m_node.Arena());
+  uint8_t frame[kMaxRecord];
+  while (queue.PeekOne(frame, sizeof frame) != 0 && FrameType(frame) == kFrameTypeMarker) {
+    queue.PopOne(frame, sizeof frame);
+    markers.push_back({port, object.handle, FrameIdentifier(frame)});
+  }
 }
 
 void cSimBoard::FlexRayTakeFrame(tSimObject& object, uint32_t port, std::vector<uint8_t>& record,
                                  std::vector<tMarker>& markers) {
   record.clear();
   if (object.state != kStateRunning || !QueueIsSound(object)) return;
+  // Markers fire once everything before them went out.
+  FlexRayPopMarkers(object, port, markers);
   cObjectQueue queue(object, m_node.Arena());
   uint8_t frame[kMaxRecord];
-  // Markers fire once everything before them went out.
-  auto popMarkers = [&] {
-    uint32_t size = 0;
-    while ((size = queue.PeekOne(frame, sizeof frame)) != 0 && FrameType(frame) == kFrameTypeMarker) {
-      queue.PopOne(frame, sizeof frame);
-      markers.push_back({port, object.handle, FrameIdentifier(frame)});
-    }
-  };
-  popMarkers();
   const uint32_t size = queue.PopOne(frame, sizeof frame);
   if (size == 0) {
     if (queue.Used() > 0) queue.Clear();  // damaged content: dropped
@@ -245,67 +292,131 @@ void cSimBoard::FlexRayTakeFrame(tSimObject& object, uint32_t port, std::vector<
   record.assign(frame, frame + size);
   // A single-point object keeps its newest frame for the next due cycle.
   if (object.streamType == 2 && queue.Used() == 0) queue.Push(frame, size);
-  popMarkers();
+  FlexRayPopMarkers(object, port, markers);
 }
 
-uint32_t cSimBoard::FlexRayFrontSlot(tSimObject& object, uint32_t cycle) {
-  if (object.state != kStateRunning || !QueueIsSound(object)) return 0;
-  uint8_t frame[kMaxRecord];
+void cSimBoard::FlexRayStreamFrames(tSimObject& object, uint32_t cycle, std::vector<tFlexRayCandidate>& out) {
+  if (object.state != kStateRunning || !QueueIsSound(object)) return;
   cObjectQueue queue(object, m_node.Arena());
-  const uint32_t size = queue.PeekOne(frame, sizeof frame);
-  if (size == 0) return 0;
-  if (FrameType(frame) == kFrameTypeMarker) return kMaxSlotPlusOne;
-  // A stream frame waits for the cycle its info byte names.
-  return frame[14] % kFlexRayCycleCount == cycle ? FrameIdentifier(frame) & 0x7FF : 0;
+  uint8_t frame[kMaxRecord];
+  const size_t first = out.size();
+  for (uint32_t at = 0, size = 0; (size = queue.PeekAt(at, frame, sizeof frame)) != 0; at += size) {
+    if (FrameType(frame) == kFrameTypeMarker) continue;
+    // A frame waits for the cycle its info byte names; one per slot and
+    // channel in a cycle.
+    if (frame[14] % kFlexRayCycleCount != cycle) break;
+    const uint32_t slot = FrameIdentifier(frame) & 0x7FF;
+    const uint32_t channels = (frame[13] >> kChannelShift) & 3;
+    const bool taken = std::any_of(out.begin() + ptrdiff_t(first), out.end(), [&](const tFlexRayCandidate& c) {
+      return c.use.slot == slot && (c.use.channels & channels) != 0;
+    });
+    if (taken) break;
+    out.push_back({&object, {slot, channels, FramePayloadLength(frame), true, 0}, at, true});
+  }
 }
 
 void cSimBoard::FlexRayPlayCycle(uint32_t port, const tFlexRayGeometry& geometry, uint64_t cycleIndex,
                                  std::vector<uint8_t>& frames, std::vector<tMarker>& markers) {
   const uint32_t cycle = uint32_t(cycleIndex % kFlexRayCycleCount);
+  // What could go in this cycle, nothing taken yet: the frames at the
+  // fronts of the streams, and the frame objects due in this cycle.
+  std::vector<tFlexRayCandidate> candidates;
+  uint8_t front[kMaxRecord];
+  for (tSimObject& o : m_state.objects[port]) {
+    if (!o.inUse || o.role != eObjectRole::kOutput || FlexRayPduLength(o) != 0) continue;
+    tFlexRayAddress address{};
+    if (o.addressWords == 0 || !DecodeFlexRayAddress(o.address[0], address)) {
+      FlexRayStreamFrames(o, cycle, candidates);
+      continue;
+    }
+    if (address.slot > geometry.LastSlot() || !address.DueIn(cycle)) continue;
+    // The frame object's second address word is its payload length.
+    uint32_t length = o.addressWords >= 2 && o.address[1] != 0 ? std::min(o.address[1], kFlexRayMaxPayload)
+                                                               : geometry.PayloadOf(address.slot);
+    if (!address.carriesPdus && o.state == kStateRunning && QueueIsSound(o)) {
+      cObjectQueue queue(o, m_node.Arena());
+      for (uint32_t at = 0, size = 0; (size = queue.PeekAt(at, front, sizeof front)) != 0; at += size)
+        if (FrameType(front) != kFrameTypeMarker) {
+          length = FramePayloadLength(front);
+          break;
+        }
+    }
+    candidates.push_back({&o, {address.slot, address.channels, length, true, 0}, 0, false});
+  }
+  // Which fit: a stream keeps its order, so its frames after one that does
+  // not fit wait with it for the next cycle.
+  std::stable_sort(candidates.begin(), candidates.end(),
+                   [](const tFlexRayCandidate& a, const tFlexRayCandidate& b) { return a.use.slot < b.use.slot; });
+  std::vector<tFlexRaySlotUse> uses;
+  for (const tFlexRayCandidate& c : candidates) uses.push_back(c.use);
+  LayOutFlexRayCycle(geometry, uses.data(), uses.size());
+  for (size_t i = 0; i < candidates.size(); ++i) candidates[i].use.fits = uses[i].fits;
+  for (const tFlexRayCandidate& late : candidates) {
+    if (late.use.fits || !late.stream) continue;
+    for (tFlexRayCandidate& c : candidates)
+      if (c.object == late.object && c.queueOffset > late.queueOffset) c.use.fits = false;
+  }
+  // Deferred stream frames go in the next cycle.
+  for (const tFlexRayCandidate& c : candidates)
+    if (!c.use.fits && c.stream)
+      cObjectQueue(*c.object, m_node.Arena()).SetByte(c.queueOffset + 14, uint8_t((cycle + 1) % kFlexRayCycleCount));
+
+  // Take what goes: each object's frames in queue order.
   std::vector<tSlotFrame> slots;
   std::vector<uint8_t> record;
   auto payloadOf = [](const std::vector<uint8_t>& r) {
     return std::vector<uint8_t>(r.begin() + kFrameHeaderSize, r.begin() + kFrameHeaderSize + FramePayloadLength(r.data()));
   };
-  for (tSimObject& o : m_state.objects[port]) {
-    if (!o.inUse || o.role != eObjectRole::kOutput || FlexRayPduLength(o) != 0) continue;
-    tFlexRayAddress address{};
-    if (o.addressWords == 0 || !DecodeFlexRayAddress(o.address[0], address)) {
-      // A stream: its frames go in order at their slots, one per slot and
-      // cycle, each in the cycle its info byte names.
-      std::vector<uint32_t> used;
-      for (uint32_t slot = FlexRayFrontSlot(o, cycle); slot != 0; slot = FlexRayFrontSlot(o, cycle)) {
-        if (slot != kMaxSlotPlusOne && std::find(used.begin(), used.end(), slot) != used.end()) break;
-        FlexRayTakeFrame(o, port, record, markers);
-        if (record.empty()) break;
-        used.push_back(slot);
-        slots.push_back({slot, record[13], payloadOf(record)});
-      }
+  std::stable_sort(candidates.begin(), candidates.end(), [](const tFlexRayCandidate& a, const tFlexRayCandidate& b) {
+    return a.object != b.object ? a.object < b.object : a.queueOffset < b.queueOffset;
+  });
+  for (const tFlexRayCandidate& c : candidates) {
+    if (!c.use.fits) continue;
+    tSimObject& o = *c.object;
+    if (c.stream) {
+      FlexRayTakeFrame(o, port, record, markers);
+      if (!record.empty()) slots.push_back({c.use.slot, record[13], payloadOf(record)});
       continue;
     }
-    if (address.slot > geometry.staticSlots + geometry.minislots || !address.DueIn(cycle)) continue;
+    const uint32_t word = o.address[0];
+    tFlexRayAddress address{};
+    DecodeFlexRayAddress(word, address);
     FlexRayTakeFrame(o, port, record, markers);
     tSlotFrame frame{address.slot, uint8_t(address.channels << kChannelShift), {}};
     if (!record.empty()) {
       frame.flags = uint8_t((record[13] & kFlexRayFlagBits) | (address.channels << kChannelShift));
       frame.payload = payloadOf(record);
     }
-    // The frame object's second address word is its payload length.
     const uint32_t length = o.addressWords >= 2 && o.address[1] != 0 ? std::min(o.address[1], kFlexRayMaxPayload)
                                                                      : geometry.PayloadOf(address.slot);
-    const bool withPdus = address.carriesPdus && FlexRayAddPdus(port, o.address[0], length, frame.payload, markers);
+    const bool withPdus = address.carriesPdus && FlexRayAddPdus(port, word, length, frame.payload, markers);
     if (!record.empty() || withPdus) slots.push_back(std::move(frame));
   }
+  // A stream with nothing for this cycle still fires the markers at its front.
+  for (tSimObject& o : m_state.objects[port]) {
+    tFlexRayAddress address{};
+    if (o.inUse && o.role == eObjectRole::kOutput && FlexRayPduLength(o) == 0 &&
+        (o.addressWords == 0 || !DecodeFlexRayAddress(o.address[0], address)))
+      FlexRayPopMarkers(o, port, markers);
+  }
+
+  // Where each goes on the wire: the dynamic frames after what went before.
   std::stable_sort(slots.begin(), slots.end(), [](const tSlotFrame& a, const tSlotFrame& b) { return a.slot < b.slot; });
+  uses.clear();
+  for (const tSlotFrame& frame : slots)
+    uses.push_back({frame.slot, uint32_t(frame.flags >> kChannelShift) & 3,
+                    uint32_t(std::min<size_t>(frame.payload.size(), kFlexRayMaxPayload)), true, 0});
+  LayOutFlexRayCycle(geometry, uses.data(), uses.size());
   const uint64_t cycleStamp = m_state.flexray[port].startStamp + cycleIndex * geometry.CycleNs() / 100;
   tPortState& ps = m_state.ports[port];
-  for (const tSlotFrame& frame : slots) {
+  for (size_t i = 0; i < slots.size(); ++i) {
+    const tSlotFrame& frame = slots[i];
     const auto length = uint32_t(std::min<size_t>(frame.payload.size(), kFlexRayMaxPayload));
     const uint32_t size = length == 0 ? 24 : kFrameHeaderSize + ((length + 7) & ~7u);
     const size_t at = frames.size();
     frames.resize(at + size, 0);
     uint8_t* out = frames.data() + at;
-    Put64(out, cycleStamp + geometry.SlotOffsetNs(frame.slot) / 100);
+    Put64(out, cycleStamp + uses[i].offsetNs / 100);
     Put32(out + 8, frame.slot);
     out[12] = kTypeFlexRay;
     out[13] = frame.flags;

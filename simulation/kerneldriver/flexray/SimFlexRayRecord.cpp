@@ -1,5 +1,6 @@
 #include "simulation/kerneldriver/flexray/SimFlexRayRecord.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace kelsim {
@@ -19,6 +20,12 @@ constexpr uint32_t kOffStaticSlots = 76;
 constexpr uint32_t kOffDynamicPayload = 84;
 constexpr uint32_t kOffStaticPayload = 92;
 constexpr uint32_t kOffStaticSlot = 96;
+constexpr uint32_t kOffDynSlotIdle = 32;
+constexpr uint32_t kOffTssTx = 112;
+constexpr uint32_t kOffLatestTx = 140 + 32;  // in the node record
+// Bits of a frame besides its payload and start sequence: frame start
+// sequence, 5 header and 3 trailer bytes of 10 bits, frame end sequence.
+constexpr uint64_t kFrameOverheadBits = 1 + 80 + 2;
 
 uint32_t Word(const uint8_t* bytes, uint32_t offset) {
   uint32_t value = 0;
@@ -30,11 +37,48 @@ bool InRange(uint32_t value, uint32_t low, uint32_t high) { return value >= low 
 
 }  // namespace
 
+uint64_t tFlexRayGeometry::MinislotOffsetNs(uint32_t index) const {
+  return (dynamicStart + uint64_t(index - 1) * minislot) * CycleNs() / macroPerCycle;
+}
+
+uint32_t tFlexRayGeometry::LastSlot() const {
+  if (minislots == 0) return staticSlots;
+  return staticSlots + (latestTx != 0 && latestTx < minislots ? latestTx : minislots);
+}
+
+uint64_t tFlexRayGeometry::MinislotsOf(uint32_t length) const {
+  const uint64_t bitNs = 100ull << baudCode;
+  const uint64_t frameNs = (tssTx + kFrameOverheadBits + 10ull * length) * bitNs;
+  const uint64_t minislotNs = std::max<uint64_t>(1, uint64_t(minislot) * CycleNs() / macroPerCycle);
+  return (frameNs + minislotNs - 1) / minislotNs + dynSlotIdle;
+}
+
+void LayOutFlexRayCycle(const tFlexRayGeometry& g, tFlexRaySlotUse* frames, size_t count) {
+  // Minislots taken on each channel beyond one per dynamic slot so far.
+  uint64_t extra[2] = {0, 0};
+  const uint32_t lastMinislot = g.LastSlot() - g.staticSlots;
+  for (size_t i = 0; i < count; ++i) {
+    tFlexRaySlotUse& f = frames[i];
+    if (f.slot <= g.staticSlots) {
+      f.fits = true;
+      f.offsetNs = g.SlotOffsetNs(f.slot);
+      continue;
+    }
+    uint64_t start = 0;
+    for (uint32_t c = 0; c < 2; ++c)
+      if (f.channels & (1u << c)) start = std::max(start, uint64_t(f.slot - g.staticSlots) + extra[c]);
+    const uint64_t taken = std::max<uint64_t>(1, g.MinislotsOf(f.length));
+    f.fits = start != 0 && start <= lastMinislot && start + taken - 1 <= g.minislots;
+    f.offsetNs = f.fits ? g.MinislotOffsetNs(uint32_t(start)) : 0;
+    if (!f.fits) continue;
+    for (uint32_t c = 0; c < 2; ++c)
+      if (f.channels & (1u << c)) extra[c] += taken - 1;
+  }
+}
+
 uint64_t tFlexRayGeometry::SlotOffsetNs(uint32_t slot) const {
-  const uint64_t macroticks = slot <= staticSlots
-                                  ? uint64_t(slot - 1) * staticSlot
-                                  : dynamicStart + uint64_t(slot - staticSlots - 1) * minislot;
-  return macroticks * CycleNs() / macroPerCycle;
+  if (slot > staticSlots) return MinislotOffsetNs(slot - staticSlots);
+  return uint64_t(slot - 1) * staticSlot * CycleNs() / macroPerCycle;
 }
 
 bool ParseFlexRayRecord(const uint8_t* record, uint32_t size, tFlexRayGeometry& g) {
@@ -50,6 +94,10 @@ bool ParseFlexRayRecord(const uint8_t* record, uint32_t size, tFlexRayGeometry& 
   g.dynamicPayload = Word(record, kOffDynamicPayload);
   g.channels = Word(record, kOffChannels);
   g.coldstartAttempts = Word(record, kOffColdstartAttempts);
+  g.baudCode = Word(record, kOffBaudCode);
+  g.tssTx = Word(record, kOffTssTx);
+  g.dynSlotIdle = Word(record, kOffDynSlotIdle);
+  g.latestTx = Word(record, kOffLatestTx);
   if (Word(record, kOffBaudCode) > 2 || !InRange(g.channels, 1, 3)) return false;
   if (!InRange(g.cycleUs, 10, 16000) || !InRange(g.macroPerCycle, 10, 16000)) return false;
   if (!InRange(g.staticSlots, 2, 1023) || !InRange(g.staticSlot, 4, 661)) return false;

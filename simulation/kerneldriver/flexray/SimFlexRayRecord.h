@@ -30,13 +30,43 @@ struct tFlexRayGeometry {
   uint32_t dynamicPayload; // maximum, bytes
   uint32_t channels;       // 1 A, 2 B, 3 both
   uint32_t coldstartAttempts;
+  uint32_t baudCode;       // 0 10 Mbit/s, 1 5 Mbit/s, 2 2.5 Mbit/s
+  uint32_t tssTx;          // transmission start sequence, bits
+  uint32_t dynSlotIdle;    // minislots of the idle phase after a dynamic frame
+  uint32_t latestTx;       // last minislot a dynamic frame may start in (0: not given)
 
   // Payload bytes of a frame in `slot`.
   uint32_t PayloadOf(uint32_t slot) const { return slot <= staticSlots ? staticPayload : dynamicPayload; }
-  // Nanoseconds from the cycle start to the start of `slot`.
+  // Nanoseconds from the cycle start to the start of static `slot`.
   uint64_t SlotOffsetNs(uint32_t slot) const;
+  // Nanoseconds from the cycle start to the start of minislot `index` (1
+  // is the first of the dynamic segment).
+  uint64_t MinislotOffsetNs(uint32_t index) const;
   uint64_t CycleNs() const { return uint64_t(cycleUs) * 1000; }
+  // The last slot a frame can go in: the last static slot, or the dynamic
+  // slot of the last minislot a frame may start in.
+  uint32_t LastSlot() const;
+  // Minislots a dynamic frame of `length` payload bytes takes: its bits on
+  // the wire (start sequence, header, payload and trailer of 10 bits per
+  // byte), then the idle phase.
+  uint64_t MinislotsOf(uint32_t length) const;
 };
+
+// A frame of one cycle on its way to the wire.
+struct tFlexRaySlotUse {
+  uint32_t slot;
+  uint32_t channels;  // 1 A, 2 B, 3 both
+  uint32_t length;    // payload bytes
+  bool fits;          // out: it goes in this cycle
+  uint64_t offsetNs;  // out: from the cycle start to where it starts
+};
+// Lays out the frames of one cycle, sorted by slot: a static frame goes at
+// its slot; a dynamic frame at the minislot its slot counter reaches on its
+// channels, each channel counting one minislot per empty dynamic slot and
+// the minislots of each frame sent before. A dynamic frame whose minislot
+// comes after the last one a frame may start in does not fit and takes
+// none.
+void LayOutFlexRayCycle(const tFlexRayGeometry& geometry, tFlexRaySlotUse* frames, size_t count);
 
 // The geometry of an interface record; false when the record is not one a
 // controller could run (size, baud code, channels, cycle, slot layout,

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <memory>
+#include <string>
 
 #include "kelvornStatus.h"
 #include "simulation/kerneldriver/SimSystem.h"
@@ -32,11 +33,12 @@ protected:
     }
 
     // A child that runs a CAN FD output stream on CAN1 until it is killed
-    // with `signal`; false when its session did not start.
-    static bool RunAndKill(int signal) {
+    // with `signal`; false when its session did not start. Unless `reap`,
+    // the child is left unreaped: it has ended, its parent has not waited.
+    static bool RunAndKill(int signal, bool reap, pid_t& child) {
         int ready[2];
         if (::pipe(ready) != 0) return false;
-        const pid_t child = ::fork();
+        child = ::fork();
         if (child == 0) {
             ::close(ready[0]);
             tSessionRef session = 0;
@@ -52,6 +54,11 @@ protected:
         const bool started = ::read(ready[0], &ok, 1) == 1 && ok == 1;
         ::close(ready[0]);
         ::kill(child, signal);
+        if (!reap) {
+            siginfo_t info{};
+            return ::waitid(P_PID, id_t(child), &info, WEXITED | WNOWAIT) == 0 && started &&
+                   info.si_code == CLD_KILLED;
+        }
         int status = 0;
         ::waitpid(child, &status, 0);
         return started && WIFSIGNALED(status);
@@ -59,15 +66,21 @@ protected:
 };
 
 TEST_F(EndedProgram, AKilledProgramLeavesThePortFreeForOtherSettings) {
-    for (const int signal : {SIGKILL, SIGPIPE}) {
-        SCOPED_TRACE(signal);
+    const struct {
+        int signal;
+        bool reaped;
+    } cases[] = {{SIGKILL, true}, {SIGPIPE, true}, {SIGKILL, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.signal) + (c.reaped ? ", reaped" : ", not yet reaped"));
         const uint32_t applications = Applications(0);
-        ASSERT_TRUE(RunAndKill(signal));
+        pid_t child = 0;
+        ASSERT_TRUE(RunAndKill(c.signal, c.reaped, child));
         EXPECT_EQ(InterfaceState(0), 0u) << "nobody runs the interface any more";
         EXPECT_EQ(Applications(0), applications);
         // Classic CAN where the dead program had configured CAN FD.
         tSessionRef session = 0;
         const tApiStatus status = TryOpen(":memory:", "", "", "CAN1", qvMode_FrameOutStream, &session);
+        if (!c.reaped) ::waitpid(child, nullptr, 0);
         ASSERT_EQ(status, 0) << StatusText(status);
         ASSERT_EQ(Close(session), 0);
     }

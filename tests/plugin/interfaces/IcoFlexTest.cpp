@@ -191,6 +191,17 @@ TEST_F(IcoFlexTest, TheFirstSessionCountsTheClustersStartupFrames) {
     EXPECT_EQ(Written<uint32_t>(kHwFlexColdstartNodes), 0u);
 }
 
+// The count is a hint: a board that does not know it refuses it, and the
+// session is configured all the same.
+TEST_F(IcoFlexTest, ABoardRefusingTheStartupFrameCountStillGetsItsInterfaceRecord) {
+    hardware->FailWrite(kHwFlexColdstartNodes, kelvornErrBadArgument);
+    cEnsStatus status;
+    auto ico = Make(status);
+    ASSERT_TRUE(status.IsEmpty()) << std::hex << status.GetCode();
+    EXPECT_EQ(Written<tFlexRayInterfaceRecord>(kInterfaceRecordPropertyId).cluster.cycle, 5000u);
+    EXPECT_EQ(ico->GetCycleLength(), 5000u);
+}
+
 TEST_F(IcoFlexTest, WithoutWakeupTheDefaultsOfTheRateAreUsed) {
     db->Set(kCluster, qvPropClst_FlexRayUseWakeup, uint8_t{0});
     db->Set(kCluster, qvPropClst_BaudRate, uint32_t{5000000});

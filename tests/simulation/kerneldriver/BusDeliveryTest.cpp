@@ -175,6 +175,40 @@ TEST_F(BusDeliveryTest, AFrameWrittenWhileThePlayerSendsTheLastOneStillGoesOut) 
   players.Stop();
 }
 
+// Stamps say when a frame's last bit passed: back to back, two never come
+// closer than the second one's time on the wire.
+TEST_F(BusDeliveryTest, BackToBackStampsAreAtLeastAWireTimeApart) {
+  constexpr uint32_t kFrames = 1000;
+  const auto frame = simtest::Frame(0x123, 0x18, std::vector<uint8_t>(64, 0x55));
+  const uint64_t wire100ns =
+      kelsim::WireTimeNs(frame.data(), {kelsim::kDefaultCanBitRate, kelsim::kDefaultCanFdDataBitRate}) / 100;
+  int32_t out = 0, in = 0;
+  ASSERT_EQ(0, m_sim.StartQueue(m_a, 1, 3, {}, 80, kFrames, out));
+  ASSERT_EQ(0, m_sim.StartQueue(m_b, 0, 2, {}, 80, kFrames, in));
+  std::vector<uint8_t> frames;
+  for (uint32_t i = 0; i < kFrames; ++i) frames.insert(frames.end(), frame.begin(), frame.end());
+  ASSERT_EQ(0, m_sim.Write(m_a, 1, out, frames));
+  std::vector<uint8_t> got;
+  std::vector<uint8_t> buffer(16384);
+  keltest::waitFor(
+      [&] {
+        uint32_t bytes = 0, count = 0;
+        EXPECT_EQ(0, m_sim.Read(m_b, 0, in, buffer, 1000, bytes, count));
+        got.insert(got.end(), buffer.begin(), buffer.begin() + bytes);
+        return got.size() >= frames.size();
+      },
+      std::chrono::seconds(10));
+  ASSERT_EQ(got.size(), frames.size());
+  uint32_t closer = 0;
+  for (size_t at = frame.size(); at < got.size(); at += frame.size()) {
+    uint64_t previous = 0, stamp = 0;
+    std::memcpy(&previous, got.data() + at - frame.size(), 8);
+    std::memcpy(&stamp, got.data() + at, 8);
+    if (stamp - previous < wire100ns) ++closer;
+  }
+  EXPECT_EQ(closer, 0u) << "of " << kFrames << " frames of " << wire100ns << " x 100 ns";
+}
+
 TEST_F(BusDeliveryTest, FrameSizesFollowTheRecordRule) {
   // Payload 0 takes 24 bytes, 9 takes 32, 64 takes 80; J1939 frames carry
   // bits 8-10 of the length in the info byte.

@@ -4,12 +4,14 @@
 
 #include "kelvornStatus.h"
 #include "simulation/kerneldriver/flexray/SimFlexRayRecord.h"
+#include "support/Wait.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <thread>
 
 namespace {
@@ -23,7 +25,8 @@ constexpr uint32_t kPduMapping = 0x0808FFFF;
 
 // A 212-byte interface record: 5 ms cycle of 5000 macroticks, 60 static
 // slots of 50 macroticks with 32-byte payloads, 289 minislots of 6
-// macroticks from macrotick 3001, 254-byte dynamic payloads, channels A+B.
+// macroticks from macrotick 3001 (a dynamic frame may start up to the
+// 244th), 254-byte dynamic payloads, channels A+B, 10 Mbit/s.
 std::vector<uint8_t> GoodRecord() {
   std::vector<uint8_t> record(212, 0);
   auto put = [&](uint32_t offset, uint32_t value) { std::memcpy(record.data() + offset, &value, 4); };
@@ -39,6 +42,9 @@ std::vector<uint8_t> GoodRecord() {
   put(84, 254);    // dynamic payload
   put(92, 32);     // static payload
   put(96, 50);     // static slot
+  put(32, 1);      // idle phase after a dynamic frame, minislots
+  put(112, 9);     // transmission start sequence, bits
+  put(140 + 32, 244);  // latest transmission start, minislot
   return record;
 }
 
@@ -87,6 +93,65 @@ TEST(FlexRayRecords, TheGeometryOfARecordAndTheRecordsRefused) {
   };
   for (const tCase& c : refused) {
     EXPECT_FALSE(kelsim::ParseFlexRayRecord(c.record.data(), uint32_t(c.record.size()), g)) << c.what;
+  }
+}
+
+// Where the frames of one cycle go: a 254-byte frame at 10 Mbit/s is 2632
+// bits (263.2 us), 44 minislots of 6 us and one of idle phase.
+TEST(FlexRayRecords, DynamicFramesTakeMinislotsByTheirLength) {
+  tFlexRayGeometry g{};
+  const std::vector<uint8_t> record = GoodRecord();
+  ASSERT_TRUE(kelsim::ParseFlexRayRecord(record.data(), uint32_t(record.size()), g));
+  EXPECT_EQ(g.MinislotsOf(254), 45u);
+  EXPECT_EQ(g.MinislotsOf(0), 3u);  // 92 bits
+  EXPECT_EQ(g.LastSlot(), 304u);
+  ASSERT_TRUE(kelsim::ParseFlexRayRecord(With(GoodRecord(), 140 + 32, 0).data(), 212, g));
+  EXPECT_EQ(g.LastSlot(), 349u);  // no latest start given: every minislot
+  ASSERT_TRUE(kelsim::ParseFlexRayRecord(With(GoodRecord(), 4, 2).data(), 212, g));
+  EXPECT_EQ(g.MinislotsOf(254), 177u);  // 2.5 Mbit/s: 1052.8 us
+  ASSERT_TRUE(kelsim::ParseFlexRayRecord(record.data(), uint32_t(record.size()), g));
+
+  constexpr uint32_t kA = 1, kB = 2, kAB = 3;
+  const uint64_t us = 1000, dynamicStart = 3001 * us, minislot = 6 * us;
+  struct tCase {
+    const char* what;
+    std::vector<kelsim::tFlexRaySlotUse> frames;
+    std::vector<uint64_t> offsets;  // 0: does not fit
+  };
+  auto use = [](uint32_t slot, uint32_t channels, uint32_t length) {
+    return kelsim::tFlexRaySlotUse{slot, channels, length, false, 0};
+  };
+  const tCase cases[] = {
+      {"a static frame at its slot", {use(7, kA, 32)}, {6 * 50 * us}},
+      {"two long frames one after the other",
+       {use(101, kA, 254), use(102, kA, 254)},
+       {dynamicStart + 40 * minislot, dynamicStart + (41 + 44) * minislot}},
+      {"empty slots take one minislot each",
+       {use(101, kA, 254), use(110, kA, 2)},
+       {dynamicStart + 40 * minislot, dynamicStart + (49 + 44) * minislot}},
+      {"the channels count apart",
+       {use(101, kA, 254), use(102, kB, 254), use(103, kAB, 2)},
+       {dynamicStart + 40 * minislot, dynamicStart + 41 * minislot, dynamicStart + (42 + 44) * minislot}},
+      {"what starts after the latest minislot waits",
+       {use(101, kA, 254), use(102, kA, 254), use(103, kA, 254), use(104, kA, 254), use(105, kA, 254),
+        use(106, kA, 254), use(107, kA, 2)},
+       {dynamicStart + 40 * minislot, dynamicStart + 85 * minislot, dynamicStart + 130 * minislot,
+        dynamicStart + 175 * minislot, dynamicStart + 220 * minislot, 0, 0}},
+      {"a frame on the other channel still goes",
+       {use(101, kA, 254), use(102, kA, 254), use(103, kA, 254), use(104, kA, 254), use(105, kA, 254),
+        use(106, kA, 254), use(107, kB, 2)},
+       {dynamicStart + 40 * minislot, dynamicStart + 85 * minislot, dynamicStart + 130 * minislot,
+        dynamicStart + 175 * minislot, dynamicStart + 220 * minislot, 0, dynamicStart + 46 * minislot}},
+      {"the last slot a frame may start in", {use(304, kA, 2)}, {dynamicStart + 243 * minislot}},
+  };
+  for (const tCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<kelsim::tFlexRaySlotUse> frames = c.frames;
+    kelsim::LayOutFlexRayCycle(g, frames.data(), frames.size());
+    for (size_t i = 0; i < frames.size(); ++i) {
+      EXPECT_EQ(frames[i].fits, c.offsets[i] != 0) << "frame " << i;
+      EXPECT_EQ(frames[i].offsetNs, c.offsets[i]) << "frame " << i;
+    }
   }
 }
 
@@ -207,9 +272,10 @@ TEST_F(FlexRayBoard, AStreamOutputRefusesFramesNoCycleCanCarry) {
   };
   const tCase cases[] = {
       {"static slot", StreamFrame(7, 0x10, 0, 32), 0},
-      {"last dynamic slot", StreamFrame(349, 0x30, 63, 254), 0},
+      {"last dynamic slot a frame may start in", StreamFrame(304, 0x30, 63, 254), 0},
       {"slot 0", StreamFrame(0, 0x10, 0, 32), kelvornErrBadArgument},
       {"slot 2048", StreamFrame(2048, 0x10, 0, 32), kelvornErrBadArgument},
+      {"after the 244th minislot", StreamFrame(305, 0x10, 0, 32), kelvornErrBadArgument},
       {"beyond 60 static slots and 289 minislots", StreamFrame(350, 0x10, 0, 32), kelvornErrBadArgument},
       {"no channel", StreamFrame(7, 0x03, 0, 32), kelvornErrBadArgument},
       {"cycle 64", StreamFrame(7, 0x10, 64, 32), kelvornErrBadArgument},
@@ -291,6 +357,155 @@ TEST_F(FlexRayBoard, PlaysCyclesWhileTheInterfaceRuns) {
       EXPECT_EQ(cycles[i], (cycles[i - 1] + 4) % 64);
     }
   }
+}
+
+// Ports of one cluster on boards "f" and "g", each started by the test
+// with its own interface object: what they send arrives at f's port 0.
+class FlexRayCluster : public FlexRayBoard {
+ protected:
+  struct tGot {
+    uint64_t stamp;
+    uint32_t slot;
+    uint8_t channels, cycle;
+  };
+  void SetUp() override {
+    FlexRayBoard::SetUp();
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_EQ(m_sim.OpenApplication(m_peer, 0), 0);
+    ASSERT_EQ(m_sim.CreateObject(m_peer, 0, 1, 0, {}, m_peerInterface), 0);
+    ASSERT_EQ(m_sim.StartQueue(m_fd, 0, 2, {}, 272, 64, m_input), 0);
+  }
+  // Configures and starts the interface; a coldstart count of 0 makes the
+  // port no coldstart node.
+  void Start(int fd, int32_t interface, bool coldstart = true) {
+    ASSERT_EQ(SetBytes(fd, interface, kInterfaceRecord, GoodRecord()), 0);
+    if (!coldstart) {
+      ASSERT_EQ(SetBytes(fd, interface, 0x0001FFF3, Words({0})), 0);
+    }
+    ASSERT_EQ(m_sim.Simple(fd, 3, 0, interface), 0);
+    ASSERT_EQ(m_sim.Simple(fd, 5, 0, interface), 0);
+  }
+  int32_t Output(int fd) {
+    int32_t output = 0;
+    EXPECT_EQ(m_sim.StartQueue(fd, 0, 3, {}, 272, 64, output), 0);
+    return output;
+  }
+  // The state board `name` keeps of its port 0.
+  kelsim::tFlexRayPort PortState(const char* name) {
+    auto state = std::make_unique<kelsim::tBoardState>();
+    std::string error;
+    EXPECT_TRUE(m_sim.System().ReadState(name, *state, error)) << error;
+    return state->flexray[0];
+  }
+  // A cycle some cycles ahead of board f's.
+  uint8_t CycleAhead(uint32_t cycles) { return uint8_t((PortState("f").cyclesPlayed + cycles) % 64); }
+  // The frames f's port 0 received, once `count` came (or 3 s passed).
+  std::vector<tGot> Receive(size_t count) {
+    std::vector<tGot> got;
+    std::vector<uint8_t> buffer(16384);
+    keltest::waitFor(
+        [&] {
+          uint32_t bytes = 0, frames = 0;
+          EXPECT_EQ(m_sim.Read(m_fd, 0, m_input, buffer, 100, bytes, frames), 0);
+          for (uint32_t at = 0; at + 16 <= bytes; at += simtest::FrameSizeOf(buffer.data() + at)) {
+            tGot frame{};
+            std::memcpy(&frame.stamp, buffer.data() + at, 8);
+            frame.slot = buffer[at + 8] | buffer[at + 9] << 8;
+            frame.channels = buffer[at + 13] >> 4;
+            frame.cycle = buffer[at + 14];
+            got.push_back(frame);
+          }
+          return got.size() >= count;
+        },
+        std::chrono::seconds(3));
+    return got;
+  }
+
+  int32_t m_peerInterface = 0, m_input = 0;
+};
+
+TEST_F(FlexRayCluster, APortJoiningARunningClusterTakesItsCycle) {
+  Start(m_fd, m_interface);
+  const int32_t output = Output(m_fd);
+  ASSERT_TRUE(keltest::waitFor([&] { return PortState("f").cyclesPlayed >= 3; }));
+  Start(m_peer, m_peerInterface);
+  const int32_t peerOutput = Output(m_peer);
+  // Slots 7 and 8 of one cycle, each port sending one.
+  const uint8_t cycle = CycleAhead(8);
+  ASSERT_EQ(m_sim.Write(m_fd, 0, output, StreamFrame(7, 0x10, cycle, 32)), 0);
+  ASSERT_EQ(m_sim.Write(m_peer, 0, peerOutput, StreamFrame(8, 0x10, cycle, 32)), 0);
+  const std::vector<tGot> got = Receive(2);
+  ASSERT_EQ(got.size(), 2u);
+  EXPECT_EQ(got[0].cycle, cycle);
+  EXPECT_EQ(got[1].cycle, cycle);
+  const tGot& seven = got[0].slot == 7 ? got[0] : got[1];
+  const tGot& eight = got[0].slot == 7 ? got[1] : got[0];
+  EXPECT_EQ(seven.slot, 7u);
+  EXPECT_EQ(eight.slot, 8u);
+  EXPECT_EQ(int64_t(eight.stamp - seven.stamp), 500) << "one static slot of 50 us apart";
+  EXPECT_EQ(PortState("g").startNs, PortState("f").startNs);
+}
+
+TEST_F(FlexRayCluster, ANodeWithoutColdstartJoinsWhenAColdstartNodeRuns) {
+  uint16_t communicating = 0;
+  ASSERT_EQ(m_sim.CreateEvent(m_peer, 0, m_peerInterface, 0x8002, communicating), 0);
+  Start(m_peer, m_peerInterface, false);
+  const int32_t peerOutput = Output(m_peer);
+  EXPECT_NE(m_sim.WaitEvent(m_peer, 0, communicating, 50), 0) << "alone it stays in its start-up";
+  EXPECT_EQ(PortState("g").cyclesPlayed, 0u);
+
+  Start(m_fd, m_interface);
+  EXPECT_EQ(m_sim.WaitEvent(m_peer, 0, communicating, 2000), 0);
+  const uint8_t cycle = CycleAhead(8);
+  ASSERT_EQ(m_sim.Write(m_peer, 0, peerOutput, StreamFrame(9, 0x10, cycle, 32)), 0);
+  const std::vector<tGot> got = Receive(1);
+  ASSERT_EQ(got.size(), 1u);
+  EXPECT_EQ(got[0].slot, 9u);
+  EXPECT_EQ(got[0].cycle, cycle);
+}
+
+TEST_F(FlexRayCluster, TheChannelsCarryOneSlotEach) {
+  Start(m_fd, m_interface);
+  const int32_t output = Output(m_fd);
+  const uint8_t cycle = CycleAhead(8);
+  std::vector<uint8_t> both = StreamFrame(5, 0x10, cycle, 32);
+  const std::vector<uint8_t> onB = StreamFrame(5, 0x20, cycle, 32);
+  both.insert(both.end(), onB.begin(), onB.end());
+  ASSERT_EQ(m_sim.Write(m_fd, 0, output, both), 0);
+  const std::vector<tGot> got = Receive(2);
+  ASSERT_EQ(got.size(), 2u);
+  for (const tGot& frame : got) {
+    EXPECT_EQ(frame.slot, 5u);
+    EXPECT_EQ(frame.cycle, cycle);
+  }
+  EXPECT_EQ(got[0].channels | got[1].channels, 3);
+  EXPECT_EQ(got[0].stamp, got[1].stamp);
+}
+
+// Eight 254-byte frames for one cycle in slots 101-108: five fit its
+// dynamic segment (45 minislots of 6 us each), three go in the next one.
+TEST_F(FlexRayCluster, DynamicFramesTakeTheirTimeAndWhatDoesNotFitWaits) {
+  Start(m_fd, m_interface);
+  const int32_t output = Output(m_fd);
+  const uint8_t cycle = CycleAhead(8);
+  std::vector<uint8_t> frames;
+  for (uint32_t slot = 101; slot <= 108; ++slot) {
+    const std::vector<uint8_t> frame = StreamFrame(slot, 0x10, cycle, 254);
+    frames.insert(frames.end(), frame.begin(), frame.end());
+  }
+  ASSERT_EQ(m_sim.Write(m_fd, 0, output, frames), 0);
+  const std::vector<tGot> got = Receive(8);
+  ASSERT_EQ(got.size(), 8u);
+  for (size_t i = 0; i < got.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(got[i].slot, 101 + i);
+    EXPECT_EQ(got[i].cycle, i < 5 ? cycle : (cycle + 1) % 64);
+    if (i > 0) {
+      EXPECT_GE(got[i].stamp - got[i - 1].stamp, 2632u) << "a frame's 2632 bits at 10 Mbit/s";
+    }
+  }
+  // The first of the next cycle sits where its slot's minislot starts.
+  EXPECT_EQ(got[5].stamp - got[0].stamp, 50000u + 5 * 60) << "a cycle and 5 minislots after slot 101";
 }
 
 }  // namespace

@@ -132,17 +132,19 @@ TEST_F(FlexRayFrames, StreamsCarryAnySlotAndChannelsStayApart) {
     ASSERT_EQ(queued.size(), 1u);
     EXPECT_EQ(queued[0].payload, Pattern(32, 40));
     EXPECT_EQ(queued[0].flags, kChannelA << 4);
-    // One frame per slot and cycle: the second slot-7 frame waits for the
-    // next cycle 0 (its info byte).
-    uint32_t firstSeven = 64, secondSeven = 64;
+    // The channels are apart: slot 7 carries one frame on each in the same
+    // cycle 0 (their info byte), at the same time.
+    const tFrame* onBSeven = nullptr;
+    const tFrame* onASeven = nullptr;
     for (const tFrame& frame : streamed) {
-        if (frame.identifier == 7 && frame.payload == Pattern(32, 20)) firstSeven = frame.info;
-        if (frame.identifier == 7 && frame.payload == Pattern(32, 40)) secondSeven = frame.info;
+        if (frame.identifier == 7 && frame.payload == Pattern(32, 20)) onBSeven = &frame;
+        if (frame.identifier == 7 && frame.payload == Pattern(32, 40)) onASeven = &frame;
     }
-    ASSERT_LT(firstSeven, 64u);
-    EXPECT_EQ(firstSeven, 0u);
-    EXPECT_EQ(secondSeven, 0u);
-    EXPECT_GT(streamed.back().timestamp - streamed.front().timestamp, 3000000u);
+    ASSERT_NE(onBSeven, nullptr);
+    ASSERT_NE(onASeven, nullptr);
+    EXPECT_EQ(onBSeven->info, 0u);
+    EXPECT_EQ(onASeven->info, 0u);
+    EXPECT_EQ(onBSeven->timestamp, onASeven->timestamp);
 }
 
 }  // namespace

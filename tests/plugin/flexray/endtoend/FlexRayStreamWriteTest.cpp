@@ -36,7 +36,8 @@ auto AtLeastFrames(size_t count) {
 class FlexRayStreamWrite : public FlexRayClusterFixture {};
 
 // The test cluster: 60 static slots of 32 bytes, 289 minislots (slots 61 to
-// 349) of at most 254 bytes.
+// 349) of at most 254 bytes; a dynamic frame may start up to the 244th
+// minislot (slot 304).
 TEST_F(FlexRayStreamWrite, RefusedFramesLeaveTheStreamRunning) {
     ASSERT_FALSE(HasFatalFailure());
     const tSessionRef input = Open(":memory:", kFlexCluster, "", "FlexRay2", qvMode_FrameInStream);
@@ -56,6 +57,8 @@ TEST_F(FlexRayStreamWrite, RefusedFramesLeaveTheStreamRunning) {
         {"slot 2048", {StreamFrame(2048, kChannelA, 32, 11)}, kelvornErrBadArgument},
         {"slot 3000", {StreamFrame(3000, kChannelA, 32, 12)}, kelvornErrBadArgument},
         {"slot 350, after the last minislot", {StreamFrame(350, kChannelA, 16, 13)}, kelvornErrBadArgument},
+        {"slot 305, after the last minislot a frame may start in", {StreamFrame(305, kChannelA, 16, 23)},
+         kelvornErrBadArgument},
         {"no channel", {StreamFrame(9, 0, 32, 14)}, kelvornErrBadArgument},
         {"cycle 64", {StreamFrame(9, kChannelA, 32, 15, 64)}, kelvornErrBadArgument},
         {"cycle 255", {StreamFrame(9, kChannelB, 32, 16, 255)}, kelvornErrBadArgument},
@@ -70,12 +73,12 @@ TEST_F(FlexRayStreamWrite, RefusedFramesLeaveTheStreamRunning) {
     for (const tCase& c : refused) EXPECT_EQ(WriteStream(output, c.frames), c.status) << c.what;
 
     // The last static and the last dynamic slot take their full payloads.
-    ASSERT_EQ(WriteStream(output, {StreamFrame(60, kChannelB, 32, 2), StreamFrame(349, kChannelA, 254, 3)}), 0);
+    ASSERT_EQ(WriteStream(output, {StreamFrame(60, kChannelB, 32, 2), StreamFrame(304, kChannelA, 254, 3)}), 0);
     const std::vector<tFrame> got = ReadFor(input, AtLeastFrames(3), 4.0);
     EXPECT_TRUE(ReadFor(input, AtLeastFrames(1), 0.1).empty());
     ASSERT_EQ(got.size(), 3u);
     const std::vector<std::pair<uint32_t, std::vector<uint8_t>>> expected = {
-        {7, Pattern(32, 1)}, {60, Pattern(32, 2)}, {349, Pattern(254, 3)}};
+        {7, Pattern(32, 1)}, {60, Pattern(32, 2)}, {304, Pattern(254, 3)}};
     for (size_t i = 0; i < expected.size(); ++i) {
         SCOPED_TRACE(expected[i].first);
         EXPECT_EQ(got[i].identifier, expected[i].first);
