@@ -38,17 +38,29 @@ enum class tSign {
     kAwaitsReply,   // only: the program waits for the call's reply
 };
 
+// What the call answers when its own program closes, shuts down or clears
+// its socket: a failure with a status that says why; or else the end of the
+// stream (a stream receive that was waiting in lwIP when the close came),
+// or the socket ready (a select).
+enum class tEnd { kFailure, kEndOfStreamOrFailure, kReadyOrFailure };
+
 struct tCall {
     const char* name;
     tSign sign;
+    tEnd end;
 };
 
 const tCall kCalls[] = {
-    {"connect-tcp", tSign::kDroppedSyn},     {"accept-tcp", tSign::kReceiveQueue},
-    {"recv-tcp", tSign::kReceiveQueue},      {"recvfrom-tcp", tSign::kReceiveQueue},
-    {"send-tcp", tSign::kSendQueue},         {"sendto-tcp", tSign::kSendQueue},
-    {"select-tcp", tSign::kAwaitsReply},     {"recv-udp", tSign::kReceiveQueue},
-    {"recvfrom-udp", tSign::kReceiveQueue},  {"select-udp", tSign::kAwaitsReply},
+    {"connect-tcp", tSign::kDroppedSyn, tEnd::kFailure},
+    {"accept-tcp", tSign::kReceiveQueue, tEnd::kFailure},
+    {"recv-tcp", tSign::kReceiveQueue, tEnd::kEndOfStreamOrFailure},
+    {"recvfrom-tcp", tSign::kReceiveQueue, tEnd::kEndOfStreamOrFailure},
+    {"send-tcp", tSign::kSendQueue, tEnd::kFailure},
+    {"sendto-tcp", tSign::kSendQueue, tEnd::kFailure},
+    {"select-tcp", tSign::kAwaitsReply, tEnd::kReadyOrFailure},
+    {"recv-udp", tSign::kReceiveQueue, tEnd::kFailure},
+    {"recvfrom-udp", tSign::kReceiveQueue, tEnd::kFailure},
+    {"select-udp", tSign::kAwaitsReply, tEnd::kReadyOrFailure},
 };
 
 const char* const kEvents[] = {"close", "shutdown", "clear", "kill"};
@@ -196,8 +208,8 @@ TEST_F(KitStackE2e, ABlockedCallCutShortLeavesTheStackServing) {
                 EXPECT_EQ(done[0], 0) << said;
                 const std::vector<long> answer = LastLine(said, "call");
                 ASSERT_EQ(answer.size(), 2u) << said;
-                if (call.sign == tSign::kAwaitsReply && answer[0] >= 0) {
-                    // A select reports the closed socket ready, as lwIP does.
+                if (call.end != tEnd::kFailure && answer[0] >= 0) {
+                    EXPECT_EQ(answer[0], call.end == tEnd::kEndOfStreamOrFailure ? 0 : 1) << said;
                     EXPECT_EQ(answer[1], 0) << said;
                 } else {
                     EXPECT_EQ(answer[0], -1) << said;
@@ -210,7 +222,9 @@ TEST_F(KitStackE2e, ABlockedCallCutShortLeavesTheStackServing) {
             EXPECT_EQ(StackProcessOf(stack), process);
             const int64_t probe = qvsocket(stack, QV_AF_INET, QV_SOCK_DGRAM, QV_IPPROTO_UDP);
             EXPECT_GT(probe, 0) << qvgetlasterrornum();
-            if (probe > 0) EXPECT_EQ(qvclose(probe), 0);
+            if (probe > 0) {
+                EXPECT_EQ(qvclose(probe), 0);
+            }
             EXPECT_TRUE(keltest::waitFor([&] { return ThreadsOf(process) <= threadsBefore; }))
                 << ThreadsOf(process) << " threads, " << threadsBefore << " before";
             if (HasFatalFailure() || StackProcessOf(stack) != process) break;
