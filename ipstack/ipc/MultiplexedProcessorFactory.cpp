@@ -12,12 +12,14 @@ namespace nKELVRNIPSTACK_23_8 {
 std::shared_ptr<apache::thrift::TProcessor> MultiplexedProcessorFactory::getProcessor(
     const apache::thrift::TConnectionInfo& connectionInfo) {
     tPeerCredentials peer;
+    int descriptor = -1;
     if (auto socket = std::dynamic_pointer_cast<apache::thrift::transport::TSocket>(connectionInfo.transport)) {
-        peer = ReadPeerCredentials(socket->getSocketFD());
+        descriptor = socket->getSocketFD();
+        peer = ReadPeerCredentials(descriptor);
     }
     auto processor = std::make_shared<apache::thrift::TMultiplexedProcessor>();
     try {
-        auto handler = std::make_shared<tIpcHandler>(*m_server, *processor, peer);
+        auto handler = std::make_shared<tIpcHandler>(*m_server, *processor, peer, descriptor);
         processor->registerProcessor(nKELVRNIPSTACK_LIB_23_8::kIpcControlServiceName,
                                      std::make_shared<thrift::IpcControlProcessor>(std::move(handler)));
         return processor;

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <condition_variable>
 #include <cstring>
 #include <ctime>
 #include <mutex>
@@ -47,15 +48,16 @@ void PauseMilliseconds(int milliseconds) {
     }
 }
 
-// The open accepted connections of one server. Interrupting shuts each
-// down, which ends a read or write blocked on it; a connection accepted
-// after the interrupt is shut down at once, until the socket listens again.
+// The open accepted connections of one server. Interrupting shuts the
+// receiving side of each down, which ends a read blocked on it: a reply
+// being written still goes out. A connection accepted after the interrupt
+// is shut down at once, until the socket listens again.
 class tOpenConnections {
 public:
     void Add(THRIFT_SOCKET descriptor) {
         std::lock_guard<std::mutex> lock(m_mutex);
         m_descriptors.insert(descriptor);
-        if (m_interrupted) ::shutdown(descriptor, SHUT_RDWR);
+        if (m_interrupted) ::shutdown(descriptor, SHUT_RD);
     }
     // Closes under the lock, so an interrupt never reaches a reused number.
     template <class Close>
@@ -67,7 +69,7 @@ public:
     void Interrupt() {
         std::lock_guard<std::mutex> lock(m_mutex);
         m_interrupted = true;
-        for (const THRIFT_SOCKET descriptor : m_descriptors) ::shutdown(descriptor, SHUT_RDWR);
+        for (const THRIFT_SOCKET descriptor : m_descriptors) ::shutdown(descriptor, SHUT_RD);
     }
     void Listening() {
         std::lock_guard<std::mutex> lock(m_mutex);
@@ -80,6 +82,47 @@ private:
     bool m_interrupted = false;
 };
 
+// The serve loop keeps its references to the last accepted connection's
+// socket, transports and protocols until it comes back to accept the next
+// one. A connection's thread waits for that before its first read: it then
+// holds the last references and frees the connection's objects itself,
+// after its own last use of them.
+class tAcceptHandOff {
+public:
+    // The number of the accept now running.
+    uint64_t Current() {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_accepts;
+    }
+    // The serve loop starts another accept.
+    void NextAccept() {
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            ++m_accepts;
+        }
+        m_changed.notify_all();
+    }
+    // The serve loop ended or serves again.
+    void Serving(bool serving) {
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_serving = serving;
+        }
+        m_changed.notify_all();
+    }
+    // Waits until the serve loop has left the accept numbered `accept`.
+    void WaitPast(uint64_t accept) {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        m_changed.wait(lock, [&] { return !m_serving || m_accepts > accept; });
+    }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    uint64_t m_accepts = 0;
+    bool m_serving = true;
+};
+
 // An accepted connection, counted for its peer user while it lives. A read
 // waits in a poll of this connection alone: it wakes for input only (a
 // blocking receive also wakes whenever the peer drains a reply), and no
@@ -88,8 +131,12 @@ private:
 class tGuardedSocket : public TSocket {
 public:
     tGuardedSocket(THRIFT_SOCKET descriptor, std::shared_ptr<tOpenConnections> connections,
-                   std::shared_ptr<tPeerLedger> ledger)
-        : TSocket(descriptor), m_connections(std::move(connections)), m_ledger(std::move(ledger)) {
+                   std::shared_ptr<tPeerLedger> ledger, std::shared_ptr<tAcceptHandOff> handOff)
+        : TSocket(descriptor),
+          m_connections(std::move(connections)),
+          m_ledger(std::move(ledger)),
+          m_handOff(std::move(handOff)),
+          m_accept(m_handOff->Current()) {
         const tPeerCredentials peer = ReadPeerCredentials(descriptor);
         m_bounded = !peer.IsPrivileged();
         m_uid = peer.known ? peer.uid : static_cast<uid_t>(-1);
@@ -102,6 +149,10 @@ public:
     }
 
     uint32_t read(uint8_t* buffer, uint32_t length) override {
+        if (!m_handedOff) {
+            m_handOff->WaitPast(m_accept);
+            m_handedOff = true;
+        }
         const THRIFT_SOCKET descriptor = getSocketFD();
         if (descriptor != THRIFT_INVALID_SOCKET) {
             pollfd polled{descriptor, POLLIN, 0};
@@ -127,6 +178,9 @@ public:
 private:
     std::shared_ptr<tOpenConnections> m_connections;
     std::shared_ptr<tPeerLedger> m_ledger;
+    std::shared_ptr<tAcceptHandOff> m_handOff;
+    const uint64_t m_accept;
+    bool m_handedOff = false;
     bool m_bounded = true;
     bool m_admitted = false;
     uid_t m_uid = 0;
@@ -142,14 +196,22 @@ public:
 
     void listen() override {
         m_connections->Listening();
+        m_handOff->Serving(true);
         TServerSocket::listen();
     }
     void interruptChildren() override { m_connections->Interrupt(); }
+    // The serve loop closes the socket once it has left its loop and let go
+    // of the last connection.
+    void close() override {
+        TServerSocket::close();
+        m_handOff->Serving(false);
+    }
 
 protected:
     // Returns only connections that are admitted; a shortage pauses, a
     // stop ends the wait as before.
     std::shared_ptr<TTransport> acceptImpl() override {
+        m_handOff->NextAccept();
         for (;;) {
             std::shared_ptr<TTransport> accepted;
             try {
@@ -166,12 +228,13 @@ protected:
     }
 
     std::shared_ptr<TSocket> createSocket(THRIFT_SOCKET client) override {
-        return std::make_shared<tGuardedSocket>(client, m_connections, m_ledger);
+        return std::make_shared<tGuardedSocket>(client, m_connections, m_ledger, m_handOff);
     }
 
 private:
     std::shared_ptr<tPeerLedger> m_ledger;
     std::shared_ptr<tOpenConnections> m_connections = std::make_shared<tOpenConnections>();
+    std::shared_ptr<tAcceptHandOff> m_handOff = std::make_shared<tAcceptHandOff>();
 };
 
 // Frames up to the service's largest request, their memory charged to the

@@ -9,8 +9,8 @@
 //   kMaxFrameBytesPerPeerUser; a frame beyond either ends its connection;
 // - an accept that finds the process short of descriptors or memory pauses
 //   and accepts again instead of ending the server.
-// Stopping the server shuts its connections down, which ends what blocks
-// on them.
+// Stopping the server shuts the receiving side of its connections down,
+// which ends the reads that wait on them; replies being written go out.
 // Includes Thrift: for IPC code only.
 #include <sys/types.h>
 

@@ -28,8 +28,26 @@ std::string MakeBlockName() {
 
 }  // namespace
 
+void tIpcHandler::tAttachment::Set(int64_t clientPid, bool nonRoot) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_clientPid = clientPid;
+    m_nonRoot = nonRoot;
+}
+
+void tIpcHandler::tAttachment::TakeBack(tIpcServer& server) {
+    int64_t clientPid = 0;
+    bool nonRoot = true;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        clientPid = m_clientPid;
+        nonRoot = m_nonRoot;
+        m_clientPid = 0;
+    }
+    if (clientPid != 0) server.DetachClient(clientPid, nonRoot);
+}
+
 tIpcHandler::tIpcHandler(tIpcServer& server, apache::thrift::TMultiplexedProcessor& processor,
-                         const tPeerCredentials& peer)
+                         const tPeerCredentials& peer, int descriptor)
     : m_server(&server), m_peer(peer), m_block(MakeBlockName(), kSharedMemorySize, peer) {
     m_ipStack = server.MakeIpStackHandler(tIpcConnection{&m_clientPid, &m_block, m_peer});
     m_someIp = std::make_shared<tIpcHandlerSomeIp>(server, &m_clientPid);
@@ -39,15 +57,25 @@ tIpcHandler::tIpcHandler(tIpcServer& server, apache::thrift::TMultiplexedProcess
     }
     processor.registerProcessor(nKELVRNIPSTACK_LIB_23_8::kSomeIpServiceName,
                                 std::make_shared<thrift::SomeIPProcessor>(m_someIp));
+    // A request waiting in the stack does not read the connection: a client
+    // gone meanwhile is noticed here. Its attachment goes, so that the
+    // record of a client whose connections are all gone closes its
+    // sockets, which ends the calls waiting on them.
+    m_hangUpWatch = server.WatchHangUp(descriptor, [&server, attachment = m_attachment] {
+        try {
+            attachment->TakeBack(server);
+        } catch (...) {
+            // The connection's end tries no more.
+        }
+    });
 }
 
 tIpcHandler::~tIpcHandler() {
-    if (m_clientPid != 0) {
-        try {
-            m_server->DetachClient(m_clientPid, m_nonRoot);
-        } catch (...) {
-            // The connection ends either way.
-        }
+    m_server->ForgetHangUp(m_hangUpWatch);
+    try {
+        m_attachment->TakeBack(*m_server);
+    } catch (...) {
+        // The connection ends either way.
     }
     m_someIp.reset();
     m_ipStack.reset();
@@ -72,7 +100,7 @@ void tIpcHandler::AttachClient(thrift::AttachClientOutput& result, int64_t clien
     try {
         m_server->AttachClient(clientPid);
         m_clientPid = clientPid;
-        m_nonRoot = !isRootClient;
+        m_attachment->Set(clientPid, !isRootClient);
         if (m_block.GetSize() > static_cast<size_t>(INT32_MAX)) {
             ThrowHandlerStatus(kelvrnipstackErrInternal, KELVRNIPSTACKP_LOCATION(kelvrnipstackErrInternal));
         }
@@ -86,10 +114,8 @@ void tIpcHandler::AttachClient(thrift::AttachClientOutput& result, int64_t clien
 
 void tIpcHandler::DetachClient() {
     try {
-        if (m_clientPid == 0) return;
-        const int64_t clientPid = m_clientPid;
         m_clientPid = 0;
-        m_server->DetachClient(clientPid, m_nonRoot);
+        m_attachment->TakeBack(*m_server);
     } catch (...) {
         KELVRNIPSTACKP_RETHROW_AS_IPC_EXCEPTION();
     }

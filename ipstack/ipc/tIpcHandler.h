@@ -4,6 +4,7 @@
 // the connection's end run on the connection's thread.
 #include <cstdint>
 #include <memory>
+#include <mutex>
 
 #include <thrift/processor/TMultiplexedProcessor.h>
 
@@ -26,8 +27,12 @@ public:
     static constexpr size_t kSharedMemorySize = nKELVRNIPSTACK_LIB_23_8::kSharedMemoryBlockSize;
 
     // Creates the block under a fresh UUID name and registers "ip" (when
-    // the server makes an "ip" handler) and "someip" in `processor`.
-    tIpcHandler(tIpcServer& server, apache::thrift::TMultiplexedProcessor& processor, const tPeerCredentials& peer);
+    // the server makes an "ip" handler) and "someip" in `processor`. When
+    // the peer of the connection's socket `descriptor` (-1: none) closes
+    // while a request runs, the connection's attachment is taken back at
+    // once, as its end would, without waiting for the request.
+    tIpcHandler(tIpcServer& server, apache::thrift::TMultiplexedProcessor& processor, const tPeerCredentials& peer,
+                int descriptor = -1);
     // Detaches a still attached connection, then releases the handlers and
     // the block.
     ~tIpcHandler() override;
@@ -41,11 +46,26 @@ public:
     void CloseAllClientResources(int64_t clientPid) override;
 
 private:
+    // The attachment the connection holds; taken back once, by DetachClient,
+    // by the connection's end or by the hang-up of its peer.
+    class tAttachment {
+    public:
+        void Set(int64_t clientPid, bool nonRoot);
+        void TakeBack(tIpcServer& server);
+
+    private:
+        std::mutex m_mutex;
+        int64_t m_clientPid = 0;
+        bool m_nonRoot = true;
+    };
+
     void RequireMayActFor(int64_t clientPid) const;
 
     tIpcServer* m_server;
+    // What the connection's own requests see; 0 while not attached.
     int64_t m_clientPid = 0;
-    bool m_nonRoot = true;
+    std::shared_ptr<tAttachment> m_attachment = std::make_shared<tAttachment>();
+    uint64_t m_hangUpWatch = 0;
     tPeerCredentials m_peer;
     tSharedMemoryBlock m_block;
     std::shared_ptr<thrift::IpStackIf> m_ipStack;

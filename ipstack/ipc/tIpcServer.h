@@ -17,6 +17,7 @@
 
 #include "ipstack/ipc/PeerCredentials.h"
 #include "ipstack/ipc/ServeStop.h"
+#include "ipstack/ipc/tHangUpWatch.h"
 #include "ipstack/shared/IpStackLocation.h"
 #include "ipstack/someip/tSomeIpEngine.h"
 
@@ -130,6 +131,13 @@ public:
     // The "ip" handler of a new connection, or null when none is made.
     std::shared_ptr<thrift::IpStackIf> MakeIpStackHandler(const tIpcConnection& connection);
 
+    // Runs `onHangUp` once when the peer of the connection `descriptor`
+    // closes (tHangUpWatch); ForgetHangUp before the connection ends.
+    uint64_t WatchHangUp(int descriptor, std::function<void()> onHangUp) {
+        return m_hangUpWatch.Watch(descriptor, std::move(onHangUp));
+    }
+    void ForgetHangUp(uint64_t watch) { m_hangUpWatch.Forget(watch); }
+
 private:
     struct tClientResources {
         std::atomic<int64_t> attachments{1};
@@ -165,6 +173,8 @@ private:
     tIpStackFactory m_stackFactory;
     tIpStackHandlerFactory m_ipStackHandlerFactory;
     std::chrono::milliseconds m_stopWait = kDefaultStopWait;
+    // Last: its thread, which calls DetachClient, ends before the rest goes.
+    tHangUpWatch m_hangUpWatch;
 };
 
 }  // namespace nKELVRNIPSTACK_23_8

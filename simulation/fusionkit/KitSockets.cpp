@@ -231,6 +231,9 @@ int fnsSocket(int domain, int type, int protocol, int* err) {
   if (const int refused = CheckSocketKind(domain, type, protocol); refused != 0) {
     return Refuse(refused, err);
   }
+  // Under the kit lock: the new socket takes a slot that calls on other
+  // threads look up under it.
+  KitLockGuard lock;
   return Result(lwip_socket(LinuxFamilyFromKit(domain), type, protocol), err);
 }
 
@@ -239,24 +242,22 @@ int fnsClose(int s, int* err) {
   if (!Running(err)) return -1;
   ForgetSocketOptions(s);
   SetConnection(s, Connection::kNone);
-  {
-    KitLockGuard lock;
-    netconn* conn = ConnOf(s);
-    if (IsTcp(conn) && conn->pcb.tcp != nullptr) {
-      struct tcp_pcb* pcb = conn->pcb.tcp;
-      if (pcb->state == LISTEN) {
-        // A listening socket closes without a reset whatever its linger:
-        // lwIP cannot abort a listening connection. The connections not
-        // yet accepted are reset as it closes: lwIP does that after
-        // releasing its core lock, so the kit lock stays held over the close.
-        conn->linger = -1;
-        return Result(lwip_close(s), err);
-      }
-      if (conn->linger == 0 && pcb->state != CLOSED && pcb->state != TIME_WAIT) {
-        // Linger on with no time: an abortive close resets the connection,
-        // whether data is queued or not (lwIP resets only with data left).
-        tcp_abort(pcb);
-      }
+  // The kit lock stays held over the close: lwIP frees the netconn there,
+  // which calls on other threads read under the lock (ConnOf), and resets
+  // a listener's connections not yet accepted after releasing its core
+  // lock. A close that waits inside lwIP releases the lock meanwhile.
+  KitLockGuard lock;
+  netconn* conn = ConnOf(s);
+  if (IsTcp(conn) && conn->pcb.tcp != nullptr) {
+    struct tcp_pcb* pcb = conn->pcb.tcp;
+    if (pcb->state == LISTEN) {
+      // A listening socket closes without a reset whatever its linger:
+      // lwIP cannot abort a listening connection.
+      conn->linger = -1;
+    } else if (conn->linger == 0 && pcb->state != CLOSED && pcb->state != TIME_WAIT) {
+      // Linger on with no time: an abortive close resets the connection,
+      // whether data is queued or not (lwIP resets only with data left).
+      tcp_abort(pcb);
     }
   }
   return Result(lwip_close(s), err);

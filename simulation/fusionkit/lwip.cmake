@@ -73,7 +73,14 @@ set(kel_lwip_pending_from "/* drain recvmbox */\n          netconn_drain(newconn
 set(kel_lwip_pending_to "/* drain recvmbox */\n          newconn->flags |= NETCONN_FLAG_MBOXINVALID;\n          netconn_drain(newconn);")
 set(kel_lwip_free_from "/* in fullduplex, netconn is drained here */\n  netconn_drain(conn);")
 set(kel_lwip_free_to "/* in fullduplex, netconn is drained here */\n  conn->flags |= NETCONN_FLAG_MBOXINVALID;\n  netconn_drain(conn);")
-kel_lwip_mend(FILE api/api_msg.c PAIRS kel_lwip_pending_from kel_lwip_pending_to kel_lwip_free_from kel_lwip_free_to)
+# A close while a blocking connect waits on another thread ends that
+# connect (full duplex), but the close then asserts on the state it read
+# before, and the assertion aborts the process: the state it goes on with
+# is the one it has just set.
+set(kel_lwip_delconn_from "msg->conn->current_msg = NULL;\n      msg->conn->state = NETCONN_NONE;\n      sys_sem_signal(op_completed_sem);")
+set(kel_lwip_delconn_to "msg->conn->current_msg = NULL;\n      msg->conn->state = NETCONN_NONE;\n      state = NETCONN_NONE;\n      sys_sem_signal(op_completed_sem);")
+kel_lwip_mend(FILE api/api_msg.c PAIRS kel_lwip_pending_from kel_lwip_pending_to kel_lwip_free_from kel_lwip_free_to
+              kel_lwip_delconn_from kel_lwip_delconn_to)
 
 # A neighbour that does not answer: ARP gives up after three requests one
 # second apart (as Linux does; lwIP waits five) and tells the kit, which

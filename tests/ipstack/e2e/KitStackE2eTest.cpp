@@ -251,10 +251,14 @@ TEST_F(KitStackE2e, SigtermEndsTheStackProcessAndTheNextCallFails13028) {
     ASSERT_EQ(::kill(pid, SIGTERM), 0);
     blocked.join();
     // The stop closes the client's sockets in the stack before the process
-    // ends: the blocked call sees its socket closed (socket error 58), or the
-    // broken connection when the process ended first.
+    // ends: the blocked call sees its socket closed (socket error 58); a
+    // receive the stack read only after the stop had let the stack go is
+    // answered that there is no stack (-13009); the broken connection when
+    // the process ended first.
     EXPECT_EQ(blockedResult, -1);
-    EXPECT_TRUE(blockedError == 13858 || blockedError == kelvrnipstackErrIpcBroken) << blockedError;
+    EXPECT_TRUE(blockedError == 13858 || blockedError == kelvrnipstackErrUnknownStack ||
+                blockedError == kelvrnipstackErrIpcBroken)
+        << blockedError;
     EXPECT_TRUE(WaitGone(pid)) << "the stack process ended";
     EXPECT_EQ(qvsocket(stack, QV_AF_INET, QV_SOCK_DGRAM, QV_IPPROTO_UDP), -1);
     EXPECT_EQ(qvgetlasterrornum(), kelvrnipstackErrIpcBroken);

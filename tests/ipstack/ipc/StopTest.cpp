@@ -4,13 +4,21 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cstddef>
+#include <cstring>
 #include <future>
 
 #include <thrift/transport/TTransportException.h>
 
 #include "ServerTestSupport.h"
 #include "ipstack/idl/HandlerDoubles.h"
+#include "ipstack/idl/IpcEndpoint.h"
 #include "support/NetNamespace.h"
+#include "support/Wait.h"
 
 namespace ipcservertest {
 namespace {
@@ -81,6 +89,49 @@ TEST_F(StopTest, ConnectionThatStaysOpenFailsTheStop) {
 
     release.set_value();
     call.wait();
+    EXPECT_TRUE(served.WaitServed(5000));
+}
+
+// Whether a connection to `name` is refused: the server has stopped
+// listening, which its stop does after shutting the connections down.
+bool Refused(const std::string& name) {
+    const std::string path = nKELVRNIPSTACK_LIB_23_8::AbstractSocketPath(name);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    if (path.size() > sizeof address.sun_path) return false;
+    std::memcpy(address.sun_path, path.data(), path.size());
+    const int descriptor = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const bool refused =
+        ::connect(descriptor, reinterpret_cast<const sockaddr*>(&address),
+                  static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + path.size())) != 0;
+    ::close(descriptor);
+    return refused;
+}
+
+TEST_F(StopTest, AReplyBeingWrittenWhenTheStopComesStillArrives) {
+    auto ipHandler = std::make_shared<ipctest::NiceMockIpStack>();
+    std::promise<void> entered;
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    ON_CALL(*ipHandler, TestIpcRead(_, _)).WillByDefault([&](std::string& data, int32_t) {
+        entered.set_value();
+        released.wait();
+        data = "the reply";
+    });
+    tServedServer served(Tag(), [ipHandler](tIpcServer&, const tIpcConnection&) { return ipHandler; });
+    tClientConnection busy(served.Name());
+    auto call = std::async(std::launch::async, [&] {
+        std::string reply;
+        busy.ip->TestIpcRead(reply, 9);
+        return reply;
+    });
+    entered.get_future().wait();
+
+    auto stop = std::async(std::launch::async, [&] { served.Server().Stop(); });
+    EXPECT_TRUE(keltest::waitFor([&] { return Refused(served.Name()); }));
+    release.set_value();
+    EXPECT_EQ(call.get(), "the reply");
+    EXPECT_NO_THROW(stop.get());
     EXPECT_TRUE(served.WaitServed(5000));
 }
 

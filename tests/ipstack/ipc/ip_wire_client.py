@@ -121,10 +121,6 @@ def gni():
     return [r.sockErr.retval, r.host, r.serv.rstrip("\0"), len(r.serv)]
 call("getnameinfo", gni)
 call("close", lambda: sockerr(ip.close(s)))
-# The last client's detach ends a stack process, whose stop may end the
-# connection before the answer is on it.
-try:
-    control.DetachClient()
-except TTransport.TTransportException:
-    pass
+# Its answer arrives also when this detach ends the stack process.
+control.DetachClient()
 print(json.dumps(result))
