@@ -219,10 +219,10 @@ TEST_F(LinInterfaces, AValueWrittenBeforeTheScheduleStartsGoesOutInTheFirstSlot)
         SCOPED_TRACE(c.what);
         for (int run = 0; run < kRuns; ++run) {
             SCOPED_TRACE(run);
-            const tSessionRef listener = Open(":memory:", "LinBus", "", "LIN1", qvMode_FrameInStream);
+            // The writer's interface starts with its write; the listener
+            // on the master's port does not start that interface.
             const tSessionRef writer = Open(":memory:", "LinBus", "Command.Level", c.writerInterface,
                                             qvMode_SignalOutSinglePoint);
-            ASSERT_NE(listener, 0u);
             ASSERT_NE(writer, 0u);
             tSessionRef master = writer;
             const uint8_t isMaster = c.writerIsMaster ? 1 : 0;
@@ -232,8 +232,13 @@ TEST_F(LinInterfaces, AValueWrittenBeforeTheScheduleStartsGoesOutInTheFirstSlot)
                 ASSERT_NE(master, 0u);
                 ASSERT_EQ(qvStart(master, 0), 0);
             }
+            const tSessionRef listener = Open(":subordinate:", "", "", "LIN1", qvMode_FrameInStream);
+            ASSERT_NE(listener, 0u);
             ASSERT_EQ(qvStart(listener, 0), 0);
 
+            // An earlier value still on its way does not hold the last one back.
+            const double earlier = 0x0F00 + run;
+            ASSERT_EQ(qvWriteSignalSinglePoint(writer, &earlier, sizeof earlier), 0);
             const double value = 0x0100 + run;
             ASSERT_EQ(qvWriteSignalSinglePoint(writer, &value, sizeof value), 0);
             const tApiStatus scheduled = qvWriteState(master, kStateLinSchedule, sizeof firstSchedule, &firstSchedule);

@@ -1,8 +1,9 @@
-// Every frame output (stream, queued, single point on CAN, CAN FD, J1939,
-// LIN, FlexRay and Ethernet ports of the simulated boards) against frame
-// records of every bus type and identifier range: a write holding a record
-// the port cannot carry is refused with the status of its fault, and nothing
-// of it reaches the bus.
+// What the ports of the simulated boards take and report through the public
+// API. Every frame output (stream, queued, single point on CAN, CAN FD,
+// J1939, LIN, FlexRay and Ethernet ports) against frame records of every bus
+// type and identifier range: a write holding a record the port cannot carry
+// is refused with the status of its fault, and nothing of it reaches the
+// bus. And the rates a running port reports: those it runs at.
 #include <chrono>
 #include <functional>
 #include <string>
@@ -70,7 +71,7 @@ struct tOutputCase {
     bool linMaster = false;
 };
 
-class OutputFrames : public FlexRayClusterFixture {
+class Ports : public FlexRayClusterFixture {
 protected:
     void SetUp() override {
         FlexRayClusterFixture::SetUp();
@@ -143,7 +144,7 @@ int32_t StatusOf(char letter) {
     }
 }
 
-TEST_F(OutputFrames, EveryOutputRefusesRecordsItsBusCannotCarry) {
+TEST_F(Ports, EveryOutputRefusesRecordsItsBusCannotCarry) {
     ASSERT_FALSE(HasFatalFailure());
     //                                                                       columns: 0123456789ABCDEF
     const tOutputCase cases[] = {
@@ -222,6 +223,59 @@ TEST_F(OutputFrames, EveryOutputRefusesRecordsItsBusCannotCarry) {
                     << unsigned(bad.type);
         Close(output);
         Close(receiver);
+    }
+}
+
+// The baud rate and CAN FD data rate properties, 32- and 64-bit, of a
+// running port: the cluster's rates, the defaults of a port given none, or
+// the rate a session set before the start.
+TEST_F(Ports, ARunningPortReportsTheRatesItRunsAt) {
+    ASSERT_FALSE(HasFatalFailure());
+    struct tCase {
+        const char* what;
+        std::string database;
+        const char* cluster;
+        const char* interfaceName;
+        uint32_t rateSet;  // 0: none
+        uint64_t baudRate;
+        uint64_t fdRate;  // 0: not read
+    };
+    const tCase cases[] = {
+        {"CAN without a cluster", ":memory:", "", "CAN1", 0, 500000, 0},
+        {"CAN FD without a cluster", ":can_fd_brs:", "", "CAN1", 0, 500000, 2000000},
+        {"CAN of a DBC", "dbc", "", "CAN1", 0, 500000, 0},
+        {"CAN FD cluster", ":memory:", "FdBus", "CAN2", 0, 500000, 2000000},
+        {"CAN at a rate set by the session", ":memory:", "", "CAN2", 250000, 250000, 0},
+        {"LIN cluster", ":memory:", "LinBus", "LIN1", 0, 19200, 0},
+        {"FlexRay cluster", ":memory:", kFlexCluster, "FlexRay1", 0, 10000000, 0},
+    };
+    for (const tCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        const tSessionRef session = Open(Database(c.database), c.cluster, "", c.interfaceName, qvMode_FrameInStream);
+        ASSERT_NE(session, 0u);
+        if (c.rateSet != 0) {
+            ASSERT_EQ(qvSetProperty(session, qvPropSession_IntfBaudRate, sizeof c.rateSet, &c.rateSet), 0);
+        }
+        ASSERT_EQ(qvStart(session, 0), 0);
+        struct tRead {
+            uint32_t narrow, wide;
+            uint64_t expected;
+        };
+        std::vector<tRead> reads = {{qvPropSession_IntfBaudRate, qvPropSession_IntfBaudRate64, c.baudRate}};
+        if (c.fdRate != 0)
+            reads.push_back({qvPropSession_IntfCanFdBaudRate, qvPropSession_IntfCanFdBaudRate64, c.fdRate});
+        for (const tRead& r : reads) {
+            SCOPED_TRACE(r.narrow);
+            uint32_t narrow = 0;
+            uint64_t wide = 0;
+            tApiStatus status = qvGetProperty(session, r.narrow, sizeof narrow, &narrow);
+            EXPECT_EQ(status, 0) << StatusText(status);
+            EXPECT_EQ(narrow, r.expected);
+            status = qvGetProperty(session, r.wide, sizeof wide, &wide);
+            EXPECT_EQ(status, 0) << StatusText(status);
+            EXPECT_EQ(wide, r.expected);
+        }
+        ASSERT_EQ(Close(session), 0);
     }
 }
 
