@@ -53,7 +53,7 @@ void cFrmTxSinglePointSession::WriteFrame(const void* buffer, uint32_t size, cEn
                 status->SetError(kPluginSessionComponent, kFileIdFrameSessions, __LINE__, kelvornErrFrameWriteTooShort);
                 return;
             }
-            if (const int32_t refused = CheckFramesForPort(record, frameSize)) {
+            if (const int32_t refused = CheckFramesForPort(record, frameSize, true)) {
                 status->SetError(kPluginSessionComponent, kFileIdFrameSessions, __LINE__, refused);
                 return;
             }
