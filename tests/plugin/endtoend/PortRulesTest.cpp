@@ -104,6 +104,18 @@ protected:
         SetU32(fdFrame, qvPropFrm_ID, 0x123);
         SetU32(fdFrame, qvPropFrm_PayloadLen, 64);
         SetU32(fdFrame, qvPropFrm_CANioMode, 2);
+
+        uint32_t j1939 = 0, j1939Frame = 0;
+        Create(m_database, qvClassCluster, "J1939Bus", &j1939);
+        SetU32(j1939, qvPropClst_Protocol, kClusterProtocolCan);
+        SetU32(j1939, qvPropClst_BaudRate, 500000);
+        SetU32(j1939, qvPropClst_ApplicationProtocol, 1);
+        Create(j1939, qvClassFrame, "Engine", &j1939Frame);
+        SetU32(j1939Frame, qvPropFrm_ID, 0x18FEF100);
+        const uint8_t yes = 1;
+        Check(qvdbSetProperty(j1939Frame, qvPropFrm_CANExtID, 1, &yes), "extended");
+        SetU32(j1939Frame, qvPropFrm_PayloadLen, 8);
+        SetU32(j1939Frame, qvPropFrm_ApplicationProtocol, 1);
     }
 
     std::string Database(const std::string& name) const { return name == "dbc" ? m_dbc : name; }
@@ -160,6 +172,9 @@ TEST_F(Ports, EveryOutputRefusesRecordsItsBusCannotCarry) {
          "CAN2", "00000PPPP0BBBBPP"},
         {"J1939 stream", ":can_j1939:", "", "", "CAN1", qvMode_FrameOutStream, ":memory:", "CAN2",
          "000PPPPPP0BBBBPP"},
+        // The J1939 transport gives every record its frame's identifier.
+        {"J1939 queued", ":memory:", "J1939Bus", "Engine", "CAN1", qvMode_FrameOutQueued, ":memory:", "CAN2",
+         "000PPPPPP00000PP"},
         {"LIN stream", ":memory:", "LinBus", "", "LIN1", qvMode_FrameOutStream, ":memory:", "LIN2",
          "PPPPPPP0PPPPPPBP", true},
         {"LIN queued", ":memory:", "LinBus", "Status", "LIN1", qvMode_FrameOutQueued, ":memory:", "LIN2",
