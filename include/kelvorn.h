@@ -73,6 +73,10 @@ KELVORN_API tApiStatus qvhdnCreateSessionByRefNoError(uint32_t NumberOfRef, cons
                                                       const char* Interface, uint32_t Mode,
                                                       tSessionRef* SessionRef);
 KELVORN_API tApiStatus qvhdnCreateErrorSession(int32_t Error, tSessionRef* SessionRef);
+/* Closes a session. A write returns once its frames are in the output
+ * queue, before they were on the bus: qvClear right after writes discards
+ * the frames the queue still holds. To let them go out first, wait for the
+ * transmission with qvWait(SessionRef, 0x8001, 0, Timeout, &ParamOut). */
 KELVORN_API tApiStatus qvClear(tSessionRef SessionRef);
 
 /* ---- Frames ------------------------------------------------------------------ */
@@ -96,15 +100,26 @@ KELVORN_API tApiStatus qvClear(tSessionRef SessionRef);
  * A stream or queued read whose finite Timeout ends before the buffer is
  * full answers kelvornErrTimeout and still returns the frames it read:
  * NumberOfBytesReturned counts them and the buffer holds them.
+ * A read from an input queue that overflowed (it was full and frames
+ * arriving then were lost) answers kelvornErrQueueOverflow (0xBFF6300B)
+ * once for the loss, and likewise still returns the frames it read, counted
+ * in NumberOfBytesReturned; the frames after the loss follow in later reads.
+ * (Ethernet ports report their losses otherwise: see below.)
  * A write waits for room in the output queue while the session runs; when
  * no room comes it answers kelvornErrQueueNoRoom (Timeout 0) or
  * kelvornErrTimeout and writes nothing; a buffer larger than the whole
  * queue (qvPropSession_QueueSize) answers kelvornErrQueueNoRoom.
+ * Every frame output (stream, queued, single point) refuses a write holding
+ * a frame its port cannot carry, and writes none of its frames:
+ * kelvornErrPayloadLength for a type of another bus (a CAN port takes 0x00,
+ * 0x01 and 0xC0, and 0x10 and 0x18 when configured for CAN FD; a LIN port
+ * 0x40; a FlexRay port 0x20) or a payload longer than the port carries (CAN
+ * 8 bytes, CAN FD its lengths up to 64, LIN 8); kelvornErrBadArgument for an
+ * identifier the bus cannot carry (CAN: above 0x7FF without bit 29, any of
+ * bits 30-31 set; LIN above 63; FlexRay slot 0 or above 2047).
  * A queued output takes only frames with its frame's identifier
  * (kelvornErrBadArgument otherwise); queued and single-point outputs refuse
- * a payload longer than the database frame's, and a stream output a frame
- * its interface cannot carry (such as a CAN FD frame on a CAN interface),
- * with kelvornErrPayloadLength. */
+ * a payload longer than the database frame's with kelvornErrPayloadLength. */
 KELVORN_API tApiStatus qvReadFrame(tSessionRef SessionRef, void* Buffer, uint32_t SizeOfFrameBuffer,
                                    double Timeout, uint32_t* NumberOfBytesReturned);
 KELVORN_API tApiStatus qvhdnReadFrame(tSessionRef SessionRef, void* Buffer, uint32_t SizeOfFrameBuffer,
@@ -167,6 +182,10 @@ KELVORN_API tApiStatus qvhdnWriteFrameEthernet2(tSessionRef SessionRef, const vo
  * kelvornErrPayloadLength for a frame the port cannot send: shorter than
  * its 14-byte header, or longer than 1514 bytes (1518 with a VLAN tag; 9014
  * and 9018 with jumbo frames on).
+ * A receive queue that overflows (frames arrive faster than the program
+ * reads them) loses frames without a status from qvReadFrame or
+ * qvhdnReadFrameEthernet: the loss shows only in the port's queue counters,
+ * the session property kelvrnaeProp_QueueCounters (kelvrnaeDriver.h).
  * qvhdnWriteFrameEthernet2 takes 32-byte packets: u64 frame address, u32
  * frame length, u16 record type, u16 reserved, u64 and u64 as the record's
  * offsets 4 and 12; the same frames are refused. qvhdnReadFrameEthernet fills
@@ -230,6 +249,15 @@ KELVORN_API tApiStatus qvConvertByteArrayToFramesSinglePoint(tSessionRef Session
 KELVORN_API tApiStatus qvStart(tSessionRef SessionRef, uint32_t Scope);
 KELVORN_API tApiStatus qvStop(tSessionRef SessionRef, uint32_t Scope);
 KELVORN_API tApiStatus qvFlush(tSessionRef SessionRef);
+/* Waits until Condition holds or Timeout (seconds; 0 does not wait, a
+ * negative value waits without end) passed (kelvornErrTimeout):
+ *   0x8001  transmit complete: the frames written to the session have left
+ *           its output queue (a stream session, or a session whose list
+ *           holds one item: kelvornErrSingleItemRequired otherwise)
+ *   0x8002  the interface communicates
+ *   0x8003  the interface was woken by the bus (remote wake-up)
+ *   0x80FF  any of the interface's events
+ * Any other condition answers kelvornErrUnknownWaitCondition. */
 KELVORN_API tApiStatus qvWait(tSessionRef SessionRef, uint32_t Condition, uint32_t ParamIn, double Timeout,
                               uint32_t* ParamOut);
 KELVORN_API tApiStatus qvReadState(tSessionRef SessionRef, uint32_t StateID, uint32_t StateSize, void* StateValue,

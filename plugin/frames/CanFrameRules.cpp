@@ -3,7 +3,6 @@
 #include <cmath>
 
 #include "plugin/frames/FramesIds.h"
-#include "plugin/frames/tRawFrame.h"
 
 namespace kelvrnpi {
 
@@ -27,13 +26,6 @@ bool IsCanPayloadLengthAllowed(uint32_t ioMode, uint32_t applicationProtocol, ui
         return length <= kMaxJ1939Payload;
     }
     return length <= kMaxClassicCanPayload;
-}
-
-bool InterfaceCarriesFrame(bool canFdInterface, const uint8_t* record) {
-    const uint32_t length = GetRawPayloadLength(record);
-    if (canFdInterface) return IsCanFdPayloadLength(length);
-    const uint8_t type = record[kRawOffType];
-    return length <= kMaxClassicCanPayload && type != kFrameTypeCanFd && type != kFrameTypeCanFdBrs;
 }
 
 uint8_t CanTypeCandidate(uint32_t ioMode) {

@@ -26,11 +26,6 @@ bool IsCanFdPayloadLength(uint32_t length);
 // frames up to 1785 bytes, other frames up to 8.
 bool IsCanPayloadLengthAllowed(uint32_t ioMode, uint32_t applicationProtocol, uint32_t length);
 
-// True when an interface can carry the raw frame `record`: a CAN FD
-// interface takes the CAN FD payload lengths, a classic CAN or LIN interface
-// at most 8 payload bytes and (CAN) no CAN FD frame type.
-bool InterfaceCarriesFrame(bool canFdInterface, const uint8_t* record);
-
 // Type candidate of a CAN frame: 8 for I/O mode 0, 0x10 for 1, 0x18 for 2, else 0.
 uint8_t CanTypeCandidate(uint32_t ioMode);
 

@@ -66,7 +66,9 @@ void cFrmTxQueuedSession::WriteFrame(const void* buffer, uint32_t size, cEnsStat
             status->SetError(kPluginSessionComponent, kFileIdFrameSessions, __LINE__, kelvornErrPayloadLength);
             return;
         }
-        if (const int32_t refused = RefuseForeignFrames(*frame, IsJ1939(), bytes, size)) {
+        int32_t refused = CheckFramesForPort(bytes, size, true);
+        if (refused == 0) refused = RefuseForeignFrames(*frame, IsJ1939(), bytes, size);
+        if (refused != 0) {
             status->SetError(kPluginSessionComponent, kFileIdFrameSessions, __LINE__, refused);
             return;
         }

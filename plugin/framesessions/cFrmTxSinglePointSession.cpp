@@ -53,6 +53,10 @@ void cFrmTxSinglePointSession::WriteFrame(const void* buffer, uint32_t size, cEn
                 status->SetError(kPluginSessionComponent, kFileIdFrameSessions, __LINE__, kelvornErrFrameWriteTooShort);
                 return;
             }
+            if (const int32_t refused = CheckFramesForPort(record, frameSize, true)) {
+                status->SetError(kPluginSessionComponent, kFileIdFrameSessions, __LINE__, refused);
+                return;
+            }
             if (!frame->CheckPayloadLength(length, status)) return;
             std::memcpy(frame->GetImage(), record, frameSize);
             frame->SetImageSize(frameSize);

@@ -6,8 +6,6 @@
 
 #include "kelvornProperties.h"
 #include "kelvornStatus.h"
-#include "plugin/frames/CanFrameRules.h"
-#include "plugin/frames/tRawFrame.h"
 #include "plugin/hwaccess/PlugInStatus.h"
 #include "plugin/hwaccess/cTimeout.h"
 #include "plugin/interfaces/cIco.h"
@@ -352,27 +350,14 @@ void cStreamSession::StreamRead(void* buffer, uint32_t size, uint32_t frames, ui
     if (bytes) *bytes = read;
 }
 
-bool cStreamSession::CarriesEveryFrame(const uint8_t* buffer, uint32_t size) const {
-    // J1939 transports split long frames; FlexRay slots have rules of their own.
-    if (IsJ1939() || (GetProtocol() != kStreamProtocolCan && GetProtocol() != kStreamProtocolLin)) return true;
-    const bool canFd = GetProtocol() == kStreamProtocolCan && GetInterfaceFacts().variablePayload;
-    cEnsStatus walk;  // a damaged buffer is the transport's to refuse
-    tRawFrameWalker walker(buffer, size);
-    const uint8_t* record = nullptr;
-    uint32_t recordSize = 0;
-    while (walker.Next(&record, &recordSize, walk))
-        if (!InterfaceCarriesFrame(canFd, record)) return false;
-    return true;
-}
-
 void cStreamSession::StreamWrite(const void* buffer, uint32_t size, cEnsStatus* status, double timeout) {
     if (status->IsFatal()) return;
     if (!buffer) {
         if (size != 0) SetStreamError(status, __LINE__, kelvornErrBadArgument);
         return;
     }
-    if (!CarriesEveryFrame(static_cast<const uint8_t*>(buffer), size)) {
-        SetStreamError(status, __LINE__, kelvornErrPayloadLength);
+    if (const int32_t refused = CheckFramesForPort(buffer, size, false)) {
+        SetStreamError(status, __LINE__, refused);
         return;
     }
     if (GetProtocol() == kStreamProtocolFlexRay) {

@@ -88,8 +88,6 @@ private:
         int32_t parentHandle = -1;
     };
     tInterfaceFacts GetInterfaceFacts() const;
-    // True when the port's protocol can carry every frame of a write.
-    bool CarriesEveryFrame(const uint8_t* buffer, uint32_t size) const;
     // The transport or an internal error.
     iMessageTransport* RequireTransport(cEnsStatus* status, uint32_t line) const;
     // The identifier of a frame reference for the output-stream list.

@@ -694,7 +694,9 @@ int32_t cSimBoard::GetObjectProperty(tSimObject& object, const tRecordIn& in) {
         value = (object.entrySize ? object.entrySize : kDefaultEntrySize) *
                 (object.entryCount ? object.entryCount : kDefaultEntryCount);
       break;
-    default: computed = false;
+    default:
+      computed = object.role == eObjectRole::kInterface &&
+                 PortRateProperty(uint32_t(object.handle) / kHandlesPerPort, id & 0xFFFFFF, value);
   }
   if (computed) {
     if (size < 4) return kelvornErrBufferTooSmall;

@@ -164,6 +164,10 @@ class cSimBoard {
                       std::vector<uint8_t>& frames) const;
   // The bit rates the port's interface was given (lock held).
   tBitRates PortBitRates(uint32_t port) const;
+  // A rate property of the port's interface (`key`: id without its
+  // value-form byte): what the port runs at. False for other keys and for a
+  // rate the port has none of (lock held).
+  bool PortRateProperty(uint32_t port, uint32_t key, uint32_t& value) const;
   // The running output of `port` whose next record goes first: a marker,
   // else the frame that wins the bus; LIN responses at the fronts are taken
   // on the way. Null when none.

@@ -193,6 +193,7 @@ void cSimBoard::LinAnswer(uint32_t port, uint64_t headerNs, int32_t unanswered, 
 bool cSimBoard::LinSlaveResponse(uint32_t port, uint32_t identifier, uint8_t* data, uint32_t& length) {
   if (port >= kMaxPorts || IsFlexRay()) return false;
   cBoardLock lock(&m_state);
+  if (ValidPort(int32_t(port))) NextOutput(port);  // responses written before the header
   const tLinPort& lin = m_state.lin[port];
   const tLinResponse& r = lin.responses[identifier & 0x3F];
   if (!ValidPort(int32_t(port)) || lin.master || m_state.ports[port].interfaceState != kStateRunning ||
@@ -230,6 +231,10 @@ bool cSimBoard::LinStep(uint32_t port, uint64_t player, uint64_t nowNs, std::vec
     dueNs = lin.dueNs;
     return true;
   }
+  // A response written before this slot starts goes out in it: take what
+  // the port's output queues hold now instead of when the transmit player
+  // looks next.
+  NextOutput(port);
   const tLinSchedule& s = lin.schedules[lin.current];
   const uint32_t* entry = s.entries[std::min(lin.entry, kLinMaxEntries - 1)];
   if (!LinSlotFrame(port, nowNs, entry, frames)) unanswered = int32_t(((entry[0] >> 2) & 0x3F) | (entry[0] & 3) << 8);

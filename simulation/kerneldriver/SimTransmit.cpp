@@ -5,6 +5,7 @@
 #include "simulation/kerneldriver/SimFrames.h"
 
 #include <algorithm>
+#include <iterator>
 #include <cstring>
 #include <vector>
 
@@ -16,6 +17,10 @@ constexpr uint32_t kInterfaceRecordId = 0x0AE50004;
 constexpr uint32_t kCanRecordSize = 48;
 constexpr uint32_t kCanBaudOffset = 0, kCanFdBaudOffset = 16, kCanSetBaudOffset = 32, kCanSetFdBaudOffset = 40;
 constexpr uint32_t kArbitrationMask = 0x1FFFFFFFu;
+// Rate properties of an interface (value-form byte masked off): the baud
+// rate and the CAN FD data rate, whole and as high and low words.
+constexpr uint32_t kKeyBaudRate = 0x100016, kKeyBaudRateHigh = 0x10FEFC, kKeyBaudRateLow = 0x10FEFB;
+constexpr uint32_t kKeyFdBaudRate = 0x100027, kKeyFdBaudRateHigh = 0x10FEFA, kKeyFdBaudRateLow = 0x10FEF9;
 // Frames written this close together compete for the bus as if queued at
 // once (the host's writes reach a controller with about this latency); a
 // transport paced at 2 ms still sees its frames leave in order.
@@ -52,6 +57,32 @@ tBitRates cSimBoard::PortBitRates(uint32_t port) const {
     }
   }
   return rates;
+}
+
+bool cSimBoard::PortRateProperty(uint32_t port, uint32_t key, uint32_t& value) const {
+  uint64_t nominal = 0, data = 0;
+  if (IsFlexRay()) {
+    // The baud code of the interface record the port was configured with.
+    static constexpr uint64_t kFlexRayRates[] = {10000000, 5000000, 2500000};
+    const int32_t owner = -1 - int32_t(port);
+    for (const tPropertyEntry& e : m_state.properties) {
+      if (!e.inUse || e.handle != owner || e.id != kInterfaceRecordId || e.size < 8) continue;
+      uint32_t code = 0;
+      std::memcpy(&code, e.value + 4, sizeof code);
+      if (code < std::size(kFlexRayRates)) nominal = kFlexRayRates[code];
+    }
+  } else {
+    const tBitRates rates = PortBitRates(port);
+    nominal = rates.nominal;
+    data = rates.data;
+  }
+  switch (key) {
+    case kKeyBaudRate: case kKeyBaudRateLow: value = uint32_t(nominal); return nominal != 0;
+    case kKeyBaudRateHigh: value = uint32_t(nominal >> 32); return nominal != 0;
+    case kKeyFdBaudRate: case kKeyFdBaudRateLow: value = uint32_t(data); return data != 0;
+    case kKeyFdBaudRateHigh: value = uint32_t(data >> 32); return data != 0;
+    default: return false;
+  }
 }
 
 tSimObject* cSimBoard::NextOutput(uint32_t port) {

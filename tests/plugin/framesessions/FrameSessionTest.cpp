@@ -181,6 +181,7 @@ TEST_F(FrameSessionTest, SinglePointCountsAreConstants) {
 // ---- frame output single point
 
 TEST_F(FrameSessionTest, SinglePointOutputSendsOneFramePerListEntry) {
+    db->SetWords(kCluster, qvPropClst_CanIoMode, {1});  // a CAN FD port carries frame C
     cEnsStatus status;
     auto session = Open<cFrmTxSinglePointSession>(kModeFrameOutSinglePoint, {kFrameA, kFrameC}, &status);
     ASSERT_TRUE(status.IsNonFatal());

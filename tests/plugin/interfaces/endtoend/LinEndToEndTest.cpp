@@ -181,6 +181,86 @@ TEST_F(LinInterfaces, ASlaveAnswersTheMastersHeaderWithTheFrameItWrote) {
     EXPECT_LE(statusFrames, commandFrames + 1);
 }
 
+// A value written just before the schedule starts goes out in the first
+// slot of its frame, whether the master or a slave answers that slot. The
+// schedule starts at once, so each case is run many times over.
+TEST_F(LinInterfaces, AValueWrittenBeforeTheScheduleStartsGoesOutInTheFirstSlot) {
+    ASSERT_FALSE(HasFatalFailure());
+    // "Command" (0x22) carries a 16-bit value and goes first in "First".
+    uint32_t signal = 0;
+    Create(m_second, qvClassSignal, "Level", &signal);
+    SetU32(signal, qvPropSig_StartBit, 0);
+    SetU32(signal, qvPropSig_NumBits, 16);
+    SetU32(signal, qvPropSig_ByteOrdr, 0);
+    SetU32(signal, qvPropSig_DataType, 1);
+    const double scale = 1.0, offset = 0.0, low = 0.0, high = 65535.0;
+    Check(qvdbSetProperty(signal, qvPropSig_ScaleFac, sizeof scale, &scale), "scale");
+    Check(qvdbSetProperty(signal, qvPropSig_ScaleOff, sizeof offset, &offset), "offset");
+    Check(qvdbSetProperty(signal, qvPropSig_Min, sizeof low, &low), "min");
+    Check(qvdbSetProperty(signal, qvPropSig_Max, sizeof high, &high), "max");
+    uint32_t first = 0, entry = 0;
+    Create(m_cluster, qvClassLINSched, "First", &first);
+    SetU32(first, qvPropLINSched_RunMode, 0);
+    Create(first, qvClassLINSchedEntry, "Lead", &entry);
+    SetU32(entry, qvPropLINSchedEntry_Type, 0);
+    const double delay = 0.005;
+    Check(qvdbSetProperty(entry, qvPropLINSchedEntry_Delay, sizeof delay, &delay), "delay");
+    Check(qvdbSetProperty(entry, qvPropLINSchedEntry_Frames, sizeof m_second, &m_second), "frames");
+    const uint32_t firstSchedule = 1;  // its place in qvPropSession_IntfLINSchedNames
+
+    struct tCase {
+        const char* what;
+        const char* writerInterface;  // the master runs on LIN1
+        bool writerIsMaster;
+    };
+    const tCase cases[] = {{"written by the master", "LIN1", true}, {"written by a slave", "LIN2", false}};
+    constexpr int kRuns = 25;
+    for (const tCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (int run = 0; run < kRuns; ++run) {
+            SCOPED_TRACE(run);
+            // The writer's interface starts with its write; the listener
+            // on the master's port does not start that interface.
+            const tSessionRef writer = Open(":memory:", "LinBus", "Command.Level", c.writerInterface,
+                                            qvMode_SignalOutSinglePoint);
+            ASSERT_NE(writer, 0u);
+            tSessionRef master = writer;
+            const uint8_t isMaster = c.writerIsMaster ? 1 : 0;
+            ASSERT_EQ(qvSetProperty(writer, qvPropSession_IntfLINMaster, 1, &isMaster), 0);
+            if (!c.writerIsMaster) {
+                master = Open(":memory:", "LinBus", "", "LIN1", qvMode_FrameOutStream);
+                ASSERT_NE(master, 0u);
+                ASSERT_EQ(qvStart(master, 0), 0);
+            }
+            const tSessionRef listener = Open(":subordinate:", "", "", "LIN1", qvMode_FrameInStream);
+            ASSERT_NE(listener, 0u);
+            ASSERT_EQ(qvStart(listener, 0), 0);
+
+            // An earlier value still on its way does not hold the last one back.
+            const double earlier = 0x0F00 + run;
+            ASSERT_EQ(qvWriteSignalSinglePoint(writer, &earlier, sizeof earlier), 0);
+            const double value = 0x0100 + run;
+            ASSERT_EQ(qvWriteSignalSinglePoint(writer, &value, sizeof value), 0);
+            const tApiStatus scheduled = qvWriteState(master, kStateLinSchedule, sizeof firstSchedule, &firstSchedule);
+            ASSERT_EQ(scheduled, 0) << StatusText(scheduled);
+
+            const std::vector<tFrame> received = ReadFor(listener, [](const std::vector<tFrame>& got) {
+                return std::any_of(got.begin(), got.end(), [](const tFrame& f) { return f.identifier == 0x22u; });
+            });
+            const auto slot = std::find_if(received.begin(), received.end(),
+                                           [](const tFrame& f) { return f.identifier == 0x22u; });
+            ASSERT_NE(slot, received.end());
+            EXPECT_EQ(slot->payload, (std::vector<uint8_t>{uint8_t(run), 0x01}));
+            if (master != writer) {
+                ASSERT_EQ(Close(master), 0);
+            }
+            ASSERT_EQ(Close(writer), 0);
+            ASSERT_EQ(Close(listener), 0);
+            if (HasFailure()) return;
+        }
+    }
+}
+
 TEST_F(LinInterfaces, SessionOfAnotherRateCannotJoinTheRunningPort) {
     ASSERT_FALSE(HasFatalFailure());
     const tSessionRef master = Open(":memory:", "LinBus", "", "LIN1", qvMode_FrameOutStream);
