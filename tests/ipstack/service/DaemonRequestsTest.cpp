@@ -156,14 +156,17 @@ public:
 
     // How many it took; -1 when it failed otherwise.
     int Taken() const { return m_taken; }
-    // Ends it; true when it ended by itself with exit code 0.
+    // Ends it; true when it ended by itself with exit code 0. (A byte, not
+    // the pipe's end: later children hold copies of its write end.)
     bool Release() {
         if (m_child <= 0) return false;
+        const char go = 'g';
+        const bool told = ::write(m_release, &go, 1) == 1;
         ::close(m_release);
         int status = 0;
         const bool clean = ::waitpid(m_child, &status, 0) == m_child && WIFEXITED(status) && WEXITSTATUS(status) == 0;
         m_child = -1;
-        return clean;
+        return told && clean;
     }
 
 private:
@@ -187,9 +190,7 @@ private:
         }
         if (::write(report, &taken, sizeof taken) != static_cast<ssize_t>(sizeof taken)) ::_exit(101);
         char byte = 0;
-        while (::read(release, &byte, 1) > 0) {
-        }
-        ::_exit(0);
+        ::_exit(::read(release, &byte, 1) == 1 ? 0 : 102);
     }
 
     pid_t m_child = -1;
