@@ -15,6 +15,7 @@
 #include <condition_variable>
 #include <cstring>
 #include <functional>
+#include <future>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -149,42 +150,62 @@ TEST(ServerGuard, AServerOfAnotherUserIsRefusedBeforeAnythingIsSent) {
     }
 }
 
+// The transport error `step` throws, -1 when it returns; `step` runs apart,
+// and a step still waiting after 10 s gets `unblock` run and fails the test.
+int ErrorTypeOf(const std::function<void()>& step, const std::function<void()>& unblock) {
+    auto outcome = std::async(std::launch::async, [&]() -> int {
+        try {
+            step();
+        } catch (const TTransportException& e) {
+            return e.getType();
+        }
+        return -1;
+    });
+    if (outcome.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+        ADD_FAILURE() << "still waiting after 10 s";
+        unblock();
+    }
+    return outcome.get();
+}
+
 TEST(ServerGuard, AConnectInAFullListenQueueEndsAfterTheBoundAsNotOpen) {
     const tShortBound bound(200);
     const std::string name = ipctest::UniqueEndpointName("queue");
     // A backlog of 0 holds one connection nobody accepts.
-    const int listener = ListenAbstract(name, 0);
+    int listener = ListenAbstract(name, 0);
     ASSERT_GE(listener, 0);
     tIpcClientTransport first = MakeIpcClientTransport(name);
     ASSERT_NO_THROW(first.transport->open());
     tIpcClientTransport second = MakeIpcClientTransport(name);
-    try {
-        second.transport->open();
-        ADD_FAILURE() << "a connect into a full queue reported success";
-    } catch (const TTransportException& e) {
-        EXPECT_EQ(e.getType(), TTransportException::NOT_OPEN) << e.what();
-    }
+    const auto closeListener = [&] {
+        ::close(listener);
+        listener = -1;
+    };
+    EXPECT_EQ(ErrorTypeOf([&] { second.transport->open(); }, closeListener),
+              static_cast<int>(TTransportException::NOT_OPEN));
     EXPECT_FALSE(second.transport->isOpen());
-    ::close(listener);
+    if (listener >= 0) ::close(listener);
 }
 
 TEST(ServerGuard, ASendToAServerThatDoesNotReadEndsAfterTheBound) {
     const tShortBound bound(200);
     const std::string name = ipctest::UniqueEndpointName("unread");
     // Connections complete in the queue: nobody accepts or reads them.
-    const int listener = ListenAbstract(name, 4);
+    int listener = ListenAbstract(name, 4);
     ASSERT_GE(listener, 0);
     tIpcClientTransport client = MakeIpcClientTransport(name);
     client.transport->open();
     const std::string frame(8 * 1024 * 1024, 'x');
-    try {
+    const auto send = [&] {
         client.transport->write(reinterpret_cast<const uint8_t*>(frame.data()), static_cast<uint32_t>(frame.size()));
         client.transport->flush();
-        ADD_FAILURE() << "8 MiB went into a socket nobody reads";
-    } catch (const TTransportException& e) {
-        EXPECT_EQ(e.getType(), TTransportException::TIMED_OUT) << e.what();
-    }
-    ::close(listener);
+    };
+    const auto closeListener = [&] {
+        ::close(listener);
+        listener = -1;
+    };
+    EXPECT_EQ(ErrorTypeOf(send, closeListener), static_cast<int>(TTransportException::TIMED_OUT));
+    if (listener >= 0) ::close(listener);
 }
 
 // A daemon whose listing waits until the test lets it answer (or 20 s).
