@@ -119,12 +119,13 @@ tIpcClientTransport MakeIpcClientTransport(const std::string& endpointName) {
     RouteThriftOutput();
     tIpcClientTransport stack;
     const std::shared_ptr<TConfiguration> configuration = MakeIpcConfiguration();
-    stack.socket = std::make_shared<TSocket>(AbstractSocketPath(endpointName), configuration);
+    stack.socket = std::make_shared<tCheckedSocket>(AbstractSocketPath(endpointName), configuration, endpointName);
+    stack.replyWait = std::make_shared<tReplyWait>(stack.socket);
     stack.transport =
         std::make_shared<TFramedTransport>(std::make_shared<tReadAheadTransport>(stack.socket), configuration);
     auto binary = std::make_shared<TBinaryProtocol>(stack.transport);
     binary->setStrict(false, true);
-    stack.protocol = std::make_shared<tIpcReplyCheckProtocol>(std::move(binary));
+    stack.protocol = std::make_shared<tIpcReplyCheckProtocol>(std::move(binary), stack.replyWait);
     return stack;
 }
 
@@ -175,8 +176,9 @@ void OpenWithRetry(TTransport& transport, bool retry, const std::function<void()
                            static_cast<int>(last.getType()), last.what(), "thrift");
 }
 
-tIpcReplyCheckProtocol::tIpcReplyCheckProtocol(std::shared_ptr<TProtocol> protocol)
-    : TProtocolDecorator(std::move(protocol)) {}
+tIpcReplyCheckProtocol::tIpcReplyCheckProtocol(std::shared_ptr<TProtocol> protocol,
+                                               std::shared_ptr<tReplyWait> replyWait)
+    : TProtocolDecorator(std::move(protocol)), m_replyWait(std::move(replyWait)) {}
 
 uint32_t tIpcReplyCheckProtocol::writeMessageBegin_virt(const std::string& name, TMessageType messageType,
                                                         int32_t seqid) {
@@ -190,6 +192,7 @@ uint32_t tIpcReplyCheckProtocol::writeMessageBegin_virt(const std::string& name,
 uint32_t tIpcReplyCheckProtocol::readMessageBegin_virt(std::string& name, TMessageType& messageType,
                                                        int32_t& seqid) {
     m_replyAwaited = true;
+    if (m_replyWait) m_replyWait->AwaitReply();
     const uint32_t bytes = TProtocolDecorator::readMessageBegin_virt(name, messageType, seqid);
     if (messageType == apache::thrift::protocol::T_EXCEPTION) return bytes;
     const bool isReply = messageType == apache::thrift::protocol::T_REPLY;

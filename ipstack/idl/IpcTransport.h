@@ -17,6 +17,7 @@
 #include <thrift/transport/TTransport.h>
 
 #include "ipstack/idl/IpcEndpoint.h"
+#include "ipstack/idl/IpcServerGuard.h"
 
 namespace nKELVRNIPSTACK_LIB_23_8 {
 
@@ -30,11 +31,14 @@ struct tIpcClientTransport {
     std::shared_ptr<apache::thrift::transport::TSocket> socket;
     std::shared_ptr<apache::thrift::transport::TTransport> transport;  // framed, read ahead from the socket
     std::shared_ptr<apache::thrift::protocol::TProtocol> protocol;
+    std::shared_ptr<tReplyWait> replyWait;  // bounds the wait for each reply
 };
 
-// Builds (does not open) the transport stack to an endpoint. No connect,
-// send or receive time-out is set. A name over 106 bytes fails at open with
-// a not-open transport error " Unix Domain socket path too long".
+// Builds (does not open) the transport stack to an endpoint. Opening it
+// refuses a server that runs as neither root nor this process's user;
+// connect, send and receive are bounded (IpcServerGuard.h). A name over 106
+// bytes fails at open with a not-open transport error " Unix Domain socket
+// path too long".
 tIpcClientTransport MakeIpcClientTransport(const std::string& endpointName);
 
 // The multiplexed protocol of one service ("ipccontrol", "ip", "someip")
@@ -65,9 +69,11 @@ void OpenWithRetry(apache::thrift::transport::TTransport& transport, bool retry,
 // another message type or another method name is skipped whole and fails
 // with an application exception (invalid message type, wrong method name)
 // instead of leaving the caller waiting for a result that never comes.
+// With a `replyWait`, waits for each reply within its bound first.
 class tIpcReplyCheckProtocol : public apache::thrift::protocol::TProtocolDecorator {
 public:
-    explicit tIpcReplyCheckProtocol(std::shared_ptr<apache::thrift::protocol::TProtocol> protocol);
+    explicit tIpcReplyCheckProtocol(std::shared_ptr<apache::thrift::protocol::TProtocol> protocol,
+                                    std::shared_ptr<tReplyWait> replyWait = nullptr);
 
     uint32_t writeMessageBegin_virt(const std::string& name, apache::thrift::protocol::TMessageType messageType,
                                     int32_t seqid) override;
@@ -80,6 +86,7 @@ public:
     bool IsReplyAwaited() const { return m_replyAwaited; }
 
 private:
+    std::shared_ptr<tReplyWait> m_replyWait;
     std::string m_expectedReply;  // bare method name of the last call
     bool m_replyAwaited = false;
 };

@@ -27,9 +27,13 @@ int32_t ToWireSize(uint64_t size) {
 }  // namespace
 
 tIpcClientIpStack::tIpcClientIpStack(std::mutex& mutex, apache::thrift::transport::TTransport& transport,
-                                     tIpcSharedMemory& sharedMemory,
+                                     tReplyWait& replyWait, tIpcSharedMemory& sharedMemory,
                                      std::shared_ptr<apache::thrift::protocol::TProtocol> protocol)
-    : m_mutex(mutex), m_transport(transport), m_sharedMemory(sharedMemory), m_client(std::move(protocol)) {}
+    : m_mutex(mutex),
+      m_transport(transport),
+      m_replyWait(replyWait),
+      m_sharedMemory(sharedMemory),
+      m_client(std::move(protocol)) {}
 
 size_t tIpcClientIpStack::RegionSize() const { return m_sharedMemory.GetSize(); }
 
@@ -38,7 +42,7 @@ bool tIpcClientIpStack::IsIpStackInitialized() {
 }
 
 void tIpcClientIpStack::InitializeIpStack(const std::string& configJson) {
-    Locked([&] { m_client.InitializeIpStack(configJson); });
+    LockedMayBlock([&] { m_client.InitializeIpStack(configJson); });
 }
 
 void tIpcClientIpStack::IpStackGetProperty(uint32_t propertyId, void* buffer, uint64_t* size) {
@@ -67,13 +71,13 @@ void tIpcClientIpStack::NetIfSetProperty(uint32_t netifIndex, uint32_t propertyI
 
 int64_t tIpcClientIpStack::NetIfAddIPsecPolicy(uint32_t netifIndex, const char* address, uint32_t mode) {
     const std::string text = address != nullptr ? address : "";
-    return Locked([&] {
+    return LockedMayBlock([&] {
         return m_client.NetIfAddIPsecPolicy(static_cast<int32_t>(netifIndex), text, static_cast<int32_t>(mode));
     });
 }
 
 void tIpcClientIpStack::NetIfStartIPsecPolicy(uint32_t netifIndex, int64_t policyContext) {
-    Locked([&] { m_client.NetIfStartIPsecPolicy(static_cast<int32_t>(netifIndex), policyContext); });
+    LockedMayBlock([&] { m_client.NetIfStartIPsecPolicy(static_cast<int32_t>(netifIndex), policyContext); });
 }
 
 void tIpcClientIpStack::GetInfo(tIpStackInfo& info) {

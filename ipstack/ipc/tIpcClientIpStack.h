@@ -24,6 +24,7 @@ namespace nKELVRNIPSTACK_LIB_23_8 {
 
 struct tIpStackInfo;
 class tIpcSharedMemory;
+class tReplyWait;
 
 // A program's socket id to the stack's socket number.
 using tSocketNumberMapping = std::function<int32_t(int64_t socketId)>;
@@ -33,8 +34,9 @@ int32_t SocketTableMapping(int64_t socketId);
 
 class tIpcClientIpStack {
 public:
-    // `mutex`, `transport` and `sharedMemory` belong to the owning connection.
-    tIpcClientIpStack(std::mutex& mutex, apache::thrift::transport::TTransport& transport,
+    // `mutex`, `transport`, `replyWait` and `sharedMemory` belong to the
+    // owning connection.
+    tIpcClientIpStack(std::mutex& mutex, apache::thrift::transport::TTransport& transport, tReplyWait& replyWait,
                       tIpcSharedMemory& sharedMemory, std::shared_ptr<apache::thrift::protocol::TProtocol> protocol);
     tIpcClientIpStack(const tIpcClientIpStack&) = delete;
     tIpcClientIpStack& operator=(const tIpcClientIpStack&) = delete;
@@ -108,6 +110,10 @@ public:
 private:
     template <class Call>
     decltype(auto) Locked(Call&& call);
+    // The same for a call that may block by design in the stack (waiting
+    // for the network, a peer or a time-out the caller gave).
+    template <class Call>
+    decltype(auto) LockedMayBlock(Call&& call);
     int SelectSets(qvfd_set* readSet, qvfd_set* writeSet, qvfd_set* exceptSet, const qvtimeval* timeout,
                    kelerr::Status& status, const tSocketNumberMapping& mapping);
     void ChunkedReceive(int32_t s, char* buffer, int length, int mode, int timeoutMs, int* received,
@@ -117,6 +123,7 @@ private:
 
     std::mutex& m_mutex;
     apache::thrift::transport::TTransport& m_transport;
+    tReplyWait& m_replyWait;
     tIpcSharedMemory& m_sharedMemory;
     thrift::IpStackClient m_client;
 };

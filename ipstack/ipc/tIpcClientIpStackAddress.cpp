@@ -102,7 +102,7 @@ int tIpcClientIpStack::getaddrinfo(const char* node, const char* service, const 
         wireHints.ai_flags = kDefaultHintFlags;
     }
     thrift::GetAddrInfoOutput reply;
-    Locked([&] {
+    LockedMayBlock([&] {
         m_client.getaddrinfo(reply, nodeText, node != nullptr, serviceText, service != nullptr, wireHints);
     });
     FoldStatus(reply.sockErr.status, status);
@@ -117,7 +117,7 @@ int tIpcClientIpStack::getnameinfo(const qvsockaddr* address, int addrlen, char*
     const int32_t serviceOffered =
         service != nullptr && serviceSize > 0 ? std::min(serviceSize, kMaxServiceNameLength) : 0;
     thrift::GetNameInfoOutput reply;
-    Locked([&] { m_client.getnameinfo(reply, addressBytes, hostOffered, serviceOffered, flags); });
+    LockedMayBlock([&] { m_client.getnameinfo(reply, addressBytes, hostOffered, serviceOffered, flags); });
     FoldStatus(reply.sockErr.status, status);
     CopyText(reply.host, host, hostOffered);
     CopyText(reply.serv, service, serviceOffered);

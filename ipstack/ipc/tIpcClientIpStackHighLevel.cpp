@@ -48,7 +48,7 @@ void tIpcClientIpStack::recv_tcp_high_level(int32_t s, void* buffer, int length,
         KEL_IPC_REFUSE(status, kelvrnipstackErrTooLarge);
         return;
     }
-    Locked([&] { ChunkedReceive(s, static_cast<char*>(buffer), length, mode, timeoutMs, received, status); });
+    LockedMayBlock([&] { ChunkedReceive(s, static_cast<char*>(buffer), length, mode, timeoutMs, received, status); });
 }
 
 void tIpcClientIpStack::ChunkedReceive(int32_t s, char* buffer, int length, int mode, int timeoutMs, int* received,
@@ -80,7 +80,7 @@ void tIpcClientIpStack::sendto_high_level(int32_t s, const void* data, int lengt
         return;
     }
     const std::string address = ToBinary(to, tolen);
-    Locked([&] { ChunkedSend(s, static_cast<const char*>(data), length, address, timeoutMs, sent, status); });
+    LockedMayBlock([&] { ChunkedSend(s, static_cast<const char*>(data), length, address, timeoutMs, sent, status); });
 }
 
 void tIpcClientIpStack::ChunkedSend(int32_t s, const char* data, int length, const std::string& to, int timeoutMs,
@@ -115,7 +115,7 @@ void tIpcClientIpStack::recv_udp_high_level(int32_t s, void* buffer, int length,
     }
     const int32_t offered = OfferedLength(from, fromlen);
     thrift::RecvUdpHighLevelOutput reply;
-    Locked([&] {
+    LockedMayBlock([&] {
         m_client.recv_udp_high_level(reply, s, length, offered, timeoutMs);
         CopyFromRegion(m_sharedMemory, buffer, reply.size, length);
     });

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string>
 
+#include "ipstack/idl/IpcServerGuard.h"
 #include "ipstack/ipc/IpcCall.h"
 #include "ipstack/ipc/tIpcClientIpStack.h"
 #include "ipstack/ipc/utilities.h"
@@ -16,6 +17,14 @@ namespace nKELVRNIPSTACK_LIB_23_8 {
 template <class Call>
 decltype(auto) tIpcClientIpStack::Locked(Call&& call) {
     return CallLocked(m_mutex, m_transport, std::forward<Call>(call));
+}
+
+template <class Call>
+decltype(auto) tIpcClientIpStack::LockedMayBlock(Call&& call) {
+    return CallLocked(m_mutex, m_transport, [&]() -> decltype(auto) {
+        tReplyWait::tMayBlock mayBlock(m_replyWait);
+        return call();
+    });
 }
 
 // A binary value of (pointer, length); null or a length below 1 gives "".

@@ -28,8 +28,10 @@ public:
     bool IsOpen() const;
 
     // A call of the generated client under the connection's rule: a
-    // transport or protocol failure closes the connection. The caller
-    // holds GetMutex().
+    // transport or protocol failure closes the connection. Every request
+    // may wait for the daemon to start a stack (its own or one that holds
+    // the daemon's lock): the reply is awaited as long as the daemon
+    // answers a listing on another connection. The caller holds GetMutex().
     template <class F>
     decltype(auto) Run(F&& call);
 
@@ -38,6 +40,9 @@ public:
     bool WasRequestSent() const;
 
 private:
+    // Whether the daemon at `endpointName` answers a listing at once.
+    static void ProbeDaemon(const std::string& endpointName);
+
     tIpcClientTransport m_transport;
     std::unique_ptr<thrift::IpStackMgrClient> m_client;
     std::mutex m_mutex;
@@ -66,7 +71,10 @@ private:
 
 template <class F>
 decltype(auto) nKELVRNIPSTACK_LIB_23_8::tIpcClientIpStackMgr::Run(F&& call) {
-    return CallClosingOnFailure(*m_transport.transport, [&]() -> decltype(auto) { return call(*m_client); });
+    return CallClosingOnFailure(*m_transport.transport, [&]() -> decltype(auto) {
+        tReplyWait::tMayBlock mayBlock(*m_transport.replyWait);
+        return call(*m_client);
+    });
 }
 
 template <class F>

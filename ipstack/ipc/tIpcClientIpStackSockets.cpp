@@ -37,7 +37,7 @@ int tIpcClientIpStack::socket(int domain, int type, int protocol, kelerr::Status
 
 int tIpcClientIpStack::close(int32_t s, kelerr::Status& status) {
     thrift::SocketErr reply;
-    Locked([&] { m_client.close(reply, s); });
+    LockedMayBlock([&] { m_client.close(reply, s); });
     return Deliver(reply, status);
 }
 
@@ -51,7 +51,7 @@ int tIpcClientIpStack::bind(int32_t s, const qvsockaddr* address, int addrlen, k
 int tIpcClientIpStack::connect(int32_t s, const qvsockaddr* address, int addrlen, kelerr::Status& status) {
     const std::string name = ToBinary(address, addrlen);
     thrift::SocketErr reply;
-    Locked([&] { m_client.connect(reply, s, name); });
+    LockedMayBlock([&] { m_client.connect(reply, s, name); });
     return Deliver(reply, status);
 }
 
@@ -64,7 +64,7 @@ int tIpcClientIpStack::listen(int32_t s, int backlog, kelerr::Status& status) {
 int tIpcClientIpStack::accept(int32_t s, qvsockaddr* address, int* addrlen, kelerr::Status& status) {
     const int32_t offered = OfferedLength(address, addrlen);
     thrift::AcceptOutput reply;
-    Locked([&] { m_client.accept(reply, s, offered); });
+    LockedMayBlock([&] { m_client.accept(reply, s, offered); });
     return DeliverAddress(reply, offered, address, addrlen, status);
 }
 
@@ -102,7 +102,7 @@ int tIpcClientIpStack::getpeername(int32_t s, qvsockaddr* address, int* addrlen,
 
 int tIpcClientIpStack::shutdown(int32_t s, int how, kelerr::Status& status) {
     thrift::SocketErr reply;
-    Locked([&] { m_client.shutdown(reply, s, how); });
+    LockedMayBlock([&] { m_client.shutdown(reply, s, how); });
     return Deliver(reply, status);
 }
 
@@ -119,7 +119,7 @@ int tIpcClientIpStack::sendto(int32_t s, const void* data, int length, int flags
     }
     const std::string address = ToBinary(to, tolen);
     thrift::SocketErr reply;
-    Locked([&] {
+    LockedMayBlock([&] {
         if (length > 0) std::memcpy(m_sharedMemory.GetAddress(), data, static_cast<size_t>(length));
         m_client.sendto_sharedmem(reply, s, length, flags, address);
     });
@@ -138,7 +138,7 @@ int tIpcClientIpStack::recvfrom(int32_t s, void* buffer, int length, int flags, 
     }
     const int32_t offered = OfferedLength(from, fromlen);
     thrift::RecvFromSharedMemOutput reply;
-    Locked([&] {
+    LockedMayBlock([&] {
         m_client.recvfrom_sharedmem(reply, s, length, flags, offered);
         CopyFromRegion(m_sharedMemory, buffer, reply.size, length);
     });
@@ -175,7 +175,7 @@ int tIpcClientIpStack::SelectSets(qvfd_set* readSet, qvfd_set* writeSet, qvfd_se
         wireTimeout.tv_usec = timeout->tv_usec;
     }
     thrift::SelectOutput reply;
-    Locked([&] {
+    LockedMayBlock([&] {
         m_client.select(reply, readConverter, writeConverter, exceptConverter, timeout == nullptr, wireTimeout);
     });
     readConverter.TakeReply(reply.readfds);

@@ -5,7 +5,16 @@ namespace nKELVRNIPSTACK_LIB_23_8 {
 tIpcClientPool::tIpcClientPool(const std::string& ipcName, bool retryWhileNotOpen, int openWindowMs)
     : m_ipcName(ipcName),
       m_primary(std::make_unique<tIpcStackConnection>(ipcName, retryWhileNotOpen, false, openWindowMs)) {
-    m_connections.push_back(std::make_unique<tIpcStackConnection>(ipcName, false, true));
+    m_connections.push_back(MakeSharedMemoryConnection());
+}
+
+std::unique_ptr<tIpcStackConnection> tIpcClientPool::MakeSharedMemoryConnection() {
+    auto connection = std::make_unique<tIpcStackConnection>(m_ipcName, false, true);
+    // The primary connection carries no call of its own that may block: a
+    // prompt answer on it shows the stack process at work.
+    tIpcStackConnection* primary = m_primary.get();
+    connection->SetServerProbe([primary] { primary->GetNumClientProcesses(); });
+    return connection;
 }
 
 tIpcClientPool::~tIpcClientPool() {
@@ -23,7 +32,7 @@ tIpcClientLease tIpcClientPool::acquire() {
             }
         }
     }
-    auto added = std::make_unique<tIpcStackConnection>(m_ipcName, false, true);
+    auto added = MakeSharedMemoryConnection();
     std::lock_guard<std::mutex> lock(m_mutex);
     m_connections.push_back(std::move(added));
     tIpcStackConnection* connection = m_connections.back().get();

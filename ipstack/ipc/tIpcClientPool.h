@@ -66,6 +66,10 @@ public:
     size_t GetConnectionCount();
 
 private:
+    // A connection with shared memory whose calls that may block probe the
+    // stack process on the primary connection.
+    std::unique_ptr<tIpcStackConnection> MakeSharedMemoryConnection();
+
     std::string m_ipcName;
     std::unique_ptr<tIpcStackConnection> m_primary;
     std::mutex m_mutex;

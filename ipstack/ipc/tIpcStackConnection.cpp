@@ -38,7 +38,8 @@ tIpcStackConnection::tIpcStackConnection(const std::string& ipcName, bool retryW
     }
     try {
         m_sharedMemory = std::make_unique<tIpcSharedMemory>(attached.sharedMemName, attached.sharedMemSize);
-        m_ip = std::make_unique<tIpcClientIpStack>(m_mutex, *m_transport.transport, *m_sharedMemory,
+        m_ip = std::make_unique<tIpcClientIpStack>(m_mutex, *m_transport.transport, *m_transport.replyWait,
+                                                   *m_sharedMemory,
                                                    MakeServiceProtocol(m_transport.protocol, kIpStackServiceName));
         m_someIp = std::make_unique<tIpcClientSomeIP>(m_mutex,
                                                       MakeServiceProtocol(m_transport.protocol, kSomeIpServiceName));
@@ -76,8 +77,15 @@ void tIpcStackConnection::SetBusy(bool value) {
 }
 
 void tIpcStackConnection::CloseAllClientResources() {
-    CallLocked(m_mutex, *m_transport.transport,
-               [&] { m_control->CloseAllClientResources(static_cast<int64_t>(getpid())); });
+    CallLocked(m_mutex, *m_transport.transport, [&] {
+        tReplyWait::tMayBlock mayBlock(*m_transport.replyWait);
+        m_control->CloseAllClientResources(static_cast<int64_t>(getpid()));
+    });
+}
+
+void tIpcStackConnection::SetServerProbe(std::function<void()> probe) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_transport.replyWait->SetProbe(std::move(probe));
 }
 
 int64_t tIpcStackConnection::GetNumClientProcesses() {

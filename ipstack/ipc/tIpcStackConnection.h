@@ -6,6 +6,7 @@
 // Includes Thrift: for IPC code only.
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -33,8 +34,14 @@ public:
     tIpcStackConnection(const tIpcStackConnection&) = delete;
     tIpcStackConnection& operator=(const tIpcStackConnection&) = delete;
 
+    // Closes every socket of this process in the stack; may block while
+    // the stack lingers on them.
     void CloseAllClientResources();
     int64_t GetNumClientProcesses();
+
+    // How a call of this connection that may block by design tells a
+    // server still at work from one that no longer answers (tReplyWait).
+    void SetServerProbe(std::function<void()> probe);
 
     int64_t GetServerPid() const { return m_serverPid; }
     // Null on a connection without shared memory.

@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <climits>
+#include <map>
 #include <set>
 
 #include "ipstack/service/tIpcServerIpStackMgr.h"
@@ -18,11 +19,39 @@ uint16_t tIpcServerIpStackMgr::GetUnusedStackInstanceId(int64_t processId, const
         ThrowDaemonStatus(kelvrnipstackErrInternal, KELVRNIPSTACKD_LOCATION(kelvrnipstackErrInternal));
     }
     std::lock_guard<std::mutex> lock(m_mutex);
-    if (m_freeIds.empty()) return ReclaimStackInstanceId(processId);
-    const uint16_t id = m_freeIds.back();
-    m_idsInUse[id] = processId;
-    m_freeIds.pop_back();
+    // Other users are held to their quota, so that one of them cannot take
+    // every identifier from root, the daemon's user and the rest.
+    const bool bounded = !peer.IsPrivileged();
+    if (bounded && !m_quota.Allows(peer.uid, processId)) {
+        ReleaseEndedHoldersOf(peer.uid);
+        if (!m_quota.Allows(peer.uid, processId)) {
+            ThrowDaemonStatus(kelvrnipstackErrInternal, KELVRNIPSTACKD_LOCATION(kelvrnipstackErrInternal));
+        }
+    }
+    uint16_t id = 0;
+    if (m_freeIds.empty()) {
+        id = ReclaimStackInstanceId(processId);
+    } else {
+        id = m_freeIds.back();
+        m_idsInUse[id] = processId;
+        m_freeIds.pop_back();
+    }
+    m_quota.Remove(id);
+    if (bounded) m_quota.Add(id, peer.uid, processId);
     return id;
+}
+
+void tIpcServerIpStackMgr::ReleaseEndedHoldersOf(uid_t uid) {
+    std::map<int64_t, bool> alive;
+    for (const auto& [id, holder] : m_quota.HeldBy(uid)) {
+        auto known = alive.find(holder);
+        if (known == alive.end()) known = alive.emplace(holder, IsProcessAlive(holder)).first;
+        if (known->second) continue;
+        m_freeIds.reserve(m_freeIds.size() + 1);
+        m_idsInUse.erase(id);
+        m_quota.Remove(id);
+        m_freeIds.push_back(id);
+    }
 }
 
 uint16_t tIpcServerIpStackMgr::ReclaimStackInstanceId(int64_t processId) {
@@ -49,6 +78,7 @@ void tIpcServerIpStackMgr::ReleaseStackInstanceId(uint16_t instanceId, const tPe
     }
     m_freeIds.reserve(m_freeIds.size() + 1);
     m_idsInUse.erase(found);
+    m_quota.Remove(instanceId);
     m_freeIds.push_back(instanceId);
 }
 

@@ -12,6 +12,7 @@
 
 #include "ipstack/ipc/PeerCredentials.h"
 #include "ipstack/ipc/ServeStop.h"
+#include "ipstack/service/InstanceIdQuota.h"
 #include "kelvrnipstack.h"
 
 namespace apache::thrift::server {
@@ -57,8 +58,10 @@ public:
     bool IsStopRequested() const { return m_serveStop.IsRequested(); }
 
     // The next free identifier for `processId`, or the lowest one of a holder
-    // that no longer runs; -13000 when every holder runs, or when `peer` is
-    // neither root nor the process `processId`.
+    // that no longer runs; -13000 when every holder runs, when `peer` is
+    // neither root nor the process `processId`, or when a peer other than
+    // root and the daemon's user would hold more than its quota
+    // (InstanceIdQuota.h).
     uint16_t GetUnusedStackInstanceId(int64_t processId, const tPeerCredentials& peer);
     // Frees an identifier in use when `peer` is its holder or root, else
     // -13000; an identifier not in use is ignored.
@@ -89,12 +92,16 @@ private:
     static bool MayHold(const tPeerCredentials& peer, int64_t processId);
     // Under m_mutex: the identifier of the first holder that no longer runs.
     uint16_t ReclaimStackInstanceId(int64_t processId);
+    // Under m_mutex: gives back the identifiers of `uid`'s holders that no
+    // longer run.
+    void ReleaseEndedHoldersOf(uid_t uid);
 
     nKELVRNIPSTACK_23_8::tServeStop m_serveStop;
     std::shared_ptr<apache::thrift::server::TThreadedServer> m_server;
     std::mutex m_mutex;
     std::map<uint16_t, int64_t> m_idsInUse;
     std::vector<uint16_t> m_freeIds;
+    tInstanceIdQuota m_quota;
     std::map<std::string, tIpStackInstance> m_defaultStacks;
 };
 

@@ -48,4 +48,19 @@ inline bool waitUntilBlockedIn(pid_t tid, long number, std::chrono::milliseconds
     return waitFor([&] { return blockedSyscallOf(tid) == number; }, timeout);
 }
 
+// The system call a client of the IP-stack IPC waits for a server's reply
+// in: a bounded wait for the reply's first byte.
+inline constexpr long kIpcReplyWait = SYS_poll;
+
+// Waits until thread `tid` sits in a receive of its own or in the wait for
+// a stack process's reply.
+inline bool waitUntilReceiving(pid_t tid, std::chrono::milliseconds timeout = kWaitTimeout) {
+    return waitFor(
+        [&] {
+            const long number = blockedSyscallOf(tid);
+            return number == SYS_recvfrom || number == kIpcReplyWait;
+        },
+        timeout);
+}
+
 }  // namespace keltest

@@ -89,7 +89,7 @@ TEST_F(KitStackE2e, APulledBoardEndsTheProcessAndTheStatusFileTellsTheClientWhy)
     });
     // The receive waits for its reply once the request went out.
     ASSERT_TRUE(keltest::waitFor([&] { return blockedTid.load() != 0; }));
-    EXPECT_TRUE(keltest::waitUntilBlockedIn(blockedTid.load(), SYS_recvfrom));
+    EXPECT_TRUE(keltest::waitUntilBlockedIn(blockedTid.load(), keltest::kIpcReplyWait));
     // The root connection's block and the data connection's.
     const std::set<std::string> blocks = BlocksOf(pid);
     EXPECT_EQ(blocks.size(), 2u);

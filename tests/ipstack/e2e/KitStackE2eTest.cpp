@@ -247,7 +247,7 @@ TEST_F(KitStackE2e, SigtermEndsTheStackProcessAndTheNextCallFails13028) {
     });
     // The receive waits for its reply once the request went out.
     ASSERT_TRUE(keltest::waitFor([&] { return blockedTid.load() != 0; }));
-    EXPECT_TRUE(keltest::waitUntilBlockedIn(blockedTid.load(), SYS_recvfrom));
+    EXPECT_TRUE(keltest::waitUntilBlockedIn(blockedTid.load(), keltest::kIpcReplyWait));
     ASSERT_EQ(::kill(pid, SIGTERM), 0);
     blocked.join();
     // The stop closes the client's sockets in the stack before the process

@@ -181,7 +181,7 @@ public:
             return Receive(s);
         });
         const bool blocked = keltest::waitFor([&] { return receiver != 0; }) &&
-                             keltest::waitUntilBlockedIn(receiver, SYS_recvfrom);
+                             keltest::waitUntilReceiving(receiver);
         const std::string closed = Close(s);
         if (done.wait_for(keltest::kWaitTimeout) != std::future_status::ready) return "still blocked";
         return Join({blocked ? "blocked" : "not blocked", "close", closed + ",", "receive", done.get()});

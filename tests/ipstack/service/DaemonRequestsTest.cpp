@@ -4,10 +4,12 @@
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/un.h>
+#include <grp.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstring>
+#include <future>
 
 #include <thrift/TApplicationException.h>
 #include <thrift/protocol/TBinaryProtocol.h>
@@ -18,6 +20,7 @@
 #include "kelvrnipstackStatus.h"
 #include "support/ConnectionFlood.h"
 #include "support/NetNamespace.h"
+#include "support/SquattedNames.h"
 
 namespace daemontest {
 namespace {
@@ -40,6 +43,11 @@ protected:
     }
     int32_t TakeFails(int64_t holder) {
         return Request([&](thrift::IpStackMgrClient& c) { c.GetUnusedStackInstanceId(holder); });
+    }
+    std::vector<std::string> Listed() {
+        std::vector<std::string> listed;
+        Run([&](thrift::IpStackMgrClient& c) { c.GetAllStacksNames(listed); });
+        return listed;
     }
 };
 
@@ -119,6 +127,101 @@ TEST_F(DaemonRequests, ReleasesTakesAndTestStacksOfAnotherUserAreRefused) {
     EXPECT_EQ(WEXITSTATUS(status), 0);
     // 1 is still held.
     EXPECT_EQ(Take(12345), 2);
+}
+
+// A process of another user that takes identifiers for itself until the
+// daemon refuses, reports how many, and holds them until it is released
+// (or its own minute has run out).
+class tIdentifierTaker {
+public:
+    static constexpr int kMostTries = 2000;
+
+    explicit tIdentifierTaker(uid_t uid) {
+        int report[2];
+        int release[2];
+        if (::pipe(report) != 0 || ::pipe(release) != 0) return;
+        m_child = ::fork();
+        if (m_child == 0) {
+            ::close(report[0]);
+            ::close(release[1]);
+            Take(uid, report[1], release[0]);
+        }
+        ::close(report[1]);
+        ::close(release[0]);
+        m_release = release[1];
+        if (::read(report[0], &m_taken, sizeof m_taken) != static_cast<ssize_t>(sizeof m_taken)) m_taken = -1;
+        ::close(report[0]);
+    }
+    ~tIdentifierTaker() { Release(); }
+
+    // How many it took; -1 when it failed otherwise.
+    int Taken() const { return m_taken; }
+    // Ends it; true when it ended by itself with exit code 0. (A byte, not
+    // the pipe's end: later children hold copies of its write end.)
+    bool Release() {
+        if (m_child <= 0) return false;
+        const char go = 'g';
+        const bool told = ::write(m_release, &go, 1) == 1;
+        ::close(m_release);
+        int status = 0;
+        const bool clean = ::waitpid(m_child, &status, 0) == m_child && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+        m_child = -1;
+        return told && clean;
+    }
+
+private:
+    [[noreturn]] static void Take(uid_t uid, int report, int release) {
+        ::alarm(60);
+        if (::setgroups(0, nullptr) != 0 || ::setgid(uid) != 0 || ::setuid(uid) != 0) ::_exit(100);
+        int taken = 0;
+        try {
+            lib::tIpcClientIpStackMgr daemon;
+            std::lock_guard<std::mutex> lock(daemon.GetMutex());
+            for (; taken < kMostTries; ++taken) {
+                try {
+                    daemon.Run([](thrift::IpStackMgrClient& c) { c.GetUnusedStackInstanceId(::getpid()); });
+                } catch (const thrift::IpcException& e) {
+                    if (e.code != kelvrnipstackErrInternal) taken = -1;
+                    break;
+                }
+            }
+        } catch (const std::exception&) {
+            taken = -1;
+        }
+        if (::write(report, &taken, sizeof taken) != static_cast<ssize_t>(sizeof taken)) ::_exit(101);
+        char byte = 0;
+        ::_exit(::read(release, &byte, 1) == 1 ? 0 : 102);
+    }
+
+    pid_t m_child = -1;
+    int m_release = -1;
+    int m_taken = -1;
+};
+
+// Processes of another user take their quota and no more; root and a third
+// user are served during, and the user's next process after, the others
+// ended.
+TEST_F(DaemonRequests, AnotherUsersProcessesTakeTheirQuotaAndNoMore) {
+    if (!keltest::isRoot()) GTEST_SKIP() << "needs root to run peers as other users";
+    constexpr int kPerProcess = 256;
+    constexpr int kPerUser = 1024;
+    std::vector<std::unique_ptr<tIdentifierTaker>> takers;
+    for (int expected : {kPerProcess, kPerProcess, kPerProcess, kPerUser - 3 * kPerProcess, 0}) {
+        takers.push_back(std::make_unique<tIdentifierTaker>(65534));
+        EXPECT_EQ(takers.back()->Taken(), expected);
+    }
+    EXPECT_EQ(Take(::getpid()), kPerUser + 1);
+    {
+        tIdentifierTaker third(65533);
+        EXPECT_EQ(third.Taken(), kPerProcess);
+        EXPECT_TRUE(third.Release());
+    }
+    for (auto& taker : takers) EXPECT_TRUE(taker->Release());
+    // Identifiers of the user's ended processes go to its next one.
+    tIdentifierTaker next(65534);
+    EXPECT_EQ(next.Taken(), kPerProcess);
+    EXPECT_TRUE(next.Release());
+    EXPECT_EQ(TakeFails(::getpid()), 0);
 }
 
 // Each connection has a handler of its own: ending one leaves the others
@@ -283,6 +386,60 @@ TEST_F(DaemonRequests, ListingNamesEachStackSocketOnceInByteOrder) {
 
     EXPECT_EQ(names(), (std::vector<std::string>{"alpha", std::string(90, 'm'), "zeta"}));
     for (int fd : fds) ::close(fd);
+}
+
+// Another user's sockets under stack names are no stacks: 2,000 of them
+// neither show in the listing nor grow it.
+TEST_F(DaemonRequests, ListingLeavesOutNamesThatAnotherUserServes) {
+    if (!keltest::isRoot()) GTEST_SKIP() << "needs root to listen as another user";
+    const std::string own = "own" + std::to_string(::getpid());
+    const int listener = BindAbstract("kelvrnipstack:" + own, true);
+    std::vector<std::string> paths;
+    for (int i = 0; i < 2000; ++i) {
+        paths.push_back(keltest::PaddedAbstractPath("kelvrnipstack:squat" + std::to_string(::getpid()) + "-" +
+                                                    std::to_string(i)));
+    }
+    keltest::tSquattedNames squatter(paths, 65534, 65534);
+    ASSERT_EQ(squatter.Listening(), 2000);
+    EXPECT_EQ(Listed(), std::vector<std::string>{own});
+    EXPECT_EQ(squatter.Release(), 0);
+    EXPECT_EQ(Listed(), std::vector<std::string>{own});
+    ::close(listener);
+}
+
+
+// Another user listening on the daemon's name before the daemon does: the
+// owner's connection is refused at once, before anything is sent to that
+// user; once the name is free, the daemon serves it.
+TEST(DaemonNameSquatted, TheOwnerIsRefusedAtOnceAndServedOnceTheNameIsFree) {
+    KEL_REQUIRE_NETNS();
+    if (!keltest::isRoot()) GTEST_SKIP() << "needs root to listen as another user";
+    auto squatter = std::make_unique<keltest::tSquattedNames>(
+        std::vector<std::string>{keltest::PaddedAbstractPath(lib::kIpStackMgrEndpoint)}, 65534, 65534);
+    ASSERT_EQ(squatter->Listening(), 1);
+    auto attempt = std::async(std::launch::async, []() -> std::string {
+        try {
+            lib::tIpcClientIpStackMgr client;
+            std::lock_guard<std::mutex> lock(client.GetMutex());
+            std::vector<std::string> names;
+            client.Run([&](thrift::IpStackMgrClient& c) { c.GetAllStacksNames(names); });
+            return "served";
+        } catch (const apache::thrift::transport::TTransportException& e) {
+            return e.what();
+        }
+    });
+    const bool prompt = attempt.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+    EXPECT_TRUE(prompt) << "the owner still waits on another user's socket";
+    // The squatter saw the connection and not a byte of it.
+    EXPECT_EQ(squatter->Release(), 0);
+    EXPECT_NE(attempt.get().find("runs as user 65534"), std::string::npos);
+    squatter.reset();
+
+    tDaemonProcess daemon;
+    ASSERT_TRUE(daemon.StartServing());
+    lib::tIpcClientIpStackMgr client;
+    std::lock_guard<std::mutex> lock(client.GetMutex());
+    EXPECT_EQ(client.Run([](thrift::IpStackMgrClient& c) { return c.GetUnusedStackInstanceId(::getpid()); }), 1);
 }
 
 }  // namespace

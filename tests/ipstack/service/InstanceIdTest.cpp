@@ -166,3 +166,73 @@ TEST(InstanceIds, OnlyAMissingProcessCountsAsEnded) {
 }
 
 }  // namespace
+
+namespace {
+
+// Users other than root and this process's own.
+constexpr uid_t kUserA = 60001;
+constexpr uid_t kUserB = 60002;
+
+// How many identifiers `pid` of `uid` takes before it is refused (at most
+// `most` tries); a refusal is -13000.
+size_t TakeUntilRefused(tIpcServerIpStackMgr& service, int64_t pid, uid_t uid, size_t most = 70000) {
+    size_t taken = 0;
+    for (; taken < most; ++taken) {
+        try {
+            service.GetUnusedStackInstanceId(pid, Peer(static_cast<pid_t>(pid), uid));
+        } catch (const kelerr::ExceptionBase& e) {
+            EXPECT_EQ(e.GetCode(), kelvrnipstackErrInternal);
+            break;
+        }
+    }
+    return taken;
+}
+
+TEST(InstanceIdQuota, AnotherUserIsHeldPerProcessAndPerUserAndRootIsNot) {
+    if (::geteuid() == kUserA || ::geteuid() == kUserB) GTEST_SKIP() << "runs as one of the test's other users";
+    tProbedService service;
+    const struct {
+        const char* who;
+        int64_t pid;
+        uid_t uid;
+        size_t taken;
+    } rows[] = {
+        {"a process of A", 10001, kUserA, nKELVRNIPSTACKS_23_8::kIdsPerProcess},
+        {"a second process of A", 10002, kUserA, nKELVRNIPSTACKS_23_8::kIdsPerProcess},
+        {"a third process of A", 10003, kUserA, nKELVRNIPSTACKS_23_8::kIdsPerProcess},
+        {"a fourth process of A", 10004, kUserA, nKELVRNIPSTACKS_23_8::kIdsPerUser - 3 * nKELVRNIPSTACKS_23_8::kIdsPerProcess},
+        {"a fifth process of A", 10005, kUserA, 0},
+        {"a process of B", 20001, kUserB, nKELVRNIPSTACKS_23_8::kIdsPerProcess},
+    };
+    for (const auto& row : rows) EXPECT_EQ(TakeUntilRefused(service, row.pid, row.uid), row.taken) << row.who;
+    // Root takes for itself and for others without a quota.
+    EXPECT_EQ(TakeUntilRefused(service, 1, 0, 2000), 2000u);
+
+    // A's processes that ended give their identifiers back to A's next.
+    service.ended = {10001, 10002};
+    EXPECT_EQ(TakeUntilRefused(service, 10006, kUserA), nKELVRNIPSTACKS_23_8::kIdsPerProcess);
+    EXPECT_EQ(TakeUntilRefused(service, 10007, kUserA), nKELVRNIPSTACKS_23_8::kIdsPerProcess);
+    EXPECT_EQ(TakeUntilRefused(service, 10008, kUserA), 0u);
+    // An identifier given back counts no longer.
+    const uint16_t given = service.GetUnusedStackInstanceId(20002, Peer(20002, kUserB));
+    service.ReleaseStackInstanceId(given, Peer(20002, kUserB));
+    EXPECT_EQ(TakeUntilRefused(service, 20002, kUserB), nKELVRNIPSTACKS_23_8::kIdsPerProcess);
+}
+
+TEST(InstanceIdQuota, OtherUsersTogetherLeaveTheReserveToRoot) {
+    tProbedService service;
+    const size_t users = nKELVRNIPSTACKS_23_8::kIdsForOtherUsers / nKELVRNIPSTACKS_23_8::kIdsPerUser + 1;
+    size_t taken = 0;
+    int64_t pid = 100000;
+    for (size_t user = 0; user < users; ++user) {
+        const uid_t uid = static_cast<uid_t>(61000 + user);
+        if (uid == ::geteuid()) continue;
+        for (size_t process = 0; process < 4; ++process) taken += TakeUntilRefused(service, ++pid, uid);
+    }
+    EXPECT_EQ(taken, nKELVRNIPSTACKS_23_8::kIdsForOtherUsers);
+    EXPECT_EQ(TakeUntilRefused(service, ++pid, 62000), 0u);
+    // Root finds every identifier left.
+    EXPECT_EQ(TakeUntilRefused(service, 1, 0), nKELVRNIPSTACKS_23_8::kIdsReserved);
+}
+
+}  // namespace

@@ -222,7 +222,7 @@ TEST_F(ProductExports, CloseDuringABlockedReceiveReturnsAfterIt) {
     });
     ASSERT_TRUE(keltest::waitFor([&] { return receiverTid != 0; }));
     // The request went out: the receive waits for its reply.
-    ASSERT_TRUE(keltest::waitUntilBlockedIn(receiverTid, SYS_recvfrom));
+    ASSERT_TRUE(keltest::waitUntilBlockedIn(receiverTid, keltest::kIpcReplyWait));
     EXPECT_FALSE(received);
     EXPECT_EQ(qvclose(id), 0);
     receiver.join();
@@ -257,7 +257,7 @@ TEST_F(ProductExports, AStackProcessKilledDuringABlockedCall) {
             error = qvgetlasterrornum();
         });
         ASSERT_TRUE(keltest::waitFor([&] { return receiverTid != 0; }));
-        ASSERT_TRUE(keltest::waitUntilBlockedIn(receiverTid, SYS_recvfrom));
+        ASSERT_TRUE(keltest::waitUntilBlockedIn(receiverTid, keltest::kIpcReplyWait));
         if (withStatusFile) WriteStatusFileFor("kelvrnipstack:" + name, kelvrnipstackErrConfigBadValue, R"({"why":"test"})");
         ASSERT_EQ(::kill(stackProcess, SIGKILL), 0);
         receiver.join();

@@ -1,0 +1,119 @@
+#include "ipstack/idl/IpcServerGuard.h"
+
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+
+#include <thrift/protocol/TProtocolException.h>
+#include <thrift/transport/TTransportException.h>
+
+namespace nKELVRNIPSTACK_LIB_23_8 {
+
+using apache::thrift::transport::TTransportException;
+
+namespace {
+
+std::atomic<int> g_replyTimeoutMs{kReplyTimeoutMs};
+
+// Waits up to `milliseconds` for `descriptor` to become readable (or to
+// end); a signal does not shorten the wait.
+bool WaitReadable(int descriptor, int milliseconds) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
+    for (;;) {
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        pollfd entry{descriptor, POLLIN, 0};
+        const int ready = ::poll(&entry, 1, static_cast<int>(std::max<int64_t>(left.count(), 0)));
+        if (ready > 0) return true;
+        if (ready == 0) return false;
+        if (errno != EINTR) return true;  // the read reports what is wrong
+    }
+}
+
+// Whether the server answered the probe: only a failed connection or a
+// broken reply counts as no answer.
+bool ServerAnswers(const std::function<void()>& probe) {
+    try {
+        probe();
+    } catch (const TTransportException&) {
+        return false;
+    } catch (const apache::thrift::protocol::TProtocolException&) {
+        return false;
+    } catch (...) {
+        // Any other outcome (a refusal, a status) is an answer.
+    }
+    return true;
+}
+
+}  // namespace
+
+int ReplyTimeoutMs() { return g_replyTimeoutMs.load(); }
+
+void SetReplyTimeoutMs(int milliseconds) { g_replyTimeoutMs.store(milliseconds); }
+
+bool IsTrustedServerUser(uid_t serverUid) { return serverUid == 0 || serverUid == ::geteuid(); }
+
+void CheckServerCredentials(int socketDescriptor, const std::string& endpointName) {
+    sockaddr_storage peerAddress{};
+    socklen_t addressLength = sizeof peerAddress;
+    if (::getpeername(socketDescriptor, reinterpret_cast<sockaddr*>(&peerAddress), &addressLength) != 0) {
+        throw TTransportException(TTransportException::NOT_OPEN,
+                                  "not connected to \"" + endpointName + "\": its listen queue stayed full");
+    }
+    ucred credentials{};
+    socklen_t length = sizeof credentials;
+    if (::getsockopt(socketDescriptor, SOL_SOCKET, SO_PEERCRED, &credentials, &length) != 0 ||
+        length != sizeof credentials) {
+        throw TTransportException(TTransportException::UNKNOWN,
+                                  "refused \"" + endpointName + "\": the server's user cannot be read");
+    }
+    if (!IsTrustedServerUser(credentials.uid)) {
+        throw TTransportException(TTransportException::UNKNOWN,
+                                  "refused \"" + endpointName + "\": its server runs as user " +
+                                      std::to_string(credentials.uid) + ", neither root nor user " +
+                                      std::to_string(::geteuid()) + " of this process");
+    }
+}
+
+tCheckedSocket::tCheckedSocket(const std::string& path, std::shared_ptr<apache::thrift::TConfiguration> configuration,
+                               std::string endpointName)
+    : TSocket(path, std::move(configuration)), m_endpointName(std::move(endpointName)) {
+    // The send time-out also bounds a connect waiting in a full listen
+    // queue; the socket then comes back unconnected, which the check tells.
+    const int bound = ReplyTimeoutMs();
+    setSendTimeout(bound);
+    setRecvTimeout(bound);
+}
+
+void tCheckedSocket::open() {
+    TSocket::open();
+    try {
+        CheckServerCredentials(getSocketFD(), m_endpointName);
+    } catch (...) {
+        close();
+        throw;
+    }
+}
+
+tReplyWait::tReplyWait(std::shared_ptr<apache::thrift::transport::TSocket> socket) : m_socket(std::move(socket)) {}
+
+void tReplyWait::AwaitReply() {
+    const int bound = ReplyTimeoutMs();
+    const int descriptor = m_socket->getSocketFD();
+    if (descriptor < 0) return;  // the read reports the closed connection
+    while (!WaitReadable(descriptor, bound)) {
+        if (!m_mayBlock || !m_probe) {
+            throw TTransportException(TTransportException::TIMED_OUT,
+                                      "no reply within " + std::to_string(bound) + " ms");
+        }
+        if (!ServerAnswers(m_probe)) {
+            throw TTransportException(TTransportException::TIMED_OUT,
+                                      "no reply, and the server answers nothing else either");
+        }
+    }
+}
+
+}  // namespace nKELVRNIPSTACK_LIB_23_8

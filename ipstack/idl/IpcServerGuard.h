@@ -1,0 +1,88 @@
+#pragma once
+// What a client of the IP-stack IPC checks before it trusts a server: the
+// user the server runs as, right after connecting and before anything is
+// sent, and a bound on every wait for the server's reply.
+// Includes Thrift: for IPC code only.
+#include <sys/types.h>
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include <thrift/transport/TSocket.h>
+
+namespace nKELVRNIPSTACK_LIB_23_8 {
+
+// How long a client waits for a server that answers promptly: a connect in
+// a full listen queue, a send into a server that does not read, a reply
+// that does not come. No call that the server answers without waiting for
+// the network takes this long.
+inline constexpr int kReplyTimeoutMs = 30000;
+
+// The bound in force (kReplyTimeoutMs unless a test set another).
+int ReplyTimeoutMs();
+// Tests only: a shorter bound for the connections made from now on.
+void SetReplyTimeoutMs(int milliseconds);
+
+// Whether a server running as `serverUid` may serve this process: root or
+// the user this process runs as (effective user).
+bool IsTrustedServerUser(uid_t serverUid);
+
+// The server behind a connected Unix socket runs as a trusted user, else
+// a transport error (type UNKNOWN) that names the user. A socket that is
+// not connected (the listen queue stayed full) fails as not open.
+void CheckServerCredentials(int socketDescriptor, const std::string& endpointName);
+
+// A Thrift socket that sends and receives with the reply bound and checks
+// the server's user as soon as it is connected; a refused server's socket
+// is closed before anything was written to it.
+class tCheckedSocket : public apache::thrift::transport::TSocket {
+public:
+    tCheckedSocket(const std::string& path, std::shared_ptr<apache::thrift::TConfiguration> configuration,
+                   std::string endpointName);
+    void open() override;
+
+private:
+    std::string m_endpointName;
+};
+
+// The wait for the first byte of a reply on one connection. A call that
+// the server answers promptly waits at most ReplyTimeoutMs(). A call that
+// may block by design (a receive, an accept, a select, starting a stack)
+// waits as long as the server still answers: each time the bound passes
+// without a reply, the probe asks the server something that it answers at
+// once on another connection; when the probe fails, or the connection has
+// no probe, the call times out. Not thread-safe: the connection's owner
+// serialises its calls.
+class tReplyWait {
+public:
+    explicit tReplyWait(std::shared_ptr<apache::thrift::transport::TSocket> socket);
+
+    // `probe` throws when the server did not answer it.
+    void SetProbe(std::function<void()> probe) { m_probe = std::move(probe); }
+
+    // Marks the calls made while it lives as calls that may block.
+    class tMayBlock {
+    public:
+        explicit tMayBlock(tReplyWait& wait) : m_wait(wait), m_previous(wait.m_mayBlock) { wait.m_mayBlock = true; }
+        ~tMayBlock() { m_wait.m_mayBlock = m_previous; }
+        tMayBlock(const tMayBlock&) = delete;
+        tMayBlock& operator=(const tMayBlock&) = delete;
+
+    private:
+        tReplyWait& m_wait;
+        bool m_previous;
+    };
+
+    // Returns once the reply can be read (or the connection ended); throws
+    // a transport error of type TIMED_OUT when the wait ran out.
+    void AwaitReply();
+
+private:
+    std::shared_ptr<apache::thrift::transport::TSocket> m_socket;
+    std::function<void()> m_probe;
+    bool m_mayBlock = false;
+};
+
+}  // namespace nKELVRNIPSTACK_LIB_23_8

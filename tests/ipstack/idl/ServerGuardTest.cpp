@@ -1,0 +1,280 @@
+// What a client checks of a server: the user it runs as, before anything
+// is sent, and a bound on every wait (a full listen queue, a server that
+// does not read, a reply that does not come) that calls which may block by
+// design outlast as long as the server answers a probe.
+#include <gtest/gtest.h>
+
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstring>
+#include <functional>
+#include <future>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include <thrift/transport/TTransportException.h>
+
+#include "IpcTestServer.h"
+#include "ipstack/idl/IpStackMgr.h"
+#include "ipstack/idl/IpcServerGuard.h"
+#include "ipstack/idl/IpcTransport.h"
+#include "support/TestSupport.h"
+
+using apache::thrift::transport::TTransportException;
+using namespace nKELVRNIPSTACK_LIB_23_8;
+
+namespace {
+
+constexpr uid_t kOtherUser = 65534;
+constexpr uid_t kThirdUser = 65533;
+
+// A shorter bound for the connections a test makes.
+class tShortBound {
+public:
+    explicit tShortBound(int milliseconds) { SetReplyTimeoutMs(milliseconds); }
+    ~tShortBound() { SetReplyTimeoutMs(kReplyTimeoutMs); }
+};
+
+// A listening abstract socket of this process, padded as the clients'.
+int ListenAbstract(const std::string& name, int backlog) {
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::memcpy(address.sun_path + 1, name.data(), name.size());
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || ::listen(fd, backlog) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+bool BecomeUser(uid_t uid) { return uid == ::geteuid() || (::setgid(uid) == 0 && ::setuid(uid) == 0); }
+
+// A child that listens on `name` as `uid`, serves one connection and ends
+// by itself: it writes the bytes it received to `report`, once the client
+// has closed or 10 s have passed.
+pid_t ListenAs(uid_t uid, const std::string& name, int ready, int report) {
+    const pid_t child = ::fork();
+    if (child != 0) return child;
+    int received = -1;
+    const int listener = BecomeUser(uid) ? ListenAbstract(name, 4) : -1;
+    const char mark = listener >= 0 ? 'r' : 'f';
+    if (::write(ready, &mark, 1) != 1 || listener < 0) ::_exit(1);
+    pollfd entry{listener, POLLIN, 0};
+    if (::poll(&entry, 1, 10000) == 1) {
+        const int connection = ::accept(listener, nullptr, nullptr);
+        received = 0;
+        pollfd data{connection, POLLIN, 0};
+        char buffer[256];
+        while (::poll(&data, 1, 10000) == 1) {
+            const ssize_t count = ::read(connection, buffer, sizeof buffer);
+            if (count <= 0) break;
+            received += static_cast<int>(count);
+        }
+    }
+    const bool written = ::write(report, &received, sizeof received) == sizeof received;
+    ::_exit(written ? 0 : 1);
+}
+
+enum tOpenOutcome { kOpened = 0, kRefused = 1, kOtherFailure = 2, kNoUser = 3 };
+
+// A child that opens a client transport to `name` as `uid` and, once
+// open, sends one frame; its exit status is the outcome.
+pid_t OpenAs(uid_t uid, const std::string& name) {
+    const pid_t child = ::fork();
+    if (child != 0) return child;
+    if (!BecomeUser(uid)) ::_exit(kNoUser);
+    try {
+        tIpcClientTransport client = MakeIpcClientTransport(name);
+        client.transport->open();
+        client.transport->write(reinterpret_cast<const uint8_t*>("call"), 4);
+        client.transport->flush();
+        client.transport->close();
+        ::_exit(kOpened);
+    } catch (const TTransportException& e) {
+        const bool refusal = e.getType() == TTransportException::UNKNOWN &&
+                             std::string(e.what()).find("runs as user") != std::string::npos;
+        ::_exit(refusal ? kRefused : kOtherFailure);
+    } catch (...) {
+        ::_exit(kOtherFailure);
+    }
+}
+
+int ExitCode(pid_t child) {
+    int status = 0;
+    if (::waitpid(child, &status, 0) != child || !WIFEXITED(status)) return -1;
+    return WEXITSTATUS(status);
+}
+
+TEST(ServerGuard, AServerOfAnotherUserIsRefusedBeforeAnythingIsSent) {
+    if (!keltest::isRoot()) GTEST_SKIP() << "needs root to run servers and clients as other users";
+    const struct {
+        const char* what;
+        uid_t server;
+        uid_t client;
+        bool trusted;
+    } rows[] = {
+        {"root's server, root's client", 0, 0, true},
+        {"another user's server, root's client", kOtherUser, 0, false},
+        {"root's server, another user's client", 0, kOtherUser, true},
+        {"a user's own server", kOtherUser, kOtherUser, true},
+        {"a third user's server", kThirdUser, kOtherUser, false},
+    };
+    for (const auto& row : rows) {
+        const std::string name = ipctest::UniqueEndpointName("guard");
+        int ready[2];
+        int report[2];
+        ASSERT_EQ(::pipe(ready), 0);
+        ASSERT_EQ(::pipe(report), 0);
+        const pid_t server = ListenAs(row.server, name, ready[1], report[1]);
+        char mark = 0;
+        ASSERT_EQ(::read(ready[0], &mark, 1), 1) << row.what;
+        ASSERT_EQ(mark, 'r') << row.what;
+        const pid_t client = OpenAs(row.client, name);
+        EXPECT_EQ(ExitCode(client), row.trusted ? kOpened : kRefused) << row.what;
+        int received = -2;
+        ASSERT_EQ(::read(report[0], &received, sizeof received), static_cast<ssize_t>(sizeof received)) << row.what;
+        // A framed call of 4 bytes is 8 bytes on the wire; a refused server
+        // saw the connection and its end, and nothing else.
+        EXPECT_EQ(received, row.trusted ? 8 : 0) << row.what;
+        EXPECT_EQ(ExitCode(server), 0) << row.what;
+        for (int fd : {ready[0], ready[1], report[0], report[1]}) ::close(fd);
+    }
+}
+
+// The transport error `step` throws, -1 when it returns; `step` runs apart,
+// and a step still waiting after 10 s gets `unblock` run and fails the test.
+int ErrorTypeOf(const std::function<void()>& step, const std::function<void()>& unblock) {
+    auto outcome = std::async(std::launch::async, [&]() -> int {
+        try {
+            step();
+        } catch (const TTransportException& e) {
+            return e.getType();
+        }
+        return -1;
+    });
+    if (outcome.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+        ADD_FAILURE() << "still waiting after 10 s";
+        unblock();
+    }
+    return outcome.get();
+}
+
+TEST(ServerGuard, AConnectInAFullListenQueueEndsAfterTheBoundAsNotOpen) {
+    const tShortBound bound(200);
+    const std::string name = ipctest::UniqueEndpointName("queue");
+    // A backlog of 0 holds one connection nobody accepts.
+    int listener = ListenAbstract(name, 0);
+    ASSERT_GE(listener, 0);
+    tIpcClientTransport first = MakeIpcClientTransport(name);
+    ASSERT_NO_THROW(first.transport->open());
+    tIpcClientTransport second = MakeIpcClientTransport(name);
+    const auto closeListener = [&] {
+        ::close(listener);
+        listener = -1;
+    };
+    EXPECT_EQ(ErrorTypeOf([&] { second.transport->open(); }, closeListener),
+              static_cast<int>(TTransportException::NOT_OPEN));
+    EXPECT_FALSE(second.transport->isOpen());
+    if (listener >= 0) ::close(listener);
+}
+
+TEST(ServerGuard, ASendToAServerThatDoesNotReadEndsAfterTheBound) {
+    const tShortBound bound(200);
+    const std::string name = ipctest::UniqueEndpointName("unread");
+    // Connections complete in the queue: nobody accepts or reads them.
+    int listener = ListenAbstract(name, 4);
+    ASSERT_GE(listener, 0);
+    tIpcClientTransport client = MakeIpcClientTransport(name);
+    client.transport->open();
+    const std::string frame(8 * 1024 * 1024, 'x');
+    const auto send = [&] {
+        client.transport->write(reinterpret_cast<const uint8_t*>(frame.data()), static_cast<uint32_t>(frame.size()));
+        client.transport->flush();
+    };
+    const auto closeListener = [&] {
+        ::close(listener);
+        listener = -1;
+    };
+    EXPECT_EQ(ErrorTypeOf(send, closeListener), static_cast<int>(TTransportException::TIMED_OUT));
+    if (listener >= 0) ::close(listener);
+}
+
+// A daemon whose listing waits until the test lets it answer (or 20 s).
+class tHeldListing : public thrift::IpStackMgrNull {
+public:
+    void GetAllStacksNames(std::vector<std::string>& names) override {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        m_released.wait_for(lock, std::chrono::seconds(20), [&] { return m_open; });
+        names = {"answered"};
+    }
+    void Release() {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_open = true;
+        m_released.notify_all();
+    }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_released;
+    bool m_open = false;
+};
+
+TEST(ServerGuard, ARepliesWaitEndsAfterTheBoundUnlessTheServerStillAnswersAProbe) {
+    const tShortBound bound(200);
+    enum tProbe { kNoProbe, kAnswers, kFails };
+    const struct {
+        const char* what;
+        bool mayBlock;
+        tProbe probe;
+        bool replied;
+        int probes;
+    } rows[] = {
+        {"a prompt call", false, kAnswers, false, 0},
+        {"a call that may block, the server answering probes", true, kAnswers, true, 2},
+        {"a call that may block, the server answering no probe", true, kFails, false, 1},
+        {"a call that may block on a connection without a probe", true, kNoProbe, false, 0},
+    };
+    for (const auto& row : rows) {
+        const std::string name = ipctest::UniqueEndpointName("reply");
+        auto daemon = std::make_shared<tHeldListing>();
+        ipctest::tThreadedTestServer server(name, std::make_shared<thrift::IpStackMgrProcessor>(daemon));
+        tIpcClientTransport connection = MakeIpcClientTransport(name);
+        connection.transport->open();
+        int probes = 0;
+        if (row.probe != kNoProbe) {
+            connection.replyWait->SetProbe([&] {
+                ++probes;
+                if (row.probe == kFails) throw TTransportException(TTransportException::TIMED_OUT, "probe");
+                // The server answers the call once it has answered two probes.
+                if (probes == 2) daemon->Release();
+            });
+        }
+        thrift::IpStackMgrClient client(connection.protocol);
+        std::vector<std::string> names;
+        int type = -1;
+        try {
+            std::optional<tReplyWait::tMayBlock> mayBlock;
+            if (row.mayBlock) mayBlock.emplace(*connection.replyWait);
+            client.GetAllStacksNames(names);
+        } catch (const TTransportException& e) {
+            type = e.getType();
+        }
+        EXPECT_EQ(names, row.replied ? std::vector<std::string>{"answered"} : std::vector<std::string>{})
+            << row.what;
+        EXPECT_EQ(type, row.replied ? -1 : static_cast<int>(TTransportException::TIMED_OUT)) << row.what;
+        EXPECT_EQ(probes, row.probes) << row.what;
+        daemon->Release();
+        connection.transport->close();
+    }
+}
+
+}  // namespace
