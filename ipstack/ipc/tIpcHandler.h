@@ -3,6 +3,7 @@
 // shared-memory block, its "ip" and "someip" handlers. Every request and
 // the connection's end run on the connection's thread.
 #include <cstdint>
+#include <functional>
 #include <memory>
 
 #include <thrift/processor/TMultiplexedProcessor.h>
@@ -27,7 +28,9 @@ public:
 
     // Creates the block under a fresh UUID name and registers "ip" (when
     // the server makes an "ip" handler) and "someip" in `processor`.
-    tIpcHandler(tIpcServer& server, apache::thrift::TMultiplexedProcessor& processor, const tPeerCredentials& peer);
+    // `markAttached` tells the connection whether it is attached.
+    tIpcHandler(tIpcServer& server, apache::thrift::TMultiplexedProcessor& processor, const tPeerCredentials& peer,
+                std::function<void(bool)> markAttached = {});
     // Detaches a still attached connection, then releases the handlers and
     // the block.
     ~tIpcHandler() override;
@@ -47,6 +50,7 @@ private:
     int64_t m_clientPid = 0;
     bool m_nonRoot = true;
     tPeerCredentials m_peer;
+    std::function<void(bool)> m_markAttached;
     tSharedMemoryBlock m_block;
     std::shared_ptr<thrift::IpStackIf> m_ipStack;
     std::shared_ptr<tIpcHandlerSomeIp> m_someIp;
