@@ -14,17 +14,19 @@ rlim_t OpenFileLimit() {
     return 1024;
 }
 
+uint32_t PerUser(rlim_t files) { return static_cast<uint32_t>(std::clamp<rlim_t>(files / 4, 8, 256)); }
+uint32_t Together(rlim_t files) { return static_cast<uint32_t>(std::clamp<rlim_t>(files / 2, 16, 1024)); }
+
 }  // namespace
 
-uint32_t MaxConnectionsPerPeerUser() { return static_cast<uint32_t>(std::clamp<rlim_t>(OpenFileLimit() / 4, 8, 256)); }
+uint32_t MaxConnectionsPerPeerUser() { return PerUser(OpenFileLimit()); }
 
-uint32_t MaxConnectionsOfPeerUsers() {
-    return static_cast<uint32_t>(std::clamp<rlim_t>(OpenFileLimit() / 2, 16, 1024));
-}
+uint32_t MaxConnectionsOfPeerUsers() { return Together(OpenFileLimit()); }
 
 bool tPeerLedger::AdmitConnection(uid_t uid) {
-    const uint32_t perUser = MaxConnectionsPerPeerUser();
-    const uint32_t together = MaxConnectionsOfPeerUsers();
+    const rlim_t files = OpenFileLimit();
+    const uint32_t perUser = PerUser(files);
+    const uint32_t together = Together(files);
     std::lock_guard<std::mutex> lock(m_mutex);
     if (m_total.connections >= together) return false;
     tUse& use = m_uses[uid];

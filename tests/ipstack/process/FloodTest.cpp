@@ -130,6 +130,13 @@ TEST_P(ConnectionAttackTest, TheOwnerIsServedAndTheProcessHoldsNoMoreThanItsBoun
                 SocketPath(), attack.perUser, kOtherUser - user, kOtherUser - user, attack.firstBytes));
         }
         for (auto& flood : floods) ASSERT_EQ(flood->Connected(), attack.perUser);
+        // What the process holds once it has accepted what it keeps (for
+        // the record; a time limit may end them meanwhile).
+        const int mostHeld = std::min({attack.users * attack.perUser, attack.users * kPeerShare, kPeersTogether});
+        tProcessUse held;
+        keltest::waitFor([&] { return (held = Use()).descriptors >= before.descriptors + mostHeld; },
+                         std::chrono::seconds(4));
+        std::cout << "[attack] " << attack.name << ": held " << Describe(held) << std::endl;
         int closed = 0;
         keltest::waitFor([&] {
             closed = 0;

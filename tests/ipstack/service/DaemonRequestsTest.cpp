@@ -225,6 +225,15 @@ TEST_P(DaemonConnectionAttacks, TheOwnerIsServedAndTheDaemonHoldsNoMoreThanItsBo
                                                                          65534 - user, attack.firstBytes));
         }
         for (auto& flood : floods) ASSERT_EQ(flood->Connected(), attack.perUser);
+        // What the daemon holds once it has accepted what it keeps (for the
+        // record; a time limit may end them meanwhile).
+        const int mostHeld = std::min({attack.users * attack.perUser, attack.users * 32, 64});
+        keltest::tProcessUse held;
+        keltest::waitFor(
+            [&] { return (held = keltest::ReadProcessUse(daemon.Pid())).descriptors >= before.descriptors + mostHeld; },
+            std::chrono::seconds(4));
+        std::cout << "[attack] daemon, " << attack.name << ": held " << held.residentKb / 1024 << " MiB, "
+                  << held.descriptors << " fds" << std::endl;
         int closed = 0;
         keltest::waitFor([&] {
             closed = 0;
