@@ -132,7 +132,7 @@ tOpenFileLimits ReadOpenFileLimits(pid_t pid) {
     return limits;
 }
 
-tLowerSoftFileLimit::tLowerSoftFileLimit(unsigned long soft) {
+tSoftFileLimit::tSoftFileLimit(unsigned long soft) {
     rlimit limit{};
     if (::getrlimit(RLIMIT_NOFILE, &limit) != 0) return;
     m_soft = limit.rlim_cur;
@@ -140,7 +140,7 @@ tLowerSoftFileLimit::tLowerSoftFileLimit(unsigned long soft) {
     m_lowered = ::setrlimit(RLIMIT_NOFILE, &limit) == 0;
 }
 
-tLowerSoftFileLimit::~tLowerSoftFileLimit() {
+tSoftFileLimit::~tSoftFileLimit() {
     if (!m_lowered) return;
     rlimit limit{};
     if (::getrlimit(RLIMIT_NOFILE, &limit) != 0) return;

@@ -50,14 +50,14 @@ struct tOpenFileLimits {
 };
 tOpenFileLimits ReadOpenFileLimits(pid_t pid);
 
-// Lowers this process's soft open-file limit to `soft` while it lives, for
-// the programs it starts meanwhile.
-class tLowerSoftFileLimit {
+// Sets this process's soft open-file limit to `soft` (at most the hard one)
+// while it lives, also for the programs it starts meanwhile.
+class tSoftFileLimit {
 public:
-    explicit tLowerSoftFileLimit(unsigned long soft);
-    ~tLowerSoftFileLimit();
-    tLowerSoftFileLimit(const tLowerSoftFileLimit&) = delete;
-    tLowerSoftFileLimit& operator=(const tLowerSoftFileLimit&) = delete;
+    explicit tSoftFileLimit(unsigned long soft);
+    ~tSoftFileLimit();
+    tSoftFileLimit(const tSoftFileLimit&) = delete;
+    tSoftFileLimit& operator=(const tSoftFileLimit&) = delete;
 
 private:
     unsigned long m_soft = 0;

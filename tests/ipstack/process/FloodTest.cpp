@@ -243,7 +243,7 @@ TEST_F(ProcessTest, TheSoftOpenFileLimitIsRaisedToTheHardOne) {
     const std::string name = FreshName("limit");
     pid_t pid = -1;
     {
-        keltest::tLowerSoftFileLimit lowered(64);
+        keltest::tSoftFileLimit lowered(64);
         pid = Start("limit", {"--", "-n", name}).Pid();
     }
     ASSERT_EQ(WaitForServedName(pid), "kelvrnipstack:" + name);

@@ -1,6 +1,7 @@
 // Instance identifiers and the stack listing through kelvrnipstackd, with
 // the generated C++ client, raw messages and python3-thrift.
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -17,6 +18,7 @@
 #include "DaemonFixture.h"
 #include "ipstack/idl/IpcTransport.h"
 #include "ipstack/ipc/tIpcClientIpStackMgr.h"
+#include "ipstack/shared/IpStackConstants.h"
 #include "kelvrnipstackStatus.h"
 #include "support/ConnectionFlood.h"
 #include "support/NetNamespace.h"
@@ -294,6 +296,35 @@ struct tRawExchange {
         return type;
     }
 };
+
+// A listing larger than the socket buffers that the peer never reads ends
+// its connection once the reply's time is up; the daemon serves on.
+TEST_F(DaemonRequests, AReplyThePeerDoesNotReadEndsItsConnection) {
+    constexpr int kNames = 4000;
+    keltest::tSoftFileLimit raised(kNames + 1024);
+    std::vector<int> names;
+    const std::string stem = std::string(lib::kIpcNamePrefix) + "unread-" + std::to_string(::getpid()) + "-" +
+                             std::string(60, 'n') + "-";
+    for (int i = 0; i < kNames; ++i) {
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        ASSERT_GE(fd, 0) << i;
+        names.push_back(fd);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        const std::string path = lib::AbstractSocketPath(stem + std::to_string(i));
+        std::memcpy(address.sun_path, path.data(), std::min(path.size(), sizeof address.sun_path));
+        ASSERT_EQ(::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0) << i;
+        ASSERT_EQ(::listen(fd, 1), 0);
+    }
+    tRawExchange raw;
+    raw.Send("GetAllStacksNames", 1, [] {});
+    pollfd polled{raw.transport.socket->getSocketFD(), POLLRDHUP, 0};
+    ASSERT_EQ(::poll(&polled, 1, keltest::kWaitTimeoutMs), 1) << "the connection outlived its unread reply";
+    EXPECT_NE(polled.revents & (POLLHUP | POLLRDHUP), 0);
+    for (const int fd : names) ::close(fd);
+    EXPECT_EQ(Take(::getpid()), 1);
+    EXPECT_EQ(daemon.Errors(), "");
+}
 
 TEST_F(DaemonRequests, PrefixedNamesAreUnknownAndMistypedFieldsArriveAsDefaults) {
     ASSERT_EQ(Take(::getpid()), 1);

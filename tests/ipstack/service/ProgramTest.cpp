@@ -115,7 +115,7 @@ TEST(DaemonProgram, TheSoftOpenFileLimitIsRaisedToTheHardOne) {
     KEL_REQUIRE_NETNS();
     tDaemonProcess daemon;
     {
-        keltest::tLowerSoftFileLimit lowered(64);
+        keltest::tSoftFileLimit lowered(64);
         ASSERT_TRUE(daemon.StartServing());
     }
     const keltest::tOpenFileLimits limits = keltest::ReadOpenFileLimits(daemon.Pid());
