@@ -212,7 +212,9 @@ TEST_P(CallAttackTest, TheOwnerIsServedAndTheProcessHoldsNoMoreThanItsBounds) {
         ownerDuring = OwnerResult();
         during = Use();
         EXPECT_EQ(ownerDuring, "");
-        if (attack.closed > 0) EXPECT_EQ(attacker.WaitForCount("closed", attack.closed), attack.closed);
+        if (attack.closed > 0) {
+            EXPECT_EQ(attacker.WaitForCount("closed", attack.closed), attack.closed);
+        }
         EXPECT_TRUE(attacker.Release());
     }
     const std::string ownerAfter = OwnerResult();

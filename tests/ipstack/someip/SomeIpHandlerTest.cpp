@@ -89,7 +89,8 @@ TEST_F(SomeIpHandlerTest, WithoutEngineOnlyConfigureSucceeds) {
         const nlohmann::json json = nlohmann::json::parse(failure.description);
         EXPECT_EQ(json.value("error_constant", ""), "((int32_t)0xFFFFCD38)");
         EXPECT_EQ(json.value("component", ""), "kelvrnipstackp");
-        EXPECT_TRUE(json.value("file", "").ends_with("ipc/tIpcServer.h")) << json.dump();
+        // Sent to a local user: the file's name without the build's folders.
+        EXPECT_EQ(json.value("file", ""), "tIpcServer.h") << json.dump();
     }
 }
 
