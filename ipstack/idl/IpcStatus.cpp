@@ -17,6 +17,27 @@ thrift::IpcException FromStandardException(int32_t code, const kelerr::SourceLoc
     return ToIpcException(status);
 }
 
+// The position after the JSON string that starts at `open` (a quote), or
+// npos when it does not end.
+size_t StringEnd(const std::string& json, size_t open) {
+    for (size_t i = open + 1; i < json.size(); ++i) {
+        if (json[i] == '\\') {
+            ++i;
+        } else if (json[i] == '"') {
+            return i + 1;
+        }
+    }
+    return std::string::npos;
+}
+
+size_t SkipSpace(const std::string& json, size_t position) {
+    while (position < json.size() && (json[position] == ' ' || json[position] == '\t' || json[position] == '\n' ||
+                                      json[position] == '\r')) {
+        ++position;
+    }
+    return position;
+}
+
 kelerr::SourceLocation WithComponent(kelerr::SourceLocation location, const char* component) {
     location.component = component;
     return location;
@@ -49,17 +70,44 @@ void ThrowStatusException(const thrift::IpcException& failure) {
     throw kelerr::Exception(std::move(status));
 }
 
+std::string WithSourceFileNamesOnly(const std::string& json) {
+    std::string result = json;
+    size_t position = 0;
+    while ((position = result.find('"', position)) != std::string::npos) {
+        const size_t keyEnd = StringEnd(result, position);
+        if (keyEnd == std::string::npos) break;
+        const bool isFileKey = result.compare(position, keyEnd - position, "\"file\"") == 0;
+        position = keyEnd;
+        if (!isFileKey) continue;
+        const size_t colon = SkipSpace(result, keyEnd);
+        if (colon >= result.size() || result[colon] != ':') continue;
+        const size_t open = SkipSpace(result, colon + 1);
+        if (open >= result.size() || result[open] != '"') continue;
+        const size_t close = StringEnd(result, open);
+        if (close == std::string::npos) break;
+        // An escaped slash ("\/") ends with the slash too.
+        const size_t slash = result.rfind('/', close - 2);
+        if (slash != std::string::npos && slash > open) {
+            result.erase(open + 1, slash - open);
+            position = close - (slash - open);
+        } else {
+            position = close;
+        }
+    }
+    return result;
+}
+
 thrift::kelerrStatus ToThriftStatus(const kelerr::Status& status) {
     thrift::kelerrStatus wire;
     wire.code = status.GetCode();
-    if (wire.code != 0) wire.json = status.GetJson();
+    if (wire.code != 0) wire.json = WithSourceFileNamesOnly(status.GetJson());
     return wire;
 }
 
 thrift::IpcException ToIpcException(const kelerr::Status& status) {
     thrift::IpcException failure;
     failure.__set_code(status.GetCode());
-    failure.__set_description(status.GetJson());
+    failure.__set_description(WithSourceFileNamesOnly(status.GetJson()));
     failure.__isset.code = true;
     failure.__isset.description = true;
     return failure;

@@ -22,10 +22,16 @@ bool FoldStatus(const thrift::IpcException& failure, kelerr::Status& status);
 // code that is not negative becomes -13000.
 [[noreturn]] void ThrowStatusException(const thrift::IpcException& failure);
 
-// A status as it travels: code and JSON detail, or 0 and an empty text.
+// A status detail with every "file" member, at any depth, cut to the
+// file's name: the build's source paths stay in the process.
+std::string WithSourceFileNamesOnly(const std::string& json);
+
+// A status as it travels: code and JSON detail (WithSourceFileNamesOnly),
+// or 0 and an empty text.
 thrift::kelerrStatus ToThriftStatus(const kelerr::Status& status);
 
-// The IpcException of a status: its code and JSON detail.
+// The IpcException of a status: its code and JSON detail
+// (WithSourceFileNamesOnly).
 thrift::IpcException ToIpcException(const kelerr::Status& status);
 
 // For a handler's catch block: the IpcException answering the exception

@@ -5,6 +5,7 @@
 
 #include "ipstack/idl/IpcControl.h"
 #include "ipstack/idl/IpcEndpoint.h"
+#include "ipstack/ipc/tGuardedServerSocket.h"
 #include "ipstack/ipc/tIpcHandler.h"
 
 namespace nKELVRNIPSTACK_23_8 {
@@ -19,7 +20,8 @@ std::shared_ptr<apache::thrift::TProcessor> MultiplexedProcessorFactory::getProc
     }
     auto processor = std::make_shared<apache::thrift::TMultiplexedProcessor>();
     try {
-        auto handler = std::make_shared<tIpcHandler>(*m_server, *processor, peer, descriptor);
+        auto handler = std::make_shared<tIpcHandler>(*m_server, *processor, peer, descriptor,
+                                                     AttachedMarkOf(connectionInfo.transport));
         processor->registerProcessor(nKELVRNIPSTACK_LIB_23_8::kIpcControlServiceName,
                                      std::make_shared<thrift::IpcControlProcessor>(std::move(handler)));
         return processor;

@@ -1,15 +1,18 @@
 #include "ipstack/ipc/tGuardedServerSocket.h"
 
+#include <fcntl.h>
 #include <poll.h>
-#include <sys/resource.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <climits>
 #include <condition_variable>
-#include <cstring>
 #include <ctime>
 #include <mutex>
+#include <optional>
 #include <set>
 
 #include <thrift/transport/TBufferTransports.h>
@@ -31,16 +34,11 @@ using apache::thrift::transport::TSocket;
 using apache::thrift::transport::TTransport;
 using apache::thrift::transport::TTransportException;
 using apache::thrift::transport::TTransportFactory;
+using tClock = std::chrono::steady_clock;
 
 // Whether an accept failed for want of descriptors or memory: the process
 // serves on once connections have ended.
-bool IsShortOfResources(const TTransportException& failure) {
-    const std::string text = failure.what();
-    for (const int error : {EMFILE, ENFILE, ENOBUFS, ENOMEM}) {
-        if (text == std::string("accept(): ") + std::strerror(error)) return true;
-    }
-    return false;
-}
+bool IsShortOfResources(int error) { return error == EMFILE || error == ENFILE || error == ENOBUFS || error == ENOMEM; }
 
 void PauseMilliseconds(int milliseconds) {
     timespec remaining{0, static_cast<long>(milliseconds) * 1000000L};
@@ -48,10 +46,18 @@ void PauseMilliseconds(int milliseconds) {
     }
 }
 
+// The poll time-out until `deadline`: -1 without one, rounded up.
+int PollTimeout(const std::optional<tClock::time_point>& deadline) {
+    if (!deadline) return -1;
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(*deadline - tClock::now()).count();
+    return static_cast<int>(std::clamp<decltype(left)>(left, 0, INT_MAX));
+}
+
 // The open accepted connections of one server. Interrupting shuts the
 // receiving side of each down, which ends a read blocked on it: a reply
-// being written still goes out. A connection accepted after the interrupt
-// is shut down at once, until the socket listens again.
+// being written still goes out (within its own time limit). A connection
+// accepted after the interrupt is shut down at once, until the socket
+// listens again.
 class tOpenConnections {
 public:
     void Add(THRIFT_SOCKET descriptor) {
@@ -123,29 +129,31 @@ private:
     bool m_serving = true;
 };
 
-// An accepted connection, counted for its peer user while it lives. A read
-// waits in a poll of this connection alone: it wakes for input only (a
-// blocking receive also wakes whenever the peer drains a reply), and no
+// An accepted connection, counted for its bounded peer user while it lives.
+// A read waits in a poll of this connection alone: it wakes for input only
+// (a blocking receive also wakes whenever the peer drains a reply), and no
 // interrupt socket shared by all connections is polled with it; the server
-// interrupts it through tOpenConnections.
+// interrupts it through tOpenConnections. A read waits no longer than the
+// rest of a begun frame may take, or than an unattached connection may
+// live; a write no longer than a reply may take.
 class tGuardedSocket : public TSocket {
 public:
-    tGuardedSocket(THRIFT_SOCKET descriptor, std::shared_ptr<tOpenConnections> connections,
-                   std::shared_ptr<tPeerLedger> ledger, std::shared_ptr<tAcceptHandOff> handOff)
+    tGuardedSocket(THRIFT_SOCKET descriptor, const tPeerCredentials& peer, std::shared_ptr<tOpenConnections> connections,
+                   std::shared_ptr<tPeerLedger> ledger, std::chrono::milliseconds unattachedLife,
+                   std::shared_ptr<tAcceptHandOff> handOff)
         : TSocket(descriptor),
           m_connections(std::move(connections)),
           m_ledger(std::move(ledger)),
           m_handOff(std::move(handOff)),
-          m_accept(m_handOff->Current()) {
-        const tPeerCredentials peer = ReadPeerCredentials(descriptor);
-        m_bounded = !peer.IsPrivileged();
-        m_uid = peer.known ? peer.uid : static_cast<uid_t>(-1);
-        m_admitted = !m_bounded || m_ledger->AdmitConnection(m_uid);
+          m_accept(m_handOff->Current()),
+          m_bounded(!peer.IsPrivileged()),
+          m_uid(peer.known ? peer.uid : static_cast<uid_t>(-1)) {
+        if (unattachedLife.count() > 0) m_unattachedEnd = tClock::now() + unattachedLife;
         m_connections->Add(descriptor);
     }
     ~tGuardedSocket() override {
         close();
-        if (m_bounded && m_admitted) m_ledger->ReleaseConnection(m_uid);
+        if (m_bounded) m_ledger->ReleaseConnection(m_uid);
     }
 
     uint32_t read(uint8_t* buffer, uint32_t length) override {
@@ -153,13 +161,32 @@ public:
             m_handOff->WaitPast(m_accept);
             m_handedOff = true;
         }
-        const THRIFT_SOCKET descriptor = getSocketFD();
-        if (descriptor != THRIFT_INVALID_SOCKET) {
-            pollfd polled{descriptor, POLLIN, 0};
-            while (::poll(&polled, 1, -1) < 0 && errno == EINTR) {
-            }
-        }
+        std::optional<tClock::time_point> deadline = m_frameEnd;
+        if (!deadline && !m_attached.load()) deadline = m_unattachedEnd;
+        WaitFor(POLLIN, deadline, "the peer did not complete its frame or did not attach in time");
         return TSocket::read(buffer, length);
+    }
+
+    // Sends without blocking, so that a peer that does not read ends the
+    // connection once the reply's time is up.
+    void write(const uint8_t* buffer, uint32_t length) override {
+        const tClock::time_point deadline = tClock::now() + kReplySendTime;
+        while (length > 0) {
+            WaitFor(POLLOUT, deadline, "the peer did not take its reply in time");
+            const THRIFT_SOCKET descriptor = getSocketFD();
+            if (descriptor == THRIFT_INVALID_SOCKET) throw TTransportException(TTransportException::NOT_OPEN);
+            const ssize_t sent = ::send(descriptor, buffer, length, MSG_DONTWAIT | MSG_NOSIGNAL);
+            if (sent < 0) {
+                const int error = errno;
+                if (error == EAGAIN || error == EWOULDBLOCK || error == EINTR) continue;
+                throw TTransportException(error == EPIPE || error == ECONNRESET || error == ENOTCONN
+                                              ? TTransportException::NOT_OPEN
+                                              : TTransportException::UNKNOWN,
+                                          "send()", error);
+            }
+            buffer += sent;
+            length -= static_cast<uint32_t>(sent);
+        }
     }
 
     void close() override {
@@ -168,7 +195,11 @@ public:
         m_connections->RemoveAndClose(descriptor, [this] { TSocket::close(); });
     }
 
-    bool Admitted() const { return m_admitted; }
+    // The rest of a frame whose first bytes came is awaited until then.
+    void BeginFrame() { m_frameEnd = tClock::now() + kFrameCompletionTime; }
+    void EndFrame() { m_frameEnd.reset(); }
+    void SetAttached(bool attached) { m_attached.store(attached); }
+
     // Charges and releases frame memory of a bounded peer user.
     bool Charge(uint64_t bytes) { return !m_bounded || bytes == 0 || m_ledger->ChargeFrameBytes(m_uid, bytes); }
     void Release(uint64_t bytes) {
@@ -176,28 +207,67 @@ public:
     }
 
 private:
+    // Waits until the connection is ready for `events`; TIMED_OUT after
+    // `deadline`, which ends the connection.
+    void WaitFor(short events, const std::optional<tClock::time_point>& deadline, const char* late) {
+        const THRIFT_SOCKET descriptor = getSocketFD();
+        if (descriptor == THRIFT_INVALID_SOCKET) return;
+        for (;;) {
+            pollfd polled{descriptor, events, 0};
+            const int ready = ::poll(&polled, 1, PollTimeout(deadline));
+            if (ready > 0) return;
+            if (ready == 0) throw TTransportException(TTransportException::TIMED_OUT, late);
+            if (errno != EINTR) return;
+        }
+    }
+
     std::shared_ptr<tOpenConnections> m_connections;
     std::shared_ptr<tPeerLedger> m_ledger;
     std::shared_ptr<tAcceptHandOff> m_handOff;
     const uint64_t m_accept;
     bool m_handedOff = false;
-    bool m_bounded = true;
-    bool m_admitted = false;
-    uid_t m_uid = 0;
+    bool m_bounded;
+    uid_t m_uid;
+    std::atomic<bool> m_attached{false};
+    std::optional<tClock::time_point> m_unattachedEnd;
+    std::optional<tClock::time_point> m_frameEnd;
 };
 
 class tGuardedServerSocket : public TServerSocket {
 public:
-    tGuardedServerSocket(const std::string& path, std::shared_ptr<tPeerLedger> ledger)
-        : TServerSocket(path), m_ledger(std::move(ledger)) {
+    tGuardedServerSocket(const std::string& path, std::shared_ptr<tPeerLedger> ledger,
+                         std::chrono::milliseconds unattachedLife)
+        : TServerSocket(path), m_ledger(std::move(ledger)), m_unattachedLife(unattachedLife) {
         // No interrupt socket pair for the children: see tOpenConnections.
         setInterruptableChildren(false);
+        if (::pipe2(m_wake, O_CLOEXEC | O_NONBLOCK) != 0) {
+            throw TTransportException(TTransportException::NOT_OPEN, "pipe2()", errno);
+        }
+    }
+    ~tGuardedServerSocket() override {
+        ::close(m_wake[0]);
+        ::close(m_wake[1]);
     }
 
     void listen() override {
+        char drained[16];
+        while (::read(m_wake[0], drained, sizeof drained) > 0) {
+        }
+        m_interrupted.store(false);
         m_connections->Listening();
         m_handOff->Serving(true);
         TServerSocket::listen();
+        // Accepts are tried first and waited for only when none is pending.
+        const int flags = ::fcntl(getSocketFD(), F_GETFL, 0);
+        if (flags < 0 || ::fcntl(getSocketFD(), F_SETFL, flags | O_NONBLOCK) != 0) {
+            throw TTransportException(TTransportException::NOT_OPEN, "fcntl()", errno);
+        }
+    }
+    void interrupt() override {
+        m_interrupted.store(true);
+        const char wake = 'i';
+        [[maybe_unused]] const ssize_t written = ::write(m_wake[1], &wake, 1);
+        TServerSocket::interrupt();
     }
     void interruptChildren() override { m_connections->Interrupt(); }
     // The serve loop closes the socket once it has left its loop and let go
@@ -208,55 +278,106 @@ public:
     }
 
 protected:
-    // Returns only connections that are admitted; a shortage pauses, a
-    // stop ends the wait as before.
+    // Returns only admitted connections. A refused one is closed right after
+    // its accept and the peer check, so a peer that reconnects fast costs
+    // little; a shortage pauses; an interrupt ends the wait.
     std::shared_ptr<TTransport> acceptImpl() override {
         m_handOff->NextAccept();
         for (;;) {
-            std::shared_ptr<TTransport> accepted;
-            try {
-                accepted = TServerSocket::acceptImpl();
-            } catch (const TTransportException& failure) {
-                if (!IsShortOfResources(failure)) throw;
-                PauseMilliseconds(kAcceptShortagePauseMs);
+            if (m_interrupted.load()) throw TTransportException(TTransportException::INTERRUPTED);
+            const THRIFT_SOCKET listening = getSocketFD();
+            if (listening == THRIFT_INVALID_SOCKET) {
+                throw TTransportException(TTransportException::NOT_OPEN, "the server socket is not open");
+            }
+            const int client = ::accept4(listening, nullptr, nullptr, SOCK_CLOEXEC);
+            if (client < 0) {
+                const int error = errno;
+                if (IsShortOfResources(error)) {
+                    PauseMilliseconds(kAcceptShortagePauseMs);
+                } else if (error == EAGAIN || error == EWOULDBLOCK) {
+                    WaitForConnection(listening);
+                } else if (error != EINTR && error != ECONNABORTED) {
+                    throw TTransportException(TTransportException::UNKNOWN, "accept()", error);
+                }
                 continue;
             }
-            const auto guarded = std::dynamic_pointer_cast<tGuardedSocket>(accepted);
-            if (guarded == nullptr || guarded->Admitted()) return accepted;
-            guarded->close();
+            const tPeerCredentials peer = ReadPeerCredentials(client);
+            const bool bounded = !peer.IsPrivileged();
+            const uid_t uid = peer.known ? peer.uid : static_cast<uid_t>(-1);
+            if (bounded && !m_ledger->AdmitConnection(uid)) {
+                ::close(client);
+                continue;
+            }
+            try {
+                return std::make_shared<tGuardedSocket>(client, peer, m_connections, m_ledger, m_unattachedLife,
+                                                        m_handOff);
+            } catch (...) {
+                if (bounded) m_ledger->ReleaseConnection(uid);
+                ::close(client);
+                throw;
+            }
         }
     }
 
-    std::shared_ptr<TSocket> createSocket(THRIFT_SOCKET client) override {
-        return std::make_shared<tGuardedSocket>(client, m_connections, m_ledger, m_handOff);
+private:
+    // Until a connection is pending or an interrupt came.
+    void WaitForConnection(THRIFT_SOCKET listening) {
+        pollfd polled[2] = {{listening, POLLIN, 0}, {m_wake[0], POLLIN, 0}};
+        if (::poll(polled, 2, -1) < 0) {
+            if (errno == EINTR) return;
+            throw TTransportException(TTransportException::UNKNOWN, "poll()", errno);
+        }
+        if ((polled[0].revents & (POLLERR | POLLNVAL)) != 0) {
+            throw TTransportException(TTransportException::UNKNOWN, "the server socket failed");
+        }
     }
 
-private:
     std::shared_ptr<tPeerLedger> m_ledger;
+    std::chrono::milliseconds m_unattachedLife;
+    std::atomic<bool> m_interrupted{false};
     std::shared_ptr<tOpenConnections> m_connections = std::make_shared<tOpenConnections>();
     std::shared_ptr<tAcceptHandOff> m_handOff = std::make_shared<tAcceptHandOff>();
+    // Written by an interrupt, read by the accept wait.
+    int m_wake[2] = {-1, -1};
 };
 
 // Frames up to the service's largest request, their memory charged to the
-// connection's peer user; a buffer beyond kFrameBufferKeep (read or write)
-// is given back once its message is done.
+// connection's peer user: a request's while it is read and until its reply
+// is written (its arguments live that long), a reply's while it is built
+// and written. A buffer beyond kFrameBufferKeep (read or write) is given
+// back once its message is done.
 class tGuardedFramedTransport : public TFramedTransport {
 public:
     tGuardedFramedTransport(std::shared_ptr<TTransport> inner, std::shared_ptr<TConfiguration> configuration,
                             std::shared_ptr<tGuardedSocket> socket)
         : TFramedTransport(std::move(inner), DEFAULT_BUFFER_SIZE, kFrameBufferKeep, std::move(configuration)),
           m_socket(std::move(socket)) {}
-    ~tGuardedFramedTransport() override { Release(rBufSize_); }
+    ~tGuardedFramedTransport() override { Release(m_readCharged + m_callCharged + m_writeCharged); }
 
     uint32_t readEnd() override {
-        const uint32_t held = rBufSize_;
         const uint32_t bytes = TFramedTransport::readEnd();
-        if (rBufSize_ < held) Release(held - rBufSize_);
+        if (rBufSize_ < m_readCharged) {
+            m_callCharged += m_readCharged - rBufSize_;
+            m_readCharged = rBufSize_;
+        }
         return bytes;
+    }
+
+    void flush() override {
+        try {
+            TFramedTransport::flush();
+        } catch (...) {
+            EndCall();
+            throw;
+        }
+        EndCall();
     }
 
 protected:
     bool readFrame() override {
+        // A request that got no reply is done once the next one comes.
+        Release(m_callCharged);
+        m_callCharged = 0;
         uint8_t header[4];
         uint32_t have = 0;
         while (have < sizeof header) {
@@ -266,6 +387,7 @@ protected:
                 throw TTransportException(TTransportException::END_OF_FILE,
                                           "No more data to read after partial frame header.");
             }
+            if (have == 0 && m_socket != nullptr) m_socket->BeginFrame();
             have += got;
         }
         const uint32_t size = static_cast<uint32_t>(header[0]) << 24 | static_cast<uint32_t>(header[1]) << 16 |
@@ -274,7 +396,7 @@ protected:
             throw TTransportException(TTransportException::CORRUPTED_DATA, "Received an oversized frame");
         }
         if (size > rBufSize_) {
-            const uint64_t more = size - rBufSize_;
+            const uint64_t more = size - m_readCharged;
             if (!Charge(more)) {
                 throw TTransportException(TTransportException::CORRUPTED_DATA,
                                           "Frames of the peer user beyond their bound");
@@ -285,20 +407,62 @@ protected:
                 Release(more);
                 throw;
             }
+            m_readCharged = size;
             rBufSize_ = size;
         }
         transport_->readAll(rBuf_.get(), size);
+        if (m_socket != nullptr) m_socket->EndFrame();
         setReadBuffer(rBuf_.get(), size);
         return true;
     }
 
+    // The reply's buffer grows as TFramedTransport grows it, charged first.
+    void writeSlow(const uint8_t* buffer, uint32_t length) override {
+        const uint64_t needed = static_cast<uint64_t>(wBase_ - wBuf_.get()) + length;
+        uint64_t grown = wBufSize_;
+        while (grown < needed) grown = grown > 0 ? grown * 2 : 1;
+        if (grown > wBufSize_ && needed <= 0x7fffffff) {
+            if (!Charge(grown - wBufSize_)) {
+                throw TTransportException(TTransportException::CORRUPTED_DATA,
+                                          "Replies of the peer user beyond their bound");
+            }
+            m_writeCharged += grown - wBufSize_;
+        }
+        const uint32_t before = wBufSize_;
+        try {
+            TFramedTransport::writeSlow(buffer, length);
+        } catch (...) {
+            if (grown > before && needed <= 0x7fffffff) {
+                Release(grown - before);
+                m_writeCharged -= grown - before;
+            }
+            throw;
+        }
+    }
+
 private:
+    // After a reply: the request's charge goes, and the reply's when its
+    // buffer was given back.
+    void EndCall() {
+        Release(m_callCharged);
+        m_callCharged = 0;
+        if (wBufSize_ <= DEFAULT_BUFFER_SIZE) {
+            Release(m_writeCharged);
+            m_writeCharged = 0;
+        }
+    }
     bool Charge(uint64_t bytes) { return m_socket == nullptr || m_socket->Charge(bytes); }
     void Release(uint64_t bytes) {
         if (m_socket != nullptr) m_socket->Release(bytes);
     }
 
     std::shared_ptr<tGuardedSocket> m_socket;
+    // Charged for the read buffer as it is, for a request whose buffer was
+    // given back and whose reply is not out yet, and for the write buffer
+    // beyond its first size.
+    uint64_t m_readCharged = 0;
+    uint64_t m_callCharged = 0;
+    uint64_t m_writeCharged = 0;
 };
 
 class tGuardedTransportFactory : public TTransportFactory {
@@ -319,65 +483,21 @@ private:
 
 }  // namespace
 
-uint32_t MaxConnectionsPerPeerUser() {
-    rlimit limit{};
-    rlim_t files = 1024;
-    if (::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY) files = limit.rlim_cur;
-    return static_cast<uint32_t>(std::clamp<rlim_t>(files / 4, 8, 256));
-}
-
-bool tPeerLedger::AdmitConnection(uid_t uid) {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    tUse& use = m_uses[uid];
-    if (use.connections >= MaxConnectionsPerPeerUser()) return false;
-    ++use.connections;
-    return true;
-}
-
-void tPeerLedger::ReleaseConnection(uid_t uid) {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    const auto use = m_uses.find(uid);
-    if (use == m_uses.end()) return;
-    if (use->second.connections > 0) --use->second.connections;
-    DropIfUnused(use);
-}
-
-bool tPeerLedger::ChargeFrameBytes(uid_t uid, uint64_t bytes) {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    const auto use = m_uses.try_emplace(uid).first;
-    if (bytes > kMaxFrameBytesPerPeerUser - use->second.frameBytes) {
-        DropIfUnused(use);
-        return false;
-    }
-    use->second.frameBytes += bytes;
-    return true;
-}
-
-void tPeerLedger::ReleaseFrameBytes(uid_t uid, uint64_t bytes) {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    const auto use = m_uses.find(uid);
-    if (use == m_uses.end()) return;
-    use->second.frameBytes -= std::min(bytes, use->second.frameBytes);
-    DropIfUnused(use);
-}
-
-uint32_t tPeerLedger::ConnectionsOf(uid_t uid) {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    const auto use = m_uses.find(uid);
-    return use == m_uses.end() ? 0 : use->second.connections;
-}
-
-void tPeerLedger::DropIfUnused(std::map<uid_t, tUse>::iterator use) {
-    if (use->second.connections == 0 && use->second.frameBytes == 0) m_uses.erase(use);
-}
-
-tGuardedServerTransports MakeGuardedServerTransports(const std::string& endpointName, uint32_t maxFrameSize) {
+tGuardedServerTransports MakeGuardedServerTransports(const std::string& endpointName, uint32_t maxFrameSize,
+                                                     std::chrono::milliseconds unattachedLife) {
     tGuardedServerTransports transports;
     transports.ledger = std::make_shared<tPeerLedger>();
     transports.socket = std::make_shared<tGuardedServerSocket>(
-        nKELVRNIPSTACK_LIB_23_8::AbstractSocketPath(endpointName), transports.ledger);
+        nKELVRNIPSTACK_LIB_23_8::AbstractSocketPath(endpointName), transports.ledger, unattachedLife);
     transports.transportFactory = std::make_shared<tGuardedTransportFactory>(maxFrameSize);
     return transports;
+}
+
+std::function<void(bool)> AttachedMarkOf(const std::shared_ptr<TTransport>& transport) {
+    std::weak_ptr<tGuardedSocket> socket = std::dynamic_pointer_cast<tGuardedSocket>(transport);
+    return [socket](bool attached) {
+        if (const std::shared_ptr<tGuardedSocket> live = socket.lock()) live->SetAttached(attached);
+    };
 }
 
 }  // namespace nKELVRNIPSTACK_23_8

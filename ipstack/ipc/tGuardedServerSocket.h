@@ -3,60 +3,43 @@
 // sockets are abstract, so every local user may connect; what one user does
 // must not take the service from the others:
 // - a peer user other than root and this process's own user holds at most
-//   MaxConnectionsPerPeerUser() connections; a further one is closed at once;
+//   MaxConnectionsPerPeerUser() connections, and all such users together
+//   MaxConnectionsOfPeerUsers(); a further one is closed as soon as it is
+//   accepted, before anything else is made for it;
 // - no frame may be larger than the service's largest request, and the
-//   frames that one such peer user's connections hold together stay within
-//   kMaxFrameBytesPerPeerUser; a frame beyond either ends its connection;
+//   frames that such users' connections hold (requests being read or in
+//   progress, replies being written) stay within the bounds of tPeerLedger;
+//   a frame beyond them ends its connection;
+// - a begun frame must be complete within kFrameCompletionTime, a reply
+//   taken by the peer within kReplySendTime, and (where the server asks for
+//   it) a connection that is not attached is closed when it waits for a
+//   request its unattached life after its accept;
 // - an accept that finds the process short of descriptors or memory pauses
 //   and accepts again instead of ending the server.
 // Stopping the server shuts the receiving side of its connections down,
 // which ends the reads that wait on them; replies being written go out.
 // Includes Thrift: for IPC code only.
-#include <sys/types.h>
-
+#include <chrono>
 #include <cstdint>
-#include <map>
+#include <functional>
 #include <memory>
-#include <mutex>
 #include <string>
 
 #include <thrift/transport/TServerSocket.h>
 #include <thrift/transport/TTransport.h>
 
+#include "ipstack/ipc/tPeerLedger.h"
+
 namespace nKELVRNIPSTACK_23_8 {
 
-// Frame bytes one bounded peer user's connections may hold together.
-inline constexpr uint64_t kMaxFrameBytesPerPeerUser = 64u * 1024 * 1024;
-// A frame buffer above this is given back after its request was read.
+// A frame buffer above this is given back after its message was done.
 inline constexpr uint32_t kFrameBufferKeep = 64 * 1024;
 // The pause before accepting again when the process is short of descriptors.
 inline constexpr int kAcceptShortagePauseMs = 50;
-
-// A quarter of the process's open-file limit, at least 8 and at most 256.
-uint32_t MaxConnectionsPerPeerUser();
-
-// What each bounded peer user holds.
-class tPeerLedger {
-public:
-    // One more connection of `uid`; false when it holds the most already.
-    bool AdmitConnection(uid_t uid);
-    void ReleaseConnection(uid_t uid);
-    // `bytes` more frame memory for `uid`; false when that passes its bound.
-    bool ChargeFrameBytes(uid_t uid, uint64_t bytes);
-    void ReleaseFrameBytes(uid_t uid, uint64_t bytes);
-    // Connections `uid` holds.
-    uint32_t ConnectionsOf(uid_t uid);
-
-private:
-    struct tUse {
-        uint32_t connections = 0;
-        uint64_t frameBytes = 0;
-    };
-    void DropIfUnused(std::map<uid_t, tUse>::iterator use);
-
-    std::mutex m_mutex;
-    std::map<uid_t, tUse> m_uses;
-};
+// The time the rest of a begun frame has to arrive.
+inline constexpr std::chrono::milliseconds kFrameCompletionTime{5000};
+// The time a peer has to take a whole reply.
+inline constexpr std::chrono::milliseconds kReplySendTime{10000};
 
 // The listening socket and the transport factory of one server.
 struct tGuardedServerTransports {
@@ -65,7 +48,15 @@ struct tGuardedServerTransports {
     std::shared_ptr<tPeerLedger> ledger;
 };
 
-// For the endpoint `endpointName`, with frames up to `maxFrameSize` bytes.
-tGuardedServerTransports MakeGuardedServerTransports(const std::string& endpointName, uint32_t maxFrameSize);
+// For the endpoint `endpointName`, with frames up to `maxFrameSize` bytes;
+// an `unattachedLife` above zero closes connections that are not attached
+// (see AttachedMarkOf) once it has passed.
+tGuardedServerTransports MakeGuardedServerTransports(const std::string& endpointName, uint32_t maxFrameSize,
+                                                     std::chrono::milliseconds unattachedLife = {});
+
+// Marks the accepted connection `transport` attached (it may wait for its
+// next request without a limit) or not; for another transport it does
+// nothing. It may outlive the connection.
+std::function<void(bool)> AttachedMarkOf(const std::shared_ptr<apache::thrift::transport::TTransport>& transport);
 
 }  // namespace nKELVRNIPSTACK_23_8

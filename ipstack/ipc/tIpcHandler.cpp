@@ -47,8 +47,11 @@ void tIpcHandler::tAttachment::TakeBack(tIpcServer& server) {
 }
 
 tIpcHandler::tIpcHandler(tIpcServer& server, apache::thrift::TMultiplexedProcessor& processor,
-                         const tPeerCredentials& peer, int descriptor)
-    : m_server(&server), m_peer(peer), m_block(MakeBlockName(), kSharedMemorySize, peer) {
+                         const tPeerCredentials& peer, int descriptor, std::function<void(bool)> markAttached)
+    : m_server(&server),
+      m_peer(peer),
+      m_markAttached(std::move(markAttached)),
+      m_block(MakeBlockName(), kSharedMemorySize, peer) {
     m_ipStack = server.MakeIpStackHandler(tIpcConnection{&m_clientPid, &m_block, m_peer});
     m_someIp = std::make_shared<tIpcHandlerSomeIp>(server, &m_clientPid);
     if (m_ipStack) {
@@ -107,6 +110,7 @@ void tIpcHandler::AttachClient(thrift::AttachClientOutput& result, int64_t clien
         result.__set_sharedMemName(m_block.GetName());
         result.__set_sharedMemSize(static_cast<int32_t>(m_block.GetSize()));
         result.__set_serverPid(nKELVRNIPSTACK_LIB_23_8::GetProcessId());
+        if (m_markAttached) m_markAttached(true);
     } catch (...) {
         KELVRNIPSTACKP_RETHROW_AS_IPC_EXCEPTION();
     }
@@ -115,6 +119,7 @@ void tIpcHandler::AttachClient(thrift::AttachClientOutput& result, int64_t clien
 void tIpcHandler::DetachClient() {
     try {
         m_clientPid = 0;
+        if (m_markAttached) m_markAttached(false);
         m_attachment->TakeBack(*m_server);
     } catch (...) {
         KELVRNIPSTACKP_RETHROW_AS_IPC_EXCEPTION();

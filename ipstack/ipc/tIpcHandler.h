@@ -3,6 +3,7 @@
 // shared-memory block, its "ip" and "someip" handlers. Every request and
 // the connection's end run on the connection's thread.
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 
@@ -31,8 +32,9 @@ public:
     // the peer of the connection's socket `descriptor` (-1: none) closes
     // while a request runs, the connection's attachment is taken back at
     // once, as its end would, without waiting for the request.
+    // `markAttached` tells the connection whether it is attached.
     tIpcHandler(tIpcServer& server, apache::thrift::TMultiplexedProcessor& processor, const tPeerCredentials& peer,
-                int descriptor = -1);
+                int descriptor = -1, std::function<void(bool)> markAttached = {});
     // Detaches a still attached connection, then releases the handlers and
     // the block.
     ~tIpcHandler() override;
@@ -67,6 +69,7 @@ private:
     std::shared_ptr<tAttachment> m_attachment = std::make_shared<tAttachment>();
     uint64_t m_hangUpWatch = 0;
     tPeerCredentials m_peer;
+    std::function<void(bool)> m_markAttached;
     tSharedMemoryBlock m_block;
     std::shared_ptr<thrift::IpStackIf> m_ipStack;
     std::shared_ptr<tIpcHandlerSomeIp> m_someIp;

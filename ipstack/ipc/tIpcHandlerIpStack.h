@@ -37,7 +37,9 @@ public:
     int64_t NetIfAddIPsecPolicy(int32_t netifIndex, const std::string& addressString, int32_t mode) override;
     void NetIfStartIPsecPolicy(int32_t netifIndex, int64_t policyContext) override;
 
-    // IPC self-tests on the process's test buffer, under the server's lock.
+    // IPC self-tests on the process's test buffer, under the server's lock;
+    // the buffer is the process's own: only a privileged peer may use it
+    // (-13000; TestIpcReadWithSharedMem copies nothing for another).
     void TestIpcWrite(const std::string& data) override;
     void TestIpcRead(std::string& _return, int32_t size) override;
     void TestIpcWriteWithSharedMem(int32_t size) override;

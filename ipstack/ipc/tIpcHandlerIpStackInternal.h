@@ -27,11 +27,14 @@ const T* BytesOrNull(const std::string& bytes) {
     return bytes.empty() ? nullptr : reinterpret_cast<const T*>(bytes.data());
 }
 
-// An output buffer: `length` zero bytes (a negative length throws -13000);
-// returns the first byte, or null for length 0.
+// An output buffer: `length` zero bytes (a negative length throws -13007,
+// as a length above what the call can produce does); returns the first
+// byte, or null for length 0.
 template <class T = void>
 T* OutputBuffer(std::string& buffer, int32_t length) {
-    if (length < 0) ThrowIpStackStatus(kelvrnipstackErrInternal, KELVRNIPSTACKP_LOCATION(kelvrnipstackErrInternal));
+    if (length < 0) {
+        ThrowIpStackStatus(kelvrnipstackErrInvalidArgument, KELVRNIPSTACKP_LOCATION(kelvrnipstackErrInvalidArgument));
+    }
     buffer.assign(static_cast<size_t>(length), '\0');
     return length == 0 ? nullptr : reinterpret_cast<T*>(buffer.data());
 }

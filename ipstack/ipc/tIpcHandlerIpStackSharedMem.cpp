@@ -87,11 +87,15 @@ void tIpcHandlerIpStack::recv_udp_high_level(thrift::RecvUdpHighLevelOutput& _re
 }
 
 void tIpcHandlerIpStack::TestIpcWrite(const std::string& data) {
-    KELVRNIPSTACKP_IP_CALL({ m_server->UseTestBuffer([&](std::string& buffer) { buffer.assign(data); }); })
+    KELVRNIPSTACKP_IP_CALL({
+        RequirePrivilegedPeer();
+        m_server->UseTestBuffer([&](std::string& buffer) { buffer.assign(data); });
+    })
 }
 
 void tIpcHandlerIpStack::TestIpcRead(std::string& _return, int32_t size) {
     KELVRNIPSTACKP_IP_CALL({
+        RequirePrivilegedPeer();
         m_server->UseTestBuffer([&](const std::string& buffer) {
             _return.assign(buffer, 0, static_cast<size_t>(std::min<uint64_t>(buffer.size(), Unsigned(size))));
         });
@@ -100,6 +104,7 @@ void tIpcHandlerIpStack::TestIpcRead(std::string& _return, int32_t size) {
 
 void tIpcHandlerIpStack::TestIpcWriteWithSharedMem(int32_t size) {
     KELVRNIPSTACKP_IP_CALL({
+        RequirePrivilegedPeer();
         if (Unsigned(size) > m_block->GetSize()) {
             ThrowIpStackStatus(kelvrnipstackErrInternal, KELVRNIPSTACKP_LOCATION(kelvrnipstackErrInternal));
         }
@@ -109,6 +114,8 @@ void tIpcHandlerIpStack::TestIpcWriteWithSharedMem(int32_t size) {
 }
 
 int32_t tIpcHandlerIpStack::TestIpcReadWithSharedMem(int32_t size) {
+    // Without a failure path: another user's call copies nothing.
+    if (!m_peer.IsPrivileged()) return 0;
     return m_server->UseTestBuffer([&](const std::string& buffer) {
         const uint64_t count = std::min<uint64_t>({Unsigned(size), m_block->GetSize(), buffer.size()});
         if (count != 0) std::memcpy(m_block->GetAddress(), buffer.data(), static_cast<size_t>(count));

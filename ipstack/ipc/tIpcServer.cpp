@@ -53,7 +53,7 @@ tIpcServer::tIpcServer(const std::string& ipcName, tStopCallback stopCallback, t
     auto threadFactory = std::make_shared<apache::thrift::concurrency::ThreadFactory>(false);
     // The largest request carries one text or byte string of the longest kind.
     const tGuardedServerTransports transports =
-        MakeGuardedServerTransports(ipcName, static_cast<uint32_t>(kUntrustedStringLimit) + kRequestOverhead);
+        MakeGuardedServerTransports(ipcName, static_cast<uint32_t>(kUntrustedStringLimit) + kRequestOverhead, kUnattachedLife);
     m_thriftServer = std::make_shared<apache::thrift::server::TThreadedServer>(
         std::make_shared<MultiplexedProcessorFactory>(this), transports.socket, transports.transportFactory,
         protocolFactory, threadFactory);

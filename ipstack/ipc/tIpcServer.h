@@ -56,6 +56,9 @@ public:
     using tIpStackHandlerFactory = std::function<std::shared_ptr<thrift::IpStackIf>(tIpcServer&, const tIpcConnection&)>;
 
     static constexpr std::chrono::milliseconds kDefaultStopWait{5000};
+    // A connection that is not attached is closed when it waits for a
+    // request this long after it was accepted.
+    static constexpr std::chrono::milliseconds kUnattachedLife{10000};
 
     // Builds the Thrift server; nothing listens before Serve.
     tIpcServer(const std::string& ipcName, tStopCallback stopCallback, tIpStackFactory stackFactory);

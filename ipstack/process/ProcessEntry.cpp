@@ -10,6 +10,7 @@
 
 #include "ipstack/ipc/IpcServerSignals.h"
 #include "ipstack/ipc/ProgramOptions.h"
+#include "ipstack/ipc/ServerProcessLimits.h"
 
 namespace nKELVRNIPSTACK_23_8 {
 
@@ -56,6 +57,7 @@ int RunStackProcess(int argc, char** argv, tStackProcessParts parts) {
         return 1;
     }
 
+    SetServerProcessLimits();
     int pipeEnds[2];
     if (::pipe2(pipeEnds, O_CLOEXEC) != 0) return 1;
     SetSignalPipeWriteEnd(pipeEnds[1]);

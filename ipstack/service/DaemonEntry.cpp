@@ -16,6 +16,7 @@
 
 #include "ipstack/ipc/IpcServerSignals.h"
 #include "ipstack/ipc/ProgramOptions.h"
+#include "ipstack/ipc/ServerProcessLimits.h"
 #include "ipstack/service/ThrowDaemonStatus.h"
 #include "ipstack/service/tIpcServerIpStackMgr.h"
 #include "ipstack/shared/IpStackLocation.h"
@@ -132,6 +133,7 @@ int RunDaemon(int argc, char** argv) {
         return 1;
     }
 
+    signals::SetServerProcessLimits();
     int pipeEnds[2];
     if (::pipe2(pipeEnds, O_CLOEXEC) != 0) return 1;
     signals::SetSignalPipeWriteEnd(pipeEnds[1]);

@@ -22,15 +22,34 @@ namespace {
 constexpr unsigned kChildLifeSeconds = 60;
 
 // The child: only calls that are safe after fork in a threaded process.
-[[noreturn]] void RunFlood(const sockaddr_un& address, int count, uid_t uid, gid_t gid, int report, int release) {
+[[noreturn]] void RunFlood(const sockaddr_un& address, int count, uid_t uid, gid_t gid, const std::string& firstBytes,
+                           int report, int release) {
     ::alarm(kChildLifeSeconds);
+    // Ends of other floods' pipes, inherited from the test, would keep
+    // their children from seeing their release.
+    const unsigned low = static_cast<unsigned>(std::min(report, release));
+    const unsigned high = static_cast<unsigned>(std::max(report, release));
+    ::close_range(3, low - 1, 0);
+    ::close_range(low + 1, high - 1, 0);
+    ::close_range(high + 1, ~0u, 0);
     if (::setgroups(0, nullptr) != 0 || ::setgid(gid) != 0 || ::setuid(uid) != 0) ::_exit(100);
+    char first[tConnectionFlood::kMaxFirstBytes];
+    const size_t firstSize = std::min(firstBytes.size(), sizeof first);
+    std::memcpy(first, firstBytes.data(), firstSize);
+    for (size_t at = 0; at + 8 <= firstSize; ++at) {
+        uint64_t value = 0;
+        for (size_t i = 0; i < 8; ++i) value = value << 8 | static_cast<uint8_t>(first[at + i]);
+        if (value != tConnectionFlood::kOwnPidMarker) continue;
+        const uint64_t pid = static_cast<uint64_t>(::getpid());
+        for (size_t i = 0; i < 8; ++i) first[at + i] = static_cast<char>(pid >> (56 - 8 * i));
+    }
     pollfd polled[tConnectionFlood::kMaxConnections + 1];
     int connected = 0;
     for (int i = 0; i < count; ++i) {
         const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
         if (fd < 0) break;
-        if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+        if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
+            (firstSize != 0 && ::send(fd, first, firstSize, MSG_NOSIGNAL) != static_cast<ssize_t>(firstSize))) {
             ::close(fd);
             break;
         }
@@ -59,7 +78,8 @@ constexpr unsigned kChildLifeSeconds = 60;
 
 }  // namespace
 
-tConnectionFlood::tConnectionFlood(const std::string& socketPath, int count, uid_t uid, gid_t gid) {
+tConnectionFlood::tConnectionFlood(const std::string& socketPath, int count, uid_t uid, gid_t gid,
+                                   const std::string& firstBytes) {
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
     std::memcpy(address.sun_path, socketPath.data(), std::min(socketPath.size(), sizeof address.sun_path));
@@ -76,7 +96,7 @@ tConnectionFlood::tConnectionFlood(const std::string& socketPath, int count, uid
     if (m_child == 0) {
         ::close(report[0]);
         ::close(release[1]);
-        RunFlood(address, count, uid, gid, report[1], release[0]);
+        RunFlood(address, count, uid, gid, firstBytes, report[1], release[0]);
     }
     ::close(report[1]);
     ::close(release[0]);

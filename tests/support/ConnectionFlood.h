@@ -5,6 +5,8 @@
 // and ends when the test releases it or after its own minute has run out.
 #include <sys/types.h>
 
+#include <cstddef>
+#include <cstdint>
 #include <string>
 
 namespace keltest {
@@ -12,11 +14,18 @@ namespace keltest {
 class tConnectionFlood {
 public:
     static constexpr int kMaxConnections = 1000;
+    // The most bytes sent first on each connection.
+    static constexpr size_t kMaxFirstBytes = 512;
+    // In the first bytes, this big-endian 64-bit number becomes the child's
+    // process id.
+    static constexpr uint64_t kOwnPidMarker = 0x7e5e7e5e7e5e7e5eull;
 
     // Connects `count` (at most kMaxConnections) stream sockets to the Unix
     // socket address `socketPath` (sun_path bytes: a leading NUL makes it
-    // abstract) from a child running as `uid`/`gid`.
-    tConnectionFlood(const std::string& socketPath, int count, uid_t uid, gid_t gid);
+    // abstract) from a child running as `uid`/`gid`, and sends `firstBytes`
+    // on each.
+    tConnectionFlood(const std::string& socketPath, int count, uid_t uid, gid_t gid,
+                     const std::string& firstBytes = "");
     // Releases the child and reaps it.
     ~tConnectionFlood();
     tConnectionFlood(const tConnectionFlood&) = delete;

@@ -119,3 +119,35 @@ TEST(IpcStatus, ServerFailuresBecomeIpcExceptions) {
     EXPECT_EQ(other.code, kelvrnipstackErrInternal);
     EXPECT_EQ(Member(other.description.c_str(), "std_exception_what"), "index 9");
 }
+
+// What leaves the process names source files without the build's folders,
+// at any depth of the detail, and leaves every other member as it was.
+TEST(IpcStatus, SentDetailsNameSourceFilesWithoutTheirFolders) {
+    const struct {
+        const char* json;
+        const char* sent;
+    } cases[] = {
+        {R"j({"file":"/build/src/ipstack/ipc/a.cpp","line":3})j", R"j({"file":"a.cpp","line":3})j"},
+        {R"j({"file":"a.cpp"})j", R"j({"file":"a.cpp"})j"},
+        {R"j({"file":""})j", R"j({"file":""})j"},
+        {R"j({"file":"C:\/x\/b.c"})j", R"j({"file":"b.c"})j"},
+        {R"j({"inner":{"file":"/p/q/c.cpp"},"file" : "/r/d.cpp"})j", R"j({"inner":{"file":"c.cpp"},"file" : "d.cpp"})j"},
+        // A text that holds a "file" key is not a member.
+        {R"j({"what":"\"file\":\"/p/e.cpp\"","files":"/p/f"})j", R"j({"what":"\"file\":\"/p/e.cpp\"","files":"/p/f"})j"},
+        {R"j({"file":"/unterminated)j", R"j({"file":"/unterminated)j"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.json);
+        EXPECT_EQ(WithSourceFileNamesOnly(c.json), c.sent);
+        kelerr::Status failed;
+        failed.SetCode(-13001);
+        failed.SetJson(c.json);
+        if (std::string(failed.GetJson()) != c.json) continue;  // the status takes only well-formed details
+        EXPECT_EQ(ToIpcException(failed).description, c.sent);
+        EXPECT_EQ(ToThriftStatus(failed).json, c.sent);
+    }
+    // A located status of this build.
+    kelerr::Status located;
+    located.SetCodeWithLocation(kelvrnipstackErrInternal, KELVRNIPSTACKP_LOCATION(kelvrnipstackErrInternal));
+    EXPECT_EQ(Member(ToIpcException(located).description.c_str(), "file"), "StatusTest.cpp");
+}

@@ -115,5 +115,36 @@ TEST(GuardedServer, OnePeerUsersFramesAndConnectionsStayWithinTheirBounds) {
     EXPECT_EQ(ledger.ConnectionsOf(user), most);
 }
 
+TEST(GuardedServer, AllPeerUsersTogetherStayWithinTheirBounds) {
+    rlimit limit{};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &limit), 0);
+    EXPECT_EQ(MaxConnectionsOfPeerUsers(), std::min<rlim_t>(1024, std::max<rlim_t>(16, limit.rlim_cur / 2)));
+    tPeerLedger ledger;
+    // Users each within their share fill the bound of all of them.
+    const uint32_t together = MaxConnectionsOfPeerUsers();
+    const uint32_t share = MaxConnectionsPerPeerUser();
+    uid_t user = 5000;
+    for (uint32_t admitted = 0; admitted < together; ++user) {
+        for (uint32_t i = 0; i < share && admitted < together; ++i, ++admitted) {
+            ASSERT_TRUE(ledger.AdmitConnection(user)) << user << " " << i;
+        }
+    }
+    EXPECT_FALSE(ledger.AdmitConnection(user + 1)) << "a user with no connection yet";
+    ledger.ReleaseConnection(5000);
+    EXPECT_TRUE(ledger.AdmitConnection(user + 1));
+    EXPECT_FALSE(ledger.AdmitConnection(user + 2));
+
+    EXPECT_TRUE(ledger.ChargeFrameBytes(1, kMaxFrameBytesPerPeerUser));
+    EXPECT_TRUE(ledger.ChargeFrameBytes(2, kMaxFrameBytesOfPeerUsers - kMaxFrameBytesPerPeerUser));
+    EXPECT_FALSE(ledger.ChargeFrameBytes(3, 1)) << "a user within its own bound";
+    ledger.ReleaseFrameBytes(1, 10);
+    EXPECT_TRUE(ledger.ChargeFrameBytes(3, 10));
+    EXPECT_FALSE(ledger.ChargeFrameBytes(3, 1));
+    // Releasing more than a user holds frees no other user's bytes.
+    ledger.ReleaseFrameBytes(3, 1000);
+    EXPECT_FALSE(ledger.ChargeFrameBytes(4, 11));
+    EXPECT_TRUE(ledger.ChargeFrameBytes(4, 10));
+}
+
 }  // namespace
 }  // namespace ipcservertest

@@ -194,8 +194,9 @@ TEST_F(IpStackHandlerTest, OutputBuffersHaveTheRequestedLength) {
         EXPECT_EQ(buffer, std::string("\x0a\x0b", 2) + std::string(14, '\0'));
         EXPECT_EQ(required, 2);
 
-        // A negative length makes no buffer and reaches no stack.
-        EXPECT_EQ(FailureOf([&] { row.call(-1, buffer, required); }).code, kelvrnipstackErrInternal);
+        // A negative length makes no buffer and reaches no stack: the
+        // length status, as for a length beyond what the call produces.
+        EXPECT_EQ(FailureOf([&] { row.call(-1, buffer, required); }).code, kelvrnipstackErrInvalidArgument);
     }
 }
 
@@ -224,7 +225,7 @@ TEST_F(IpStackHandlerTest, RecvfromDataIsCutToWhatArrived) {
     thrift::RecvFromOutput empty;
     handler.recvfrom(empty, 6, 0, 0, 0);
     EXPECT_EQ(empty.data, "");
-    EXPECT_EQ(FailureOf([&] { handler.recvfrom(empty, 6, -1, 0, 0); }).code, kelvrnipstackErrInternal);
+    EXPECT_EQ(FailureOf([&] { handler.recvfrom(empty, 6, -1, 0, 0); }).code, kelvrnipstackErrInvalidArgument);
 }
 
 // Output lengths a request names: the most each call can produce reaches

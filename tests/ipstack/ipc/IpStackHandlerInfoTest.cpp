@@ -223,9 +223,9 @@ TEST_F(IpStackHandlerTest, InetConversionsKeepTheCallersSizes) {
     EXPECT_EQ(FailureOf([&] { handler.inet_ntop(ntop, 10, std::string(15, '\1'), 64); }).code,
               kelvrnipstackErrInternal);
     EXPECT_EQ(FailureOf([&] { handler.inet_ntop(ntop, 2, "abc", 16); }).code, kelvrnipstackErrInternal);
-    EXPECT_EQ(FailureOf([&] { handler.inet_ntop(ntop, 2, "abcd", -1); }).code, kelvrnipstackErrInternal);
+    EXPECT_EQ(FailureOf([&] { handler.inet_ntop(ntop, 2, "abcd", -1); }).code, kelvrnipstackErrInvalidArgument);
     thrift::AToNOutput aton;
-    EXPECT_EQ(FailureOf([&] { handler.inet_aton(aton, "1.2.3.4", -4); }).code, kelvrnipstackErrInternal);
+    EXPECT_EQ(FailureOf([&] { handler.inet_aton(aton, "1.2.3.4", -4); }).code, kelvrnipstackErrInvalidArgument);
 }
 
 TEST_F(IpStackHandlerTest, GetaddrinfoPassesFourHintsAndReturnsTheChain) {
@@ -287,7 +287,7 @@ TEST_F(IpStackHandlerTest, GetnameinfoBuffersHaveTheRequestedSizes) {
     EXPECT_EQ(reply.serv, std::string("http") + std::string(12, '\0'));
     for (const std::pair<int32_t, int32_t>& sizes : {std::pair{-1, 4}, std::pair{4, -1}}) {
         EXPECT_EQ(FailureOf([&] { handler.getnameinfo(reply, "", sizes.first, sizes.second, 0); }).code,
-                  kelvrnipstackErrInternal);
+                  kelvrnipstackErrInvalidArgument);
     }
 }
 

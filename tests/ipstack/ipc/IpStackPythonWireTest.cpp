@@ -143,7 +143,7 @@ TEST_F(IpStackPythonWireTest, EveryMethodWithBoundaryValues) {
     EXPECT_EQ(result.at("NetIfAddIPsecPolicy"), -7);
     EXPECT_EQ(result.at("socket"), nlohmann::json::parse(R"({"retval":30,"code":0})"));
     EXPECT_EQ(result.at("bind").at("retval"), 0);
-    EXPECT_EQ(code("accept -1"), kelvrnipstackErrInternal);
+    EXPECT_EQ(code("accept -1"), kelvrnipstackErrInvalidArgument);
     EXPECT_EQ(result.at("accept 0"), nlohmann::json::parse(R"([-1,-13860,"",0])"));
     EXPECT_EQ(result.at("connect"), nlohmann::json::parse(R"({"retval":-1,"code":-13822})"));
     EXPECT_EQ(result.at("listen").at("retval"), 0);
@@ -154,11 +154,11 @@ TEST_F(IpStackPythonWireTest, EveryMethodWithBoundaryValues) {
     }
     EXPECT_EQ(result.at("sendto_sharedmem 0").at("retval"), 0);
     EXPECT_EQ(result.at("recvfrom"), "6162");
-    EXPECT_EQ(code("recvfrom -1"), kelvrnipstackErrInternal);
+    EXPECT_EQ(code("recvfrom -1"), kelvrnipstackErrInvalidArgument);
     EXPECT_EQ(result.at("recvfrom_sharedmem"), nlohmann::json::parse(R"([-1,-13860,0,16,16])"));
     EXPECT_EQ(result.at("setsockopt").at("retval"), 0);
     EXPECT_EQ(result.at("getsockopt"), nlohmann::json::parse(R"(["01020304",4])"));
-    EXPECT_EQ(code("getsockopt -1"), kelvrnipstackErrInternal);
+    EXPECT_EQ(code("getsockopt -1"), kelvrnipstackErrInvalidArgument);
     EXPECT_EQ(result.at("getsockname"), std::string(32, '0'));
     EXPECT_EQ(result.at("getpeername"), nlohmann::json::parse(R"(["",0])"));
     EXPECT_EQ(result.at("shutdown").at("retval"), 0);

@@ -32,9 +32,12 @@ TEST_F(ProcessTest, ThePythonWireTableOnTheKitStack) {
     EXPECT_EQ(result.at("TestIpcRead"), "006100");
     EXPECT_EQ(code("TestIpcWriteWithSharedMem"), kelvrnipstackErrInternal);
     EXPECT_EQ(result.at("TestIpcReadWithSharedMem"), 3);
-    for (const char* row : {"accept -1", "sendto_sharedmem over", "sendto_sharedmem -1", "recvfrom -1", "getsockopt -1",
-                            "select beyond", "sendto_high_level -1", "recv_udp_high_level over"})
+    for (const char* row : {"sendto_sharedmem over", "sendto_sharedmem -1", "select beyond", "sendto_high_level -1",
+                            "recv_udp_high_level over"})
         EXPECT_EQ(code(row), kelvrnipstackErrInternal) << row;
+    // A negative output length answers the length status.
+    for (const char* row : {"accept -1", "recvfrom -1", "getsockopt -1"})
+        EXPECT_EQ(code(row), kelvrnipstackErrInvalidArgument) << row;
 
     // The kit stack's own answers. No interfaces: no information, and the
     // interface calls name no interface.

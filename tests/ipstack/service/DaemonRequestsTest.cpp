@@ -1,6 +1,7 @@
 // Instance identifiers and the stack listing through kelvrnipstackd, with
 // the generated C++ client, raw messages and python3-thrift.
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -10,6 +11,7 @@
 
 #include <cstring>
 #include <future>
+#include <iostream>
 
 #include <thrift/TApplicationException.h>
 #include <thrift/protocol/TBinaryProtocol.h>
@@ -17,9 +19,12 @@
 #include "DaemonFixture.h"
 #include "ipstack/idl/IpcTransport.h"
 #include "ipstack/ipc/tIpcClientIpStackMgr.h"
+#include "ipstack/shared/IpStackConstants.h"
 #include "kelvrnipstackStatus.h"
 #include "support/ConnectionFlood.h"
 #include "support/NetNamespace.h"
+#include "support/PeerProgram.h"
+#include "support/Wait.h"
 #include "support/SquattedNames.h"
 
 namespace daemontest {
@@ -270,6 +275,106 @@ TEST_F(DaemonRequests, FloodsLeaveTheDaemonServing) {
     EXPECT_EQ(daemon.Errors(), "");
 }
 
+// Connections of other users against the daemon with its open-file limit
+// cut to 128: how many users, connections each, what each sends first, and
+// how many the daemon closes (at once, or when a begun frame's time is up).
+// A new connection of the owner is served during and after each; the
+// daemon's memory and descriptors are printed for the record.
+struct tDaemonConnectionAttack {
+    const char* name;
+    int users;
+    int perUser;
+    std::string firstBytes;
+    int closed;
+};
+
+class DaemonConnectionAttacks : public DaemonRequests, public ::testing::WithParamInterface<tDaemonConnectionAttack> {
+protected:
+    // A new connection takes an identifier; "" or what failed. A call that
+    // hangs is left to end with the fixture, after the attack was released.
+    std::string OwnerResult() {
+        ownerCalls.push_back(std::async(std::launch::async, []() -> std::string {
+            try {
+                lib::tIpcClientIpStackMgr fresh;
+                std::lock_guard<std::mutex> lock(fresh.GetMutex());
+                const int16_t id =
+                    fresh.Run([](thrift::IpStackMgrClient& c) { return c.GetUnusedStackInstanceId(::getpid()); });
+                return id > 0 ? "" : "identifier " + std::to_string(id);
+            } catch (const std::exception& e) {
+                return std::string("failed: ") + e.what();
+            }
+        }));
+        if (ownerCalls.back().wait_for(std::chrono::seconds(20)) != std::future_status::ready) {
+            return "no answer within 20 s";
+        }
+        return ownerCalls.back().get();
+    }
+    std::vector<std::future<std::string>> ownerCalls;
+};
+
+TEST_P(DaemonConnectionAttacks, TheOwnerIsServedAndTheDaemonHoldsNoMoreThanItsBounds) {
+    if (!keltest::isRoot()) GTEST_SKIP() << "needs root to flood as other users";
+    const tDaemonConnectionAttack& attack = GetParam();
+    constexpr rlim_t kFileLimit = 128;
+    const rlimit limit{kFileLimit, kFileLimit};
+    ASSERT_EQ(::prlimit(daemon.Pid(), RLIMIT_NOFILE, &limit, nullptr), 0);
+    const std::string path = lib::AbstractSocketPath(lib::kIpStackMgrEndpoint);
+    const keltest::tProcessUse before = keltest::ReadProcessUse(daemon.Pid());
+    keltest::tProcessUse during;
+    std::string ownerDuring;
+    {
+        std::vector<std::unique_ptr<keltest::tConnectionFlood>> floods;
+        for (int user = 0; user < attack.users; ++user) {
+            floods.push_back(std::make_unique<keltest::tConnectionFlood>(path, attack.perUser, 65534 - user,
+                                                                         65534 - user, attack.firstBytes));
+        }
+        for (auto& flood : floods) ASSERT_EQ(flood->Connected(), attack.perUser);
+        // What the daemon holds once it has accepted what it keeps (for the
+        // record; a time limit may end them meanwhile).
+        const int mostHeld = std::min({attack.users * attack.perUser, attack.users * 32, 64});
+        keltest::tProcessUse held;
+        keltest::waitFor(
+            [&] { return (held = keltest::ReadProcessUse(daemon.Pid())).descriptors >= before.descriptors + mostHeld; },
+            std::chrono::seconds(4));
+        std::cout << "[attack] daemon, " << attack.name << ": held " << held.residentKb / 1024 << " MiB, "
+                  << held.descriptors << " fds" << std::endl;
+        int closed = 0;
+        keltest::waitFor([&] {
+            closed = 0;
+            for (auto& flood : floods) closed += flood->ClosedByServer(0);
+            return closed >= attack.closed;
+        });
+        EXPECT_EQ(closed, attack.closed);
+        ownerDuring = OwnerResult();
+        during = keltest::ReadProcessUse(daemon.Pid());
+        EXPECT_EQ(ownerDuring, "");
+        for (auto& flood : floods) EXPECT_TRUE(flood->Release());
+    }
+    const std::string ownerAfter = OwnerResult();
+    EXPECT_EQ(ownerAfter, "");
+    const keltest::tProcessUse after = keltest::ReadProcessUse(daemon.Pid());
+    const auto describe = [](const keltest::tProcessUse& use) {
+        return std::to_string(use.residentKb / 1024) + " MiB, " + std::to_string(use.descriptors) + " fds";
+    };
+    std::cout << "[attack] daemon, " << attack.name << ": owner during "
+              << (ownerDuring.empty() ? "served" : ownerDuring) << ", after "
+              << (ownerAfter.empty() ? "served" : ownerAfter) << "; before " << describe(before) << ", during "
+              << describe(during) << ", after " << describe(after) << std::endl;
+    // Other users together hold at most half of the limit.
+    EXPECT_LE(during.descriptors, before.descriptors + static_cast<int>(kFileLimit / 2) + 4);
+    EXPECT_EQ(daemon.Errors(), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Attacks, DaemonConnectionAttacks,
+    ::testing::Values(
+        // Four users each within its share: together beyond half the limit.
+        tDaemonConnectionAttack{"four users, a share each", 4, 32, "", 4 * 32 - 64},
+        // 14 bytes of a 100-byte frame, then nothing: closed once the frame's time is up.
+        tDaemonConnectionAttack{"one user, 14 of 100 bytes and stall", 1, 32,
+                                std::string("\0\0\0\x60", 4) + std::string(10, 'x'), 32}),
+    [](const auto& info) { return "Row" + std::to_string(info.index); });
+
 // Writes one raw request and reads the reply's header and result.
 struct tRawExchange {
     lib::tIpcClientTransport transport = lib::MakeIpcClientTransport(lib::kIpStackMgrEndpoint);
@@ -293,6 +398,35 @@ struct tRawExchange {
         return type;
     }
 };
+
+// A listing larger than the socket buffers that the peer never reads ends
+// its connection once the reply's time is up; the daemon serves on.
+TEST_F(DaemonRequests, AReplyThePeerDoesNotReadEndsItsConnection) {
+    constexpr int kNames = 4000;
+    keltest::tSoftFileLimit raised(kNames + 1024);
+    std::vector<int> names;
+    const std::string stem = std::string(lib::kIpcNamePrefix) + "unread-" + std::to_string(::getpid()) + "-" +
+                             std::string(60, 'n') + "-";
+    for (int i = 0; i < kNames; ++i) {
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        ASSERT_GE(fd, 0) << i;
+        names.push_back(fd);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        const std::string path = lib::AbstractSocketPath(stem + std::to_string(i));
+        std::memcpy(address.sun_path, path.data(), std::min(path.size(), sizeof address.sun_path));
+        ASSERT_EQ(::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0) << i;
+        ASSERT_EQ(::listen(fd, 1), 0);
+    }
+    tRawExchange raw;
+    raw.Send("GetAllStacksNames", 1, [] {});
+    pollfd polled{raw.transport.socket->getSocketFD(), POLLRDHUP, 0};
+    ASSERT_EQ(::poll(&polled, 1, keltest::kWaitTimeoutMs), 1) << "the connection outlived its unread reply";
+    EXPECT_NE(polled.revents & (POLLHUP | POLLRDHUP), 0);
+    for (const int fd : names) ::close(fd);
+    EXPECT_EQ(Take(::getpid()), 1);
+    EXPECT_EQ(daemon.Errors(), "");
+}
 
 TEST_F(DaemonRequests, PrefixedNamesAreUnknownAndMistypedFieldsArriveAsDefaults) {
     ASSERT_EQ(Take(::getpid()), 1);

@@ -12,6 +12,7 @@
 #include "ipstack/ipc/tIpcClientIpStackMgr.h"
 #include "ipstack/service/EnumerateIpStackPipes.h"
 #include "support/NetNamespace.h"
+#include "support/PeerProgram.h"
 
 namespace daemontest {
 namespace {
@@ -106,6 +107,20 @@ TEST(DaemonProgram, BackgroundModeRunsAgainWithTheRemainingArguments) {
     // Not our child: it is gone once its command line is (a zombie has none).
     EXPECT_TRUE(WaitFor([&] { return ProcessesWithCommandLine({kDaemonProgram, "--", "-x"}).empty(); }));
     EXPECT_FALSE(DaemonAnswers());
+}
+
+// Started with a soft open-file limit below the hard one, the daemon serves
+// with the hard one.
+TEST(DaemonProgram, TheSoftOpenFileLimitIsRaisedToTheHardOne) {
+    KEL_REQUIRE_NETNS();
+    tDaemonProcess daemon;
+    {
+        keltest::tSoftFileLimit lowered(64);
+        ASSERT_TRUE(daemon.StartServing());
+    }
+    const keltest::tOpenFileLimits limits = keltest::ReadOpenFileLimits(daemon.Pid());
+    EXPECT_GT(limits.hard, 64);
+    EXPECT_EQ(limits.soft, limits.hard);
 }
 
 TEST(DaemonProgram, SigtermClosesTheDefaultStacks) {

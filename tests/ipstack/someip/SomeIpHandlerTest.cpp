@@ -10,6 +10,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "ipstack/idl/IpcStatus.h"
 #include "ipstack/ipc/tIpcHandlerSomeIp.h"
 #include "ipstack/ipc/tIpcServer.h"
 #include "ipstack/someip/SomeIpDoubles.h"
@@ -89,7 +90,8 @@ TEST_F(SomeIpHandlerTest, WithoutEngineOnlyConfigureSucceeds) {
         const nlohmann::json json = nlohmann::json::parse(failure.description);
         EXPECT_EQ(json.value("error_constant", ""), "((int32_t)0xFFFFCD38)");
         EXPECT_EQ(json.value("component", ""), "kelvrnipstackp");
-        EXPECT_TRUE(json.value("file", "").ends_with("ipc/tIpcServer.h")) << json.dump();
+        // Sent to a local user: the file's name without the build's folders.
+        EXPECT_EQ(json.value("file", ""), "tIpcServer.h") << json.dump();
     }
 }
 
@@ -167,7 +169,9 @@ TEST_F(SomeIpHandlerTest, FailuresBecomeIpcExceptions) {
 
     const thrift::IpcException kelerrFailure = Failure([&] { handler.GetOfferedServices(99); });
     EXPECT_EQ(kelerrFailure.code, kelvrnipstackErrInternal);
-    EXPECT_EQ(kelerrFailure.description, unknown.GetJson());
+    // The detail as sent: the source file without the build's folders.
+    EXPECT_EQ(kelerrFailure.description, nKELVRNIPSTACK_LIB_23_8::WithSourceFileNamesOnly(unknown.GetJson()));
+    EXPECT_EQ(nlohmann::json::parse(kelerrFailure.description).value("file", ""), "SomeIpHandlerTest.cpp");
     EXPECT_EQ(Failure([&] { handler.ShutdownSomeIP(); }).code, -13000);
 
     struct tRow {

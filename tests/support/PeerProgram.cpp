@@ -1,0 +1,151 @@
+#include "support/PeerProgram.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <grp.h>
+#include <poll.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <fstream>
+#include <sstream>
+
+#include "support/Wait.h"
+
+namespace keltest {
+
+namespace {
+
+constexpr unsigned kChildLifeSeconds = 60;
+
+}  // namespace
+
+tPeerProgram::tPeerProgram(const std::vector<std::string>& argv, uid_t uid, gid_t gid) {
+    std::vector<char*> arguments;
+    for (const std::string& argument : argv) arguments.push_back(const_cast<char*>(argument.c_str()));
+    arguments.push_back(nullptr);
+    int output[2];
+    int input[2];
+    if (::pipe2(output, O_CLOEXEC) != 0) return;
+    if (::pipe2(input, O_CLOEXEC) != 0) {
+        ::close(output[0]);
+        ::close(output[1]);
+        return;
+    }
+    m_child = ::fork();
+    if (m_child == 0) {
+        ::alarm(kChildLifeSeconds);
+        if (::setgroups(0, nullptr) != 0 || ::setgid(gid) != 0 || ::setuid(uid) != 0) ::_exit(100);
+        if (::dup2(input[0], STDIN_FILENO) < 0 || ::dup2(output[1], STDOUT_FILENO) < 0) ::_exit(101);
+        ::execv(arguments[0], arguments.data());
+        ::_exit(102);
+    }
+    ::close(output[1]);
+    ::close(input[0]);
+    m_output = output[0];
+    m_input = input[1];
+}
+
+tPeerProgram::~tPeerProgram() {
+    Release();
+    if (m_output >= 0) ::close(m_output);
+}
+
+void tPeerProgram::ReadLines(int timeoutMs) {
+    if (m_output < 0) return;
+    pollfd polled{m_output, POLLIN, 0};
+    while (::poll(&polled, 1, timeoutMs) > 0) {
+        char bytes[256];
+        const ssize_t n = ::read(m_output, bytes, sizeof bytes);
+        if (n <= 0) return;
+        m_pending.append(bytes, static_cast<size_t>(n));
+        size_t end;
+        while ((end = m_pending.find('\n')) != std::string::npos) {
+            m_lines.push_back(m_pending.substr(0, end));
+            m_pending.erase(0, end + 1);
+        }
+        timeoutMs = 0;
+    }
+}
+
+int tPeerProgram::WaitForCount(const std::string& word, int atLeast) {
+    if (m_child < 0) return -1;
+    int last = -1;
+    waitFor([&] {
+        ReadLines(10);
+        for (const std::string& line : m_lines) {
+            std::istringstream in(line);
+            std::string first;
+            int count = -1;
+            if (in >> first >> count && first == word) last = count;
+        }
+        return last >= atLeast;
+    });
+    return last;
+}
+
+bool tPeerProgram::Release() {
+    if (m_input >= 0) {
+        ::close(m_input);
+        m_input = -1;
+    }
+    if (m_child <= 0 || m_reaped) return false;
+    int status = 0;
+    const bool ended = ::waitpid(m_child, &status, 0) == m_child;
+    m_reaped = true;
+    return ended && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+tProcessUse ReadProcessUse(pid_t pid) {
+    tProcessUse use;
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind("VmRSS:", 0) == 0) use.residentKb = std::stol(line.substr(6));
+    }
+    if (DIR* folder = ::opendir(("/proc/" + std::to_string(pid) + "/fd").c_str())) {
+        use.descriptors = 0;
+        while (const dirent* entry = ::readdir(folder)) {
+            if (entry->d_name[0] != '.') ++use.descriptors;
+        }
+        ::closedir(folder);
+    }
+    return use;
+}
+
+tOpenFileLimits ReadOpenFileLimits(pid_t pid) {
+    tOpenFileLimits limits;
+    std::ifstream in("/proc/" + std::to_string(pid) + "/limits");
+    std::string line;
+    const std::string title = "Max open files";
+    while (std::getline(in, line)) {
+        if (line.rfind(title, 0) != 0) continue;
+        std::istringstream values(line.substr(title.size()));
+        std::string soft;
+        std::string hard;
+        values >> soft >> hard;
+        limits.soft = soft == "unlimited" ? -1 : std::stol(soft);
+        limits.hard = hard == "unlimited" ? -1 : std::stol(hard);
+    }
+    return limits;
+}
+
+tSoftFileLimit::tSoftFileLimit(unsigned long soft) {
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0) return;
+    m_soft = limit.rlim_cur;
+    limit.rlim_cur = std::min<rlim_t>(soft, limit.rlim_max);
+    m_lowered = ::setrlimit(RLIMIT_NOFILE, &limit) == 0;
+}
+
+tSoftFileLimit::~tSoftFileLimit() {
+    if (!m_lowered) return;
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0) return;
+    limit.rlim_cur = m_soft;
+    ::setrlimit(RLIMIT_NOFILE, &limit);
+}
+
+}  // namespace keltest

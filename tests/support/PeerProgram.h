@@ -1,0 +1,67 @@
+#pragma once
+// A program run as another local user: the child drops to that user, runs
+// the program with its standard output read by the test line by line, and
+// ends when the test closes its standard input, or by itself when its own
+// minute has run out (the alarm survives the exec).
+#include <sys/types.h>
+
+#include <string>
+#include <vector>
+
+namespace keltest {
+
+class tPeerProgram {
+public:
+    tPeerProgram(const std::vector<std::string>& argv, uid_t uid, gid_t gid);
+    // Releases the program and reaps it.
+    ~tPeerProgram();
+    tPeerProgram(const tPeerProgram&) = delete;
+    tPeerProgram& operator=(const tPeerProgram&) = delete;
+
+    // Waits (up to kWaitTimeout) until a line "WORD N" with N >= atLeast
+    // came; the last N of such a line, or -1.
+    int WaitForCount(const std::string& word, int atLeast);
+    // Closes its standard input and waits for its end; true when it ended
+    // by itself with exit code 0.
+    bool Release();
+
+private:
+    void ReadLines(int timeoutMs);
+
+    pid_t m_child = -1;
+    int m_output = -1;
+    int m_input = -1;
+    std::string m_pending;
+    std::vector<std::string> m_lines;
+    bool m_reaped = false;
+};
+
+// Resident memory (kB) and open descriptors of a process, from /proc.
+struct tProcessUse {
+    long residentKb = -1;
+    int descriptors = -1;
+};
+tProcessUse ReadProcessUse(pid_t pid);
+
+// A process's open-file limits from /proc ("unlimited" is -1).
+struct tOpenFileLimits {
+    long soft = -2;
+    long hard = -2;
+};
+tOpenFileLimits ReadOpenFileLimits(pid_t pid);
+
+// Sets this process's soft open-file limit to `soft` (at most the hard one)
+// while it lives, also for the programs it starts meanwhile.
+class tSoftFileLimit {
+public:
+    explicit tSoftFileLimit(unsigned long soft);
+    ~tSoftFileLimit();
+    tSoftFileLimit(const tSoftFileLimit&) = delete;
+    tSoftFileLimit& operator=(const tSoftFileLimit&) = delete;
+
+private:
+    unsigned long m_soft = 0;
+    bool m_lowered = false;
+};
+
+}  // namespace keltest
