@@ -204,7 +204,7 @@ function(kel_test_build_speed target)
       endif()
     endforeach()
   endif()
-  # The sanitizer build optimises the libraries under test (-O1); the tests'
+  # The sanitizer build optimises the libraries under test (-Og); the tests'
   # own code compiles unoptimised, in about half the time.
   # UndefinedBehaviorSanitizer's checks cost a third of a test file's compile
   # time (gmock's templates above all), and AddressSanitizer's check of every

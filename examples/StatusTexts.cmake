@@ -1,15 +1,17 @@
-# Writes an error-text file with the product status codes of the public
-# status header, so the example's simulated installation can describe a
-# failure: the description is the code's comment, else its name.
+# Writes the error-text file of the product status codes of the public
+# status header (installed as kelvornStatus.txt): a code's text is its
+# constant's comment followed by the name, "comment (name)". Where names
+# share one code, its one entry joins their texts with "; or ".
 #   cmake -DHEADER=<kelvornStatus.h> -DOUTPUT=<file> -P StatusTexts.cmake
 file(STRINGS "${HEADER}" lines REGEX "^KELVORN_STATUS_CONST kelvorn(Err|Warn)")
-set(body "<?xml version=\"1.0\"?>\n<keldocument>\n")
+set(codes "")
 foreach(line IN LISTS lines)
   if(NOT line MATCHES "^KELVORN_STATUS_CONST (kelvorn[A-Za-z0-9_]+) = (\\(int32_t\\))?(0x[3B]FF63[0-9A-Fa-f][0-9A-Fa-f][0-9A-Fa-f]);(.*)$")
     continue()
   endif()
   set(name "${CMAKE_MATCH_1}")
-  set(code "${CMAKE_MATCH_3}")
+  string(TOUPPER "${CMAKE_MATCH_3}" code)
+  string(REPLACE "0X" "0x" code "${code}")
   set(text "${name}")
   if(CMAKE_MATCH_4 MATCHES "/\\*(.*)\\*/")
     string(STRIP "${CMAKE_MATCH_1}" comment)
@@ -17,7 +19,16 @@ foreach(line IN LISTS lines)
   endif()
   string(REPLACE "<" "(" text "${text}")
   string(REPLACE ">" ")" text "${text}")
-  string(APPEND body "<kelerror code=\"${code}\">\n${text}\n</kelerror>\n")
+  if(DEFINED text_${code})
+    string(APPEND text_${code} "; or ${text}")
+  else()
+    list(APPEND codes ${code})
+    set(text_${code} "${text}")
+  endif()
+endforeach()
+set(body "<?xml version=\"1.0\"?>\n<keldocument>\n")
+foreach(code IN LISTS codes)
+  string(APPEND body "<kelerror code=\"${code}\">\n${text_${code}}\n</kelerror>\n")
 endforeach()
 string(APPEND body "</keldocument>\n")
 file(WRITE "${OUTPUT}.part" "${body}")
