@@ -150,6 +150,14 @@ typedef struct qvVlanInfo_t {
 
 #define QVIPSTACK_API __attribute__((visibility("default")))
 
+/* After fork: the product stacks and their sockets stay the parent's. In the
+   child every call with a product stack handle or socket id the parent held
+   answers kelvrnipstackErrUnknownStack (-13009) and acts on nothing of the
+   parent's, and the child's exit detaches and closes nothing of them. A
+   child may open a stack by its name (qvIpStackOpen) or create one, and then
+   works on its own connections; the host stack (handle -2) and its sockets
+   stay usable in both, as the host's descriptors are. */
+
 /* Stacks. Each returns its status and keeps it as the thread's last status. */
 QVIPSTACK_API int32_t qvIpStackCreate(const char* stackName, const char* configurationJson,
                                       qvIpStackRef_t* stackRef);

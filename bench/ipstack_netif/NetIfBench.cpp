@@ -2,8 +2,7 @@
 // wired to a TAP: UDP datagrams sent by Linux into a kit socket, and sent by
 // a kit socket to Linux, against the board's raw read (mode 1) and write
 // request loops on the same port and TAP in the same run. Frames of 64 and
-// 1496 bytes (the argument; the largest the simulated port's 1500-byte
-// receive payload and the interface's MTU of 1482 let through whole).
+// 1496 bytes (the argument; both within the interface's MTU of 1500).
 // Needs root for the network namespace.
 #include <arpa/inet.h>
 #include <benchmark/benchmark.h>

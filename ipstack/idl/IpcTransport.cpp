@@ -8,13 +8,13 @@
 #include <vector>
 
 #include <thrift/TApplicationException.h>
-#include <thrift/TOutput.h>
 #include <thrift/protocol/TBinaryProtocol.h>
 #include <thrift/protocol/TMultiplexedProtocol.h>
 #include <thrift/transport/TBufferTransports.h>
 #include <thrift/transport/TTransportException.h>
 #include <thrift/transport/TVirtualTransport.h>
 
+#include "ipstack/idl/ThriftOutput.h"
 #include "ipstack/shared/InternalError.h"
 #include "ipstack/shared/IpStackLocation.h"
 
@@ -49,13 +49,26 @@ public:
         : TVirtualTransport(inner->getConfiguration()), m_inner(std::move(inner)), m_block(kBlock) {}
 
     bool isOpen() const override { return m_inner->isOpen(); }
-    bool peek() override { return m_begin < m_end || m_inner->peek(); }
-    void open() override { m_inner->open(); }
-    void close() override { m_inner->close(); }
-    void flush() override { m_inner->flush(); }
+    bool peek() override {
+        const tOwnThriftLines own;
+        return m_begin < m_end || m_inner->peek();
+    }
+    void open() override {
+        const tOwnThriftLines own;
+        m_inner->open();
+    }
+    void close() override {
+        const tOwnThriftLines own;
+        m_inner->close();
+    }
+    void flush() override {
+        const tOwnThriftLines own;
+        m_inner->flush();
+    }
     const std::string getOrigin() const override { return m_inner->getOrigin(); }
 
     uint32_t read(uint8_t* buffer, uint32_t length) {
+        const tOwnThriftLines own;
         if (m_begin == m_end) {
             if (length >= kBlock) return m_inner->read(buffer, length);
             m_begin = 0;
@@ -66,7 +79,10 @@ public:
         m_begin += count;
         return count;
     }
-    void write(const uint8_t* buffer, uint32_t length) { m_inner->write(buffer, length); }
+    void write(const uint8_t* buffer, uint32_t length) {
+        const tOwnThriftLines own;
+        m_inner->write(buffer, length);
+    }
 
 private:
     std::shared_ptr<TTransport> m_inner;
@@ -105,14 +121,6 @@ void CloseQuietly(TTransport& transport) {
 std::shared_ptr<TConfiguration> MakeIpcConfiguration() {
     return std::make_shared<TConfiguration>(static_cast<int>(kMaxFrameSize), static_cast<int>(kMaxFrameSize),
                                             kMaxNestingDepth);
-}
-
-void RouteThriftOutput() {
-    static const bool routed = [] {
-        apache::thrift::GlobalOutput.setOutputFunction([](const char*) {});
-        return true;
-    }();
-    static_cast<void>(routed);
 }
 
 tIpcClientTransport MakeIpcClientTransport(const std::string& endpointName) {

@@ -91,9 +91,4 @@ private:
     bool m_replyAwaited = false;
 };
 
-// Thrift's diagnostic lines (such as a failed write's) go to the one output
-// function of the IP-stack processes and library, which drops them: the
-// failures that matter reach the callers as statuses. Idempotent.
-void RouteThriftOutput();
-
 }  // namespace nKELVRNIPSTACK_LIB_23_8

@@ -67,10 +67,6 @@ protected:
     bool StopRequested() const { return m_stop.load(); }
     // Whether the calling thread is this interface's port thread.
     bool OnPortThread() const;
-    // Bytes of a receive buffer: the port's maximum payload with the frame's
-    // Ethernet header and a VLAN tag, so that every frame the port passes
-    // fits (1518 bytes without jumbo frames), whatever the MTU.
-    uint32_t ReceiveCapacity() const { return m_maxPayload + 14 + 4; }
 
     tNetIfSettings m_settings;
     std::unique_ptr<kelvrnhm_ae_1_0::iInterfaceProxy_ae> m_proxy;

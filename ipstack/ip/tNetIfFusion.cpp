@@ -215,16 +215,16 @@ void tNetIfFusion::ReceiveBatch() {
         for (const tRxDescriptor& spare : m_spares) {
             if (m_batch.size() == kBatchSize || spare.buffer == 0) break;
             m_batch.push_back(spare);
-            m_batch.back().length = int32_t(ReceiveCapacity());
+            m_batch.back().length = int32_t(m_maxPayload);
             m_batch.back().flags = 0;
         }
         while (m_batch.size() < kBatchSize) {
             int error = 0;
-            void* buffer = fnsNetDevAllocBuffer(m_device, int(ReceiveCapacity()), &error);
+            void* buffer = fnsNetDevAllocBuffer(m_device, int(m_maxPayload), &error);
             if (buffer == nullptr) break;
             tRxDescriptor d;
             d.buffer = reinterpret_cast<uintptr_t>(buffer);
-            d.length = int32_t(ReceiveCapacity());
+            d.length = int32_t(m_maxPayload);
             m_batch.push_back(d);
         }
         // A spare that did not fit into the batch goes back to the kit.
@@ -245,14 +245,14 @@ void tNetIfFusion::ReceiveBatch() {
     if (n > m_batch.size()) n = 0;  // a device that reports more than it was given
     m_framesRead += n;
     m_spares.assign(m_batch.begin() + ptrdiff_t(n), m_batch.end());
-    for (tRxDescriptor& spare : m_spares) spare.length = int32_t(ReceiveCapacity()), spare.flags = 0;
+    for (tRxDescriptor& spare : m_spares) spare.length = int32_t(m_maxPayload), spare.flags = 0;
     m_batch.resize(n);
     const int32_t code = status.GetCode();
     if (code != kelvornErrTimeout && code != kelvornErrEnetReadEmpty && code != kelvornErrQueueOverflow)
         status.ThrowIfFailed();
     const bool dropLooped = m_settings.loopbackMode != kLoopbackInternalOnly && m_settings.loopbackMode != kLoopbackBoth;
     for (tRxDescriptor& d : m_batch) {
-        const bool bad = d.length < 0 || uint32_t(d.length) > ReceiveCapacity();
+        const bool bad = d.length < 0 || uint32_t(d.length) > m_maxPayload;
         if (bad || (d.flags & kRxFlagDrop) || (dropLooped && (d.flags & kRxFlagLooped))) {
             fnsNetDevFreeBuffer(m_device, reinterpret_cast<void*>(d.buffer));
             d.buffer = 0;

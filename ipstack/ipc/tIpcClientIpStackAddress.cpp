@@ -2,6 +2,7 @@
 #include <limits>
 
 #include "ipstack/idl/AddrInfoConversion.h"
+#include "ipstack/idl/IpcEndpoint.h"
 #include "ipstack/idl/IpcStatus.h"
 #include "ipstack/ipc/tIpcClientIpStackInternal.h"
 #include "ipstack/shared/tAddrinfoCAdapter.h"

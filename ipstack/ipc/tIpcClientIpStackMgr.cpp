@@ -20,6 +20,7 @@ void tIpcClientIpStackMgr::ProbeDaemon(const std::string& endpointName) {
 
 tIpcClientIpStackMgr::~tIpcClientIpStackMgr() {
     m_client.reset();
+    if (m_owner.IsInherited()) LetGoOfInherited(*m_transport.socket);
     CloseAfterFailure(*m_transport.transport);
 }
 
@@ -32,7 +33,8 @@ bool tIpcClientIpStackMgr::WasRequestSent() const {
 
 std::shared_ptr<tIpcClientIpStackMgr> tDaemonConnection::Current() {
     std::lock_guard<std::mutex> lock(m_creation);
-    if (m_client == nullptr || !m_client->IsOpen()) m_client = std::make_shared<tIpcClientIpStackMgr>();
+    // A child of a fork makes its own: the inherited one is its parent's.
+    if (m_client == nullptr || !m_client->IsOpen() || m_client->IsInherited()) m_client = std::make_shared<tIpcClientIpStackMgr>();
     return m_client;
 }
 

@@ -10,6 +10,7 @@
 #include "ipstack/idl/IpStackMgr.h"
 #include "ipstack/idl/IpcEndpoint.h"
 #include "ipstack/idl/IpcTransport.h"
+#include "ipstack/ipc/InheritedConnection.h"
 
 namespace nKELVRNIPSTACK_LIB_23_8 {
 
@@ -17,7 +18,8 @@ class tIpcClientIpStackMgr {
 public:
     // Opens the connection once; a failure leaves as the transport exception.
     explicit tIpcClientIpStackMgr(const std::string& endpointName = kIpStackMgrEndpoint);
-    // Closes; nothing is sent to the daemon.
+    // Closes; nothing is sent to the daemon. In a child of a fork it only
+    // drops the child's copy of the descriptor.
     virtual ~tIpcClientIpStackMgr();
     tIpcClientIpStackMgr(const tIpcClientIpStackMgr&) = delete;
     tIpcClientIpStackMgr& operator=(const tIpcClientIpStackMgr&) = delete;
@@ -26,6 +28,8 @@ public:
     thrift::IpStackMgrClient& GetClient() { return *m_client; }
     // Whether the connection still stands (a failed call closes it).
     bool IsOpen() const;
+    // Whether the connection is the parent's of a forked caller.
+    bool IsInherited() const { return m_owner.IsInherited(); }
 
     // A call of the generated client under the connection's rule: a
     // transport or protocol failure closes the connection. Every request
@@ -43,6 +47,7 @@ private:
     // Whether the daemon at `endpointName` answers a listing at once.
     static void ProbeDaemon(const std::string& endpointName);
 
+    tConnectionOwner m_owner;
     tIpcClientTransport m_transport;
     std::unique_ptr<thrift::IpStackMgrClient> m_client;
     std::mutex m_mutex;

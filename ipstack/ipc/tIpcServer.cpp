@@ -11,6 +11,7 @@
 
 #include "ipstack/idl/IpcEndpoint.h"
 #include "ipstack/idl/IpcTransport.h"
+#include "ipstack/idl/ThriftOutput.h"
 #include "ipstack/ip/iIpStack.h"
 #include "ipstack/ipc/MultiplexedProcessorFactory.h"
 #include "ipstack/ipc/ServerEvents.h"
@@ -45,7 +46,7 @@ tIpcServer::tIpcServer(const std::string& ipcName, tStopCallback stopCallback, t
       m_stopCallback(std::move(stopCallback)),
       m_stackFactory(std::move(stackFactory)),
       m_ipStackHandlerFactory(&MakeIpcHandlerIpStack) {
-    nKELVRNIPSTACK_LIB_23_8::RouteThriftOutput();
+    nKELVRNIPSTACK_LIB_23_8::DropThriftOutput();
     using nKELVRNIPSTACK_LIB_23_8::kUntrustedContainerLimit;
     using nKELVRNIPSTACK_LIB_23_8::kUntrustedStringLimit;
     auto protocolFactory = std::make_shared<apache::thrift::protocol::TBinaryProtocolFactory>(

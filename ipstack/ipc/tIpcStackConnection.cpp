@@ -7,6 +7,7 @@
 #include <boost/interprocess/exceptions.hpp>
 #include <thrift/transport/TTransportException.h>
 
+#include "ipstack/ipc/InheritedConnection.h"
 #include "ipstack/ipc/IpcCall.h"
 #include "ipstack/ipc/tIpcClientIpStack.h"
 #include "ipstack/ipc/tIpcClientSomeIP.h"
@@ -62,7 +63,10 @@ tIpcStackConnection::~tIpcStackConnection() {
     m_someIp.reset();
     m_ip.reset();
     m_sharedMemory.reset();
-    if (!IsBusy()) {
+    if (m_owner.IsInherited()) {
+        // A child of a fork: the connection is its parent's.
+        LetGoOfInherited(*m_transport.socket);
+    } else if (!IsBusy()) {
         try {
             m_control->DetachClient();
         } catch (const apache::thrift::TException&) {

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "ipstack/idl/IpcControl.h"
+#include "ipstack/ipc/InheritedConnection.h"
 #include "ipstack/idl/IpcTransport.h"
 
 namespace nKELVRNIPSTACK_LIB_23_8 {
@@ -29,7 +30,8 @@ public:
     // shared-memory exception; nothing is kept then.
     tIpcStackConnection(const std::string& ipcName, bool retryWhileNotOpen, bool withSharedMemory,
                         int openWindowMs = kOpenRetryWindowMs);
-    // Unmaps the block, detaches unless leased, closes.
+    // Unmaps the block, detaches unless leased, closes; in a child of a
+    // fork it only drops the child's copy of the descriptor.
     ~tIpcStackConnection();
     tIpcStackConnection(const tIpcStackConnection&) = delete;
     tIpcStackConnection& operator=(const tIpcStackConnection&) = delete;
@@ -56,6 +58,7 @@ public:
 
 private:
     std::atomic<uint8_t> busy{0};
+    tConnectionOwner m_owner;
     std::mutex m_mutex;
     std::unique_ptr<tIpcSharedMemory> m_sharedMemory;
     int64_t m_serverPid = 0;

@@ -6,6 +6,7 @@
 
 #include "ipstack/idl/IpcEndpoint.h"
 #include "ipstack/idl/IpcTransport.h"
+#include "ipstack/idl/ThriftOutput.h"
 #include "ipstack/ipc/ServerEvents.h"
 #include "ipstack/ipc/tGuardedServerSocket.h"
 #include "ipstack/service/EnumerateIpStackPipes.h"
@@ -27,7 +28,7 @@ constexpr uint32_t kMaxRequestFrame = 64 * 1024;
 }  // namespace
 
 tIpcServerIpStackMgr::tIpcServerIpStackMgr() {
-    nKELVRNIPSTACK_LIB_23_8::RouteThriftOutput();
+    nKELVRNIPSTACK_LIB_23_8::DropThriftOutput();
     // The daemon's stacks are product stacks served by their own processes.
     lib::tVornStackClient::RegisterWith(lib::tIpStackList::getInstance());
 

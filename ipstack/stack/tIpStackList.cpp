@@ -4,6 +4,7 @@
 #include <locale>
 
 #include "ipstack/shared/IpStackLocation.h"
+#include "ipstack/stack/ForkGeneration.h"
 #include "ipstack/socket/tSocketList.h"
 #include "ipstack/stack/ThrowStatus.h"
 #include "ipstack/stack/tOsStackClient.h"
@@ -20,7 +21,7 @@ std::atomic<bool> g_stackListAlive{true};
 
 }  // namespace
 
-tIpStackList::tIpStackList() : m_hostClient(tOsStackClient::Instance()) {}
+tIpStackList::tIpStackList() : m_hostClient(tOsStackClient::Instance()), m_generation(ForkGeneration()) {}
 
 tIpStackList::~tIpStackList() {
     g_stackListAlive = false;
@@ -44,6 +45,16 @@ bool tIpStackList::NamesEqual(const std::string& a, const std::string& b) {
 void tIpStackList::SetProductClientFactory(tProductClientFactory factory) {
     std::lock_guard<std::recursive_mutex> lock(m_mutex);
     m_factory = std::move(factory);
+}
+
+void tIpStackList::LeaveInheritedStacks() {
+    const uint32_t generation = ForkGeneration();
+    if (generation == m_generation) [[likely]]
+        return;
+    // A child of a fork: the stacks are its parent's. Their connections
+    // neither detach nor close anything as they go (tIpcStackConnection).
+    m_generation = generation;
+    m_stacks.clear();
 }
 
 tIpStackList::tStacks::iterator tIpStackList::FindByName(const std::string& name) {
@@ -78,6 +89,7 @@ tIpStackList::tStackRef tIpStackList::HoldHost() { return tStackRef(m_hostClient
 
 tIpStackList::tStackRef tIpStackList::createStack(const std::string& name, const std::string& configuration) {
     std::unique_lock<std::recursive_mutex> lock(m_mutex);
+    LeaveInheritedStacks();
     if (FindByName(name) != m_stacks.end())
         ThrowStatus(kelvrnipstackErrNameInUse, KELVRNIPSTACK_LOCATION(kelvrnipstackErrNameInUse));
     const qvIpStackRef_t handle = static_cast<qvIpStackRef_t>(m_nextHandle.fetch_add(1));
@@ -99,6 +111,7 @@ tIpStackList::tStackRef tIpStackList::createStack(const std::string& name, const
 
 tIpStackList::tStackRef tIpStackList::openStack(const std::string& name) {
     std::unique_lock<std::recursive_mutex> lock(m_mutex);
+    LeaveInheritedStacks();
     auto found = FindByName(name);
     if (found != m_stacks.end()) {
         std::shared_ptr<iProductStackClient> client = found->second;
@@ -123,6 +136,7 @@ tIpStackList::tStackRef tIpStackList::openStack(const std::string& name) {
 tIpStackList::tStackRef tIpStackList::getStack(qvIpStackRef_t handle) {
     if (handle == kOsStackHandle) return HoldHost();
     std::unique_lock<std::recursive_mutex> lock(m_mutex);
+    LeaveInheritedStacks();
     auto found = m_stacks.find(handle);
     if (found == m_stacks.end()) ThrowUnknownStack(KELVRNIPSTACK_LOCATION(kelvrnipstackErrUnknownStack));
     return HoldListed(lock, found->second);
@@ -131,6 +145,7 @@ tIpStackList::tStackRef tIpStackList::getStack(qvIpStackRef_t handle) {
 tIpStackList::tStackRef tIpStackList::getExistingStack(const std::string& name) {
     if (NamesEqual(name, tOsStackClient::Name())) return HoldHost();
     std::unique_lock<std::recursive_mutex> lock(m_mutex);
+    LeaveInheritedStacks();
     auto found = FindByName(name);
     if (found == m_stacks.end()) ThrowUnknownStack(KELVRNIPSTACK_LOCATION(kelvrnipstackErrUnknownStack));
     return HoldListed(lock, found->second);
@@ -140,6 +155,7 @@ void tIpStackList::clearStack(tStackRef& stack) {
     std::shared_ptr<iProductStackClient> client;
     {
         std::lock_guard<std::recursive_mutex> lock(m_mutex);
+        LeaveInheritedStacks();
         auto found = stack ? m_stacks.find(stack->GetHandle()) : m_stacks.end();
         if (found == m_stacks.end()) ThrowUnknownStack(KELVRNIPSTACK_LOCATION(kelvrnipstackErrUnknownStack));
         if (--found->second->openCount != 0) return;
@@ -164,6 +180,7 @@ void tIpStackList::clearStack(tStackRef& stack) {
 
 uint64_t tIpStackList::getStackCount() {
     std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    LeaveInheritedStacks();
     return m_stacks.size();
 }
 

@@ -90,10 +90,20 @@ int listen(int s, int backlog) {
   return Checked(fnsListen(s, backlog, &err), err, kListen);
 }
 
+// Whether the kit says `s` is a stream socket.
+bool IsStream(int s) {
+  int type = 0;
+  int length = sizeof(type);
+  int err = 0;
+  return fnsGetSockOpt(s, FNS_SOL_SOCKET, FNS_SO_TYPE, &type, &length, &err) == 0 && type == FNS_SOCK_STREAM;
+}
+
 int recvfromto(int s, void* buffer, int length, int flags, sockaddr* from, int* fromLength, sockaddr* to,
                int* toLength) {
-  const bool waitAll = (flags & kWaitAll) != 0;
   const int kitFlags = flags & ~kWaitAll;
+  // Only a stream receive that takes its data is repeated: a peek would
+  // read the same bytes again, and a datagram socket returns one datagram.
+  const bool waitAll = (flags & kWaitAll) != 0 && (flags & FNS_MSG_PEEK) == 0 && IsStream(s);
   int total = 0;
   int remaining = length;
   for (;;) {

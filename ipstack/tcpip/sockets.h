@@ -16,9 +16,10 @@ KELVRNTCPIP_API int bind(int s, sockaddr const* address, int length);
 KELVRNTCPIP_API int accept(int s, sockaddr* address, int* length);
 KELVRNTCPIP_API int connect(int s, sockaddr const* address, int length);
 KELVRNTCPIP_API int listen(int s, int backlog);
-// Flag 0x80 receives until `length` bytes arrived, the peer closed or a
-// call failed; the result is the total received (or the failing result when
-// nothing arrived).
+// Flag 0x80 on a stream socket receives until `length` bytes arrived, the
+// peer closed or a call failed; the result is the total received (or the
+// failing result when nothing arrived). With peek (0x02), or on a datagram
+// socket, it is one receive: what is queued, or one datagram.
 KELVRNTCPIP_API int recvfromto(int s, void* buffer, int length, int flags, sockaddr* from, int* fromLength,
                                sockaddr* to, int* toLength);
 KELVRNTCPIP_API int recvfrom(int s, void* buffer, int length, int flags, sockaddr* from, int* fromLength);

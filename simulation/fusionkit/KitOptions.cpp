@@ -182,6 +182,14 @@ int fnsGetSockOpt(int s, int level, int option, void* value, int* length, int* e
         *length = sizeof(int);
         return 0;
       }
+      case FNS_SO_TYPE: {
+        int type = 0;
+        socklen_t size = sizeof(type);
+        if (Result(lwip_getsockopt(s, SOL_SOCKET, SO_TYPE, &type, &size), err) < 0) return -1;
+        *word = type == SOCK_STREAM ? FNS_SOCK_STREAM : type == SOCK_DGRAM ? FNS_SOCK_DGRAM : FNS_SOCK_RAW;
+        *length = sizeof(int);
+        return 0;
+      }
       case FNS_SO_SNDBUF: {
         const int stored = ValidSlot(s) ? gSendBufferSizes[static_cast<size_t>(s)].load() : 0;
         *word = stored > 0 ? stored : TCP_SND_BUF;

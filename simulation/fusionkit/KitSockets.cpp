@@ -40,6 +40,21 @@ int Result(int result, int* err) {
   return result;
 }
 
+// The peer's address of an accepted connection `s`; once a reset has ended
+// it, lwIP keeps none and it reads as the unspecified address of the
+// listener's family, port 0.
+bool PeerAddressOf(int s, int listener, sockaddr_storage& peer, socklen_t& length) {
+  length = sizeof(peer);
+  if (lwip_getpeername(s, reinterpret_cast<sockaddr*>(&peer), &length) == 0) return true;
+  length = sizeof(peer);
+  if (lwip_getsockname(listener, reinterpret_cast<sockaddr*>(&peer), &length) != 0) return false;
+  const sa_family_t family = peer.ss_family;
+  peer = {};
+  peer.ss_family = family;
+  length = family == AF_INET6 ? sizeof(sockaddr_in6) : sizeof(sockaddr_in);
+  return true;
+}
+
 int Refuse(int error, int* err) {
   *err = error;
   return -1;
@@ -302,13 +317,15 @@ int fnsAccept(int s, sockaddr* address, int* length, int* err) {
   socklen_t peerLength = sizeof(peer);
   const bool wantPeer = address != nullptr && length != nullptr;
   QueueUse use(s, Queue::kReceive, Blocks(s, 0));
-  const int result = Result(
-      lwip_accept(s, wantPeer ? reinterpret_cast<sockaddr*>(&peer) : nullptr, wantPeer ? &peerLength : nullptr),
-      err);
+  // The peer's address is read after the accept: lwIP's accept asked for it
+  // fails on a connection the peer reset while it waited in the queue, and
+  // drops the connection with the data that came before the reset.
+  const int result = Result(lwip_accept(s, nullptr, nullptr), err);
   if (result >= 0) {
     SetConnection(result, Connection::kConnected);
   }
   if (result >= 0 && wantPeer) {
+    if (!PeerAddressOf(result, s, peer, peerLength)) peerLength = 0;
     ToKitAddress(peer, peerLength, address, length);
   }
   return result;

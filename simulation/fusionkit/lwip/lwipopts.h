@@ -77,6 +77,10 @@
 #define LWIP_LOOPBACK_MAX_PBUFS         0
 #define IP_REASSEMBLY                   1
 #define IP_FRAG                         1
+/* Fragments held for reassembly, of all datagrams together: the largest
+ * datagram (65,535 bytes) comes in 45 fragments at an MTU of 1500 and in 54
+ * at IPv6's minimum of 1280; room for several such at once. */
+#define IP_REASS_MAX_PBUFS              256
 /* TCP: a send buffer of 96 segments (window scaling): a frame round trip
  * through the board, its TAP relay and the host takes hundreds of
  * microseconds on a busy machine, and what is in flight must cover it for a

@@ -519,7 +519,7 @@ int32_t cAeBoard::GetProperty(uint32_t port, uint32_t handle, uint32_t id, void*
   else if (p != nullptr && id == kelvrnaeProp_PortCounters) {
     const uint64_t counters[6] = {p->rxFrames, p->rxBytes, p->txFrames, p->txBytes, p->rxDropped, p->txDropped};
     std::memcpy(value, counters, length = sizeof counters);
-  } else if (p != nullptr && id == kPropPayloadMax) word(MaxPayload(*p), 4);
+  } else if (p != nullptr && id == kPropPayloadMax) word(ReportedPayloadMax(*p), 4);
   else if (p != nullptr && id == qvPropSession_IntfEnetStatsCounterValues)
     std::memcpy(value, p->counters.mac, length = sizeof p->counters.mac);
   else if (p != nullptr && id == qvPropSession_IntfEnetTimePortStatsCounterValues)

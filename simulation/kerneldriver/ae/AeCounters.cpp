@@ -70,6 +70,8 @@ int PtpSlot(int type) {
 
 uint32_t MaxPayload(const tAePort& port) { return port.settings[4] ? 9000 : 1500; }
 
+uint32_t ReportedPayloadMax(const tAePort& port) { return MaxPayload(port) + kEthernetHeaderBytes + kVlanTagBytes; }
+
 namespace {
 
 // The longest frame the port carries, with its FCS.

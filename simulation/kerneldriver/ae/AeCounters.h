@@ -53,6 +53,10 @@ void CountTransmitted(tAePort& port, const uint8_t* frame, uint32_t length);
 
 // The port's largest payload (1500, or 9000 with jumbo frames on).
 uint32_t MaxPayload(const tAePort& port);
+// The port's maximum payload as the board reports it (PayldLenMax): the
+// largest payload with the Ethernet header and a VLAN tag, 1518 (9018 with
+// jumbo frames on).
+uint32_t ReportedPayloadMax(const tAePort& port);
 // Whether the port can send `frame` of `length` bytes (without the FCS): a
 // whole Ethernet header and at most the port's largest payload, 4 bytes more
 // for a VLAN-tagged frame.

@@ -67,12 +67,14 @@ struct tSysroot {
         }
     }
     ~tSysroot() {
-        if (!owned) {
+        // A forked child (a test's) leaves the root to the test program.
+        if (!owned && ::getpid() == creator) {
             std::error_code ignored;
             std::filesystem::remove_all(path, ignored);
         }
     }
     std::optional<keltest::TempDir> owned;
+    pid_t creator = ::getpid();
 };
 
 tSysroot& Sysroot() {

@@ -247,7 +247,7 @@ TEST_F(AeSimBoardTest, PropertiesOfDeviceAndPorts) {
   EXPECT_EQ(led, 1u);
   // Jumbo frames and PayldLenMax: the module test (the setting is also
   // recorded in the product folder, which that program has of its own).
-  EXPECT_EQ(reader->GetPropertyU32(0x00100009, status), 1500u);
+  EXPECT_EQ(reader->GetPropertyU32(0x00100009, status), 1518u);
   EXPECT_TRUE(status.IsEmpty()) << std::hex << status.GetCode();
   const uint8_t records[24] = {4, 0, 0x5A};  // stream-filter records are kept as written
   reader->SetProperty(0x0C1000BC, sizeof records, records, status, 0);

@@ -116,6 +116,19 @@ public:
         setsockopt(fd, SOL_SOCKET, SO_LINGER, &off, sizeof off);
         ::close(fd);
     }
+    static void Send(int fd, const std::string& bytes) {
+        EXPECT_EQ(::send(fd, bytes.data(), bytes.size(), 0), ssize_t(bytes.size())) << std::strerror(errno);
+    }
+    // Each payload as one datagram from one socket to (address, port).
+    void SendDatagrams(const char* address, uint16_t port, std::initializer_list<std::string> payloads) {
+        const int fd = Make(SOCK_DGRAM);
+        const sockaddr_in in = Address(address, port);
+        for (const std::string& payload : payloads)
+            EXPECT_EQ(::sendto(fd, payload.data(), payload.size(), 0, reinterpret_cast<const sockaddr*>(&in), sizeof in),
+                      ssize_t(payload.size()))
+                << std::strerror(errno);
+        ::close(fd);
+    }
 
 private:
     static sockaddr_in Address(const char* address, uint16_t port) {
@@ -161,6 +174,37 @@ public:
     virtual std::string PendingError(int64_t s) = 0;
     // Closes a socket that a receive on another thread blocks on.
     virtual void Abandon(int64_t s) { Close(s); }
+    // A receive of at most `length` bytes with the API's flags (1 peek, 2
+    // wait-all): "COUNT TEXT", the text shown up to 16 bytes, longer ones
+    // as "COUNT bytes" and whether they hold the peer's pattern.
+    virtual std::string ReceiveFlags(int64_t s, int length, int flags) = 0;
+    // An accept, with or without room for the peer's address: the new
+    // socket (-1 on failure), `outcome` "accepted" or "-1 NAME".
+    virtual int64_t Accept(int64_t listener, bool withAddress, std::string& outcome) = 0;
+
+    // ReceiveFlags on another thread; `meanwhile` runs once the receive
+    // sits in its system call (or has returned). A receive still blocked
+    // after the wait is ended by a close and reads "blocked".
+    std::string ReceiveFlagsWhile(int64_t s, int length, int flags, const std::function<void()>& meanwhile) {
+        std::atomic<pid_t> receiver{0};
+        auto done = std::async(std::launch::async, [&] {
+            receiver = keltest::currentThreadId();
+            return ReceiveFlags(s, length, flags);
+        });
+        keltest::waitFor([&] { return receiver != 0; });
+        keltest::waitFor([&] {
+            return keltest::blockedSyscallOf(receiver) == SYS_recvfrom ||
+                   done.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
+        });
+        meanwhile();
+        if (done.wait_for(keltest::kWaitTimeout) == std::future_status::ready) return done.get();
+        Abandon(s);
+        done.wait();
+        return "blocked";
+    }
+    std::string ReceiveFlagsSoon(int64_t s, int length, int flags) {
+        return ReceiveFlagsWhile(s, length, flags, [] {});
+    }
 
     // A receive that must answer: it runs on a thread; when it still blocks
     // after the wait, the socket is closed (which wakes it) and the outcome
@@ -188,6 +232,20 @@ public:
     }
 };
 
+// The peer's bytes of long payloads: a repeating alphabet.
+std::string Pattern(size_t size) {
+    std::string bytes(size, '\0');
+    for (size_t i = 0; i < size; ++i) bytes[i] = char('a' + i % 26);
+    return bytes;
+}
+
+std::string Received(int result, const char* bytes, const std::string& lastError) {
+    if (result < 0) return "-1 " + lastError;
+    const std::string text(bytes, size_t(result));
+    if (text.size() <= 16) return std::to_string(result) + (text.empty() ? "" : " " + text);
+    return std::to_string(result) + (text == Pattern(text.size()) ? " bytes of the pattern" : " bytes, not the pattern");
+}
+
 class tLinuxWay : public tWay {
 public:
     int64_t Socket(int type) override {
@@ -211,6 +269,20 @@ public:
     std::string Receive(int64_t s) override {
         char buffer[64];
         return Result(int(::recv(int(s), buffer, sizeof buffer, 0)));
+    }
+    std::string ReceiveFlags(int64_t s, int length, int flags) override {
+        std::vector<char> buffer(size_t(length) + 1);
+        const int linuxFlags = ((flags & 1) ? MSG_PEEK : 0) | ((flags & QV_MSG_WAITALL) ? MSG_WAITALL : 0);
+        const int result = int(::recv(int(s), buffer.data(), size_t(length), linuxFlags));
+        return Received(result, buffer.data(), ErrnoName(errno));
+    }
+    int64_t Accept(int64_t listener, bool withAddress, std::string& outcome) override {
+        sockaddr_storage address{};
+        socklen_t length = sizeof address;
+        const int fd = ::accept(int(listener), withAddress ? reinterpret_cast<sockaddr*>(&address) : nullptr,
+                                withAddress ? &length : nullptr);
+        outcome = fd >= 0 ? "accepted" : "-1 " + ErrnoName(errno);
+        return fd;
     }
     std::string Shutdown(int64_t s, int how) override { return Result(::shutdown(int(s), how)); }
     std::string Close(int64_t s) override { return Result(::close(int(s))); }
@@ -259,6 +331,18 @@ public:
     std::string Receive(int64_t s) override {
         char buffer[64];
         return Result(qvrecv(s, buffer, sizeof buffer, 0));
+    }
+    std::string ReceiveFlags(int64_t s, int length, int flags) override {
+        std::vector<char> buffer(size_t(length) + 1);
+        const int32_t result = qvrecv(s, buffer.data(), length, flags);
+        return Received(result, buffer.data(), SocketErrorName(qvgetlasterrornum()));
+    }
+    int64_t Accept(int64_t listener, bool withAddress, std::string& outcome) override {
+        qvsockaddr address[2]{};
+        int32_t length = sizeof address;
+        const int64_t s = qvaccept(listener, withAddress ? address : nullptr, withAddress ? &length : nullptr);
+        outcome = s >= 0 ? "accepted" : "-1 " + SocketErrorName(qvgetlasterrornum());
+        return s;
     }
     std::string Shutdown(int64_t s, int how) override { return Result(qvshutdown(s, how)); }
     std::string Close(int64_t s) override { return Result(qvclose(s)); }
@@ -338,6 +422,58 @@ std::string SecondBind(tWay& way, int type) {
     return out;
 }
 
+constexpr int kPeek = 1;  // the API's peek flag
+constexpr int kWaitAll = QV_MSG_WAITALL;
+
+// A connection the peer fills with "abc" and then ends: peeks with wait-all
+// for more than is queued, then receives.
+std::string PeekWaitAllStream(tWay& way, tPeer& peer) {
+    auto [s, accepted] = Connected(way, peer, 7210);
+    tPeer::Send(accepted, "abc");
+    ::shutdown(accepted, SHUT_WR);
+    const std::string out = Join({way.ReceiveFlagsSoon(s, 6, kPeek | kWaitAll) + ",", way.ReceiveFlagsSoon(s, 6, 0) + ",",
+                                  way.ReceiveFlagsSoon(s, 6, 0)});
+    way.Close(s);
+    ::close(accepted);
+    return out;
+}
+
+// Datagrams received with `flags` for 8 bytes each.
+std::string DatagramsWithFlags(tWay& way, tPeer& peer, uint16_t port, int flags) {
+    const int64_t udp = way.Socket(QV_SOCK_DGRAM);
+    const std::string bound = way.Bind(udp, way.own, port);
+    peer.SendDatagrams(way.own, port, {"ab", "cd", "efghij"});
+    std::string out = bound + ",";
+    for (int i = 0; i < 3; ++i) out = Join({out, way.ReceiveFlagsSoon(udp, 8, flags) + ","});
+    way.Close(udp);
+    return out;
+}
+
+// The peer connects, sends "hello" and resets the connection before the way
+// accepts it; a datagram the peer sends after the reset arrives after it.
+std::string AcceptAfterReset(tWay& way, tPeer& peer, bool withAddress) {
+    const uint16_t port = uint16_t(way.portBase + (withAddress ? 4 : 3));
+    const int64_t listener = way.Socket(QV_SOCK_STREAM);
+    const int64_t marker = way.Socket(QV_SOCK_DGRAM);
+    const std::string ready = Join({way.Bind(listener, way.own, port), way.Listen(listener),
+                                    way.Bind(marker, way.own, uint16_t(port + 10))});
+    const int client = peer.Connect(way.own, port);
+    tPeer::Send(client, "hello");
+    tPeer::Abort(client);
+    peer.SendDatagrams(way.own, uint16_t(port + 10), {"after"});
+    const std::string marked = way.ReceiveFlagsSoon(marker, 8, 0);
+    std::string accepted;
+    const int64_t s = way.Accept(listener, withAddress, accepted);
+    std::string out = Join({ready + ",", "marker", marked + ",", accepted});
+    if (s >= 0) {
+        out = Join({out + ",", way.ReceiveFlagsSoon(s, 64, 0), way.ReceiveFlagsSoon(s, 64, 0)});
+        way.Close(s);
+    }
+    way.Close(marker);
+    way.Close(listener);
+    return out;
+}
+
 const std::vector<tRow>& Table() {
     static const std::vector<tRow> rows = {
         {"listener closed with a connection not accepted",
@@ -409,6 +545,36 @@ const std::vector<tRow>& Table() {
              way.Close(s);
              return out;
          }},
+        {"peek with wait-all for more than the peer sent before its end", PeekWaitAllStream},
+        {"wait-all gathers a stream's pieces",
+         [](tWay& way, tPeer& peer) {
+             auto [s, accepted] = Connected(way, peer, 7211);
+             tPeer::Send(accepted, "abc");
+             const std::string out = way.ReceiveFlagsWhile(s, 6, kWaitAll, [&] { tPeer::Send(accepted, "def"); });
+             way.Close(s);
+             ::close(accepted);
+             return out;
+         }},
+        {"wait-all on a UDP socket",
+         [](tWay& way, tPeer& peer) { return DatagramsWithFlags(way, peer, uint16_t(way.portBase + 5), kWaitAll); }},
+        {"peek with wait-all on a UDP socket",
+         [](tWay& way, tPeer& peer) {
+             return DatagramsWithFlags(way, peer, uint16_t(way.portBase + 6), kPeek | kWaitAll);
+         }},
+        {"the largest UDP datagram from the peer",
+         [](tWay& way, tPeer& peer) {
+             const uint16_t port = uint16_t(way.portBase + 7);
+             const int64_t udp = way.Socket(QV_SOCK_DGRAM);
+             const std::string bound = way.Bind(udp, way.own, port);
+             peer.SendDatagrams(way.own, port, {Pattern(65507)});
+             const std::string out = Join({bound + ",", way.ReceiveFlagsSoon(udp, 65536, 0)});
+             way.Close(udp);
+             return out;
+         }},
+        {"accept without the address of a connection reset while queued",
+         [](tWay& way, tPeer& peer) { return AcceptAfterReset(way, peer, false); }},
+        {"accept with the address of a connection reset while queued",
+         [](tWay& way, tPeer& peer) { return AcceptAfterReset(way, peer, true); }},
         // A Linux close does not wake a receive blocked on another thread.
         {"close while a receive on another thread blocks",
          [](tWay& way, tPeer& peer) {
@@ -429,6 +595,8 @@ const std::map<std::string, std::string> kHostStackDifferences = {
     {"second bind of a TCP socket", "the host stack reports host errors outside its table as internal (-13000)"},
     {"second bind of a UDP socket", "as above"},
     {"receive on a TCP socket never connected", "as above (ENOTCONN)"},
+    {"peek with wait-all for more than the peer sent before its end", "the host stack drops peek (1)"},
+    {"peek with wait-all on a UDP socket", "as above"},
 };
 
 class SocketSemantics : public KitStackE2e {};
@@ -470,7 +638,8 @@ TEST_F(SocketSemantics, TheStacksAnswerAsLinuxSocketsDo) {
     // A product stack's stream receive meets the close inside the stack
     // process: it reads the end of the stream the close's shut-down gives,
     // or not connected when the close got there first. Both end the wait.
-    std::string& closeRow = productOutcomes[11];
+    const size_t closeIndex = Table().size() - 1;  // the last row
+    std::string& closeRow = productOutcomes[closeIndex];
     const std::string notConnected = "TCP blocked close 0, receive -1 ENOTCONN;";
     if (closeRow.rfind(notConnected, 0) == 0) closeRow.replace(0, notConnected.size(), "TCP blocked close 0, receive 0;");
 
@@ -490,7 +659,19 @@ TEST_F(SocketSemantics, TheStacksAnswerAsLinuxSocketsDo) {
     EXPECT_EQ(expected[5], "0 0, peer reads ECONNRESET");
     EXPECT_EQ(expected[7], "0 0 0");
     EXPECT_EQ(expected[9], "-1 ECONNRESET 0");
-    EXPECT_EQ(productOutcomes[11],
+    const auto linuxSays = [&](const std::string& what) {
+        for (size_t i = 0; i < Table().size(); ++i)
+            if (Table()[i].what == what) return expected[i];
+        return std::string("no such row");
+    };
+    EXPECT_EQ(linuxSays("peek with wait-all for more than the peer sent before its end"), "3 abc, 3 abc, 0");
+    EXPECT_EQ(linuxSays("wait-all gathers a stream's pieces"), "6 abcdef");
+    EXPECT_EQ(linuxSays("wait-all on a UDP socket"), "0, 2 ab, 2 cd, 6 efghij,");
+    EXPECT_EQ(linuxSays("peek with wait-all on a UDP socket"), "0, 2 ab, 2 ab, 2 ab,");
+    EXPECT_EQ(linuxSays("the largest UDP datagram from the peer"), "0, 65507 bytes of the pattern");
+    EXPECT_EQ(linuxSays("accept with the address of a connection reset while queued"),
+              "0 0 0, marker 5 after, accepted, 5 hello -1 ECONNRESET");
+    EXPECT_EQ(productOutcomes[closeIndex],
               "TCP blocked close 0, receive 0; UDP 0 blocked close 0, receive -1 ENOTCONN");
     EXPECT_EQ(qvIpStackClear(stack), 0);
 }

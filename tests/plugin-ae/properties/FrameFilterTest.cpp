@@ -18,7 +18,7 @@ namespace {
 using namespace kelvrnhm_ae_1_0;
 using nVORNPLUGIN_AE100::tFilterInstruction;
 
-constexpr uint32_t kSnapshotLength = 1500;  // PayldLenMax without jumbo frames
+constexpr uint32_t kSnapshotLength = 1518;  // PayldLenMax without jumbo frames
 
 std::vector<std::string> Lines(const std::string& text) {
   std::vector<std::string> lines;

@@ -73,7 +73,7 @@ TEST_F(AePortSettingsTest, PortModeRecordsModeSpeedAndJumboFramesOfEveryPort) {
     cEnsStatus jumboStatus;
     board.SetPortProperty(port, kPropJumboFrames, &jumbo, sizeof jumbo, jumboStatus);
     EXPECT_EQ(jumboStatus.GetCode(), kelvornErrModuleNotLoadable);
-    EXPECT_EQ(DriverValue(board, port, 0x00100009), jumbo ? 9000u : 1500u);  // PayldLenMax follows jumbo frames
+    EXPECT_EQ(DriverValue(board, port, 0x00100009), jumbo ? 9018u : 1518u);  // PayldLenMax follows jumbo frames
   }
   EXPECT_FALSE(std::filesystem::exists(m_path));
 

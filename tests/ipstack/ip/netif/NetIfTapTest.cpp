@@ -465,7 +465,7 @@ TEST_F(NetIfTapTest, MtuRuleAndPropertiesBeforeTheFirstRead) {
         kelvrnhm_ae_1_0::tDriverStatus s;
         proxy->GetProperty(id.portIndex, kPortHandle, qvPropSession_PayldLenMax, &maxPayload, 4, written, s);
         ASSERT_EQ(s.code, 0);
-        EXPECT_GT(maxPayload, 18u);
+        EXPECT_EQ(maxPayload, 1518u) << "a standard port: 1500 bytes with the Ethernet header and a VLAN tag";
         EXPECT_EQ(mtu, maxPayload - 18);
     }
     EXPECT_EQ(netIf.GetProperty(kNetIfPropBusInterfaceName), "ENET1");
