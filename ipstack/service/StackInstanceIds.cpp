@@ -4,6 +4,8 @@
 
 #include <cerrno>
 #include <climits>
+#include <cstdio>
+#include <cstring>
 #include <map>
 #include <set>
 
@@ -89,8 +91,19 @@ bool tIpcServerIpStackMgr::MayHold(const tPeerCredentials& peer, int64_t process
 bool tIpcServerIpStackMgr::IsProcessAlive(int64_t pid) {
     // 0 and negative pids address process groups: never probed.
     if (pid < 1 || pid > INT_MAX) return true;
-    if (::kill(static_cast<pid_t>(pid), 0) == 0) return true;
-    return errno != ESRCH;
+    if (::kill(static_cast<pid_t>(pid), 0) != 0) return errno != ESRCH;
+    // A killed process its parent has not reaped yet has ended all the same.
+    char path[32];
+    std::snprintf(path, sizeof path, "/proc/%d/stat", static_cast<int>(pid));
+    std::FILE* file = std::fopen(path, "re");
+    if (file == nullptr) return true;
+    char text[512];
+    const size_t length = std::fread(text, 1, sizeof text - 1, file);
+    std::fclose(file);
+    text[length] = '\0';
+    // The command name may hold blanks and parentheses: the state follows the last ")".
+    const char* end = std::strrchr(text, ')');
+    return end == nullptr || end[1] != ' ' || (end[2] != 'Z' && end[2] != 'X');
 }
 
 }  // namespace nKELVRNIPSTACKS_23_8

@@ -24,6 +24,7 @@
 #include "ipstack/idl/IpcControl.h"
 #include "ipstack/idl/IpcEndpoint.h"
 #include "ipstack/idl/IpcTransport.h"
+#include "ipstack/idl/ThriftOutput.h"
 
 namespace {
 
@@ -81,7 +82,7 @@ int main(int argc, char** argv) {
     const std::string mode = argv[2];
     const int count = std::stoi(argv[3]);
     const int32_t size = std::stoi(argv[4]);
-    lib::RouteThriftOutput();
+    lib::DropThriftOutput();
     std::vector<tConnection> connections;
     for (int i = 0; i < count; ++i) {
         tConnection connection{lib::MakeIpcClientTransport(ipcName), nullptr, nullptr};

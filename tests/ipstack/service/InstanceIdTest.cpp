@@ -40,6 +40,19 @@ public:
     }
 };
 
+// A child that has ended and is not reaped yet; Reap(child) ends it.
+pid_t ZombieChild() {
+    const pid_t child = ::fork();
+    if (child == 0) ::_exit(0);
+    siginfo_t info{};
+    ::waitid(P_PID, static_cast<id_t>(child), &info, WEXITED | WNOWAIT);
+    return child;
+}
+void Reap(pid_t child) {
+    int status = 0;
+    ::waitpid(child, &status, 0);
+}
+
 // A child that has ended and been reaped.
 pid_t ReapedChild() {
     const pid_t child = ::fork();
@@ -148,8 +161,9 @@ TEST(InstanceIds, WhenAllAreTakenTheLowestOfAnEndedHolderIsReclaimed) {
     EXPECT_EQ(service.GetUnusedStackInstanceId(9002, kRoot), 7);
 }
 
-TEST(InstanceIds, OnlyAMissingProcessCountsAsEnded) {
+TEST(InstanceIds, OnlyAMissingOrEndedProcessCountsAsEnded) {
     tIpcServerIpStackMgr service;
+    const pid_t zombie = ZombieChild();
     const struct {
         const char* what;
         int64_t pid;
@@ -157,12 +171,14 @@ TEST(InstanceIds, OnlyAMissingProcessCountsAsEnded) {
     } rows[] = {
         {"this process", ::getpid(), true},
         {"a reaped child", ReapedChild(), false},
+        {"an ended child not yet reaped", zombie, false},
         {"pid 0 (a process group)", 0, true},
         {"a negative pid", -1, true},
         {"beyond int", int64_t{INT_MAX} + 2, true},
         {"init", 1, true},
     };
     for (const auto& row : rows) EXPECT_EQ(service.IsProcessAlive(row.pid), row.alive) << row.what;
+    Reap(zombie);
 }
 
 }  // namespace
