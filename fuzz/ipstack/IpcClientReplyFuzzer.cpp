@@ -17,9 +17,11 @@
 
 #include <thrift/TOutput.h>
 #include <thrift/protocol/TBinaryProtocol.h>
+#include <thrift/transport/TSocket.h>
 #include <thrift/transport/TVirtualTransport.h>
 
 #include "ipstack/idl/IpcEndpoint.h"
+#include "ipstack/idl/IpcServerGuard.h"
 #include "ipstack/ipc/tIpcClientIpStack.h"
 #include "ipstack/ipc/utilities.h"
 #include "ipstack/shared/tAddrinfoCAdapter.h"
@@ -200,7 +202,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     auto protocol = std::make_shared<apache::thrift::protocol::TBinaryProtocol>(
         transport, kUntrustedStringLimit, kUntrustedContainerLimit, false, true);
     std::mutex mutex;
-    tIpcClientIpStack ip(mutex, *transport, Region(), protocol);
+    // No socket to wait on: the reply is read from the input at once.
+    tReplyWait replyWait(std::make_shared<apache::thrift::transport::TSocket>());
+    tIpcClientIpStack ip(mutex, *transport, replyWait, Region(), protocol);
     try {
         Run(data[0], ip);
     } catch (const std::exception&) {
