@@ -221,7 +221,10 @@ TEST_P(CallAttackTest, TheOwnerIsServedAndTheProcessHoldsNoMoreThanItsBounds) {
     EXPECT_EQ(ownerAfter, "");
     const tProcessUse after = Use();
     Record(attack.name, ownerDuring, ownerAfter, before, during, after);
+#if !defined(__SANITIZE_THREAD__)
+    // ThreadSanitizer's shadow memory multiplies what the buffers take.
     EXPECT_LE(during.residentKb - before.residentKb, attack.growthMiB * kMiB);
+#endif
     EXPECT_EQ(Run("flood").Errors(), "");
 }
 
