@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -96,6 +97,16 @@ bool tPeerProgram::Release() {
     const bool ended = ::waitpid(m_child, &status, 0) == m_child;
     m_reaped = true;
     return ended && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+size_t ThreadsOf(pid_t pid) {
+    std::error_code error;
+    size_t count = 0;
+    for (std::filesystem::directory_iterator it("/proc/" + std::to_string(pid) + "/task", error), end;
+         !error && it != end; it.increment(error)) {
+        ++count;
+    }
+    return count;
 }
 
 tProcessUse ReadProcessUse(pid_t pid) {

@@ -42,6 +42,8 @@ struct tProcessUse {
     int descriptors = -1;
 };
 tProcessUse ReadProcessUse(pid_t pid);
+// The number of threads of process `pid` (0 once it is gone).
+size_t ThreadsOf(pid_t pid);
 
 // A process's open-file limits from /proc ("unlimited" is -1).
 struct tOpenFileLimits {

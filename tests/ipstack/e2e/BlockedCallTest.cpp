@@ -11,7 +11,6 @@
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -22,6 +21,7 @@
 #include "kelvrnipstack.h"
 #include "kelvrnipstackStatus.h"
 #include "support/NetNamespace.h"
+#include "support/PeerProgram.h"
 #include "support/TestSupport.h"
 #include "support/Wait.h"
 
@@ -113,16 +113,6 @@ std::string SocketTable(qvIpStackRef_t stack) {
     return text;
 }
 
-size_t ThreadsOf(pid_t pid) {
-    std::error_code error;
-    size_t count = 0;
-    for (std::filesystem::directory_iterator it("/proc/" + std::to_string(pid) + "/task", error), end;
-         !error && it != end; it.increment(error)) {
-        ++count;
-    }
-    return count;
-}
-
 // Whether thread `tid` of process `pid` waits in a system call.
 bool Waits(pid_t pid, pid_t tid) {
     std::ifstream in("/proc/" + std::to_string(pid) + "/task/" + std::to_string(tid) + "/syscall");
@@ -170,7 +160,7 @@ TEST_F(KitStackE2e, ABlockedCallCutShortLeavesTheStackServing) {
             const std::string fifo = Root() + "/blocked-" + tag + ".fifo";
             const std::string output = Root() + "/blocked-" + tag + ".out";
             ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-            const size_t threadsBefore = ThreadsOf(process);
+            const size_t threadsBefore = keltest::ThreadsOf(process);
             const long overflowsBefore = ListenOverflows(Peer().Holder());
             const pid_t program = keltest::StartProgram({kBlockedCallProgram, name, call.name, fifo}, output);
             ASSERT_GT(program, 0);
@@ -225,8 +215,8 @@ TEST_F(KitStackE2e, ABlockedCallCutShortLeavesTheStackServing) {
             if (probe > 0) {
                 EXPECT_EQ(qvclose(probe), 0);
             }
-            EXPECT_TRUE(keltest::waitFor([&] { return ThreadsOf(process) <= threadsBefore; }))
-                << ThreadsOf(process) << " threads, " << threadsBefore << " before";
+            EXPECT_TRUE(keltest::waitFor([&] { return keltest::ThreadsOf(process) <= threadsBefore; }))
+                << keltest::ThreadsOf(process) << " threads, " << threadsBefore << " before";
             if (HasFatalFailure() || StackProcessOf(stack) != process) break;
         }
     }

@@ -4,23 +4,13 @@
 // a process that served only it ends as after a detach.
 #include <gtest/gtest.h>
 
-#include <filesystem>
 
 #include "ProcessTestSupport.h"
 #include "ipstack/ipc/IpWireClient.h"
+#include "support/PeerProgram.h"
 
 namespace processtest {
 namespace {
-
-size_t ThreadsOf(pid_t pid) {
-    std::error_code error;
-    size_t count = 0;
-    for (std::filesystem::directory_iterator it("/proc/" + std::to_string(pid) + "/task", error), end;
-         !error && it != end; it.increment(error)) {
-        ++count;
-    }
-    return count;
-}
 
 TEST_F(ProcessTest, AClientGoneDuringBlockedSendsReleasesThemAndTheProcessEnds) {
     constexpr int kSends = 4;
@@ -31,7 +21,7 @@ TEST_F(ProcessTest, AClientGoneDuringBlockedSendsReleasesThemAndTheProcessEnds) 
     ASSERT_FALSE(ipcName.empty()) << stack.Errors();
     keltest::TempDir generated;
     ASSERT_TRUE(ipwire::GeneratePythonClient(generated.path()));
-    const size_t threadsBefore = ThreadsOf(stack.Pid());
+    const size_t threadsBefore = keltest::ThreadsOf(stack.Pid());
 
     tProgramRun& client = Start("client", {KEL_BLOCKED_SENDS_CLIENT, generated.path(), ipwire::HexAddress(ipcName),
                                            std::to_string(kSends), "7200"},
@@ -40,13 +30,13 @@ TEST_F(ProcessTest, AClientGoneDuringBlockedSendsReleasesThemAndTheProcessEnds) 
         << client.Errors();
     ASSERT_NE(client.Output().find("blocked"), std::string::npos) << client.Errors();
     // A thread per waiting send, besides the kit's own.
-    EXPECT_GE(ThreadsOf(stack.Pid()), threadsBefore + kSends);
+    EXPECT_GE(keltest::ThreadsOf(stack.Pid()), threadsBefore + kSends);
 
     client.Type("end\n");
     EXPECT_TRUE(client.Wait(keltest::kWaitTimeout));
     EXPECT_EQ(client.ExitCode(), 0) << client.Errors();
     // Its only client gone, the process ends as after that client's detach.
-    EXPECT_TRUE(stack.Wait(kRunEnd)) << ThreadsOf(stack.Pid()) << " threads left";
+    EXPECT_TRUE(stack.Wait(kRunEnd)) << keltest::ThreadsOf(stack.Pid()) << " threads left";
     EXPECT_EQ(stack.ExitCode(), 0) << stack.Errors();
 }
 
