@@ -126,6 +126,18 @@ tProcessUse ReadProcessUse(pid_t pid) {
     return use;
 }
 
+std::map<int, std::string> DescriptorTargets(pid_t pid) {
+    std::map<int, std::string> targets;
+    std::error_code error;
+    for (std::filesystem::directory_iterator it("/proc/" + std::to_string(pid) + "/fd", error), end;
+         !error && it != end; it.increment(error)) {
+        std::error_code linkError;
+        const std::filesystem::path target = std::filesystem::read_symlink(it->path(), linkError);
+        if (!linkError) targets[std::stoi(it->path().filename().string())] = target.string();
+    }
+    return targets;
+}
+
 tOpenFileLimits ReadOpenFileLimits(pid_t pid) {
     tOpenFileLimits limits;
     std::ifstream in("/proc/" + std::to_string(pid) + "/limits");
