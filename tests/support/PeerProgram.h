@@ -46,6 +46,9 @@ tProcessUse ReadProcessUse(pid_t pid);
 // The open descriptors of a process and what each refers to (the targets
 // of /proc/PID/fd, such as "pipe:[123]"); empty once it is gone.
 std::map<int, std::string> DescriptorTargets(pid_t pid);
+// "" when process `pid` writes to this process's standard error on its
+// fd 2 and holds it on no descriptor above 2; else what differs.
+std::string StandardErrorMismatch(pid_t pid);
 // The number of threads of process `pid` (0 once it is gone).
 size_t ThreadsOf(pid_t pid);
 

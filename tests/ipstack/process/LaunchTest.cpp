@@ -7,7 +7,6 @@
 
 #include <csignal>
 #include <functional>
-#include <map>
 #include <stdexcept>
 #include <thread>
 
@@ -97,15 +96,7 @@ TEST_F(ProcessTest, LaunchedProgramServesItsChildsNameAndKeepsAnAttachedClient) 
         EXPECT_EQ(pool.GetPrimary().GetNumClientProcesses(), 1);
         // Serving, it writes to this process's standard error, not to the
         // start-up pipe, and has closed the descriptor it came back on.
-        const std::map<int, std::string> own = keltest::DescriptorTargets(::getpid());
-        const std::map<int, std::string> childs = keltest::DescriptorTargets(child.Pid());
-        ASSERT_EQ(childs.count(2), 1u);
-        EXPECT_EQ(childs.at(2), own.at(2));
-        for (const auto& [fd, target] : childs) {
-            if (fd > 2) {
-                EXPECT_NE(target, own.at(2)) << "descriptor " << fd;
-            }
-        }
+        EXPECT_EQ(keltest::StandardErrorMismatch(child.Pid()), "");
         // An attached client keeps it past the first-client window.
         std::this_thread::sleep_for(kFirstClientWindow + 1s);
         EXPECT_EQ(ServedNamesOf(child.Pid()), std::set<std::string>{ipcName});

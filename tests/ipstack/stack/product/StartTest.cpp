@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <map>
 #include <optional>
 #include <stdexcept>
 
@@ -58,15 +57,7 @@ TEST_F(StartTest, ChildGetsTheLaunchPathTheLowerCasedNameAndOnlyTheAllowedEnviro
 
     // Serving, it writes to this process's standard error, not to the
     // start-up pipe, and has closed the descriptor it came back on.
-    const std::map<int, std::string> own = keltest::DescriptorTargets(::getpid());
-    const std::map<int, std::string> childs = keltest::DescriptorTargets(pid);
-    ASSERT_EQ(childs.count(2), 1u);
-    EXPECT_EQ(childs.at(2), own.at(2));
-    for (const auto& [fd, target] : childs) {
-        if (fd > 2) {
-            EXPECT_NE(target, own.at(2)) << "descriptor " << fd;
-        }
-    }
+    EXPECT_EQ(keltest::StandardErrorMismatch(pid), "");
 
     Close(client);
     EXPECT_EQ(ProcessState(pid), 0) << "the ended stack process was reaped";
