@@ -168,9 +168,12 @@ struct tEndedBeforeListening {
 class tInstalledInstead {
 public:
     explicit tInstalledInstead(const std::string& program) {
-        if (::rename(InstalledStackProgram().c_str(), Aside().c_str()) != 0 ||
-            ::symlink(program.c_str(), InstalledStackProgram().c_str()) != 0)
+        if (::rename(InstalledStackProgram().c_str(), Aside().c_str()) != 0)
+            throw std::runtime_error("cannot move the fake aside");
+        if (::symlink(program.c_str(), InstalledStackProgram().c_str()) != 0) {
+            ::rename(Aside().c_str(), InstalledStackProgram().c_str());
             throw std::runtime_error("cannot install " + program);
+        }
     }
     ~tInstalledInstead() {
         ::unlink(InstalledStackProgram().c_str());
