@@ -11,6 +11,7 @@
 #include "ipstack/ipc/IpcServerSignals.h"
 #include "ipstack/ipc/ProgramOptions.h"
 #include "ipstack/ipc/ServerProcessLimits.h"
+#include "ipstack/shared/StartupStderr.h"
 
 namespace nKELVRNIPSTACK_23_8 {
 
@@ -41,6 +42,7 @@ int RunLifeCycle(int argc, char** argv, int readEnd, int writeEnd) {
 }  // namespace
 
 int RunStackProcess(int argc, char** argv, tStackProcessParts parts) {
+    nKELVRNIPSTACK_LIB_23_8::RestoreStartupStderr();
     const tProgramOptions own = ParseProgramOptions(argc, argv);
     if (own == tProgramOptions::help) {
         std::fputs(kUsage, stdout);

@@ -6,7 +6,8 @@
 
 namespace nKELVRNIPSTACK_23_8 {
 
-// Runs the process with `parts`; returns the exit status (0 or 1), or ends
+// Runs the process with `parts`, its own standard error restored first
+// (RestoreStartupStderr); returns the exit status (0 or 1), or ends
 // the process by the SIGINT or SIGTERM that stopped it.
 int RunStackProcess(int argc, char** argv, tStackProcessParts parts);
 

@@ -58,6 +58,7 @@ inline constexpr const char kElaborationStackProcessEnded[] = "ipstack_kElaborat
 inline constexpr const char kElaborationStackProcessNotLoaded[] = "ipstack_kElaborationStackProcessNotLoaded";
 inline constexpr const char kUsageExitStatus[] = "ipstack_kUsageTypeExitStatus";
 inline constexpr const char kUsageEndSignal[] = "ipstack_kUsageTypeEndSignal";
+inline constexpr const char kUsageErrorLine[] = "ipstack_kUsageTypeErrorLine";
 
 // One report item: a term and its text, signed or unsigned 32-bit value.
 struct tReportItem {

@@ -23,6 +23,7 @@
 #include "ipstack/idl/IpcEndpoint.h"
 #include "ipstack/shared/ConfigReport.h"
 #include "ipstack/shared/IpStackLocation.h"
+#include "ipstack/shared/StartupStderr.h"
 #include "ipstack/shared/StatusFileReader.h"
 
 namespace nKELVRNIPSTACK_LIB_23_8 {
@@ -90,8 +91,9 @@ bool HasListener(const std::string& ipcName) {
 }
 
 // The status of a child that ended before it listened: its status file's
-// error when it wrote one, else -13028; the report says how it ended.
-[[noreturn]] void ThrowEndedBeforeListening(const std::string& ipcName, int ending) {
+// error when it wrote one, else -13028; the report says how it ended and
+// gives `errorLine` when there is one.
+[[noreturn]] void ThrowEndedBeforeListening(const std::string& ipcName, int ending, const std::string& errorLine) {
     kelerr::Status status;
     ReadStatusFile(ipcName, status);
     status.SetCodeWithLocation(kelvrnipstackErrIpcBroken, KELVRNIPSTACK_LOCATION(kelvrnipstackErrIpcBroken));
@@ -102,6 +104,7 @@ bool HasListener(const std::string& ipcName) {
     } else {
         AppendReportItems(status, {tReportItem::Int32(kUsageExitStatus, WEXITSTATUS(ending))});
     }
+    if (!errorLine.empty()) AppendReportItems(status, {tReportItem::Text(kUsageErrorLine, errorLine)});
     throw kelerr::Exception(std::move(status));
 }
 
@@ -140,6 +143,14 @@ tStackProcessChild::~tStackProcessChild() {
 tStackProcessChild SpawnStackProcess(const std::string& launchPath, const std::string& stackName) {
     std::vector<std::string> arguments{launchPath, "--", "-n", stackName};
     std::vector<std::string> environment = StackProcessEnvironment();
+    tStartupErrorPipe startupErrors = tStartupErrorPipe::Open();
+    posix_spawn_file_actions_t actions;
+    const bool actionsMade = ::posix_spawn_file_actions_init(&actions) == 0;
+    if (actionsMade && startupErrors.AddTo(actions)) {
+        environment.push_back(std::string(kStartupStderrVariable) + "=" + std::to_string(kStartupStderrFd));
+    } else {
+        startupErrors.Close();  // the child inherits fd 2 as it is
+    }
     pid_t pid = -1;
     int error = 0;
     {
@@ -150,27 +161,35 @@ tStackProcessChild SpawnStackProcess(const std::string& launchPath, const std::s
         std::vector<char*> envp;
         for (std::string& variable : environment) envp.push_back(variable.data());
         envp.push_back(nullptr);
-        error = ::posix_spawn(&pid, launchPath.c_str(), nullptr, nullptr, argv.data(), envp.data());
+        error = ::posix_spawn(&pid, launchPath.c_str(), startupErrors.Active() ? &actions : nullptr, nullptr,
+                              argv.data(), envp.data());
     }
+    if (actionsMade) ::posix_spawn_file_actions_destroy(&actions);
+    startupErrors.CloseChildEnds();
     // The path tried goes into the report: the launch path is fixed.
     if (error != 0) ThrowProcessError(error, "posix_spawn of " + launchPath + " failed");
-    return tStackProcessChild(pid);
+    return tStackProcessChild(pid, std::move(startupErrors));
 }
 
 std::chrono::milliseconds AwaitStackProcessListener(tStackProcessChild& child, const std::string& ipcName,
                                                     std::chrono::milliseconds window) {
     const auto end = std::chrono::steady_clock::now() + window;
+    tStartupErrorPipe& startupErrors = child.StartupErrors();
     for (;;) {
         int ending = 0;
         const tPoll state = Poll(child.Pid(), "waitpid(2) failed", &ending);
+        // After the look at the child: all an ended child wrote is in the pipe.
+        startupErrors.Read();
         if (state == tPoll::ended) {
+            const std::string errorLine = startupErrors.LastLine();
             child.Release();
-            ThrowEndedBeforeListening(ipcName, ending);
+            ThrowEndedBeforeListening(ipcName, ending, errorLine);
         }
         if (state == tPoll::notChild || HasListener(ipcName)) break;
         if (std::chrono::steady_clock::now() >= end) break;
         std::this_thread::sleep_for(kListenerPollPause);
     }
+    startupErrors.Close();
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
     return std::max(left, std::chrono::milliseconds(0));
 }

@@ -6,7 +6,10 @@
 
 #include <chrono>
 #include <string>
+#include <utility>
 #include <vector>
+
+#include "ipstack/stack/StartupErrorPipe.h"
 
 namespace nKELVRNIPSTACK_LIB_23_8 {
 
@@ -16,37 +19,52 @@ std::string StackProcessLaunchPath();
 
 // What the stack process inherits: TMPDIR (even empty) and the simulated
 // root when this process has them, nothing else (the sanitizer build also
-// passes LD_LIBRARY_PATH). "NAME=value" texts.
+// passes LD_LIBRARY_PATH; SpawnStackProcess adds the start-up pipe's
+// variable). "NAME=value" texts.
 std::vector<std::string> StackProcessEnvironment();
 
-// A spawned stack process. While valid, destruction kills it (SIGKILL) and
-// reaps it; Release() leaves it running.
+// A spawned stack process and the pipe of its standard error while it
+// starts. While valid, destruction kills it (SIGKILL) and reaps it;
+// Release() leaves it running. Either closes the pipe.
 class tStackProcessChild {
 public:
-    explicit tStackProcessChild(pid_t pid) : m_pid(pid) {}
+    explicit tStackProcessChild(pid_t pid, tStartupErrorPipe startupErrors = {})
+        : m_pid(pid), m_startupErrors(std::move(startupErrors)) {}
     ~tStackProcessChild();
-    tStackProcessChild(tStackProcessChild&& other) noexcept : m_pid(other.m_pid) { other.m_pid = -1; }
+    tStackProcessChild(tStackProcessChild&& other) noexcept
+        : m_pid(other.m_pid), m_startupErrors(std::move(other.m_startupErrors)) {
+        other.m_pid = -1;
+    }
     tStackProcessChild& operator=(tStackProcessChild&&) = delete;
     tStackProcessChild(const tStackProcessChild&) = delete;
     tStackProcessChild& operator=(const tStackProcessChild&) = delete;
 
     pid_t Pid() const { return m_pid; }
-    void Release() { m_pid = -1; }
+    tStartupErrorPipe& StartupErrors() { return m_startupErrors; }
+    void Release() {
+        m_pid = -1;
+        m_startupErrors.Close();
+    }
 
 private:
     pid_t m_pid;
+    tStartupErrorPipe m_startupErrors;
 };
 
 // Spawns `launchPath` with "--", "-n", `stackName` and StackProcessEnvironment()
-// under the process-wide spawn mutex. A spawn error throws
+// under the process-wide spawn mutex. When this process has a standard
+// error, the child's fd 2 is a tStartupErrorPipe until it restores its own
+// (kStartupStderrVariable added to its environment). A spawn error throws
 // boost::process::process_error with its error number.
 tStackProcessChild SpawnStackProcess(const std::string& launchPath, const std::string& stackName);
 
 // Waits up to `window` until something listens on the abstract socket of
 // `ipcName`, looking every millisecond, and returns the time left of the
-// window. A child that ends first is reaped, `child` lets go of it, and
+// window; the child's start-up pipe is read meanwhile and closed then. A
+// child that ends first is reaped, `child` lets go of it, and
 // kelerr::Exception leaves at once: the error of the status file the child
-// wrote, else -13028, with the child's exit status or signal in the report.
+// wrote, else -13028, with the child's exit status or signal and the last
+// line it printed to the pipe in the report.
 std::chrono::milliseconds AwaitStackProcessListener(tStackProcessChild& child, const std::string& ipcName,
                                                     std::chrono::milliseconds window);
 

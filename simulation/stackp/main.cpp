@@ -24,6 +24,7 @@
 #include "ipstack/idl/IpcTransport.h"
 #include "ipstack/shared/IpStackConstants.h"
 #include "ipstack/shared/IpStackLocation.h"
+#include "ipstack/shared/StartupStderr.h"
 #include "ipstack/shared/utilities.h"
 #include "simulation/stackp/tSimHandlers.h"
 
@@ -94,6 +95,7 @@ bool FileExists(const std::string& path) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    ipstack::RestoreStartupStderr();
     apache::thrift::GlobalOutput.setOutputFunction([](const char*) {});
     std::string name;
     std::string settingsPath;

@@ -126,6 +126,32 @@ tProcessUse ReadProcessUse(pid_t pid) {
     return use;
 }
 
+std::map<int, std::string> DescriptorTargets(pid_t pid) {
+    std::map<int, std::string> targets;
+    std::error_code error;
+    for (std::filesystem::directory_iterator it("/proc/" + std::to_string(pid) + "/fd", error), end;
+         !error && it != end; it.increment(error)) {
+        std::error_code linkError;
+        const std::filesystem::path target = std::filesystem::read_symlink(it->path(), linkError);
+        if (!linkError) targets[std::stoi(it->path().filename().string())] = target.string();
+    }
+    return targets;
+}
+
+std::string StandardErrorMismatch(pid_t pid) {
+    const std::map<int, std::string> own = DescriptorTargets(::getpid());
+    const std::map<int, std::string> its = DescriptorTargets(pid);
+    const auto ownError = own.find(STDERR_FILENO);
+    const auto itsError = its.find(STDERR_FILENO);
+    if (ownError == own.end() || itsError == its.end()) return "a standard error is missing";
+    std::string mismatch;
+    if (itsError->second != ownError->second) mismatch += "its fd 2 is " + itsError->second + "; ";
+    for (const auto& [fd, target] : its) {
+        if (fd > STDERR_FILENO && target == ownError->second) mismatch += "fd " + std::to_string(fd) + " too; ";
+    }
+    return mismatch;
+}
+
 tOpenFileLimits ReadOpenFileLimits(pid_t pid) {
     tOpenFileLimits limits;
     std::ifstream in("/proc/" + std::to_string(pid) + "/limits");

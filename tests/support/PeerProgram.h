@@ -5,6 +5,7 @@
 // minute has run out (the alarm survives the exec).
 #include <sys/types.h>
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -42,6 +43,12 @@ struct tProcessUse {
     int descriptors = -1;
 };
 tProcessUse ReadProcessUse(pid_t pid);
+// The open descriptors of a process and what each refers to (the targets
+// of /proc/PID/fd, such as "pipe:[123]"); empty once it is gone.
+std::map<int, std::string> DescriptorTargets(pid_t pid);
+// "" when process `pid` writes to this process's standard error on its
+// fd 2 and holds it on no descriptor above 2; else what differs.
+std::string StandardErrorMismatch(pid_t pid);
 // The number of threads of process `pid` (0 once it is gone).
 size_t ThreadsOf(pid_t pid);
 

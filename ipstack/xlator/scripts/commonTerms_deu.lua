@@ -44,9 +44,10 @@ local rows = {
     ipstack_kElaborationDeviceGone = "Das Gerät ist nicht mehr vorhanden: Es wurde während des Betriebs entfernt.",
     ipstack_kElaborationNoDaemon = "Der IP-Stack-Dienst kelvrnipstackd läuft nicht: Eine MAC-Adresse \"generated\" (wie sie die Option -i des Stack-Prozesses erzeugt) braucht von ihm eine Stack-Instanznummer. Starten Sie ihn mit 'kelvrnipstackd -d' im selben Netzwerk-Namensraum.",
     ipstack_kElaborationStackProcessEnded = "Der Stack-Prozess endete, bevor er bereit war.",
-    ipstack_kElaborationStackProcessNotLoaded = "Der Stack-Prozess endete, bevor er bereit war: Er konnte nicht geladen werden, meist weil eine benötigte Bibliothek fehlt (die Meldung des Laders steht auf der Standardfehlerausgabe).",
+    ipstack_kElaborationStackProcessNotLoaded = "Der Stack-Prozess endete, bevor er bereit war: Er konnte nicht geladen werden, meist weil eine benötigte Bibliothek fehlt (die Fehlerzeile, sofern vorhanden, ist die Meldung des Laders).",
     ipstack_kUsageTypeExitStatus = "Exit-Status",
     ipstack_kUsageTypeEndSignal = "Beendet durch Signal",
+    ipstack_kUsageTypeErrorLine = "Fehlerzeile",
 }
 
 function usageTypes_deu.getString(key)

@@ -44,9 +44,10 @@ local rows = {
     ipstack_kElaborationDeviceGone = "The device is gone: it was removed while in use.",
     ipstack_kElaborationNoDaemon = "The IP-stack daemon kelvrnipstackd does not run: a MAC address \"generated\" (the stack process's option -i makes one) needs a stack instance id from it. Start it with 'kelvrnipstackd -d' in the same network namespace.",
     ipstack_kElaborationStackProcessEnded = "The stack process ended before it served.",
-    ipstack_kElaborationStackProcessNotLoaded = "The stack process ended before it served: it could not be loaded, as a rule because a library it needs was not found (the loader's message is on standard error).",
+    ipstack_kElaborationStackProcessNotLoaded = "The stack process ended before it served: it could not be loaded, as a rule because a library it needs was not found (the error line, where there is one, is the loader's message).",
     ipstack_kUsageTypeExitStatus = "Exit Status",
     ipstack_kUsageTypeEndSignal = "Ended by Signal",
+    ipstack_kUsageTypeErrorLine = "Error Line",
 }
 
 function usageTypes_eng.getString(key)

@@ -44,9 +44,10 @@ local rows = {
     ipstack_kElaborationDeviceGone = "Le périphérique a disparu : il a été retiré en cours d'utilisation.",
     ipstack_kElaborationNoDaemon = "Le service de pile IP kelvrnipstackd ne tourne pas : une adresse MAC \"generated\" (comme celle que crée l'option -i du processus de pile) lui demande un identifiant d'instance de pile. Démarrez-le avec 'kelvrnipstackd -d' dans le même espace de noms réseau.",
     ipstack_kElaborationStackProcessEnded = "Le processus de pile s'est terminé avant d'être prêt.",
-    ipstack_kElaborationStackProcessNotLoaded = "Le processus de pile s'est terminé avant d'être prêt : il n'a pas pu être chargé, en général parce qu'une bibliothèque dont il a besoin est introuvable (le message du chargeur est sur la sortie d'erreur standard).",
+    ipstack_kElaborationStackProcessNotLoaded = "Le processus de pile s'est terminé avant d'être prêt : il n'a pas pu être chargé, en général parce qu'une bibliothèque dont il a besoin est introuvable (la ligne d'erreur, s'il y en a une, est le message du chargeur).",
     ipstack_kUsageTypeExitStatus = "Code de sortie",
     ipstack_kUsageTypeEndSignal = "Terminé par le signal",
+    ipstack_kUsageTypeErrorLine = "Ligne d'erreur",
 }
 
 function usageTypes_fra.getString(key)

@@ -44,9 +44,10 @@ local rows = {
     ipstack_kElaborationDeviceGone = "デバイスがなくなりました。使用中に取り外されました。",
     ipstack_kElaborationNoDaemon = "IPスタックデーモン kelvrnipstackd が動作していません。MACアドレス \"generated\"（スタックプロセスの -i オプションが作るものも）はスタックインスタンスIDをデーモンから取得します。同じネットワーク名前空間で 'kelvrnipstackd -d' で起動してください。",
     ipstack_kElaborationStackProcessEnded = "スタックプロセスはサービス開始前に終了しました。",
-    ipstack_kElaborationStackProcessNotLoaded = "スタックプロセスはサービス開始前に終了しました。読み込めませんでした。通常は必要なライブラリが見つからないためです（ローダーのメッセージは標準エラー出力にあります）。",
+    ipstack_kElaborationStackProcessNotLoaded = "スタックプロセスはサービス開始前に終了しました。読み込めませんでした。通常は必要なライブラリが見つからないためです（エラー行がある場合、それはローダーのメッセージです）。",
     ipstack_kUsageTypeExitStatus = "終了ステータス",
     ipstack_kUsageTypeEndSignal = "終了シグナル",
+    ipstack_kUsageTypeErrorLine = "エラー行",
 }
 
 function usageTypes_jpn.getString(key)

@@ -1,11 +1,13 @@
 // The program started as the client library starts it: through the launch
 // path, under a simulated root whose relocation file moves
 // "multiarchlibdir" to a folder where kelvrnipstackp is installed.
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <csignal>
 #include <functional>
+#include <stdexcept>
 #include <thread>
 
 #include <nlohmann/json.hpp>
@@ -18,6 +20,7 @@
 #include "ipstack/stack/StackProcessLaunch.h"
 #include "ipstack/stack/tVornStackClient.h"
 #include "kelvrnipstackStatus.h"
+#include "support/PeerProgram.h"
 #include "support/Wait.h"
 
 namespace processtest {
@@ -42,6 +45,27 @@ struct tLaunchRoot {
 };
 
 [[maybe_unused]] const tLaunchRoot kLaunchRoot;
+
+// This process's standard error goes to a file for the scope.
+class tStandardErrorToFile {
+public:
+    explicit tStandardErrorToFile(const std::string& path)
+        : m_saved(::fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 3)) {
+        const int file = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        if (m_saved == -1 || file == -1 || ::dup2(file, STDERR_FILENO) == -1)
+            throw std::runtime_error("cannot redirect standard error");
+        ::close(file);
+    }
+    ~tStandardErrorToFile() {
+        ::dup2(m_saved, STDERR_FILENO);
+        ::close(m_saved);
+    }
+    tStandardErrorToFile(const tStandardErrorToFile&) = delete;
+    tStandardErrorToFile& operator=(const tStandardErrorToFile&) = delete;
+
+private:
+    int m_saved;
+};
 
 int32_t CodeOf(const std::function<void()>& call) {
     try {
@@ -70,6 +94,9 @@ TEST_F(ProcessTest, LaunchedProgramServesItsChildsNameAndKeepsAnAttachedClient) 
         tIpcClientPool pool(ipcName, true);
         EXPECT_EQ(pool.GetPrimary().GetServerPid(), child.Pid());
         EXPECT_EQ(pool.GetPrimary().GetNumClientProcesses(), 1);
+        // Serving, it writes to this process's standard error, not to the
+        // start-up pipe, and has closed the descriptor it came back on.
+        EXPECT_EQ(keltest::StandardErrorMismatch(child.Pid()), "");
         // An attached client keeps it past the first-client window.
         std::this_thread::sleep_for(kFirstClientWindow + 1s);
         EXPECT_EQ(ServedNamesOf(child.Pid()), std::set<std::string>{ipcName});
@@ -98,10 +125,16 @@ TEST_F(ProcessTest, StartOfAServedNameSpawnsNothingAndAChildThatCannotListenSays
     EXPECT_EQ(client.GetStackProcessId(), 0);
 
     // A child started for the name all the same ends before it listens,
-    // and its status file tells why; clients reach only the first process.
-    tStackProcessChild child = SpawnStackProcess(StackProcessLaunchPath(), name);
-    EXPECT_EQ(ReapStackProcess(child.Pid(), keltest::kWaitTimeout), tReapOutcome::ended);
-    child.Release();
+    // and its status file tells why, as does its error on the starter's
+    // standard error; clients reach only the first process.
+    const std::string errors = File("served-child-errors", "");
+    {
+        tStandardErrorToFile redirected(errors);
+        tStackProcessChild child = SpawnStackProcess(StackProcessLaunchPath(), name);
+        EXPECT_EQ(ReapStackProcess(child.Pid(), keltest::kWaitTimeout), tReapOutcome::ended);
+        child.Release();
+    }
+    EXPECT_NE(keltest::readFile(errors).find("Error: {"), std::string::npos) << keltest::readFile(errors);
     kelerr::Status status;
     ReadStatusFile(ipcName, status);
     EXPECT_EQ(status.GetCode(), kelvrnipstackErrInternal);

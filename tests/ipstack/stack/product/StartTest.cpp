@@ -5,11 +5,15 @@
 
 #include <algorithm>
 #include <chrono>
+#include <optional>
+#include <stdexcept>
 
 #include "ProductStackFixture.h"
 #include "ipstack/ipc/FakeStackProcess.h"
 #include "ipstack/ipc/tIpcStackConnection.h"
+#include "ipstack/shared/StartupStderr.h"
 #include "kelvrnipstackStatus.h"
+#include "support/PeerProgram.h"
 #include "support/Wait.h"
 
 namespace producttest {
@@ -40,7 +44,8 @@ TEST_F(StartTest, ChildGetsTheLaunchPathTheLowerCasedNameAndOnlyTheAllowedEnviro
     EXPECT_EQ(ProcFileStrings(pid, "cmdline"), expectedArguments);
     EXPECT_NE(client.GetName(), name);
 
-    std::set<std::string> allowed{"TMPDIR=" + Root() + "/tmp", "KELVORN_SYSROOT=" + Root()};
+    std::set<std::string> allowed{"TMPDIR=" + Root() + "/tmp", "KELVORN_SYSROOT=" + Root(),
+                                  std::string(kStartupStderrVariable) + "=" + std::to_string(kStartupStderrFd)};
 #ifdef KELVRNIPSTACK_SPAWN_KEEPS_LIBRARY_PATH
     if (const char* path = std::getenv("LD_LIBRARY_PATH")) allowed.insert(std::string("LD_LIBRARY_PATH=") + path);
     allowed.insert(std::string("ASAN_OPTIONS=") + std::getenv("ASAN_OPTIONS"));
@@ -49,6 +54,10 @@ TEST_F(StartTest, ChildGetsTheLaunchPathTheLowerCasedNameAndOnlyTheAllowedEnviro
     const std::vector<std::string> environment = ProcFileStrings(pid, "environ");
     EXPECT_EQ(std::set<std::string>(environment.begin(), environment.end()), allowed);
     EXPECT_EQ(FakeCalls(client.GetIpcName(), "InitializeIpStack").size(), 1u);
+
+    // Serving, it writes to this process's standard error, not to the
+    // start-up pipe, and has closed the descriptor it came back on.
+    EXPECT_EQ(keltest::StandardErrorMismatch(pid), "");
 
     Close(client);
     EXPECT_EQ(ProcessState(pid), 0) << "the ended stack process was reaped";
@@ -152,33 +161,75 @@ struct tEndedBeforeListening {
     nlohmann::json settings;
     int32_t code;
     std::vector<std::string> report;
+    std::string program;  // at the launch path instead of the fake, when given
 };
 
+// Puts `program` at the launch path for the scope.
+class tInstalledInstead {
+public:
+    explicit tInstalledInstead(const std::string& program) {
+        if (::rename(InstalledStackProgram().c_str(), Aside().c_str()) != 0)
+            throw std::runtime_error("cannot move the fake aside");
+        if (::symlink(program.c_str(), InstalledStackProgram().c_str()) != 0) {
+            ::rename(Aside().c_str(), InstalledStackProgram().c_str());
+            throw std::runtime_error("cannot install " + program);
+        }
+    }
+    ~tInstalledInstead() {
+        ::unlink(InstalledStackProgram().c_str());
+        ::rename(Aside().c_str(), InstalledStackProgram().c_str());
+    }
+    tInstalledInstead(const tInstalledInstead&) = delete;
+    tInstalledInstead& operator=(const tInstalledInstead&) = delete;
+
+private:
+    static std::string Aside() { return InstalledStackProgram() + ".aside"; }
+};
+
+// What the loader prints for the launch path when it cannot find `library`.
+std::string LoaderLine(const std::string& library) {
+    return InstalledStackProgram() + ": error while loading shared libraries: " + library +
+           ": cannot open shared object file: No such file or directory";
+}
+
 // A child that ends before it listens is reported as soon as it has ended,
-// not after the connection's window; a status file of an earlier process of
-// the name is not taken for its own.
+// not after the connection's window, with the line it printed before main
+// (the loader's, for a program that cannot be loaded); a status file of an
+// earlier process of the name is not taken for its own.
 TEST_F(StartTest, ChildThatEndsBeforeItListensIsReportedAtOnceWithHowItEnded) {
     const tEndedBeforeListening cases[] = {
         {"an exit status",
          {{"exitBeforeListen", 3}},
          kelvrnipstackErrIpcBroken,
-         {"elaboration:ipstack_kElaborationStackProcessEnded", "usage:ipstack_kUsageTypeExitStatus=3"}},
+         {"elaboration:ipstack_kElaborationStackProcessEnded", "usage:ipstack_kUsageTypeExitStatus=3"},
+         ""},
         {"the loader's exit status",
          {{"exitBeforeListen", 127}},
          kelvrnipstackErrIpcBroken,
-         {"elaboration:ipstack_kElaborationStackProcessNotLoaded", "usage:ipstack_kUsageTypeExitStatus=127"}},
+         {"elaboration:ipstack_kElaborationStackProcessNotLoaded", "usage:ipstack_kUsageTypeExitStatus=127"},
+         ""},
+        {"a program the loader cannot start",
+         nlohmann::json::object(),
+         kelvrnipstackErrIpcBroken,
+         {"elaboration:ipstack_kElaborationStackProcessNotLoaded", "usage:ipstack_kUsageTypeExitStatus=127",
+          "usage:ipstack_kUsageTypeErrorLine=" + nlohmann::json(LoaderLine(KEL_NOT_LOADED_LIBRARY)).dump()},
+         KEL_NOT_LOADED_PROGRAM},
         {"a signal",
          {{"signalBeforeListen", SIGKILL}},
          kelvrnipstackErrIpcBroken,
-         {"elaboration:ipstack_kElaborationStackProcessEnded", "usage:ipstack_kUsageTypeEndSignal=9"}},
+         {"elaboration:ipstack_kElaborationStackProcessEnded", "usage:ipstack_kUsageTypeEndSignal=9"},
+         ""},
         {"its own status file",
          {{"exitBeforeListen", 1},
           {"exitBeforeListenStatus", {{"code", kelvrnipstackErrConfigBadValue}, {"json", R"({"why":"bad port"})"}}}},
          kelvrnipstackErrConfigBadValue,
-         {"elaboration:ipstack_kElaborationStackProcessEnded", "usage:ipstack_kUsageTypeExitStatus=1"}},
+         {"elaboration:ipstack_kElaborationStackProcessEnded", "usage:ipstack_kUsageTypeExitStatus=1"},
+         ""},
     };
     for (const tEndedBeforeListening& c : cases) {
         SCOPED_TRACE(c.what);
+        std::optional<tInstalledInstead> instead;
+        if (!c.program.empty()) instead.emplace(c.program);
         tVornStackClient::tTimings timings;
         timings.openWindow = std::chrono::minutes(10);
         auto client = NewClient(c.settings, timings);
