@@ -181,6 +181,19 @@ protected:
         ASSERT_EQ(Close(listener), 0);
     }
 
+    // `runs` runs of WriteThenSchedule for each writer, with the values
+    // `firstValue`, `firstValue` + 1, ...
+    void WriteThenScheduleRuns(int runs, uint16_t firstValue, bool pauseTransmit) {
+        const uint32_t schedule = AddCommandFirst();
+        for (const tWriter& writer : kWriters) {
+            SCOPED_TRACE(writer.what);
+            for (int run = 0; run < runs && !HasFailure(); ++run) {
+                SCOPED_TRACE(run);
+                WriteThenSchedule(writer, schedule, uint16_t(firstValue + run), pauseTransmit);
+            }
+        }
+    }
+
     uint32_t m_database = 0;
     uint32_t m_cluster = 0;
     uint32_t m_frame = 0;
@@ -289,15 +302,7 @@ TEST_F(LinInterfaces, ASlaveAnswersTheMastersHeaderWithTheFrameItWrote) {
 // schedule starts at once, so each case is run many times over.
 TEST_F(LinInterfaces, AValueWrittenBeforeTheScheduleStartsGoesOutInTheFirstSlot) {
     ASSERT_FALSE(HasFatalFailure());
-    const uint32_t schedule = AddCommandFirst();
-    constexpr int kRuns = 25;
-    for (const tWriter& writer : kWriters) {
-        SCOPED_TRACE(writer.what);
-        for (int run = 0; run < kRuns && !HasFailure(); ++run) {
-            SCOPED_TRACE(run);
-            WriteThenSchedule(writer, schedule, uint16_t(0x0100 + run), false);
-        }
-    }
+    WriteThenScheduleRuns(25, 0x0100, false);
 }
 
 // The slot does not wait for the board's transmit side: with it held up,
@@ -305,15 +310,7 @@ TEST_F(LinInterfaces, AValueWrittenBeforeTheScheduleStartsGoesOutInTheFirstSlot)
 // master's own output or from the slave's.
 TEST_F(LinInterfaces, TheFirstSlotCarriesTheValueWhileTheTransmitSideIsHeldUp) {
     ASSERT_FALSE(HasFatalFailure());
-    const uint32_t schedule = AddCommandFirst();
-    constexpr int kRuns = 3;
-    for (const tWriter& writer : kWriters) {
-        SCOPED_TRACE(writer.what);
-        for (int run = 0; run < kRuns && !HasFailure(); ++run) {
-            SCOPED_TRACE(run);
-            WriteThenSchedule(writer, schedule, uint16_t(0x0200 + run), true);
-        }
-    }
+    WriteThenScheduleRuns(3, 0x0200, true);
 }
 
 TEST_F(LinInterfaces, SessionOfAnotherRateCannotJoinTheRunningPort) {
