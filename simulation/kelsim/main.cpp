@@ -59,10 +59,12 @@ const char kUsage[] =
     "                             caller of kelsim; 0: until removed) runs\n"
     "  disconnect NAME PORT       takes a port off its bus\n"
     "  fault NAME [--busy N] [--busy-request R] [--error CODE] [--error-count N]\n"
-    "         [--error-request R] [--error-action A] [--errno E] [--errno-count N]\n"
-    "         [--errno-request R] [--clear]\n"
+    "         [--error-request R] [--error-action A] [--error-property ID] [--errno E]\n"
+    "         [--errno-count N] [--errno-request R] [--transmit-pause 1|0] [--clear]\n"
     "                             injects faults (request R: 1-44, 0 for any; A: the\n"
-    "                             error answers only device actions of code A)\n"
+    "                             error answers only device actions of code A; ID:\n"
+    "                             only writes of object property ID; a transmit\n"
+    "                             pause keeps output frames in their queues)\n"
     "  fault NAME [--error CODE] [--error-count N] [--error-request CODE]\n"
     "         [--interrupt N] [--pulled] [--bad-read KIND] [--clear]\n"
     "                             the same for an ae board (CODE: 0x200101-0x200119;\n"
@@ -296,10 +298,10 @@ int Show(tArguments& a, kelsim::cSimSystem& system) {
   std::printf("fpga state=0x%" PRIx32 " version=0x%" PRIx32 " device-state=0x%" PRIx32 "\n", state->values.fpgaState,
               state->values.fpgaVersion, state->values.deviceState);
   std::printf("faults busy=%" PRIu32 " busy-request=%" PRIu32 " error=0x%" PRIx32 " error-count=%" PRIu32
-              " error-request=%" PRIu32 " error-action=%" PRIu32 " errno=%" PRId32 " errno-count=%" PRIu32
-              " errno-request=%" PRIu32 "\n",
+              " error-request=%" PRIu32 " error-action=%" PRIu32 " error-property=0x%" PRIx32 " errno=%" PRId32
+              " errno-count=%" PRIu32 " errno-request=%" PRIu32 " transmit-pause=%" PRIu32 "\n",
               f.busyCount, f.busyRequest, static_cast<uint32_t>(f.errorCode), f.errorCount, f.errorRequest,
-              f.errorAction, f.ioctlErrno, f.ioctlErrnoCount, f.ioctlErrnoRequest);
+              f.errorAction, f.errorProperty, f.ioctlErrno, f.ioctlErrnoCount, f.ioctlErrnoRequest, f.transmitPaused);
   std::printf("requests=%" PRIu64 " busy-answers=%" PRIu64 " injected-errors=%" PRIu64
               " device-image-downloads=%" PRIu32 "\n",
               state->counters.requests, state->counters.busyAnswers, state->counters.injectedErrors,
@@ -468,15 +470,16 @@ int FaultAe(tArguments& a, kelsim::cSimSystem& system) {
 int Fault(tArguments& a, kelsim::cSimSystem& system) {
   if (a.positional.size() != 1) return Fail("fault needs one NAME");
   if (IsAeBoard(system, a.positional[0])) return FaultAe(a, system);
-  if (!a.Only({"--busy", "--busy-request", "--error", "--error-count", "--error-request", "--error-action", "--errno",
-               "--errno-count", "--errno-request", "--clear"}))
+  if (!a.Only({"--busy", "--busy-request", "--error", "--error-count", "--error-request", "--error-action",
+               "--error-property", "--errno", "--errno-count", "--errno-request", "--transmit-pause", "--clear"}))
     return Fail(a.error);
   kelsim::tFaultParams params;
   params.clear = a.Has("--clear");
-  std::optional<uint32_t> code, errnoValue;
+  std::optional<uint32_t> code, errnoValue, pause;
   if (!a.Number("--busy", k32, params.busyCount) || !a.Number("--busy-request", 44, params.busyRequest) ||
       !a.Number("--error", k32, code) || !a.Number("--error-count", k32, params.errorCount) ||
       !a.Number("--error-request", 44, params.errorRequest) || !a.Number("--error-action", k32, params.errorAction) ||
+      !a.Number("--error-property", k32, params.errorProperty) || !a.Number("--transmit-pause", 1, pause) ||
       !a.Number("--errno", 4095, errnoValue) ||
       !a.Number("--errno-count", k32, params.ioctlErrnoCount) || !a.Number("--errno-request", 44, params.ioctlErrnoRequest))
     return Fail(a.error);
@@ -484,6 +487,7 @@ int Fault(tArguments& a, kelsim::cSimSystem& system) {
     params.errorCode = static_cast<int32_t>(*code);
     if (!params.errorCount) params.errorCount = 1;
   }
+  if (pause) params.transmitPaused = *pause != 0;
   if (errnoValue) {
     if (*errnoValue == 0) return Fail("--errno must not be 0");
     params.ioctlErrno = static_cast<int32_t>(*errnoValue);

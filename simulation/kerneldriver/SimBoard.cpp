@@ -138,8 +138,9 @@ bool cSimBoard::InjectFault(uint32_t n, const tRecordIn& in, int& errnoValue, in
   tFaults& f = m_state.faults;
   auto matches = [n](uint32_t request) { return request == 0 || request == n; };
   auto errorMatches = [&] {
-    if (f.errorAction == 0) return matches(f.errorRequest);
-    return n == kActionRequest && in.At<uint32_t>(0) == f.errorAction;
+    if (f.errorAction != 0) return n == kActionRequest && in.At<uint32_t>(0) == f.errorAction;
+    if (f.errorProperty != 0) return n == kSetObjectPropertyRequest && in.At<uint32_t>(12) == f.errorProperty;
+    return matches(f.errorRequest);
   };
   if (f.ioctlErrnoCount > 0 && matches(f.ioctlErrnoRequest)) {
     --f.ioctlErrnoCount;

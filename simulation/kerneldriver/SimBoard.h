@@ -91,7 +91,8 @@ class cSimBoard {
   // order, every frame whose last bit has passed by `nowNs`, appending it to
   // `frames` time-stamped with that moment, and sets `dueNs` to the end of
   // the next one. False when nothing waits any more or another player took
-  // over.
+  // over. While the board's transmit is paused (fault injection) it sends
+  // nothing and looks again a little later.
   bool TransmitClaim(uint32_t port, uint64_t player);
   bool TransmitStep(uint32_t port, uint64_t player, uint64_t nowNs, std::vector<uint8_t>& frames, uint64_t& dueNs);
   // The same for the FlexRay cycles of `port` (played while its interface

@@ -19,7 +19,7 @@
 namespace kelsim {
 
 inline constexpr char kNodeMagic[8] = {'K', 'E', 'L', 'S', 'I', 'M', 'N', 'D'};
-inline constexpr uint32_t kLayoutVersion = 6;
+inline constexpr uint32_t kLayoutVersion = 7;
 
 inline constexpr uint32_t kMaxPorts = 6;
 inline constexpr uint32_t kPagesPerPort = 8192;
@@ -121,6 +121,10 @@ struct tFaults {
   uint32_t ioctlErrnoCount;
   uint32_t ioctlErrnoRequest;
   uint32_t errorAction;  // not 0: the error answers only device actions of this code
+  uint32_t errorProperty;  // not 0: the error answers only writes of this object property id
+  // Not 0: the ports' output frames stay in their queues, as if the player
+  // that sends them were held up; a LIN schedule still plays.
+  uint32_t transmitPaused;
 };
 
 struct tDownload {

@@ -23,6 +23,8 @@ inline constexpr uint32_t kRequestBase = 0x207B01;
 // Requests the board records: device-property write and device action.
 inline constexpr uint32_t kSetDevicePropertyRequest = 20;
 inline constexpr uint32_t kActionRequest = 44;
+// The object-property write (property id at offset 12 of its input).
+inline constexpr uint32_t kSetObjectPropertyRequest = 7;
 
 // Request n (1..44) as an ioctl number; 0 for an index outside the set.
 constexpr uint32_t RequestNumber(uint32_t n) {

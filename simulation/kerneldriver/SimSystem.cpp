@@ -480,6 +480,8 @@ bool cSimSystem::SetFaults(const std::string& name, const tFaultParams& params, 
     if (params.ioctlErrnoCount) f.ioctlErrnoCount = *params.ioctlErrnoCount;
     if (params.ioctlErrnoRequest) f.ioctlErrnoRequest = *params.ioctlErrnoRequest;
     if (params.errorAction) f.errorAction = *params.errorAction;
+    if (params.errorProperty) f.errorProperty = *params.errorProperty;
+    if (params.transmitPaused) f.transmitPaused = *params.transmitPaused ? 1 : 0;
     return true;
   });
 }

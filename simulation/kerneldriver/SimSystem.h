@@ -79,6 +79,8 @@ struct tFaultParams {
   std::optional<int32_t> ioctlErrno;
   std::optional<uint32_t> ioctlErrnoCount, ioctlErrnoRequest;
   std::optional<uint32_t> errorAction;  // the error answers only this device action
+  std::optional<uint32_t> errorProperty;  // the error answers only writes of this object property id
+  std::optional<bool> transmitPaused;     // output frames stay in their queues while set
   bool clear = false;  // everything off first
 };
 

@@ -25,6 +25,8 @@ constexpr uint32_t kKeyFdBaudRate = 0x100027, kKeyFdBaudRateHigh = 0x10FEFA, kKe
 // once (the host's writes reach a controller with about this latency); a
 // transport paced at 2 ms still sees its frames leave in order.
 constexpr uint64_t kArbitrationWindowNs = 1000000;
+// How often a paused transmit player looks whether its pause ended.
+constexpr uint64_t kPausedLookNs = 5000000;
 
 uint64_t Get64(const uint8_t* p) {
   uint64_t v = 0;
@@ -141,6 +143,11 @@ bool cSimBoard::TransmitStep(uint32_t port, uint64_t player, uint64_t nowNs, std
     cBoardLock lock(&m_state);
     tPortState& ps = m_state.ports[port];
     if (!ValidPort(int32_t(port)) || ps.transmitPlayer != player) return false;
+    if (m_state.faults.transmitPaused) {
+      // Held up: nothing leaves the queues until the pause ends.
+      dueNs = nowNs + kPausedLookNs;
+      return true;
+    }
     const tBitRates rates = PortBitRates(port);
     uint8_t frame[kFrameHeaderSize + 0x800];
     for (;;) {

@@ -196,6 +196,13 @@ TEST_F(KelsimCommandTest, ModuleBoardsCarryChassisPropertiesAndRecordActions) {
                                "action 3 value=2500 status=0x0\n";
   EXPECT_NE(show.find(expected), std::string::npos) << show;
   EXPECT_NE(show.find("error-action=3"), std::string::npos) << show;
+
+  // An error for one object property only; a paused transmit.
+  Ok("fault rbox --clear --error 0xBFF6323B --error-property 0x1FFF3 --transmit-pause 1");
+  const std::string faults = Ok("show rbox");
+  EXPECT_NE(faults.find("error-action=0 error-property=0x1fff3"), std::string::npos) << faults;
+  EXPECT_NE(faults.find("transmit-pause=1"), std::string::npos) << faults;
+  EXPECT_NE(0, Run("fault rbox --transmit-pause 2").exitCode);
 }
 
 TEST_F(KelsimCommandTest, DeviceValuesAndRevisionTextsReachTheBoard) {

@@ -244,6 +244,34 @@ TEST_F(BusDeliveryTest, FramesWaitInAStoppedOutputAndLeaveWhenItStarts) {
   EXPECT_EQ(0u, pending);
 }
 
+// A board whose transmit is paused keeps its output frames queued while
+// other boards' frames go round; they leave once the pause ends.
+TEST_F(BusDeliveryTest, APausedTransmitHoldsTheFramesUntilItEnds) {
+  kelsim::tFaultParams pause;
+  pause.transmitPaused = true;
+  std::string error;
+  ASSERT_TRUE(m_sim.System().SetFaults("a", pause, error)) << error;
+  ASSERT_EQ(0, m_sim.Write(m_a, 0, m_out, simtest::Frame(0x100, 0, {1})));
+  int32_t outB0 = 0;
+  ASSERT_EQ(0, m_sim.StartQueue(m_b, 0, 3, {}, 24, 8, outB0));
+  ASSERT_EQ(0, m_sim.Write(m_b, 0, outB0, simtest::Frame(0x200, 0, {2})));
+  const auto passed = ReadSize(m_a, 1, m_inA1, 24);
+  ASSERT_EQ(24u, passed.size());
+  uint32_t identifier = 0;
+  std::memcpy(&identifier, passed.data() + 8, sizeof identifier);
+  EXPECT_EQ(0x200u, identifier);
+  uint32_t pending = 0;
+  ASSERT_EQ(0, m_sim.GetU32(m_a, 0, m_out, 0x00E40007, pending));
+  EXPECT_EQ(24u, pending) << "held in its queue";
+
+  pause.transmitPaused = false;
+  ASSERT_TRUE(m_sim.System().SetFaults("a", pause, error)) << error;
+  const auto released = ReadSize(m_b, 0, m_inB0, 24);
+  ASSERT_EQ(24u, released.size());
+  std::memcpy(&identifier, released.data() + 8, sizeof identifier);
+  EXPECT_EQ(0x100u, identifier);
+}
+
 TEST_F(BusDeliveryTest, AStoppedInterfaceNeitherSendsNorReceives) {
   ASSERT_EQ(0, m_sim.Simple(m_b, 9, 0, m_icoB0, 0));  // B0's interface stops
   ASSERT_EQ(0, m_sim.Write(m_a, 0, m_out, simtest::Frame(7, 0, {})));

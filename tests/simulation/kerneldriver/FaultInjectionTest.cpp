@@ -108,6 +108,23 @@ TEST_F(FaultInjectionTest, AnInjectedAnswerDoesNotRunTheRequest) {
   EXPECT_EQ(1u, state->counters.injectedErrors);
 }
 
+TEST_F(FaultInjectionTest, APropertyErrorAnswersOnlyWritesOfItsProperty) {
+  constexpr uint32_t kRefused = 0x0001FFF3, kOther = 0x0001FFF4;
+  int32_t ico = 0;
+  ASSERT_EQ(0, m_sim.CreateObject(m_fd, 0, 1, 0, {}, ico));
+  kelsim::tFaultParams params;
+  params.errorCode = int32_t(0xBFF63001);
+  params.errorCount = 1;
+  params.errorProperty = kRefused;
+  Inject(params);
+  EXPECT_EQ(0, Probe()) << "another request";
+  EXPECT_EQ(0, m_sim.SetU32(m_fd, 0, ico, kOther, 1)) << "another property";
+  uint32_t value = 0;
+  EXPECT_NE(int32_t(0xBFF63001), m_sim.GetU32(m_fd, 0, ico, kRefused, value)) << "a read of the property";
+  EXPECT_EQ(int32_t(0xBFF63001), m_sim.SetU32(m_fd, 0, ico, kRefused, 1));
+  EXPECT_EQ(0, m_sim.SetU32(m_fd, 0, ico, kRefused, 1)) << "its count is used up";
+}
+
 TEST_F(FaultInjectionTest, BusyAnswersAreSharedByEveryProcessOfTheBoard) {
   kelsim::tFaultParams params;
   params.busyCount = 200;

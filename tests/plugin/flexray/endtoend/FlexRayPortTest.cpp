@@ -5,8 +5,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
+#include <iterator>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "simulation/kerneldriver/SimSystem.h"
 #include "support/Wait.h"
@@ -19,6 +23,8 @@ constexpr uint32_t kStateComm = 0x00130020;
 constexpr uint32_t kStateCommDetail = 0x08130021;
 constexpr uint32_t kStateWrite = 0x00130082;
 constexpr const char kChildVariable[] = "KEL_FLEXRAY_E2E_CHILD";
+// The cluster's count of startup frames, written by a port's first session.
+constexpr uint32_t kStartupFrameCount = 0x0001FFF3;
 
 class FlexRayPort : public FlexRayClusterFixture {
 protected:
@@ -45,6 +51,33 @@ protected:
         if (child < 0 || waitpid(child, &status, 0) != child) return -1;
         return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     }
+
+    // The FlexRay board refuses the next `count` writes of object property
+    // `id` while this lives.
+    class cRefusedProperty {
+    public:
+        cRefusedProperty(uint32_t id, uint32_t count) {
+            kelsim::tFaultParams faults;
+            faults.errorCode = kelvornErrNotSupported;
+            faults.errorCount = count;
+            faults.errorProperty = id;
+            Set(faults);
+        }
+        ~cRefusedProperty() {
+            kelsim::tFaultParams faults;
+            faults.errorCount = 0;
+            faults.errorProperty = 0;
+            Set(faults);
+        }
+        cRefusedProperty(const cRefusedProperty&) = delete;
+        cRefusedProperty& operator=(const cRefusedProperty&) = delete;
+
+    private:
+        static void Set(const kelsim::tFaultParams& faults) {
+            std::string error;
+            EXPECT_TRUE(kelsim::cSimSystem(Root()).SetFaults(kFlexRayBoard, faults, error)) << error;
+        }
+    };
 
     static kelsim::tBoardState BoardState() {
         auto state = std::make_unique<kelsim::tBoardState>();
@@ -168,6 +201,59 @@ TEST_F(FlexRayPort, TheBoardKeepsThePortsRecords) {
     EXPECT_EQ(std::vector<uint32_t>(cluster.begin(), cluster.begin() + 21),
               std::vector<uint32_t>(record.begin(), record.begin() + 21));
     EXPECT_EQ(recordOf(0x0801FFFE), std::vector<uint32_t>(record.begin() + 35, record.end()));
+}
+
+// The startup-frame count is a hint: a board that refuses it (a property
+// it does not know) still gets its sessions, and frames cross the bus both
+// ways.
+TEST_F(FlexRayPort, ABoardRefusingTheStartupFrameCountStillCarriesFrames) {
+    ASSERT_FALSE(HasFatalFailure());
+    AddFrame({"Static7", 7, 32});
+    AddFrame({"Static8", 8, 32});
+    const uint64_t refusedBefore = BoardState().counters.injectedErrors;
+    const cRefusedProperty refusal(kStartupFrameCount, 2);  // the first session of each port writes it
+
+    struct tDirection {
+        const char* from;
+        const char* to;
+        uint32_t slot;
+        uint8_t seed;
+    };
+    const tDirection directions[] = {{"FlexRay1", "FlexRay2", 7, 11}, {"FlexRay2", "FlexRay1", 8, 22}};
+    auto open = [&](const char* interfaceName, uint32_t mode) {
+        tSessionRef session = 0;
+        const tApiStatus status = TryOpen(":memory:", kFlexCluster, "", interfaceName, mode, &session);
+        EXPECT_EQ(status, 0) << interfaceName << ": " << StatusText(status);
+        return session;
+    };
+    // Each port's first session configures it.
+    const tSessionRef outputs[] = {open("FlexRay1", qvMode_FrameOutStream), open("FlexRay2", qvMode_FrameOutStream)};
+    const tSessionRef inputs[] = {open("FlexRay2", qvMode_FrameInStream), open("FlexRay1", qvMode_FrameInStream)};
+    const kelsim::tBoardState state = BoardState();
+    EXPECT_EQ(state.counters.injectedErrors, refusedBefore + 2) << "both ports refused the count";
+    for (size_t i = 0; i < std::size(directions); ++i) {
+        ASSERT_NE(outputs[i], 0u);
+        ASSERT_NE(inputs[i], 0u);
+        ASSERT_EQ(qvStart(inputs[i], 0), 0);
+    }
+
+    for (size_t i = 0; i < std::size(directions); ++i) {
+        const tDirection& d = directions[i];
+        SCOPED_TRACE(d.from);
+        tFrame frame;
+        frame.identifier = d.slot;
+        frame.type = kTypeFlexRay;
+        frame.flags = static_cast<uint8_t>(kChannelA << 4);
+        frame.payload = Pattern(32, d.seed);
+        const std::vector<uint8_t> bytes = Pack({frame});
+        const tApiStatus written = qvWriteFrame(outputs[i], bytes.data(), static_cast<uint32_t>(bytes.size()), 1.0);
+        ASSERT_EQ(written, 0) << StatusText(written);
+        auto sent = [&](const tFrame& f) { return f.identifier == d.slot && f.payload == frame.payload; };
+        const std::vector<tFrame> got = ReadFor(inputs[i], [&](const std::vector<tFrame>& frames) {
+            return std::any_of(frames.begin(), frames.end(), sent);
+        });
+        EXPECT_TRUE(std::any_of(got.begin(), got.end(), sent)) << d.to << " got " << got.size() << " frames";
+    }
 }
 
 TEST_F(FlexRayPort, SystemDeviceAndInterfacesShowTheFlexRayBoard) {

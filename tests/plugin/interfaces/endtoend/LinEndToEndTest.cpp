@@ -4,10 +4,13 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <optional>
+#include <string>
 #include <thread>
 
 #include "kelvornProperties.h"
 #include "kelvornStatus.h"
+#include "simulation/kerneldriver/SimSystem.h"
 #include "tests/plugin/endtoend/SimulatedBusFixture.h"
 
 namespace e2etest {
@@ -76,6 +79,119 @@ protected:
             if (more.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }
         return received;
+    }
+
+    // Who writes "Command.Level" and who plays the schedule (on LIN1).
+    struct tWriter {
+        const char* what;
+        const char* writerInterface;
+        bool writerIsMaster;
+    };
+    static constexpr tWriter kWriters[] = {{"written by the master", "LIN1", true},
+                                           {"written by a slave", "LIN2", false}};
+
+    // A 16-bit signal "Level" in "Command" (0x22), and a schedule "First"
+    // whose only slot is "Command"; answers the schedule's place in
+    // qvPropSession_IntfLINSchedNames.
+    uint32_t AddCommandFirst() {
+        uint32_t signal = 0;
+        Create(m_second, qvClassSignal, "Level", &signal);
+        SetU32(signal, qvPropSig_StartBit, 0);
+        SetU32(signal, qvPropSig_NumBits, 16);
+        SetU32(signal, qvPropSig_ByteOrdr, 0);
+        SetU32(signal, qvPropSig_DataType, 1);
+        const double scale = 1.0, offset = 0.0, low = 0.0, high = 65535.0;
+        Check(qvdbSetProperty(signal, qvPropSig_ScaleFac, sizeof scale, &scale), "scale");
+        Check(qvdbSetProperty(signal, qvPropSig_ScaleOff, sizeof offset, &offset), "offset");
+        Check(qvdbSetProperty(signal, qvPropSig_Min, sizeof low, &low), "min");
+        Check(qvdbSetProperty(signal, qvPropSig_Max, sizeof high, &high), "max");
+        uint32_t first = 0, entry = 0;
+        Create(m_cluster, qvClassLINSched, "First", &first);
+        SetU32(first, qvPropLINSched_RunMode, 0);
+        Create(first, qvClassLINSchedEntry, "Lead", &entry);
+        SetU32(entry, qvPropLINSchedEntry_Type, 0);
+        const double delay = 0.005;
+        Check(qvdbSetProperty(entry, qvPropLINSchedEntry_Delay, sizeof delay, &delay), "delay");
+        Check(qvdbSetProperty(entry, qvPropLINSchedEntry_Frames, sizeof m_second, &m_second), "frames");
+        return 1;
+    }
+
+    // Holds the LIN board's output frames in their queues (as a transmit
+    // side running late would) while it lives.
+    class cTransmitPause {
+    public:
+        cTransmitPause() { Set(true); }
+        ~cTransmitPause() { Set(false); }
+        cTransmitPause(const cTransmitPause&) = delete;
+        cTransmitPause& operator=(const cTransmitPause&) = delete;
+
+    private:
+        static void Set(bool paused) {
+            kelsim::tFaultParams faults;
+            faults.transmitPaused = paused;
+            std::string error;
+            EXPECT_TRUE(kelsim::cSimSystem(Root()).SetFaults(kLinBoard, faults, error)) << error;
+        }
+    };
+
+    // One run: `writer` writes an earlier value and then `value` to
+    // "Command.Level" right before the master (on LIN1) selects `schedule`
+    // (the transmit side held up meanwhile when `pauseTransmit`); the first
+    // "Command" slot a listener on LIN1 sees must carry `value`.
+    void WriteThenSchedule(const tWriter& writer, uint32_t schedule, uint16_t value, bool pauseTransmit) {
+        // The writer's interface starts with its write; the listener on the
+        // master's port does not start that interface.
+        const tSessionRef output =
+            Open(":memory:", "LinBus", "Command.Level", writer.writerInterface, qvMode_SignalOutSinglePoint);
+        ASSERT_NE(output, 0u);
+        tSessionRef master = output;
+        const uint8_t isMaster = writer.writerIsMaster ? 1 : 0;
+        ASSERT_EQ(qvSetProperty(output, qvPropSession_IntfLINMaster, 1, &isMaster), 0);
+        if (!writer.writerIsMaster) {
+            master = Open(":memory:", "LinBus", "", "LIN1", qvMode_FrameOutStream);
+            ASSERT_NE(master, 0u);
+            ASSERT_EQ(qvStart(master, 0), 0);
+        }
+        const tSessionRef listener = Open(":subordinate:", "", "", "LIN1", qvMode_FrameInStream);
+        ASSERT_NE(listener, 0u);
+        ASSERT_EQ(qvStart(listener, 0), 0);
+        {
+            std::optional<cTransmitPause> pause;
+            if (pauseTransmit) pause.emplace();
+            // An earlier value still on its way does not hold the last one back.
+            const double earlier = 0x0F00 + (value & 0xFF);
+            ASSERT_EQ(qvWriteSignalSinglePoint(output, &earlier, sizeof earlier), 0);
+            const double last = value;
+            ASSERT_EQ(qvWriteSignalSinglePoint(output, &last, sizeof last), 0);
+            const tApiStatus scheduled = qvWriteState(master, kStateLinSchedule, sizeof schedule, &schedule);
+            ASSERT_EQ(scheduled, 0) << StatusText(scheduled);
+
+            auto isCommand = [](const tFrame& f) { return f.identifier == 0x22u; };
+            const std::vector<tFrame> received = ReadFor(listener, [&](const std::vector<tFrame>& got) {
+                return std::any_of(got.begin(), got.end(), isCommand);
+            });
+            const auto slot = std::find_if(received.begin(), received.end(), isCommand);
+            ASSERT_NE(slot, received.end());
+            EXPECT_EQ(slot->payload, (std::vector<uint8_t>{uint8_t(value & 0xFF), uint8_t(value >> 8)}));
+        }
+        if (master != output) {
+            ASSERT_EQ(Close(master), 0);
+        }
+        ASSERT_EQ(Close(output), 0);
+        ASSERT_EQ(Close(listener), 0);
+    }
+
+    // `runs` runs of WriteThenSchedule for each writer, with the values
+    // `firstValue`, `firstValue` + 1, ...
+    void WriteThenScheduleRuns(int runs, uint16_t firstValue, bool pauseTransmit) {
+        const uint32_t schedule = AddCommandFirst();
+        for (const tWriter& writer : kWriters) {
+            SCOPED_TRACE(writer.what);
+            for (int run = 0; run < runs && !HasFailure(); ++run) {
+                SCOPED_TRACE(run);
+                WriteThenSchedule(writer, schedule, uint16_t(firstValue + run), pauseTransmit);
+            }
+        }
     }
 
     uint32_t m_database = 0;
@@ -186,79 +302,15 @@ TEST_F(LinInterfaces, ASlaveAnswersTheMastersHeaderWithTheFrameItWrote) {
 // schedule starts at once, so each case is run many times over.
 TEST_F(LinInterfaces, AValueWrittenBeforeTheScheduleStartsGoesOutInTheFirstSlot) {
     ASSERT_FALSE(HasFatalFailure());
-    // "Command" (0x22) carries a 16-bit value and goes first in "First".
-    uint32_t signal = 0;
-    Create(m_second, qvClassSignal, "Level", &signal);
-    SetU32(signal, qvPropSig_StartBit, 0);
-    SetU32(signal, qvPropSig_NumBits, 16);
-    SetU32(signal, qvPropSig_ByteOrdr, 0);
-    SetU32(signal, qvPropSig_DataType, 1);
-    const double scale = 1.0, offset = 0.0, low = 0.0, high = 65535.0;
-    Check(qvdbSetProperty(signal, qvPropSig_ScaleFac, sizeof scale, &scale), "scale");
-    Check(qvdbSetProperty(signal, qvPropSig_ScaleOff, sizeof offset, &offset), "offset");
-    Check(qvdbSetProperty(signal, qvPropSig_Min, sizeof low, &low), "min");
-    Check(qvdbSetProperty(signal, qvPropSig_Max, sizeof high, &high), "max");
-    uint32_t first = 0, entry = 0;
-    Create(m_cluster, qvClassLINSched, "First", &first);
-    SetU32(first, qvPropLINSched_RunMode, 0);
-    Create(first, qvClassLINSchedEntry, "Lead", &entry);
-    SetU32(entry, qvPropLINSchedEntry_Type, 0);
-    const double delay = 0.005;
-    Check(qvdbSetProperty(entry, qvPropLINSchedEntry_Delay, sizeof delay, &delay), "delay");
-    Check(qvdbSetProperty(entry, qvPropLINSchedEntry_Frames, sizeof m_second, &m_second), "frames");
-    const uint32_t firstSchedule = 1;  // its place in qvPropSession_IntfLINSchedNames
+    WriteThenScheduleRuns(25, 0x0100, false);
+}
 
-    struct tCase {
-        const char* what;
-        const char* writerInterface;  // the master runs on LIN1
-        bool writerIsMaster;
-    };
-    const tCase cases[] = {{"written by the master", "LIN1", true}, {"written by a slave", "LIN2", false}};
-    constexpr int kRuns = 25;
-    for (const tCase& c : cases) {
-        SCOPED_TRACE(c.what);
-        for (int run = 0; run < kRuns; ++run) {
-            SCOPED_TRACE(run);
-            // The writer's interface starts with its write; the listener
-            // on the master's port does not start that interface.
-            const tSessionRef writer = Open(":memory:", "LinBus", "Command.Level", c.writerInterface,
-                                            qvMode_SignalOutSinglePoint);
-            ASSERT_NE(writer, 0u);
-            tSessionRef master = writer;
-            const uint8_t isMaster = c.writerIsMaster ? 1 : 0;
-            ASSERT_EQ(qvSetProperty(writer, qvPropSession_IntfLINMaster, 1, &isMaster), 0);
-            if (!c.writerIsMaster) {
-                master = Open(":memory:", "LinBus", "", "LIN1", qvMode_FrameOutStream);
-                ASSERT_NE(master, 0u);
-                ASSERT_EQ(qvStart(master, 0), 0);
-            }
-            const tSessionRef listener = Open(":subordinate:", "", "", "LIN1", qvMode_FrameInStream);
-            ASSERT_NE(listener, 0u);
-            ASSERT_EQ(qvStart(listener, 0), 0);
-
-            // An earlier value still on its way does not hold the last one back.
-            const double earlier = 0x0F00 + run;
-            ASSERT_EQ(qvWriteSignalSinglePoint(writer, &earlier, sizeof earlier), 0);
-            const double value = 0x0100 + run;
-            ASSERT_EQ(qvWriteSignalSinglePoint(writer, &value, sizeof value), 0);
-            const tApiStatus scheduled = qvWriteState(master, kStateLinSchedule, sizeof firstSchedule, &firstSchedule);
-            ASSERT_EQ(scheduled, 0) << StatusText(scheduled);
-
-            const std::vector<tFrame> received = ReadFor(listener, [](const std::vector<tFrame>& got) {
-                return std::any_of(got.begin(), got.end(), [](const tFrame& f) { return f.identifier == 0x22u; });
-            });
-            const auto slot = std::find_if(received.begin(), received.end(),
-                                           [](const tFrame& f) { return f.identifier == 0x22u; });
-            ASSERT_NE(slot, received.end());
-            EXPECT_EQ(slot->payload, (std::vector<uint8_t>{uint8_t(run), 0x01}));
-            if (master != writer) {
-                ASSERT_EQ(Close(master), 0);
-            }
-            ASSERT_EQ(Close(writer), 0);
-            ASSERT_EQ(Close(listener), 0);
-            if (HasFailure()) return;
-        }
-    }
+// The slot does not wait for the board's transmit side: with it held up,
+// the schedule still takes the value written before it started, from the
+// master's own output or from the slave's.
+TEST_F(LinInterfaces, TheFirstSlotCarriesTheValueWhileTheTransmitSideIsHeldUp) {
+    ASSERT_FALSE(HasFatalFailure());
+    WriteThenScheduleRuns(3, 0x0200, true);
 }
 
 TEST_F(LinInterfaces, SessionOfAnotherRateCannotJoinTheRunningPort) {
