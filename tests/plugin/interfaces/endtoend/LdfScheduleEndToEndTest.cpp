@@ -4,6 +4,7 @@
 // written values and the file's delays.
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <thread>
 
 #include "kelvornProperties.h"
@@ -83,34 +84,45 @@ TEST_F(LdfSchedule, MasterRunsTheFilesScheduleWithTheWrittenValues) {
     EXPECT_STREQ(names, "Main");
     ASSERT_EQ(qvStart(input, 0), 0);
 
+    // The schedule plays before anything is written: a master that plays no
+    // schedule sends a written frame at once, so a write just before the
+    // selection could put an extra frame between the slots.
+    const uint32_t schedule = 0;
+    const tApiStatus scheduled = qvWriteState(output, kStateRunSchedule, sizeof schedule, &schedule);
+    ASSERT_EQ(scheduled, 0) << StatusText(scheduled);
     // One block: Level 40 % (raw 80), Mode 5, Dim 0x1234.
     std::vector<double> level(10, 40.0), mode(10, 5.0), dim(10, 0x1234);
     const double* blocks[] = {level.data(), mode.data(), dim.data()};
     const tApiStatus written = qvhdnWriteSignalWaveform(output, 1.0, blocks, 10 * sizeof(double));
     ASSERT_EQ(written, 0) << StatusText(written);
-    const uint32_t schedule = 0;
-    const tApiStatus scheduled = qvWriteState(output, kStateRunSchedule, sizeof schedule, &schedule);
-    ASSERT_EQ(scheduled, 0) << StatusText(scheduled);
 
-    const std::vector<tFrame> frames = ReadFrames(input, 12);
-    ASSERT_GE(frames.size(), 12u);
+    // Slots until the written values are on the bus, then twelve more.
     const std::vector<uint8_t> command = {80, 5};
     const std::vector<uint8_t> dimmer = {0x34, 0x12};
-    // Slots alternate; after the first ones (the schedule starts while the
-    // written values are on their way) every frame carries the values and
-    // the slots last the file's delays.
-    const size_t first = frames[0].identifier == 0x12 ? 0 : 1;
+    std::vector<tFrame> frames;
+    size_t firstWritten = SIZE_MAX;
+    while (frames.size() < 400 && (firstWritten == SIZE_MAX || frames.size() < firstWritten + 12)) {
+        const std::vector<tFrame> more = ReadFrames(input, 1);
+        if (more.empty()) break;
+        frames.insert(frames.end(), more.begin(), more.end());
+        if (firstWritten == SIZE_MAX && frames.back().payload == command) firstWritten = frames.size() - 1;
+    }
+    ASSERT_NE(firstWritten, SIZE_MAX) << "the written values never went out in " << frames.size() << " slots";
+    ASSERT_GE(frames.size(), firstWritten + 12);
+    // Slots alternate from the first (before the values arrived a slot goes
+    // out with the frame's length of zeros), and from the slot after the
+    // first written one every frame carries the values.
     double commandMs = 0, dimmerMs = 0;
     int commandSlots = 0, dimmerSlots = 0;
-    for (size_t i = first; i + 1 < frames.size(); ++i) {
+    for (size_t i = 0; i + 1 < frames.size(); ++i) {
         SCOPED_TRACE(i);
-        const bool isCommand = (i - first) % 2 == 0;
+        const bool isCommand = i % 2 == 0;
         EXPECT_EQ(frames[i].identifier, isCommand ? 0x12u : 0x13u);
         EXPECT_EQ(frames[i].type, kTypeLin);
-        if (i >= first + 2) {
+        if (i > firstWritten) {
             EXPECT_EQ(frames[i].payload, isCommand ? command : dimmer);
         }
-        if (i < first + 4) continue;
+        if (i < firstWritten) continue;
         // Time stamps in 100 ns.
         const double gapMs = (frames[i + 1].timestamp - frames[i].timestamp) / 1e4;
         (isCommand ? commandMs : dimmerMs) += gapMs;
