@@ -170,6 +170,13 @@ function(kel_gtest)
   # so libraries loaded by name (plug-ins, relocation library) are found.
   set_tests_properties(${A_NAME} PROPERTIES LABELS "${A_LABEL}" TIMEOUT 600
                        ENVIRONMENT "LD_LIBRARY_PATH=${CMAKE_BINARY_DIR}/lib")
+  # Long tests start first (KEL_TEST_COSTS, tests/CMakeLists.txt).
+  list(FIND KEL_TEST_COSTS ${A_NAME} at)
+  if(at GREATER -1)
+    math(EXPR at "${at} + 1")
+    list(GET KEL_TEST_COSTS ${at} seconds)
+    set_tests_properties(${A_NAME} PROPERTIES COST ${seconds})
+  endif()
 endfunction()
 
 # Build speed of a test program (or of a helper program or library of the
