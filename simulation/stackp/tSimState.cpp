@@ -155,4 +155,17 @@ bool tSimState::IsEnding() {
     return m_endRequested;
 }
 
+void tSimState::AnnounceFailure() {
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_failed = true;
+    }
+    AnnounceEnd();
+}
+
+bool tSimState::Failed() {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_failed;
+}
+
 }  // namespace kelsim::stackp

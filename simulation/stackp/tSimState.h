@@ -71,6 +71,10 @@ public:
     void AnnounceEnd();
     void WaitForEnd();
     bool IsEnding();
+    // The end of a failing process: announced at once, it serves no request
+    // after it and ends with exit status 1.
+    void AnnounceFailure();
+    bool Failed();
 
 private:
     void CloseSocketsLocked(int64_t pid);
@@ -89,6 +93,7 @@ private:
     std::vector<std::string> m_blocks;
     bool m_endRequested = false;
     bool m_endAnnounced = false;
+    bool m_failed = false;
     std::mutex m_logMutex;
 };
 
