@@ -17,6 +17,7 @@
 #include <nlohmann/json.hpp>
 
 #include "simulation/stackp/tSimSettings.h"
+#include "simulation/stackp/tSimSocketCalls.h"
 
 namespace kelsim::stackp {
 
@@ -61,6 +62,9 @@ public:
     void SetTestBuffer(const char* data, size_t size);
     std::string GetTestBuffer();
 
+    // The calls running on host sockets, which a close waits for.
+    tSimSocketCalls& SocketCalls() { return m_socketCalls; }
+
     // Shared-memory blocks made; removed at exit when still there.
     void AddBlock(const std::string& systemName);
     void RemoveBlocks();
@@ -95,6 +99,7 @@ private:
     bool m_endAnnounced = false;
     bool m_failed = false;
     std::mutex m_logMutex;
+    tSimSocketCalls m_socketCalls;
 };
 
 }  // namespace kelsim::stackp
