@@ -14,6 +14,7 @@
 #include <thrift/transport/TTransportException.h>
 #include <thrift/transport/TVirtualTransport.h>
 
+#include "ipstack/idl/IpcAcceptHandOff.h"
 #include "ipstack/idl/ThriftOutput.h"
 #include "ipstack/shared/InternalError.h"
 #include "ipstack/shared/IpStackLocation.h"
@@ -144,6 +145,10 @@ std::shared_ptr<TProtocol> MakeServiceProtocol(const std::shared_ptr<TProtocol>&
 
 std::shared_ptr<TServerSocket> MakeIpcServerSocket(const std::string& endpointName) {
     return std::make_shared<TServerSocket>(AbstractSocketPath(endpointName));
+}
+
+std::shared_ptr<TServerSocket> MakeServedIpcServerSocket(const std::string& endpointName) {
+    return std::make_shared<tHandOffServerSocket>(AbstractSocketPath(endpointName));
 }
 
 std::shared_ptr<TTransport> MakeReadAheadTransport(std::shared_ptr<TTransport> socket) {

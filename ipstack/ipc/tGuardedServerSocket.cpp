@@ -9,7 +9,6 @@
 #include <atomic>
 #include <cerrno>
 #include <climits>
-#include <condition_variable>
 #include <ctime>
 #include <mutex>
 #include <optional>
@@ -19,6 +18,7 @@
 #include <thrift/transport/TSocket.h>
 #include <thrift/transport/TTransportException.h>
 
+#include "ipstack/idl/IpcAcceptHandOff.h"
 #include "ipstack/idl/IpcEndpoint.h"
 #include "ipstack/idl/IpcTransport.h"
 #include "ipstack/ipc/PeerCredentials.h"
@@ -29,11 +29,13 @@ namespace {
 
 using apache::thrift::TConfiguration;
 using apache::thrift::transport::TFramedTransport;
-using apache::thrift::transport::TServerSocket;
 using apache::thrift::transport::TSocket;
 using apache::thrift::transport::TTransport;
 using apache::thrift::transport::TTransportException;
 using apache::thrift::transport::TTransportFactory;
+using nKELVRNIPSTACK_LIB_23_8::tAcceptHandOff;
+using nKELVRNIPSTACK_LIB_23_8::tHandedOffSocket;
+using nKELVRNIPSTACK_LIB_23_8::tHandOffServerSocket;
 using tClock = std::chrono::steady_clock;
 
 // Whether an accept failed for want of descriptors or memory: the process
@@ -88,64 +90,22 @@ private:
     bool m_interrupted = false;
 };
 
-// The serve loop keeps its references to the last accepted connection's
-// socket, transports and protocols until it comes back to accept the next
-// one. A connection's thread waits for that before its first read: it then
-// holds the last references and frees the connection's objects itself,
-// after its own last use of them.
-class tAcceptHandOff {
-public:
-    // The number of the accept now running.
-    uint64_t Current() {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        return m_accepts;
-    }
-    // The serve loop starts another accept.
-    void NextAccept() {
-        {
-            std::lock_guard<std::mutex> lock(m_mutex);
-            ++m_accepts;
-        }
-        m_changed.notify_all();
-    }
-    // The serve loop ended or serves again.
-    void Serving(bool serving) {
-        {
-            std::lock_guard<std::mutex> lock(m_mutex);
-            m_serving = serving;
-        }
-        m_changed.notify_all();
-    }
-    // Waits until the serve loop has left the accept numbered `accept`.
-    void WaitPast(uint64_t accept) {
-        std::unique_lock<std::mutex> lock(m_mutex);
-        m_changed.wait(lock, [&] { return !m_serving || m_accepts > accept; });
-    }
-
-private:
-    std::mutex m_mutex;
-    std::condition_variable m_changed;
-    uint64_t m_accepts = 0;
-    bool m_serving = true;
-};
-
 // An accepted connection, counted for its bounded peer user while it lives.
 // A read waits in a poll of this connection alone: it wakes for input only
 // (a blocking receive also wakes whenever the peer drains a reply), and no
 // interrupt socket shared by all connections is polled with it; the server
 // interrupts it through tOpenConnections. A read waits no longer than the
 // rest of a begun frame may take, or than an unattached connection may
-// live; a write no longer than a reply may take.
-class tGuardedSocket : public TSocket {
+// live; a write no longer than a reply may take. Its first read waits for
+// the serve loop's hand-off.
+class tGuardedSocket : public tHandedOffSocket {
 public:
     tGuardedSocket(THRIFT_SOCKET descriptor, const tPeerCredentials& peer, std::shared_ptr<tOpenConnections> connections,
                    std::shared_ptr<tPeerLedger> ledger, std::chrono::milliseconds unattachedLife,
                    std::shared_ptr<tAcceptHandOff> handOff)
-        : TSocket(descriptor),
+        : tHandedOffSocket(descriptor, std::move(handOff)),
           m_connections(std::move(connections)),
           m_ledger(std::move(ledger)),
-          m_handOff(std::move(handOff)),
-          m_accept(m_handOff->Current()),
           m_bounded(!peer.IsPrivileged()),
           m_uid(peer.known ? peer.uid : static_cast<uid_t>(-1)) {
         if (unattachedLife.count() > 0) m_unattachedEnd = tClock::now() + unattachedLife;
@@ -157,10 +117,7 @@ public:
     }
 
     uint32_t read(uint8_t* buffer, uint32_t length) override {
-        if (!m_handedOff) {
-            m_handOff->WaitPast(m_accept);
-            m_handedOff = true;
-        }
+        AwaitHandOff();
         std::optional<tClock::time_point> deadline = m_frameEnd;
         if (!deadline && !m_attached.load()) deadline = m_unattachedEnd;
         WaitFor(POLLIN, deadline, "the peer did not complete its frame or did not attach in time");
@@ -223,9 +180,6 @@ private:
 
     std::shared_ptr<tOpenConnections> m_connections;
     std::shared_ptr<tPeerLedger> m_ledger;
-    std::shared_ptr<tAcceptHandOff> m_handOff;
-    const uint64_t m_accept;
-    bool m_handedOff = false;
     bool m_bounded;
     uid_t m_uid;
     std::atomic<bool> m_attached{false};
@@ -233,11 +187,11 @@ private:
     std::optional<tClock::time_point> m_frameEnd;
 };
 
-class tGuardedServerSocket : public TServerSocket {
+class tGuardedServerSocket : public tHandOffServerSocket {
 public:
     tGuardedServerSocket(const std::string& path, std::shared_ptr<tPeerLedger> ledger,
                          std::chrono::milliseconds unattachedLife)
-        : TServerSocket(path), m_ledger(std::move(ledger)), m_unattachedLife(unattachedLife) {
+        : tHandOffServerSocket(path), m_ledger(std::move(ledger)), m_unattachedLife(unattachedLife) {
         // No interrupt socket pair for the children: see tOpenConnections.
         setInterruptableChildren(false);
         if (::pipe2(m_wake, O_CLOEXEC | O_NONBLOCK) != 0) {
@@ -255,8 +209,7 @@ public:
         }
         m_interrupted.store(false);
         m_connections->Listening();
-        m_handOff->Serving(true);
-        TServerSocket::listen();
+        tHandOffServerSocket::listen();
         // Accepts are tried first and waited for only when none is pending.
         const int flags = ::fcntl(getSocketFD(), F_GETFL, 0);
         if (flags < 0 || ::fcntl(getSocketFD(), F_SETFL, flags | O_NONBLOCK) != 0) {
@@ -267,22 +220,15 @@ public:
         m_interrupted.store(true);
         const char wake = 'i';
         [[maybe_unused]] const ssize_t written = ::write(m_wake[1], &wake, 1);
-        TServerSocket::interrupt();
+        tHandOffServerSocket::interrupt();
     }
     void interruptChildren() override { m_connections->Interrupt(); }
-    // The serve loop closes the socket once it has left its loop and let go
-    // of the last connection.
-    void close() override {
-        TServerSocket::close();
-        m_handOff->Serving(false);
-    }
 
 protected:
     // Returns only admitted connections. A refused one is closed right after
     // its accept and the peer check, so a peer that reconnects fast costs
     // little; a shortage pauses; an interrupt ends the wait.
-    std::shared_ptr<TTransport> acceptImpl() override {
-        m_handOff->NextAccept();
+    std::shared_ptr<TTransport> AcceptNext() override {
         for (;;) {
             if (m_interrupted.load()) throw TTransportException(TTransportException::INTERRUPTED);
             const THRIFT_SOCKET listening = getSocketFD();
@@ -310,7 +256,7 @@ protected:
             }
             try {
                 return std::make_shared<tGuardedSocket>(client, peer, m_connections, m_ledger, m_unattachedLife,
-                                                        m_handOff);
+                                                        HandOff());
             } catch (...) {
                 if (bounded) m_ledger->ReleaseConnection(uid);
                 ::close(client);
@@ -336,7 +282,6 @@ private:
     std::chrono::milliseconds m_unattachedLife;
     std::atomic<bool> m_interrupted{false};
     std::shared_ptr<tOpenConnections> m_connections = std::make_shared<tOpenConnections>();
-    std::shared_ptr<tAcceptHandOff> m_handOff = std::make_shared<tAcceptHandOff>();
     // Written by an interrupt, read by the accept wait.
     int m_wake[2] = {-1, -1};
 };

@@ -1,6 +1,8 @@
 // The kit's global lock. It is lwIP's core lock too: recursive for the
 // thread that holds it, and released in full while that thread waits inside
 // lwIP, so a socket call made under os_critical cannot stall the stack.
+// Also lwIP's protection lock for its short critical regions (socket
+// reference counts, select lists): a recursive mutex.
 #include "simulation/fusionkit/KitInternal.h"
 
 #include <pthread.h>
@@ -19,6 +21,7 @@ u32_t lwip_port_mbox_fetch(sys_mbox_t* mbox, void** msg, u32_t timeout);
 namespace {
 
 pthread_mutex_t gKitMutex = PTHREAD_MUTEX_INITIALIZER;
+pthread_mutex_t gProtectMutex = PTHREAD_RECURSIVE_MUTEX_INITIALIZER_NP;
 // How often the calling thread holds the lock (0: not at all).
 thread_local int tDepth = 0;
 
@@ -100,6 +103,16 @@ void* fusionkit_thread_sem(void) {
     tThreadSem.valid = true;
   }
   return &tThreadSem.sem;
+}
+
+sys_prot_t sys_arch_protect(void) {
+  pthread_mutex_lock(&gProtectMutex);
+  return 0;
+}
+
+void sys_arch_unprotect(sys_prot_t level) {
+  (void)level;  // the mutex counts its own depth
+  pthread_mutex_unlock(&gProtectMutex);
 }
 
 u32_t sys_arch_sem_wait(sys_sem_t* sem, u32_t timeout) {

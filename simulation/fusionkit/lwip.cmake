@@ -102,9 +102,11 @@ target_include_directories(kel_lwip SYSTEM PUBLIC
 # Third-party code: its own warnings are not ours to fix.
 target_compile_options(kel_lwip PRIVATE -w)
 # The port's blocking waits are wrapped by the kit lock (KitLock.cpp), which
-# releases the lock while its owner waits.
+# releases the lock while its owner waits. Its protection lock is replaced
+# (KitLock.cpp): it reads its owner without holding it.
 set_source_files_properties(${KEL_LWIP_DIR}/port/sys_arch.c PROPERTIES COMPILE_DEFINITIONS
-  "sys_arch_sem_wait=lwip_port_sem_wait;sys_arch_mbox_fetch=lwip_port_mbox_fetch")
+  "sys_arch_sem_wait=lwip_port_sem_wait;sys_arch_mbox_fetch=lwip_port_mbox_fetch;\
+sys_arch_protect=lwip_port_protect;sys_arch_unprotect=lwip_port_unprotect")
 set_target_properties(kel_lwip PROPERTIES C_VISIBILITY_PRESET hidden)
 target_link_libraries(kel_lwip PUBLIC Threads::Threads)
 target_link_libraries(kel_lwip PUBLIC kel_tcpip_port)

@@ -57,7 +57,7 @@ int main(int argc, char** argv) {
     ::signal(SIGPIPE, SIG_IGN);
 
     auto daemon = std::make_shared<kelsim::stackd::tSimDaemon>(logPath, failure);
-    const auto socket = ipstack::MakeIpcServerSocket(ipstack::kIpStackMgrEndpoint);
+    const auto socket = ipstack::MakeServedIpcServerSocket(ipstack::kIpStackMgrEndpoint);
     std::atomic<bool> listening{false};
     socket->setListenCallback([&listening](int) { listening = true; });
     apache::thrift::server::TThreadedServer server(std::make_shared<thrift::IpStackMgrProcessor>(daemon), socket,

@@ -142,7 +142,7 @@ int main(int argc, char** argv) {
     if (settings.listenDelayMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(settings.listenDelayMs));
     state.Log("listen");
 
-    const auto socket = ipstack::MakeIpcServerSocket(ipcName);
+    const auto socket = ipstack::MakeServedIpcServerSocket(ipcName);
     std::atomic<bool> listening{false};
     socket->setListenCallback([&listening](int) { listening = true; });
     apache::thrift::server::TThreadedServer server(std::make_shared<tSimProcessorFactory>(state), socket,
@@ -169,7 +169,10 @@ int main(int argc, char** argv) {
         status.SetCodeWithLocation(kelvrnipstackErrInternal, KELVRNIPSTACKP_LOCATION(kelvrnipstackErrInternal));
         ipstack::WriteStatusFile(ipcName, status);
     }
-    while (settings.stayAfterLastClient && !signals.Signalled()) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    const bool failed = serveFailed || state.Failed();
+    while (settings.stayAfterLastClient && !failed && !signals.Signalled()) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
     state.RemoveBlocks();
-    return serveFailed ? 1 : 0;
+    return failed ? 1 : 0;
 }

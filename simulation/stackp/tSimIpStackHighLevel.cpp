@@ -67,6 +67,7 @@ void tSimIpStackHandler::recv_tcp_high_level(thrift::RecvTcpHighLevelOutput& _re
                 " mode=" + std::to_string(tcpRecvMode) + " timeoutMs=" + std::to_string(timeoutMs));
     RequireFits(len);
     const tRequestDeadline deadline(timeoutMs);
+    const tSimSocketCalls::tCall call(State().SocketCalls(), s);
     char* block = m_connection.Block();
     kelerr::Status status;
     int received = 0;
@@ -147,6 +148,7 @@ void tSimIpStackHandler::sendto_high_level(thrift::SendToHighLevelOutput& _retur
     const qvsockaddr* destination = to.empty() ? nullptr : reinterpret_cast<const qvsockaddr*>(&address);
     const int destinationLength = static_cast<int>(std::min(to.size(), sizeof address));
     kelerr::Status status;
+    const tSimSocketCalls::tCall call(State().SocketCalls(), s);
     int sent = 0;
     while (sent < size && !status.IsFatal()) {
         if (!WaitFor(s, POLLOUT, deadline)) {
@@ -172,6 +174,7 @@ void tSimIpStackHandler::recv_udp_high_level(thrift::RecvUdpHighLevelOutput& _re
     std::string address(static_cast<size_t>(std::max(addrlen, 0)), '\0');
     int addressLength = static_cast<int>(address.size());
     _return.size = 0;
+    const tSimSocketCalls::tCall call(State().SocketCalls(), s);
     if (!WaitFor(s, POLLIN, deadline)) {
         KELSIM_STATUS(status, kelvrnipstackErrTimeout);
     } else {

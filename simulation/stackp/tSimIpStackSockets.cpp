@@ -80,7 +80,7 @@ void tSimIpStackHandler::close(thrift::SocketErr& _return, int32_t s) {
     State().RequireInitialized();
     State().Log("close s=" + std::to_string(s));
     kelerr::Status status;
-    const int result = OsStack::close(s, status);
+    const int result = State().SocketCalls().Close(s, status);
     State().RemoveSocket(s);
     _return = Result(result, status);
 }
@@ -112,6 +112,7 @@ void tSimIpStackHandler::accept(thrift::AcceptOutput& _return, int32_t s, int32_
     State().RequireInitialized();
     State().Log("accept s=" + std::to_string(s) + " addrlen=" + std::to_string(addrlen));
     AddressCall(_return, addrlen, [&](qvsockaddr* address, int* length, kelerr::Status& status) {
+        const tSimSocketCalls::tCall call(State().SocketCalls(), s);
         return OsStack::accept(s, address, length, status);
     });
 }
@@ -122,6 +123,7 @@ void tSimIpStackHandler::sendto(thrift::SocketErr& _return, int32_t s, const std
     State().Log("sendto s=" + std::to_string(s) + " size=" + std::to_string(data.size()));
     kelerr::Status status;
     const tWireAddress address(to);
+    const tSimSocketCalls::tCall call(State().SocketCalls(), s);
     _return = Result(OsStack::sendto(s, data.empty() ? nullptr : data.data(), static_cast<int>(data.size()), flags,
                                      address.get(), address.length(), status),
                      status);
@@ -135,6 +137,7 @@ void tSimIpStackHandler::sendto_sharedmem(thrift::SocketErr& _return, int32_t s,
     RequireFits(size);
     kelerr::Status status;
     const tWireAddress address(to);
+    const tSimSocketCalls::tCall call(State().SocketCalls(), s);
     _return =
         Result(OsStack::sendto(s, m_connection.Block(), size, flags, address.get(), address.length(), status), status);
 }
@@ -146,6 +149,7 @@ void tSimIpStackHandler::recvfrom(thrift::RecvFromOutput& _return, int32_t s, in
     kelerr::Status status;
     std::string data(static_cast<size_t>(std::max(len, 0)), '\0');
     tOutBuffer address(addrlen);
+    const tSimSocketCalls::tCall call(State().SocketCalls(), s);
     const int result = OsStack::recvfrom(s, data.data(), len, flags, static_cast<qvsockaddr*>(address.data()),
                                          address.lengthPointer(), status);
     if (result >= 1) data.resize(static_cast<size_t>(result));
@@ -163,6 +167,7 @@ void tSimIpStackHandler::recvfrom_sharedmem(thrift::RecvFromSharedMemOutput& _re
     RequireFits(len);
     kelerr::Status status;
     tOutBuffer address(addrlen);
+    const tSimSocketCalls::tCall call(State().SocketCalls(), s);
     const int result = OsStack::recvfrom(s, m_connection.Block(), len, flags,
                                          static_cast<qvsockaddr*>(address.data()), address.lengthPointer(), status);
     _return.sockErr = Result(result, status);

@@ -103,6 +103,8 @@ public:
         TMessageType type;
         int32_t seqid = 0;
         in->readMessageBegin(name, type, seqid);
+        // A failed process answers nothing more: the connection ends.
+        if (m_state.Failed()) return false;
         const size_t separator = name.find(':');
         const std::string service = separator == std::string::npos ? "" : name.substr(0, separator);
         const std::string method = separator == std::string::npos ? name : name.substr(separator + 1);
@@ -135,7 +137,7 @@ public:
         }
         const auto stored = std::make_shared<apache::thrift::protocol::StoredMessageProtocol>(in, method, type, seqid);
         const bool result = processor->second->process(stored, out, context);
-        if (method == "AttachClient") ExitAfterFirstAttachWhenAsked();
+        if (method == "AttachClient" && ExitAfterFirstAttachWhenAsked()) return false;
         AnnounceEndWhenRequested();
         return result;
     }
@@ -145,16 +147,18 @@ private:
         if (m_state.TakeEndRequest()) m_state.AnnounceEnd();
     }
 
-    void ExitAfterFirstAttachWhenAsked() {
+    // Fails the process once the attachment's reply is out, as a stack
+    // process that writes its status file and ends; true when it did.
+    bool ExitAfterFirstAttachWhenAsked() {
         const tSimSettings& settings = m_state.Settings();
-        if (!settings.exitAfterFirstAttachCode) return;
+        if (!settings.exitAfterFirstAttachCode) return false;
         kelerr::Status status;
         status.SetCode(*settings.exitAfterFirstAttachCode);
         status.SetJson(settings.exitAfterFirstAttachJson.c_str());
         ipstack::WriteStatusFile(m_state.IpcName(), status);
         m_state.Log("exit after the first attach");
-        m_state.RemoveBlocks();
-        ::_exit(1);
+        m_state.AnnounceFailure();
+        return true;
     }
 
     tSimState& m_state;

@@ -6,7 +6,6 @@
 
 #include "ipstack/idl/IpcStatus.h"
 #include "ipstack/shared/IpStackLocation.h"
-#include "ipstack/stack/OsStack.h"
 
 namespace kelsim::stackp {
 
@@ -63,7 +62,7 @@ void tSimState::CloseSocketsLocked(int64_t pid) {
     if (found == m_sockets.end()) return;
     for (int socket : found->second) {
         kelerr::Status ignored;
-        ipstack::OsStack::close(socket, ignored);
+        m_socketCalls.Close(socket, ignored);
     }
     m_sockets.erase(found);
 }
@@ -153,6 +152,19 @@ void tSimState::WaitForEnd() {
 bool tSimState::IsEnding() {
     std::lock_guard<std::mutex> lock(m_mutex);
     return m_endRequested;
+}
+
+void tSimState::AnnounceFailure() {
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_failed = true;
+    }
+    AnnounceEnd();
+}
+
+bool tSimState::Failed() {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_failed;
 }
 
 }  // namespace kelsim::stackp

@@ -17,6 +17,7 @@
 #include <nlohmann/json.hpp>
 
 #include "simulation/stackp/tSimSettings.h"
+#include "simulation/stackp/tSimSocketCalls.h"
 
 namespace kelsim::stackp {
 
@@ -61,6 +62,9 @@ public:
     void SetTestBuffer(const char* data, size_t size);
     std::string GetTestBuffer();
 
+    // The calls running on host sockets, which a close waits for.
+    tSimSocketCalls& SocketCalls() { return m_socketCalls; }
+
     // Shared-memory blocks made; removed at exit when still there.
     void AddBlock(const std::string& systemName);
     void RemoveBlocks();
@@ -71,6 +75,10 @@ public:
     void AnnounceEnd();
     void WaitForEnd();
     bool IsEnding();
+    // The end of a failing process: announced at once, it serves no request
+    // after it and ends with exit status 1.
+    void AnnounceFailure();
+    bool Failed();
 
 private:
     void CloseSocketsLocked(int64_t pid);
@@ -89,7 +97,9 @@ private:
     std::vector<std::string> m_blocks;
     bool m_endRequested = false;
     bool m_endAnnounced = false;
+    bool m_failed = false;
     std::mutex m_logMutex;
+    tSimSocketCalls m_socketCalls;
 };
 
 }  // namespace kelsim::stackp

@@ -62,7 +62,7 @@ std::shared_ptr<TProcessor> MakeStackProcessProcessor(std::shared_ptr<thrift::Ip
 }
 
 tThreadedTestServer::tThreadedTestServer(const std::string& endpoint, std::shared_ptr<TProcessor> processor)
-    : m_socket(nKELVRNIPSTACK_LIB_23_8::MakeIpcServerSocket(endpoint)) {
+    : m_socket(nKELVRNIPSTACK_LIB_23_8::MakeServedIpcServerSocket(endpoint)) {
     m_server = std::make_unique<apache::thrift::server::TThreadedServer>(
         std::move(processor), m_socket, nKELVRNIPSTACK_LIB_23_8::MakeIpcTransportFactory(),
         nKELVRNIPSTACK_LIB_23_8::MakeIpcProtocolFactory());
