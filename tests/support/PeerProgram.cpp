@@ -27,10 +27,18 @@ tPeerProgram::tPeerProgram(const std::vector<std::string>& argv, uid_t uid, gid_
     std::vector<char*> arguments;
     for (const std::string& argument : argv) arguments.push_back(const_cast<char*>(argument.c_str()));
     arguments.push_back(nullptr);
+    // Opened before the user changes: the build tree may sit in a folder
+    // only its owner can enter, and the program itself needs no path.
+    const int program = ::open(arguments[0], O_RDONLY | O_CLOEXEC);
+    if (program < 0) return;
     int output[2];
     int input[2];
-    if (::pipe2(output, O_CLOEXEC) != 0) return;
+    if (::pipe2(output, O_CLOEXEC) != 0) {
+        ::close(program);
+        return;
+    }
     if (::pipe2(input, O_CLOEXEC) != 0) {
+        ::close(program);
         ::close(output[0]);
         ::close(output[1]);
         return;
@@ -40,9 +48,10 @@ tPeerProgram::tPeerProgram(const std::vector<std::string>& argv, uid_t uid, gid_
         ::alarm(kChildLifeSeconds);
         if (::setgroups(0, nullptr) != 0 || ::setgid(gid) != 0 || ::setuid(uid) != 0) ::_exit(100);
         if (::dup2(input[0], STDIN_FILENO) < 0 || ::dup2(output[1], STDOUT_FILENO) < 0) ::_exit(101);
-        ::execv(arguments[0], arguments.data());
+        ::fexecve(program, arguments.data(), environ);
         ::_exit(102);
     }
+    ::close(program);
     ::close(output[1]);
     ::close(input[0]);
     m_output = output[0];
