@@ -211,23 +211,29 @@ function(kel_test_build_speed target)
       endif()
     endforeach()
   endif()
-  # The sanitizer build optimises the libraries under test (-Og); the tests'
-  # own code compiles unoptimised, in about half the time.
-  # UndefinedBehaviorSanitizer's checks cost a third of a test file's compile
-  # time (gmock's templates above all), and AddressSanitizer's check of every
-  # load and store another tenth. The libraries under test keep every check;
-  # test code keeps AddressSanitizer's redzones around its stack and global
-  # buffers (heap blocks get theirs from the runtime), which catch a library
-  # writing past a test's buffer, but its own loads and stores go unchecked.
+  kel_test_code_options(${target})
+  if(KEL_TEST_PCH)
+    cmake_language(EVAL CODE "cmake_language(DEFER CALL kel_test_use_pch [[${target}]])")
+  endif()
+endfunction()
+
+# kel_test_code_options(<target>): the sanitizer build's options for code that
+# only drives the libraries (tests, the fuzz targets' replay programs).
+# The sanitizer build optimises the libraries under test (-Og); the tests'
+# own code compiles unoptimised, in about half the time.
+# UndefinedBehaviorSanitizer's checks cost a third of a test file's compile
+# time (gmock's templates above all), and AddressSanitizer's check of every
+# load and store another tenth. The libraries under test keep every check;
+# test code keeps AddressSanitizer's redzones around its stack and global
+# buffers (heap blocks get theirs from the runtime), which catch a library
+# writing past a test's buffer, but its own loads and stores go unchecked.
+function(kel_test_code_options target)
   if(KEL_SANITIZE)
     target_compile_options(${target} PRIVATE -O0 -fno-sanitize=undefined)
     if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
       target_compile_options(${target} PRIVATE --param=asan-instrument-reads=0
                                                --param=asan-instrument-writes=0)
     endif()
-  endif()
-  if(KEL_TEST_PCH)
-    cmake_language(EVAL CODE "cmake_language(DEFER CALL kel_test_use_pch [[${target}]])")
   endif()
 endfunction()
 
