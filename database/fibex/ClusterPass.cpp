@@ -52,7 +52,8 @@ bool bindChannels(ToCClusterX12& cluster, ToTransferContextX12& context) {
         return false;
     }
     const char* clusterId = cluster.element->GetAttribute("ID");
-    ToCChannelX12* first = context.Maps().channels.Lookup(refs->GetChild("fx:CHANNEL-REF", 0)->GetAttribute("ID-REF"));
+    ToCChannelX12* first =
+        context.ResolveReference(context.Maps().channels, refs->GetChild("fx:CHANNEL-REF", 0), "CHANNEL");
     if (!first) {
         status.Set(X12WSemantic);
         report.Log(kCatWarn, 0, "Discard %s (refers no CHANNEL).", context.DescribeElementId(0, cluster.element));
@@ -61,7 +62,7 @@ bool bindChannels(ToCClusterX12& cluster, ToTransferContextX12& context) {
     cluster.firstChannel = first->element;
     first->clusterId = clusterId;
     if (ToCChannelX12* second =
-            context.Maps().channels.Lookup(refs->GetChild("fx:CHANNEL-REF", 1)->GetAttribute("ID-REF"))) {
+            context.ResolveReference(context.Maps().channels, refs->GetChild("fx:CHANNEL-REF", 1), "CHANNEL")) {
         cluster.secondChannel = second->element;
         second->clusterId = clusterId;
     }

@@ -60,10 +60,16 @@ void ToTransferContextX12::CollectConnectorPorts(ToVORNConnectorX12& group, int 
         if (!connector->IsValid()) continue;
         for (const cXmlElement* child : connector->GetChild(list)->GetChildren()) {
             if (!isNamed(child, port)) continue;
-            const char* reference = child->GetChild("fx:FRAME-TRIGGERING-REF")->GetAttribute("ID-REF");
+            const cXmlElement* triggeringRef = child->GetChild("fx:FRAME-TRIGGERING-REF");
+            const char* reference = triggeringRef->GetAttribute("ID-REF");
             if (!*reference) continue;
             const auto found = cluster.frameOfTriggering.find(reference);
-            if (found == cluster.frameOfTriggering.end()) continue;
+            if (found == cluster.frameOfTriggering.end()) {
+                // A triggering whose own frame is missing was reported with it.
+                if (!cluster.firstChannelTriggerings.Lookup(reference))
+                    ResolveReference(cluster.secondChannelTriggerings, triggeringRef, "FRAME-TRIGGERING");
+                continue;
+            }
             if (const ToCElementVORNidX12* frame = cluster.frames.Lookup(found->second))
                 Triggers(direction).emplace(group.connectorId, frame->ioid);
         }
@@ -82,9 +88,11 @@ void ToTransferContextX12::CollectFunctionPorts(ToVORNConnectorX12& group, const
         report_.Indent(2);
         const char* functionId = ref->GetAttribute("ID-REF");
         report_.Log(kCatDebug, 0, "FUNCTION \"%s\"", functionId);
-        if (const ToCFunctionMapEntry* function = maps_.functions.Lookup(functionId)) {
+        if (const ToCFunctionMapEntry* function = ResolveReference(maps_.functions, ref, "FUNCTION")) {
             for (const cXmlElement* portElement : function->element->GetChild(list)->GetChildren()) {
-                const char* signalId = portElement->GetChild("fx:SIGNAL-REF")->GetAttribute("ID-REF");
+                const cXmlElement* signalRef = portElement->GetChild("fx:SIGNAL-REF");
+                if (!ResolveReference(maps_.signals, signalRef, "SIGNAL")) continue;
+                const char* signalId = signalRef->GetAttribute("ID-REF");
                 const auto carriers = cluster.framesOfSignal.find(signalId);
                 if (carriers == cluster.framesOfSignal.end()) continue;
                 for (const ToCElementVORNidX12* frame : carriers->second) {

@@ -93,8 +93,9 @@ bool ToTransferContextX12::FindEntryTriggering(ToCClusterX12& cluster, const cXm
 
 void ToTransferContextX12::CreateScheduleEntries(ToCClusterX12& cluster) {
     if (status_.HoldsError()) return;
-    const auto frameIoid = [&cluster](const char* frameId) -> ImportObjectId {
-        const ToCElementVORNidX12* frame = cluster.frames.Lookup(frameId);
+    const auto frameIoid = [this, &cluster](const cXmlElement* reference) -> ImportObjectId {
+        if (!ResolveReference(maps_.frames, reference, "FRAME")) return 0;
+        const ToCElementVORNidX12* frame = cluster.frames.Lookup(reference->GetAttribute("ID-REF"));
         return frame ? frame->ioid : 0;
     };
     for (auto& [tableId, table] : cluster.scheduleTables) {
@@ -118,7 +119,8 @@ void ToTransferContextX12::CreateScheduleEntries(ToCClusterX12& cluster) {
             report_.Log(kCatDebug, 0, "   FRAME %s   Type=%s", DescribeId(0, frameElement), LinFrameTypeName(kind));
             std::vector<ImportObjectId> list;
             if (kind == 0) {
-                const ImportObjectId id = frameIoid(frameElement->GetAttribute("ID"));
+                const ToCElementVORNidX12* own = cluster.frames.Lookup(frameElement->GetAttribute("ID"));
+                const ImportObjectId id = own ? own->ioid : 0;
                 if (id == 0) continue;
                 list.push_back(id);
             } else if (kind == 1) {
@@ -128,7 +130,7 @@ void ToTransferContextX12::CreateScheduleEntries(ToCClusterX12& cluster) {
                     if (!isNamed(ordered, "ln:ORDERED-FRAME") || !ordered->GetChildU32("ln:PRIORITY", priority))
                         continue;
                     const ImportObjectId id =
-                        frameIoid(ordered->GetChild("ln:UNCONDITIONAL-FRAME-REF")->GetAttribute("ID-REF"));
+                        frameIoid(ordered->GetChild("ln:UNCONDITIONAL-FRAME-REF"));
                     if (id != 0) byPriority.try_emplace(priority, id);
                 }
                 for (auto& [priority, id] : byPriority) list.push_back(id);
@@ -138,11 +140,17 @@ void ToTransferContextX12::CreateScheduleEntries(ToCClusterX12& cluster) {
                 for (const cXmlElement* ref :
                      frameElement->GetChild("ln:UNCONDITIONAL-FRAME-REFS")->GetChildren()) {
                     if (!isNamed(ref, "ln:UNCONDITIONAL-FRAME-REF")) continue;
-                    const ImportObjectId id = frameIoid(ref->GetAttribute("ID-REF"));
+                    const ImportObjectId id = frameIoid(ref);
                     if (id != 0) list.push_back(id);
                 }
-                const ToCScheduleTable* collision = cluster.scheduleTables.Lookup(
-                    frameElement->GetChild("ln:SCHEDULE-TABLE-REF")->GetAttribute("ID-REF"));
+                const cXmlElement* collisionRef = frameElement->GetChild("ln:SCHEDULE-TABLE-REF");
+                const ToCScheduleTable* collision = cluster.scheduleTables.Lookup(collisionRef->GetAttribute("ID-REF"));
+                // An unsupported table was reported when it was skipped.
+                if (!collision) {
+                    ToCElementMapX12<ToCElementBaseX12> tables;
+                    tables.Fill(cluster.firstChannel, "ln:SCHEDULE-TABLES", "ID");
+                    ResolveReference(tables, collisionRef, "SCHEDULE-TABLE");
+                }
                 if (collision && collision->ioid != 0)
                     SetValue<ImportObjectId>(entry.ioid, IDIP_SCHED_ENTRY_COLLISION_TAB_IOID, collision->ioid);
             }

@@ -55,10 +55,13 @@ void ToCClusterX12::ConvertSignalInstances(ToTransferContextX12& context, const 
         const cXmlElement* signalRef = instance->GetChild("fx:SIGNAL-REF");
         const char* signalId = signalRef->GetAttribute("ID-REF");
         if (*signalId) {
-            ToCSignalX12* signal = maps.signals.Lookup(signalId);
-            if (!signal) {
-                context.ReportUnresolvedReference(signalRef, "SIGNAL");
-                continue;
+            ToCSignalX12* signal = context.ResolveReference(maps.signals, signalRef, "SIGNAL");
+            if (!signal) continue;
+            const ToCElementVORNidX12* subFrame = nullptr;
+            if (subFrames) {
+                const cXmlElement* subFrameRef = instance->GetChild("fx:SUB-FRAME-REF");
+                subFrame = context.ResolveReference(*subFrames, subFrameRef, "SUB-FRAME");
+                if (!subFrame && subFrameRef->IsValid()) continue;
             }
             std::uint32_t updateBit = 0;
             if (instance->GetChildU32("fx:SIGNAL-UPDATE-BIT-POSITION", updateBit))
@@ -66,26 +69,19 @@ void ToCClusterX12::ConvertSignalInstances(ToTransferContextX12& context, const 
             signal->hasByteOrder = instance->GetChildBool("fx:IS-HIGH-LOW-BYTE-ORDER", signal->bigEndian);
             signal->startBit = position;
             signal->hasStartBit = true;
-            signal->subFrameIoid = 0;
-            if (subFrames) {
-                const ToCElementVORNidX12* subFrame =
-                    subFrames->Lookup(instance->GetChild("fx:SUB-FRAME-REF")->GetAttribute("ID-REF"));
-                signal->subFrameIoid = subFrame ? subFrame->ioid : 0;
-            }
+            signal->subFrameIoid = subFrame ? subFrame->ioid : 0;
             if (!status.HoldsError()) ConvertSignal(context, pdu, *signal, signalNames);
             continue;
         }
         const cXmlElement* groupRef = instance->GetChild("fx:SIGNAL-GROUP-REF");
-        const ToCElementBaseX12* group = maps.signalGroups.Lookup(groupRef->GetAttribute("ID-REF"));
-        if (!group) {
-            if (groupRef->IsValid()) context.ReportUnresolvedReference(groupRef, "SIGNAL-GROUP");
-            continue;
-        }
+        const ToCElementBaseX12* group = context.ResolveReference(maps.signalGroups, groupRef, "SIGNAL-GROUP");
+        if (!group) continue;
         for (const cXmlElement* member : group->element->GetChild("fx:ORDERED-SIGNALS")->GetChildren()) {
             const cXmlElement* memberRef = member->GetChild("fx:SIGNAL-REF");
-            ToCSignalX12* signal = maps.signals.Lookup(memberRef->GetAttribute("ID-REF"));
+            ToCSignalX12* signal = context.ResolveReference(maps.signals, memberRef, "SIGNAL");
             if (!signal) {
-                context.ReportUnresolvedReference(memberRef, "SIGNAL");
+                // A member without a reference places nothing either.
+                if (!memberRef->IsValid()) context.ReportUnresolvedReference(memberRef, "SIGNAL");
                 continue;
             }
             std::int32_t own = 0;
@@ -108,6 +104,8 @@ void ToCClusterX12::ConvertSignal(ToTransferContextX12& context, ImportObjectId 
     ToCCodingX12* coding =
         context.Maps().codings.Lookup(signal.element->GetChild("fx:CODING-REF")->GetAttribute("ID-REF"));
     if (!coding) {
+        // The signal is lost: a warning status, not only a line.
+        status.Set(X12WSemantic);
         report.Log(kCatWarn, 0, "Discard %s: Cannot find CODING.", context.DescribeElementId(0, signal.element));
         return;
     }

@@ -9,6 +9,7 @@
 #include <set>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 
 #include "database/core/DbTypes.h"
@@ -141,8 +142,17 @@ public:
 
     // A reference element (`reference`, with its "ID-REF") that names no
     // element of `kind`: what it placed is dropped, with a warning naming
-    // its line, and X12WSemantic.
+    // its line (once per reference element), and X12WSemantic.
     void ReportUnresolvedReference(const cXmlElement* reference, const char* kind);
+    // The entry of `targets` that `reference` names; nullptr when it names
+    // none. A present reference that names nothing is reported as above; an
+    // absent one is left to the caller.
+    template <class Map>
+    auto* ResolveReference(Map& targets, const cXmlElement* reference, const char* kind) {
+        auto* found = targets.Lookup(reference->GetAttribute("ID-REF"));
+        if (!found && reference->IsValid()) ReportUnresolvedReference(reference, kind);
+        return found;
+    }
 
     // The valid "ho:SHORT-NAME" of an element, else "" (with a warning).
     const char* GetShortName(const cXmlElement* element);
@@ -231,6 +241,8 @@ private:
     TriggerSet transmitTriggers_;
     // Channel "ID" to the first cluster (in ID order) that lists it.
     std::unordered_map<std::string, cXmlElement*> clusterOfChannel_;
+    // References already reported as naming nothing.
+    std::unordered_set<const cXmlElement*> unresolvedReported_;
     bool clusterOfChannelBuilt_ = false;
     ToEnum baseDataTypes_;
 };

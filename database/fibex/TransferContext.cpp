@@ -243,7 +243,7 @@ bool ToTransferContextX12::IsValidShortName(const char* name) {
 
 void ToTransferContextX12::ReportUnresolvedReference(const cXmlElement* reference, const char* kind) {
     status_.Set(X12WSemantic);
-    if (!reference->IsValid()) return;
+    if (!reference->IsValid() || !unresolvedReported_.insert(reference).second) return;
     report_.Log(kCatWarn, 0, "Discard %s: Cannot find %s \"%s\".", DescribeElement(0, reference), kind,
                 reference->GetAttribute("ID-REF"));
 }

@@ -45,6 +45,15 @@ void mergeUnmatched(ToCTimingVectorX12& timings, std::size_t existing, std::span
 
 cXmlElement* timingsOf(const cXmlElement* triggering) { return triggering->GetChild("fx:TIMINGS"); }
 
+// A triggering whose PDU or FRAME reference names nothing triggers nothing.
+bool referencesKnownPdu(ToTransferContextX12& context, const cXmlElement* triggering) {
+    return context.ResolveReference(context.Maps().pdus, triggering->GetChild("fx:PDU-REF"), "PDU") != nullptr;
+}
+
+bool referencesKnownFrame(ToTransferContextX12& context, const cXmlElement* triggering) {
+    return context.ResolveReference(context.Maps().frames, triggering->GetChild("fx:FRAME-REF"), "FRAME") != nullptr;
+}
+
 }  // namespace
 
 void ToVirtualMapObjectBase::RecordSlotChannel(const cXmlElement* timing) {
@@ -88,6 +97,7 @@ void ToCClusterX12::AddFirstChannelPduTriggerings(ToTransferContextX12& context)
     triggerings.Fill(firstChannel, "fx:PDU-TRIGGERINGS", "ID");
     for (auto& [triggeringId, triggering] : triggerings) {
         const char* pduId = triggering.element->GetChild("fx:PDU-REF")->GetAttribute("ID-REF");
+        if (!referencesKnownPdu(context, triggering.element)) continue;
         if (virtualPdus.count(pduId)) continue;
         ToVPDUTrigX12& entry = virtualPdus[pduId];
         if (protocol == kProtocolCan) {
@@ -112,6 +122,7 @@ void ToCClusterX12::AddSecondChannelPduTriggerings(ToTransferContextX12& context
     const bool namedB = isNamed(secondChannel, "B");
     for (auto& [triggeringId, triggering] : triggerings) {
         const char* pduId = triggering.element->GetChild("fx:PDU-REF")->GetAttribute("ID-REF");
+        if (!referencesKnownPdu(context, triggering.element)) continue;
         const auto& children = timingsOf(triggering.element)->GetChildren();
         auto found = virtualPdus.find(pduId);
         if (found == virtualPdus.end()) {
@@ -164,6 +175,7 @@ void ToCClusterX12::AddFirstChannelFrameTriggerings(ToTransferContextX12& contex
     for (auto& [triggeringId, triggering] : firstChannelTriggerings) {
         cXmlElement* element = triggering.element;
         const char* frameId = element->GetChild("fx:FRAME-REF")->GetAttribute("ID-REF");
+        if (!referencesKnownFrame(context, element)) continue;
         if (virtualFrames.count(frameId)) continue;
         ToVFTX12& entry = virtualFrames[frameId];
         const cXmlElement* identifier = element->GetChild("fx:IDENTIFIER");
@@ -200,6 +212,7 @@ void ToCClusterX12::AddSecondChannelFrameTriggerings(ToTransferContextX12& conte
     for (auto& [triggeringId, triggering] : secondChannelTriggerings) {
         cXmlElement* element = triggering.element;
         const char* frameId = element->GetChild("fx:FRAME-REF")->GetAttribute("ID-REF");
+        if (!referencesKnownFrame(context, element)) continue;
         const cXmlElement* identifierElement = element->GetChild("fx:IDENTIFIER");
         auto found = virtualFrames.find(frameId);
         if (found == virtualFrames.end()) {
