@@ -8,7 +8,9 @@
 #include "database/core/DbStatus.h"
 #include "database/dbc/DbcEntryPoints.h"
 #include "database/dbc/DbcNumberFormat.h"
+#include "database/dbc/DbcParseState.h"
 #include "database/dbc/DbcPasses.h"
+#include "database/dbc/DbcScanning.h"
 #include "database/dbc/DbcWriterAttributes.h"
 #include "database/dbc/DbcWriterContext.h"
 #include "database/dbc/J1939Name.h"
@@ -27,14 +29,16 @@ void fail(cEnsStatus& status, uint32_t line, int32_t code) {
     kelvorndb::setDbStatus(status, kFileDbcWriter, line, code);
 }
 
-// A name a DBC line can carry: not empty, no blank, control character,
-// quote or separator of the DBC grammar.
-bool isWritableName(const std::string& name) {
-    if (name.empty()) return false;
-    return std::none_of(name.begin(), name.end(), [](char ch) {
-        unsigned char c = static_cast<unsigned char>(ch);
-        return c <= 0x20 || c == 0x7F || c == '"' || c == ';' || c == ':' || c == ',';
-    });
+// A name the DBC reader takes back as it stands: a C identifier (ASCII
+// letters, digits and '_', no leading digit) within the reader's length
+// for its kind.
+bool isWritableName(const std::string& name, std::size_t maxLength) {
+    if (name.empty() || name.size() > maxLength || (name[0] >= '0' && name[0] <= '9')) return false;
+    return std::all_of(name.begin(), name.end(), [](char c) { return kelvorndc::isIdentifierChar(static_cast<unsigned char>(c)); });
+}
+
+std::size_t maxNameLength(uint32_t id) {
+    return id == qvPropECU_Name ? kelvorndc::kMaxEcuNameLength : kelvorndc::kMaxMessageNameLength;
 }
 
 // A quoted text without escapes (a unit, a string attribute value): no
@@ -63,7 +67,7 @@ std::string singleLine(const std::string& text) {
 // Reads a name with `status`; a name the file cannot carry is an error.
 void readName(DbObjectRef ref, uint32_t id, std::string& name, cEnsStatus& status) {
     readStringProperty(ref, id, name, status);
-    if (!status.IsFatal() && !isWritableName(name)) fail(status, __LINE__, kelvornErrDbInvalidName);
+    if (!status.IsFatal() && !isWritableName(name, maxNameLength(id))) fail(status, __LINE__, kelvornErrDbInvalidName);
 }
 
 bool contains(const RefList& list, DbObjectRef ref) { return std::find(list.begin(), list.end(), ref) != list.end(); }
@@ -386,7 +390,7 @@ void DbcSections::nodeValues() {
         {"NmJ1939System", 6}, {"NmJ1939IndustryGroup", 8}, {"NmJ1939AAC", 9},
     };
     for (const auto& ecu : ctx_.ecuRelated.ecus) {
-        if (!isWritableName(ecu->name)) continue;
+        if (!isWritableName(ecu->name, kelvorndc::kMaxEcuNameLength)) continue;
         ctx_.writeAttributeValue("NmStationAddress", ecu->preferredAddress, ecu->name, "");
         cJ1939Name name(ecu->j1939Name);
         for (const NameField& f : kFields)

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "database/fibex/FibexImportNames.h"
+#include "database/fibex/ShortNameRule.h"
 #include "database/fibex/ToTransferContextX12.h"
 #include "database/import/ImportInterface.h"
 #include "database/props/BitPosition.h"
@@ -230,16 +231,7 @@ const char* ToTransferContextX12::DescribeElementShortName(std::size_t index, co
 
 // ---- names and texts ----
 
-bool ToTransferContextX12::IsValidShortName(const char* name) {
-    const std::size_t length = name ? std::strlen(name) : 0;
-    if (length < 1 || length > NameRegistry::kMaxNameLength) return false;
-    for (const char* p = name; *p; ++p) {
-        const char c = *p;
-        const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
-        if (!ok) return false;
-    }
-    return true;
-}
+bool ToTransferContextX12::IsValidShortName(const char* name) { return name && isValidShortName(name); }
 
 void ToTransferContextX12::ReportUnresolvedReference(const cXmlElement* reference, const char* kind) {
     status_.Set(X12WSemantic);

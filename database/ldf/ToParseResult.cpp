@@ -59,6 +59,8 @@ std::int32_t ToParseResult::ToStatus() const {
     case -24:
     case -25:
         return kelvornErrDbLinConversion;
+    case -26:
+        return kelvornErrDbInvalidName;
     default:
         return kelvornErrInternal;
     }

@@ -155,7 +155,7 @@ void writeCluster(FibexDocument& doc, std::size_t index) {
     doc.out.writeLine(3, "<fx:CLUSTER ID=\"cluster%d\"%s>", n,
                       protocol == kProtocolFlexRay ? " xsi:type=\"flexray:CLUSTER-TYPE\"" : "");
     if (const std::optional<std::string> name = readName(qvClassCluster, cluster))
-        doc.out.writeLine(4, "<ho:SHORT-NAME>%s</ho:SHORT-NAME>", escapeXmlText(*name).c_str());
+        writeShortName(doc.out, 4, *name);
     if (const std::optional<std::string> comment = readText(cluster, qvPropClst_Comment))
         doc.out.writeLine(4, "<ho:DESC>%s</ho:DESC>", escapeXmlText(*comment).c_str());
     doc.out.writeLine(4, "<fx:SPEED>%" PRIu64 "</fx:SPEED>", readU64(cluster, qvPropClst_BaudRate64).value_or(0));

@@ -23,6 +23,10 @@ struct SaveFailure {
     std::int32_t code;
 };
 [[noreturn]] void failSave(std::int32_t code);
+// Writes "<ho:SHORT-NAME>" with `name` at `depth`. A name the reader would
+// not take back (the SHORT-NAME rule) ends the save with 0xBFF6313D rather
+// than write a file that loses the object.
+void writeShortName(FibexLineWriter& out, int depth, const std::string& name);
 
 // A document list: rows in order; the 1-based position is the number the
 // rows' IDs carry.

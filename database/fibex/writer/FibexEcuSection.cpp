@@ -319,7 +319,7 @@ void writeFibexEcus(FibexDocument& doc) {
             const std::optional<std::string> name = columnText(0);
             if (!name) failSave(kelvornErrDbValueUndefined);
             const std::optional<std::string> comment = columnText(1);
-            doc.out.writeLine(4, "<ho:SHORT-NAME>%s</ho:SHORT-NAME>", escapeXmlText(*name).c_str());
+            writeShortName(doc.out, 4, *name);
             if (comment && !comment->empty())
                 doc.out.writeLine(4, "<ho:DESC>%s</ho:DESC>", escapeXmlText(*comment).c_str());
             if (mask != 0) {

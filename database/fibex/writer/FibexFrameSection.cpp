@@ -40,7 +40,7 @@ void writeFrame(FibexDocument& doc, std::uint32_t frame, int m) {
     const DbRowHandle handle = doc.handle(frame);
     doc.out.writeLine(3, "<fx:FRAME ID=\"frm%d\">", m);
     if (const std::optional<std::string> name = readName(qvClassFrame, handle))
-        doc.out.writeLine(4, "<ho:SHORT-NAME>%s</ho:SHORT-NAME>", escapeXmlText(*name).c_str());
+        writeShortName(doc.out, 4, *name);
     if (const std::optional<std::string> comment = readText(handle, qvPropFrm_Comment))
         doc.out.writeLine(4, "<ho:DESC>%s</ho:DESC>", escapeXmlText(*comment).c_str());
     if (const std::optional<std::uint32_t> length = readU32(handle, qvPropFrm_PayloadLen))

@@ -57,7 +57,7 @@ void writeScheduleTable(FibexDocument& doc, std::uint32_t scheduleRow) {
     if (!name) failSave(kelvornErrDbValueUndefined);
     const std::optional<std::string> comment = columnText(4);
     doc.out.writeLine(5, "<lin:SCHEDULE-TABLE ID=\"lst%u\">", scheduleRow);
-    doc.out.writeLine(6, "<ho:SHORT-NAME>%s</ho:SHORT-NAME>", escapeXmlText(*name).c_str());
+    writeShortName(doc.out, 6, *name);
     if (comment && !comment->empty()) doc.out.writeLine(6, "<ho:DESC>%s</ho:DESC>", escapeXmlText(*comment).c_str());
 
     const RowList entries = loadRows(doc.db, kStmtEntriesOfSchedule, scheduleRow);

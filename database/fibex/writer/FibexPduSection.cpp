@@ -51,7 +51,7 @@ std::int32_t codingBitLength(FibexDocument& doc, std::uint32_t instance) {
 
 void writeSegmentBlock(FibexDocument& doc, const std::string& name, std::uint32_t payloadLength) {
     const int s = 6;
-    doc.out.writeLine(s, "<ho:SHORT-NAME>%s</ho:SHORT-NAME>", escapeXmlText(name).c_str());
+    writeShortName(doc.out, s, name);
     doc.out.writeLine(s, "<fx:SEGMENT-POSITIONS>");
     doc.out.writeLine(s + 1, "<fx:SEGMENT-POSITION>");
     doc.out.writeLine(s + 2, "<fx:BIT-POSITION>0</fx:BIT-POSITION>");
@@ -69,7 +69,7 @@ void writeSwitch(FibexDocument& doc, std::uint32_t switchInstance) {
     const std::optional<std::uint32_t> bits = readU32(instance, qvPropSig_NumBits);
     doc.out.writeLine(5, "<fx:SWITCH ID=\"swi%u\">", switchInstance);
     if (const std::optional<std::string> name = readName(qvClassSignal, instance))
-        doc.out.writeLine(7, "<ho:SHORT-NAME>%s</ho:SHORT-NAME>", escapeXmlText(*name).c_str());
+        writeShortName(doc.out, 7, *name);
     if (comment && !comment->empty()) doc.out.writeLine(7, "<ho:DESC>%s</ho:DESC>", escapeXmlText(*comment).c_str());
     if (row.bitPosition) {
         std::int64_t start = *row.bitPosition;
@@ -143,7 +143,7 @@ void writePdu(FibexDocument& doc, std::uint32_t pdu, int k) {
     const DbRowHandle handle = doc.handle(pdu);
     doc.out.writeLine(3, "<fx:PDU ID=\"pdu%d\">", k);
     const std::optional<std::string> name = readName(qvClassPDU, handle);
-    if (name) doc.out.writeLine(4, "<ho:SHORT-NAME>%s</ho:SHORT-NAME>", escapeXmlText(*name).c_str());
+    if (name) writeShortName(doc.out, 4, *name);
     if (const std::optional<std::string> comment = readText(handle, qvPropPDU_Comment))
         doc.out.writeLine(4, "<ho:DESC>%s</ho:DESC>", escapeXmlText(*comment).c_str());
     if (const std::optional<std::uint32_t> length = readU32(handle, qvPropPDU_PayloadLen))
@@ -167,7 +167,7 @@ void writePdu(FibexDocument& doc, std::uint32_t pdu, int k) {
 void writeExtraPdu(FibexDocument& doc, const char* prefix, int c, const std::string& name,
                    std::uint32_t payloadLength, const RowList& instances) {
     doc.out.writeLine(3, "<fx:PDU ID=\"%s%d\">", prefix, c);
-    doc.out.writeLine(4, "<ho:SHORT-NAME>%s</ho:SHORT-NAME>", escapeXmlText(name).c_str());
+    writeShortName(doc.out, 4, name);
     doc.out.writeLine(4, "<fx:BYTE-LENGTH>%u</fx:BYTE-LENGTH>", payloadLength);
     doc.out.writeLine(4, "<fx:PDU-TYPE>APPLICATION</fx:PDU-TYPE>");
     writeSignalInstances(doc, instances, 4);

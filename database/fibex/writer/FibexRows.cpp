@@ -7,6 +7,7 @@
 
 #include "database/core/DbCoreState.h"
 #include "database/core/SqlHelpers.h"
+#include "database/fibex/ShortNameRule.h"
 #include "database/props/ObjectName.h"
 #include "database/props/PropertyRead.h"
 #include "database/props/PropertyValue.h"
@@ -36,6 +37,11 @@ std::optional<T> readProperty(const DbRowHandle& row, std::uint32_t id, std::int
 }  // namespace
 
 void failSave(std::int32_t code) { throw SaveFailure{code}; }
+
+void writeShortName(FibexLineWriter& out, int depth, const std::string& name) {
+    if (!kelvornfx::isValidShortName(name)) failSave(kelvornErrDbInvalidName);
+    out.writeLine(depth, "<ho:SHORT-NAME>%s</ho:SHORT-NAME>", name.c_str());
+}
 
 void NumberedRows::assign(RowList rows) {
     rows_ = std::move(rows);

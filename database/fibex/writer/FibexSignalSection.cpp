@@ -56,7 +56,7 @@ void writeSignal(FibexDocument& doc, std::uint32_t signal, int k) {
     const std::optional<std::string> comment = columnText(1);
     const std::uint32_t coding = static_cast<std::uint32_t>(columnInt(2).value_or(0));
     const std::optional<double> defaultValue = columnDouble(3);
-    if (name) doc.out.writeLine(4, "<ho:SHORT-NAME>%s</ho:SHORT-NAME>", escapeXmlText(*name).c_str());
+    if (name) writeShortName(doc.out, 4, *name);
     if (comment && !comment->empty()) doc.out.writeLine(4, "<ho:DESC>%s</ho:DESC>", escapeXmlText(*comment).c_str());
     if (defaultValue)
         doc.out.writeLine(4, "<fx:DEFAULT-VALUE>%s</fx:DEFAULT-VALUE>", formatNumber(*defaultValue).c_str());

@@ -178,7 +178,7 @@ void wldfContext::CollectScalings() {
     }
 }
 
-bool wldfContext::CheckWritableTexts() {
+std::int32_t wldfContext::CheckWritableTexts() {
     auto names = [](const RefArray& refs, std::uint32_t id) {
         for (DbObjectRef ref : refs)
             if (!isIdentifier(readText(ref, id))) return false;
@@ -186,10 +186,10 @@ bool wldfContext::CheckWritableTexts() {
     };
     if (!names(ecus, qvPropECU_Name) || !names(frames, qvPropFrm_Name) || !names(signals, qvPropSig_Name) ||
         !names(schedules, qvPropLINSched_Name))
-        return false;
+        return kWldfUnwritableName;
     for (const auto& [name, scaling] : scalings)
-        if (!isWritableUnit(scaling.unit)) return false;
-    return true;
+        if (!isWritableUnit(scaling.unit)) return kWldfUnwritableUnit;
+    return 0;
 }
 
 bool wldfContext::Prepare(const char* outputPath) {
@@ -223,7 +223,7 @@ bool wldfContext::Prepare(const char* outputPath) {
     if (!readNumber(cluster, qvPropClst_BaudRate, baudRate)) return fail(kWldfNoBaudRate);
     CollectScheduleDefinitions();
     CollectScalings();
-    if (!CheckWritableTexts()) return fail(kWldfUnwritableText);
+    if (const std::int32_t code = CheckWritableTexts(); code != 0) return fail(code);
     if (!outputPath || !out.open(outputPath, false)) return fail(kWldfCannotOpen);
     return true;
 }

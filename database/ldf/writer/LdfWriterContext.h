@@ -30,7 +30,8 @@ enum wldfResult : std::int32_t {
     kWldfNoFrame = -22,
     kWldfNoSignal = -23,
     kWldfNoPublisher = -24,
-    kWldfUnwritableText = -25,
+    kWldfUnwritableUnit = -25,
+    kWldfUnwritableName = -26,
     kWldfNoSupplierId = 3,
     kWldfNoFunctionId = 4,
     kWldfNoConfiguredNad = 5,
@@ -96,8 +97,9 @@ public:
 private:
     void CollectScheduleDefinitions();
     void CollectScalings();
-    // Names and units go out unquoted: refuse what the reader cannot read back.
-    bool CheckWritableTexts();
+    // Names go out unquoted and units without escapes: the code refusing what
+    // the reader cannot read back, else 0.
+    std::int32_t CheckWritableTexts();
 };
 
 // Writes the whole file (header and every section).

@@ -40,6 +40,8 @@ TEST(ParseResult, ToStatusMapsEveryCodeFamily) {
         {-10, kelvornErrDbLinConversion},
         {-17, kelvornErrDbLinConversion},
         {-24, kelvornErrDbLinConversion},
+        {-25, kelvornErrDbLinConversion},
+        {-26, kelvornErrDbInvalidName},
         {-2, kelvornErrInternal},
         {-6, kelvornErrInternal},
         {-18, kelvornErrInternal},

@@ -58,7 +58,7 @@ protected:
 TEST_F(GoldenDocument, EmptyDatabase) { EXPECT_EQ(document(), golden("empty.xml")); }
 
 TEST_F(GoldenDocument, CanFdWithJ1939) {
-    const uint32_t cluster = canCluster("Powertrain & Body", ",comment,canFDmode,canFDspeedL,appProtocol",
+    const uint32_t cluster = canCluster("Powertrain_Body", ",comment,canFDmode,canFDspeedL,appProtocol",
                                         ",'a<b & c>d',2,2000000,1");
     const uint32_t pdu = frameWithPdu(cluster, "EngineData", 8, ",identifier,extended,tType,txTime,appProtocol",
                                       ",419361024,1,0,0.05,1");

@@ -200,16 +200,44 @@ TEST_F(FibexSection, AFailedReadInsideASignalInstanceListAbandonsTheDocument) {
     EXPECT_EQ(keltest::readFile(path("bus.xml")), "old");
 }
 
-TEST_F(FibexSection, NamesAndUnitsCannotBreakTheDocument) {
-    const uint32_t cluster = canCluster("A&B <x>");
-    const uint32_t pdu = insert("INSERT INTO tPDUs(name,idCluster) VALUES('P\"q''', " + id(cluster) + ")");
+TEST_F(FibexSection, UnitsCannotBreakTheDocument) {
+    const uint32_t cluster = canCluster();
+    const uint32_t pdu = insert("INSERT INTO tPDUs(name,idCluster) VALUES('P', " + id(cluster) + ")");
     exec("INSERT INTO tCodings(bitLen,dType,fac,unit) VALUES(8,1,1,'<m/s>')");
-    exec("INSERT INTO tSignals(name,idCod) VALUES('x<y',1)");
+    exec("INSERT INTO tSignals(name,idCod) VALUES('x',1)");
     exec("INSERT INTO tSigInsts(idPDU,idSig) VALUES(" + id(pdu) + ",1)");
-    const std::string doc = document();
-    EXPECT_NE(doc.find("<ho:SHORT-NAME>A&amp;B &lt;x&gt;</ho:SHORT-NAME>"), std::string::npos);
-    EXPECT_NE(doc.find("<ho:SHORT-NAME>P&quot;q&apos;</ho:SHORT-NAME>"), std::string::npos);
-    EXPECT_NE(doc.find("<ho:DISPLAY-NAME>&lt;m/s&gt;</ho:DISPLAY-NAME>"), std::string::npos);
+    EXPECT_NE(document().find("<ho:DISPLAY-NAME>&lt;m/s&gt;</ho:DISPLAY-NAME>"), std::string::npos);
+}
+
+// The reader takes SHORT-NAMEs of 1 to 128 letters, digits and '_' only: a
+// name beyond that ends the save rather than write a file that reads back
+// without the object.
+TEST_F(FibexSection, NamesTheReaderRefusesEndTheSave) {
+    const struct {
+        const char* what;
+        std::string cluster, pdu, signal;
+    } cases[] = {
+        {"cluster with XML specials", "A&B <x>", "P", "S"},
+        {"PDU with a quote", "Body", "P\"q", "S"},
+        {"signal with a blank", "Body", "P", "x y"},
+        {"signal of 129 characters", "Body", "P", std::string(129, 's')},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        exec("DELETE FROM tSigInsts; DELETE FROM tSignals; DELETE FROM tCodings; DELETE FROM tPDUs; "
+             "DELETE FROM tClusters");
+        const uint32_t cluster = canCluster(c.cluster);
+        const uint32_t pdu = insert("INSERT INTO tPDUs(name,idCluster) VALUES('" + c.pdu + "', " + id(cluster) + ")");
+        exec("INSERT INTO tCodings(bitLen,dType,fac) VALUES(8,1,1)");
+        const uint32_t signal = insert("INSERT INTO tSignals(name,idCod) VALUES('" + c.signal + "',1)");
+        exec("INSERT INTO tSigInsts(idPDU,idSig) VALUES(" + id(pdu) + "," + id(signal) + ")");
+        const std::string name = "refused" + std::to_string(n++) + ".xml";
+        EXPECT_EQ(writeDocument(name), kelvornErrDbInvalidName);
+        EXPECT_FALSE(std::filesystem::exists(path(name)));
+    }
+    exec("UPDATE tSignals SET name='S'");
+    EXPECT_EQ(writeDocument(), 0) << "the same rows with valid names are written";
 }
 
 }  // namespace

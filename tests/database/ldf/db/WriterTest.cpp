@@ -57,12 +57,13 @@ TEST_F(LdfWriter, NamesAndUnitsTheReaderCannotReadBackAreRefused) {
         uint32_t list, name, property;
         const char* object;
         std::string value;
+        int32_t code;
     } cases[] = {
-        {qvPropClst_FrmRefs, qvPropFrm_Name, qvPropFrm_Name, "F1", "1st"},
-        {qvPropClst_FrmRefs, qvPropFrm_Name, qvPropFrm_Name, "F1", "a b"},
-        {qvPropClst_ECURefs, qvPropECU_Name, qvPropECU_Name, "S1", "x\"y"},
-        {qvPropClst_SigRefs, qvPropSig_Name, qvPropSig_Unit, "A", "a\"b"},
-        {qvPropClst_SigRefs, qvPropSig_Name, qvPropSig_Unit, "A", "line\nbreak"},
+        {qvPropClst_FrmRefs, qvPropFrm_Name, qvPropFrm_Name, "F1", "1st", kelvornErrDbInvalidName},
+        {qvPropClst_FrmRefs, qvPropFrm_Name, qvPropFrm_Name, "F1", "a b", kelvornErrDbInvalidName},
+        {qvPropClst_ECURefs, qvPropECU_Name, qvPropECU_Name, "S1", "x\"y", kelvornErrDbInvalidName},
+        {qvPropClst_SigRefs, qvPropSig_Name, qvPropSig_Unit, "A", "a\"b", kelvornErrDbLinConversion},
+        {qvPropClst_SigRefs, qvPropSig_Name, qvPropSig_Unit, "A", "line\nbreak", kelvornErrDbLinConversion},
     };
     int refusedBySave = 0;
     for (const auto& c : cases) {
@@ -75,7 +76,7 @@ TEST_F(LdfWriter, NamesAndUnitsTheReaderCannotReadBackAreRefused) {
         dbaSetProperty(object, c.property, static_cast<uint32_t>(c.value.size() + 1), c.value.c_str(), &status);
         if (status.IsFatal()) continue;  // the database refuses it already
         ++refusedBySave;
-        EXPECT_EQ(saveOver(cluster, file("kept.ldf")), kelvornErrDbLinConversion);
+        EXPECT_EQ(saveOver(cluster, file("kept.ldf")), c.code);
         EXPECT_EQ(keltest::readFile(file("kept.ldf")), "old");
         cEnsStatus closing;
         dbaCloseDatabase(0, opened_.back(), 1, &closing);
