@@ -32,7 +32,8 @@ void runArxmlImport(const std::string& sourcePath, kelvorndb::DbIndex* database,
     const auto report = std::make_shared<cReport>(configurationDocument, sourcePath);
     const auto destination = std::make_shared<cVornDatabaseAccessor>(database, &status);
     const auto parser = std::make_shared<exParser>(sourcePath, configuration->getFileSetPolicy(), report, pool);
-    const auto resolver = std::make_shared<cShortNameResolver>(*parser->getRoot(), report);
+    const auto resolver = std::make_shared<cShortNameResolver>(*parser->getRoot(), report,
+                                                               cShortNameResolver::kMaxPathBytes, &status);
     const auto accessor = std::make_shared<cARElementAccessor>(report);
     runConverter(parser, accessor, configuration, report, destination, resolver, pool, status);
 }

@@ -201,7 +201,7 @@ void cCodingAr3::resolve() {
     baseType_ = resolver_->ResolveStrict(*accessor.getRequiredChild(*properties, "BASE-TYPE-REF"));
     dataConstraint_ = resolver_->ResolveStrict(*accessor.getRequiredChild(*properties, "DATA-CONSTR-REF"));
     if (compuMethod_->isValid()) {
-        unitElement_ = resolver_->Resolve(*compuMethod_->getChild("UNIT-REF"));
+        unitElement_ = resolver_->ResolveReported(*compuMethod_->getChild("UNIT-REF"));
         scales_ = readScales();
         deriveScaling();
     } else {
@@ -227,8 +227,8 @@ const iElement* cCodingAr4::selectCompuMethod(const iElement& networkProps) cons
     const iElement* physicalRef =
         getSwDataDefPropsConditional(accessor, *systemSignal->getChild("PHYSICAL-PROPS"))->getChild("COMPU-METHOD-REF");
     const iElement* networkRef = getSwDataDefPropsConditional(accessor, networkProps)->getChild("COMPU-METHOD-REF");
-    const iElement* physical = resolver_->Resolve(*physicalRef);
-    const iElement* network = resolver_->Resolve(*networkRef);
+    const iElement* physical = resolver_->ResolveReported(*physicalRef);
+    const iElement* network = resolver_->ResolveReported(*networkRef);
     if (physical->isValid() && network->isValid())
         return std::strcmp(physicalRef->getText(), networkRef->getText()) == 0 ? physical : GetNullElement();
     if (physical->isValid()) return physical;
@@ -246,7 +246,7 @@ void cCodingAr4::resolve() {
         scales_ = readScales();
         accessor_->removeVariationPointElements(scales_);
         deriveScaling();
-        unitElement_ = resolver_->Resolve(*compuMethod_->getChild("UNIT-REF"));
+        unitElement_ = resolver_->ResolveReported(*compuMethod_->getChild("UNIT-REF"));
     } else {
         reportElementError(*report_, *start_, "missing <COMPU-METHOD>");
         offset = 0.0;
@@ -260,8 +260,8 @@ void cCodingAr4::resolve() {
 cSwDataDefProps::cSwDataDefProps(const cARElementAccessor& accessor, const iElement& properties,
                                  const iShortNameResolver& resolver) {
     const iElement* conditional = getSwDataDefPropsConditional(accessor, properties);
-    baseType = resolver.Resolve(*conditional->getChild("BASE-TYPE-REF"));
-    dataConstraint = resolver.Resolve(*conditional->getChild("DATA-CONSTR-REF"));
+    baseType = resolver.ResolveReported(*conditional->getChild("BASE-TYPE-REF"));
+    dataConstraint = resolver.ResolveReported(*conditional->getChild("DATA-CONSTR-REF"));
 }
 
 const iElement* getSwDataDefPropsConditional(const cARElementAccessor& accessor, const iElement& element) {

@@ -103,7 +103,7 @@ uint32_t cConverter4::getLinFrameKind(const iElement& frame) {
 
 void cConverter4::convertApplicationEntry(ImportObjectId entryRow, const iElement& entry) {
     if (failed() || !cluster_ || entryRow == 0) return;
-    const iElement* triggering = resolver_->Find(entry.getChild("FRAME-TRIGGERING-REF")->getText());
+    const iElement* triggering = resolver_->FindReported(*entry.getChild("FRAME-TRIGGERING-REF"));
     const iElement* frame = resolver_->ResolveStrict(*accessor_->getRequiredChild(*triggering, "FRAME-REF"));
     if (*frame->getName() == '\0') return;
     const uint32_t kind = getLinFrameKind(*frame);
@@ -118,7 +118,7 @@ void cConverter4::convertApplicationEntry(ImportObjectId entryRow, const iElemen
         const iElement* refs = accessor_->getRequiredChild(*frame, "LIN-UNCONDITIONAL-FRAME-REFS");
         collectFrameRows(accessor_->getBoundedChildren(*refs, "LIN-UNCONDITIONAL-FRAME-REF", 1, 0), frames);
         setU32FromChild(entryRow, IDIP_SCHED_ENTRY_EVENT_ID_U32, *triggering, "IDENTIFIER");
-        const iElement* table = resolver_->Find(entry.getChild("COLLISION-RESOLVING-SCHEDULE-REF")->getText());
+        const iElement* table = resolver_->FindReported(*entry.getChild("COLLISION-RESOLVING-SCHEDULE-REF"));
         ImportObjectId tableRow = findScheduleTableRow(*table);
         if (tableRow == 0) tableRow = buildCollisionResolver(*frame, entry);
         if (tableRow != 0) writeValue(entryRow, IDIP_SCHED_ENTRY_COLLISION_TAB_IOID, tableRow);
@@ -152,7 +152,7 @@ ImportObjectId cConverter4::buildCollisionResolver(const iElement& frame, const 
 }
 
 bool cConverter4::readSlave(const iElement& entry, cLinSlaveParamsAr4& slave, const iElement*& controller) {
-    controller = resolver_->Find(entry.getChild("ASSIGNED-CONTROLLER-REF")->getText());
+    controller = resolver_->FindReported(*entry.getChild("ASSIGNED-CONTROLLER-REF"));
     if (!controller->isValid()) return false;
     slave.Read(*controller);
     // A NAD above one byte would address another node once truncated.
@@ -171,7 +171,7 @@ void cConverter4::convertAssignFrameId(ImportObjectId entryRow, const iElement& 
     cLinSlaveParamsAr4 slave(accessor_, configuration_, resolver_);
     const iElement* controller = GetNullElement();
     if (!readSlave(entry, slave, controller)) return;
-    const iElement* assigned = resolver_->Find(entry.getChild("ASSIGNED-FRAME-TRIGGERING-REF")->getText());
+    const iElement* assigned = resolver_->FindReported(*entry.getChild("ASSIGNED-FRAME-TRIGGERING-REF"));
     const iElement* frame = resolver_->ResolveStrict(*accessor_->getRequiredChild(*assigned, "FRAME-REF"));
     uint32_t messageId = 0;
     if (slave.protocolVersion != 4 || !slave.GetMessageId(frame, messageId) || messageId > kWordLimit) return;

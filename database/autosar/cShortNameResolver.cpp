@@ -10,8 +10,8 @@
 namespace kelvornar {
 
 cShortNameResolver::cShortNameResolver(const iElement& root, std::shared_ptr<iReport> report,
-                                       std::size_t maxPathBytes)
-    : maxPathBytes_(maxPathBytes), report_(std::move(report)) {
+                                       std::size_t maxPathBytes, cEnsStatus* status)
+    : maxPathBytes_(maxPathBytes), report_(std::move(report)), status_(status) {
     cStopWatch watch("initializeShortNameResolver(doc)", report_);
     BuildTree(root);
     watch.stop();
@@ -73,22 +73,38 @@ const iElement* cShortNameResolver::Resolve(const iElement& reference) const {
     return GetNullElement();
 }
 
+const iElement* cShortNameResolver::reportUnresolved(const iElement& reference, std::string_view message) const {
+    // A reference element that is absent (the null element) names nothing
+    // and is not reported.
+    if (reference.isValid()) {
+        if (report_) reportElementError(*report_, reference, message);
+        if (status_) status_->SetWarning(kArxmlComponent, kFileShortNameResolver, __LINE__, kelvornWarnDbImport);
+    }
+    return GetNullElement();
+}
+
 const iElement* cShortNameResolver::ResolveStrict(const iElement& reference) const {
     const iElement* target = Resolve(reference);
-    if (target->isValid() && target->hasChild("VARIATION-POINT")) {
-        if (reference.isValid() && report_)
-            reportElementError(*report_, reference, "Cannot resolve. Target has <VARIATION-POINT> member.");
-        return GetNullElement();
-    }
-    if (!target->isValid() && reference.isValid() && report_)
-        reportElementError(*report_, reference, "unresolved reference");
+    if (target->isValid() && target->hasChild("VARIATION-POINT"))
+        return reportUnresolved(reference, "Cannot resolve. Target has <VARIATION-POINT> member.");
+    if (!target->isValid()) return reportUnresolved(reference, "unresolved reference");
     return target;
+}
+
+const iElement* cShortNameResolver::ResolveReported(const iElement& reference) const {
+    const iElement* target = Resolve(reference);
+    return target->isValid() ? target : reportUnresolved(reference, "unresolved reference");
 }
 
 const iElement* cShortNameResolver::Find(std::string_view path) const {
     auto found = table_.find(std::string(path));
     if (found == table_.end() || found->second.empty()) return GetNullElement();
     return found->second.back();
+}
+
+const iElement* cShortNameResolver::FindReported(const iElement& reference) const {
+    const iElement* target = Find(reference.getText());
+    return target->isValid() ? target : reportUnresolved(reference, "unresolved reference");
 }
 
 }  // namespace kelvornar

@@ -97,11 +97,14 @@ public:
 
 // The shared objects of one conversion over a parsed text.
 struct ConversionParts {
-    explicit ConversionParts(const keltest::TempDir& dir, const std::string& text)
-        : ConversionParts(parseText(dir, text)) {}
-    explicit ConversionParts(Parsed parsedFiles)
+    // `status` receives the resolver's warnings (as in an import, where it
+    // is the conversion's status word).
+    explicit ConversionParts(const keltest::TempDir& dir, const std::string& text, cEnsStatus* status = nullptr)
+        : ConversionParts(parseText(dir, text), status) {}
+    explicit ConversionParts(Parsed parsedFiles, cEnsStatus* status = nullptr)
         : parsed(std::move(parsedFiles)),
-          resolver(std::make_shared<kelvornar::cShortNameResolver>(parsed.root(), parsed.report)),
+          resolver(std::make_shared<kelvornar::cShortNameResolver>(
+              parsed.root(), parsed.report, kelvornar::cShortNameResolver::kMaxPathBytes, status)),
           accessor(std::make_shared<kelvornar::cARElementAccessor>(parsed.report)),
           configuration(std::make_shared<kelvornar::ImportConfiguration>(nullptr)) {}
 
@@ -130,11 +133,11 @@ public:
 class ConvertFixture : public modeltest::ModelTest {
 protected:
     int32_t convert(const std::string& text, bool unmappedSignals = false) {
-        return runConversion(std::make_unique<ConversionParts>(dir_, text), unmappedSignals);
+        return runConversion(std::make_unique<ConversionParts>(dir_, text, &status_), unmappedSignals);
     }
     // The files `path` names under the file-set policy (0: every file of its folder).
     int32_t convertFiles(const std::string& path, unsigned policy) {
-        return runConversion(std::make_unique<ConversionParts>(parseFile(path, policy)), false);
+        return runConversion(std::make_unique<ConversionParts>(parseFile(path, policy), &status_), false);
     }
     int32_t runConversion(std::unique_ptr<ConversionParts> parts, bool unmappedSignals) {
         parts_ = std::move(parts);

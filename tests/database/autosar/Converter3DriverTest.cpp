@@ -90,7 +90,9 @@ TEST_F(ArxmlConvertDriver, ReferenceListsAndClusterChoice) {
                                 cluster("LIN-CLUSTER", "Bus") + "</ELEMENTS></AR-PACKAGE>";
     std::string withSecond = text;
     withSecond.insert(withSecond.find("</TOP-LEVEL-PACKAGES>"), second);
-    EXPECT_EQ(convert(withSecond), 0) << std::hex << status_.GetCode();
+    // The references naming nothing ("/P/Missing", "/Q/Bus" of a LIN
+    // cluster) warn.
+    EXPECT_EQ(convert(withSecond), kelvornWarnDbImport) << std::hex << status_.GetCode();
     EXPECT_TRUE(logged("<FIBEX-ELEMENT-REF> (file=0, line=2, column="));
     EXPECT_TRUE(logged("): target not found."));
     EXPECT_TRUE(logged("resolved FIBEX-ELEMENT-REF: type=\"LIN-CLUSTER\" target=\"/P/Lin\" (file=0, line=2, column="));

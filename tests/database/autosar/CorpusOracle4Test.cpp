@@ -220,7 +220,8 @@ TEST_P(ArxmlGenerated4, MatchesCantoolsReadingOfTheDbc) {
     patchAr3(generated, patched);
     const json theirs = cantoolsView(dbc);
     ASSERT_TRUE(theirs.is_object());
-    ASSERT_EQ(convert(keltest::readFile(patched)), 0) << std::hex << status_.GetCode();
+    const std::string text = keltest::readFile(patched);
+    ASSERT_EQ(convert(text), expectedGeneratedStatus(text)) << std::hex << status_.GetCode();
 
     std::map<std::string, OurFrame> ours = ourFrames();
     const std::map<std::string, std::string> traffic = ourTraffic();

@@ -41,7 +41,8 @@ TEST_F(ArxmlCorpusOracle, PatchedSystem323MatchesCantools) {
     patchAr3(original, patched);
     const json theirs = cantoolsView(original);
     ASSERT_TRUE(theirs.is_object());
-    ASSERT_EQ(convert(keltest::readFile(patched)), 0) << std::hex << status_.GetCode();
+    const std::string text = keltest::readFile(patched);
+    ASSERT_EQ(convert(text), expectedGeneratedStatus(text)) << std::hex << status_.GetCode();
 
     std::map<std::string, OurFrame> ours = ourFrames();
     ASSERT_EQ(theirs["frames"].size(), 2u);
@@ -130,7 +131,8 @@ TEST_F(ArxmlCorpusOracle, GeneratedFromCantoolsAbsMatchesTheDbc) {
     patchAr3(generated, patched);
     const json theirs = cantoolsView(dbc);
     ASSERT_TRUE(theirs.is_object());
-    ASSERT_EQ(convert(keltest::readFile(patched)), 0) << std::hex << status_.GetCode();
+    const std::string text = keltest::readFile(patched);
+    ASSERT_EQ(convert(text), expectedGeneratedStatus(text)) << std::hex << status_.GetCode();
 
     std::map<std::string, OurFrame> ours = ourFrames();
     ASSERT_EQ(ours.size(), theirs["frames"].size());

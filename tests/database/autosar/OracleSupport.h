@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "ConvertTestSupport.h"
+#include "kelvornStatus.h"
 
 namespace arxmltest {
 
@@ -37,6 +38,13 @@ inline nlohmann::json cantoolsView(const std::string& path) {
 // The patched copy of a release 3 file at `target`.
 inline void patchAr3(const std::string& source, const std::string& target) {
     runOracle("patch_ar3.py", "'" + source + "' '" + target + "'");
+}
+
+// The generator writes a frame port for every receiver of the DBC, its
+// placeholder node "Vector__XXX" too, for which it writes no ECU: such a
+// port reference names nothing and the import warns (0x3FF63087).
+inline int32_t expectedGeneratedStatus(const std::string& text) {
+    return text.find("/Vector__XXX/") != std::string::npos ? kelvornWarnDbImport : 0;
 }
 
 struct OurSignal {
