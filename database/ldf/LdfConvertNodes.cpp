@@ -8,6 +8,7 @@
 
 #include "database/import/ImportTypes.h"
 #include "database/ldf/LdfConvertContext.h"
+#include "kelvornStatus.h"
 
 namespace kelvornldf {
 
@@ -132,6 +133,14 @@ void ToConvertContext::LDF2VORN_HandleSlaveNodes() {
         }
         if (values.hasP2) SetValue(connector, IDIP_CON_LIN_P2_MIN_F64, values.p2Min);
         if (values.hasSt) SetValue(connector, IDIP_CON_LIN_ST_MIN_F64, values.stMin);
+        // A name listed before (the master's too) takes the new record: the
+        // earlier node keeps its ECU but no longer sends or receives.
+        if (nodes.count(slave)) {
+            Report(kReportWarning, kSubDefault,
+                   "Node \"%s\" is named twice in the \"Nodes\" section: its frames go to the slave \"%s\".",
+                   slave, ecuName);
+            Merge(kLdfImportWarning, static_cast<std::uint32_t>(kelvornWarnDbImport));
+        }
         nodes[slave] = std::move(record);
         LDF2VORN_HandleConfigurableFrames(slave);
     }

@@ -162,10 +162,13 @@ bool ToP_Master::Parse() {
 bool ToP_Nodes::Parse() {
     if (!HasModel()) return false;
     if (!ToP_SingleToken(stream_, "Nodes", kMatchWholeNoCase).Parse() || !Expect("{")) return false;
-    ToP_Master master(stream_);
-    if (!master.Parse()) return false;
-    model_->master = master.Take();
-    // Without a "Slaves" line the list stays absent: the conversion names it.
+    // Without a "Master" line the master stays absent, without a "Slaves"
+    // line the list: the conversion names the missing line.
+    if (const ToWToken* next = Current(); next && next->Is("Master")) {
+        ToP_Master master(stream_);
+        if (!master.Parse()) return false;
+        model_->master = master.Take();
+    }
     if (const ToWToken* next = Current(); next && next->Is("}")) {
         stream_.Consume();
         return true;

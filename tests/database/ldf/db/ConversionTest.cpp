@@ -314,6 +314,8 @@ TEST_F(LdfConversion, FailuresEndTheImportWithTheReportsLastLine) {
          "2,0,'Missing or wrong spelling: \"LIN_description_file;\" statement'"},
         {"no node section", noNodes, kelvornErrFileOpen,
          "2,0,'Missing or wrong spelling: \"Master\" node of the \"Nodes\" section'"},
+        {"no master line", start + "Nodes { Slaves: S1; }\n" + kFrames, kelvornErrFileOpen,
+         "2,0,'Missing or wrong spelling: \"Master\" node of the \"Nodes\" section'"},
         {"no slave list", noSlaves, kelvornErrFileOpen,
          "2,0,'Missing or wrong spelling: \"Slaves\" list of the \"Nodes\" section'"},
         {"empty slave list, frames of a slave", ldf(kFrames, ""), kelvornErrFileOpen,
@@ -346,6 +348,28 @@ TEST_F(LdfConversion, FailuresEndTheImportWithTheReportsLastLine) {
             ASSERT_EQ(lines.size(), 3u) << c.what;
             EXPECT_EQ(lines[1], c.ownLine) << c.what;
         }
+    }
+}
+
+TEST_F(LdfConversion, ANodeNamedTwiceIsLoggedAndWarns) {
+    logCategories("<cfg:CatWarn Enabled=\"true\"><cfg:SubWarnDefault Enabled=\"true\"/></cfg:CatWarn>");
+    // The later record of a name replaces the earlier one: the master's
+    // frame is sent by the slave of that name.
+    const struct {
+        const char* slaves;
+        const char* line;
+    } cases[] = {
+        {"M, S1", "1,0,'Node \"M\" is named twice in the \"Nodes\" section: its frames go to the slave \"M_ecu\".'"},
+        {"S1, S1", "1,0,'Node \"S1\" is named twice in the \"Nodes\" section: its frames go to the slave \"S1_ecu\".'"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.slaves);
+        int32_t code = 0;
+        const json view = import(ldf(kFrames, c.slaves), &code);
+        ASSERT_FALSE(view.is_null());
+        EXPECT_EQ(code, kelvornWarnDbImportReported) << std::hex << code;
+        const std::vector<std::string> lines = logLines();
+        EXPECT_NE(std::find(lines.begin(), lines.end(), c.line), lines.end());
     }
 }
 
