@@ -20,6 +20,18 @@ function(kel_add_subdirs)
   endforeach()
 endfunction()
 
+# kel_scaffolding(): the current folder's targets are test scaffolding that
+# never ships (stand-ins and doubles that only tests and the example start).
+# The sanitizer test build keeps AddressSanitizer for them but not
+# UndefinedBehaviorSanitizer's checks, a third of their compile time; the
+# fuzz build checks what its targets reach with both. Whatever goes into an
+# installed file keeps every check (scripts/check-sanitized).
+function(kel_scaffolding)
+  if(KEL_SANITIZE AND NOT KEL_FUZZ)
+    add_compile_options(-fno-sanitize=undefined)
+  endif()
+endfunction()
+
 # kel_unity_build(<target>): the target's sources compile as unity files of
 # KEL_UNITY_BUILD_BATCH_SIZE sources each, so shared headers are parsed and
 # their templates instantiated once per batch instead of once per source. A

@@ -8,22 +8,36 @@
 #   the data folders     /var/lib/kel-vorn, /var/lib/kel-vorn/dbCache
 # The component "simulation" (not installed unless named) adds kelsim, the
 # simulated kernel driver and the path-relocation library, for machines
-# without the hardware.
+# without the hardware. The fixed paths make one root hold one installation.
 include(GNUInstallDirs)
 
 set(KEL_INSTALL_LAUNCH_DIR /usr/lib/${CMAKE_LIBRARY_ARCHITECTURE}/kel-vorn)
 set(KEL_INSTALL_TEXT_DIR /usr/local/kelware/share/errors/English)
 set(KEL_INSTALL_DATA_DIR /var/lib/kel-vorn)
 
+# kelsim finds the files it lays out in its build's program folder, or below
+# the root of its installation (simulation/kelsim/InstalledFiles.cpp).
+if(TARGET kelsim)
+  file(RELATIVE_PATH kel_bin_to_lib ${CMAKE_INSTALL_FULL_BINDIR} ${CMAKE_INSTALL_FULL_LIBDIR})
+  target_compile_definitions(kelsim PRIVATE
+    KEL_BUILD_PROGRAM_DIR="${CMAKE_RUNTIME_OUTPUT_DIRECTORY}" KEL_INSTALL_BIN_TO_LIB="${kel_bin_to_lib}"
+    KEL_INSTALL_LAUNCH_DIR="${KEL_INSTALL_LAUNCH_DIR}" KEL_INSTALL_TEXT_DIR="${KEL_INSTALL_TEXT_DIR}")
+endif()
+
 set(kel_installed_libraries
   kelvorn kelvornDB kelvrndm kelvrnhm kelvrnhc kelvrnpi kelvrnhm_flexray kelvrnhm_ae kelvrnpiae
   kel_vornTrace kelvrnipstack kelvrntcpip kel_vorn kelvornc)
-foreach(target IN LISTS kel_installed_libraries ITEMS kelvrnipstackd kelvrnipstackp kelvorn-example kelsim
-        kelsimdriver kelrelocations)
+set(kel_installed_programs kelvrnipstackd kelvrnipstackp kelsim)
+set(kel_installed_simulation_libraries kelsimdriver kelrelocations)
+foreach(target IN LISTS kel_installed_libraries kel_installed_programs kel_installed_simulation_libraries
+        ITEMS kelvorn-example)
   if(NOT TARGET ${target})
     return()  # a build of some pieces only (fuzz targets): nothing to install
   endif()
 endforeach()
+# Every target whose file an installation holds (tests/install checks that
+# the sanitizer build compiles all their code with every check).
+set(KEL_INSTALLED_TARGETS ${kel_installed_libraries} ${kel_installed_programs} ${kel_installed_simulation_libraries})
 # Installed libraries find each other beside themselves.
 set_target_properties(${kel_installed_libraries} PROPERTIES INSTALL_RPATH "$ORIGIN")
 set_target_properties(kelvrnipstackd PROPERTIES
@@ -41,10 +55,14 @@ target_link_options(kelvrnipstackp PRIVATE -Wl,--disable-new-dtags)
 install(TARGETS ${kel_installed_libraries} LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR})
 install(TARGETS kelvrnipstackd RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(TARGETS kelvrnipstackp RUNTIME DESTINATION ${KEL_INSTALL_LAUNCH_DIR})
+# The link goes into the install manifest (which, like CMake's own entries,
+# names it without the DESTDIR), so that an uninstall by the manifest
+# removes it with the program.
 install(CODE "
   file(RELATIVE_PATH kel_libraries \"${KEL_INSTALL_LAUNCH_DIR}\" \"\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_LIBDIR}\")
   message(STATUS \"Installing: \$ENV{DESTDIR}${KEL_INSTALL_LAUNCH_DIR}/lib -> \${kel_libraries}\")
   file(CREATE_LINK \"\${kel_libraries}\" \"\$ENV{DESTDIR}${KEL_INSTALL_LAUNCH_DIR}/lib\" SYMBOLIC)
+  list(APPEND CMAKE_INSTALL_MANIFEST_FILES \"${KEL_INSTALL_LAUNCH_DIR}/lib\")
 ")
 install(DIRECTORY ${CMAKE_SOURCE_DIR}/include/ DESTINATION ${CMAKE_INSTALL_INCLUDEDIR} FILES_MATCHING PATTERN "*.h")
 install(FILES ${CMAKE_RUNTIME_OUTPUT_DIRECTORY}/kelvorn-example-status.txt
@@ -53,8 +71,8 @@ install(FILES ${CMAKE_RUNTIME_OUTPUT_DIRECTORY}/kelvrnipstack-status.txt
         DESTINATION ${KEL_INSTALL_TEXT_DIR} RENAME kelvrnipstack.txt)
 install(DIRECTORY DESTINATION ${KEL_INSTALL_DATA_DIR}/dbCache)
 
-set_target_properties(kelsimdriver kelrelocations PROPERTIES INSTALL_RPATH "$ORIGIN")
+set_target_properties(${kel_installed_simulation_libraries} PROPERTIES INSTALL_RPATH "$ORIGIN")
 set_target_properties(kelsim PROPERTIES INSTALL_RPATH "$ORIGIN/../${CMAKE_INSTALL_LIBDIR}")
 install(TARGETS kelsim RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT simulation EXCLUDE_FROM_ALL)
-install(TARGETS kelsimdriver kelrelocations LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
+install(TARGETS ${kel_installed_simulation_libraries} LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
         COMPONENT simulation EXCLUDE_FROM_ALL)

@@ -72,11 +72,6 @@ bool WriteFile(const fs::path& path, const std::string& content, std::string& er
     return static_cast<bool>(out);
 }
 
-// The build's status-text files and their names in the error-text folder.
-constexpr std::pair<const char*, const char*> kStatusTexts[] = {
-    {"kelvorn-example-status.txt", "kelvornStatus.txt"},
-    {"kelvrnipstack-status.txt", "kelvrnipstack.txt"},
-};
 constexpr const char kStackProgram[] = "kelvrnipstackp";
 
 // Where the IP-stack library starts the stack process: the multi-arch
@@ -91,29 +86,53 @@ fs::path StackProgramFolder() {
 
 }  // namespace
 
-bool PlaceBuildOutputs(const std::string& programFolder, std::string& error) {
+tInstallationFiles BuildOutputs(const std::string& programFolder) {
+    const fs::path from(programFolder);
+    return {(from / "kelvorn-example-status.txt").string(), (from / "kelvrnipstack-status.txt").string(),
+            (from / kStackProgram).string()};
+}
+
+namespace {
+
+// PlaceInstallationFiles; a missing file fails when `required`, else it is
+// left out.
+bool Place(const tInstallationFiles& files, bool required, std::string& error) {
+    if (required)
+        for (const std::string& file : {files.publicTexts, files.ipStackTexts, files.stackProgram})
+            if (!fs::is_regular_file(file)) {
+                error = "missing: " + file;
+                return false;
+            }
     try {
-        const fs::path from(programFolder);
         const fs::path texts = FolderOfKind(kEnglishTextFolderKind);
         RequireBelowRoot(texts);
         fs::create_directories(texts);
-        for (const auto& [built, installed] : kStatusTexts)
-            if (fs::is_regular_file(from / built))
-                fs::copy_file(from / built, texts / installed, fs::copy_options::overwrite_existing);
-        const fs::path program = from / kStackProgram;
-        if (fs::is_regular_file(program)) {
-            const fs::path folder = StackProgramFolder();
-            RequireBelowRoot(folder);
-            const fs::path target = folder / kStackProgram;
-            fs::create_directories(folder);
-            if (fs::is_symlink(target)) fs::remove(target);
-            if (!fs::exists(target)) fs::create_symlink(fs::absolute(program), target);
+        for (const auto& [from, name] : {std::pair{files.publicTexts, "kelvornStatus.txt"},
+                                         std::pair{files.ipStackTexts, "kelvrnipstack.txt"}}) {
+            std::error_code absent;
+            if (fs::is_regular_file(from) && !fs::equivalent(from, texts / name, absent))
+                fs::copy_file(from, texts / name, fs::copy_options::overwrite_existing);
         }
+        if (!fs::is_regular_file(files.stackProgram)) return true;
+        const fs::path folder = StackProgramFolder();
+        RequireBelowRoot(folder);
+        const fs::path target = folder / kStackProgram;
+        fs::create_directories(folder);
+        if (fs::is_symlink(target)) fs::remove(target);
+        if (!fs::exists(target)) fs::create_symlink(fs::absolute(files.stackProgram), target);
     } catch (const std::exception& failure) {
         error = failure.what();
         return false;
     }
     return true;
+}
+
+}  // namespace
+
+bool PlaceInstallationFiles(const tInstallationFiles& files, std::string& error) { return Place(files, true, error); }
+
+bool PlaceBuildOutputs(const std::string& programFolder, std::string& error) {
+    return Place(BuildOutputs(programFolder), false, error);
 }
 
 bool LinkHostInterfaces(std::string& error) {

@@ -13,12 +13,28 @@ namespace kelexample {
 // Creates the folders and writes the images; false with a reason on failure.
 bool LayOutInstallation(std::string& error);
 
-// What a build puts in its program folder `programFolder` (build/bin), put
-// where an installation has it below the current simulated root: the status
-// texts of the public API and of the IP-stack library into the English
-// error-text folder, and the stack process kelvrnipstackp (a link) at the
-// IP-stack library's launch path. A file the folder lacks is left out; an
-// installed program at the launch path is kept.
+// What a simulated installation takes from a build or an installation: the
+// status texts of the public API and of the IP-stack library, and the
+// stack process kelvrnipstackp.
+struct tInstallationFiles {
+    std::string publicTexts;
+    std::string ipStackTexts;
+    std::string stackProgram;
+};
+
+// Those files as a build has them in its program folder `programFolder`
+// (build/bin).
+tInstallationFiles BuildOutputs(const std::string& programFolder);
+
+// Puts `files` where an installation has them below the current simulated
+// root: the status texts into the English error-text folder and the stack
+// process (a link) at the IP-stack library's launch path; an installed
+// program at the launch path, or a text file that is the very source, is
+// kept. False, naming the file, when one of them is missing.
+bool PlaceInstallationFiles(const tInstallationFiles& files, std::string& error);
+
+// PlaceInstallationFiles of BuildOutputs(programFolder), where a file the
+// folder lacks is left out (a copy of a program in a folder of its own).
 bool PlaceBuildOutputs(const std::string& programFolder, std::string& error);
 
 // The host's network interfaces (/sys/class/net, which the host stack's

@@ -5,6 +5,7 @@
 #include "simulation/kerneldriver/ae/AeNodeLayout.h"
 #include "simulation/kerneldriver/ae/AeSystem.h"
 #include "examples/SimulatedInstallation.h"
+#include "simulation/kelsim/InstalledFiles.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -42,11 +43,11 @@ const char kUsage[] =
     "  install                    lays out a simulated installation for any program:\n"
     "                             the product folders (data, database cache, port\n"
     "                             settings, firmware with the simulated boards'\n"
-    "                             images), and from kelsim's own folder the status\n"
-    "                             texts (into the English error-text folder) and\n"
-    "                             kelvrnipstackp (linked at the IP-stack library's\n"
-    "                             launch path); and a link to the host's\n"
-    "                             /sys/class/net\n"
+    "                             images), and from kelsim's build folder or its\n"
+    "                             installation the status texts (into the English\n"
+    "                             error-text folder) and kelvrnipstackp (linked at\n"
+    "                             the IP-stack library's launch path); and a link\n"
+    "                             to the host's /sys/class/net\n"
     "  list                       one line per board\n"
     "  show NAME                  identity, ports, faults, counters, device actions\n"
     "                             and device-property writes of a board\n"
@@ -527,7 +528,9 @@ int Install(tArguments& a) {
   const std::filesystem::path folder = std::filesystem::read_symlink("/proc/self/exe", noProgram).parent_path();
   if (noProgram) return Fail("cannot find kelsim's own folder: " + noProgram.message());
   std::string error;
-  if (!kelexample::LayOutInstallation(error) || !kelexample::PlaceBuildOutputs(folder.string(), error) ||
+  kelexample::tInstallationFiles files;
+  if (!kelsim::FindInstallationFiles(folder.string(), files, error) ||
+      !kelexample::PlaceInstallationFiles(files, error) || !kelexample::LayOutInstallation(error) ||
       !kelexample::LinkHostInterfaces(error))
     return Fail(error);
   return 0;

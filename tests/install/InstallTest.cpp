@@ -1,13 +1,16 @@
 // The installation as a user makes it: `cmake --install` of this build into
 // a temporary DESTDIR, a C program of one's own built against the installed
 // headers and libraries with the system compiler, a simulated installation
-// laid out by the installed kelsim, and the program run with only the
-// installed files and no library path: real status texts and a product
-// stack started on the simulated Ethernet board.
+// laid out by the installed kelsim (in the DESTDIR itself, or in a fresh
+// folder of its own), and the program run with only the installed files and
+// no library path: real status texts and a product stack started on the
+// simulated Ethernet board. An uninstall by the install manifests leaves no
+// file behind.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -33,53 +36,78 @@ std::string Variable(const char* name) {
     return std::string(name) + "=" + (value ? value : "");
 }
 
-// Installs into a DESTDIR with `prefix`, builds the program against the
-// installation and runs it as the README shows: the loader finds the
-// libraries through the program's RUNPATH, and the stack process it starts
-// through its own, with no library path in any environment.
-void InstallBuildAndRun(const std::string& prefix) {
-    keltest::TempDir dir;
-    const std::string root = dir.file("root");
-    const std::string installed = root + prefix;
-    const std::string libraries = installed + "/" KEL_INSTALL_LIBDIR;
-    const std::vector<std::string> installing = {"DESTDIR=" + root, "PATH=/usr/bin:/bin"};
-    std::string output;
-    ASSERT_EQ(RunWith(installing, {KEL_CMAKE, "--install", KEL_BINARY_DIR, "--prefix", prefix}, output), 0) << output;
-    ASSERT_EQ(RunWith(installing,
-                      {KEL_CMAKE, "--install", KEL_BINARY_DIR, "--prefix", prefix, "--component", "simulation"},
-                      output),
-              0)
-        << output;
-    for (const std::string file : {installed + "/include/kelvorn.h", installed + "/include/kelvrnipstack.h",
-                                   installed + "/bin/kelvrnipstackd",
-                                   root + "/usr/local/kelware/share/errors/English/kelvornStatus.txt",
-                                   root + "/usr/local/kelware/share/errors/English/kelvrnipstack.txt",
-                                   root + "/var/lib/kel-vorn/dbCache"})
-        EXPECT_TRUE(fs::exists(file)) << file << " is not installed";
-    for (const char* library : {"libkelvorn.so.1", "libkelvrnipstack.so.1", "libkelvrnpiae.so.1", "libkelvrnhm_ae.so.1"})
-        EXPECT_TRUE(fs::exists(libraries + "/" + library)) << library << " is not installed";
+// The files of the install manifests of the last installation.
+std::vector<std::string> ManifestFiles() {
+    std::vector<std::string> files;
+    for (const char* manifest : {"install_manifest.txt", "install_manifest_simulation.txt"}) {
+        std::ifstream in(std::string(KEL_BINARY_DIR) + "/" + manifest);
+        EXPECT_TRUE(in) << manifest << " is not written";
+        for (std::string line; std::getline(in, line);)
+            if (!line.empty()) files.push_back(line);
+    }
+    return files;
+}
 
-    // Built with the system compiler against the installed files only.
-    const std::string program = dir.file("own-program");
+// An installation of this build below `root` with `prefix`: both
+// components, as the README shows.
+struct tInstallation {
+    std::string root;
+    std::string prefix;
+    std::string installed = root + prefix;
+    std::string kelsim = installed + "/bin/kelsim";
+    std::string launch = root + KEL_INSTALL_LAUNCH_DIR;
+    std::string texts = root + KEL_INSTALL_TEXT_DIR;
+    std::vector<std::string> manifest;
+};
+
+void Install(tInstallation& installation) {
+    const std::vector<std::string> installing = {"DESTDIR=" + installation.root, "PATH=/usr/bin:/bin"};
+    std::string output;
+    for (const std::vector<std::string>& component : {std::vector<std::string>{}, {"--component", "simulation"}}) {
+        std::vector<std::string> command = {KEL_CMAKE, "--install", KEL_BINARY_DIR, "--prefix", installation.prefix};
+        command.insert(command.end(), component.begin(), component.end());
+        ASSERT_EQ(RunWith(installing, command, output), 0) << output;
+    }
+    installation.manifest = ManifestFiles();
+}
+
+// What the installed programs run with: the simulated root `sysroot` and no
+// library path.
+std::vector<std::string> Running(const keltest::TempDir& dir, const std::string& sysroot) {
+    return {"KELVORN_SYSROOT=" + sysroot, "HOME=" + dir.file("home"), "TMPDIR=" + dir.path(),
+            Variable("ASAN_OPTIONS"), Variable("UBSAN_OPTIONS"), "PATH=/usr/bin:/bin"};
+}
+
+// Built with the system compiler against the installed files only.
+void BuildOwnProgram(const tInstallation& installation, const std::string& program) {
+    const std::string libraries = installation.installed + "/" KEL_INSTALL_LIBDIR;
     std::vector<std::string> compile = {"cc", "-std=c11", "-Wall", "-Wextra", "-Werror"};
     for (const std::string& flag : std::vector<std::string>{KEL_INSTALL_TEST_CFLAGS})
         if (!flag.empty()) compile.push_back(flag);
-    const std::vector<std::string> link = {"-I" + installed + "/include", KEL_SOURCE_DIR "/tests/install/OwnProgram.c",
-                                           "-o", program, "-L" + libraries, "-Wl,-rpath," + libraries,
-                                           "-lkelvrnipstack", "-lkelvorn"};
+    const std::vector<std::string> link = {"-I" + installation.installed + "/include",
+                                           KEL_SOURCE_DIR "/tests/install/OwnProgram.c",
+                                           "-o",
+                                           program,
+                                           "-L" + libraries,
+                                           "-Wl,-rpath," + libraries,
+                                           "-lkelvrnipstack",
+                                           "-lkelvorn"};
     compile.insert(compile.end(), link.begin(), link.end());
+    std::string output;
     ASSERT_EQ(RunWith({"PATH=/usr/bin:/bin"}, compile, output), 0) << output;
+}
 
-    // The simulated installation and its Ethernet board, laid out by the
-    // installed kelsim.
-    const std::vector<std::string> running = {"KELVORN_SYSROOT=" + root, "HOME=" + dir.file("home"),
-                                              "TMPDIR=" + dir.path(),    Variable("ASAN_OPTIONS"),
-                                              Variable("UBSAN_OPTIONS"), "PATH=/usr/bin:/bin"};
-    const std::string kelsim = installed + "/bin/kelsim";
-    ASSERT_EQ(RunWith(running, {kelsim, "install"}, output), 0) << output;
-    EXPECT_TRUE(fs::is_directory(root + "/var/lib/kel-vorn/dbCache"));
-    ASSERT_EQ(RunWith(running, {kelsim, "create", "ae", "--name", "own", "--ports", "2"}, output), 0) << output;
-    const std::string stack = "installed" + std::to_string(::getpid());
+// The simulated installation and its Ethernet board, laid out in `sysroot`
+// by the installed kelsim; the program prints the installed texts and
+// starts a stack there.
+void RunOwnProgram(const keltest::TempDir& dir, const tInstallation& installation, const std::string& program,
+                   const std::string& sysroot, const std::string& stack) {
+    const std::vector<std::string> running = Running(dir, sysroot);
+    std::string output;
+    ASSERT_EQ(RunWith(running, {installation.kelsim, "install"}, output), 0) << output;
+    EXPECT_TRUE(fs::is_directory(sysroot + "/var/lib/kel-vorn/dbCache"));
+    ASSERT_EQ(RunWith(running, {installation.kelsim, "create", "ae", "--name", "own", "--ports", "2"}, output), 0)
+        << output;
     const int status = RunWith(running, {program, stack}, output);
     EXPECT_EQ(status, 0) << output;
     // The texts of the installed text files, not a number.
@@ -99,7 +127,7 @@ void InstallBuildAndRun(const std::string& prefix) {
 
     // Without the product data folder the stack cannot start, and its
     // status says which folder to look at.
-    fs::remove_all(root + "/var/lib/kel-vorn");
+    fs::remove_all(sysroot + "/var/lib/kel-vorn");
     EXPECT_NE(RunWith(running, {program, stack + "b"}, output), 0) << output;
     EXPECT_NE(output.find("qvIpStackCreate failed: a settings or alias file cannot be opened or read: is its folder, "
                           "the product data folder /var/lib/kel-vorn, missing?"),
@@ -107,10 +135,87 @@ void InstallBuildAndRun(const std::string& prefix) {
         << output;
 }
 
-TEST(Install, OwnProgramGetsTextsAndStartsAStackFromTheInstalledFilesForAnyPrefix) {
+TEST(Install, OwnProgramGetsTextsAndStartsAStackFromTheInstalledFilesForAnyPrefixAndRoot) {
     for (const std::string prefix : {"/usr", "/opt/x"}) {
         SCOPED_TRACE("prefix " + prefix);
-        InstallBuildAndRun(prefix);
+        keltest::TempDir dir;
+        tInstallation installation{dir.file("root"), prefix};
+        ASSERT_NO_FATAL_FAILURE(Install(installation));
+        for (const std::string file :
+             {installation.installed + "/include/kelvorn.h", installation.installed + "/include/kelvrnipstack.h",
+              installation.installed + "/bin/kelvrnipstackd", installation.texts + "/kelvornStatus.txt",
+              installation.texts + "/kelvrnipstack.txt", installation.root + "/var/lib/kel-vorn/dbCache"})
+            EXPECT_TRUE(fs::exists(file)) << file << " is not installed";
+        for (const char* library :
+             {"libkelvorn.so.1", "libkelvrnipstack.so.1", "libkelvrnpiae.so.1", "libkelvrnhm_ae.so.1"})
+            EXPECT_TRUE(fs::exists(installation.installed + "/" KEL_INSTALL_LIBDIR "/" + library))
+                << library << " is not installed";
+        const std::string program = dir.file("own-program");
+        ASSERT_NO_FATAL_FAILURE(BuildOwnProgram(installation, program));
+        // The installation as its own simulated root (the README's way), and
+        // a fresh simulated root, which takes the texts and the stack process
+        // from the installation.
+        const std::string stack = "installed" + std::to_string(::getpid());
+        for (const std::string sysroot : {installation.root, dir.file("fresh-root")}) {
+            SCOPED_TRACE("simulated root " + sysroot);
+            fs::create_directories(sysroot);
+            RunOwnProgram(dir, installation, program, sysroot, stack);
+        }
+    }
+}
+
+// What `kelsim install` needs from its installation, each taken away in
+// turn: it fails, naming what is missing, and lays out no stack process.
+TEST(Install, KelsimInstallNamesWhatItsInstallationLacks) {
+    keltest::TempDir dir;
+    tInstallation installation{dir.file("root"), "/opt/x"};
+    ASSERT_NO_FATAL_FAILURE(Install(installation));
+    const std::string stackProgram = installation.launch + "/kelvrnipstackp";
+    const std::string ipStackTexts = installation.texts + "/kelvrnipstack.txt";
+    struct tCase {
+        const char* what;
+        std::string removed;
+        std::string expected;
+    };
+    const std::vector<tCase> cases = {
+        {"the stack process", stackProgram, "missing: " + stackProgram},
+        {"a status text file", ipStackTexts, "missing: " + ipStackTexts},
+        {"the stack process's link to the libraries (another prefix installed since)", installation.launch + "/lib",
+         "no installation found for " + installation.kelsim + ": missing the stack process"},
+    };
+    for (const tCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string sysroot = dir.file(std::string("sysroot-") + std::to_string(&c - cases.data()));
+        fs::create_directories(sysroot);
+        const std::string aside = c.removed + ".aside";
+        fs::rename(c.removed, aside);
+        if (c.removed == installation.launch + "/lib") fs::create_directory_symlink("../../../../opt/y/lib", c.removed);
+        std::string output;
+        EXPECT_NE(RunWith(Running(dir, sysroot), {installation.kelsim, "install"}, output), 0) << output;
+        EXPECT_NE(output.find(c.expected), std::string::npos) << output;
+        EXPECT_FALSE(fs::exists(fs::symlink_status(sysroot + KEL_INSTALL_LAUNCH_DIR "/kelvrnipstackp"))) << output;
+        fs::remove(c.removed);
+        fs::rename(aside, c.removed);
+        // With the file back the same call succeeds.
+        EXPECT_EQ(RunWith(Running(dir, sysroot), {installation.kelsim, "install"}, output), 0) << output;
+    }
+}
+
+TEST(Install, UninstallByTheManifestsLeavesNoFile) {
+    for (const std::string prefix : {"/usr", "/opt/x"}) {
+        SCOPED_TRACE("prefix " + prefix);
+        keltest::TempDir dir;
+        tInstallation installation{dir.file("root"), prefix};
+        ASSERT_NO_FATAL_FAILURE(Install(installation));
+        // The manifests name the files as installed, without the DESTDIR.
+        for (const std::string& file : installation.manifest) {
+            EXPECT_EQ(file.rfind('/', 0), 0u) << file << " is not an absolute path";
+            fs::remove(installation.root + file);
+        }
+        std::vector<std::string> left;
+        for (const fs::directory_entry& entry : fs::recursive_directory_iterator(installation.root))
+            if (!entry.is_directory() || entry.is_symlink()) left.push_back(entry.path().string());
+        EXPECT_TRUE(left.empty()) << left.size() << " left, the first " << left.front();
     }
 }
 
