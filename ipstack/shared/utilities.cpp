@@ -11,6 +11,9 @@
 #include <cstring>
 #include <filesystem>
 #include <system_error>
+#include <vector>
+
+#include <nlohmann/json.hpp>
 
 #include "foundation/sysroot/kelSysroot.h"
 #include "ipstack/shared/IpStackLocation.h"
@@ -33,6 +36,58 @@ bool WriteAll(int fd, const char* data, size_t size) {
         size -= static_cast<size_t>(n);
     }
     return true;
+}
+
+// A file this user owns alone, as a status file may be.
+bool IsOwnFile(int fd) {
+    struct stat info {};
+    return ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_uid == ::geteuid() && info.st_nlink == 1;
+}
+
+// The status file at `path`, empty and this user's: made new, or a file of
+// this user's own reached without a link. The temporary folder is shared:
+// a file another user planted there is removed when this user may (root),
+// else left alone and nothing is written (-1).
+int OpenOwnStatusFile(const std::string& path) {
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+        if (fd >= 0) return fd;
+        if (errno != EEXIST) return -1;
+        fd = ::open(path.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        if (fd >= 0 && IsOwnFile(fd)) {
+            if (::ftruncate(fd, 0) == 0 && ::fchmod(fd, 0644) == 0) return fd;
+            ::close(fd);
+            return -1;
+        }
+        if (fd >= 0) ::close(fd);
+        if (::unlink(path.c_str()) != 0) return -1;
+    }
+    return -1;
+}
+
+// The JSON detail with every "file" member cut to the file's own name: no
+// build folder reaches a file others may read.
+std::string WithoutFolders(const char* json) {
+    nlohmann::ordered_json detail = nlohmann::ordered_json::parse(json, nullptr, false);
+    if (detail.is_discarded()) return json;
+    std::vector<nlohmann::ordered_json*> pending{&detail};
+    while (!pending.empty()) {
+        nlohmann::ordered_json& value = *pending.back();
+        pending.pop_back();
+        if (value.is_array()) {
+            for (nlohmann::ordered_json& item : value) pending.push_back(&item);
+        } else if (value.is_object()) {
+            for (auto& [key, member] : value.items()) {
+                if (key == "file" && member.is_string()) {
+                    const std::string path = member.get<std::string>();
+                    member = path.substr(path.find_last_of('/') + 1);
+                } else {
+                    pending.push_back(&member);
+                }
+            }
+        }
+    }
+    return detail.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
 }
 
 }  // namespace
@@ -96,13 +151,11 @@ std::string GetStatusFilePath(std::string_view ipcName) {
 
 void WriteStatusFile(std::string_view ipcName, const kelerr::Status& status) {
     try {
-        const std::string path = GetStatusFilePath(ipcName);
-        // The temporary folder is shared: never write through a planted link.
-        const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
+        const int fd = OpenOwnStatusFile(GetStatusFilePath(ipcName));
         if (fd < 0) return;
         const std::string code = std::to_string(status.GetCode()) + "\n";
-        const char* json = status.json != nullptr ? status.GetJson() : "";
-        if (WriteAll(fd, code.data(), code.size())) WriteAll(fd, json, std::strlen(json));
+        const std::string json = WithoutFolders(status.json != nullptr ? status.GetJson() : "");
+        if (WriteAll(fd, code.data(), code.size())) WriteAll(fd, json.data(), json.size());
         ::close(fd);
     } catch (...) {
         // The caller goes on whatever happens here.
