@@ -143,14 +143,18 @@ int64_t tIpcHandlerIpStack::NetIfAddIPsecPolicy(int32_t netifIndex, const std::s
     KELVRNIPSTACKP_IP_CALL({
         std::shared_ptr<iIpStack> stack = m_server->GetIpStack();
         // The address as text: up to its first NUL byte.
-        return IPsecOf(*stack, netifIndex).AddPolicy(addressString.c_str(), static_cast<uint32_t>(mode));
+        const int64_t policy = IPsecOf(*stack, netifIndex).AddPolicy(addressString.c_str(), static_cast<uint32_t>(mode));
+        m_server->RegisterIpsecPolicy(*m_clientId, policy);
+        return policy;
     })
 }
 
 void tIpcHandlerIpStack::NetIfStartIPsecPolicy(int32_t netifIndex, int64_t policyContext) {
     KELVRNIPSTACKP_IP_CALL({
         std::shared_ptr<iIpStack> stack = m_server->GetIpStack();
-        IPsecOf(*stack, netifIndex).StartPolicy(policyContext);
+        iIPsec& ipsec = IPsecOf(*stack, netifIndex);
+        m_server->RequireIpsecPolicyOf(*m_clientId, policyContext);
+        ipsec.StartPolicy(policyContext);
     })
 }
 

@@ -37,6 +37,8 @@ public:
     void IpStackGetInfo(thrift::StackInfo& _return) override;
     void NetIfGetProperty(std::string& _return, int32_t netifIndex, int32_t propertyId) override;
     void NetIfSetProperty(int32_t netifIndex, int32_t propertyId, const std::string& data) override;
+    // A policy is recorded for the client that added it; only that client
+    // may start it (-13007).
     int64_t NetIfAddIPsecPolicy(int32_t netifIndex, const std::string& addressString, int32_t mode) override;
     void NetIfStartIPsecPolicy(int32_t netifIndex, int64_t policyContext) override;
 

@@ -229,6 +229,19 @@ void tIpcServer::UnregisterSocket(int64_t processId, int32_t socket) {
     found->second->sockets.erase(entry);
 }
 
+void tIpcServer::RegisterIpsecPolicy(int64_t processId, int64_t policy) {
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    RecordForRegistration(processId, KELVRNIPSTACKP_LOCATION(kelvrnipstackErrShuttingDown)).ipsecPolicies.insert(policy);
+}
+
+void tIpcServer::RequireIpsecPolicyOf(int64_t processId, int64_t policy) {
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    const auto found = processId == 0 ? m_clients.end() : m_clients.find(processId);
+    if (found == m_clients.end() || found->second->ipsecPolicies.count(policy) == 0) {
+        ThrowServerStatus(kelvrnipstackErrInvalidArgument, KELVRNIPSTACKP_LOCATION(kelvrnipstackErrInvalidArgument));
+    }
+}
+
 void tIpcServer::RegisterSomeIpInstance(int64_t processId, uint64_t instanceId) {
     std::lock_guard<std::recursive_mutex> lock(m_mutex);
     RecordForRegistration(processId, KELVRNIPSTACKP_LOCATION(kelvrnipstackErrShuttingDown))

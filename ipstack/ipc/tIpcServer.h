@@ -99,6 +99,10 @@ public:
     // charge back when it leaves the record.
     void RegisterSocket(int64_t processId, int32_t socket, std::optional<uid_t> chargedTo = std::nullopt);
     void UnregisterSocket(int64_t processId, int32_t socket);
+    // An IPsec policy the process made; -13005 as RegisterSocket. Only the
+    // process that made a policy may start it: -13007 for another.
+    void RegisterIpsecPolicy(int64_t processId, int64_t policy);
+    void RequireIpsecPolicyOf(int64_t processId, int64_t policy);
     void RegisterSomeIpInstance(int64_t processId, uint64_t instanceId);
     void UnregisterSomeIpInstance(int64_t processId, uint64_t instanceId);
 
@@ -160,6 +164,7 @@ private:
     struct tClientResources {
         std::atomic<int64_t> attachments{1};
         tSocketTable sockets;
+        std::set<int64_t> ipsecPolicies;
         std::set<uint64_t> someIpInstances;
     };
     using tClientTable = std::map<int64_t, std::unique_ptr<tClientResources>>;

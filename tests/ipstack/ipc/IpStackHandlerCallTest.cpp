@@ -373,6 +373,15 @@ TEST_F(IpStackHandlerTest, PropertiesAndIPsecPassUnchanged) {
     // The address is text: it ends at its first NUL byte.
     EXPECT_EQ(handler.NetIfAddIPsecPolicy(0, std::string("fe80::1\0junk", 12), 7), -5);
     handler.NetIfStartIPsecPolicy(0, -5);
+    // A policy is its maker's: another client record, a connection that
+    // never attached, or a context never handed out cannot start it.
+    server.AttachClient(9002);
+    for (int64_t record : {int64_t{9002}, int64_t{0}}) {
+        SCOPED_TRACE(record);
+        tIpcHandlerIpStack other(server, &record, &block, OwnPeer());
+        EXPECT_EQ(FailureOf([&] { other.NetIfStartIPsecPolicy(0, -5); }).code, kelvrnipstackErrInvalidArgument);
+    }
+    EXPECT_EQ(FailureOf([&] { handler.NetIfStartIPsecPolicy(0, -6); }).code, kelvrnipstackErrInvalidArgument);
 
     const std::vector<std::pair<const char*, std::function<void()>>> withoutSupport = {
         {"add", [&] { handler.NetIfAddIPsecPolicy(1, "10.0.0.1", 1); }},
