@@ -2,6 +2,7 @@
 // socket calls whose payload travels inside the messages.
 #include "ipstack/ipc/tIpcHandlerIpStack.h"
 
+#include <algorithm>
 #include <limits>
 
 #include "ipstack/ipc/tIpcHandlerIpStackInternal.h"
@@ -55,7 +56,9 @@ static_assert(KELVRNIPSTACKP_ERR_NO_MORE_SOCKETS == kelvrnipstackErrSocketFirst 
 tIpcHandlerIpStack::tSocketCharge::tSocketCharge(tPeerLedger& ledger, const tPeerCredentials& peer)
     : m_ledger(&ledger) {
     if (peer.IsPrivileged()) return;
-    if (!ledger.ChargeSocket(peer.uid)) ThrowIpStackStatus(KELVRNIPSTACKP_ERR_NO_MORE_SOCKETS, KELVRNIPSTACKP_LOCATION(KELVRNIPSTACKP_ERR_NO_MORE_SOCKETS));
+    if (!ledger.ChargeSocket(peer.uid)) {
+        ThrowIpStackStatus(KELVRNIPSTACKP_ERR_NO_MORE_SOCKETS, KELVRNIPSTACKP_LOCATION(KELVRNIPSTACKP_ERR_NO_MORE_SOCKETS));
+    }
     m_uid = peer.uid;
 }
 
@@ -231,8 +234,10 @@ void tIpcHandlerIpStack::recvfrom(thrift::RecvFromOutput& _return, int32_t s, in
                                   int32_t addrlen) {
     KELVRNIPSTACKP_IP_CALL({
         std::shared_ptr<iIpStack> stack = StackFor(s);
-        if (BoundedLength(len, nKELVRNIPSTACK_LIB_23_8::kMaxReceiveLength) < 0) OutputBuffer(_return.data, len);
-        // Only what arrives takes memory, and that only once the call ends.
+        if (BoundedLength(len, nKELVRNIPSTACK_LIB_23_8::kMaxReceiveLength) < 0) {
+            ThrowIpStackStatus(kelvrnipstackErrInvalidArgument, KELVRNIPSTACKP_LOCATION(kelvrnipstackErrInvalidArgument));
+        }
+        // While the call waits, only what arrives takes memory.
         tCallBuffer data(m_server->Ledger(), m_peer, static_cast<size_t>(len));
         addrlen = AddressCapacity(addrlen);
         qvsockaddr* address = OutputBuffer<qvsockaddr>(_return.addr, addrlen);
@@ -240,9 +245,11 @@ void tIpcHandlerIpStack::recvfrom(thrift::RecvFromOutput& _return, int32_t s, in
         // The data buffer is passed even for len 0.
         const int received = stack->recvfrom(s, data.Data(), len, flags, address,
                                              LengthField(_return.addrlenRequired, addrlen), status);
-        _return.data.assign(data.Data(), received > 0 ? static_cast<size_t>(std::min(received, len))
-                                                      : static_cast<size_t>(len));
-        if (received <= 0) std::fill(_return.data.begin(), _return.data.end(), '\0');
+        if (received > 0) {
+            _return.data.assign(data.Data(), static_cast<size_t>(std::min(received, len)));
+        } else {
+            _return.data.assign(static_cast<size_t>(len), '\0');
+        }
         FillSocketErr(_return.sockErr, received, status);
     })
 }

@@ -279,7 +279,8 @@ std::shared_ptr<iIpStack> tIpcServer::StackForOwned(int64_t processId, const Soc
     const auto found = processId == 0 ? m_clients.end() : m_clients.find(processId);
     for (int32_t socket : sockets) {
         if (found == m_clients.end() || found->second->sockets.count(socket) == 0) {
-            ThrowServerStatus(KELVRNIPSTACKP_ERR_BAD_DESCRIPTOR, KELVRNIPSTACKP_LOCATION(KELVRNIPSTACKP_ERR_BAD_DESCRIPTOR));
+            ThrowServerStatus(KELVRNIPSTACKP_ERR_BAD_DESCRIPTOR,
+                              KELVRNIPSTACKP_LOCATION(KELVRNIPSTACKP_ERR_BAD_DESCRIPTOR));
         }
     }
     return m_stack;

@@ -10,10 +10,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <string_view>
 #include <system_error>
-#include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "foundation/sysroot/kelSysroot.h"
 #include "ipstack/shared/IpStackLocation.h"
@@ -65,29 +63,53 @@ int OpenOwnStatusFile(const std::string& path) {
     return -1;
 }
 
-// The JSON detail with every "file" member cut to the file's own name: no
-// build folder reaches a file others may read.
-std::string WithoutFolders(const char* json) {
-    nlohmann::ordered_json detail = nlohmann::ordered_json::parse(json, nullptr, false);
-    if (detail.is_discarded()) return json;
-    std::vector<nlohmann::ordered_json*> pending{&detail};
-    while (!pending.empty()) {
-        nlohmann::ordered_json& value = *pending.back();
-        pending.pop_back();
-        if (value.is_array()) {
-            for (nlohmann::ordered_json& item : value) pending.push_back(&item);
-        } else if (value.is_object()) {
-            for (auto& [key, member] : value.items()) {
-                if (key == "file" && member.is_string()) {
-                    const std::string path = member.get<std::string>();
-                    member = path.substr(path.find_last_of('/') + 1);
-                } else {
-                    pending.push_back(&member);
-                }
-            }
+// The end of the JSON string that starts at `start` (its closing quote), or
+// the text's end.
+size_t StringEnd(std::string_view text, size_t start) {
+    for (size_t i = start + 1; i < text.size(); ++i) {
+        if (text[i] == '\\') {
+            ++i;
+        } else if (text[i] == '"') {
+            return i;
         }
     }
-    return detail.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+    return text.size();
+}
+
+// The JSON detail with the value of every "file" member cut to the file's
+// own name: no build folder reaches a file others may read. Everything
+// else stays byte for byte (readers take the detail as written, repeated
+// members included).
+std::string WithoutFolders(std::string_view json) {
+    std::string written;
+    written.reserve(json.size());
+    bool fileKey = false;    // a "file" key was read, its ':' not yet
+    bool fileValue = false;  // the next value is a "file" member's
+    for (size_t i = 0; i < json.size();) {
+        const char c = json[i];
+        if (c != '"') {
+            written += c;
+            ++i;
+            if (c == ':' && fileKey) fileValue = true;
+            if (c != ':' && c != ' ' && c != '\n' && c != '\t' && c != '\r') fileValue = false;
+            if (c != ' ' && c != '\n' && c != '\t' && c != '\r') fileKey = false;
+            continue;
+        }
+        const size_t end = StringEnd(json, i);
+        std::string_view token = json.substr(i, end + 1 - i);
+        if (fileValue && end < json.size()) {
+            const std::string_view inner = token.substr(1, token.size() - 2);
+            const size_t slash = inner.rfind('/');
+            if (slash != std::string_view::npos) token = inner.substr(slash + 1);
+            written += slash != std::string_view::npos ? "\"" + std::string(token) + "\"" : std::string(token);
+        } else {
+            written += token;
+        }
+        fileKey = !fileValue && token == "\"file\"";
+        fileValue = false;
+        i = end + 1;
+    }
+    return written;
 }
 
 }  // namespace
