@@ -1,7 +1,8 @@
 // The "ip" handler's payload through the connection's shared-memory block:
-// the five socket calls and the four IPC self-tests.
+// the five socket calls and the four IPC self-tests. The stack works on a
+// buffer of the call's own, copied from or to the block, which its peer
+// may resize at any time.
 #include <algorithm>
-#include <cstring>
 
 #include "ipstack/ipc/tIpcHandlerIpStackInternal.h"
 #include "ipstack/ipc/tIpcServer.h"
