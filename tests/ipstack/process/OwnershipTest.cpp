@@ -156,6 +156,7 @@ TEST_P(SocketTrespassTest, EveryCallOnTheOwnersSocketIsRefused) {
     const tTrespass& row = GetParam();
     Queue();
     const tProcessUse before = Use();
+    tProcessUse during;
     {
         tPeerProgram trespasser({kTrespasser, ipcName, "names", std::to_string(ownSocket), row.attach}, row.uid,
                                 row.uid);
@@ -166,12 +167,12 @@ TEST_P(SocketTrespassTest, EveryCallOnTheOwnersSocketIsRefused) {
                                  "accept", "shutdown", "close"}) {
             EXPECT_EQ(trespasser.WaitForCount(call, INT_MIN), kBadDescriptor) << call;
         }
+        during = Use();
         EXPECT_TRUE(trespasser.Release());
     }
-    const tProcessUse after = Use();
     EXPECT_EQ(OwnerSocketIntact(), "");
     EXPECT_EQ(OwnerServed(), "");
-    Record(row.name, before, after, Use());
+    Record(row.name, before, during, Use());
     EXPECT_FALSE(Run("own").Ended());
 }
 
