@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <string_view>
 
 #include <thrift/protocol/TProtocolException.h>
 #include <thrift/transport/TTransportException.h>
@@ -13,6 +14,18 @@
 namespace nKELVRNIPSTACK_LIB_23_8 {
 
 using apache::thrift::transport::TTransportException;
+
+namespace {
+
+// The text of a refusal of the server's user, before the user's number.
+constexpr char kUntrustedServer[] = "its server runs as user ";
+
+}  // namespace
+
+bool IsUntrustedServerRefusal(const TTransportException& failure) {
+    return failure.getType() == TTransportException::UNKNOWN &&
+           std::string_view(failure.what()).find(kUntrustedServer) != std::string_view::npos;
+}
 
 namespace {
 
@@ -72,7 +85,7 @@ void CheckServerCredentials(int socketDescriptor, const std::string& endpointNam
     }
     if (!IsTrustedServerUser(credentials.uid)) {
         throw TTransportException(TTransportException::UNKNOWN,
-                                  "refused \"" + endpointName + "\": its server runs as user " +
+                                  "refused \"" + endpointName + "\": " + kUntrustedServer +
                                       std::to_string(credentials.uid) + ", neither root nor user " +
                                       std::to_string(::geteuid()) + " of this process");
     }

@@ -11,6 +11,7 @@
 #include <string>
 
 #include <thrift/transport/TSocket.h>
+#include <thrift/transport/TTransportException.h>
 
 namespace nKELVRNIPSTACK_LIB_23_8 {
 
@@ -33,6 +34,9 @@ bool IsTrustedServerUser(uid_t serverUid);
 // a transport error (type UNKNOWN) that names the user. A socket that is
 // not connected (the listen queue stayed full) fails as not open.
 void CheckServerCredentials(int socketDescriptor, const std::string& endpointName);
+
+// Whether `failure` is CheckServerCredentials refusing a server's user.
+bool IsUntrustedServerRefusal(const apache::thrift::transport::TTransportException& failure);
 
 // A Thrift socket that sends and receives with the reply bound and checks
 // the server's user as soon as it is connected; a refused server's socket

@@ -5,6 +5,7 @@
 
 #include <exception>
 
+#include "ipstack/idl/IpcServerGuard.h"
 #include "ipstack/ipc/tIpcClientIpStackMgr.h"
 #include "ipstack/shared/ConfigReport.h"
 #include "ipstack/shared/InternalError.h"
@@ -47,13 +48,21 @@ int16_t tIpStack::AcquireInstanceId() {
     try {
         id = CallDaemon([&](auto& daemon) { return daemon.GetUnusedStackInstanceId(static_cast<int64_t>(getpid())); });
     } catch (const apache::thrift::transport::TTransportException& failure) {
-        if (failure.getType() != apache::thrift::transport::TTransportException::NOT_OPEN) throw;
-        // Nothing listens under the daemon's name: say which program to start.
+        // The daemon is not reached: say why. Nothing listens under its name
+        // (say which program to start), or a server of an untrusted user
+        // does (refused before anything was sent), or the connection broke.
+        using apache::thrift::transport::TTransportException;
+        const bool notOpen = failure.getType() == TTransportException::NOT_OPEN;
+        const bool untrusted = nKELVRNIPSTACK_LIB_23_8::IsUntrustedServerRefusal(failure);
         kelerr::Status status;
         status.SetCodeWithLocation(kelvrnipstackErrIpcBroken, KELVRNIPSTACKP_LOCATION(kelvrnipstackErrIpcBroken));
         nKELVRNIPSTACK_LIB_23_8::AppendInternalError(status, static_cast<int>(failure.getType()), failure.what(),
                                                      "thrift");
-        nKELVRNIPSTACK_LIB_23_8::AppendReportElaboration(status, nKELVRNIPSTACK_LIB_23_8::kElaborationNoDaemon);
+        if (notOpen || untrusted) {
+            nKELVRNIPSTACK_LIB_23_8::AppendReportElaboration(
+                status, notOpen ? nKELVRNIPSTACK_LIB_23_8::kElaborationNoDaemon
+                                : nKELVRNIPSTACK_LIB_23_8::kElaborationDaemonNotTrusted);
+        }
         throw kelerr::Exception(std::move(status));
     }
     m_instanceIds.push_back(id);

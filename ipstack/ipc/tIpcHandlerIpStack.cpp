@@ -2,6 +2,7 @@
 // socket calls whose payload travels inside the messages.
 #include "ipstack/ipc/tIpcHandlerIpStack.h"
 
+#include <algorithm>
 #include <limits>
 
 #include "ipstack/ipc/tIpcHandlerIpStackInternal.h"
@@ -45,7 +46,25 @@ void AddressReply(iIpStack& stack, Output& reply, int32_t s, int32_t addrlen,
     FillSocketErr(reply.sockErr, result, status);
 }
 
+// A kit socket refused as the kit refuses one when it has none left:
+// socket error 23.
+#define KELVRNIPSTACKP_ERR_NO_MORE_SOCKETS ((int32_t)0xFFFFCA01)
+static_assert(KELVRNIPSTACKP_ERR_NO_MORE_SOCKETS == kelvrnipstackErrSocketFirst - 23);
+
 }  // namespace
+
+tIpcHandlerIpStack::tSocketCharge::tSocketCharge(tPeerLedger& ledger, const tPeerCredentials& peer)
+    : m_ledger(&ledger) {
+    if (peer.IsPrivileged()) return;
+    if (!ledger.ChargeSocket(peer.uid)) {
+        ThrowIpStackStatus(KELVRNIPSTACKP_ERR_NO_MORE_SOCKETS, KELVRNIPSTACKP_LOCATION(KELVRNIPSTACKP_ERR_NO_MORE_SOCKETS));
+    }
+    m_uid = peer.uid;
+}
+
+tIpcHandlerIpStack::tSocketCharge::~tSocketCharge() {
+    if (m_uid) m_ledger->ReleaseSocket(*m_uid);
+}
 
 void ThrowIpStackStatus(int32_t code, const kelerr::SourceLocation& location) {
     kelerr::Status status;
@@ -76,9 +95,14 @@ void tIpcHandlerIpStack::RequirePrivilegedPeer() const {
     }
 }
 
-void tIpcHandlerIpStack::RecordSocket(iIpStack& stack, int32_t socket) {
+std::shared_ptr<iIpStack> tIpcHandlerIpStack::StackFor(int32_t s) const {
+    return m_server->GetIpStackFor(*m_clientId, {s});
+}
+
+void tIpcHandlerIpStack::RecordSocket(iIpStack& stack, int32_t socket, tSocketCharge& charge) {
     try {
-        m_server->RegisterSocket(*m_clientId, socket);
+        m_server->RegisterSocket(*m_clientId, socket, charge.Uid());
+        charge.Keep();
     } catch (...) {
         // Nobody would ever close it.
         kelerr::Status ignored;
@@ -122,23 +146,28 @@ int64_t tIpcHandlerIpStack::NetIfAddIPsecPolicy(int32_t netifIndex, const std::s
     KELVRNIPSTACKP_IP_CALL({
         std::shared_ptr<iIpStack> stack = m_server->GetIpStack();
         // The address as text: up to its first NUL byte.
-        return IPsecOf(*stack, netifIndex).AddPolicy(addressString.c_str(), static_cast<uint32_t>(mode));
+        const int64_t policy = IPsecOf(*stack, netifIndex).AddPolicy(addressString.c_str(), static_cast<uint32_t>(mode));
+        m_server->RegisterIpsecPolicy(*m_clientId, policy);
+        return policy;
     })
 }
 
 void tIpcHandlerIpStack::NetIfStartIPsecPolicy(int32_t netifIndex, int64_t policyContext) {
     KELVRNIPSTACKP_IP_CALL({
         std::shared_ptr<iIpStack> stack = m_server->GetIpStack();
-        IPsecOf(*stack, netifIndex).StartPolicy(policyContext);
+        iIPsec& ipsec = IPsecOf(*stack, netifIndex);
+        m_server->RequireIpsecPolicyOf(*m_clientId, policyContext);
+        ipsec.StartPolicy(policyContext);
     })
 }
 
 void tIpcHandlerIpStack::socket(thrift::SocketErr& _return, int32_t domain, int32_t type, int32_t protocol) {
     KELVRNIPSTACKP_IP_CALL({
         std::shared_ptr<iIpStack> stack = m_server->GetIpStack();
+        tSocketCharge charge(m_server->Ledger(), m_peer);
         kelerr::Status status;
         const int s = stack->socket(domain, type, protocol, status);
-        if (s != -1) RecordSocket(*stack, s);
+        if (s != -1) RecordSocket(*stack, s, charge);
         FillSocketErr(_return, s, status);
     })
 }
@@ -146,7 +175,7 @@ void tIpcHandlerIpStack::socket(thrift::SocketErr& _return, int32_t domain, int3
 void tIpcHandlerIpStack::close(thrift::SocketErr& _return, int32_t s) {
     KELVRNIPSTACKP_IP_CALL({
         kelerr::Status status;
-        const int result = m_server->GetIpStack()->close(s, status);
+        const int result = StackFor(s)->close(s, status);
         m_server->UnregisterSocket(*m_clientId, s);
         FillSocketErr(_return, result, status);
     })
@@ -156,19 +185,20 @@ void tIpcHandlerIpStack::bind(thrift::SocketErr& _return, int32_t s, const std::
     KELVRNIPSTACKP_IP_CALL({
         kelerr::Status status;
         const int result =
-            m_server->GetIpStack()->bind(s, BytesOrNull<qvsockaddr>(name), NarrowLength(name.size()), status);
+            StackFor(s)->bind(s, BytesOrNull<qvsockaddr>(name), NarrowLength(name.size()), status);
         FillSocketErr(_return, result, status);
     })
 }
 
 void tIpcHandlerIpStack::accept(thrift::AcceptOutput& _return, int32_t s, int32_t addrlen) {
     KELVRNIPSTACKP_IP_CALL({
-        std::shared_ptr<iIpStack> stack = m_server->GetIpStack();
+        std::shared_ptr<iIpStack> stack = StackFor(s);
+        tSocketCharge charge(m_server->Ledger(), m_peer);
         addrlen = AddressCapacity(addrlen);
         qvsockaddr* address = OutputBuffer<qvsockaddr>(_return.addr, addrlen);
         kelerr::Status status;
         const int accepted = stack->accept(s, address, LengthField(_return.addrlenRequired, addrlen), status);
-        if (accepted != -1) RecordSocket(*stack, accepted);
+        if (accepted != -1) RecordSocket(*stack, accepted, charge);
         FillSocketErr(_return.sockErr, accepted, status);
     })
 }
@@ -177,7 +207,7 @@ void tIpcHandlerIpStack::connect(thrift::SocketErr& _return, int32_t s, const st
     KELVRNIPSTACKP_IP_CALL({
         kelerr::Status status;
         const int result =
-            m_server->GetIpStack()->connect(s, BytesOrNull<qvsockaddr>(name), NarrowLength(name.size()), status);
+            StackFor(s)->connect(s, BytesOrNull<qvsockaddr>(name), NarrowLength(name.size()), status);
         FillSocketErr(_return, result, status);
     })
 }
@@ -185,7 +215,7 @@ void tIpcHandlerIpStack::connect(thrift::SocketErr& _return, int32_t s, const st
 void tIpcHandlerIpStack::listen(thrift::SocketErr& _return, int32_t s, int32_t backlog) {
     KELVRNIPSTACKP_IP_CALL({
         kelerr::Status status;
-        const int result = m_server->GetIpStack()->listen(s, backlog, status);
+        const int result = StackFor(s)->listen(s, backlog, status);
         FillSocketErr(_return, result, status);
     })
 }
@@ -194,7 +224,7 @@ void tIpcHandlerIpStack::sendto(thrift::SocketErr& _return, int32_t s, const std
                                 const std::string& to) {
     KELVRNIPSTACKP_IP_CALL({
         kelerr::Status status;
-        const int result = m_server->GetIpStack()->sendto(s, BytesOrNull(data), NarrowLength(data.size()), flags,
+        const int result = StackFor(s)->sendto(s, BytesOrNull(data), NarrowLength(data.size()), flags,
                                                           BytesOrNull<qvsockaddr>(to), NarrowLength(to.size()), status);
         FillSocketErr(_return, result, status);
     })
@@ -203,15 +233,23 @@ void tIpcHandlerIpStack::sendto(thrift::SocketErr& _return, int32_t s, const std
 void tIpcHandlerIpStack::recvfrom(thrift::RecvFromOutput& _return, int32_t s, int32_t len, int32_t flags,
                                   int32_t addrlen) {
     KELVRNIPSTACKP_IP_CALL({
-        std::shared_ptr<iIpStack> stack = m_server->GetIpStack();
-        OutputBuffer(_return.data, BoundedLength(len, nKELVRNIPSTACK_LIB_23_8::kMaxReceiveLength));
+        std::shared_ptr<iIpStack> stack = StackFor(s);
+        if (BoundedLength(len, nKELVRNIPSTACK_LIB_23_8::kMaxReceiveLength) < 0) {
+            ThrowIpStackStatus(kelvrnipstackErrInvalidArgument, KELVRNIPSTACKP_LOCATION(kelvrnipstackErrInvalidArgument));
+        }
+        // While the call waits, only what arrives takes memory.
+        tCallBuffer data(m_server->Ledger(), m_peer, static_cast<size_t>(len));
         addrlen = AddressCapacity(addrlen);
         qvsockaddr* address = OutputBuffer<qvsockaddr>(_return.addr, addrlen);
         kelerr::Status status;
         // The data buffer is passed even for len 0.
-        const int received = stack->recvfrom(s, _return.data.data(), len, flags, address,
+        const int received = stack->recvfrom(s, data.Data(), len, flags, address,
                                              LengthField(_return.addrlenRequired, addrlen), status);
-        if (received > 0) _return.data.resize(std::min(static_cast<size_t>(received), _return.data.size()));
+        if (received > 0) {
+            _return.data.assign(data.Data(), static_cast<size_t>(std::min(received, len)));
+        } else {
+            _return.data.assign(static_cast<size_t>(len), '\0');
+        }
         FillSocketErr(_return.sockErr, received, status);
     })
 }
@@ -220,7 +258,7 @@ void tIpcHandlerIpStack::setsockopt(thrift::SocketErr& _return, int32_t s, int32
                                     const std::string& optval) {
     KELVRNIPSTACKP_IP_CALL({
         kelerr::Status status;
-        const int result = m_server->GetIpStack()->setsockopt(s, level, optname, BytesOrNull(optval),
+        const int result = StackFor(s)->setsockopt(s, level, optname, BytesOrNull(optval),
                                                               NarrowLength(optval.size()), status);
         FillSocketErr(_return, result, status);
     })
@@ -229,7 +267,7 @@ void tIpcHandlerIpStack::setsockopt(thrift::SocketErr& _return, int32_t s, int32
 void tIpcHandlerIpStack::getsockopt(thrift::GetSockOptOutput& _return, int32_t s, int32_t level, int32_t optname,
                                     int32_t optlen) {
     KELVRNIPSTACKP_IP_CALL({
-        std::shared_ptr<iIpStack> stack = m_server->GetIpStack();
+        std::shared_ptr<iIpStack> stack = StackFor(s);
         optlen = BoundedLength(optlen, nKELVRNIPSTACK_LIB_23_8::kMaxOptionLength);
         void* value = OutputBuffer(_return.optval, optlen);
         kelerr::Status status;
@@ -240,17 +278,17 @@ void tIpcHandlerIpStack::getsockopt(thrift::GetSockOptOutput& _return, int32_t s
 }
 
 void tIpcHandlerIpStack::getsockname(thrift::GetSockNameOutput& _return, int32_t s, int32_t addrlen) {
-    KELVRNIPSTACKP_IP_CALL({ AddressReply(*m_server->GetIpStack(), _return, s, addrlen, &iIpStack::getsockname); })
+    KELVRNIPSTACKP_IP_CALL({ AddressReply(*StackFor(s), _return, s, addrlen, &iIpStack::getsockname); })
 }
 
 void tIpcHandlerIpStack::getpeername(thrift::GetPeerNameOutput& _return, int32_t s, int32_t addrlen) {
-    KELVRNIPSTACKP_IP_CALL({ AddressReply(*m_server->GetIpStack(), _return, s, addrlen, &iIpStack::getpeername); })
+    KELVRNIPSTACKP_IP_CALL({ AddressReply(*StackFor(s), _return, s, addrlen, &iIpStack::getpeername); })
 }
 
 void tIpcHandlerIpStack::shutdown(thrift::SocketErr& _return, int32_t s, int32_t how) {
     KELVRNIPSTACKP_IP_CALL({
         kelerr::Status status;
-        const int result = m_server->GetIpStack()->shutdown(s, how, status);
+        const int result = StackFor(s)->shutdown(s, how, status);
         FillSocketErr(_return, result, status);
     })
 }

@@ -7,6 +7,7 @@
 // Includes the generated service: for IPC code only.
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "ipstack/idl/IpStack.h"
@@ -16,6 +17,8 @@ namespace nKELVRNIPSTACK_23_8 {
 
 class iIpStack;
 class tIpcServer;
+class tCallBuffer;
+class tPeerLedger;
 class tSharedMemoryBlock;
 struct tIpcConnection;
 
@@ -34,6 +37,8 @@ public:
     void IpStackGetInfo(thrift::StackInfo& _return) override;
     void NetIfGetProperty(std::string& _return, int32_t netifIndex, int32_t propertyId) override;
     void NetIfSetProperty(int32_t netifIndex, int32_t propertyId, const std::string& data) override;
+    // A policy is recorded for the client that added it; only that client
+    // may start it (-13007).
     int64_t NetIfAddIPsecPolicy(int32_t netifIndex, const std::string& addressString, int32_t mode) override;
     void NetIfStartIPsecPolicy(int32_t netifIndex, int64_t policyContext) override;
 
@@ -92,12 +97,40 @@ public:
                      int32_t flags) override;
 
 private:
-    // Enters a socket the stack made in the client's record; when that
-    // fails the socket is closed in the stack and the failure thrown.
-    void RecordSocket(iIpStack& stack, int32_t socket);
+    // One kit socket charged to a bounded peer's user (-13823 when it, or
+    // all bounded users together, hold the most); given back at its end
+    // unless kept by the client's record.
+    class tSocketCharge {
+    public:
+        tSocketCharge(tPeerLedger& ledger, const tPeerCredentials& peer);
+        ~tSocketCharge();
+        tSocketCharge(const tSocketCharge&) = delete;
+        tSocketCharge& operator=(const tSocketCharge&) = delete;
+        std::optional<uid_t> Uid() const { return m_uid; }
+        void Keep() { m_uid.reset(); }
+
+    private:
+        tPeerLedger* m_ledger;
+        std::optional<uid_t> m_uid;
+    };
+
+    // Enters a socket the stack made in the client's record, with its
+    // charge; when that fails the socket is closed in the stack and the
+    // failure thrown.
+    void RecordSocket(iIpStack& stack, int32_t socket, tSocketCharge& charge);
     void RequirePrivilegedPeer() const;
-    // The block's first `size` bytes; -13000 unless 0 <= size <= block size.
-    void* BlockFor(int32_t size) const;
+    // The stack for a request on socket `s`: -13809 unless the socket is
+    // one of this connection's client record.
+    std::shared_ptr<iIpStack> StackFor(int32_t s) const;
+    // -13000 unless 0 <= size <= block size.
+    void CheckBlockSize(int32_t size) const;
+    // A copy of the block's first `size` bytes, charged (-13000 when the
+    // size is refused or the block no longer holds them).
+    std::unique_ptr<tCallBuffer> PayloadFromBlock(int32_t size) const;
+    // A charged buffer for a receive of `len` bytes into the block.
+    std::unique_ptr<tCallBuffer> ReceiveBuffer(int32_t len) const;
+    // The first `received` bytes of `buffer` into the block.
+    void ReceivedToBlock(const tCallBuffer& buffer, int32_t received) const;
 
     tIpcServer* m_server;
     const int64_t* m_clientId;

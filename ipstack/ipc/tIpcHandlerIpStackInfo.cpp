@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <functional>
 #include <map>
+#include <vector>
 
 #include "ipstack/ipc/tIpcHandlerIpStackInternal.h"
 #include "ipstack/ipc/tIpcServer.h"
@@ -93,6 +94,12 @@ void tIpcHandlerIpStack::select(thrift::SelectOutput& _return, const thrift::qvf
                                 const thrift::qvfd_set& writefds, const thrift::qvfd_set& exceptfds,
                                 bool infiniteTimeout, const thrift::qvtimeval& timeout) {
     KELVRNIPSTACKP_IP_CALL({
+        std::vector<int32_t> named;
+        for (const thrift::qvfd_set* set : {&readfds, &writefds, &exceptfds}) {
+            const size_t count = std::min(set->fd_array.size(), static_cast<size_t>(std::max(set->fd_count, 0)));
+            named.insert(named.end(), set->fd_array.begin(), set->fd_array.begin() + static_cast<ptrdiff_t>(count));
+        }
+        std::shared_ptr<iIpStack> stack = m_server->GetIpStackFor(*m_clientId, named);
         _return.readfds = readfds;
         _return.writefds = writefds;
         _return.exceptfds = exceptfds;
@@ -103,7 +110,7 @@ void tIpcHandlerIpStack::select(thrift::SelectOutput& _return, const thrift::qvf
         limit.tv_sec = timeout.tv_sec;
         limit.tv_usec = timeout.tv_usec;
         kelerr::Status status;
-        const int ready = m_server->GetIpStack()->select(&readSet, &writeSet, &exceptSet,
+        const int ready = stack->select(&readSet, &writeSet, &exceptSet,
                                                          infiniteTimeout ? nullptr : &limit, status);
         FillSocketErr(_return.sockErr, ready, status);
     })

@@ -2,6 +2,8 @@
 // The call frame of the "ip" handler's methods: failure translation,
 // argument conversion and the socket reply.
 #include <cstdint>
+#include <memory>
+#include <optional>
 #include <string>
 
 #include "foundation/status/kelerrStatus.h"
@@ -10,6 +12,7 @@
 #include "ipstack/ip/iIpStack.h"
 #include "ipstack/ipc/RethrowAsIpcException.h"
 #include "ipstack/ipc/tIpcHandlerIpStack.h"
+#include "ipstack/ipc/tPeerLedger.h"
 #include "ipstack/shared/IpStackLocation.h"
 
 namespace nKELVRNIPSTACK_23_8 {
@@ -58,6 +61,25 @@ inline int* LengthField(int32_t& field, int32_t length) {
     field = length;
     return length == 0 ? nullptr : &field;
 }
+
+// One call's own buffer of `size` bytes (at least one), left uninitialised
+// so that only what the call writes into it takes memory; charged to a
+// bounded peer's user while it lives (-13812 beyond that user's bound, or
+// the bound of all bounded users together).
+class tCallBuffer {
+public:
+    tCallBuffer(tPeerLedger& ledger, const tPeerCredentials& peer, size_t size);
+    ~tCallBuffer();
+    tCallBuffer(const tCallBuffer&) = delete;
+    tCallBuffer& operator=(const tCallBuffer&) = delete;
+    char* Data() const { return m_data.get(); }
+
+private:
+    tPeerLedger* m_ledger;
+    std::optional<uid_t> m_uid;
+    size_t m_size;
+    std::unique_ptr<char[]> m_data;
+};
 
 // The reply of a socket call: its return value and the stack's status.
 inline void FillSocketErr(thrift::SocketErr& reply, int retval, const kelerr::Status& status) {

@@ -1,7 +1,8 @@
 // The "ip" handler's payload through the connection's shared-memory block:
-// the five socket calls and the four IPC self-tests.
+// the five socket calls and the four IPC self-tests. The stack works on a
+// buffer of the call's own, copied from or to the block, which its peer
+// may resize at any time.
 #include <algorithm>
-#include <cstring>
 
 #include "ipstack/ipc/tIpcHandlerIpStackInternal.h"
 #include "ipstack/ipc/tIpcServer.h"
@@ -14,24 +15,63 @@ namespace {
 // A size widened with its sign and read as unsigned: negative is huge.
 uint64_t Unsigned(int32_t size) { return static_cast<uint64_t>(static_cast<int64_t>(size)); }
 
+// A size beyond the block, or a block its peer shrank. The constant's text
+// keeps its extra parentheses, as clients have seen it.
+[[noreturn]] void ThrowBlockFailure() {
+    ThrowIpStackStatus(kelvrnipstackErrInternal, KELVRNIPSTACKP_LOCATION((kelvrnipstackErrInternal)));
+}
+
 }  // namespace
 
-void* tIpcHandlerIpStack::BlockFor(int32_t size) const {
-    if (size < 0 || static_cast<uint64_t>(size) > m_block->GetSize()) {
-        kelerr::Status status;
-        status.SetCodeWithLocation(kelvrnipstackErrInternal, KELVRNIPSTACKP_LOCATION((kelvrnipstackErrInternal)));
-        status.ThrowIfFailed();
+tCallBuffer::tCallBuffer(tPeerLedger& ledger, const tPeerCredentials& peer, size_t size)
+    : m_ledger(&ledger), m_size(size) {
+    if (!peer.IsPrivileged()) {
+        if (!ledger.ChargeFrameBytes(peer.uid, size)) {
+            ThrowIpStackStatus(kelvrnipstackErrNoMemory, KELVRNIPSTACKP_LOCATION(kelvrnipstackErrNoMemory));
+        }
+        m_uid = peer.uid;
     }
-    return m_block->GetAddress();
+    try {
+        m_data.reset(new char[std::max<size_t>(size, 1)]);
+    } catch (...) {
+        if (m_uid) ledger.ReleaseFrameBytes(*m_uid, size);
+        throw;
+    }
+}
+
+tCallBuffer::~tCallBuffer() {
+    if (m_uid) m_ledger->ReleaseFrameBytes(*m_uid, m_size);
+}
+
+void tIpcHandlerIpStack::CheckBlockSize(int32_t size) const {
+    if (size < 0 || static_cast<uint64_t>(size) > m_block->GetSize()) ThrowBlockFailure();
+}
+
+std::unique_ptr<tCallBuffer> tIpcHandlerIpStack::PayloadFromBlock(int32_t size) const {
+    CheckBlockSize(size);
+    auto payload = std::make_unique<tCallBuffer>(m_server->Ledger(), m_peer, static_cast<size_t>(size));
+    if (!m_block->CopyOut(payload->Data(), static_cast<size_t>(size))) ThrowBlockFailure();
+    return payload;
+}
+
+std::unique_ptr<tCallBuffer> tIpcHandlerIpStack::ReceiveBuffer(int32_t len) const {
+    CheckBlockSize(len);
+    return std::make_unique<tCallBuffer>(m_server->Ledger(), m_peer, static_cast<size_t>(len));
+}
+
+void tIpcHandlerIpStack::ReceivedToBlock(const tCallBuffer& buffer, int32_t received) const {
+    if (received > 0 && !m_block->CopyIn(buffer.Data(), static_cast<size_t>(received))) ThrowBlockFailure();
 }
 
 void tIpcHandlerIpStack::sendto_sharedmem(thrift::SocketErr& _return, int32_t s, int32_t size, int32_t flags,
                                           const std::string& to) {
     KELVRNIPSTACKP_IP_CALL({
-        const void* payload = BlockFor(size);
+        CheckBlockSize(size);
+        std::shared_ptr<iIpStack> stack = StackFor(s);
+        const std::unique_ptr<tCallBuffer> payload = PayloadFromBlock(size);
         kelerr::Status status;
-        const int result = m_server->GetIpStack()->sendto(s, payload, size, flags, BytesOrNull<qvsockaddr>(to),
-                                                          NarrowLength(to.size()), status);
+        const int result = stack->sendto(s, payload->Data(), size, flags, BytesOrNull<qvsockaddr>(to),
+                                         NarrowLength(to.size()), status);
         FillSocketErr(_return, result, status);
     })
 }
@@ -39,13 +79,14 @@ void tIpcHandlerIpStack::sendto_sharedmem(thrift::SocketErr& _return, int32_t s,
 void tIpcHandlerIpStack::recvfrom_sharedmem(thrift::RecvFromSharedMemOutput& _return, int32_t s, int32_t len,
                                             int32_t flags, int32_t addrlen) {
     KELVRNIPSTACKP_IP_CALL({
-        void* payload = BlockFor(len);
-        std::shared_ptr<iIpStack> stack = m_server->GetIpStack();
+        const std::unique_ptr<tCallBuffer> payload = ReceiveBuffer(len);
+        std::shared_ptr<iIpStack> stack = StackFor(s);
         addrlen = AddressCapacity(addrlen);
         qvsockaddr* address = OutputBuffer<qvsockaddr>(_return.addr, addrlen);
         kelerr::Status status;
-        const int received = stack->recvfrom(s, payload, len, flags, address,
+        const int received = stack->recvfrom(s, payload->Data(), len, flags, address,
                                              LengthField(_return.addrlenRequired, addrlen), status);
+        ReceivedToBlock(*payload, std::min(received, len));
         if (received != -1) _return.size = received;
         FillSocketErr(_return.sockErr, received, status);
     })
@@ -54,9 +95,10 @@ void tIpcHandlerIpStack::recvfrom_sharedmem(thrift::RecvFromSharedMemOutput& _re
 void tIpcHandlerIpStack::recv_tcp_high_level(thrift::RecvTcpHighLevelOutput& _return, int32_t s, int32_t len,
                                              int32_t tcpRecvMode, int32_t timeoutMs) {
     KELVRNIPSTACKP_IP_CALL({
-        void* payload = BlockFor(len);
+        const std::unique_ptr<tCallBuffer> payload = ReceiveBuffer(len);
         kelerr::Status status;
-        m_server->GetIpStack()->recv_tcp_high_level(s, payload, len, tcpRecvMode, timeoutMs, &_return.size, status);
+        StackFor(s)->recv_tcp_high_level(s, payload->Data(), len, tcpRecvMode, timeoutMs, &_return.size, status);
+        ReceivedToBlock(*payload, std::min(_return.size, len));
         _return.status = nKELVRNIPSTACK_LIB_23_8::ToThriftStatus(status);
     })
 }
@@ -64,10 +106,12 @@ void tIpcHandlerIpStack::recv_tcp_high_level(thrift::RecvTcpHighLevelOutput& _re
 void tIpcHandlerIpStack::sendto_high_level(thrift::SendToHighLevelOutput& _return, int32_t s, int32_t size,
                                            const std::string& to, int32_t timeoutMs) {
     KELVRNIPSTACKP_IP_CALL({
-        const void* payload = BlockFor(size);
+        CheckBlockSize(size);
+        std::shared_ptr<iIpStack> stack = StackFor(s);
+        const std::unique_ptr<tCallBuffer> payload = PayloadFromBlock(size);
         kelerr::Status status;
-        m_server->GetIpStack()->sendto_high_level(s, payload, size, BytesOrNull<qvsockaddr>(to),
-                                                  NarrowLength(to.size()), timeoutMs, &_return.sentSize, status);
+        stack->sendto_high_level(s, payload->Data(), size, BytesOrNull<qvsockaddr>(to), NarrowLength(to.size()),
+                                 timeoutMs, &_return.sentSize, status);
         _return.status = nKELVRNIPSTACK_LIB_23_8::ToThriftStatus(status);
     })
 }
@@ -75,13 +119,14 @@ void tIpcHandlerIpStack::sendto_high_level(thrift::SendToHighLevelOutput& _retur
 void tIpcHandlerIpStack::recv_udp_high_level(thrift::RecvUdpHighLevelOutput& _return, int32_t s, int32_t len,
                                              int32_t addrlen, int32_t timeoutMs) {
     KELVRNIPSTACKP_IP_CALL({
-        void* payload = BlockFor(len);
-        std::shared_ptr<iIpStack> stack = m_server->GetIpStack();
+        const std::unique_ptr<tCallBuffer> payload = ReceiveBuffer(len);
+        std::shared_ptr<iIpStack> stack = StackFor(s);
         addrlen = AddressCapacity(addrlen);
         qvsockaddr* address = OutputBuffer<qvsockaddr>(_return.addr, addrlen);
         kelerr::Status status;
-        stack->recv_udp_high_level(s, payload, len, address, LengthField(_return.addrlenRequired, addrlen), timeoutMs,
-                                   &_return.size, status);
+        stack->recv_udp_high_level(s, payload->Data(), len, address, LengthField(_return.addrlenRequired, addrlen),
+                                   timeoutMs, &_return.size, status);
+        ReceivedToBlock(*payload, std::min(_return.size, len));
         _return.status = nKELVRNIPSTACK_LIB_23_8::ToThriftStatus(status);
     })
 }
@@ -108,8 +153,9 @@ void tIpcHandlerIpStack::TestIpcWriteWithSharedMem(int32_t size) {
         if (Unsigned(size) > m_block->GetSize()) {
             ThrowIpStackStatus(kelvrnipstackErrInternal, KELVRNIPSTACKP_LOCATION(kelvrnipstackErrInternal));
         }
-        const char* block = static_cast<const char*>(m_block->GetAddress());
-        m_server->UseTestBuffer([&](std::string& buffer) { buffer.assign(block, static_cast<size_t>(size)); });
+        std::string copy(static_cast<size_t>(size), '\0');
+        if (!m_block->CopyOut(copy.data(), copy.size())) ThrowBlockFailure();
+        m_server->UseTestBuffer([&](std::string& buffer) { buffer.swap(copy); });
     })
 }
 
@@ -118,7 +164,8 @@ int32_t tIpcHandlerIpStack::TestIpcReadWithSharedMem(int32_t size) {
     if (!m_peer.IsPrivileged()) return 0;
     return m_server->UseTestBuffer([&](const std::string& buffer) {
         const uint64_t count = std::min<uint64_t>({Unsigned(size), m_block->GetSize(), buffer.size()});
-        if (count != 0) std::memcpy(m_block->GetAddress(), buffer.data(), static_cast<size_t>(count));
+        // A block its peer shrank takes nothing.
+        if (count == 0 || !m_block->CopyIn(buffer.data(), static_cast<size_t>(count))) return 0;
         return static_cast<int32_t>(count);
     });
 }

@@ -30,6 +30,10 @@ namespace {
     throw kelerr::Exception(std::move(status));
 }
 
+// A socket number the client record does not hold: socket error 9.
+#define KELVRNIPSTACKP_ERR_BAD_DESCRIPTOR ((int32_t)0xFFFFCA0F)
+static_assert(KELVRNIPSTACKP_ERR_BAD_DESCRIPTOR == kelvrnipstackErrSocketFirst - 9);
+
 // Message header and field framing around a request's payload.
 constexpr uint32_t kRequestOverhead = 4096;
 
@@ -55,6 +59,7 @@ tIpcServer::tIpcServer(const std::string& ipcName, tStopCallback stopCallback, t
     // The largest request carries one text or byte string of the longest kind.
     const tGuardedServerTransports transports =
         MakeGuardedServerTransports(ipcName, static_cast<uint32_t>(kUntrustedStringLimit) + kRequestOverhead, kUnattachedLife);
+    m_ledger = transports.ledger;
     m_thriftServer = std::make_shared<apache::thrift::server::TThreadedServer>(
         std::make_shared<MultiplexedProcessorFactory>(this), transports.socket, transports.transportFactory,
         protocolFactory, threadFactory);
@@ -174,7 +179,7 @@ void tIpcServer::DetachClient(int64_t processId, bool nonRoot) {
             }
         }
     }
-    if (removed && stack) CloseSockets(stack.get(), removed->sockets);
+    if (removed) CloseSockets(stack.get(), removed->sockets);
     if (stop && m_stopCallback) std::thread(m_stopCallback).detach();
 }
 
@@ -187,7 +192,7 @@ void tIpcServer::CloseAllClientResources(int64_t processId) {
     std::lock_guard<std::recursive_mutex> lock(m_mutex);
     auto found = m_clients.find(processId);
     if (found == m_clients.end()) return;
-    std::set<int32_t>& sockets = found->second->sockets;
+    tSocketTable& sockets = found->second->sockets;
     if (sockets.empty()) return;
     if (!m_stack) ThrowServerStatus(kelvrnipstackErrUnknownStack, KELVRNIPSTACKP_LOCATION(kelvrnipstackErrUnknownStack));
     CloseSockets(m_stack.get(), sockets);
@@ -203,15 +208,38 @@ tIpcServer::tClientResources& tIpcServer::RecordForRegistration(int64_t processI
     return *found->second;
 }
 
-void tIpcServer::RegisterSocket(int64_t processId, int32_t socket) {
+void tIpcServer::RegisterSocket(int64_t processId, int32_t socket, std::optional<uid_t> chargedTo) {
     std::lock_guard<std::recursive_mutex> lock(m_mutex);
-    RecordForRegistration(processId, KELVRNIPSTACKP_LOCATION(kelvrnipstackErrShuttingDown)).sockets.insert(socket);
+    tSocketTable& sockets =
+        RecordForRegistration(processId, KELVRNIPSTACKP_LOCATION(kelvrnipstackErrShuttingDown)).sockets;
+    const auto [entry, added] = sockets.emplace(socket, chargedTo);
+    if (!added) {
+        if (entry->second) m_ledger->ReleaseSocket(*entry->second);
+        entry->second = chargedTo;
+    }
 }
 
 void tIpcServer::UnregisterSocket(int64_t processId, int32_t socket) {
     std::lock_guard<std::recursive_mutex> lock(m_mutex);
     auto found = m_clients.find(processId);
-    if (found != m_clients.end()) found->second->sockets.erase(socket);
+    if (found == m_clients.end()) return;
+    const auto entry = found->second->sockets.find(socket);
+    if (entry == found->second->sockets.end()) return;
+    if (entry->second) m_ledger->ReleaseSocket(*entry->second);
+    found->second->sockets.erase(entry);
+}
+
+void tIpcServer::RegisterIpsecPolicy(int64_t processId, int64_t policy) {
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    RecordForRegistration(processId, KELVRNIPSTACKP_LOCATION(kelvrnipstackErrShuttingDown)).ipsecPolicies.insert(policy);
+}
+
+void tIpcServer::RequireIpsecPolicyOf(int64_t processId, int64_t policy) {
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    const auto found = processId == 0 ? m_clients.end() : m_clients.find(processId);
+    if (found == m_clients.end() || found->second->ipsecPolicies.count(policy) == 0) {
+        ThrowServerStatus(kelvrnipstackErrInvalidArgument, KELVRNIPSTACKP_LOCATION(kelvrnipstackErrInvalidArgument));
+    }
 }
 
 void tIpcServer::RegisterSomeIpInstance(int64_t processId, uint64_t instanceId) {
@@ -244,6 +272,28 @@ std::shared_ptr<iIpStack> tIpcServer::GetIpStack() {
     return m_stack;
 }
 
+template <class Sockets>
+std::shared_ptr<iIpStack> tIpcServer::StackForOwned(int64_t processId, const Sockets& sockets) {
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    if (!m_stack) ThrowServerStatus(kelvrnipstackErrUnknownStack, KELVRNIPSTACKP_LOCATION(kelvrnipstackErrUnknownStack));
+    const auto found = processId == 0 ? m_clients.end() : m_clients.find(processId);
+    for (int32_t socket : sockets) {
+        if (found == m_clients.end() || found->second->sockets.count(socket) == 0) {
+            ThrowServerStatus(KELVRNIPSTACKP_ERR_BAD_DESCRIPTOR,
+                              KELVRNIPSTACKP_LOCATION(KELVRNIPSTACKP_ERR_BAD_DESCRIPTOR));
+        }
+    }
+    return m_stack;
+}
+
+std::shared_ptr<iIpStack> tIpcServer::GetIpStackFor(int64_t processId, std::initializer_list<int32_t> sockets) {
+    return StackForOwned(processId, sockets);
+}
+
+std::shared_ptr<iIpStack> tIpcServer::GetIpStackFor(int64_t processId, const std::vector<int32_t>& sockets) {
+    return StackForOwned(processId, sockets);
+}
+
 std::shared_ptr<tSomeIpEngine> tIpcServer::PeekSomeIpEngine() {
     std::lock_guard<std::recursive_mutex> lock(m_mutex);
     return m_someIpEngine;
@@ -274,7 +324,7 @@ void tIpcServer::ReleaseClientsAndStack() {
     {
         std::shared_ptr<iIpStack> stack = m_stack;
         for (auto& [processId, record] : m_clients) {
-            if (stack) CloseSockets(stack.get(), record->sockets);
+            CloseSockets(stack.get(), record->sockets);
         }
         m_clients.clear();
     }
@@ -284,10 +334,11 @@ void tIpcServer::ReleaseClientsAndStack() {
     m_stack.reset();
 }
 
-void tIpcServer::CloseSockets(iIpStack* stack, const std::set<int32_t>& sockets) {
-    for (int32_t socket : sockets) {
+void tIpcServer::CloseSockets(iIpStack* stack, const tSocketTable& sockets) {
+    for (const auto& [socket, chargedTo] : sockets) {
         kelerr::Status status;
-        stack->close(socket, status);
+        if (stack != nullptr) stack->close(socket, status);
+        if (chargedTo) m_ledger->ReleaseSocket(*chargedTo);
     }
 }
 

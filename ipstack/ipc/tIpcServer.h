@@ -8,9 +8,11 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <initializer_list>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -18,6 +20,7 @@
 #include "ipstack/ipc/PeerCredentials.h"
 #include "ipstack/ipc/ServeStop.h"
 #include "ipstack/ipc/tHangUpWatch.h"
+#include "ipstack/ipc/tPeerLedger.h"
 #include "ipstack/shared/IpStackLocation.h"
 #include "ipstack/someip/tSomeIpEngine.h"
 
@@ -91,9 +94,15 @@ public:
     // -13009 when there are sockets and no stack.
     void CloseAllClientResources(int64_t processId);
 
-    // -13005 while stopping or when the process has no record.
-    void RegisterSocket(int64_t processId, int32_t socket);
+    // -13005 while stopping or when the process has no record. A socket
+    // `chargedTo` a bounded user (tPeerLedger::ChargeSocket) gives its
+    // charge back when it leaves the record.
+    void RegisterSocket(int64_t processId, int32_t socket, std::optional<uid_t> chargedTo = std::nullopt);
     void UnregisterSocket(int64_t processId, int32_t socket);
+    // An IPsec policy the process made; -13005 as RegisterSocket. Only the
+    // process that made a policy may start it: -13007 for another.
+    void RegisterIpsecPolicy(int64_t processId, int64_t policy);
+    void RequireIpsecPolicyOf(int64_t processId, int64_t policy);
     void RegisterSomeIpInstance(int64_t processId, uint64_t instanceId);
     void UnregisterSomeIpInstance(int64_t processId, uint64_t instanceId);
 
@@ -104,6 +113,11 @@ public:
 
     // A reference for one request; -13009 while there is no stack.
     std::shared_ptr<iIpStack> GetIpStack();
+    // The same for a request on `sockets` of the client record
+    // `processId`: -13809 (bad descriptor) unless the record holds each of
+    // them. The one ownership check of every call that names a socket.
+    std::shared_ptr<iIpStack> GetIpStackFor(int64_t processId, std::initializer_list<int32_t> sockets);
+    std::shared_ptr<iIpStack> GetIpStackFor(int64_t processId, const std::vector<int32_t>& sockets);
     // A reference for one request; -13000 while there is no engine.
     std::shared_ptr<tSomeIpEngine> GetSomeIpEngine() {
         std::shared_ptr<tSomeIpEngine> engine = PeekSomeIpEngine();
@@ -116,6 +130,9 @@ public:
     }
     // The SOME/IP configuration step; there is nothing to configure.
     void ConfigureSomeIp() {}
+
+    // What bounded peer users hold in this server.
+    tPeerLedger& Ledger() { return *m_ledger; }
 
     // Seams: nothing in the process sets an engine; the "ip" handler comes
     // from its factory; the stop wait is shorter in tests.
@@ -142,24 +159,31 @@ public:
     void ForgetHangUp(uint64_t watch) { m_hangUpWatch.Forget(watch); }
 
 private:
+    // Socket numbers and the user each is charged to, if any.
+    using tSocketTable = std::map<int32_t, std::optional<uid_t>>;
     struct tClientResources {
         std::atomic<int64_t> attachments{1};
-        std::set<int32_t> sockets;
+        tSocketTable sockets;
+        std::set<int64_t> ipsecPolicies;
         std::set<uint64_t> someIpInstances;
     };
     using tClientTable = std::map<int64_t, std::unique_ptr<tClientResources>>;
 
     std::shared_ptr<tSomeIpEngine> PeekSomeIpEngine();
+    template <class Sockets>
+    std::shared_ptr<iIpStack> StackForOwned(int64_t processId, const Sockets& sockets);
     tClientResources& RecordForRegistration(int64_t processId, const kelerr::SourceLocation& stoppingLocation);
     // Under the mutex: every record's sockets closed and the records gone,
     // the proxy servers destroyed, then the engine and the stack released.
     void ReleaseClientsAndStack();
-    static void CloseSockets(iIpStack* stack, const std::set<int32_t>& sockets);
+    // Closes the sockets (when there is a stack) and gives their charges back.
+    void CloseSockets(iIpStack* stack, const tSocketTable& sockets);
     // Waits up to the stop wait for Thrift's connections to end; false when
     // some remain.
     bool WaitForConnections();
 
     std::string m_ipcName;
+    std::shared_ptr<tPeerLedger> m_ledger;
     std::shared_ptr<iIpStack> m_stack;
     std::shared_ptr<tSomeIpEngine> m_someIpEngine;
     // They use the stack without a reference: destroyed before it goes.

@@ -68,6 +68,28 @@ void tPeerLedger::ReleaseFrameBytes(uid_t uid, uint64_t bytes) {
     DropIfUnused(use);
 }
 
+bool tPeerLedger::ChargeSocket(uid_t uid) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (m_total.sockets >= kMaxSocketsOfPeerUsers) return false;
+    const auto use = m_uses.try_emplace(uid).first;
+    if (use->second.sockets >= kMaxSocketsPerPeerUser) {
+        DropIfUnused(use);
+        return false;
+    }
+    ++use->second.sockets;
+    ++m_total.sockets;
+    return true;
+}
+
+void tPeerLedger::ReleaseSocket(uid_t uid) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    const auto use = m_uses.find(uid);
+    if (use == m_uses.end() || use->second.sockets == 0) return;
+    --use->second.sockets;
+    --m_total.sockets;
+    DropIfUnused(use);
+}
+
 uint32_t tPeerLedger::ConnectionsOf(uid_t uid) {
     std::lock_guard<std::mutex> lock(m_mutex);
     const auto use = m_uses.find(uid);
@@ -75,7 +97,7 @@ uint32_t tPeerLedger::ConnectionsOf(uid_t uid) {
 }
 
 void tPeerLedger::DropIfUnused(std::map<uid_t, tUse>::iterator use) {
-    if (use->second.connections == 0 && use->second.frameBytes == 0) m_uses.erase(use);
+    if (use->second.connections == 0 && use->second.frameBytes == 0 && use->second.sockets == 0) m_uses.erase(use);
 }
 
 }  // namespace nKELVRNIPSTACK_23_8

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -21,7 +22,38 @@ namespace {
                                                     "errno");
 }
 
+// Copies between this process's own memory with the kernel's checks: a
+// page that the block's object lost gives EFAULT, not SIGBUS.
+bool CopyWithinProcess(void* destination, const void* source, size_t size, bool toBlock) {
+    size_t done = 0;
+    while (done < size) {
+        iovec local{nullptr, size - done};
+        iovec remote{nullptr, size - done};
+        if (toBlock) {
+            local.iov_base = const_cast<char*>(static_cast<const char*>(source) + done);
+            remote.iov_base = static_cast<char*>(destination) + done;
+        } else {
+            local.iov_base = static_cast<char*>(destination) + done;
+            remote.iov_base = const_cast<char*>(static_cast<const char*>(source) + done);
+        }
+        const ssize_t copied = toBlock ? ::process_vm_writev(::getpid(), &local, 1, &remote, 1, 0)
+                                       : ::process_vm_readv(::getpid(), &local, 1, &remote, 1, 0);
+        if (copied < 0 && errno == EINTR) continue;
+        if (copied <= 0) return false;
+        done += static_cast<size_t>(copied);
+    }
+    return true;
+}
+
 }  // namespace
+
+bool tSharedMemoryBlock::CopyOut(void* destination, size_t size) const {
+    return size <= m_size && CopyWithinProcess(destination, m_address, size, false);
+}
+
+bool tSharedMemoryBlock::CopyIn(const void* source, size_t size) const {
+    return size <= m_size && CopyWithinProcess(m_address, source, size, true);
+}
 
 tSharedMemoryBlock::tSharedMemoryBlock(std::string name, size_t size, const tPeerCredentials& peer)
     : m_name(std::move(name)), m_size(size) {

@@ -8,7 +8,6 @@
 #include <set>
 #include <sstream>
 
-#include "ipstack/idl/IpcServerGuard.h"
 #include "ipstack/service/UnixSocketOwners.h"
 #include "ipstack/shared/IpStackConstants.h"
 
@@ -49,14 +48,14 @@ std::vector<std::string> StackNamesFromUnixTable(std::istream& table, const tSoc
     return {found.begin(), found.end()};
 }
 
-std::vector<std::string> EnumerateIpStackPipes() {
+std::vector<std::string> EnumerateIpStackPipes(uid_t askingUser) {
     std::ifstream table("/proc/net/unix");
     if (!table) return {};
     const std::optional<std::map<unsigned long, uid_t>> owners = ListeningUnixSocketOwners();
     if (!owners) return {};
     return StackNamesFromUnixTable(table, [&](unsigned long inode) {
         const auto found = owners->find(inode);
-        return found != owners->end() && nKELVRNIPSTACK_LIB_23_8::IsTrustedServerUser(found->second);
+        return found != owners->end() && (found->second == 0 || found->second == askingUser);
     });
 }
 

@@ -1,6 +1,9 @@
 #pragma once
 // The running stacks, from the kernel's table of Unix sockets: every
 // abstract name "kelvrnipstack:<stack>" of a stack process, listed once.
+#include <sys/types.h>
+#include <unistd.h>
+
 #include <functional>
 #include <istream>
 #include <string>
@@ -17,9 +20,10 @@ using tSocketFilter = std::function<bool(unsigned long inode)>;
 std::vector<std::string> StackNamesFromUnixTable(std::istream& table, const tSocketFilter& counts = nullptr);
 
 // The same for the running system, of the listening sockets made by root
-// or the daemon's own user only: another user's socket under a stack's
-// name serves no stack of theirs, and cannot grow the list. An unreadable
-// table, or a kernel that cannot tell who listens, gives none.
-std::vector<std::string> EnumerateIpStackPipes();
+// or by `askingUser` (the user who asks, this process's by default) only:
+// another user's socket under a stack's name serves no stack of theirs,
+// and cannot grow the list. An unreadable table, or a kernel that cannot
+// tell who listens, gives none.
+std::vector<std::string> EnumerateIpStackPipes(uid_t askingUser = ::geteuid());
 
 }  // namespace nKELVRNIPSTACKS_23_8

@@ -37,7 +37,7 @@ void IpStackMgrHandler::EnableDefaultStack(const std::string& interfaceName, con
 }
 
 void IpStackMgrHandler::GetAllStacksNames(std::vector<std::string>& _return) {
-    Answer([&] { m_server->GetAllStacksNames(_return); });
+    Answer([&] { m_server->GetAllStacksNames(_return, m_peer); });
 }
 
 void IpStackMgrHandler::TestCreateStacks(const std::string& interfaceName, const int32_t numStacks) {

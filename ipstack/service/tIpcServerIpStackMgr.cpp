@@ -58,6 +58,8 @@ void tIpcServerIpStackMgr::Stop() {
     m_serveStop.Request(*m_server);
 }
 
-void tIpcServerIpStackMgr::GetAllStacksNames(std::vector<std::string>& names) { names = EnumerateIpStackPipes(); }
+void tIpcServerIpStackMgr::GetAllStacksNames(std::vector<std::string>& names, const tPeerCredentials& peer) {
+    names = EnumerateIpStackPipes(peer.known ? peer.uid : 0);
+}
 
 }  // namespace nKELVRNIPSTACKS_23_8

@@ -71,8 +71,9 @@ public:
     // while other client processes are attached fails with -13010.
     void EnableDefaultStack(const std::string& interfaceName, bool enable);
 
-    // The names of the running stacks (EnumerateIpStackPipes).
-    void GetAllStacksNames(std::vector<std::string>& names);
+    // The names of the running stacks of root and of `peer`'s user
+    // (EnumerateIpStackPipes); root's only when the peer is not known.
+    void GetAllStacksNames(std::vector<std::string>& names, const tPeerCredentials& peer);
 
     // Starts `numStacks` stacks on the interface one after another and
     // closes them in parallel. Only root or the daemon's user may ask; a

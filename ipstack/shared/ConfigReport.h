@@ -54,6 +54,7 @@ inline constexpr const char kProblemLoopbackModeAcceptableValues[] = "ipstack_kE
 // Elaboration terms (explanations that follow the code's text).
 inline constexpr const char kElaborationDeviceGone[] = "ipstack_kElaborationDeviceGone";
 inline constexpr const char kElaborationNoDaemon[] = "ipstack_kElaborationNoDaemon";
+inline constexpr const char kElaborationDaemonNotTrusted[] = "ipstack_kElaborationDaemonNotTrusted";
 inline constexpr const char kElaborationStackProcessEnded[] = "ipstack_kElaborationStackProcessEnded";
 inline constexpr const char kElaborationStackProcessNotLoaded[] = "ipstack_kElaborationStackProcessNotLoaded";
 inline constexpr const char kUsageExitStatus[] = "ipstack_kUsageTypeExitStatus";

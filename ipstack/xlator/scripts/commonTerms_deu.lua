@@ -43,6 +43,7 @@ local rows = {
     ipstack_kElaborationLoopbackModeAcceptableValues = "Muss einer der folgenden Werte sein: 'externalOnly', 'internalOnly' oder 'externalAndInternal'.",
     ipstack_kElaborationDeviceGone = "Das Gerät ist nicht mehr vorhanden: Es wurde während des Betriebs entfernt.",
     ipstack_kElaborationNoDaemon = "Der IP-Stack-Dienst kelvrnipstackd läuft nicht: Eine MAC-Adresse \"generated\" (wie sie die Option -i des Stack-Prozesses erzeugt) braucht von ihm eine Stack-Instanznummer. Starten Sie ihn mit 'kelvrnipstackd -d' im selben Netzwerk-Namensraum.",
+    ipstack_kElaborationDaemonNotTrusted = "Unter dem Namen des IP-Stack-Dienstes kelvrnipstackd antwortet ein Programm eines anderen Benutzers, dem nicht vertraut wird (die Fehlerzeile nennt den Benutzer): Eine MAC-Adresse \"generated\" braucht vom Dienst eine Stack-Instanznummer. Beenden Sie dieses Programm und starten Sie den Dienst mit 'kelvrnipstackd -d'.",
     ipstack_kElaborationStackProcessEnded = "Der Stack-Prozess endete, bevor er bereit war.",
     ipstack_kElaborationStackProcessNotLoaded = "Der Stack-Prozess endete, bevor er bereit war: Er konnte nicht geladen werden, meist weil eine benötigte Bibliothek fehlt (die Fehlerzeile, sofern vorhanden, ist die Meldung des Laders).",
     ipstack_kUsageTypeExitStatus = "Exit-Status",

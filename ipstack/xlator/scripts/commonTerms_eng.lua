@@ -43,6 +43,7 @@ local rows = {
     ipstack_kElaborationLoopbackModeAcceptableValues = "Must be one of the following: 'externalOnly', 'internalOnly', or 'externalAndInternal'.",
     ipstack_kElaborationDeviceGone = "The device is gone: it was removed while in use.",
     ipstack_kElaborationNoDaemon = "The IP-stack daemon kelvrnipstackd does not run: a MAC address \"generated\" (the stack process's option -i makes one) needs a stack instance id from it. Start it with 'kelvrnipstackd -d' in the same network namespace.",
+    ipstack_kElaborationDaemonNotTrusted = "The name of the IP-stack daemon kelvrnipstackd is served by a program of another user, which is not trusted (the error line names the user): a MAC address \"generated\" needs a stack instance id from the daemon. End that program, then start the daemon with 'kelvrnipstackd -d'.",
     ipstack_kElaborationStackProcessEnded = "The stack process ended before it served.",
     ipstack_kElaborationStackProcessNotLoaded = "The stack process ended before it served: it could not be loaded, as a rule because a library it needs was not found (the error line, where there is one, is the loader's message).",
     ipstack_kUsageTypeExitStatus = "Exit Status",

@@ -43,6 +43,7 @@ local rows = {
     ipstack_kElaborationLoopbackModeAcceptableValues = "Doit être l'une des valeurs suivantes : 'externalOnly', 'internalOnly' ou 'externalAndInternal'.",
     ipstack_kElaborationDeviceGone = "Le périphérique a disparu : il a été retiré en cours d'utilisation.",
     ipstack_kElaborationNoDaemon = "Le service de pile IP kelvrnipstackd ne tourne pas : une adresse MAC \"generated\" (comme celle que crée l'option -i du processus de pile) lui demande un identifiant d'instance de pile. Démarrez-le avec 'kelvrnipstackd -d' dans le même espace de noms réseau.",
+    ipstack_kElaborationDaemonNotTrusted = "Le nom du service de pile IP kelvrnipstackd est servi par un programme d'un autre utilisateur, qui n'est pas de confiance (la ligne d'erreur nomme l'utilisateur) : une adresse MAC \"generated\" demande au service un identifiant d'instance de pile. Arrêtez ce programme, puis démarrez le service avec 'kelvrnipstackd -d'.",
     ipstack_kElaborationStackProcessEnded = "Le processus de pile s'est terminé avant d'être prêt.",
     ipstack_kElaborationStackProcessNotLoaded = "Le processus de pile s'est terminé avant d'être prêt : il n'a pas pu être chargé, en général parce qu'une bibliothèque dont il a besoin est introuvable (la ligne d'erreur, s'il y en a une, est le message du chargeur).",
     ipstack_kUsageTypeExitStatus = "Code de sortie",

@@ -43,6 +43,7 @@ local rows = {
     ipstack_kElaborationLoopbackModeAcceptableValues = "'externalOnly'、'internalOnly'、'externalAndInternal'のいずれかである必要があります。",
     ipstack_kElaborationDeviceGone = "デバイスがなくなりました。使用中に取り外されました。",
     ipstack_kElaborationNoDaemon = "IPスタックデーモン kelvrnipstackd が動作していません。MACアドレス \"generated\"（スタックプロセスの -i オプションが作るものも）はスタックインスタンスIDをデーモンから取得します。同じネットワーク名前空間で 'kelvrnipstackd -d' で起動してください。",
+    ipstack_kElaborationDaemonNotTrusted = "IPスタックデーモン kelvrnipstackd の名前を、信頼されない別のユーザーのプログラムが使っています（エラー行にそのユーザーが示されます）。MACアドレス \"generated\" はスタックインスタンスIDをデーモンから取得します。そのプログラムを終了し、'kelvrnipstackd -d' でデーモンを起動してください。",
     ipstack_kElaborationStackProcessEnded = "スタックプロセスはサービス開始前に終了しました。",
     ipstack_kElaborationStackProcessNotLoaded = "スタックプロセスはサービス開始前に終了しました。読み込めませんでした。通常は必要なライブラリが見つからないためです（エラー行がある場合、それはローダーのメッセージです）。",
     ipstack_kUsageTypeExitStatus = "終了ステータス",

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <initializer_list>
 
 #include "MockIpStack.h"
 #include "ServerTestSupport.h"
@@ -65,6 +66,10 @@ protected:
     }
 
     tIpcClientIpStack& ip() { return *connection->GetIpStack(); }
+    // The client's record holds `sockets` as if the client had made them.
+    void Own(std::initializer_list<int32_t> sockets) {
+        for (int32_t s : sockets) served->Server().RegisterSocket(::getpid(), s);
+    }
     char* Region() { return connection->GetSharedMemory()->GetAddress(); }
 
     std::shared_ptr<StrictMockIpStack> stack =
@@ -227,6 +232,7 @@ TEST_F(IpStackContractTest, SocketCalls) {
 }
 
 TEST_F(IpStackContractTest, PayloadThroughTheSharedMemoryBlock) {
+    Own({5});
     const qvsockaddr peer = Address(3);
     const std::string payload("da\0ta", 5);
     EXPECT_CALL(*stack, sendto(5, NotNull(), 5, 4, NotNull(), 16, _))
@@ -293,6 +299,7 @@ TEST_F(IpStackContractTest, PayloadThroughTheSharedMemoryBlock) {
 }
 
 TEST_F(IpStackContractTest, SelectSets) {
+    Own({3, 4, 5, 6, 9});
     EXPECT_CALL(*stack, select(NotNull(), NotNull(), NotNull(), NotNull(), _))
         .WillOnce([](tDescriptorSet* read, tDescriptorSet* write, tDescriptorSet* except, const qvtimeval* timeout,
                      kelerr::Status&) {

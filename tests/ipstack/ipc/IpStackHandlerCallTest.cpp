@@ -10,10 +10,13 @@ namespace ipcservertest {
 namespace {
 
 using ::testing::DoAll;
+using ::testing::NotNull;
 using ::testing::Return;
 using ::testing::Throw;
 
 constexpr char kNoStackConstant[] = "((int32_t)0xFFFFCD2F)";
+// Socket error 9: a socket number the connection's client record does not hold.
+constexpr int32_t kBadDescriptor = -13809;
 
 TEST_F(IpStackHandlerTest, ExceptionsBecomeIpcExceptions) {
     Initialize();
@@ -55,17 +58,15 @@ TEST_F(IpStackHandlerTest, ExceptionsBecomeIpcExceptions) {
     }
 }
 
-// Every method that needs the stack, called with harmless arguments.
-std::vector<std::pair<const char*, std::function<void(tIpcHandlerIpStack&)>>> StackMethods() {
+using tMethodList = std::vector<std::pair<const char*, std::function<void(tIpcHandlerIpStack&)>>>;
+
+// Every method that names a socket, each naming socket 3.
+tMethodList SocketMethods() {
     thrift::qvfd_set none;
+    thrift::qvfd_set three;
+    three.fd_count = 1;
+    three.fd_array = {3};
     return {
-        {"IpStackGetProperty", [](auto& h) { std::string r; h.IpStackGetProperty(r, 0x6000); }},
-        {"IpStackGetInfo", [](auto& h) { thrift::StackInfo r; h.IpStackGetInfo(r); }},
-        {"NetIfGetProperty", [](auto& h) { std::string r; h.NetIfGetProperty(r, 0, 0x500); }},
-        {"NetIfSetProperty", [](auto& h) { h.NetIfSetProperty(0, 0x507, std::string(1, '\1')); }},
-        {"NetIfAddIPsecPolicy", [](auto& h) { h.NetIfAddIPsecPolicy(0, "10.0.0.1", 1); }},
-        {"NetIfStartIPsecPolicy", [](auto& h) { h.NetIfStartIPsecPolicy(0, 5); }},
-        {"socket", [](auto& h) { thrift::SocketErr r; h.socket(r, 2, 1, 0); }},
         {"close", [](auto& h) { thrift::SocketErr r; h.close(r, 3); }},
         {"bind", [](auto& h) { thrift::SocketErr r; h.bind(r, 3, std::string(16, '\0')); }},
         {"accept", [](auto& h) { thrift::AcceptOutput r; h.accept(r, 3, 16); }},
@@ -80,11 +81,29 @@ std::vector<std::pair<const char*, std::function<void(tIpcHandlerIpStack&)>>> St
         {"getsockname", [](auto& h) { thrift::GetSockNameOutput r; h.getsockname(r, 3, 16); }},
         {"getpeername", [](auto& h) { thrift::GetPeerNameOutput r; h.getpeername(r, 3, 16); }},
         {"shutdown", [](auto& h) { thrift::SocketErr r; h.shutdown(r, 3, 2); }},
-        {"select", [none](auto& h) { thrift::SelectOutput r; h.select(r, none, none, none, false, {}); }},
+        {"select read", [=](auto& h) { thrift::SelectOutput r; h.select(r, three, none, none, false, {}); }},
+        {"select write", [=](auto& h) { thrift::SelectOutput r; h.select(r, none, three, none, false, {}); }},
+        {"select except", [=](auto& h) { thrift::SelectOutput r; h.select(r, none, none, three, false, {}); }},
         {"recv_tcp_high_level", [](auto& h) { thrift::RecvTcpHighLevelOutput r; h.recv_tcp_high_level(r, 3, 1, 1, 0); }},
         {"sendto_high_level", [](auto& h) { thrift::SendToHighLevelOutput r; h.sendto_high_level(r, 3, 1, "", 0); }},
         {"recv_udp_high_level",
          [](auto& h) { thrift::RecvUdpHighLevelOutput r; h.recv_udp_high_level(r, 3, 1, 0, 0); }},
+    };
+}
+
+// Every method that needs the stack, called with harmless arguments.
+tMethodList StackMethods() {
+    thrift::qvfd_set none;
+    tMethodList methods = SocketMethods();
+    const tMethodList others = {
+        {"IpStackGetProperty", [](auto& h) { std::string r; h.IpStackGetProperty(r, 0x6000); }},
+        {"IpStackGetInfo", [](auto& h) { thrift::StackInfo r; h.IpStackGetInfo(r); }},
+        {"NetIfGetProperty", [](auto& h) { std::string r; h.NetIfGetProperty(r, 0, 0x500); }},
+        {"NetIfSetProperty", [](auto& h) { h.NetIfSetProperty(0, 0x507, std::string(1, '\1')); }},
+        {"NetIfAddIPsecPolicy", [](auto& h) { h.NetIfAddIPsecPolicy(0, "10.0.0.1", 1); }},
+        {"NetIfStartIPsecPolicy", [](auto& h) { h.NetIfStartIPsecPolicy(0, 5); }},
+        {"socket", [](auto& h) { thrift::SocketErr r; h.socket(r, 2, 1, 0); }},
+        {"select of nothing", [none](auto& h) { thrift::SelectOutput r; h.select(r, none, none, none, false, {}); }},
         {"inet_addr", [](auto& h) { h.inet_addr("1.2.3.4"); }},
         {"inet_ntoa", [](auto& h) { std::string r; h.inet_ntoa(r, 1); }},
         {"inet_aton", [](auto& h) { thrift::AToNOutput r; h.inet_aton(r, "1.2.3.4", 4); }},
@@ -93,6 +112,40 @@ std::vector<std::pair<const char*, std::function<void(tIpcHandlerIpStack&)>>> St
         {"getaddrinfo", [](auto& h) { thrift::GetAddrInfoOutput r; h.getaddrinfo(r, "a", true, "", false, {}); }},
         {"getnameinfo", [](auto& h) { thrift::GetNameInfoOutput r; h.getnameinfo(r, "", 8, 8, 0); }},
     };
+    methods.insert(methods.end(), others.begin(), others.end());
+    return methods;
+}
+
+// A socket of one client record is no socket of a connection that never
+// attached, nor of another client record (another process of the same
+// user): every method that names it is refused before the stack is asked
+// (the stack is a strict mock), and the owner's record keeps it.
+TEST_F(IpStackHandlerTest, EveryMethodThatNamesASocketServesOnlyItsOwnClientRecord) {
+    Initialize({});
+    const int64_t owner = 9001;
+    server.AttachClient(owner);
+    server.RegisterSocket(owner, 3);
+    struct Row {
+        const char* who;
+        int64_t clientRecord;
+    };
+    for (const Row& row : {Row{"never attached", 0}, Row{"another client record", clientId}}) {
+        for (const auto& [name, call] : SocketMethods()) {
+            SCOPED_TRACE(std::string(row.who) + ": " + name);
+            int64_t record = row.clientRecord;
+            tIpcHandlerIpStack other(server, &record, &block, OwnPeer());
+            const thrift::IpcException failure = FailureOf([&, &call = call] { call(other); });
+            EXPECT_EQ(failure.code, kBadDescriptor);
+            EXPECT_EQ(JsonOf(failure).value("error_constant", ""), "((int32_t)0xFFFFCA0F)");
+        }
+    }
+    // Still the owner's: its close reaches the stack.
+    EXPECT_CALL(*stack, close(3, _)).WillOnce(Return(0));
+    int64_t ownerRecord = owner;
+    tIpcHandlerIpStack ownerHandler(server, &ownerRecord, &block, OwnPeer());
+    thrift::SocketErr closed;
+    ownerHandler.close(closed, 3);
+    EXPECT_EQ(closed.retval, 0);
 }
 
 TEST_F(IpStackHandlerTest, WithoutAStackEveryStackMethodFailsWhileTheSelfTestsWork) {
@@ -146,7 +199,7 @@ TEST_F(IpStackHandlerTest, FailingSocketCallsAreNormalReplies) {
 }
 
 TEST_F(IpStackHandlerTest, SocketsAreRecordedForTheClientUntilClosed) {
-    Initialize();
+    Initialize({});
     EXPECT_CALL(*stack, socket(2, 1, 6, _)).WillOnce(Return(11)).WillOnce(Return(12)).WillOnce(Return(-1));
     EXPECT_CALL(*stack, accept(11, _, _, _)).WillOnce(Return(13));
     thrift::SocketErr reply;
@@ -158,13 +211,13 @@ TEST_F(IpStackHandlerTest, SocketsAreRecordedForTheClientUntilClosed) {
     handler.accept(accepted, 11, 0);
     EXPECT_EQ(accepted.sockErr.retval, 13);
 
-    // A failing close forgets the socket all the same; one never made
-    // still reaches the stack.
+    // A failing close forgets the socket all the same: a second close of
+    // it, like one of a socket never made, is refused before the stack.
     EXPECT_CALL(*stack, close(12, _)).WillOnce(Return(-1));
-    EXPECT_CALL(*stack, close(99, _)).WillOnce(Return(-1));
     handler.close(reply, 12);
     EXPECT_EQ(reply.retval, -1);
-    handler.close(reply, 99);
+    EXPECT_EQ(FailureOf([&] { handler.close(reply, 12); }).code, kBadDescriptor);
+    EXPECT_EQ(FailureOf([&] { handler.close(reply, 99); }).code, kBadDescriptor);
 
     // What the client leaves open is closed for it: the made and the
     // accepted socket.
@@ -176,32 +229,29 @@ TEST_F(IpStackHandlerTest, SocketsAreRecordedForTheClientUntilClosed) {
 }
 
 TEST_F(IpStackHandlerTest, ASocketThatCannotBeRecordedIsClosedAgain) {
-    Initialize();
-    const auto rows = std::vector<std::pair<const char*, std::function<void()>>>{
-        {"socket",
-         [&] {
-             thrift::SocketErr reply;
-             handler.socket(reply, 2, 2, 0);
-         }},
-        {"accept",
-         [&] {
-             thrift::AcceptOutput reply;
-             handler.accept(reply, 11, 16);
-         }},
-    };
-    // The client's last detach starts the stop: nothing is recorded from
-    // then on.
+    Initialize({});
+    // Another client keeps the server from stopping when this one goes.
+    server.AttachClient(4242);
+    // The client detaches while the stack makes the socket: its record is
+    // gone by the time the socket would enter it.
     EXPECT_CALL(*stack, socket(2, 2, 0, _)).WillOnce([&](int, int, int, kelerr::Status&) {
         server.DetachClient(clientId, true);
         return 21;
     });
-    EXPECT_CALL(*stack, accept(11, _, _, _)).WillOnce(Return(22));
     EXPECT_CALL(*stack, close(21, _)).WillOnce(Return(0));
+    thrift::SocketErr made;
+    EXPECT_EQ(FailureOf([&] { handler.socket(made, 2, 2, 0); }).code, kelvrnipstackErrShuttingDown);
+
+    server.AttachClient(clientId);
+    server.RegisterSocket(clientId, 11);
+    EXPECT_CALL(*stack, accept(11, _, _, _)).WillOnce([&](int, qvsockaddr*, int*, kelerr::Status&) {
+        server.DetachClient(clientId, true);
+        return 22;
+    });
+    EXPECT_CALL(*stack, close(11, _)).WillOnce(Return(0));
     EXPECT_CALL(*stack, close(22, _)).WillOnce(Return(0));
-    for (const auto& [name, call] : rows) {
-        SCOPED_TRACE(name);
-        EXPECT_EQ(FailureOf(call).code, kelvrnipstackErrShuttingDown);
-    }
+    thrift::AcceptOutput accepted;
+    EXPECT_EQ(FailureOf([&] { handler.accept(accepted, 11, 16); }).code, kelvrnipstackErrShuttingDown);
 }
 
 class IpStackHandlerPeerTest : public IpStackHandlerTest {
@@ -226,6 +276,75 @@ TEST_F(IpStackHandlerPeerTest, OnlyAPrivilegedPeerInitialisesOrInjectsFaults) {
     EXPECT_CALL(netIf, SetProperty(0x51A, ""));
     handler.NetIfSetProperty(1, 0x513, std::string("\0\1", 2));
     handler.NetIfSetProperty(1, 0x51A, "");
+}
+
+// Kit sockets of a bounded peer user count against its bound: made by
+// socket or accept, given back by close or the end of the record. Beyond
+// the bound the call is refused as a kit without sockets answers, before
+// the stack is asked; a privileged peer is not bounded.
+TEST_F(IpStackHandlerPeerTest, KitSocketsAreChargedToTheirUser) {
+    Initialize({1});
+    int32_t next = 100;
+    EXPECT_CALL(*stack, socket(2, 2, 0, _)).WillRepeatedly([&](int, int, int, kelerr::Status&) { return next++; });
+    thrift::SocketErr reply;
+    for (uint32_t i = 0; i < kMaxSocketsPerPeerUser; ++i) {
+        handler.socket(reply, 2, 2, 0);
+        ASSERT_EQ(reply.retval, static_cast<int32_t>(100 + i));
+    }
+    constexpr int32_t kNoMoreSockets = -13823;
+    EXPECT_EQ(FailureOf([&] { handler.socket(reply, 2, 2, 0); }).code, kNoMoreSockets);
+    thrift::AcceptOutput accepted;
+    EXPECT_EQ(FailureOf([&] { handler.accept(accepted, 1, 0); }).code, kNoMoreSockets);
+    // The owner of the process is served meanwhile.
+    int64_t ownRecord = clientId;
+    tIpcHandlerIpStack own(server, &ownRecord, &block, OwnPeer());
+    own.socket(reply, 2, 2, 0);
+    EXPECT_GE(reply.retval, 100);
+
+    EXPECT_CALL(*stack, close(100, _)).WillOnce(Return(0));
+    handler.close(reply, 100);
+    EXPECT_CALL(*stack, accept(1, _, _, _)).WillOnce(Return(99));
+    handler.accept(accepted, 1, 0);
+    EXPECT_EQ(accepted.sockErr.retval, 99);
+    EXPECT_EQ(FailureOf([&] { handler.socket(reply, 2, 2, 0); }).code, kNoMoreSockets);
+
+    // The record's end gives every charge back.
+    EXPECT_CALL(*stack, close(_, _)).WillRepeatedly(Return(0));
+    server.CloseAllClientResources(clientId);
+    handler.socket(reply, 2, 2, 0);
+    EXPECT_GE(reply.retval, 100);
+}
+
+// A receive's own buffer counts for the bounded peer's user while the call
+// is in progress, at the length asked; it is given back when it returns.
+TEST_F(IpStackHandlerPeerTest, ReceiveBuffersAreChargedWhileTheCallRuns) {
+    Initialize();
+    const uid_t uid = UnprivilegedPeer().uid;
+    constexpr int32_t kLength = 4 * 1024 * 1024;
+    const uint64_t rest = kMaxFrameBytesPerPeerUser - kLength;
+    const auto beyondTheRest = [&] {
+        const bool charged = server.Ledger().ChargeFrameBytes(uid, rest + 1);
+        if (charged) server.Ledger().ReleaseFrameBytes(uid, rest + 1);
+        return charged;
+    };
+    EXPECT_CALL(*stack, recvfrom(1, NotNull(), kLength, 0, _, _, _))
+        .Times(2)
+        .WillRepeatedly([&](int, void*, int, int, qvsockaddr*, int*, kelerr::Status&) {
+            EXPECT_FALSE(beyondTheRest());
+            return 0;
+        });
+    EXPECT_CALL(*stack, recv_tcp_high_level(1, NotNull(), kLength, 1, 0, _, _))
+        .WillOnce([&](int, void*, int, int, int, int*, kelerr::Status&) {
+            EXPECT_FALSE(beyondTheRest());
+            return 0;
+        });
+    thrift::RecvFromOutput data;
+    handler.recvfrom(data, 1, kLength, 0, 0);
+    thrift::RecvFromSharedMemOutput shared;
+    handler.recvfrom_sharedmem(shared, 1, kLength, 0, 0);
+    thrift::RecvTcpHighLevelOutput tcp;
+    handler.recv_tcp_high_level(tcp, 1, kLength, 1, 0);
+    EXPECT_TRUE(beyondTheRest());
 }
 
 TEST_F(IpStackHandlerTest, PropertiesAndIPsecPassUnchanged) {
@@ -254,6 +373,15 @@ TEST_F(IpStackHandlerTest, PropertiesAndIPsecPassUnchanged) {
     // The address is text: it ends at its first NUL byte.
     EXPECT_EQ(handler.NetIfAddIPsecPolicy(0, std::string("fe80::1\0junk", 12), 7), -5);
     handler.NetIfStartIPsecPolicy(0, -5);
+    // A policy is its maker's: another client record, a connection that
+    // never attached, or a context never handed out cannot start it.
+    server.AttachClient(9002);
+    for (int64_t record : {int64_t{9002}, int64_t{0}}) {
+        SCOPED_TRACE(record);
+        tIpcHandlerIpStack other(server, &record, &block, OwnPeer());
+        EXPECT_EQ(FailureOf([&] { other.NetIfStartIPsecPolicy(0, -5); }).code, kelvrnipstackErrInvalidArgument);
+    }
+    EXPECT_EQ(FailureOf([&] { handler.NetIfStartIPsecPolicy(0, -6); }).code, kelvrnipstackErrInvalidArgument);
 
     const std::vector<std::pair<const char*, std::function<void()>>> withoutSupport = {
         {"add", [&] { handler.NetIfAddIPsecPolicy(1, "10.0.0.1", 1); }},

@@ -1,6 +1,10 @@
 // The "ip" handler's byte paths on a gmock stack: input bytes and output
 // buffers of the socket calls, the shared-memory calls with their size
 // check, and the IPC self-tests.
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <cstring>
 
 #include "IpStackHandlerFixture.h"
@@ -286,23 +290,36 @@ TEST_F(IpStackHandlerTest, RequestedOutputLengthsAreBoundedByWhatTheCallProduces
 
 TEST_F(IpStackHandlerTest, SharedMemoryCallsTakeSizesUpToTheBlock) {
     Initialize();
-    // Every stack call here works on the block's first byte.
-    void* const base = block.GetAddress();
-    EXPECT_CALL(*stack, sendto(1, base, kBlockSize, 0, IsNull(), 0, _)).WillOnce(Return(kBlockSize));
-    EXPECT_CALL(*stack, recv_tcp_high_level(1, base, kBlockSize, 2, 50, _, _))
-        .WillOnce([](int, void*, int, int, int, int* received, kelerr::Status&) {
+    // Sends get a copy of the block's first bytes; receives land at the
+    // block's first byte.
+    std::memcpy(Block(), "head", 4);
+    std::memcpy(Block() + kBlockSize - 4, "tail", 4);
+    const auto whole = [](const void* data) {
+        const char* bytes = static_cast<const char*>(data);
+        return std::string(bytes, 4) + std::string(bytes + kBlockSize - 4, 4);
+    };
+    EXPECT_CALL(*stack, sendto(1, NotNull(), kBlockSize, 0, IsNull(), 0, _))
+        .WillOnce([&](int, const void* data, int, int, const qvsockaddr*, int, kelerr::Status&) {
+            EXPECT_EQ(whole(data), "headtail");
+            return kBlockSize;
+        });
+    EXPECT_CALL(*stack, recv_tcp_high_level(1, NotNull(), kBlockSize, 2, 50, _, _))
+        .WillOnce([](int, void* buffer, int, int, int, int* received, kelerr::Status&) {
+            std::memcpy(buffer, "tcpdata", 7);
             *received = 7;
             return 0;
         });
-    EXPECT_CALL(*stack, recv_tcp_high_level(1, base, 0, 1, -1, _, _)).WillOnce(Return(0));
-    EXPECT_CALL(*stack, sendto_high_level(1, base, kBlockSize, NotNull(), 2, 9, _, _))
-        .WillOnce([](int, const void*, int, const qvsockaddr*, int, int, int* sent, kelerr::Status& status) {
+    EXPECT_CALL(*stack, recv_tcp_high_level(1, NotNull(), 0, 1, -1, _, _)).WillOnce(Return(0));
+    EXPECT_CALL(*stack, sendto_high_level(1, NotNull(), kBlockSize, NotNull(), 2, 9, _, _))
+        .WillOnce([&](int, const void* data, int, const qvsockaddr*, int, int, int* sent, kelerr::Status& status) {
+            EXPECT_EQ(whole(data), "tcpdtail");
             *sent = 3;
             FailWith(status, -13860);
             return -1;
         });
-    EXPECT_CALL(*stack, recv_udp_high_level(1, base, kBlockSize, NotNull(), NotNull(), 0, _, _))
-        .WillOnce([](int, void*, int, qvsockaddr* from, int* fromlen, int, int* received, kelerr::Status&) {
+    EXPECT_CALL(*stack, recv_udp_high_level(1, NotNull(), kBlockSize, NotNull(), NotNull(), 0, _, _))
+        .WillOnce([](int, void* buffer, int, qvsockaddr* from, int* fromlen, int, int* received, kelerr::Status&) {
+            std::memcpy(buffer, "udp", 3);
             std::memcpy(from, "\x02\x00", 2);
             *fromlen = 2;
             *received = 5;
@@ -316,6 +333,7 @@ TEST_F(IpStackHandlerTest, SharedMemoryCallsTakeSizesUpToTheBlock) {
     handler.recv_tcp_high_level(tcp, 1, kBlockSize, 2, 50);
     EXPECT_EQ(tcp.size, 7);
     EXPECT_EQ(tcp.status.code, 0);
+    EXPECT_EQ(std::string(Block(), 7), "tcpdata");
     handler.recv_tcp_high_level(tcp, 1, 0, 1, -1);
     thrift::SendToHighLevelOutput high;
     handler.sendto_high_level(high, 1, kBlockSize, "to", 9);
@@ -325,6 +343,7 @@ TEST_F(IpStackHandlerTest, SharedMemoryCallsTakeSizesUpToTheBlock) {
     thrift::RecvUdpHighLevelOutput udp;
     handler.recv_udp_high_level(udp, 1, kBlockSize, 16, 0);
     EXPECT_EQ(udp.size, 5);
+    EXPECT_EQ(std::string(Block(), 3), "udp");
     EXPECT_EQ(udp.addr, std::string("\x02\x00", 2) + std::string(14, '\0'));
     EXPECT_EQ(udp.addrlenRequired, 2);
 
@@ -352,7 +371,7 @@ TEST_F(IpStackHandlerTest, SharedMemoryCallsTakeSizesUpToTheBlock) {
 
 TEST_F(IpStackHandlerTest, RecvfromSharedMemSizeFollowsTheReceive) {
     Initialize();
-    EXPECT_CALL(*stack, recvfrom(2, block.GetAddress(), 64, 0x4000, IsNull(), IsNull(), _))
+    EXPECT_CALL(*stack, recvfrom(2, NotNull(), 64, 0x4000, IsNull(), IsNull(), _))
         .WillOnce([](int, void*, int, int, qvsockaddr*, int*, kelerr::Status& status) {
             FailWith(status, -13860);
             return -1;
@@ -371,6 +390,54 @@ TEST_F(IpStackHandlerTest, RecvfromSharedMemSizeFollowsTheReceive) {
     EXPECT_EQ(received.sockErr.retval, 7);
     EXPECT_EQ(received.size, 7);
     EXPECT_EQ(std::string(Block(), 7), "payload");
+}
+
+// The peer may shrink its block (it is the block's owner): every call that
+// reads or fills the block then fails with -13000 and the process goes on;
+// grown back, the block serves again.
+TEST_F(IpStackHandlerTest, ABlockItsPeerShrankFailsTheCallAndNothingFaults) {
+    Initialize();
+    const int object = ::shm_open(("/" + block.GetName()).c_str(), O_RDWR | O_CLOEXEC, 0);
+    ASSERT_GE(object, 0);
+    ASSERT_EQ(::ftruncate(object, 0), 0);
+    const auto receiveInto = [](void* buffer, int* received) {
+        std::memset(buffer, 'r', 8);
+        if (received != nullptr) *received = 8;
+        return 8;
+    };
+    EXPECT_CALL(*stack, recvfrom(1, NotNull(), 64, 0, _, _, _))
+        .WillOnce([&](int, void* buffer, int, int, qvsockaddr*, int*, kelerr::Status&) {
+            return receiveInto(buffer, nullptr);
+        });
+    EXPECT_CALL(*stack, recv_tcp_high_level(1, NotNull(), 64, 1, 0, _, _))
+        .WillOnce([&](int, void* buffer, int, int, int, int* received, kelerr::Status&) {
+            return receiveInto(buffer, received) - 8;
+        });
+    EXPECT_CALL(*stack, recv_udp_high_level(1, NotNull(), 64, _, _, 0, _, _))
+        .WillOnce([&](int, void* buffer, int, qvsockaddr*, int*, int, int* received, kelerr::Status&) {
+            return receiveInto(buffer, received) - 8;
+        });
+    const std::vector<std::pair<const char*, std::function<void()>>> calls = {
+        {"sendto_sharedmem", [&] { thrift::SocketErr r; handler.sendto_sharedmem(r, 1, 64, 0, ""); }},
+        {"sendto_high_level", [&] { thrift::SendToHighLevelOutput r; handler.sendto_high_level(r, 1, 64, "", 0); }},
+        {"recvfrom_sharedmem", [&] { thrift::RecvFromSharedMemOutput r; handler.recvfrom_sharedmem(r, 1, 64, 0, 0); }},
+        {"recv_tcp_high_level",
+         [&] { thrift::RecvTcpHighLevelOutput r; handler.recv_tcp_high_level(r, 1, 64, 1, 0); }},
+        {"recv_udp_high_level",
+         [&] { thrift::RecvUdpHighLevelOutput r; handler.recv_udp_high_level(r, 1, 64, 0, 0); }},
+        {"TestIpcWriteWithSharedMem", [&] { handler.TestIpcWriteWithSharedMem(64); }},
+    };
+    for (const auto& [name, call] : calls) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(FailureOf(call).code, kelvrnipstackErrInternal);
+    }
+    handler.TestIpcWrite("test");
+    EXPECT_EQ(handler.TestIpcReadWithSharedMem(4), 0);
+
+    ASSERT_EQ(::ftruncate(object, kBlockSize), 0);
+    ::close(object);
+    EXPECT_EQ(handler.TestIpcReadWithSharedMem(4), 4);
+    EXPECT_EQ(std::string(Block(), 4), "test");
 }
 
 TEST_F(IpStackHandlerTest, SelfTestsCopyTheTestBuffer) {

@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <functional>
+#include <initializer_list>
 #include <memory>
 #include <string>
 
@@ -47,11 +48,13 @@ protected:
         EXPECT_CALL(*stack, close(_, _)).Times(::testing::AnyNumber());
     }
 
-    // Brings the mock stack up and attaches the client.
-    void Initialize() {
+    // Brings the mock stack up and attaches the client, whose record holds
+    // the socket numbers `held` as if it had made them.
+    void Initialize(std::initializer_list<int32_t> held = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10}) {
         EXPECT_CALL(*stack, Initialize(_));
         server.InitializeIpStack(tIpStackConfig{});
         server.AttachClient(clientId);
+        for (int32_t socket : held) server.RegisterSocket(clientId, socket);
     }
 
     char* Block() { return static_cast<char*>(block.GetAddress()); }

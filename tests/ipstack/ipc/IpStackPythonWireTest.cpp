@@ -162,7 +162,7 @@ TEST_F(IpStackPythonWireTest, EveryMethodWithBoundaryValues) {
     EXPECT_EQ(result.at("getsockname"), std::string(32, '0'));
     EXPECT_EQ(result.at("getpeername"), nlohmann::json::parse(R"(["",0])"));
     EXPECT_EQ(result.at("shutdown").at("retval"), 0);
-    EXPECT_EQ(result.at("select"), nlohmann::json::parse(R"([1,1,[31,31]])"));
+    EXPECT_EQ(result.at("select"), nlohmann::json::parse(R"([1,1,[31,30]])"));
     EXPECT_EQ(code("select beyond"), kelvrnipstackErrInternal);
     EXPECT_EQ(result.at("recv_tcp_high_level"), 0);
     EXPECT_EQ(code("sendto_high_level -1"), kelvrnipstackErrInternal);

@@ -89,11 +89,12 @@ call("getpeername", lambda: [ip.getpeername(s, 0).addr.hex(), ip.getpeername(s, 
 call("shutdown", lambda: sockerr(ip.shutdown(s, 2)))
 def select():
     # A real stack with nothing to read waits without end: "finite" waits
-    # 0.2 s here and in recv_tcp_high_level.
+    # 0.2 s here and in recv_tcp_high_level. Only sockets of this client
+    # may be named: its one socket, twice.
     if finite:
-        r = ip.select(qvfd_set(2, [s, s + 1]), qvfd_set(0, []), qvfd_set(0, []), False, qvtimeval(0, 200000))
+        r = ip.select(qvfd_set(2, [s, s]), qvfd_set(0, []), qvfd_set(0, []), False, qvtimeval(0, 200000))
     else:
-        r = ip.select(qvfd_set(2, [s, s + 1]), qvfd_set(0, []), qvfd_set(0, []), True, qvtimeval(5, 0))
+        r = ip.select(qvfd_set(2, [s, s]), qvfd_set(0, []), qvfd_set(0, []), True, qvtimeval(5, 0))
     return [r.sockErr.retval, r.readfds.fd_count, r.readfds.fd_array]
 call("select", select)
 call("select beyond", lambda: ip.select(qvfd_set(2, [s]), qvfd_set(0, []), qvfd_set(0, []), False,

@@ -1,6 +1,6 @@
 // The configuration a run starts with, and the status files that failing
 // runs leave: each is read back by the client's reader as the status the
-// run printed.
+// run printed, its source files named without their folders.
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -23,6 +23,24 @@ nlohmann::json PrintedDetail(const tProgramRun& run) {
     const std::string prefix = "Error: ";
     if (errors.rfind(prefix, 0) != 0 || errors.empty() || errors.back() != '\n') return nullptr;
     return nlohmann::json::parse(errors.substr(prefix.size(), errors.size() - prefix.size() - 1), nullptr, false);
+}
+
+// The detail as the status file holds it: every source file by its name,
+// without the build's folders.
+nlohmann::json AsWritten(nlohmann::json detail) {
+    if (detail.is_object()) {
+        for (auto& [key, member] : detail.items()) {
+            if (key == "file" && member.is_string()) {
+                const std::string path = member.get<std::string>();
+                member = path.substr(path.rfind('/') + 1);
+            } else {
+                member = AsWritten(member);
+            }
+        }
+    } else if (detail.is_array()) {
+        for (nlohmann::json& item : detail) item = AsWritten(item);
+    }
+    return detail;
 }
 
 struct tFailure {
@@ -79,7 +97,7 @@ TEST_F(ProcessTest, EveryFailureIsPrintedWrittenAndReadBack) {
         }
         const kelerr::Status written = ReadStatusFileOf(tag, failure.ipcName);
         EXPECT_EQ(written.GetCode(), failure.code);
-        EXPECT_EQ(nlohmann::json::parse(written.GetJson()), printed);
+        EXPECT_EQ(nlohmann::json::parse(written.GetJson()), AsWritten(printed));
         keltest::ScopedEnv tmpdir("TMPDIR", Tmpdir(tag));
         const std::string file = nKELVRNIPSTACK_LIB_23_8::GetStatusFilePath(failure.ipcName);
         EXPECT_EQ(FilesIn(Tmpdir(tag)), std::set<std::string>{file.substr(file.rfind('/') + 1)});
@@ -101,7 +119,7 @@ TEST_F(ProcessTest, NameAlreadyServedEndsWithOneAndItsStatusFile) {
     EXPECT_TRUE(printed.contains("std_exception_what"));
     const kelerr::Status written = ReadStatusFileOf("second", "kelvrnipstack:" + name);
     EXPECT_EQ(written.GetCode(), kelvrnipstackErrInternal);
-    EXPECT_EQ(nlohmann::json::parse(written.GetJson()), printed);
+    EXPECT_EQ(nlohmann::json::parse(written.GetJson()), AsWritten(printed));
 
     EXPECT_FALSE(first.Ended()) << "the first keeps serving";
     EXPECT_EQ(ServedNamesOf(first.Pid()), std::set<std::string>{"kelvrnipstack:" + name});

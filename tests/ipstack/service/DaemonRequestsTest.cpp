@@ -542,6 +542,67 @@ TEST_F(DaemonRequests, ListingLeavesOutNamesThatAnotherUserServes) {
 }
 
 
+// Who asks decides the listing: root's stacks and the asking user's own,
+// never those of a third user. The daemon runs as root here.
+TEST_F(DaemonRequests, ListingHoldsRootsStacksAndTheAskingUsersOwn) {
+    if (!keltest::isRoot()) GTEST_SKIP() << "needs root to listen and ask as other users";
+    const std::string tag = std::to_string(::getpid());
+    const int listener = BindAbstract("kelvrnipstack:root" + tag, true);
+    keltest::tSquattedNames asker({keltest::PaddedAbstractPath("kelvrnipstack:asker" + tag)}, 65534, 65534);
+    keltest::tSquattedNames third({keltest::PaddedAbstractPath("kelvrnipstack:third" + tag)}, 65533, 65533);
+    ASSERT_EQ(asker.Listening(), 1);
+    ASSERT_EQ(third.Listening(), 1);
+    struct Row {
+        uid_t uid;
+        std::vector<std::string> listed;
+    };
+    for (const Row& row : {Row{65534, {"asker" + tag, "root" + tag}}, Row{65533, {"root" + tag, "third" + tag}},
+                           Row{0, {"root" + tag}}}) {
+        SCOPED_TRACE(row.uid);
+        int report[2];
+        ASSERT_EQ(::pipe(report), 0);
+        const pid_t child = ::fork();
+        if (child == 0) {
+            ::close(report[0]);
+            if (::setgid(row.uid) != 0 || ::setuid(row.uid) != 0) ::_exit(100);
+            try {
+                lib::tIpcClientIpStackMgr other;
+                std::lock_guard<std::mutex> lock(other.GetMutex());
+                std::vector<std::string> names;
+                other.Run([&](thrift::IpStackMgrClient& c) { c.GetAllStacksNames(names); });
+                std::string text;
+                for (const std::string& name : names) text += name + "\n";
+                if (::write(report[1], text.data(), text.size()) != static_cast<ssize_t>(text.size())) ::_exit(2);
+            } catch (const std::exception&) {
+                ::_exit(1);
+            }
+            ::_exit(0);
+        }
+        ::close(report[1]);
+        std::string text;
+        char buffer[512];
+        for (ssize_t n; (n = ::read(report[0], buffer, sizeof buffer)) != 0;) {
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0) break;
+            text.append(buffer, static_cast<size_t>(n));
+        }
+        ::close(report[0]);
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+        std::vector<std::string> listed;
+        for (size_t start = 0, end; (end = text.find('\n', start)) != std::string::npos; start = end + 1) {
+            listed.push_back(text.substr(start, end - start));
+        }
+        EXPECT_EQ(listed, row.listed);
+    }
+    // The later child holds the earlier one's release pipe: it goes first.
+    EXPECT_EQ(third.Release(), 0);
+    EXPECT_EQ(asker.Release(), 0);
+    ::close(listener);
+}
+
+
 // Another user listening on the daemon's name before the daemon does: the
 // owner's connection is refused at once, before anything is sent to that
 // user; once the name is free, the daemon serves it.

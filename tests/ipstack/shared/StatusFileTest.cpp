@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <pthread.h>
 #include <sched.h>
 #include <sys/stat.h>
@@ -130,22 +131,69 @@ TEST_F(StatusFileTest, WrittenStatusReadsBackWhole) {
 }
 
 // The folder is shared with other users: a planted link is neither written
-// through nor read, and a file of another user does not speak for the stack.
+// through nor read (the writer puts its own file in its place), and a file
+// of another user does not speak for the stack.
 TEST_F(StatusFileTest, PlantedLinksAndForeignFilesAreNotTrusted) {
     const std::string victim = tmp.path() + "/victim";
     keltest::writeFile(victim, "-13000\n{\"planted\":1}");
     std::filesystem::create_symlink(victim, fileOf("kelvrnipstack_L.json"));
-    WriteStatusFile("kelvrnipstack:L", kelerr::Status(-13005));
-    EXPECT_EQ(keltest::readFile(victim), "-13000\n{\"planted\":1}");
     kelerr::Status status;
     ReadStatusFile("kelvrnipstack:L", status);
     EXPECT_EQ(status.GetCode(), 0);
+    WriteStatusFile("kelvrnipstack:L", kelerr::Status(-13005));
+    EXPECT_EQ(keltest::readFile(victim), "-13000\n{\"planted\":1}");
+    EXPECT_FALSE(std::filesystem::is_symlink(fileOf("kelvrnipstack_L.json")));
+    EXPECT_EQ(keltest::readFile(fileOf("kelvrnipstack_L.json")), "-13005\n");
 
     if (!keltest::isRoot()) GTEST_SKIP() << "giving a file to another user needs root";
     keltest::writeFile(fileOf("kelvrnipstack_F.json"), "-13000\n{}");
     ASSERT_EQ(::chown(fileOf("kelvrnipstack_F.json").c_str(), 65534, 65534), 0);
     ReadStatusFile("kelvrnipstack:F", status);
     EXPECT_EQ(status.GetCode(), 0);
+}
+
+// A file another user planted under the status file's name, open for all
+// to write: the status never goes into it (it keeps what it held) but into a
+// file of the writer's own, 0644, that replaces it.
+TEST_F(StatusFileTest, AFilePlantedByAnotherUserIsReplacedNotWritten) {
+    if (!keltest::isRoot()) GTEST_SKIP() << "planting as another user needs root";
+    const std::string path = fileOf("kelvrnipstack_P.json");
+    keltest::writeFile(path, "planted");
+    ASSERT_EQ(::chown(path.c_str(), 65534, 65534), 0);
+    ASSERT_EQ(::chmod(path.c_str(), 0666), 0);
+    const int planted = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(planted, 0);
+    WriteStatusFile("kelvrnipstack:P", kelerr::Status(-13005));
+    char held[16] = {};
+    EXPECT_EQ(::pread(planted, held, sizeof held, 0), 7);
+    EXPECT_EQ(std::string(held), "planted");
+    ::close(planted);
+    struct stat info {};
+    ASSERT_EQ(::lstat(path.c_str(), &info), 0);
+    EXPECT_EQ(info.st_uid, ::geteuid());
+    EXPECT_EQ(info.st_mode & 07777, 0644u);
+    EXPECT_EQ(keltest::readFile(path), "-13005\n");
+}
+
+// Source locations in the file carry the file's name, without the folders
+// of the build; other members, and detail that is no JSON, stay as they are.
+TEST_F(StatusFileTest, LocationsCarryTheFilesNameOnly) {
+    struct Row {
+        const char* json;
+        const char* written;
+    };
+    const Row rows[] = {
+        {R"({"error_constant":"x","file":"/build/tree/ipstack/ip/tNetIfFusion.cpp","line":7})",
+         R"({"error_constant":"x","file":"tNetIfFusion.cpp","line":7})"},
+        {R"({"file":"a.cpp","internal_error":{"file":"/src/b.cpp","string":"/x/y"},"list":[{"file":"c/d.cpp"}]})",
+         R"({"file":"a.cpp","internal_error":{"file":"b.cpp","string":"/x/y"},"list":[{"file":"d.cpp"}]})"},
+        {"not json /a/b.cpp", "not json /a/b.cpp"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.json);
+        WriteStatusFile("kelvrnipstack:N", ErrorWithDetail(-13000, row.json));
+        EXPECT_EQ(keltest::readFile(fileOf("kelvrnipstack_N.json")), std::string("-13000\n") + row.written);
+    }
 }
 
 // A simulated root decides whether the kernel counts as real-time.

@@ -3,6 +3,7 @@
 // stack goes, and a daemon that starts late is reached by a later call.
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -14,6 +15,8 @@
 #include "ipstack/ip/tIpStackFusion.h"
 #include "kelvrnipstackStatus.h"
 #include "support/NetNamespace.h"
+#include "support/SquattedNames.h"
+#include "support/TestSupport.h"
 
 extern "C" const char kelsdbg_componentName[] = "kelvrnipstackp";
 
@@ -75,6 +78,34 @@ TEST_F(InstanceIds, NoDaemonIsNamedThenALaterCallConnects) {
     EXPECT_EQ(daemon->pids, (std::vector<int64_t>{getpid()}));
     stack.reset();
     EXPECT_EQ(daemon->released, (std::vector<int16_t>{5}));
+}
+
+// Another user serving the daemon's name: the stack is refused as by an
+// unreachable daemon (-13028), with the refusal and a report that says the
+// name is taken by an untrusted user; once the name is free, a later call
+// reaches the daemon.
+TEST_F(InstanceIds, AnUntrustedServerUnderTheDaemonsNameIsNamed) {
+    if (!keltest::isRoot()) GTEST_SKIP() << "needs root to listen as another user";
+    auto squatter = std::make_unique<keltest::tSquattedNames>(
+        std::vector<std::string>{keltest::PaddedAbstractPath(nKELVRNIPSTACK_LIB_23_8::kIpStackMgrEndpoint)}, 65534,
+        65534);
+    ASSERT_EQ(squatter->Listening(), 1);
+    auto stack = std::make_unique<tIpStackFusion>();
+    try {
+        stack->AcquireInstanceId();
+        ADD_FAILURE() << "acquired from another user's server";
+    } catch (const kelerr::Exception& e) {
+        EXPECT_EQ(e.GetCode(), kelvrnipstackErrIpcBroken);
+        const std::string json = e.GetStatus().GetJson();
+        EXPECT_NE(json.find("\"usage\":\"ipstack_kElaborationDaemonNotTrusted\""), std::string::npos) << json;
+        EXPECT_NE(json.find("runs as user 65534"), std::string::npos) << json;
+    }
+    EXPECT_EQ(squatter->Release(), 0);
+    squatter.reset();
+
+    auto daemon = std::make_shared<tIdDaemon>();
+    auto server = Serve(daemon);
+    EXPECT_EQ(stack->AcquireInstanceId(), 5);
 }
 
 TEST_F(InstanceIds, AcquiredInOrderAndReleasedInThatOrder) {

@@ -1,0 +1,234 @@
+// Another client's reach into a stack process, run by the tests as another
+// user or as a second program of the owner's user. Each mode prints what
+// the process answered, one "WORD N" line each, then "done 1" ("done 0"
+// when a connection failed), and keeps what it made until its standard
+// input closes.
+//   kel-ipc-trespasser IPCNAME names SOCKET attach|stranger
+//       every call that names a socket, on SOCKET (the owner's): "CALL CODE"
+//   kel-ipc-trespasser IPCNAME shrink PORT
+//       attaches, shrinks its own block to 0 bytes, then sends a datagram to
+//       127.0.0.1:PORT from the block and receives one into the block
+//   kel-ipc-trespasser IPCNAME sockets
+//       attaches and makes UDP sockets until refused: "made N", "refused CODE"
+//   kel-ipc-trespasser IPCNAME receives COUNT SIZE
+//       COUNT connections, each attached with a UDP socket that nothing is
+//       sent to, and a recvfrom(SIZE) whose reply never comes: "ready N"
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "ipstack/idl/IpStack.h"
+#include "ipstack/idl/IpcControl.h"
+#include "ipstack/idl/IpcEndpoint.h"
+#include "ipstack/idl/IpcTransport.h"
+#include "ipstack/idl/ThriftOutput.h"
+
+namespace {
+
+namespace lib = nKELVRNIPSTACK_LIB_23_8;
+
+struct tConnection {
+    explicit tConnection(const std::string& ipcName) : transport(lib::MakeIpcClientTransport(ipcName)) {
+        control = std::make_unique<thrift::IpcControlClient>(
+            lib::MakeServiceProtocol(transport.protocol, lib::kIpcControlServiceName));
+        ip = std::make_unique<thrift::IpStackClient>(
+            lib::MakeServiceProtocol(transport.protocol, lib::kIpStackServiceName));
+        transport.transport->open();
+    }
+    thrift::AttachClientOutput Attach() {
+        thrift::AttachClientOutput attached;
+        control->AttachClient(attached, ::getpid(), false);
+        return attached;
+    }
+    int32_t UdpSocket(uint16_t port) {
+        thrift::SocketErr result;
+        ip->socket(result, AF_INET, SOCK_DGRAM, 0);
+        if (result.retval < 0) return result.retval;
+        const int32_t s = result.retval;
+        ip->bind(result, s, LoopbackAddress(port));
+        return result.retval == 0 ? s : -1;
+    }
+    static std::string LoopbackAddress(uint16_t port) {
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(port);
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        return std::string(reinterpret_cast<const char*>(&address), sizeof address);
+    }
+
+    lib::tIpcClientTransport transport;
+    std::unique_ptr<thrift::IpcControlClient> control;
+    std::unique_ptr<thrift::IpStackClient> ip;
+};
+
+void Say(const std::string& line) {
+    std::printf("%s\n", line.c_str());
+    std::fflush(stdout);
+}
+
+// The code a call ended with: the IpcException's, else the reply's status.
+void Report(const char* call, const std::function<int32_t()>& run) {
+    int32_t code = 0;
+    try {
+        code = run();
+    } catch (const thrift::IpcException& e) {
+        code = e.code;
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "%s: %s\n", call, e.what());
+        code = 1;
+    }
+    Say(std::string(call) + " " + std::to_string(code));
+}
+
+void Names(tConnection& connection, int32_t s) {
+    thrift::IpStackClient& ip = *connection.ip;
+    thrift::qvfd_set one;
+    one.fd_count = 1;
+    one.fd_array = {s};
+    thrift::qvfd_set none;
+    thrift::qvtimeval zero;
+    const std::string address = tConnection::LoopbackAddress(9);
+    const std::vector<std::pair<const char*, std::function<int32_t()>>> calls = {
+        {"getsockname", [&] { thrift::GetSockNameOutput r; ip.getsockname(r, s, 16); return r.sockErr.status.code; }},
+        {"getpeername", [&] { thrift::GetPeerNameOutput r; ip.getpeername(r, s, 16); return r.sockErr.status.code; }},
+        {"getsockopt", [&] { thrift::GetSockOptOutput r; ip.getsockopt(r, s, 0xfff, 0x1008, 4); return r.sockErr.status.code; }},
+        {"setsockopt", [&] { thrift::SocketErr r; ip.setsockopt(r, s, 0xfff, 0x1002, std::string(4, '\0')); return r.status.code; }},
+        {"recvfrom", [&] { thrift::RecvFromOutput r; ip.recvfrom(r, s, 64, 0x08, 16); return r.sockErr.status.code; }},
+        {"recvfrom_sharedmem", [&] { thrift::RecvFromSharedMemOutput r; ip.recvfrom_sharedmem(r, s, 64, 0x08, 16); return r.sockErr.status.code; }},
+        {"recv_udp_high_level", [&] { thrift::RecvUdpHighLevelOutput r; ip.recv_udp_high_level(r, s, 64, 16, 0); return r.status.code; }},
+        {"recv_tcp_high_level", [&] { thrift::RecvTcpHighLevelOutput r; ip.recv_tcp_high_level(r, s, 64, 1, 0); return r.status.code; }},
+        {"sendto", [&] { thrift::SocketErr r; ip.sendto(r, s, "x", 0, address); return r.status.code; }},
+        {"sendto_sharedmem", [&] { thrift::SocketErr r; ip.sendto_sharedmem(r, s, 1, 0, address); return r.status.code; }},
+        {"sendto_high_level", [&] { thrift::SendToHighLevelOutput r; ip.sendto_high_level(r, s, 1, address, 0); return r.status.code; }},
+        {"select", [&] { thrift::SelectOutput r; ip.select(r, one, none, none, false, zero); return r.sockErr.status.code; }},
+        {"connect", [&] { thrift::SocketErr r; ip.connect(r, s, address); return r.status.code; }},
+        {"bind", [&] { thrift::SocketErr r; ip.bind(r, s, address); return r.status.code; }},
+        {"listen", [&] { thrift::SocketErr r; ip.listen(r, s, 1); return r.status.code; }},
+        {"accept", [&] { thrift::AcceptOutput r; ip.accept(r, s, 16); return r.sockErr.status.code; }},
+        {"shutdown", [&] { thrift::SocketErr r; ip.shutdown(r, s, 2); return r.status.code; }},
+        {"close", [&] { thrift::SocketErr r; ip.close(r, s); return r.status.code; }},
+    };
+    for (const auto& [call, run] : calls) Report(call, run);
+}
+
+void Shrink(tConnection& connection, uint16_t port) {
+    const thrift::AttachClientOutput attached = connection.Attach();
+    const int block = ::shm_open(("/" + attached.sharedMemName).c_str(), O_RDWR | O_CLOEXEC, 0);
+    if (block < 0 || ::ftruncate(block, 0) != 0) {
+        Say("shrunk 0");
+        return;
+    }
+    ::close(block);
+    Say("shrunk 1");
+    const int32_t s = connection.UdpSocket(0);
+    const std::string to = tConnection::LoopbackAddress(port);
+    Report("sendto_sharedmem", [&] {
+        thrift::SocketErr r;
+        connection.ip->sendto_sharedmem(r, s, 64, 0, to);
+        return r.status.code;
+    });
+    Report("sendto_high_level", [&] {
+        thrift::SendToHighLevelOutput r;
+        connection.ip->sendto_high_level(r, s, 64, to, 0);
+        return r.status.code;
+    });
+    // A datagram to itself, then its receive into the block.
+    thrift::GetSockNameOutput name;
+    connection.ip->getsockname(name, s, 16);
+    thrift::SocketErr sent;
+    connection.ip->sendto(sent, s, std::string(64, 'd'), 0, name.addr);
+    Report("recvfrom_sharedmem", [&] {
+        thrift::RecvFromSharedMemOutput r;
+        connection.ip->recvfrom_sharedmem(r, s, 64, 0, 16);
+        return r.sockErr.status.code;
+    });
+}
+
+void Sockets(tConnection& connection) {
+    connection.Attach();
+    int made = 0;
+    int32_t code = 0;
+    for (; made < 2000; ++made) {
+        try {
+            thrift::SocketErr result;
+            connection.ip->socket(result, AF_INET, SOCK_DGRAM, 0);
+            if (result.retval < 0) {
+                code = result.status.code;
+                break;
+            }
+        } catch (const thrift::IpcException& e) {
+            code = e.code;
+            break;
+        }
+    }
+    Say("made " + std::to_string(made));
+    Say("refused " + std::to_string(code));
+}
+
+// Each connection's receive waits in the stack; its reply is never read.
+int Receives(const std::string& ipcName, int count, int32_t size, std::vector<std::unique_ptr<tConnection>>& held) {
+    for (int i = 0; i < count; ++i) {
+        try {
+            auto connection = std::make_unique<tConnection>(ipcName);
+            connection->Attach();
+            const int32_t s = connection->UdpSocket(0);
+            if (s < 0) continue;
+            connection->ip->send_recvfrom(s, size, 0, 16);
+            held.push_back(std::move(connection));
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "connection %d: %s\n", i, e.what());
+        }
+    }
+    return static_cast<int>(held.size());
+}
+
+void AwaitRelease() {
+    pollfd input{STDIN_FILENO, POLLIN, 0};
+    while (::poll(&input, 1, -1) < 0) {
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 3) return 2;
+    lib::DropThriftOutput();
+    const std::string ipcName = argv[1];
+    const std::string mode = argv[2];
+    try {
+        std::vector<std::unique_ptr<tConnection>> held;
+        if (mode == "names" && argc == 5) {
+            tConnection connection(ipcName);
+            if (std::strcmp(argv[4], "attach") == 0) connection.Attach();
+            Names(connection, std::stoi(argv[3]));
+        } else if (mode == "shrink" && argc == 4) {
+            tConnection connection(ipcName);
+            Shrink(connection, static_cast<uint16_t>(std::stoi(argv[3])));
+        } else if (mode == "sockets" && argc == 3) {
+            held.push_back(std::make_unique<tConnection>(ipcName));
+            Sockets(*held.back());
+        } else if (mode == "receives" && argc == 5) {
+            Say("ready " + std::to_string(Receives(ipcName, std::stoi(argv[3]), std::stoi(argv[4]), held)));
+        } else {
+            return 2;
+        }
+        Say("done 1");
+        AwaitRelease();
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "%s\n", e.what());
+        Say("done 0");
+        AwaitRelease();
+    }
+    return 0;
+}

@@ -1,0 +1,252 @@
+// What other clients may reach in a kelvrnipstackp run as root: another
+// user's connections (attached or not) and a second program of root, each
+// a separate client record, against the owner's UDP socket; a block its
+// peer shrinks; kit sockets and blocked receives of another user. The
+// owner keeps its socket, its queued datagrams and its service; the
+// process's memory and descriptors are printed for the record.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <unistd.h>
+
+#include <climits>
+#include <iostream>
+#include <memory>
+
+#include "ProcessTestSupport.h"
+#include "ipstack/ipc/tIpcClientIpStack.h"
+#include "ipstack/ipc/tIpcStackConnection.h"
+#include "ipstack/ipc/tPeerLedger.h"
+#include "support/PeerProgram.h"
+
+namespace processtest::ownershiptest {
+namespace {
+
+namespace lib = nKELVRNIPSTACK_LIB_23_8;
+using keltest::tPeerProgram;
+using keltest::tProcessUse;
+using lib::tIpcStackConnection;
+
+constexpr uid_t kOtherUser = 65534;
+constexpr uint16_t kOwnerPort = 4711;
+constexpr uint16_t kSenderPort = 4712;
+constexpr int kQueued = 16;
+constexpr int32_t kBadDescriptor = -13809;
+constexpr long kMiB = 1024;  // in kB
+const std::string kTrespasser = KEL_BINARY_DIR "/bin/kel-ipc-trespasser";
+
+qvsockaddr Loopback(uint16_t port) {
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    qvsockaddr result{};
+    static_assert(sizeof result >= sizeof address);
+    std::memcpy(&result, &address, sizeof address);
+    return result;
+}
+
+std::string Describe(const tProcessUse& use) {
+    return std::to_string(use.residentKb / kMiB) + " MiB, " + std::to_string(use.descriptors) + " fds";
+}
+
+class OwnershipTest : public ProcessTest {
+protected:
+    void SetUp() override {
+        ProcessTest::SetUp();
+        if (::geteuid() != 0) GTEST_SKIP() << "needs root to run clients as another user";
+        const std::string name = FreshName("own");
+        ipcName = "kelvrnipstack:" + name;
+        tProgramRun& run = Start("own", {"--", "-n", name});
+        ASSERT_EQ(WaitForServedName(run.Pid()), ipcName);
+        owner = std::make_unique<tIpcStackConnection>(ipcName, false, true);
+        Ip().InitializeIpStack(R"j({"vornInterfaces": []})j");
+        ownSocket = MakeUdpSocket(kOwnerPort);
+        ASSERT_GE(ownSocket, 0);
+        ASSERT_GE(sender = MakeUdpSocket(kSenderPort), 0);
+    }
+    void TearDown() override {
+        owner.reset();
+        ProcessTest::TearDown();
+    }
+
+    lib::tIpcClientIpStack& Ip() { return *owner->GetIpStack(); }
+    int MakeUdpSocket(uint16_t port) {
+        kelerr::Status status;
+        const int s = Ip().socket(AF_INET, SOCK_DGRAM, 0, status);
+        const qvsockaddr address = Loopback(port);
+        if (s < 0 || Ip().bind(s, &address, sizeof(sockaddr_in), status) != 0) return -1;
+        return s;
+    }
+    // Queues kQueued datagrams at the owner's socket.
+    void Queue() {
+        const qvsockaddr to = Loopback(kOwnerPort);
+        for (int i = 0; i < kQueued; ++i) {
+            kelerr::Status status;
+            const std::string datagram = "datagram " + std::to_string(i);
+            ASSERT_EQ(Ip().sendto(sender, datagram.data(), static_cast<int>(datagram.size()), 0, &to,
+                                  sizeof(sockaddr_in), status),
+                      static_cast<int>(datagram.size()));
+        }
+    }
+    // "" when the owner's socket still has its port and every queued
+    // datagram in order; else what differs.
+    std::string OwnerSocketIntact() {
+        kelerr::Status status;
+        qvsockaddr name{};
+        int length = sizeof name;
+        if (Ip().getsockname(ownSocket, &name, &length, status) != 0) return "getsockname " + std::to_string(status.GetCode());
+        sockaddr_in bound{};
+        std::memcpy(&bound, &name, sizeof bound);
+        if (ntohs(bound.sin_port) != kOwnerPort) return "port " + std::to_string(ntohs(bound.sin_port));
+        for (int i = 0; i < kQueued; ++i) {
+            // A datagram taken by someone else would leave the receive waiting.
+            qvtimeval limit{};
+            limit.tv_sec = 5;
+            if (Ip().select(ownSocket, lib::kSelectReadable, &limit, status) != 1) {
+                return "datagram " + std::to_string(i) + " missing";
+            }
+            char buffer[64];
+            const int received = Ip().recvfrom(ownSocket, buffer, sizeof buffer, 0, nullptr, nullptr, status);
+            const std::string expected = "datagram " + std::to_string(i);
+            if (received < 0 || std::string(buffer, static_cast<size_t>(received)) != expected) {
+                return "datagram " + std::to_string(i) + ": " + std::to_string(received) + " " +
+                       std::to_string(status.GetCode());
+            }
+        }
+        return "";
+    }
+    // "" when a new connection of the owner attaches and makes a socket.
+    std::string OwnerServed() {
+        try {
+            tIpcStackConnection fresh(ipcName, false, true);
+            kelerr::Status status;
+            const int s = fresh.GetIpStack()->socket(AF_INET, SOCK_DGRAM, 0, status);
+            if (s < 0) return "socket " + std::to_string(status.GetCode());
+            fresh.GetIpStack()->close(s, status);
+            return "";
+        } catch (const std::exception& e) {
+            return std::string("failed: ") + e.what();
+        }
+    }
+    tProcessUse Use() { return keltest::ReadProcessUse(Run("own").Pid()); }
+    void Record(const std::string& attack, const tProcessUse& before, const tProcessUse& during,
+                const tProcessUse& after) {
+        std::cout << "[attack] " << attack << ": before " << Describe(before) << ", during " << Describe(during)
+                  << ", after " << Describe(after) << std::endl;
+    }
+
+    std::string ipcName;
+    std::unique_ptr<tIpcStackConnection> owner;
+    int ownSocket = -1;
+    int sender = -1;
+};
+
+// Each row a client record other than the owner's: every call that names
+// the owner's socket is refused with -13809, and the owner's socket, its
+// queued datagrams and the process stay as they were.
+struct tTrespass {
+    const char* name;
+    uid_t uid;
+    const char* attach;
+};
+
+class SocketTrespassTest : public OwnershipTest, public ::testing::WithParamInterface<tTrespass> {};
+
+TEST_P(SocketTrespassTest, EveryCallOnTheOwnersSocketIsRefused) {
+    const tTrespass& row = GetParam();
+    Queue();
+    const tProcessUse before = Use();
+    tProcessUse during;
+    {
+        tPeerProgram trespasser({kTrespasser, ipcName, "names", std::to_string(ownSocket), row.attach}, row.uid,
+                                row.uid);
+        ASSERT_EQ(trespasser.WaitForCount("done", 0), 1);
+        for (const char* call : {"getsockname", "getpeername", "getsockopt", "setsockopt", "recvfrom",
+                                 "recvfrom_sharedmem", "recv_udp_high_level", "recv_tcp_high_level", "sendto",
+                                 "sendto_sharedmem", "sendto_high_level", "select", "connect", "bind", "listen",
+                                 "accept", "shutdown", "close"}) {
+            EXPECT_EQ(trespasser.WaitForCount(call, INT_MIN), kBadDescriptor) << call;
+        }
+        during = Use();
+        EXPECT_TRUE(trespasser.Release());
+    }
+    EXPECT_EQ(OwnerSocketIntact(), "");
+    EXPECT_EQ(OwnerServed(), "");
+    Record(row.name, before, during, Use());
+    EXPECT_FALSE(Run("own").Ended());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Records, SocketTrespassTest,
+    ::testing::Values(tTrespass{"another user, attached", kOtherUser, "attach"},
+                      tTrespass{"another user, never attached", kOtherUser, "stranger"},
+                      tTrespass{"a second program of root, attached", 0, "attach"},
+                      tTrespass{"a second program of root, never attached", 0, "stranger"}),
+    [](const auto& info) { return "Row" + std::to_string(info.index); });
+
+// An attached user that shrinks its own block to nothing: its sends from
+// and receive into the block fail, the process goes on serving.
+TEST_F(OwnershipTest, AShrunkBlockFailsItsOwnCallsAndTheProcessServesOn) {
+    Queue();
+    const tProcessUse before = Use();
+    tProcessUse during;
+    {
+        tPeerProgram trespasser({kTrespasser, ipcName, "shrink", std::to_string(kSenderPort)}, kOtherUser,
+                                kOtherUser);
+        ASSERT_EQ(trespasser.WaitForCount("done", 0), 1);
+        EXPECT_EQ(trespasser.WaitForCount("shrunk", 0), 1);
+        for (const char* call : {"sendto_sharedmem", "sendto_high_level", "recvfrom_sharedmem"}) {
+            EXPECT_EQ(trespasser.WaitForCount(call, INT_MIN), kelvrnipstackErrInternal) << call;
+        }
+        during = Use();
+        EXPECT_TRUE(trespasser.Release());
+    }
+    EXPECT_FALSE(Run("own").Ended());
+    EXPECT_EQ(OwnerSocketIntact(), "");
+    EXPECT_EQ(OwnerServed(), "");
+    Record("another user, block shrunk to 0", before, during, Use());
+}
+
+// Another user's kit sockets stop at its bound; the owner makes sockets
+// meanwhile, and the user's sockets are given back with its connection.
+TEST_F(OwnershipTest, AnotherUsersKitSocketsStopAtItsBound) {
+    const tProcessUse before = Use();
+    tProcessUse during;
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        tPeerProgram trespasser({kTrespasser, ipcName, "sockets"}, kOtherUser, kOtherUser);
+        ASSERT_EQ(trespasser.WaitForCount("done", 0), 1);
+        EXPECT_EQ(trespasser.WaitForCount("made", 0), static_cast<int>(nKELVRNIPSTACK_23_8::kMaxSocketsPerPeerUser));
+        EXPECT_EQ(trespasser.WaitForCount("refused", INT_MIN), -13823);
+        EXPECT_EQ(OwnerServed(), "");
+        during = Use();
+        EXPECT_TRUE(trespasser.Release());
+    }
+    EXPECT_EQ(OwnerServed(), "");
+    Record("another user, kit sockets until refused", before, during, Use());
+}
+
+// Receives of another user that wait in the kit: their buffers hold only
+// what arrived, and count against the user's bound while they wait.
+TEST_F(OwnershipTest, BlockedReceivesOfAnotherUserStayWithinItsBound) {
+    constexpr int kReceives = 32;
+    const tProcessUse before = Use();
+    tProcessUse during;
+    {
+        tPeerProgram trespasser({kTrespasser, ipcName, "receives", std::to_string(kReceives),
+                                 std::to_string(lib::kMaxReceiveLength)},
+                                kOtherUser, kOtherUser);
+        EXPECT_EQ(trespasser.WaitForCount("ready", 0), kReceives);
+        EXPECT_EQ(OwnerServed(), "");
+        during = Use();
+        EXPECT_TRUE(trespasser.Release());
+    }
+    EXPECT_EQ(OwnerServed(), "");
+    Record("another user, 32 blocked recvfrom(5 MiB)", before, during, Use());
+#if !defined(__SANITIZE_THREAD__)
+    EXPECT_LE(during.residentKb - before.residentKb, 48 * kMiB);
+#endif
+}
+
+}  // namespace
+}  // namespace processtest::ownershiptest
