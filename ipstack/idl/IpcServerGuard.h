@@ -36,7 +36,8 @@ void CheckServerCredentials(int socketDescriptor, const std::string& endpointNam
 
 // A Thrift socket that sends and receives with the reply bound and checks
 // the server's user as soon as it is connected; a refused server's socket
-// is closed before anything was written to it.
+// is closed before anything was written to it. Its descriptor is
+// close-on-exec.
 class tCheckedSocket : public apache::thrift::transport::TSocket {
 public:
     tCheckedSocket(const std::string& path, std::shared_ptr<apache::thrift::TConfiguration> configuration,
@@ -45,6 +46,7 @@ public:
 
 private:
     std::string m_endpointName;
+    int m_boundMs;
 };
 
 // The wait for the first byte of a reply on one connection. A call that

@@ -56,13 +56,22 @@ private:
 // A process's one connection to the daemon, made on first use and anew
 // once it broke. A call whose request could not be written because the
 // connection broke (the daemon restarted: nothing reached it) is sent once
-// more on a new connection before its failure leaves.
+// more on a new connection before its failure leaves. A fork waits until no
+// thread is making a connection, so the child finds the mutex free; it then
+// makes its own connection.
 class tDaemonConnection {
 public:
+    tDaemonConnection();
+    ~tDaemonConnection();
+    tDaemonConnection(const tDaemonConnection&) = delete;
+    tDaemonConnection& operator=(const tDaemonConnection&) = delete;
+
     template <class F>
     decltype(auto) Call(F&& call);
 
 private:
+    static void PrepareFork();
+    static void AfterFork();
     // The open connection, made now when there is none.
     std::shared_ptr<tIpcClientIpStackMgr> Current();
 
