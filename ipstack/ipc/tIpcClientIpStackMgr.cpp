@@ -4,6 +4,8 @@
 
 #include <array>
 #include <atomic>
+#include <cstring>
+#include <new>
 
 #include "ipstack/ipc/IpcCall.h"
 
@@ -12,7 +14,8 @@ namespace nKELVRNIPSTACK_LIB_23_8 {
 namespace {
 
 // The daemon connections of the process (one per program that has one), for the fork handlers.
-std::array<std::atomic<tDaemonConnection*>, 4> g_connections{};
+constexpr size_t kConnectionSlots = 4;
+std::array<std::atomic<tDaemonConnection*>, kConnectionSlots> g_connections{};
 
 }  // namespace
 
@@ -44,7 +47,7 @@ bool tIpcClientIpStackMgr::WasRequestSent() const {
 }
 
 tDaemonConnection::tDaemonConnection() {
-    static const bool registered = ::pthread_atfork(PrepareFork, AfterFork, AfterFork) == 0;
+    static const bool registered = ::pthread_atfork(nullptr, nullptr, ChildAfterFork) == 0;
     static_cast<void>(registered);
     for (auto& slot : g_connections) {
         tDaemonConnection* free = nullptr;
@@ -59,15 +62,21 @@ tDaemonConnection::~tDaemonConnection() {
     }
 }
 
-void tDaemonConnection::PrepareFork() {
-    for (auto& slot : g_connections)
-        if (tDaemonConnection* connection = slot.load()) connection->m_creation.lock();
-}
-
-// The forking thread holds every creation mutex, in the child as in the parent.
-void tDaemonConnection::AfterFork() {
-    for (auto it = g_connections.rbegin(); it != g_connections.rend(); ++it)
-        if (tDaemonConnection* connection = it->load()) connection->m_creation.unlock();
+// The fork does not wait for a connection being made (it may take long,
+// and other locks meanwhile). The child makes the mutex anew and starts
+// without a connection, not reading the parent's, which a thread may have
+// been replacing; the parent's is kept as bytes only, so it stays
+// reachable and its destructor never runs.
+void tDaemonConnection::ChildAfterFork() {
+    using tClient = std::shared_ptr<tIpcClientIpStackMgr>;
+    alignas(tClient) static unsigned char leftBehind[kConnectionSlots][sizeof(tClient)];
+    for (size_t i = 0; i < kConnectionSlots; ++i) {
+        tDaemonConnection* connection = g_connections[i].load();
+        if (connection == nullptr) continue;
+        std::memcpy(leftBehind[i], static_cast<const void*>(&connection->m_client), sizeof(tClient));
+        new (&connection->m_client) tClient();
+        new (&connection->m_creation) std::mutex();
+    }
 }
 
 std::shared_ptr<tIpcClientIpStackMgr> tDaemonConnection::Current() {

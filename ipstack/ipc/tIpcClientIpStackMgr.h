@@ -56,9 +56,8 @@ private:
 // A process's one connection to the daemon, made on first use and anew
 // once it broke. A call whose request could not be written because the
 // connection broke (the daemon restarted: nothing reached it) is sent once
-// more on a new connection before its failure leaves. A fork waits until no
-// thread is making a connection, so the child finds the mutex free; it then
-// makes its own connection.
+// more on a new connection before its failure leaves. A child of a fork
+// starts without a connection and with a free mutex, and makes its own.
 class tDaemonConnection {
 public:
     tDaemonConnection();
@@ -70,8 +69,7 @@ public:
     decltype(auto) Call(F&& call);
 
 private:
-    static void PrepareFork();
-    static void AfterFork();
+    static void ChildAfterFork();
     // The open connection, made now when there is none.
     std::shared_ptr<tIpcClientIpStackMgr> Current();
 

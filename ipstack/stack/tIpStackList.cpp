@@ -2,6 +2,7 @@
 
 #include <pthread.h>
 
+#include <cstring>
 #include <exception>
 #include <locale>
 #include <new>
@@ -26,7 +27,7 @@ std::atomic<tIpStackList*> g_forkedList{nullptr};
 }  // namespace
 
 tIpStackList::tIpStackList() : m_hostClient(tOsStackClient::Instance()) {
-    if (::pthread_atfork(PrepareFork, ParentAfterFork, ChildAfterFork) != 0)
+    if (::pthread_atfork(nullptr, nullptr, ChildAfterFork) != 0)
         ThrowStatus(kelvrnipstackErrInternal, KELVRNIPSTACK_LOCATION(kelvrnipstackErrInternal));
     g_forkedList.store(this, std::memory_order_release);
 }
@@ -56,28 +57,22 @@ void tIpStackList::SetProductClientFactory(tProductClientFactory factory) {
     m_factory = std::move(factory);
 }
 
-void tIpStackList::PrepareFork() {
-    if (tIpStackList* list = g_forkedList.load(std::memory_order_acquire)) list->m_mutex.lock();
-}
-
-void tIpStackList::ParentAfterFork() {
-    if (tIpStackList* list = g_forkedList.load(std::memory_order_acquire)) list->m_mutex.unlock();
-}
-
-// The mutex is made anew: a recursive mutex knows its owner by thread id,
-// which the forking thread no longer has. The parent's clients are let go
-// of without a destructor: a call of the parent's may have held their
-// connection mutexes at the fork.
+// The fork does not wait for the list: a parent's thread may hold its mutex
+// for as long as an attach takes, and may take other locks of the library
+// meanwhile. The child makes the mutex and the list anew without reading
+// the parent's, which may have been half changed: a recursive mutex knows
+// its owner by a thread id the forking thread no longer has, and the
+// parent's clients may have been in use (their connection mutexes held).
+// The parent's list is kept as bytes only, so its entries stay reachable
+// and none of their destructors runs.
 void tIpStackList::ChildAfterFork() {
     tIpStackList* list = g_forkedList.load(std::memory_order_acquire);
     if (list == nullptr) return;
+    alignas(tStacks) static unsigned char leftBehind[sizeof(tStacks)];
+    std::memcpy(leftBehind, static_cast<const void*>(&list->m_stacks), sizeof(tStacks));
+    new (&list->m_stacks) tStacks();
     new (&list->m_mutex) std::recursive_mutex();
     list->m_hostClient.GetAccessLock().ResetAfterFork();
-    // Moving a map allocates nothing; a grandchild overwrites its parent's
-    // copy, which is left behind the same way.
-    alignas(tStacks) static unsigned char leftBehind[sizeof(tStacks)];
-    new (leftBehind) tStacks(std::move(list->m_stacks));
-    list->m_stacks.clear();
 }
 
 tIpStackList::tStacks::iterator tIpStackList::FindByName(const std::string& name) {

@@ -2,11 +2,12 @@
 // The process-wide stack list: hands out stack handles, keeps the product
 // stacks this process created or opened, finds them by handle or name, and
 // clears them once the calls in progress have returned. The host stack
-// ("__OsIpStack__", handle -2) is always present and never listed. A fork
-// holds the list's mutex, so the child finds the list whole; it lists none
-// of its parent's stacks: their handles are unknown there (-13009), their
-// clients are never touched again (their locks and connections are the
-// parent's), and it may open or create stacks of its own.
+// ("__OsIpStack__", handle -2) is always present and never listed. A child
+// of a fork starts with an empty list and a free mutex, whatever its
+// parent's threads were doing: its parent's stacks are unknown there
+// (-13009), their clients are never touched again (their locks and
+// connections are the parent's), and it may open or create stacks of its
+// own.
 #include <atomic>
 #include <cstdint>
 #include <functional>
@@ -62,9 +63,7 @@ private:
     };
     using tStacks = std::map<qvIpStackRef_t, std::shared_ptr<iProductStackClient>, UnsignedLess>;
 
-    // Fork handlers of the list made (registered by the constructor).
-    static void PrepareFork();
-    static void ParentAfterFork();
+    // The child's fork handler of the list made (registered by the constructor).
     static void ChildAfterFork();
     tStacks::iterator FindByName(const std::string& name);
     std::shared_ptr<iProductStackClient> MakeProductClient(qvIpStackRef_t handle, const std::string& name);
