@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstring>
 
+#include <thrift/TOutput.h>
 #include <thrift/protocol/TProtocolException.h>
 #include <thrift/transport/TTransportException.h>
 
@@ -93,13 +94,14 @@ tCheckedSocket::tCheckedSocket(const std::string& path, std::shared_ptr<apache::
 // Thrift's own open makes the socket without close-on-exec, so a program
 // another thread starts meanwhile would hold the connection: the socket is
 // made here, close-on-exec from the start, and connected blocking (the
-// send time-out bounds a wait in a full listen queue).
+// send time-out bounds a wait in a full listen queue); failures read as
+// Thrift's own.
 void tCheckedSocket::open() {
     if (isOpen()) return;
     const std::string path = getPath();
     sockaddr_un address{};
     if (path.empty() || path.size() > sizeof address.sun_path)
-        throw TTransportException(TTransportException::NOT_OPEN, "Unix Domain socket path too long");
+        throw TTransportException(TTransportException::NOT_OPEN, " Unix Domain socket path too long");
     address.sun_family = AF_UNIX;
     std::memcpy(address.sun_path, path.data(), path.size());
     const auto length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + path.size());
@@ -115,6 +117,7 @@ void tCheckedSocket::open() {
     // A connect that timed out in the listen queue is told by the check.
     if (result != 0 && errno != EAGAIN && errno != EINPROGRESS) {
         const int error = errno;
+        apache::thrift::GlobalOutput.perror("TSocket::open() connect() " + getSocketInfo(), error);
         close();
         throw TTransportException(TTransportException::NOT_OPEN, "connect() failed", error);
     }
