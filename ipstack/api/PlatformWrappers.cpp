@@ -18,19 +18,32 @@ void BoundedAppend(char* buffer, const char* text, size_t size, tStatus& status)
     buffer[used + length] = '\0';
 }
 
-tRecursiveMutex* MutexCreate(tStatus& status) {
-    void* memory = Allocate(sizeof(tRecursiveMutex), status);
-    if (memory == nullptr) return nullptr;
-    auto* mutex = new (memory) tRecursiveMutex;
+namespace {
+
+bool InitRecursive(pthread_mutex_t& native) {
     pthread_mutexattr_t attributes;
     bool ok = pthread_mutexattr_init(&attributes) == 0;
     if (ok) {
         ok = pthread_mutexattr_settype(&attributes, PTHREAD_MUTEX_RECURSIVE) == 0;
         // Without priority inheritance the mutex still serves.
         if (ok) static_cast<void>(pthread_mutexattr_setprotocol(&attributes, PTHREAD_PRIO_INHERIT));
-        ok = ok && pthread_mutex_init(&mutex->native, &attributes) == 0;
+        ok = ok && pthread_mutex_init(&native, &attributes) == 0;
         pthread_mutexattr_destroy(&attributes);
     }
+    return ok;
+}
+
+}  // namespace
+
+void MutexResetAfterFork(tRecursiveMutex& mutex) {
+    if (mutex.initialised) mutex.initialised = InitRecursive(mutex.native);
+}
+
+tRecursiveMutex* MutexCreate(tStatus& status) {
+    void* memory = Allocate(sizeof(tRecursiveMutex), status);
+    if (memory == nullptr) return nullptr;
+    auto* mutex = new (memory) tRecursiveMutex;
+    const bool ok = InitRecursive(mutex->native);
     if (!ok) {
         KELVRNIPSTACK_REPORT(status, kelapalerr_softwareFaultAPALInternalUseOnly);
         Free(mutex);

@@ -31,6 +31,10 @@ void MutexDestroy(tRecursiveMutex* mutex);
 // The system's result of the plain lock and unlock.
 int MutexLock(tRecursiveMutex& mutex);
 int MutexUnlock(tRecursiveMutex& mutex);
+// In a child of a fork, with the mutex held by the forking thread: makes it
+// anew (a recursive mutex knows its owner by a thread id the child's thread
+// no longer has).
+void MutexResetAfterFork(tRecursiveMutex& mutex);
 
 // Holds a tRecursiveMutex for a scope.
 class tRecursiveMutexGuard {

@@ -1,5 +1,7 @@
 #include "ipstack/idl/IpcAcceptHandOff.h"
 
+#include "ipstack/idl/IpcTransport.h"
+
 namespace nKELVRNIPSTACK_LIB_23_8 {
 
 using apache::thrift::transport::TServerSocket;
@@ -49,7 +51,7 @@ void tHandedOffSocket::AwaitHandOff() {
     m_handedOff = true;
 }
 
-tHandOffServerSocket::tHandOffServerSocket(const std::string& path) : TServerSocket(path) {}
+tHandOffServerSocket::tHandOffServerSocket(const std::string& path) : TServerSocket(path) { MakeCloseOnExec(*this); }
 
 void tHandOffServerSocket::listen() {
     m_handOff->Serving(true);

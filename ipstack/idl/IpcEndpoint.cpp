@@ -1,5 +1,13 @@
 #include "ipstack/idl/IpcEndpoint.h"
 
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
 namespace nKELVRNIPSTACK_LIB_23_8 {
 
 bool IsEndpointNameUsable(const std::string& endpointName) {
@@ -15,6 +23,19 @@ std::string AbstractSocketPath(const std::string& endpointName) {
         path.resize(kSocketPathSize + 1, '\0');
     }
     return path;
+}
+
+bool IsEndpointServed(const std::string& endpointName) {
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd == -1) return true;
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const std::string path = AbstractSocketPath(endpointName);
+    std::memcpy(address.sun_path, path.data(), std::min(path.size(), sizeof address.sun_path));
+    const bool refused = ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == -1 &&
+                         (errno == ECONNREFUSED || errno == ENOENT || errno == EINTR);
+    ::close(fd);
+    return !refused;
 }
 
 }  // namespace nKELVRNIPSTACK_LIB_23_8

@@ -63,4 +63,8 @@ bool IsEndpointNameUsable(const std::string& endpointName);
 // and one byte longer than kSocketPathSize, so the socket layer refuses it.
 std::string AbstractSocketPath(const std::string& endpointName);
 
+// Whether a connect to the endpoint's abstract socket finds a listener. Only
+// a refused connect says no: any other failure is the connection's to report.
+bool IsEndpointServed(const std::string& endpointName);
+
 }  // namespace nKELVRNIPSTACK_LIB_23_8

@@ -2,12 +2,16 @@
 
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
+#include <cstddef>
+#include <cstring>
 #include <string_view>
 
+#include <thrift/TOutput.h>
 #include <thrift/protocol/TProtocolException.h>
 #include <thrift/transport/TTransportException.h>
 
@@ -93,16 +97,43 @@ void CheckServerCredentials(int socketDescriptor, const std::string& endpointNam
 
 tCheckedSocket::tCheckedSocket(const std::string& path, std::shared_ptr<apache::thrift::TConfiguration> configuration,
                                std::string endpointName)
-    : TSocket(path, std::move(configuration)), m_endpointName(std::move(endpointName)) {
+    : TSocket(path, std::move(configuration)), m_endpointName(std::move(endpointName)), m_boundMs(ReplyTimeoutMs()) {
     // The send time-out also bounds a connect waiting in a full listen
     // queue; the socket then comes back unconnected, which the check tells.
-    const int bound = ReplyTimeoutMs();
-    setSendTimeout(bound);
-    setRecvTimeout(bound);
+    setSendTimeout(m_boundMs);
+    setRecvTimeout(m_boundMs);
 }
 
+// Thrift's own open makes the socket without close-on-exec, so a program
+// another thread starts meanwhile would hold the connection: the socket is
+// made here, close-on-exec from the start, and connected blocking (the
+// send time-out bounds a wait in a full listen queue); failures read as
+// Thrift's own.
 void tCheckedSocket::open() {
-    TSocket::open();
+    if (isOpen()) return;
+    const std::string path = getPath();
+    sockaddr_un address{};
+    if (path.empty() || path.size() > sizeof address.sun_path)
+        throw TTransportException(TTransportException::NOT_OPEN, " Unix Domain socket path too long");
+    address.sun_family = AF_UNIX;
+    std::memcpy(address.sun_path, path.data(), path.size());
+    const auto length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + path.size());
+    const int descriptor = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (descriptor < 0) throw TTransportException(TTransportException::NOT_OPEN, "socket()", errno);
+    socket_ = descriptor;
+    setSendTimeout(m_boundMs);
+    setRecvTimeout(m_boundMs);
+    int result = 0;
+    do {
+        result = ::connect(descriptor, reinterpret_cast<const sockaddr*>(&address), length);
+    } while (result != 0 && errno == EINTR);
+    // A connect that timed out in the listen queue is told by the check.
+    if (result != 0 && errno != EAGAIN && errno != EINPROGRESS) {
+        const int error = errno;
+        apache::thrift::GlobalOutput.perror("TSocket::open() connect() " + getSocketInfo(), error);
+        close();
+        throw TTransportException(TTransportException::NOT_OPEN, "connect() failed", error);
+    }
     try {
         CheckServerCredentials(getSocketFD(), m_endpointName);
     } catch (...) {

@@ -40,7 +40,8 @@ bool IsUntrustedServerRefusal(const apache::thrift::transport::TTransportExcepti
 
 // A Thrift socket that sends and receives with the reply bound and checks
 // the server's user as soon as it is connected; a refused server's socket
-// is closed before anything was written to it.
+// is closed before anything was written to it. Its descriptor is
+// close-on-exec.
 class tCheckedSocket : public apache::thrift::transport::TSocket {
 public:
     tCheckedSocket(const std::string& path, std::shared_ptr<apache::thrift::TConfiguration> configuration,
@@ -49,6 +50,7 @@ public:
 
 private:
     std::string m_endpointName;
+    int m_boundMs;
 };
 
 // The wait for the first byte of a reply on one connection. A call that

@@ -1,5 +1,7 @@
 #include "ipstack/idl/IpcTransport.h"
 
+#include <fcntl.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
@@ -143,8 +145,19 @@ std::shared_ptr<TProtocol> MakeServiceProtocol(const std::shared_ptr<TProtocol>&
     return std::make_shared<TMultiplexedProtocol>(protocol, serviceName);
 }
 
+void MakeCloseOnExec(TServerSocket& socket) {
+    const auto closeOnExec = [](THRIFT_SOCKET descriptor) {
+        const int flags = ::fcntl(descriptor, F_GETFD);
+        if (flags != -1) ::fcntl(descriptor, F_SETFD, flags | FD_CLOEXEC);
+    };
+    socket.setListenCallback(closeOnExec);
+    socket.setAcceptCallback(closeOnExec);
+}
+
 std::shared_ptr<TServerSocket> MakeIpcServerSocket(const std::string& endpointName) {
-    return std::make_shared<TServerSocket>(AbstractSocketPath(endpointName));
+    auto socket = std::make_shared<TServerSocket>(AbstractSocketPath(endpointName));
+    MakeCloseOnExec(*socket);
+    return socket;
 }
 
 std::shared_ptr<TServerSocket> MakeServedIpcServerSocket(const std::string& endpointName) {

@@ -49,6 +49,8 @@ std::shared_ptr<apache::thrift::protocol::TProtocol> MakeServiceProtocol(
 // Server side: a listening socket on the endpoint's abstract address, and
 // the framed-transport and binary-protocol factories with the same limits.
 std::shared_ptr<apache::thrift::transport::TServerSocket> MakeIpcServerSocket(const std::string& endpointName);
+// Makes the listening socket and every socket it accepts close-on-exec.
+void MakeCloseOnExec(apache::thrift::transport::TServerSocket& socket);
 // The listening socket for a threaded Thrift server: each connection's
 // thread takes it over from the serve loop (IpcAcceptHandOff.h).
 std::shared_ptr<apache::thrift::transport::TServerSocket> MakeServedIpcServerSocket(const std::string& endpointName);

@@ -1,10 +1,15 @@
 #include "ipstack/ipc/ProgramOptions.h"
 
+#include <fcntl.h>
 #include <getopt.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
+#include <string>
 
 namespace nKELVRNIPSTACK_23_8 {
 
@@ -12,6 +17,21 @@ namespace {
 
 // The running image, whatever the working folder and PATH.
 constexpr char kOwnImage[] = "/proc/self/exe";
+// The descriptor of the starter's wait, in the environment of a program
+// started in the background.
+constexpr char kBackgroundVariable[] = "KELVRNIPSTACK_BACKGROUND_FD";
+constexpr char kServing = 's';
+
+// The write end of the starter's wait; -1 when there is none.
+std::atomic<int> g_starterWait{-1};
+
+ssize_t ReadRetrying(int fd, char* byte) {
+    ssize_t n;
+    do {
+        n = ::read(fd, byte, 1);
+    } while (n < 0 && errno == EINTR);
+    return n;
+}
 
 }  // namespace
 
@@ -49,9 +69,53 @@ std::vector<char*> RemainingArguments(int argc, char** argv, bool background) {
     return arguments;
 }
 
-void RestartInBackground(std::vector<char*>& arguments) {
-    if (::daemon(0, 0) != 0) return;
-    ::execv(kOwnImage, arguments.data());
+int StartInBackground(std::vector<char*>& arguments) {
+    int ends[2];
+    if (::pipe2(ends, O_CLOEXEC) != 0) return 1;
+    const pid_t child = ::fork();
+    if (child == 0) {
+        // The write end is the one descriptor handed on.
+        const int handed = ::fcntl(ends[1], F_DUPFD, 3);
+        if (handed == -1 || ::setsid() == -1) ::_exit(1);
+        ::setenv(kBackgroundVariable, std::to_string(handed).c_str(), 1);
+        ::execv(kOwnImage, arguments.data());
+        ::_exit(1);
+    }
+    ::close(ends[1]);
+    char byte = 0;
+    const bool serving = child > 0 && ReadRetrying(ends[0], &byte) == 1 && byte == kServing;
+    ::close(ends[0]);
+    if (child <= 0) return 1;
+    if (serving) return 0;
+    int status = 0;
+    while (::waitpid(child, &status, 0) == -1 && errno == EINTR) {
+    }
+    return 1;
+}
+
+void TakeBackgroundStart() {
+    const char* value = std::getenv(kBackgroundVariable);
+    if (value == nullptr) return;
+    char* end = nullptr;
+    const long fd = std::strtol(value, &end, 10);
+    ::unsetenv(kBackgroundVariable);
+    if (end == value || *end != '\0' || fd < 3 || ::fcntl(static_cast<int>(fd), F_SETFD, FD_CLOEXEC) == -1) return;
+    g_starterWait.store(static_cast<int>(fd));
+}
+
+void DetachWhenServing() noexcept {
+    const int fd = g_starterWait.exchange(-1);
+    if (fd == -1) return;
+    if (::chdir("/") != 0) {
+        // The folder only matters to what resolves paths, all done by now.
+    }
+    const int null = ::open("/dev/null", O_RDWR | O_CLOEXEC);
+    if (null != -1) {
+        for (int standard = 0; standard <= 2; ++standard) ::dup2(null, standard);
+        ::close(null);
+    }
+    WriteToSelfPipe(fd, kServing);
+    ::close(fd);
 }
 
 void WriteToSelfPipe(int writeEnd, char byte) {

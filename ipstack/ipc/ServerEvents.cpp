@@ -25,6 +25,7 @@ bool tServeStop::IsRequested() const {
 }
 
 void tServeStop::Listening(apache::thrift::server::TThreadedServer& server) {
+    if (m_onListening) m_onListening();
     SetAndStopAfter(m_listening, m_requested, server);
 }
 

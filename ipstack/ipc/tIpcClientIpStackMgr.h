@@ -56,13 +56,20 @@ private:
 // A process's one connection to the daemon, made on first use and anew
 // once it broke. A call whose request could not be written because the
 // connection broke (the daemon restarted: nothing reached it) is sent once
-// more on a new connection before its failure leaves.
+// more on a new connection before its failure leaves. A child of a fork
+// starts without a connection and with a free mutex, and makes its own.
 class tDaemonConnection {
 public:
+    tDaemonConnection();
+    ~tDaemonConnection();
+    tDaemonConnection(const tDaemonConnection&) = delete;
+    tDaemonConnection& operator=(const tDaemonConnection&) = delete;
+
     template <class F>
     decltype(auto) Call(F&& call);
 
 private:
+    static void ChildAfterFork();
     // The open connection, made now when there is none.
     std::shared_ptr<tIpcClientIpStackMgr> Current();
 

@@ -96,6 +96,8 @@ void tIpcServer::Serve() {
     }
 }
 
+void tIpcServer::SetOnListening(std::function<void()> callback) { m_serveStop.SetOnListening(std::move(callback)); }
+
 bool tIpcServer::WaitForConnections() {
     const auto deadline = std::chrono::steady_clock::now() + m_stopWait;
     while (m_thriftServer->getConcurrentClientCount() != 0) {

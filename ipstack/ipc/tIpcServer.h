@@ -74,6 +74,8 @@ public:
     // every connection has ended. A name already served fails here; on a
     // failure the connections are stopped and awaited before it leaves.
     void Serve();
+    // Runs on the serving thread once the server listens on its name.
+    void SetOnListening(std::function<void()> callback);
 
     // Creates the stack, initialises it and creates the configured proxy
     // servers. -13020 when a stack exists or

@@ -43,6 +43,7 @@ int RunLifeCycle(int argc, char** argv, int readEnd, int writeEnd) {
 
 int RunStackProcess(int argc, char** argv, tStackProcessParts parts) {
     nKELVRNIPSTACK_LIB_23_8::RestoreStartupStderr();
+    TakeBackgroundStart();
     const tProgramOptions own = ParseProgramOptions(argc, argv);
     if (own == tProgramOptions::help) {
         std::fputs(kUsage, stdout);
@@ -54,10 +55,7 @@ int RunStackProcess(int argc, char** argv, tStackProcessParts parts) {
     }
     const bool background = own == tProgramOptions::background;
     std::vector<char*> arguments = RemainingArguments(argc, argv, background);
-    if (background) {
-        RestartInBackground(arguments);
-        return 1;
-    }
+    if (background) return StartInBackground(arguments);
 
     SetServerProcessLimits();
     int pipeEnds[2];

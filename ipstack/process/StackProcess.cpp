@@ -10,6 +10,8 @@
 
 #include <boost/interprocess/exceptions.hpp>
 
+#include "ipstack/idl/IpcEndpoint.h"
+#include "ipstack/ipc/ProgramOptions.h"
 #include "ipstack/process/StackOptions.h"
 #include "ipstack/shared/IpStackConstants.h"
 #include "ipstack/shared/IpStackLocation.h"
@@ -36,6 +38,9 @@ struct tProcessState {
     std::atomic<tIpcServer*> server{nullptr};
     bool stopping = false;
     bool wait = false;
+    // Set once the server listens on the name: from then on the status
+    // file of the name is this process's.
+    std::atomic<bool> ownsName{false};
     tStackProcessParts parts;
 };
 
@@ -44,9 +49,23 @@ tProcessState& State() {
     return *state;
 }
 
+// A process that never served its name writes the name's status file only
+// while no other process serves it: a failed second start leaves the
+// running stack's file alone.
 void PrintAndWrite(const kelerr::Status& status) {
     std::cerr << "Error: " << status.GetJson() << std::endl;
-    nKELVRNIPSTACK_LIB_23_8::WriteStatusFile(State().ipcName, status);
+    const tProcessState& state = State();
+    if (state.ownsName.load() || !nKELVRNIPSTACK_LIB_23_8::IsEndpointServed(state.ipcName))
+        nKELVRNIPSTACK_LIB_23_8::WriteStatusFile(state.ipcName, status);
+}
+
+// The server listens: the name is this process's. A status file of an
+// earlier process of the name would be taken for this one's.
+void OwnName() {
+    tProcessState& state = State();
+    state.ownsName.store(true);
+    nKELVRNIPSTACK_LIB_23_8::RemoveStatusFile(state.ipcName);
+    DetachWhenServing();
 }
 
 void SetStandardException(kelerr::Status& status, const std::exception& e) {
@@ -117,10 +136,8 @@ int32_t adpInit(int argc, char** argv) {
                             ? nKELVRNIPSTACK_LIB_23_8::MakeUniqueName()
                             : kIpcNamePrefix + nKELVRNIPSTACK_LIB_23_8::LowerCasedStackName(options.name);
         nKELVRNIPSTACK_LIB_23_8::SetProcessIpcName(state.ipcName);
-        // A status file of an earlier process of this name would be taken
-        // for this one's.
-        nKELVRNIPSTACK_LIB_23_8::RemoveStatusFile(state.ipcName);
         auto server = std::make_unique<tIpcServer>(state.ipcName, [] { adpStop(); }, state.parts.stackFactory);
+        server->SetOnListening(OwnName);
         // Without a handler of its own the server serves its standard "ip" handler.
         if (state.parts.ipStackHandlerFactory) server->SetIpStackHandlerFactory(state.parts.ipStackHandlerFactory);
         {

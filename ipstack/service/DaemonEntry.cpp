@@ -81,6 +81,7 @@ int ServeWithSignalThread(int readEnd, int writeEnd) {
 int InitService() {
     try {
         g_service = std::make_unique<tIpcServerIpStackMgr>();
+        g_service->SetOnListening([] { signals::DetachWhenServing(); });
         return 0;
     } catch (...) {
         return ReportCurrentException(KELVRNIPSTACKD_LOCATION(kelvrnipstackErrInternal));
@@ -117,6 +118,7 @@ void StopService() {
 void CleanupService() { g_service.reset(); }
 
 int RunDaemon(int argc, char** argv) {
+    signals::TakeBackgroundStart();
     const signals::tProgramOptions options = signals::ParseProgramOptions(argc, argv);
     if (options == signals::tProgramOptions::help) {
         std::fputs(kUsage, stdout);
@@ -128,10 +130,7 @@ int RunDaemon(int argc, char** argv) {
     }
     const bool background = options == signals::tProgramOptions::background;
     std::vector<char*> arguments = signals::RemainingArguments(argc, argv, background);
-    if (background) {
-        signals::RestartInBackground(arguments);
-        return 1;
-    }
+    if (background) return signals::StartInBackground(arguments);
 
     signals::SetServerProcessLimits();
     int pipeEnds[2];

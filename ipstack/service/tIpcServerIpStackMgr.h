@@ -4,6 +4,7 @@
 // identifiers and the default stacks.
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -53,6 +54,8 @@ public:
 
     // Listens and serves until Stop; a name already served fails here.
     void Serve();
+    // Runs on the serving thread once the server listens on its name.
+    void SetOnListening(std::function<void()> callback) { m_serveStop.SetOnListening(std::move(callback)); }
     // From any thread, also before Serve listens.
     void Stop();
     bool IsStopRequested() const { return m_serveStop.IsRequested(); }

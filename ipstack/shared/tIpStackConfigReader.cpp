@@ -29,6 +29,16 @@ constexpr uint64_t kMaxVlanId = 4094;
 constexpr uint64_t kMaxVlanPriority = 7;
 constexpr int64_t kMaxPort = 65535;
 constexpr int64_t kMinPort = 1;
+// The kit keeps an interface's MTU in 16 bits; 0 keeps the port's own.
+constexpr int64_t kMaxMtu = 65535;
+// A stream buffer holds at least one frame and at most 16 times the larger default.
+constexpr int64_t kMinStreamBufferSize = 2048;
+constexpr int64_t kMaxStreamBufferSize = 64 * 1024 * 1024;
+// Socket buffers as a host grants them at most (16 MiB).
+constexpr int64_t kMinSocketBufferSize = 1;
+constexpr int64_t kMaxSocketBufferSize = 16 * 1024 * 1024;
+// One forwarding buffer per direction and connection; 0 allocates none.
+constexpr int64_t kMaxSendReceiveSize = 1024 * 1024;
 
 constexpr const char kMacAddressPattern[] = "^(([0-9a-fA-F]{2}[:-]){5}([0-9a-fA-F]{2}))$";
 constexpr const char kMacAddressModePattern[] = "^(inherit|generated|([0-9a-fA-F]{2}[:-]){5}([0-9a-fA-F]{2}))$";
@@ -106,13 +116,41 @@ std::string StandardIpv6Text(const std::string& address) {
     ThrowConfigReport(kelvrnipstackErrConfigBadValue, KELVRNIPSTACKP_LOCATION(kelvrnipstackErrConfigBadValue), \
                       {tReportItem::Int32((usage), static_cast<int32_t>(bound)), tReportItem::Text(kUsageConfigContext, (path))})
 
-// A port read as a number: at most 65535 and, when `minimum` is given, at
-// least it. A value beyond 32 bits is compared as it is, never truncated.
+// An optional number of T within [minimum, maximum], refused with the
+// member's path and the bound it passes otherwise. The value is compared as
+// it is written, never truncated first: an unsigned value beyond 63 bits
+// and a floating-point one beyond 64 bits count as above the range.
+template <typename T>
+T ReadBounded(const json& object, const char* member, T defaultValue, int64_t minimum, int64_t maximum,
+              const std::string& path) {
+    int64_t value = defaultValue;
+    if (Has(object, member) && object[member].is_number_unsigned()) {
+        const uint64_t wide = object[member].get<uint64_t>();
+        value = wide > static_cast<uint64_t>(std::numeric_limits<int64_t>::max()) ? std::numeric_limits<int64_t>::max()
+                                                                                  : static_cast<int64_t>(wide);
+    } else if (Has(object, member) && object[member].is_boolean()) {
+        value = object[member].get<bool>() ? 1 : 0;  // as every optional number takes it
+    } else {
+        value = NumberValue<int64_t>(object, member, defaultValue);
+    }
+    const std::string where = path.empty() ? std::string(member) : path + "." + member;
+    if (value > maximum) BOUND_REPORT(kUsageMaxValue, maximum, where);
+    if (value < minimum) BOUND_REPORT(kUsageMinValue, minimum, where);
+    return static_cast<T>(value);
+}
+
+// A port: at most 65535 and at least `minimum`.
 uint16_t ReadPort(const json& entry, const char* member, int64_t defaultValue, int64_t minimum, const std::string& path) {
-    const int64_t port = NumberValue(entry, member, defaultValue);
-    if (port > kMaxPort) BOUND_REPORT(kUsageMaxValue, kMaxPort, path + "." + member);
-    if (port < minimum) BOUND_REPORT(kUsageMinValue, minimum, path + "." + member);
-    return static_cast<uint16_t>(port);
+    return ReadBounded<uint16_t>(entry, member, static_cast<uint16_t>(defaultValue), minimum, kMaxPort, path);
+}
+
+uint32_t ReadStreamBufferSize(const json& object, const char* member, uint32_t defaultValue, const std::string& path) {
+    return ReadBounded<uint32_t>(object, member, defaultValue, kMinStreamBufferSize, kMaxStreamBufferSize, path);
+}
+
+template <typename T>
+T ReadSocketBufferSize(const json& object, const char* member, T defaultValue, const std::string& path) {
+    return ReadBounded<T>(object, member, defaultValue, kMinSocketBufferSize, kMaxSocketBufferSize, path);
 }
 
 Config::ArpEntry ReadArpEntry(const json& entry, const std::string& path) {
@@ -268,7 +306,7 @@ Config::Mac ReadMac(const json& entry, const std::string& path, size_t index, co
     if (mac.name.empty()) mac.name = index == 0 ? interfaceName : interfaceName + "_" + std::to_string(index);
     if (mac.name.size() > kMaxMacNameLength) NAME_TOO_LONG(mac.name, kProblemMacNameTooLong, path);
     tIpStackConfigReader::RequireUnique(AsciiLowerCase(mac.name), state.macNames, kProblemDuplicateMacName, path);
-    mac.MTU = NumberValue(entry, "MTU", uint32_t{0});
+    mac.MTU = ReadBounded<uint32_t>(entry, "MTU", 0, 0, kMaxMtu, path);
     if (Has(entry, "address")) {
         tJsonValidator::RequireMatch(entry["address"], kMacAddressModePattern, kProblemMacAddressAcceptableValues,
                                      path + ".address");
@@ -282,8 +320,8 @@ Config::Mac ReadMac(const json& entry, const std::string& path, size_t index, co
         mac.addressMode = Config::MacAddressMode::explicit_;
         ScanMacAddress(address, mac.address);
     }
-    mac.vornTxStreamBufferSize = NumberValue(entry, "vornTxStreamBufferSize", state.txStreamBufferSize);
-    mac.vornRxStreamBufferSize = NumberValue(entry, "vornRxStreamBufferSize", state.rxStreamBufferSize);
+    mac.vornTxStreamBufferSize = ReadStreamBufferSize(entry, "vornTxStreamBufferSize", state.txStreamBufferSize, path);
+    mac.vornRxStreamBufferSize = ReadStreamBufferSize(entry, "vornRxStreamBufferSize", state.rxStreamBufferSize, path);
     mac.loopbackMode = tIpStackConfigReader::ReadLoopbackMode(entry, path, interfaceLoopbackMode);
     tJsonValidator::RequireMembers(entry, {{"VLANs", tJsonType::array}}, path);
     std::set<uint16_t> vlanIds;
@@ -357,23 +395,27 @@ Config::ProxyServer ReadProxyServer(const json& entry, const std::string& path) 
     proxy.forwardingDestinationPort = ReadPort(entry, "forwardingDestinationPort", 0, kMinPort, path);
     if (Has(entry, "reuseAddress")) tJsonValidator::RequireType(entry["reuseAddress"], tJsonType::boolean, path + ".reuseAddress");
     proxy.reuseAddress = entry.value("reuseAddress", false);
-    proxy.socketBufferSize = NumberValue(entry, "socketBufferSize", Config::kDefaultProxySocketBufferSize);
-    proxy.sendReceiveSize = NumberValue(entry, "sendReceiveSize", Config::kDefaultProxySendReceiveSize);
+    proxy.socketBufferSize = ReadSocketBufferSize(entry, "socketBufferSize", Config::kDefaultProxySocketBufferSize, path);
+    proxy.sendReceiveSize =
+        ReadBounded<uint32_t>(entry, "sendReceiveSize", Config::kDefaultProxySendReceiveSize, 0, kMaxSendReceiveSize, path);
     return proxy;
 }
 
 void ReadDocument(const json& root, Config& config) {
     tReadState state;
-    config.defaultVizaroTcpSocketReceiveBufferSize =
-        NumberValue(root, "defaultVizaroTcpSocketReceiveBufferSize", Config::kDefaultVizaroSocketBufferSize);
-    config.defaultVizaroTcpSocketSendBufferSize =
-        NumberValue(root, "defaultVizaroTcpSocketSendBufferSize", Config::kDefaultVizaroSocketBufferSize);
-    config.defaultVizaroUdpSocketReceiveBufferSize =
-        NumberValue(root, "defaultVizaroUdpSocketReceiveBufferSize", Config::kDefaultVizaroSocketBufferSize);
-    config.defaultVizaroUdpSocketSendBufferSize =
-        NumberValue(root, "defaultVizaroUdpSocketSendBufferSize", Config::kDefaultVizaroSocketBufferSize);
-    state.txStreamBufferSize = NumberValue(root, "vornTxStreamBufferSize", Config::kDefaultTxStreamBufferSize);
-    state.rxStreamBufferSize = NumberValue(root, "vornRxStreamBufferSize", Config::kDefaultRxStreamBufferSize);
+    const std::string topLevel;
+    config.defaultVizaroTcpSocketReceiveBufferSize = ReadSocketBufferSize(
+        root, "defaultVizaroTcpSocketReceiveBufferSize", Config::kDefaultVizaroSocketBufferSize, topLevel);
+    config.defaultVizaroTcpSocketSendBufferSize = ReadSocketBufferSize(
+        root, "defaultVizaroTcpSocketSendBufferSize", Config::kDefaultVizaroSocketBufferSize, topLevel);
+    config.defaultVizaroUdpSocketReceiveBufferSize = ReadSocketBufferSize(
+        root, "defaultVizaroUdpSocketReceiveBufferSize", Config::kDefaultVizaroSocketBufferSize, topLevel);
+    config.defaultVizaroUdpSocketSendBufferSize = ReadSocketBufferSize(
+        root, "defaultVizaroUdpSocketSendBufferSize", Config::kDefaultVizaroSocketBufferSize, topLevel);
+    state.txStreamBufferSize =
+        ReadStreamBufferSize(root, "vornTxStreamBufferSize", Config::kDefaultTxStreamBufferSize, topLevel);
+    state.rxStreamBufferSize =
+        ReadStreamBufferSize(root, "vornRxStreamBufferSize", Config::kDefaultRxStreamBufferSize, topLevel);
     tJsonValidator::RequireMembers(root, {{"vornInterfaces", tJsonType::array}}, "root");
     size_t i = 0;
     for (const json& entry : root["vornInterfaces"]) {

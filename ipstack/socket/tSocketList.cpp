@@ -1,5 +1,7 @@
 #include "ipstack/socket/tSocketList.h"
 
+#include <pthread.h>
+
 #include <atomic>
 #include <shared_mutex>
 #include <tuple>
@@ -50,7 +52,44 @@ struct tSocketList::tEntries {
     tSocketContainer container;
 };
 
-[[gnu::noinline]] tSocketList::tSocketList() : m_entries(std::make_unique<tEntries>()) {}
+[[gnu::noinline]] tSocketList::tSocketList() : m_entries(std::make_unique<tEntries>()) {
+    if (::pthread_atfork(PrepareFork, ParentAfterFork, ChildAfterFork) != 0)
+        ThrowStatus(kelvrnipstackErrInternal, KELVRNIPSTACK_LOCATION(kelvrnipstackErrInternal));
+}
+
+void tSocketList::PrepareFork() {
+    if (tSocketList* list = g_socketList.load(std::memory_order_acquire)) list->m_lock.lock();
+}
+
+void tSocketList::ParentAfterFork() {
+    if (tSocketList* list = g_socketList.load(std::memory_order_acquire)) list->m_lock.unlock();
+}
+
+void tSocketList::ChildAfterFork() {
+    tSocketList* list = g_socketList.load(std::memory_order_acquire);
+    if (list == nullptr) return;
+    list->m_lock.ResetAfterFork();
+    try {
+        list->LeaveInheritedSockets();
+    } catch (...) {
+        // Out of memory: the entries stay, their calls refused as unknown stack.
+    }
+}
+
+void tSocketList::LeaveInheritedSockets() {
+    auto& byId = m_entries->container.get<ById>();
+    for (auto it = byId.begin(); it != byId.end();) {
+        tSocket& entry = **it;
+        entry.GetAccessLock().ResetAfterFork();
+        if (entry.hostClient != nullptr) {
+            ++it;
+            continue;
+        }
+        m_inherited.insert(entry.socketId);
+        Unslot(entry);
+        it = byId.erase(it);
+    }
+}
 
 tSocketList::~tSocketList() {
     g_socketListGone = true;
@@ -88,9 +127,10 @@ void tSocketList::addSocket(const tSocketRef& socket) {
 [[gnu::noinline]] tSocket& tSocketList::FindListed(int64_t socketId) {
     auto& byId = m_entries->container.get<ById>();
     auto found = byId.find(socketId);
-    if (found == byId.end())
-        ThrowStatus(kelvrnipstackErrUnknownSocket, KELVRNIPSTACK_LOCATION(kelvrnipstackErrUnknownSocket));
-    return **found;
+    if (found != byId.end()) return **found;
+    if (m_inherited.count(socketId) != 0)
+        ThrowStatus(kelvrnipstackErrUnknownStack, KELVRNIPSTACK_LOCATION(kelvrnipstackErrUnknownStack));
+    ThrowStatus(kelvrnipstackErrUnknownSocket, KELVRNIPSTACK_LOCATION(kelvrnipstackErrUnknownSocket));
 }
 
 void tSocketList::Unslot(const tSocket& entry) {

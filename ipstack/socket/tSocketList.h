@@ -1,11 +1,14 @@
 #pragma once
 // The process-wide socket table: hands out socket ids, maps them to their
 // entries, and closes a socket (or all sockets of a stack) once the calls in
-// progress on it have returned.
+// progress on it have returned. A fork holds the table's lock, so the child
+// finds the table whole; there the sockets of product stacks are the
+// parent's (-13009 for their ids), and host sockets stay usable.
 #include <array>
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <unordered_set>
 
 #include "ipstack/socket/tSocket.h"
 #include "ipstack/stack/iIpStackClient.h"
@@ -52,6 +55,14 @@ private:
     // Frees the entry's slot when it holds it. Call with m_lock held exclusively.
     void Unslot(const tSocket& entry);
 
+    // Fork handlers of the table made (registered by the constructor).
+    static void PrepareFork();
+    static void ParentAfterFork();
+    static void ChildAfterFork();
+    // In the child: the calls that held entries were the parent's; its
+    // product-stack sockets leave the table, their ids kept as inherited.
+    void LeaveInheritedSockets();
+
     struct tEntries;
     tAccessLock m_lock;
     // Slot id % kSlots: the entry of that id when the slot was free as it
@@ -59,6 +70,8 @@ private:
     // m_entries, which owns every entry.
     std::array<tSocket*, kSlots> m_slots{};
     std::unique_ptr<tEntries> m_entries;
+    // Ids of product-stack sockets a parent of a fork held.
+    std::unordered_set<int64_t> m_inherited;
     std::atomic<int64_t> m_nextId{1};
 };
 

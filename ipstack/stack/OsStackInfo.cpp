@@ -1,13 +1,13 @@
 // Network-interface information of the host stack: the interfaces from
 // "/sys/class/net", their addresses from getifaddrs.
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <ifaddrs.h>
 #include <netinet/in.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <memory>
 
 #include "foundation/sysroot/kelSysroot.h"
@@ -96,11 +96,20 @@ void AddAddresses(tIpStackInfo& info) {
 
 }  // namespace
 
+// Opened close-on-exec: a program another thread starts meanwhile gets none of it.
 std::string ReadSysfsAttribute(const std::string& folder, const std::string& name) {
-    std::ifstream in(folder + "/" + name, std::ios::binary);
-    if (!in) return {};
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad()) return {};
+    const int fd = ::open((folder + "/" + name).c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd == -1) return {};
+    std::string text;
+    char buffer[4096];
+    for (;;) {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) text.clear();
+        if (n <= 0) break;
+        text.append(buffer, static_cast<size_t>(n));
+    }
+    ::close(fd);
     if (!text.empty() && text.back() == '\n') text.pop_back();
     return text;
 }

@@ -85,8 +85,12 @@ void ThrowInvalid(const kelerr::SourceLocation& location) { ThrowStatus(kelvrnip
 
 }  // namespace
 
+// Host sockets are close-on-exec: a program the caller starts cannot reach
+// them by their ids.
 int socket(int domain, int type, int protocol, kelerr::Status& status) {
-    const int fd = ::socket(TranslateFamily(domain), TranslateSocketType(type), TranslateProtocolToHost(protocol));
+    const int hostType = TranslateSocketType(type);
+    const int fd = ::socket(TranslateFamily(domain), hostType < 0 ? hostType : hostType | SOCK_CLOEXEC,
+                            TranslateProtocolToHost(protocol));
     if (fd == -1) HostError(status, OSSTACK_ERRNO_LOCATION());
     return fd;
 }
@@ -113,7 +117,7 @@ int listen(int64_t fd, int backlog, kelerr::Status& status) {
 
 int accept(int64_t fd, qvsockaddr* address, int* addrlen, kelerr::Status& status) {
     const int result = WithAddressOut(address, addrlen, status, OSSTACK_ERRNO_LOCATION(), [&](sockaddr* out, socklen_t* length) {
-        return ::accept(static_cast<int>(fd), out, length);
+        return ::accept4(static_cast<int>(fd), out, length, SOCK_CLOEXEC);
     });
     return result;
 }

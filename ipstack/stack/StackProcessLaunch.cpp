@@ -1,16 +1,14 @@
 #include "ipstack/stack/StackProcessLaunch.h"
 
+#include <pthread.h>
 #include <signal.h>
 #include <spawn.h>
-#include <sys/socket.h>
-#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
-#include <cstring>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -38,6 +36,12 @@ constexpr auto kListenerPollPause = std::chrono::milliseconds(kOpenRetryPauseMs)
 constexpr int kNotLoadedExitStatus = 127;
 
 std::mutex g_spawnMutex;
+
+// A fork waits for a spawn in progress; both processes then find the mutex
+// free (the forking thread holds it in the child too).
+void LockSpawnMutex() { g_spawnMutex.lock(); }
+void UnlockSpawnMutex() { g_spawnMutex.unlock(); }
+const bool g_spawnForkSafe = ::pthread_atfork(LockSpawnMutex, UnlockSpawnMutex, UnlockSpawnMutex) == 0;
 
 [[noreturn]] void ThrowProcessError(int number, const std::string& what) {
     throw boost::process::process_error(std::error_code(number, std::system_category()), what);
@@ -75,34 +79,21 @@ tPoll Poll(pid_t pid, const char* failure, int* ending = nullptr) {
     return tPoll::ended;
 }
 
-// Whether a connect to the abstract socket of `ipcName` finds a listener. Only
-// a refused connect says no: any other failure is the connection's to report.
-bool HasListener(const std::string& ipcName) {
-    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd == -1) return true;
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    const std::string path = AbstractSocketPath(ipcName);
-    std::memcpy(address.sun_path, path.data(), std::min(path.size(), sizeof address.sun_path));
-    const bool refused = ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == -1 &&
-                         (errno == ECONNREFUSED || errno == ENOENT || errno == EINTR);
-    ::close(fd);
-    return !refused;
-}
-
 // The status of a child that ended before it listened: its status file's
-// error when it wrote one, else -13028; the report says how it ended and
+// error when it wrote one, else -13028; the report says how it ended (when
+// this process reaped it: `ending` is null when another waiter did) and
 // gives `errorLine` when there is one.
-[[noreturn]] void ThrowEndedBeforeListening(const std::string& ipcName, int ending, const std::string& errorLine) {
+[[noreturn]] void ThrowEndedBeforeListening(const std::string& ipcName, const int* ending,
+                                            const std::string& errorLine) {
     kelerr::Status status;
     ReadStatusFile(ipcName, status);
     status.SetCodeWithLocation(kelvrnipstackErrIpcBroken, KELVRNIPSTACK_LOCATION(kelvrnipstackErrIpcBroken));
-    const bool notLoaded = WIFEXITED(ending) && WEXITSTATUS(ending) == kNotLoadedExitStatus;
+    const bool notLoaded = ending != nullptr && WIFEXITED(*ending) && WEXITSTATUS(*ending) == kNotLoadedExitStatus;
     AppendReportElaboration(status, notLoaded ? kElaborationStackProcessNotLoaded : kElaborationStackProcessEnded);
-    if (WIFSIGNALED(ending)) {
-        AppendReportItems(status, {tReportItem::Int32(kUsageEndSignal, WTERMSIG(ending))});
-    } else {
-        AppendReportItems(status, {tReportItem::Int32(kUsageExitStatus, WEXITSTATUS(ending))});
+    if (ending != nullptr && WIFSIGNALED(*ending)) {
+        AppendReportItems(status, {tReportItem::Int32(kUsageEndSignal, WTERMSIG(*ending))});
+    } else if (ending != nullptr) {
+        AppendReportItems(status, {tReportItem::Int32(kUsageExitStatus, WEXITSTATUS(*ending))});
     }
     if (!errorLine.empty()) AppendReportItems(status, {tReportItem::Text(kUsageErrorLine, errorLine)});
     throw kelerr::Exception(std::move(status));
@@ -154,6 +145,7 @@ tStackProcessChild SpawnStackProcess(const std::string& launchPath, const std::s
     pid_t pid = -1;
     int error = 0;
     {
+        static_cast<void>(g_spawnForkSafe);
         std::lock_guard<std::mutex> lock(g_spawnMutex);
         std::vector<char*> argv;
         for (std::string& argument : arguments) argv.push_back(argument.data());
@@ -180,12 +172,14 @@ std::chrono::milliseconds AwaitStackProcessListener(tStackProcessChild& child, c
         const tPoll state = Poll(child.Pid(), "waitpid(2) failed", &ending);
         // After the look at the child: all an ended child wrote is in the pipe.
         startupErrors.Read();
-        if (state == tPoll::ended) {
+        // Not a child any more: a host that ignores SIGCHLD, or reaps its
+        // children itself, has let it go, so it has ended all the same.
+        if (state != tPoll::running) {
             const std::string errorLine = startupErrors.LastLine();
             child.Release();
-            ThrowEndedBeforeListening(ipcName, ending, errorLine);
+            ThrowEndedBeforeListening(ipcName, state == tPoll::ended ? &ending : nullptr, errorLine);
         }
-        if (state == tPoll::notChild || HasListener(ipcName)) break;
+        if (IsEndpointServed(ipcName)) break;
         if (std::chrono::steady_clock::now() >= end) break;
         std::this_thread::sleep_for(kListenerPollPause);
     }

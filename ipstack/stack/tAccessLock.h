@@ -46,6 +46,9 @@ public:
     void unlock();
     // Gives up an exclusive hold for a shared one in one step.
     void unlock_and_lock_shared();
+    // In a child of a fork, while it has one thread: the holders and
+    // waiters were the parent's other threads, so the lock is free again.
+    void ResetAfterFork() { m_state.store(0, std::memory_order_relaxed); }
 
 private:
     static constexpr uint32_t kReaders = (1u << 29) - 1;

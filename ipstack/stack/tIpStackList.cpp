@@ -1,10 +1,13 @@
 #include "ipstack/stack/tIpStackList.h"
 
+#include <pthread.h>
+
+#include <cstring>
 #include <exception>
 #include <locale>
+#include <new>
 
 #include "ipstack/shared/IpStackLocation.h"
-#include "ipstack/stack/ForkGeneration.h"
 #include "ipstack/socket/tSocketList.h"
 #include "ipstack/stack/ThrowStatus.h"
 #include "ipstack/stack/tOsStackClient.h"
@@ -14,6 +17,8 @@ namespace nKELVRNIPSTACK_LIB_23_8 {
 namespace {
 
 std::atomic<bool> g_stackListAlive{true};
+// The list once made, for the fork handlers.
+std::atomic<tIpStackList*> g_forkedList{nullptr};
 
 [[noreturn]] void ThrowUnknownStack(const kelerr::SourceLocation& location) {
     ThrowStatus(kelvrnipstackErrUnknownStack, location);
@@ -21,9 +26,14 @@ std::atomic<bool> g_stackListAlive{true};
 
 }  // namespace
 
-tIpStackList::tIpStackList() : m_hostClient(tOsStackClient::Instance()), m_generation(ForkGeneration()) {}
+tIpStackList::tIpStackList() : m_hostClient(tOsStackClient::Instance()) {
+    if (::pthread_atfork(nullptr, nullptr, ChildAfterFork) != 0)
+        ThrowStatus(kelvrnipstackErrInternal, KELVRNIPSTACK_LOCATION(kelvrnipstackErrInternal));
+    g_forkedList.store(this, std::memory_order_release);
+}
 
 tIpStackList::~tIpStackList() {
+    g_forkedList.store(nullptr, std::memory_order_release);
     g_stackListAlive = false;
     m_stacks.clear();
 }
@@ -47,14 +57,22 @@ void tIpStackList::SetProductClientFactory(tProductClientFactory factory) {
     m_factory = std::move(factory);
 }
 
-void tIpStackList::LeaveInheritedStacks() {
-    const uint32_t generation = ForkGeneration();
-    if (generation == m_generation) [[likely]]
-        return;
-    // A child of a fork: the stacks are its parent's. Their connections
-    // neither detach nor close anything as they go (tIpcStackConnection).
-    m_generation = generation;
-    m_stacks.clear();
+// The fork does not wait for the list: a parent's thread may hold its mutex
+// for as long as an attach takes, and may take other locks of the library
+// meanwhile. The child makes the mutex and the list anew without reading
+// the parent's, which may have been half changed: a recursive mutex knows
+// its owner by a thread id the forking thread no longer has, and the
+// parent's clients may have been in use (their connection mutexes held).
+// The parent's list is kept as bytes only, so its entries stay reachable
+// and none of their destructors runs.
+void tIpStackList::ChildAfterFork() {
+    tIpStackList* list = g_forkedList.load(std::memory_order_acquire);
+    if (list == nullptr) return;
+    alignas(tStacks) static unsigned char leftBehind[sizeof(tStacks)];
+    std::memcpy(leftBehind, static_cast<const void*>(&list->m_stacks), sizeof(tStacks));
+    new (&list->m_stacks) tStacks();
+    new (&list->m_mutex) std::recursive_mutex();
+    list->m_hostClient.GetAccessLock().ResetAfterFork();
 }
 
 tIpStackList::tStacks::iterator tIpStackList::FindByName(const std::string& name) {
@@ -89,7 +107,6 @@ tIpStackList::tStackRef tIpStackList::HoldHost() { return tStackRef(m_hostClient
 
 tIpStackList::tStackRef tIpStackList::createStack(const std::string& name, const std::string& configuration) {
     std::unique_lock<std::recursive_mutex> lock(m_mutex);
-    LeaveInheritedStacks();
     if (FindByName(name) != m_stacks.end())
         ThrowStatus(kelvrnipstackErrNameInUse, KELVRNIPSTACK_LOCATION(kelvrnipstackErrNameInUse));
     const qvIpStackRef_t handle = static_cast<qvIpStackRef_t>(m_nextHandle.fetch_add(1));
@@ -111,7 +128,6 @@ tIpStackList::tStackRef tIpStackList::createStack(const std::string& name, const
 
 tIpStackList::tStackRef tIpStackList::openStack(const std::string& name) {
     std::unique_lock<std::recursive_mutex> lock(m_mutex);
-    LeaveInheritedStacks();
     auto found = FindByName(name);
     if (found != m_stacks.end()) {
         std::shared_ptr<iProductStackClient> client = found->second;
@@ -136,7 +152,6 @@ tIpStackList::tStackRef tIpStackList::openStack(const std::string& name) {
 tIpStackList::tStackRef tIpStackList::getStack(qvIpStackRef_t handle) {
     if (handle == kOsStackHandle) return HoldHost();
     std::unique_lock<std::recursive_mutex> lock(m_mutex);
-    LeaveInheritedStacks();
     auto found = m_stacks.find(handle);
     if (found == m_stacks.end()) ThrowUnknownStack(KELVRNIPSTACK_LOCATION(kelvrnipstackErrUnknownStack));
     return HoldListed(lock, found->second);
@@ -145,7 +160,6 @@ tIpStackList::tStackRef tIpStackList::getStack(qvIpStackRef_t handle) {
 tIpStackList::tStackRef tIpStackList::getExistingStack(const std::string& name) {
     if (NamesEqual(name, tOsStackClient::Name())) return HoldHost();
     std::unique_lock<std::recursive_mutex> lock(m_mutex);
-    LeaveInheritedStacks();
     auto found = FindByName(name);
     if (found == m_stacks.end()) ThrowUnknownStack(KELVRNIPSTACK_LOCATION(kelvrnipstackErrUnknownStack));
     return HoldListed(lock, found->second);
@@ -155,8 +169,7 @@ void tIpStackList::clearStack(tStackRef& stack) {
     std::shared_ptr<iProductStackClient> client;
     {
         std::lock_guard<std::recursive_mutex> lock(m_mutex);
-        LeaveInheritedStacks();
-        auto found = stack ? m_stacks.find(stack->GetHandle()) : m_stacks.end();
+            auto found = stack ? m_stacks.find(stack->GetHandle()) : m_stacks.end();
         if (found == m_stacks.end()) ThrowUnknownStack(KELVRNIPSTACK_LOCATION(kelvrnipstackErrUnknownStack));
         if (--found->second->openCount != 0) return;
         client = std::move(found->second);
@@ -180,7 +193,6 @@ void tIpStackList::clearStack(tStackRef& stack) {
 
 uint64_t tIpStackList::getStackCount() {
     std::lock_guard<std::recursive_mutex> lock(m_mutex);
-    LeaveInheritedStacks();
     return m_stacks.size();
 }
 

@@ -3,8 +3,11 @@
 // stacks this process created or opened, finds them by handle or name, and
 // clears them once the calls in progress have returned. The host stack
 // ("__OsIpStack__", handle -2) is always present and never listed. A child
-// of a fork lists none of its parent's stacks: their handles are unknown
-// there (-13009), and it may open or create stacks of its own.
+// of a fork starts with an empty list and a free mutex, whatever its
+// parent's threads were doing: its parent's stacks are unknown there
+// (-13009), their clients are never touched again (their locks and
+// connections are the parent's), and it may open or create stacks of its
+// own.
 #include <atomic>
 #include <cstdint>
 #include <functional>
@@ -60,9 +63,8 @@ private:
     };
     using tStacks = std::map<qvIpStackRef_t, std::shared_ptr<iProductStackClient>, UnsignedLess>;
 
-    // In a child of a fork, at its first use of the list: forgets the
-    // parent's stacks. Called under the list mutex.
-    void LeaveInheritedStacks();
+    // The child's fork handler of the list made (registered by the constructor).
+    static void ChildAfterFork();
     tStacks::iterator FindByName(const std::string& name);
     std::shared_ptr<iProductStackClient> MakeProductClient(qvIpStackRef_t handle, const std::string& name);
     // A shared reference on a listed client, taken under the (held) list
@@ -74,7 +76,6 @@ private:
     tStacks m_stacks;
     std::recursive_mutex m_mutex;
     std::atomic<uint64_t> m_nextHandle{1};
-    uint32_t m_generation;  // the fork generation of the listed stacks
     tProductClientFactory m_factory;
 };
 

@@ -2,22 +2,29 @@
 // the child acts on nothing of its parent's (its exit detaches nothing, its
 // calls on the inherited stack and socket are refused as unknown), it may
 // open the stack for itself, and the parent's stack and socket work on.
+#include <signal.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
+#include <cstdint>
 #include <cstdlib>
+#include <fstream>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "KitStackFixture.h"
 #include "ipstack/api/exports/ExportTestSupport.h"
 #include "kelvrnipstack.h"
 #include "kelvrnipstackStatus.h"
+#include "support/Wait.h"
 
 namespace kite2e {
 namespace {
@@ -126,6 +133,138 @@ TEST_F(KitStackE2e, AForkedChildLeavesItsParentsStackAndSocketsAlone) {
         const int64_t another = qvsocket(parent.stack, QV_AF_INET, QV_SOCK_STREAM, QV_IPPROTO_TCP);
         EXPECT_GT(another, 0) << qvgetlasterrornum();
         EXPECT_EQ(qvclose(another), 0) << qvgetlasterrornum();
+    }
+    EXPECT_EQ(qvclose(parent.socket), 0) << qvgetlasterrornum();
+    EXPECT_EQ(qvIpStackClear(parent.stack), 0) << qvgetlasterrornum();
+}
+
+// What a parent thread does over and over while the test forks: each loop
+// takes one of the library's locks (socket table, stack list, host client,
+// daemon connection) again and again.
+struct tBusyLoop {
+    const char* what;
+    std::function<void(const tInherited&)> step;
+};
+
+const std::vector<tBusyLoop>& BusyLoops() {
+    static const std::vector<tBusyLoop> loops = {
+        {"sockets of the product stack",
+         [](const tInherited& parent) { qvclose(qvsocket(parent.stack, QV_AF_INET, QV_SOCK_DGRAM, QV_IPPROTO_UDP)); }},
+        {"sockets of the host stack",
+         [](const tInherited&) { qvclose(qvsocket(exportstest::kHostStack, QV_AF_INET, QV_SOCK_DGRAM, QV_IPPROTO_UDP)); }},
+        {"calls on the parent's socket", [](const tInherited& parent) {
+             qvIpStackRef_t owner = 0;
+             qvIpStackGetIpStackFromSocket(parent.socket, &owner);
+         }},
+        {"opens and clears of the stack",
+         [](const tInherited& parent) {
+             qvIpStackRef_t own = 0;
+             if (qvIpStackOpen(parent.name.c_str(), &own) == 0) qvIpStackClear(own);
+         }},
+        {"requests to the daemon",
+         [](const tInherited&) {
+             char* text = nullptr;
+             if (qvIpStackGetAllStacksInfoStr(0, &text) == 0) qvIpStackFreeAllStacksInfoStr(text);
+         }},
+    };
+    return loops;
+}
+
+// What a child forked from a busy parent does; 0 when every step went as
+// it should, else the number of the first step that did not.
+int ChildOfBusyParent(const tInherited& parent) {
+    qvIpStackRef_t owner = 0;
+    if (qvIpStackGetIpStackFromSocket(parent.socket, &owner) != kelvrnipstackErrUnknownStack) return 1;
+    if (qvsend(parent.socket, "x", 1, 0) != -1 || qvgetlasterrornum() != kelvrnipstackErrUnknownStack) return 2;
+    qvIpStackRef_t own = 0;
+    if (qvIpStackOpen(parent.name.c_str(), &own) != 0) return 3;
+    const int64_t s = qvsocket(own, QV_AF_INET, QV_SOCK_DGRAM, QV_IPPROTO_UDP);
+    if (s <= 0 || qvclose(s) != 0) return 4;
+    if (qvIpStackClear(own) != 0) return 5;
+    const int64_t host = qvsocket(exportstest::kHostStack, QV_AF_INET, QV_SOCK_DGRAM, QV_IPPROTO_UDP);
+    if (host <= 0 || qvclose(host) != 0) return 6;
+    char* text = nullptr;
+    if (qvIpStackGetAllStacksInfoStr(0, &text) == 0) qvIpStackFreeAllStacksInfoStr(text);
+    int32_t count = -1;
+    if (qvIpStackGetNumberOfStacks(&count) != 0 || count != 0) return 7;
+    return 0;
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+// This toolchain's address sanitizer does not hold its own allocator across
+// a fork: a child forked while another thread was in the allocator can
+// block on the allocator's lock, in the sanitizer build only. Such a child
+// waits on a futex of the sanitizer's allocator (its region table at the
+// top of the allocator's space, or the runtime library's own data).
+bool WaitsOnTheSanitizersAllocator(pid_t pid) {
+    std::ifstream syscall("/proc/" + std::to_string(pid) + "/syscall");
+    long number = -1;
+    std::string word;
+    if (!(syscall >> number) || number != SYS_futex || !(syscall >> word)) return false;
+    const uintptr_t address = std::stoull(word, nullptr, 16);
+    constexpr uintptr_t kRegionTable = 0x640000000000;
+    if (address >= kRegionTable && address < kRegionTable + 0x1000000) return true;
+    std::ifstream maps("/proc/" + std::to_string(pid) + "/maps");
+    std::string line;
+    while (std::getline(maps, line)) {
+        uintptr_t begin = 0, end = 0;
+        if (std::sscanf(line.c_str(), "%lx-%lx", &begin, &end) != 2) continue;
+        if (address >= begin && address < end) return line.find("libasan") != std::string::npos;
+    }
+    return false;
+}
+#else
+bool WaitsOnTheSanitizersAllocator(pid_t) { return false; }
+#endif
+
+// A fork may come while another thread holds any lock of the library: the
+// child finds each free and the tables whole. Every child must end within
+// the wait; one that does not is killed and fails the test.
+TEST_F(KitStackE2e, AChildForkedWhileAnotherThreadWorksNeverHangs) {
+    constexpr int kForksPerLoop = 12;
+    tInherited parent;
+    parent.name = NextName();
+    ASSERT_EQ(qvIpStackCreate(parent.name.c_str(), kConfiguration, &parent.stack), 0)
+        << exportstest::LastDetail().dump();
+    parent.socket = qvsocket(parent.stack, QV_AF_INET, QV_SOCK_DGRAM, QV_IPPROTO_UDP);
+    ASSERT_GT(parent.socket, 0);
+
+    for (const tBusyLoop& loop : BusyLoops()) {
+        SCOPED_TRACE(loop.what);
+        std::atomic<bool> stop{false};
+        std::atomic<uint64_t> rounds{0};
+        std::thread busy([&] {
+            while (!stop.load()) {
+                loop.step(parent);
+                rounds.fetch_add(1);
+            }
+        });
+        for (int i = 0; i < kForksPerLoop; ++i) {
+            // Fork while the loop is in its calls, not before its first.
+            const uint64_t before = rounds.load();
+            ASSERT_TRUE(keltest::waitFor([&] { return rounds.load() > before; }));
+            std::fflush(nullptr);
+            const pid_t child = ::fork();
+            if (child == 0) ::_exit(ChildOfBusyParent(parent));
+            ASSERT_GT(child, 0);
+            int status = 0;
+            const bool ended = keltest::waitFor([&] { return ::waitpid(child, &status, WNOHANG) == child; });
+            const bool sanitizerHang = !ended && WaitsOnTheSanitizersAllocator(child);
+            if (!ended) {
+                ::kill(child, SIGKILL);
+                ::waitpid(child, &status, 0);
+            }
+            if (sanitizerHang) {
+                std::printf("child %d blocked in the sanitizer's allocator: not counted\n", i);
+                continue;
+            }
+            EXPECT_TRUE(ended) << "child " << i << " hung";
+            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+                << "child " << i << " ended with status " << status;
+            if (!ended) break;
+        }
+        stop.store(true);
+        busy.join();
     }
     EXPECT_EQ(qvclose(parent.socket), 0) << qvgetlasterrornum();
     EXPECT_EQ(qvIpStackClear(parent.stack), 0) << qvgetlasterrornum();

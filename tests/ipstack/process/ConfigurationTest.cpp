@@ -104,25 +104,36 @@ TEST_F(ProcessTest, EveryFailureIsPrintedWrittenAndReadBack) {
     }
 }
 
-TEST_F(ProcessTest, NameAlreadyServedEndsWithOneAndItsStatusFile) {
+// A start that does not get the name writes nothing of it: the status
+// file of the name stays the serving process's, whether the second start
+// fails in the foreground or in the background.
+TEST_F(ProcessTest, NameAlreadyServedEndsWithOneAndLeavesTheNamesStatusFile) {
     const std::string name = FreshName("twice");
+    const std::string ipcName = "kelvrnipstack:" + name;
     tProgramRun& first = Start("first", {"--", "-n", name, "-w"});
     ASSERT_TRUE(keltest::waitFor([&] { return !first.Output().empty(); }));
     first.Type("\n");
-    ASSERT_EQ(WaitForServedName(first.Pid()), "kelvrnipstack:" + name);
+    ASSERT_EQ(WaitForServedName(first.Pid()), ipcName);
+    const std::string configuration = File("twice.json", R"({"vornInterfaces": []})");
 
-    tProgramRun& second = Start("second", {"--", "-n", name});
-    ASSERT_TRUE(second.Wait(kRunEnd));
-    EXPECT_EQ(second.ExitCode(), 1) << "serving failed";
-    const nlohmann::json printed = PrintedDetail(second);
-    ASSERT_TRUE(printed.is_object()) << second.Errors();
-    EXPECT_TRUE(printed.contains("std_exception_what"));
-    const kelerr::Status written = ReadStatusFileOf("second", "kelvrnipstack:" + name);
-    EXPECT_EQ(written.GetCode(), kelvrnipstackErrInternal);
-    EXPECT_EQ(nlohmann::json::parse(written.GetJson()), AsWritten(printed));
+    const std::vector<std::pair<std::string, std::vector<std::string>>> seconds = {
+        {"second", {"--", "-n", name}},
+        {"second-configured", {"--", "-n", name, "-c", configuration}},
+        {"second-background", {"-d", "--", "-n", name, "-c", configuration}},
+    };
+    for (const auto& [tag, arguments] : seconds) {
+        SCOPED_TRACE(tag);
+        tProgramRun& second = Start(tag, arguments);
+        ASSERT_TRUE(second.Wait(kRunEnd));
+        EXPECT_EQ(second.ExitCode(), 1) << "serving failed";
+        const nlohmann::json printed = PrintedDetail(second);
+        ASSERT_TRUE(printed.is_object()) << second.Errors();
+        EXPECT_TRUE(printed.contains("std_exception_what"));
+        EXPECT_EQ(FilesIn(Tmpdir(tag)), std::set<std::string>{});
+    }
 
     EXPECT_FALSE(first.Ended()) << "the first keeps serving";
-    EXPECT_EQ(ServedNamesOf(first.Pid()), std::set<std::string>{"kelvrnipstack:" + name});
+    EXPECT_EQ(ServedNamesOf(first.Pid()), std::set<std::string>{ipcName});
     first.Signal(SIGTERM);
     ASSERT_TRUE(first.Wait(kRunEnd));
     EXPECT_EQ(first.EndSignal(), SIGTERM);

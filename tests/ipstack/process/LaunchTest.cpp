@@ -124,9 +124,10 @@ TEST_F(ProcessTest, StartOfAServedNameSpawnsNothingAndAChildThatCannotListenSays
     EXPECT_EQ(CodeOf([&] { client.StartStackProcess("{}"); }), kelvrnipstackErrNameInUse);
     EXPECT_EQ(client.GetStackProcessId(), 0);
 
-    // A child started for the name all the same ends before it listens,
-    // and its status file tells why, as does its error on the starter's
-    // standard error; clients reach only the first process.
+    // A child started for the name all the same ends before it listens
+    // and says why on the starter's standard error; the name's status
+    // file is the serving process's, and stays as it was. Clients reach
+    // only the first process.
     const std::string errors = File("served-child-errors", "");
     {
         tStandardErrorToFile redirected(errors);
@@ -135,10 +136,7 @@ TEST_F(ProcessTest, StartOfAServedNameSpawnsNothingAndAChildThatCannotListenSays
         child.Release();
     }
     EXPECT_NE(keltest::readFile(errors).find("Error: {"), std::string::npos) << keltest::readFile(errors);
-    kelerr::Status status;
-    ReadStatusFile(ipcName, status);
-    EXPECT_EQ(status.GetCode(), kelvrnipstackErrInternal);
-    EXPECT_TRUE(nlohmann::json::parse(status.GetJson()).contains("std_exception_what")) << status.GetJson();
+    EXPECT_EQ(FilesIn(Tmpdir("served")), std::set<std::string>{});
     tIpcClientPool pool(ipcName, false);
     EXPECT_EQ(pool.GetPrimary().GetServerPid(), byHand.Pid());
 

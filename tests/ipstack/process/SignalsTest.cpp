@@ -5,7 +5,9 @@
 
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
+#include <stdexcept>
 
 #include "ProcessTestSupport.h"
 #include "ipstack/shared/utilities.h"
@@ -151,6 +153,81 @@ TEST_F(ProcessTest, BackgroundModeReExecutesWithoutItsOwnOptions) {
         const bool unattendedEnd = WIFEXITED(status) && WEXITSTATUS(status) == 0 &&
                                    std::chrono::steady_clock::now() - started >= kFirstClientWindow;
         EXPECT_TRUE((WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) || unattendedEnd) << status;
+    }
+    ::prctl(PR_SET_CHILD_SUBREAPER, 0);
+}
+
+// The working folder of this process for the scope.
+class tWorkingFolder {
+public:
+    explicit tWorkingFolder(const std::string& folder) : m_saved(::get_current_dir_name()) {
+        if (m_saved == nullptr || ::chdir(folder.c_str()) != 0) throw std::runtime_error("cannot change folder");
+    }
+    ~tWorkingFolder() {
+        if (::chdir(m_saved) != 0) std::perror("chdir back");
+        std::free(m_saved);
+    }
+    tWorkingFolder(const tWorkingFolder&) = delete;
+    tWorkingFolder& operator=(const tWorkingFolder&) = delete;
+
+private:
+    char* m_saved;
+};
+
+struct tBackgroundStart {
+    std::string what;
+    std::vector<std::string> arguments;  // after -d --
+    int exitCode;
+    std::string error;  // a part of what the start printed; "" for nothing
+};
+
+// A background start resolves its paths where it was started and does all
+// that can fail before it detaches: it exits 0 only once the program
+// serves, else 1 with the program's error on its standard error.
+TEST_F(ProcessTest, BackgroundStartSucceedsOnlyOnceItServes) {
+    ASSERT_EQ(::prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
+    const std::string good = File("relative-good.json", R"({"vornInterfaces": []})");
+    File("relative-huge.json", R"({"vornTxStreamBufferSize": -1, "vornInterfaces": []})");
+    const std::string folder = good.substr(0, good.rfind('/'));
+    const std::string served = FreshName("bg-served");
+    const std::vector<tBackgroundStart> starts = {
+        {"a configuration by a relative path", {"-n", served, "-c", "relative-good.json"}, 0, ""},
+        {"a relative path that leads nowhere", {"-n", FreshName("bg-missing"), "-c", "missing.json"}, 1,
+         "Error opening config file"},
+        {"a number out of its range", {"-n", FreshName("bg-huge"), "-c", "relative-huge.json"}, 1,
+         "vornTxStreamBufferSize"},
+        {"an option the program refuses", {"-n", FreshName("bg-option"), "--unknown"}, 1, "Error: "},
+    };
+    for (size_t i = 0; i < starts.size(); ++i) {
+        SCOPED_TRACE(starts[i].what);
+        std::vector<std::string> arguments{"-d", "--"};
+        arguments.insert(arguments.end(), starts[i].arguments.begin(), starts[i].arguments.end());
+        const std::string tag = "bg" + std::to_string(i);
+        {
+            const tWorkingFolder here(folder);
+            Start(tag, arguments);
+        }
+        tProgramRun& run = Run(tag);
+        ASSERT_TRUE(run.Wait(kRunEnd));
+        EXPECT_EQ(run.ExitCode(), starts[i].exitCode) << run.Errors();
+        if (starts[i].error.empty()) {
+            EXPECT_EQ(run.Errors(), "");
+        } else {
+            EXPECT_NE(run.Errors().find(starts[i].error), std::string::npos) << run.Errors();
+        }
+        // What is left: the one background process of a start that serves.
+        const std::set<pid_t> left = Children();
+        if (starts[i].exitCode != 0) {
+            EXPECT_TRUE(left.empty()) << left.size();
+            continue;
+        }
+        ASSERT_EQ(left.size(), 1u);
+        const pid_t background = *left.begin();
+        EXPECT_EQ(ServedNamesOf(background), std::set<std::string>{"kelvrnipstack:" + served});
+        EXPECT_EQ(LinkTarget(background, "cwd"), "/");
+        ::kill(background, SIGTERM);
+        int status = 0;
+        EXPECT_EQ(::waitpid(background, &status, 0), background);
     }
     ::prctl(PR_SET_CHILD_SUBREAPER, 0);
 }

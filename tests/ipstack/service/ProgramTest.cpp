@@ -109,6 +109,23 @@ TEST(DaemonProgram, BackgroundModeRunsAgainWithTheRemainingArguments) {
     EXPECT_FALSE(DaemonAnswers());
 }
 
+// A background start detaches only once it serves: a second daemon's
+// start fails with its error and exit status 1, and leaves no process.
+TEST(DaemonProgram, BackgroundStartOfASecondDaemonFailsWithItsError) {
+    KEL_REQUIRE_NETNS();
+    tDaemonProcess first;
+    ASSERT_TRUE(first.StartServing());
+    tDaemonProcess starter;
+    starter.Start({"-d", "--", "-y"});
+    EXPECT_EQ(ExitCode(starter.Wait()), 1);
+    const std::string errors = starter.Errors();
+    ASSERT_EQ(errors.rfind("Error: ", 0), 0u) << errors;
+    EXPECT_TRUE(nlohmann::json::parse(errors.substr(7)).contains("std_exception_what")) << errors;
+    EXPECT_TRUE(ProcessesWithCommandLine({kDaemonProgram, "--", "-y"}).empty());
+    EXPECT_TRUE(DaemonAnswers());
+    EXPECT_EQ(EndingSignal(first.Signal(SIGTERM)), SIGTERM);
+}
+
 // Started with a soft open-file limit below the hard one, the daemon serves
 // with the hard one.
 TEST(DaemonProgram, TheSoftOpenFileLimitIsRaisedToTheHardOne) {

@@ -14,7 +14,7 @@ const char kFullDocument[] = R"({
   "defaultVizaroTcpSocketReceiveBufferSize": 1000,
   "defaultVizaroTcpSocketSendBufferSize": 2000,
   "defaultVizaroUdpSocketReceiveBufferSize": 3000,
-  "defaultVizaroUdpSocketSendBufferSize": -4000,
+  "defaultVizaroUdpSocketSendBufferSize": 4000,
   "vornTxStreamBufferSize": 5000,
   "vornRxStreamBufferSize": 6000,
   "vornInterfaces": [{
@@ -49,7 +49,7 @@ TEST(ConfigReaderTest, FullDocumentFillsEveryField) {
     EXPECT_EQ(config.defaultVizaroTcpSocketReceiveBufferSize, 1000);
     EXPECT_EQ(config.defaultVizaroTcpSocketSendBufferSize, 2000);
     EXPECT_EQ(config.defaultVizaroUdpSocketReceiveBufferSize, 3000);
-    EXPECT_EQ(config.defaultVizaroUdpSocketSendBufferSize, -4000);
+    EXPECT_EQ(config.defaultVizaroUdpSocketSendBufferSize, 4000);
     ASSERT_EQ(config.vornInterfaces.size(), 1u);
     const Config::VornInterface& port = config.vornInterfaces[0];
     EXPECT_EQ(port.name, "ENET1");

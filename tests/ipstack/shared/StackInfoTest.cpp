@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "foundation/status/kelerrStatus.h"
 #include "ipstack/shared/IpStackInfoJson.h"
 #include "ipstack/shared/tIpStackInfoExportView.h"
 #include "kelvrnipstackStatus.h"

@@ -19,7 +19,16 @@
 namespace producttest {
 namespace {
 
-using StartTest = ProductStackTest;
+struct tEndedBeforeListening;
+
+class StartTest : public ProductStackTest {
+protected:
+    // Starts a client whose child ends before it listens, as `c` has it,
+    // with the connection's `window`, and checks that the start fails at
+    // once with `c`'s code and report and leaves no child behind.
+    void ExpectEndedBeforeListening(const tEndedBeforeListening& c,
+                                    std::chrono::milliseconds window = std::chrono::minutes(10));
+};
 
 TEST_F(StartTest, ChildGetsTheLaunchPathTheLowerCasedNameAndOnlyTheAllowedEnvironment) {
     keltest::ScopedEnv marker("KELVORN_TEST_NOT_PASSED", std::string("1"));
@@ -192,6 +201,28 @@ std::string LoaderLine(const std::string& library) {
            ": cannot open shared object file: No such file or directory";
 }
 
+void StartTest::ExpectEndedBeforeListening(const tEndedBeforeListening& c, std::chrono::milliseconds window) {
+    SCOPED_TRACE(c.what);
+    std::optional<tInstalledInstead> instead;
+    if (!c.program.empty()) instead.emplace(c.program);
+    tVornStackClient::tTimings timings;
+    timings.openWindow = window;
+    auto client = NewClient(c.settings, timings);
+    WriteStatusFileFor(client->GetIpcName(), kelvrnipstackErrTooLarge, "{}");
+    const auto start = std::chrono::steady_clock::now();
+    kelerr::Status caught;
+    try {
+        client->StartStackProcess("{}");
+        ADD_FAILURE() << "started";
+    } catch (const kelerr::Exception& e) {
+        caught = e.GetStatus();
+    }
+    EXPECT_LT(std::chrono::steady_clock::now() - start, keltest::kWaitTimeout) << "reported before the window";
+    EXPECT_EQ(caught.GetCode(), c.code) << caught.GetJson();
+    EXPECT_EQ(ReportItems(caught), c.report) << caught.GetJson();
+    EXPECT_TRUE(ChildrenOfThisProcess().empty()) << "the child was reaped";
+}
+
 // A child that ends before it listens is reported as soon as it has ended,
 // not after the connection's window, with the line it printed before main
 // (the loader's, for a program that cannot be loaded); a status file of an
@@ -226,27 +257,50 @@ TEST_F(StartTest, ChildThatEndsBeforeItListensIsReportedAtOnceWithHowItEnded) {
          {"elaboration:ipstack_kElaborationStackProcessEnded", "usage:ipstack_kUsageTypeExitStatus=1"},
          ""},
     };
-    for (const tEndedBeforeListening& c : cases) {
-        SCOPED_TRACE(c.what);
-        std::optional<tInstalledInstead> instead;
-        if (!c.program.empty()) instead.emplace(c.program);
-        tVornStackClient::tTimings timings;
-        timings.openWindow = std::chrono::minutes(10);
-        auto client = NewClient(c.settings, timings);
-        WriteStatusFileFor(client->GetIpcName(), kelvrnipstackErrTooLarge, "{}");
-        const auto start = std::chrono::steady_clock::now();
-        kelerr::Status caught;
-        try {
-            client->StartStackProcess("{}");
-            ADD_FAILURE() << "started";
-        } catch (const kelerr::Exception& e) {
-            caught = e.GetStatus();
-        }
-        EXPECT_LT(std::chrono::steady_clock::now() - start, keltest::kWaitTimeout) << "reported before the window";
-        EXPECT_EQ(caught.GetCode(), c.code) << caught.GetJson();
-        EXPECT_EQ(ReportItems(caught), c.report) << caught.GetJson();
-        EXPECT_TRUE(ChildrenOfThisProcess().empty()) << "the child was reaped";
+    for (const tEndedBeforeListening& c : cases) ExpectEndedBeforeListening(c);
+}
+
+// SIGCHLD ignored for the scope: the system reaps every child at its end.
+class tChildSignalIgnored {
+public:
+    tChildSignalIgnored() {
+        struct sigaction ignore {};
+        ignore.sa_handler = SIG_IGN;
+        if (::sigaction(SIGCHLD, &ignore, &m_saved) != 0) throw std::runtime_error("cannot ignore SIGCHLD");
     }
+    ~tChildSignalIgnored() { ::sigaction(SIGCHLD, &m_saved, nullptr); }
+    tChildSignalIgnored(const tChildSignalIgnored&) = delete;
+    tChildSignalIgnored& operator=(const tChildSignalIgnored&) = delete;
+
+private:
+    struct sigaction m_saved {};
+};
+
+// In a host that ignores SIGCHLD the child's end is told all the same, at
+// once; how it ended is the system's to know, so the report says only
+// that it ended (and the line it printed).
+TEST_F(StartTest, ChildThatEndsBeforeItListensInAHostIgnoringSigchldIsReportedAtOnce) {
+    const tChildSignalIgnored ignored;
+    const tEndedBeforeListening cases[] = {
+        {"an exit status", {{"exitBeforeListen", 3}}, kelvrnipstackErrIpcBroken,
+         {"elaboration:ipstack_kElaborationStackProcessEnded"}, ""},
+        {"a program the loader cannot start",
+         nlohmann::json::object(),
+         kelvrnipstackErrIpcBroken,
+         {"elaboration:ipstack_kElaborationStackProcessEnded",
+          "usage:ipstack_kUsageTypeErrorLine=" + nlohmann::json(LoaderLine(KEL_NOT_LOADED_LIBRARY)).dump()},
+         KEL_NOT_LOADED_PROGRAM},
+        {"a signal", {{"signalBeforeListen", SIGKILL}}, kelvrnipstackErrIpcBroken,
+         {"elaboration:ipstack_kElaborationStackProcessEnded"}, ""},
+        {"its own status file",
+         {{"exitBeforeListen", 1},
+          {"exitBeforeListenStatus", {{"code", kelvrnipstackErrConfigBadValue}, {"json", R"({"why":"bad port"})"}}}},
+         kelvrnipstackErrConfigBadValue,
+         {"elaboration:ipstack_kElaborationStackProcessEnded"},
+         ""},
+    };
+    // Twice the wait: a start that waited out the window fails the test.
+    for (const tEndedBeforeListening& c : cases) ExpectEndedBeforeListening(c, 2 * keltest::kWaitTimeout);
 }
 
 TEST_F(StartTest, ChildThatDoesNotListenWithinTheWindowFailsAndIsKilled) {
