@@ -252,8 +252,11 @@ KELVORN_API tApiStatus qvFlush(tSessionRef SessionRef);
 /* Waits until Condition holds or Timeout (seconds; 0 does not wait, a
  * negative value waits without end) passed (kelvornErrTimeout):
  *   0x8001  transmit complete: the frames written to the session have left
- *           its output queue (a stream session, or a session whose list
- *           holds one item: kelvornErrSingleItemRequired otherwise)
+ *           its output queue (an output stream session, or a queued output
+ *           session whose list holds one item: kelvornErrSingleItemRequired
+ *           for a list of more, kelvornErrWaitNotOutputQueue on an input or
+ *           single-point session); a Timeout of 0 answers at once whether
+ *           they have (0) or not (kelvornErrTimeout)
  *   0x8002  the interface communicates
  *   0x8003  the interface was woken by the bus (remote wake-up)
  *   0x80FF  any of the interface's events

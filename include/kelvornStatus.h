@@ -36,14 +36,16 @@ KELVORN_STATUS_CONST kelvornErrUnsupportedVersion = (int32_t)0xBFF63165; /* unsu
 KELVORN_STATUS_CONST kelvornErrPropertyNotServed = (int32_t)0xBFF6308D; /* the property is not offered for this kind of object; check the property id against the object's class */
 KELVORN_STATUS_CONST kelvornErrBufferTooSmall = (int32_t)0xBFF6308E; /* the buffer given is smaller than the value; ask the size first (qvGetPropertySize or the size query of the call) and pass a buffer that large */
 KELVORN_STATUS_CONST kelvornErrInvalidMode = (int32_t)0xBFF63098; /* the mode is not offered here: a session mode this interface does not take, or a request the object cannot serve in its present state (started or stopped) */
-KELVORN_STATUS_CONST kelvornErrBadArgument = (int32_t)0xBFF630C0;     /* a bad or missing argument */
+KELVORN_STATUS_CONST kelvornErrBadArgument = (int32_t)0xBFF630C0;     /* a bad or missing argument: a value out of its range (an identifier, index, size, count, time or name the call or the bus does not take); the call's description gives the ranges */
 KELVORN_STATUS_CONST kelvornErrDiskFull = (int32_t)0xBFF63270;        /* no space left on the device (or the disk quota is used up); the previous file content is kept */
 KELVORN_STATUS_CONST kelvornErrPermissionDenied = (int32_t)0xBFF63271; /* the system refused access to a file or folder */
 KELVORN_STATUS_CONST kelvornErrUntrustedFile = (int32_t)0xBFF63272;    /* a file or folder in a shared place is a link, belongs to another user or is writable by others */
 KELVORN_STATUS_CONST kelvornErrNotRegularFile = (int32_t)0xBFF63273;   /* the named file is a folder, device, pipe or socket, not a regular file */
+KELVORN_STATUS_CONST kelvornErrBitRateNotSupported = (int32_t)0xBFF63275; /* the port's controller cannot run at this bit rate (CAN 5000 to 1000000 bit/s, a CAN FD data phase up to 8000000, LIN 1000 to 20000) */
+KELVORN_STATUS_CONST kelvornErrDeviceAccessDenied = (int32_t)0xBFF63276; /* access to the device was denied: this user may not open its device node under /dev/kel (the node's owner, group and mode decide; ask for membership in its group) */
 
 /* ---- Remote API client (libkelvornc) ---------------------------------- */
-KELVORN_STATUS_CONST kelvornErrRemoteCall = (int32_t)0xBFF63100;    /* no such session, or the remote call failed */
+KELVORN_STATUS_CONST kelvornErrRemoteCall = (int32_t)0xBFF63100;    /* the remote call failed: the remote system has no such session, or its server refused or broke the connection; check the address and that the server runs */
 KELVORN_STATUS_CONST kelvornErrRemoteVersion = (int32_t)0xBFF63227; /* the remote server is not version 23.8 */
 
 /* ---- Database library ------------------------------------------------- */
@@ -69,7 +71,7 @@ KELVORN_STATUS_CONST kelvornErrDbInvalidName = (int32_t)0xBFF6313D; /* the name 
 KELVORN_STATUS_CONST kelvornErrDbUnknownFileType = (int32_t)0xBFF6313E; /* the file type is not known or not usable here: a database file ends in .dbc, .kcd, .ldf, .xml (FIBEX) or .arxml, a name without extension must be a defined alias, and a cache file (.db) cannot be converted */
 KELVORN_STATUS_CONST kelvornErrDbRowNotFound = (int32_t)0xBFF6313F; /* the object is not in the database (no such name, or it was deleted) */
 KELVORN_STATUS_CONST kelvornErrDbCannotDelete = (int32_t)0xBFF63140;      /* a cache file or target cannot be deleted */
-KELVORN_STATUS_CONST kelvornErrDbPropertyReadOnly = (int32_t)0xBFF63141;   /* property read-only (also the session's CAN I/O mode, which comes from the database) */
+KELVORN_STATUS_CONST kelvornErrDbPropertyReadOnly = (int32_t)0xBFF63141;   /* property read-only (also the session's CAN I/O mode, which comes from the database, and what a session reports of itself: its mode, list, protocol, counts and largest payload length) */
 KELVORN_STATUS_CONST kelvornErrDbProtocolUndefined = (int32_t)0xBFF63146; /* the cluster's protocol is not defined, or is not CAN, FlexRay or LIN for this property */
 KELVORN_STATUS_CONST kelvornErrDbNotCacheFile = (int32_t)0xBFF63147; /* the file is not a database cache file of this version (its signature row is missing or of another version); delete it to have it rebuilt */
 KELVORN_STATUS_CONST kelvornErrDbSignalOutsidePayload = (int32_t)0xBFF63148; /* a signal lies partly or wholly outside its frame's or PDU's payload */
@@ -132,14 +134,14 @@ KELVORN_STATUS_CONST kelvornPropertyClassNotHandled = 82;
 
 /* ---- Hardware manager core ------------------------------------------- */
 KELVORN_STATUS_CONST kelvornErrHwWaitRefExists = (int32_t)0xBFF630A4;     /* the data object already has an event wait reference */
-KELVORN_STATUS_CONST kelvornErrHwDeviceNotOpen = (int32_t)0xBFF630B2; /* the device is not open (its device node is gone or was never opened); check that the device is present */
-KELVORN_STATUS_CONST kelvornErrHwPortNotReady = (int32_t)0xBFF630B9;      /* port not ready, or wrong transceiver dongle */
+KELVORN_STATUS_CONST kelvornErrHwDeviceNotOpen = (int32_t)0xBFF630B2; /* the device is gone: it was removed or pulled, stopped answering, or its device node is missing or was never opened; check that the device is present, then clear the session and create it again */
+KELVORN_STATUS_CONST kelvornErrHwPortNotReady = (int32_t)0xBFF630B9;      /* the port is not ready: its transceiver dongle is missing, not powered or of the wrong kind; check the dongle and its cable */
 
 /* ---- Simulated kernel driver ----------------------------------------- */
 /* Not product codes: the driver's own answers in a request's status word. */
 KELVORN_STATUS_CONST kelvornDriverBusy = 21;                                  /* busy: repeat the request (also: output queue full) */
 KELVORN_STATUS_CONST kelvornDriverErrLockedWhileRunning = (int32_t)0x80000084; /* setting refused while the interface runs or the object is committed */
-KELVORN_STATUS_CONST kelvornErrTimeout = (int32_t)0xBFF6300A;              /* a wait ended before its event */
+KELVORN_STATUS_CONST kelvornErrTimeout = (int32_t)0xBFF6300A;              /* the time-out passed before the awaited event: the frames, values, room or state did not come in time; wait longer, or check that the bus carries them */
 KELVORN_STATUS_CONST kelvornWarnQueueOverflow = 0x3FF6300B; /* frames were lost because the input queue was full; read more often or make the queue larger */
 KELVORN_STATUS_CONST kelvornErrFrameDoesNotFit = (int32_t)0xBFF6300C;      /* the next frame does not fit the read buffer */
 KELVORN_STATUS_CONST kelvornWarnPropertyNoValue = 0x3FF6308D;              /* the object property holds no value yet */
@@ -184,10 +186,10 @@ KELVORN_STATUS_CONST kelvornErrFrameNotFound = (int32_t)0xBFF63086;        /* th
 KELVORN_STATUS_CONST kelvornErrWaitNotOutputQueue = (int32_t)0xBFF6308F;   /* operation not offered by the session's mode (a frame write on an input session, a read on an output session, a transmit wait on an input or single-point session) */
 KELVORN_STATUS_CONST kelvornErrFrameWriteTooShort = (int32_t)0xBFF63090; /* the buffer is too small or its records are cut short: a read buffer too small for the first frame waiting, a write of 1 to 23 bytes (no whole frame), an Ethernet record whose length (big-endian in a write) runs past the end of the buffer, or fewer than one value or time stamp per list entry; pass a larger buffer or whole records */
 KELVORN_STATUS_CONST kelvornErrPayloadLength = (int32_t)0xBFF6309F;        /* payload length or frame type not allowed for the frame or the interface */
-KELVORN_STATUS_CONST kelvornErrQueueResizeCommitted = (int32_t)0xBFF6311E; /* the setting cannot change while the session runs or after its queues were made (a queue size, a baud rate, the Ethernet log file or mode); stop the session with qvStop, or set it before the session starts */
+KELVORN_STATUS_CONST kelvornErrQueueResizeCommitted = (int32_t)0xBFF6311E; /* the setting cannot change while this session runs or after its queues were made (a queue size, a baud rate, the Ethernet log file or mode); stop the session with qvStop, or set it before the session starts */
 KELVORN_STATUS_CONST kelvornErrEnetRecordTooShort = (int32_t)0xBFF63249;  /* an Ethernet frame record shorter than its minimum */
 KELVORN_STATUS_CONST kelvornErrFrameBufferDamaged = (int32_t)0xBFF63265; /* the buffer of frame records is damaged: empty, or a record is too short, too large or runs past the end */
-KELVORN_STATUS_CONST kelvornErrInterfaceConfigConflict = (int32_t)0xBFF6309A; /* the interface is configured with other settings */
+KELVORN_STATUS_CONST kelvornErrInterfaceConfigConflict = (int32_t)0xBFF6309A; /* the interface runs for another session (of this or another program), or is configured with other settings: its settings change only once no other session runs it */
 
 /* Session plug-in: creation, lists and session operations. */
 KELVORN_STATUS_CONST kelvornErrDatabaseNameMissing = (int32_t)0xBFF63163;  /* no database name given */
@@ -202,11 +204,11 @@ KELVORN_STATUS_CONST kelvornErrUnknownWaitCondition = (int32_t)0xBFF630A2; /* th
 KELVORN_STATUS_CONST kelvornErrSubPropertyIndex = (int32_t)0xBFF630AB;     /* sub-property index out of range */
 KELVORN_STATUS_CONST kelvornErrStreamSingleCluster = (int32_t)0xBFF630AE;  /* stream session takes one cluster */
 KELVORN_STATUS_CONST kelvornErrNoTerminals = (int32_t)0xBFF630B4;          /* device form factor has no terminals */
-KELVORN_STATUS_CONST kelvornErrFrameDataObject = (int32_t)0xBFF6300D;      /* frame data object not available */
-KELVORN_STATUS_CONST kelvornErrPduDataObject = (int32_t)0xBFF630D2;        /* PDU data object not available */
+KELVORN_STATUS_CONST kelvornErrFrameDataObject = (int32_t)0xBFF6300D;      /* a frame of the session cannot get its data object: the list names it twice, or the port's objects are used up by other sessions; name each frame once, or clear sessions no longer needed */
+KELVORN_STATUS_CONST kelvornErrPduDataObject = (int32_t)0xBFF630D2;        /* a PDU of the session cannot get its data object: the list names it twice, or the port's objects are used up by other sessions; name each PDU once, or clear sessions no longer needed */
 KELVORN_STATUS_CONST kelvornErrClusterMismatch = (int32_t)0xBFF63088;     /* items of different clusters */
 KELVORN_STATUS_CONST kelvornErrItemNotFound = (int32_t)0xBFF63083;         /* listed item not in the database */
-KELVORN_STATUS_CONST kelvornErrPduNotFrame = (int32_t)0xBFF630D3;          /* PDU cannot stand for its frame */
+KELVORN_STATUS_CONST kelvornErrPduNotFrame = (int32_t)0xBFF630D3;          /* the PDU or signal cannot stand for a frame: outside FlexRay a PDU is used only when it alone fills exactly one frame (start bit 0, no update bit), and a signal must lie in a frame */
 KELVORN_STATUS_CONST kelvornErrAutoStartInput = (int32_t)0xBFF6308C;       /* auto-start off on an input session */
 KELVORN_STATUS_CONST kelvornErrJ1939AddressStopped = (int32_t)0xBFF630A3; /* a J1939 address cannot change while the session is stopped */
 KELVORN_STATUS_CONST kelvornErrSignalNotFound = (int32_t)0xBFF63084;       /* signal name not in the database */
@@ -214,7 +216,7 @@ KELVORN_STATUS_CONST kelvornErrPduNotFound = (int32_t)0xBFF630D0;          /* PD
 
 /* Session plug-in: frames, interface objects, signals and conversion. */
 KELVORN_STATUS_CONST kelvornErrNotRunning = (int32_t)0xBFF630A3; /* the session or its frames are not running: start the session first (qvStart, or a read or write with auto-start on) */
-KELVORN_STATUS_CONST kelvornErrStreamDataObject = (int32_t)0xBFF6300E;    /* stream data object could not be created */
+KELVORN_STATUS_CONST kelvornErrStreamDataObject = (int32_t)0xBFF6300E;    /* the stream cannot get its data object on the port: the port's objects are used up by other sessions; clear sessions no longer needed */
 KELVORN_STATUS_CONST kelvornErrPduRefNotFound = (int32_t)0xBFF630D1;      /* PDU not in the database */
 KELVORN_STATUS_CONST kelvornErrCycleRepetition = (int32_t)0xBFF6309B;     /* FlexRay cycle repetition not a power of two 1-64 */
 KELVORN_STATUS_CONST kelvornErrPduStartBit = (int32_t)0xBFF63019;         /* PDU not on a byte boundary of its frame */

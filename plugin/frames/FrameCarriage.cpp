@@ -29,11 +29,9 @@ int32_t CheckCan(const tPortCarriage& port, uint8_t type, uint32_t identifier, u
     default:
         return kelvornErrPayloadLength;
     }
-    if (!port.identifierReplaced) {
-        const bool extended = (identifier & kExtendedIdFlag) != 0;
-        if ((identifier & ~(kCanIdentifierBits | kExtendedIdFlag)) != 0) return kelvornErrBadArgument;
-        if (!extended && identifier > kCanStandardLast) return kelvornErrBadArgument;
-    }
+    const bool extended = (identifier & kExtendedIdFlag) != 0;
+    if ((identifier & ~(kCanIdentifierBits | kExtendedIdFlag)) != 0) return kelvornErrBadArgument;
+    if (!extended && identifier > kCanStandardLast) return kelvornErrBadArgument;
     if (port.j1939) return 0;
     if (port.canFd) return IsCanFdPayloadLength(length) ? 0 : kelvornErrPayloadLength;
     return length <= kMaxClassicCanPayload ? 0 : kelvornErrPayloadLength;

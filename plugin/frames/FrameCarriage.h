@@ -16,9 +16,6 @@ struct tPortCarriage {
     uint32_t protocol = kCarriageCan;
     bool canFd = false;  // a CAN port configured for CAN FD
     bool j1939 = false;  // J1939 sessions: the J1939 transport judges lengths
-    // The transport puts its frame's own identifier into every record (J1939
-    // frame sessions): the record's identifier is not carried.
-    bool identifierReplaced = false;
 };
 
 // 0 when the port can carry the record, else the status refusing it:

@@ -33,7 +33,7 @@ bool AllSingleFrames(const uint8_t* buffer, uint32_t size) {
 
 // 0 when every frame of the buffer is the session's frame (its identifier,
 // at most its database payload length), else the status refusing the write.
-// In J1939 sessions the transport sets the addresses of the identifier.
+// In J1939 sessions the transport gives every record the frame's identifier.
 int32_t RefuseForeignFrames(const cMessage& frame, bool j1939, const uint8_t* buffer, uint32_t size) {
     cEnsStatus walk;  // a damaged buffer is the transport's to refuse
     tRawFrameWalker walker(buffer, size);
@@ -66,7 +66,7 @@ void cFrmTxQueuedSession::WriteFrame(const void* buffer, uint32_t size, cEnsStat
             status->SetError(kPluginSessionComponent, kFileIdFrameSessions, __LINE__, kelvornErrPayloadLength);
             return;
         }
-        int32_t refused = CheckFramesForPort(bytes, size, true);
+        int32_t refused = CheckFramesForPort(bytes, size);
         if (refused == 0) refused = RefuseForeignFrames(*frame, IsJ1939(), bytes, size);
         if (refused != 0) {
             status->SetError(kPluginSessionComponent, kFileIdFrameSessions, __LINE__, refused);

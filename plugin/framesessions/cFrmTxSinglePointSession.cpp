@@ -53,7 +53,7 @@ void cFrmTxSinglePointSession::WriteFrame(const void* buffer, uint32_t size, cEn
                 status->SetError(kPluginSessionComponent, kFileIdFrameSessions, __LINE__, kelvornErrFrameWriteTooShort);
                 return;
             }
-            if (const int32_t refused = CheckFramesForPort(record, frameSize, true)) {
+            if (const int32_t refused = CheckFramesForPort(record, frameSize)) {
                 status->SetError(kPluginSessionComponent, kFileIdFrameSessions, __LINE__, refused);
                 return;
             }

@@ -1,6 +1,9 @@
 #include "plugin/interfaces/cIco.h"
 
 #include <cstring>
+#include <map>
+#include <mutex>
+#include <set>
 
 #include "plugin/hwaccess/DevicePortAccess.h"
 #include "plugin/hwaccess/PortProperties.h"
@@ -9,6 +12,19 @@
 namespace kelvrnpi {
 namespace {
 constexpr uint32_t kTerminalTextSize = 128;
+
+// The interface objects of this process whose sessions started the port's
+// interface, per hardware interface object.
+struct tRunClaims {
+    std::mutex mutex;
+    std::map<const iDobEnsIF*, std::set<const cIco*>> byHardware;
+};
+
+tRunClaims& RunClaims() {
+    static tRunClaims* claims = new tRunClaims;  // outlives every session
+    return *claims;
+}
+
 }  // namespace
 
 cIco::cIco(std::shared_ptr<iDevPortEnsIF> devicePort, std::shared_ptr<iDobEnsIF> hardware, cEnsStatus* status)
@@ -20,7 +36,38 @@ cIco::cIco(std::shared_ptr<iDevPortEnsIF> devicePort, std::shared_ptr<iDobEnsIF>
     m_interfaceHandle = m_hardware->GetObjectHandle();
 }
 
-cIco::~cIco() = default;
+cIco::~cIco() { ClaimRun(false); }
+
+void cIco::ClaimRun(bool running) {
+    tRunClaims& claims = RunClaims();
+    const std::lock_guard<std::mutex> lock(claims.mutex);
+    auto it = claims.byHardware.find(m_hardware.get());
+    if (running) {
+        claims.byHardware[m_hardware.get()].insert(this);
+    } else if (it != claims.byHardware.end()) {
+        it->second.erase(this);
+        if (it->second.empty()) claims.byHardware.erase(it);
+    }
+}
+
+bool cIco::OthersRun() const {
+    tRunClaims& claims = RunClaims();
+    const std::lock_guard<std::mutex> lock(claims.mutex);
+    const auto it = claims.byHardware.find(m_hardware.get());
+    if (it == claims.byHardware.end()) return false;
+    return it->second.size() > it->second.count(this);
+}
+
+bool cIco::Runs() const {
+    tRunClaims& claims = RunClaims();
+    const std::lock_guard<std::mutex> lock(claims.mutex);
+    const auto it = claims.byHardware.find(m_hardware.get());
+    return it != claims.byHardware.end() && it->second.count(this) != 0;
+}
+
+int32_t cIco::RefusedWhileRunningStatus() const {
+    return Runs() ? kErrInterfaceRecordRefused : kelvornErrInterfaceConfigConflict;
+}
 
 bool cIco::IsMaster(cEnsStatus*) { return true; }
 
@@ -169,6 +216,7 @@ void cIco::Start(cEnsStatus* status) {
     CommitIfIdle(status);
     if (status->IsFatal()) return;
     m_hardware->Start(*status, kHwFlag);
+    if (status->IsNonFatal()) ClaimRun(true);
 }
 
 void cIco::Stop(cEnsStatus* status) {
@@ -177,6 +225,8 @@ void cIco::Stop(cEnsStatus* status) {
         status->SetInternalError(kIcoComponent, kIcoBaseFileId, __LINE__);
         return;
     }
+    ClaimRun(false);
+    if (OthersRun()) return;  // another session of this process runs it still
     m_hardware->Stop(*status, kHwFlag);
 }
 
@@ -186,6 +236,8 @@ void cIco::StopInterface(cEnsStatus* status) {
         status->SetInternalError(kIcoComponent, kIcoBaseFileId, __LINE__);
         return;
     }
+    ClaimRun(false);
+    if (OthersRun()) return;
     m_hardware->ControlInterface(*status, kHwFlag);
 }
 

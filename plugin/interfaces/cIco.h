@@ -57,6 +57,10 @@ public:
     int32_t GetLastFaultCounter() const { return m_faults.LastCounter(); }
     const std::shared_ptr<iDevPortEnsIF>& GetDevicePort() const { return m_devicePort; }
     const std::shared_ptr<iDobEnsIF>& GetHardware() const { return m_hardware; }
+    // The status of an interface setting the device refused while the
+    // interface runs: this session runs it (stop it first), or another
+    // session, of this or another process, does (it may not be changed).
+    int32_t RefusedWhileRunningStatus() const;
 
 protected:
     // Answers the size of a property the derived interface keeps itself; the
@@ -85,6 +89,11 @@ private:
     int32_t m_interfaceHandle = 0;
     tFaultTranslator m_faults;
     tDataObjectRef m_eventRef;
+    // The sessions of this process share the port's hardware interface
+    // object: a stop stops it only when no other of them still runs it.
+    void ClaimRun(bool running);
+    bool OthersRun() const;
+    bool Runs() const;
 };
 
 }  // namespace kelvrnpi

@@ -169,7 +169,7 @@ bool cIcoCan::UpdateRecord(tCanRecordField field, uint64_t value, cEnsStatus* st
     cEnsStatus own;
     WriteHardware(kInterfaceRecordPropertyId, sizeof record, &record, &own);
     if (IsRefusedWhileRunning(own))
-        status->SetError(kIcoComponent, kIcoCanFileId, __LINE__, kErrInterfaceRecordRefused);
+        status->SetError(kIcoComponent, kIcoCanFileId, __LINE__, RefusedWhileRunningStatus());
     else
         status->Merge(own);
     return status->IsNonFatal();

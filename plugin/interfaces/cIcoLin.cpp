@@ -293,7 +293,7 @@ void cIcoLin::SetBaudRate(uint32_t rate, cEnsStatus* status) {
         cEnsStatus own;
         WriteHardware(kInterfaceRecordPropertyId, sizeof rate, &rate, &own);
         if (IsRefusedWhileRunning(own)) {
-            status->SetError(kIcoComponent, kIcoLinFileId, __LINE__, kErrInterfaceRecordRefused);
+            status->SetError(kIcoComponent, kIcoLinFileId, __LINE__, RefusedWhileRunningStatus());
             return;
         }
         status->Merge(own);

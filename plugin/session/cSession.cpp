@@ -486,13 +486,12 @@ void cSession::Shutdown(cEnsStatus* status) {
 
 void cSession::SetErrorCode(int32_t, cEnsStatus* status) { SetSessionInternalError(status, __LINE__); }
 
-int32_t cSession::CheckFramesForPort(const void* buffer, uint32_t size, bool frameSession) const {
+int32_t cSession::CheckFramesForPort(const void* buffer, uint32_t size) const {
     if (!buffer) return 0;
     tPortCarriage port;
     port.protocol = m_protocol;
     port.canFd = m_canIoMode != 0;
     port.j1939 = m_j1939;
-    port.identifierReplaced = m_j1939 && frameSession;
     return CheckFramesCarried(port, static_cast<const uint8_t*>(buffer), size);
 }
 

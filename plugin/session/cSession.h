@@ -162,9 +162,8 @@ public:
 
     // Data-path helpers of the derived sessions.
     // 0 when the port can carry every frame of a write, else the status
-    // refusing the write (see CheckFrameCarried). `frameSession`: a queued or
-    // single-point output, whose J1939 transport sets the identifier itself.
-    int32_t CheckFramesForPort(const void* buffer, uint32_t size, bool frameSession) const;
+    // refusing the write (see CheckFrameCarried).
+    int32_t CheckFramesForPort(const void* buffer, uint32_t size) const;
     void CommitIfStopped(cEnsStatus* status);
     void StartOnDemand(cEnsStatus* status);
     void SleepUnlocked(uint32_t milliseconds, cEnsStatus* status);

@@ -26,6 +26,19 @@ bool IsJ1939Property(uint32_t id) {
            id == qvPropSession_J1939Name;
 }
 
+// What a session reports of itself: set by its creation and its list.
+bool IsReportedBySession(uint32_t id) {
+    switch (id) {
+    case qvPropSession_Mode: case qvPropSession_NumInList: case qvPropSession_NumPend:
+    case qvPropSession_Protocol: case qvPropSession_PayldLenMax: case qvPropSession_NumUnused:
+    case qvPropSession_NumFrames: case qvPropSession_ApplicationProtocol: case qvPropSession_IntfName:
+    case qvPropSession_DatabaseName: case qvPropSession_ClusterName: case qvPropSession_List:
+        return true;
+    default:
+        return false;
+    }
+}
+
 uint32_t MinimumSize(uint32_t id) {
     switch (TypeOf(id)) {
     case 0x01: case 0x09: return 8;
@@ -180,6 +193,10 @@ void cSession::GetProperty(uint32_t id, uint32_t size, void* value, cEnsStatus* 
 
 void cSession::SetProperty(uint32_t id, uint32_t size, const void* value, cEnsStatus* status) {
     if (status->IsFatal()) return;
+    if (IsReportedBySession(id)) {
+        SetSessionError(status, __LINE__, kelvornErrDbPropertyReadOnly);
+        return;
+    }
     const bool fixed = TypeOf(id) <= 0x02 || TypeOf(id) == 0x05 || TypeOf(id) == 0x09;
     const bool handledHere = id == qvPropSession_QueueSize || id == qvPropSession_ResampRate ||
                              id == qvPropSession_AutoStart || id == qvPropSession_IntfEchoTx ||

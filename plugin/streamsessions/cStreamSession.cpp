@@ -356,7 +356,7 @@ void cStreamSession::StreamWrite(const void* buffer, uint32_t size, cEnsStatus* 
         if (size != 0) SetStreamError(status, __LINE__, kelvornErrBadArgument);
         return;
     }
-    if (const int32_t refused = CheckFramesForPort(buffer, size, false)) {
+    if (const int32_t refused = CheckFramesForPort(buffer, size)) {
         SetStreamError(status, __LINE__, refused);
         return;
     }

@@ -1,6 +1,7 @@
 #pragma once
-// Transport for single-frame J1939 messages: an output frame with an
-// extended identifier carries the source address of the session's ECU.
+// Transport for single-frame J1939 messages: every frame an output writes
+// goes out with its frame's identifier, the low byte of an extended one the
+// source address of the session's ECU.
 #include <cstdint>
 
 #include "hwmanager/core/proxy/tMessageAddress.h"
@@ -25,9 +26,14 @@ public:
     uint32_t GetIdentifier() const { return m_identifier; }
     bool IsExtendedId() const { return m_isExtendedId; }
 
+protected:
+    void WriteChunk(const uint8_t* chunk, uint32_t size, cEnsStatus& status) override;
+
 private:
     uint32_t m_identifier = 0;
     bool m_isExtendedId = false;
+    bool m_replacesIdentifier = false;  // an output other than a stream
+    uint32_t m_sentIdentifier = 0;      // the identifier word of every record sent
 };
 
 }  // namespace kelvrnpi

@@ -303,6 +303,15 @@ void ZovuraMessageTransport::WaitForTransmitComplete(const cTimeout& timeout, cE
         if (ReadState(status) == 0 || status.IsFatal()) {
             return;
         }
+        // Nothing left in the queue: the frames have all gone out.
+        const uint32_t pending = ReadU32Property(kDobPropOutputBytes, status);
+        if (pending == 0 || status.IsFatal()) {
+            return;
+        }
+        if (timeout.GetKind() == cTimeout::kZero) {
+            status.SetError(kPluginSessionComponent, kFileIdZovuraTransport, __LINE__, kelvornErrTimeout);
+            return;
+        }
         if (m_payloadLength > 255) {
             status.SetInternalError(kPluginSessionComponent, kFileIdZovuraTransport, __LINE__);
             return;

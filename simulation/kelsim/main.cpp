@@ -61,11 +61,14 @@ const char kUsage[] =
     "  disconnect NAME PORT       takes a port off its bus\n"
     "  fault NAME [--busy N] [--busy-request R] [--error CODE] [--error-count N]\n"
     "         [--error-request R] [--error-action A] [--error-property ID] [--errno E]\n"
-    "         [--errno-count N] [--errno-request R] [--transmit-pause 1|0] [--clear]\n"
+    "         [--errno-count N] [--errno-request R] [--transmit-pause 1|0] [--pulled]\n"
+    "         [--clear]\n"
     "                             injects faults (request R: 1-44, 0 for any; A: the\n"
     "                             error answers only device actions of code A; ID:\n"
     "                             only writes of object property ID; a transmit\n"
-    "                             pause keeps output frames in their queues)\n"
+    "                             pause keeps output frames in their queues;\n"
+    "                             --pulled: the board is taken out under its open\n"
+    "                             handles, every request fails with ENODEV)\n"
     "  fault NAME [--error CODE] [--error-count N] [--error-request CODE]\n"
     "         [--interrupt N] [--pulled] [--bad-read KIND] [--clear]\n"
     "                             the same for an ae board (CODE: 0x200101-0x200119;\n"
@@ -300,9 +303,10 @@ int Show(tArguments& a, kelsim::cSimSystem& system) {
               state->values.fpgaVersion, state->values.deviceState);
   std::printf("faults busy=%" PRIu32 " busy-request=%" PRIu32 " error=0x%" PRIx32 " error-count=%" PRIu32
               " error-request=%" PRIu32 " error-action=%" PRIu32 " error-property=0x%" PRIx32 " errno=%" PRId32
-              " errno-count=%" PRIu32 " errno-request=%" PRIu32 " transmit-pause=%" PRIu32 "\n",
+              " errno-count=%" PRIu32 " errno-request=%" PRIu32 " transmit-pause=%" PRIu32 " pulled=%" PRIu32 "\n",
               f.busyCount, f.busyRequest, static_cast<uint32_t>(f.errorCode), f.errorCount, f.errorRequest,
-              f.errorAction, f.errorProperty, f.ioctlErrno, f.ioctlErrnoCount, f.ioctlErrnoRequest, f.transmitPaused);
+              f.errorAction, f.errorProperty, f.ioctlErrno, f.ioctlErrnoCount, f.ioctlErrnoRequest, f.transmitPaused,
+              f.pulled);
   std::printf("requests=%" PRIu64 " busy-answers=%" PRIu64 " injected-errors=%" PRIu64
               " device-image-downloads=%" PRIu32 "\n",
               state->counters.requests, state->counters.busyAnswers, state->counters.injectedErrors,
@@ -472,10 +476,12 @@ int Fault(tArguments& a, kelsim::cSimSystem& system) {
   if (a.positional.size() != 1) return Fail("fault needs one NAME");
   if (IsAeBoard(system, a.positional[0])) return FaultAe(a, system);
   if (!a.Only({"--busy", "--busy-request", "--error", "--error-count", "--error-request", "--error-action",
-               "--error-property", "--errno", "--errno-count", "--errno-request", "--transmit-pause", "--clear"}))
+               "--error-property", "--errno", "--errno-count", "--errno-request", "--transmit-pause", "--pulled",
+               "--clear"}))
     return Fail(a.error);
   kelsim::tFaultParams params;
   params.clear = a.Has("--clear");
+  params.pulled = a.Has("--pulled");
   std::optional<uint32_t> code, errnoValue, pause;
   if (!a.Number("--busy", k32, params.busyCount) || !a.Number("--busy-request", 44, params.busyRequest) ||
       !a.Number("--error", k32, code) || !a.Number("--error-count", k32, params.errorCount) ||

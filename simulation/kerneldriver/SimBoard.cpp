@@ -8,6 +8,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <climits>
 #include <atomic>
 #include <chrono>
 #include <cstring>
@@ -55,6 +57,10 @@ constexpr uint32_t kPortTransceiverWord = 0xE30009;
 constexpr uint32_t kPortTransceiverAttrFirst = 0xE3000C;
 constexpr uint32_t kPortTransceiverAttrLast = 0xE3000F;
 
+// What Wait answers when the board is pulled while it waits: the request
+// then fails with ENODEV.
+constexpr int32_t kWaitPulled = INT32_MIN;
+
 // A transmit player this late has ended with its process.
 constexpr uint64_t kStalledPlayerNs = 100000000;
 
@@ -98,6 +104,7 @@ int cSimBoard::Request(uint32_t n, const tRecordIn& in, tRecordOut& out, iFrameR
   {
     cBoardLock lock(&m_state);
     ++m_state.counters.requests;
+    if (m_state.faults.pulled) return ENODEV;
     int errnoValue = 0;
     if (InjectFault(n, in, errnoValue, status)) {
       if (errnoValue) return errnoValue;
@@ -124,6 +131,7 @@ int cSimBoard::Request(uint32_t n, const tRecordIn& in, tRecordOut& out, iFrameR
     if (after.transmitPorts & (1u << p)) router->PlayTransmit(m_node, p);
   }
   if (after.wait) status = Wait(after.waitPort, after.waitReference, after.waitTimeout);
+  if (status == kWaitPulled) return ENODEV;
   out.Put<int32_t>(out.size - kStatusWordSize, status);
   out.Put<uint32_t>(out.size - kStatusWordSize + 4, StatusInfoFor(status));
   return 0;
@@ -643,6 +651,9 @@ int32_t cSimBoard::SetObjectProperty(tSimObject& object, uint32_t port, const tR
     std::memcpy(&v, value, 4);
     (key == kPropEntrySize ? object.entrySize : object.entryCount) = v;
   }
+  if (object.role == eObjectRole::kInterface) {
+    if (const int32_t refused = CheckInterfaceSetting(key, value, size)) return refused;
+  }
   if (key == kPropInterfaceRecord && object.role == eObjectRole::kInterface &&
       m_state.ports[port].interfaceState == kStateRunning)
     return kelvornDriverErrLockedWhileRunning;
@@ -949,6 +960,7 @@ int32_t cSimBoard::Wait(uint32_t port, uint32_t reference, uint32_t timeoutMs) {
     uint32_t sequence = 0;
     {
       cBoardLock lock(&m_state);
+      if (m_state.faults.pulled) return kWaitPulled;
       tSimEvent& ev = m_state.events[port][reference];
       if (!ev.inUse) return kelvornErrWaitAborted;  // deleted while waiting
       if (ev.aborted) {

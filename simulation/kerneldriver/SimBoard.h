@@ -174,6 +174,11 @@ class cSimBoard {
   // on the way. Null when none.
   tSimObject* NextOutput(uint32_t port);
 
+  // 0 when the port's controller takes an interface setting (value-form byte
+  // masked off from `key`), else the status refusing it: a setting of
+  // another bus or none at all, or a bit rate it cannot produce.
+  int32_t CheckInterfaceSetting(uint32_t key, const void* value, uint32_t size) const;
+
   // FlexRay boards (flexray/SimFlexRayBus.cpp), lock held.
   bool FlexRayGeometry(uint32_t port, tFlexRayGeometry& geometry);
   uint32_t FlexRayPduLength(const tSimObject& object);
@@ -265,7 +270,8 @@ class cSimBoard {
   uint64_t Stamp(uint64_t ns) const { return TimestampOfMonotonic(ns, m_state.clockOffset); }
 
   bool ValidPort(int32_t port) const {
-    return port >= 0 && uint32_t(port) < kMaxPorts && uint32_t(port) < m_state.identity.portCount;
+    return port >= 0 && uint32_t(port) < kMaxPorts && uint32_t(port) < m_state.identity.portCount &&
+           !m_state.faults.pulled;
   }
 
   const cMappedNode& m_node;

@@ -19,7 +19,7 @@
 namespace kelsim {
 
 inline constexpr char kNodeMagic[8] = {'K', 'E', 'L', 'S', 'I', 'M', 'N', 'D'};
-inline constexpr uint32_t kLayoutVersion = 7;
+inline constexpr uint32_t kLayoutVersion = 8;
 
 inline constexpr uint32_t kMaxPorts = 6;
 inline constexpr uint32_t kPagesPerPort = 8192;
@@ -125,6 +125,9 @@ struct tFaults {
   // Not 0: the ports' output frames stay in their queues, as if the player
   // that sends them were held up; a LIN schedule still plays.
   uint32_t transmitPaused;
+  // Not 0: the board was taken out under its open handles (pulled or
+  // removed): every request fails with ENODEV and nothing moves on its bus.
+  uint32_t pulled;
 };
 
 struct tDownload {
@@ -280,6 +283,7 @@ struct tFlexRayPort {
   uint64_t cyclesRun;     // cycles the port took part in
   uint32_t synced;        // 1: the port runs in the cluster's cycle
   uint32_t pad;
+  uint64_t endedLookNs;   // when a peer last looked for ended programs holding the port
 };
 
 // The self test as scripted by kelsim: each progress call answers the next

@@ -405,6 +405,13 @@ bool cSimSystem::ListBoards(std::vector<tBoardInfo>& boards, std::string& error)
 bool cSimSystem::RemoveBoard(const std::string& name, std::string& error) {
   std::string nodePath, interfaceType;
   if (!NodePathOf(name, nodePath, interfaceType, error)) return false;
+  // Handles still open on the node find the board gone, as on a real one.
+  if (interfaceType == kCanLinInterfaceType || interfaceType == kFlexRayInterfaceType) {
+    tFaultParams pulled;
+    pulled.pulled = true;
+    std::string ignored;
+    SetFaults(name, pulled, ignored);
+  }
   const std::string real = RealPath(nodePath);
   std::string tableError;
   if (auto table = cBusTable::Open(BusTablePath(), false, tableError); table && !real.empty())
@@ -482,6 +489,8 @@ bool cSimSystem::SetFaults(const std::string& name, const tFaultParams& params, 
     if (params.errorAction) f.errorAction = *params.errorAction;
     if (params.errorProperty) f.errorProperty = *params.errorProperty;
     if (params.transmitPaused) f.transmitPaused = *params.transmitPaused ? 1 : 0;
+    if (params.pulled) f.pulled = 1;
+    WakeAll(&state.eventSequence);  // blocked waits see a pulled board now
     return true;
   });
 }

@@ -81,6 +81,7 @@ struct tFaultParams {
   std::optional<uint32_t> errorAction;  // the error answers only this device action
   std::optional<uint32_t> errorProperty;  // the error answers only writes of this object property id
   std::optional<bool> transmitPaused;     // output frames stay in their queues while set
+  bool pulled = false;  // the board is taken out under its open handles (until cleared)
   bool clear = false;  // everything off first
 };
 

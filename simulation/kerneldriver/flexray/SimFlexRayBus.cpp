@@ -48,6 +48,8 @@ constexpr uint32_t kChannelShift = 4;
 // Cycles one step plays at most; a player later than that skips ahead.
 constexpr uint64_t kMaxCatchUpCycles = 1024;
 constexpr uint32_t kMaxRecord = kFrameHeaderSize + 0x800;
+// How often the peers of a port look whether the programs holding it ended.
+constexpr uint64_t kEndedLookNs = 20000000;
 
 void Put32(uint8_t* p, uint32_t v) { std::memcpy(p, &v, sizeof v); }
 void Put64(uint8_t* p, uint64_t v) { std::memcpy(p, &v, sizeof v); }
@@ -136,12 +138,13 @@ int32_t cSimBoard::FlexRayCheckProperty(const tSimObject& object, uint32_t port,
 
 bool cSimBoard::FlexRayCanSend(const tSimObject& object, uint32_t port, const uint8_t* frames, uint32_t size) {
   tFlexRayAddress address{};
-  // A frame object sends in its own slot, whatever the records say; a PDU
-  // object in the frames that carry it.
-  if (object.addressWords != 0 && DecodeFlexRayAddress(object.address[0], address)) return true;
-  if (FlexRayPduLength(object) != 0) return true;
+  // A frame object sends in its own slot, whatever the records say, when
+  // the cycle has that slot; a PDU object in the frames that carry it.
   tFlexRayGeometry geometry{};
   const bool configured = FlexRayGeometry(port, geometry);
+  if (object.addressWords != 0 && DecodeFlexRayAddress(object.address[0], address))
+    return !configured || address.slot <= std::min(kFlexRayMaxSlot, geometry.LastSlot());
+  if (FlexRayPduLength(object) != 0) return true;
   for (uint32_t at = 0; at < size; at += FrameSize(frames + at)) {
     const uint8_t* frame = frames + at;
     if (FrameType(frame) == kFrameTypeMarker) continue;
@@ -201,14 +204,26 @@ bool cSimBoard::FlexRayClaim(uint32_t port, uint64_t player) {
 
 bool cSimBoard::FlexRayClockOf(uint32_t port, tFlexRayClock& clock) {
   if (port >= kMaxPorts || !IsFlexRay()) return false;
-  cBoardLock lock(&m_state);
-  const tFlexRayPort& bus = m_state.flexray[port];
-  tFlexRayGeometry geometry{};
-  if (!ValidPort(int32_t(port)) || m_state.ports[port].interfaceState != kStateRunning || !bus.synced ||
-      !FlexRayGeometry(port, geometry))
-    return false;
-  clock = {bus.startNs, bus.startStamp, geometry.CycleNs(), FlexRayCanStart(port)};
-  return true;
+  tAfter after;
+  bool running = false;
+  {
+    cBoardLock lock(&m_state);
+    // A node whose program ended sends nothing any more: the cluster goes
+    // on without it within a few cycles, not when the next program opens
+    // the board.
+    tFlexRayPort& bus = m_state.flexray[port];
+    const uint64_t now = MonotonicNs();
+    if (now - bus.endedLookNs >= kEndedLookNs) {
+      bus.endedLookNs = now;
+      ReleaseEndedProcesses(after);
+    }
+    tFlexRayGeometry geometry{};
+    running = ValidPort(int32_t(port)) && m_state.ports[port].interfaceState == kStateRunning && bus.synced &&
+              FlexRayGeometry(port, geometry);
+    if (running) clock = {bus.startNs, bus.startStamp, geometry.CycleNs(), FlexRayCanStart(port)};
+  }
+  if (after.wake) WakeAll(&m_state.eventSequence);
+  return running;
 }
 
 void cSimBoard::FlexRayIntegrate(uint32_t port, const tFlexRayGeometry& geometry,

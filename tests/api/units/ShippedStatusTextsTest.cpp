@@ -71,4 +71,35 @@ TEST(ShippedStatusTexts, EveryProductStatusReadsAsASentenceThatNamesItsConstant)
     EXPECT_TRUE(failures.empty()) << "statuses that read as a name or lack a sentence:" << failures;
 }
 
+// Statuses a caller meets on the bus API say what went wrong and what to do:
+// each text holds the words that tell its case apart.
+TEST(ShippedStatusTexts, BusStatusesSayWhatWentWrong) {
+    const struct {
+        const char* name;
+        int32_t code;
+        std::vector<const char*> words;
+    } cases[] = {
+        {"kelvornErrBadArgument", kelvornErrBadArgument, {"identifier", "range"}},
+        {"kelvornErrTimeout", kelvornErrTimeout, {"time-out", "wait longer"}},
+        {"kelvornErrFrameDataObject", kelvornErrFrameDataObject, {"twice", "used up"}},
+        {"kelvornErrPduDataObject", kelvornErrPduDataObject, {"twice", "used up"}},
+        {"kelvornErrStreamDataObject", kelvornErrStreamDataObject, {"used up", "clear"}},
+        {"kelvornErrRemoteCall", kelvornErrRemoteCall, {"connection", "server"}},
+        {"kelvornErrHwPortNotReady", kelvornErrHwPortNotReady, {"dongle", "cable"}},
+        {"kelvornErrPduNotFrame", kelvornErrPduNotFrame, {"start bit", "update bit"}},
+        {"kelvornErrHwDeviceNotOpen", kelvornErrHwDeviceNotOpen, {"gone", "removed"}},
+        {"kelvornErrDeviceAccessDenied", kelvornErrDeviceAccessDenied, {"access", "device node"}},
+        {"kelvornErrInterfaceConfigConflict", kelvornErrInterfaceConfigConflict, {"another session"}},
+        {"kelvornErrQueueResizeCommitted", kelvornErrQueueResizeCommitted, {"this session", "qvStop"}},
+        {"kelvornErrBitRateNotSupported", kelvornErrBitRateNotSupported, {"bit rate"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string text;
+        ASSERT_EQ(vzErrorsParser::findErrorDescriptionInFile(kTexts, c.code, text), 0) << kTexts;
+        const std::string description = DescriptionOf(text, c.name);
+        for (const char* word : c.words) EXPECT_NE(description.find(word), std::string::npos) << text;
+    }
+}
+
 }  // namespace

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "hwmanager/support/FakeDriver.h"
+#include "kelvornStatus.h"
 #include "support/TestSupport.h"
 
 using namespace nKELAPAL000;
@@ -58,6 +59,49 @@ TEST_F(DeviceInterfaceProxyTest, OpenFailureMapsErrno) {
   EXPECT_EQ(status.code, MapErrnoToKelapalCode(ENOENT));
   EXPECT_LT(status.code, 0);
   EXPECT_STREQ(status.file, "tDeviceInterfaceProxy");
+}
+
+// A node the user may not open and a device taken away under its open
+// handle get statuses that say so; other failures keep the platform code.
+TEST_F(DeviceInterfaceProxyTest, DeniedAndGoneDevicesAreNamed) {
+  struct Case {
+    const char* call;
+    int err;
+    int64_t code;
+  };
+  const Case cases[] = {
+      {"open", EACCES, kelvornErrDeviceAccessDenied}, {"open", EPERM, kelvornErrDeviceAccessDenied},
+      {"open", ENOENT, MapErrnoToKelapalCode(ENOENT)}, {"ioctl", ENODEV, kelvornErrHwDeviceNotOpen},
+      {"ioctl", ENXIO, kelvornErrHwDeviceNotOpen},     {"ioctl", EIO, MapErrnoToKelapalCode(EIO)},
+      {"map", ENODEV, kelvornErrHwDeviceNotOpen},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.call) + " errno " + std::to_string(c.err));
+    tDeviceInterfaceProxy proxy;
+    tStatus status;
+    const std::string call = c.call;
+    if (call == "open") {
+      fake.openErrno = c.err;
+      proxy.open(node.c_str(), status);
+      fake.openErrno = 0;
+    } else {
+      tStatus opened;
+      proxy.open(node.c_str(), opened);
+      ASSERT_EQ(opened.code, 0);
+      if (call == "ioctl") {
+        fake.ioctlErrno = c.err;
+        uint8_t out[8];
+        proxy.ioctl(0x207B21, nullptr, 0, out, sizeof out, status);
+        fake.ioctlErrno = 0;
+      } else {
+        fake.mmapErrno = c.err;
+        tMappingRecord mapping{};
+        EXPECT_EQ(proxy.map(1, 4096, 0, mapping, status), nullptr);
+        fake.mmapErrno = 0;
+      }
+    }
+    EXPECT_EQ(status.code, c.code);
+  }
 }
 
 TEST_F(DeviceInterfaceProxyTest, NodePathIsResolvedBelowTheSimulatedRoot) {

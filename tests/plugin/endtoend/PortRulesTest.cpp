@@ -15,10 +15,10 @@ namespace e2etest {
 namespace {
 
 constexpr uint32_t kClusterProtocolCan = 0;
-constexpr uint32_t kClusterProtocolLin = 2;
 constexpr uint8_t kTypeFlexRayCode = 0x20;
 constexpr uint8_t kTypeJ1939 = 0xC0;
 constexpr uint8_t kChannelAFlags = 0x10;
+constexpr uint32_t kEngineIdentifier = 0x18FEF100 | kExtendedId;
 
 // One record of the table's columns.
 struct tRecordKind {
@@ -69,6 +69,7 @@ struct tOutputCase {
     const char* receiverInterface;
     const char* expected;
     bool linMaster = false;
+    uint32_t sentIdentifier = 0;  // not 0: every frame arrives with this identifier
 };
 
 class Ports : public FlexRayClusterFixture {
@@ -81,18 +82,7 @@ protected:
         AddFrame({"Slot5", 5, 8, kChannelA});
         m_dbc = WriteDbc("outputs.dbc", {{0x123, "Out", 8}});
 
-        uint32_t lin = 0, frame = 0, schedule = 0, entry = 0;
-        Create(m_database, qvClassCluster, "LinBus", &lin);
-        SetU32(lin, qvPropClst_Protocol, kClusterProtocolLin);
-        SetU32(lin, qvPropClst_BaudRate, 19200);
-        Create(lin, qvClassFrame, "Status", &frame);
-        SetU32(frame, qvPropFrm_ID, 0x21);
-        SetU32(frame, qvPropFrm_PayloadLen, 4);
-        Create(lin, qvClassLINSched, "Main", &schedule);
-        Create(schedule, qvClassLINSchedEntry, "Slot", &entry);
-        const double delay = 0.010;
-        Check(qvdbSetProperty(entry, qvPropLINSchedEntry_Delay, sizeof delay, &delay), "delay");
-        Check(qvdbSetProperty(entry, qvPropLINSchedEntry_Frames, sizeof frame, &frame), "frames");
+        AddLinCluster("LinBus", 19200);
 
         uint32_t fd = 0, fdFrame = 0;
         Create(m_database, qvClassCluster, "FdBus", &fd);
@@ -111,7 +101,7 @@ protected:
         SetU32(j1939, qvPropClst_BaudRate, 500000);
         SetU32(j1939, qvPropClst_ApplicationProtocol, 1);
         Create(j1939, qvClassFrame, "Engine", &j1939Frame);
-        SetU32(j1939Frame, qvPropFrm_ID, 0x18FEF100);
+        SetU32(j1939Frame, qvPropFrm_ID, kEngineIdentifier & ~kExtendedId);
         const uint8_t yes = 1;
         Check(qvdbSetProperty(j1939Frame, qvPropFrm_CANExtID, 1, &yes), "extended");
         SetU32(j1939Frame, qvPropFrm_PayloadLen, 8);
@@ -174,7 +164,9 @@ TEST_F(Ports, EveryOutputRefusesRecordsItsBusCannotCarry) {
          "000PPPPPP0BBBBPP"},
         // The J1939 transport gives every record its frame's identifier.
         {"J1939 queued", ":memory:", "J1939Bus", "Engine", "CAN1", qvMode_FrameOutQueued, ":memory:", "CAN2",
-         "000PPPPPP00000PP"},
+         "000PPPPPP0BBBBPP", false, kEngineIdentifier},
+        {"J1939 single point", ":memory:", "J1939Bus", "Engine", "CAN1", qvMode_FrameOutSinglePoint, ":memory:",
+         "CAN2", "000PPPPPP0BBBBPP", false, kEngineIdentifier},
         {"LIN stream", ":memory:", "LinBus", "", "LIN1", qvMode_FrameOutStream, ":memory:", "LIN2",
          "PPPPPPP0PPPPPPBP", true},
         {"LIN queued", ":memory:", "LinBus", "Status", "LIN1", qvMode_FrameOutQueued, ":memory:", "LIN2",
@@ -231,11 +223,14 @@ TEST_F(Ports, EveryOutputRefusesRecordsItsBusCannotCarry) {
         ASSERT_EQ(qvWriteFrame(output, bytes.data(), static_cast<uint32_t>(bytes.size()), 1.0), 0);
         const std::vector<tFrame> received =
             ReadUntil(receiver, [&last](const tFrame& f) { return f.payload == last.payload; });
-        for (const tFrame& frame : received)
+        for (const tFrame& frame : received) {
+            if (c.sentIdentifier != 0)
+                EXPECT_EQ(frame.identifier, c.sentIdentifier) << "a record went out with its own identifier";
             for (const tFrame& bad : refused)
                 EXPECT_FALSE(frame.payload == bad.payload)
                     << "a refused record reached the bus: identifier 0x" << std::hex << bad.identifier << " type 0x"
                     << unsigned(bad.type);
+        }
         Close(output);
         Close(receiver);
     }

@@ -166,6 +166,21 @@ std::string SimulatedBusFixture::WriteDbc(const std::string& fileName, const std
     return WriteDatabase(fileName, dbc.str());
 }
 
+namespace {
+
+void SetTransmitPaused(const std::string& board, bool paused) {
+    kelsim::tFaultParams faults;
+    faults.transmitPaused = paused;
+    std::string error;
+    EXPECT_TRUE(kelsim::cSimSystem(SimulatedBusFixture::Root()).SetFaults(board, faults, error)) << error;
+}
+
+}  // namespace
+
+TransmitPause::TransmitPause(std::string board) : m_board(std::move(board)) { SetTransmitPaused(m_board, true); }
+
+TransmitPause::~TransmitPause() { SetTransmitPaused(m_board, false); }
+
 uint64_t SimulatedBusFixture::FramesTransmitted(const std::string& board, uint32_t port) {
     kelsim::cSimSystem system(Root());
     kelsim::tBoardInfo info;

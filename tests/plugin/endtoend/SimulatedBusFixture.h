@@ -69,6 +69,19 @@ std::vector<uint8_t> Pattern(uint32_t length, uint8_t seed);
 // The public status text of a code, for messages.
 std::string StatusText(tApiStatus status);
 
+// Holds a simulated board's output frames in their queues (as a transmit
+// side running late would) while it lives.
+class TransmitPause {
+public:
+    explicit TransmitPause(std::string board);
+    ~TransmitPause();
+    TransmitPause(const TransmitPause&) = delete;
+    TransmitPause& operator=(const TransmitPause&) = delete;
+
+private:
+    std::string m_board;
+};
+
 class SimulatedBusFixture : public ::testing::Test {
 public:
     // The simulated root of this program.

@@ -347,8 +347,8 @@ TEST_F(FrameSessionTest, J1939QueuedOutputRefusesLongFramesForShortDatabaseFrame
     auto session = Open<cFrmTxQueuedSession>(kModeFrameOutQueued, {kFrameB}, &status);
     ASSERT_TRUE(status.IsNonFatal()) << std::hex << status.GetCode();
     const auto frames =
-        Join({RawFrame(0x18FEF100, {1, 2}, 0, kFrameTypeJ1939),
-              RawFrame(0x18FEF100, std::vector<uint8_t>(300, 1), 0, kFrameTypeJ1939)});
+        Join({RawFrame(0x18FEF100 | kExtendedIdFlag, {1, 2}, 0, kFrameTypeJ1939),
+              RawFrame(0x18FEF100 | kExtendedIdFlag, std::vector<uint8_t>(300, 1), 0, kFrameTypeJ1939)});
     session->WriteFrame(frames.data(), static_cast<uint32_t>(frames.size()), &status, 0.0);
     EXPECT_EQ(status.GetCode(), kelvornErrPayloadLength);
     // The port's J1939 task made the raw input and output streams first.

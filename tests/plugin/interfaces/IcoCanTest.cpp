@@ -257,7 +257,15 @@ TEST_F(IcoCanTest, RatePropertiesRefuseShortValuesAndTheIoMode) {
     }
     EXPECT_TRUE(hardware->writes.empty());
 
+    // Refused while the interface runs: for another session it may not
+    // change; this session, running it, is told to stop first.
     hardware->FailWrite(kInterfaceRecordPropertyId, kelvornDriverErrLockedWhileRunning);
+    cEnsStatus othersRun;
+    ico->SetProperty(qvPropSession_IntfBaudRate64, 8, &value, &othersRun);
+    EXPECT_EQ(othersRun.GetCode(), kelvornErrInterfaceConfigConflict);
+    cEnsStatus started;
+    ico->Start(&started);
+    ASSERT_TRUE(started.IsNonFatal());
     cEnsStatus refused;
     ico->SetProperty(qvPropSession_IntfBaudRate64, 8, &value, &refused);
     EXPECT_EQ(refused.GetCode(), kErrInterfaceRecordRefused);

@@ -426,6 +426,12 @@ TEST_F(IcoLinTest, BaudRateChangesTheRecordOnlyOnAnUnconfiguredPort) {
 
     hardware->properties.erase(kInterfaceRecordPropertyId);
     hardware->FailWrite(kInterfaceRecordPropertyId, kelvornDriverErrLockedWhileRunning);
+    cEnsStatus othersRun;
+    ico->SetProperty(qvPropSession_IntfBaudRate, 4, &other, &othersRun);
+    EXPECT_EQ(othersRun.GetCode(), kelvornErrInterfaceConfigConflict);
+    cEnsStatus started;
+    ico->Start(&started);
+    ASSERT_TRUE(started.IsNonFatal());
     cEnsStatus refused;
     ico->SetProperty(qvPropSession_IntfBaudRate, 4, &other, &refused);
     EXPECT_EQ(refused.GetCode(), kErrInterfaceRecordRefused);

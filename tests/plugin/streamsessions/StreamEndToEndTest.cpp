@@ -287,6 +287,59 @@ TEST_F(StreamSessions, PendingFramesAreCountedUntilRead) {
     EXPECT_EQ(pending, 0u);
 }
 
+// The transmit-complete wait on the outputs that offer it: a zero time-out
+// tells at once whether the frames written have left, a positive one waits
+// for them; the other modes do not offer it.
+TEST_F(StreamSessions, ATransmitWaitTellsWhetherTheFramesHaveLeft) {
+    constexpr uint32_t kTransmitComplete = 0x8001;
+    const std::string dbc = WriteDbc("wait.dbc", {{0x123, "Out", 8}});
+    struct tCase {
+        const char* what;
+        std::string database;
+        const char* list;
+        uint32_t mode;
+        tApiStatus offered;  // 0: the mode offers the wait
+    };
+    const tCase cases[] = {
+        {"output stream", ":memory:", "", qvMode_FrameOutStream, 0},
+        {"queued output of one frame", dbc, "Out", qvMode_FrameOutQueued, 0},
+        {"single-point output of one frame", dbc, "Out", qvMode_FrameOutSinglePoint, kelvornErrWaitNotOutputQueue},
+        {"input stream", ":memory:", "", qvMode_FrameInStream, kelvornErrWaitNotOutputQueue},
+    };
+    const tSessionRef input = Open(":memory:", "", "", "CAN2", qvMode_FrameInStream);
+    ASSERT_NE(input, 0u);
+    ASSERT_EQ(qvStart(input, 0), 0);
+    for (const tCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        const tSessionRef session = Open(c.database, "", c.list, "CAN1", c.mode);
+        ASSERT_NE(session, 0u);
+        ASSERT_EQ(qvStart(session, 0), 0);
+        uint32_t parameterOut = 0;
+        auto wait = [&](double timeout) { return qvWait(session, kTransmitComplete, 0, timeout, &parameterOut); };
+        if (c.offered != 0) {
+            EXPECT_EQ(wait(0.0), c.offered);
+            EXPECT_EQ(wait(0.05), c.offered);
+            ASSERT_EQ(Close(session), 0);
+            continue;
+        }
+        for (int i = 0; i < 20; ++i) ASSERT_EQ(wait(0.0), 0) << "nothing written, poll " << i;
+        const std::vector<tFrame> sent = {{0, 0x123, kTypeCan, 0, 0, Pattern(8, 1)},
+                                          {0, 0x123, kTypeCan, 0, 0, Pattern(8, 2)},
+                                          {0, 0x123, kTypeCan, 0, 0, Pattern(8, 3)}};
+        const std::vector<uint8_t> packed = Pack(sent);
+        {
+            TransmitPause pause(kCanBoard);
+            ASSERT_EQ(qvWriteFrame(session, packed.data(), static_cast<uint32_t>(packed.size()), 1.0), 0);
+            EXPECT_EQ(wait(0.0), kelvornErrTimeout) << "the frames are still queued";
+            EXPECT_EQ(wait(0.02), kelvornErrTimeout) << "the frames are still queued";
+        }
+        EXPECT_EQ(wait(10.0), 0);
+        EXPECT_EQ(ReadFrames(input, sent.size()).size(), sent.size());
+        for (int i = 0; i < 20; ++i) ASSERT_EQ(wait(0.0), 0) << "everything left, poll " << i;
+        ASSERT_EQ(Close(session), 0);
+    }
+}
+
 TEST_F(StreamSessions, TheQueueIsResizedOnlyBeforeCommit) {
     const tSessionRef input = Open(":memory:", "", "", "CAN2", qvMode_FrameInStream);
     ASSERT_NE(input, 0u);

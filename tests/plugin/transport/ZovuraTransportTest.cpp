@@ -161,21 +161,34 @@ TEST_F(ZovuraFixture, TimeSubPropertiesUseTheMicrosecondGrid) {
 }
 
 TEST_F(ZovuraFixture, TransmitWaitOnlyForCommittedOutputQueues) {
-    struct Case { bool output; uint32_t streamType; uint32_t state; int32_t code; bool marker; };
+    struct Case {
+        bool output;
+        uint32_t streamType;
+        uint32_t state;
+        uint32_t pendingBytes;  // what the output queue still holds
+        double timeout;
+        int32_t code;
+        bool marker;
+    };
     const Case cases[] = {
-        {false, 1, 3, kelvornErrWaitNotOutputQueue, false},
-        {true, kelvrnpi::kStreamTypeSinglePoint, 3, kelvornErrWaitNotOutputQueue, false},
-        {true, 1, 0, 0, false},  // never committed: returns at once
-        {true, 1, 3, 0, true},
+        {false, 1, 3, 24, 1.0, kelvornErrWaitNotOutputQueue, false},
+        {true, kelvrnpi::kStreamTypeSinglePoint, 3, 24, 1.0, kelvornErrWaitNotOutputQueue, false},
+        {true, 1, 0, 24, 1.0, 0, false},  // never committed: returns at once
+        {true, 1, 3, 0, 1.0, 0, false},   // nothing queued: everything left
+        {true, 1, 3, 0, 0.0, 0, false},
+        {true, 1, 3, 24, 0.0, kelvornErrTimeout, false},  // a zero wait tells the state as it is
+        {true, 1, 3, 24, 1.0, 0, true},
     };
     for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.pendingBytes) + " bytes pending, time-out " + std::to_string(c.timeout));
         dob = std::make_shared<FakeDob>();
         dob->state = c.state;
         dob->props[kelvrnpi::kDobPropOutputFreeBytes] = 4096;
+        dob->props[kelvrnpi::kDobPropOutputBytes] = c.pendingBytes;
         auto t = Make(c.output, c.streamType, 8);
         cEnsStatus s;
         t->SetQueueSize(24, 16, s);
-        t->WaitForTransmitComplete(cTimeout(1.0), s);
+        t->WaitForTransmitComplete(cTimeout(c.timeout), s);
         EXPECT_EQ(s.GetCode(), c.code);
         EXPECT_EQ(!dob->output.empty(), c.marker);
         if (c.marker) {
@@ -271,6 +284,59 @@ TEST_F(ZovuraFixture, J1939TransportPutsSourceAddressIntoExtendedIdentifier) {
             EXPECT_EQ(dob->props[kelvrnpi::kDobPropJ1939Identifier], 0x38FEF12Au) << c.name;
             EXPECT_EQ(t.GetIdentifier(), c.word0) << c.name;  // kept unchanged
         }
+    }
+}
+
+// What a J1939 frame output writes: every record carries the frame's
+// identifier (its source address once an ECU is bound), whatever the record
+// said; a stream's records keep theirs.
+TEST_F(ZovuraFixture, J1939OutputsSendTheirFramesIdentifier) {
+    struct Case {
+        const char* name;
+        uint32_t role;
+        uint32_t word0;  // the address word: flags above bit 29
+        bool ecu;
+        std::vector<uint32_t> sent;  // per record written (0x123, 0x1ABCDE extended)
+    };
+    const Case cases[] = {
+        {"extended frame", kelvrnpi::kRolePerFrame, 0xB8FEF100u, false, {0x38FEF100u, 0x38FEF100u}},
+        {"extended frame with an ECU", kelvrnpi::kRolePerFrame, 0x38FEF100u, true, {0x38FEF12Au, 0x38FEF12Au}},
+        {"standard frame", kelvrnpi::kRolePerFrame, 0x000007F1u, true, {0x7F1u, 0x7F1u}},
+        {"stream", kelvrnpi::kRoleStream, 0x38FEF100u, false, {0x123u, 0x21ABCDEu}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        dob = std::make_shared<FakeDob>();
+        dob->state = 3;
+        dob->props[kelvrnpi::kDobPropOutputFreeBytes] = 4096;
+        kelvrnpi::tMessageAddress address;
+        address.wordCount = 1;
+        std::memcpy(address.data, &c.word0, 4);
+        kelvrnpi::J1939ZovuraMessageTransport t(port, portStatus, dob, 1, true, 8, 10, c.role, address);
+        cEnsStatus s;
+        t.SetQueueSize(24, 16, s);
+        if (c.ecu) t.SetEcu(nullptr, 0x2A, s);
+        std::vector<uint8_t> records(48, 0);
+        const uint32_t ids[] = {0x123u, 0x21ABCDEu};
+        for (size_t i = 0; i < 2; ++i) {
+            std::memcpy(records.data() + 24 * i + kelvrnpi::kRawOffIdentifier, &ids[i], 4);
+            records[24 * i + kelvrnpi::kRawOffLength] = 8;
+        }
+        t.WriteFrames(records.data(), static_cast<uint32_t>(records.size()), cTimeout(1.0), s);
+        ASSERT_TRUE(s.IsNonFatal()) << std::hex << s.GetCode();
+        ASSERT_EQ(dob->output.size(), records.size());
+        for (size_t i = 0; i < 2; ++i) {
+            uint32_t sent = 0;
+            std::memcpy(&sent, dob->output.data() + 24 * i + kelvrnpi::kRawOffIdentifier, 4);
+            EXPECT_EQ(sent, c.sent[i]) << "record " << i;
+        }
+        // A transmit-complete marker keeps its wait handle.
+        dob->props[kelvrnpi::kDobPropOutputBytes] = 24;
+        t.WaitForTransmitComplete(cTimeout(1.0), s);
+        ASSERT_EQ(dob->output.size(), records.size() + 24);
+        uint32_t handle = 0;
+        std::memcpy(&handle, dob->output.data() + records.size() + kelvrnpi::kRawOffIdentifier, 4);
+        EXPECT_EQ(handle, 77u);
     }
 }
 

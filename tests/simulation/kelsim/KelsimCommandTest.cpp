@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <fstream>
@@ -203,6 +204,21 @@ TEST_F(KelsimCommandTest, ModuleBoardsCarryChassisPropertiesAndRecordActions) {
   EXPECT_NE(faults.find("error-action=0 error-property=0x1fff3"), std::string::npos) << faults;
   EXPECT_NE(faults.find("transmit-pause=1"), std::string::npos) << faults;
   EXPECT_NE(0, Run("fault rbox --transmit-pause 2").exitCode);
+
+  // A pulled board answers every request with ENODEV until cleared.
+  Ok("fault rbox --clear --pulled");
+  EXPECT_NE(Ok("show rbox").find("pulled=1"), std::string::npos);
+  {
+    auto node = kelsim::cMappedNode::Open(info.nodePath);
+    ASSERT_TRUE(node);
+    uint8_t output[12] = {};
+    const kelsim::tRecordIn in{nullptr, 0};
+    kelsim::tRecordOut out{output, sizeof output};
+    EXPECT_EQ(kelsim::cSimBoard(*node).Request(kelsim::kActionRequest, in, out, nullptr), ENODEV);
+  }
+  Ok("fault rbox --clear");
+  EXPECT_NE(Ok("show rbox").find("pulled=0"), std::string::npos);
+  EXPECT_EQ(SendAction(info.nodePath, 4, 5000), 0);
 }
 
 TEST_F(KelsimCommandTest, DeviceValuesAndRevisionTextsReachTheBoard) {

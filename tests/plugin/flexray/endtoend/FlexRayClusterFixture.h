@@ -2,8 +2,11 @@
 // A FlexRay cluster built through the public database API (10 Mbit/s,
 // 5 ms cycle, 60 static slots of 32 bytes, a dynamic segment) and the
 // simulated FlexRay board, for the end-to-end tests.
+#include <unistd.h>
+
 #include <chrono>
 #include <cstdint>
+#include <cstdlib>
 #include <map>
 #include <string>
 #include <thread>
@@ -17,6 +20,7 @@
 namespace e2etest {
 
 inline constexpr uint32_t kClusterProtocolFlexRay = 1;
+inline constexpr uint32_t kClusterProtocolLin = 2;
 inline constexpr uint8_t kTypeFlexRay = 0x20;
 inline constexpr const char kFlexCluster[] = "FlexBus";
 
@@ -58,6 +62,37 @@ protected:
             Check(qvdbSetProperty(startup, qvPropFrm_FlexRaySync, 1, &yes), "sync");
         }
         return cluster;
+    }
+    // This program once more, running only `test` (a disabled test) with
+    // `variable` set to `value`; its process id (-1 when it did not start).
+    static pid_t StartThisProgram(const std::string& test, const char* variable, const std::string& value) {
+        const pid_t child = ::fork();
+        if (child == 0) {
+            ::setenv(variable, value.c_str(), 1);
+            const std::string filter = "--gtest_filter=" + test;
+            ::execl("/proc/self/exe", "flexray-child", filter.c_str(), "--gtest_also_run_disabled_tests",
+                    static_cast<char*>(nullptr));
+            ::_exit(127);
+        }
+        return child;
+    }
+
+    // A LIN cluster at `rate` bit/s with one 4-byte frame "Status" (0x21)
+    // and a schedule "Main" that sends it every 10 ms.
+    uint32_t AddLinCluster(const char* name, uint32_t rate) {
+        uint32_t lin = 0, frame = 0, schedule = 0, entry = 0;
+        Create(m_database, qvClassCluster, name, &lin);
+        SetU32(lin, qvPropClst_Protocol, kClusterProtocolLin);
+        SetU32(lin, qvPropClst_BaudRate, rate);
+        Create(lin, qvClassFrame, "Status", &frame);
+        SetU32(frame, qvPropFrm_ID, 0x21);
+        SetU32(frame, qvPropFrm_PayloadLen, 4);
+        Create(lin, qvClassLINSched, "Main", &schedule);
+        Create(schedule, qvClassLINSchedEntry, "Slot", &entry);
+        const double delay = 0.010;
+        Check(qvdbSetProperty(entry, qvPropLINSchedEntry_Delay, sizeof delay, &delay), "delay");
+        Check(qvdbSetProperty(entry, qvPropLINSchedEntry_Frames, sizeof frame, &frame), "frames");
+        return lin;
     }
     void TearDown() override {
         SimulatedBusFixture::TearDown();

@@ -64,6 +64,32 @@ TEST_F(FlexRayFrames, QueuedFramesArriveOnceWithSlotChannelAndCycle) {
     EXPECT_EQ(got[2].info % 2, 1u);
 }
 
+// A frame in a slot past the last one a dynamic frame may start in never
+// goes out: every output refuses to write it.
+TEST_F(FlexRayFrames, AFrameInASlotTheCycleLacksIsRefused) {
+    ASSERT_FALSE(HasFatalFailure());
+    constexpr uint32_t kLateSlot = 2000;
+    AddFrame({"Late", kLateSlot, 8, kChannelA});
+    const struct {
+        const char* what;
+        const char* list;
+        uint32_t mode;
+    } cases[] = {
+        {"queued", "Late", qvMode_FrameOutQueued},
+        {"single point", "Late", qvMode_FrameOutSinglePoint},
+        {"stream", "", qvMode_FrameOutStream},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const tSessionRef output = Open(":memory:", kFlexCluster, c.list, "FlexRay1", c.mode);
+        ASSERT_NE(output, 0u);
+        const std::vector<uint8_t> bytes = Pack({FlexFrame(kLateSlot, kChannelA, 8, 7)});
+        const tApiStatus status = qvWriteFrame(output, bytes.data(), static_cast<uint32_t>(bytes.size()), 1.0);
+        EXPECT_EQ(status, kelvornErrBadArgument) << StatusText(status);
+        ASSERT_EQ(Close(output), 0);
+    }
+}
+
 TEST_F(FlexRayFrames, ASinglePointFrameRepeatsInItsCyclesOnly) {
     ASSERT_FALSE(HasFatalFailure());
     AddFrame({"Every4", 9, 32, kChannelA, 4, 1});

@@ -39,14 +39,7 @@ protected:
     // This program once more, running only `test` (a disabled test) beside
     // this one; its exit status.
     static int RunChild(const std::string& test) {
-        const pid_t child = fork();
-        if (child == 0) {
-            setenv(kChildVariable, "1", 1);
-            const std::string filter = "--gtest_filter=" + test;
-            execl("/proc/self/exe", "flexray-child", filter.c_str(), "--gtest_also_run_disabled_tests",
-                  static_cast<char*>(nullptr));
-            _exit(127);
-        }
+        const pid_t child = StartThisProgram(test, kChildVariable, "1");
         int status = 0;
         if (child < 0 || waitpid(child, &status, 0) != child) return -1;
         return WIFEXITED(status) ? WEXITSTATUS(status) : -1;

@@ -1,7 +1,14 @@
 // A FlexRay output stream on FlexRay1 refuses, at the write, frames no cycle
 // of the cluster can carry, and goes on sending the frames written after
 // them; a cluster without a coldstart node never starts.
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
 #include <sstream>
+#include <thread>
 
 #include "support/TestSupport.h"
 #include "tests/plugin/flexray/endtoend/FlexRayClusterFixture.h"
@@ -13,6 +20,7 @@ constexpr uint32_t kStatePoc = 0x00130020;
 constexpr uint32_t kStateCycleDetail = 0x08130021;
 constexpr uint32_t kWaitIntfCommunicating = 0x8002;
 constexpr uint32_t kPocStartup = 1, kPocNormalActive = 2;
+constexpr const char kReadyFdVariable[] = "KEL_FLEXRAY_E2E_READY_FD";
 
 tFrame StreamFrame(uint32_t slot, uint32_t channels, uint32_t length, uint8_t seed, uint8_t cycle = 0) {
     tFrame frame;
@@ -113,6 +121,58 @@ TEST_F(FlexRayStreamWrite, AClusterWithoutAColdstartNodeNeverStarts) {
         EXPECT_EQ(detail[1], 0u);  // no cycle played
     }
     EXPECT_TRUE(ReadFor(input, AtLeastFrames(1), 0.2).empty());
+}
+
+// A node that is no coldstart node follows the cluster while another
+// program's node starts it, and falls back to its start-up once that program
+// is killed, without any other program touching the board.
+TEST_F(FlexRayStreamWrite, AFollowerFallsBackWhenTheColdstartNodesProgramIsKilled) {
+    ASSERT_FALSE(HasFatalFailure());
+    const char kFollower[] = "FollowerBus";
+    AddCluster(kFollower, false);
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    ::fcntl(ready[0], F_SETFD, FD_CLOEXEC);
+    const pid_t child = StartThisProgram("FlexRayStreamWrite.DISABLED_ColdstartNodeOfAnotherProgram", kReadyFdVariable,
+                                         std::to_string(ready[1]));
+    ::close(ready[1]);
+    ASSERT_GT(child, 0);
+    char ok = 0;
+    const bool started = ::read(ready[0], &ok, 1) == 1 && ok == 1;
+    ::close(ready[0]);
+    const tSessionRef input = started ? Open(":memory:", kFollower, "", "FlexRay2", qvMode_FrameInStream) : 0;
+    uint32_t out = 0;
+    const tApiStatus joined = input != 0 && qvStart(input, 0) == 0
+                                  ? qvWait(input, kWaitIntfCommunicating, 0, 10.0, &out)
+                                  : kelvornErrInternal;
+    ::kill(child, SIGKILL);
+    ::waitpid(child, nullptr, 0);
+    ASSERT_TRUE(started) << "the coldstart node's program did not start";
+    ASSERT_EQ(joined, 0) << "the follower did not join: " << StatusText(joined);
+
+    uint32_t poc = kPocNormalActive;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (poc != kPocStartup && std::chrono::steady_clock::now() < end) {
+        int32_t fault = 0;
+        ASSERT_EQ(qvReadState(input, kStatePoc, sizeof poc, &poc, &fault), 0);
+        if (poc != kPocStartup) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_EQ(poc, kPocStartup) << "the follower still runs a cycle nobody starts";
+}
+
+// Run by the test above in a program of its own: a coldstart node that runs
+// until it is killed, after it wrote 1 (started) or 0 to the descriptor the
+// variable names.
+TEST_F(FlexRayStreamWrite, DISABLED_ColdstartNodeOfAnotherProgram) {
+    const char* fd = std::getenv(kReadyFdVariable);
+    if (fd == nullptr) GTEST_SKIP() << "run by AFollowerFallsBackWhenTheColdstartNodesProgramIsKilled";
+    tSessionRef session = 0;
+    const char ok = TryOpen(":memory:", kFlexCluster, "", "FlexRay1", qvMode_FrameOutStream, &session) == 0 &&
+                            qvStart(session, 0) == 0
+                        ? 1
+                        : 0;
+    (void)!::write(std::atoi(fd), &ok, 1);
+    for (;;) ::pause();
 }
 
 TEST_F(FlexRayStreamWrite, AClusterWithAColdstartNodeCommunicates) {

@@ -10,7 +10,6 @@
 
 #include "kelvornProperties.h"
 #include "kelvornStatus.h"
-#include "simulation/kerneldriver/SimSystem.h"
 #include "tests/plugin/endtoend/SimulatedBusFixture.h"
 
 namespace e2etest {
@@ -116,24 +115,6 @@ protected:
         return 1;
     }
 
-    // Holds the LIN board's output frames in their queues (as a transmit
-    // side running late would) while it lives.
-    class cTransmitPause {
-    public:
-        cTransmitPause() { Set(true); }
-        ~cTransmitPause() { Set(false); }
-        cTransmitPause(const cTransmitPause&) = delete;
-        cTransmitPause& operator=(const cTransmitPause&) = delete;
-
-    private:
-        static void Set(bool paused) {
-            kelsim::tFaultParams faults;
-            faults.transmitPaused = paused;
-            std::string error;
-            EXPECT_TRUE(kelsim::cSimSystem(Root()).SetFaults(kLinBoard, faults, error)) << error;
-        }
-    };
-
     // One run: `writer` writes an earlier value and then `value` to
     // "Command.Level" right before the master (on LIN1) selects `schedule`
     // (the transmit side held up meanwhile when `pauseTransmit`); the first
@@ -156,8 +137,8 @@ protected:
         ASSERT_NE(listener, 0u);
         ASSERT_EQ(qvStart(listener, 0), 0);
         {
-            std::optional<cTransmitPause> pause;
-            if (pauseTransmit) pause.emplace();
+            std::optional<TransmitPause> pause;
+            if (pauseTransmit) pause.emplace(kLinBoard);
             // An earlier value still on its way does not hold the last one back.
             const double earlier = 0x0F00 + (value & 0xFF);
             ASSERT_EQ(qvWriteSignalSinglePoint(output, &earlier, sizeof earlier), 0);

@@ -1,0 +1,93 @@
+// A board taken away under running sessions (pulled, or removed with
+// `kelsim remove`): every session of it, and every new one on its ports,
+// answers that the device is gone instead of losing frames quietly.
+#include <string>
+#include <vector>
+
+#include "simulation/kerneldriver/SimSystem.h"
+#include "tests/plugin/flexray/endtoend/FlexRayClusterFixture.h"
+
+namespace e2etest {
+namespace {
+
+class PulledBoard : public FlexRayClusterFixture {
+protected:
+    void SetUp() override {
+        FlexRayClusterFixture::SetUp();
+        if (HasFatalFailure()) return;
+        UseLinBoard();
+        AddFrame({"Slot5", 5, 8, kChannelA});
+        AddLinCluster("LinBus", 19200);
+    }
+
+    static void Pull(const std::string& board, bool pulled) {
+        kelsim::tFaultParams faults;
+        faults.pulled = pulled;
+        faults.clear = !pulled;
+        std::string error;
+        ASSERT_TRUE(kelsim::cSimSystem(Root()).SetFaults(board, faults, error)) << error;
+    }
+    static void Remove(const std::string& board) {
+        std::string error;
+        ASSERT_TRUE(kelsim::cSimSystem(Root()).RemoveBoard(board, error)) << error;
+    }
+};
+
+TEST_F(PulledBoard, EverySessionOfAGoneBoardSaysSo) {
+    ASSERT_FALSE(HasFatalFailure());
+    struct tCase {
+        const char* what;
+        const char* board;
+        const char* cluster;
+        const char* output;
+        const char* input;
+        tFrame frame;
+        bool removed;  // `kelsim remove` instead of a pull; the board is gone for good
+    };
+    const tCase cases[] = {
+        {"CAN board pulled", kCanBoard, "", "CAN1", "CAN2", {0, 0x123, kTypeCan, 0, 0, Pattern(8, 1)}, false},
+        {"LIN board pulled", kLinBoard, "LinBus", "LIN1", "LIN2", {0, 0x21, kTypeLin, 0, 0, Pattern(4, 2)}, false},
+        {"FlexRay board pulled", kFlexRayBoard, kFlexCluster, "FlexRay1", "FlexRay2",
+         {0, 5, kTypeFlexRay, 0x10, 0, Pattern(8, 3)}, false},
+        {"CAN board removed", kCanBoard, "", "CAN1", "CAN2", {0, 0x123, kTypeCan, 0, 0, Pattern(8, 4)}, true},
+    };
+    for (const tCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        const tSessionRef input = Open(":memory:", c.cluster, "", c.input, qvMode_FrameInStream);
+        const tSessionRef output = Open(":memory:", c.cluster, "", c.output, qvMode_FrameOutStream);
+        ASSERT_NE(input, 0u);
+        ASSERT_NE(output, 0u);
+        if (std::string(c.output).rfind("LIN", 0) == 0) {
+            const uint8_t master = 1;
+            ASSERT_EQ(qvSetProperty(output, qvPropSession_IntfLINMaster, 1, &master), 0);
+        }
+        ASSERT_EQ(qvStart(input, 0), 0);
+        ASSERT_EQ(qvStart(output, 0), 0);
+        if (c.removed)
+            Remove(c.board);
+        else
+            Pull(c.board, true);
+
+        const std::vector<uint8_t> bytes = Pack({c.frame});
+        tApiStatus status = qvWriteFrame(output, bytes.data(), static_cast<uint32_t>(bytes.size()), 1.0);
+        EXPECT_EQ(status, kelvornErrHwDeviceNotOpen) << "write: " << StatusText(status);
+        std::vector<uint8_t> buffer(FrameSize(254));
+        uint32_t count = 0;
+        status = qvReadFrame(input, buffer.data(), static_cast<uint32_t>(buffer.size()), 10.0, &count);
+        EXPECT_EQ(status, kelvornErrHwDeviceNotOpen) << "read: " << StatusText(status);
+        EXPECT_EQ(count, 0u);
+        tSessionRef another = 0;
+        status = TryOpen(":memory:", c.cluster, "", c.output, qvMode_FrameInStream, &another);
+        EXPECT_EQ(status, kelvornErrHwDeviceNotOpen) << "new session: " << StatusText(status);
+
+        // The gone board's sessions can still be cleared.
+        for (const tSessionRef session : {output, input}) {
+            const tApiStatus cleared = Close(session);
+            EXPECT_TRUE(cleared == 0 || cleared == kelvornErrHwDeviceNotOpen) << StatusText(cleared);
+        }
+        if (!c.removed) Pull(c.board, false);
+    }
+}
+
+}  // namespace
+}  // namespace e2etest
