@@ -145,6 +145,8 @@ int64_t tIpcHandlerIpStack::NetIfAddIPsecPolicy(int32_t netifIndex, const std::s
                                                 int32_t mode) {
     KELVRNIPSTACKP_IP_CALL({
         std::shared_ptr<iIpStack> stack = m_server->GetIpStack();
+        // A policy nobody could start would stay in the stack.
+        m_server->RequireClientRecord(*m_clientId);
         // The address as text: up to its first NUL byte.
         const int64_t policy = IPsecOf(*stack, netifIndex).AddPolicy(addressString.c_str(), static_cast<uint32_t>(mode));
         m_server->RegisterIpsecPolicy(*m_clientId, policy);

@@ -382,6 +382,14 @@ TEST_F(IpStackHandlerTest, PropertiesAndIPsecPassUnchanged) {
         EXPECT_EQ(FailureOf([&] { other.NetIfStartIPsecPolicy(0, -5); }).code, kelvrnipstackErrInvalidArgument);
     }
     EXPECT_EQ(FailureOf([&] { handler.NetIfStartIPsecPolicy(0, -6); }).code, kelvrnipstackErrInvalidArgument);
+    // A connection without a record adds nothing to the stack (the strict
+    // mock fails on any AddPolicy): nobody could start or own the policy.
+    for (int64_t record : {int64_t{0}, int64_t{9003}}) {
+        SCOPED_TRACE(record);
+        tIpcHandlerIpStack stranger(server, &record, &block, OwnPeer());
+        EXPECT_EQ(FailureOf([&] { stranger.NetIfAddIPsecPolicy(0, "10.0.0.1", 1); }).code,
+                  kelvrnipstackErrShuttingDown);
+    }
 
     const std::vector<std::pair<const char*, std::function<void()>>> withoutSupport = {
         {"add", [&] { handler.NetIfAddIPsecPolicy(1, "10.0.0.1", 1); }},
