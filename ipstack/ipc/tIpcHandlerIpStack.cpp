@@ -13,12 +13,6 @@ namespace nKELVRNIPSTACK_23_8 {
 
 namespace {
 
-// Interface properties that end the process or disturb its frames.
-bool IsFaultInjectionProperty(int32_t propertyId) {
-    const auto id = static_cast<uint32_t>(propertyId);
-    return id >= kNetIfPropertyFaultInjectionFirst && id <= kNetIfPropertyFaultInjectionLast;
-}
-
 // A null interface is refused as an index the stack does not have.
 iNetIf& NetIfOf(iIpStack& stack, int32_t netifIndex) {
     iNetIf* netIf = stack.GetNetIf(static_cast<uint32_t>(netifIndex));
@@ -135,7 +129,9 @@ void tIpcHandlerIpStack::NetIfGetProperty(std::string& _return, int32_t netifInd
 
 void tIpcHandlerIpStack::NetIfSetProperty(int32_t netifIndex, int32_t propertyId, const std::string& data) {
     KELVRNIPSTACKP_IP_CALL({
-        if (IsFaultInjectionProperty(propertyId)) RequirePrivilegedPeer();
+        // An interface's settings are the whole stack's: only its owner
+        // (root or the stack's own user) changes them.
+        RequirePrivilegedPeer();
         std::shared_ptr<iIpStack> stack = m_server->GetIpStack();
         NetIfOf(*stack, netifIndex).SetProperty(static_cast<uint32_t>(propertyId), data);
     })
@@ -144,7 +140,11 @@ void tIpcHandlerIpStack::NetIfSetProperty(int32_t netifIndex, int32_t propertyId
 int64_t tIpcHandlerIpStack::NetIfAddIPsecPolicy(int32_t netifIndex, const std::string& addressString,
                                                 int32_t mode) {
     KELVRNIPSTACKP_IP_CALL({
+        // A policy applies to the whole interface: only the stack's owner adds one.
+        RequirePrivilegedPeer();
         std::shared_ptr<iIpStack> stack = m_server->GetIpStack();
+        // A policy nobody could start would stay in the stack.
+        m_server->RequireClientRecord(*m_clientId);
         // The address as text: up to its first NUL byte.
         const int64_t policy = IPsecOf(*stack, netifIndex).AddPolicy(addressString.c_str(), static_cast<uint32_t>(mode));
         m_server->RegisterIpsecPolicy(*m_clientId, policy);

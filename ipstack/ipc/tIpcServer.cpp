@@ -236,6 +236,11 @@ void tIpcServer::RegisterIpsecPolicy(int64_t processId, int64_t policy) {
     RecordForRegistration(processId, KELVRNIPSTACKP_LOCATION(kelvrnipstackErrShuttingDown)).ipsecPolicies.insert(policy);
 }
 
+void tIpcServer::RequireClientRecord(int64_t processId) {
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    RecordForRegistration(processId, KELVRNIPSTACKP_LOCATION(kelvrnipstackErrShuttingDown));
+}
+
 void tIpcServer::RequireIpsecPolicyOf(int64_t processId, int64_t policy) {
     std::lock_guard<std::recursive_mutex> lock(m_mutex);
     const auto found = processId == 0 ? m_clients.end() : m_clients.find(processId);

@@ -104,6 +104,9 @@ public:
     // An IPsec policy the process made; -13005 as RegisterSocket. Only the
     // process that made a policy may start it: -13007 for another.
     void RegisterIpsecPolicy(int64_t processId, int64_t policy);
+    // -13005 as RegisterSocket: before a request changes the stack for a
+    // record it could not register with.
+    void RequireClientRecord(int64_t processId);
     void RequireIpsecPolicyOf(int64_t processId, int64_t policy);
     void RegisterSomeIpInstance(int64_t processId, uint64_t instanceId);
     void UnregisterSomeIpInstance(int64_t processId, uint64_t instanceId);

@@ -259,23 +259,35 @@ protected:
     IpStackHandlerPeerTest() : IpStackHandlerTest(UnprivilegedPeer()) {}
 };
 
-TEST_F(IpStackHandlerPeerTest, OnlyAPrivilegedPeerInitialisesOrInjectsFaults) {
+// What belongs to the whole stack (its set-up, its interfaces' settings
+// and IPsec policies) is changed only by its owner: root or the stack's own
+// user. Another user's attempt leaves the stack untouched (the strict mocks
+// fail on any call).
+TEST_F(IpStackHandlerPeerTest, OnlyAPrivilegedPeerChangesWhatTheWholeStackUses) {
     EXPECT_EQ(FailureOf([&] { handler.InitializeIpStack(R"({"vornInterfaces": []})"); }).code,
               kelvrnipstackErrInternal);
     EXPECT_FALSE(handler.IsIpStackInitialized());
 
     Initialize();
     StrictMockNetIf netIf;
+    StrictMockIPsec ipsec;
     EXPECT_CALL(*stack, GetNetIf(1)).WillRepeatedly(Return(&netIf));
-    for (int32_t id : {0x514, 0x515, 0x516, 0x519}) {
+    EXPECT_CALL(netIf, GetIPsec()).WillRepeatedly(Return(&ipsec));
+    const std::vector<std::pair<int32_t, std::string>> settings = {
+        {0x507, std::string(1, '\0')}, {0x513, std::string("\0\1", 2)}, {0x514, std::string(4, '\0')},
+        {0x515, std::string(1, '\1')}, {0x516, std::string(4, '\0')},     {0x519, std::string(4, '\0')},
+        {0x51A, ""},
+    };
+    for (const auto& [id, data] : settings) {
         SCOPED_TRACE(id);
-        EXPECT_EQ(FailureOf([&] { handler.NetIfSetProperty(1, id, std::string(4, '\0')); }).code,
-                  kelvrnipstackErrInternal);
+        EXPECT_EQ(FailureOf([&] { handler.NetIfSetProperty(1, id, data); }).code, kelvrnipstackErrInternal);
     }
-    EXPECT_CALL(netIf, SetProperty(0x513, std::string("\0\1", 2)));
-    EXPECT_CALL(netIf, SetProperty(0x51A, ""));
-    handler.NetIfSetProperty(1, 0x513, std::string("\0\1", 2));
-    handler.NetIfSetProperty(1, 0x51A, "");
+    EXPECT_EQ(FailureOf([&] { handler.NetIfAddIPsecPolicy(1, "10.0.0.1", 1); }).code, kelvrnipstackErrInternal);
+    // Reading stays open to every attached client.
+    EXPECT_CALL(netIf, GetProperty(0x513)).WillOnce(Return(std::string("\0\1", 2)));
+    std::string value;
+    handler.NetIfGetProperty(value, 1, 0x513);
+    EXPECT_EQ(value, std::string("\0\1", 2));
 }
 
 // Kit sockets of a bounded peer user count against its bound: made by
@@ -382,6 +394,14 @@ TEST_F(IpStackHandlerTest, PropertiesAndIPsecPassUnchanged) {
         EXPECT_EQ(FailureOf([&] { other.NetIfStartIPsecPolicy(0, -5); }).code, kelvrnipstackErrInvalidArgument);
     }
     EXPECT_EQ(FailureOf([&] { handler.NetIfStartIPsecPolicy(0, -6); }).code, kelvrnipstackErrInvalidArgument);
+    // A connection without a record adds nothing to the stack (the strict
+    // mock fails on any AddPolicy): nobody could start or own the policy.
+    for (int64_t record : {int64_t{0}, int64_t{9003}}) {
+        SCOPED_TRACE(record);
+        tIpcHandlerIpStack stranger(server, &record, &block, OwnPeer());
+        EXPECT_EQ(FailureOf([&] { stranger.NetIfAddIPsecPolicy(0, "10.0.0.1", 1); }).code,
+                  kelvrnipstackErrShuttingDown);
+    }
 
     const std::vector<std::pair<const char*, std::function<void()>>> withoutSupport = {
         {"add", [&] { handler.NetIfAddIPsecPolicy(1, "10.0.0.1", 1); }},
