@@ -43,6 +43,19 @@ void LockSpawnMutex() { g_spawnMutex.lock(); }
 void UnlockSpawnMutex() { g_spawnMutex.unlock(); }
 const bool g_spawnForkSafe = ::pthread_atfork(LockSpawnMutex, UnlockSpawnMutex, UnlockSpawnMutex) == 0;
 
+// The child starts with no signal blocked and every signal at its default
+// action, whatever the calling thread blocks or the host ignores: a stack
+// process must stop on SIGTERM and SIGINT. False when the attributes could
+// not be set.
+bool SetCleanSignals(posix_spawnattr_t& attributes) {
+    sigset_t none;
+    sigset_t all;
+    return ::sigemptyset(&none) == 0 && ::sigfillset(&all) == 0 &&
+           ::posix_spawnattr_setsigmask(&attributes, &none) == 0 &&
+           ::posix_spawnattr_setsigdefault(&attributes, &all) == 0 &&
+           ::posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF) == 0;
+}
+
 [[noreturn]] void ThrowProcessError(int number, const std::string& what) {
     throw boost::process::process_error(std::error_code(number, std::system_category()), what);
 }
@@ -142,9 +155,12 @@ tStackProcessChild SpawnStackProcess(const std::string& launchPath, const std::s
     } else {
         startupErrors.Close();  // the child inherits fd 2 as it is
     }
+    posix_spawnattr_t attributes;
+    int error = ::posix_spawnattr_init(&attributes);
+    const bool attributesMade = error == 0;
+    if (attributesMade && !SetCleanSignals(attributes)) error = EINVAL;
     pid_t pid = -1;
-    int error = 0;
-    {
+    if (error == 0) {
         static_cast<void>(g_spawnForkSafe);
         std::lock_guard<std::mutex> lock(g_spawnMutex);
         std::vector<char*> argv;
@@ -153,9 +169,10 @@ tStackProcessChild SpawnStackProcess(const std::string& launchPath, const std::s
         std::vector<char*> envp;
         for (std::string& variable : environment) envp.push_back(variable.data());
         envp.push_back(nullptr);
-        error = ::posix_spawn(&pid, launchPath.c_str(), startupErrors.Active() ? &actions : nullptr, nullptr,
+        error = ::posix_spawn(&pid, launchPath.c_str(), startupErrors.Active() ? &actions : nullptr, &attributes,
                               argv.data(), envp.data());
     }
+    if (attributesMade) ::posix_spawnattr_destroy(&attributes);
     if (actionsMade) ::posix_spawn_file_actions_destroy(&actions);
     startupErrors.CloseChildEnds();
     // The path tried goes into the report: the launch path is fixed.

@@ -54,7 +54,9 @@ private:
 // Spawns `launchPath` with "--", "-n", `stackName` and StackProcessEnvironment()
 // under the process-wide spawn mutex. When this process has a standard
 // error, the child's fd 2 is a tStartupErrorPipe until it restores its own
-// (kStartupStderrVariable added to its environment). A spawn error throws
+// (kStartupStderrVariable added to its environment). The child blocks no
+// signal and has every signal at its default action, whatever the caller's
+// thread blocks or the host ignores. A spawn error throws
 // boost::process::process_error with its error number.
 tStackProcessChild SpawnStackProcess(const std::string& launchPath, const std::string& stackName);
 
