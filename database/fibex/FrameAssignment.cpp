@@ -61,8 +61,10 @@ void ToTransferContextX12::CollectConnectorPorts(ToVORNConnectorX12& group, int 
         for (const cXmlElement* child : connector->GetChild(list)->GetChildren()) {
             if (!isNamed(child, port)) continue;
             const cXmlElement* triggeringRef = child->GetChild("fx:FRAME-TRIGGERING-REF");
+            // A port without the reference is not a frame port; one whose
+            // "ID-REF" is empty names nothing and is reported below.
+            if (!triggeringRef->IsValid()) continue;
             const char* reference = triggeringRef->GetAttribute("ID-REF");
-            if (!*reference) continue;
             const auto found = cluster.frameOfTriggering.find(reference);
             if (found == cluster.frameOfTriggering.end()) {
                 // A triggering whose own frame is missing was reported with it.

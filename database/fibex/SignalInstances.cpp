@@ -53,8 +53,8 @@ void ToCClusterX12::ConvertSignalInstances(ToTransferContextX12& context, const 
         std::int32_t position = 0;
         instance->GetChildI32("fx:BIT-POSITION", position);
         const cXmlElement* signalRef = instance->GetChild("fx:SIGNAL-REF");
-        const char* signalId = signalRef->GetAttribute("ID-REF");
-        if (*signalId) {
+        // A SIGNAL-REF present names the signal, an empty one names nothing.
+        if (signalRef->IsValid()) {
             ToCSignalX12* signal = context.ResolveReference(maps.signals, signalRef, "SIGNAL");
             if (!signal) continue;
             const ToCElementVORNidX12* subFrame = nullptr;

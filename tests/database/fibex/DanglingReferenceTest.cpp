@@ -29,6 +29,7 @@ TEST_F(FibexDanglingReferences, EveryReferenceKindIsLoggedAndWarned) {
         const char* lost;       // a count that the dangling reference makes smaller
         const char* kept;       // a count that stays as it was
         const char* line = "";  // the logged line where it is not the reference's own
+        const char* value = "NOT_THERE";  // what the "ID-REF" is set to
     } cases[] = {
         {"flexray_ab.xml", "<fibex:FRAME-REF ID-REF=\"F_BRAKE\"", "FRAME", "SELECT COUNT(*) FROM tSigInsts",
          "SELECT COUNT(*) FROM tClusters"},
@@ -67,6 +68,11 @@ TEST_F(FibexDanglingReferences, EveryReferenceKindIsLoggedAndWarned) {
         {"lin.xml", "<fx:FRAME-TRIGGERING-REF ID-REF=\"FT_SP\"", "FRAME-TRIGGERING",
          "SELECT COUNT(*) FROM tSchedEntrs", "SELECT COUNT(*) FROM tTrigs",
          "Unable to find the related FRAME-TRIGGERING or related FRAME within ID=\"E_2_FT_SP\", Line="},
+        // An empty "ID-REF" names nothing either.
+        {"flexray_ab.xml", "<fibex:OUTPUT-PORT ID=\"OP_BRAKE\"><fibex:FRAME-TRIGGERING-REF ID-REF=\"FT_A_BRAKE\"",
+         "FRAME-TRIGGERING", "SELECT COUNT(*) FROM tTxTrigs", "SELECT COUNT(*) FROM tRxTrigs", "", ""},
+        {"flexray_ab.xml", "<fibex:SIGNAL-REF ID-REF=\"S_RPM\"", "SIGNAL", "SELECT COUNT(*) FROM tSigInsts",
+         "SELECT COUNT(*) FROM tTrigs", "", ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.fixture) + ": " + c.reference);
@@ -83,7 +89,7 @@ TEST_F(FibexDanglingReferences, EveryReferenceKindIsLoggedAndWarned) {
         ASSERT_NE(whole, std::string::npos);
         const std::size_t refAt = whole + reference.rfind('<');
         const std::size_t valueAt = whole + reference.rfind('"', reference.size() - 2) + 1;
-        text.replace(valueAt, whole + reference.size() - 1 - valueAt, "NOT_THERE");
+        text.replace(valueAt, whole + reference.size() - 1 - valueAt, c.value);
         const long line = 1 + std::count(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(refAt), '\n');
         const std::size_t lineStart = text.rfind('\n', refAt) + 1;
         std::string tag = reference.substr(reference.rfind('<') + 1);
@@ -98,7 +104,7 @@ TEST_F(FibexDanglingReferences, EveryReferenceKindIsLoggedAndWarned) {
         const std::string expected =
             *c.line ? std::string(c.line)
                     : "Discard XML Element=\"" + tag + "\", Line=" + std::to_string(line) + ", Column=" +
-                          std::to_string(refAt - lineStart) + ": Cannot find " + c.kind + " \"NOT_THERE\".";
+                          std::to_string(refAt - lineStart) + ": Cannot find " + c.kind + " \"" + c.value + "\".";
         EXPECT_NE(report().find(expected), std::string::npos) << expected << "\n" << report();
         EXPECT_LT(number(c.lost), lostBefore);
         EXPECT_EQ(number(c.kept), keptBefore) << "the rest of the file is read";
