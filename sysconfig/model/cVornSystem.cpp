@@ -107,9 +107,11 @@ void cVornSystem::run() {
             refreshEvent_.Wait(waited);
         if (stop_.load()) continue;
         try {
+            const tCacheFileStamp stamp = CacheFileStampOf(cachePath_);
             // A refresh cut short by a stop removes nothing and counts for nothing.
             if (createOrUpdateItems(generation)) {
                 removeStaleItems(generation);
+                refreshStamp_ = stamp;
                 refreshSucceeded_ = true;
                 ++generation;
             }
@@ -146,6 +148,7 @@ void cVornSystem::LoadInitialModel() {
 }
 
 void cVornSystem::LoadFromCacheOrApi() {
+    seenStamp_ = CacheFileStampOf(cachePath_);
     cacheExisted_ = !cachePath_.empty() && std::ifstream(cachePath_).is_open();
     if (cacheExisted_ && ReadDeviceCache() && !devices_.empty()) return;
     tSystemSession system;
@@ -164,36 +167,42 @@ bool cVornSystem::createOrUpdateItems(uint32_t generation) {
     for (uint32_t ref : system.Devices()) {
         // A shutdown from a notification callback must not see records come back.
         if (stop_.load()) return false;
-        uint32_t serial = 0;
-        ThrowApiStatus(BusApi().qvGetProperty(ref, qvPropDev_SerNum, sizeof serial, &serial), __LINE__);
         tItemNameList names;
-        if (OperationalStateStatus(ref) != kelvornErrHwDeviceNotOpen) {
-            int32_t kind = kItemsUpdated;
-            {
-                std::lock_guard<std::recursive_mutex> lock(deviceListMutex_);
-                cVornDevice* found = FindDeviceBySerial(serial);
-                if (found && found->RecordStatus().IsFatal()) {
-                    // A record that failed is built afresh from its device.
-                    for (auto& record : devices_)
-                        if (record.get() == found) {
-                            record = std::make_unique<cVornDevice>(ref, generation, session_);
-                            record->CollectItemNames(names);
-                        }
-                } else if (found) {
-                    found->setBusType(ref);
-                    found->Update(ref, generation, names);
-                    EnsTraceAddParamUnsigned(trace, serial, "updated device, serial number %08X");
-                } else {
-                    auto record = std::make_unique<cVornDevice>(ref, generation, session_);
-                    record->CollectItemNames(names);
-                    devices_.push_back(std::move(record));
-                    EnsTraceAddParamUnsigned(trace, serial, "added device, serial number %08X");
-                    kind = kItemsAdded;
-                }
-            }
-            NotifyItems(kind, std::move(names));
-        }
+        int32_t kind = kItemsUpdated;
+        if (UpdateRecordOf(ref, &generation, kind, names, &trace)) NotifyItems(kind, std::move(names));
         PauseMilliseconds(10);
+    }
+    return true;
+}
+
+bool cVornSystem::UpdateRecordOf(uint32_t ref, const uint32_t* generation, int32_t& kind, tItemNameList& names,
+                                 tEnsTraceClientRecord* trace) {
+    uint32_t serial = 0;
+    ThrowApiStatus(BusApi().qvGetProperty(ref, qvPropDev_SerNum, sizeof serial, &serial), __LINE__);
+    if (OperationalStateStatus(ref) == kelvornErrHwDeviceNotOpen) return false;
+    kind = kItemsUpdated;
+    std::lock_guard<std::recursive_mutex> lock(deviceListMutex_);
+    cVornDevice* found = FindDeviceBySerial(serial);
+    if (!found && !generation) return false;
+    // Without a generation the record keeps the one it was last seen in.
+    const uint32_t seen = generation ? *generation : found->Generation();
+    if (found && found->RecordStatus().IsFatal()) {
+        // A record that failed is built afresh from its device.
+        for (auto& record : devices_)
+            if (record.get() == found) {
+                record = std::make_unique<cVornDevice>(ref, seen, session_);
+                record->CollectItemNames(names);
+            }
+    } else if (found) {
+        found->setBusType(ref);
+        found->Update(ref, seen, names);
+        if (trace) EnsTraceAddParamUnsigned(*trace, serial, "updated device, serial number %08X");
+    } else {
+        auto record = std::make_unique<cVornDevice>(ref, seen, session_);
+        record->CollectItemNames(names);
+        devices_.push_back(std::move(record));
+        if (trace) EnsTraceAddParamUnsigned(*trace, serial, "added device, serial number %08X");
+        kind = kItemsAdded;
     }
     return true;
 }
@@ -253,6 +262,7 @@ std::unique_lock<std::recursive_mutex> cVornSystem::LockLoadedDevices() {
         ::nKELAPAL000::tStatus waited;
         initialLoadEvent_.Wait(waited);
     }
+    RereadAfterConfigurationChange();
     return std::unique_lock<std::recursive_mutex>(deviceListMutex_);
 }
 
@@ -282,7 +292,7 @@ bool cVornSystem::ReportAllItems(IwzSysSearchSink* sink) {
     ::nKELAPAL000::tStatus waited;
     if (started_.load()) modelReadyEvent_.Wait(waited);
     RequestRefresh();
-    std::lock_guard<std::recursive_mutex> lock(deviceListMutex_);
+    const auto lock = LockLoadedDevices();
     const auto report = [sink](IwzSysPropertyBag4* bag) {
         sink->ReportItem(bag);
         bag->Release();
@@ -298,7 +308,7 @@ tItemNameList cVornSystem::GetItemNames() {
     ::nKELAPAL000::tStatus waited;
     if (started_.load()) modelReadyEvent_.Wait(waited);
     RequestRefresh();
-    std::lock_guard<std::recursive_mutex> lock(deviceListMutex_);
+    const auto lock = LockLoadedDevices();
     tItemNameList names;
     for (const auto& device : devices_) device->CollectItemNames(names);
     return names;
@@ -306,7 +316,7 @@ tItemNameList cVornSystem::GetItemNames() {
 
 IwzSysPropertyBag4* cVornSystem::GetItemPropertyBag(const wchar_t* item) {
     RequestRefresh();
-    std::lock_guard<std::recursive_mutex> lock(deviceListMutex_);
+    const auto lock = LockLoadedDevices();
     for (const auto& device : devices_) {
         if (SameItemName(device->ItemName(), item)) return getDevicePropertyBag(*this, *device);
         for (uint32_t i = 0; i < PortSlotsOf(*device); ++i)
@@ -375,8 +385,21 @@ bool cVornSystem::ReadDeviceCache() {
 
 void cVornSystem::WriteDeviceCache() {
     if (cacheWritten_ || !refreshSucceeded_ || cachePath_.empty()) return;
+    // A file changed since the last successful refresh began holds a newer
+    // stored configuration than the records (or marks it stale): it stays.
+    const tCacheFileStamp before = CacheFileStampOf(cachePath_);
+    if (!(before == refreshStamp_)) {
+        cacheWritten_ = true;
+        return;
+    }
     const std::string text = DeviceCacheText(devices_);
     cFileReaderWriter file(cachePath_);
+    // Changed between the look and the lock (a file the open made is empty).
+    const tCacheFileStamp locked = CacheFileStampOf(cachePath_);
+    if (before.exists ? !(locked == before) : locked.size != 0) {
+        cacheWritten_ = true;
+        return;
+    }
     if (!devices_.empty() || cacheExisted_) {
         std::istringstream in(text);
         file.Write(in);

@@ -14,6 +14,8 @@
 #include "foundation/kelapal/protons/iThread.h"
 #include "foundation/kelapal/protons/tEvent.h"
 #include "foundation/kelapal/protons/tThreadController.h"
+#include "foundation/traceclient/EnsTrace.h"
+#include "sysconfig/cache/CacheFileStamp.h"
 #include "sysconfig/cache/DeviceCacheFile.h"
 #include "sysconfig/enum/CwzSysEnumerators.h"
 #include "sysconfig/framework/wzSysInterfaces.h"
@@ -95,8 +97,14 @@ public:
     std::recursive_mutex& DeviceListMutex() { return deviceListMutex_; }
     // The device list locked once the initial load has ended (at once for a
     // model never started): the expert's operations may come right after
-    // Initialize, before the model thread has loaded anything.
+    // Initialize, before the model thread has loaded anything. Records are
+    // first read again from their devices when the stored configuration
+    // changed since they were read (RereadAfterConfigurationChange).
     std::unique_lock<std::recursive_mutex> LockLoadedDevices();
+    // After a write of this process to the stored configuration (a rename,
+    // a port setting): the records are read again before the next read,
+    // and the cache file is marked stale for every other process.
+    void ConfigurationWritten();
 
     cIpStackTexts& IpStackTexts() { return ipStackTexts_; }
     const std::shared_ptr<iConfigurationSession>& ConfigurationSession() const { return session_; }
@@ -120,6 +128,15 @@ private:
     void LoadFromCacheOrApi();
     // False when a stop cut the refresh short.
     bool createOrUpdateItems(uint32_t generation);
+    // Re-reads (or, with `generation`, adds) the record of one device; false
+    // when the device is left alone. The kind of change goes to `kind`.
+    bool UpdateRecordOf(uint32_t ref, const uint32_t* generation, int32_t& kind, tItemNameList& names,
+                        tEnsTraceClientRecord* trace);
+    // Reads every record again from its device when this process wrote the
+    // stored configuration, or the cache file changed (another process
+    // wrote, or wrote the file), since the records were last read. Not on
+    // the model thread, whose refreshes read everything anyway.
+    void RereadAfterConfigurationChange();
     void removeStaleItems(uint32_t generation);
     bool ReadDeviceCache();
     void WriteDeviceCache();
@@ -148,6 +165,13 @@ private:
     bool refreshSucceeded_ = false;
     bool cacheExisted_ = false;
     std::string cachePath_;
+    // Device-list mutex: a write of this process not yet read back, and the
+    // cache file's stamp when the records were last read whole.
+    bool recordsStale_ = false;
+    tCacheFileStamp seenStamp_;
+    // The cache file's stamp when the last successful refresh began: the
+    // file is written at shutdown only when nobody changed it since.
+    tCacheFileStamp refreshStamp_;
     std::atomic<uint32_t> refreshCount_{0};
     std::atomic<uint32_t> refreshRequests_{0};
     std::atomic<bool> started_{false};

@@ -127,7 +127,19 @@ protected:
     // installed beside the plug-in.
     tHostRun Host(const std::string& arguments) const {
         fs::remove(cachePath_);
+        return HostOnTheCache(arguments);
+    }
+    // The same on the cache file as the runs before left it.
+    static tHostRun HostOnTheCache(const std::string& arguments) {
         return sysconfigtest::RunHost("LD_LIBRARY_PATH='" KEL_BINARY_DIR "/lib' " SYSCONFIG_HOST " " + arguments);
+    }
+    // A run that lives long enough to refresh writes the records of the
+    // devices into the cache file when it ends.
+    void WriteCacheOfALongRun() const {
+        const tHostRun run = HostOnTheCache("watch 2");
+        ASSERT_EQ(run.status, 0) << run.Text();
+        ASSERT_TRUE(fs::exists(cachePath_));
+        ASSERT_NE(keltest::readFile(cachePath_).find("<device>"), std::string::npos) << keltest::readFile(cachePath_);
     }
 
     // The item name of the device with `serial`, as the host lists it.
@@ -290,6 +302,82 @@ TEST_F(ScriptedBoards, EthernetPortSettingsThroughTheHost) {
     EXPECT_TRUE(selfTest.Has(R"({"call":"DiagnosticSelfTest","hr":"0x80004001","message":)" +
                              kelsimsysconfig::Quote(kelvornsae::ExpertResultText(E_NOTIMPL)) + "}"))
         << selfTest.Text();
+}
+
+// With a cache file written by a long run, what a run writes (a device
+// alias, a port name, a port setting) is what the runs after it read, item
+// bag and refreshed tags alike.
+TEST_F(ScriptedBoards, RunsAfterAWriteReadWhatWasWrittenWithACachePresent) {
+    Kelsim("create ae --name raw-enet --ports 2 --serial 0x5E50");
+    boards_.push_back("raw-enet");
+    const std::string device = Quoted(DeviceItem(0x5E50));
+    const std::string port = Quoted(DeviceItem(0x5E50) + "_Port1");
+    struct tCase {
+        std::string write;
+        std::string item;
+        const char* tag;
+        const char* shown;
+    };
+    const tCase cases[] = {
+        {"rename " + device + " StaleK6", device, "0x0101F000", R"("0x0101F000":"StaleK6")"},
+        {"rename " + device + " StaleK7", device, "0x0101F000", R"("0x0101F000":"StaleK7")"},
+        {"rename " + port + " ENET7", port, "0x0101F000", R"("0x0101F000":"ENET7")"},
+        {"set " + port + " 0x0A017000=2", port, "0x0A017000", R"("0x0A017000":2)"},
+        {"set " + port + " 0x0A017000=1", port, "0x0A017000", R"("0x0A017000":1)"},
+    };
+    for (const tCase& c : cases) {
+        SCOPED_TRACE(c.write);
+        WriteCacheOfALongRun();
+        const tHostRun written = HostOnTheCache(c.write);
+        ASSERT_EQ(written.status, 0) << written.Text();
+        for (const std::string& read : {"props " + c.item, "props " + c.item + " " + c.tag, "props " + c.item}) {
+            const tHostRun run = HostOnTheCache(read);
+            EXPECT_NE(run.Text().find(c.shown), std::string::npos) << read << "\n" << run.Text();
+        }
+    }
+}
+
+// An expert that runs on while another process writes reads the new values
+// at once, as it does after its own writes; at its end it leaves no cache
+// file older than the last write.
+TEST_F(ScriptedBoards, ALongRunningExpertReadsWritesOfAnotherProcessAndOfItsOwn) {
+    Kelsim("create ae --name raw-long --ports 1 --serial 0x5E51");
+    boards_.push_back("raw-long");
+    const std::string item = DeviceItem(0x5E51);
+    const std::wstring wide = kelsimsysconfig::Wide(item);
+    void* created = nullptr;
+    ASSERT_EQ(kelvornsae::CwzSysVorn::Create(&created), S_OK);
+    auto* expert = static_cast<IwzSysExpert2*>(created);
+    ASSERT_EQ(expert->Initialize(), S_OK);
+    const auto alias = [&] {
+        IwzSysPropertyBag4* bag = nullptr;
+        EXPECT_EQ(expert->GetPropertiesOfItem(wide.c_str(), &bag), S_OK);
+        wchar_t* text = nullptr;
+        if (!bag) return std::string();
+        EXPECT_EQ(bag->GetString(0x101F000, &text), S_OK);
+        bag->Release();
+        const std::string out = text ? kelsimsysconfig::Utf8(text) : "";
+        kel::vbx::WideBufferFree(text);
+        return out;
+    };
+    ASSERT_NE(alias(), "OtherK7");
+
+    const tHostRun renamed = HostOnTheCache("rename " + Quoted(item) + " OtherK7");
+    ASSERT_EQ(renamed.status, 0) << renamed.Text();
+    EXPECT_EQ(alias(), "OtherK7");
+
+    int32_t conflict = 0;
+    wchar_t* conflicting = nullptr;
+    ASSERT_EQ(expert->RenameAlias(wide.c_str(), L"SelfK8", 0, &conflict, &conflicting), S_OK);
+    kel::vbx::WideBufferFree(conflicting);
+    EXPECT_EQ(alias(), "SelfK8");
+    const tHostRun other = HostOnTheCache("rename " + Quoted(item) + " OtherK9");
+    ASSERT_EQ(other.status, 0) << other.Text();
+    expert->Finalize();
+    expert->Release();
+
+    const tHostRun read = HostOnTheCache("props " + Quoted(item) + " 0x0101F000");
+    EXPECT_NE(read.Text().find(R"("0x0101F000":"OtherK9")"), std::string::npos) << read.Text();
 }
 
 // The firmware update of each procedure on boards scripted for each reload
