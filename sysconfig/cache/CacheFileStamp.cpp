@@ -12,6 +12,10 @@ namespace {
 
 bool SameTime(const timespec& a, const timespec& b) { return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec; }
 
+bool Earlier(const timespec& a, const timespec& b) {
+    return a.tv_sec < b.tv_sec || (a.tv_sec == b.tv_sec && a.tv_nsec < b.tv_nsec);
+}
+
 }  // namespace
 
 // The declaration alone, without the root element.
@@ -35,6 +39,26 @@ tCacheFileStamp CacheFileStampOf(const std::string& path) {
     stamp.modified = status.st_mtim;
     stamp.changed = status.st_ctim;
     return stamp;
+}
+
+tConfigurationStamp ConfigurationStampOf(const std::string& cachePath, const std::vector<std::string>& storedPaths) {
+    tConfigurationStamp stamp;
+    stamp.cache = CacheFileStampOf(cachePath);
+    for (const std::string& path : storedPaths) stamp.stored.push_back(CacheFileStampOf(path));
+    return stamp;
+}
+
+bool tConfigurationStamp::CacheIsNewer() const {
+    if (!cache.exists) return false;
+    // A modification time set back (a copied or touched file) does not make
+    // the cache newer: its status-change time is when it last changed here.
+    const timespec written = Earlier(cache.changed, cache.modified) ? cache.changed : cache.modified;
+    for (const tCacheFileStamp& file : stored) {
+        if (!file.exists) continue;
+        const timespec changed = Earlier(file.changed, file.modified) ? file.modified : file.changed;
+        if (!Earlier(changed, written)) return false;
+    }
+    return true;
 }
 
 void MarkDeviceCacheStale(const std::string& path) {

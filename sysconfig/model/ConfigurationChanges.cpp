@@ -26,7 +26,7 @@ void cVornSystem::RereadAfterConfigurationChange() {
     tItemNameList names;
     {
         std::lock_guard<std::recursive_mutex> lock(deviceListMutex_);
-        const tCacheFileStamp now = CacheFileStampOf(cachePath_);
+        const tConfigurationStamp now = ConfigurationStampNow();
         if (!recordsStale_ && now == seenStamp_) return;
         // A change made while the records are read is seen by the next reader.
         recordsStale_ = false;

@@ -14,6 +14,8 @@
 #include "foundation/paths/cSysqWrapper.h"
 #include "foundation/settings/cFileReaderWriter.h"
 #include "foundation/traceclient/EnsTrace.h"
+#include "hwconfig/cConfigurationSession.h"
+#include "hwmanager/ae/settings/PortSettingsFile.h"
 #include "kelvornProperties.h"
 #include "kelvornStatus.h"
 #include "sysconfig/bag/DeviceBags.h"
@@ -36,15 +38,30 @@ constexpr const char kWatchedInterface[] = "vornDeviceInterface_ens";
 constexpr uint32_t kSensorTagFirst = 0x102E000;
 constexpr uint32_t kSensorTagLast = 0x102EFFF;
 
-std::string CachePathOfFolder() {
+// Product folders: the data folder holds the cache file and the hardware
+// configuration, the shared-state folder the port settings.
+constexpr int kDataFolder = 6;
+constexpr int kSharedStateFolder = 18;
+
+std::string PathInFolder(int folder, const char* name) {
     try {
         qvpath::cSysqWrapper wrapper;
-        qvpath::cPath path(6, wrapper);
-        path.Append(kDeviceCacheFileName);
+        qvpath::cPath path(folder, wrapper);
+        path.Append(name);
         return path.GetLocalPath();
     } catch (const std::exception&) {
         return {};
     }
+}
+
+std::vector<std::string> StoredConfigurationPaths() {
+    std::vector<std::string> paths;
+    for (const auto& [folder, name] : {std::pair<int, const char*>{kDataFolder, kelvrnhc::kConfigurationFileName},
+                                       {kSharedStateFolder, kelvrnhm_ae_1_0::kPortSettingsFileName}}) {
+        std::string path = PathInFolder(folder, name);
+        if (!path.empty()) paths.push_back(std::move(path));
+    }
+    return paths;
 }
 
 int32_t OperationalStateStatus(uint32_t deviceRef) {
@@ -59,7 +76,8 @@ cVornSystem::cVornSystem(std::shared_ptr<iConfigurationSession> session)
       initialLoadEvent_(false, status_),
       modelReadyEvent_(false, status_),
       refreshEvent_(true, status_),
-      cachePath_(CachePathOfFolder()) {
+      cachePath_(PathInFolder(kDataFolder, kDeviceCacheFileName)),
+      storedPaths_(StoredConfigurationPaths()) {
     if (!session_) RaiseModel(__LINE__, kelvornErrInternal);
 }
 
@@ -107,7 +125,7 @@ void cVornSystem::run() {
             refreshEvent_.Wait(waited);
         if (stop_.load()) continue;
         try {
-            const tCacheFileStamp stamp = CacheFileStampOf(cachePath_);
+            const tConfigurationStamp stamp = ConfigurationStampNow();
             // A refresh cut short by a stop removes nothing and counts for nothing.
             if (createOrUpdateItems(generation)) {
                 removeStaleItems(generation);
@@ -148,9 +166,10 @@ void cVornSystem::LoadInitialModel() {
 }
 
 void cVornSystem::LoadFromCacheOrApi() {
-    seenStamp_ = CacheFileStampOf(cachePath_);
+    seenStamp_ = ConfigurationStampNow();
     cacheExisted_ = !cachePath_.empty() && std::ifstream(cachePath_).is_open();
-    if (cacheExisted_ && ReadDeviceCache() && !devices_.empty()) return;
+    // A cache older than a change of the stored configuration is not used.
+    if (cacheExisted_ && seenStamp_.CacheIsNewer() && ReadDeviceCache() && !devices_.empty()) return;
     tSystemSession system;
     for (uint32_t ref : system.Devices()) {
         if (OperationalStateStatus(ref) == kelvornErrHwDeviceNotOpen) continue;
@@ -385,16 +404,17 @@ bool cVornSystem::ReadDeviceCache() {
 
 void cVornSystem::WriteDeviceCache() {
     if (cacheWritten_ || !refreshSucceeded_ || cachePath_.empty()) return;
-    // A file changed since the last successful refresh began holds a newer
-    // stored configuration than the records (or marks it stale): it stays.
-    const tCacheFileStamp before = CacheFileStampOf(cachePath_);
-    if (!(before == refreshStamp_)) {
+    // A cache file or stored configuration changed since the last
+    // successful refresh began is newer than the records: the file stays.
+    const tConfigurationStamp now = ConfigurationStampNow();
+    if (!(now == refreshStamp_)) {
         cacheWritten_ = true;
         return;
     }
     const std::string text = DeviceCacheText(devices_);
     cFileReaderWriter file(cachePath_);
     // Changed between the look and the lock (a file the open made is empty).
+    const tCacheFileStamp& before = now.cache;
     const tCacheFileStamp locked = CacheFileStampOf(cachePath_);
     if (before.exists ? !(locked == before) : locked.size != 0) {
         cacheWritten_ = true;

@@ -133,10 +133,12 @@ private:
     bool UpdateRecordOf(uint32_t ref, const uint32_t* generation, int32_t& kind, tItemNameList& names,
                         tEnsTraceClientRecord* trace);
     // Reads every record again from its device when this process wrote the
-    // stored configuration, or the cache file changed (another process
-    // wrote, or wrote the file), since the records were last read. Not on
+    // stored configuration, or the cache file or a file of the stored
+    // configuration changed (another process wrote, through the expert or
+    // the API), since the records were last read. Not on
     // the model thread, whose refreshes read everything anyway.
     void RereadAfterConfigurationChange();
+    tConfigurationStamp ConfigurationStampNow() const { return ConfigurationStampOf(cachePath_, storedPaths_); }
     void removeStaleItems(uint32_t generation);
     bool ReadDeviceCache();
     void WriteDeviceCache();
@@ -168,10 +170,14 @@ private:
     // Device-list mutex: a write of this process not yet read back, and the
     // cache file's stamp when the records were last read whole.
     bool recordsStale_ = false;
-    tCacheFileStamp seenStamp_;
-    // The cache file's stamp when the last successful refresh began: the
-    // file is written at shutdown only when nobody changed it since.
-    tCacheFileStamp refreshStamp_;
+    tConfigurationStamp seenStamp_;
+    // The stamps when the last successful refresh began: the cache file is
+    // written at shutdown only when nobody changed it or the stored
+    // configuration since.
+    tConfigurationStamp refreshStamp_;
+    // The files of the stored configuration (aliases and port numbers, port
+    // settings), which other processes may write through the API.
+    std::vector<std::string> storedPaths_;
     std::atomic<uint32_t> refreshCount_{0};
     std::atomic<uint32_t> refreshRequests_{0};
     std::atomic<bool> started_{false};

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -331,6 +332,50 @@ TEST_F(ScriptedBoards, RunsAfterAWriteReadWhatWasWrittenWithACachePresent) {
         const tHostRun written = HostOnTheCache(c.write);
         ASSERT_EQ(written.status, 0) << written.Text();
         for (const std::string& read : {"props " + c.item, "props " + c.item + " " + c.tag, "props " + c.item}) {
+            const tHostRun run = HostOnTheCache(read);
+            EXPECT_NE(run.Text().find(c.shown), std::string::npos) << read << "\n" << run.Text();
+        }
+    }
+}
+
+// Writes of another program through the API (a device alias, a port
+// number) are read by the runs after them although a long
+// run's cache file holds the values from before.
+TEST_F(ScriptedBoards, RunsAfterAWriteThroughTheApiReadWhatWasWrittenWithACachePresent) {
+    constexpr uint32_t kSerial = 0x5E52;
+    Kelsim("create ae --name raw-api --ports 2 --serial 0x5E52");
+    boards_.push_back("raw-api");
+    const std::string device = Quoted(DeviceItem(kSerial));
+    const std::string port = Quoted(DeviceItem(kSerial) + "_Port1");
+    const auto alias = [](const char* text) {
+        void* session = nullptr;
+        ASSERT_EQ(qvCreateConfigurationSession(&session), 0);
+        EXPECT_EQ(qvDeviceSetAlias(session, kSerial, 2, uint32_t(std::strlen(text) + 1), text), 0);
+        qvDestroyConfigurationSession(session);
+    };
+    const auto portNumber = [](uint32_t number) {
+        void* session = nullptr;
+        ASSERT_EQ(qvCreateConfigurationSession(&session), 0);
+        EXPECT_EQ(qvReassignMapping(session, kSerial, 1, number), 0);
+        qvDestroyConfigurationSession(session);
+    };
+    struct tCase {
+        const char* name;
+        std::function<void()> write;
+        std::string item;
+        const char* tag;
+        const char* shown;
+    };
+    const tCase cases[] = {
+        {"device alias", [&] { alias("ApiK6"); }, device, "0x0101F000", R"("0x0101F000":"ApiK6")"},
+        {"device alias again", [&] { alias("ApiK7"); }, device, "0x0101F000", R"("0x0101F000":"ApiK7")"},
+        {"port number", [&] { portNumber(17); }, port, "0x0101F000", R"("0x0101F000":"ENET17")"},
+    };
+    for (const tCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        WriteCacheOfALongRun();
+        c.write();
+        for (const std::string& read : {"props " + c.item, "props " + c.item + " " + c.tag}) {
             const tHostRun run = HostOnTheCache(read);
             EXPECT_NE(run.Text().find(c.shown), std::string::npos) << read << "\n" << run.Text();
         }
