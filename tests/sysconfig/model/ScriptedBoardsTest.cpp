@@ -159,6 +159,51 @@ protected:
     }
     static std::string Quoted(const std::string& item) { return "'" + item + "'"; }
 
+    // An object of the expert released when its holder goes, also when an
+    // assertion ends the test early.
+    struct tRelease {
+        void operator()(IUnknown* object) const { object->Release(); }
+    };
+    template <class T>
+    using tHeld = std::unique_ptr<T, tRelease>;
+    // The expert of this process (empty, and the test failed, when it
+    // cannot be made).
+    static tHeld<IwzSysExpert2> MakeExpert() {
+        void* created = nullptr;
+        EXPECT_EQ(kelvornsae::CwzSysVorn::Create(&created), S_OK);
+        return tHeld<IwzSysExpert2>(static_cast<IwzSysExpert2*>(created));
+    }
+    template <class T>
+    static tHeld<T> Query(IwzSysExpert2& expert, const IID& iid) {
+        void* found = nullptr;
+        EXPECT_EQ(expert.QueryInterface(iid, &found), S_OK);
+        return tHeld<T>(static_cast<T*>(found));
+    }
+    // Whether the public API of this process lists the device with
+    // `serial`: the expert of this process sees no board without it (under
+    // the sanitizers, libraries loaded by name are found only through
+    // LD_LIBRARY_PATH, which ctest sets).
+    static bool ApiListsDevice(uint32_t serial) {
+        uint32_t system = 0;
+        if (qvSystemOpen(&system) != 0) return false;
+        uint32_t size = 0;
+        std::vector<uint32_t> devices;
+        if (qvGetPropertySize(system, qvPropSys_DevRefs, &size) == 0 && size != 0) {
+            devices.resize(size / 4);
+            if (qvGetProperty(system, qvPropSys_DevRefs, size, devices.data()) != 0) devices.clear();
+        }
+        bool found = false;
+        for (uint32_t device : devices) {
+            uint32_t number = 0;
+            found = found || (qvGetProperty(device, qvPropDev_SerNum, sizeof number, &number) == 0 && number == serial);
+        }
+        qvSystemClose(system);
+        return found;
+    }
+    static constexpr const char kNoDeviceInThisProcess[] =
+        "the API of this process lists no such device (run through ctest, or with LD_LIBRARY_PATH at the build's "
+        "libraries)";
+
     std::string cachePath_;
     std::vector<std::string> boards_;
 };
@@ -383,16 +428,18 @@ TEST_F(ScriptedBoards, RunsAfterAWriteThroughTheApiReadWhatWasWrittenWithACacheP
 }
 
 // An expert that runs on while another process writes reads the new values
-// at once, as it does after its own writes; at its end it leaves no cache
-// file older than the last write.
+// at once, as it does after its own writes, also when it started from a
+// long run's cache file; at its end it leaves no cache file older than the
+// last write.
 TEST_F(ScriptedBoards, ALongRunningExpertReadsWritesOfAnotherProcessAndOfItsOwn) {
     Kelsim("create ae --name raw-long --ports 1 --serial 0x5E51");
     boards_.push_back("raw-long");
+    ASSERT_TRUE(ApiListsDevice(0x5E51)) << kNoDeviceInThisProcess;
     const std::string item = DeviceItem(0x5E51);
     const std::wstring wide = kelsimsysconfig::Wide(item);
-    void* created = nullptr;
-    ASSERT_EQ(kelvornsae::CwzSysVorn::Create(&created), S_OK);
-    auto* expert = static_cast<IwzSysExpert2*>(created);
+    ASSERT_NO_FATAL_FAILURE(WriteCacheOfALongRun());
+    tHeld<IwzSysExpert2> expert = MakeExpert();
+    ASSERT_TRUE(expert);
     ASSERT_EQ(expert->Initialize(), S_OK);
     const auto alias = [&] {
         IwzSysPropertyBag4* bag = nullptr;
@@ -419,7 +466,7 @@ TEST_F(ScriptedBoards, ALongRunningExpertReadsWritesOfAnotherProcessAndOfItsOwn)
     const tHostRun other = HostOnTheCache("rename " + Quoted(item) + " OtherK9");
     ASSERT_EQ(other.status, 0) << other.Text();
     expert->Finalize();
-    expert->Release();
+    expert.reset();
 
     const tHostRun read = HostOnTheCache("props " + Quoted(item) + " 0x0101F000");
     EXPECT_NE(read.Text().find(R"("0x0101F000":"OtherK9")"), std::string::npos) << read.Text();
@@ -483,12 +530,12 @@ TEST_F(ScriptedBoards, FirmwareReloadOfEachBehaviourThroughTheHost) {
 // procedure gives up at its deadline (shortened here) and the update fails.
 TEST_F(ScriptedBoards, RestartWhoseBoardNeverGoesAwayFailsAtTheDeadline) {
     AddBoard("fw-stays", kModuleModel, 0xF1B0);
+    ASSERT_TRUE(ApiListsDevice(0xF1B0)) << kNoDeviceInThisProcess;
     kelvornsae::cFirmwareUpgradeThread::SetRestartTimeout(1500);
-    void* created = nullptr;
-    ASSERT_EQ(kelvornsae::CwzSysVorn::Create(&created), S_OK);
-    auto* expert = static_cast<IwzSysExpert2*>(created);
-    IwzSysExpertFirmware* firmware = nullptr;
-    ASSERT_EQ(expert->QueryInterface(IID_IwzSysExpertFirmware, reinterpret_cast<void**>(&firmware)), S_OK);
+    const tHeld<IwzSysExpert2> expert = MakeExpert();
+    ASSERT_TRUE(expert);
+    const tHeld<IwzSysExpertFirmware> firmware = Query<IwzSysExpertFirmware>(*expert, IID_IwzSysExpertFirmware);
+    ASSERT_TRUE(firmware);
     fs::remove(cachePath_);
     ASSERT_EQ(expert->Initialize(), S_OK);
     const std::string item = DeviceItem(0xF1B0);
@@ -511,9 +558,7 @@ TEST_F(ScriptedBoards, RestartWhoseBoardNeverGoesAwayFailsAtTheDeadline) {
     EXPECT_NE(std::find(seen.begin(), seen.end(), -4), seen.end()) << "the load was issued";
     EXPECT_GE(took, 1500ms) << "not before the deadline";
     EXPECT_NE(Kelsim("show fw-stays").find("loads=1 away=no"), std::string::npos);
-    firmware->Release();
     expert->Finalize();
-    expert->Release();
 }
 
 // A board whose progress never reaches 100: the expert gives up at its time
@@ -521,12 +566,13 @@ TEST_F(ScriptedBoards, RestartWhoseBoardNeverGoesAwayFailsAtTheDeadline) {
 TEST_F(ScriptedBoards, SelfTestThatNeverCompletesFailsAtItsLimit) {
     AddBoard("st-stuck", kPxiModel, 0x5E40);
     Kelsim("selftest st-stuck --steps 10,20");
+    ASSERT_TRUE(ApiListsDevice(0x5E40)) << kNoDeviceInThisProcess;
     kelvornsae::cVornSystem::SetSelfTestTimeout(300);
-    void* created = nullptr;
-    ASSERT_EQ(kelvornsae::CwzSysVorn::Create(&created), S_OK);
-    auto* expert = static_cast<IwzSysExpert2*>(created);
-    IwzSysExpertDiagnostic* diagnostic = nullptr;
-    ASSERT_EQ(expert->QueryInterface(IID_IwzSysExpertDiagnostic, reinterpret_cast<void**>(&diagnostic)), S_OK);
+    const tHeld<IwzSysExpert2> expert = MakeExpert();
+    ASSERT_TRUE(expert);
+    const tHeld<IwzSysExpertDiagnostic> diagnostic =
+        Query<IwzSysExpertDiagnostic>(*expert, IID_IwzSysExpertDiagnostic);
+    ASSERT_TRUE(diagnostic);
     fs::remove(cachePath_);
     ASSERT_EQ(expert->Initialize(), S_OK);
     const std::wstring item = kelsimsysconfig::Wide(DeviceItem(0x5E40));
@@ -540,9 +586,7 @@ TEST_F(ScriptedBoards, SelfTestThatNeverCompletesFailsAtItsLimit) {
     EXPECT_NE(shown.find("starts=1"), std::string::npos) << shown;
     EXPECT_NE(shown.find("stops=1"), std::string::npos) << shown;
     EXPECT_EQ(shown.find("progress-calls=1 "), std::string::npos) << "polled more than once: " << shown;
-    diagnostic->Release();
     expert->Finalize();
-    expert->Release();
 }
 
 }  // namespace scriptedboards
