@@ -129,7 +129,7 @@ void cVornSystem::run() {
             // A refresh cut short by a stop removes nothing and counts for nothing.
             if (createOrUpdateItems(generation)) {
                 removeStaleItems(generation);
-                refreshStamp_ = stamp;
+                refreshStamp_ = SettledStamp(stamp);
                 refreshSucceeded_ = true;
                 ++generation;
             }
@@ -404,10 +404,10 @@ bool cVornSystem::ReadDeviceCache() {
 
 void cVornSystem::WriteDeviceCache() {
     if (cacheWritten_ || !refreshSucceeded_ || cachePath_.empty()) return;
-    // A cache file or stored configuration changed since the last
-    // successful refresh began is newer than the records: the file stays.
+    // A cache file or stored configuration changed since the records were
+    // last read whole is newer than the records: the file stays.
     const tConfigurationStamp now = ConfigurationStampNow();
-    if (!(now == refreshStamp_)) {
+    if (!refreshStamp_ || !(now == *refreshStamp_)) {
         cacheWritten_ = true;
         return;
     }

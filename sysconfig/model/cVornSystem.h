@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -138,6 +139,13 @@ private:
     // the API), since the records were last read. Not on
     // the model thread, whose refreshes read everything anyway.
     void RereadAfterConfigurationChange();
+    // Reads every record the API lists again (none is added).
+    void ReadRecordsAgain(tItemNameList& names);
+    // After a refresh that began at `before`: the stamp under which the
+    // records were last read whole with no file changing meanwhile (read
+    // again while the files changed during the reads), or none when they
+    // kept changing or a read failed.
+    std::optional<tConfigurationStamp> SettledStamp(tConfigurationStamp before);
     tConfigurationStamp ConfigurationStampNow() const { return ConfigurationStampOf(cachePath_, storedPaths_); }
     void removeStaleItems(uint32_t generation);
     bool ReadDeviceCache();
@@ -171,10 +179,10 @@ private:
     // cache file's stamp when the records were last read whole.
     bool recordsStale_ = false;
     tConfigurationStamp seenStamp_;
-    // The stamps when the last successful refresh began: the cache file is
+    // The settled stamp of the last successful refresh: the cache file is
     // written at shutdown only when nobody changed it or the stored
-    // configuration since.
-    tConfigurationStamp refreshStamp_;
+    // configuration since (never without one).
+    std::optional<tConfigurationStamp> refreshStamp_;
     // The files of the stored configuration (aliases and port numbers, port
     // settings), which other processes may write through the API.
     std::vector<std::string> storedPaths_;
