@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "remote/rpc/RpcMessage.h"
+#include "remote/rpc/RpcTimeouts.h"
 
 struct tRpcBinding;
 
@@ -44,14 +45,19 @@ void kelrpc_end_call(tRpcMarshalState& state);
 // 0 when the connection is usable or was made again; else a failure code.
 // The caller holds the binding's mutex.
 int kelrpc_check_connection(tRpcBinding& binding);
-// Sends all bytes; 0 or an error number. *accepted counts the bytes taken.
-int kelrpc_write_all(tRpcBinding& binding, const uint8_t* data, size_t length, size_t* accepted);
-// Reads exactly `length` bytes: 0 or -2 (closed or no socket), -3 (error),
-// -4 (time-out). *got counts the bytes read.
-int kelrpc_read_exact(tRpcBinding& binding, uint8_t* data, size_t length, size_t* got);
+// Whether the peer has closed the connection (or it broke) while no call
+// was on it. The caller holds the binding's mutex.
+bool kelrpc_peer_has_closed(tRpcBinding& binding);
+// Sends all bytes before the deadline; 0 or an error number (ETIMEDOUT once
+// the deadline has passed). *accepted counts the bytes taken.
+int kelrpc_write_all(tRpcBinding& binding, const uint8_t* data, size_t length, size_t* accepted,
+                     const tRpcDeadline& deadline);
+// Reads exactly `length` bytes before the deadline: 0 or -2 (closed or no
+// socket), -3 (error), -4 (time-out). *got counts the bytes read.
+int kelrpc_read_exact(tRpcBinding& binding, uint8_t* data, size_t length, size_t* got, const tRpcDeadline& deadline);
 // Reads one reply into the message: its status (0 for a normal reply),
 // 1831 for a reply to another call, 1756, 14, or -1 for a failed read.
-int kelrpc_read_reply(tRpcBinding& binding, uint32_t callId, tRpcMessage& message);
+int kelrpc_read_reply(tRpcBinding& binding, uint32_t callId, tRpcMessage& message, const tRpcDeadline& deadline);
 
 // Process-wide call ids: 1, 2, ... 0xFFFFFFFF, 1 (0 is skipped).
 uint32_t kelrpc_next_call_id();

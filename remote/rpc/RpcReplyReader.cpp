@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <chrono>
 #include <new>
 
 #include "remote/rpc/RpcBinding.h"
@@ -28,15 +27,14 @@ int dropConnection(tRpcBinding& binding, int result) {
 
 }  // namespace
 
-int kelrpc_read_exact(tRpcBinding& binding, uint8_t* data, size_t length, size_t* got) {
+int kelrpc_read_exact(tRpcBinding& binding, uint8_t* data, size_t length, size_t* got, const tRpcDeadline& deadline) {
     *got = 0;
     if (binding.socket < 0) return kRpcReadClosed;
-    const auto begin = std::chrono::steady_clock::now();
-    const uint32_t timeoutMs = binding.timeoutMs;
-    const int waitMs = timeoutMs == 0 ? -1 : static_cast<int>(timeoutMs + kelrpc_timeouts().replyGraceMs);
     while (*got < length) {
+        const int leftMs = deadline.RemainingMs();
+        if (leftMs == 0) return kRpcReadTimedOut;
         short revents = 0;
-        const int ready = binding.sockets.wait(binding.socket, POLLIN, &revents, waitMs);
+        const int ready = binding.sockets.wait(binding.socket, POLLIN, &revents, leftMs);
         if (ready < 0) {
             if (errno == EINTR) continue;
             return kRpcReadError;
@@ -49,27 +47,23 @@ int kelrpc_read_exact(tRpcBinding& binding, uint8_t* data, size_t length, size_t
             continue;
         }
         if (n == 0) return kRpcReadClosed;
-        if (errno == EINTR) continue;
-        if (errno == EAGAIN || errno == EWOULDBLOCK || errno == ETIMEDOUT) {
-            const auto elapsed = std::chrono::steady_clock::now() - begin;
-            if (timeoutMs != 0 && elapsed < std::chrono::milliseconds(timeoutMs)) continue;
-            return kRpcReadTimedOut;
-        }
+        // The call's deadline decides how long a receive is tried again.
+        if (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK || errno == ETIMEDOUT) continue;
         return kRpcReadError;
     }
     return kRpcOk;
 }
 
-int kelrpc_read_reply(tRpcBinding& binding, uint32_t callId, tRpcMessage& message) {
+int kelrpc_read_reply(tRpcBinding& binding, uint32_t callId, tRpcMessage& message, const tRpcDeadline& deadline) {
     uint8_t header[kShortHeaderSize + kLongHeaderRest];
     size_t got = 0;
-    if (kelrpc_read_exact(binding, header, kShortHeaderSize, &got) != kRpcOk) {
+    if (kelrpc_read_exact(binding, header, kShortHeaderSize, &got, deadline) != kRpcOk) {
         return got > 0 ? dropConnection(binding, kRpcReadFailed) : kRpcReadFailed;
     }
     uint8_t representation[4] = {0x10, 0, 0, 0};
     const bool longForm = std::all_of(header + 4, header + 20, [](uint8_t b) { return b == 0; });
     if (longForm) {
-        if (kelrpc_read_exact(binding, header + kShortHeaderSize, kLongHeaderRest, &got) != kRpcOk)
+        if (kelrpc_read_exact(binding, header + kShortHeaderSize, kLongHeaderRest, &got, deadline) != kRpcOk)
             return dropConnection(binding, kRpcReadFailed);
         if (kelrpc_load_le32(header + 28) > kHighestReplyVersion) return dropConnection(binding, kRpcProtocolError);
         std::copy(header + 48, header + 52, representation);
@@ -90,7 +84,7 @@ int kelrpc_read_reply(tRpcBinding& binding, uint32_t callId, tRpcMessage& messag
         } catch (const std::bad_alloc&) {
             return dropConnection(binding, kRpcOutOfMemory);
         }
-        if (kelrpc_read_exact(binding, body.data() + have, step, &got) != kRpcOk)
+        if (kelrpc_read_exact(binding, body.data() + have, step, &got, deadline) != kRpcOk)
             return dropConnection(binding, kRpcReadFailed);
     }
     if (replyCallId != callId) return kRpcReplyForOtherCall;

@@ -1,3 +1,4 @@
+#include <poll.h>
 #include <sys/socket.h>
 
 #include <cerrno>
@@ -34,11 +35,12 @@ void writeHeader(const tRpcMessage& message, uint8_t* at) {
 
 // Sends every piece in order; 0 or an error number, *accepted true when
 // any byte was taken.
-int sendPieces(tRpcBinding& binding, const std::vector<tRpcPiece>& pieces, bool* accepted) {
+int sendPieces(tRpcBinding& binding, const std::vector<tRpcPiece>& pieces, bool* accepted,
+               const tRpcDeadline& deadline) {
     *accepted = false;
     for (const tRpcPiece& piece : pieces) {
         size_t taken = 0;
-        const int result = kelrpc_write_all(binding, piece.data, piece.length, &taken);
+        const int result = kelrpc_write_all(binding, piece.data, piece.length, &taken, deadline);
         if (taken > 0) *accepted = true;
         if (result != 0) return result;
     }
@@ -58,16 +60,24 @@ void kelrpc_set_call_counter(uint32_t value) {
     callIds().counter = value;
 }
 
-int kelrpc_write_all(tRpcBinding& binding, const uint8_t* data, size_t length, size_t* accepted) {
+int kelrpc_write_all(tRpcBinding& binding, const uint8_t* data, size_t length, size_t* accepted,
+                     const tRpcDeadline& deadline) {
     *accepted = 0;
     while (*accepted < length) {
         const size_t chunk = length - *accepted < kRpcLargestTransfer ? length - *accepted : kRpcLargestTransfer;
-        const ssize_t sent = binding.sockets.send(binding.socket, data + *accepted, chunk, MSG_NOSIGNAL);
-        if (sent < 0) {
-            if (errno == EINTR) continue;
-            return errno != 0 ? errno : EIO;
+        const ssize_t sent = binding.sockets.send(binding.socket, data + *accepted, chunk, MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (sent >= 0) {
+            *accepted += static_cast<size_t>(sent);
+            continue;
         }
-        *accepted += static_cast<size_t>(sent);
+        if (errno == EINTR) continue;
+        if (errno != EAGAIN && errno != EWOULDBLOCK) return errno != 0 ? errno : EIO;
+        // The peer takes nothing now: wait for room until the deadline.
+        const int leftMs = deadline.RemainingMs();
+        short revents = 0;
+        const int ready = leftMs == 0 ? 0 : binding.sockets.wait(binding.socket, POLLOUT, &revents, leftMs);
+        if (ready == 0) return ETIMEDOUT;
+        if (ready < 0 && errno != EINTR) return errno != 0 ? errno : EIO;
     }
     return 0;
 }
@@ -85,6 +95,13 @@ int kelrpc_check_connection(tRpcBinding& binding) {
     return result;
 }
 
+bool kelrpc_peer_has_closed(tRpcBinding& binding) {
+    if (binding.socket < 0) return false;
+    short revents = 0;
+    if (binding.sockets.wait(binding.socket, POLLIN | POLLRDHUP, &revents, 0) <= 0) return false;
+    return (revents & (POLLRDHUP | POLLHUP | POLLERR)) != 0;
+}
+
 void kelrpc_send_receive(tRpcMarshalState& state) {
     tRpcMessage& message = *state.message;
     tRpcBufferChain& chain = *message.chain;
@@ -97,16 +114,27 @@ void kelrpc_send_receive(tRpcMarshalState& state) {
     uint8_t* lastStart = chain.request + chain.pieceStart;
     chain.pieces.push_back({lastStart, static_cast<size_t>(chain.request + kRpcHeaderRoom + chain.requestSize - lastStart)});
 
-    bool accepted = false;
-    if (!binding.connected || sendPieces(binding, chain.pieces, &accepted) != 0) {
-        if (accepted || kelrpc_check_connection(binding) != kRpcOk) kelrpc_raise(kRpcServerUnavailable);
-        binding.connected = true;
-        if (sendPieces(binding, chain.pieces, &accepted) != 0) kelrpc_raise(kRpcServerUnavailable);
+    // A server that closed the connection since the last call (it ended or
+    // restarted) would take nothing of this request: connect again first.
+    if (binding.connected && kelrpc_peer_has_closed(binding)) {
+        kelrpc_close_binding_socket(binding);
+        binding.connected = false;
     }
 
+    tRpcDeadline deadline(binding.timeoutMs);
+    bool accepted = false;
+    if (!binding.connected || sendPieces(binding, chain.pieces, &accepted, deadline) != 0) {
+        if (accepted || kelrpc_check_connection(binding) != kRpcOk) kelrpc_raise(kRpcServerUnavailable);
+        binding.connected = true;
+        // The connect has limits of its own; the call's begins after it.
+        deadline = tRpcDeadline(binding.timeoutMs);
+        if (sendPieces(binding, chain.pieces, &accepted, deadline) != 0) kelrpc_raise(kRpcServerUnavailable);
+    }
+
+    // Replies to other calls are read and dropped until this call's deadline.
     int result;
     do {
-        result = kelrpc_read_reply(binding, message.callId, message);
+        result = kelrpc_read_reply(binding, message.callId, message, deadline);
     } while (result == kRpcReplyForOtherCall);
     lock.unlock();
 

@@ -1,6 +1,7 @@
 #include "remote/rpc/RpcTimeouts.h"
 
 #include <array>
+#include <cstdint>
 
 uint32_t kelrpc_timeout_for_level(unsigned level) {
     static constexpr std::array<uint32_t, 10> kLevels{30000,  60000,   120000,  240000,  300000,
@@ -11,4 +12,17 @@ uint32_t kelrpc_timeout_for_level(unsigned level) {
 tRpcTimeouts& kelrpc_timeouts() {
     static tRpcTimeouts timeouts;
     return timeouts;
+}
+
+tRpcDeadline::tRpcDeadline(uint32_t bindingTimeoutMs) {
+    const tRpcTimeouts& timeouts = kelrpc_timeouts();
+    const uint64_t limitMs =
+        bindingTimeoutMs == 0 ? timeouts.untimedCallMs : uint64_t{bindingTimeoutMs} + timeouts.replyGraceMs;
+    at_ = std::chrono::steady_clock::now() + std::chrono::milliseconds(limitMs);
+}
+
+int tRpcDeadline::RemainingMs() const {
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(at_ - std::chrono::steady_clock::now()).count();
+    if (left <= 0) return 0;
+    return left > INT32_MAX ? INT32_MAX : static_cast<int>(left);
 }

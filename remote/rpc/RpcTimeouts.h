@@ -1,5 +1,6 @@
 #pragma once
 // Communication time-out levels and the run time's fixed waits.
+#include <chrono>
 #include <cstdint>
 
 // 0: 30000 ms ... 9: 1800000 ms; 10 and above: 0 (no limit).
@@ -12,8 +13,23 @@ struct tRpcTimeouts {
     uint32_t bindingMs = kelrpc_timeout_for_level(kRpcDefaultTimeoutLevel);  // given to new bindings
     uint32_t connectLimitMs = 480000;  // longest wait for a call connection
     uint32_t replyGraceMs = 2000;      // added to the binding's time-out while waiting for a reply
+    uint32_t untimedCallMs = 60000;    // a call's limit on a binding without a time-out
     uint32_t lookupStepMs = 5000;      // each step of the endpoint lookup
     uint32_t lookupDrainMs = 60000;    // silence that ends the lookup's drain
 };
 
 tRpcTimeouts& kelrpc_timeouts();
+
+// One call's limit over all its sends and reads: the binding's time-out
+// plus the reply grace (untimedCallMs for a binding without a time-out)
+// from the moment the call begins to send.
+class tRpcDeadline {
+public:
+    explicit tRpcDeadline(uint32_t bindingTimeoutMs);
+    // Milliseconds left, 0 once the limit has passed.
+    int RemainingMs() const;
+    bool Passed() const { return RemainingMs() == 0; }
+
+private:
+    std::chrono::steady_clock::time_point at_;
+};

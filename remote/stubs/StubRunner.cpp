@@ -49,7 +49,11 @@ int32_t unmarshalReply(tRpcMarshalState& state, const tRpcStubDesc& stub, std::s
                 break;
         }
     }
-    return static_cast<int32_t>(kelrpc_unmarshal_long(state));
+    const auto status = static_cast<int32_t>(kelrpc_unmarshal_long(state));
+    // The status is the body's last field: more bytes mean a reply this
+    // call cannot have been answered with.
+    if (state.cursor != state.end) kelrpc_raise(kRpcCallFailed);
+    return status;
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include "remote/rpc/RpcBytes.h"
 #include "remote/rpc/RpcCodes.h"
 #include "remote/stubs/RemoteInterface.h"
+#include "simulation/rpcserver/RpcdClientHandles.h"
 #include "simulation/rpcserver/RpcdCodec.h"
 #include "simulation/rpcserver/RpcdOperations.h"
 
@@ -93,7 +94,7 @@ std::vector<uint8_t> Frame(const tReply& reply, const tOptions& options, bool fa
     return out;
 }
 
-tReply Answer(const tRequest& request, const tOptions& options, bool faulty) {
+tReply Answer(const tRequest& request, const tOptions& options, bool faulty, tClientHandles& handles) {
     tReply reply;
     reply.callId = request.callId;
     if (faulty && options.faultCode != 0) {
@@ -112,6 +113,7 @@ tReply Answer(const tRequest& request, const tOptions& options, bool faulty) {
         return reply;
     }
     const int32_t status = RunOperation(request.operation, values, {options.versionMajor, options.versionMinor});
+    handles.Note(request.operation, values, status);
     tReplyShape shape;
     shape.bigEndian = faulty && options.bigEndian;
     shape.arrayExtra = faulty && options.arrayOverflow ? 8 : 0;
@@ -124,11 +126,12 @@ tReply Answer(const tRequest& request, const tOptions& options, bool faulty) {
 
 void ServeConnection(int fd, const tOptions& options) {
     uint32_t calls = 0;
+    tClientHandles handles;  // closed when the connection ends
     tRequest request;
     while (ReadRequest(fd, request)) {
         ++calls;
         const bool faulty = calls > options.faultsAfter;
-        const tReply reply = Answer(request, options, faulty);
+        const tReply reply = Answer(request, options, faulty, handles);
         if (faulty && options.delayMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(options.delayMs));
         if (faulty && options.otherCallFirst) {
             tReply other = reply;

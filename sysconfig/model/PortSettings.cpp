@@ -108,6 +108,7 @@ void cVornSystem::PersistU32(const wchar_t* item, uint32_t tag, uint32_t value) 
     else {
         const uint32_t written = setting.toBoard(value);
         ThrowApiError(api.qvSetProperty(interfaces[port], setting.property, sizeof written, &written), __LINE__);
+        ConfigurationWritten();
     }
     RequestRefresh();
 }

@@ -88,7 +88,10 @@ bool cVornSystem::RenameItem(const wchar_t* item, const wchar_t* newName, bool c
         renamed = port < 0 ? RenameAlias(*found, newName, check, conflict)
                            : RenamePort(*found, uint32_t(port), newName, check, conflict);
     }
-    if (renamed) RequestRefresh();
+    if (renamed) {
+        ConfigurationWritten();
+        RequestRefresh();
+    }
     return renamed;
 }
 

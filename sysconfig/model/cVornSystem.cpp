@@ -14,6 +14,8 @@
 #include "foundation/paths/cSysqWrapper.h"
 #include "foundation/settings/cFileReaderWriter.h"
 #include "foundation/traceclient/EnsTrace.h"
+#include "hwconfig/cConfigurationSession.h"
+#include "hwmanager/ae/settings/PortSettingsFile.h"
 #include "kelvornProperties.h"
 #include "kelvornStatus.h"
 #include "sysconfig/bag/DeviceBags.h"
@@ -36,15 +38,30 @@ constexpr const char kWatchedInterface[] = "vornDeviceInterface_ens";
 constexpr uint32_t kSensorTagFirst = 0x102E000;
 constexpr uint32_t kSensorTagLast = 0x102EFFF;
 
-std::string CachePathOfFolder() {
+// Product folders: the data folder holds the cache file and the hardware
+// configuration, the shared-state folder the port settings.
+constexpr int kDataFolder = 6;
+constexpr int kSharedStateFolder = 18;
+
+std::string PathInFolder(int folder, const char* name) {
     try {
         qvpath::cSysqWrapper wrapper;
-        qvpath::cPath path(6, wrapper);
-        path.Append(kDeviceCacheFileName);
+        qvpath::cPath path(folder, wrapper);
+        path.Append(name);
         return path.GetLocalPath();
     } catch (const std::exception&) {
         return {};
     }
+}
+
+std::vector<std::string> StoredConfigurationPaths() {
+    std::vector<std::string> paths;
+    for (const auto& [folder, name] : {std::pair<int, const char*>{kDataFolder, kelvrnhc::kConfigurationFileName},
+                                       {kSharedStateFolder, kelvrnhm_ae_1_0::kPortSettingsFileName}}) {
+        std::string path = PathInFolder(folder, name);
+        if (!path.empty()) paths.push_back(std::move(path));
+    }
+    return paths;
 }
 
 int32_t OperationalStateStatus(uint32_t deviceRef) {
@@ -59,7 +76,8 @@ cVornSystem::cVornSystem(std::shared_ptr<iConfigurationSession> session)
       initialLoadEvent_(false, status_),
       modelReadyEvent_(false, status_),
       refreshEvent_(true, status_),
-      cachePath_(CachePathOfFolder()) {
+      cachePath_(PathInFolder(kDataFolder, kDeviceCacheFileName)),
+      storedPaths_(StoredConfigurationPaths()) {
     if (!session_) RaiseModel(__LINE__, kelvornErrInternal);
 }
 
@@ -107,9 +125,11 @@ void cVornSystem::run() {
             refreshEvent_.Wait(waited);
         if (stop_.load()) continue;
         try {
+            const tConfigurationStamp stamp = ConfigurationStampNow();
             // A refresh cut short by a stop removes nothing and counts for nothing.
             if (createOrUpdateItems(generation)) {
                 removeStaleItems(generation);
+                refreshStamp_ = SettledStamp(stamp);
                 refreshSucceeded_ = true;
                 ++generation;
             }
@@ -146,8 +166,10 @@ void cVornSystem::LoadInitialModel() {
 }
 
 void cVornSystem::LoadFromCacheOrApi() {
+    seenStamp_ = ConfigurationStampNow();
     cacheExisted_ = !cachePath_.empty() && std::ifstream(cachePath_).is_open();
-    if (cacheExisted_ && ReadDeviceCache() && !devices_.empty()) return;
+    // A cache older than a change of the stored configuration is not used.
+    if (cacheExisted_ && seenStamp_.CacheIsNewer() && ReadDeviceCache() && !devices_.empty()) return;
     tSystemSession system;
     for (uint32_t ref : system.Devices()) {
         if (OperationalStateStatus(ref) == kelvornErrHwDeviceNotOpen) continue;
@@ -164,36 +186,42 @@ bool cVornSystem::createOrUpdateItems(uint32_t generation) {
     for (uint32_t ref : system.Devices()) {
         // A shutdown from a notification callback must not see records come back.
         if (stop_.load()) return false;
-        uint32_t serial = 0;
-        ThrowApiStatus(BusApi().qvGetProperty(ref, qvPropDev_SerNum, sizeof serial, &serial), __LINE__);
         tItemNameList names;
-        if (OperationalStateStatus(ref) != kelvornErrHwDeviceNotOpen) {
-            int32_t kind = kItemsUpdated;
-            {
-                std::lock_guard<std::recursive_mutex> lock(deviceListMutex_);
-                cVornDevice* found = FindDeviceBySerial(serial);
-                if (found && found->RecordStatus().IsFatal()) {
-                    // A record that failed is built afresh from its device.
-                    for (auto& record : devices_)
-                        if (record.get() == found) {
-                            record = std::make_unique<cVornDevice>(ref, generation, session_);
-                            record->CollectItemNames(names);
-                        }
-                } else if (found) {
-                    found->setBusType(ref);
-                    found->Update(ref, generation, names);
-                    EnsTraceAddParamUnsigned(trace, serial, "updated device, serial number %08X");
-                } else {
-                    auto record = std::make_unique<cVornDevice>(ref, generation, session_);
-                    record->CollectItemNames(names);
-                    devices_.push_back(std::move(record));
-                    EnsTraceAddParamUnsigned(trace, serial, "added device, serial number %08X");
-                    kind = kItemsAdded;
-                }
-            }
-            NotifyItems(kind, std::move(names));
-        }
+        int32_t kind = kItemsUpdated;
+        if (UpdateRecordOf(ref, &generation, kind, names, &trace)) NotifyItems(kind, std::move(names));
         PauseMilliseconds(10);
+    }
+    return true;
+}
+
+bool cVornSystem::UpdateRecordOf(uint32_t ref, const uint32_t* generation, int32_t& kind, tItemNameList& names,
+                                 tEnsTraceClientRecord* trace) {
+    uint32_t serial = 0;
+    ThrowApiStatus(BusApi().qvGetProperty(ref, qvPropDev_SerNum, sizeof serial, &serial), __LINE__);
+    if (OperationalStateStatus(ref) == kelvornErrHwDeviceNotOpen) return false;
+    kind = kItemsUpdated;
+    std::lock_guard<std::recursive_mutex> lock(deviceListMutex_);
+    cVornDevice* found = FindDeviceBySerial(serial);
+    if (!found && !generation) return false;
+    // Without a generation the record keeps the one it was last seen in.
+    const uint32_t seen = generation ? *generation : found->Generation();
+    if (found && found->RecordStatus().IsFatal()) {
+        // A record that failed is built afresh from its device.
+        for (auto& record : devices_)
+            if (record.get() == found) {
+                record = std::make_unique<cVornDevice>(ref, seen, session_);
+                record->CollectItemNames(names);
+            }
+    } else if (found) {
+        found->setBusType(ref);
+        found->Update(ref, seen, names);
+        if (trace) EnsTraceAddParamUnsigned(*trace, serial, "updated device, serial number %08X");
+    } else {
+        auto record = std::make_unique<cVornDevice>(ref, seen, session_);
+        record->CollectItemNames(names);
+        devices_.push_back(std::move(record));
+        if (trace) EnsTraceAddParamUnsigned(*trace, serial, "added device, serial number %08X");
+        kind = kItemsAdded;
     }
     return true;
 }
@@ -253,6 +281,7 @@ std::unique_lock<std::recursive_mutex> cVornSystem::LockLoadedDevices() {
         ::nKELAPAL000::tStatus waited;
         initialLoadEvent_.Wait(waited);
     }
+    RereadAfterConfigurationChange();
     return std::unique_lock<std::recursive_mutex>(deviceListMutex_);
 }
 
@@ -282,7 +311,7 @@ bool cVornSystem::ReportAllItems(IwzSysSearchSink* sink) {
     ::nKELAPAL000::tStatus waited;
     if (started_.load()) modelReadyEvent_.Wait(waited);
     RequestRefresh();
-    std::lock_guard<std::recursive_mutex> lock(deviceListMutex_);
+    const auto lock = LockLoadedDevices();
     const auto report = [sink](IwzSysPropertyBag4* bag) {
         sink->ReportItem(bag);
         bag->Release();
@@ -298,7 +327,7 @@ tItemNameList cVornSystem::GetItemNames() {
     ::nKELAPAL000::tStatus waited;
     if (started_.load()) modelReadyEvent_.Wait(waited);
     RequestRefresh();
-    std::lock_guard<std::recursive_mutex> lock(deviceListMutex_);
+    const auto lock = LockLoadedDevices();
     tItemNameList names;
     for (const auto& device : devices_) device->CollectItemNames(names);
     return names;
@@ -306,7 +335,7 @@ tItemNameList cVornSystem::GetItemNames() {
 
 IwzSysPropertyBag4* cVornSystem::GetItemPropertyBag(const wchar_t* item) {
     RequestRefresh();
-    std::lock_guard<std::recursive_mutex> lock(deviceListMutex_);
+    const auto lock = LockLoadedDevices();
     for (const auto& device : devices_) {
         if (SameItemName(device->ItemName(), item)) return getDevicePropertyBag(*this, *device);
         for (uint32_t i = 0; i < PortSlotsOf(*device); ++i)
@@ -375,8 +404,22 @@ bool cVornSystem::ReadDeviceCache() {
 
 void cVornSystem::WriteDeviceCache() {
     if (cacheWritten_ || !refreshSucceeded_ || cachePath_.empty()) return;
+    // A cache file or stored configuration changed since the records were
+    // last read whole is newer than the records: the file stays.
+    const tConfigurationStamp now = ConfigurationStampNow();
+    if (!refreshStamp_ || !(now == *refreshStamp_)) {
+        cacheWritten_ = true;
+        return;
+    }
     const std::string text = DeviceCacheText(devices_);
     cFileReaderWriter file(cachePath_);
+    // Changed between the look and the lock (a file the open made is empty).
+    const tCacheFileStamp& before = now.cache;
+    const tCacheFileStamp locked = CacheFileStampOf(cachePath_);
+    if (before.exists ? !(locked == before) : locked.size != 0) {
+        cacheWritten_ = true;
+        return;
+    }
     if (!devices_.empty() || cacheExisted_) {
         std::istringstream in(text);
         file.Write(in);

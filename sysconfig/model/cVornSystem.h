@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -14,6 +15,8 @@
 #include "foundation/kelapal/protons/iThread.h"
 #include "foundation/kelapal/protons/tEvent.h"
 #include "foundation/kelapal/protons/tThreadController.h"
+#include "foundation/traceclient/EnsTrace.h"
+#include "sysconfig/cache/CacheFileStamp.h"
 #include "sysconfig/cache/DeviceCacheFile.h"
 #include "sysconfig/enum/CwzSysEnumerators.h"
 #include "sysconfig/framework/wzSysInterfaces.h"
@@ -95,8 +98,14 @@ public:
     std::recursive_mutex& DeviceListMutex() { return deviceListMutex_; }
     // The device list locked once the initial load has ended (at once for a
     // model never started): the expert's operations may come right after
-    // Initialize, before the model thread has loaded anything.
+    // Initialize, before the model thread has loaded anything. Records are
+    // first read again from their devices when the stored configuration
+    // changed since they were read (RereadAfterConfigurationChange).
     std::unique_lock<std::recursive_mutex> LockLoadedDevices();
+    // After a write of this process to the stored configuration (a rename,
+    // a port setting): the records are read again before the next read,
+    // and the cache file is marked stale for every other process.
+    void ConfigurationWritten();
 
     cIpStackTexts& IpStackTexts() { return ipStackTexts_; }
     const std::shared_ptr<iConfigurationSession>& ConfigurationSession() const { return session_; }
@@ -120,6 +129,24 @@ private:
     void LoadFromCacheOrApi();
     // False when a stop cut the refresh short.
     bool createOrUpdateItems(uint32_t generation);
+    // Re-reads (or, with `generation`, adds) the record of one device; false
+    // when the device is left alone. The kind of change goes to `kind`.
+    bool UpdateRecordOf(uint32_t ref, const uint32_t* generation, int32_t& kind, tItemNameList& names,
+                        tEnsTraceClientRecord* trace);
+    // Reads every record again from its device when this process wrote the
+    // stored configuration, or the cache file or a file of the stored
+    // configuration changed (another process wrote, through the expert or
+    // the API), since the records were last read. Not on
+    // the model thread, whose refreshes read everything anyway.
+    void RereadAfterConfigurationChange();
+    // Reads every record the API lists again (none is added).
+    void ReadRecordsAgain(tItemNameList& names);
+    // After a refresh that began at `before`: the stamp under which the
+    // records were last read whole with no file changing meanwhile (read
+    // again while the files changed during the reads), or none when they
+    // kept changing or a read failed.
+    std::optional<tConfigurationStamp> SettledStamp(tConfigurationStamp before);
+    tConfigurationStamp ConfigurationStampNow() const { return ConfigurationStampOf(cachePath_, storedPaths_); }
     void removeStaleItems(uint32_t generation);
     bool ReadDeviceCache();
     void WriteDeviceCache();
@@ -148,6 +175,17 @@ private:
     bool refreshSucceeded_ = false;
     bool cacheExisted_ = false;
     std::string cachePath_;
+    // Device-list mutex: a write of this process not yet read back, and the
+    // cache file's stamp when the records were last read whole.
+    bool recordsStale_ = false;
+    tConfigurationStamp seenStamp_;
+    // The settled stamp of the last successful refresh: the cache file is
+    // written at shutdown only when nobody changed it or the stored
+    // configuration since (never without one).
+    std::optional<tConfigurationStamp> refreshStamp_;
+    // The files of the stored configuration (aliases and port numbers, port
+    // settings), which other processes may write through the API.
+    std::vector<std::string> storedPaths_;
     std::atomic<uint32_t> refreshCount_{0};
     std::atomic<uint32_t> refreshRequests_{0};
     std::atomic<bool> started_{false};

@@ -2,6 +2,9 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <chrono>
+#include <functional>
+#include <thread>
 
 #include "RemoteClientFixture.h"
 #include "remote/rpc/RpcEndpointLookup.h"
@@ -47,6 +50,41 @@ TEST_F(Server, LookupOfAnotherInterfaceFindsNoPort) {
                                     "00000000-0000-0000-0000-000000000000", &port),
               kRpcEndpointNotRegistered);
     EXPECT_EQ(port, 0);
+}
+
+// Clients that leave without closing what they opened (a system, a
+// database): the server closes it when their connection ends, so later
+// clients can open as many as the first ones.
+TEST_F(Server, WhatALeavingClientLeftOpenIsClosedWithItsConnection) {
+    keltest::ShortTimeouts timeouts;
+    const std::string database = WriteDatabase("leaver.dbc", "VERSION \"\"\n\nNS_ :\n\nBS_:\n\nBU_: NODE\n\n"
+                                                             "BO_ 256 Short: 8 NODE\n"
+                                                             " SG_ Short_a : 0|8@1+ (1,0) [0|255] \"\" NODE\n");
+    StartServer();
+    // An open the system refuses while the server still holds a leaver's
+    // handles is tried again, for a few seconds.
+    const auto opened = [&](const std::function<int32_t(tRpcBinding*)>& open) {
+        for (const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);;) {
+            keltest::Binding binding(keltest::interfaceBindingText(m_server->address()));
+            const int32_t status = open(binding.get());
+            if (status == 0 || std::chrono::steady_clock::now() > end) return status;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+    };
+    for (int client = 0; client < 80; ++client) {
+        SCOPED_TRACE(client);
+        ASSERT_EQ(opened([](tRpcBinding* binding) {
+                      uint32_t system = 0;
+                      return kelvornRemote::SystemOpen(binding, &system);
+                  }),
+                  0);
+        ASSERT_EQ(opened([&](tRpcBinding* binding) {
+                      uint32_t ref = 0;
+                      return kelvornRemote::dbOpenDatabase(binding, database.c_str(),
+                                                           static_cast<uint32_t>(database.size() + 1), &ref);
+                  }),
+                  0);
+    }
 }
 
 TEST(ServerCommandLine, RefusesAddressesOffTheLoopbackAndUnknownSwitches) {

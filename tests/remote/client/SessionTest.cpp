@@ -1,6 +1,7 @@
 // Sessions: local names, handle numbering and wrap-around, disconnecting,
 // the version check, and RPC failures as status codes.
 #include <gtest/gtest.h>
+#include <poll.h>
 
 #include <atomic>
 #include <string>
@@ -8,6 +9,7 @@
 
 #include "RemoteClientFixture.h"
 #include "remote/client/SessionTable.h"
+#include "remote/rpc/RpcBinding.h"
 #include "support/Wait.h"
 #include "support/WireOracle.h"
 
@@ -115,6 +117,21 @@ TEST_F(Sessions, LookupAnswerWithPortKeyConnectsWithoutPortFails) {
     EXPECT_EQ(handle, 0xABCDu);
 }
 
+// A server that closed the connection after the connect's version call
+// (it ended, or restarted): the next call connects again and succeeds.
+TEST_F(Sessions, ACallAfterTheServerClosedTheConnectionConnectsAgain) {
+    keltest::ShortTimeouts timeouts;
+    StartServer({"--close-after", "1"});
+    const uint32_t handle = Connect();
+    const nVORNRAPIC100::tSessionOwner session = nVORNRAPIC100::FindSession(handle);
+    ASSERT_TRUE(session);
+    pollfd entry{session->Binding()->socket, POLLRDHUP, 0};
+    ASSERT_EQ(::poll(&entry, 1, 5000), 1);  // the server's end has arrived
+    char path[512] = {};
+    EXPECT_EQ(qvcGetVornPath(handle, qvcPathKind_Vorn, sizeof path, path), 0);
+    EXPECT_NE(path[0], '\0');
+}
+
 // Every fault of the server after the connect's version call fails the
 // call with kelvornErrRemoteCall. Where every later reply is faulty too, a
 // byte output stays untouched.
@@ -128,7 +145,6 @@ TEST_F(Sessions, EveryRpcFailureGivesTheRemoteCallStatus) {
         {{"--fault", "1745"}, true},  {{"--fault", "5"}, true},     {{"--short-body"}, true},
         {{"--delay", "2000"}, true},  {{"--header-version", "3"}, false},
         {{"--array-overflow"}, false},  // only replies with arrays are faulty
-        {{"--close-after", "1"}, false},  // the next call connects again
     };
     for (const tFault& fault : faults) {
         SCOPED_TRACE(fault.switches[0]);

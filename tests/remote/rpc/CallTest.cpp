@@ -1,6 +1,10 @@
 // Calls on the wire: call ids, reply matching and conversion, failure
 // codes, reconnecting, and sending large arrays in place.
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
@@ -68,6 +72,7 @@ TEST(Replies, FaultsVersionsAndForeignCallIds) {
         {"fault 5", {{"fault", 5}}, kRpcCallFailed, 0},
         {"body too short for the status", {{"rawBody", "0100"}}, kRpcCallFailed, 0},
         {"body length above the bound", {{"bodyLength", 0x7FFFFFFF}}, kRpcCallFailed, 0},
+        {"body longer than the call's reply", {{"rawBody", "0000000000000000"}}, kRpcCallFailed, 0},
     };
     keltest::ShortTimeouts timeouts;
     for (const ReplyCase& c : cases) {
@@ -138,18 +143,39 @@ TEST(Replies, BigEndianBodyEndingInOneReturnsStatusOne) {
     EXPECT_EQ(stubs::Blink(binding.get(), 1, 1), 1);
 }
 
-TEST(Reconnect, AfterTheServerClosedOneCallFailsAndTheNextReconnects) {
+// Whether the peer's end of the connection arrives within a few seconds.
+bool PeerEnds(int fd) {
+    pollfd entry{fd, POLLRDHUP, 0};
+    return ::poll(&entry, 1, 5000) == 1 && (entry.revents & POLLRDHUP) != 0;
+}
+
+TEST(Reconnect, ACallAfterTheServerClosedBetweenCallsConnectsAgain) {
     keltest::ShortTimeouts timeouts;
     WireOracle oracle(replies({{{"close", "after"}}}));
     keltest::Binding binding(keltest::interfaceBindingText(oracle.address()));
     EXPECT_EQ(stubs::StartSelfTest(binding.get(), 1), 0);
-    EXPECT_EQ(keltest::raisedCode([&] { stubs::StartSelfTest(binding.get(), 2); }), kRpcCallFailed);
-    EXPECT_EQ(stubs::StartSelfTest(binding.get(), 3), 0);
+    ASSERT_TRUE(PeerEnds(binding->socket));
+    EXPECT_EQ(stubs::StartSelfTest(binding.get(), 2), 0);
     EXPECT_EQ(oracle.lookups().size(), 2u);
     const auto requests = oracle.requests();
     ASSERT_EQ(requests.size(), 2u);
     EXPECT_EQ(requests[0]["fields"]["DeviceRef"], 1);
-    EXPECT_EQ(requests[1]["fields"]["DeviceRef"], 3);
+    EXPECT_EQ(requests[1]["fields"]["DeviceRef"], 2);
+}
+
+// A server that took the request and closed without a reply: that call
+// fails (it is not sent twice), the next one connects again.
+TEST(Reconnect, AClosedConnectionAfterTheRequestFailsThatCallOnly) {
+    keltest::ShortTimeouts timeouts;
+    WireOracle oracle(replies({nlohmann::json::object(), {{"close", "before"}}}));
+    keltest::Binding binding(keltest::interfaceBindingText(oracle.address()));
+    EXPECT_EQ(stubs::StartSelfTest(binding.get(), 1), 0);
+    EXPECT_EQ(keltest::raisedCode([&] { stubs::StartSelfTest(binding.get(), 2); }), kRpcCallFailed);
+    EXPECT_EQ(stubs::StartSelfTest(binding.get(), 3), 0);
+    const auto requests = oracle.requests();
+    ASSERT_EQ(requests.size(), 3u);
+    EXPECT_EQ(requests[1]["fields"]["DeviceRef"], 2);
+    EXPECT_EQ(requests[2]["fields"]["DeviceRef"], 3);
 }
 
 TEST(Reconnect, ServerGoneForGoodFailsWith1722ThenRecovers) {
@@ -181,6 +207,58 @@ TEST(Timeouts, NoReplyFailsWith1726AndTheLateReplyIsDiscarded) {
     EXPECT_TRUE(binding->connected);
     EXPECT_EQ(stubs::StartSelfTest(binding.get(), 2), 12);
     EXPECT_EQ(oracle.lookups().size(), 1u);
+}
+
+// One limit over all reads of a call: replies to other calls that never
+// stop, or a reply that arrives a byte at a time, end the call with 1726
+// once the binding's time-out and the grace have passed (the run time's
+// limit for a binding without a time-out).
+TEST(Timeouts, OneDeadlineOverAllReadsOfACall) {
+    struct Case {
+        const char* name;
+        nlohmann::json reply;
+        uint32_t bindingMs;
+    };
+    const Case cases[] = {
+        {"replies to another call for five seconds", {{"otherCallsForMs", 5000}, {"status", 3}}, 500},
+        {"the reply a byte every 100 ms", {{"byteEveryMs", 100}, {"status", 3}}, 500},
+        {"the same on a binding without a time-out", {{"byteEveryMs", 100}, {"status", 3}}, 0},
+    };
+    keltest::ShortTimeouts timeouts;
+    kelrpc_timeouts().untimedCallMs = 1000;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        WireOracle oracle(replies({c.reply}));
+        keltest::Binding binding(keltest::interfaceBindingText(oracle.address()));
+        binding->timeoutMs = c.bindingMs;
+        int32_t status = -99;
+        EXPECT_EQ(keltest::raisedCode([&] { status = stubs::StartSelfTest(binding.get(), 1); }), kRpcCallFailed);
+        EXPECT_EQ(status, -99);
+    }
+}
+
+// A server that takes no more bytes: the send ends at the call's limit.
+TEST(Timeouts, ASendTheServerDoesNotTakeEndsAtTheDeadline) {
+    keltest::ShortTimeouts timeouts(500);
+    // A listener that never accepts: the kernel takes the connection and
+    // what fits its buffers, then nothing.
+    const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(listener, 0);
+    sockaddr_in where{};
+    where.sin_family = AF_INET;
+    ASSERT_EQ(::inet_pton(AF_INET, keltest::oracleAddress().c_str(), &where.sin_addr), 1);
+    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&where), sizeof where), 0);
+    ASSERT_EQ(::listen(listener, 1), 0);
+    socklen_t length = sizeof where;
+    ASSERT_EQ(::getsockname(listener, reinterpret_cast<sockaddr*>(&where), &length), 0);
+    keltest::Binding binding("ncacn_ip_tcp:" + keltest::oracleAddress() + "[" + std::to_string(ntohs(where.sin_port)) +
+                             "]");
+    std::vector<uint8_t> value(32u << 20);
+    EXPECT_EQ(keltest::raisedCode([&] {
+                  stubs::SetProperty(binding.get(), 1, 2, static_cast<uint32_t>(value.size()), value.data());
+              }),
+              kRpcServerUnavailable);
+    ::close(listener);
 }
 
 // Records the sizes the call connection's sends were given.

@@ -14,7 +14,10 @@ hex), "bigEndian", "fault" (the header's status), "headerVersion",
 "shortHeader", "callIdDelta", "otherCallFirst", "silent", "close" ("before"
 or "after"), "rawBody" (hex), "arrayCounts" ({field: count}), "bodyLength"
 (the header's body length, the body itself unchanged), "delayMs", "hold"
-(the reply goes out only in front of the next request's reply).
+(the reply goes out only in front of the next request's reply),
+"otherCallsForMs" (replies to another call, one a millisecond, for that
+long first), "byteEveryMs" (the reply goes out one byte at a time, that
+far apart).
 
 RECORD receives one JSON object a line: {"event": "lookup", ...} for each
 endpoint request and {"event": "request", ...} for each RPC request, written
@@ -258,13 +261,24 @@ class Oracle:
             time.sleep(reply["delayMs"] / 1000.0)
         if reply.get("otherCallFirst"):
             conn.sendall(reply_header({}, call_id + 1000, len(out)) + out)
+        if reply.get("otherCallsForMs"):
+            other = reply_header({}, call_id + 1000, len(out)) + out
+            end = time.monotonic() + reply["otherCallsForMs"] / 1000.0
+            while time.monotonic() < end:
+                conn.sendall(other)
+                time.sleep(0.001)
         message = reply_header(reply, call_id + reply.get("callIdDelta", 0), len(out)) + out
         if reply.get("hold"):
             held.append(message)
             return True
         while held:
             conn.sendall(held.pop(0))
-        conn.sendall(message)
+        if reply.get("byteEveryMs"):
+            for byte in message:
+                conn.sendall(bytes([byte]))
+                time.sleep(reply["byteEveryMs"] / 1000.0)
+        else:
+            conn.sendall(message)
         return reply.get("close") != "after"
 
 

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -127,7 +128,19 @@ protected:
     // installed beside the plug-in.
     tHostRun Host(const std::string& arguments) const {
         fs::remove(cachePath_);
+        return HostOnTheCache(arguments);
+    }
+    // The same on the cache file as the runs before left it.
+    static tHostRun HostOnTheCache(const std::string& arguments) {
         return sysconfigtest::RunHost("LD_LIBRARY_PATH='" KEL_BINARY_DIR "/lib' " SYSCONFIG_HOST " " + arguments);
+    }
+    // A run that lives long enough to refresh writes the records of the
+    // devices into the cache file when it ends.
+    void WriteCacheOfALongRun() const {
+        const tHostRun run = HostOnTheCache("watch 2");
+        ASSERT_EQ(run.status, 0) << run.Text();
+        ASSERT_TRUE(fs::exists(cachePath_));
+        ASSERT_NE(keltest::readFile(cachePath_).find("<device>"), std::string::npos) << keltest::readFile(cachePath_);
     }
 
     // The item name of the device with `serial`, as the host lists it.
@@ -145,6 +158,51 @@ protected:
         return {};
     }
     static std::string Quoted(const std::string& item) { return "'" + item + "'"; }
+
+    // An object of the expert released when its holder goes, also when an
+    // assertion ends the test early.
+    struct tRelease {
+        void operator()(IUnknown* object) const { object->Release(); }
+    };
+    template <class T>
+    using tHeld = std::unique_ptr<T, tRelease>;
+    // The expert of this process (empty, and the test failed, when it
+    // cannot be made).
+    static tHeld<IwzSysExpert2> MakeExpert() {
+        void* created = nullptr;
+        EXPECT_EQ(kelvornsae::CwzSysVorn::Create(&created), S_OK);
+        return tHeld<IwzSysExpert2>(static_cast<IwzSysExpert2*>(created));
+    }
+    template <class T>
+    static tHeld<T> Query(IwzSysExpert2& expert, const IID& iid) {
+        void* found = nullptr;
+        EXPECT_EQ(expert.QueryInterface(iid, &found), S_OK);
+        return tHeld<T>(static_cast<T*>(found));
+    }
+    // Whether the public API of this process lists the device with
+    // `serial`: the expert of this process sees no board without it (under
+    // the sanitizers, libraries loaded by name are found only through
+    // LD_LIBRARY_PATH, which ctest sets).
+    static bool ApiListsDevice(uint32_t serial) {
+        uint32_t system = 0;
+        if (qvSystemOpen(&system) != 0) return false;
+        uint32_t size = 0;
+        std::vector<uint32_t> devices;
+        if (qvGetPropertySize(system, qvPropSys_DevRefs, &size) == 0 && size != 0) {
+            devices.resize(size / 4);
+            if (qvGetProperty(system, qvPropSys_DevRefs, size, devices.data()) != 0) devices.clear();
+        }
+        bool found = false;
+        for (uint32_t device : devices) {
+            uint32_t number = 0;
+            found = found || (qvGetProperty(device, qvPropDev_SerNum, sizeof number, &number) == 0 && number == serial);
+        }
+        qvSystemClose(system);
+        return found;
+    }
+    static constexpr const char kNoDeviceInThisProcess[] =
+        "the API of this process lists no such device (run through ctest, or with LD_LIBRARY_PATH at the build's "
+        "libraries)";
 
     std::string cachePath_;
     std::vector<std::string> boards_;
@@ -292,6 +350,128 @@ TEST_F(ScriptedBoards, EthernetPortSettingsThroughTheHost) {
         << selfTest.Text();
 }
 
+// With a cache file written by a long run, what a run writes (a device
+// alias, a port name, a port setting) is what the runs after it read, item
+// bag and refreshed tags alike.
+TEST_F(ScriptedBoards, RunsAfterAWriteReadWhatWasWrittenWithACachePresent) {
+    Kelsim("create ae --name raw-enet --ports 2 --serial 0x5E50");
+    boards_.push_back("raw-enet");
+    const std::string device = Quoted(DeviceItem(0x5E50));
+    const std::string port = Quoted(DeviceItem(0x5E50) + "_Port1");
+    struct tCase {
+        std::string write;
+        std::string item;
+        const char* tag;
+        const char* shown;
+    };
+    const tCase cases[] = {
+        {"rename " + device + " StaleK6", device, "0x0101F000", R"("0x0101F000":"StaleK6")"},
+        {"rename " + device + " StaleK7", device, "0x0101F000", R"("0x0101F000":"StaleK7")"},
+        {"rename " + port + " ENET7", port, "0x0101F000", R"("0x0101F000":"ENET7")"},
+        {"set " + port + " 0x0A017000=2", port, "0x0A017000", R"("0x0A017000":2)"},
+        {"set " + port + " 0x0A017000=1", port, "0x0A017000", R"("0x0A017000":1)"},
+    };
+    for (const tCase& c : cases) {
+        SCOPED_TRACE(c.write);
+        WriteCacheOfALongRun();
+        const tHostRun written = HostOnTheCache(c.write);
+        ASSERT_EQ(written.status, 0) << written.Text();
+        for (const std::string& read : {"props " + c.item, "props " + c.item + " " + c.tag, "props " + c.item}) {
+            const tHostRun run = HostOnTheCache(read);
+            EXPECT_NE(run.Text().find(c.shown), std::string::npos) << read << "\n" << run.Text();
+        }
+    }
+}
+
+// Writes of another program through the API (a device alias, a port
+// number) are read by the runs after them although a long
+// run's cache file holds the values from before.
+TEST_F(ScriptedBoards, RunsAfterAWriteThroughTheApiReadWhatWasWrittenWithACachePresent) {
+    constexpr uint32_t kSerial = 0x5E52;
+    Kelsim("create ae --name raw-api --ports 2 --serial 0x5E52");
+    boards_.push_back("raw-api");
+    const std::string device = Quoted(DeviceItem(kSerial));
+    const std::string port = Quoted(DeviceItem(kSerial) + "_Port1");
+    const auto alias = [](const char* text) {
+        void* session = nullptr;
+        ASSERT_EQ(qvCreateConfigurationSession(&session), 0);
+        EXPECT_EQ(qvDeviceSetAlias(session, kSerial, 2, uint32_t(std::strlen(text) + 1), text), 0);
+        qvDestroyConfigurationSession(session);
+    };
+    const auto portNumber = [](uint32_t number) {
+        void* session = nullptr;
+        ASSERT_EQ(qvCreateConfigurationSession(&session), 0);
+        EXPECT_EQ(qvReassignMapping(session, kSerial, 1, number), 0);
+        qvDestroyConfigurationSession(session);
+    };
+    struct tCase {
+        const char* name;
+        std::function<void()> write;
+        std::string item;
+        const char* tag;
+        const char* shown;
+    };
+    const tCase cases[] = {
+        {"device alias", [&] { alias("ApiK6"); }, device, "0x0101F000", R"("0x0101F000":"ApiK6")"},
+        {"device alias again", [&] { alias("ApiK7"); }, device, "0x0101F000", R"("0x0101F000":"ApiK7")"},
+        {"port number", [&] { portNumber(17); }, port, "0x0101F000", R"("0x0101F000":"ENET17")"},
+    };
+    for (const tCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        WriteCacheOfALongRun();
+        c.write();
+        for (const std::string& read : {"props " + c.item, "props " + c.item + " " + c.tag}) {
+            const tHostRun run = HostOnTheCache(read);
+            EXPECT_NE(run.Text().find(c.shown), std::string::npos) << read << "\n" << run.Text();
+        }
+    }
+}
+
+// An expert that runs on while another process writes reads the new values
+// at once, as it does after its own writes, also when it started from a
+// long run's cache file; at its end it leaves no cache file older than the
+// last write.
+TEST_F(ScriptedBoards, ALongRunningExpertReadsWritesOfAnotherProcessAndOfItsOwn) {
+    Kelsim("create ae --name raw-long --ports 1 --serial 0x5E51");
+    boards_.push_back("raw-long");
+    ASSERT_TRUE(ApiListsDevice(0x5E51)) << kNoDeviceInThisProcess;
+    const std::string item = DeviceItem(0x5E51);
+    const std::wstring wide = kelsimsysconfig::Wide(item);
+    ASSERT_NO_FATAL_FAILURE(WriteCacheOfALongRun());
+    tHeld<IwzSysExpert2> expert = MakeExpert();
+    ASSERT_TRUE(expert);
+    ASSERT_EQ(expert->Initialize(), S_OK);
+    const auto alias = [&] {
+        IwzSysPropertyBag4* bag = nullptr;
+        EXPECT_EQ(expert->GetPropertiesOfItem(wide.c_str(), &bag), S_OK);
+        wchar_t* text = nullptr;
+        if (!bag) return std::string();
+        EXPECT_EQ(bag->GetString(0x101F000, &text), S_OK);
+        bag->Release();
+        const std::string out = text ? kelsimsysconfig::Utf8(text) : "";
+        kel::vbx::WideBufferFree(text);
+        return out;
+    };
+    ASSERT_NE(alias(), "OtherK7");
+
+    const tHostRun renamed = HostOnTheCache("rename " + Quoted(item) + " OtherK7");
+    ASSERT_EQ(renamed.status, 0) << renamed.Text();
+    EXPECT_EQ(alias(), "OtherK7");
+
+    int32_t conflict = 0;
+    wchar_t* conflicting = nullptr;
+    ASSERT_EQ(expert->RenameAlias(wide.c_str(), L"SelfK8", 0, &conflict, &conflicting), S_OK);
+    kel::vbx::WideBufferFree(conflicting);
+    EXPECT_EQ(alias(), "SelfK8");
+    const tHostRun other = HostOnTheCache("rename " + Quoted(item) + " OtherK9");
+    ASSERT_EQ(other.status, 0) << other.Text();
+    expert->Finalize();
+    expert.reset();
+
+    const tHostRun read = HostOnTheCache("props " + Quoted(item) + " 0x0101F000");
+    EXPECT_NE(read.Text().find(R"("0x0101F000":"OtherK9")"), std::string::npos) << read.Text();
+}
+
 // The firmware update of each procedure on boards scripted for each reload
 // behaviour: the states the host sees until the update ends.
 TEST_F(ScriptedBoards, FirmwareReloadOfEachBehaviourThroughTheHost) {
@@ -350,12 +530,12 @@ TEST_F(ScriptedBoards, FirmwareReloadOfEachBehaviourThroughTheHost) {
 // procedure gives up at its deadline (shortened here) and the update fails.
 TEST_F(ScriptedBoards, RestartWhoseBoardNeverGoesAwayFailsAtTheDeadline) {
     AddBoard("fw-stays", kModuleModel, 0xF1B0);
+    ASSERT_TRUE(ApiListsDevice(0xF1B0)) << kNoDeviceInThisProcess;
     kelvornsae::cFirmwareUpgradeThread::SetRestartTimeout(1500);
-    void* created = nullptr;
-    ASSERT_EQ(kelvornsae::CwzSysVorn::Create(&created), S_OK);
-    auto* expert = static_cast<IwzSysExpert2*>(created);
-    IwzSysExpertFirmware* firmware = nullptr;
-    ASSERT_EQ(expert->QueryInterface(IID_IwzSysExpertFirmware, reinterpret_cast<void**>(&firmware)), S_OK);
+    const tHeld<IwzSysExpert2> expert = MakeExpert();
+    ASSERT_TRUE(expert);
+    const tHeld<IwzSysExpertFirmware> firmware = Query<IwzSysExpertFirmware>(*expert, IID_IwzSysExpertFirmware);
+    ASSERT_TRUE(firmware);
     fs::remove(cachePath_);
     ASSERT_EQ(expert->Initialize(), S_OK);
     const std::string item = DeviceItem(0xF1B0);
@@ -378,9 +558,7 @@ TEST_F(ScriptedBoards, RestartWhoseBoardNeverGoesAwayFailsAtTheDeadline) {
     EXPECT_NE(std::find(seen.begin(), seen.end(), -4), seen.end()) << "the load was issued";
     EXPECT_GE(took, 1500ms) << "not before the deadline";
     EXPECT_NE(Kelsim("show fw-stays").find("loads=1 away=no"), std::string::npos);
-    firmware->Release();
     expert->Finalize();
-    expert->Release();
 }
 
 // A board whose progress never reaches 100: the expert gives up at its time
@@ -388,12 +566,13 @@ TEST_F(ScriptedBoards, RestartWhoseBoardNeverGoesAwayFailsAtTheDeadline) {
 TEST_F(ScriptedBoards, SelfTestThatNeverCompletesFailsAtItsLimit) {
     AddBoard("st-stuck", kPxiModel, 0x5E40);
     Kelsim("selftest st-stuck --steps 10,20");
+    ASSERT_TRUE(ApiListsDevice(0x5E40)) << kNoDeviceInThisProcess;
     kelvornsae::cVornSystem::SetSelfTestTimeout(300);
-    void* created = nullptr;
-    ASSERT_EQ(kelvornsae::CwzSysVorn::Create(&created), S_OK);
-    auto* expert = static_cast<IwzSysExpert2*>(created);
-    IwzSysExpertDiagnostic* diagnostic = nullptr;
-    ASSERT_EQ(expert->QueryInterface(IID_IwzSysExpertDiagnostic, reinterpret_cast<void**>(&diagnostic)), S_OK);
+    const tHeld<IwzSysExpert2> expert = MakeExpert();
+    ASSERT_TRUE(expert);
+    const tHeld<IwzSysExpertDiagnostic> diagnostic =
+        Query<IwzSysExpertDiagnostic>(*expert, IID_IwzSysExpertDiagnostic);
+    ASSERT_TRUE(diagnostic);
     fs::remove(cachePath_);
     ASSERT_EQ(expert->Initialize(), S_OK);
     const std::wstring item = kelsimsysconfig::Wide(DeviceItem(0x5E40));
@@ -407,9 +586,7 @@ TEST_F(ScriptedBoards, SelfTestThatNeverCompletesFailsAtItsLimit) {
     EXPECT_NE(shown.find("starts=1"), std::string::npos) << shown;
     EXPECT_NE(shown.find("stops=1"), std::string::npos) << shown;
     EXPECT_EQ(shown.find("progress-calls=1 "), std::string::npos) << "polled more than once: " << shown;
-    diagnostic->Release();
     expert->Finalize();
-    expert->Release();
 }
 
 }  // namespace scriptedboards
