@@ -1,6 +1,5 @@
 #include "ipstack/idl/IpcServerGuard.h"
 
-#include <poll.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -34,21 +33,6 @@ bool IsUntrustedServerRefusal(const TTransportException& failure) {
 namespace {
 
 std::atomic<int> g_replyTimeoutMs{kReplyTimeoutMs};
-
-// Waits up to `milliseconds` for `descriptor` to become readable (or to
-// end); a signal does not shorten the wait.
-bool WaitReadable(int descriptor, int milliseconds) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
-    for (;;) {
-        const auto left =
-            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-        pollfd entry{descriptor, POLLIN, 0};
-        const int ready = ::poll(&entry, 1, static_cast<int>(std::max<int64_t>(left.count(), 0)));
-        if (ready > 0) return true;
-        if (ready == 0) return false;
-        if (errno != EINTR) return true;  // the read reports what is wrong
-    }
-}
 
 // Whether the server answered the probe: only a failed connection or a
 // broken reply counts as no answer.
@@ -142,13 +126,31 @@ void tCheckedSocket::open() {
     }
 }
 
-tReplyWait::tReplyWait(std::shared_ptr<apache::thrift::transport::TSocket> socket) : m_socket(std::move(socket)) {}
+uint32_t tCheckedSocket::read(uint8_t* buffer, uint32_t length) {
+    const uint32_t count = TSocket::read(buffer, length);
+    m_received += count;
+    return count;
+}
 
-void tReplyWait::AwaitReply() {
-    const int bound = ReplyTimeoutMs();
-    const int descriptor = m_socket->getSocketFD();
-    if (descriptor < 0) return;  // the read reports the closed connection
-    while (!WaitReadable(descriptor, bound)) {
+tReplyWait::tReplyWait(std::shared_ptr<apache::thrift::transport::TSocket> socket)
+    : m_socket(std::move(socket)), m_checked(dynamic_cast<tCheckedSocket*>(m_socket.get())), m_bound(ReplyTimeoutMs()) {}
+
+void tReplyWait::ReadReply(const std::function<void()>& read) {
+    for (;;) {
+        // A test may have changed the bound since the socket was made.
+        const int bound = ReplyTimeoutMs();
+        if (bound != m_bound) {
+            m_socket->setRecvTimeout(bound);
+            m_bound = bound;
+        }
+        const uint64_t before = m_checked != nullptr ? m_checked->Received() : 0;
+        try {
+            read();
+            return;
+        } catch (const TTransportException& e) {
+            const bool nothingCame = m_checked != nullptr && m_checked->Received() == before;
+            if (e.getType() != TTransportException::TIMED_OUT || !nothingCame) throw;
+        }
         if (!m_mayBlock || !m_probe) {
             throw TTransportException(TTransportException::TIMED_OUT,
                                       "no reply within " + std::to_string(bound) + " ms");

@@ -47,14 +47,21 @@ public:
     tCheckedSocket(const std::string& path, std::shared_ptr<apache::thrift::TConfiguration> configuration,
                    std::string endpointName);
     void open() override;
+    uint32_t read(uint8_t* buffer, uint32_t length) override;
+
+    // Bytes received since the socket was made.
+    uint64_t Received() const { return m_received; }
 
 private:
     std::string m_endpointName;
     int m_boundMs;
+    uint64_t m_received = 0;
 };
 
 // The wait for the first byte of a reply on one connection. A call that
-// the server answers promptly waits at most ReplyTimeoutMs(). A call that
+// the server answers promptly waits at most ReplyTimeoutMs(): the bound
+// rides on the socket's receive time-out, so a reply costs no system call
+// beyond its read. A call that
 // may block by design (a receive, an accept, a select, starting a stack)
 // waits as long as the server still answers: each time the bound passes
 // without a reply, the probe asks the server something that it answers at
@@ -81,12 +88,16 @@ public:
         bool m_previous;
     };
 
-    // Returns once the reply can be read (or the connection ended); throws
-    // a transport error of type TIMED_OUT when the wait ran out.
-    void AwaitReply();
+    // Runs `read`, which reads the reply's first bytes, and runs it again
+    // while the call may still be answered: after a time-out that came
+    // before any byte of the reply. Throws a transport error of type
+    // TIMED_OUT when the wait ran out.
+    void ReadReply(const std::function<void()>& read);
 
 private:
     std::shared_ptr<apache::thrift::transport::TSocket> m_socket;
+    tCheckedSocket* m_checked;  // null on a socket that counts nothing
+    int m_bound;                // the receive time-out the socket has
     std::function<void()> m_probe;
     bool m_mayBlock = false;
 };

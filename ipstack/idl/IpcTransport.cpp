@@ -74,8 +74,11 @@ public:
         const tOwnThriftLines own;
         if (m_begin == m_end) {
             if (length >= kBlock) return m_inner->read(buffer, length);
+            // The block is replaced only once a read returned: one that
+            // timed out may be tried again and must not see the old block.
+            const uint32_t got = m_inner->read(m_block.data(), kBlock);
             m_begin = 0;
-            m_end = m_inner->read(m_block.data(), kBlock);
+            m_end = got;
         }
         const uint32_t count = std::min(length, m_end - m_begin);
         std::memcpy(buffer, m_block.data() + m_begin, count);
@@ -218,8 +221,13 @@ uint32_t tIpcReplyCheckProtocol::writeMessageBegin_virt(const std::string& name,
 uint32_t tIpcReplyCheckProtocol::readMessageBegin_virt(std::string& name, TMessageType& messageType,
                                                        int32_t& seqid) {
     m_replyAwaited = true;
-    if (m_replyWait) m_replyWait->AwaitReply();
-    const uint32_t bytes = TProtocolDecorator::readMessageBegin_virt(name, messageType, seqid);
+    uint32_t bytes = 0;
+    const auto read = [&] { bytes = TProtocolDecorator::readMessageBegin_virt(name, messageType, seqid); };
+    if (m_replyWait) {
+        m_replyWait->ReadReply(read);
+    } else {
+        read();
+    }
     if (messageType == apache::thrift::protocol::T_EXCEPTION) return bytes;
     const bool isReply = messageType == apache::thrift::protocol::T_REPLY;
     if (isReply && name == m_expectedReply) return bytes;

@@ -120,7 +120,8 @@ public:
         AwaitHandOff();
         std::optional<tClock::time_point> deadline = m_frameEnd;
         if (!deadline && !m_attached.load()) deadline = m_unattachedEnd;
-        WaitFor(POLLIN, deadline, "the peer did not complete its frame or did not attach in time");
+        // Without a deadline the read itself waits: no poll before it.
+        if (deadline) WaitFor(POLLIN, deadline, "the peer did not complete its frame or did not attach in time");
         return TSocket::read(buffer, length);
     }
 
@@ -128,14 +129,21 @@ public:
     // connection once the reply's time is up.
     void write(const uint8_t* buffer, uint32_t length) override {
         const tClock::time_point deadline = tClock::now() + kReplySendTime;
+        // A send is tried first; the wait for room comes only when it found none.
+        bool wait = false;
         while (length > 0) {
-            WaitFor(POLLOUT, deadline, "the peer did not take its reply in time");
+            if (wait) WaitFor(POLLOUT, deadline, "the peer did not take its reply in time");
             const THRIFT_SOCKET descriptor = getSocketFD();
             if (descriptor == THRIFT_INVALID_SOCKET) throw TTransportException(TTransportException::NOT_OPEN);
             const ssize_t sent = ::send(descriptor, buffer, length, MSG_DONTWAIT | MSG_NOSIGNAL);
+            wait = sent < 0 || static_cast<uint32_t>(sent) < length;
             if (sent < 0) {
                 const int error = errno;
-                if (error == EAGAIN || error == EWOULDBLOCK || error == EINTR) continue;
+                if (error == EAGAIN || error == EWOULDBLOCK) continue;
+                if (error == EINTR) {
+                    wait = false;
+                    continue;
+                }
                 throw TTransportException(error == EPIPE || error == ECONNRESET || error == ENOTCONN
                                               ? TTransportException::NOT_OPEN
                                               : TTransportException::UNKNOWN,

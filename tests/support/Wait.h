@@ -49,8 +49,9 @@ inline bool waitUntilBlockedIn(pid_t tid, long number, std::chrono::milliseconds
 }
 
 // The system call a client of the IP-stack IPC waits for a server's reply
-// in: a bounded wait for the reply's first byte.
-inline constexpr long kIpcReplyWait = SYS_poll;
+// in: the receive of the reply's first bytes, bounded by the socket's
+// receive time-out.
+inline constexpr long kIpcReplyWait = SYS_recvfrom;
 
 // Waits until thread `tid` sits in a receive of its own or in the wait for
 // a stack process's reply.
