@@ -525,11 +525,11 @@ int Set(tArguments& a, kelsim::cSimSystem& system) {
 int Install(tArguments& a) {
   if (!a.positional.empty() || !a.Only({})) return Fail("install takes no arguments");
   std::error_code noProgram;
-  const std::filesystem::path folder = std::filesystem::read_symlink("/proc/self/exe", noProgram).parent_path();
+  const std::filesystem::path program = std::filesystem::read_symlink("/proc/self/exe", noProgram);
   if (noProgram) return Fail("cannot find kelsim's own folder: " + noProgram.message());
   std::string error;
   kelexample::tInstallationFiles files;
-  if (!kelsim::FindInstallationFiles(folder.string(), files, error) ||
+  if (!kelsim::FindInstallationFiles(program.string(), files, error) ||
       !kelexample::PlaceInstallationFiles(files, error) || !kelexample::LayOutInstallation(error) ||
       !kelexample::LinkHostInterfaces(error))
     return Fail(error);
