@@ -66,7 +66,7 @@ const char kUsage[] =
     "                             error answers only device actions of code A; ID:\n"
     "                             only writes of object property ID; a transmit\n"
     "                             pause keeps output frames in their queues)\n"
-    "  fault NAME [--error CODE] [--error-count N] [--error-request CODE]\n"
+    "  fault AE-NAME [--error CODE] [--error-count N] [--error-request CODE]\n"
     "         [--interrupt N] [--pulled] [--bad-read KIND] [--clear]\n"
     "                             the same for an ae board (CODE: 0x200101-0x200119;\n"
     "                             --interrupt: N blocking requests answer -52025;\n"

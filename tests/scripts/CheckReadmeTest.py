@@ -37,6 +37,8 @@ class UsageAgainstHelp(unittest.TestCase):
             (["  fault NAME [--busy N] [--pci-device ID]"], "--pci-device", "fault NAME"),
             (["  list", "  selftest NAME [--owner PID]"], "--owner", "selftest NAME"),
             (["  list [--owner PID]"], "--owner", "list"),
+            # An ae board's fault option under the other boards' fault.
+            (["  fault NAME [--busy N] [--pulled]"], "--pulled", "fault NAME"),
             # A later column's options are its own command's.
             (["  connect NAME PORT BUS   disconnect NAME PORT [--owner PID]"], "--owner", "disconnect NAME"),
         ]
