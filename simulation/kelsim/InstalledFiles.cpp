@@ -19,11 +19,11 @@ fs::path Below(const fs::path& root, const char* fixed) { return root / fs::path
 
 }  // namespace
 
-bool FindInstallationFiles(const std::string& programFolder, kelexample::tInstallationFiles& files,
+bool FindInstallationFiles(const std::string& program, kelexample::tInstallationFiles& files,
                            std::string& error) {
-    const fs::path folder(programFolder);
+    const fs::path folder = fs::path(program).parent_path();
     if (Same(folder, KEL_BUILD_PROGRAM_DIR)) {
-        files = kelexample::BuildOutputs(programFolder);
+        files = kelexample::BuildOutputs(folder.string());
         return true;
     }
     const fs::path libraries = (folder / KEL_INSTALL_BIN_TO_LIB).lexically_normal();
@@ -37,7 +37,7 @@ bool FindInstallationFiles(const std::string& programFolder, kelexample::tInstal
         }
         if (root == root.parent_path()) break;
     }
-    error = "no installation found for " + (folder / "kelsim").string() + ": missing the stack process " +
+    error = "no installation found for " + program + ": missing the stack process " +
             KEL_INSTALL_LAUNCH_DIR "/kelvrnipstackp with its link \"lib\" leading to " + libraries.string() +
             " below any parent folder (not installed without the \"simulation\" component? another prefix"
             " installed into the same root since?)";

@@ -69,7 +69,7 @@ const char kUsage[] =
     "                             pause keeps output frames in their queues;\n"
     "                             --pulled: the board is taken out under its open\n"
     "                             handles, every request fails with ENODEV)\n"
-    "  fault NAME [--error CODE] [--error-count N] [--error-request CODE]\n"
+    "  fault AE-NAME [--error CODE] [--error-count N] [--error-request CODE]\n"
     "         [--interrupt N] [--pulled] [--bad-read KIND] [--clear]\n"
     "                             the same for an ae board (CODE: 0x200101-0x200119;\n"
     "                             --interrupt: N blocking requests answer -52025;\n"
@@ -531,11 +531,11 @@ int Set(tArguments& a, kelsim::cSimSystem& system) {
 int Install(tArguments& a) {
   if (!a.positional.empty() || !a.Only({})) return Fail("install takes no arguments");
   std::error_code noProgram;
-  const std::filesystem::path folder = std::filesystem::read_symlink("/proc/self/exe", noProgram).parent_path();
+  const std::filesystem::path program = std::filesystem::read_symlink("/proc/self/exe", noProgram);
   if (noProgram) return Fail("cannot find kelsim's own folder: " + noProgram.message());
   std::string error;
   kelexample::tInstallationFiles files;
-  if (!kelsim::FindInstallationFiles(folder.string(), files, error) ||
+  if (!kelsim::FindInstallationFiles(program.string(), files, error) ||
       !kelexample::PlaceInstallationFiles(files, error) || !kelexample::LayOutInstallation(error) ||
       !kelexample::LinkHostInterfaces(error))
     return Fail(error);

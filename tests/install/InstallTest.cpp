@@ -57,7 +57,7 @@ struct tInstallation {
     std::string kelsim = installed + "/bin/kelsim";
     std::string launch = root + KEL_INSTALL_LAUNCH_DIR;
     std::string texts = root + KEL_INSTALL_TEXT_DIR;
-    std::vector<std::string> manifest;
+    std::vector<std::string> manifest{};
 };
 
 void Install(tInstallation& installation) {
@@ -141,7 +141,7 @@ TEST(Install, OwnProgramGetsTextsAndStartsAStackFromTheInstalledFilesForAnyPrefi
         keltest::TempDir dir;
         tInstallation installation{dir.file("root"), prefix};
         ASSERT_NO_FATAL_FAILURE(Install(installation));
-        for (const std::string file :
+        for (const std::string& file :
              {installation.installed + "/include/kelvorn.h", installation.installed + "/include/kelvrnipstack.h",
               installation.installed + "/bin/kelvrnipstackd", installation.texts + "/kelvornStatus.txt",
               installation.texts + "/kelvrnipstack.txt", installation.root + "/var/lib/kel-vorn/dbCache"})
@@ -156,7 +156,7 @@ TEST(Install, OwnProgramGetsTextsAndStartsAStackFromTheInstalledFilesForAnyPrefi
         // a fresh simulated root, which takes the texts and the stack process
         // from the installation.
         const std::string stack = "installed" + std::to_string(::getpid());
-        for (const std::string sysroot : {installation.root, dir.file("fresh-root")}) {
+        for (const std::string& sysroot : {installation.root, dir.file("fresh-root")}) {
             SCOPED_TRACE("simulated root " + sysroot);
             fs::create_directories(sysroot);
             RunOwnProgram(dir, installation, program, sysroot, stack);
@@ -199,6 +199,13 @@ TEST(Install, KelsimInstallNamesWhatItsInstallationLacks) {
         // With the file back the same call succeeds.
         EXPECT_EQ(RunWith(Running(dir, sysroot), {installation.kelsim, "install"}, output), 0) << output;
     }
+    // A copy out of the installation, under another name, names itself.
+    const std::string copy = dir.file("tools/kelsim-copy");
+    fs::create_directories(dir.file("tools"));
+    fs::copy_file(installation.kelsim, copy);
+    std::string output;
+    EXPECT_NE(RunWith(Running(dir, dir.file("sysroot-copy")), {copy, "install"}, output), 0) << output;
+    EXPECT_NE(output.find("no installation found for " + copy + ": "), std::string::npos) << output;
 }
 
 TEST(Install, UninstallByTheManifestsLeavesNoFile) {

@@ -36,6 +36,11 @@ class UsageAgainstHelp(unittest.TestCase):
             (["  create can|lin|flexray [--name N]", "         [--speed MBITS]"], "--speed", "create can|lin|flexray"),
             (["  fault NAME [--busy N] [--pci-device ID]"], "--pci-device", "fault NAME"),
             (["  list", "  selftest NAME [--owner PID]"], "--owner", "selftest NAME"),
+            (["  list [--owner PID]"], "--owner", "list"),
+            # An ae board's fault option under the other boards' fault.
+            (["  fault NAME [--busy N] [--pulled]"], "--pulled", "fault NAME"),
+            # A later column's options are its own command's.
+            (["  connect NAME PORT BUS   disconnect NAME PORT [--owner PID]"], "--owner", "disconnect NAME"),
         ]
         for lines, option, command in cases:
             with self.subTest(lines=lines):
@@ -49,6 +54,7 @@ class UsageAgainstHelp(unittest.TestCase):
             ["  fault NAME [--busy N] [--transmit-pause 1|0]", "  fault AE-NAME [--interrupt N] [--pulled]"],
             ["  connect NAME PORT BUS              disconnect NAME PORT", "  connect NAME PORT tap:IF [--owner PID]"],
             ["  remove NAME | --all"],
+            ["  connect NAME PORT tap:IF [--owner PID]   disconnect NAME PORT"],
         ]
         for lines in cases:
             with self.subTest(lines=lines):
