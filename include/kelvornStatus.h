@@ -41,7 +41,7 @@ KELVORN_STATUS_CONST kelvornErrDiskFull = (int32_t)0xBFF63270;        /* no spac
 KELVORN_STATUS_CONST kelvornErrPermissionDenied = (int32_t)0xBFF63271; /* the system refused access to a file or folder */
 KELVORN_STATUS_CONST kelvornErrUntrustedFile = (int32_t)0xBFF63272;    /* a file or folder in a shared place is a link, belongs to another user or is writable by others */
 KELVORN_STATUS_CONST kelvornErrNotRegularFile = (int32_t)0xBFF63273;   /* the named file is a folder, device, pipe or socket, not a regular file */
-KELVORN_STATUS_CONST kelvornErrBitRateNotSupported = (int32_t)0xBFF63275; /* the port's controller cannot run at this bit rate (CAN 5000 to 1000000 bit/s, a CAN FD data phase up to 8000000, LIN 1000 to 20000) */
+KELVORN_STATUS_CONST kelvornErrBitRateNotSupported = (int32_t)0xBFF63275; /* the port's controller cannot run at this bit rate (CAN 5000 to 1000000 bit/s, a CAN FD data phase up to 8000000, LIN 1000 to 20000, FlexRay 2500000, 5000000 or 10000000) */
 KELVORN_STATUS_CONST kelvornErrDeviceAccessDenied = (int32_t)0xBFF63276; /* access to the device was denied: this user may not open its device node under /dev/kel (the node's owner, group and mode decide; ask for membership in its group) */
 
 /* ---- Remote API client (libkelvornc) ---------------------------------- */

@@ -173,6 +173,16 @@ void cIco::GetProperty(uint32_t id, uint32_t size, void* value, cEnsStatus* stat
 }
 
 void cIco::SetProperty(uint32_t id, uint32_t size, const void* value, cEnsStatus* status) {
+    if (status->IsFatal()) return;
+    cEnsStatus own;
+    SetHardwareProperty(id, size, value, &own);
+    if (IsRefusedWhileRunning(own))
+        status->SetError(kIcoComponent, kIcoBaseFileId, __LINE__, RefusedWhileRunningStatus());
+    else
+        status->Merge(own);
+}
+
+void cIco::SetHardwareProperty(uint32_t id, uint32_t size, const void* value, cEnsStatus* status) {
     RunGuarded(status, kIcoBaseFileId, __LINE__, [&] {
         if (!m_hardware) RaiseIcoInternal(kIcoBaseFileId, __LINE__);
         if (id == kPropSessionClusterSetting) {

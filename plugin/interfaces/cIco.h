@@ -92,6 +92,8 @@ private:
     // The sessions of this process share the port's hardware interface
     // object: a stop stops it only when no other of them still runs it.
     void ClaimRun(bool running);
+    // SetProperty without the status of a setting refused while running.
+    void SetHardwareProperty(uint32_t id, uint32_t size, const void* value, cEnsStatus* status);
     bool OthersRun() const;
     bool Runs() const;
 };

@@ -30,6 +30,7 @@ constexpr uint32_t kLinDiagStMin = 0x100073, kLinDiagP2Min = 0x100074;
 constexpr uint64_t kCanRateMin = 5000, kCanRateMax = 1000000;
 constexpr uint64_t kCanDataRateMax = 8000000;
 constexpr uint64_t kLinRateMin = 1000, kLinRateMax = 20000;
+constexpr uint32_t kFlexRayRates[] = {2500000, 5000000, 10000000};
 
 constexpr uint32_t Key(uint32_t id) { return id & kValueFormMask; }
 
@@ -76,7 +77,13 @@ int32_t cSimBoard::CheckInterfaceSetting(uint32_t key, const void* value, uint32
                                                          : flexRay ? Listed(kFlexRayOnly, key) : Listed(kCanOnly, key));
     if (!own) return kelvornErrPropertyNotServed;
   }
-  if (flexRay || !value) return 0;  // FlexRay rates come as a baud code
+  if (!value) return 0;
+  if (flexRay) {
+    // The interface record gives its rate as a baud code; a rate set as a
+    // number is one of the three a FlexRay controller runs at.
+    const bool rate = key == Key(qvPropSession_IntfBaudRate) && size >= 4;
+    return !rate || Listed(kFlexRayRates, Get32(value)) ? 0 : kelvornErrBitRateNotSupported;
+  }
   const uint64_t rateMin = lin ? kLinRateMin : kCanRateMin;
   const uint64_t rateMax = lin ? kLinRateMax : kCanRateMax;
   if (key == Key(qvPropSession_IntfBaudRate) && size >= 4 && !InRange(Get32(value), rateMin, rateMax))

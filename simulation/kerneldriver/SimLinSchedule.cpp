@@ -44,9 +44,15 @@ int32_t cSimBoard::LinProperty(uint32_t port, uint32_t key, const void* value, u
   const uint32_t count = std::min<uint32_t>(size, kMaxPropertyValue) / 4;
   if (count) std::memcpy(words, value, count * 4);
   switch (key) {
-    case kKeyLinMaster:
-      if (size >= 4) lin.master = words[0] != 0 ? 1 : 0;
+    case kKeyLinMaster: {
+      if (size < 4) return 0;
+      const uint32_t master = words[0] != 0 ? 1 : 0;
+      // A controller keeps its role while it communicates.
+      if (master != lin.master && m_state.ports[port].interfaceState == kStateRunning)
+        return kelvornDriverErrLockedWhileRunning;
+      lin.master = master;
       return 0;
+    }
     case kKeyLinFrameTable:
       if (size % 4 != 0) return kelvornErrBadArgument;
       for (uint32_t i = 0; i < count; ++i) lin.descriptors[words[i] & 0x3F] = words[i] | kDescriptorKnown;

@@ -90,6 +90,10 @@ TEST_F(PortSettings, ASessionSetsOnlyWhatItsControllerRuns) {
         {kCanFd, qvPropSession_IntfCanFdBaudRate, 4000000, 4, 0, 4000000},
         {kLin, qvPropSession_IntfBaudRate, 1, 4, kelvornErrBitRateNotSupported, 19200},
         {kLin, qvPropSession_IntfBaudRate, 100000, 4, kelvornErrBitRateNotSupported, 19200},
+        {kFlexRay, qvPropSession_IntfBaudRate, 1, 4, kelvornErrBitRateNotSupported, 10000000},
+        {kFlexRay, qvPropSession_IntfBaudRate, 7, 4, kelvornErrBitRateNotSupported, 10000000},
+        {kFlexRay, qvPropSession_IntfBaudRate, 4294967295u, 4, kelvornErrBitRateNotSupported, 10000000},
+        {kFlexRay, qvPropSession_IntfBaudRate64, 4000000, 8, kelvornErrBitRateNotSupported, 10000000},
     };
     for (const tCase& c : cases) {
         SCOPED_TRACE("session kind " + std::to_string(c.session) + ", property " + std::to_string(c.id) +
@@ -141,6 +145,29 @@ TEST_F(PortSettings, ASessionLeavesTheRatesOfAnotherRunningSessionAlone) {
     ASSERT_EQ(qvStop(running, 0), 0);
     EXPECT_EQ(SetRate(second, 250000), 0);
     EXPECT_EQ(ReadU32(second, qvPropSession_IntfBaudRate), 250000u);
+}
+
+// A LIN port's role is what its running session runs on: no other session
+// of it, started or not, turns a running master into a slave or back.
+TEST_F(PortSettings, ASessionLeavesTheLinRoleOfARunningSessionAlone) {
+    const tSessionRef master = Open(":memory:", "LinBus", "", "LIN1", qvMode_FrameInStream);
+    const tSessionRef second = Open(":memory:", "LinBus", "", "LIN1", qvMode_FrameInStream);
+    ASSERT_NE(master, 0u);
+    ASSERT_NE(second, 0u);
+    const uint8_t on = 1, off = 0;
+    ASSERT_EQ(qvSetProperty(master, qvPropSession_IntfLINMaster, 1, &on), 0);
+    ASSERT_EQ(qvStart(master, 0), 0);
+
+    EXPECT_EQ(qvSetProperty(second, qvPropSession_IntfLINMaster, 1, &off), kelvornErrInterfaceConfigConflict);
+    EXPECT_EQ(qvSetProperty(master, qvPropSession_IntfLINMaster, 1, &off), kelvornErrQueueResizeCommitted);
+    uint8_t role = 0;
+    ASSERT_EQ(qvGetProperty(master, qvPropSession_IntfLINMaster, 1, &role), 0);
+    EXPECT_EQ(role, 1u) << "the running master became a slave";
+    // Setting what it runs at already changes nothing and is taken.
+    EXPECT_EQ(qvSetProperty(second, qvPropSession_IntfLINMaster, 1, &on), 0);
+
+    ASSERT_EQ(qvStop(master, 0), 0);
+    EXPECT_EQ(qvSetProperty(second, qvPropSession_IntfLINMaster, 1, &off), 0) << "once nobody runs it";
 }
 
 // The same against a session of another program running the port.
