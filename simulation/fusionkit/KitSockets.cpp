@@ -15,10 +15,14 @@
 extern "C" {
 #include "lwip/api.h"
 #include "lwip/netif.h"
+#include "lwip/priv/api_msg.h"
 #include "lwip/priv/sockets_priv.h"
 #include "lwip/priv/tcp_priv.h"
 #include "lwip/sockets.h"
 #include "lwip/tcp.h"
+
+// lwIP's message that wakes a call waiting on a closed connection's queue.
+extern const u8_t netconn_deleted;
 }
 
 namespace fusionkit {
@@ -115,6 +119,17 @@ Connection ConnectionOf(int s) {
   const std::atomic<Connection>* slot = ConnectionSlot(s);
   return slot != nullptr ? slot->load() : Connection::kNone;
 }
+
+// Sockets shut down for reading: a datagram receive then ends the stream,
+// an accept fails as on a socket that does not listen, a connection request
+// it cut short reads as reset.
+std::array<std::atomic<bool>, FNS_FD_SETSIZE> gShutForReading{};
+
+void SetShutForReading(int s, bool shut) {
+  if (s > 0 && s < FNS_FD_SETSIZE) gShutForReading[static_cast<size_t>(s)].store(shut);
+}
+
+bool ShutForReading(int s) { return s > 0 && s < FNS_FD_SETSIZE && gShutForReading[static_cast<size_t>(s)].load(); }
 
 // The netconn of a descriptor, or null. Under the kit lock.
 netconn* ConnOf(int s) {
@@ -217,6 +232,44 @@ int EndOfTcpReceive(int s, int result, int* err) {
   return 0;
 }
 
+// Ends every call waiting on the connection's receive or accept queue, as
+// lwIP's close does, and marks the queue so that no call waits there again;
+// select reads the socket ready. Under the kit lock.
+void ReleaseWaiters(netconn* conn) {
+  conn->flags |= NETCONN_FLAG_MBOXINVALID;
+  int waiting = 0;
+  SYS_ARCH_LOCKED(waiting = conn->mbox_threads_waiting);
+  void* wake = const_cast<u8_t*>(&netconn_deleted);
+  for (int i = 0; i < waiting; ++i) {
+    (void)sys_mbox_trypost(sys_mbox_valid(&conn->recvmbox) ? &conn->recvmbox : &conn->acceptmbox, wake);
+  }
+  if (conn->callback != nullptr) conn->callback(conn, NETCONN_EVT_RCVPLUS, 0);
+}
+
+// A shut-down for reading of what lwIP does not shut down: a datagram
+// socket's receives and a listener's accepts are released; a connection
+// request under way ends. Whether the shut-down is done with that (a
+// listener or a connection request: it succeeds). Under the kit lock.
+bool ShutDownForReading(int s, netconn* conn) {
+  if (conn == nullptr) return false;
+  if (!IsTcp(conn)) {
+    SetShutForReading(s, true);
+    ReleaseWaiters(conn);
+    return false;  // lwIP still answers that it is not connected
+  }
+  if (conn->pcb.tcp != nullptr && conn->pcb.tcp->state == LISTEN) {
+    SetShutForReading(s, true);
+    ReleaseWaiters(conn);
+    return true;
+  }
+  if (conn->pcb.tcp != nullptr && conn->state == NETCONN_CONNECT) {
+    SetShutForReading(s, true);
+    tcp_abort(conn->pcb.tcp);
+    return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 int PendingErrorOf(int s, int kitError) {
@@ -249,7 +302,9 @@ int fnsSocket(int domain, int type, int protocol, int* err) {
   // Under the kit lock: the new socket takes a slot that calls on other
   // threads look up under it.
   KitLockGuard lock;
-  return Result(lwip_socket(LinuxFamilyFromKit(domain), type, protocol), err);
+  const int s = Result(lwip_socket(LinuxFamilyFromKit(domain), type, protocol), err);
+  SetShutForReading(s, false);
+  return s;
 }
 
 int fnsClose(int s, int* err) {
@@ -257,6 +312,7 @@ int fnsClose(int s, int* err) {
   if (!Running(err)) return -1;
   ForgetSocketOptions(s);
   SetConnection(s, Connection::kNone);
+  SetShutForReading(s, false);
   // The kit lock stays held over the close: lwIP frees the netconn there,
   // which calls on other threads read under the lock (ConnOf), and resets
   // a listener's connections not yet accepted after releasing its core
@@ -302,6 +358,9 @@ int fnsConnect(int s, const sockaddr* address, int length, int* err) {
   if (*err == FNS_ECONNRESET) {
     *err = FNS_ECONNREFUSED;  // a reset answering the connection request
   }
+  if (result < 0 && ShutForReading(s)) {
+    *err = FNS_ECONNRESET;  // a shut-down ended the request
+  }
   if (result == 0) {
     SetConnection(s, Connection::kConnected);
   } else if (*err == FNS_EINPROGRESS) {
@@ -323,6 +382,9 @@ int fnsAccept(int s, sockaddr* address, int* length, int* err) {
   const int result = Result(lwip_accept(s, nullptr, nullptr), err);
   if (result >= 0) {
     SetConnection(result, Connection::kConnected);
+    SetShutForReading(result, false);
+  } else if (ShutForReading(s)) {
+    *err = FNS_EINVAL;  // the listener was shut down
   }
   if (result >= 0 && wantPeer) {
     if (!PeerAddressOf(result, s, peer, peerLength)) peerLength = 0;
@@ -359,6 +421,10 @@ int fnsRecvFromTo(int s, void* buffer, int length, int flags, sockaddr* from, in
                     err);
   }
   result = EndOfTcpReceive(s, result, err);
+  if (result < 0 && ShutForReading(s)) {
+    *err = 0;  // a datagram socket shut down: the end of the stream
+    result = 0;
+  }
   if (result >= 0 && wantSource) {
     ToKitAddress(source, sourceLength, from, fromLength);
   }
@@ -428,6 +494,7 @@ int fnsShutdown(int s, int how, int* err) {
     return Refuse(FNS_EINVAL, err);
   }
   KitLockGuard lock;
+  if (how != FNS_SHUT_WR && ShutDownForReading(s, ConnOf(s))) return 0;
   const int result = Result(lwip_shutdown(s, how), err);
   if (*err == FNS_ENOTCONN) {
     // lwIP refuses a shut-down while the connection is being made; the kit
