@@ -310,6 +310,7 @@ int fnsSocket(int domain, int type, int protocol, int* err) {
 int fnsClose(int s, int* err) {
   err = ErrorSlot(err);
   if (!Running(err)) return -1;
+  LingerBeforeClose(s);
   ForgetSocketOptions(s);
   SetConnection(s, Connection::kNone);
   SetShutForReading(s, false);
@@ -494,8 +495,15 @@ int fnsShutdown(int s, int how, int* err) {
     return Refuse(FNS_EINVAL, err);
   }
   KitLockGuard lock;
-  if (how != FNS_SHUT_WR && ShutDownForReading(s, ConnOf(s))) return 0;
+  netconn* conn = ConnOf(s);
+  if (how != FNS_SHUT_WR && ShutDownForReading(s, conn)) return 0;
+  // lwIP takes a shut-down of both directions for a close and would linger
+  // there (and reset when the time runs out): a shut-down ends the
+  // connection in order, the linger is kept for the close.
+  const s16_t linger = conn != nullptr ? conn->linger : -1;
+  if (IsTcp(conn)) conn->linger = -1;
   const int result = Result(lwip_shutdown(s, how), err);
+  if (IsTcp(conn) && ConnOf(s) == conn) conn->linger = linger;
   if (*err == FNS_ENOTCONN) {
     // lwIP refuses a shut-down while the connection is being made; the kit
     // reports that as still in progress.
@@ -522,8 +530,11 @@ int fnsIoctl(int s, int request, void* argument, int argumentLength, int extra, 
     return Refuse(FNS_EINVAL, err);
   }
   switch (request) {
-    case FNS_FIONBIO:
+    case FNS_FIONBIO: {
+      // Under the kit lock, as the core thread changes the same flags byte.
+      KitLockGuard lock;
       return Result(lwip_ioctl(s, FIONBIO, argument), err);
+    }
     case FNS_FIONREAD:
       return Result(lwip_ioctl(s, FIONREAD, argument), err);
     default:
