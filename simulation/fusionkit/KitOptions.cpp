@@ -64,7 +64,10 @@ const OptionMap* FindOption(int level, int option) {
 
 bool ValidSlot(int s) { return s > 0 && s < FNS_FD_SETSIZE; }
 
-bool ValidSocket(int s) { return lwip_fcntl(s, F_GETFL, 0) >= 0; }
+bool ValidSocket(int s) {
+  KitLockGuard lock;  // lwIP reads the flags byte its core thread changes
+  return lwip_fcntl(s, F_GETFL, 0) >= 0;
+}
 
 int Result(int result, int* err) {
   *err = result < 0 ? KitErrorFromErrno(errno) : 0;
@@ -172,6 +175,7 @@ int fnsGetSockOpt(int s, int level, int option, void* value, int* length, int* e
   if (level == FNS_SOL_SOCKET) {
     switch (option) {
       case FNS_SO_NONBLOCK: {
+        KitLockGuard lock;  // as where the mode is set
         const int flags = lwip_fcntl(s, F_GETFL, 0);
         if (flags < 0) return Result(-1, err);
         *word = (flags & O_NONBLOCK) != 0;

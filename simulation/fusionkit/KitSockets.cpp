@@ -76,6 +76,9 @@ bool Blocks(int s, int kitFlags) {
   if (kitFlags & FNS_MSG_DONTWAIT) {
     return false;
   }
+  // The mode is in the flags byte that lwIP's core thread changes under
+  // the kit lock.
+  KitLockGuard lock;
   const int fl = lwip_fcntl(s, F_GETFL, 0);
   return fl >= 0 && (fl & O_NONBLOCK) == 0;
 }
@@ -519,6 +522,7 @@ int fnsSockAtMark(int s, int* err) {
   err = ErrorSlot(err);
   if (!Running(err)) return -1;
   // lwIP has no out-of-band data: a valid socket is never at the mark.
+  KitLockGuard lock;
   return lwip_fcntl(s, F_GETFL, 0) < 0 ? Result(-1, err) : 0;
 }
 
