@@ -194,6 +194,45 @@ bool OwnsAddress(const LinuxAddress& address) {
   return true;  // other families: lwIP refuses them itself
 }
 
+// The port and IP address of an input address in Linux numbering (an
+// IPv4-mapped IPv6 address as IPv4); false for other families.
+bool PortAndIp(const LinuxAddress& address, u16_t& port, ip_addr_t& ip) {
+  if (address.storage.ss_family == AF_INET && address.length >= static_cast<socklen_t>(sizeof(sockaddr_in))) {
+    const auto& in = reinterpret_cast<const sockaddr_in&>(address.storage);
+    port = lwip_ntohs(in.sin_port);
+    ip_addr_set_ip4_u32_val(ip, in.sin_addr.s_addr);
+    return true;
+  }
+  if (address.storage.ss_family == AF_INET6 && address.length >= static_cast<socklen_t>(sizeof(sockaddr_in6))) {
+    const auto& in = reinterpret_cast<const sockaddr_in6&>(address.storage);
+    port = lwip_ntohs(in.sin6_port);
+    if (IN6_IS_ADDR_V4MAPPED(&in.sin6_addr)) {
+      u32_t v4;
+      std::memcpy(&v4, in.sin6_addr.s6_addr + 12, sizeof(v4));
+      ip_addr_set_ip4_u32_val(ip, v4);
+    } else {
+      ip_addr_copy_from_ip6_packed(ip, *reinterpret_cast<const ip6_addr_p_t*>(&in.sin6_addr));
+    }
+    return true;
+  }
+  return false;
+}
+
+// Whether a listener holds the port a TCP socket asks to bind, on the same
+// address or where either address is unspecified: Linux refuses such a
+// bind whatever the reuse option, where lwIP lets it pass and fails the
+// listen. Under the kit lock.
+bool ListenerHolds(const netconn* conn, const LinuxAddress& address) {
+  u16_t port = 0;
+  ip_addr_t ip;
+  if (!IsTcp(conn) || !PortAndIp(address, port, ip) || port == 0) return false;
+  for (const tcp_pcb_listen* l = tcp_listen_pcbs.listen_pcbs; l != nullptr; l = l->next) {
+    if (l->local_port != port) continue;
+    if (ip_addr_isany(&l->local_ip) || ip_addr_isany(&ip) || ip_addr_cmp(&l->local_ip, &ip)) return true;
+  }
+  return false;
+}
+
 // A non-blocking connect that has completed. Under the kit lock.
 void NoteConnected(int s, const netconn* conn) {
   if (ConnectionOf(s) == Connection::kConnecting && conn->pcb.tcp != nullptr &&
@@ -348,6 +387,7 @@ int fnsBind(int s, const sockaddr* address, int length, int* err) {
   KitLockGuard lock;
   if (AlreadyBound(ConnOf(s))) return Refuse(FNS_EINVAL, err);
   if (!OwnsAddress(converted)) return Refuse(FNS_EADDRNOTAVAIL, err);
+  if (ListenerHolds(ConnOf(s), converted)) return Refuse(FNS_EADDRINUSE, err);
   return Result(lwip_bind(s, converted.Get(), converted.length), err);
 }
 
