@@ -141,19 +141,12 @@ int32_t adpInit(int argc, char** argv) {
     return status.GetCode();
 }
 
-// The first-client watch on a thread of its own; the one thread of the
-// process that an ending process may leave unjoined (the sanitizer's
-// suppressions name this function).
-[[gnu::noinline]] std::future<void> StartFirstClientWatch(const std::atomic<bool>& done) {
-    return std::async(std::launch::async, [&done] { FirstClientWatch(done); });
-}
-
 int32_t adpMain() {
     kelerr::Status status;
     std::atomic<bool> done{false};
     std::future<void> watch;
     try {
-        watch = StartFirstClientWatch(done);
+        watch = std::async(std::launch::async, [&done] { FirstClientWatch(done); });
         State().server.load()->Serve();
     } catch (...) {
         CurrentServeFailure(status);

@@ -23,6 +23,9 @@ extern "C" {
 
 // lwIP's message that wakes a call waiting on a closed connection's queue.
 extern const u8_t netconn_deleted;
+// lwIP's use count of a socket (lwip.cmake): a socket held is not freed.
+struct lwip_sock* kel_socket_hold(int s);
+void kel_socket_release(struct lwip_sock* sock);
 }
 
 namespace fusionkit {
@@ -140,6 +143,23 @@ netconn* ConnOf(int s) {
   return sock != nullptr ? sock->conn : nullptr;
 }
 
+// A socket held in use while the kit looks at its netconn after a call of
+// lwIP's: the last receive of a socket closed meanwhile frees the netconn
+// without the kit lock. conn is null for a socket closed or not open.
+class HeldSocket {
+ public:
+  explicit HeldSocket(int s) : sock_(kel_socket_hold(s)) {}
+  ~HeldSocket() {
+    if (sock_ != nullptr) kel_socket_release(sock_);
+  }
+  HeldSocket(const HeldSocket&) = delete;
+  HeldSocket& operator=(const HeldSocket&) = delete;
+  netconn* conn() const { return sock_ != nullptr ? sock_->conn : nullptr; }
+
+ private:
+  lwip_sock* sock_;
+};
+
 bool IsTcp(const netconn* conn) { return conn != nullptr && NETCONNTYPE_GROUP(conn->type) == NETCONN_TCP; }
 
 // Whether the socket has a local port already (lwIP would bind a TCP pcb
@@ -245,7 +265,8 @@ void NoteConnected(int s, const netconn* conn) {
 // wait on its queue for ever.
 bool NeverConnected(int s) {
   KitLockGuard lock;
-  const netconn* conn = ConnOf(s);
+  const HeldSocket held(s);
+  const netconn* conn = held.conn();
   if (!IsTcp(conn) || conn->pcb.tcp == nullptr) return false;
   NoteConnected(s, conn);
   const enum tcp_state state = conn->pcb.tcp->state;
@@ -258,7 +279,8 @@ bool NeverConnected(int s) {
 int EndOfTcpReceive(int s, int result, int* err) {
   if (result >= 0 || (*err != FNS_ENOTCONN && *err != FNS_ECONNRESET)) return result;
   KitLockGuard lock;
-  netconn* conn = ConnOf(s);
+  const HeldSocket held(s);
+  netconn* conn = held.conn();
   if (!IsTcp(conn)) return result;
   const Connection state = ConnectionOf(s);
   if (*err == FNS_ECONNRESET) {
@@ -316,7 +338,8 @@ bool ShutDownForReading(int s, netconn* conn) {
 
 int PendingErrorOf(int s, int kitError) {
   KitLockGuard lock;
-  const netconn* conn = ConnOf(s);
+  const HeldSocket held(s);
+  const netconn* conn = held.conn();
   if (!IsTcp(conn)) return kitError;
   NoteConnected(s, conn);
   if (ConnectionOf(s) != Connection::kConnecting || kitError == 0) return kitError;
@@ -538,7 +561,8 @@ int fnsShutdown(int s, int how, int* err) {
     return Refuse(FNS_EINVAL, err);
   }
   KitLockGuard lock;
-  netconn* conn = ConnOf(s);
+  const HeldSocket held(s);
+  netconn* conn = held.conn();
   if (how != FNS_SHUT_WR && ShutDownForReading(s, conn)) return 0;
   // lwIP takes a shut-down of both directions for a close and would linger
   // there (and reset when the time runs out): a shut-down ends the

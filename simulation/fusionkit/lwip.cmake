@@ -122,12 +122,15 @@ kel_lwip_mend(FILE port/sys_arch.c PAIRS kel_lwip_mbox_from kel_lwip_mbox_to)
 # and counts on the error being reported by the next receive; but fetching
 # it may have cleared the connection's pending error, and the next receive
 # then reports an orderly end. The error is kept pending.
+# The kit holds a socket while it looks at its netconn after a call
+# (kel_socket_hold, kel_socket_release: lwIP's own use count), as the last
+# receive of a closed socket frees the netconn without the core lock.
 set(kel_lwip_peek_from "    if (recv_left > p->tot_len) {\n      copylen = p->tot_len;")
 set(kel_lwip_peek_to "    if (flags & MSG_PEEK) {\n      p = kel_peek_gather(sock, p, recv_left);\n    }\n    if (recv_left > p->tot_len) {\n      copylen = p->tot_len;")
 set(kel_lwip_keep_from "        if (recvd > 0) {\n          /* already received data, return that")
 set(kel_lwip_keep_to "        if (recvd > 0) {\n          kel_keep_error(sock->conn, err);\n          /* already received data, return that")
 set(kel_lwip_peek_fn_from "static ssize_t\nlwip_recv_tcp(struct lwip_sock *sock, void *mem, size_t len, int flags)\n{")
-set(kel_lwip_peek_fn_to "static void\nkel_keep_error(struct netconn *conn, err_t err)\n{\n  SYS_ARCH_DECL_PROTECT(lev);\n  if (err == ERR_WOULDBLOCK || err == ERR_CONN) {\n    return;\n  }\n  SYS_ARCH_PROTECT(lev);\n  if (conn->pending_err == ERR_OK) {\n    conn->pending_err = err;\n  }\n  SYS_ARCH_UNPROTECT(lev);\n}\n\n#if TCP_WND > 0xFFFF\n#error \"a peek joins at most a receive window in one buffer chain\"\n#endif\nstatic struct pbuf *\nkel_peek_gather(struct lwip_sock *sock, struct pbuf *p, ssize_t wanted)\n{\n  while (p->tot_len < wanted) {\n    struct pbuf *more = NULL;\n    err_t err = netconn_recv_tcp_pbuf_flags(sock->conn, &more, NETCONN_NOAUTORCVD | NETCONN_DONTBLOCK | NETCONN_NOFIN);\n    if (err != ERR_OK || more == NULL) {\n      kel_keep_error(sock->conn, err);\n      break;\n    }\n    pbuf_cat(p, more);\n  }\n  return p;\n}\n\nstatic ssize_t\nlwip_recv_tcp(struct lwip_sock *sock, void *mem, size_t len, int flags)\n{")
+set(kel_lwip_peek_fn_to "struct lwip_sock *\nkel_socket_hold(int s)\n{\n  return tryget_socket(s);\n}\n\nvoid\nkel_socket_release(struct lwip_sock *sock)\n{\n  done_socket(sock);\n}\n\nstatic void\nkel_keep_error(struct netconn *conn, err_t err)\n{\n  SYS_ARCH_DECL_PROTECT(lev);\n  if (err == ERR_WOULDBLOCK || err == ERR_CONN) {\n    return;\n  }\n  SYS_ARCH_PROTECT(lev);\n  if (conn->pending_err == ERR_OK) {\n    conn->pending_err = err;\n  }\n  SYS_ARCH_UNPROTECT(lev);\n}\n\n#if TCP_WND > 0xFFFF\n#error \"a peek joins at most a receive window in one buffer chain\"\n#endif\nstatic struct pbuf *\nkel_peek_gather(struct lwip_sock *sock, struct pbuf *p, ssize_t wanted)\n{\n  while (p->tot_len < wanted) {\n    struct pbuf *more = NULL;\n    err_t err = netconn_recv_tcp_pbuf_flags(sock->conn, &more, NETCONN_NOAUTORCVD | NETCONN_DONTBLOCK | NETCONN_NOFIN);\n    if (err != ERR_OK || more == NULL) {\n      kel_keep_error(sock->conn, err);\n      break;\n    }\n    pbuf_cat(p, more);\n  }\n  return p;\n}\n\nstatic ssize_t\nlwip_recv_tcp(struct lwip_sock *sock, void *mem, size_t len, int flags)\n{")
 kel_lwip_mend(FILE src/api/sockets.c PAIRS kel_lwip_peek_from kel_lwip_peek_to kel_lwip_keep_from kel_lwip_keep_to
               kel_lwip_peek_fn_from kel_lwip_peek_fn_to)
 
