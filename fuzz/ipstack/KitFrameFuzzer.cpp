@@ -1,68 +1,14 @@
 // Frames from the wire into the kit: each input is one received Ethernet
-// frame handed up through a kit device that has an IPv4 and an IPv6
-// address and a VLAN (id 5) on it. What the kit answers is completed at once.
+// frame handed up through a kit device (KitFuzzDevice.h).
+#include <cstddef>
 #include <cstdint>
-#include <cstring>
 
-#include "simulation/fusionkit/KitInternal.h"
-
-extern "C" {
-#include "lwip/ip4_frag.h"
-#include "lwip/ip6_frag.h"
-}
-
-extern "C" const char kelsdbg_componentName[] = "kelvrntcpip";
-
-namespace {
-
-int Transmit(fns_packet* packet) { return fnsNetDevTxComplete(packet->pkt_device); }
-
-fns_netdev* MakeDevice() {
-  if (fnsInitStackDualMode() != 0) return nullptr;
-  fns_netdev_desc d{};
-  std::strcpy(d.nd_name, "fuzz0");
-  d.nd_link = FNS_NETDEV_LINK_ETHERNET;
-  d.nd_type = FNS_NETDEV_TYPE_ETHERNET;
-  d.nd_link_routine = en_scomm;
-  d.nd_transmit = Transmit;
-  int err = 0;
-  fns_netdev* device = fnsNetDevCreate(&d, &err);
-  if (device == nullptr) return nullptr;
-  const uint8_t mac[6] = {0x02, 0, 0, 0, 0, 1};
-  fnsNetDevSetLinkAddress(device, mac, 6);
-  fnsIfBringUp("fuzz0", 0, nullptr, nullptr);
-  fnsNetDevIsUp(device);
-  fnsIfJoin802_1Q_VLAN("fuzz0.5", 5, 0, 0, "fuzz0");
-  fnsIfBringUp("fuzz0.5", 0, nullptr, nullptr);
-  sockaddr_in v4{};
-  v4.sin_family = FNS_AF_INET;
-  v4.sin_addr.s_addr = htonl(0x0A000001);  // 10.0.0.1
-  fnsIfAddAddress("fuzz0", reinterpret_cast<sockaddr*>(&v4), sizeof(v4), 24, FNS_IF_ADDR_NO_DAD, 0);
-  v4.sin_addr.s_addr = htonl(0x0A050001);  // 10.5.0.1
-  fnsIfAddAddress("fuzz0.5", reinterpret_cast<sockaddr*>(&v4), sizeof(v4), 24, FNS_IF_ADDR_NO_DAD, 0);
-  sockaddr_in6 v6{};
-  v6.sin6_family = FNS_AF_INET6;
-  v6.sin6_addr.s6_addr[0] = 0x20;
-  v6.sin6_addr.s6_addr[1] = 0x01;
-  v6.sin6_addr.s6_addr[15] = 1;
-  fnsIfAddAddress("fuzz0", reinterpret_cast<sockaddr*>(&v6), sizeof(v6), 64, FNS_IF_ADDR_NO_DAD, 0);
-  return device;
-}
-
-}  // namespace
+#include "KitFuzzDevice.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static fns_netdev* device = MakeDevice();
+  fns_netdev* device = kitfuzz::Device();
   if (device == nullptr || size > 1600) return 0;
-  fusionkit::KitLockGuard lock;
-  int err = 0;
-  void* buffer = fnsNetDevAllocBuffer(device, 1600, &err);
-  if (buffer == nullptr) return 0;
-  std::memcpy(buffer, data, size);
-  if (fnsNetDevUpcall(device, buffer, static_cast<int>(size)) != 0) fnsNetDevFreeBuffer(device, buffer);
-  // Fragments left waiting expire now: lwIP links them through their
-  // payloads, where the leak check cannot follow.
-  for (int i = 0; i < IP_REASS_MAXAGE; ++i) ip_reass_tmr();
-  for (int i = 0; i < IPV6_REASS_MAXAGE; ++i) ip6_reass_tmr();
+  kitfuzz::Deliver(device, data, size);
+  kitfuzz::ExpireFragments();
   return 0;
 }

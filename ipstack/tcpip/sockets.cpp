@@ -2,6 +2,9 @@
 // calling thread's last error.
 #include "ipstack/tcpip/sockets.h"
 
+#include <array>
+#include <atomic>
+
 namespace {
 
 // The lines under which each export records its errors.
@@ -46,6 +49,40 @@ struct FusionLastError {
 };
 thread_local FusionLastError tLastError;
 
+// What the wrapper keeps of each kit socket: whether it is a stream (known
+// from its creation or accept: the kit has no option that tells), and an
+// error that ended a wait-all receive after some bytes, handed to the next
+// receive.
+struct SocketState {
+  std::atomic<bool> stream{false};
+  std::atomic<int> deferredError{0};
+};
+std::array<SocketState, FNS_FD_SETSIZE> gSockets;
+
+SocketState* StateOf(int s) { return s >= 0 && s < FNS_FD_SETSIZE ? &gSockets[static_cast<size_t>(s)] : nullptr; }
+
+void Created(int s, bool stream) {
+  if (SocketState* state = StateOf(s)) {
+    state->stream.store(stream);
+    state->deferredError.store(0);
+  }
+}
+
+bool IsStream(int s) {
+  const SocketState* state = StateOf(s);
+  return state != nullptr && state->stream.load();
+}
+
+// Takes the error kept for `s`, 0 when there is none.
+int TakeDeferredError(int s) {
+  SocketState* state = StateOf(s);
+  return state != nullptr ? state->deferredError.exchange(0) : 0;
+}
+
+void DeferError(int s, int err) {
+  if (SocketState* state = StateOf(s)) state->deferredError.store(err);
+}
+
 // Records a kit error (not 0) and hands the result back. The error is read
 // by reference: it is set by the kit call that is the first argument.
 template <typename Result>
@@ -62,12 +99,16 @@ namespace nFusion {
 
 int socket(int domain, int type, int protocol) {
   int err = 0;
-  return Checked(fnsSocket(domain, type, protocol, &err), err, kSocket);
+  const int s = Checked(fnsSocket(domain, type, protocol, &err), err, kSocket);
+  Created(s, type == FNS_SOCK_STREAM);
+  return s;
 }
 
 int close(int s) {
   int err = 0;
-  return Checked(fnsClose(s, &err), err, kClose);
+  const int result = Checked(fnsClose(s, &err), err, kClose);
+  if (result == 0) Created(s, false);
+  return result;
 }
 
 int bind(int s, sockaddr const* address, int length) {
@@ -77,7 +118,9 @@ int bind(int s, sockaddr const* address, int length) {
 
 int accept(int s, sockaddr* address, int* length) {
   int err = 0;
-  return Checked(fnsAccept(s, address, length, &err), err, kAccept);
+  const int accepted = Checked(fnsAccept(s, address, length, &err), err, kAccept);
+  Created(accepted, true);
+  return accepted;
 }
 
 int connect(int s, sockaddr const* address, int length) {
@@ -90,20 +133,16 @@ int listen(int s, int backlog) {
   return Checked(fnsListen(s, backlog, &err), err, kListen);
 }
 
-// Whether the kit says `s` is a stream socket.
-bool IsStream(int s) {
-  int type = 0;
-  int length = sizeof(type);
-  int err = 0;
-  return fnsGetSockOpt(s, FNS_SOL_SOCKET, FNS_SO_TYPE, &type, &length, &err) == 0 && type == FNS_SOCK_STREAM;
-}
-
 int recvfromto(int s, void* buffer, int length, int flags, sockaddr* from, int* fromLength, sockaddr* to,
                int* toLength) {
   const int kitFlags = flags & ~kWaitAll;
   // Only a stream receive that takes its data is repeated: a peek would
   // read the same bytes again, and a datagram socket returns one datagram.
   const bool waitAll = (flags & kWaitAll) != 0 && (flags & FNS_MSG_PEEK) == 0 && IsStream(s);
+  if (const int deferred = TakeDeferredError(s); deferred != 0) {
+    setlasterror(deferred, kFile, kReceive);
+    return -1;
+  }
   int total = 0;
   int remaining = length;
   for (;;) {
@@ -111,9 +150,15 @@ int recvfromto(int s, void* buffer, int length, int flags, sockaddr* from, int* 
     char* position = buffer != nullptr ? static_cast<char*>(buffer) + total : nullptr;
     const int result = fnsRecvFromTo(s, position, remaining, kitFlags, from, fromLength, to, toLength, &err);
     if (err != 0) {
-      setlasterror(err, kFile, kReceive);
-      // Bytes that arrived before the failure are not lost.
-      return total > 0 ? total : result;
+      if (total == 0) {
+        setlasterror(err, kFile, kReceive);
+        return result;
+      }
+      // Bytes that arrived before the failure are returned now, and the
+      // failure (a reset, say) by the next receive; a receive that would
+      // block has nothing to report.
+      if (err != FNS_EAGAIN) DeferError(s, err);
+      return total;
     }
     if (result <= 0) {
       return total > 0 ? total : result;  // the peer closed the stream

@@ -45,6 +45,11 @@ int KitErrorFromErrno(int linuxErrno);
 // answered a non-blocking connect is a refusal, as for a blocking connect.
 int PendingErrorOf(int s, int kitError);
 
+// Before the close of a socket that lingers with a time: waits up to that
+// time for the peer to acknowledge what is queued; the close then ends the
+// connection in order, sending what is left.
+void LingerBeforeClose(int s);
+
 // Address families: kit <-> Linux; -1 for a value without counterpart.
 int LinuxFamilyFromKit(int kitFamily);
 int KitFamilyFromLinux(int linuxFamily);

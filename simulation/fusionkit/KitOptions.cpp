@@ -64,7 +64,10 @@ const OptionMap* FindOption(int level, int option) {
 
 bool ValidSlot(int s) { return s > 0 && s < FNS_FD_SETSIZE; }
 
-bool ValidSocket(int s) { return lwip_fcntl(s, F_GETFL, 0) >= 0; }
+bool ValidSocket(int s) {
+  KitLockGuard lock;  // lwIP reads the flags byte its core thread changes
+  return lwip_fcntl(s, F_GETFL, 0) >= 0;
+}
 
 int Result(int result, int* err) {
   *err = result < 0 ? KitErrorFromErrno(errno) : 0;
@@ -129,6 +132,9 @@ int fnsSetSockOpt(int s, int level, int option, const void* value, int length, i
       case FNS_SO_NONBLOCK: {
         if (value == nullptr || length < static_cast<int>(sizeof(int))) return Refuse(FNS_EINVAL, err);
         int on = *static_cast<const int*>(value) != 0;
+        // lwIP sets the mode in the connection's flags byte, which its core
+        // thread changes under the core lock (the kit lock): taken here too.
+        KitLockGuard lock;
         return Result(lwip_ioctl(s, FIONBIO, &on), err);
       }
       case FNS_SO_SNDBUF:
@@ -169,6 +175,7 @@ int fnsGetSockOpt(int s, int level, int option, void* value, int* length, int* e
   if (level == FNS_SOL_SOCKET) {
     switch (option) {
       case FNS_SO_NONBLOCK: {
+        KitLockGuard lock;  // as where the mode is set
         const int flags = lwip_fcntl(s, F_GETFL, 0);
         if (flags < 0) return Result(-1, err);
         *word = (flags & O_NONBLOCK) != 0;
@@ -179,14 +186,6 @@ int fnsGetSockOpt(int s, int level, int option, void* value, int* length, int* e
         int available = 0;
         if (Result(lwip_ioctl(s, FIONREAD, &available), err) < 0) return -1;
         *word = available;
-        *length = sizeof(int);
-        return 0;
-      }
-      case FNS_SO_TYPE: {
-        int type = 0;
-        socklen_t size = sizeof(type);
-        if (Result(lwip_getsockopt(s, SOL_SOCKET, SO_TYPE, &type, &size), err) < 0) return -1;
-        *word = type == SOCK_STREAM ? FNS_SOCK_STREAM : type == SOCK_DGRAM ? FNS_SOCK_DGRAM : FNS_SOCK_RAW;
         *length = sizeof(int);
         return 0;
       }

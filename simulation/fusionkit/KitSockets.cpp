@@ -15,10 +15,17 @@
 extern "C" {
 #include "lwip/api.h"
 #include "lwip/netif.h"
+#include "lwip/priv/api_msg.h"
 #include "lwip/priv/sockets_priv.h"
 #include "lwip/priv/tcp_priv.h"
 #include "lwip/sockets.h"
 #include "lwip/tcp.h"
+
+// lwIP's message that wakes a call waiting on a closed connection's queue.
+extern const u8_t netconn_deleted;
+// lwIP's use count of a socket (lwip.cmake): a socket held is not freed.
+struct lwip_sock* kel_socket_hold(int s);
+void kel_socket_release(struct lwip_sock* sock);
 }
 
 namespace fusionkit {
@@ -72,6 +79,9 @@ bool Blocks(int s, int kitFlags) {
   if (kitFlags & FNS_MSG_DONTWAIT) {
     return false;
   }
+  // The mode is in the flags byte that lwIP's core thread changes under
+  // the kit lock.
+  KitLockGuard lock;
   const int fl = lwip_fcntl(s, F_GETFL, 0);
   return fl >= 0 && (fl & O_NONBLOCK) == 0;
 }
@@ -116,11 +126,39 @@ Connection ConnectionOf(int s) {
   return slot != nullptr ? slot->load() : Connection::kNone;
 }
 
+// Sockets shut down for reading: a datagram receive then ends the stream,
+// an accept fails as on a socket that does not listen, a connection request
+// it cut short reads as reset.
+std::array<std::atomic<bool>, FNS_FD_SETSIZE> gShutForReading{};
+
+void SetShutForReading(int s, bool shut) {
+  if (s > 0 && s < FNS_FD_SETSIZE) gShutForReading[static_cast<size_t>(s)].store(shut);
+}
+
+bool ShutForReading(int s) { return s > 0 && s < FNS_FD_SETSIZE && gShutForReading[static_cast<size_t>(s)].load(); }
+
 // The netconn of a descriptor, or null. Under the kit lock.
 netconn* ConnOf(int s) {
   const lwip_sock* sock = lwip_socket_dbg_get_socket(s);
   return sock != nullptr ? sock->conn : nullptr;
 }
+
+// A socket held in use while the kit looks at its netconn after a call of
+// lwIP's: the last receive of a socket closed meanwhile frees the netconn
+// without the kit lock. conn is null for a socket closed or not open.
+class HeldSocket {
+ public:
+  explicit HeldSocket(int s) : sock_(kel_socket_hold(s)) {}
+  ~HeldSocket() {
+    if (sock_ != nullptr) kel_socket_release(sock_);
+  }
+  HeldSocket(const HeldSocket&) = delete;
+  HeldSocket& operator=(const HeldSocket&) = delete;
+  netconn* conn() const { return sock_ != nullptr ? sock_->conn : nullptr; }
+
+ private:
+  lwip_sock* sock_;
+};
 
 bool IsTcp(const netconn* conn) { return conn != nullptr && NETCONNTYPE_GROUP(conn->type) == NETCONN_TCP; }
 
@@ -176,6 +214,45 @@ bool OwnsAddress(const LinuxAddress& address) {
   return true;  // other families: lwIP refuses them itself
 }
 
+// The port and IP address of an input address in Linux numbering (an
+// IPv4-mapped IPv6 address as IPv4); false for other families.
+bool PortAndIp(const LinuxAddress& address, u16_t& port, ip_addr_t& ip) {
+  if (address.storage.ss_family == AF_INET && address.length >= static_cast<socklen_t>(sizeof(sockaddr_in))) {
+    const auto& in = reinterpret_cast<const sockaddr_in&>(address.storage);
+    port = lwip_ntohs(in.sin_port);
+    ip_addr_set_ip4_u32_val(ip, in.sin_addr.s_addr);
+    return true;
+  }
+  if (address.storage.ss_family == AF_INET6 && address.length >= static_cast<socklen_t>(sizeof(sockaddr_in6))) {
+    const auto& in = reinterpret_cast<const sockaddr_in6&>(address.storage);
+    port = lwip_ntohs(in.sin6_port);
+    if (IN6_IS_ADDR_V4MAPPED(&in.sin6_addr)) {
+      u32_t v4;
+      std::memcpy(&v4, in.sin6_addr.s6_addr + 12, sizeof(v4));
+      ip_addr_set_ip4_u32_val(ip, v4);
+    } else {
+      ip_addr_copy_from_ip6_packed(ip, *reinterpret_cast<const ip6_addr_p_t*>(&in.sin6_addr));
+    }
+    return true;
+  }
+  return false;
+}
+
+// Whether a listener holds the port a TCP socket asks to bind, on the same
+// address or where either address is unspecified: Linux refuses such a
+// bind whatever the reuse option, where lwIP lets it pass and fails the
+// listen. Under the kit lock.
+bool ListenerHolds(const netconn* conn, const LinuxAddress& address) {
+  u16_t port = 0;
+  ip_addr_t ip;
+  if (!IsTcp(conn) || !PortAndIp(address, port, ip) || port == 0) return false;
+  for (const tcp_pcb_listen* l = tcp_listen_pcbs.listen_pcbs; l != nullptr; l = l->next) {
+    if (l->local_port != port) continue;
+    if (ip_addr_isany(&l->local_ip) || ip_addr_isany(&ip) || ip_addr_cmp(&l->local_ip, &ip)) return true;
+  }
+  return false;
+}
+
 // A non-blocking connect that has completed. Under the kit lock.
 void NoteConnected(int s, const netconn* conn) {
   if (ConnectionOf(s) == Connection::kConnecting && conn->pcb.tcp != nullptr &&
@@ -188,7 +265,8 @@ void NoteConnected(int s, const netconn* conn) {
 // wait on its queue for ever.
 bool NeverConnected(int s) {
   KitLockGuard lock;
-  const netconn* conn = ConnOf(s);
+  const HeldSocket held(s);
+  const netconn* conn = held.conn();
   if (!IsTcp(conn) || conn->pcb.tcp == nullptr) return false;
   NoteConnected(s, conn);
   const enum tcp_state state = conn->pcb.tcp->state;
@@ -201,7 +279,8 @@ bool NeverConnected(int s) {
 int EndOfTcpReceive(int s, int result, int* err) {
   if (result >= 0 || (*err != FNS_ENOTCONN && *err != FNS_ECONNRESET)) return result;
   KitLockGuard lock;
-  netconn* conn = ConnOf(s);
+  const HeldSocket held(s);
+  netconn* conn = held.conn();
   if (!IsTcp(conn)) return result;
   const Connection state = ConnectionOf(s);
   if (*err == FNS_ECONNRESET) {
@@ -217,11 +296,50 @@ int EndOfTcpReceive(int s, int result, int* err) {
   return 0;
 }
 
+// Ends every call waiting on the connection's receive or accept queue, as
+// lwIP's close does, and marks the queue so that no call waits there again;
+// select reads the socket ready. Under the kit lock.
+void ReleaseWaiters(netconn* conn) {
+  conn->flags |= NETCONN_FLAG_MBOXINVALID;
+  int waiting = 0;
+  SYS_ARCH_LOCKED(waiting = conn->mbox_threads_waiting);
+  void* wake = const_cast<u8_t*>(&netconn_deleted);
+  for (int i = 0; i < waiting; ++i) {
+    (void)sys_mbox_trypost(sys_mbox_valid(&conn->recvmbox) ? &conn->recvmbox : &conn->acceptmbox, wake);
+  }
+  if (conn->callback != nullptr) conn->callback(conn, NETCONN_EVT_RCVPLUS, 0);
+}
+
+// A shut-down for reading of what lwIP does not shut down: a datagram
+// socket's receives and a listener's accepts are released; a connection
+// request under way ends. Whether the shut-down is done with that (a
+// listener or a connection request: it succeeds). Under the kit lock.
+bool ShutDownForReading(int s, netconn* conn) {
+  if (conn == nullptr) return false;
+  if (!IsTcp(conn)) {
+    SetShutForReading(s, true);
+    ReleaseWaiters(conn);
+    return false;  // lwIP still answers that it is not connected
+  }
+  if (conn->pcb.tcp != nullptr && conn->pcb.tcp->state == LISTEN) {
+    SetShutForReading(s, true);
+    ReleaseWaiters(conn);
+    return true;
+  }
+  if (conn->pcb.tcp != nullptr && conn->state == NETCONN_CONNECT) {
+    SetShutForReading(s, true);
+    tcp_abort(conn->pcb.tcp);
+    return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 int PendingErrorOf(int s, int kitError) {
   KitLockGuard lock;
-  const netconn* conn = ConnOf(s);
+  const HeldSocket held(s);
+  const netconn* conn = held.conn();
   if (!IsTcp(conn)) return kitError;
   NoteConnected(s, conn);
   if (ConnectionOf(s) != Connection::kConnecting || kitError == 0) return kitError;
@@ -249,14 +367,18 @@ int fnsSocket(int domain, int type, int protocol, int* err) {
   // Under the kit lock: the new socket takes a slot that calls on other
   // threads look up under it.
   KitLockGuard lock;
-  return Result(lwip_socket(LinuxFamilyFromKit(domain), type, protocol), err);
+  const int s = Result(lwip_socket(LinuxFamilyFromKit(domain), type, protocol), err);
+  SetShutForReading(s, false);
+  return s;
 }
 
 int fnsClose(int s, int* err) {
   err = ErrorSlot(err);
   if (!Running(err)) return -1;
+  LingerBeforeClose(s);
   ForgetSocketOptions(s);
   SetConnection(s, Connection::kNone);
+  SetShutForReading(s, false);
   // The kit lock stays held over the close: lwIP frees the netconn there,
   // which calls on other threads read under the lock (ConnOf), and resets
   // a listener's connections not yet accepted after releasing its core
@@ -288,6 +410,7 @@ int fnsBind(int s, const sockaddr* address, int length, int* err) {
   KitLockGuard lock;
   if (AlreadyBound(ConnOf(s))) return Refuse(FNS_EINVAL, err);
   if (!OwnsAddress(converted)) return Refuse(FNS_EADDRNOTAVAIL, err);
+  if (ListenerHolds(ConnOf(s), converted)) return Refuse(FNS_EADDRINUSE, err);
   return Result(lwip_bind(s, converted.Get(), converted.length), err);
 }
 
@@ -301,6 +424,9 @@ int fnsConnect(int s, const sockaddr* address, int length, int* err) {
   const int result = Result(lwip_connect(s, converted.Get(), converted.length), err);
   if (*err == FNS_ECONNRESET) {
     *err = FNS_ECONNREFUSED;  // a reset answering the connection request
+  }
+  if (result < 0 && ShutForReading(s)) {
+    *err = FNS_ECONNRESET;  // a shut-down ended the request
   }
   if (result == 0) {
     SetConnection(s, Connection::kConnected);
@@ -323,6 +449,9 @@ int fnsAccept(int s, sockaddr* address, int* length, int* err) {
   const int result = Result(lwip_accept(s, nullptr, nullptr), err);
   if (result >= 0) {
     SetConnection(result, Connection::kConnected);
+    SetShutForReading(result, false);
+  } else if (ShutForReading(s)) {
+    *err = FNS_EINVAL;  // the listener was shut down
   }
   if (result >= 0 && wantPeer) {
     if (!PeerAddressOf(result, s, peer, peerLength)) peerLength = 0;
@@ -359,6 +488,10 @@ int fnsRecvFromTo(int s, void* buffer, int length, int flags, sockaddr* from, in
                     err);
   }
   result = EndOfTcpReceive(s, result, err);
+  if (result < 0 && ShutForReading(s)) {
+    *err = 0;  // a datagram socket shut down: the end of the stream
+    result = 0;
+  }
   if (result >= 0 && wantSource) {
     ToKitAddress(source, sourceLength, from, fromLength);
   }
@@ -428,7 +561,16 @@ int fnsShutdown(int s, int how, int* err) {
     return Refuse(FNS_EINVAL, err);
   }
   KitLockGuard lock;
+  const HeldSocket held(s);
+  netconn* conn = held.conn();
+  if (how != FNS_SHUT_WR && ShutDownForReading(s, conn)) return 0;
+  // lwIP takes a shut-down of both directions for a close and would linger
+  // there (and reset when the time runs out): a shut-down ends the
+  // connection in order, the linger is kept for the close.
+  const s16_t linger = conn != nullptr ? conn->linger : -1;
+  if (IsTcp(conn)) conn->linger = -1;
   const int result = Result(lwip_shutdown(s, how), err);
+  if (IsTcp(conn) && ConnOf(s) == conn) conn->linger = linger;
   if (*err == FNS_ENOTCONN) {
     // lwIP refuses a shut-down while the connection is being made; the kit
     // reports that as still in progress.
@@ -444,6 +586,7 @@ int fnsSockAtMark(int s, int* err) {
   err = ErrorSlot(err);
   if (!Running(err)) return -1;
   // lwIP has no out-of-band data: a valid socket is never at the mark.
+  KitLockGuard lock;
   return lwip_fcntl(s, F_GETFL, 0) < 0 ? Result(-1, err) : 0;
 }
 
@@ -455,8 +598,11 @@ int fnsIoctl(int s, int request, void* argument, int argumentLength, int extra, 
     return Refuse(FNS_EINVAL, err);
   }
   switch (request) {
-    case FNS_FIONBIO:
+    case FNS_FIONBIO: {
+      // Under the kit lock, as the core thread changes the same flags byte.
+      KitLockGuard lock;
       return Result(lwip_ioctl(s, FIONBIO, argument), err);
+    }
     case FNS_FIONREAD:
       return Result(lwip_ioctl(s, FIONREAD, argument), err);
     default:

@@ -16,13 +16,16 @@ file(GLOB kel_lwip_sources
      ${KEL_LWIP_DIR}/src/api/*.c)
 list(FILTER kel_lwip_sources EXCLUDE REGEX "/netdb\\.c$")
 
+list(APPEND kel_lwip_sources ${KEL_LWIP_DIR}/src/netif/ethernet.c ${KEL_LWIP_DIR}/port/sys_arch.c)
+
 # Faults of lwIP 2.1 that the kit cannot avoid from outside are mended in
-# copies of its sources: kel_lwip_mend(FILE <path below src> PAIRS <from-var>
-# <to-var> ...) replaces each text (held in variables, as they contain
-# semicolons) once and compiles the copy in place of the original.
+# copies of its sources: kel_lwip_mend(FILE <path below the source package>
+# PAIRS <from-var> <to-var> ...) replaces each text (held in variables, as
+# they contain semicolons) wherever it stands and compiles the copy in place
+# of the original.
 function(kel_lwip_mend)
   cmake_parse_arguments(MEND "" "FILE" "PAIRS" ${ARGN})
-  set(source ${KEL_LWIP_DIR}/src/${MEND_FILE})
+  set(source ${KEL_LWIP_DIR}/${MEND_FILE})
   get_filename_component(name ${source} NAME)
   file(READ ${source} text)
   list(LENGTH MEND_PAIRS count)
@@ -61,7 +64,7 @@ set(kel_lwip_ack_from "if (!TCP_SEQ_BETWEEN(seqno, pcb->rcv_nxt, pcb->rcv_nxt + 
 set(kel_lwip_ack_to "if (((pcb->rcv_wnd == 0) ? (seqno != pcb->rcv_nxt)\n         : !TCP_SEQ_BETWEEN(seqno, pcb->rcv_nxt, pcb->rcv_nxt + pcb->rcv_wnd - 1)) &&\n        kel_answer_unacceptable(pcb)) {\n      tcp_ack_now(pcb);")
 set(kel_lwip_answer_from "/* Forward declarations. */")
 set(kel_lwip_answer_to "/* Whether an unacceptable data-less segment may be answered now: once in\n * 500 ms; the time of the last answer (never null) is in ext_args[0]. */\nstatic int\nkel_answer_unacceptable(struct tcp_pcb *pcb)\n{\n  u32_t now = sys_now();\n  void *last = pcb->ext_args[0].data;\n  if (last != NULL && (u32_t)(now - (u32_t)(uintptr_t)last) < 500) {\n    return 0;\n  }\n  pcb->ext_args[0].data = (void *)(uintptr_t)(now | 1u);\n  return 1;\n}\n\n/* Forward declarations. */")
-kel_lwip_mend(FILE core/tcp_in.c PAIRS kel_lwip_ack_from kel_lwip_ack_to kel_lwip_answer_from kel_lwip_answer_to)
+kel_lwip_mend(FILE src/core/tcp_in.c PAIRS kel_lwip_ack_from kel_lwip_ack_to kel_lwip_answer_from kel_lwip_answer_to)
 
 # With full-duplex netconns, draining a netconn asserts that it was marked
 # closed first. lwIP marks only the netconn being closed: the connections
@@ -79,7 +82,7 @@ set(kel_lwip_free_to "/* in fullduplex, netconn is drained here */\n  conn->flag
 # is the one it has just set.
 set(kel_lwip_delconn_from "msg->conn->current_msg = NULL;\n      msg->conn->state = NETCONN_NONE;\n      sys_sem_signal(op_completed_sem);")
 set(kel_lwip_delconn_to "msg->conn->current_msg = NULL;\n      msg->conn->state = NETCONN_NONE;\n      state = NETCONN_NONE;\n      sys_sem_signal(op_completed_sem);")
-kel_lwip_mend(FILE api/api_msg.c PAIRS kel_lwip_pending_from kel_lwip_pending_to kel_lwip_free_from kel_lwip_free_to
+kel_lwip_mend(FILE src/api/api_msg.c PAIRS kel_lwip_pending_from kel_lwip_pending_to kel_lwip_free_from kel_lwip_free_to
               kel_lwip_delconn_from kel_lwip_delconn_to)
 
 # A neighbour that does not answer: ARP gives up after three requests one
@@ -89,10 +92,47 @@ set(kel_lwip_arp_tries_from "#define ARP_MAXPENDING 5")
 set(kel_lwip_arp_tries_to "#define ARP_MAXPENDING 3")
 set(kel_lwip_arp_failed_from "/* clean up entries that have just been expired */\n        etharp_free_entry(i);")
 set(kel_lwip_arp_failed_to "/* clean up entries that have just been expired */\n        if (arp_table[i].state == ETHARP_STATE_PENDING) {\n          fusionkit_arp_failed(arp_table[i].netif, &arp_table[i].ipaddr);\n        }\n        etharp_free_entry(i);")
-kel_lwip_mend(FILE core/ipv4/etharp.c PAIRS kel_lwip_arp_tries_from kel_lwip_arp_tries_to
+kel_lwip_mend(FILE src/core/ipv4/etharp.c PAIRS kel_lwip_arp_tries_from kel_lwip_arp_tries_to
               kel_lwip_arp_failed_from kel_lwip_arp_failed_to)
 
-list(APPEND kel_lwip_sources ${KEL_LWIP_DIR}/src/netif/ethernet.c ${KEL_LWIP_DIR}/port/sys_arch.c)
+# A reassembled IPv6 packet whose headers and payload together exceed
+# 65,535 bytes (a UDP payload of 65,488 bytes and more) does not fit a
+# buffer chain's 16-bit length: lwIP already drops it there, but asserts
+# first, and the assertion ends the process. Such a packet is dropped.
+set(kel_lwip_reass6_from "if (pbuf_header_force(p, (s16_t)((u8_t*)p->payload - (u8_t*)iphdr_ptr))) {\n      LWIP_ASSERT(\"ip6_reass: moving p->payload to ip6 header failed\\n\", 0);")
+set(kel_lwip_reass6_to "if (pbuf_header_force(p, (s16_t)((u8_t*)p->payload - (u8_t*)iphdr_ptr))) {\n      IP6_FRAG_STATS_INC(ip6_frag.drop);")
+kel_lwip_mend(FILE src/core/ipv6/ip6_frag.c PAIRS kel_lwip_reass6_from kel_lwip_reass6_to)
+
+# The port's mailbox wakes one waiter when it goes from empty to not empty,
+# and its semaphore counts no further: with several threads waiting on one
+# mailbox (receives on one socket, and the wake-ups a close posts, one per
+# waiter) the messages after the first stay unfetched while the others
+# sleep on. A fetch that leaves messages behind passes the wake-up on.
+set(kel_lwip_mbox_from "mbox->first++;\n")
+set(kel_lwip_mbox_to "mbox->first++;\n  if (mbox->first != mbox->last) {\n    sys_sem_signal(&mbox->not_empty);\n  }\n")
+kel_lwip_mend(FILE port/sys_arch.c PAIRS kel_lwip_mbox_from kel_lwip_mbox_to)
+
+# A TCP peek sees the first buffer queued only, however much more is
+# queued behind it: a loop that peeks until a header is there never ends.
+# A peek joins what is queued behind to the data it keeps, without
+# waiting, up to the length asked. Unread data never exceeds the receive
+# window (which fits a buffer chain's 16-bit length): lwIP opens the window
+# only for what was read.
+# A receive that has data and meets an error (a reset) returns the data
+# and counts on the error being reported by the next receive; but fetching
+# it may have cleared the connection's pending error, and the next receive
+# then reports an orderly end. The error is kept pending.
+# The kit holds a socket while it looks at its netconn after a call
+# (kel_socket_hold, kel_socket_release: lwIP's own use count), as the last
+# receive of a closed socket frees the netconn without the core lock.
+set(kel_lwip_peek_from "    if (recv_left > p->tot_len) {\n      copylen = p->tot_len;")
+set(kel_lwip_peek_to "    if (flags & MSG_PEEK) {\n      p = kel_peek_gather(sock, p, recv_left);\n    }\n    if (recv_left > p->tot_len) {\n      copylen = p->tot_len;")
+set(kel_lwip_keep_from "        if (recvd > 0) {\n          /* already received data, return that")
+set(kel_lwip_keep_to "        if (recvd > 0) {\n          kel_keep_error(sock->conn, err);\n          /* already received data, return that")
+set(kel_lwip_peek_fn_from "static ssize_t\nlwip_recv_tcp(struct lwip_sock *sock, void *mem, size_t len, int flags)\n{")
+set(kel_lwip_peek_fn_to "struct lwip_sock *\nkel_socket_hold(int s)\n{\n  return tryget_socket(s);\n}\n\nvoid\nkel_socket_release(struct lwip_sock *sock)\n{\n  done_socket(sock);\n}\n\nstatic void\nkel_keep_error(struct netconn *conn, err_t err)\n{\n  SYS_ARCH_DECL_PROTECT(lev);\n  if (err == ERR_WOULDBLOCK || err == ERR_CONN) {\n    return;\n  }\n  SYS_ARCH_PROTECT(lev);\n  if (conn->pending_err == ERR_OK) {\n    conn->pending_err = err;\n  }\n  SYS_ARCH_UNPROTECT(lev);\n}\n\n#if TCP_WND > 0xFFFF\n#error \"a peek joins at most a receive window in one buffer chain\"\n#endif\nstatic struct pbuf *\nkel_peek_gather(struct lwip_sock *sock, struct pbuf *p, ssize_t wanted)\n{\n  while (p->tot_len < wanted) {\n    struct pbuf *more = NULL;\n    err_t err = netconn_recv_tcp_pbuf_flags(sock->conn, &more, NETCONN_NOAUTORCVD | NETCONN_DONTBLOCK | NETCONN_NOFIN);\n    if (err != ERR_OK || more == NULL) {\n      kel_keep_error(sock->conn, err);\n      break;\n    }\n    pbuf_cat(p, more);\n  }\n  return p;\n}\n\nstatic ssize_t\nlwip_recv_tcp(struct lwip_sock *sock, void *mem, size_t len, int flags)\n{")
+kel_lwip_mend(FILE src/api/sockets.c PAIRS kel_lwip_peek_from kel_lwip_peek_to kel_lwip_keep_from kel_lwip_keep_to
+              kel_lwip_peek_fn_from kel_lwip_peek_fn_to)
 
 add_library(kel_lwip STATIC ${kel_lwip_sources})
 target_include_directories(kel_lwip SYSTEM PUBLIC
@@ -104,7 +144,7 @@ target_compile_options(kel_lwip PRIVATE -w)
 # The port's blocking waits are wrapped by the kit lock (KitLock.cpp), which
 # releases the lock while its owner waits. Its protection lock is replaced
 # (KitLock.cpp): it reads its owner without holding it.
-set_source_files_properties(${KEL_LWIP_DIR}/port/sys_arch.c PROPERTIES COMPILE_DEFINITIONS
+set_source_files_properties(${CMAKE_CURRENT_BINARY_DIR}/lwip-mended/sys_arch.c PROPERTIES COMPILE_DEFINITIONS
   "sys_arch_sem_wait=lwip_port_sem_wait;sys_arch_mbox_fetch=lwip_port_mbox_fetch;\
 sys_arch_protect=lwip_port_protect;sys_arch_unprotect=lwip_port_unprotect")
 set_target_properties(kel_lwip PROPERTIES C_VISIBILITY_PRESET hidden)

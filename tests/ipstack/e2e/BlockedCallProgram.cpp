@@ -1,12 +1,13 @@
 // A second program on a stack another program created: it opens the stack
-// by name, makes one blocking call on a thread of its own and, on the
+// by name, makes the same blocking call on the same socket on <waiters>
+// threads of its own (1 when not given) and, on the
 // command read from a FIFO, closes or shuts down the call's socket or
 // clears the stack on its main thread. Lines on standard output:
-// "blocking <thread id>" once the call is about to start, "event <result>
-// <status>" after the command, "call <result> <status>" when the call
+// "blocking <thread id>" once a call is about to start, "event <result>
+// <status>" after the command, "call <result> <status>" when a call
 // returned. Killed, it says no more.
 //
-//   blocked-call-program <stack> <call> <fifo>
+//   blocked-call-program <stack> <call> <fifo> [<waiters>]
 //
 // Calls: connect-tcp (to the peer's listener whose accept queue is full),
 // accept-tcp, recv-tcp, recvfrom-tcp, send-tcp, sendto-tcp, select-tcp (on
@@ -68,8 +69,9 @@ int64_t SelectOn(int64_t s) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 4) return 2;
+    if (argc != 4 && argc != 5) return 2;
     const std::string call = argv[2];
+    const int waiters = argc == 5 ? std::stoi(argv[4]) : 1;
     qvIpStackRef_t stack = 0;
     if (qvIpStackOpen(argv[1], &stack) != 0) {
         Say(Outcome("open", -1));
@@ -94,8 +96,9 @@ int main(int argc, char** argv) {
         return 1;
     }
 
-    std::vector<char> buffer(4 << 20, 'x');
-    std::thread caller([&] {
+    std::vector<std::thread> callers;
+    for (int i = 0; i < waiters; ++i) callers.emplace_back([&] {
+        std::vector<char> buffer(4 << 20, 'x');
         Say("blocking " + std::to_string(::syscall(SYS_gettid)));
         int64_t result = -2;
         qvsockaddr from[2] = {};
@@ -127,6 +130,8 @@ int main(int argc, char** argv) {
     if (event == "close") {
         result = qvclose(s);
     } else if (event == "shutdown") {
+        result = qvshutdown(s, QV_SHUT_RDWR);
+    } else if (event == "shutdown-close") {
         // What the shut-down alone does not end, the close then does.
         result = qvshutdown(s, QV_SHUT_RDWR);
         Say(Outcome("event", result));
@@ -135,6 +140,6 @@ int main(int argc, char** argv) {
         result = qvIpStackClear(stack);
     }
     Say(Outcome("event", result));
-    caller.join();
+    for (std::thread& caller : callers) caller.join();
     return 0;
 }

@@ -1,6 +1,8 @@
-// Every blocking call of a second program, on TCP and UDP, against every
-// way it can be cut short: a close or a shut-down of its socket, a clear of
-// its stack handle on another thread, or the program's death. The stack
+// Every blocking call of a second program, on TCP and UDP, made by 1, 2 or
+// 4 threads on one socket, against every way it can be cut short: a close, a
+// shut-down alone or a shut-down and close of its socket, a clear of its
+// stack handle on another thread, or the program's death. Every waiter
+// returns; the stack
 // process that a first program (the test) created keeps serving; the
 // interrupted call answers a status that says why; the second program's
 // connection threads end.
@@ -40,8 +42,9 @@ enum class tSign {
 
 // What the call answers when its own program closes, shuts down or clears
 // its socket: a failure with a status that says why; or else the end of the
-// stream (a stream receive that was waiting in lwIP when the close came),
-// or the socket ready (a select).
+// stream (a stream receive that was waiting in lwIP when the close came,
+// a datagram receive on a socket shut down), or the socket ready (a
+// select).
 enum class tEnd { kFailure, kEndOfStreamOrFailure, kReadyOrFailure };
 
 struct tCall {
@@ -58,12 +61,17 @@ const tCall kCalls[] = {
     {"send-tcp", tSign::kSendQueue, tEnd::kFailure},
     {"sendto-tcp", tSign::kSendQueue, tEnd::kFailure},
     {"select-tcp", tSign::kAwaitsReply, tEnd::kReadyOrFailure},
-    {"recv-udp", tSign::kReceiveQueue, tEnd::kFailure},
-    {"recvfrom-udp", tSign::kReceiveQueue, tEnd::kFailure},
+    {"recv-udp", tSign::kReceiveQueue, tEnd::kEndOfStreamOrFailure},
+    {"recvfrom-udp", tSign::kReceiveQueue, tEnd::kEndOfStreamOrFailure},
     {"select-udp", tSign::kAwaitsReply, tEnd::kReadyOrFailure},
 };
 
-const char* const kEvents[] = {"close", "shutdown", "clear", "kill"};
+const char* const kEvents[] = {"close", "shutdown", "shutdown-close", "clear", "kill"};
+
+// Threads waiting in the same call on one socket. A socket makes one
+// connection request, and lwIP fails a send at once while another waits on
+// the same socket: a connect and a send have one waiter.
+const int kWaiters[] = {1, 2, 4};
 
 // The listener with a full accept queue (its one place taken by a
 // connection of the peer's own) and the server that accepts and then
@@ -120,19 +128,26 @@ bool Waits(pid_t pid, pid_t tid) {
     return (in >> first) && first != "running";
 }
 
-// The words after `key` on the last line of `text` that starts with it.
-std::vector<long> LastLine(const std::string& text, const std::string& key) {
+// The words after `key` on each line of `text` that starts with it.
+std::vector<std::vector<long>> Lines(const std::string& text, const std::string& key) {
     std::istringstream lines(text);
     std::string line;
-    std::vector<long> numbers;
+    std::vector<std::vector<long>> all;
     while (std::getline(lines, line)) {
         if (line.rfind(key + " ", 0) != 0) continue;
-        numbers.clear();
+        std::vector<long> numbers;
         std::istringstream words(line.substr(key.size()));
         long value = 0;
         while (words >> value) numbers.push_back(value);
+        all.push_back(numbers);
     }
-    return numbers;
+    return all;
+}
+
+// The words after `key` on the last line of `text` that starts with it.
+std::vector<long> LastLine(const std::string& text, const std::string& key) {
+    const std::vector<std::vector<long>> all = Lines(text, key);
+    return all.empty() ? std::vector<long>{} : all.back();
 }
 
 // A status that tells the caller what happened: not success, not an
@@ -153,35 +168,50 @@ TEST_F(KitStackE2e, ABlockedCallCutShortLeavesTheStackServing) {
 
     int row = 0;
     for (const tCall& call : kCalls) {
+      for (const int waiters : kWaiters) {
+        if (waiters > 1 && (call.sign == tSign::kDroppedSyn || call.sign == tSign::kSendQueue)) continue;
         for (const char* eventName : kEvents) {
             const std::string event = eventName;
-            SCOPED_TRACE(std::string(call.name) + " cut short by " + event);
+            SCOPED_TRACE(std::string(call.name) + " on " + std::to_string(waiters) + " threads cut short by " +
+                         event);
             const std::string tag = std::to_string(row++);
             const std::string fifo = Root() + "/blocked-" + tag + ".fifo";
             const std::string output = Root() + "/blocked-" + tag + ".out";
             ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
             const size_t threadsBefore = keltest::ThreadsOf(process);
             const long overflowsBefore = ListenOverflows(Peer().Holder());
-            const pid_t program = keltest::StartProgram({kBlockedCallProgram, name, call.name, fifo}, output);
+            const pid_t program = keltest::StartProgram(
+                {kBlockedCallProgram, name, call.name, fifo, std::to_string(waiters)}, output);
             ASSERT_GT(program, 0);
 
-            // The call waits in the stack.
-            pid_t caller = 0;
+            // The calls wait in the stack.
+            std::vector<pid_t> callers;
             ASSERT_TRUE(keltest::waitFor([&] {
-                const std::vector<long> blocking = LastLine(keltest::readFile(output), "blocking");
-                caller = blocking.empty() ? 0 : static_cast<pid_t>(blocking[0]);
-                return caller != 0;
+                callers.clear();
+                for (const std::vector<long>& line : Lines(keltest::readFile(output), "blocking")) {
+                    if (!line.empty()) callers.push_back(static_cast<pid_t>(line[0]));
+                }
+                return callers.size() == static_cast<size_t>(waiters);
             })) << keltest::readFile(output);
+            const auto sleepers = [&](const char* sign) {
+                const std::string table = SocketTable(stack);
+                size_t count = 0;
+                for (size_t at = table.find(sign); at != std::string::npos; at = table.find(sign, at + 1)) ++count;
+                return count;
+            };
             ASSERT_TRUE(keltest::waitFor([&] {
+                for (const pid_t caller : callers) {
+                    if (!Waits(program, caller)) return false;
+                }
                 switch (call.sign) {
                     case tSign::kReceiveQueue:
-                        return SocketTable(stack).find("Task sleeping on recv queue") != std::string::npos;
+                        return sleepers("Task sleeping on recv queue") > 0;
                     case tSign::kSendQueue:
-                        return SocketTable(stack).find("Task sleeping on send queue") != std::string::npos;
+                        return sleepers("Task sleeping on send queue") > 0;
                     case tSign::kDroppedSyn:
                         return ListenOverflows(Peer().Holder()) > overflowsBefore;
                     case tSign::kAwaitsReply:
-                        return Waits(program, caller);
+                        return true;
                 }
                 return false;
             })) << SocketTable(stack);
@@ -195,15 +225,25 @@ TEST_F(KitStackE2e, ABlockedCallCutShortLeavesTheStackServing) {
                 const std::string said = keltest::readFile(output);
                 const std::vector<long> done = LastLine(said, "event");
                 ASSERT_EQ(done.size(), 2u) << said;
-                EXPECT_EQ(done[0], 0) << said;
-                const std::vector<long> answer = LastLine(said, "call");
-                ASSERT_EQ(answer.size(), 2u) << said;
-                if (call.end != tEnd::kFailure && answer[0] >= 0) {
-                    EXPECT_EQ(answer[0], call.end == tEnd::kEndOfStreamOrFailure ? 0 : 1) << said;
-                    EXPECT_EQ(answer[1], 0) << said;
+                if (event == "shutdown" && std::string(call.name).find("-udp") != std::string::npos) {
+                    // A datagram socket is not connected: the shut-down
+                    // says so, as Linux does, and still ends the calls.
+                    EXPECT_EQ(done[0], -1) << said;
+                    EXPECT_TRUE(IsClearStatus(done[1])) << said;
                 } else {
-                    EXPECT_EQ(answer[0], -1) << said;
-                    EXPECT_TRUE(IsClearStatus(answer[1])) << said;
+                    EXPECT_EQ(done[0], 0) << said;
+                }
+                const std::vector<std::vector<long>> answers = Lines(said, "call");
+                ASSERT_EQ(answers.size(), static_cast<size_t>(waiters)) << said;
+                for (const std::vector<long>& answer : answers) {
+                    ASSERT_EQ(answer.size(), 2u) << said;
+                    if (call.end != tEnd::kFailure && answer[0] >= 0) {
+                        EXPECT_EQ(answer[0], call.end == tEnd::kEndOfStreamOrFailure ? 0 : 1) << said;
+                        EXPECT_EQ(answer[1], 0) << said;
+                    } else {
+                        EXPECT_EQ(answer[0], -1) << said;
+                        EXPECT_TRUE(IsClearStatus(answer[1])) << said;
+                    }
                 }
             }
 
@@ -219,6 +259,9 @@ TEST_F(KitStackE2e, ABlockedCallCutShortLeavesTheStackServing) {
                 << keltest::ThreadsOf(process) << " threads, " << threadsBefore << " before";
             if (HasFatalFailure() || StackProcessOf(stack) != process) break;
         }
+        if (HasFatalFailure() || StackProcessOf(stack) != process) break;
+      }
+      if (HasFatalFailure() || StackProcessOf(stack) != process) break;
     }
     EXPECT_EQ(qvIpStackClear(stack), 0);
     EXPECT_TRUE(WaitGone(process));

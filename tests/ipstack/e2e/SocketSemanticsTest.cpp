@@ -10,6 +10,7 @@
 #include <poll.h>
 #include <sched.h>
 #include <sys/socket.h>
+#include <sys/ioctl.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -23,6 +24,7 @@
 #include <future>
 #include <initializer_list>
 #include <map>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -74,10 +76,13 @@ class tPeer {
 public:
     explicit tPeer(pid_t holder) : m_holder(holder) {}
 
-    int Listen(const char* address, uint16_t port) {
+    // A listener; with `receiveBuffer` its connections read slowly: the
+    // window closes after a few kilobytes.
+    int Listen(const char* address, uint16_t port, int receiveBuffer = 0) {
         const int fd = Make(SOCK_STREAM);
         const int on = 1;
         setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+        if (receiveBuffer > 0) setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
         const sockaddr_in in = Address(address, port);
         EXPECT_EQ(::bind(fd, reinterpret_cast<const sockaddr*>(&in), sizeof in), 0) << std::strerror(errno);
         EXPECT_EQ(::listen(fd, 8), 0);
@@ -110,6 +115,19 @@ public:
         char buffer[64];
         const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
         return n > 0 ? "data" : n == 0 ? "end" : ErrnoName(errno);
+    }
+    // Reads until the end or an error: the bytes read, and "end", the
+    // error's name or "nothing" (no answer within the wait).
+    static std::pair<int64_t, std::string> ReadAll(int fd) {
+        int64_t total = 0;
+        std::vector<char> buffer(65536);
+        for (;;) {
+            pollfd p{fd, POLLIN, 0};
+            if (::poll(&p, 1, kWaitTimeoutMs) != 1) return {total, "nothing"};
+            const ssize_t n = ::recv(fd, buffer.data(), buffer.size(), 0);
+            if (n <= 0) return {total, n == 0 ? "end" : ErrnoName(errno)};
+            total += n;
+        }
     }
     static void Abort(int fd) {
         const linger off{1, 0};
@@ -151,6 +169,13 @@ private:
     pid_t m_holder;
 };
 
+// The peer's bytes of long payloads: a repeating alphabet.
+std::string Pattern(size_t size) {
+    std::string bytes(size, '\0');
+    for (size_t i = 0; i < size; ++i) bytes[i] = char('a' + i % 26);
+    return bytes;
+}
+
 // One way of making socket calls. Results read "0", a count, or "-1 NAME".
 class tWay {
 public:
@@ -168,6 +193,12 @@ public:
     virtual std::string Close(int64_t s) = 0;
     virtual std::string Linger(int64_t s, int on, int seconds) = 0;
     virtual std::string NonBlocking(int64_t s) = 0;
+    virtual std::string Blocking(int64_t s) = 0;
+    // The bytes queued for receiving.
+    virtual int Queued(int64_t s) = 0;
+    // Sends `chunk` bytes at a time on a non-blocking socket until the send
+    // buffer is full (or `most` bytes went): the bytes the sends took.
+    virtual int64_t Fill(int64_t s, int chunk, int64_t most) = 0;
     // Whether the socket becomes readable (or writable) within the wait.
     virtual bool Ready(int64_t s, bool write) = 0;
     // The pending error by name, "0" for none.
@@ -232,12 +263,6 @@ public:
     }
 };
 
-// The peer's bytes of long payloads: a repeating alphabet.
-std::string Pattern(size_t size) {
-    std::string bytes(size, '\0');
-    for (size_t i = 0; i < size; ++i) bytes[i] = char('a' + i % 26);
-    return bytes;
-}
 
 std::string Received(int result, const char* bytes, const std::string& lastError) {
     if (result < 0) return "-1 " + lastError;
@@ -296,6 +321,22 @@ public:
         return Result(::setsockopt(int(s), SOL_SOCKET, SO_LINGER, &value, sizeof value));
     }
     std::string NonBlocking(int64_t s) override { return Result(::fcntl(int(s), F_SETFL, O_NONBLOCK)); }
+    std::string Blocking(int64_t s) override { return Result(::fcntl(int(s), F_SETFL, 0)); }
+    int Queued(int64_t s) override {
+        int queued = -1;
+        ::ioctl(int(s), FIONREAD, &queued);
+        return queued;
+    }
+    int64_t Fill(int64_t s, int chunk, int64_t most) override {
+        const std::string bytes = Pattern(size_t(chunk));
+        int64_t total = 0;
+        while (total < most) {
+            const ssize_t n = ::send(int(s), bytes.data(), bytes.size(), 0);
+            if (n <= 0) break;
+            total += n;
+        }
+        return total;
+    }
     bool Ready(int64_t s, bool write) override {
         pollfd p{int(s), short(write ? POLLOUT : POLLIN), 0};
         return ::poll(&p, 1, kWaitTimeoutMs) == 1;
@@ -353,6 +394,26 @@ public:
     std::string NonBlocking(int64_t s) override {
         const int32_t on = 1;
         return Result(qvsetsockopt(s, QV_SOL_SOCKET, QV_SO_NONBLOCK, &on, sizeof on));
+    }
+    std::string Blocking(int64_t s) override {
+        const int32_t off = 0;
+        return Result(qvsetsockopt(s, QV_SOL_SOCKET, QV_SO_NONBLOCK, &off, sizeof off));
+    }
+    int Queued(int64_t s) override {
+        int32_t queued = -1;
+        int32_t length = sizeof queued;
+        qvgetsockopt(s, QV_SOL_SOCKET, QV_SO_NREAD, &queued, &length);
+        return queued;
+    }
+    int64_t Fill(int64_t s, int chunk, int64_t most) override {
+        const std::string bytes = Pattern(size_t(chunk));
+        int64_t total = 0;
+        while (total < most) {
+            const int32_t n = qvsend(s, bytes.data(), chunk, 0);
+            if (n <= 0) break;
+            total += n;
+        }
+        return total;
     }
     bool Ready(int64_t s, bool write) override {
         qvfd_set set{};
@@ -590,6 +651,55 @@ const std::vector<tRow>& Table() {
     return rows;
 }
 
+// What the peer queues before the receives: its pieces, each sent once the
+// one before arrived (so that each is a segment of its own), then its end.
+struct tShape {
+    const char* what;
+    std::vector<std::string> pieces;
+    bool reset;  // the end is a reset, else an orderly end
+    int length;  // the length each receive asks for
+};
+
+// A receive with `flags` (on a non-blocking socket or not) on the queue
+// the shape makes, then two plain blocking receives.
+std::string ReceiveShape(tWay& way, tPeer& peer, const tShape& shape, int flags, bool nonBlocking) {
+    auto [s, accepted] = Connected(way, peer, 7240);
+    int queued = 0;
+    for (const std::string& piece : shape.pieces) {
+        tPeer::Send(accepted, piece);
+        queued += int(piece.size());
+        EXPECT_TRUE(keltest::waitFor([&] { return way.Queued(s) >= queued; })) << shape.what;
+    }
+    if (shape.reset) tPeer::Abort(accepted);
+    else ::shutdown(accepted, SHUT_WR);
+    if (nonBlocking) way.NonBlocking(s);
+    std::string out = way.ReceiveFlagsSoon(s, shape.length, flags) + ",";
+    if (nonBlocking) way.Blocking(s);
+    out = Join({out, way.ReceiveFlagsSoon(s, shape.length, 0) + ",", way.ReceiveFlagsSoon(s, shape.length, 0)});
+    way.Close(s);
+    if (!shape.reset) ::close(accepted);
+    return out;
+}
+
+// A close lingering `seconds` (on a non-blocking socket or not) with the
+// send buffer full towards a peer that reads only after the close: what
+// the close answers and what the peer then reads.
+std::string LingerWithQueuedData(tWay& way, tPeer& peer, int seconds, bool nonBlocking) {
+    const int listener = peer.Listen(way.peer, 7241, 4096);
+    const int64_t s = way.Socket(QV_SOCK_STREAM);
+    EXPECT_EQ(way.Connect(s, way.peer, 7241), "0");
+    const int accepted = tPeer::Accept(listener);
+    ::close(listener);
+    way.NonBlocking(s);
+    const int64_t sent = way.Fill(s, 16384, int64_t(8) << 20);
+    if (!nonBlocking) way.Blocking(s);
+    const std::string closed = Join({way.Linger(s, 1, seconds), way.Close(s)});
+    const auto [read, end] = tPeer::ReadAll(accepted);
+    ::close(accepted);
+    const char* bytes = read == sent ? "every byte" : read == 0 ? "no byte" : "some bytes";
+    return Join({closed + ",", sent > 0 ? "sent," : "nothing sent,", "peer reads", bytes, "and", end});
+}
+
 // Rows where the host stack answers otherwise than Linux by its own rules.
 const std::map<std::string, std::string> kHostStackDifferences = {
     {"second bind of a TCP socket", "the host stack reports host errors outside its table as internal (-13000)"},
@@ -599,7 +709,21 @@ const std::map<std::string, std::string> kHostStackDifferences = {
     {"peek with wait-all on a UDP socket", "as above"},
 };
 
-class SocketSemantics : public KitStackE2e {};
+// Linux's own sockets reach the peer over a veth pair whose far end is in
+// the peer's namespace.
+class SocketSemantics : public KitStackE2e {
+protected:
+    void WireLinuxToPeer() {
+        m_veth = std::make_unique<keltest::VethPair>("ksm0", "ksm1", std::string(kVethOwn) + "/24");
+        ASSERT_TRUE(m_veth->ok());
+        ASSERT_TRUE(m_veth->MovePeerTo(Peer().Holder()));
+        RunTool(Peer().In({IpTool(), "addr", "add", std::string(kVethPeer) + "/24", "dev", "ksm1"}));
+        RunTool(Peer().In({IpTool(), "link", "set", "ksm1", "up"}));
+    }
+
+private:
+    std::unique_ptr<keltest::VethPair> m_veth;
+};
 
 std::vector<std::string> RunTable(tWay& way, tPeer& peer) {
     std::vector<std::string> outcomes;
@@ -609,11 +733,7 @@ std::vector<std::string> RunTable(tWay& way, tPeer& peer) {
 }
 
 TEST_F(SocketSemantics, TheStacksAnswerAsLinuxSocketsDo) {
-    keltest::VethPair veth("ksm0", "ksm1", std::string(kVethOwn) + "/24");
-    ASSERT_TRUE(veth.ok());
-    ASSERT_TRUE(veth.MovePeerTo(Peer().Holder()));
-    RunTool(Peer().In({IpTool(), "addr", "add", std::string(kVethPeer) + "/24", "dev", "ksm1"}));
-    RunTool(Peer().In({IpTool(), "link", "set", "ksm1", "up"}));
+    ASSERT_NO_FATAL_FAILURE(WireLinuxToPeer());
     tPeer peer(Peer().Holder());
 
     tLinuxWay linux;
@@ -626,7 +746,7 @@ TEST_F(SocketSemantics, TheStacksAnswerAsLinuxSocketsDo) {
     host.own = kVethOwn;
     host.peer = kVethPeer;
     host.portBase = 7110;
-    const std::vector<std::string> hostOutcomes = RunTable(host, peer);
+    std::vector<std::string> hostOutcomes = RunTable(host, peer);
 
     const qvIpStackRef_t stack = CreateReadyStack();
     ASSERT_GT(stack, 0);
@@ -635,13 +755,19 @@ TEST_F(SocketSemantics, TheStacksAnswerAsLinuxSocketsDo) {
     product.peer = kPeerIpv4;
     product.portBase = 7120;
     std::vector<std::string> productOutcomes = RunTable(product, peer);
-    // A product stack's stream receive meets the close inside the stack
-    // process: it reads the end of the stream the close's shut-down gives,
-    // or not connected when the close got there first. Both end the wait.
+    // A receive meets the close inside the stack process: it reads the end
+    // of the stream the close's shut-down gives (on TCP and, as on Linux
+    // after a shut-down, on UDP), or not connected when the close got there
+    // first (the host stack's UDP sockets). Both end the wait.
     const size_t closeIndex = Table().size() - 1;  // the last row
-    std::string& closeRow = productOutcomes[closeIndex];
-    const std::string notConnected = "TCP blocked close 0, receive -1 ENOTCONN;";
-    if (closeRow.rfind(notConnected, 0) == 0) closeRow.replace(0, notConnected.size(), "TCP blocked close 0, receive 0;");
+    for (std::string* closeRow : {&productOutcomes[closeIndex], &hostOutcomes[closeIndex]}) {
+        for (const char* kind : {"TCP", "UDP 0"}) {
+            const std::string notConnected = std::string(kind) + " blocked close 0, receive -1 ENOTCONN";
+            const size_t at = closeRow->find(notConnected);
+            if (at != std::string::npos)
+                closeRow->replace(at, notConnected.size(), std::string(kind) + " blocked close 0, receive 0");
+        }
+    }
 
     for (size_t i = 0; i < Table().size(); ++i) {
         const std::string what = Table()[i].what;
@@ -671,8 +797,57 @@ TEST_F(SocketSemantics, TheStacksAnswerAsLinuxSocketsDo) {
     EXPECT_EQ(linuxSays("the largest UDP datagram from the peer"), "0, 65507 bytes of the pattern");
     EXPECT_EQ(linuxSays("accept with the address of a connection reset while queued"),
               "0 0 0, marker 5 after, accepted, 5 hello -1 ECONNRESET");
-    EXPECT_EQ(productOutcomes[closeIndex],
-              "TCP blocked close 0, receive 0; UDP 0 blocked close 0, receive -1 ENOTCONN");
+    EXPECT_EQ(productOutcomes[closeIndex], "TCP blocked close 0, receive 0; UDP 0 blocked close 0, receive 0");
+    EXPECT_EQ(qvIpStackClear(stack), 0);
+}
+
+
+// Receive flags against the shapes of the queue, and closes lingering with
+// data queued: the product stack answers as Linux does, and the peer reads
+// what it reads from Linux.
+TEST_F(SocketSemantics, ReceiveFlagsAndLingeringClosesAnswerAsOnLinux) {
+    ASSERT_NO_FATAL_FAILURE(WireLinuxToPeer());
+    tPeer peer(Peer().Holder());
+    tLinuxWay linux;
+    linux.own = kVethOwn;
+    linux.peer = kVethPeer;
+    const qvIpStackRef_t stack = CreateReadyStack();
+    ASSERT_GT(stack, 0);
+    tApiWay product(stack);
+    product.own = kStackIpv4;
+    product.peer = kPeerIpv4;
+
+    const tShape shapes[] = {
+        {"two segments, then the end", {"HD", "R!"}, false, 4},
+        {"data, then the end", {"abc"}, false, 10},
+        {"data, then a reset", {"abc"}, true, 10},
+    };
+    std::map<std::string, std::string> linuxSays;
+    for (const tShape& shape : shapes) {
+        for (const int flags : {0, kPeek, kWaitAll, kPeek | kWaitAll}) {
+            for (const bool nonBlocking : {false, true}) {
+                const std::string what = std::string(shape.what) + ", flags " + std::to_string(flags) +
+                                         (nonBlocking ? ", non-blocking" : ", blocking");
+                const std::string expected = ReceiveShape(linux, peer, shape, flags, nonBlocking);
+                EXPECT_EQ(ReceiveShape(product, peer, shape, flags, nonBlocking), expected) << what;
+                linuxSays[what] = expected;
+            }
+        }
+    }
+    for (const int seconds : {0, 1}) {
+        for (const bool nonBlocking : {false, true}) {
+            const std::string what =
+                "linger " + std::to_string(seconds) + (nonBlocking ? ", non-blocking" : ", blocking");
+            const std::string expected = LingerWithQueuedData(linux, peer, seconds, nonBlocking);
+            EXPECT_EQ(LingerWithQueuedData(product, peer, seconds, nonBlocking), expected) << what;
+            linuxSays[what] = expected;
+        }
+    }
+    // The table means something: Linux answers as the scenarios expect.
+    EXPECT_EQ(linuxSays["two segments, then the end, flags 1, blocking"], "4 HDR!, 4 HDR!, 0");
+    EXPECT_EQ(linuxSays["data, then a reset, flags 2, blocking"], "3 abc, -1 ECONNRESET, 0");
+    EXPECT_EQ(linuxSays["linger 1, blocking"], "0 0, sent, peer reads every byte and end");
+    EXPECT_EQ(linuxSays["linger 0, non-blocking"], "0 0, sent, peer reads some bytes and ECONNRESET");
     EXPECT_EQ(qvIpStackClear(stack), 0);
 }
 

@@ -68,9 +68,9 @@ TEST_F(ProcessTest, ThePythonWireTableOnTheKitStack) {
     EXPECT_EQ(result.at("getsockopt").at(1), 4);
     EXPECT_EQ(result.at("getsockname"), "02000050000000000000000000000000") << "0.0.0.0 port 80";
     EXPECT_EQ(result.at("getpeername"), nlohmann::json::parse(R"(["",0])"));
-    // Nothing readable within the finite wait; the set is left as it was.
-    EXPECT_EQ(result.at("select").at(0), 0);
-    EXPECT_EQ(result.at("select").at(1), 0);
+    // The listener shut down reads ready, as on Linux: the one socket found.
+    EXPECT_EQ(result.at("select").at(0), 1);
+    EXPECT_EQ(result.at("select").at(1), 1);
     EXPECT_EQ(result.at("recv_tcp_high_level"), 0);
     EXPECT_EQ(result.at("inet_addr"), 0x04030201);
     EXPECT_EQ(result.at("inet_ntoa"), "255.255.255.255");

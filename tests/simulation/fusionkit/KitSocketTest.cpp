@@ -72,6 +72,50 @@ TEST_F(KitSockets, TcpOverLoopbackKeepsKitFamiliesAndPeekFlag) {
     CloseAll({client, server, l.fd});
 }
 
+// A port a listener holds is refused to a second TCP socket at bind, with
+// the reuse option on both or not, on its address or the unspecified one;
+// a port held by a connection (or by nobody) binds with the option.
+TEST_F(KitSockets, ABindToAPortAListenerHoldsIsRefusedWhateverTheReuseOption) {
+    struct Case {
+        const char* what;
+        bool listening;   // the first socket listens, else it only binds
+        bool reuse;       // both sockets set the reuse option
+        const char* own;  // the first socket's address
+        const char* next; // the second socket's address
+        int error;        // of the second bind, 0 when it binds
+    };
+    const Case cases[] = {
+        {"listener, reuse, same address", true, true, "127.0.0.1", "127.0.0.1", FNS_EADDRINUSE},
+        {"listener, reuse, unspecified next", true, true, "127.0.0.1", "0.0.0.0", FNS_EADDRINUSE},
+        {"listener on unspecified, reuse", true, true, "0.0.0.0", "127.0.0.1", FNS_EADDRINUSE},
+        {"listener, no reuse", true, false, "127.0.0.1", "127.0.0.1", FNS_EADDRINUSE},
+        {"bound only, reuse", false, true, "127.0.0.1", "127.0.0.1", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        int err = 0;
+        const int first = fnsSocket(FNS_AF_INET, FNS_SOCK_STREAM, 0, &err);
+        const int second = fnsSocket(FNS_AF_INET, FNS_SOCK_STREAM, 0, &err);
+        const int on = 1;
+        if (c.reuse) {
+            ASSERT_EQ(fnsSetSockOpt(first, FNS_SOL_SOCKET, FNS_SO_REUSEADDR, &on, sizeof(on), &err), 0);
+            ASSERT_EQ(fnsSetSockOpt(second, FNS_SOL_SOCKET, FNS_SO_REUSEADDR, &on, sizeof(on), &err), 0);
+        }
+        sockaddr_in own = KitIpv4(0, c.own);
+        ASSERT_EQ(fnsBind(first, AsAddress(own), sizeof(own), &err), 0) << err;
+        int length = sizeof(own);
+        ASSERT_EQ(fnsGetSockName(first, reinterpret_cast<sockaddr*>(&own), &length, &err), 0);
+        if (c.listening) {
+            ASSERT_EQ(fnsListen(first, 1, &err), 0);
+        }
+        sockaddr_in next = KitIpv4(ntohs(own.sin_port), c.next);
+        err = 0;
+        EXPECT_EQ(fnsBind(second, AsAddress(next), sizeof(next), &err), c.error == 0 ? 0 : -1);
+        EXPECT_EQ(err, c.error);
+        CloseAll({first, second});
+    }
+}
+
 TEST_F(KitSockets, FailuresCarryKitErrorNumbers) {
     int err = 0;
     // Refused connect: nothing listens on the port just released.

@@ -2,7 +2,9 @@
 
 #include <chrono>
 #include <future>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "ipstack/tcpip/sockets.h"
 #include "simulation/fusionkit/KitInternal.h"
@@ -27,6 +29,19 @@ int Available(int s) {
     return value;
 }
 
+// A connected pair whose server side the wrapper accepted: the wrapper
+// knows it for a stream from there.
+TcpPair WrapperPair(const Listener& l) {
+    TcpPair pair;
+    pair.client = nFusion::socket(FNS_AF_INET, FNS_SOCK_STREAM, 0);
+    EXPECT_GT(pair.client, 0);
+    sockaddr_in to = KitIpv4(l.port);
+    EXPECT_EQ(nFusion::connect(pair.client, AsAddress(to), sizeof(to)), 0);
+    pair.server = nFusion::accept(l.fd, nullptr, nullptr);
+    EXPECT_GT(pair.server, 0);
+    return pair;
+}
+
 bool WaitUntil(const std::function<bool()>& condition) {
     for (int i = 0; i < 10000; ++i) {
         if (condition()) return true;
@@ -37,7 +52,7 @@ bool WaitUntil(const std::function<bool()>& condition) {
 
 TEST_F(WrapperCases, WaitAllCollectsTheWholeLengthOverSeveralReceives) {
     Listener l = Listen();
-    TcpPair pair = Connect(l);
+    TcpPair pair = WrapperPair(l);
     const std::string first(40, 'a');
     const std::string second(60, 'b');
     char buffer[100] = {};
@@ -62,7 +77,7 @@ TEST_F(WrapperCases, WaitAllCollectsTheWholeLengthOverSeveralReceives) {
 
 TEST_F(WrapperCases, WaitAllKeepsWhatArrivedWhenThePeerCloses) {
     Listener l = Listen();
-    TcpPair pair = Connect(l);
+    TcpPair pair = WrapperPair(l);
     char buffer[100] = {};
     auto whole = std::async(std::launch::async, [&] {
         return nFusion::recvfrom(pair.server, buffer, sizeof(buffer), 0x80, nullptr, nullptr);
@@ -74,6 +89,97 @@ TEST_F(WrapperCases, WaitAllKeepsWhatArrivedWhenThePeerCloses) {
     EXPECT_EQ(whole.get(), 10);
     EXPECT_EQ(std::string(buffer, 10), "0123456789");
     CloseAll({pair.server, l.fd});
+}
+
+// The peer's data and then its end, orderly or a reset: a wait-all receive
+// returns the data; the next receive reports the end, then the stream stays
+// ended. Without the flag the same.
+TEST_F(WrapperCases, WaitAllReturnsTheDataAndLeavesTheEndForTheNextReceive) {
+    struct Case {
+        int linger;  // the peer's linger time: 0 resets the connection
+        int flags;
+        int nextResult, nextError;
+    };
+    const Case cases[] = {
+        {0, 0x80, -1, FNS_ECONNRESET},
+        {0, 0, -1, FNS_ECONNRESET},
+        {-1, 0x80, 0, 0},
+        {-1, 0, 0, 0},
+    };
+    Listener l = Listen();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "linger " << c.linger << " flags " << c.flags);
+        TcpPair pair = WrapperPair(l);
+        ASSERT_EQ(nFusion::sendto(pair.client, "abc", 3, 0, nullptr, 0), 3);
+        ASSERT_TRUE(WaitUntil([&] { return Available(pair.server) == 3; }));
+        if (c.linger >= 0) {
+            const int value[2] = {1, c.linger};
+            ASSERT_EQ(nFusion::setsockopt(pair.client, FNS_SOL_SOCKET, FNS_SO_LINGER, value, sizeof(value)), 0);
+        }
+        nFusion::close(pair.client);
+        char buffer[10] = {};
+        EXPECT_EQ(nFusion::recvfrom(pair.server, buffer, sizeof(buffer), c.flags, nullptr, nullptr), 3);
+        EXPECT_EQ(std::string(buffer, 3), "abc");
+        nFusion::setlasterror(0, nullptr, 0);
+        EXPECT_EQ(nFusion::recvfrom(pair.server, buffer, sizeof(buffer), c.flags, nullptr, nullptr), c.nextResult);
+        EXPECT_EQ(nFusion::getlasterror(nullptr, nullptr), c.nextError);
+        nFusion::setlasterror(0, nullptr, 0);
+        EXPECT_EQ(nFusion::recvfrom(pair.server, buffer, sizeof(buffer), c.flags, nullptr, nullptr), 0);
+        EXPECT_EQ(nFusion::getlasterror(nullptr, nullptr), 0);
+        nFusion::close(pair.server);
+    }
+    nFusion::close(l.fd);
+}
+
+// A peek returns what is queued up to the length asked, across the
+// segments it arrived in, and leaves it and the end behind it in place.
+TEST_F(WrapperCases, PeekSeesEverythingQueuedAndTakesNothing) {
+    struct Step {
+        int flags, length;
+        std::string result;  // "COUNT TEXT" or "-1 ERROR"
+    };
+    struct Case {
+        const char* what;
+        std::vector<std::string> pieces;  // each sent once the one before arrived
+        int linger;                       // the peer then closes: -1 orderly, 0 reset, -2 stays open
+        std::vector<Step> steps;
+    };
+    const Case cases[] = {
+        {"two segments", {"HD", "R!"}, -2, {{0x02, 4, "4 HDR!"}, {0x02 | 0x80, 4, "4 HDR!"}, {0x02, 3, "3 HDR"},
+                                             {0, 4, "4 HDR!"}}},
+        {"two segments, asked for more", {"HD", "R!"}, -2, {{0x02, 10, "4 HDR!"}, {0, 1, "1 H"}, {0x02, 10, "3 DR!"},
+                                                            {0, 10, "3 DR!"}}},
+        {"data then end", {"abc"}, -1, {{0x02, 10, "3 abc"}, {0x02, 10, "3 abc"}, {0, 10, "3 abc"}, {0, 10, "0 "}}},
+        {"data then reset", {"abc"}, 0, {{0x02, 10, "3 abc"}, {0x02, 10, "3 abc"}, {0, 10, "3 abc"},
+                                         {0, 10, "-1 2018"}, {0, 10, "0 "}}},
+    };
+    Listener l = Listen();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TcpPair pair = WrapperPair(l);
+        int queued = 0;
+        for (const std::string& piece : c.pieces) {
+            ASSERT_EQ(nFusion::sendto(pair.client, piece.data(), int(piece.size()), 0, nullptr, 0), int(piece.size()));
+            queued += int(piece.size());
+            ASSERT_TRUE(WaitUntil([&] { return Available(pair.server) == queued; }));
+        }
+        if (c.linger >= 0) {
+            const int value[2] = {1, c.linger};
+            ASSERT_EQ(nFusion::setsockopt(pair.client, FNS_SOL_SOCKET, FNS_SO_LINGER, value, sizeof(value)), 0);
+        }
+        if (c.linger >= -1) nFusion::close(pair.client);
+        for (const Step& step : c.steps) {
+            char buffer[16] = {};
+            nFusion::setlasterror(0, nullptr, 0);
+            const int n = nFusion::recvfrom(pair.server, buffer, step.length, step.flags, nullptr, nullptr);
+            const std::string got = n >= 0 ? std::to_string(n) + " " + std::string(buffer, size_t(n))
+                                           : "-1 " + std::to_string(nFusion::getlasterror(nullptr, nullptr));
+            EXPECT_EQ(got, step.result) << "flags " << step.flags << " length " << step.length;
+        }
+        if (c.linger < -1) nFusion::close(pair.client);
+        nFusion::close(pair.server);
+    }
+    nFusion::close(l.fd);
 }
 
 TEST_F(WrapperCases, ShutdownOfAConnectionStillBeingMadeCountsAsDone) {
