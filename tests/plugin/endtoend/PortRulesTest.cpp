@@ -224,8 +224,9 @@ TEST_F(Ports, EveryOutputRefusesRecordsItsBusCannotCarry) {
         const std::vector<tFrame> received =
             ReadUntil(receiver, [&last](const tFrame& f) { return f.payload == last.payload; });
         for (const tFrame& frame : received) {
-            if (c.sentIdentifier != 0)
+            if (c.sentIdentifier != 0) {
                 EXPECT_EQ(frame.identifier, c.sentIdentifier) << "a record went out with its own identifier";
+            }
             for (const tFrame& bad : refused)
                 EXPECT_FALSE(frame.payload == bad.payload)
                     << "a refused record reached the bus: identifier 0x" << std::hex << bad.identifier << " type 0x"
