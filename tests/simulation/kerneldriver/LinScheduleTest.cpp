@@ -84,6 +84,14 @@ class LinScheduleTest : public ::testing::Test {
     EXPECT_EQ(0, simtest::Issue(backend ? *backend : m_sim.Backend(), fd < 0 ? m_m : fd, 7, in, out));
     return out.StatusCode();
   }
+  // Makes port 0 of "m" the master: a controller takes its role while it
+  // is stopped, so the interface stops for the change and starts again.
+  int32_t BecomeMaster() {
+    int32_t s = m_sim.Simple(m_m, 9, 0, m_ico);
+    if (s == 0) s = Set(kMasterFlag, {1});
+    if (s == 0) s = m_sim.Simple(m_m, 5, 0, m_ico);
+    return s;
+  }
   void Upload(uint32_t index, uint32_t priority, uint32_t runMode, const std::vector<tEntry>& entries) {
     for (const auto& block : Blocks(index, priority, runMode, entries)) ASSERT_EQ(0, Set(kSchedule, block));
   }
@@ -144,9 +152,19 @@ class LinScheduleTest : public ::testing::Test {
   int32_t m_ico = 0, m_out = 0, m_in0 = 0, m_in1 = 0, m_inS = 0;
 };
 
+// A running port keeps its master or slave role; it takes the role it
+// already has, and a new one once stopped.
+TEST_F(LinScheduleTest, ARunningPortKeepsItsRole) {
+  EXPECT_EQ(kelvornDriverErrLockedWhileRunning, Set(kMasterFlag, {1}));
+  EXPECT_EQ(0, Set(kMasterFlag, {0}));
+  ASSERT_EQ(0, BecomeMaster());
+  EXPECT_EQ(kelvornDriverErrLockedWhileRunning, Set(kMasterFlag, {0}));
+  EXPECT_EQ(0, Set(kMasterFlag, {1}));
+}
+
 TEST_F(LinScheduleTest, ContinuousScheduleRepeatsItsSlotsOnEveryPortOfTheBus) {
   Upload(0, 255, 0, {Unconditional(0x10, 10000), Unconditional(0x11, 10000)});
-  ASSERT_EQ(0, Set(kMasterFlag, {1}));
+  ASSERT_EQ(0, BecomeMaster());
   const auto started = std::chrono::steady_clock::now();
   ASSERT_EQ(0, Select(0));
   const auto slots = Collect(10);
@@ -171,7 +189,7 @@ TEST_F(LinScheduleTest, ContinuousScheduleRepeatsItsSlotsOnEveryPortOfTheBus) {
 
 TEST_F(LinScheduleTest, FrameWrittenToThePlayingMasterGoesOutInItsSlotOnly) {
   Upload(0, 255, 0, {Unconditional(0x10, 5000), Unconditional(0x11, 5000)});
-  ASSERT_EQ(0, Set(kMasterFlag, {1}));
+  ASSERT_EQ(0, BecomeMaster());
   ASSERT_EQ(0, Select(0));
   ASSERT_GE(Collect(2).size(), 2u);
   ASSERT_EQ(0, m_sim.Write(m_m, 0, m_out, simtest::Frame(0x10, kLin, {0xAA, 0xBB})));
@@ -195,7 +213,7 @@ TEST_F(LinScheduleTest, FrameWrittenToThePlayingMasterGoesOutInItsSlotOnly) {
 
 TEST_F(LinScheduleTest, FrameWrittenBeforeTheScheduleGoesOutAtOnceAndThenInItsSlots) {
   Upload(0, 255, 0, {Unconditional(0x10, 5000)});
-  ASSERT_EQ(0, Set(kMasterFlag, {1}));
+  ASSERT_EQ(0, BecomeMaster());
   ASSERT_EQ(0, m_sim.Write(m_m, 0, m_out, simtest::Frame(0x10, kLin, {0x5A, 0xA5})));
   const auto now = Collect(1);
   ASSERT_EQ(1u, now.size()) << "no schedule plays: sent at once";
@@ -211,7 +229,7 @@ TEST_F(LinScheduleTest, ASlaveAnswersTheHeaderOfItsFrameInEverySlot) {
   ASSERT_EQ(0, m_sim.StartQueue(m_s, 0, 3, {}, 24, 8, slaveOut));
   ASSERT_EQ(0, m_sim.Write(m_s, 0, slaveOut, simtest::Frame(0x10, kLin, {0xC1, 0xC2})));
   Upload(0, 255, 0, {Unconditional(0x10, 5000), Unconditional(0x11, 5000)});
-  ASSERT_EQ(0, Set(kMasterFlag, {1}));
+  ASSERT_EQ(0, BecomeMaster());
   ASSERT_EQ(0, Select(0));
   const auto slots = Collect(8);
   ASSERT_GE(slots.size(), 8u);
@@ -236,7 +254,7 @@ TEST_F(LinScheduleTest, ASlaveAnswersTheHeaderOfItsFrameInEverySlot) {
 TEST_F(LinScheduleTest, RunOnceScheduleRunsOnceThenReturnsToThePreviousOne) {
   Upload(0, 255, 0, {Unconditional(0x10, 3000)});
   Upload(1, 10, 1, {Unconditional(0x20, 3000), Unconditional(0x21, 3000)});
-  ASSERT_EQ(0, Set(kMasterFlag, {1}));
+  ASSERT_EQ(0, BecomeMaster());
   ASSERT_EQ(0, Select(0));
   ASSERT_GE(Collect(3).size(), 3u);
   ASSERT_EQ(0, Select(1));
@@ -254,7 +272,7 @@ TEST_F(LinScheduleTest, RunOnceScheduleRunsOnceThenReturnsToThePreviousOne) {
 
 TEST_F(LinScheduleTest, RunOnceScheduleAloneEndsAfterOneRun) {
   Upload(1, 10, 1, {Unconditional(0x20, 2000), Unconditional(0x21, 2000)});
-  ASSERT_EQ(0, Set(kMasterFlag, {1}));
+  ASSERT_EQ(0, BecomeMaster());
   ASSERT_EQ(0, Set(kScheduleMode, {1}));
   ASSERT_EQ(2u, Collect(2).size());
   ASSERT_TRUE(PlayersStopped());
@@ -270,7 +288,7 @@ TEST_F(LinScheduleTest, NullScheduleStopsAndOnlyARunningMasterPlays) {
   EXPECT_EQ(0u, HeadersSent()) << "not a master yet";
   EXPECT_TRUE(Drain(m_m, 1, m_in1).empty()) << "not a master yet";
 
-  ASSERT_EQ(0, Set(kMasterFlag, {1}));
+  ASSERT_EQ(0, BecomeMaster());
   ASSERT_EQ(0, m_sim.Simple(m_m, 9, 0, m_ico));  // interface stopped
   ASSERT_EQ(0, Select(0));
   ASSERT_TRUE(PlayersStopped());
@@ -294,7 +312,7 @@ TEST_F(LinScheduleTest, ChunkedScheduleKeepsItsEntryOrder) {
   }
   ASSERT_EQ(0, Set(kFrameTable, descriptors));
   Upload(0, 255, 0, entries);
-  ASSERT_EQ(0, Set(kMasterFlag, {1}));
+  ASSERT_EQ(0, BecomeMaster());
   ASSERT_EQ(0, Select(0));
   const auto ids = Ids(Collect(45));
   ASSERT_GE(ids.size(), 45u);
@@ -338,7 +356,7 @@ TEST_F(LinScheduleTest, BadUploadsAndSelectionsAreRefused) {
 
 TEST_F(LinScheduleTest, AnotherProcessSelectingTakesOverWithoutDoubleHeaders) {
   Upload(0, 255, 0, {Unconditional(0x10, 10000)});
-  ASSERT_EQ(0, Set(kMasterFlag, {1}));
+  ASSERT_EQ(0, BecomeMaster());
   ASSERT_EQ(0, Select(0));
   ASSERT_GE(Collect(1).size(), 1u);
   {
