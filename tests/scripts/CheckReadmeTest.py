@@ -38,7 +38,7 @@ class UsageAgainstHelp(unittest.TestCase):
             (["  list", "  selftest NAME [--owner PID]"], "--owner", "selftest NAME"),
             (["  list [--owner PID]"], "--owner", "list"),
             # An ae board's fault option under the other boards' fault.
-            (["  fault NAME [--busy N] [--pulled]"], "--pulled", "fault NAME"),
+            (["  fault NAME [--busy N] [--interrupt N]"], "--interrupt", "fault NAME"),
             # A later column's options are its own command's.
             (["  connect NAME PORT BUS   disconnect NAME PORT [--owner PID]"], "--owner", "disconnect NAME"),
         ]
