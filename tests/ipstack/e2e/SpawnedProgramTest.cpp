@@ -24,29 +24,44 @@ namespace {
 
 // What the descriptors above the standard three of a program started with
 // posix_spawn lead to, as /proc shows them; "spawn failed" when it could
-// not be started.
+// not be started. They are read once the program has echoed a byte: the
+// spawn returns before the new program's close-on-exec descriptors are
+// closed.
 std::multiset<std::string> DescriptorsOfASpawnedProgram() {
     int input[2];
+    int output[2];
     if (::pipe2(input, O_CLOEXEC) != 0) return {"pipe failed"};
+    if (::pipe2(output, O_CLOEXEC) != 0) {
+        ::close(input[0]);
+        ::close(input[1]);
+        return {"pipe failed"};
+    }
     posix_spawn_file_actions_t actions;
     ::posix_spawn_file_actions_init(&actions);
     ::posix_spawn_file_actions_adddup2(&actions, input[0], STDIN_FILENO);
+    ::posix_spawn_file_actions_adddup2(&actions, output[1], STDOUT_FILENO);
     pid_t pid = -1;
     char program[] = "/bin/cat";
     char* arguments[] = {program, nullptr};
     const int error = ::posix_spawn(&pid, program, &actions, nullptr, arguments, environ);
     ::posix_spawn_file_actions_destroy(&actions);
     ::close(input[0]);
+    ::close(output[1]);
     std::multiset<std::string> targets;
-    if (error != 0) {
+    char echoed = 0;
+    if (error != 0 || ::write(input[1], "x", 1) != 1 || ::read(output[0], &echoed, 1) != 1) {
         ::close(input[1]);
+        ::close(output[0]);
+        if (error == 0) ::waitpid(pid, nullptr, 0);
         return {"spawn failed"};
     }
     const std::filesystem::path folder = "/proc/" + std::to_string(pid) + "/fd";
     std::error_code failure;
     for (const auto& entry : std::filesystem::directory_iterator(folder, failure)) {
         if (std::stoi(entry.path().filename().string()) <= STDERR_FILENO) continue;
-        std::string target = std::filesystem::read_symlink(entry.path(), failure).string();
+        std::error_code unreadable;
+        std::string target = std::filesystem::read_symlink(entry.path(), unreadable).string();
+        if (unreadable) target = "unreadable: " + unreadable.message();
         // The kind of a socket, pipe or anonymous file, not its number.
         const size_t bracket = target.find(":[");
         if (bracket != std::string::npos) target.erase(bracket);
@@ -54,6 +69,7 @@ std::multiset<std::string> DescriptorsOfASpawnedProgram() {
     }
     if (failure) targets.insert("unreadable: " + failure.message());
     ::close(input[1]);  // cat reads the end and leaves
+    ::close(output[0]);
     int status = 0;
     ::waitpid(pid, &status, 0);
     return targets;
