@@ -7,6 +7,7 @@
 #include "foundation/status/kelerrJsonReader.h"
 #include "ipstack/shared/ConfigReport.h"
 #include "ipstack/shared/IpStackLocation.h"
+#include "kelvornStatus.h"
 
 namespace nKELVRNIPSTACK_23_8 {
 
@@ -43,8 +44,9 @@ kelerr::Status DeviceRequestStatus(const kelvrnhm_ae_1_0::tDriverStatus& record,
                                                                    nKELVRNIPSTACK_LIB_23_8::kStackProcessComponent,
                                                                    "aeStatus.statusCode"});
     NestStatus(status, nested);
-    // The driver no longer finds the board under its open handle.
-    if (record.code == kelapalerr_resourceNotFound)
+    // The driver no longer finds the board under its open handle, or says
+    // the board is gone.
+    if (record.code == kelapalerr_resourceNotFound || record.code == kelvornErrHwDeviceNotOpen)
         nKELVRNIPSTACK_LIB_23_8::AppendReportElaboration(status, nKELVRNIPSTACK_LIB_23_8::kElaborationDeviceGone);
     return status;
 }

@@ -16,6 +16,7 @@
 #include "KitStackFixture.h"
 #include "examples/SimulatedInstallation.h"
 #include "kelvrnipstack.h"
+#include "kelvornStatus.h"
 #include "kelvrnipstackStatus.h"
 #include "support/NetNamespace.h"
 #include "support/TestSupport.h"
@@ -108,11 +109,15 @@ TEST_F(KitStackE2e, APulledBoardEndsTheProcessAndTheStatusFileTellsTheClientWhy)
     EXPECT_EQ(blockedError, fileCode);
     EXPECT_EQ(qvsocket(stack, QV_AF_INET, QV_SOCK_DGRAM, QV_IPPROTO_UDP), -1);
     EXPECT_EQ(qvgetlasterrornum(), fileCode);
-    // The text says the board is gone, between the code's words and the
-    // driver's status.
+    // The text says the board is gone: the code's words, the elaboration,
+    // and the driver's status indented below.
+    EXPECT_EQ(fileCode, kelvornErrHwDeviceNotOpen);
     char text[1024];
-    EXPECT_STREQ(qvgetlasterrorstr(text, sizeof text),
-                 "Not found.\nThe device is gone: it was removed while in use.\n\n   Not found.");
+    const std::string shown = qvgetlasterrorstr(text, sizeof text);
+    const std::string words = "the device is gone: it was removed or pulled";
+    EXPECT_EQ(shown.rfind(words, 0), 0u) << shown;
+    EXPECT_NE(shown.find("\nThe device is gone: it was removed while in use.\n\n   " + words), std::string::npos)
+        << shown;
     qvIpStackClear(stack);
     EXPECT_EQ(LeftOver(blocks), std::set<std::string>{}) << "no block outlives the process";
 }
