@@ -310,12 +310,19 @@ void ReleaseWaiters(netconn* conn) {
   if (conn->callback != nullptr) conn->callback(conn, NETCONN_EVT_RCVPLUS, 0);
 }
 
-// A shut-down for reading of what lwIP does not shut down: a datagram
-// socket's receives and a listener's accepts are released; a connection
-// request under way ends. Whether the shut-down is done with that (a
-// listener or a connection request: it succeeds). Under the kit lock.
-bool ShutDownForReading(int s, netconn* conn) {
+// A shut-down of what lwIP does not shut down: a connection request under
+// way ends whatever the direction, as on Linux; for reading, a datagram
+// socket's receives and a listener's accepts are released. Whether the
+// shut-down is done with that (a connection request or a listener: it
+// succeeds). Under the kit lock.
+bool ShutDownUnderKit(int s, int how, netconn* conn) {
   if (conn == nullptr) return false;
+  if (IsTcp(conn) && conn->pcb.tcp != nullptr && conn->state == NETCONN_CONNECT) {
+    SetShutForReading(s, true);  // the request reads as reset
+    tcp_abort(conn->pcb.tcp);
+    return true;
+  }
+  if (how == FNS_SHUT_WR) return false;
   if (!IsTcp(conn)) {
     SetShutForReading(s, true);
     ReleaseWaiters(conn);
@@ -324,11 +331,6 @@ bool ShutDownForReading(int s, netconn* conn) {
   if (conn->pcb.tcp != nullptr && conn->pcb.tcp->state == LISTEN) {
     SetShutForReading(s, true);
     ReleaseWaiters(conn);
-    return true;
-  }
-  if (conn->pcb.tcp != nullptr && conn->state == NETCONN_CONNECT) {
-    SetShutForReading(s, true);
-    tcp_abort(conn->pcb.tcp);
     return true;
   }
   return false;
@@ -563,7 +565,7 @@ int fnsShutdown(int s, int how, int* err) {
   KitLockGuard lock;
   const HeldSocket held(s);
   netconn* conn = held.conn();
-  if (how != FNS_SHUT_WR && ShutDownForReading(s, conn)) return 0;
+  if (ShutDownUnderKit(s, how, conn)) return 0;
   // lwIP takes a shut-down of both directions for a close and would linger
   // there (and reset when the time runs out): a shut-down ends the
   // connection in order, the linger is kept for the close.

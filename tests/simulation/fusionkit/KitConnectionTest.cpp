@@ -1,11 +1,13 @@
 // TCP and UDP socket semantics of the kit where Linux decides: binds,
 // receives before a connection and after its end, abortive closes, a
 // listener closed with connections not yet accepted, the pending error of a
-// refused non-blocking connect.
+// refused non-blocking connect, a connection request cut short by a
+// shut-down of either direction.
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <future>
+#include <thread>
 
 #include "tests/simulation/fusionkit/KitLoopback.h"
 
@@ -170,6 +172,57 @@ TEST_F(KitConnection, ARefusedNonBlockingConnectLeavesTheRefusalAsPendingError) 
     ASSERT_EQ(fnsGetSockOpt(s, FNS_SOL_SOCKET, FNS_SO_ERROR, &pending, &length, &err), 0) << err;
     EXPECT_EQ(pending, FNS_ECONNREFUSED) << "as a blocking connect reports it";
     CloseAll({s});
+}
+
+TEST_F(KitConnection, AShutDownOfEitherDirectionEndsABlockedConnectionRequest) {
+    // A listener whose one place in the accept queue is taken drops the
+    // SYNs that follow: a connect to it waits.
+    int err = 0;
+    Listener full;
+    full.fd = fnsSocket(FNS_AF_INET, FNS_SOCK_STREAM, 0, &err);
+    sockaddr_in any = KitIpv4(0);
+    ASSERT_EQ(fnsBind(full.fd, AsAddress(any), sizeof(any), &err), 0) << err;
+    ASSERT_EQ(fnsListen(full.fd, 1, &err), 0) << err;
+    sockaddr_in bound{};
+    int length = sizeof(bound);
+    ASSERT_EQ(fnsGetSockName(full.fd, reinterpret_cast<sockaddr*>(&bound), &length, &err), 0) << err;
+    full.port = ntohs(bound.sin_port);
+    // Connected, never accepted.
+    const int filler = fnsSocket(FNS_AF_INET, FNS_SOCK_STREAM, 0, &err);
+    sockaddr_in to = KitIpv4(full.port);
+    ASSERT_EQ(fnsConnect(filler, AsAddress(to), sizeof(to), &err), 0) << err;
+
+    for (const int how : {FNS_SHUT_RD, FNS_SHUT_WR, FNS_SHUT_RDWR}) {
+        SCOPED_TRACE("shut-down " + std::to_string(how));
+        const int s = fnsSocket(FNS_AF_INET, FNS_SOCK_STREAM, 0, &err);
+        ASSERT_GT(s, 0) << err;
+        auto connected = std::async(std::launch::async, [s, to] {
+            int connectErr = 0;
+            const int result = fnsConnect(s, AsAddress(to), sizeof(to), &connectErr);
+            return std::make_pair(result, connectErr);
+        });
+        // The request is under way once the socket has its local port.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        for (;;) {
+            sockaddr_in own{};
+            int ownLength = sizeof(own);
+            if (fnsGetSockName(s, reinterpret_cast<sockaddr*>(&own), &ownLength, &err) == 0 && own.sin_port != 0) break;
+            ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "no request under way";
+            std::this_thread::yield();
+        }
+        int shutErr = 0;
+        const int result = fnsShutdown(s, how, &shutErr);
+        EXPECT_EQ(result, 0) << shutErr;
+        if (connected.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+            ADD_FAILURE() << "the connect still waits";
+            fnsClose(s, &err);  // wakes it
+        }
+        const std::pair<int, int> answer = connected.get();
+        EXPECT_EQ(answer.first, -1);
+        EXPECT_EQ(answer.second, FNS_ECONNRESET);
+        CloseAll({s});
+    }
+    CloseAll({filler, full.fd});
 }
 
 }  // namespace
