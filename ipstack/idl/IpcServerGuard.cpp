@@ -83,9 +83,49 @@ void tCheckedSocket::open() {
 }
 
 uint32_t tCheckedSocket::read(uint8_t* buffer, uint32_t length) {
-    const uint32_t count = TSocket::read(buffer, length);
-    m_received += count;
-    return count;
+    if (socket_ == THRIFT_INVALID_SOCKET) throw TTransportException(TTransportException::NOT_OPEN, "read on a closed socket");
+    // The socket's receive time-out starts anew with each receive: after a
+    // signal the next receive waits only what is left of it, and the full
+    // time-out is set again once the read ends.
+    struct tFullBoundAgain {
+        tCheckedSocket& socket;
+        bool shortened = false;
+        ~tFullBoundAgain() {
+            if (shortened) socket.SetReceiveTimeout(socket.recvTimeout_);
+        }
+    } fullBoundAgain{*this};
+    const auto start = std::chrono::steady_clock::now();
+    for (;;) {
+        const ssize_t got = ::recv(socket_, buffer, length, 0);
+        if (got >= 0) {
+            m_received += static_cast<uint64_t>(got);
+            return static_cast<uint32_t>(got);
+        }
+        const int error = errno;
+        if (error == ECONNRESET) return 0;
+        if (error == ENOTCONN) throw TTransportException(TTransportException::NOT_OPEN, "recv()", error);
+        if (error != EINTR && error != EAGAIN && error != EWOULDBLOCK) {
+            throw TTransportException(TTransportException::UNKNOWN, "recv()", error);
+        }
+        if (recvTimeout_ <= 0) {
+            if (error == EINTR) continue;
+            throw TTransportException(TTransportException::TIMED_OUT, "recv() found no data");
+        }
+        const auto spent =
+            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+        const int64_t left = recvTimeout_ - spent;
+        if (left <= 0) {
+            throw TTransportException(TTransportException::TIMED_OUT,
+                                      "no data within " + std::to_string(recvTimeout_) + " ms");
+        }
+        SetReceiveTimeout(static_cast<int>(left));
+        fullBoundAgain.shortened = true;
+    }
+}
+
+void tCheckedSocket::SetReceiveTimeout(int milliseconds) {
+    timeval bound{milliseconds / 1000, static_cast<suseconds_t>((milliseconds % 1000) * 1000)};
+    ::setsockopt(socket_, SOL_SOCKET, SO_RCVTIMEO, &bound, sizeof bound);
 }
 
 tReplyWait::tReplyWait(std::shared_ptr<apache::thrift::transport::TSocket> socket)

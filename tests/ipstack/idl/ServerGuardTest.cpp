@@ -7,12 +7,14 @@
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/un.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <csignal>
 #include <cstring>
 #include <functional>
 #include <future>
@@ -27,6 +29,7 @@
 #include "ipstack/idl/IpcServerGuard.h"
 #include "ipstack/idl/IpcTransport.h"
 #include "support/TestSupport.h"
+#include "support/Wait.h"
 
 using apache::thrift::transport::TTransportException;
 using namespace nKELVRNIPSTACK_LIB_23_8;
@@ -272,6 +275,90 @@ TEST(ServerGuard, ARepliesWaitEndsAfterTheBoundUnlessTheServerStillAnswersAProbe
             << row.what;
         EXPECT_EQ(type, row.replied ? -1 : static_cast<int>(TTransportException::TIMED_OUT)) << row.what;
         EXPECT_EQ(probes, row.probes) << row.what;
+        daemon->Release();
+        connection.transport->close();
+    }
+}
+
+std::atomic<int> g_handledSignals{0};
+void CountSignal(int) { g_handledSignals.fetch_add(1); }
+
+// Installs a counting SIGUSR1 handler with `flags` while it lives.
+class tCountingSignal {
+public:
+    explicit tCountingSignal(int flags) {
+        struct sigaction action{};
+        action.sa_handler = CountSignal;
+        sigemptyset(&action.sa_mask);
+        action.sa_flags = flags;
+        ::sigaction(SIGUSR1, &action, &m_previous);
+    }
+    ~tCountingSignal() { ::sigaction(SIGUSR1, &m_previous, nullptr); }
+
+private:
+    struct sigaction m_previous{};
+};
+
+// Sends SIGUSR1 to thread `tid` once it waits for a reply and waits until
+// the handler ran; false when the thread did not wait (the call ended).
+bool InterruptReplyWait(pid_t tid) {
+    if (!keltest::waitUntilBlockedIn(tid, keltest::kIpcReplyWait, std::chrono::milliseconds(100))) return false;
+    const int before = g_handledSignals.load();
+    ::syscall(SYS_tgkill, ::getpid(), tid, SIGUSR1);
+    return keltest::waitFor([&] { return g_handledSignals.load() > before; });
+}
+
+TEST(ServerGuard, SignalsDuringAReplyWaitNeitherFailTheCallNorStretchTheBound) {
+    const tShortBound bound(1000);
+    const struct {
+        const char* what;
+        int flags;
+        bool answers;
+    } rows[] = {
+        {"a handler without restart, the server answering", 0, true},
+        {"a handler with restart, the server answering", SA_RESTART, true},
+        {"a handler without restart, the server silent", 0, false},
+        {"a handler with restart, the server silent", SA_RESTART, false},
+    };
+    for (const auto& row : rows) {
+        const tCountingSignal handler(row.flags);
+        const std::string name = ipctest::UniqueEndpointName("signal");
+        auto daemon = std::make_shared<tHeldListing>();
+        ipctest::tThreadedTestServer server(name, std::make_shared<thrift::IpStackMgrProcessor>(daemon));
+        tIpcClientTransport connection = MakeIpcClientTransport(name);
+        connection.transport->open();
+        thrift::IpStackMgrClient client(connection.protocol);
+        std::vector<std::string> names;
+        std::atomic<pid_t> tid{0};
+        auto call = std::async(std::launch::async, [&]() -> int {
+            tid = keltest::currentThreadId();
+            try {
+                client.GetAllStacksNames(names);
+            } catch (const TTransportException& e) {
+                return e.getType();
+            }
+            return -1;
+        });
+        ASSERT_TRUE(keltest::waitFor([&] { return tid.load() != 0; })) << row.what;
+        // Ten signals, each while the call waits in the receive.
+        for (int i = 0; i < 10; ++i) EXPECT_TRUE(InterruptReplyWait(tid)) << row.what << ", signal " << i;
+        if (row.answers) {
+            daemon->Release();
+        } else {
+            // Signals keep coming: the call still ends once its bound passed.
+            const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+            while (call.wait_for(std::chrono::seconds(0)) != std::future_status::ready &&
+                   std::chrono::steady_clock::now() < giveUp) {
+                InterruptReplyWait(tid);
+            }
+            if (call.wait_for(std::chrono::seconds(0)) != std::future_status::ready) {
+                ADD_FAILURE() << row.what << ": still waiting after 10 s";
+                daemon->Release();
+            }
+        }
+        const int type = call.get();
+        EXPECT_EQ(type, row.answers ? -1 : static_cast<int>(TTransportException::TIMED_OUT)) << row.what;
+        EXPECT_EQ(names, row.answers ? std::vector<std::string>{"answered"} : std::vector<std::string>{}) << row.what;
         daemon->Release();
         connection.transport->close();
     }
