@@ -21,6 +21,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 
 #include <thrift/transport/TTransportException.h>
 
@@ -299,13 +300,26 @@ private:
     struct sigaction m_previous{};
 };
 
-// Sends SIGUSR1 to thread `tid` once it waits for a reply and waits until
-// the handler ran; false when the thread did not wait (the call ended).
-bool InterruptReplyWait(pid_t tid) {
-    if (!keltest::waitUntilBlockedIn(tid, keltest::kIpcReplyWait, std::chrono::milliseconds(100))) return false;
+// Sends SIGUSR1 to thread `tid` once it sits in system call `number` and
+// waits until the handler ran; false when the thread did not wait there.
+bool InterruptWaitIn(pid_t tid, long number) {
+    if (!keltest::waitUntilBlockedIn(tid, number, std::chrono::milliseconds(100))) return false;
     const int before = g_handledSignals.load();
     ::syscall(SYS_tgkill, ::getpid(), tid, SIGUSR1);
     return keltest::waitFor([&] { return g_handledSignals.load() > before; });
+}
+
+bool InterruptReplyWait(pid_t tid) { return InterruptWaitIn(tid, keltest::kIpcReplyWait); }
+
+// Keeps signalling thread `tid` in system call `number` until `step` ended;
+// false when it still ran after 10 s.
+bool InterruptUntilEnded(std::future<int>& step, pid_t tid, long number) {
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (step.wait_for(std::chrono::seconds(0)) != std::future_status::ready) {
+        if (std::chrono::steady_clock::now() >= giveUp) return false;
+        InterruptWaitIn(tid, number);
+    }
+    return true;
 }
 
 TEST(ServerGuard, SignalsDuringAReplyWaitNeitherFailTheCallNorStretchTheBound) {
@@ -346,12 +360,7 @@ TEST(ServerGuard, SignalsDuringAReplyWaitNeitherFailTheCallNorStretchTheBound) {
             daemon->Release();
         } else {
             // Signals keep coming: the call still ends once its bound passed.
-            const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-            while (call.wait_for(std::chrono::seconds(0)) != std::future_status::ready &&
-                   std::chrono::steady_clock::now() < giveUp) {
-                InterruptReplyWait(tid);
-            }
-            if (call.wait_for(std::chrono::seconds(0)) != std::future_status::ready) {
+            if (!InterruptUntilEnded(call, tid, keltest::kIpcReplyWait)) {
                 ADD_FAILURE() << row.what << ": still waiting after 10 s";
                 daemon->Release();
             }
@@ -361,6 +370,63 @@ TEST(ServerGuard, SignalsDuringAReplyWaitNeitherFailTheCallNorStretchTheBound) {
         EXPECT_EQ(names, row.answers ? std::vector<std::string>{"answered"} : std::vector<std::string>{}) << row.what;
         daemon->Release();
         connection.transport->close();
+    }
+}
+
+TEST(ServerGuard, SignalsDuringASendNeitherFailTheSendNorStretchTheBound) {
+    const tShortBound bound(1000);
+    const struct {
+        const char* what;
+        int flags;
+        bool reads;
+    } rows[] = {
+        {"a handler without restart, the server reading", 0, true},
+        {"a handler with restart, the server reading", SA_RESTART, true},
+        {"a handler without restart, the server not reading", 0, false},
+        {"a handler with restart, the server not reading", SA_RESTART, false},
+    };
+    const std::string frame(8 * 1024 * 1024, 'x');
+    for (const auto& row : rows) {
+        const tCountingSignal handler(row.flags);
+        const std::string name = ipctest::UniqueEndpointName("signalsend");
+        const int listener = ListenAbstract(name, 4);
+        ASSERT_GE(listener, 0);
+        tIpcClientTransport client = MakeIpcClientTransport(name);
+        client.transport->open();
+        const int accepted = ::accept(listener, nullptr, nullptr);
+        ASSERT_GE(accepted, 0) << row.what;
+        std::atomic<pid_t> tid{0};
+        auto send = std::async(std::launch::async, [&]() -> int {
+            tid = keltest::currentThreadId();
+            try {
+                client.transport->write(reinterpret_cast<const uint8_t*>(frame.data()),
+                                        static_cast<uint32_t>(frame.size()));
+                client.transport->flush();
+            } catch (const TTransportException& e) {
+                return e.getType();
+            }
+            return -1;
+        });
+        ASSERT_TRUE(keltest::waitFor([&] { return tid.load() != 0; })) << row.what;
+        // Ten signals, each while the send waits for room.
+        for (int i = 0; i < 10; ++i) EXPECT_TRUE(InterruptWaitIn(tid, SYS_sendto)) << row.what << ", signal " << i;
+        std::thread reader;
+        if (row.reads) {
+            reader = std::thread([accepted] {
+                char buffer[65536];
+                while (::read(accepted, buffer, sizeof buffer) > 0) {
+                }
+            });
+        } else {
+            // Signals keep coming: the send still ends once its bound passed.
+            if (!InterruptUntilEnded(send, tid, SYS_sendto)) ADD_FAILURE() << row.what << ": still sending after 10 s";
+        }
+        if (send.wait_for(std::chrono::seconds(10)) != std::future_status::ready) ::shutdown(accepted, SHUT_RDWR);
+        EXPECT_EQ(send.get(), row.reads ? -1 : static_cast<int>(TTransportException::TIMED_OUT)) << row.what;
+        client.transport->close();
+        if (reader.joinable()) reader.join();
+        ::close(accepted);
+        ::close(listener);
     }
 }
 
