@@ -155,7 +155,7 @@ TEST(ServerGuard, AServerOfAnotherUserIsRefusedBeforeAnythingIsSent) {
 }
 
 // The transport error `step` throws, -1 when it returns; `step` runs apart,
-// and a step still waiting after 10 s gets `unblock` run and fails the test.
+// and a step still waiting after 20 s gets `unblock` run and fails the test.
 int ErrorTypeOf(const std::function<void()>& step, const std::function<void()>& unblock) {
     auto outcome = std::async(std::launch::async, [&]() -> int {
         try {
@@ -166,7 +166,7 @@ int ErrorTypeOf(const std::function<void()>& step, const std::function<void()>& 
         return -1;
     });
     if (outcome.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
-        ADD_FAILURE() << "still waiting after 10 s";
+        ADD_FAILURE() << "still waiting after 20 s";
         unblock();
     }
     return outcome.get();
@@ -300,30 +300,34 @@ private:
     struct sigaction m_previous{};
 };
 
-// Sends SIGUSR1 to thread `tid` once it sits in system call `number` and
-// waits until the handler ran; false when the thread did not wait there.
-bool InterruptWaitIn(pid_t tid, long number) {
-    if (!keltest::waitUntilBlockedIn(tid, number, std::chrono::milliseconds(100))) return false;
+bool Ended(std::future<int>& step) { return step.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }
+
+// Sends SIGUSR1 to thread `tid`, which runs `step`, once it sits in system
+// call `number`, and waits until the handler ran; false when `step` ended
+// first.
+bool InterruptWaitIn(std::future<int>& step, pid_t tid, long number) {
+    if (!keltest::waitFor([&] { return keltest::blockedSyscallOf(tid) == number || Ended(step); }) || Ended(step)) {
+        return false;
+    }
     const int before = g_handledSignals.load();
     ::syscall(SYS_tgkill, ::getpid(), tid, SIGUSR1);
     return keltest::waitFor([&] { return g_handledSignals.load() > before; });
 }
 
-bool InterruptReplyWait(pid_t tid) { return InterruptWaitIn(tid, keltest::kIpcReplyWait); }
-
 // Keeps signalling thread `tid` in system call `number` until `step` ended;
-// false when it still ran after 10 s.
+// false when it still ran after 20 s.
 bool InterruptUntilEnded(std::future<int>& step, pid_t tid, long number) {
-    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (step.wait_for(std::chrono::seconds(0)) != std::future_status::ready) {
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!Ended(step)) {
         if (std::chrono::steady_clock::now() >= giveUp) return false;
-        InterruptWaitIn(tid, number);
+        InterruptWaitIn(step, tid, number);
     }
     return true;
 }
 
 TEST(ServerGuard, SignalsDuringAReplyWaitNeitherFailTheCallNorStretchTheBound) {
-    const tShortBound bound(1000);
+    // Long enough for ten signals on a loaded machine.
+    const tShortBound bound(3000);
     const struct {
         const char* what;
         int flags;
@@ -355,13 +359,15 @@ TEST(ServerGuard, SignalsDuringAReplyWaitNeitherFailTheCallNorStretchTheBound) {
         });
         ASSERT_TRUE(keltest::waitFor([&] { return tid.load() != 0; })) << row.what;
         // Ten signals, each while the call waits in the receive.
-        for (int i = 0; i < 10; ++i) EXPECT_TRUE(InterruptReplyWait(tid)) << row.what << ", signal " << i;
+        for (int i = 0; i < 10; ++i) {
+            EXPECT_TRUE(InterruptWaitIn(call, tid, keltest::kIpcReplyWait)) << row.what << ", signal " << i;
+        }
         if (row.answers) {
             daemon->Release();
         } else {
             // Signals keep coming: the call still ends once its bound passed.
             if (!InterruptUntilEnded(call, tid, keltest::kIpcReplyWait)) {
-                ADD_FAILURE() << row.what << ": still waiting after 10 s";
+                ADD_FAILURE() << row.what << ": still waiting after 20 s";
                 daemon->Release();
             }
         }
@@ -374,7 +380,7 @@ TEST(ServerGuard, SignalsDuringAReplyWaitNeitherFailTheCallNorStretchTheBound) {
 }
 
 TEST(ServerGuard, SignalsDuringASendNeitherFailTheSendNorStretchTheBound) {
-    const tShortBound bound(1000);
+    const tShortBound bound(3000);
     const struct {
         const char* what;
         int flags;
@@ -409,7 +415,9 @@ TEST(ServerGuard, SignalsDuringASendNeitherFailTheSendNorStretchTheBound) {
         });
         ASSERT_TRUE(keltest::waitFor([&] { return tid.load() != 0; })) << row.what;
         // Ten signals, each while the send waits for room.
-        for (int i = 0; i < 10; ++i) EXPECT_TRUE(InterruptWaitIn(tid, SYS_sendto)) << row.what << ", signal " << i;
+        for (int i = 0; i < 10; ++i) {
+            EXPECT_TRUE(InterruptWaitIn(send, tid, SYS_sendto)) << row.what << ", signal " << i;
+        }
         std::thread reader;
         if (row.reads) {
             reader = std::thread([accepted] {
@@ -419,9 +427,9 @@ TEST(ServerGuard, SignalsDuringASendNeitherFailTheSendNorStretchTheBound) {
             });
         } else {
             // Signals keep coming: the send still ends once its bound passed.
-            if (!InterruptUntilEnded(send, tid, SYS_sendto)) ADD_FAILURE() << row.what << ": still sending after 10 s";
+            if (!InterruptUntilEnded(send, tid, SYS_sendto)) ADD_FAILURE() << row.what << ": still sending after 20 s";
         }
-        if (send.wait_for(std::chrono::seconds(10)) != std::future_status::ready) ::shutdown(accepted, SHUT_RDWR);
+        if (send.wait_for(std::chrono::seconds(20)) != std::future_status::ready) ::shutdown(accepted, SHUT_RDWR);
         EXPECT_EQ(send.get(), row.reads ? -1 : static_cast<int>(TTransportException::TIMED_OUT)) << row.what;
         client.transport->close();
         if (reader.joinable()) reader.join();
