@@ -126,10 +126,86 @@ void tCheckedSocket::open() {
     }
 }
 
+// Puts a socket time-out shortened for the rest of a wait back to its
+// full bound once the read or send ends, however it ends.
+class tCheckedSocket::tRestOfBound {
+public:
+    tRestOfBound(tCheckedSocket& socket, int option, int bound)
+        : m_socket(socket), m_option(option), m_bound(bound), m_start(std::chrono::steady_clock::now()) {}
+    ~tRestOfBound() {
+        if (m_shortened) m_socket.SetTimeout(m_option, m_bound);
+    }
+    tRestOfBound(const tRestOfBound&) = delete;
+    tRestOfBound& operator=(const tRestOfBound&) = delete;
+
+    // After a wait that ended without data (a signal, the time-out): true
+    // when some of the bound is left, which the socket's time-out is then
+    // set to; false when the bound has passed. Without a bound the wait
+    // goes on after a signal only.
+    bool Shorten(int error) {
+        if (m_bound <= 0) return error == EINTR;
+        const auto spent =
+            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - m_start).count();
+        const int64_t left = m_bound - spent;
+        if (left <= 0) return false;
+        m_socket.SetTimeout(m_option, static_cast<int>(left));
+        m_shortened = true;
+        return true;
+    }
+
+private:
+    tCheckedSocket& m_socket;
+    int m_option;
+    int m_bound;
+    std::chrono::steady_clock::time_point m_start;
+    bool m_shortened = false;
+};
+
 uint32_t tCheckedSocket::read(uint8_t* buffer, uint32_t length) {
-    const uint32_t count = TSocket::read(buffer, length);
-    m_received += count;
-    return count;
+    if (socket_ == THRIFT_INVALID_SOCKET) throw TTransportException(TTransportException::NOT_OPEN, "read on a closed socket");
+    // The socket's time-out starts anew with each receive: after a signal
+    // the next one waits only for what is left of it.
+    tRestOfBound rest(*this, SO_RCVTIMEO, recvTimeout_);
+    for (;;) {
+        const ssize_t got = ::recv(socket_, buffer, length, 0);
+        if (got >= 0) {
+            m_received += static_cast<uint64_t>(got);
+            return static_cast<uint32_t>(got);
+        }
+        const int error = errno;
+        if (error == ECONNRESET) return 0;
+        if (error == ENOTCONN) throw TTransportException(TTransportException::NOT_OPEN, "recv()", error);
+        if (error != EINTR && error != EAGAIN && error != EWOULDBLOCK) {
+            throw TTransportException(TTransportException::UNKNOWN, "recv()", error);
+        }
+        if (!rest.Shorten(error)) {
+            throw TTransportException(TTransportException::TIMED_OUT,
+                                      "no data within " + std::to_string(recvTimeout_) + " ms");
+        }
+    }
+}
+
+uint32_t tCheckedSocket::write_partial(const uint8_t* buffer, uint32_t length) {
+    if (socket_ == THRIFT_INVALID_SOCKET) throw TTransportException(TTransportException::NOT_OPEN, "write on a closed socket");
+    tRestOfBound rest(*this, SO_SNDTIMEO, sendTimeout_);
+    for (;;) {
+        const ssize_t sent = ::send(socket_, buffer, length, MSG_NOSIGNAL);
+        if (sent >= 0) return static_cast<uint32_t>(sent);
+        const int error = errno;
+        if (error == EPIPE || error == ECONNRESET || error == ENOTCONN) {
+            throw TTransportException(TTransportException::NOT_OPEN, "send()", error);
+        }
+        if (error != EINTR && error != EAGAIN && error != EWOULDBLOCK) {
+            throw TTransportException(TTransportException::UNKNOWN, "send()", error);
+        }
+        // Nothing sent within the bound: the caller reports the time-out.
+        if (!rest.Shorten(error)) return 0;
+    }
+}
+
+void tCheckedSocket::SetTimeout(int option, int milliseconds) {
+    timeval bound{milliseconds / 1000, static_cast<suseconds_t>((milliseconds % 1000) * 1000)};
+    ::setsockopt(socket_, SOL_SOCKET, option, &bound, sizeof bound);
 }
 
 tReplyWait::tReplyWait(std::shared_ptr<apache::thrift::transport::TSocket> socket)

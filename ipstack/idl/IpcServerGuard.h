@@ -47,12 +47,19 @@ public:
     tCheckedSocket(const std::string& path, std::shared_ptr<apache::thrift::TConfiguration> configuration,
                    std::string endpointName);
     void open() override;
+    // Receive and send wait at most the socket's time-out in all, however
+    // many signals interrupt the wait.
     uint32_t read(uint8_t* buffer, uint32_t length) override;
+    uint32_t write_partial(const uint8_t* buffer, uint32_t length) override;
 
     // Bytes received since the socket was made.
     uint64_t Received() const { return m_received; }
 
 private:
+    class tRestOfBound;
+    // Sets the socket's time-out `option` alone; the bound stays as set.
+    void SetTimeout(int option, int milliseconds);
+
     std::string m_endpointName;
     int m_boundMs;
     uint64_t m_received = 0;

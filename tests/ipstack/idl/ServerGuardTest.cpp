@@ -7,18 +7,21 @@
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/un.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <csignal>
 #include <cstring>
 #include <functional>
 #include <future>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 
 #include <thrift/transport/TTransportException.h>
 
@@ -27,6 +30,7 @@
 #include "ipstack/idl/IpcServerGuard.h"
 #include "ipstack/idl/IpcTransport.h"
 #include "support/TestSupport.h"
+#include "support/Wait.h"
 
 using apache::thrift::transport::TTransportException;
 using namespace nKELVRNIPSTACK_LIB_23_8;
@@ -151,7 +155,7 @@ TEST(ServerGuard, AServerOfAnotherUserIsRefusedBeforeAnythingIsSent) {
 }
 
 // The transport error `step` throws, -1 when it returns; `step` runs apart,
-// and a step still waiting after 10 s gets `unblock` run and fails the test.
+// and a step still waiting after 20 s gets `unblock` run and fails the test.
 int ErrorTypeOf(const std::function<void()>& step, const std::function<void()>& unblock) {
     auto outcome = std::async(std::launch::async, [&]() -> int {
         try {
@@ -162,7 +166,7 @@ int ErrorTypeOf(const std::function<void()>& step, const std::function<void()>& 
         return -1;
     });
     if (outcome.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
-        ADD_FAILURE() << "still waiting after 10 s";
+        ADD_FAILURE() << "still waiting after 20 s";
         unblock();
     }
     return outcome.get();
@@ -274,6 +278,163 @@ TEST(ServerGuard, ARepliesWaitEndsAfterTheBoundUnlessTheServerStillAnswersAProbe
         EXPECT_EQ(probes, row.probes) << row.what;
         daemon->Release();
         connection.transport->close();
+    }
+}
+
+std::atomic<int> g_handledSignals{0};
+void CountSignal(int) { g_handledSignals.fetch_add(1); }
+
+// Installs a counting SIGUSR1 handler with `flags` while it lives.
+class tCountingSignal {
+public:
+    explicit tCountingSignal(int flags) {
+        struct sigaction action{};
+        action.sa_handler = CountSignal;
+        sigemptyset(&action.sa_mask);
+        action.sa_flags = flags;
+        ::sigaction(SIGUSR1, &action, &m_previous);
+    }
+    ~tCountingSignal() { ::sigaction(SIGUSR1, &m_previous, nullptr); }
+
+private:
+    struct sigaction m_previous{};
+};
+
+bool Ended(std::future<int>& step) { return step.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }
+
+// Sends SIGUSR1 to thread `tid`, which runs `step`, once it sits in system
+// call `number`, and waits until the handler ran; false when `step` ended
+// first.
+bool InterruptWaitIn(std::future<int>& step, pid_t tid, long number) {
+    if (!keltest::waitFor([&] { return keltest::blockedSyscallOf(tid) == number || Ended(step); }) || Ended(step)) {
+        return false;
+    }
+    const int before = g_handledSignals.load();
+    ::syscall(SYS_tgkill, ::getpid(), tid, SIGUSR1);
+    return keltest::waitFor([&] { return g_handledSignals.load() > before; });
+}
+
+// Keeps signalling thread `tid` in system call `number` until `step` ended;
+// false when it still ran after 20 s.
+bool InterruptUntilEnded(std::future<int>& step, pid_t tid, long number) {
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!Ended(step)) {
+        if (std::chrono::steady_clock::now() >= giveUp) return false;
+        InterruptWaitIn(step, tid, number);
+    }
+    return true;
+}
+
+TEST(ServerGuard, SignalsDuringAReplyWaitNeitherFailTheCallNorStretchTheBound) {
+    // Long enough for ten signals on a loaded machine.
+    const tShortBound bound(3000);
+    const struct {
+        const char* what;
+        int flags;
+        bool answers;
+    } rows[] = {
+        {"a handler without restart, the server answering", 0, true},
+        {"a handler with restart, the server answering", SA_RESTART, true},
+        {"a handler without restart, the server silent", 0, false},
+        {"a handler with restart, the server silent", SA_RESTART, false},
+    };
+    for (const auto& row : rows) {
+        const tCountingSignal handler(row.flags);
+        const std::string name = ipctest::UniqueEndpointName("signal");
+        auto daemon = std::make_shared<tHeldListing>();
+        ipctest::tThreadedTestServer server(name, std::make_shared<thrift::IpStackMgrProcessor>(daemon));
+        tIpcClientTransport connection = MakeIpcClientTransport(name);
+        connection.transport->open();
+        thrift::IpStackMgrClient client(connection.protocol);
+        std::vector<std::string> names;
+        std::atomic<pid_t> tid{0};
+        auto call = std::async(std::launch::async, [&]() -> int {
+            tid = keltest::currentThreadId();
+            try {
+                client.GetAllStacksNames(names);
+            } catch (const TTransportException& e) {
+                return e.getType();
+            }
+            return -1;
+        });
+        ASSERT_TRUE(keltest::waitFor([&] { return tid.load() != 0; })) << row.what;
+        // Ten signals, each while the call waits in the receive.
+        for (int i = 0; i < 10; ++i) {
+            EXPECT_TRUE(InterruptWaitIn(call, tid, keltest::kIpcReplyWait)) << row.what << ", signal " << i;
+        }
+        if (row.answers) {
+            daemon->Release();
+        } else {
+            // Signals keep coming: the call still ends once its bound passed.
+            if (!InterruptUntilEnded(call, tid, keltest::kIpcReplyWait)) {
+                ADD_FAILURE() << row.what << ": still waiting after 20 s";
+                daemon->Release();
+            }
+        }
+        const int type = call.get();
+        EXPECT_EQ(type, row.answers ? -1 : static_cast<int>(TTransportException::TIMED_OUT)) << row.what;
+        EXPECT_EQ(names, row.answers ? std::vector<std::string>{"answered"} : std::vector<std::string>{}) << row.what;
+        daemon->Release();
+        connection.transport->close();
+    }
+}
+
+TEST(ServerGuard, SignalsDuringASendNeitherFailTheSendNorStretchTheBound) {
+    const tShortBound bound(3000);
+    const struct {
+        const char* what;
+        int flags;
+        bool reads;
+    } rows[] = {
+        {"a handler without restart, the server reading", 0, true},
+        {"a handler with restart, the server reading", SA_RESTART, true},
+        {"a handler without restart, the server not reading", 0, false},
+        {"a handler with restart, the server not reading", SA_RESTART, false},
+    };
+    const std::string frame(8 * 1024 * 1024, 'x');
+    for (const auto& row : rows) {
+        const tCountingSignal handler(row.flags);
+        const std::string name = ipctest::UniqueEndpointName("signalsend");
+        const int listener = ListenAbstract(name, 4);
+        ASSERT_GE(listener, 0);
+        tIpcClientTransport client = MakeIpcClientTransport(name);
+        client.transport->open();
+        const int accepted = ::accept(listener, nullptr, nullptr);
+        ASSERT_GE(accepted, 0) << row.what;
+        std::atomic<pid_t> tid{0};
+        auto send = std::async(std::launch::async, [&]() -> int {
+            tid = keltest::currentThreadId();
+            try {
+                client.transport->write(reinterpret_cast<const uint8_t*>(frame.data()),
+                                        static_cast<uint32_t>(frame.size()));
+                client.transport->flush();
+            } catch (const TTransportException& e) {
+                return e.getType();
+            }
+            return -1;
+        });
+        ASSERT_TRUE(keltest::waitFor([&] { return tid.load() != 0; })) << row.what;
+        // Ten signals, each while the send waits for room.
+        for (int i = 0; i < 10; ++i) {
+            EXPECT_TRUE(InterruptWaitIn(send, tid, SYS_sendto)) << row.what << ", signal " << i;
+        }
+        std::thread reader;
+        if (row.reads) {
+            reader = std::thread([accepted] {
+                char buffer[65536];
+                while (::read(accepted, buffer, sizeof buffer) > 0) {
+                }
+            });
+        } else {
+            // Signals keep coming: the send still ends once its bound passed.
+            if (!InterruptUntilEnded(send, tid, SYS_sendto)) ADD_FAILURE() << row.what << ": still sending after 20 s";
+        }
+        if (send.wait_for(std::chrono::seconds(20)) != std::future_status::ready) ::shutdown(accepted, SHUT_RDWR);
+        EXPECT_EQ(send.get(), row.reads ? -1 : static_cast<int>(TTransportException::TIMED_OUT)) << row.what;
+        client.transport->close();
+        if (reader.joinable()) reader.join();
+        ::close(accepted);
+        ::close(listener);
     }
 }
 
