@@ -47,10 +47,15 @@ void cDeviceScan::SetRetryWait(tRetryWaitFn wait) { g_retryWait = wait != nullpt
 void cDeviceScan::queryHelper(nKELAPAL000::tDeviceInterfaceIterator& entry, tPropertyFolder folder, const char* name,
                               void* buffer, size_t size, cEnsStatus& status) {
   WithRetry(status, [&](nKELAPAL000::tStatus& platform) {
+    size_t read = 0;
     if (folder == tPropertyFolder::kBus)
-      entry.getBusProperty(name, buffer, size, nullptr, platform);
+      entry.getBusProperty(name, buffer, size, &read, platform);
     else
-      entry.getDeviceProperty(name, buffer, size, nullptr, platform);
+      entry.getDeviceProperty(name, buffer, size, &read, platform);
+    // A word file shorter than a word is still being written: as missing.
+    if (!platform.IsFatal() && size == sizeof(uint32_t) && read < size)
+      platform.SetCode(kelapalerr_resourceNotFound, kelvrnhm::CurrentHwmBuild().componentName, "cDeviceScan",
+                       __LINE__);
   });
 }
 

@@ -43,7 +43,8 @@ class cDeviceScan {
   cDeviceScan(uint32_t refreshNumber, cDeviceRegistry* registry) : m_refreshNumber(refreshNumber), m_registry(registry) {}
 
   // Reads one property of the current entry, retrying every millisecond
-  // while the file is missing (-52006), for at most 10 ms. Other failures,
+  // while the file is missing (-52006) or, for a 4-byte word, holds fewer
+  // bytes than the word (not written yet), for at most 10 ms. Other failures,
   // and a file still missing after that, become a system error.
   static void queryHelper(nKELAPAL000::tDeviceInterfaceIterator& entry, tPropertyFolder folder, const char* name,
                           void* buffer, size_t size, cEnsStatus& status);

@@ -165,6 +165,41 @@ TEST_F(DeviceRegistry, ABoardWithTooManyPortsGetsNoPortsAndAnError) {
   EXPECT_EQ(device->GetPort(0), nullptr);
 }
 
+TEST_F(DeviceRegistry, AWordFileNotWrittenYetIsReadOnceWrittenOrFails) {
+  AddBoard("half", kPxiCanLowSpeed, 2);
+  // The driver made the file and has not written the word yet.
+  const std::string ports = DeviceFolder("half") + "/deviceProperties/NumPorts";
+  static std::string s_ports, s_word;
+  static int s_waits;
+  s_ports = ports;
+  s_word = keltest::readFile(ports);
+  nKELAPAL000::tStatus platform;
+  nKELAPAL000::tDeviceInterfaceIterator entry(kelvrnhm::kCanLinInterfaceName, platform);
+  ASSERT_FALSE(entry.isDone());
+
+  // Written between the first and the second attempt: read.
+  keltest::writeFile(ports, "");
+  s_waits = 0;
+  cDeviceScan::SetRetryWait([] {
+    if (s_waits++ == 0) keltest::writeFile(s_ports, s_word);
+  });
+  uint32_t value = 0;
+  cEnsStatus status;
+  cDeviceScan::queryHelper(entry, cDeviceScan::tPropertyFolder::kDevice, "NumPorts", &value, 4, status);
+  cDeviceScan::SetRetryWait(nullptr);
+  EXPECT_EQ(s_waits, 1);
+  EXPECT_TRUE(status.IsEmpty()) << Hex(status);
+  EXPECT_EQ(value, 2u);
+
+  // Still empty after the window: the device keeps the failure, not 0 ports.
+  keltest::writeFile(ports, "");
+  cEnsStatus producer;
+  cDevice* device = registry->deviceProducer(entry, producer);
+  ASSERT_NE(device, nullptr);
+  EXPECT_EQ(device->GetStatus().GetCode(), kelapalerr_resourceNotFound);
+  delete device;
+}
+
 TEST_F(DeviceRegistry, PropertyReadsWaitBrieflyForAMissingFile) {
   AddBoard("slow", kPxiCanLowSpeed, 1);
   const std::string serial = DeviceFolder("slow") + "/deviceProperties/SerialNum";
