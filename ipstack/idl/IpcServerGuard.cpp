@@ -14,6 +14,9 @@
 #include <thrift/protocol/TProtocolException.h>
 #include <thrift/transport/TTransportException.h>
 
+#include "ipstack/shared/ConfigReport.h"
+#include "ipstack/shared/InternalError.h"
+
 namespace nKELVRNIPSTACK_LIB_23_8 {
 
 using apache::thrift::transport::TTransportException;
@@ -28,6 +31,15 @@ constexpr char kUntrustedServer[] = "its server runs as user ";
 bool IsUntrustedServerRefusal(const TTransportException& failure) {
     return failure.getType() == TTransportException::UNKNOWN &&
            std::string_view(failure.what()).find(kUntrustedServer) != std::string_view::npos;
+}
+
+void AppendUnreachedServer(kelerr::Status& status, const TTransportException& failure, const char* notRunningTerm,
+                           const char* untrustedTerm) {
+    AppendInternalError(status, static_cast<int>(failure.getType()), failure.what(), "thrift");
+    const char* term = failure.getType() == TTransportException::NOT_OPEN ? notRunningTerm
+                       : IsUntrustedServerRefusal(failure)                ? untrustedTerm
+                                                                          : nullptr;
+    if (term != nullptr) AppendReportElaboration(status, term);
 }
 
 namespace {

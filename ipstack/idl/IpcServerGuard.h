@@ -13,6 +13,8 @@
 #include <thrift/transport/TSocket.h>
 #include <thrift/transport/TTransportException.h>
 
+#include "foundation/status/kelerrStatus.h"
+
 namespace nKELVRNIPSTACK_LIB_23_8 {
 
 // How long a client waits for a server that answers promptly: a connect in
@@ -37,6 +39,13 @@ void CheckServerCredentials(int socketDescriptor, const std::string& endpointNam
 
 // Whether `failure` is CheckServerCredentials refusing a server's user.
 bool IsUntrustedServerRefusal(const apache::thrift::transport::TTransportException& failure);
+
+// Adds to `status` (which holds a code) why a server was not reached: the
+// transport failure as "internal_error" and, when nothing listens under its
+// name or an untrusted user's server does, the elaboration `notRunningTerm`
+// or `untrustedTerm` (none for a null term).
+void AppendUnreachedServer(kelerr::Status& status, const apache::thrift::transport::TTransportException& failure,
+                           const char* notRunningTerm, const char* untrustedTerm);
 
 // A Thrift socket that sends and receives with the reply bound and checks
 // the server's user as soon as it is connected; a refused server's socket

@@ -8,7 +8,6 @@
 #include "ipstack/idl/IpcServerGuard.h"
 #include "ipstack/ipc/tIpcClientIpStackMgr.h"
 #include "ipstack/shared/ConfigReport.h"
-#include "ipstack/shared/InternalError.h"
 #include "ipstack/shared/IpStackLocation.h"
 
 namespace nKELVRNIPSTACK_23_8 {
@@ -51,18 +50,10 @@ int16_t tIpStack::AcquireInstanceId() {
         // The daemon is not reached: say why. Nothing listens under its name
         // (say which program to start), or a server of an untrusted user
         // does (refused before anything was sent), or the connection broke.
-        using apache::thrift::transport::TTransportException;
-        const bool notOpen = failure.getType() == TTransportException::NOT_OPEN;
-        const bool untrusted = nKELVRNIPSTACK_LIB_23_8::IsUntrustedServerRefusal(failure);
         kelerr::Status status;
         status.SetCodeWithLocation(kelvrnipstackErrIpcBroken, KELVRNIPSTACKP_LOCATION(kelvrnipstackErrIpcBroken));
-        nKELVRNIPSTACK_LIB_23_8::AppendInternalError(status, static_cast<int>(failure.getType()), failure.what(),
-                                                     "thrift");
-        if (notOpen || untrusted) {
-            nKELVRNIPSTACK_LIB_23_8::AppendReportElaboration(
-                status, notOpen ? nKELVRNIPSTACK_LIB_23_8::kElaborationNoDaemon
-                                : nKELVRNIPSTACK_LIB_23_8::kElaborationDaemonNotTrusted);
-        }
+        nKELVRNIPSTACK_LIB_23_8::AppendUnreachedServer(status, failure, nKELVRNIPSTACK_LIB_23_8::kElaborationNoDaemon,
+                                                      nKELVRNIPSTACK_LIB_23_8::kElaborationDaemonNotTrusted);
         throw kelerr::Exception(std::move(status));
     }
     m_instanceIds.push_back(id);

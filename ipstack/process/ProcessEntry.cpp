@@ -11,7 +11,9 @@
 #include "ipstack/ipc/IpcServerSignals.h"
 #include "ipstack/ipc/ProgramOptions.h"
 #include "ipstack/ipc/ServerProcessLimits.h"
+#include "ipstack/shared/ProcessFailure.h"
 #include "ipstack/shared/StartupStderr.h"
+#include "ipstack/xlator/ErrorText.h"
 
 namespace nKELVRNIPSTACK_23_8 {
 
@@ -43,6 +45,9 @@ int RunLifeCycle(int argc, char** argv, int readEnd, int writeEnd) {
 
 int RunStackProcess(int argc, char** argv, tStackProcessParts parts) {
     nKELVRNIPSTACK_LIB_23_8::RestoreStartupStderr();
+    nKELVRNIPSTACK_LIB_23_8::SetErrorSentence([](const kelerr::Status& status) {
+        return nKELVRNIPSTACK_LIB_23_8::GetStatusErrorText(status, false, 0, false);
+    });
     TakeBackgroundStart();
     const tProgramOptions own = ParseProgramOptions(argc, argv);
     if (own == tProgramOptions::help) {

@@ -53,7 +53,7 @@ tProcessState& State() {
 // while no other process serves it: a failed second start leaves the
 // running stack's file alone.
 void PrintAndWrite(const kelerr::Status& status) {
-    std::cerr << "Error: " << status.GetJson() << std::endl;
+    nKELVRNIPSTACK_LIB_23_8::PrintProcessError(status);
     const tProcessState& state = State();
     if (state.ownsName.load() || !nKELVRNIPSTACK_LIB_23_8::IsEndpointServed(state.ipcName))
         nKELVRNIPSTACK_LIB_23_8::WriteStatusFile(state.ipcName, status);

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdio>
 #include <exception>
 #include <mutex>
@@ -19,7 +20,23 @@ std::string& Name() {
     return *name;
 }
 
+std::atomic<tErrorSentence> g_sentence{nullptr};
+
 }  // namespace
+
+void SetErrorSentence(tErrorSentence sentence) { g_sentence.store(sentence); }
+
+void PrintProcessError(const kelerr::Status& status) {
+    std::fprintf(stderr, "Error: %s\n", status.GetJson());
+    const tErrorSentence sentence = g_sentence.load();
+    if (sentence == nullptr) return;
+    try {
+        const std::string text = sentence(status);
+        if (!text.empty()) std::fprintf(stderr, "%s\n", text.c_str());
+    } catch (const std::exception&) {
+        // The detail line above says it all.
+    }
+}
 
 void SetProcessIpcName(const std::string& ipcName) {
     std::lock_guard<std::mutex> lock(gNameMutex);
@@ -32,7 +49,7 @@ std::string GetProcessIpcName() {
 }
 
 void EndProcessWithStatus(const kelerr::Status& status) {
-    std::fprintf(stderr, "Error: %s\n", status.GetJson());
+    PrintProcessError(status);
     WriteStatusFile(GetProcessIpcName(), status);
     std::fflush(nullptr);
     // Other threads still run: no static destructors under them.

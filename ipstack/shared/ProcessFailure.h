@@ -11,7 +11,16 @@ namespace nKELVRNIPSTACK_LIB_23_8 {
 void SetProcessIpcName(const std::string& ipcName);
 std::string GetProcessIpcName();
 
-// Prints "Error: " and the status detail, writes the status file under the
+// The sentence a program gives for a status (the library's text of its
+// code with the report's explanations); set once at start-up.
+using tErrorSentence = std::string (*)(const kelerr::Status& status);
+void SetErrorSentence(tErrorSentence sentence);
+
+// "Error: " and the status detail on standard error, then the sentence on
+// a line of its own when the program set one.
+void PrintProcessError(const kelerr::Status& status);
+
+// Prints as PrintProcessError, writes the status file under the
 // process's name, then ends the process at once with exit code 1.
 [[noreturn]] void EndProcessWithStatus(const kelerr::Status& status);
 // The same for the exception being handled: a kelerr exception's status,

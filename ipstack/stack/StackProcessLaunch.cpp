@@ -149,15 +149,27 @@ tStackProcessChild SpawnStackProcess(const std::string& launchPath, const std::s
     std::vector<std::string> environment = StackProcessEnvironment();
     tStartupErrorPipe startupErrors = tStartupErrorPipe::Open();
     posix_spawn_file_actions_t actions;
-    const bool actionsMade = ::posix_spawn_file_actions_init(&actions) == 0;
+    int error = ::posix_spawn_file_actions_init(&actions);
+    bool actionsMade = error == 0;
     if (actionsMade && startupErrors.AddTo(actions)) {
         environment.push_back(std::string(kStartupStderrVariable) + "=" + std::to_string(kStartupStderrFd));
     } else {
         startupErrors.Close();  // the child inherits fd 2 as it is
+        if (actionsMade) {  // a half-added pipe leaves no action behind
+            ::posix_spawn_file_actions_destroy(&actions);
+            error = ::posix_spawn_file_actions_init(&actions);
+            actionsMade = error == 0;
+        }
     }
+    // The child holds the standard streams and the pipe handed to it, and
+    // none of the caller's other descriptors, close-on-exec or not (a
+    // library of the caller may have made one without the flag, or another
+    // thread may be between making one and setting it).
+    const int firstClosed = startupErrors.Active() ? kStartupStderrFd + 1 : STDERR_FILENO + 1;
+    if (error == 0) error = ::posix_spawn_file_actions_addclosefrom_np(&actions, firstClosed);
     posix_spawnattr_t attributes;
-    int error = ::posix_spawnattr_init(&attributes);
-    const bool attributesMade = error == 0;
+    const bool attributesMade = error == 0 && ::posix_spawnattr_init(&attributes) == 0;
+    if (error == 0 && !attributesMade) error = ENOMEM;
     if (attributesMade && !SetCleanSignals(attributes)) error = EINVAL;
     pid_t pid = -1;
     if (error == 0) {
@@ -169,8 +181,7 @@ tStackProcessChild SpawnStackProcess(const std::string& launchPath, const std::s
         std::vector<char*> envp;
         for (std::string& variable : environment) envp.push_back(variable.data());
         envp.push_back(nullptr);
-        error = ::posix_spawn(&pid, launchPath.c_str(), startupErrors.Active() ? &actions : nullptr, &attributes,
-                              argv.data(), envp.data());
+        error = ::posix_spawn(&pid, launchPath.c_str(), &actions, &attributes, argv.data(), envp.data());
     }
     if (attributesMade) ::posix_spawnattr_destroy(&attributes);
     if (actionsMade) ::posix_spawn_file_actions_destroy(&actions);

@@ -1,9 +1,11 @@
 // Start, attach, resource release and reaping of a product stack's process.
 #include <sys/types.h>
 
+#include "ipstack/idl/IpcServerGuard.h"
 #include "ipstack/idl/IpcStatus.h"
 #include "ipstack/ipc/tIpcClientIpStack.h"
 #include "ipstack/ipc/tIpcClientPool.h"
+#include "ipstack/shared/ConfigReport.h"
 #include "ipstack/shared/IpStackLocation.h"
 #include "ipstack/shared/StatusFileReader.h"
 #include "ipstack/shared/utilities.h"
@@ -70,8 +72,13 @@ void tVornStackClient::AttachStackProcess() {
     } catch (const thrift::IpcException& failure) {
         if (failure.code == kelvrnipstackErrShuttingDown) KEL_STACK_THROW(kelvrnipstackErrUnknownStack);
         throw;
-    } catch (const TTransportException&) {
-        KEL_STACK_THROW(kelvrnipstackErrUnknownStack);
+    } catch (const TTransportException& failure) {
+        if (!IsUntrustedServerRefusal(failure)) KEL_STACK_THROW(kelvrnipstackErrUnknownStack);
+        // Another user's process serves the name: say so, and who.
+        kelerr::Status status;
+        status.SetCodeWithLocation(kelvrnipstackErrUnknownStack, KELVRNIPSTACK_LOCATION(kelvrnipstackErrUnknownStack));
+        AppendUnreachedServer(status, failure, nullptr, kElaborationStackNotTrusted);
+        throw kelerr::Exception(std::move(status));
     }
 }
 

@@ -1,5 +1,6 @@
 // Stack exports: lifetime, counts, properties, IPsec, IPC self-tests and
 // stack information.
+#include <exception>
 #include <limits>
 #include <memory>
 #include <string>
@@ -47,12 +48,22 @@ int32_t qvIpStackOpen(const char* stackName, qvIpStackRef_t* stackRef) {
         KELVRNIPSTACK_REQUIRE(stackRef != nullptr, kelvrnipstackErrInvalidArgument);
         *stackRef = 0;
         tIpStackList::tStackRef stack;
+        std::exception_ptr notRunning;
         try {
             stack = StackList().openStack(stackName);
         } catch (const kelerr::ExceptionBase& e) {
             // Only a stack that does not run is looked for as an interface's default stack.
             if (e.GetCode() != kelvrnipstackErrUnknownStack) throw;
-            stack = StackList().openStack(std::string(kDefaultStackPrefix) + stackName);
+            notRunning = std::current_exception();
+        }
+        if (notRunning) {
+            try {
+                stack = StackList().openStack(std::string(kDefaultStackPrefix) + stackName);
+            } catch (const kelerr::ExceptionBase& e) {
+                // No default stack either: the name's own failure says why.
+                if (e.GetCode() == kelvrnipstackErrUnknownStack) std::rethrow_exception(notRunning);
+                throw;
+            }
         }
         *stackRef = stack->GetHandle();
     });

@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "ipstack/api/DebugToggle.h"
-#include "ipstack/api/exports/ErrorText.h"
+#include "ipstack/xlator/ErrorText.h"
 #include "ipstack/api/exports/LastStatus.h"
 #include "kelvrnipstack.h"
 

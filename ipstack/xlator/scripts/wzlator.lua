@@ -22,6 +22,12 @@ local attributeUsages = {
     kUsageTypeUnspecifiedProperty = true,
 }
 
+-- Usages whose value is itself a term of the term table (the problem that a
+-- configuration report describes): shown as the term's text.
+local termUsages = {
+    ipstack_kUsageTypeProblemDesc = true,
+}
+
 local function threeLetters(lang)
     return wzlator.ThreeLetterLngStrings[(tonumber(lang) or -1) + 1] or "zzz"
 end
@@ -177,6 +183,9 @@ function wzlator.getDynamicDesc(errjson, lang, ade, format)
     local function usageValue(usage, value)
         if attributeUsages[usage] then
             return attribute(value).shortName or valueText(value)
+        end
+        if termUsages[usage] then
+            return term(valueText(value))
         end
         return valueText(value)
     end

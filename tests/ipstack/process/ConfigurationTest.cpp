@@ -17,12 +17,20 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// What a failing run printed: "Error: " and the JSON detail.
+// What a failing run printed: "Error: " and the JSON detail on the first
+// line, the library's sentence for the status on the lines after it.
 nlohmann::json PrintedDetail(const tProgramRun& run) {
     const std::string errors = run.Errors();
     const std::string prefix = "Error: ";
-    if (errors.rfind(prefix, 0) != 0 || errors.empty() || errors.back() != '\n') return nullptr;
-    return nlohmann::json::parse(errors.substr(prefix.size(), errors.size() - prefix.size() - 1), nullptr, false);
+    const size_t end = errors.find('\n');
+    if (errors.rfind(prefix, 0) != 0 || end == std::string::npos) return nullptr;
+    return nlohmann::json::parse(errors.substr(prefix.size(), end - prefix.size()), nullptr, false);
+}
+
+std::string PrintedSentence(const tProgramRun& run) {
+    const std::string errors = run.Errors();
+    const size_t end = errors.find('\n');
+    return end == std::string::npos ? "" : errors.substr(end + 1);
 }
 
 // The detail as the status file holds it: every source file by its name,
@@ -48,7 +56,8 @@ struct tFailure {
     std::vector<std::string> arguments;
     int32_t code;
     std::string ipcName;  // of the status file; "" for the empty name
-    std::string elaboration = "";  // a sentence of the translator's report
+    std::string elaboration = "";  // a term of the translator's report
+    std::string sentence = "";     // what the printed sentence holds
 };
 
 bool HasElaboration(const nlohmann::json& detail, const std::string& term) {
@@ -65,6 +74,9 @@ TEST_F(ProcessTest, EveryFailureIsPrintedWrittenAndReadBack) {
     const std::string splitNumber = File("split-number.json",
                                          "{\"vornInterfaces\": [{\"name\": \"E\", \"MACs\": [{\"VLANs\": "
                                          "[{\"isTagged\": true, \"id\": 1\n2}]}]}]}\n");
+    const std::string vlanName =
+        File("vlan-name.json", R"({"vornInterfaces": [{"name": "E", "MACs": [{"VLANs": [{"name": ")" +
+                                   std::string(16, 'v') + R"("}]}]}]})");
     const std::string named = FreshName("nostack");
     const std::string longName = FreshName(std::string(150, 'l'));
     const std::vector<tFailure> failures = {
@@ -77,7 +89,14 @@ TEST_F(ProcessTest, EveryFailureIsPrintedWrittenAndReadBack) {
          {"--", "-i", "ENET1", "-n", named},
          kelvrnipstackErrIpcBroken,
          "kelvrnipstack:" + named,
-         "ipstack_kElaborationNoDaemon"},
+         "ipstack_kElaborationNoDaemon",
+         "The IP-stack daemon kelvrnipstackd does not run"},
+        {"a VLAN name too long",
+         {"--", "-c", vlanName},
+         kelvrnipstackErrConfigNameTooLong,
+         "",
+         "",
+         "VLAN name must be 15 characters or less."},
         {"a name too long for a socket address: serving fails", {"--", "-n", longName},
          kelvrnipstackErrInternal, "kelvrnipstack:" + longName},
     };
@@ -95,6 +114,10 @@ TEST_F(ProcessTest, EveryFailureIsPrintedWrittenAndReadBack) {
         if (!failure.elaboration.empty()) {
             EXPECT_TRUE(HasElaboration(printed, failure.elaboration)) << printed.dump();
         }
+        const std::string sentence = PrintedSentence(run);
+        EXPECT_NE(sentence.find('\n'), std::string::npos) << "a sentence follows: " << run.Errors();
+        EXPECT_NE(sentence.find(failure.sentence), std::string::npos) << sentence;
+        EXPECT_EQ(sentence.find("ipstack_k"), std::string::npos) << "no internal key: " << sentence;
         const kelerr::Status written = ReadStatusFileOf(tag, failure.ipcName);
         EXPECT_EQ(written.GetCode(), failure.code);
         EXPECT_EQ(nlohmann::json::parse(written.GetJson()), AsWritten(printed));

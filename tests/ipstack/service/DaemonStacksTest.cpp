@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
+#include <filesystem>
 #include <future>
 #include <fstream>
 #include <regex>
@@ -57,6 +58,39 @@ TEST_F(DaemonStacks, DefaultStackRunsOnceAndStaysWhileAnotherClientUsesIt) {
     // Disabling again, or an interface never enabled, changes nothing.
     EXPECT_EQ(Enable("ENET1", false), 0);
     EXPECT_EQ(Enable("enet1", false), 0);
+}
+
+// The sockets and pipes that the descriptors of `pid` from `first` on lead
+// to, as /proc names them ("socket:[inode]", "pipe:[inode]").
+std::set<std::string> SocketsAndPipesOf(pid_t pid, int first) {
+    std::set<std::string> files;
+    const std::string folder = "/proc/" + std::to_string(pid) + "/fd";
+    std::error_code failure;
+    for (const auto& entry : std::filesystem::directory_iterator(folder, failure)) {
+        if (std::stoi(entry.path().filename().string()) < first) continue;
+        std::error_code gone;  // closed meanwhile
+        const std::string target = std::filesystem::read_symlink(entry.path(), gone).string();
+        if (target.rfind("socket:", 0) == 0 || target.rfind("pipe:", 0) == 0) files.insert(target);
+    }
+    if (failure) files.insert("unreadable " + folder);
+    return files;
+}
+
+// A default stack's process holds none of the daemon's descriptors beyond
+// the standard streams: no connection, no listener, no interrupt pair of
+// its server.
+TEST_F(DaemonStacks, ADefaultStacksProcessHoldsNoneOfTheDaemonsDescriptors) {
+    ASSERT_EQ(Enable("ENET3", true), 0);
+    const std::vector<pid_t> stacks = StackProcesses("default:ENET3");
+    ASSERT_EQ(stacks.size(), 1u);
+    const std::set<std::string> daemons = SocketsAndPipesOf(daemon.Pid(), 0);
+    ASSERT_FALSE(daemons.empty());
+    std::vector<std::string> shared;
+    for (const std::string& file : SocketsAndPipesOf(stacks.front(), STDERR_FILENO + 1))
+        if (daemons.count(file) != 0) shared.push_back(file);
+    EXPECT_EQ(shared, std::vector<std::string>{});
+    EXPECT_EQ(Enable("ENET3", false), 0);
+    EXPECT_TRUE(WaitFor([] { return StackProcesses("default:ENET3").empty(); }));
 }
 
 TEST_F(DaemonStacks, FailingStartLeavesNoEntry) {

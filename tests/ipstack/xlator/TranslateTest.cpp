@@ -93,6 +93,19 @@ TEST_F(TranslateTest, ScriptTranslatorGivesTheReport) {
     EXPECT_EQ(Translate(MakeStatus(-13999, kScriptTranslator), 0, 1), "Error description not found");
 }
 
+// A configuration report names its problem by a term: the text shows the
+// term's sentence, never the key.
+TEST_F(TranslateTest, AProblemDescriptionShowsItsTermsText) {
+    const kelerr::Status status = MakeStatus(
+        kUnknownStack, kScriptTranslator +
+                           ",\"translator_info\":{\"is_debug\":\"0\",\"version\":1,\"ordered_data\":["
+                           "{\"type\":\"usage\",\"usage\":\"ipstack_kUsageTypeProblemDesc\","
+                           "\"value\":\"ipstack_kElaborationVlanNameTooLong\",\"value_type\":\"string\"}]}");
+    const std::string text = Translate(status);
+    EXPECT_NE(text.find("VLAN name must be 15 characters or less."), std::string::npos) << text;
+    EXPECT_EQ(text.find("ipstack_k"), std::string::npos) << text;
+}
+
 TEST_F(TranslateTest, ScriptTranslatorInEveryLanguage) {
     struct Case {
         uint32_t language;

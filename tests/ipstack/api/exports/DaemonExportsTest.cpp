@@ -2,6 +2,7 @@
 // daemon's endpoint in the test's network namespace.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -14,6 +15,8 @@
 #include "ipstack/api/exports/ExportTargets.h"
 #include "ipstack/stack/tVornStackClient.h"
 #include "support/NetNamespace.h"
+#include "support/SquattedNames.h"
+#include "support/TestSupport.h"
 
 namespace exportstest {
 namespace {
@@ -114,6 +117,41 @@ TEST_F(DaemonExports, RequestsReachTheDaemonAndItsFailuresComeBack) {
     EXPECT_EQ(qvIpStackEnableDefaultStack("eth2", nullptr, 1), 0);
     EXPECT_EQ(daemon->requests, (std::vector<std::string>{"enable eth2 true"}));
     server.reset();
+}
+
+// Each request of the daemon says which program serves it when nothing
+// listens under its name, and who else listens there when another user's
+// program does.
+TEST_F(DaemonExports, ARequestTheDaemonDoesNotServeNamesIt) {
+    const std::vector<std::pair<std::string, std::function<int32_t()>>> requests = {
+        {"all stacks", [] {
+             char* text = nullptr;
+             return qvIpStackGetAllStacksInfoStr(1, &text);
+         }},
+        {"test stacks", [] { return qvIpStackTestCreateStacksFromService("eth0", nullptr, 1); }},
+        {"default stack", [] { return qvIpStackEnableDefaultStack("eth0", nullptr, 1); }},
+    };
+    const auto lastText = [] {
+        char text[2048];
+        return std::string(qvgetlasterrorstr(text, sizeof text));
+    };
+    for (const auto& [what, request] : requests) {
+        SCOPED_TRACE(what);
+        EXPECT_EQ(request(), kelvrnipstackErrIpcBroken);
+        EXPECT_NE(lastText().find("kelvrnipstackd does not run, and this request is served by it"), std::string::npos)
+            << lastText();
+    }
+    if (!keltest::isRoot()) GTEST_SKIP() << "needs root to listen as another user";
+    keltest::tSquattedNames squatter({keltest::PaddedAbstractPath(nKELVRNIPSTACK_LIB_23_8::kIpStackMgrEndpoint)},
+                                     65534, 65534);
+    ASSERT_EQ(squatter.Listening(), 1);
+    for (const auto& [what, request] : requests) {
+        SCOPED_TRACE(what);
+        EXPECT_EQ(request(), kelvrnipstackErrIpcBroken);
+        EXPECT_NE(lastText().find("served by a program of another user"), std::string::npos) << lastText();
+        EXPECT_NE(LastDetail().dump().find("runs as user 65534"), std::string::npos) << LastDetail().dump();
+    }
+    EXPECT_EQ(squatter.Release(), 0);
 }
 
 TEST_F(DaemonExports, AllStacksLeavesOutStacksThatDoNotRun) {

@@ -16,6 +16,8 @@
 #include "ipstack/api/exports/EchoPeer.h"
 #include "ipstack/api/exports/ExportTestSupport.h"
 #include "ipstack/stack/product/ProductStackFixture.h"
+#include "support/SquattedNames.h"
+#include "support/TestSupport.h"
 #include "support/Wait.h"
 
 namespace producttest {
@@ -144,6 +146,27 @@ TEST_F(ProductExports, OpenFallsBackToTheDefaultStackOnlyWhenTheNameDoesNotRun) 
     EXPECT_EQ(opened, 0);
     EXPECT_EQ(qvIpStackClear(handle), 0);
     EXPECT_EQ(qvIpStackClear(handle), 0);
+}
+
+// Root's program refuses a stack process of another user under the name:
+// the status says so and names the user, also after the fall-back to the
+// interface's default stack found none.
+TEST_F(ProductExports, OpenRefusesAnotherUsersStackAndSaysWhy) {
+    if (!keltest::isRoot()) GTEST_SKIP() << "needs root to listen as another user";
+    const std::string name = FreshStackName();
+    std::string lowered = name;
+    for (char& c : lowered) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    keltest::tSquattedNames squatter({keltest::PaddedAbstractPath("kelvrnipstack:" + lowered)}, 65534, 65534);
+    ASSERT_EQ(squatter.Listening(), 1);
+    qvIpStackRef_t opened = 0;
+    EXPECT_EQ(qvIpStackOpen(name.c_str(), &opened), kelvrnipstackErrUnknownStack);
+    EXPECT_EQ(opened, 0);
+    char text[2048];
+    const std::string sentence = qvgetlasterrorstr(text, sizeof text);
+    EXPECT_NE(sentence.find("served by a process of another user"), std::string::npos) << sentence;
+    EXPECT_NE(exportstest::LastDetail().dump().find("runs as user 65534"), std::string::npos)
+        << exportstest::LastDetail().dump();
+    EXPECT_EQ(squatter.Release(), 0);
 }
 
 TEST_F(ProductExports, StacksWithoutANameGetFreshDefaultNames) {

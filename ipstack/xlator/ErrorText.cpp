@@ -1,4 +1,4 @@
-#include "ipstack/api/exports/ErrorText.h"
+#include "ipstack/xlator/ErrorText.h"
 
 #include <cstring>
 #include <exception>
