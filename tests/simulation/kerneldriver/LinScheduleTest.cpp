@@ -88,6 +88,14 @@ class LinScheduleTest : public ::testing::Test {
     for (const auto& block : Blocks(index, priority, runMode, entries)) ASSERT_EQ(0, Set(kSchedule, block));
   }
   int32_t Select(uint32_t index) { return Set(kScheduleState, {index}); }
+  // Port 0 of "m" takes the master role; a running port keeps its role, so
+  // its interface stops for the change.
+  int32_t BecomeMaster() {
+    int32_t s = m_sim.Simple(m_m, 9, 0, m_ico);
+    if (s == 0) s = Set(kMasterFlag, {1});
+    if (s == 0) s = m_sim.Simple(m_m, 5, 0, m_ico);
+    return s;
+  }
   // Stops playing through a null-mode schedule in the last slot.
   void Stop() {
     if (Set(kSchedule, {31u | (2u << 16), 0}) == 0) Select(31);
@@ -146,7 +154,7 @@ class LinScheduleTest : public ::testing::Test {
 
 TEST_F(LinScheduleTest, ContinuousScheduleRepeatsItsSlotsOnEveryPortOfTheBus) {
   Upload(0, 255, 0, {Unconditional(0x10, 10000), Unconditional(0x11, 10000)});
-  ASSERT_EQ(0, Set(kMasterFlag, {1}));
+  ASSERT_EQ(0, BecomeMaster());
   const auto started = std::chrono::steady_clock::now();
   ASSERT_EQ(0, Select(0));
   const auto slots = Collect(10);
@@ -171,7 +179,7 @@ TEST_F(LinScheduleTest, ContinuousScheduleRepeatsItsSlotsOnEveryPortOfTheBus) {
 
 TEST_F(LinScheduleTest, FrameWrittenToThePlayingMasterGoesOutInItsSlotOnly) {
   Upload(0, 255, 0, {Unconditional(0x10, 5000), Unconditional(0x11, 5000)});
-  ASSERT_EQ(0, Set(kMasterFlag, {1}));
+  ASSERT_EQ(0, BecomeMaster());
   ASSERT_EQ(0, Select(0));
   ASSERT_GE(Collect(2).size(), 2u);
   ASSERT_EQ(0, m_sim.Write(m_m, 0, m_out, simtest::Frame(0x10, kLin, {0xAA, 0xBB})));
@@ -195,7 +203,7 @@ TEST_F(LinScheduleTest, FrameWrittenToThePlayingMasterGoesOutInItsSlotOnly) {
 
 TEST_F(LinScheduleTest, FrameWrittenBeforeTheScheduleGoesOutAtOnceAndThenInItsSlots) {
   Upload(0, 255, 0, {Unconditional(0x10, 5000)});
-  ASSERT_EQ(0, Set(kMasterFlag, {1}));
+  ASSERT_EQ(0, BecomeMaster());
   ASSERT_EQ(0, m_sim.Write(m_m, 0, m_out, simtest::Frame(0x10, kLin, {0x5A, 0xA5})));
   const auto now = Collect(1);
   ASSERT_EQ(1u, now.size()) << "no schedule plays: sent at once";
@@ -211,7 +219,7 @@ TEST_F(LinScheduleTest, ASlaveAnswersTheHeaderOfItsFrameInEverySlot) {
   ASSERT_EQ(0, m_sim.StartQueue(m_s, 0, 3, {}, 24, 8, slaveOut));
   ASSERT_EQ(0, m_sim.Write(m_s, 0, slaveOut, simtest::Frame(0x10, kLin, {0xC1, 0xC2})));
   Upload(0, 255, 0, {Unconditional(0x10, 5000), Unconditional(0x11, 5000)});
-  ASSERT_EQ(0, Set(kMasterFlag, {1}));
+  ASSERT_EQ(0, BecomeMaster());
   ASSERT_EQ(0, Select(0));
   const auto slots = Collect(8);
   ASSERT_GE(slots.size(), 8u);
@@ -236,7 +244,7 @@ TEST_F(LinScheduleTest, ASlaveAnswersTheHeaderOfItsFrameInEverySlot) {
 TEST_F(LinScheduleTest, RunOnceScheduleRunsOnceThenReturnsToThePreviousOne) {
   Upload(0, 255, 0, {Unconditional(0x10, 3000)});
   Upload(1, 10, 1, {Unconditional(0x20, 3000), Unconditional(0x21, 3000)});
-  ASSERT_EQ(0, Set(kMasterFlag, {1}));
+  ASSERT_EQ(0, BecomeMaster());
   ASSERT_EQ(0, Select(0));
   ASSERT_GE(Collect(3).size(), 3u);
   ASSERT_EQ(0, Select(1));
@@ -254,7 +262,7 @@ TEST_F(LinScheduleTest, RunOnceScheduleRunsOnceThenReturnsToThePreviousOne) {
 
 TEST_F(LinScheduleTest, RunOnceScheduleAloneEndsAfterOneRun) {
   Upload(1, 10, 1, {Unconditional(0x20, 2000), Unconditional(0x21, 2000)});
-  ASSERT_EQ(0, Set(kMasterFlag, {1}));
+  ASSERT_EQ(0, BecomeMaster());
   ASSERT_EQ(0, Set(kScheduleMode, {1}));
   ASSERT_EQ(2u, Collect(2).size());
   ASSERT_TRUE(PlayersStopped());
@@ -270,7 +278,8 @@ TEST_F(LinScheduleTest, NullScheduleStopsAndOnlyARunningMasterPlays) {
   EXPECT_EQ(0u, HeadersSent()) << "not a master yet";
   EXPECT_TRUE(Drain(m_m, 1, m_in1).empty()) << "not a master yet";
 
-  ASSERT_EQ(0, Set(kMasterFlag, {1}));
+  EXPECT_EQ(kelvornDriverErrLockedWhileRunning, Set(kMasterFlag, {1})) << "the running port keeps its role";
+  ASSERT_EQ(0, BecomeMaster());
   ASSERT_EQ(0, m_sim.Simple(m_m, 9, 0, m_ico));  // interface stopped
   ASSERT_EQ(0, Select(0));
   ASSERT_TRUE(PlayersStopped());
@@ -294,7 +303,7 @@ TEST_F(LinScheduleTest, ChunkedScheduleKeepsItsEntryOrder) {
   }
   ASSERT_EQ(0, Set(kFrameTable, descriptors));
   Upload(0, 255, 0, entries);
-  ASSERT_EQ(0, Set(kMasterFlag, {1}));
+  ASSERT_EQ(0, BecomeMaster());
   ASSERT_EQ(0, Select(0));
   const auto ids = Ids(Collect(45));
   ASSERT_GE(ids.size(), 45u);
@@ -338,7 +347,7 @@ TEST_F(LinScheduleTest, BadUploadsAndSelectionsAreRefused) {
 
 TEST_F(LinScheduleTest, AnotherProcessSelectingTakesOverWithoutDoubleHeaders) {
   Upload(0, 255, 0, {Unconditional(0x10, 10000)});
-  ASSERT_EQ(0, Set(kMasterFlag, {1}));
+  ASSERT_EQ(0, BecomeMaster());
   ASSERT_EQ(0, Select(0));
   ASSERT_GE(Collect(1).size(), 1u);
   {
