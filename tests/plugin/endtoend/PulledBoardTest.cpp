@@ -137,7 +137,9 @@ TEST_F(PulledBoard, SinglePointReadsOfAGoneBoardSaySo) {
         count = 1;
         answer = read(&count);
         EXPECT_EQ(answer, kelvornErrHwDeviceNotOpen) << "read: " << StatusText(answer);
-        if (!signal) EXPECT_EQ(count, 0u);
+        if (!signal) {
+            EXPECT_EQ(count, 0u);
+        }
         const tApiStatus cleared = Close(input);
         EXPECT_TRUE(cleared == 0 || cleared == kelvornErrHwDeviceNotOpen) << StatusText(cleared);
         Pull(c.board, false);
