@@ -621,6 +621,8 @@ void cSimBoard::WriteStatusWord(uint32_t port) {
   const tPortState& ps = m_state.ports[port];
   uint32_t word = ps.interfaceState & kStatusStateMask;
   if (ps.ready && ps.applicationOpen > 0) word |= kStatusReady;
+  // A board taken out reads all ones through its mapped windows.
+  if (m_state.faults.pulled) word = kStatusWordGone;
   auto* p = reinterpret_cast<uint32_t*>(m_node.StatusBlock(port) + kStatusWordOffset);
   std::atomic_ref<uint32_t>(*p).store(word, std::memory_order_release);
 }

@@ -202,13 +202,18 @@ class cSimBoard {
   void FlexRayIntegrate(uint32_t port, const tFlexRayGeometry& geometry, const std::vector<tFlexRayClock>& cluster,
                         uint64_t nowNs, bool& changed);
   // A frame that may go in a cycle: its object and, for a stream, where it
-  // sits in the queue.
+  // sits in the queue; when it was queued (0: not known) and when its slot
+  // starts in the cycle.
   struct tFlexRayCandidate {
     tSimObject* object;
     tFlexRaySlotUse use;
     uint32_t queueOffset;
     bool stream;
+    uint64_t queuedNs = 0;
+    uint64_t slotNs = 0;
   };
+  // When the first frame in the queue of `object` was queued (0: none).
+  uint64_t FlexRayFrontQueuedNs(tSimObject& object);
   // The frames at the front of a stream output that go in `cycle`, in
   // order, one per slot and channel; nothing is taken.
   void FlexRayStreamFrames(tSimObject& object, uint32_t cycle, std::vector<tFlexRayCandidate>& out);
@@ -223,9 +228,10 @@ class cSimBoard {
   void FlexRayTakeFrame(tSimObject& object, uint32_t port, std::vector<uint8_t>& record,
                         std::vector<tMarker>& markers);
   // Packs the port's PDU outputs carried by the frame of `frameWord` into
-  // `payload`; false when none had a value.
-  bool FlexRayAddPdus(uint32_t port, uint32_t frameWord, uint32_t frameLength, std::vector<uint8_t>& payload,
-                      std::vector<tMarker>& markers);
+  // `payload`; false when none had a value. A PDU value queued after
+  // `slotNs` waits for the frame's next slot.
+  bool FlexRayAddPdus(uint32_t port, uint32_t frameWord, uint32_t frameLength, uint64_t slotNs,
+                      std::vector<uint8_t>& payload, std::vector<tMarker>& markers);
   bool FlexRayMatches(const tSimObject& object, const uint8_t* frame);
   // The record `object` receives of `frame` into `out` (a PDU input only its
   // bytes); its size.

@@ -58,6 +58,7 @@ enum : uint32_t { kStateCreated = 0, kStateCommitted = 2, kStateRunning = 3 };
 // Status word bits of the port status block (word at offset 16).
 inline constexpr uint32_t kStatusStateMask = 0x7;
 inline constexpr uint32_t kStatusReady = 1u << 12;
+inline constexpr uint32_t kStatusWordGone = 0xFFFFFFFFu;  // what a board taken out reads
 inline constexpr uint32_t kStatusNotReadyA = 1u << 14;
 inline constexpr uint32_t kStatusNotReadyB = 1u << 15;
 

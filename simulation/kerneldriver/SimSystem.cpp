@@ -475,7 +475,7 @@ bool WithBoard(cSimSystem& system, const std::string& name, std::string& error,
 }  // namespace
 
 bool cSimSystem::SetFaults(const std::string& name, const tFaultParams& params, std::string& error) {
-  return WithBoard(*this, name, error, [&](const cMappedNode&, tBoardState& state) {
+  return WithBoard(*this, name, error, [&](const cMappedNode& node, tBoardState& state) {
     tFaults& f = state.faults;
     if (params.clear) f = {};
     if (params.busyCount) f.busyCount = *params.busyCount;
@@ -490,6 +490,7 @@ bool cSimSystem::SetFaults(const std::string& name, const tFaultParams& params, 
     if (params.errorProperty) f.errorProperty = *params.errorProperty;
     if (params.transmitPaused) f.transmitPaused = *params.transmitPaused ? 1 : 0;
     if (params.pulled) f.pulled = 1;
+    for (uint32_t p = 0; p < state.identity.portCount && p < kMaxPorts; ++p) cSimBoard(node).WriteStatusWord(p);
     WakeAll(&state.eventSequence);  // blocked waits see a pulled board now
     return true;
   });

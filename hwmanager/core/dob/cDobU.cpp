@@ -11,7 +11,6 @@ using kelvrnhm::kFileIdDataObject;
 
 namespace {
 
-constexpr uint32_t kReadinessOffset = 16;
 constexpr uint32_t kReadyMask = (1u << 12) | (1u << 14) | (1u << 15);
 constexpr uint32_t kReadyValue = 1u << 12;
 
@@ -88,14 +87,22 @@ bool cDobU::HasNewData(cEnsStatus& status) {
   return false;
 }
 
-bool cDobU::CheckReady(cEnsStatus& status) {
+bool cDobU::CheckPresent(cEnsStatus& status) {
   if (m_interface == nullptr) {
     InternalError(status, __LINE__);
     return false;
   }
+  if (!m_interface->IsGone()) return true;
+  ProductError(status, __LINE__, kelvornErrHwDeviceNotOpen);
+  return false;
+}
+
+bool cDobU::CheckReady(cEnsStatus& status) {
+  if (!CheckPresent(status)) return false;
   if (m_interface->IsAlwaysReady()) return true;
   uint32_t word = 0;
-  const bool read = m_interface->StatusBlock().CopyEntry(0, kReadinessOffset, sizeof word, &word) == sizeof word;
+  const bool read =
+      m_interface->StatusBlock().CopyEntry(0, cIcoU::kStatusWordOffset, sizeof word, &word) == sizeof word;
   if (read && (word & kReadyMask) == kReadyValue) return true;
   ProductError(status, __LINE__, kelvornErrHwPortNotReady);
   return false;

@@ -77,6 +77,8 @@ class cDobU : public iDobEnsIF {
   // The port is ready to move frames (status block readiness word, unless
   // the port's transceiver makes it always ready).
   bool CheckReady(cEnsStatus& status);
+  // The device is still there (its status block does not read all ones).
+  bool CheckPresent(cEnsStatus& status);
   // False when the status holds an error or the object has no accessor
   // (then with an internal error).
   bool Usable(cEnsStatus& status);

@@ -65,5 +65,6 @@ void cDobUtableRead::Read(uint32_t askSize, uint32_t* returnedSize, void* data, 
 
 bool cDobUtableRead::HasNewData(cEnsStatus& status) {
   cDobTrace trace(status, kFileIdDataObject, __LINE__, "HasNewData");
+  if (!Usable(status) || !CheckPresent(status)) return false;
   return m_table.CheckChanged(status);
 }

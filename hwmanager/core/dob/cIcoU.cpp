@@ -51,9 +51,18 @@ void cIcoU::ControlInterface(cEnsStatus& status, uint32_t value) {
   Accessor()->ControlInterface(m_PortIndex, m_ObjectHandle, static_cast<uint8_t>(value), status);
 }
 
+bool cIcoU::IsGone() const {
+  uint32_t word = 0;
+  return m_statusBlock.CopyEntry(0, kStatusWordOffset, sizeof word, &word) == sizeof word && word == 0xFFFFFFFFu;
+}
+
 void cIcoU::GetState(uint32_t offset, uint32_t size, void* data, cEnsStatus& status) {
   cDobTrace trace(status, kFileIdDataObject, __LINE__, "GetState");
   if (status.IsFatal()) return;
+  if (IsGone()) {
+    ProductError(status, __LINE__, kelvornErrHwDeviceNotOpen);
+    return;
+  }
   m_statusBlock.CopyEntry(0, offset, size, data);
 }
 

@@ -14,6 +14,7 @@ class cIcoU : public cDobU {
   static constexpr uint32_t kStatusBlockPage = 1024;
   static constexpr uint32_t kStateTablePage = 2048;
   static constexpr uint32_t kPagesPerPort = 8192;
+  static constexpr uint32_t kStatusWordOffset = 16;  // readiness and state word of the status block
 
   cIcoU(iDobDevice* device, int32_t port, cEnsStatus& status);
   ~cIcoU() override;
@@ -26,6 +27,9 @@ class cIcoU : public cDobU {
   void ReadStateRow(uint32_t row, uint32_t offset, uint32_t size, void* data, cEnsStatus& status) override;
 
   bool IsAlwaysReady() const { return m_alwaysReady; }
+  // A device taken out under its open handles reads all ones through its
+  // mapped windows.
+  bool IsGone() const;
   const cMappedTable& StatusBlock() const { return m_statusBlock; }
   const cMappedTable& StateTable() const { return m_stateTable; }
 

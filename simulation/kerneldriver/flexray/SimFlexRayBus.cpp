@@ -53,6 +53,11 @@ constexpr uint64_t kEndedLookNs = 20000000;
 
 void Put32(uint8_t* p, uint32_t v) { std::memcpy(p, &v, sizeof v); }
 void Put64(uint8_t* p, uint64_t v) { std::memcpy(p, &v, sizeof v); }
+uint64_t Get64(const uint8_t* p) {
+  uint64_t v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
 uint32_t Get32(const uint8_t* p) {
   uint32_t v = 0;
   std::memcpy(&v, p, sizeof v);
@@ -326,8 +331,17 @@ void cSimBoard::FlexRayStreamFrames(tSimObject& object, uint32_t cycle, std::vec
       return c.use.slot == slot && (c.use.channels & channels) != 0;
     });
     if (taken) break;
-    out.push_back({&object, {slot, channels, FramePayloadLength(frame), true, 0}, at, true});
+    out.push_back({&object, {slot, channels, FramePayloadLength(frame), true, 0}, at, true, Get64(frame)});
   }
+}
+
+uint64_t cSimBoard::FlexRayFrontQueuedNs(tSimObject& object) {
+  if (object.state != kStateRunning || !QueueIsSound(object)) return 0;
+  cObjectQueue queue(object, m_node.Arena());
+  uint8_t frame[kMaxRecord];
+  for (uint32_t at = 0, size = 0; (size = queue.PeekAt(at, frame, sizeof frame)) != 0; at += size)
+    if (FrameType(frame) != kFrameTypeMarker) return Get64(frame);
+  return 0;
 }
 
 void cSimBoard::FlexRayPlayCycle(uint32_t port, const tFlexRayGeometry& geometry, uint64_t cycleIndex,
@@ -348,15 +362,17 @@ void cSimBoard::FlexRayPlayCycle(uint32_t port, const tFlexRayGeometry& geometry
     // The frame object's second address word is its payload length.
     uint32_t length = o.addressWords >= 2 && o.address[1] != 0 ? std::min(o.address[1], kFlexRayMaxPayload)
                                                                : geometry.PayloadOf(address.slot);
+    uint64_t queuedNs = 0;
     if (!address.carriesPdus && o.state == kStateRunning && QueueIsSound(o)) {
       cObjectQueue queue(o, m_node.Arena());
       for (uint32_t at = 0, size = 0; (size = queue.PeekAt(at, front, sizeof front)) != 0; at += size)
         if (FrameType(front) != kFrameTypeMarker) {
           length = FramePayloadLength(front);
+          queuedNs = Get64(front);
           break;
         }
     }
-    candidates.push_back({&o, {address.slot, address.channels, length, true, 0}, 0, false});
+    candidates.push_back({&o, {address.slot, address.channels, length, true, 0}, 0, false, queuedNs});
   }
   // Which fit: a stream keeps its order, so its frames after one that does
   // not fit wait with it for the next cycle.
@@ -365,7 +381,15 @@ void cSimBoard::FlexRayPlayCycle(uint32_t port, const tFlexRayGeometry& geometry
   std::vector<tFlexRaySlotUse> uses;
   for (const tFlexRayCandidate& c : candidates) uses.push_back(c.use);
   LayOutFlexRayCycle(geometry, uses.data(), uses.size());
-  for (size_t i = 0; i < candidates.size(); ++i) candidates[i].use.fits = uses[i].fits;
+  // A frame queued after its slot started in this cycle waits for the slot's
+  // next occurrence.
+  const tFlexRayPort& bus = m_state.flexray[port];
+  const uint64_t cycleStartNs = bus.startNs + cycleIndex * geometry.CycleNs();
+  for (size_t i = 0; i < candidates.size(); ++i) {
+    tFlexRayCandidate& c = candidates[i];
+    c.slotNs = cycleStartNs + uses[i].offsetNs;
+    c.use.fits = uses[i].fits && c.queuedNs <= c.slotNs;
+  }
   for (const tFlexRayCandidate& late : candidates) {
     if (late.use.fits || !late.stream) continue;
     for (tFlexRayCandidate& c : candidates)
@@ -404,7 +428,8 @@ void cSimBoard::FlexRayPlayCycle(uint32_t port, const tFlexRayGeometry& geometry
     }
     const uint32_t length = o.addressWords >= 2 && o.address[1] != 0 ? std::min(o.address[1], kFlexRayMaxPayload)
                                                                      : geometry.PayloadOf(address.slot);
-    const bool withPdus = address.carriesPdus && FlexRayAddPdus(port, word, length, frame.payload, markers);
+    const bool withPdus =
+        address.carriesPdus && FlexRayAddPdus(port, word, length, c.slotNs, frame.payload, markers);
     if (!record.empty() || withPdus) slots.push_back(std::move(frame));
   }
   // A stream with nothing for this cycle still fires the markers at its front.
@@ -442,8 +467,8 @@ void cSimBoard::FlexRayPlayCycle(uint32_t port, const tFlexRayGeometry& geometry
   }
 }
 
-bool cSimBoard::FlexRayAddPdus(uint32_t port, uint32_t frameWord, uint32_t frameLength, std::vector<uint8_t>& payload,
-                               std::vector<tMarker>& markers) {
+bool cSimBoard::FlexRayAddPdus(uint32_t port, uint32_t frameWord, uint32_t frameLength, uint64_t slotNs,
+                               std::vector<uint8_t>& payload, std::vector<tMarker>& markers) {
   bool any = false;
   std::vector<uint8_t> record;
   for (tSimObject& pdu : m_state.objects[port]) {
@@ -466,7 +491,7 @@ bool cSimBoard::FlexRayAddPdus(uint32_t port, uint32_t frameWord, uint32_t frame
       startBit = pdu.address[1];
       carried = true;
     }
-    if (!carried) continue;
+    if (!carried || FlexRayFrontQueuedNs(pdu) > slotNs) continue;
     FlexRayTakeFrame(pdu, port, record, markers);
     if (record.empty()) continue;
     if (payload.size() < frameLength) payload.resize(frameLength, 0);

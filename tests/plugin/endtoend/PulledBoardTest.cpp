@@ -89,5 +89,62 @@ TEST_F(PulledBoard, EverySessionOfAGoneBoardSaysSo) {
     }
 }
 
+// A single-point input reads a table the board keeps in mapped memory; a
+// read of it (frame or signal) still finds the board gone.
+TEST_F(PulledBoard, SinglePointReadsOfAGoneBoardSaySo) {
+    ASSERT_FALSE(HasFatalFailure());
+    const std::string dbc = WriteDbc("single.dbc", {{0x123, "Out", 8}});
+    AddSignal(AddFrame({"Slot7", 7, 8, kChannelA}), "Level", 0, 8);
+    uint32_t lin = 0, status = 0;
+    ASSERT_EQ(qvdbFindObject(m_database, qvClassCluster, "LinBus", &lin), 0);
+    ASSERT_EQ(qvdbFindObject(lin, qvClassFrame, "Status", &status), 0);
+    AddSignal(status, "Level", 0, 8);
+    struct tCase {
+        const char* what;
+        const char* board;
+        std::string database;
+        const char* cluster;
+        const char* list;
+        const char* input;
+        uint32_t mode;
+    };
+    const tCase cases[] = {
+        {"CAN frame", kCanBoard, dbc, "", "Out", "CAN2", qvMode_FrameInSinglePoint},
+        {"CAN signal", kCanBoard, dbc, "", "Out.Out_first", "CAN2", qvMode_SignalInSinglePoint},
+        {"LIN frame", kLinBoard, ":memory:", "LinBus", "Status", "LIN2", qvMode_FrameInSinglePoint},
+        {"LIN signal", kLinBoard, ":memory:", "LinBus", "Status.Level", "LIN2", qvMode_SignalInSinglePoint},
+        {"FlexRay frame", kFlexRayBoard, ":memory:", kFlexCluster, "Slot5", "FlexRay2", qvMode_FrameInSinglePoint},
+        {"FlexRay signal", kFlexRayBoard, ":memory:", kFlexCluster, "Slot7.Level", "FlexRay2",
+         qvMode_SignalInSinglePoint},
+    };
+    for (const tCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        const tSessionRef input = Open(c.database, c.cluster, c.list, c.input, c.mode);
+        ASSERT_NE(input, 0u);
+        ASSERT_EQ(qvStart(input, 0), 0);
+        const bool signal = c.mode == qvMode_SignalInSinglePoint;
+        auto read = [&](uint32_t* count) {
+            double value = 0;
+            uint64_t stamp = 0;
+            if (signal) return qvReadSignalSinglePoint(input, &value, sizeof value, &stamp, sizeof stamp);
+            std::vector<uint8_t> buffer(FrameSize(254));
+            return qvReadFrame(input, buffer.data(), static_cast<uint32_t>(buffer.size()), 0.0, count);
+        };
+        uint32_t count = 0;
+        tApiStatus answer = read(&count);
+        ASSERT_EQ(answer, 0) << "before: " << StatusText(answer);
+        Pull(c.board, true);
+        count = 1;
+        answer = read(&count);
+        EXPECT_EQ(answer, kelvornErrHwDeviceNotOpen) << "read: " << StatusText(answer);
+        if (!signal) {
+            EXPECT_EQ(count, 0u);
+        }
+        const tApiStatus cleared = Close(input);
+        EXPECT_TRUE(cleared == 0 || cleared == kelvornErrHwDeviceNotOpen) << StatusText(cleared);
+        Pull(c.board, false);
+    }
+}
+
 }  // namespace
 }  // namespace e2etest

@@ -1,5 +1,7 @@
 // FlexRay frame sessions: outputs on FlexRay1, inputs on FlexRay2, the
 // simulated bus playing 5 ms cycles.
+#include <time.h>
+
 #include <algorithm>
 #include <set>
 
@@ -62,6 +64,57 @@ TEST_F(FlexRayFrames, QueuedFramesArriveOnceWithSlotChannelAndCycle) {
     }
     // Repetition 2, base cycle 1: an odd cycle.
     EXPECT_EQ(got[2].info % 2, 1u);
+}
+
+// Now as a frame's time stamp: 100 ns since 1601.
+uint64_t NowStamp() {
+    struct timespec ts {};
+    ::clock_gettime(CLOCK_REALTIME, &ts);
+    return 116444736000000000ull + uint64_t(ts.tv_sec) * 10000000ull + uint64_t(ts.tv_nsec) / 100;
+}
+
+// Most writes fall after slot 5 started in its cycle: those frames go in the
+// slot's next occurrence, never stamped before they were written.
+TEST_F(FlexRayFrames, AFrameWrittenAfterItsSlotStartedGoesInItsNextOccurrence) {
+    ASSERT_FALSE(HasFatalFailure());
+    AddFrame({"Slot5", 5, 8, kChannelA});
+    struct tCase {
+        const char* what;
+        uint32_t mode;
+        const char* list;
+    };
+    const tCase cases[] = {
+        {"single point", qvMode_FrameOutSinglePoint, "Slot5"},
+        {"queued", qvMode_FrameOutQueued, "Slot5"},
+        {"stream", qvMode_FrameOutStream, ""},
+    };
+    uint8_t seed = 0;
+    for (const tCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        const tSessionRef input = Open(":memory:", kFlexCluster, "", "FlexRay2", qvMode_FrameInStream);
+        const tSessionRef output = Open(":memory:", kFlexCluster, c.list, "FlexRay1", c.mode);
+        ASSERT_NE(input, 0u);
+        ASSERT_NE(output, 0u);
+        ASSERT_EQ(qvStart(input, 0), 0);
+        uint8_t cycle = 0;  // a stream frame's: the cycle after the last one seen
+        for (int round = 0; round < 10; ++round) {
+            seed = static_cast<uint8_t>(seed + 8);
+            const std::vector<uint8_t> payload = Pattern(8, seed);
+            const uint64_t before = NowStamp();
+            Write(output, {FlexFrame(5, kChannelA, 8, seed, cycle)});
+            const std::vector<tFrame> got = ReadFor(input, [&](const std::vector<tFrame>& frames) {
+                return std::any_of(frames.begin(), frames.end(), [&](const tFrame& f) { return f.payload == payload; });
+            });
+            const auto sent =
+                std::find_if(got.begin(), got.end(), [&](const tFrame& f) { return f.payload == payload; });
+            ASSERT_NE(sent, got.end()) << "round " << round;
+            EXPECT_GE(sent->timestamp, before) << "round " << round << ": stamped "
+                                               << (before - sent->timestamp) / 10 << " us before its write";
+            cycle = static_cast<uint8_t>((sent->info + 1) % 64);
+        }
+        EXPECT_EQ(Close(output), 0);
+        EXPECT_EQ(Close(input), 0);
+    }
 }
 
 // A frame in a slot past the last one a dynamic frame may start in never
@@ -159,7 +212,8 @@ TEST_F(FlexRayFrames, StreamsCarryAnySlotAndChannelsStayApart) {
     EXPECT_EQ(queued[0].payload, Pattern(32, 40));
     EXPECT_EQ(queued[0].flags, kChannelA << 4);
     // The channels are apart: slot 7 carries one frame on each in the same
-    // cycle 0 (their info byte), at the same time.
+    // cycle (their info byte; cycle 0, or the next one when slot 7 of cycle 0
+    // had started before the write), at the same time.
     const tFrame* onBSeven = nullptr;
     const tFrame* onASeven = nullptr;
     for (const tFrame& frame : streamed) {
@@ -168,8 +222,8 @@ TEST_F(FlexRayFrames, StreamsCarryAnySlotAndChannelsStayApart) {
     }
     ASSERT_NE(onBSeven, nullptr);
     ASSERT_NE(onASeven, nullptr);
-    EXPECT_EQ(onBSeven->info, 0u);
-    EXPECT_EQ(onASeven->info, 0u);
+    EXPECT_LE(onBSeven->info, 1u);
+    EXPECT_EQ(onASeven->info, onBSeven->info);
     EXPECT_EQ(onBSeven->timestamp, onASeven->timestamp);
 }
 
