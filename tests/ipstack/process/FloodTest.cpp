@@ -206,9 +206,12 @@ TEST_P(CallAttackTest, TheOwnerIsServedAndTheProcessHoldsNoMoreThanItsBounds) {
         keltest::tPeerProgram attacker(
             {kAttacker, ipcName, attack.mode, std::to_string(attack.count), std::to_string(attack.size)}, attack.uid,
             attack.uid);
-        const int ready = attacker.WaitForCount("ready", 0);
-        ASSERT_GE(ready, 1);
-        EXPECT_LE(ready, attack.mostInProgress);
+        // Every connection is readied; then each call gets out or its
+        // connection is ended.
+        ASSERT_EQ(attacker.WaitForCount("ready", 0), attack.count);
+        const int sent = attacker.WaitForCount("sent", 0);
+        ASSERT_GE(sent, 1);
+        EXPECT_LE(sent, attack.mostInProgress);
         ownerDuring = OwnerResult();
         during = Use();
         EXPECT_EQ(ownerDuring, "");

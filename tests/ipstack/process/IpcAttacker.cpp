@@ -1,9 +1,12 @@
 // A local user's attack on a stack process, run by the tests as another
-// user: it opens connections, leaves each with a call whose reply it never
-// reads, prints "ready N" (N the connections that got their call out and
-// were not ended meanwhile), then
-// "closed K" whenever the server has closed K of them, and ends when its
-// standard input closes (or by the alarm its parent set).
+// user: it opens connections and readies each for a call whose reply it
+// never reads, prints "ready N" (N the connections readied), sends the calls
+// all at once, prints "sent M" once every send has ended (M the calls that
+// got out on connections the server did not end meanwhile), then
+// "closed K" whenever the server has closed K of those, and ends when its
+// standard input closes (or by the alarm its parent set). A send may block
+// until the server reads it or ends its connection: "ready" does not wait
+// for the sends, and no send waits for another.
 //   kel-ipc-attacker IPCNAME test-read COUNT SIZE   TestIpcRead(SIZE), unattached
 //   kel-ipc-attacker IPCNAME sendto COUNT SIZE      attaches, connects a kit TCP
 //       socket to a listener on 127.0.0.1 that never accepts, sends SIZE bytes
@@ -16,6 +19,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <thrift/transport/TSocket.h>
@@ -34,6 +38,9 @@ struct tConnection {
     lib::tIpcClientTransport transport;
     std::unique_ptr<thrift::IpcControlClient> control;
     std::unique_ptr<thrift::IpStackClient> ip;
+    // The kit socket the call sends on (sendto).
+    int32_t sender = -1;
+    bool sent = false;
 };
 
 std::string LoopbackAddress(uint16_t port) {
@@ -44,12 +51,10 @@ std::string LoopbackAddress(uint16_t port) {
     return std::string(reinterpret_cast<const char*>(&address), sizeof address);
 }
 
-// Leaves the connection with one call whose reply is never read.
-bool StartCall(tConnection& connection, const std::string& mode, int index, int32_t size) {
-    if (mode == "test-read") {
-        connection.ip->send_TestIpcRead(size);
-        return true;
-    }
+// Readies the connection for its call: for sendto, a kit TCP socket
+// connected to a listener that never accepts.
+bool Prepare(tConnection& connection, const std::string& mode, int index) {
+    if (mode == "test-read") return true;
     if (mode != "sendto") return false;
     thrift::AttachClientOutput attached;
     connection.control->AttachClient(attached, ::getpid(), false);
@@ -64,14 +69,22 @@ bool StartCall(tConnection& connection, const std::string& mode, int index, int3
     }
     connection.ip->listen(result, listener, 1);
     connection.ip->socket(result, AF_INET, SOCK_STREAM, 0);
-    const int32_t sender = result.retval;
-    connection.ip->connect(result, sender, address);
+    connection.sender = result.retval;
+    connection.ip->connect(result, connection.sender, address);
     if (result.retval != 0) {
-        std::fprintf(stderr, "connect %d: %d %s\n", sender, result.status.code, result.status.json.c_str());
+        std::fprintf(stderr, "connect %d: %d %s\n", connection.sender, result.status.code, result.status.json.c_str());
         return false;
     }
-    connection.ip->send_sendto(sender, std::string(static_cast<size_t>(size), 's'), 0, "");
     return true;
+}
+
+// Sends the call whose reply is never read.
+void SendCall(tConnection& connection, const std::string& mode, int32_t size) {
+    if (mode == "test-read") {
+        connection.ip->send_TestIpcRead(size);
+    } else {
+        connection.ip->send_sendto(connection.sender, std::string(static_cast<size_t>(size), 's'), 0, "");
+    }
 }
 
 }  // namespace
@@ -92,15 +105,32 @@ int main(int argc, char** argv) {
             lib::MakeServiceProtocol(connection.transport.protocol, lib::kIpStackServiceName));
         try {
             connection.transport.transport->open();
-            if (!StartCall(connection, mode, i, size)) continue;
+            if (!Prepare(connection, mode, i)) continue;
         } catch (const std::exception& e) {
-            // The server ended this one; the next may still get its call out.
+            // The server ended this one; the next may still be readied.
             std::fprintf(stderr, "connection %d: %s\n", i, e.what());
             continue;
         }
         connections.push_back(std::move(connection));
     }
     std::printf("ready %zu\n", connections.size());
+    std::fflush(stdout);
+    {
+        std::vector<std::jthread> senders;
+        for (size_t i = 0; i < connections.size(); ++i) {
+            senders.emplace_back([&connections, &mode, size, i] {
+                try {
+                    SendCall(connections[i], mode, size);
+                    connections[i].sent = true;
+                } catch (const std::exception& e) {
+                    // The server ended this one before it took the call.
+                    std::fprintf(stderr, "connection %zu: %s\n", i, e.what());
+                }
+            });
+        }
+    }
+    std::erase_if(connections, [](const tConnection& connection) { return !connection.sent; });
+    std::printf("sent %zu\n", connections.size());
     std::fflush(stdout);
     std::vector<pollfd> polled;
     polled.push_back(pollfd{STDIN_FILENO, POLLIN, 0});
