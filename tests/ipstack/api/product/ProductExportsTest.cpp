@@ -237,10 +237,12 @@ TEST_F(ProductExports, CloseDuringABlockedReceiveReturnsAfterIt) {
     std::atomic<pid_t> receiverTid{0};
     std::atomic<bool> received{false};
     int32_t result = -2;
+    int32_t error = 0;
     std::thread receiver([&] {
         char buffer[8];
         receiverTid = keltest::currentThreadId();
         result = qvrecvfrom(id, buffer, sizeof buffer, 0, nullptr, nullptr);
+        if (result == -1) error = qvgetlasterrornum();
         received = true;
     });
     ASSERT_TRUE(keltest::waitFor([&] { return receiverTid != 0; }));
@@ -250,7 +252,10 @@ TEST_F(ProductExports, CloseDuringABlockedReceiveReturnsAfterIt) {
     EXPECT_EQ(qvclose(id), 0);
     receiver.join();
     EXPECT_TRUE(received);
-    EXPECT_EQ(result, 0);
+    // 0, or not connected (58) when the close reached the stack process
+    // before the receive's request did: the request is on its way once
+    // the caller waits for the reply, not yet taken.
+    EXPECT_TRUE(result == 0 || (result == -1 && error == 58)) << result << " " << error;
     char buffer[8];
     EXPECT_EQ(qvrecv(id, buffer, sizeof buffer, 0), -1);
     EXPECT_EQ(qvgetlasterrornum(), kelvrnipstackErrUnknownSocket);
