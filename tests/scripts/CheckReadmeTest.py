@@ -3,20 +3,20 @@ its own command, on the help of the built kelsim.
 
   CheckReadmeTest.py CHECK_README KELSIM
 """
-import importlib.machinery
-import importlib.util
 import subprocess
 import sys
+import types
 import unittest
 
 CHECK_README, KELSIM = sys.argv[1], sys.argv[2]
 
 
 def load_checker():
-    loader = importlib.machinery.SourceFileLoader("check_readme", CHECK_README)
-    spec = importlib.util.spec_from_loader("check_readme", loader)
-    module = importlib.util.module_from_spec(spec)
-    loader.exec_module(module)
+    # The script has no .py name: its source runs in a module of its own.
+    module = types.ModuleType("check_readme")
+    module.__file__ = CHECK_README
+    with open(CHECK_README, encoding="utf-8") as source:
+        exec(compile(source.read(), CHECK_README, "exec"), module.__dict__)
     return module
 
 
