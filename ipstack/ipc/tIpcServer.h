@@ -92,8 +92,9 @@ public:
     // callback runs on a thread of its own.
     void DetachClient(int64_t processId, bool nonRoot);
     int64_t GetNumClientProcesses();
-    // Closes the process's sockets in ascending order; the record stays.
-    // -13009 when there are sockets and no stack.
+    // Closes the process's sockets in ascending order, outside the mutex
+    // and without waiting for a linger time; the record stays. -13009 when
+    // there are sockets and no stack.
     void CloseAllClientResources(int64_t processId);
 
     // -13005 while stopping or when the process has no record. A socket
@@ -178,10 +179,12 @@ private:
     template <class Sockets>
     std::shared_ptr<iIpStack> StackForOwned(int64_t processId, const Sockets& sockets);
     tClientResources& RecordForRegistration(int64_t processId, const kelerr::SourceLocation& stoppingLocation);
-    // Under the mutex: every record's sockets closed and the records gone,
-    // the proxy servers destroyed, then the engine and the stack released.
+    // Takes the records, the proxy servers, the engine and the stack under
+    // the mutex; then, outside it, every record's sockets closed, the proxy
+    // servers destroyed, then the engine and the stack released.
     void ReleaseClientsAndStack();
-    // Closes the sockets (when there is a stack) and gives their charges back.
+    // Closes the sockets (when there is a stack), a positive linger time
+    // turned off first, and gives their charges back.
     void CloseSockets(iIpStack* stack, const tSocketTable& sockets);
     // Waits up to the stop wait for Thrift's connections to end; false when
     // some remain.
