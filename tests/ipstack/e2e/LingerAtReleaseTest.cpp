@@ -58,12 +58,15 @@ std::string LingeringPeerScript(uint16_t port, const std::string& go) {
            "    print('got',n,'reset',flush=True)\n";
 }
 
-// The number after `key` on the first line of `text` that starts with it;
-// -1 when there is none.
+// The number after `key` on the first whole line of `text` that starts
+// with it; -1 when there is none.
 long long LingerNumberAfter(const std::string& text, const std::string& key) {
     const size_t at = text.rfind(key + " ", 0) == 0 ? 0 : text.find("\n" + key + " ");
     if (at == std::string::npos) return -1;
-    return std::stoll(text.substr(at + (at == 0 ? 0 : 1) + key.size() + 1));
+    const size_t number = at + (at == 0 ? 0 : 1) + key.size() + 1;
+    const size_t end = text.find('\n', number);
+    if (end == std::string::npos || end == number) return -1;
+    return std::stoll(text.substr(number, end - number));
 }
 
 // The kit's stream sockets in the stack's socket table; -1 when the table
