@@ -322,6 +322,13 @@ std::shared_ptr<iIpStack> tIpcServer::GetIpStackFor(int64_t processId, const std
     return StackForOwned(processId, sockets);
 }
 
+std::shared_ptr<iIpStack> tIpcServer::TakeSocketFor(int64_t processId, int32_t socket) {
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    std::shared_ptr<iIpStack> stack = StackForOwned(processId, std::initializer_list<int32_t>{socket});
+    UnregisterSocket(processId, socket);
+    return stack;
+}
+
 std::shared_ptr<tSomeIpEngine> tIpcServer::PeekSomeIpEngine() {
     std::lock_guard<std::recursive_mutex> lock(m_mutex);
     return m_someIpEngine;

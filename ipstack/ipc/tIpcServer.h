@@ -124,6 +124,11 @@ public:
     // them. The one ownership check of every call that names a socket.
     std::shared_ptr<iIpStack> GetIpStackFor(int64_t processId, std::initializer_list<int32_t> sockets);
     std::shared_ptr<iIpStack> GetIpStackFor(int64_t processId, const std::vector<int32_t>& sockets);
+    // The same for the close of `socket`, which leaves the record in the
+    // same step: a release of the record (a detach, the client's death)
+    // that comes while the close runs does not close it a second time, nor
+    // a later socket of the same number.
+    std::shared_ptr<iIpStack> TakeSocketFor(int64_t processId, int32_t socket);
     // A reference for one request; -13000 while there is no engine.
     std::shared_ptr<tSomeIpEngine> GetSomeIpEngine() {
         std::shared_ptr<tSomeIpEngine> engine = PeekSomeIpEngine();

@@ -379,6 +379,42 @@ TEST_F(IpStackHandlerTest, AReleaseClosesOutsideTheServersLock) {
     }
 }
 
+// A client's close that waits in the stack (a lingering one) while the
+// client's record is released: the socket closes once, by that close, and
+// no later socket of the same number is closed for it.
+TEST_F(IpStackHandlerTest, ASocketBeingClosedIsNotClosedAgainByARelease) {
+    for (const tRelease release : kReleases) {
+        SCOPED_TRACE(NameOf(release));
+        tIpcServer own{UniqueHandlerName("closing"), {}, [this] { return stack; }};
+        tIpcHandlerIpStack ownHandler(own, &clientId, &block, OwnPeer());
+        EXPECT_CALL(*stack, Initialize(_));
+        own.InitializeIpStack(tIpStackConfig{});
+        own.AttachClient(clientId);
+        own.AttachClient(4242);
+        own.RegisterSocket(clientId, 7);
+        AllowLingerQueries(*stack);
+        std::promise<void> allowed;
+        std::shared_future<void> allow = allowed.get_future().share();
+        std::atomic<bool> closing{false};
+        EXPECT_CALL(*stack, close(7, _)).WillOnce([&](int, kelerr::Status&) {
+            closing = true;
+            allow.wait();
+            return 0;
+        });
+        auto closed = std::async(std::launch::async, [&] {
+            thrift::SocketErr reply;
+            ownHandler.close(reply, 7);
+            return reply.retval;
+        });
+        ASSERT_TRUE(keltest::waitFor([&] { return closing.load(); }));
+        Release(own, clientId, release);
+        allowed.set_value();
+        EXPECT_EQ(closed.get(), 0);
+        ::testing::Mock::VerifyAndClearExpectations(stack.get());
+        if (release != tRelease::kStop) own.Stop();
+    }
+}
+
 class IpStackHandlerPeerTest : public IpStackHandlerTest {
 protected:
     IpStackHandlerPeerTest() : IpStackHandlerTest(UnprivilegedPeer()) {}
