@@ -346,31 +346,40 @@ TEST_F(IpStackHandlerTest, AReleaseTurnsAPositiveLingerTimeOffBeforeTheClose) {
     }
 }
 
+// The server `own` on `stack` with the client (and another that keeps it
+// up) attached and socket 7 in the client's record; the stack's close of 7
+// says it began and waits until `allowed` is set.
+struct tWaitingClose {
+    tWaitingClose(tIpcServer& own, StrictMockIpStack& stack, int64_t clientId) {
+        EXPECT_CALL(stack, Initialize(_));
+        own.InitializeIpStack(tIpStackConfig{});
+        own.AttachClient(clientId);
+        own.AttachClient(4242);
+        own.RegisterSocket(clientId, 7);
+        AllowLingerQueries(stack);
+        EXPECT_CALL(stack, close(7, _)).WillOnce([this](int, kelerr::Status&) {
+            closing = true;
+            allow.wait();
+            return 0;
+        });
+    }
+    std::promise<void> allowed;
+    std::shared_future<void> allow = allowed.get_future().share();
+    std::atomic<bool> closing{false};
+};
+
 // A close that waits (a lingering one the stack cannot cut short) holds
 // up no other client: the server's table stays usable meanwhile.
 TEST_F(IpStackHandlerTest, AReleaseClosesOutsideTheServersLock) {
     for (const tRelease release : kReleases) {
         SCOPED_TRACE(NameOf(release));
         tIpcServer own{UniqueHandlerName("outside"), {}, [this] { return stack; }};
-        EXPECT_CALL(*stack, Initialize(_));
-        own.InitializeIpStack(tIpStackConfig{});
-        own.AttachClient(clientId);
-        own.AttachClient(4242);
-        own.RegisterSocket(clientId, 7);
-        AllowLingerQueries(*stack);
-        std::promise<void> allowed;
-        std::shared_future<void> allow = allowed.get_future().share();
-        std::atomic<bool> closing{false};
-        EXPECT_CALL(*stack, close(7, _)).WillOnce([&](int, kelerr::Status&) {
-            closing = true;
-            allow.wait();
-            return 0;
-        });
+        tWaitingClose waiting(own, *stack, clientId);
         auto released = std::async(std::launch::async, [&] { Release(own, clientId, release); });
-        ASSERT_TRUE(keltest::waitFor([&] { return closing.load(); }));
+        EXPECT_TRUE(keltest::waitFor([&] { return waiting.closing.load(); }));
         auto other = std::async(std::launch::async, [&] { return own.GetNumClientProcesses(); });
         const bool answered = other.wait_for(keltest::kWaitTimeout) == std::future_status::ready;
-        allowed.set_value();
+        waiting.allowed.set_value();
         EXPECT_TRUE(answered) << "another client's call waits for the close";
         released.get();
         other.get();
@@ -387,28 +396,15 @@ TEST_F(IpStackHandlerTest, ASocketBeingClosedIsNotClosedAgainByARelease) {
         SCOPED_TRACE(NameOf(release));
         tIpcServer own{UniqueHandlerName("closing"), {}, [this] { return stack; }};
         tIpcHandlerIpStack ownHandler(own, &clientId, &block, OwnPeer());
-        EXPECT_CALL(*stack, Initialize(_));
-        own.InitializeIpStack(tIpStackConfig{});
-        own.AttachClient(clientId);
-        own.AttachClient(4242);
-        own.RegisterSocket(clientId, 7);
-        AllowLingerQueries(*stack);
-        std::promise<void> allowed;
-        std::shared_future<void> allow = allowed.get_future().share();
-        std::atomic<bool> closing{false};
-        EXPECT_CALL(*stack, close(7, _)).WillOnce([&](int, kelerr::Status&) {
-            closing = true;
-            allow.wait();
-            return 0;
-        });
+        tWaitingClose waiting(own, *stack, clientId);
         auto closed = std::async(std::launch::async, [&] {
             thrift::SocketErr reply;
             ownHandler.close(reply, 7);
             return reply.retval;
         });
-        ASSERT_TRUE(keltest::waitFor([&] { return closing.load(); }));
+        EXPECT_TRUE(keltest::waitFor([&] { return waiting.closing.load(); }));
         Release(own, clientId, release);
-        allowed.set_value();
+        waiting.allowed.set_value();
         EXPECT_EQ(closed.get(), 0);
         ::testing::Mock::VerifyAndClearExpectations(stack.get());
         if (release != tRelease::kStop) own.Stop();
