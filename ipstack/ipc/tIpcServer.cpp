@@ -185,6 +185,7 @@ void tIpcServer::DetachClient(int64_t processId, bool nonRoot) {
         if (--found->second->attachments <= 0 || !nonRoot) {
             removed = std::move(found->second);
             m_clients.erase(found);
+            EndLingerOfClosing(m_stack.get(), *removed);
             // The copy keeps the stack alive while the sockets close, even
             // when Stop releases the server's reference meanwhile.
             stack = m_stack;
@@ -322,11 +323,19 @@ std::shared_ptr<iIpStack> tIpcServer::GetIpStackFor(int64_t processId, const std
     return StackForOwned(processId, sockets);
 }
 
-std::shared_ptr<iIpStack> tIpcServer::TakeSocketFor(int64_t processId, int32_t socket) {
+int tIpcServer::CloseSocketFor(int64_t processId, int32_t socket, kelerr::Status& status) {
+    std::shared_ptr<iIpStack> stack;
+    {
+        std::lock_guard<std::recursive_mutex> lock(m_mutex);
+        stack = StackForOwned(processId, std::initializer_list<int32_t>{socket});
+        UnregisterSocket(processId, socket);
+        m_clients.at(processId)->closing.insert(socket);
+    }
+    const int result = stack->close(socket, status);
     std::lock_guard<std::recursive_mutex> lock(m_mutex);
-    std::shared_ptr<iIpStack> stack = StackForOwned(processId, std::initializer_list<int32_t>{socket});
-    UnregisterSocket(processId, socket);
-    return stack;
+    auto found = m_clients.find(processId);
+    if (found != m_clients.end()) found->second->closing.erase(socket);
+    return result;
 }
 
 std::shared_ptr<tSomeIpEngine> tIpcServer::PeekSomeIpEngine() {
@@ -362,6 +371,7 @@ void tIpcServer::ReleaseClientsAndStack() {
     std::shared_ptr<iIpStack> stack;
     {
         std::lock_guard<std::recursive_mutex> lock(m_mutex);
+        for (const auto& [processId, record] : m_clients) EndLingerOfClosing(m_stack.get(), *record);
         clients.swap(m_clients);
         proxies.swap(m_proxyServers);
         engine = std::move(m_someIpEngine);
@@ -371,6 +381,15 @@ void tIpcServer::ReleaseClientsAndStack() {
     for (std::unique_ptr<tProxyServer>& proxy : proxies) proxy.reset();
     engine.reset();
     stack.reset();
+}
+
+void tIpcServer::EndLingerOfClosing(iIpStack* stack, const tClientResources& record) {
+    if (stack == nullptr) return;
+    for (int32_t socket : record.closing) {
+        bool heldAgain = false;
+        for (const auto& [processId, other] : m_clients) heldAgain = heldAgain || other->sockets.count(socket) != 0;
+        if (!heldAgain) EndLingerTime(*stack, socket);
+    }
 }
 
 void tIpcServer::CloseSockets(iIpStack* stack, const tSocketTable& sockets) {

@@ -124,11 +124,13 @@ public:
     // them. The one ownership check of every call that names a socket.
     std::shared_ptr<iIpStack> GetIpStackFor(int64_t processId, std::initializer_list<int32_t> sockets);
     std::shared_ptr<iIpStack> GetIpStackFor(int64_t processId, const std::vector<int32_t>& sockets);
-    // The same for the close of `socket`, which leaves the record in the
-    // same step: a release of the record (a detach, the client's death)
-    // that comes while the close runs does not close it a second time, nor
-    // a later socket of the same number.
-    std::shared_ptr<iIpStack> TakeSocketFor(int64_t processId, int32_t socket);
+    // The client's close of `socket`. The socket leaves the record in the
+    // ownership check's step: a release of the record (a detach, the
+    // client's death) that comes while the close runs does not close it a
+    // second time, nor a later socket of the same number. A detach or the
+    // stop that comes while the close lingers ends its linger time, as any
+    // other release does.
+    int CloseSocketFor(int64_t processId, int32_t socket, kelerr::Status& status);
     // A reference for one request; -13000 while there is no engine.
     std::shared_ptr<tSomeIpEngine> GetSomeIpEngine() {
         std::shared_ptr<tSomeIpEngine> engine = PeekSomeIpEngine();
@@ -175,6 +177,8 @@ private:
     struct tClientResources {
         std::atomic<int64_t> attachments{1};
         tSocketTable sockets;
+        // Sockets the client's own close has taken and not yet closed.
+        std::set<int32_t> closing;
         std::set<int64_t> ipsecPolicies;
         std::set<uint64_t> someIpInstances;
     };
@@ -191,6 +195,10 @@ private:
     // Closes the sockets (when there is a stack), a positive linger time
     // turned off first, and gives their charges back.
     void CloseSockets(iIpStack* stack, const tSocketTable& sockets);
+    // Under the mutex: turns off the linger time of the record's sockets
+    // whose close is under way. A number another record holds again was
+    // closed already and is left alone.
+    void EndLingerOfClosing(iIpStack* stack, const tClientResources& record);
     // Waits up to the stop wait for Thrift's connections to end; false when
     // some remain.
     bool WaitForConnections();

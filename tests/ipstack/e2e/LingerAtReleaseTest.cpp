@@ -198,5 +198,62 @@ TEST_F(KitStackE2e, ALingeringSocketReleasedWithItsProgramOrStackWaitsForNoLinge
     }
 }
 
+
+// The program's own close lingers, waiting for a peer that reads nothing;
+// its death or the stack's stop ends that wait as they end any other call:
+// the socket leaves the stack's table (the peer still gets every byte and
+// the orderly end), or the stack stops.
+TEST_F(KitStackE2e, AReleaseEndsALingeringCloseUnderWay) {
+    uint16_t port = 7321;
+    for (const std::string event : {"kill", "stop"}) {
+        SCOPED_TRACE(event);
+        const std::string go = Root() + "/linger-go-close-" + event;
+        const std::string peerOut = Root() + "/linger-peer-close-" + event + ".out";
+        const pid_t peer = StartPeer(LingeringPeerScript(port, go), peerOut);
+        ASSERT_TRUE(WaitForLine(peerOut)) << keltest::readFile(peerOut);
+        std::string name;
+        const qvIpStackRef_t stack = CreateReadyStack(kConfiguration, &name);
+        ASSERT_NE(stack, 0);
+        const pid_t process = StackProcessOf(stack);
+        ASSERT_GT(process, 0);
+        const std::string fifo = Root() + "/linger-close-" + event + ".fifo";
+        const std::string output = Root() + "/linger-close-" + event + ".out";
+        ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+        const pid_t program = keltest::StartProgram(
+            {kLingerCloseProgram, name, std::to_string(port), std::to_string(kLingerSeconds), fifo}, output);
+        ASSERT_GT(program, 0);
+        ASSERT_TRUE(keltest::waitFor([&] { return LingerNumberAfter(keltest::readFile(output), "filled") > 0; }))
+            << keltest::readFile(output);
+        const long long filled = LingerNumberAfter(keltest::readFile(output), "filled");
+        std::ofstream(fifo) << "close\n";
+        ASSERT_TRUE(keltest::waitFor([&] {
+            return keltest::readFile(output).find("closing") != std::string::npos && BlockedIn(program, keltest::kIpcReplyWait);
+        }));
+        if (event == "kill") {
+            ASSERT_EQ(::kill(program, SIGKILL), 0);
+            EXPECT_EQ(keltest::WaitProgram(program, keltest::kWaitTimeoutMs), -1);
+            EXPECT_TRUE(keltest::waitFor([&] { return LingerStreamSockets(stack) == 0; })) << LingerStreamSockets(stack);
+            std::ofstream(go) << "go\n";
+            ASSERT_TRUE(keltest::waitFor([&] { return LingerNumberAfter(keltest::readFile(peerOut), "got") >= 0; }))
+                << keltest::readFile(peerOut);
+            const std::string got = keltest::readFile(peerOut);
+            EXPECT_EQ(LingerNumberAfter(got, "got"), filled) << got;
+            EXPECT_NE(got.find(" end"), std::string::npos) << got;
+            EXPECT_EQ(qvIpStackClear(stack), 0);
+            EXPECT_TRUE(WaitGone(process));
+        } else {
+            ASSERT_EQ(::kill(process, SIGTERM), 0);
+            EXPECT_TRUE(WaitGone(process));
+            EXPECT_EQ(keltest::WaitProgram(program, keltest::kWaitTimeoutMs), 0) << keltest::readFile(output);
+            EXPECT_NE(keltest::readFile(output).find("event "), std::string::npos) << keltest::readFile(output);
+            qvIpStackClear(stack);
+            ::kill(peer, SIGKILL);
+        }
+        keltest::WaitProgram(peer, keltest::kWaitTimeoutMs);
+        ++port;
+        if (HasFatalFailure()) break;
+    }
+}
+
 }  // namespace
 }  // namespace kite2e

@@ -1,10 +1,10 @@
 // A second program on a stack another program created: it connects to the
 // peer's server at <port>, sets the linger {1, <seconds>}, sends until the
 // connection takes no more ("filled <bytes>"), and then, on the command
-// read from a FIFO, clears its stack handle ("clear") or just returns,
-// leaving its connection to the stack to go with it ("exit"). It never
-// closes its socket itself. Lines on standard output: "filled <bytes>",
-// "event <result> <status>".
+// read from a FIFO, clears its stack handle ("clear"), closes its socket
+// itself, lingering ("close", after the line "closing"), or just returns,
+// leaving its connection to the stack to go with it ("exit"). Lines on
+// standard output: "filled <bytes>", "event <result> <status>".
 //
 //   linger-close-program <stack> <port> <seconds> <fifo>
 #include <arpa/inet.h>
@@ -76,6 +76,9 @@ int main(int argc, char** argv) {
     fifo >> event;
     if (event == "clear") {
         Say(Outcome("event", qvIpStackClear(stack)));
+    } else if (event == "close") {
+        Say("closing");
+        Say(Outcome("event", qvclose(s)));
     } else {
         Say(Outcome("event", 0));
     }

@@ -411,6 +411,63 @@ TEST_F(IpStackHandlerTest, ASocketBeingClosedIsNotClosedAgainByARelease) {
     }
 }
 
+// A client's close that lingers in the stack while the client detaches
+// (or dies) or the server stops: the release turns the linger time off, so
+// the close ends as the other closes of a release do. The client's clear
+// is its own close of each socket and leaves the linger as it is.
+TEST_F(IpStackHandlerTest, ADetachOrStopEndsTheLingerOfACloseUnderWay) {
+    for (const tRelease release : kReleases) {
+        SCOPED_TRACE(NameOf(release));
+        tIpcServer own{UniqueHandlerName("lingering"), {}, [this] { return stack; }};
+        tIpcHandlerIpStack ownHandler(own, &clientId, &block, OwnPeer());
+        EXPECT_CALL(*stack, Initialize(_));
+        own.InitializeIpStack(tIpStackConfig{});
+        own.AttachClient(clientId);
+        own.AttachClient(4242);
+        own.RegisterSocket(clientId, 7);
+        std::promise<void> turnedOff;
+        std::shared_future<void> off = turnedOff.get_future().share();
+        std::atomic<bool> closing{false};
+        EXPECT_CALL(*stack, getsockopt(7, QV_SOL_SOCKET, QV_SO_LINGER, NotNull(), NotNull(), _))
+            .WillRepeatedly([](int, int, int, void* value, int* length, kelerr::Status&) {
+                const int32_t answer[2] = {1, 60};
+                std::memcpy(value, answer, sizeof answer);
+                *length = sizeof answer;
+                return 0;
+            });
+        if (release == tRelease::kClear) {
+            EXPECT_CALL(*stack, setsockopt(7, QV_SOL_SOCKET, QV_SO_LINGER, _, _, _)).Times(0);
+        } else {
+            EXPECT_CALL(*stack, setsockopt(7, QV_SOL_SOCKET, QV_SO_LINGER, NotNull(), 8, _))
+                .WillOnce([&turnedOff](int, int, int, const void* value, int, kelerr::Status&) {
+                    int32_t set[2] = {-1, -1};
+                    std::memcpy(set, value, sizeof set);
+                    EXPECT_EQ(set[0], 0);
+                    EXPECT_EQ(set[1], 0);
+                    turnedOff.set_value();
+                    return 0;
+                });
+        }
+        // The close lingers until its linger is turned off (or the test
+        // lets it go).
+        EXPECT_CALL(*stack, close(7, _)).WillOnce([&](int, kelerr::Status&) {
+            closing = true;
+            return off.wait_for(keltest::kWaitTimeout) == std::future_status::ready ? 0 : -1;
+        });
+        auto closed = std::async(std::launch::async, [&] {
+            thrift::SocketErr reply;
+            ownHandler.close(reply, 7);
+            return reply.retval;
+        });
+        EXPECT_TRUE(keltest::waitFor([&] { return closing.load(); }));
+        Release(own, clientId, release);
+        if (release == tRelease::kClear) turnedOff.set_value();
+        EXPECT_EQ(closed.get(), 0);
+        ::testing::Mock::VerifyAndClearExpectations(stack.get());
+        if (release != tRelease::kStop) own.Stop();
+    }
+}
+
 class IpStackHandlerPeerTest : public IpStackHandlerTest {
 protected:
     IpStackHandlerPeerTest() : IpStackHandlerTest(UnprivilegedPeer()) {}
