@@ -175,8 +175,7 @@ void tIpcHandlerIpStack::socket(thrift::SocketErr& _return, int32_t domain, int3
 void tIpcHandlerIpStack::close(thrift::SocketErr& _return, int32_t s) {
     KELVRNIPSTACKP_IP_CALL({
         kelerr::Status status;
-        const int result = StackFor(s)->close(s, status);
-        m_server->UnregisterSocket(*m_clientId, s);
+        const int result = m_server->CloseSocketFor(*m_clientId, s, status);
         FillSocketErr(_return, result, status);
     })
 }

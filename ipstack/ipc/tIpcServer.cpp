@@ -37,6 +37,20 @@ static_assert(KELVRNIPSTACKP_ERR_BAD_DESCRIPTOR == kelvrnipstackErrSocketFirst -
 // Message header and field framing around a request's payload.
 constexpr uint32_t kRequestOverhead = 4096;
 
+// A close the server makes for a client that cleared, detached or died, or
+// for the stop, waits for no linger time: Linux lingers only in a close its
+// caller makes. What is queued and the orderly end still go out; a linger
+// of no time keeps its reset.
+void EndLingerTime(iIpStack& stack, int32_t socket) {
+    int32_t linger[2] = {0, 0};
+    int length = sizeof linger;
+    kelerr::Status status;
+    if (stack.getsockopt(socket, QV_SOL_SOCKET, QV_SO_LINGER, linger, &length, status) != 0) return;
+    if (length != static_cast<int>(sizeof linger) || linger[0] == 0 || linger[1] <= 0) return;
+    const int32_t off[2] = {0, 0};
+    stack.setsockopt(socket, QV_SOL_SOCKET, QV_SO_LINGER, off, sizeof off, status);
+}
+
 void SleepOneMillisecond() {
     timespec remaining{0, 1000000L};
     while (::nanosleep(&remaining, &remaining) != 0 && errno == EINTR) {
@@ -80,7 +94,6 @@ tIpcServer::~tIpcServer() {
         }
     }
     m_thriftServer.reset();
-    std::lock_guard<std::recursive_mutex> lock(m_mutex);
     ReleaseClientsAndStack();
 }
 
@@ -172,6 +185,7 @@ void tIpcServer::DetachClient(int64_t processId, bool nonRoot) {
         if (--found->second->attachments <= 0 || !nonRoot) {
             removed = std::move(found->second);
             m_clients.erase(found);
+            EndLingerOfClosing(m_stack.get(), *removed);
             // The copy keeps the stack alive while the sockets close, even
             // when Stop releases the server's reference meanwhile.
             stack = m_stack;
@@ -191,14 +205,22 @@ int64_t tIpcServer::GetNumClientProcesses() {
 }
 
 void tIpcServer::CloseAllClientResources(int64_t processId) {
-    std::lock_guard<std::recursive_mutex> lock(m_mutex);
-    auto found = m_clients.find(processId);
-    if (found == m_clients.end()) return;
-    tSocketTable& sockets = found->second->sockets;
-    if (sockets.empty()) return;
-    if (!m_stack) ThrowServerStatus(kelvrnipstackErrUnknownStack, KELVRNIPSTACKP_LOCATION(kelvrnipstackErrUnknownStack));
-    CloseSockets(m_stack.get(), sockets);
-    sockets.clear();
+    tSocketTable sockets;
+    std::shared_ptr<iIpStack> stack;
+    {
+        std::lock_guard<std::recursive_mutex> lock(m_mutex);
+        auto found = m_clients.find(processId);
+        if (found == m_clients.end()) return;
+        if (found->second->sockets.empty()) return;
+        if (!m_stack) {
+            ThrowServerStatus(kelvrnipstackErrUnknownStack, KELVRNIPSTACKP_LOCATION(kelvrnipstackErrUnknownStack));
+        }
+        // Out of the record before they close: the record's other
+        // requests no longer reach them.
+        sockets.swap(found->second->sockets);
+        stack = m_stack;
+    }
+    CloseSockets(stack.get(), sockets);
 }
 
 tIpcServer::tClientResources& tIpcServer::RecordForRegistration(int64_t processId,
@@ -265,8 +287,8 @@ void tIpcServer::Stop() {
     {
         std::lock_guard<std::recursive_mutex> lock(m_mutex);
         m_stopping = true;
-        ReleaseClientsAndStack();
     }
+    ReleaseClientsAndStack();
     m_serveStop.Request(*m_thriftServer);
     if (!WaitForConnections()) {
         ThrowServerStatus(kelvrnipstackErrInternal, KELVRNIPSTACKP_LOCATION(kelvrnipstackErrInternal));
@@ -301,6 +323,21 @@ std::shared_ptr<iIpStack> tIpcServer::GetIpStackFor(int64_t processId, const std
     return StackForOwned(processId, sockets);
 }
 
+int tIpcServer::CloseSocketFor(int64_t processId, int32_t socket, kelerr::Status& status) {
+    std::shared_ptr<iIpStack> stack;
+    {
+        std::lock_guard<std::recursive_mutex> lock(m_mutex);
+        stack = StackForOwned(processId, std::initializer_list<int32_t>{socket});
+        UnregisterSocket(processId, socket);
+        m_clients.at(processId)->closing.insert(socket);
+    }
+    const int result = stack->close(socket, status);
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    auto found = m_clients.find(processId);
+    if (found != m_clients.end()) found->second->closing.erase(socket);
+    return result;
+}
+
 std::shared_ptr<tSomeIpEngine> tIpcServer::PeekSomeIpEngine() {
     std::lock_guard<std::recursive_mutex> lock(m_mutex);
     return m_someIpEngine;
@@ -328,23 +365,40 @@ std::shared_ptr<thrift::IpStackIf> tIpcServer::MakeIpStackHandler(const tIpcConn
 }
 
 void tIpcServer::ReleaseClientsAndStack() {
+    tClientTable clients;
+    std::vector<std::unique_ptr<tProxyServer>> proxies;
+    std::shared_ptr<tSomeIpEngine> engine;
+    std::shared_ptr<iIpStack> stack;
     {
-        std::shared_ptr<iIpStack> stack = m_stack;
-        for (auto& [processId, record] : m_clients) {
-            CloseSockets(stack.get(), record->sockets);
-        }
-        m_clients.clear();
+        std::lock_guard<std::recursive_mutex> lock(m_mutex);
+        for (const auto& [processId, record] : m_clients) EndLingerOfClosing(m_stack.get(), *record);
+        clients.swap(m_clients);
+        proxies.swap(m_proxyServers);
+        engine = std::move(m_someIpEngine);
+        stack = std::move(m_stack);
     }
-    for (std::unique_ptr<tProxyServer>& proxy : m_proxyServers) proxy.reset();
-    m_proxyServers.clear();
-    m_someIpEngine.reset();
-    m_stack.reset();
+    for (auto& [processId, record] : clients) CloseSockets(stack.get(), record->sockets);
+    for (std::unique_ptr<tProxyServer>& proxy : proxies) proxy.reset();
+    engine.reset();
+    stack.reset();
+}
+
+void tIpcServer::EndLingerOfClosing(iIpStack* stack, const tClientResources& record) {
+    if (stack == nullptr) return;
+    for (int32_t socket : record.closing) {
+        bool heldAgain = false;
+        for (const auto& [processId, other] : m_clients) heldAgain = heldAgain || other->sockets.count(socket) != 0;
+        if (!heldAgain) EndLingerTime(*stack, socket);
+    }
 }
 
 void tIpcServer::CloseSockets(iIpStack* stack, const tSocketTable& sockets) {
     for (const auto& [socket, chargedTo] : sockets) {
         kelerr::Status status;
-        if (stack != nullptr) stack->close(socket, status);
+        if (stack != nullptr) {
+            EndLingerTime(*stack, socket);
+            stack->close(socket, status);
+        }
         if (chargedTo) m_ledger->ReleaseSocket(*chargedTo);
     }
 }

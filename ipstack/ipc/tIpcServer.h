@@ -92,8 +92,9 @@ public:
     // callback runs on a thread of its own.
     void DetachClient(int64_t processId, bool nonRoot);
     int64_t GetNumClientProcesses();
-    // Closes the process's sockets in ascending order; the record stays.
-    // -13009 when there are sockets and no stack.
+    // Closes the process's sockets in ascending order, outside the mutex
+    // and without waiting for a linger time; the record stays. -13009 when
+    // there are sockets and no stack.
     void CloseAllClientResources(int64_t processId);
 
     // -13005 while stopping or when the process has no record. A socket
@@ -123,6 +124,13 @@ public:
     // them. The one ownership check of every call that names a socket.
     std::shared_ptr<iIpStack> GetIpStackFor(int64_t processId, std::initializer_list<int32_t> sockets);
     std::shared_ptr<iIpStack> GetIpStackFor(int64_t processId, const std::vector<int32_t>& sockets);
+    // The client's close of `socket`. The socket leaves the record in the
+    // ownership check's step: a release of the record (a detach, the
+    // client's death) that comes while the close runs does not close it a
+    // second time, nor a later socket of the same number. A detach or the
+    // stop that comes while the close lingers ends its linger time, as any
+    // other release does.
+    int CloseSocketFor(int64_t processId, int32_t socket, kelerr::Status& status);
     // A reference for one request; -13000 while there is no engine.
     std::shared_ptr<tSomeIpEngine> GetSomeIpEngine() {
         std::shared_ptr<tSomeIpEngine> engine = PeekSomeIpEngine();
@@ -169,6 +177,8 @@ private:
     struct tClientResources {
         std::atomic<int64_t> attachments{1};
         tSocketTable sockets;
+        // Sockets the client's own close has taken and not yet closed.
+        std::set<int32_t> closing;
         std::set<int64_t> ipsecPolicies;
         std::set<uint64_t> someIpInstances;
     };
@@ -178,11 +188,17 @@ private:
     template <class Sockets>
     std::shared_ptr<iIpStack> StackForOwned(int64_t processId, const Sockets& sockets);
     tClientResources& RecordForRegistration(int64_t processId, const kelerr::SourceLocation& stoppingLocation);
-    // Under the mutex: every record's sockets closed and the records gone,
-    // the proxy servers destroyed, then the engine and the stack released.
+    // Takes the records, the proxy servers, the engine and the stack under
+    // the mutex; then, outside it, every record's sockets closed, the proxy
+    // servers destroyed, then the engine and the stack released.
     void ReleaseClientsAndStack();
-    // Closes the sockets (when there is a stack) and gives their charges back.
+    // Closes the sockets (when there is a stack), a positive linger time
+    // turned off first, and gives their charges back.
     void CloseSockets(iIpStack* stack, const tSocketTable& sockets);
+    // Under the mutex: turns off the linger time of the record's sockets
+    // whose close is under way. A number another record holds again was
+    // closed already and is left alone.
+    void EndLingerOfClosing(iIpStack* stack, const tClientResources& record);
     // Waits up to the stop wait for Thrift's connections to end; false when
     // some remain.
     bool WaitForConnections();

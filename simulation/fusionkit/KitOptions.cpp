@@ -107,6 +107,16 @@ int BindToDevice(int s, const void* value, int length, int* err) {
   return Result(lwip_setsockopt(s, SOL_SOCKET, SO_BINDTODEVICE, &request, sizeof(request)), err);
 }
 
+// lwIP keeps a linger time in 16 signed bits and takes a longer one for
+// off: a longer time is cut to the longest it holds, as Linux cuts one
+// beyond its own limit.
+constexpr int kMaxLingerSeconds = 32767;
+
+int SetLinger(int s, linger value, int* err) {
+  if (value.l_onoff != 0 && value.l_linger > kMaxLingerSeconds) value.l_linger = kMaxLingerSeconds;
+  return Result(lwip_setsockopt(s, SOL_SOCKET, SO_LINGER, &value, sizeof(value)), err);
+}
+
 }  // namespace
 
 void ForgetSocketOptions(int s) {
@@ -145,6 +155,11 @@ int fnsSetSockOpt(int s, int level, int option, const void* value, int length, i
         return 0;
       case FNS_SO_BINDTODEVICE:
         return BindToDevice(s, value, length, err);
+      case FNS_SO_LINGER:
+        if (value != nullptr && length >= static_cast<int>(sizeof(linger))) {
+          return SetLinger(s, *static_cast<const linger*>(value), err);
+        }
+        break;
       default:
         break;
     }

@@ -39,9 +39,10 @@ std::string KitStackE2e::NextName() {
     return "kite2e-" + std::to_string(::getpid()) + "-" + std::to_string(counter++);
 }
 
-qvIpStackRef_t KitStackE2e::CreateReadyStack(const char* configuration) {
+qvIpStackRef_t KitStackE2e::CreateReadyStack(const char* configuration, std::string* nameOut) {
     qvIpStackRef_t stack = 0;
     const std::string name = NextName();
+    if (nameOut != nullptr) *nameOut = name;
     EXPECT_EQ(qvIpStackCreate(name.c_str(), configuration, &stack), 0) << exportstest::LastDetail().dump();
     if (stack <= 0) return 0;
     // The kit lists the address once it reported the interface up.

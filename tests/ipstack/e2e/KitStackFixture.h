@@ -49,7 +49,8 @@ protected:
     static std::string NextName();
     // A stack of a fresh name with `configuration`, its address usable
     // (a TCP connect to the peer's closed port is refused); 0 after a failure.
-    qvIpStackRef_t CreateReadyStack(const char* configuration = kConfiguration);
+    // Its name goes to `name` when given.
+    qvIpStackRef_t CreateReadyStack(const char* configuration = kConfiguration, std::string* name = nullptr);
 };
 
 }  // namespace kite2e

@@ -56,6 +56,7 @@ protected:
     void TearDown() override {
         // The client's sockets are closed for it as it goes.
         EXPECT_CALL(*stack, close(_, _)).Times(::testing::AnyNumber());
+        AllowLingerQueries(*stack);
         connection.reset();
         // The last client of a stack that is up has left: the stop callback
         // runs on its own thread before the server goes.
@@ -225,8 +226,27 @@ TEST_F(IpStackContractTest, SocketCalls) {
     EXPECT_EQ(status.GetCode(), 0);
     ::testing::Mock::VerifyAndClearExpectations(stack.get());
 
-    // Socket 40 is still the client's: it goes with the client.
-    EXPECT_CALL(*stack, close(40, _)).WillOnce(Return(0));
+    // Socket 40 is still the client's: it goes with the client, its linger
+    // time turned off first (what is queued still goes out).
+    ::testing::Sequence release;
+    EXPECT_CALL(*stack, getsockopt(40, 13, 263, NotNull(), NotNull(), _))
+        .InSequence(release)
+        .WillOnce([](int, int, int, void* value, int* length, kelerr::Status&) {
+            const int32_t lingering[2] = {1, 16};
+            std::memcpy(value, lingering, sizeof lingering);
+            *length = sizeof lingering;
+            return 0;
+        });
+    EXPECT_CALL(*stack, setsockopt(40, 13, 263, NotNull(), 8, _))
+        .InSequence(release)
+        .WillOnce([](int, int, int, const void* value, int, kelerr::Status&) {
+            int32_t set[2] = {-1, -1};
+            std::memcpy(set, value, sizeof set);
+            EXPECT_EQ(set[0], 0);
+            EXPECT_EQ(set[1], 0);
+            return 0;
+        });
+    EXPECT_CALL(*stack, close(40, _)).InSequence(release).WillOnce(Return(0));
     connection.reset();
     ::testing::Mock::VerifyAndClearExpectations(stack.get());
 }

@@ -1,10 +1,14 @@
 // The "ip" handler's call frame on a gmock stack: failures, the lookup of
 // the stack, socket records, the peer rule, properties and IPsec.
+#include <atomic>
+#include <cstring>
+#include <future>
 #include <new>
 #include <stdexcept>
 
 #include "IpStackHandlerFixture.h"
 #include "ipstack/ipc/tIpcHandlerIpStackInternal.h"
+#include "support/Wait.h"
 
 namespace ipcservertest {
 namespace {
@@ -200,6 +204,7 @@ TEST_F(IpStackHandlerTest, FailingSocketCallsAreNormalReplies) {
 
 TEST_F(IpStackHandlerTest, SocketsAreRecordedForTheClientUntilClosed) {
     Initialize({});
+    AllowLingerQueries(*stack);
     EXPECT_CALL(*stack, socket(2, 1, 6, _)).WillOnce(Return(11)).WillOnce(Return(12)).WillOnce(Return(-1));
     EXPECT_CALL(*stack, accept(11, _, _, _)).WillOnce(Return(13));
     thrift::SocketErr reply;
@@ -230,6 +235,7 @@ TEST_F(IpStackHandlerTest, SocketsAreRecordedForTheClientUntilClosed) {
 
 TEST_F(IpStackHandlerTest, ASocketThatCannotBeRecordedIsClosedAgain) {
     Initialize({});
+    AllowLingerQueries(*stack);
     // Another client keeps the server from stopping when this one goes.
     server.AttachClient(4242);
     // The client detaches while the stack makes the socket: its record is
@@ -252,6 +258,214 @@ TEST_F(IpStackHandlerTest, ASocketThatCannotBeRecordedIsClosedAgain) {
     EXPECT_CALL(*stack, close(22, _)).WillOnce(Return(0));
     thrift::AcceptOutput accepted;
     EXPECT_EQ(FailureOf([&] { handler.accept(accepted, 11, 16); }).code, kelvrnipstackErrShuttingDown);
+}
+
+// How the server releases what a client holds: its clear, its detach, the
+// stop.
+enum class tRelease { kClear, kDetach, kStop };
+const tRelease kReleases[] = {tRelease::kClear, tRelease::kDetach, tRelease::kStop};
+
+const char* NameOf(tRelease release) {
+    switch (release) {
+        case tRelease::kClear:
+            return "clear";
+        case tRelease::kDetach:
+            return "detach";
+        case tRelease::kStop:
+            return "stop";
+    }
+    return "";
+}
+
+void Release(tIpcServer& server, int64_t clientId, tRelease release) {
+    switch (release) {
+        case tRelease::kClear:
+            server.CloseAllClientResources(clientId);
+            break;
+        case tRelease::kDetach:
+            server.DetachClient(clientId, false);
+            break;
+        case tRelease::kStop:
+            server.Stop();
+            break;
+    }
+}
+
+// The answer of a linger query: {on, seconds}, or a failure.
+struct tLinger {
+    bool answers;
+    int32_t on, seconds;
+    bool turnedOff;  // the server sets {0, 0} before the close
+};
+
+TEST_F(IpStackHandlerTest, AReleaseTurnsAPositiveLingerTimeOffBeforeTheClose) {
+    const tLinger lingers[] = {
+        {true, 1, 60, true},  {true, 1, 32767, true}, {true, 1, 0, false},
+        {true, 0, 0, false},  {false, 0, 0, false},
+    };
+    for (const tRelease release : kReleases) {
+        for (const tLinger& linger : lingers) {
+            SCOPED_TRACE(std::string(NameOf(release)) + " of a socket lingering " + std::to_string(linger.on) + "/" +
+                         std::to_string(linger.seconds) + (linger.answers ? "" : " (query failing)"));
+            tIpcServer own{UniqueHandlerName("linger"), {}, [this] { return stack; }};
+            EXPECT_CALL(*stack, Initialize(_));
+            own.InitializeIpStack(tIpStackConfig{});
+            own.AttachClient(clientId);
+            // Another client keeps the server up when this one detaches.
+            own.AttachClient(4242);
+            own.RegisterSocket(clientId, 7);
+            ::testing::Sequence order;
+            EXPECT_CALL(*stack, getsockopt(7, QV_SOL_SOCKET, QV_SO_LINGER, NotNull(), NotNull(), _))
+                .InSequence(order)
+                .WillOnce([linger](int, int, int, void* value, int* length, kelerr::Status& status) {
+                    if (!linger.answers) {
+                        FailWith(status, -13809);
+                        return -1;
+                    }
+                    const int32_t answer[2] = {linger.on, linger.seconds};
+                    std::memcpy(value, answer, sizeof answer);
+                    *length = sizeof answer;
+                    return 0;
+                });
+            if (linger.turnedOff) {
+                EXPECT_CALL(*stack, setsockopt(7, QV_SOL_SOCKET, QV_SO_LINGER, NotNull(), 8, _))
+                    .InSequence(order)
+                    .WillOnce([](int, int, int, const void* value, int, kelerr::Status&) {
+                        int32_t set[2] = {-1, -1};
+                        std::memcpy(set, value, sizeof set);
+                        EXPECT_EQ(set[0], 0);
+                        EXPECT_EQ(set[1], 0);
+                        return 0;
+                    });
+            }
+            EXPECT_CALL(*stack, close(7, _)).InSequence(order).WillOnce(Return(0));
+            Release(own, clientId, release);
+            ::testing::Mock::VerifyAndClearExpectations(stack.get());
+            if (release != tRelease::kStop) own.Stop();
+        }
+    }
+}
+
+// The server `own` on `stack` with the client (and another that keeps it
+// up) attached and socket 7 in the client's record; the stack's close of 7
+// says it began and waits until `allowed` is set.
+struct tWaitingClose {
+    tWaitingClose(tIpcServer& own, StrictMockIpStack& stack, int64_t clientId) {
+        EXPECT_CALL(stack, Initialize(_));
+        own.InitializeIpStack(tIpStackConfig{});
+        own.AttachClient(clientId);
+        own.AttachClient(4242);
+        own.RegisterSocket(clientId, 7);
+        AllowLingerQueries(stack);
+        EXPECT_CALL(stack, close(7, _)).WillOnce([this](int, kelerr::Status&) {
+            closing = true;
+            allow.wait();
+            return 0;
+        });
+    }
+    std::promise<void> allowed;
+    std::shared_future<void> allow = allowed.get_future().share();
+    std::atomic<bool> closing{false};
+};
+
+// A close that waits (a lingering one the stack cannot cut short) holds
+// up no other client: the server's table stays usable meanwhile.
+TEST_F(IpStackHandlerTest, AReleaseClosesOutsideTheServersLock) {
+    for (const tRelease release : kReleases) {
+        SCOPED_TRACE(NameOf(release));
+        tIpcServer own{UniqueHandlerName("outside"), {}, [this] { return stack; }};
+        tWaitingClose waiting(own, *stack, clientId);
+        auto released = std::async(std::launch::async, [&] { Release(own, clientId, release); });
+        EXPECT_TRUE(keltest::waitFor([&] { return waiting.closing.load(); }));
+        auto other = std::async(std::launch::async, [&] { return own.GetNumClientProcesses(); });
+        const bool answered = other.wait_for(keltest::kWaitTimeout) == std::future_status::ready;
+        waiting.allowed.set_value();
+        EXPECT_TRUE(answered) << "another client's call waits for the close";
+        released.get();
+        other.get();
+        ::testing::Mock::VerifyAndClearExpectations(stack.get());
+        if (release != tRelease::kStop) own.Stop();
+    }
+}
+
+// A client's close that waits in the stack (a lingering one) while the
+// client's record is released: the socket closes once, by that close, and
+// no later socket of the same number is closed for it.
+TEST_F(IpStackHandlerTest, ASocketBeingClosedIsNotClosedAgainByARelease) {
+    for (const tRelease release : kReleases) {
+        SCOPED_TRACE(NameOf(release));
+        tIpcServer own{UniqueHandlerName("closing"), {}, [this] { return stack; }};
+        tIpcHandlerIpStack ownHandler(own, &clientId, &block, OwnPeer());
+        tWaitingClose waiting(own, *stack, clientId);
+        auto closed = std::async(std::launch::async, [&] {
+            thrift::SocketErr reply;
+            ownHandler.close(reply, 7);
+            return reply.retval;
+        });
+        EXPECT_TRUE(keltest::waitFor([&] { return waiting.closing.load(); }));
+        Release(own, clientId, release);
+        waiting.allowed.set_value();
+        EXPECT_EQ(closed.get(), 0);
+        ::testing::Mock::VerifyAndClearExpectations(stack.get());
+        if (release != tRelease::kStop) own.Stop();
+    }
+}
+
+// A client's close that lingers in the stack while the client detaches
+// (or dies) or the server stops: the release turns the linger time off, so
+// the close ends as the other closes of a release do. The client's clear
+// is its own close of each socket and leaves the linger as it is.
+TEST_F(IpStackHandlerTest, ADetachOrStopEndsTheLingerOfACloseUnderWay) {
+    for (const tRelease release : kReleases) {
+        SCOPED_TRACE(NameOf(release));
+        tIpcServer own{UniqueHandlerName("lingering"), {}, [this] { return stack; }};
+        tIpcHandlerIpStack ownHandler(own, &clientId, &block, OwnPeer());
+        EXPECT_CALL(*stack, Initialize(_));
+        own.InitializeIpStack(tIpStackConfig{});
+        own.AttachClient(clientId);
+        own.AttachClient(4242);
+        own.RegisterSocket(clientId, 7);
+        std::promise<void> turnedOff;
+        std::shared_future<void> off = turnedOff.get_future().share();
+        std::atomic<bool> closing{false};
+        EXPECT_CALL(*stack, getsockopt(7, QV_SOL_SOCKET, QV_SO_LINGER, NotNull(), NotNull(), _))
+            .WillRepeatedly([](int, int, int, void* value, int* length, kelerr::Status&) {
+                const int32_t answer[2] = {1, 60};
+                std::memcpy(value, answer, sizeof answer);
+                *length = sizeof answer;
+                return 0;
+            });
+        if (release == tRelease::kClear) {
+            EXPECT_CALL(*stack, setsockopt(7, QV_SOL_SOCKET, QV_SO_LINGER, _, _, _)).Times(0);
+        } else {
+            EXPECT_CALL(*stack, setsockopt(7, QV_SOL_SOCKET, QV_SO_LINGER, NotNull(), 8, _))
+                .WillOnce([&turnedOff](int, int, int, const void* value, int, kelerr::Status&) {
+                    int32_t set[2] = {-1, -1};
+                    std::memcpy(set, value, sizeof set);
+                    EXPECT_EQ(set[0], 0);
+                    EXPECT_EQ(set[1], 0);
+                    turnedOff.set_value();
+                    return 0;
+                });
+        }
+        // The close lingers until its linger is turned off (or the test
+        // lets it go).
+        EXPECT_CALL(*stack, close(7, _)).WillOnce([&](int, kelerr::Status&) {
+            closing = true;
+            return off.wait_for(keltest::kWaitTimeout) == std::future_status::ready ? 0 : -1;
+        });
+        auto closed = std::async(std::launch::async, [&] {
+            thrift::SocketErr reply;
+            ownHandler.close(reply, 7);
+            return reply.retval;
+        });
+        EXPECT_TRUE(keltest::waitFor([&] { return closing.load(); }));
+        Release(own, clientId, release);
+        if (release == tRelease::kClear) turnedOff.set_value();
+        EXPECT_EQ(closed.get(), 0);
+        ::testing::Mock::VerifyAndClearExpectations(stack.get());
+        if (release != tRelease::kStop) own.Stop();
+    }
 }
 
 class IpStackHandlerPeerTest : public IpStackHandlerTest {
@@ -321,6 +535,7 @@ TEST_F(IpStackHandlerPeerTest, KitSocketsAreChargedToTheirUser) {
     EXPECT_EQ(FailureOf([&] { handler.socket(reply, 2, 2, 0); }).code, kNoMoreSockets);
 
     // The record's end gives every charge back.
+    AllowLingerQueries(*stack);
     EXPECT_CALL(*stack, close(_, _)).WillRepeatedly(Return(0));
     server.CloseAllClientResources(clientId);
     handler.socket(reply, 2, 2, 0);

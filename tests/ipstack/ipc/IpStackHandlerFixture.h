@@ -46,6 +46,7 @@ protected:
     ~IpStackHandlerTest() override {
         // The server closes what is still recorded as it goes.
         EXPECT_CALL(*stack, close(_, _)).Times(::testing::AnyNumber());
+        AllowLingerQueries(*stack);
     }
 
     // Brings the mock stack up and attaches the client, whose record holds

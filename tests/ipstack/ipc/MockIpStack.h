@@ -115,6 +115,13 @@ public:
     ~StrictMockIpStack() override;
 };
 
+// The server asks each socket it closes for a client (clear, detach, stop)
+// for its linger first; the mock's answer leaves the linger off.
+inline void AllowLingerQueries(MockIpStack& stack) {
+    using ::testing::_;
+    EXPECT_CALL(stack, getsockopt(_, QV_SOL_SOCKET, QV_SO_LINGER, _, _, _)).Times(::testing::AnyNumber());
+}
+
 // Sets `code` at a location of the stack, as a failing socket call does.
 inline void FailWith(kelerr::Status& status, int32_t code) {
     status.SetCodeWithLocation(code, kelerr::SourceLocation{"stack.cpp", 7, "kelvrnipstackp", "stack_error"});

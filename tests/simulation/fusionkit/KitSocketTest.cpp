@@ -204,6 +204,31 @@ TEST_F(KitSockets, SocketOptionsTranslateToTheStack) {
     CloseAll({udp});
 }
 
+// lwIP holds a linger time in 16 signed bits: a longer one must not read
+// back as off (which would make a lingering close an orderly one at once).
+TEST_F(KitSockets, ALingerTimeBeyondWhatTheStackHoldsIsCutNotTurnedOff) {
+    struct Case {
+        int on, seconds, onBack, secondsBack;
+    };
+    const Case cases[] = {
+        {1, 0, 1, 0},          {1, 60, 1, 60},         {1, 32767, 1, 32767}, {1, 32768, 1, 32767},
+        {1, 65535, 1, 32767},  {1, 65536, 1, 32767},   {1, 100000, 1, 32767}, {0, 100000, 0, 0},
+    };
+    int err = 0;
+    const int tcp = fnsSocket(FNS_AF_INET, FNS_SOCK_STREAM, 0, &err);
+    ASSERT_GT(tcp, 0) << err;
+    for (const Case& c : cases) {
+        const int value[2] = {c.on, c.seconds};
+        ASSERT_EQ(fnsSetSockOpt(tcp, FNS_SOL_SOCKET, FNS_SO_LINGER, value, sizeof(value), &err), 0) << err;
+        int back[2] = {-1, -1};
+        int length = sizeof(back);
+        ASSERT_EQ(fnsGetSockOpt(tcp, FNS_SOL_SOCKET, FNS_SO_LINGER, back, &length, &err), 0) << err;
+        EXPECT_EQ(back[0], c.onBack) << c.on << "/" << c.seconds;
+        EXPECT_EQ(back[1], c.secondsBack) << c.on << "/" << c.seconds;
+    }
+    EXPECT_EQ(fnsClose(tcp, &err), 0) << err;
+}
+
 TEST_F(KitSockets, CloseWakesAReceiveBlockedOnAnotherThread) {
     int err = 0;
     const int udp = fnsSocket(FNS_AF_INET, FNS_SOCK_DGRAM, 0, &err);
