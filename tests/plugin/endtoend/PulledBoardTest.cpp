@@ -179,5 +179,41 @@ TEST_F(PulledBoard, SinglePointReadsOfAGoneBoardSaySo) {
     }
 }
 
+// Database frame outputs (single-point and queued, plain CAN and J1939,
+// whose stack queues what it sends) refuse a write to a gone board.
+TEST_F(PulledBoard, FrameOutputsOfAGoneBoardSaySo) {
+    ASSERT_FALSE(HasFatalFailure());
+    const std::string dbc = WriteDbc("outputs.dbc", {{0x123, "Out", 8}});
+    struct tCase {
+        const char* what;
+        std::string database;
+        const char* cluster;
+        const char* list;
+        uint32_t mode;
+        tFrame frame;
+    };
+    const tCase cases[] = {
+        {"CAN single point", dbc, "", "Out", qvMode_FrameOutSinglePoint, {0, 0x123, kTypeCan, 0, 0, Pattern(8, 6)}},
+        {"CAN queued", dbc, "", "Out", qvMode_FrameOutQueued, {0, 0x123, kTypeCan, 0, 0, Pattern(8, 7)}},
+        {"J1939 single point", ":memory:", "J1939Bus", "Engine", qvMode_FrameOutSinglePoint,
+         {0, 0x18FEF100 | kExtendedId, kTypeJ1939, 0, 0, Pattern(8, 8)}},
+        {"J1939 queued", ":memory:", "J1939Bus", "Engine", qvMode_FrameOutQueued,
+         {0, 0x18FEF100 | kExtendedId, kTypeJ1939, 0, 0, Pattern(8, 9)}},
+    };
+    for (const tCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        const tSessionRef output = Open(c.database, c.cluster, c.list, "CAN1", c.mode);
+        ASSERT_NE(output, 0u);
+        ASSERT_EQ(qvStart(output, 0), 0);
+        Pull(kCanBoard, true);
+        const std::vector<uint8_t> bytes = Pack({c.frame});
+        const tApiStatus status = qvWriteFrame(output, bytes.data(), static_cast<uint32_t>(bytes.size()), 1.0);
+        EXPECT_EQ(status, kelvornErrHwDeviceNotOpen) << "write: " << StatusText(status);
+        const tApiStatus cleared = Close(output);
+        EXPECT_TRUE(cleared == 0 || cleared == kelvornErrHwDeviceNotOpen) << StatusText(cleared);
+        Pull(kCanBoard, false);
+    }
+}
+
 }  // namespace
 }  // namespace e2etest
