@@ -1,8 +1,8 @@
 // A user who may not open the automotive-Ethernet board's device node: the
-// stack process's lookup of a port says that access to the device was
-// denied and names the node, instead of that there is no such port. The
-// lookup runs in a fresh program of that user's (this process holds the
-// board open as root).
+// public API's reads of the board's ports, and the stack process's lookup
+// of a port, say that access to the device was denied (the lookup naming
+// the node) instead of that there is no such port. Both run in a fresh
+// program of that user's (this process holds the board open as root).
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -34,7 +34,7 @@ protected:
         ASSERT_EQ(::chmod(Root().c_str(), 0755), 0);
     }
 
-    // The line the lookup program prints for `name`, run as `user` (whose
+    // What the lookup program prints for `name`, run as `user` (whose
     // group has the same number); "" when it did not run.
     static std::string LookUpAs(uid_t user, const std::string& name) {
         int pipe[2];
@@ -65,22 +65,31 @@ TEST_F(DeniedDevice, LookupSaysAccessWasDeniedAndNamesTheNode) {
         const char* name;
         int32_t code;
         bool namesNode;
+        int32_t nameRead;  // the public API's answer to reading a port's name
     };
     const tCase cases[] = {
-        {"root finds the port", kRoot, "ENET1", 0, false},
-        {"root, a name no port has", kRoot, "ENET9", kelvornErrInterfaceNotFound, false},
-        {"nobody, the board's port", kNobody, "ENET1", kelvornErrDeviceAccessDenied, true},
+        {"root finds the port", kRoot, "ENET1", 0, false, 0},
+        {"root, a name no port has", kRoot, "ENET9", kelvornErrInterfaceNotFound, false, 0},
+        {"nobody, the board's port", kNobody, "ENET1", kelvornErrDeviceAccessDenied, true,
+         kelvornErrDeviceAccessDenied},
         // Without reading the board's ports, nobody cannot tell a name it lacks.
-        {"nobody, a name no port has", kNobody, "ENET9", kelvornErrDeviceAccessDenied, true},
+        {"nobody, a name no port has", kNobody, "ENET9", kelvornErrDeviceAccessDenied, true,
+         kelvornErrDeviceAccessDenied},
     };
     const std::string node = Root() + "/dev/kel/" + e2etest::kEthernetBoard;
     for (const tCase& c : cases) {
         SCOPED_TRACE(c.what);
-        const std::string line = LookUpAs(c.user, c.name);
+        const std::string output = LookUpAs(c.user, c.name);
+        const size_t end = output.find('\n');
+        ASSERT_NE(end, std::string::npos) << "program output: " << output;
+        const std::string line = output.substr(0, end);
         int code = 1;
-        ASSERT_EQ(std::sscanf(line.c_str(), "%d", &code), 1) << "program output: " << line;
+        int nameRead = 1;
+        ASSERT_EQ(std::sscanf(line.c_str(), "%d", &code), 1) << "program output: " << output;
+        ASSERT_EQ(std::sscanf(output.c_str() + end + 1, "%d", &nameRead), 1) << "program output: " << output;
         EXPECT_EQ(code, c.code) << line;
         EXPECT_EQ(line.find("access to the device node " + node) != std::string::npos, c.namesNode) << line;
+        EXPECT_EQ(nameRead, c.nameRead) << output;
     }
 }
 

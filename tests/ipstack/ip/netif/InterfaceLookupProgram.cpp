@@ -1,10 +1,14 @@
 // Looks a bus-interface name up as the stack process does, in a process of
-// its own (the calling test runs it as another user), and prints the
-// status's code and detail on one line: "0 {}" when the port was found.
+// its own (the calling test runs it as another user), and prints two
+// lines: the lookup's code and detail ("0 {}" when the port was found),
+// then the public API's answer to reading the Ethernet ports' names (the
+// first failure, or 0).
 #include <cstdio>
 
 #include "foundation/status/kelerrStatus.h"
 #include "ipstack/ip/DeviceEnumeration.h"
+#include "kelvorn.h"
+#include "kelvornProperties.h"
 
 int main(int argc, char** argv) {
     if (argc != 2) return 2;
@@ -14,5 +18,20 @@ int main(int argc, char** argv) {
     } catch (const kelerr::Exception& failure) {
         std::printf("%d %s\n", failure.GetStatus().GetCode(), failure.GetStatus().GetJson());
     }
+    uint32_t system = 0;
+    tApiStatus names = qvSystemOpen(&system);
+    if (names == 0) {
+        try {
+            for (uint32_t port : nKELVRNIPSTACK_23_8::GetEthernetPortRefs(system)) {
+                uint32_t size = 0;
+                names = qvGetPropertySize(port, qvPropIntf_Name, &size);
+                if (names != 0) break;
+            }
+        } catch (const kelerr::Exception& failure) {
+            names = failure.GetCode();
+        }
+        qvSystemClose(system);
+    }
+    std::printf("%d\n", names);
     return 0;
 }
