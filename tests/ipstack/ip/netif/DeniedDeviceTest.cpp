@@ -1,7 +1,8 @@
 // A user who may not open the automotive-Ethernet board's device node: the
-// public API's reads of the board's ports, and the stack process's lookup
-// of a port, say that access to the device was denied (the lookup naming
-// the node) instead of that there is no such port. Both run in a fresh
+// public API's reads of the board's ports and sessions on them, and the
+// stack process's lookup of a port, say that access to the device was
+// denied (the lookup naming the node) instead of that there is no such
+// port. Both run in a fresh
 // program of that user's (this process holds the board open as root).
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -66,15 +67,17 @@ TEST_F(DeniedDevice, LookupSaysAccessWasDeniedAndNamesTheNode) {
         int32_t code;
         bool namesNode;
         int32_t nameRead;  // the public API's answer to reading a port's name
+        int32_t session;   // and to a session on the named port
     };
     const tCase cases[] = {
-        {"root finds the port", kRoot, "ENET1", 0, false, 0},
-        {"root, a name no port has", kRoot, "ENET9", kelvornErrInterfaceNotFound, false, 0},
+        {"root finds the port", kRoot, "ENET1", 0, false, 0, 0},
+        {"root, a name no port has", kRoot, "ENET9", kelvornErrInterfaceNotFound, false, 0,
+         kelvornErrInterfaceNotFound},
         {"nobody, the board's port", kNobody, "ENET1", kelvornErrDeviceAccessDenied, true,
-         kelvornErrDeviceAccessDenied},
+         kelvornErrDeviceAccessDenied, kelvornErrDeviceAccessDenied},
         // Without reading the board's ports, nobody cannot tell a name it lacks.
         {"nobody, a name no port has", kNobody, "ENET9", kelvornErrDeviceAccessDenied, true,
-         kelvornErrDeviceAccessDenied},
+         kelvornErrDeviceAccessDenied, kelvornErrInterfaceNotFound},
     };
     const std::string node = Root() + "/dev/kel/" + e2etest::kEthernetBoard;
     for (const tCase& c : cases) {
@@ -85,11 +88,14 @@ TEST_F(DeniedDevice, LookupSaysAccessWasDeniedAndNamesTheNode) {
         const std::string line = output.substr(0, end);
         int code = 1;
         int nameRead = 1;
+        int session = 1;
         ASSERT_EQ(std::sscanf(line.c_str(), "%d", &code), 1) << "program output: " << output;
-        ASSERT_EQ(std::sscanf(output.c_str() + end + 1, "%d", &nameRead), 1) << "program output: " << output;
+        ASSERT_EQ(std::sscanf(output.c_str() + end + 1, "%d %d", &nameRead, &session), 2)
+            << "program output: " << output;
         EXPECT_EQ(code, c.code) << line;
         EXPECT_EQ(line.find("access to the device node " + node) != std::string::npos, c.namesNode) << line;
         EXPECT_EQ(nameRead, c.nameRead) << output;
+        EXPECT_EQ(session, c.session) << output;
     }
 }
 

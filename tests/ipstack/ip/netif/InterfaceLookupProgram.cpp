@@ -1,8 +1,9 @@
 // Looks a bus-interface name up as the stack process does, in a process of
-// its own (the calling test runs it as another user), and prints two
+// its own (the calling test runs it as another user), and prints three
 // lines: the lookup's code and detail ("0 {}" when the port was found),
-// then the public API's answer to reading the Ethernet ports' names (the
-// first failure, or 0).
+// the public API's answer to reading the Ethernet ports' names (the first
+// failure, or 0), and its answer to creating a frame input session on the
+// named port.
 #include <cstdio>
 
 #include "foundation/status/kelerrStatus.h"
@@ -33,5 +34,9 @@ int main(int argc, char** argv) {
         qvSystemClose(system);
     }
     std::printf("%d\n", names);
+    tSessionRef session = 0;
+    const tApiStatus created = qvCreateSession("", "", "", argv[1], qvMode_FrameInStream, &session);
+    if (session != 0) qvClear(session);
+    std::printf("%d\n", created);
     return 0;
 }
