@@ -129,11 +129,17 @@ void J1939ProtocolMessageTransport::SetQueueSize(uint32_t entrySize, uint32_t en
     qvJ1939::SetProperty(m_driverObj, qvJ1939::kPropQueueSizeRequest, &bytes, sizeof bytes, status);
 }
 
-uint32_t J1939ProtocolMessageTransport::GetPendingCount(cEnsStatus& /*status*/) {
+uint32_t J1939ProtocolMessageTransport::GetPendingCount(cEnsStatus& status) {
+    CheckPort(status);
+    if (status.IsFatal()) return 0;
     return m_driverObj->Queue.GetFrameCount();
 }
 
-uint32_t J1939ProtocolMessageTransport::GetFreeCount(cEnsStatus& /*status*/) { return m_entryCount; }
+uint32_t J1939ProtocolMessageTransport::GetFreeCount(cEnsStatus& status) {
+    CheckPort(status);
+    if (status.IsFatal()) return 0;
+    return m_entryCount;
+}
 
 void J1939ProtocolMessageTransport::WaitForTransmitComplete(const cTimeout& timeout, cEnsStatus& status) {
     qvJ1939::WaitForTransmitComplete(Stack(), m_driverObj, timeout, status);

@@ -215,5 +215,48 @@ TEST_F(PulledBoard, FrameOutputsOfAGoneBoardSaySo) {
     }
 }
 
+// What a session tells of its queue on a gone board: the count of frames
+// pending and, on outputs, whether what was written has left. J1939
+// sessions keep their queues in the port's J1939 stack.
+TEST_F(PulledBoard, QueueCountsAndTransmitWaitsOfAGoneBoardSaySo) {
+    ASSERT_FALSE(HasFatalFailure());
+    const std::string dbc = WriteDbc("counts.dbc", {{0x123, "In", 8}});
+    struct tCase {
+        const char* what;
+        std::string database;
+        const char* cluster;
+        const char* list;
+        const char* port;
+        uint32_t mode;
+    };
+    const tCase cases[] = {
+        {"CAN queued input", dbc, "", "In", "CAN2", qvMode_FrameInQueued},
+        {"CAN input stream", ":memory:", "", "", "CAN2", qvMode_FrameInStream},
+        {"CAN output stream", ":memory:", "", "", "CAN1", qvMode_FrameOutStream},
+        {"J1939 queued input", ":memory:", "J1939Bus", "Engine", "CAN2", qvMode_FrameInQueued},
+        {"J1939 signal XY input", ":memory:", "J1939Bus", "Engine.Speed", "CAN2", qvMode_SignalInXY},
+        {"J1939 input stream", ":can_j1939:", "", "", "CAN2", qvMode_FrameInStream},
+        {"J1939 output stream", ":can_j1939:", "", "", "CAN1", qvMode_FrameOutStream},
+    };
+    for (const tCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        const tSessionRef session = Open(c.database, c.cluster, c.list, c.port, c.mode);
+        ASSERT_NE(session, 0u);
+        ASSERT_EQ(qvStart(session, 0), 0);
+        Pull(kCanBoard, true);
+        uint32_t pending = 7;
+        tApiStatus status = qvGetProperty(session, qvPropSession_NumPend, sizeof pending, &pending);
+        EXPECT_EQ(status, kelvornErrHwDeviceNotOpen) << "pending: " << StatusText(status);
+        if (c.mode == qvMode_FrameOutStream) {
+            uint32_t parameterOut = 0;
+            status = qvWait(session, 0x8001, 0, 0.0, &parameterOut);
+            EXPECT_EQ(status, kelvornErrHwDeviceNotOpen) << "transmit wait: " << StatusText(status);
+        }
+        const tApiStatus cleared = Close(session);
+        EXPECT_TRUE(cleared == 0 || cleared == kelvornErrHwDeviceNotOpen) << StatusText(cleared);
+        Pull(kCanBoard, false);
+    }
+}
+
 }  // namespace
 }  // namespace e2etest
