@@ -215,8 +215,8 @@ TEST_F(PulledBoard, FrameOutputsOfAGoneBoardSaySo) {
     }
 }
 
-// What a session tells of its queue on a gone board: the count of frames
-// pending and, on outputs, whether what was written has left. J1939
+// What a session tells of its queue on a gone board: the counts of frames
+// pending and of free entries and, on outputs, whether what was written has left. J1939
 // sessions keep their queues in the port's J1939 stack.
 TEST_F(PulledBoard, QueueCountsAndTransmitWaitsOfAGoneBoardSaySo) {
     ASSERT_FALSE(HasFatalFailure());
@@ -247,6 +247,9 @@ TEST_F(PulledBoard, QueueCountsAndTransmitWaitsOfAGoneBoardSaySo) {
         uint32_t pending = 7;
         tApiStatus status = qvGetProperty(session, qvPropSession_NumPend, sizeof pending, &pending);
         EXPECT_EQ(status, kelvornErrHwDeviceNotOpen) << "pending: " << StatusText(status);
+        uint32_t unused = 7;
+        status = qvGetProperty(session, qvPropSession_NumUnused, sizeof unused, &unused);
+        EXPECT_EQ(status, kelvornErrHwDeviceNotOpen) << "unused: " << StatusText(status);
         if (c.mode == qvMode_FrameOutStream) {
             uint32_t parameterOut = 0;
             status = qvWait(session, 0x8001, 0, 0.0, &parameterOut);
