@@ -31,8 +31,9 @@ int ReplaceFileContents(const std::string& localPath, const std::string& text, m
 // it with `newMode` when missing), locks it exclusively with flock (blocking)
 // and returns the descriptor once the name still refers to the locked file.
 // -1 with errno on failure; a path that is not a regular file gives EINVAL.
-// With `created`, it tells whether this call made the file.
-int OpenLockedFile(const std::string& localPath, mode_t newMode, bool* created = nullptr);
+// With `created`, it tells whether this call made the file. With
+// `readOnly` an existing file is opened for reading only (never created).
+int OpenLockedFile(const std::string& localPath, mode_t newMode, bool* created = nullptr, bool readOnly = false);
 
 // Gives the lock back explicitly (a forked child may share the open file)
 // and closes the stream; null is ignored.

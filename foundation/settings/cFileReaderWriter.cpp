@@ -72,12 +72,20 @@ cFileReaderWriter::cFileReaderWriter(const std::string& utf8Path) {
     }
     // Created 0644 when missing; an existing file keeps its permissions; a
     // planted symlink is not followed.
-    const int fd = OpenLockedFile(m_localPath, kNewFileMode);
+    int fd = OpenLockedFile(m_localPath, kNewFileMode);
+    if (fd < 0 && IsPermissionError(errno)) {
+        // A file this user may read but not write (another user's settings)
+        // is still read; only a write is refused.
+        const int refused = errno;
+        fd = OpenLockedFile(m_localPath, kNewFileMode, nullptr, true);
+        m_readOnly = fd >= 0;
+        if (fd < 0) errno = refused;
+    }
     if (fd < 0 && (IsDiskFullError(errno) || IsPermissionError(errno)))
         throw cExceptionBase(kComponent, kFileId, 245, FileFailureStatus(errno, kelvornErrInternal));
     if (fd < 0) throw cFileOpenException(245);
     // Update mode, not append.
-    m_file = fdopen(fd, "r+");
+    m_file = fdopen(fd, m_readOnly ? "r" : "r+");
     if (!m_file) {
         ::close(fd);
         throw cFileOpenException(266);
@@ -136,6 +144,7 @@ int cFileReaderWriter::Write(std::istream& in) {
     } catch (const std::exception&) {
         ThrowInternal(49);
     }
+    if (m_readOnly) ThrowWriteFailure(EACCES, 49);
     if (std::fflush(m_file) != 0) ThrowInternal(54);
     int newFd = -1;
     int error = ReplaceFileContents(m_localPath, text, kNewFileMode, &newFd);

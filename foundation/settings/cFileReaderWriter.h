@@ -1,7 +1,8 @@
 #pragma once
 // Exclusive use of a small settings file for the object's whole life: the
-// file is opened (created 0644 when missing, never through a symlink),
-// locked exclusively with flock, read whole and replaced whole (see
+// file is opened (created 0644 when missing, never through a symlink; for
+// reading only when this user may not write it), locked exclusively with
+// flock, read whole and replaced whole (see
 // ReplaceFile.h: a crash leaves the old or the new file, never a mix). Other
 // processes (and other objects in this one) using the class on the same
 // file wait in the constructor until the lock is released.
@@ -39,4 +40,6 @@ private:
 
     std::string m_localPath;
     std::FILE* m_file = nullptr;
+    // Opened for reading only: this user may not write the file.
+    bool m_readOnly = false;
 };

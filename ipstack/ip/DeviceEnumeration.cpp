@@ -66,7 +66,9 @@ std::vector<uint32_t> GetEthernetPortRefs(uint32_t systemRef) {
     return ports;
 }
 
-tPortId FindInterfaceByName(const std::string& name) {
+namespace {
+
+tPortId LookUpInterface(const std::string& name) {
     uint32_t systemRef = 0;
     CHECK_API(qvSystemOpen(&systemRef));
     tSystemGuard guard{systemRef};
@@ -79,6 +81,19 @@ tPortId FindInterfaceByName(const std::string& name) {
     }
     Check(kelvornErrInterfaceNotFound, __FILE__, __LINE__, "kelvornErrInterfaceNotFound");
     return {};
+}
+
+}  // namespace
+
+tPortId FindInterfaceByName(const std::string& name) {
+    try {
+        return LookUpInterface(name);
+    } catch (const kelerr::Exception&) {
+        // The ports of a board this user may not open cannot be read: say
+        // so, and which node, rather than that there is no such port.
+        ThrowIfDeviceDenied();
+        throw;
+    }
 }
 
 }  // namespace nKELVRNIPSTACK_23_8

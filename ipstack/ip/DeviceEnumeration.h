@@ -22,8 +22,18 @@ std::vector<uint32_t> GetDeviceRefs(uint32_t systemRef);
 std::vector<uint32_t> GetEthernetPortRefs(uint32_t systemRef);
 
 // The first Ethernet port named exactly `name`. Throws kelerr::Exception:
-// the API's status of a failed call, 0xBFF6308A when no port has the name.
+// the API's status of a failed call, 0xBFF6308A when no port has the name;
+// either of them, while an automotive-Ethernet board's node may not be
+// opened by this process, becomes 0xBFF63276 naming that node (in
+// "internal_error").
 tPortId FindInterfaceByName(const std::string& name);
+
+// The device node of the first automotive-Ethernet board this process may
+// not open for reading and writing; "" when there is none.
+std::string FindDeniedDeviceNode();
+// Throws kelerr::Exception 0xBFF63276 naming that node (in
+// "internal_error") when there is one.
+void ThrowIfDeviceDenied();
 
 // The opened device proxy of the automotive-Ethernet board with the serial
 // number (the q512 proxy on those boards). Throws kelerr::Exception: the

@@ -1,11 +1,17 @@
 // Opens the automotive-Ethernet board of a serial number.
+#include <unistd.h>
+
+#include <cerrno>
 #include <memory>
+#include <string>
 
 #include "foundation/kelapal/quarks/tStatus.h"
 #include "hwmanager/ae/accessor/cDeviceAccessor.h"
 #include "hwmanager/ae/proxy/tInterfaceProxy_q512.h"
+#include "foundation/sysroot/kelSysroot.h"
 #include "hwmanager/core/apal/tDeviceInterfaceIterator.h"
 #include "ipstack/ip/DeviceEnumeration.h"
+#include "ipstack/shared/InternalError.h"
 #include "ipstack/shared/IpStackLocation.h"
 #include "kelvornStatus.h"
 
@@ -56,6 +62,29 @@ std::unique_ptr<kelvrnhm_ae_1_0::iInterfaceProxy_ae> OpenDeviceBySerialNumber(ui
     proxy->open(path.text, platform);
     CheckPlatform(platform, __LINE__, "tInterfaceProxy_ae::open");
     return proxy;
+}
+
+std::string FindDeniedDeviceNode() {
+    nKELAPAL000::tStatus platform;
+    nKELAPAL000::tDeviceInterfaceIterator entries(kelvrnhm_ae_1_0::kAeInterfaceType, platform);
+    for (; !platform.IsFatal() && !entries.isDone(); entries.next()) {
+        nKELAPAL000::tInterfacePath path;
+        entries.getInterfacePath(path, platform);
+        if (platform.IsFatal()) break;
+        const std::string node = kelsysroot::Resolve(path.text);
+        if (::access(node.c_str(), R_OK | W_OK) != 0 && (errno == EACCES || errno == EPERM)) return node;
+    }
+    return "";
+}
+
+void ThrowIfDeviceDenied() {
+    const std::string denied = FindDeniedDeviceNode();
+    if (denied.empty()) return;
+    nKELVRNIPSTACK_LIB_23_8::ThrowWithInternalError(
+        kelvornErrDeviceAccessDenied,
+        kelerr::SourceLocation{__FILE__, __LINE__, nKELVRNIPSTACK_LIB_23_8::kStackProcessComponent,
+                               "kelvornErrDeviceAccessDenied"},
+        EACCES, ("access to the device node " + denied + " was denied").c_str(), "open");
 }
 
 }  // namespace nKELVRNIPSTACK_23_8

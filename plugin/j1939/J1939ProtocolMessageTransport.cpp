@@ -129,11 +129,17 @@ void J1939ProtocolMessageTransport::SetQueueSize(uint32_t entrySize, uint32_t en
     qvJ1939::SetProperty(m_driverObj, qvJ1939::kPropQueueSizeRequest, &bytes, sizeof bytes, status);
 }
 
-uint32_t J1939ProtocolMessageTransport::GetPendingCount(cEnsStatus& /*status*/) {
+uint32_t J1939ProtocolMessageTransport::GetPendingCount(cEnsStatus& status) {
+    CheckPort(status);
+    if (status.IsFatal()) return 0;
     return m_driverObj->Queue.GetFrameCount();
 }
 
-uint32_t J1939ProtocolMessageTransport::GetFreeCount(cEnsStatus& /*status*/) { return m_entryCount; }
+uint32_t J1939ProtocolMessageTransport::GetFreeCount(cEnsStatus& status) {
+    CheckPort(status);
+    if (status.IsFatal()) return 0;
+    return m_entryCount;
+}
 
 void J1939ProtocolMessageTransport::WaitForTransmitComplete(const cTimeout& timeout, cEnsStatus& status) {
     qvJ1939::WaitForTransmitComplete(Stack(), m_driverObj, timeout, status);
@@ -162,7 +168,16 @@ void J1939ProtocolMessageTransport::GetCommState(uint32_t bufferSize, void* buff
     if (!fresh.IsEmpty()) *code = fresh.GetCode();
 }
 
+void J1939ProtocolMessageTransport::CheckPort(cEnsStatus& status) {
+    if (status.IsFatal()) return;
+    const int32_t code = m_portTask->CheckPort();
+    if (code != 0) status.SetError(kComponent, kFileIdProtocolTransport, __LINE__, code);
+}
+
 bool J1939ProtocolMessageTransport::HasData() {
+    cEnsStatus port;
+    CheckPort(port);
+    RaiseIfError(port);
     // Queued and stream driver objects answer from their queue.
     if (m_dataStreamType == kStreamTypeSinglePoint) return m_driverObj->Queue.HasNewData();
     return m_driverObj->Queue.GetFrameCount() != 0;
@@ -179,6 +194,12 @@ int32_t J1939ProtocolMessageTransport::GetObjectHandle(cEnsStatus& status) {
 
 void J1939ProtocolMessageTransport::ReadRecords(int32_t maxFrames, uint32_t bufferSize, uint8_t* buffer,
                                                 uint32_t* bytesRead, uint32_t* framesRead, cEnsStatus& status) {
+    CheckPort(status);
+    if (status.IsFatal()) {
+        *bytesRead = 0;
+        *framesRead = 0;
+        return;
+    }
     qvJ1939::ReadFrames(m_driverObj, buffer, bufferSize, bytesRead, static_cast<uint32_t>(maxFrames), framesRead,
                         status);
 }

@@ -57,6 +57,9 @@ public:
     uint32_t GetDataStreamType() const { return m_dataStreamType; }
 
 private:
+    // The stack's queue outlives the board: a port whose device is gone
+    // sets that error here before the queue is looked at.
+    void CheckPort(cEnsStatus& status);
     std::shared_ptr<qvJ1939::cTask> Stack() const;
 
     std::shared_ptr<qvJ1939::cDriverObj> m_driverObj;

@@ -242,7 +242,12 @@ void WaitForTransmitComplete(const std::shared_ptr<cTask>& task, const std::shar
             if (timeout.GetRemaining() == 0) Raise(__LINE__, kelvornErrTimeout);
             SleepMilliseconds(kTransmitPollMs);
         }
-        if (const auto callbacks = task->GetCallbacks()) callbacks->WaitForTransmitComplete(timeout);
+        // Then the port's own queue: frames the stack handed on may still
+        // wait there (or the board is gone).
+        if (const auto callbacks = task->GetCallbacks()) {
+            const int32_t code = callbacks->WaitForTransmitComplete(timeout);
+            if (code < 0) Raise(__LINE__, code);
+        }
     });
 }
 

@@ -301,6 +301,14 @@ int32_t c1939task::GetPendingFrameCount(uint32_t* count) {
     return CodeOf(status);
 }
 
+int32_t c1939task::CheckPort() {
+    const auto rx = GetRx();
+    if (!rx) return 0;
+    cEnsStatus status;
+    rx->GetPendingCount(status);
+    return CodeOf(status);
+}
+
 int32_t c1939task::WaitForTransmitComplete(const cTimeout& timeout) {
     cEnsStatus status;
     const auto tx = GetTx();

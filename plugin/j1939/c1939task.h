@@ -73,6 +73,10 @@ public:
     int32_t GetPendingFrameCount(uint32_t* count) override;
     int32_t WaitForTransmitComplete(const cTimeout& timeout) override;
 
+    // 0, or the error the port's raw input answers when asked how much it
+    // holds (a board that is gone); 0 while the task has no raw input.
+    int32_t CheckPort();
+
     std::shared_ptr<qvJ1939::cTask> GetStack() const;
     int32_t GetPortKey() const { return m_portKey; }
     size_t GetSessionCount() const;

@@ -186,7 +186,8 @@ void cDeviceAccessor::Open(const char* devicePath, cEnsStatus& status) {
   const uint64_t start = nKELAPAL000::GetMonotonicNanoseconds() / 1000000u;
   while (::access(path.c_str(), F_OK) != 0) {
     if (nKELAPAL000::GetMonotonicNanoseconds() / 1000000u - start > static_cast<uint64_t>(kNodeWaitMilliseconds)) {
-      InternalError<kFileIdAccessor>(status, __LINE__);
+      // The board's node is gone (taken out, or removed under this process).
+      status.SetError(kComponent, kFileIdAccessor, __LINE__, kelvornErrHwDeviceNotOpen);
       return;
     }
     kel::vbx::SleepMilliseconds(1);

@@ -130,6 +130,10 @@ bool cDevice::MatchScanEntry(const std::string& deviceName, uint32_t refreshNumb
       if (portStatus.GetCode() == kelvornErrHwDeviceNotOpen) notOpen = true;
     }
     Close();
+  } else if (scratch.GetCode() == kelvornErrDeviceAccessDenied) {
+    // A node this user may not open: its ports say so, not that there is
+    // no such port.
+    for (uint32_t index = 0; index < m_portCount; ++index) m_portRecords[index].status = scratch;
   }
   if (notOpen || scratch.GetCode() == kelvornErrHwDeviceNotOpen) return false;
   m_refreshNumber = refreshNumber;

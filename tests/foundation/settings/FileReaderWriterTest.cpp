@@ -64,29 +64,70 @@ TEST_F(FileReaderWriterTest, ExistingPermissionsAreKept) {
     EXPECT_EQ(ModeOf(path), 0600u);
 }
 
-TEST_F(FileReaderWriterTest, FileOfAnotherUserOpensUnchanged) {
+// Another user's file, by its mode: read whenever that user may read it; a
+// write refused (content kept) where it may not write; not opened at all
+// where it may not read.
+TEST_F(FileReaderWriterTest, FileOfAnotherUserIsUsedAsItsModeAllows) {
     if (!keltest::isRoot()) GTEST_SKIP() << "needs root to act as a second user";
-    keltest::writeFile(path, "owned by root");
-    ASSERT_EQ(::chmod(path.c_str(), 0666), 0);
     ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
-    pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(10);
-        try {
-            cFileReaderWriter file(path);
-            std::ostringstream out;
-            file.Read(out);
-            ::_exit(out.str() == "owned by root" ? 0 : 11);
-        } catch (...) {
-            ::_exit(12);
+    struct tCase {
+        mode_t mode;
+        int32_t opened;   // the constructor's status (0: opened)
+        int32_t written;  // Write's status
+    };
+    const tCase cases[] = {
+        {0666, 0, 0},
+        {0644, 0, kelvornErrPermissionDenied},
+        {0600, kelvornErrPermissionDenied, 0},
+    };
+    const std::string original = "owned by root";
+    for (const tCase& c : cases) {
+        SCOPED_TRACE(::testing::Message() << "mode " << std::oct << c.mode);
+        keltest::writeFile(path, original);
+        ASSERT_EQ(::chmod(path.c_str(), c.mode), 0);
+        int pipe[2];
+        ASSERT_EQ(::pipe(pipe), 0);
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            ::close(pipe[0]);
+            int32_t result[3] = {0, 0, 0};  // opened, read back whole (1), written
+            if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(10);
+            try {
+                cFileReaderWriter file(path);
+                std::ostringstream out;
+                file.Read(out);
+                result[1] = out.str() == original ? 1 : 0;
+                try {
+                    std::istringstream in("written by nobody");
+                    file.Write(in);
+                } catch (const nZOVURA000::cExceptionBase& e) {
+                    result[2] = e.GetStatus().GetCode();
+                }
+            } catch (const nZOVURA000::cExceptionBase& e) {
+                result[0] = e.GetStatus().GetCode();
+            } catch (...) {
+                ::_exit(12);
+            }
+            ::_exit(::write(pipe[1], result, sizeof result) == sizeof result ? 0 : 13);
         }
+        ::close(pipe[1]);
+        int32_t result[3] = {-1, -1, -1};
+        const ssize_t got = ::read(pipe[0], result, sizeof result);
+        ::close(pipe[0]);
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status));
+        ASSERT_EQ(WEXITSTATUS(status), 0);
+        ASSERT_EQ(got, static_cast<ssize_t>(sizeof result));
+        EXPECT_EQ(result[0], c.opened);
+        if (c.opened == 0) {
+            EXPECT_EQ(result[1], 1) << "the file is read whole";
+            EXPECT_EQ(result[2], c.written);
+        }
+        EXPECT_EQ(keltest::readFile(path), c.written == 0 && c.opened == 0 ? "written by nobody" : original);
+        EXPECT_EQ(ModeOf(path), c.mode);
     }
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0);
-    EXPECT_EQ(ModeOf(path), 0666u);
 }
 
 TEST_F(FileReaderWriterTest, WriteReplacesTheWholeContent) {

@@ -187,16 +187,21 @@ TEST_F(ReplaceFileTest, FullDiskKeepsTheOldContentWithItsOwnStatus) {
     EXPECT_EQ(Names(dir.file("disk")).size(), 2u) << "no temporary file left";
 }
 
-// A file on a read-only file system is refused with the permission status.
+// A file on a read-only file system is read; a write to it is refused with
+// the permission status.
 TEST_F(ReplaceFileTest, ReadOnlyFileSystemGivesThePermissionStatus) {
     keltest::SmallTmpfs disk(dir.file("disk"), 64);
     if (!disk.mounted()) GTEST_SKIP() << disk.reason();
     const std::string file = dir.file("disk/kelVorn.xml");
     keltest::writeFile(file, "<old/>\n");
     ASSERT_TRUE(disk.makeReadOnly());
+    cFileReaderWriter opened(file);
+    std::ostringstream read;
+    EXPECT_EQ(opened.Read(read), EOF);
+    EXPECT_EQ(read.str(), "<old/>\n");
     try {
-        cFileReaderWriter opened(file);
-        ADD_FAILURE() << "opened for writing on a read-only file system";
+        WriteWhole(opened, "<new/>\n");
+        ADD_FAILURE() << "written on a read-only file system";
     } catch (const nZOVURA000::cExceptionBase& e) {
         EXPECT_EQ(e.GetStatus().GetCode(), kelvornErrPermissionDenied);
     }

@@ -12,6 +12,7 @@
 
 #include "hwmanager/support/FakeDriver.h"
 #include "kelvornStatus.h"
+#include "kelvornStatus.h"
 #include "support/TestSupport.h"
 
 namespace {
@@ -323,7 +324,8 @@ TEST_F(DeviceAccessorTest, OpenOfANodeThatNeverAppearsFailsAfterASecond) {
   const auto start = Clock::now();
   accessor.Open(dir.file("never").c_str(), status);
   const auto elapsed = Clock::now() - start;
-  EXPECT_EQ(status.GetKind(), static_cast<uint32_t>(cEnsStatus::kKindInternal));
+  // A node that is gone for good means the device is gone.
+  EXPECT_EQ(status.GetCode(), kelvornErrHwDeviceNotOpen);
   EXPECT_FALSE(accessor.IsOpen());
   EXPECT_GE(elapsed, std::chrono::milliseconds(1000));
   EXPECT_LT(elapsed, std::chrono::milliseconds(3000));

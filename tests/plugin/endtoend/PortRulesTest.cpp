@@ -14,9 +14,7 @@
 namespace e2etest {
 namespace {
 
-constexpr uint32_t kClusterProtocolCan = 0;
 constexpr uint8_t kTypeFlexRayCode = 0x20;
-constexpr uint8_t kTypeJ1939 = 0xC0;
 constexpr uint8_t kChannelAFlags = 0x10;
 constexpr uint32_t kEngineIdentifier = 0x18FEF100 | kExtendedId;
 
@@ -95,17 +93,7 @@ protected:
         SetU32(fdFrame, qvPropFrm_PayloadLen, 64);
         SetU32(fdFrame, qvPropFrm_CANioMode, 2);
 
-        uint32_t j1939 = 0, j1939Frame = 0;
-        Create(m_database, qvClassCluster, "J1939Bus", &j1939);
-        SetU32(j1939, qvPropClst_Protocol, kClusterProtocolCan);
-        SetU32(j1939, qvPropClst_BaudRate, 500000);
-        SetU32(j1939, qvPropClst_ApplicationProtocol, 1);
-        Create(j1939, qvClassFrame, "Engine", &j1939Frame);
-        SetU32(j1939Frame, qvPropFrm_ID, kEngineIdentifier & ~kExtendedId);
-        const uint8_t yes = 1;
-        Check(qvdbSetProperty(j1939Frame, qvPropFrm_CANExtID, 1, &yes), "extended");
-        SetU32(j1939Frame, qvPropFrm_PayloadLen, 8);
-        SetU32(j1939Frame, qvPropFrm_ApplicationProtocol, 1);
+        AddJ1939Cluster("J1939Bus", "Engine", kEngineIdentifier & ~kExtendedId);
     }
 
     std::string Database(const std::string& name) const { return name == "dbc" ? m_dbc : name; }

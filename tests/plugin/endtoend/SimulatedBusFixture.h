@@ -43,6 +43,7 @@ inline constexpr uint8_t kTypeCanRemote = 0x01;
 inline constexpr uint8_t kTypeCanFd = 0x10;
 inline constexpr uint8_t kTypeCanFdBrs = 0x18;
 inline constexpr uint8_t kTypeLin = 0x40;
+inline constexpr uint8_t kTypeJ1939 = 0xC0;
 inline constexpr uint32_t kExtendedId = 0x20000000u;
 
 // One frame of the public frame buffer: 16-byte header (time stamp,

@@ -299,12 +299,20 @@ TEST_F(StreamSessions, ATransmitWaitTellsWhetherTheFramesHaveLeft) {
         const char* list;
         uint32_t mode;
         tApiStatus offered;  // 0: the mode offers the wait
+        uint32_t identifier;
+        uint8_t type;
     };
+    // J1939 streams send through the port's J1939 stack, which hands the
+    // frames on to the port's own queue.
     const tCase cases[] = {
-        {"output stream", ":memory:", "", qvMode_FrameOutStream, 0},
-        {"queued output of one frame", dbc, "Out", qvMode_FrameOutQueued, 0},
-        {"single-point output of one frame", dbc, "Out", qvMode_FrameOutSinglePoint, kelvornErrWaitNotOutputQueue},
-        {"input stream", ":memory:", "", qvMode_FrameInStream, kelvornErrWaitNotOutputQueue},
+        {"output stream", ":memory:", "", qvMode_FrameOutStream, 0, 0x123, kTypeCan},
+        {"queued output of one frame", dbc, "Out", qvMode_FrameOutQueued, 0, 0x123, kTypeCan},
+        {"single-point output of one frame", dbc, "Out", qvMode_FrameOutSinglePoint, kelvornErrWaitNotOutputQueue,
+         0x123, kTypeCan},
+        {"input stream", ":memory:", "", qvMode_FrameInStream, kelvornErrWaitNotOutputQueue, 0x123, kTypeCan},
+        {"J1939 output stream", ":can_j1939:", "", qvMode_FrameOutStream, 0, 0x18FEF101 | kExtendedId, kTypeJ1939},
+        {"J1939 input stream", ":can_j1939:", "", qvMode_FrameInStream, kelvornErrWaitNotOutputQueue,
+         0x18FEF101 | kExtendedId, kTypeJ1939},
     };
     const tSessionRef input = Open(":memory:", "", "", "CAN2", qvMode_FrameInStream);
     ASSERT_NE(input, 0u);
@@ -323,9 +331,9 @@ TEST_F(StreamSessions, ATransmitWaitTellsWhetherTheFramesHaveLeft) {
             continue;
         }
         for (int i = 0; i < 20; ++i) ASSERT_EQ(wait(0.0), 0) << "nothing written, poll " << i;
-        const std::vector<tFrame> sent = {{0, 0x123, kTypeCan, 0, 0, Pattern(8, 1)},
-                                          {0, 0x123, kTypeCan, 0, 0, Pattern(8, 2)},
-                                          {0, 0x123, kTypeCan, 0, 0, Pattern(8, 3)}};
+        const std::vector<tFrame> sent = {{0, c.identifier, c.type, 0, 0, Pattern(8, 1)},
+                                          {0, c.identifier, c.type, 0, 0, Pattern(8, 2)},
+                                          {0, c.identifier, c.type, 0, 0, Pattern(8, 3)}};
         const std::vector<uint8_t> packed = Pack(sent);
         {
             TransmitPause pause(kCanBoard);

@@ -19,6 +19,7 @@
 
 namespace e2etest {
 
+inline constexpr uint32_t kClusterProtocolCan = 0;
 inline constexpr uint32_t kClusterProtocolFlexRay = 1;
 inline constexpr uint32_t kClusterProtocolLin = 2;
 inline constexpr uint8_t kTypeFlexRay = 0x20;
@@ -93,6 +94,23 @@ protected:
         Check(qvdbSetProperty(entry, qvPropLINSchedEntry_Delay, sizeof delay, &delay), "delay");
         Check(qvdbSetProperty(entry, qvPropLINSchedEntry_Frames, sizeof frame, &frame), "frames");
         return lin;
+    }
+    // A J1939 CAN cluster at 500 kbit/s with one extended 8-byte frame
+    // `frameName` whose identifier is `identifier` (without the extended
+    // bit); answers the frame.
+    uint32_t AddJ1939Cluster(const char* name, const char* frameName, uint32_t identifier) {
+        uint32_t cluster = 0, frame = 0;
+        Create(m_database, qvClassCluster, name, &cluster);
+        SetU32(cluster, qvPropClst_Protocol, kClusterProtocolCan);
+        SetU32(cluster, qvPropClst_BaudRate, 500000);
+        SetU32(cluster, qvPropClst_ApplicationProtocol, 1);
+        Create(cluster, qvClassFrame, frameName, &frame);
+        SetU32(frame, qvPropFrm_ID, identifier);
+        const uint8_t yes = 1;
+        Check(qvdbSetProperty(frame, qvPropFrm_CANExtID, 1, &yes), "extended");
+        SetU32(frame, qvPropFrm_PayloadLen, 8);
+        SetU32(frame, qvPropFrm_ApplicationProtocol, 1);
+        return frame;
     }
     void TearDown() override {
         SimulatedBusFixture::TearDown();

@@ -14,7 +14,7 @@ namespace j1939e2e {
 
 using e2etest::SimulatedBusFixture;
 
-inline constexpr uint8_t kTypeJ1939 = 0xC0;
+using e2etest::kTypeJ1939;
 inline constexpr uint32_t kStateJ1939 = 0x00130040;
 
 // A record of the public frame buffer; J1939 records (type 0xC0) carry

@@ -1,0 +1,102 @@
+// A user who may not open the automotive-Ethernet board's device node: the
+// public API's reads of the board's ports and sessions on them, and the
+// stack process's lookup of a port, say that access to the device was
+// denied (the lookup naming the node) instead of that there is no such
+// port. Both run in a fresh
+// program of that user's (this process holds the board open as root).
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+
+#include "kelvornStatus.h"
+#include "support/TestSupport.h"
+#include "tests/plugin/endtoend/SimulatedBusFixture.h"
+
+namespace {
+
+constexpr uid_t kRoot = 0;
+constexpr uid_t kNobody = 65534;
+const std::string kLookupProgram = std::string(KEL_BINARY_DIR) + "/bin/interface-lookup-program";
+
+class DeniedDevice : public e2etest::SimulatedBusFixture {
+protected:
+    void SetUp() override {
+        SimulatedBusFixture::SetUp();
+        if (HasFatalFailure()) return;
+        if (!keltest::isRoot()) GTEST_SKIP() << "needs root to run the lookup as user nobody";
+        UseEthernetBoard();
+        // The simulated root stands for "/": others may pass it.
+        ASSERT_EQ(::chmod(Root().c_str(), 0755), 0);
+    }
+
+    // What the lookup program prints for `name`, run as `user` (whose
+    // group has the same number); "" when it did not run.
+    static std::string LookUpAs(uid_t user, const std::string& name) {
+        int pipe[2];
+        if (::pipe2(pipe, O_CLOEXEC) != 0) return "";
+        const pid_t child = ::fork();
+        if (child == 0) {
+            ::dup2(pipe[1], STDOUT_FILENO);
+            if (::setgid(user) != 0 || ::setuid(user) != 0) ::_exit(100);
+            ::execl(kLookupProgram.c_str(), kLookupProgram.c_str(), name.c_str(), static_cast<char*>(nullptr));
+            ::_exit(127);
+        }
+        ::close(pipe[1]);
+        std::string line;
+        char buffer[512];
+        for (ssize_t n; (n = ::read(pipe[0], buffer, sizeof buffer)) > 0;) line.append(buffer, static_cast<size_t>(n));
+        ::close(pipe[0]);
+        int status = 0;
+        ::waitpid(child, &status, 0);
+        if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return "";
+        return line;
+    }
+};
+
+TEST_F(DeniedDevice, LookupSaysAccessWasDeniedAndNamesTheNode) {
+    struct tCase {
+        const char* what;
+        uid_t user;
+        const char* name;
+        int32_t code;
+        bool namesNode;
+        int32_t nameRead;  // the public API's answer to reading a port's name
+        int32_t session;   // and to a session on the named port
+    };
+    const tCase cases[] = {
+        {"root finds the port", kRoot, "ENET1", 0, false, 0, 0},
+        {"root, a name no port has", kRoot, "ENET9", kelvornErrInterfaceNotFound, false, 0,
+         kelvornErrInterfaceNotFound},
+        {"nobody, the board's port", kNobody, "ENET1", kelvornErrDeviceAccessDenied, true,
+         kelvornErrDeviceAccessDenied, kelvornErrDeviceAccessDenied},
+        // Without reading the board's ports, nobody cannot tell a name it lacks.
+        {"nobody, a name no port has", kNobody, "ENET9", kelvornErrDeviceAccessDenied, true,
+         kelvornErrDeviceAccessDenied, kelvornErrInterfaceNotFound},
+    };
+    const std::string node = Root() + "/dev/kel/" + e2etest::kEthernetBoard;
+    for (const tCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string output = LookUpAs(c.user, c.name);
+        const size_t end = output.find('\n');
+        ASSERT_NE(end, std::string::npos) << "program output: " << output;
+        const std::string line = output.substr(0, end);
+        int code = 1;
+        int nameRead = 1;
+        int session = 1;
+        ASSERT_EQ(std::sscanf(line.c_str(), "%d", &code), 1) << "program output: " << output;
+        ASSERT_EQ(std::sscanf(output.c_str() + end + 1, "%d %d", &nameRead, &session), 2)
+            << "program output: " << output;
+        EXPECT_EQ(code, c.code) << line;
+        EXPECT_EQ(line.find("access to the device node " + node) != std::string::npos, c.namesNode) << line;
+        EXPECT_EQ(nameRead, c.nameRead) << output;
+        EXPECT_EQ(session, c.session) << output;
+    }
+}
+
+}  // namespace
