@@ -120,8 +120,11 @@ public:
         AwaitHandOff();
         std::optional<tClock::time_point> deadline = m_frameEnd;
         if (!deadline && !m_attached.load()) deadline = m_unattachedEnd;
-        // Without a deadline the read itself waits: no poll before it.
-        if (deadline) WaitFor(POLLIN, deadline, "the peer did not complete its frame or did not attach in time");
+        // Always a poll, also without a deadline: a receive blocked on the
+        // socket is woken each time the peer drains a reply (the freed
+        // reply wakes every waiter of the socket), and woken next to the
+        // peer, preempts it; a poll for input sleeps through that wake.
+        WaitFor(POLLIN, deadline, "the peer did not complete its frame or did not attach in time");
         return TSocket::read(buffer, length);
     }
 
