@@ -13,6 +13,7 @@
 #include <string>
 
 #include "ServerTestSupport.h"
+#include "support/Wait.h"
 
 namespace ipcservertest {
 namespace {
@@ -36,13 +37,6 @@ bool Sleeps(pid_t thread) {
     const std::string stat = TaskFile(thread, "stat");
     const size_t at = stat.rfind(')');
     return at == std::string::npos || stat.compare(at + 1, 3, " S ") == 0;
-}
-
-long VoluntarySwitches(pid_t thread) {
-    const std::string status = TaskFile(thread, "status");
-    const std::string key = "\nvoluntary_ctxt_switches:";
-    const size_t at = status.find(key);
-    return at == std::string::npos ? 0 : std::stol(status.substr(at + key.size()));
 }
 
 bool Readable(int descriptor) {
@@ -69,7 +63,7 @@ TEST(RequestWait, TheConnectionsThreadSleepsThroughThePeerDrainingAReply) {
     };
     const auto switches = [&] {
         long sum = 0;
-        for (const pid_t thread : started) sum += VoluntarySwitches(thread);
+        for (const pid_t thread : started) sum += keltest::voluntarySwitchesOf(thread);
         return sum;
     };
 
