@@ -141,7 +141,7 @@ void tCheckedSocket::open() {
 }
 
 // Puts a socket time-out shortened for the rest of a wait back to its
-// full bound once the read or send ends, however it ends.
+// full bound once the send ends, however it ends.
 class tCheckedSocket::tRestOfBound {
 public:
     tRestOfBound(tCheckedSocket& socket, int option, int bound)
