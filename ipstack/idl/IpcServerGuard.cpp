@@ -1,9 +1,11 @@
 #include "ipstack/idl/IpcServerGuard.h"
 
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstddef>
@@ -139,7 +141,7 @@ void tCheckedSocket::open() {
 }
 
 // Puts a socket time-out shortened for the rest of a wait back to its
-// full bound once the read or send ends, however it ends.
+// full bound once the send ends, however it ends.
 class tCheckedSocket::tRestOfBound {
 public:
     tRestOfBound(tCheckedSocket& socket, int option, int bound)
@@ -173,13 +175,33 @@ private:
     bool m_shortened = false;
 };
 
+// The wait is a poll, not a blocking receive: a receive blocked on the
+// socket is also woken each time the server takes a request off it (the
+// freed request wakes every waiter of the socket), a context switch per call
+// for nothing; a poll for input sleeps through that wake.
 uint32_t tCheckedSocket::read(uint8_t* buffer, uint32_t length) {
     if (socket_ == THRIFT_INVALID_SOCKET) throw TTransportException(TTransportException::NOT_OPEN, "read on a closed socket");
-    // The socket's time-out starts anew with each receive: after a signal
-    // the next one waits only for what is left of it.
-    tRestOfBound rest(*this, SO_RCVTIMEO, recvTimeout_);
+    const int bound = recvTimeout_;
+    const auto start = std::chrono::steady_clock::now();
     for (;;) {
-        const ssize_t got = ::recv(socket_, buffer, length, 0);
+        int wait = -1;
+        if (bound > 0) {
+            const auto spent = std::chrono::duration_cast<std::chrono::milliseconds>(
+                                   std::chrono::steady_clock::now() - start)
+                                   .count();
+            wait = static_cast<int>(std::max<int64_t>(bound - spent, 0));
+        }
+        pollfd polled{socket_, POLLIN, 0};
+        const int ready = ::poll(&polled, 1, wait);
+        if (ready == 0) {
+            throw TTransportException(TTransportException::TIMED_OUT,
+                                      "no data within " + std::to_string(bound) + " ms");
+        }
+        if (ready < 0) {
+            if (errno == EINTR) continue;
+            throw TTransportException(TTransportException::UNKNOWN, "poll()", errno);
+        }
+        const ssize_t got = ::recv(socket_, buffer, length, MSG_DONTWAIT);
         if (got >= 0) {
             m_received += static_cast<uint64_t>(got);
             return static_cast<uint32_t>(got);
@@ -189,10 +211,6 @@ uint32_t tCheckedSocket::read(uint8_t* buffer, uint32_t length) {
         if (error == ENOTCONN) throw TTransportException(TTransportException::NOT_OPEN, "recv()", error);
         if (error != EINTR && error != EAGAIN && error != EWOULDBLOCK) {
             throw TTransportException(TTransportException::UNKNOWN, "recv()", error);
-        }
-        if (!rest.Shorten(error)) {
-            throw TTransportException(TTransportException::TIMED_OUT,
-                                      "no data within " + std::to_string(recvTimeout_) + " ms");
         }
     }
 }

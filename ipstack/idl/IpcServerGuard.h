@@ -57,7 +57,7 @@ public:
                    std::string endpointName);
     void open() override;
     // Receive and send wait at most the socket's time-out in all, however
-    // many signals interrupt the wait.
+    // many signals interrupt the wait. A receive waits in a poll for input.
     uint32_t read(uint8_t* buffer, uint32_t length) override;
     uint32_t write_partial(const uint8_t* buffer, uint32_t length) override;
 
@@ -75,9 +75,8 @@ private:
 };
 
 // The wait for the first byte of a reply on one connection. A call that
-// the server answers promptly waits at most ReplyTimeoutMs(): the bound
-// rides on the socket's receive time-out, so a reply costs no system call
-// beyond its read. A call that
+// the server answers promptly waits at most ReplyTimeoutMs(), the socket's
+// receive time-out, which bounds the poll each read waits in. A call that
 // may block by design (a receive, an accept, a select, starting a stack)
 // waits as long as the server still answers: each time the bound passes
 // without a reply, the probe asks the server something that it answers at

@@ -120,9 +120,24 @@ public:
         AwaitHandOff();
         std::optional<tClock::time_point> deadline = m_frameEnd;
         if (!deadline && !m_attached.load()) deadline = m_unattachedEnd;
-        // Without a deadline the read itself waits: no poll before it.
-        if (deadline) WaitFor(POLLIN, deadline, "the peer did not complete its frame or did not attach in time");
-        return TSocket::read(buffer, length);
+        // Always a poll, also without a deadline: a receive blocked on the
+        // socket is woken each time the peer drains a reply (the freed
+        // reply wakes every waiter of the socket), and woken next to the
+        // peer, preempts it; a poll for input sleeps through that wake.
+        // The receive does not block: a readable socket may hold no data
+        // (an out-of-band byte), and the wait goes on in the poll.
+        for (;;) {
+            WaitFor(POLLIN, deadline, "the peer did not complete its frame or did not attach in time");
+            const THRIFT_SOCKET descriptor = getSocketFD();
+            if (descriptor == THRIFT_INVALID_SOCKET) throw TTransportException(TTransportException::NOT_OPEN);
+            const ssize_t got = ::recv(descriptor, buffer, length, MSG_DONTWAIT);
+            if (got >= 0) return static_cast<uint32_t>(got);
+            const int error = errno;
+            if (error == EAGAIN || error == EWOULDBLOCK || error == EINTR) continue;
+            if (error == ECONNRESET) return 0;
+            throw TTransportException(error == ENOTCONN ? TTransportException::NOT_OPEN : TTransportException::UNKNOWN,
+                                      "recv()", error);
+        }
     }
 
     // Sends without blocking, so that a peer that does not read ends the
@@ -182,7 +197,7 @@ private:
             const int ready = ::poll(&polled, 1, PollTimeout(deadline));
             if (ready > 0) return;
             if (ready == 0) throw TTransportException(TTransportException::TIMED_OUT, late);
-            if (errno != EINTR) return;
+            if (errno != EINTR) throw TTransportException(TTransportException::UNKNOWN, "poll()", errno);
         }
     }
 

@@ -43,15 +43,26 @@ inline long blockedSyscallOf(pid_t tid) {
     }
 }
 
+// The times thread `tid` of this process went to sleep (its voluntary
+// context switches), -1 when it cannot be read.
+inline long voluntarySwitchesOf(pid_t tid) {
+    std::ifstream in("/proc/self/task/" + std::to_string(tid) + "/status");
+    const std::string key = "voluntary_ctxt_switches:";
+    for (std::string line; std::getline(in, line);) {
+        if (line.compare(0, key.size(), key) == 0) return std::stol(line.substr(key.size()));
+    }
+    return -1;
+}
+
 // Waits until thread `tid` sits in system call `number` (SYS_...).
 inline bool waitUntilBlockedIn(pid_t tid, long number, std::chrono::milliseconds timeout = kWaitTimeout) {
     return waitFor([&] { return blockedSyscallOf(tid) == number; }, timeout);
 }
 
 // The system call a client of the IP-stack IPC waits for a server's reply
-// in: the receive of the reply's first bytes, bounded by the socket's
-// receive time-out.
-inline constexpr long kIpcReplyWait = SYS_recvfrom;
+// in: a poll for the reply's first bytes, bounded by the socket's receive
+// time-out.
+inline constexpr long kIpcReplyWait = SYS_poll;
 
 // Waits until thread `tid` sits in a receive of its own or in the wait for
 // a stack process's reply.

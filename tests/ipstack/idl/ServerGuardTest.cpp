@@ -379,6 +379,45 @@ TEST(ServerGuard, SignalsDuringAReplyWaitNeitherFailTheCallNorStretchTheBound) {
     }
 }
 
+// A client waiting for a reply sleeps until the reply comes: the server
+// taking the request off the socket does not wake it (a receive blocked on
+// the socket is woken by that and goes back to sleep, a context switch per
+// call for nothing).
+TEST(ServerGuard, AReplyWaitSleepsThroughTheServerTakingTheRequest) {
+    const std::string name = ipctest::UniqueEndpointName("drain");
+    const int listener = ListenAbstract(name, 4);
+    ASSERT_GE(listener, 0);
+    tIpcClientTransport client = MakeIpcClientTransport(name);
+    client.transport->open();
+    const int accepted = ::accept(listener, nullptr, nullptr);
+    ASSERT_GE(accepted, 0);
+    constexpr int kCalls = 20;
+    long woken = 0;
+    for (int i = 0; i < kCalls; ++i) {
+        std::atomic<pid_t> tid{0};
+        auto call = std::async(std::launch::async, [&]() -> long {
+            tid = keltest::currentThreadId();
+            uint8_t byte = 'q';
+            client.socket->write(&byte, 1);
+            client.socket->read(&byte, 1);
+            return keltest::voluntarySwitchesOf(keltest::currentThreadId());
+        });
+        ASSERT_TRUE(keltest::waitFor([&] { return tid.load() != 0; }));
+        ASSERT_TRUE(keltest::waitUntilBlockedIn(tid, keltest::kIpcReplyWait)) << i;
+        const long asleep = keltest::voluntarySwitchesOf(tid);
+        char request = 0;
+        ASSERT_EQ(::recv(accepted, &request, 1, 0), 1);
+        // Whatever that woke has gone back to sleep before the reply comes.
+        ASSERT_TRUE(keltest::waitUntilBlockedIn(tid, keltest::kIpcReplyWait)) << i;
+        ASSERT_EQ(::send(accepted, "r", 1, MSG_NOSIGNAL), 1);
+        woken += call.get() - asleep;
+    }
+    EXPECT_LT(woken, kCalls / 2) << "sleeps of the reply waits after the server took their requests";
+    client.transport->close();
+    ::close(accepted);
+    ::close(listener);
+}
+
 TEST(ServerGuard, SignalsDuringASendNeitherFailTheSendNorStretchTheBound) {
     const tShortBound bound(3000);
     const struct {

@@ -1,7 +1,8 @@
 // What one peer may make the server hold: frames no larger than the
 // largest request, the frames and connections of one bounded peer user
 // within their bounds; the largest legal request still served; and a stop
-// that ends connections blocked in a read.
+// that ends connections blocked in a read, and deadlines that hold while
+// the socket is readable without data.
 #include <poll.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
@@ -10,8 +11,12 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstring>
+#include <future>
 #include <string>
+
+#include <thrift/transport/TTransportException.h>
 
 #include "ServerTestSupport.h"
 #include "ipstack/idl/IpStack.h"
@@ -34,7 +39,9 @@ public:
         std::memcpy(address.sun_path, path.data(), std::min(path.size(), sizeof address.sun_path));
         connected = ::connect(m_fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
     }
-    ~tRawConnection() { ::close(m_fd); }
+    ~tRawConnection() {
+        if (m_fd >= 0) ::close(m_fd);
+    }
 
     // Sends a frame header announcing `size` bytes.
     bool Announce(uint32_t size) {
@@ -42,8 +49,12 @@ public:
                                    static_cast<uint8_t>(size >> 8), static_cast<uint8_t>(size)};
         return ::send(m_fd, header, sizeof header, MSG_NOSIGNAL) == static_cast<ssize_t>(sizeof header);
     }
-    bool Send(const std::string& bytes) {
-        return ::send(m_fd, bytes.data(), bytes.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(bytes.size());
+    bool Send(const std::string& bytes, int flags = 0) {
+        return ::send(m_fd, bytes.data(), bytes.size(), MSG_NOSIGNAL | flags) == static_cast<ssize_t>(bytes.size());
+    }
+    void Close() {
+        ::close(m_fd);
+        m_fd = -1;
     }
     // Whether the server closes the connection within the wait.
     bool ClosedByServer() {
@@ -90,6 +101,50 @@ TEST(GuardedServer, StopEndsConnectionsWaitingForARequestOrForTheRestOfAFrame) {
     EXPECT_NO_THROW(served.Server().Stop()) << "a connection outlived the stop";
     EXPECT_TRUE(served.WaitServed(5000));
     EXPECT_TRUE(halfway.ClosedByServer());
+}
+
+// An out-of-band byte makes the connection readable while a receive finds
+// nothing: the wait for a request still ends at its deadline, before any
+// frame and in the middle of one.
+TEST(GuardedServer, AnOutOfBandByteDoesNotHoldAConnectionPastItsDeadline) {
+    using apache::thrift::transport::TTransportException;
+    const struct {
+        const char* what;
+        std::string before;
+    } rows[] = {
+        {"before any request", ""},
+        {"after two bytes of a frame header", std::string("\0\0", 2)},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        const std::string name = "kelvrnipstack-servertest:" + std::to_string(::getpid()) + ":oob";
+        const tGuardedServerTransports server = MakeGuardedServerTransports(name, 1024, std::chrono::milliseconds(200));
+        server.socket->listen();
+        tRawConnection peer(name);
+        ASSERT_TRUE(peer.connected);
+        const auto accepted = server.socket->accept();
+        // Without a serve loop the connection's first read waits for the close.
+        server.socket->close();
+        const auto framed = server.transportFactory->getTransport(accepted);
+        ASSERT_TRUE(row.before.empty() || peer.Send(row.before));
+        ASSERT_TRUE(peer.Send("o", MSG_OOB));
+        auto read = std::async(std::launch::async, [&]() -> int {
+            uint8_t byte = 0;
+            try {
+                framed->read(&byte, 1);
+            } catch (const TTransportException& e) {
+                return e.getType();
+            }
+            return -1;
+        });
+        // The deadlines are 200 ms before a frame, kFrameCompletionTime in one.
+        const bool ended = read.wait_for(kFrameCompletionTime * 3) == std::future_status::ready;
+        // A read still blocked ends with the peer's close.
+        if (!ended) peer.Close();
+        EXPECT_TRUE(ended) << "the read outlived its deadline";
+        EXPECT_EQ(read.get(), static_cast<int>(TTransportException::TIMED_OUT));
+        accepted->close();
+    }
 }
 
 TEST(GuardedServer, OnePeerUsersFramesAndConnectionsStayWithinTheirBounds) {
