@@ -15,6 +15,7 @@
 #include "ipstack/ip/iIpStack.h"
 #include "ipstack/ipc/MultiplexedProcessorFactory.h"
 #include "ipstack/ipc/ServerEvents.h"
+#include "ipstack/ipc/tConnectionThreadProcessors.h"
 #include "ipstack/ipc/tGuardedServerSocket.h"
 #include "ipstack/ipc/tIpcHandlerIpStack.h"
 #include "ipstack/proxy/CreateProxyServer.h"
@@ -61,7 +62,7 @@ tIpcServer::tIpcServer(const std::string& ipcName, tStopCallback stopCallback, t
         MakeGuardedServerTransports(ipcName, static_cast<uint32_t>(kUntrustedStringLimit) + kRequestOverhead, kUnattachedLife);
     m_ledger = transports.ledger;
     m_thriftServer = std::make_shared<apache::thrift::server::TThreadedServer>(
-        std::make_shared<MultiplexedProcessorFactory>(this), transports.socket, transports.transportFactory,
+        OnConnectionThread(std::make_shared<MultiplexedProcessorFactory>(this)), transports.socket, transports.transportFactory,
         protocolFactory, threadFactory);
     m_thriftServer->setServerEventHandler(std::make_shared<tServerEvents>(m_serveStop, m_thriftServer.get()));
 }

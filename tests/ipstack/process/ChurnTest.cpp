@@ -1,9 +1,11 @@
 // Another user's connection churn on a kelvrnipstackp run as root: loops of
 // that user open and clear the stack (or connect and close) as fast as they
-// can, while root opens the stack through the client library. Every one of
+// can, or connect and hold each connection a moment, while root opens the
+// stack through the client library. Every one of
 // root's opens succeeds.
 #include <unistd.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -87,8 +89,15 @@ INSTANTIATE_TEST_SUITE_P(
     Churns, ChurnTest,
     ::testing::Values(tChurn{"none", "open", 0}, tChurn{"another user, 4 loops of open and clear", "open", 4},
                       tChurn{"another user, 4 loops of connect and close", "connect", 4},
-                      tChurn{"another user, 4 loops of connect, a begun frame and close", "frame", 4}),
-    [](const auto& info) { return std::string(info.param.mode) + std::to_string(info.param.loops) + "Loops"; });
+                      tChurn{"another user, 4 loops of connect, a begun frame and close", "frame", 4},
+                      tChurn{"another user, 4 loops of connect, a moment's hold and close", "linger", 4},
+                      tChurn{"another user, 4 loops of connect, a begun frame, a moment's hold and close",
+                             "linger-frame", 4}),
+    [](const auto& info) {
+        std::string mode = info.param.mode;
+        mode.erase(std::remove(mode.begin(), mode.end(), '-'), mode.end());
+        return mode + std::to_string(info.param.loops) + "Loops";
+    });
 
 }  // namespace
 }  // namespace processtest::churntest

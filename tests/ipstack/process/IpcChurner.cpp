@@ -6,6 +6,11 @@
 //       socket and closes the connection again
 //   kel-ipc-churner STACKNAME frame     the same, with the first bytes of a
 //       frame sent before the close
+//   kel-ipc-churner STACKNAME linger    connects as fast as it can, holds
+//       each connection for kLingerMs and closes it, with at most
+//       kLingering connections at a time
+//   kel-ipc-churner STACKNAME linger-frame   the same, with the first bytes
+//       of a frame sent right after each connect
 //   kel-ipc-churner STACKNAME hold      opens the stack once and holds it
 // Prints "opened N" once N opens (connections) have succeeded, for N = 1,
 // 100 and every further 100, and "failed N" for N = 1 and every further
@@ -18,10 +23,13 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstddef>
 #include <cstdio>
 #include <cstring>
+#include <deque>
 #include <string>
+#include <thread>
 
 #include "ipstack/idl/IpcEndpoint.h"
 #include "ipstack/shared/StackName.h"
@@ -41,7 +49,14 @@ int32_t OpenAndClear(const std::string& stackName) {
     return code;
 }
 
-int32_t ConnectAndClose(const std::string& path, bool beginFrame) {
+// How long a lingering connection stays before its close, and how many a
+// loop holds at most: four loops stay below the per-user connection bound.
+constexpr auto kLingerTime = std::chrono::milliseconds(30);
+constexpr size_t kLingering = 48;
+
+// Connects; with `beginFrame` sends a frame's first bytes. The connected
+// descriptor, or -errno.
+int Connect(const std::string& path, bool beginFrame) {
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
     std::memcpy(address.sun_path, path.data(), std::min(path.size(), sizeof address.sun_path));
@@ -53,13 +68,54 @@ int32_t ConnectAndClose(const std::string& path, bool beginFrame) {
     ::setsockopt(descriptor, SOL_SOCKET, SO_SNDTIMEO, &wait, sizeof wait);
     const auto length =
         static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + std::min(path.size(), sizeof address.sun_path));
-    int32_t code = ::connect(descriptor, reinterpret_cast<const sockaddr*>(&address), length) == 0 ? 0 : errno;
+    int code = ::connect(descriptor, reinterpret_cast<const sockaddr*>(&address), length) == 0 ? 0 : errno;
     // The length of a frame whose body never comes.
     const unsigned char header[2] = {0, 0};
     if (code == 0 && beginFrame && ::send(descriptor, header, sizeof header, MSG_NOSIGNAL) < 0) code = errno;
+    if (code == 0) return descriptor;
     ::close(descriptor);
-    return code;
+    return -code;
 }
+
+int32_t ConnectAndClose(const std::string& path, bool beginFrame) {
+    const int descriptor = Connect(path, beginFrame);
+    if (descriptor < 0) return -descriptor;
+    ::close(descriptor);
+    return 0;
+}
+
+// The connections a lingering loop holds, oldest first.
+class tLingering {
+public:
+    ~tLingering() {
+        for (const auto& held : m_held) ::close(held.descriptor);
+    }
+    int32_t ConnectNext(const std::string& path, bool beginFrame) {
+        CloseDue();
+        if (m_held.size() >= kLingering) {
+            std::this_thread::sleep_until(m_held.front().due);
+            CloseDue();
+        }
+        const int descriptor = Connect(path, beginFrame);
+        if (descriptor < 0) return -descriptor;
+        m_held.push_back({descriptor, std::chrono::steady_clock::now() + kLingerTime});
+        return 0;
+    }
+
+private:
+    struct tHeld {
+        int descriptor;
+        std::chrono::steady_clock::time_point due;
+    };
+    void CloseDue() {
+        const auto now = std::chrono::steady_clock::now();
+        while (!m_held.empty() && m_held.front().due <= now) {
+            ::close(m_held.front().descriptor);
+            m_held.pop_front();
+        }
+    }
+    std::deque<tHeld> m_held;
+};
 
 }  // namespace
 
@@ -77,13 +133,18 @@ int main(int argc, char** argv) {
         }
         return code == 0 && qvIpStackClear(stack) == 0 ? 0 : 1;
     }
-    if (mode != "open" && mode != "connect" && mode != "frame") return 2;
+    const bool linger = mode == "linger" || mode == "linger-frame";
+    const bool beginFrame = mode == "frame" || mode == "linger-frame";
+    if (mode != "open" && mode != "connect" && !beginFrame && !linger) return 2;
     const std::string path =
         nKELVRNIPSTACK_LIB_23_8::AbstractSocketPath("kelvrnipstack:" + nKELVRNIPSTACK_LIB_23_8::LowerCasedStackName(stackName));
     long opened = 0;
     long failed = 0;
+    tLingering lingering;
     while (!InputClosed()) {
-        const int32_t code = mode == "open" ? OpenAndClear(stackName) : ConnectAndClose(path, mode == "frame");
+        const int32_t code = mode == "open" ? OpenAndClear(stackName)
+                             : linger       ? lingering.ConnectNext(path, beginFrame)
+                                            : ConnectAndClose(path, beginFrame);
         long& count = code == 0 ? opened : failed;
         if (++count == 1 || count % 100 == 0) {
             std::printf("%s %ld\n", code == 0 ? "opened" : "failed", count);
