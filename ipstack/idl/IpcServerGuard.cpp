@@ -142,11 +142,13 @@ void tCheckedSocket::open() {
     const tClock::time_point deadline = tClock::now() + std::chrono::milliseconds(m_boundMs);
     int pauseMs = kRefusedConnectFirstPauseMs;
     int result = 0;
+    int error = 0;
     for (;;) {
         do {
             result = ::connect(descriptor, reinterpret_cast<const sockaddr*>(&address), length);
         } while (result != 0 && errno == EINTR);
-        if (result == 0 || errno != ECONNREFUSED) break;
+        error = result == 0 ? 0 : errno;
+        if (error != ECONNREFUSED) break;
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - tClock::now()).count();
         if (left <= pauseMs || !IsAbstractPathListening(path)) break;
         PauseMilliseconds(pauseMs);
@@ -156,8 +158,7 @@ void tCheckedSocket::open() {
     }
     setSendTimeout(m_boundMs);
     // A connect that timed out in the listen queue is told by the check.
-    if (result != 0 && errno != EAGAIN && errno != EINPROGRESS) {
-        const int error = errno;
+    if (result != 0 && error != EAGAIN && error != EINPROGRESS) {
         apache::thrift::GlobalOutput.perror("TSocket::open() connect() " + getSocketInfo(), error);
         close();
         throw TTransportException(TTransportException::NOT_OPEN, "connect() failed", error);
