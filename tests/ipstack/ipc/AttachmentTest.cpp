@@ -68,6 +68,27 @@ TEST_F(AttachmentTest, ConnectionsOfOneProcessCountOnceAndEachAttachOnce) {
     EXPECT_EQ(root.control->GetNumClientProcesses(), 1);
 }
 
+// Every attachment a connection still holds goes with its end, whichever
+// way it ends: none keeps its process counted or its sockets open.
+TEST_F(AttachmentTest, AConnectionsEndTakesBackEachOfItsAttachments) {
+    served->Initialize();
+    tClientConnection observer(served->Name());
+    Attach(observer, 31, false);
+    for (const bool hangUp : {false, true}) {
+        SCOPED_TRACE(hangUp ? "hang-up" : "end");
+        const size_t closedBefore = served->ClosedSockets().size();
+        auto twice = std::make_unique<tClientConnection>(served->Name());
+        Attach(*twice, 32, false);
+        Attach(*twice, 32, false);
+        served->Server().RegisterSocket(32, 6);
+        if (!hangUp) twice->control->DetachClient();
+        twice.reset();
+        EXPECT_TRUE(WaitFor([&] { return observer.control->GetNumClientProcesses() == 1; }));
+        EXPECT_TRUE(WaitFor([&] { return served->ClosedSockets().size() == closedBefore + 1; }));
+    }
+    EXPECT_EQ(served->StopCalls(), 0);
+}
+
 TEST_F(AttachmentTest, DataDetachKeepsSocketsRootDetachClosesThemInOrder) {
     tClientConnection root(served->Name()), data(served->Name());
     Attach(root, 7, true);
