@@ -49,8 +49,8 @@ public:
 
     uint32_t read(uint8_t* buffer, uint32_t length) override;
 
-protected:
     // Waits for the hand-off the first time; later calls return at once.
+    // The connection's thread alone calls it.
     void AwaitHandOff();
 
 private:

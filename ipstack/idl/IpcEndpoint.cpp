@@ -6,7 +6,10 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <sstream>
 
 namespace nKELVRNIPSTACK_LIB_23_8 {
 
@@ -36,6 +39,27 @@ bool IsEndpointServed(const std::string& endpointName) {
                          (errno == ECONNREFUSED || errno == ENOENT || errno == EINTR);
     ::close(fd);
     return !refused;
+}
+
+bool IsAbstractPathListening(const std::string& path) {
+    // Lines: Num RefCount Protocol Flags Type St Inode Path; the path shows
+    // each NUL byte as '@'.
+    constexpr unsigned long kAcceptingConnections = 0x10000;
+    std::string shown = path;
+    std::replace(shown.begin(), shown.end(), '\0', '@');
+    std::ifstream table("/proc/net/unix");
+    std::string line;
+    std::getline(table, line);
+    while (std::getline(table, line)) {
+        std::istringstream fields(line);
+        std::string num, references, protocol, flags, type, state, inode;
+        if (!(fields >> num >> references >> protocol >> flags >> type >> state >> inode)) continue;
+        std::string rest;
+        std::getline(fields, rest);
+        if (rest.size() < 2 || rest.compare(1, std::string::npos, shown) != 0) continue;
+        if ((std::strtoul(flags.c_str(), nullptr, 16) & kAcceptingConnections) != 0) return true;
+    }
+    return false;
 }
 
 }  // namespace nKELVRNIPSTACK_LIB_23_8

@@ -10,12 +10,14 @@
 #include <chrono>
 #include <cstddef>
 #include <cstring>
+#include <ctime>
 #include <string_view>
 
 #include <thrift/TOutput.h>
 #include <thrift/protocol/TProtocolException.h>
 #include <thrift/transport/TTransportException.h>
 
+#include "ipstack/idl/IpcEndpoint.h"
 #include "ipstack/shared/ConfigReport.h"
 #include "ipstack/shared/InternalError.h"
 
@@ -102,11 +104,27 @@ tCheckedSocket::tCheckedSocket(const std::string& path, std::shared_ptr<apache::
     setRecvTimeout(m_boundMs);
 }
 
+namespace {
+
+// The first and the longest pause before a refused connect is tried again.
+constexpr int kRefusedConnectFirstPauseMs = 1;
+constexpr int kRefusedConnectLongestPauseMs = 32;
+
+void PauseMilliseconds(int milliseconds) {
+    timespec remaining{milliseconds / 1000, static_cast<long>(milliseconds % 1000) * 1000000L};
+    while (::nanosleep(&remaining, &remaining) != 0 && errno == EINTR) {
+    }
+}
+
+}  // namespace
+
 // Thrift's own open makes the socket without close-on-exec, so a program
 // another thread starts meanwhile would hold the connection: the socket is
 // made here, close-on-exec from the start, and connected blocking (the
 // send time-out bounds a wait in a full listen queue); failures read as
-// Thrift's own.
+// Thrift's own. A connect that a listening socket of the name refused (a
+// server that accepts too slowly) is tried again with growing pauses until
+// the bound is spent; a name nothing listens on fails at once.
 void tCheckedSocket::open() {
     if (isOpen()) return;
     const std::string path = getPath();
@@ -121,13 +139,27 @@ void tCheckedSocket::open() {
     socket_ = descriptor;
     setSendTimeout(m_boundMs);
     setRecvTimeout(m_boundMs);
+    using tClock = std::chrono::steady_clock;
+    const tClock::time_point deadline = tClock::now() + std::chrono::milliseconds(m_boundMs);
+    int pauseMs = kRefusedConnectFirstPauseMs;
     int result = 0;
-    do {
-        result = ::connect(descriptor, reinterpret_cast<const sockaddr*>(&address), length);
-    } while (result != 0 && errno == EINTR);
+    int error = 0;
+    for (;;) {
+        do {
+            result = ::connect(descriptor, reinterpret_cast<const sockaddr*>(&address), length);
+        } while (result != 0 && errno == EINTR);
+        error = result == 0 ? 0 : errno;
+        if (error != ECONNREFUSED) break;
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - tClock::now()).count();
+        if (left <= pauseMs || !IsAbstractPathListening(path)) break;
+        PauseMilliseconds(pauseMs);
+        // The wait in the listen queue takes no more than the rest.
+        setSendTimeout(static_cast<int>(left) - pauseMs);
+        pauseMs = std::min(2 * pauseMs, kRefusedConnectLongestPauseMs);
+    }
+    setSendTimeout(m_boundMs);
     // A connect that timed out in the listen queue is told by the check.
-    if (result != 0 && errno != EAGAIN && errno != EINPROGRESS) {
-        const int error = errno;
+    if (result != 0 && error != EAGAIN && error != EINPROGRESS) {
         apache::thrift::GlobalOutput.perror("TSocket::open() connect() " + getSocketInfo(), error);
         close();
         throw TTransportException(TTransportException::NOT_OPEN, "connect() failed", error);

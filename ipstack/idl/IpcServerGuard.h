@@ -50,7 +50,9 @@ void AppendUnreachedServer(kelerr::Status& status, const apache::thrift::transpo
 // A Thrift socket that sends and receives with the reply bound and checks
 // the server's user as soon as it is connected; a refused server's socket
 // is closed before anything was written to it. Its descriptor is
-// close-on-exec.
+// close-on-exec. A connect refused while a socket listens under the name
+// is tried again within the bound; one refused with nothing listening
+// fails at once.
 class tCheckedSocket : public apache::thrift::transport::TSocket {
 public:
     tCheckedSocket(const std::string& path, std::shared_ptr<apache::thrift::TConfiguration> configuration,

@@ -13,8 +13,8 @@ class MultiplexedProcessorFactory : public apache::thrift::TProcessorFactory {
 public:
     explicit MultiplexedProcessorFactory(tIpcServer* server) : m_server(server) {}
 
-    // Runs on the accepting thread; reads the peer's credentials from the
-    // accepted socket. A connection whose objects cannot be made (no
+    // Runs on the connection's thread (OnConnectionThread); reads the peer's
+    // credentials from the accepted socket. A connection whose objects cannot be made (no
     // shared memory, no descriptor) is closed and gets a processor without
     // services; the server accepts on.
     std::shared_ptr<apache::thrift::TProcessor> getProcessor(

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -10,6 +11,7 @@
 #include <cerrno>
 #include <climits>
 #include <ctime>
+#include <fstream>
 #include <mutex>
 #include <optional>
 #include <set>
@@ -46,6 +48,27 @@ void PauseMilliseconds(int milliseconds) {
     timespec remaining{0, static_cast<long>(milliseconds) * 1000000L};
     while (::nanosleep(&remaining, &remaining) != 0 && errno == EINTR) {
     }
+}
+
+// The system's largest listen queue: a queue that other users' connections
+// fill makes the owner's connect fail, so it is as long as allowed.
+int ListenQueueLength() {
+    int length = 0;
+    std::ifstream limit("/proc/sys/net/core/somaxconn");
+    if (!(limit >> length) || length <= 0) length = SOMAXCONN;
+    return length;
+}
+
+// Whether the peer of an accepted connection has gone: closed (no reply
+// could reach it, whatever it sent) or shut down its sending side without
+// leaving anything to read. Nothing can be served on such a connection.
+bool IsAbandoned(THRIFT_SOCKET descriptor) {
+    pollfd polled{descriptor, POLLIN | POLLRDHUP, 0};
+    if (::poll(&polled, 1, 0) <= 0) return false;
+    if ((polled.revents & POLLHUP) != 0) return true;
+    if ((polled.revents & POLLRDHUP) == 0) return false;
+    int pending = 0;
+    return ::ioctl(descriptor, FIONREAD, &pending) == 0 && pending == 0;
 }
 
 // The poll time-out until `deadline`: -1 without one, rounded up.
@@ -217,6 +240,7 @@ public:
         : tHandOffServerSocket(path), m_ledger(std::move(ledger)), m_unattachedLife(unattachedLife) {
         // No interrupt socket pair for the children: see tOpenConnections.
         setInterruptableChildren(false);
+        setAcceptBacklog(ListenQueueLength());
         if (::pipe2(m_wake, O_CLOEXEC | O_NONBLOCK) != 0) {
             throw TTransportException(TTransportException::NOT_OPEN, "pipe2()", errno);
         }
@@ -248,9 +272,11 @@ public:
     void interruptChildren() override { m_connections->Interrupt(); }
 
 protected:
-    // Returns only admitted connections. A refused one is closed right after
-    // its accept and the peer check, so a peer that reconnects fast costs
-    // little; a shortage pauses; an interrupt ends the wait.
+    // Returns only admitted connections. A refused one, and one whose peer
+    // has already gone, is closed right after its accept and the checks,
+    // before anything is made for it, so a peer that reconnects fast costs
+    // little and the queue empties faster than it fills; a shortage pauses;
+    // an interrupt ends the wait.
     std::shared_ptr<TTransport> AcceptNext() override {
         for (;;) {
             if (m_interrupted.load()) throw TTransportException(TTransportException::INTERRUPTED);
@@ -268,6 +294,10 @@ protected:
                 } else if (error != EINTR && error != ECONNABORTED) {
                     throw TTransportException(TTransportException::UNKNOWN, "accept()", error);
                 }
+                continue;
+            }
+            if (IsAbandoned(client)) {
+                ::close(client);
                 continue;
             }
             const tPeerCredentials peer = ReadPeerCredentials(client);

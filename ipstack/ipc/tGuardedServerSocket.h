@@ -5,7 +5,11 @@
 // - a peer user other than root and this process's own user holds at most
 //   MaxConnectionsPerPeerUser() connections, and all such users together
 //   MaxConnectionsOfPeerUsers(); a further one is closed as soon as it is
-//   accepted, before anything else is made for it;
+//   accepted, before anything else is made for it, and so is one whose
+//   peer has closed it by then; the listen queue is the longest the system
+//   allows, so that other users' connects do not fill it for the owner
+//   (and the servers make each connection's handlers on the connection's
+//   own thread, tConnectionThreadProcessors.h, so accepting stays fast);
 // - no frame may be larger than the service's largest request, and the
 //   frames that such users' connections hold (requests being read or in
 //   progress, replies being written) stay within the bounds of tPeerLedger;

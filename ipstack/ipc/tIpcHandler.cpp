@@ -1,5 +1,7 @@
 #include "ipstack/ipc/tIpcHandler.h"
 
+#include <exception>
+
 #include <boost/uuid/random_generator.hpp>
 #include <boost/uuid/uuid_io.hpp>
 
@@ -28,22 +30,45 @@ std::string MakeBlockName() {
 
 }  // namespace
 
-void tIpcHandler::tAttachment::Set(int64_t clientPid, bool nonRoot) {
+void tIpcHandler::tAttachment::Add(int64_t clientPid, bool nonRoot) {
     std::lock_guard<std::mutex> lock(m_mutex);
-    m_clientPid = clientPid;
-    m_nonRoot = nonRoot;
+    m_latest = {clientPid, nonRoot};
+    ++m_held[m_latest];
 }
 
-void tIpcHandler::tAttachment::TakeBack(tIpcServer& server) {
-    int64_t clientPid = 0;
-    bool nonRoot = true;
+void tIpcHandler::tAttachment::TakeBackLatest(tIpcServer& server) {
+    tKind taken{};
     {
         std::lock_guard<std::mutex> lock(m_mutex);
-        clientPid = m_clientPid;
-        nonRoot = m_nonRoot;
-        m_clientPid = 0;
+        auto found = m_held.find(m_latest);
+        if (found == m_held.end()) return;
+        taken = found->first;
+        if (--found->second == 0) {
+            m_held.erase(found);
+            if (!m_held.empty()) m_latest = m_held.rbegin()->first;
+        }
     }
-    if (clientPid != 0) server.DetachClient(clientPid, nonRoot);
+    server.DetachClient(taken.first, taken.second);
+}
+
+void tIpcHandler::tAttachment::TakeBackAll(tIpcServer& server) {
+    std::map<tKind, uint64_t> held;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        held.swap(m_held);
+    }
+    // Each one is taken back even when an earlier one fails.
+    std::exception_ptr failure;
+    for (const auto& [kind, count] : held) {
+        for (uint64_t i = 0; i < count; ++i) {
+            try {
+                server.DetachClient(kind.first, kind.second);
+            } catch (...) {
+                if (!failure) failure = std::current_exception();
+            }
+        }
+    }
+    if (failure) std::rethrow_exception(failure);
 }
 
 tIpcHandler::tIpcHandler(tIpcServer& server, apache::thrift::TMultiplexedProcessor& processor,
@@ -66,7 +91,7 @@ tIpcHandler::tIpcHandler(tIpcServer& server, apache::thrift::TMultiplexedProcess
     // sockets, which ends the calls waiting on them.
     m_hangUpWatch = server.WatchHangUp(descriptor, [&server, attachment = m_attachment] {
         try {
-            attachment->TakeBack(server);
+            attachment->TakeBackAll(server);
         } catch (...) {
             // The connection's end tries no more.
         }
@@ -76,7 +101,7 @@ tIpcHandler::tIpcHandler(tIpcServer& server, apache::thrift::TMultiplexedProcess
 tIpcHandler::~tIpcHandler() {
     m_server->ForgetHangUp(m_hangUpWatch);
     try {
-        m_attachment->TakeBack(*m_server);
+        m_attachment->TakeBackAll(*m_server);
     } catch (...) {
         // The connection ends either way.
     }
@@ -103,7 +128,7 @@ void tIpcHandler::AttachClient(thrift::AttachClientOutput& result, int64_t clien
     try {
         m_server->AttachClient(clientPid);
         m_clientPid = clientPid;
-        m_attachment->Set(clientPid, !isRootClient);
+        m_attachment->Add(clientPid, !isRootClient);
         if (m_block.GetSize() > static_cast<size_t>(INT32_MAX)) {
             ThrowHandlerStatus(kelvrnipstackErrInternal, KELVRNIPSTACKP_LOCATION(kelvrnipstackErrInternal));
         }
@@ -120,7 +145,7 @@ void tIpcHandler::DetachClient() {
     try {
         m_clientPid = 0;
         if (m_markAttached) m_markAttached(false);
-        m_attachment->TakeBack(*m_server);
+        m_attachment->TakeBackLatest(*m_server);
     } catch (...) {
         KELVRNIPSTACKP_RETHROW_AS_IPC_EXCEPTION();
     }

@@ -5,7 +5,9 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <map>
 #include <mutex>
+#include <utility>
 
 #include <thrift/processor/TMultiplexedProcessor.h>
 
@@ -48,17 +50,21 @@ public:
     void CloseAllClientResources(int64_t clientPid) override;
 
 private:
-    // The attachment the connection holds; taken back once, by DetachClient,
-    // by the connection's end or by the hang-up of its peer.
+    // The attachments the connection holds, each taken back once: one of
+    // the latest kind by DetachClient, all that remain by the connection's
+    // end or by the hang-up of its peer. Counted per process and kind, so
+    // that repeated attaches take no more room.
     class tAttachment {
     public:
-        void Set(int64_t clientPid, bool nonRoot);
-        void TakeBack(tIpcServer& server);
+        void Add(int64_t clientPid, bool nonRoot);
+        void TakeBackLatest(tIpcServer& server);
+        void TakeBackAll(tIpcServer& server);
 
     private:
+        using tKind = std::pair<int64_t, bool>;  // process id, nonRoot
         std::mutex m_mutex;
-        int64_t m_clientPid = 0;
-        bool m_nonRoot = true;
+        std::map<tKind, uint64_t> m_held;
+        tKind m_latest{0, true};
     };
 
     void RequireMayActFor(int64_t clientPid) const;

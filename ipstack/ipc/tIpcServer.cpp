@@ -15,6 +15,7 @@
 #include "ipstack/ip/iIpStack.h"
 #include "ipstack/ipc/MultiplexedProcessorFactory.h"
 #include "ipstack/ipc/ServerEvents.h"
+#include "ipstack/ipc/tConnectionThreadProcessors.h"
 #include "ipstack/ipc/tGuardedServerSocket.h"
 #include "ipstack/ipc/tIpcHandlerIpStack.h"
 #include "ipstack/proxy/CreateProxyServer.h"
@@ -75,7 +76,7 @@ tIpcServer::tIpcServer(const std::string& ipcName, tStopCallback stopCallback, t
         MakeGuardedServerTransports(ipcName, static_cast<uint32_t>(kUntrustedStringLimit) + kRequestOverhead, kUnattachedLife);
     m_ledger = transports.ledger;
     m_thriftServer = std::make_shared<apache::thrift::server::TThreadedServer>(
-        std::make_shared<MultiplexedProcessorFactory>(this), transports.socket, transports.transportFactory,
+        OnConnectionThread(std::make_shared<MultiplexedProcessorFactory>(this)), transports.socket, transports.transportFactory,
         protocolFactory, threadFactory);
     m_thriftServer->setServerEventHandler(std::make_shared<tServerEvents>(m_serveStop, m_thriftServer.get()));
 }
@@ -169,6 +170,7 @@ void tIpcServer::AttachClient(int64_t processId) {
     auto found = m_clients.find(processId);
     if (found != m_clients.end()) {
         ++found->second->attachments;
+        found->second->released = false;
     } else {
         m_clients.emplace(processId, std::make_unique<tClientResources>());
     }
@@ -182,14 +184,25 @@ void tIpcServer::DetachClient(int64_t processId, bool nonRoot) {
         std::lock_guard<std::recursive_mutex> lock(m_mutex);
         auto found = m_clients.find(processId);
         if (found == m_clients.end()) return;
-        if (--found->second->attachments <= 0 || !nonRoot) {
+        tClientResources& record = *found->second;
+        const bool wasAttached = !record.released;
+        if (--record.attachments <= 0) {
             removed = std::move(found->second);
             m_clients.erase(found);
             EndLingerOfClosing(m_stack.get(), *removed);
+        } else if (!nonRoot && wasAttached) {
+            removed = std::make_unique<tClientResources>();
+            removed->sockets.swap(record.sockets);
+            record.ipsecPolicies.clear();
+            record.someIpInstances.clear();
+            record.released = true;
+            EndLingerOfClosing(m_stack.get(), record);
+        }
+        if (removed) {
             // The copy keeps the stack alive while the sockets close, even
             // when Stop releases the server's reference meanwhile.
             stack = m_stack;
-            if (m_clients.empty() && m_initialized) {
+            if (wasAttached && GetNumClientProcesses() == 0 && m_initialized) {
                 m_stopping = true;
                 stop = true;
             }
@@ -201,7 +214,9 @@ void tIpcServer::DetachClient(int64_t processId, bool nonRoot) {
 
 int64_t tIpcServer::GetNumClientProcesses() {
     std::lock_guard<std::recursive_mutex> lock(m_mutex);
-    return static_cast<int64_t>(m_clients.size());
+    int64_t attached = 0;
+    for (const auto& [processId, record] : m_clients) attached += record->released ? 0 : 1;
+    return attached;
 }
 
 void tIpcServer::CloseAllClientResources(int64_t processId) {
@@ -227,8 +242,11 @@ tIpcServer::tClientResources& tIpcServer::RecordForRegistration(int64_t processI
                                                               const kelerr::SourceLocation& stoppingLocation) {
     if (m_stopping) ThrowServerStatus(kelvrnipstackErrShuttingDown, stoppingLocation);
     auto found = m_clients.find(processId);
-    // A connection whose process has no record may not keep anything open.
-    if (found == m_clients.end()) ThrowServerStatus(kelvrnipstackErrShuttingDown, stoppingLocation);
+    // A connection whose process has no record, or was released, may not
+    // keep anything open.
+    if (found == m_clients.end() || found->second->released) {
+        ThrowServerStatus(kelvrnipstackErrShuttingDown, stoppingLocation);
+    }
     return *found->second;
 }
 

@@ -84,13 +84,18 @@ public:
     void InitializeIpStack(const tIpStackConfig& config);
     bool IsInitialized();
 
-    // One more attachment of the process; -13005 while stopping.
+    // One more attachment of the process; -13005 while stopping. A record
+    // released by a root detach is attached again.
     void AttachClient(int64_t processId);
-    // Takes back one attachment; a root connection's (nonRoot false) takes
-    // the whole record. Closes the removed record's sockets outside the
-    // mutex; when the last record of an initialised server goes, the stop
-    // callback runs on a thread of its own.
+    // Takes back one attachment. A root connection's (nonRoot false) also
+    // releases the process: its sockets close and what it registered goes,
+    // and it no longer counts as attached. The record itself goes with its
+    // last attachment, so that connections of the process that remain still
+    // count on it, never on a later record of the same process. Closes the
+    // sockets outside the mutex; when no attached process is left in an
+    // initialised server, the stop callback runs on a thread of its own.
     void DetachClient(int64_t processId, bool nonRoot);
+    // Attached processes: records not released.
     int64_t GetNumClientProcesses();
     // Closes the process's sockets in ascending order, outside the mutex
     // and without waiting for a linger time; the record stays. -13009 when
@@ -175,7 +180,9 @@ private:
     // Socket numbers and the user each is charged to, if any.
     using tSocketTable = std::map<int32_t, std::optional<uid_t>>;
     struct tClientResources {
-        std::atomic<int64_t> attachments{1};
+        int64_t attachments = 1;
+        // Released by a root detach while other attachments remained.
+        bool released = false;
         tSocketTable sockets;
         // Sockets the client's own close has taken and not yet closed.
         std::set<int32_t> closing;

@@ -8,6 +8,7 @@
 #include "ipstack/idl/IpcTransport.h"
 #include "ipstack/idl/ThriftOutput.h"
 #include "ipstack/ipc/ServerEvents.h"
+#include "ipstack/ipc/tConnectionThreadProcessors.h"
 #include "ipstack/ipc/tGuardedServerSocket.h"
 #include "ipstack/service/EnumerateIpStackPipes.h"
 #include "ipstack/service/IpStackMgrHandler.h"
@@ -40,7 +41,7 @@ tIpcServerIpStackMgr::tIpcServerIpStackMgr() {
     const nKELVRNIPSTACK_23_8::tGuardedServerTransports transports =
         nKELVRNIPSTACK_23_8::MakeGuardedServerTransports(lib::kIpStackMgrEndpoint, kMaxRequestFrame);
     m_server = std::make_shared<apache::thrift::server::TThreadedServer>(
-        processorFactory, transports.socket, transports.transportFactory, protocolFactory, threadFactory);
+        nKELVRNIPSTACK_23_8::OnConnectionThread(processorFactory), transports.socket, transports.transportFactory, protocolFactory, threadFactory);
     m_server->setServerEventHandler(std::make_shared<nKELVRNIPSTACK_23_8::tServerEvents>(m_serveStop, m_server.get()));
 
     m_freeIds.reserve(kHighestInstanceId);

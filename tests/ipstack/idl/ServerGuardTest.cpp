@@ -191,6 +191,55 @@ TEST(ServerGuard, AConnectInAFullListenQueueEndsAfterTheBoundAsNotOpen) {
     if (listener >= 0) ::close(listener);
 }
 
+// What holds the name when a client's connect is refused.
+enum class tRefusingName { listenerThatRefuses, nothing, boundWithoutListening };
+
+struct tRefusedConnect {
+    const char* what;
+    tRefusingName name;
+    bool retried;  // until the bound is spent, else failed at once
+};
+
+class RefusedConnect : public ::testing::TestWithParam<tRefusedConnect> {};
+
+// A listener that refuses connects (its receiving side shut down) is a
+// server that accepts too slowly: the client tries again until its bound is
+// spent. A name that nothing listens on fails at once.
+TEST_P(RefusedConnect, IsTriedAgainOnlyWhileAListenerHoldsTheName) {
+    const tRefusedConnect& refused = GetParam();
+    constexpr int kBoundMs = 1000;
+    const tShortBound bound(kBoundMs);
+    const std::string name = ipctest::UniqueEndpointName("refused");
+    int holder = -1;
+    if (refused.name == tRefusingName::listenerThatRefuses) {
+        holder = ListenAbstract(name, 4);
+        ASSERT_GE(holder, 0);
+        ASSERT_EQ(::shutdown(holder, SHUT_RD), 0);
+    } else if (refused.name == tRefusingName::boundWithoutListening) {
+        holder = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        const std::string path = AbstractSocketPath(name);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::memcpy(address.sun_path, path.data(), path.size());
+        ASSERT_EQ(::bind(holder, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    }
+    tIpcClientTransport client = MakeIpcClientTransport(name);
+    const auto begin = std::chrono::steady_clock::now();
+    EXPECT_EQ(ErrorTypeOf([&] { client.transport->open(); }, [] {}), static_cast<int>(TTransportException::NOT_OPEN));
+    const auto took = std::chrono::steady_clock::now() - begin;
+    EXPECT_FALSE(client.transport->isOpen());
+    EXPECT_EQ(took >= std::chrono::milliseconds(kBoundMs) - std::chrono::milliseconds(40), refused.retried)
+        << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms";
+    if (holder >= 0) ::close(holder);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Names, RefusedConnect,
+    ::testing::Values(tRefusedConnect{"listenerThatRefuses", tRefusingName::listenerThatRefuses, true},
+                      tRefusedConnect{"nothing", tRefusingName::nothing, false},
+                      tRefusedConnect{"boundWithoutListening", tRefusingName::boundWithoutListening, false}),
+    [](const auto& info) { return std::string(info.param.what); });
+
 TEST(ServerGuard, ASendToAServerThatDoesNotReadEndsAfterTheBound) {
     const tShortBound bound(200);
     const std::string name = ipctest::UniqueEndpointName("unread");

@@ -68,6 +68,27 @@ TEST_F(AttachmentTest, ConnectionsOfOneProcessCountOnceAndEachAttachOnce) {
     EXPECT_EQ(root.control->GetNumClientProcesses(), 1);
 }
 
+// Every attachment a connection still holds goes with its end, whichever
+// way it ends: none keeps its process counted or its sockets open.
+TEST_F(AttachmentTest, AConnectionsEndTakesBackEachOfItsAttachments) {
+    served->Initialize();
+    tClientConnection observer(served->Name());
+    Attach(observer, 31, false);
+    for (const bool hangUp : {false, true}) {
+        SCOPED_TRACE(hangUp ? "hang-up" : "end");
+        const size_t closedBefore = served->ClosedSockets().size();
+        auto twice = std::make_unique<tClientConnection>(served->Name());
+        Attach(*twice, 32, false);
+        Attach(*twice, 32, false);
+        served->Server().RegisterSocket(32, 6);
+        if (!hangUp) twice->control->DetachClient();
+        twice.reset();
+        EXPECT_TRUE(WaitFor([&] { return observer.control->GetNumClientProcesses() == 1; }));
+        EXPECT_TRUE(WaitFor([&] { return served->ClosedSockets().size() == closedBefore + 1; }));
+    }
+    EXPECT_EQ(served->StopCalls(), 0);
+}
+
 TEST_F(AttachmentTest, DataDetachKeepsSocketsRootDetachClosesThemInOrder) {
     tClientConnection root(served->Name()), data(served->Name());
     Attach(root, 7, true);
@@ -257,6 +278,94 @@ TEST_F(BlockTest, EachConnectionHasItsOwnBlockUntilItEnds) {
     second.Close();
     EXPECT_TRUE(WaitFor([&] { return !Shm(blocks[0]).exists && !Shm(blocks[1]).exists; }));
 }
+
+
+// How the connections of one open of a process end.
+enum class tEnd { detach, death, clear };
+struct tEnding {
+    tEnd end;
+    int others;  // plain connections of the open besides its root
+};
+
+std::string EndingName(const tEnding& ending) {
+    static const char* const ends[] = {"Detach", "Death", "Clear"};
+    return ends[static_cast<int>(ending.end)] + std::to_string(ending.others) + "Others";
+}
+
+// A process's root connection ends while other connections of its record
+// may remain (a call in progress on them), and the process opens the stack
+// again before they end: the root's end closes the first open's sockets and
+// no longer counts the process; the others, when they end, take back only
+// their own attachments, never the second open's record or sockets.
+class RootEndTest : public AttachmentTest, public ::testing::WithParamInterface<tEnding> {
+protected:
+    // Ends `connection` of process `pid` the row's way, once the end is
+    // seen: a detach or clear by its reply, a death by its block's removal.
+    // A clear is the root's; the connections still in a call at a clear
+    // end with their own ends.
+    void End(std::unique_ptr<tClientConnection>& connection, const std::string& block, int64_t pid, bool root) {
+        const tEnd end = GetParam().end == tEnd::clear && !root ? tEnd::death : GetParam().end;
+        switch (end) {
+            case tEnd::clear:
+                connection->control->CloseAllClientResources(pid);
+                [[fallthrough]];
+            case tEnd::detach:
+                connection->control->DetachClient();
+                break;
+            case tEnd::death:
+                break;
+        }
+        connection.reset();
+        EXPECT_TRUE(WaitFor([&] { return !Shm(block).exists; })) << block;
+    }
+};
+
+TEST_P(RootEndTest, OtherConnectionsTakeBackOnlyTheirOwnAttachment) {
+    constexpr int64_t kProcess = 71;
+    served->Initialize();
+    // Another process keeps the server from stopping.
+    tClientConnection observer(served->Name());
+    Attach(observer, 72, true);
+
+    auto root = std::make_unique<tClientConnection>(served->Name());
+    const std::string rootBlock = Attach(*root, kProcess, true).sharedMemName;
+    std::vector<std::unique_ptr<tClientConnection>> others;
+    std::vector<std::string> otherBlocks;
+    for (int i = 0; i < GetParam().others; ++i) {
+        others.push_back(std::make_unique<tClientConnection>(served->Name()));
+        otherBlocks.push_back(Attach(*others.back(), kProcess, false).sharedMemName);
+    }
+    for (int s : {5, 3}) served->Server().RegisterSocket(kProcess, s);
+
+    End(root, rootBlock, kProcess, true);
+    EXPECT_THAT(served->ClosedSockets(), ElementsAre(3, 5));
+    EXPECT_EQ(observer.control->GetNumClientProcesses(), 1);
+    // What remains of the first open keeps nothing open.
+    EXPECT_THROW(served->Server().RegisterSocket(kProcess, 11), kelerr::Exception);
+
+    // The process opens the stack again.
+    tClientConnection again(served->Name());
+    Attach(again, kProcess, true);
+    served->Server().RegisterSocket(kProcess, 7);
+    for (size_t i = 0; i < others.size(); ++i) End(others[i], otherBlocks[i], kProcess, false);
+
+    EXPECT_THAT(served->ClosedSockets(), ElementsAre(3, 5));
+    EXPECT_EQ(observer.control->GetNumClientProcesses(), 2);
+    served->Server().RegisterSocket(kProcess, 9);
+    EXPECT_EQ(served->StopCalls(), 0);
+    // The second open's root takes its record with it.
+    again.control->DetachClient();
+    EXPECT_THAT(served->ClosedSockets(), ElementsAre(3, 5, 7, 9));
+    EXPECT_EQ(observer.control->GetNumClientProcesses(), 1);
+    EXPECT_EQ(served->StopCalls(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Endings, RootEndTest,
+    ::testing::Values(tEnding{tEnd::detach, 0}, tEnding{tEnd::detach, 1}, tEnding{tEnd::detach, 2},
+                      tEnding{tEnd::death, 0}, tEnding{tEnd::death, 1}, tEnding{tEnd::death, 2},
+                      tEnding{tEnd::clear, 0}, tEnding{tEnd::clear, 1}, tEnding{tEnd::clear, 2}),
+    [](const auto& info) { return EndingName(info.param); });
 
 }  // namespace
 }  // namespace ipcservertest

@@ -1,8 +1,9 @@
 // What one peer may make the server hold: frames no larger than the
 // largest request, the frames and connections of one bounded peer user
 // within their bounds; the largest legal request still served; and a stop
-// that ends connections blocked in a read, and deadlines that hold while
-// the socket is readable without data.
+// that ends connections blocked in a read; deadlines that hold while the
+// socket is readable without data; a connection whose handlers are slow to
+// make holds up no other.
 #include <poll.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
@@ -12,8 +13,10 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <cstring>
 #include <future>
+#include <mutex>
 #include <string>
 
 #include <thrift/transport/TTransportException.h>
@@ -199,6 +202,64 @@ TEST(GuardedServer, AllPeerUsersTogetherStayWithinTheirBounds) {
     ledger.ReleaseFrameBytes(3, 1000);
     EXPECT_FALSE(ledger.ChargeFrameBytes(4, 11));
     EXPECT_TRUE(ledger.ChargeFrameBytes(4, 10));
+}
+
+// Holds up the first handler made after Arm until Open.
+class tBuildGate {
+public:
+    void Arm() {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_armed = true;
+    }
+    void Pass() {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        if (!m_armed || m_entered) return;
+        m_entered = true;
+        m_changed.notify_all();
+        m_changed.wait(lock, [this] { return m_open; });
+    }
+    bool WaitEntered() {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        return m_changed.wait_for(lock, std::chrono::seconds(10), [this] { return m_entered; });
+    }
+    void Open() {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_open = true;
+        m_changed.notify_all();
+    }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    bool m_armed = false;
+    bool m_entered = false;
+    bool m_open = false;
+};
+
+TEST(GuardedServer, AConnectionWhoseHandlersAreSlowToMakeHoldsUpNoOtherConnection) {
+    auto gate = std::make_shared<tBuildGate>();
+    tServedServer served("slowbuild", [gate](tIpcServer& server, const tIpcConnection& connection) {
+        gate->Pass();
+        return MakeIpcHandlerIpStack(server, connection);
+    });
+    gate->Arm();
+    tRawConnection slow(served.Name());
+    ASSERT_TRUE(slow.connected);
+    if (!gate->WaitEntered()) {
+        gate->Open();
+        FAIL() << "no handler was made for the connection";
+    }
+    auto next = std::async(std::launch::async, [&served] {
+        tClientConnection client(served.Name());
+        client.ip->TestIpcWrite("n");
+        std::string back;
+        client.ip->TestIpcRead(back, 1);
+        return back;
+    });
+    const bool answered = next.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+    gate->Open();
+    EXPECT_TRUE(answered) << "the next connection waited for the slow one's handlers";
+    EXPECT_EQ(next.get(), "n");
 }
 
 }  // namespace
