@@ -19,9 +19,10 @@
 namespace kelsim {
 
 inline constexpr char kNodeMagic[8] = {'K', 'E', 'L', 'S', 'I', 'M', 'N', 'D'};
-inline constexpr uint32_t kLayoutVersion = 8;
+inline constexpr uint32_t kLayoutVersion = 9;
 
 inline constexpr uint32_t kMaxPorts = 6;
+inline constexpr uint32_t kFlexRayPendingBytes = 65536;
 inline constexpr uint32_t kPagesPerPort = 8192;
 inline constexpr uint32_t kStatusBlockPage = 1024;
 inline constexpr uint32_t kStateTablePage = 2048;
@@ -283,8 +284,15 @@ struct tFlexRayPort {
   uint64_t cyclesPlayed;  // cluster cycles before this one are done
   uint64_t cyclesRun;     // cycles the port took part in
   uint32_t synced;        // 1: the port runs in the cluster's cycle
-  uint32_t pad;
+  uint32_t pendingUsed;   // bytes of `pending` in use
   uint64_t endedLookNs;   // when a peer last looked for ended programs holding the port
+  uint64_t playedNs;      // the cycles the player took are done up to here
+  uint64_t deliveredNs;   // the frames of the port's cycles before this are on the bus
+  // Frames from the bus (the port's own too) that wait until every running
+  // port of the cluster has sent what goes before them, so that the inputs
+  // receive them in time order and frames sharing a slot collide: records
+  // of a u64 sender and a frame.
+  uint8_t pending[kFlexRayPendingBytes];
 };
 
 // The self test as scripted by kelsim: each progress call answers the next
