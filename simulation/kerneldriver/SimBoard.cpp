@@ -600,6 +600,9 @@ void cSimBoard::UpdateInterfaceState(uint32_t port, tAfter& after) {
   if (state == ps.interfaceState) return;
   const bool starts = state == kStateRunning;
   ps.interfaceState = state;
+  // A controller that starts again has no fault; the counter goes on, so
+  // the next fault is news to every reader.
+  if (starts) ps.faultBits &= 0x001F0000u;
   const uint64_t now = Stamp(MonotonicNs());
   uint8_t* block = m_node.StatusBlock(port);
   if (starts) Put64(block + kStatusCommStartOffset, now);
@@ -617,10 +620,19 @@ void cSimBoard::UpdateInterfaceState(uint32_t port, tAfter& after) {
   }
 }
 
+void cSimBoard::ReportFault(uint32_t port, int32_t status) {
+  tPortState& ps = m_state.ports[port];
+  // A new counter value tells readers a fault they have not seen.
+  const uint32_t counter = ((ps.faultBits >> 16) + 1) & 0x1F;
+  ps.faultBits = (uint32_t(status) & 0x80000000u) | (uint32_t(status) & 0x3FF) << 21 | counter << 16;
+  WriteStatusWord(port);
+}
+
 void cSimBoard::WriteStatusWord(uint32_t port) {
   const tPortState& ps = m_state.ports[port];
   uint32_t word = ps.interfaceState & kStatusStateMask;
   if (ps.ready && ps.applicationOpen > 0) word |= kStatusReady;
+  word |= ps.faultBits & 0xFFFF0000u;
   // A board taken out reads all ones through its mapped windows.
   if (m_state.faults.pulled) word = kStatusWordGone;
   auto* p = reinterpret_cast<uint32_t*>(m_node.StatusBlock(port) + kStatusWordOffset);

@@ -70,6 +70,8 @@ class cSimBoard {
 
   // Rewrites the status word of `port` from the port state (lock held).
   void WriteStatusWord(uint32_t port);
+  // Puts `status` into the status word as the port's next fault (lock held).
+  void ReportFault(uint32_t port, int32_t status);
 
   // LIN schedule playing (each takes the board lock). LinClaim makes
   // `player` the one that sends the headers of `port`; false when nothing

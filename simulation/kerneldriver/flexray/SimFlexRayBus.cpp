@@ -317,14 +317,15 @@ void cSimBoard::FlexRayDelivered(uint32_t port, uint64_t player) {
 
 void cSimBoard::FlexRayHold(uint32_t port, const uint8_t* frames, uint32_t size, uint64_t sender, tAfter& after) {
   tFlexRayPort& bus = m_state.flexray[port];
+  uint8_t* pending = m_node.FlexRayPending(port);
   if (bus.pendingUsed > kFlexRayPendingBytes) bus.pendingUsed = 0;  // damaged: dropped
   for (uint32_t at = 0; at + kFrameHeaderSize <= size;) {
     const uint32_t frameSize = FrameSize(frames + at);
     if (frameSize > size - at) break;
     // A full area hands on what it holds, in order, rather than lose frames.
     if (bus.pendingUsed + kHeldHeader + frameSize > kFlexRayPendingBytes) FlexRayRelease(port, UINT64_MAX, after);
-    Put64(bus.pending + bus.pendingUsed, sender);
-    std::memcpy(bus.pending + bus.pendingUsed + kHeldHeader, frames + at, frameSize);
+    Put64(pending + bus.pendingUsed, sender);
+    std::memcpy(pending + bus.pendingUsed + kHeldHeader, frames + at, frameSize);
     bus.pendingUsed += kHeldHeader + frameSize;
     at += frameSize;
   }
@@ -332,6 +333,7 @@ void cSimBoard::FlexRayHold(uint32_t port, const uint8_t* frames, uint32_t size,
 
 void cSimBoard::FlexRayRelease(uint32_t port, uint64_t horizonStamp, tAfter& after) {
   tFlexRayPort& bus = m_state.flexray[port];
+  uint8_t* pending = m_node.FlexRayPending(port);
   if (bus.pendingUsed > kFlexRayPendingBytes) bus.pendingUsed = 0;
   struct tHeld {
     uint32_t at;
@@ -342,15 +344,15 @@ void cSimBoard::FlexRayRelease(uint32_t port, uint64_t horizonStamp, tAfter& aft
   std::vector<tHeld> due;
   std::vector<uint8_t> kept;
   for (uint32_t at = 0; at + kHeldHeader + kFrameHeaderSize <= bus.pendingUsed;) {
-    const uint8_t* frame = bus.pending + at + kHeldHeader;
+    const uint8_t* frame = pending + at + kHeldHeader;
     const uint32_t frameSize = FrameSize(frame);
     if (frameSize > bus.pendingUsed - at - kHeldHeader) break;
     const uint32_t entry = kHeldHeader + frameSize;
     if (Get64(frame) < horizonStamp)
-      due.push_back({at, Get64(bus.pending + at), Get64(frame), FrameIdentifier(frame), frame[14],
+      due.push_back({at, Get64(pending + at), Get64(frame), FrameIdentifier(frame), frame[14],
                      uint8_t(frame[13] >> kChannelShift & 3), 0});
     else
-      kept.insert(kept.end(), bus.pending + at, bus.pending + at + entry);
+      kept.insert(kept.end(), pending + at, pending + at + entry);
     at += entry;
   }
   if (due.empty()) return;
@@ -369,16 +371,19 @@ void cSimBoard::FlexRayRelease(uint32_t port, uint64_t horizonStamp, tAfter& aft
         due[j].lost |= both;
       }
   std::vector<uint8_t> out;
+  bool collided = false;
   for (const tHeld& held : due) {
+    collided = collided || held.lost != 0;
     const uint8_t channels = held.channels & uint8_t(~held.lost);
     if (channels == 0) continue;
-    const uint8_t* frame = bus.pending + held.at + kHeldHeader;
+    const uint8_t* frame = pending + held.at + kHeldHeader;
     const size_t to = out.size();
     out.insert(out.end(), frame, frame + FrameSize(frame));
     out[to + 13] = uint8_t((out[to + 13] & ~(3u << kChannelShift)) | channels << kChannelShift);
   }
-  if (!kept.empty()) std::memcpy(bus.pending, kept.data(), kept.size());
+  if (!kept.empty()) std::memcpy(pending, kept.data(), kept.size());
   bus.pendingUsed = uint32_t(kept.size());
+  if (collided) ReportFault(port, kelvornWarnFlexRaySlotCollision);
   if (!out.empty()) DeliverToInputs(port, out.data(), uint32_t(out.size()), after);
 }
 
@@ -547,6 +552,8 @@ void cSimBoard::FlexRayPlayCycle(uint32_t port, const tFlexRayGeometry& geometry
       lost[j] |= both;
     }
   for (size_t i = 0; i < slots.size(); ++i) slots[i].flags &= uint8_t(~lost[i]);
+  if (std::any_of(lost.begin(), lost.end(), [](uint8_t bits) { return bits != 0; }))
+    ReportFault(port, kelvornWarnFlexRaySlotCollision);
   std::erase_if(slots, [](const tSlotFrame& frame) { return (frame.flags >> kChannelShift & 3) == 0; });
   // A static frame always carries the cluster's static payload length.
   for (tSlotFrame& frame : slots)

@@ -399,6 +399,13 @@ class FlexRayCluster : public FlexRayBoard {
     EXPECT_TRUE(m_sim.System().ReadState(name, *state, error)) << error;
     return state->flexray[0];
   }
+  // Bits 16-31 of the status word of f's port 0: its last fault.
+  uint32_t FaultBits() {
+    auto state = std::make_unique<kelsim::tBoardState>();
+    std::string error;
+    EXPECT_TRUE(m_sim.System().ReadState("f", *state, error)) << error;
+    return state->ports[0].faultBits;
+  }
   // A cycle some cycles ahead of board f's.
   uint8_t CycleAhead(uint32_t cycles) { return uint8_t((PortState("f").cyclesPlayed + cycles) % 64); }
   // The frames f's port 0 received, once `done` holds for them (or 3 s
@@ -524,6 +531,8 @@ TEST_F(FlexRayCluster, DynamicFramesTakeTheirTimeAndWhatDoesNotFitWaits) {
 // Two senders in one slot: on a channel both take in one cycle the bus
 // carries neither frame; each still arrives on a channel the other leaves
 // free. Both as two ports of the cluster and as two streams of one port.
+// The port reports the collision as its next fault: a warning in its status
+// word.
 TEST_F(FlexRayCluster, FramesSharingASlotAndChannelCollide) {
   struct tCase {
     const char* name;
@@ -550,6 +559,7 @@ TEST_F(FlexRayCluster, FramesSharingASlotAndChannelCollide) {
   for (const bool twoPorts : {true, false}) {
     for (const tCase& c : cases) {
       SCOPED_TRACE(std::string(c.name) + (twoPorts ? ", two ports" : ", two streams of a port"));
+      const uint32_t faultBefore = FaultBits();
       const uint8_t cycle = CycleAhead(8), next = uint8_t((cycle + 1) % 64);
       const uint32_t length = c.slot <= 60 ? 32 : 16;
       ASSERT_EQ(m_sim.Write(m_fd, 0, output, StreamFrame(c.slot, uint8_t(c.first << 4), cycle, length, 0x11)), 0);
@@ -570,6 +580,15 @@ TEST_F(FlexRayCluster, FramesSharingASlotAndChannelCollide) {
       }
       EXPECT_EQ(first, c.firstArrives);
       EXPECT_EQ(second, c.secondArrives);
+      const bool collided = c.sameCycle && (c.first & c.second) != 0;
+      const uint32_t fault = FaultBits();
+      if (collided) {
+        EXPECT_NE(fault >> 16 & 0x1F, faultBefore >> 16 & 0x1F) << "a new fault";
+        EXPECT_EQ(int32_t(kelvornStatusFamily | (fault >> 21 & 0x3FF) | (fault & 0x80000000u)),
+                  kelvornWarnFlexRaySlotCollision);
+      } else {
+        EXPECT_EQ(fault, faultBefore) << "no fault";
+      }
     }
   }
 }
