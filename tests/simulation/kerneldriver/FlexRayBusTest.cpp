@@ -560,7 +560,7 @@ TEST_F(FlexRayCluster, FramesSharingASlotAndChannelCollide) {
     for (const tCase& c : cases) {
       SCOPED_TRACE(std::string(c.name) + (twoPorts ? ", two ports" : ", two streams of a port"));
       const uint32_t faultBefore = FaultBits();
-      const uint8_t cycle = CycleAhead(8), next = uint8_t((cycle + 1) % 64);
+      const uint8_t cycle = CycleAhead(16), next = uint8_t((cycle + 1) % 64);
       const uint32_t length = c.slot <= 60 ? 32 : 16;
       ASSERT_EQ(m_sim.Write(m_fd, 0, output, StreamFrame(c.slot, uint8_t(c.first << 4), cycle, length, 0x11)), 0);
       ASSERT_EQ(m_sim.Write(twoPorts ? m_peer : m_fd, 0, twoPorts ? peerOutput : otherStream,

@@ -45,7 +45,7 @@ protected:
         uint32_t detail[6] = {};
         int32_t fault = 0;
         EXPECT_EQ(qvReadState(m_input, kCycleState, sizeof detail, detail, &fault), 0);
-        return detail[0] + 8;
+        return detail[0] + 16;
     }
     // The fault the input's port reports (each one once).
     int32_t Fault() {
