@@ -152,8 +152,17 @@ bool cSimBoard::FlexRayCanSend(const tSimObject& object, uint32_t port, const ui
   // the cycle has that slot; a PDU object in the frames that carry it.
   tFlexRayGeometry geometry{};
   const bool configured = FlexRayGeometry(port, geometry);
-  if (object.addressWords != 0 && DecodeFlexRayAddress(object.address[0], address))
-    return !configured || address.slot <= std::min(kFlexRayMaxSlot, geometry.LastSlot());
+  if (object.addressWords != 0 && DecodeFlexRayAddress(object.address[0], address)) {
+    if (!configured) return true;
+    if (address.slot > std::min(kFlexRayMaxSlot, geometry.LastSlot())) return false;
+    // No record longer than its slot carries (a static one the static payload).
+    for (uint32_t at = 0; at < size; at += FrameSize(frames + at)) {
+      const uint8_t* frame = frames + at;
+      if (FrameType(frame) != kFrameTypeMarker && FramePayloadLength(frame) > geometry.PayloadOf(address.slot))
+        return false;
+    }
+    return true;
+  }
   if (FlexRayPduLength(object) != 0) return true;
   for (uint32_t at = 0; at < size; at += FrameSize(frames + at)) {
     const uint8_t* frame = frames + at;

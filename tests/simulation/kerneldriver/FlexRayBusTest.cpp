@@ -646,4 +646,42 @@ TEST_F(FlexRayCluster, AnInputReceivesTheClusterInTimeOrder) {
   for (size_t i = 0; i < got.size(); ++i) EXPECT_EQ(got[i].slot, i % 2 == 0 ? 2u : 50u) << i;
 }
 
+// The frame objects of a static slot (queued and single-point) send with
+// the static payload length too: shorter records are padded with zeros,
+// longer ones refused before anything goes out.
+TEST_F(FlexRayCluster, FrameObjectsOfAStaticSlotCarryTheStaticPayloadLength) {
+  struct tCase {
+    uint8_t streamType;  // 1 queued, 2 single point
+    uint32_t written;
+    int32_t status;
+  };
+  const tCase cases[] = {{1, 4, 0}, {2, 4, 0}, {1, 34, kelvornErrBadArgument}, {2, 34, kelvornErrBadArgument},
+                         {1, 32, 0}};
+  Start(m_fd, m_interface);
+  uint32_t slot = 10;
+  for (const tCase& c : cases) {
+    SCOPED_TRACE(std::to_string(c.streamType) + ", " + std::to_string(c.written) + " bytes");
+    ++slot;
+    const uint32_t word = slot << 16 | 1u << 8 | 1u;  // channel A, every cycle
+    int32_t output = 0;
+    ASSERT_EQ(m_sim.CreateObject(m_fd, 0, 3, c.streamType, {word, 0}, output), 0);
+    ASSERT_EQ(m_sim.Simple(m_fd, 3, 0, output), 0);
+    ASSERT_EQ(m_sim.Simple(m_fd, 5, 0, output), 0);
+    EXPECT_EQ(m_sim.Write(m_fd, 0, output, simtest::Frame(slot, 0x20, std::vector<uint8_t>(c.written, 0x5A))), c.status);
+    if (c.status != 0) {
+      ASSERT_EQ(m_sim.Simple(m_fd, 6, 0, output), 0);  // stopped: sends nothing more
+      continue;
+    }
+    const std::vector<tGot> got = ReceiveUntil(slot);
+    const auto frame = std::find_if(got.begin(), got.end(), [&](const tGot& g) { return g.slot == slot; });
+    ASSERT_NE(frame, got.end());
+    std::vector<uint8_t> expected(32, 0);
+    std::fill_n(expected.begin(), c.written, 0x5A);
+    EXPECT_EQ(frame->payload, expected);
+    // Nor did a refused record of an earlier case go out.
+    for (const tGot& g : got) EXPECT_EQ(g.payload.size(), 32u) << g.slot;
+    ASSERT_EQ(m_sim.Simple(m_fd, 6, 0, output), 0);
+  }
+}
+
 }  // namespace
