@@ -219,6 +219,7 @@ KELVORN_STATUS_CONST kelvornErrNotRunning = (int32_t)0xBFF630A3; /* the session 
 KELVORN_STATUS_CONST kelvornErrStreamDataObject = (int32_t)0xBFF6300E;    /* the stream cannot get its data object on the port: the port's objects are used up by other sessions; clear sessions no longer needed */
 KELVORN_STATUS_CONST kelvornErrPduRefNotFound = (int32_t)0xBFF630D1;      /* PDU not in the database */
 KELVORN_STATUS_CONST kelvornErrCycleRepetition = (int32_t)0xBFF6309B;     /* FlexRay cycle repetition not a power of two 1-64 */
+KELVORN_STATUS_CONST kelvornWarnFlexRaySlotCollision = 0x3FF63280;        /* two nodes sent in one FlexRay slot, cycle and channel, so the bus carried neither frame there; give each frame a slot or channel of its own */
 KELVORN_STATUS_CONST kelvornErrPduStartBit = (int32_t)0xBFF63019;         /* PDU not on a byte boundary of its frame */
 KELVORN_STATUS_CONST kelvornErrClusterPropertyMissing = (int32_t)0xBFF63085; /* cluster lacks a property the interface needs */
 KELVORN_STATUS_CONST kelvornErrLinSchedulePriority = (int32_t)0xBFF630B3; /* LIN schedule priority not allowed */

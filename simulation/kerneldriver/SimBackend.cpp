@@ -82,7 +82,9 @@ std::vector<cBusRouter::tTarget> cBusRouter::Targets(const cMappedNode& source, 
 }
 
 void cBusRouter::Transmit(const cMappedNode& source, uint32_t port, const uint8_t* frames, uint32_t size) {
-  for (const tTarget& target : Targets(source, port)) cSimBoard(*target.node).Receive(target.port, frames, size);
+  const uint64_t sender = cSimBoard::SenderOf(source, port);
+  for (const tTarget& target : Targets(source, port))
+    cSimBoard(*target.node).Receive(target.port, frames, size, sender);
 }
 
 bool cBusRouter::LinSlaveResponse(const cMappedNode& source, uint32_t port, uint32_t identifier, uint8_t* data,

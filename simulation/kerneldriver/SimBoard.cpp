@@ -600,6 +600,9 @@ void cSimBoard::UpdateInterfaceState(uint32_t port, tAfter& after) {
   if (state == ps.interfaceState) return;
   const bool starts = state == kStateRunning;
   ps.interfaceState = state;
+  // A controller that starts again has no fault; the counter goes on, so
+  // the next fault is news to every reader.
+  if (starts) ps.faultBits &= 0x001F0000u;
   const uint64_t now = Stamp(MonotonicNs());
   uint8_t* block = m_node.StatusBlock(port);
   if (starts) Put64(block + kStatusCommStartOffset, now);
@@ -617,10 +620,19 @@ void cSimBoard::UpdateInterfaceState(uint32_t port, tAfter& after) {
   }
 }
 
+void cSimBoard::ReportFault(uint32_t port, int32_t status) {
+  tPortState& ps = m_state.ports[port];
+  // A new counter value tells readers a fault they have not seen.
+  const uint32_t counter = ((ps.faultBits >> 16) + 1) & 0x1F;
+  ps.faultBits = (uint32_t(status) & 0x80000000u) | (uint32_t(status) & 0x3FF) << 21 | counter << 16;
+  WriteStatusWord(port);
+}
+
 void cSimBoard::WriteStatusWord(uint32_t port) {
   const tPortState& ps = m_state.ports[port];
   uint32_t word = ps.interfaceState & kStatusStateMask;
   if (ps.ready && ps.applicationOpen > 0) word |= kStatusReady;
+  word |= ps.faultBits & 0xFFFF0000u;
   // A board taken out reads all ones through its mapped windows.
   if (m_state.faults.pulled) word = kStatusWordGone;
   auto* p = reinterpret_cast<uint32_t*>(m_node.StatusBlock(port) + kStatusWordOffset);
@@ -854,13 +866,31 @@ void cSimBoard::WriteResponseRow(const tSimObject& object, uint32_t port, const 
   std::atomic_ref<uint8_t>(table[0]).store(uint8_t(page), std::memory_order_release);
 }
 
-void cSimBoard::Receive(uint32_t port, const uint8_t* frames, uint32_t size) {
+void cSimBoard::Receive(uint32_t port, const uint8_t* frames, uint32_t size, uint64_t sender) {
   if (port >= kMaxPorts) return;
   tAfter after;
   {
     cBoardLock lock(&m_state);
+    if (!ValidPort(int32_t(port)) || m_state.ports[port].interfaceState != kStateRunning) return;
+    // FlexRay frames wait until the cluster sent what goes before them.
+    if (IsFlexRay())
+      FlexRayHold(port, frames, size, sender, after);
+    else
+      DeliverToInputs(port, frames, size, after);
+  }
+  if (after.wake) WakeAll(&m_state.eventSequence);
+}
+
+uint64_t cSimBoard::SenderOf(const cMappedNode& node, uint32_t port) {
+  // FNV-1a of the node's path, then the port.
+  uint64_t hash = 0xCBF29CE484222325ull;
+  for (const char c : node.Path()) hash = (hash ^ uint8_t(c)) * 0x100000001B3ull;
+  return (hash ^ (port + 1)) * 0x100000001B3ull;
+}
+
+void cSimBoard::DeliverToInputs(uint32_t port, const uint8_t* frames, uint32_t size, tAfter& after) {
+  {
     tPortState& ps = m_state.ports[port];
-    if (!ValidPort(int32_t(port)) || ps.interfaceState != kStateRunning) return;
     // The port's running receivers, found once for the whole batch.
     tSimObject* receivers[kMaxObjectsPerPort + 1];
     uint32_t count = 0;
@@ -915,7 +945,6 @@ void cSimBoard::Receive(uint32_t port, const uint8_t* frames, uint32_t size) {
     }
     FireEvents(port, kEventReceived, after);
   }
-  if (after.wake) WakeAll(&m_state.eventSequence);
 }
 
 // ---- events --------------------------------------------------------------

@@ -20,6 +20,7 @@ struct tFlexRayClock {
   uint64_t startStamp = 0;
   uint64_t cycleNs = 0;
   bool coldstart = false;
+  uint64_t deliveredNs = 0;  // the port's frames before this are on the bus
 };
 
 // Where frames sent by a port go (the virtual buses).
@@ -62,11 +63,15 @@ class cSimBoard {
   // itself fails (fault injection): the output is then not written.
   int Request(uint32_t n, const tRecordIn& in, tRecordOut& out, iFrameRouter* router);
 
-  // Frames arriving from the bus at `port`: time-stamped records.
-  void Receive(uint32_t port, const uint8_t* frames, uint32_t size);
+  // Frames arriving from the bus at `port`: time-stamped records sent by
+  // `sender` (SenderOf the sending port).
+  void Receive(uint32_t port, const uint8_t* frames, uint32_t size, uint64_t sender = 0);
+  static uint64_t SenderOf(const cMappedNode& node, uint32_t port);
 
   // Rewrites the status word of `port` from the port state (lock held).
   void WriteStatusWord(uint32_t port);
+  // Puts `status` into the status word as the port's next fault (lock held).
+  void ReportFault(uint32_t port, int32_t status);
 
   // LIN schedule playing (each takes the board lock). LinClaim makes
   // `player` the one that sends the headers of `port`; false when nothing
@@ -105,6 +110,8 @@ class cSimBoard {
                    std::vector<uint8_t>& frames, uint64_t& dueNs);
   // The clock of `port` when it runs in a cycle.
   bool FlexRayClockOf(uint32_t port, tFlexRayClock& clock);
+  // The frames the last FlexRayStep of `player` appended are on the bus.
+  void FlexRayDelivered(uint32_t port, uint64_t player);
 
   // As a real driver on the close of a process's descriptors: closes the
   // objects and port openings of processes that ended without closing them
@@ -233,6 +240,16 @@ class cSimBoard {
   bool FlexRayAddPdus(uint32_t port, uint32_t frameWord, uint32_t frameLength, uint64_t slotNs,
                       std::vector<uint8_t>& payload, std::vector<tMarker>& markers);
   bool FlexRayMatches(const tSimObject& object, const uint8_t* frame);
+  // Frames from the bus wait in the port's pending area (FlexRayHold) until
+  // every running port of the cluster sent what goes before them; then
+  // FlexRayRelease hands them to the inputs in time order, frames of
+  // different senders in one slot, cycle and channel colliding (neither
+  // arrives on that channel). `horizonStamp`: the time stamp before which
+  // nothing more comes.
+  void FlexRayHold(uint32_t port, const uint8_t* frames, uint32_t size, uint64_t sender, tAfter& after);
+  void FlexRayRelease(uint32_t port, uint64_t horizonStamp, tAfter& after);
+  // Hands frames to the port's running inputs.
+  void DeliverToInputs(uint32_t port, const uint8_t* frames, uint32_t size, tAfter& after);
   // The record `object` receives of `frame` into `out` (a PDU input only its
   // bytes); its size.
   uint32_t FlexRayInputRecord(const tSimObject& object, const uint8_t* frame, uint8_t* out);

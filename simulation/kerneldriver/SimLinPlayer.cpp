@@ -91,11 +91,16 @@ void cLinPlayers::Play(const std::shared_ptr<cMappedNode>& node, uint32_t port) 
 
 void cLinPlayers::Run(std::shared_ptr<cMappedNode> node, uint32_t port, tPlayer* self) {
   std::vector<uint8_t> frames;
+  const bool flexRay = m_kind == eKind::kSchedule && cSimBoard(*node).IsFlexRay();
   auto send = [&] {
-    if (frames.empty()) return;
-    const auto size = uint32_t(frames.size());
-    m_router.Transmit(*node, port, frames.data(), size);
-    if (m_kind == eKind::kSchedule) cSimBoard(*node).Receive(port, frames.data(), size);
+    if (!frames.empty()) {
+      const auto size = uint32_t(frames.size());
+      m_router.Transmit(*node, port, frames.data(), size);
+      if (m_kind == eKind::kSchedule)
+        cSimBoard(*node).Receive(port, frames.data(), size, cSimBoard::SenderOf(*node, port));
+    }
+    // The cluster's other ports may now hand on what they hold back.
+    if (flexRay) cSimBoard(*node).FlexRayDelivered(port, m_id);
   };
   std::unique_lock lock(m_mutex, std::defer_lock);
   for (;;) {

@@ -36,7 +36,9 @@ uint64_t ArenaOffsetFor(uint32_t pageSize) {
   return StateAreaOffset(pageSize) + RoundUp(sizeof(tBoardState), pageSize);
 }
 
-uint64_t NodeFileSizeFor(uint32_t pageSize) { return ArenaOffsetFor(pageSize) + kArenaSize; }
+uint64_t NodeFileSizeFor(uint32_t pageSize) {
+  return ArenaOffsetFor(pageSize) + kArenaSize + uint64_t(kMaxPorts) * kFlexRayPendingBytes;
+}
 
 std::shared_ptr<cMappedNode> cMappedNode::Open(const std::string& path) {
   const int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC | O_NOCTTY);

@@ -34,6 +34,10 @@ class cMappedNode {
   tNodeHeader* Header() const { return m_header; }
   tBoardState* State() const { return m_state; }
   uint8_t* Arena() const { return m_base + m_header->arenaOffset; }
+  // The FlexRay frames from the bus that `port` holds back (after the arena).
+  uint8_t* FlexRayPending(uint32_t port) const {
+    return Arena() + m_header->arenaSize + uint64_t(port) * kFlexRayPendingBytes;
+  }
   // Start of the window at `pageIndex` (inside the mapping; not checked).
   uint8_t* Window(uint32_t pageIndex) const {
     return m_base + WindowOffset(m_header->pageSize, pageIndex);

@@ -10,7 +10,8 @@
 //   page p*8192 + h      response table of the table-read object with handle h
 //   page p*8192 + 1024   port status block of port p
 //   page p*8192 + 2048   object state table of port p
-//   kPortPages*6 pages   tBoardState, then the queue arena
+//   kPortPages*6 pages   tBoardState, then the queue arena, then the FlexRay
+//                        frames each port holds back (kFlexRayPendingBytes each)
 #include <pthread.h>
 
 #include <cstddef>
@@ -19,9 +20,10 @@
 namespace kelsim {
 
 inline constexpr char kNodeMagic[8] = {'K', 'E', 'L', 'S', 'I', 'M', 'N', 'D'};
-inline constexpr uint32_t kLayoutVersion = 8;
+inline constexpr uint32_t kLayoutVersion = 9;
 
 inline constexpr uint32_t kMaxPorts = 6;
+inline constexpr uint32_t kFlexRayPendingBytes = 65536;
 inline constexpr uint32_t kPagesPerPort = 8192;
 inline constexpr uint32_t kStatusBlockPage = 1024;
 inline constexpr uint32_t kStateTablePage = 2048;
@@ -171,6 +173,9 @@ struct tPortState {
   // (0: the port's outputs hold nothing to send).
   uint64_t busFreeNs;
   uint64_t transmitPlayer;
+  // Bits 16-31 of the status word: the port's last fault (counter in bits
+  // 16-20, status code in 21-30, bit 31 for an error).
+  uint32_t faultBits;
 };
 
 struct tSimObject {
@@ -283,8 +288,14 @@ struct tFlexRayPort {
   uint64_t cyclesPlayed;  // cluster cycles before this one are done
   uint64_t cyclesRun;     // cycles the port took part in
   uint32_t synced;        // 1: the port runs in the cluster's cycle
-  uint32_t pad;
+  uint32_t pendingUsed;   // bytes of `pending` in use
   uint64_t endedLookNs;   // when a peer last looked for ended programs holding the port
+  uint64_t playedNs;      // the cycles the player took are done up to here
+  uint64_t deliveredNs;   // the frames of the port's cycles before this are on the bus
+  // Frames from the bus (the port's own too) wait, after the queue arena,
+  // until every running port of the cluster has sent what goes before them,
+  // so that the inputs receive them in time order and frames sharing a slot
+  // collide: records of a u64 sender and a frame.
 };
 
 // The self test as scripted by kelsim: each progress call answers the next

@@ -50,6 +50,11 @@ constexpr uint64_t kMaxCatchUpCycles = 1024;
 constexpr uint32_t kMaxRecord = kFrameHeaderSize + 0x800;
 // How often the peers of a port look whether the programs holding it ended.
 constexpr uint64_t kEndedLookNs = 20000000;
+// How long frames from the bus wait at most for a port of the cluster that
+// does not go on (a stopped program): then they go to the inputs anyway.
+constexpr uint64_t kMaxHoldNs = 200000000;
+// A held frame: its sender before the record.
+constexpr uint32_t kHeldHeader = 8;
 
 void Put32(uint8_t* p, uint32_t v) { std::memcpy(p, &v, sizeof v); }
 void Put64(uint8_t* p, uint64_t v) { std::memcpy(p, &v, sizeof v); }
@@ -147,8 +152,17 @@ bool cSimBoard::FlexRayCanSend(const tSimObject& object, uint32_t port, const ui
   // the cycle has that slot; a PDU object in the frames that carry it.
   tFlexRayGeometry geometry{};
   const bool configured = FlexRayGeometry(port, geometry);
-  if (object.addressWords != 0 && DecodeFlexRayAddress(object.address[0], address))
-    return !configured || address.slot <= std::min(kFlexRayMaxSlot, geometry.LastSlot());
+  if (object.addressWords != 0 && DecodeFlexRayAddress(object.address[0], address)) {
+    if (!configured) return true;
+    if (address.slot > std::min(kFlexRayMaxSlot, geometry.LastSlot())) return false;
+    // No record longer than its slot carries (a static one the static payload).
+    for (uint32_t at = 0; at < size; at += FrameSize(frames + at)) {
+      const uint8_t* frame = frames + at;
+      if (FrameType(frame) != kFrameTypeMarker && FramePayloadLength(frame) > geometry.PayloadOf(address.slot))
+        return false;
+    }
+    return true;
+  }
   if (FlexRayPduLength(object) != 0) return true;
   for (uint32_t at = 0; at < size; at += FrameSize(frames + at)) {
     const uint8_t* frame = frames + at;
@@ -176,6 +190,8 @@ void cSimBoard::FlexRayStart(uint32_t port, tAfter& after) {
   bus.startStamp = Stamp(bus.startNs);
   bus.cyclesPlayed = 0;
   bus.cyclesRun = 0;
+  bus.playedNs = bus.deliveredNs = bus.startNs;
+  bus.pendingUsed = 0;
   // A coldstart node starts a cycle of its own; the player integrates it
   // into the cycle of a cluster already running. Any other node listens
   // for a running coldstart node.
@@ -225,7 +241,9 @@ bool cSimBoard::FlexRayClockOf(uint32_t port, tFlexRayClock& clock) {
     tFlexRayGeometry geometry{};
     running = ValidPort(int32_t(port)) && m_state.ports[port].interfaceState == kStateRunning && bus.synced &&
               FlexRayGeometry(port, geometry);
-    if (running) clock = {bus.startNs, bus.startStamp, geometry.CycleNs(), FlexRayCanStart(port)};
+    if (running)
+      clock = {bus.startNs, bus.startStamp, geometry.CycleNs(), FlexRayCanStart(port),
+               std::max(bus.deliveredNs, bus.startNs)};
   }
   if (after.wake) WakeAll(&m_state.eventSequence);
   return running;
@@ -252,6 +270,7 @@ void cSimBoard::FlexRayIntegrate(uint32_t port, const tFlexRayGeometry& geometry
   bus.startStamp = earliest->startStamp;
   // The cycle under way is the first this port plays.
   bus.cyclesPlayed = nowNs > bus.startNs ? (nowNs - bus.startNs) / geometry.CycleNs() : 0;
+  bus.playedNs = bus.deliveredNs = bus.startNs + bus.cyclesPlayed * geometry.CycleNs();
 }
 
 bool cSimBoard::FlexRayStep(uint32_t port, uint64_t player, uint64_t nowNs, iFrameRouter& router,
@@ -261,6 +280,7 @@ bool cSimBoard::FlexRayStep(uint32_t port, uint64_t player, uint64_t nowNs, iFra
   const std::vector<tFlexRayClock> cluster = router.FlexRayClocks(m_node, port);
   std::vector<tMarker> markers;
   bool changed = false;
+  tAfter after;
   {
     cBoardLock lock(&m_state);
     tFlexRayPort& bus = m_state.flexray[port];
@@ -270,11 +290,22 @@ bool cSimBoard::FlexRayStep(uint32_t port, uint64_t player, uint64_t nowNs, iFra
       return false;
     const uint64_t cycleNs = geometry.CycleNs();
     FlexRayIntegrate(port, geometry, cluster, nowNs, changed);
+    // What the cluster sent before every running port's last delivered
+    // cycle goes to the inputs (this port's own sends too).
+    uint64_t horizon = UINT64_MAX;
+    auto bound = [&](uint64_t startNs, uint64_t startStamp, uint64_t deliveredNs) {
+      horizon = std::min(horizon, startStamp + (std::max(deliveredNs, startNs) - startNs) / 100);
+    };
+    for (const tFlexRayClock& clock : cluster) bound(clock.startNs, clock.startStamp, clock.deliveredNs);
+    if (bus.synced) bound(bus.startNs, bus.startStamp, bus.deliveredNs);
+    if (nowNs > kMaxHoldNs) horizon = std::max(horizon, Stamp(nowNs - kMaxHoldNs));
+    FlexRayRelease(port, horizon, after);
     if (bus.synced) {
       const uint64_t ended = nowNs > bus.startNs ? (nowNs - bus.startNs) / cycleNs : 0;
       if (ended > bus.cyclesPlayed + kMaxCatchUpCycles) bus.cyclesPlayed = ended - kMaxCatchUpCycles;
       for (; bus.cyclesPlayed < ended; ++bus.cyclesPlayed, ++bus.cyclesRun)
         FlexRayPlayCycle(port, geometry, bus.cyclesPlayed, frames, markers);
+      bus.playedNs = bus.startNs + bus.cyclesPlayed * cycleNs;
       dueNs = bus.startNs + (bus.cyclesPlayed + 1) * cycleNs;
     } else {
       dueNs = nowNs + cycleNs;  // listens for a coldstart node
@@ -282,8 +313,87 @@ bool cSimBoard::FlexRayStep(uint32_t port, uint64_t player, uint64_t nowNs, iFra
     FlexRayWriteState(port);
     for (const tMarker& marker : markers) FireMarker(marker);
   }
-  if (!markers.empty() || changed) WakeAll(&m_state.eventSequence);
+  if (!markers.empty() || changed || after.wake) WakeAll(&m_state.eventSequence);
   return true;
+}
+
+void cSimBoard::FlexRayDelivered(uint32_t port, uint64_t player) {
+  if (port >= kMaxPorts) return;
+  cBoardLock lock(&m_state);
+  tFlexRayPort& bus = m_state.flexray[port];
+  if (bus.player == player) bus.deliveredNs = bus.playedNs;
+}
+
+void cSimBoard::FlexRayHold(uint32_t port, const uint8_t* frames, uint32_t size, uint64_t sender, tAfter& after) {
+  tFlexRayPort& bus = m_state.flexray[port];
+  uint8_t* pending = m_node.FlexRayPending(port);
+  if (bus.pendingUsed > kFlexRayPendingBytes) bus.pendingUsed = 0;  // damaged: dropped
+  for (uint32_t at = 0; at + kFrameHeaderSize <= size;) {
+    const uint32_t frameSize = FrameSize(frames + at);
+    if (frameSize > size - at) break;
+    // A full area hands on what it holds, in order, rather than lose frames.
+    if (bus.pendingUsed + kHeldHeader + frameSize > kFlexRayPendingBytes) FlexRayRelease(port, UINT64_MAX, after);
+    Put64(pending + bus.pendingUsed, sender);
+    std::memcpy(pending + bus.pendingUsed + kHeldHeader, frames + at, frameSize);
+    bus.pendingUsed += kHeldHeader + frameSize;
+    at += frameSize;
+  }
+}
+
+void cSimBoard::FlexRayRelease(uint32_t port, uint64_t horizonStamp, tAfter& after) {
+  tFlexRayPort& bus = m_state.flexray[port];
+  uint8_t* pending = m_node.FlexRayPending(port);
+  if (bus.pendingUsed > kFlexRayPendingBytes) bus.pendingUsed = 0;
+  struct tHeld {
+    uint32_t at;
+    uint64_t sender, stamp;
+    uint32_t slot;
+    uint8_t cycle, channels, lost;
+  };
+  std::vector<tHeld> due;
+  std::vector<uint8_t> kept;
+  for (uint32_t at = 0; at + kHeldHeader + kFrameHeaderSize <= bus.pendingUsed;) {
+    const uint8_t* frame = pending + at + kHeldHeader;
+    const uint32_t frameSize = FrameSize(frame);
+    if (frameSize > bus.pendingUsed - at - kHeldHeader) break;
+    const uint32_t entry = kHeldHeader + frameSize;
+    if (Get64(frame) < horizonStamp)
+      due.push_back({at, Get64(pending + at), Get64(frame), FrameIdentifier(frame), frame[14],
+                     uint8_t(frame[13] >> kChannelShift & 3), 0});
+    else
+      kept.insert(kept.end(), pending + at, pending + at + entry);
+    at += entry;
+  }
+  if (due.empty()) return;
+  std::stable_sort(due.begin(), due.end(), [](const tHeld& a, const tHeld& b) {
+    return a.stamp != b.stamp ? a.stamp < b.stamp : a.slot < b.slot;
+  });
+  // Two senders in one slot of one cycle on a channel: the bus carries
+  // neither there (the receivers see a garbled slot).
+  tFlexRayGeometry geometry{};
+  const uint64_t cycleStamps = FlexRayGeometry(port, geometry) ? geometry.CycleNs() / 100 : 0;
+  for (size_t i = 0; i < due.size(); ++i)
+    for (size_t j = i + 1; j < due.size() && due[j].stamp - due[i].stamp < cycleStamps; ++j)
+      if (due[j].slot == due[i].slot && due[j].cycle == due[i].cycle && due[j].sender != due[i].sender) {
+        const uint8_t both = due[i].channels & due[j].channels;
+        due[i].lost |= both;
+        due[j].lost |= both;
+      }
+  std::vector<uint8_t> out;
+  bool collided = false;
+  for (const tHeld& held : due) {
+    collided = collided || held.lost != 0;
+    const uint8_t channels = held.channels & uint8_t(~held.lost);
+    if (channels == 0) continue;
+    const uint8_t* frame = pending + held.at + kHeldHeader;
+    const size_t to = out.size();
+    out.insert(out.end(), frame, frame + FrameSize(frame));
+    out[to + 13] = uint8_t((out[to + 13] & ~(3u << kChannelShift)) | channels << kChannelShift);
+  }
+  if (!kept.empty()) std::memcpy(pending, kept.data(), kept.size());
+  bus.pendingUsed = uint32_t(kept.size());
+  if (collided) ReportFault(port, kelvornWarnFlexRaySlotCollision);
+  if (!out.empty()) DeliverToInputs(port, out.data(), uint32_t(out.size()), after);
 }
 
 void cSimBoard::FlexRayPopMarkers(tSimObject& object, uint32_t port, std::vector<tMarker>& markers) {
@@ -442,6 +552,22 @@ void cSimBoard::FlexRayPlayCycle(uint32_t port, const tFlexRayGeometry& geometry
 
   // Where each goes on the wire: the dynamic frames after what went before.
   std::stable_sort(slots.begin(), slots.end(), [](const tSlotFrame& a, const tSlotFrame& b) { return a.slot < b.slot; });
+  // Two of the port's outputs in one slot on a channel collide there.
+  std::vector<uint8_t> lost(slots.size(), 0);
+  for (size_t i = 0; i < slots.size(); ++i)
+    for (size_t j = i + 1; j < slots.size() && slots[j].slot == slots[i].slot; ++j) {
+      const uint8_t both = slots[i].flags & slots[j].flags & (3u << kChannelShift);
+      lost[i] |= both;
+      lost[j] |= both;
+    }
+  for (size_t i = 0; i < slots.size(); ++i) slots[i].flags &= uint8_t(~lost[i]);
+  if (std::any_of(lost.begin(), lost.end(), [](uint8_t bits) { return bits != 0; }))
+    ReportFault(port, kelvornWarnFlexRaySlotCollision);
+  std::erase_if(slots, [](const tSlotFrame& frame) { return (frame.flags >> kChannelShift & 3) == 0; });
+  // A static frame always carries the cluster's static payload length.
+  for (tSlotFrame& frame : slots)
+    if (frame.slot <= geometry.staticSlots && frame.payload.size() < geometry.staticPayload)
+      frame.payload.resize(geometry.staticPayload, 0);
   uses.clear();
   for (const tSlotFrame& frame : slots)
     uses.push_back({frame.slot, uint32_t(frame.flags >> kChannelShift) & 3,

@@ -4,6 +4,7 @@
 // type and identifier range: a write holding a record the port cannot carry
 // is refused with the status of its fault, and nothing of it reaches the
 // bus. And the rates a running port reports: those it runs at.
+#include <algorithm>
 #include <chrono>
 #include <functional>
 #include <string>
@@ -124,6 +125,15 @@ protected:
     std::string m_dbc;
 };
 
+// Whether `received` is `sent` as the bus carries it: a FlexRay static slot
+// pads the payload with zeros to the cluster's static payload length.
+bool Carries(const tFrame& received, const tFrame& sent) {
+    const size_t n = sent.payload.size();
+    return received.payload.size() >= n && std::equal(sent.payload.begin(), sent.payload.end(), received.payload.begin()) &&
+           std::all_of(received.payload.begin() + static_cast<std::ptrdiff_t>(n), received.payload.end(),
+                       [](uint8_t byte) { return byte == 0; });
+}
+
 int32_t StatusOf(char letter) {
     switch (letter) {
     case '0': return 0;
@@ -210,13 +220,13 @@ TEST_F(Ports, EveryOutputRefusesRecordsItsBusCannotCarry) {
         const std::vector<uint8_t> bytes = Pack({last});
         ASSERT_EQ(qvWriteFrame(output, bytes.data(), static_cast<uint32_t>(bytes.size()), 1.0), 0);
         const std::vector<tFrame> received =
-            ReadUntil(receiver, [&last](const tFrame& f) { return f.payload == last.payload; });
+            ReadUntil(receiver, [&last](const tFrame& f) { return Carries(f, last); });
         for (const tFrame& frame : received) {
             if (c.sentIdentifier != 0) {
                 EXPECT_EQ(frame.identifier, c.sentIdentifier) << "a record went out with its own identifier";
             }
             for (const tFrame& bad : refused)
-                EXPECT_FALSE(frame.payload == bad.payload)
+                EXPECT_FALSE(Carries(frame, bad))
                     << "a refused record reached the bus: identifier 0x" << std::hex << bad.identifier << " type 0x"
                     << unsigned(bad.type);
         }

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <functional>
@@ -253,8 +254,8 @@ TEST_F(FlexRayBoard, RefusesBadRecordsTablesAndMappings) {
 }
 
 // A stream record: slot, flags (channels in bits 4-5), cycle, payload.
-std::vector<uint8_t> StreamFrame(uint32_t slot, uint8_t flags, uint8_t cycle, uint32_t length) {
-  std::vector<uint8_t> frame = simtest::Frame(slot, 0x20, std::vector<uint8_t>(length, 0x5A));
+std::vector<uint8_t> StreamFrame(uint32_t slot, uint8_t flags, uint8_t cycle, uint32_t length, uint8_t fill = 0x5A) {
+  std::vector<uint8_t> frame = simtest::Frame(slot, 0x20, std::vector<uint8_t>(length, fill));
   frame[13] = flags;
   frame[14] = cycle;
   return frame;
@@ -367,6 +368,7 @@ class FlexRayCluster : public FlexRayBoard {
     uint64_t stamp;
     uint32_t slot;
     uint8_t channels, cycle;
+    std::vector<uint8_t> payload;
   };
   void SetUp() override {
     FlexRayBoard::SetUp();
@@ -397,10 +399,18 @@ class FlexRayCluster : public FlexRayBoard {
     EXPECT_TRUE(m_sim.System().ReadState(name, *state, error)) << error;
     return state->flexray[0];
   }
+  // Bits 16-31 of the status word of f's port 0: its last fault.
+  uint32_t FaultBits() {
+    auto state = std::make_unique<kelsim::tBoardState>();
+    std::string error;
+    EXPECT_TRUE(m_sim.System().ReadState("f", *state, error)) << error;
+    return state->ports[0].faultBits;
+  }
   // A cycle some cycles ahead of board f's.
   uint8_t CycleAhead(uint32_t cycles) { return uint8_t((PortState("f").cyclesPlayed + cycles) % 64); }
-  // The frames f's port 0 received, once `count` came (or 3 s passed).
-  std::vector<tGot> Receive(size_t count) {
+  // The frames f's port 0 received, once `done` holds for them (or 3 s
+  // passed).
+  std::vector<tGot> ReceiveWhile(const std::function<bool(const std::vector<tGot>&)>& done) {
     std::vector<tGot> got;
     std::vector<uint8_t> buffer(16384);
     keltest::waitFor(
@@ -413,12 +423,22 @@ class FlexRayCluster : public FlexRayBoard {
             frame.slot = buffer[at + 8] | buffer[at + 9] << 8;
             frame.channels = buffer[at + 13] >> 4;
             frame.cycle = buffer[at + 14];
+            frame.payload.assign(buffer.begin() + at + 16, buffer.begin() + at + 16 + buffer[at + 15]);
             got.push_back(frame);
           }
-          return got.size() >= count;
+          return done(got);
         },
         std::chrono::seconds(3));
     return got;
+  }
+  std::vector<tGot> Receive(size_t count) {
+    return ReceiveWhile([count](const std::vector<tGot>& got) { return got.size() >= count; });
+  }
+  // What f's port 0 received up to a frame in `slot` (that frame included).
+  std::vector<tGot> ReceiveUntil(uint32_t slot) {
+    return ReceiveWhile([slot](const std::vector<tGot>& got) {
+      return std::any_of(got.begin(), got.end(), [slot](const tGot& frame) { return frame.slot == slot; });
+    });
   }
 
   int32_t m_peerInterface = 0, m_input = 0;
@@ -506,6 +526,162 @@ TEST_F(FlexRayCluster, DynamicFramesTakeTheirTimeAndWhatDoesNotFitWaits) {
   }
   // The first of the next cycle sits where its slot's minislot starts.
   EXPECT_EQ(got[5].stamp - got[0].stamp, 50000u + 5 * 60) << "a cycle and 5 minislots after slot 101";
+}
+
+// Two senders in one slot: on a channel both take in one cycle the bus
+// carries neither frame; each still arrives on a channel the other leaves
+// free. Both as two ports of the cluster and as two streams of one port.
+// The port reports the collision as its next fault: a warning in its status
+// word.
+TEST_F(FlexRayCluster, FramesSharingASlotAndChannelCollide) {
+  struct tCase {
+    const char* name;
+    uint32_t slot;  // static up to 60
+    uint8_t first, second;  // channels
+    bool sameCycle;
+    uint8_t firstArrives, secondArrives;  // channels (0: lost)
+  };
+  const tCase cases[] = {
+      {"static, A and A", 5, 1, 1, true, 0, 0},
+      {"static, A and B", 5, 1, 2, true, 1, 2},
+      {"static, both and A", 5, 3, 1, true, 2, 0},
+      {"static, both and both", 5, 3, 3, true, 0, 0},
+      {"static, A and A in the next cycle", 5, 1, 1, false, 1, 1},
+      {"dynamic, A and A", 101, 1, 1, true, 0, 0},
+      {"dynamic, B and both", 101, 2, 3, true, 0, 1},
+      {"dynamic, A and B", 101, 1, 2, true, 1, 2},
+      {"dynamic, both and both in the next cycle", 101, 3, 3, false, 3, 3},
+  };
+  Start(m_fd, m_interface);
+  Start(m_peer, m_peerInterface);
+  const int32_t output = Output(m_fd), otherStream = Output(m_fd), peerOutput = Output(m_peer);
+  constexpr uint32_t kEnd = 3;  // the slot of the frame that ends a case
+  for (const bool twoPorts : {true, false}) {
+    for (const tCase& c : cases) {
+      SCOPED_TRACE(std::string(c.name) + (twoPorts ? ", two ports" : ", two streams of a port"));
+      const uint32_t faultBefore = FaultBits();
+      const uint8_t cycle = CycleAhead(16), next = uint8_t((cycle + 1) % 64);
+      const uint32_t length = c.slot <= 60 ? 32 : 16;
+      ASSERT_EQ(m_sim.Write(m_fd, 0, output, StreamFrame(c.slot, uint8_t(c.first << 4), cycle, length, 0x11)), 0);
+      ASSERT_EQ(m_sim.Write(twoPorts ? m_peer : m_fd, 0, twoPorts ? peerOutput : otherStream,
+                            StreamFrame(c.slot, uint8_t(c.second << 4), c.sameCycle ? cycle : next, length, 0x22)),
+                0);
+      ASSERT_EQ(m_sim.Write(m_fd, 0, output, StreamFrame(kEnd, 0x10, uint8_t((cycle + 3) % 64), 2)), 0);
+      const std::vector<tGot> got = ReceiveUntil(kEnd);
+      ASSERT_FALSE(got.empty());
+      ASSERT_EQ(got.back().slot, kEnd);
+      uint8_t first = 0, second = 0;
+      for (const tGot& frame : got) {
+        if (frame.slot != c.slot) continue;
+        ASSERT_FALSE(frame.payload.empty());
+        uint8_t& channels = frame.payload[0] == 0x11 ? first : second;
+        EXPECT_EQ(channels, 0) << "the frame arrives once";
+        channels = frame.channels;
+      }
+      EXPECT_EQ(first, c.firstArrives);
+      EXPECT_EQ(second, c.secondArrives);
+      const bool collided = c.sameCycle && (c.first & c.second) != 0;
+      const uint32_t fault = FaultBits();
+      if (collided) {
+        EXPECT_NE(fault >> 16 & 0x1F, faultBefore >> 16 & 0x1F) << "a new fault";
+        EXPECT_EQ(int32_t(kelvornStatusFamily | (fault >> 21 & 0x3FF) | (fault & 0x80000000u)),
+                  kelvornWarnFlexRaySlotCollision);
+      } else {
+        EXPECT_EQ(fault, faultBefore) << "no fault";
+      }
+    }
+  }
+}
+
+// A static frame goes out with the cluster's static payload length (32
+// bytes here), zeros after what was written; a dynamic one as written.
+TEST_F(FlexRayCluster, StaticFramesCarryTheStaticPayloadLength) {
+  struct tCase {
+    uint32_t slot, written, arrives;
+  };
+  const tCase cases[] = {{5, 4, 32}, {60, 30, 32}, {6, 32, 32}, {101, 4, 4}};
+  Start(m_fd, m_interface);
+  const int32_t output = Output(m_fd);
+  const uint8_t cycle = CycleAhead(8);
+  std::vector<uint8_t> frames;
+  for (const tCase& c : cases) {
+    const std::vector<uint8_t> frame = StreamFrame(c.slot, 0x10, cycle, c.written);
+    frames.insert(frames.end(), frame.begin(), frame.end());
+  }
+  ASSERT_EQ(m_sim.Write(m_fd, 0, output, frames), 0);
+  const std::vector<tGot> got = Receive(std::size(cases));
+  ASSERT_EQ(got.size(), std::size(cases));
+  for (const tCase& c : cases) {
+    SCOPED_TRACE(c.slot);
+    const auto frame = std::find_if(got.begin(), got.end(), [&](const tGot& g) { return g.slot == c.slot; });
+    ASSERT_NE(frame, got.end());
+    std::vector<uint8_t> expected(c.arrives, 0);
+    std::fill_n(expected.begin(), c.written, 0x5A);
+    EXPECT_EQ(frame->payload, expected);
+  }
+}
+
+// Two ports sending in every cycle: the input of one receives the frames
+// of both in the order they were on the bus.
+TEST_F(FlexRayCluster, AnInputReceivesTheClusterInTimeOrder) {
+  Start(m_fd, m_interface);
+  Start(m_peer, m_peerInterface);
+  const int32_t output = Output(m_fd), peerOutput = Output(m_peer);
+  const uint8_t cycle = CycleAhead(8);
+  constexpr uint32_t kCycles = 32;
+  std::vector<uint8_t> late, early;
+  for (uint32_t k = 0; k < kCycles; ++k) {
+    const std::vector<uint8_t> own = StreamFrame(50, 0x10, uint8_t((cycle + k) % 64), 8);
+    const std::vector<uint8_t> peer = StreamFrame(2, 0x10, uint8_t((cycle + k) % 64), 8);
+    late.insert(late.end(), own.begin(), own.end());
+    early.insert(early.end(), peer.begin(), peer.end());
+  }
+  ASSERT_EQ(m_sim.Write(m_fd, 0, output, late), 0);
+  ASSERT_EQ(m_sim.Write(m_peer, 0, peerOutput, early), 0);
+  const std::vector<tGot> got = Receive(2 * kCycles);
+  ASSERT_EQ(got.size(), 2 * kCycles);
+  size_t outOfOrder = 0;
+  for (size_t i = 1; i < got.size(); ++i) outOfOrder += got[i].stamp < got[i - 1].stamp ? 1 : 0;
+  EXPECT_EQ(outOfOrder, 0u);
+  for (size_t i = 0; i < got.size(); ++i) EXPECT_EQ(got[i].slot, i % 2 == 0 ? 2u : 50u) << i;
+}
+
+// The frame objects of a static slot (queued and single-point) send with
+// the static payload length too: shorter records are padded with zeros,
+// longer ones refused before anything goes out.
+TEST_F(FlexRayCluster, FrameObjectsOfAStaticSlotCarryTheStaticPayloadLength) {
+  struct tCase {
+    uint8_t streamType;  // 1 queued, 2 single point
+    uint32_t written;
+    int32_t status;
+  };
+  const tCase cases[] = {{1, 4, 0}, {2, 4, 0}, {1, 34, kelvornErrBadArgument}, {2, 34, kelvornErrBadArgument},
+                         {1, 32, 0}};
+  Start(m_fd, m_interface);
+  uint32_t slot = 10;
+  for (const tCase& c : cases) {
+    SCOPED_TRACE(std::to_string(c.streamType) + ", " + std::to_string(c.written) + " bytes");
+    ++slot;
+    const uint32_t word = slot << 16 | 1u << 8 | 1u;  // channel A, every cycle
+    int32_t output = 0;
+    ASSERT_EQ(m_sim.CreateObject(m_fd, 0, 3, c.streamType, {word, 0}, output), 0);
+    ASSERT_EQ(m_sim.Simple(m_fd, 3, 0, output), 0);
+    ASSERT_EQ(m_sim.Simple(m_fd, 5, 0, output), 0);
+    EXPECT_EQ(m_sim.Write(m_fd, 0, output, simtest::Frame(slot, 0x20, std::vector<uint8_t>(c.written, 0x5A))), c.status);
+    if (c.status != 0) {
+      ASSERT_EQ(m_sim.Simple(m_fd, 6, 0, output), 0);  // stopped: sends nothing more
+      continue;
+    }
+    const std::vector<tGot> got = ReceiveUntil(slot);
+    const auto frame = std::find_if(got.begin(), got.end(), [&](const tGot& g) { return g.slot == slot; });
+    ASSERT_NE(frame, got.end());
+    std::vector<uint8_t> expected(32, 0);
+    std::fill_n(expected.begin(), c.written, 0x5A);
+    EXPECT_EQ(frame->payload, expected);
+    // Nor did a refused record of an earlier case go out.
+    for (const tGot& g : got) EXPECT_EQ(g.payload.size(), 32u) << g.slot;
+    ASSERT_EQ(m_sim.Simple(m_fd, 6, 0, output), 0);
+  }
 }
 
 }  // namespace

@@ -39,6 +39,16 @@ struct tFlexFrame {
 
 class FlexRayClusterFixture : public SimulatedBusFixture {
 protected:
+    // A frame of a static slot as the bus carries it: the cluster's static
+    // payload length, zeros after the frame's own bytes.
+    static std::vector<uint8_t> Padded(std::vector<uint8_t> payload) {
+        uint32_t length = 0;
+        for (const auto& [id, value] : keltest::FlexRayClusterValues())
+            if (id == qvPropClst_FlexRayPayldLenSt) length = value;
+        if (payload.size() < length) payload.resize(length, 0);
+        return payload;
+    }
+
     void SetUp() override {
         SimulatedBusFixture::SetUp();
         UseFlexRayBoard();

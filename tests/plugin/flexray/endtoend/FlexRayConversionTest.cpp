@@ -92,9 +92,16 @@ TEST_F(FlexRayConversion, ConvertedFramesCrossTheBusAndConvertBack) {
     ASSERT_EQ(got.size(), 1u);
     EXPECT_EQ(got[0].identifier, 22u);
     EXPECT_EQ(got[0].info, 1u);  // the stream frame waited for its base cycle
-    // The received frame carries its cycle and converts back.
+    // The frame of a static slot arrives with the slot's padding; without
+    // it, as long as its database frame, it carries its cycle and converts
+    // back.
+    const std::vector<tFrame> sent = Unpack(bytes.data(), static_cast<uint32_t>(bytes.size()));
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(got[0].payload, Padded(sent[0].payload));
+    tFrame frame = got[0];
+    frame.payload.resize(sent[0].payload.size());
     ToFrames({0, 0});
-    EXPECT_EQ(ToValues(Pack(got)), (std::vector<double>{0x11, 0xBEEF}));
+    EXPECT_EQ(ToValues(Pack({frame})), (std::vector<double>{0x11, 0xBEEF}));
 }
 
 }  // namespace

@@ -58,7 +58,7 @@ TEST_F(FlexRayFrames, QueuedFramesArriveOnceWithSlotChannelAndCycle) {
         EXPECT_EQ(got[i].identifier, sent[i].identifier);
         EXPECT_EQ(got[i].type, kTypeFlexRay);
         EXPECT_EQ(got[i].flags, sent[i].flags);
-        EXPECT_EQ(got[i].payload, sent[i].payload);
+        EXPECT_EQ(got[i].payload, Padded(sent[i].payload));
         EXPECT_LT(got[i].info, 64u);
         EXPECT_NE(got[i].timestamp, 0u);
     }
@@ -99,7 +99,7 @@ TEST_F(FlexRayFrames, AFrameWrittenAfterItsSlotStartedGoesInItsNextOccurrence) {
         uint8_t cycle = 0;  // a stream frame's: the cycle after the last one seen
         for (int round = 0; round < 10; ++round) {
             seed = static_cast<uint8_t>(seed + 8);
-            const std::vector<uint8_t> payload = Pattern(8, seed);
+            const std::vector<uint8_t> payload = Padded(Pattern(8, seed));
             const uint64_t before = NowStamp();
             Write(output, {FlexFrame(5, kChannelA, 8, seed, cycle)});
             const std::vector<tFrame> got = ReadFor(input, [&](const std::vector<tFrame>& frames) {
