@@ -5,6 +5,7 @@
 // port. Both run in a fresh
 // program of that user's (this process holds the board open as root).
 #include <fcntl.h>
+#include <grp.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -12,7 +13,10 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstring>
+#include <filesystem>
 #include <string>
+#include <vector>
 
 #include "kelvornStatus.h"
 #include "support/TestSupport.h"
@@ -23,6 +27,54 @@ namespace {
 constexpr uid_t kRoot = 0;
 constexpr uid_t kNobody = 65534;
 const std::string kLookupProgram = std::string(KEL_BINARY_DIR) + "/bin/interface-lookup-program";
+
+// The build tree may sit in a folder other users cannot enter (a checkout
+// below /root): the program and the libraries it loads are linked, or
+// copied, into a folder of their own that every user may read.
+class tReachableProgram {
+public:
+    tReachableProgram() {
+        namespace fs = std::filesystem;
+        char pattern[] = "/tmp/kel-lookup-XXXXXX";
+        if (::mkdtemp(pattern) == nullptr) return;
+        m_folder = pattern;
+        std::error_code error;
+        fs::permissions(m_folder, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                      fs::perms::others_read | fs::perms::others_exec,
+                        error);
+        fs::create_directory(m_folder / "lib", error);
+        bool placed = !error && Place(kLookupProgram, m_folder / "program");
+        for (const fs::directory_entry& entry : fs::directory_iterator(std::string(KEL_BINARY_DIR) + "/lib", error))
+            placed = placed && Place(entry.path(), m_folder / "lib" / entry.path().filename());
+        m_ready = placed && !error;
+    }
+    ~tReachableProgram() {
+        std::error_code error;
+        if (!m_folder.empty()) std::filesystem::remove_all(m_folder, error);
+    }
+    bool Ready() const { return m_ready; }
+    std::string Program() const { return (m_folder / "program").string(); }
+    std::string Libraries() const { return (m_folder / "lib").string(); }
+
+private:
+    static bool Place(const std::filesystem::path& from, const std::filesystem::path& to) {
+        namespace fs = std::filesystem;
+        std::error_code error;
+        if (fs::is_symlink(from)) {
+            fs::copy_symlink(from, to, error);
+            return !error;
+        }
+        if (!fs::is_regular_file(from)) return true;
+        fs::create_hard_link(from, to, error);
+        if (!error) return true;
+        error.clear();
+        fs::copy_file(from, to, error);
+        return !error;
+    }
+
+    std::filesystem::path m_folder;
+    bool m_ready = false;
+};
 
 class DeniedDevice : public e2etest::SimulatedBusFixture {
 protected:
@@ -38,13 +90,25 @@ protected:
     // What the lookup program prints for `name`, run as `user` (whose
     // group has the same number); "" when it did not run.
     static std::string LookUpAs(uid_t user, const std::string& name) {
+        static const tReachableProgram program;
+        if (!program.Ready()) return "";
+        // Built before the fork: the child only calls what is safe there.
+        std::vector<std::string> environment;
+        for (char** entry = environ; *entry != nullptr; ++entry)
+            if (std::strncmp(*entry, "LD_LIBRARY_PATH=", 16) != 0) environment.emplace_back(*entry);
+        environment.push_back("LD_LIBRARY_PATH=" + program.Libraries());
+        std::vector<char*> envp;
+        for (std::string& entry : environment) envp.push_back(entry.data());
+        envp.push_back(nullptr);
+        const std::string path = program.Program();
+        char* argv[] = {const_cast<char*>(path.c_str()), const_cast<char*>(name.c_str()), nullptr};
         int pipe[2];
         if (::pipe2(pipe, O_CLOEXEC) != 0) return "";
         const pid_t child = ::fork();
         if (child == 0) {
             ::dup2(pipe[1], STDOUT_FILENO);
-            if (::setgid(user) != 0 || ::setuid(user) != 0) ::_exit(100);
-            ::execl(kLookupProgram.c_str(), kLookupProgram.c_str(), name.c_str(), static_cast<char*>(nullptr));
+            if (::setgroups(0, nullptr) != 0 || ::setgid(user) != 0 || ::setuid(user) != 0) ::_exit(100);
+            ::execve(path.c_str(), argv, envp.data());
             ::_exit(127);
         }
         ::close(pipe[1]);
