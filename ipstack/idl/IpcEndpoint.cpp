@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <fstream>
 #include <sstream>
 
@@ -39,6 +40,12 @@ bool IsEndpointServed(const std::string& endpointName) {
                          (errno == ECONNREFUSED || errno == ENOENT || errno == EINTR);
     ::close(fd);
     return !refused;
+}
+
+void PauseMilliseconds(int milliseconds) {
+    timespec remaining{milliseconds / 1000, static_cast<long>(milliseconds % 1000) * 1000000L};
+    while (::nanosleep(&remaining, &remaining) != 0 && errno == EINTR) {
+    }
 }
 
 bool IsAbstractPathListening(const std::string& path) {

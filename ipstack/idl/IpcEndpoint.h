@@ -67,6 +67,9 @@ std::string AbstractSocketPath(const std::string& endpointName);
 // a refused connect says no: any other failure is the connection's to report.
 bool IsEndpointServed(const std::string& endpointName);
 
+// Sleeps `milliseconds`; a signal does not cut the pause short.
+void PauseMilliseconds(int milliseconds);
+
 // Whether the kernel's table of Unix sockets holds a listening socket bound
 // to the abstract socket path `path` (as AbstractSocketPath makes it); a
 // table that cannot be read holds none.

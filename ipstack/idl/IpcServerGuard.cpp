@@ -110,12 +110,6 @@ namespace {
 constexpr int kRefusedConnectFirstPauseMs = 1;
 constexpr int kRefusedConnectLongestPauseMs = 32;
 
-void PauseMilliseconds(int milliseconds) {
-    timespec remaining{milliseconds / 1000, static_cast<long>(milliseconds % 1000) * 1000000L};
-    while (::nanosleep(&remaining, &remaining) != 0 && errno == EINTR) {
-    }
-}
-
 }  // namespace
 
 // Thrift's own open makes the socket without close-on-exec, so a program

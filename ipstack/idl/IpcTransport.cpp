@@ -17,6 +17,7 @@
 #include <thrift/transport/TVirtualTransport.h>
 
 #include "ipstack/idl/IpcAcceptHandOff.h"
+#include "ipstack/idl/IpcEndpoint.h"
 #include "ipstack/idl/ThriftOutput.h"
 #include "ipstack/shared/InternalError.h"
 #include "ipstack/shared/IpStackLocation.h"
@@ -106,13 +107,6 @@ public:
                                                   MakeIpcConfiguration());
     }
 };
-
-// Sleeps `milliseconds`; a signal does not cut the pause short.
-void PauseMilliseconds(int milliseconds) {
-    timespec remaining{0, static_cast<long>(milliseconds) * 1000000L};
-    while (nanosleep(&remaining, &remaining) != 0 && errno == EINTR) {
-    }
-}
 
 void CloseQuietly(TTransport& transport) {
     try {
