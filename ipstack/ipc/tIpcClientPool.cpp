@@ -5,7 +5,15 @@ namespace nKELVRNIPSTACK_LIB_23_8 {
 tIpcClientPool::tIpcClientPool(const std::string& ipcName, bool retryWhileNotOpen, int openWindowMs)
     : m_ipcName(ipcName),
       m_primary(std::make_unique<tIpcStackConnection>(ipcName, retryWhileNotOpen, false, openWindowMs)) {
-    m_connections.push_back(MakeSharedMemoryConnection());
+    try {
+        m_connections.push_back(MakeSharedMemoryConnection());
+    } catch (const thrift::IpcException& failure) {
+        if (failure.code != kelvrnipstackErrShuttingDown) throw;
+        // The process that took the primary attachment began to end since:
+        // the connection to it is gone, as a transport failure says.
+        throw apache::thrift::transport::TTransportException(
+            apache::thrift::transport::TTransportException::NOT_OPEN, "the stack process is ending");
+    }
 }
 
 std::unique_ptr<tIpcStackConnection> tIpcClientPool::MakeSharedMemoryConnection() {

@@ -148,14 +148,9 @@ private:
     }
 
     // Fails the process once the attachment's reply is out, as a stack
-    // process that writes its status file and ends; true when it did.
+    // process that wrote its status file and ends; true when it did.
     bool ExitAfterFirstAttachWhenAsked() {
-        const tSimSettings& settings = m_state.Settings();
-        if (!settings.exitAfterFirstAttachCode) return false;
-        kelerr::Status status;
-        status.SetCode(*settings.exitAfterFirstAttachCode);
-        status.SetJson(settings.exitAfterFirstAttachJson.c_str());
-        ipstack::WriteStatusFile(m_state.IpcName(), status);
+        if (!m_state.TakeExitAfterAttach()) return false;
         m_state.Log("exit after the first attach");
         m_state.AnnounceFailure();
         return true;

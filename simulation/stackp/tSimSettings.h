@@ -16,9 +16,13 @@ struct tSimSettings {
     std::string exitBeforeListenJson = "{}";
     std::optional<int> signalBeforeListen;  // ends by this signal, nothing served
     // Exit after the first AttachClient has been answered, leaving a status
-    // file with this code and JSON detail.
+    // file with this code and JSON detail; later ones are answered
+    // "shutting down".
     std::optional<int32_t> exitAfterFirstAttachCode;
     std::string exitAfterFirstAttachJson = "{}";
+    // With exitAfterFirstAttachCode: run on until killed instead of exiting,
+    // as a process that ends slowly.
+    bool exitAfterFirstAttachLingers = false;
     std::optional<int32_t> attachError;    // AttachClient answers IpcException
     std::optional<int64_t> serverPid;      // answered instead of our own pid
     std::set<std::string> emptyReplies;    // methods answered with an empty result

@@ -4,8 +4,11 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <utility>
+
 #include "ipstack/idl/IpcStatus.h"
 #include "ipstack/shared/IpStackLocation.h"
+#include "ipstack/shared/utilities.h"
 
 namespace kelsim::stackp {
 
@@ -32,8 +35,18 @@ void tSimState::Log(const std::string& line) {
 
 void tSimState::Attach(int64_t pid) {
     std::lock_guard<std::mutex> lock(m_mutex);
-    if (m_endRequested) KELSIM_THROW(kelvrnipstackErrShuttingDown);
+    if (m_endRequested || m_refusingAttachments) KELSIM_THROW(kelvrnipstackErrShuttingDown);
     ++m_attachments[pid];
+    if (m_settings.exitAfterFirstAttachCode) {
+        // The status file is there, and later attachments refused, before
+        // this attachment's reply goes out.
+        kelerr::Status status;
+        status.SetCode(*m_settings.exitAfterFirstAttachCode);
+        status.SetJson(m_settings.exitAfterFirstAttachJson.c_str());
+        ipstack::WriteStatusFile(m_ipcName, status);
+        m_refusingAttachments = true;
+        m_exitAfterAttachPending = !m_settings.exitAfterFirstAttachLingers;
+    }
 }
 
 void tSimState::Detach(int64_t pid, bool root) {
@@ -160,6 +173,11 @@ void tSimState::AnnounceFailure() {
         m_failed = true;
     }
     AnnounceEnd();
+}
+
+bool tSimState::TakeExitAfterAttach() {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return std::exchange(m_exitAfterAttachPending, false);
 }
 
 bool tSimState::Failed() {

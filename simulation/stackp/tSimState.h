@@ -78,6 +78,8 @@ public:
     // The end of a failing process: announced at once, it serves no request
     // after it and ends with exit status 1.
     void AnnounceFailure();
+    // True once, after the attachment that is to end the process.
+    bool TakeExitAfterAttach();
     bool Failed();
 
 private:
@@ -98,6 +100,8 @@ private:
     bool m_endRequested = false;
     bool m_endAnnounced = false;
     bool m_failed = false;
+    bool m_refusingAttachments = false;
+    bool m_exitAfterAttachPending = false;
     std::mutex m_logMutex;
     tSimSocketCalls m_socketCalls;
 };

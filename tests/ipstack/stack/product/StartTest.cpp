@@ -121,6 +121,11 @@ TEST_F(StartTest, FailedStartsReportTheirCodeAndKillTheirChild) {
          {{"exitAfterFirstAttach", {{"code", kelvrnipstackErrConfigBadValue}, {"json", R"({"why":"bad port"})"}}}},
          "{}",
          kelvrnipstackErrConfigBadValue},
+        {"a status file after the first attach, and later attaches answered shutting down",
+         {{"exitAfterFirstAttach",
+           {{"code", kelvrnipstackErrConfigBadValue}, {"json", R"({"why":"bad port"})"}, {"lingers", true}}}},
+         "{}",
+         kelvrnipstackErrConfigBadValue},
         {"a refused configuration", nlohmann::json::object(), "not json", kelvrnipstackErrConfigNotJson},
     };
     for (const tFailedStart& c : cases) {
