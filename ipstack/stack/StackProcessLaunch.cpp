@@ -23,6 +23,7 @@
 #include "ipstack/shared/IpStackLocation.h"
 #include "ipstack/shared/StartupStderr.h"
 #include "ipstack/shared/StatusFileReader.h"
+#include "ipstack/stack/ThrowStatus.h"
 
 namespace nKELVRNIPSTACK_LIB_23_8 {
 
@@ -205,6 +206,9 @@ std::chrono::milliseconds AwaitStackProcessListener(tStackProcessChild& child, c
         if (state != tPoll::running) {
             const std::string errorLine = startupErrors.LastLine();
             child.Release();
+            // Another process took the name while the child started.
+            if (IsEndpointServed(ipcName))
+                ThrowStatus(kelvrnipstackErrNameInUse, KELVRNIPSTACK_LOCATION(kelvrnipstackErrNameInUse));
             ThrowEndedBeforeListening(ipcName, state == tPoll::ended ? &ending : nullptr, errorLine);
         }
         if (IsEndpointServed(ipcName)) break;

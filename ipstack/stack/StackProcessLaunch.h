@@ -66,7 +66,8 @@ tStackProcessChild SpawnStackProcess(const std::string& launchPath, const std::s
 // child that ends first is reaped, `child` lets go of it, and
 // kelerr::Exception leaves at once: the error of the status file the child
 // wrote, else -13028, with the child's exit status or signal and the last
-// line it printed to the pipe in the report. A child reaped by another
+// line it printed to the pipe in the report; -13020 when another process
+// serves the name by then. A child reaped by another
 // waiter (SIGCHLD ignored, a host's own waitpid) is reported at once too,
 // without its exit status.
 std::chrono::milliseconds AwaitStackProcessListener(tStackProcessChild& child, const std::string& ipcName,

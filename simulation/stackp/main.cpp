@@ -21,6 +21,7 @@
 #include <thrift/concurrency/ThreadFactory.h>
 #include <thrift/server/TThreadedServer.h>
 
+#include "ipstack/idl/IpcEndpoint.h"
 #include "ipstack/idl/IpcTransport.h"
 #include "ipstack/shared/IpStackConstants.h"
 #include "ipstack/shared/IpStackLocation.h"
@@ -164,7 +165,8 @@ int main(int argc, char** argv) {
     server.stop();
     serving.join();
     state.Log("stopped");
-    if (serveFailed) {
+    // As the stack process: a name another process serves keeps its file.
+    if (serveFailed && !ipstack::IsEndpointServed(ipcName)) {
         kelerr::Status status;
         status.SetCodeWithLocation(kelvrnipstackErrInternal, KELVRNIPSTACKP_LOCATION(kelvrnipstackErrInternal));
         ipstack::WriteStatusFile(ipcName, status);

@@ -3,6 +3,7 @@
 // "multiarchlibdir" to a folder where kelvrnipstackp is installed.
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -136,6 +137,15 @@ TEST_F(ProcessTest, StartOfAServedNameSpawnsNothingAndAChildThatCannotListenSays
         child.Release();
     }
     EXPECT_NE(keltest::readFile(errors).find("Error: {"), std::string::npos) << keltest::readFile(errors);
+    // A start that finds its child ended and the name served by then says
+    // the name is in use, not that its stack process ended.
+    {
+        tStandardErrorToFile redirected(File("served-child-errors-again", ""));
+        tStackProcessChild child = SpawnStackProcess(StackProcessLaunchPath(), name);
+        siginfo_t ended{};
+        ASSERT_EQ(::waitid(P_PID, static_cast<id_t>(child.Pid()), &ended, WEXITED | WNOWAIT), 0);
+        EXPECT_EQ(CodeOf([&] { AwaitStackProcessListener(child, ipcName, 10s); }), kelvrnipstackErrNameInUse);
+    }
     EXPECT_EQ(FilesIn(Tmpdir("served")), std::set<std::string>{});
     tIpcClientPool pool(ipcName, false);
     EXPECT_EQ(pool.GetPrimary().GetServerPid(), byHand.Pid());
