@@ -135,6 +135,7 @@ public:
             });
             return true;
         }
+        if (method == "AttachClient" && ExitBeforeAnsweringWhenAsked()) return false;
         const auto stored = std::make_shared<apache::thrift::protocol::StoredMessageProtocol>(in, method, type, seqid);
         const bool result = processor->second->process(stored, out, context);
         if (method == "AttachClient" && ExitAfterFirstAttachWhenAsked()) return false;
@@ -152,6 +153,20 @@ private:
     bool ExitAfterFirstAttachWhenAsked() {
         if (!m_state.TakeExitAfterAttach()) return false;
         m_state.Log("exit after the first attach");
+        m_state.AnnounceFailure();
+        return true;
+    }
+
+    // Fails the process, its status file written, before the attachment is
+    // answered; true when it did.
+    bool ExitBeforeAnsweringWhenAsked() {
+        const tSimSettings& settings = m_state.Settings();
+        if (!settings.exitAfterFirstAttachCode || !settings.exitAfterFirstAttachUnanswered) return false;
+        kelerr::Status status;
+        status.SetCode(*settings.exitAfterFirstAttachCode);
+        status.SetJson(settings.exitAfterFirstAttachJson.c_str());
+        ipstack::WriteStatusFile(m_state.IpcName(), status);
+        m_state.Log("exit before answering the first attach");
         m_state.AnnounceFailure();
         return true;
     }

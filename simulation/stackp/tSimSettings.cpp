@@ -28,6 +28,7 @@ tSimSettings ReadSimSettings(const std::string& path) {
         settings.exitAfterFirstAttachCode = exit.at("code").get<int32_t>();
         settings.exitAfterFirstAttachJson = exit.value("json", std::string("{}"));
         settings.exitAfterFirstAttachLingers = exit.value("lingers", false);
+        settings.exitAfterFirstAttachUnanswered = exit.value("unanswered", false);
     }
     if (json.contains("attachError")) settings.attachError = json.at("attachError").get<int32_t>();
     if (json.contains("serverPid")) settings.serverPid = json.at("serverPid").get<int64_t>();

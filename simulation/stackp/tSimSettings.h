@@ -23,6 +23,9 @@ struct tSimSettings {
     // With exitAfterFirstAttachCode: run on until killed instead of exiting,
     // as a process that ends slowly.
     bool exitAfterFirstAttachLingers = false;
+    // With exitAfterFirstAttachCode: the first AttachClient gets no answer;
+    // the connection ends as the process does.
+    bool exitAfterFirstAttachUnanswered = false;
     std::optional<int32_t> attachError;    // AttachClient answers IpcException
     std::optional<int64_t> serverPid;      // answered instead of our own pid
     std::set<std::string> emptyReplies;    // methods answered with an empty result

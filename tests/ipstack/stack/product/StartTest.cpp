@@ -126,6 +126,11 @@ TEST_F(StartTest, FailedStartsReportTheirCodeAndKillTheirChild) {
            {{"code", kelvrnipstackErrConfigBadValue}, {"json", R"({"why":"bad port"})"}, {"lingers", true}}}},
          "{}",
          kelvrnipstackErrConfigBadValue},
+        {"a status file, and the first attach never answered",
+         {{"exitAfterFirstAttach",
+           {{"code", kelvrnipstackErrConfigBadValue}, {"json", R"({"why":"bad port"})"}, {"unanswered", true}}}},
+         "{}",
+         kelvrnipstackErrConfigBadValue},
         {"a refused configuration", nlohmann::json::object(), "not json", kelvrnipstackErrConfigNotJson},
     };
     for (const tFailedStart& c : cases) {
