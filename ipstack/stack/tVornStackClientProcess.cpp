@@ -45,9 +45,10 @@ void tVornStackClient::StartStackProcess(const std::string& configuration) {
     tStackProcessChild child = SpawnStackProcess(launchPath, name);
     // From here every failure kills and reaps the child as it leaves.
     try {
-        // A child that ends before it listens is reported at once.
-        const auto left = AwaitStackProcessListener(child, ipcName, m_timings.openWindow);
-        auto started = std::make_unique<tIpcClientPool>(ipcName, true, static_cast<int>(left.count()));
+        // A child that ends before it listens is reported at once. Once it
+        // listens, a name nobody listens on is a child that ended: no retry.
+        AwaitStackProcessListener(child, ipcName, m_timings.openWindow);
+        auto started = std::make_unique<tIpcClientPool>(ipcName, false);
         pool = std::move(started);
         stackProcessId = child.Pid();
         if (Lease()->GetServerPid() != child.Pid()) KEL_STACK_THROW(kelvrnipstackErrNameInUse);
