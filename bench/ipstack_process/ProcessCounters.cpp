@@ -37,8 +37,9 @@ int OpenCounter(uint32_t type, uint64_t config, pid_t thread) {
     return int(::syscall(SYS_perf_event_open, &attr, thread, -1, -1, PERF_FLAG_FD_CLOEXEC));
 }
 
-void ForEach(const std::vector<int>& events, unsigned long request) {
-    for (const int fd : events) ::ioctl(fd, request, 0);
+template <class tEvents>
+void ForEach(const tEvents& events, unsigned long request) {
+    for (const auto& event : events) ::ioctl(event.fd, request, 0);
 }
 
 }  // namespace
@@ -46,14 +47,15 @@ void ForEach(const std::vector<int>& events, unsigned long request) {
 tThreadCounters::tThreadCounters(const std::vector<pid_t>& processes) {
     const uint64_t syscallId = SyscallEnterId();
     m_valid = syscallId != 0;
-    for (const pid_t process : processes) {
+    for (size_t index = 0; index < processes.size(); ++index) {
         std::error_code error;
-        for (const auto& task : fs::directory_iterator("/proc/" + std::to_string(process) + "/task", error)) {
+        for (const auto& task :
+             fs::directory_iterator("/proc/" + std::to_string(processes[index]) + "/task", error)) {
             const pid_t thread = pid_t(std::stol(task.path().filename().string()));
             const int calls = m_valid ? OpenCounter(PERF_TYPE_TRACEPOINT, syscallId, thread) : -1;
             const int switches = OpenCounter(PERF_TYPE_SOFTWARE, PERF_COUNT_SW_CONTEXT_SWITCHES, thread);
-            if (calls >= 0) m_syscalls.push_back(calls);
-            if (switches >= 0) m_switches.push_back(switches);
+            if (calls >= 0) m_syscalls.push_back({calls, index});
+            if (switches >= 0) m_switches.push_back({switches, index});
             // A thread that ended meanwhile has nothing to count.
             m_valid = m_valid && calls >= 0 && switches >= 0;
         }
@@ -61,8 +63,8 @@ tThreadCounters::tThreadCounters(const std::vector<pid_t>& processes) {
 }
 
 tThreadCounters::~tThreadCounters() {
-    for (const int fd : m_syscalls) ::close(fd);
-    for (const int fd : m_switches) ::close(fd);
+    for (const tEvent& event : m_syscalls) ::close(event.fd);
+    for (const tEvent& event : m_switches) ::close(event.fd);
 }
 
 void tThreadCounters::Start() {
@@ -77,11 +79,12 @@ void tThreadCounters::Stop() {
     ForEach(m_switches, PERF_EVENT_IOC_DISABLE);
 }
 
-uint64_t tThreadCounters::Sum(const std::vector<int>& events) {
+uint64_t tThreadCounters::Sum(const std::vector<tEvent>& events, size_t process) {
     uint64_t total = 0;
-    for (const int fd : events) {
+    for (const tEvent& event : events) {
+        if (process != SIZE_MAX && event.process != process) continue;
         uint64_t value = 0;
-        if (::read(fd, &value, sizeof value) == ssize_t(sizeof value)) total += value;
+        if (::read(event.fd, &value, sizeof value) == ssize_t(sizeof value)) total += value;
     }
     return total;
 }

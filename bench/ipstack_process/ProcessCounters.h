@@ -5,6 +5,7 @@
 // CPU time of a process (/proc) and of the calling thread.
 #include <sys/types.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -24,12 +25,19 @@ public:
     void Stop();
     uint64_t Syscalls() const { return Sum(m_syscalls); }
     uint64_t Switches() const { return Sum(m_switches); }
+    // Those of the process at `index` in the list given.
+    uint64_t SyscallsOf(size_t index) const { return Sum(m_syscalls, index); }
+    uint64_t SwitchesOf(size_t index) const { return Sum(m_switches, index); }
 
 private:
-    static uint64_t Sum(const std::vector<int>& events);
+    struct tEvent {
+        int fd;
+        size_t process;  // index in the list given
+    };
+    static uint64_t Sum(const std::vector<tEvent>& events, size_t process = SIZE_MAX);
     bool m_valid = true;
-    std::vector<int> m_syscalls;
-    std::vector<int> m_switches;
+    std::vector<tEvent> m_syscalls;
+    std::vector<tEvent> m_switches;
 };
 
 // User and system CPU time of process `pid` in seconds (-1 when unreadable).

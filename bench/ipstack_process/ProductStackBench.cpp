@@ -13,7 +13,7 @@
 //   4 threads, against a raw abstract-socket ping-pong of the same frames;
 //   printed at the end from a counted run of each: calls/s, p50, and the
 //   system calls and context switches per call of client and stack process
-//   together (perf events) against those of the ping-pong;
+//   together (perf events) against those of the ping-pong, and of each;
 // - TestIpcWriteWithSharedMem of 4 MiB against one memcpy of 4 MiB.
 // Each figure with a goal is printed beside it, with the load average.
 #include <arpa/inet.h>
@@ -356,6 +356,9 @@ struct tCallFigures {
     double p50us = 0;
     double syscallsPerCall = -1;  // -1: not counted
     double switchesPerCall = -1;
+    // Of each process counted, in the order given.
+    std::vector<double> syscallsPerCallOf;
+    std::vector<double> switchesPerCallOf;
     double clientCpuUs = 0;  // the calling threads' CPU per call
 };
 
@@ -410,6 +413,10 @@ tCallFigures MeasureCalls(int threads, int calls, const std::vector<pid_t>& proc
     if (counters.Valid() && total > 0) {
         figures.syscallsPerCall = double(counters.Syscalls()) / total;
         figures.switchesPerCall = double(counters.Switches()) / total;
+        for (size_t index = 0; index < processes.size(); ++index) {
+            figures.syscallsPerCallOf.push_back(double(counters.SyscallsOf(index)) / total);
+            figures.switchesPerCallOf.push_back(double(counters.SwitchesOf(index)) / total);
+        }
     }
     return figures;
 }
@@ -482,6 +489,11 @@ void PrintCallFigures() {
                     product.syscallsPerCall, raw.syscallsPerCall, product.syscallsPerCall / raw.syscallsPerCall,
                     threads == 4 ? " (goal <= 2)" : "", product.switchesPerCall, raw.switchesPerCall,
                     product.switchesPerCall / raw.switchesPerCall, threads == 4 ? " (goal <= 2)" : "");
+        if (product.syscallsPerCallOf.size() == 2)
+            std::printf("    of which the client %.2f system calls and %.2f context switches, the stack process %.2f and "
+                        "%.2f\n",
+                        product.syscallsPerCallOf[0], product.switchesPerCallOf[0], product.syscallsPerCallOf[1],
+                        product.switchesPerCallOf[1]);
     }
 }
 

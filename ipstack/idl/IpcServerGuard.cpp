@@ -204,29 +204,14 @@ private:
 // The wait is a poll, not a blocking receive: a receive blocked on the
 // socket is also woken each time the server takes a request off it (the
 // freed request wakes every waiter of the socket), a context switch per call
-// for nothing; a poll for input sleeps through that wake.
+// for nothing; a poll for input sleeps through that wake. A receive comes
+// first: the reply is often there once the send returns (the server ran
+// meanwhile), and then it is the only system call of the wait.
 uint32_t tCheckedSocket::read(uint8_t* buffer, uint32_t length) {
     if (socket_ == THRIFT_INVALID_SOCKET) throw TTransportException(TTransportException::NOT_OPEN, "read on a closed socket");
-    const int bound = recvTimeout_;
     const auto start = std::chrono::steady_clock::now();
-    for (;;) {
-        int wait = -1;
-        if (bound > 0) {
-            const auto spent = std::chrono::duration_cast<std::chrono::milliseconds>(
-                                   std::chrono::steady_clock::now() - start)
-                                   .count();
-            wait = static_cast<int>(std::max<int64_t>(bound - spent, 0));
-        }
-        pollfd polled{socket_, POLLIN, 0};
-        const int ready = ::poll(&polled, 1, wait);
-        if (ready == 0) {
-            throw TTransportException(TTransportException::TIMED_OUT,
-                                      "no data within " + std::to_string(bound) + " ms");
-        }
-        if (ready < 0) {
-            if (errno == EINTR) continue;
-            throw TTransportException(TTransportException::UNKNOWN, "poll()", errno);
-        }
+    for (bool first = true;; first = false) {
+        if (!first) WaitForInput(start);
         const ssize_t got = ::recv(socket_, buffer, length, MSG_DONTWAIT);
         if (got >= 0) {
             m_received += static_cast<uint64_t>(got);
@@ -239,6 +224,22 @@ uint32_t tCheckedSocket::read(uint8_t* buffer, uint32_t length) {
             throw TTransportException(TTransportException::UNKNOWN, "recv()", error);
         }
     }
+}
+
+void tCheckedSocket::WaitForInput(std::chrono::steady_clock::time_point start) {
+    const int bound = recvTimeout_;
+    int wait = -1;
+    if (bound > 0) {
+        const auto spent =
+            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+        wait = static_cast<int>(std::max<int64_t>(bound - spent, 0));
+    }
+    pollfd polled{socket_, POLLIN, 0};
+    const int ready = ::poll(&polled, 1, wait);
+    if (ready == 0) {
+        throw TTransportException(TTransportException::TIMED_OUT, "no data within " + std::to_string(bound) + " ms");
+    }
+    if (ready < 0 && errno != EINTR) throw TTransportException(TTransportException::UNKNOWN, "poll()", errno);
 }
 
 uint32_t tCheckedSocket::write_partial(const uint8_t* buffer, uint32_t length) {

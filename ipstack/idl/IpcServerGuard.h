@@ -6,6 +6,7 @@
 #include <sys/types.h>
 
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <string>
@@ -59,7 +60,8 @@ public:
                    std::string endpointName);
     void open() override;
     // Receive and send wait at most the socket's time-out in all, however
-    // many signals interrupt the wait. A receive waits in a poll for input.
+    // many signals interrupt the wait. A receive that finds nothing waits in
+    // a poll for input.
     uint32_t read(uint8_t* buffer, uint32_t length) override;
     uint32_t write_partial(const uint8_t* buffer, uint32_t length) override;
 
@@ -68,6 +70,9 @@ public:
 
 private:
     class tRestOfBound;
+    // Waits for input until the receive time-out counted from `start` has
+    // passed (then a TIMED_OUT transport error); returns early on a signal.
+    void WaitForInput(std::chrono::steady_clock::time_point start);
     // Sets the socket's time-out `option` alone; the bound stays as set.
     void SetTimeout(int option, int milliseconds);
 
