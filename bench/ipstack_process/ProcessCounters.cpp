@@ -10,6 +10,7 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <string>
 
 namespace kelbench {
@@ -42,9 +43,27 @@ void ForEach(const tEvents& events, unsigned long request) {
     for (const auto& event : events) ::ioctl(event.fd, request, 0);
 }
 
+// The threads of `processes` now.
+std::set<pid_t> ThreadsOf(const std::vector<pid_t>& processes) {
+    std::set<pid_t> threads;
+    for (const pid_t process : processes) {
+        std::error_code error;
+        for (auto task = fs::directory_iterator("/proc/" + std::to_string(process) + "/task", error);
+             !error && task != fs::directory_iterator(); task.increment(error))
+            threads.insert(pid_t(std::stol(task->path().filename().string())));
+    }
+    return threads;
+}
+
 }  // namespace
 
-tThreadCounters::tThreadCounters(const std::vector<pid_t>& processes) {
+bool tThreadCounters::NoThreadStarted() const {
+    for (const pid_t thread : ThreadsOf(m_processes))
+        if (m_threads.count(thread) == 0) return false;
+    return true;
+}
+
+tThreadCounters::tThreadCounters(const std::vector<pid_t>& processes) : m_processes(processes) {
     const uint64_t syscallId = SyscallEnterId();
     m_valid = syscallId != 0;
     for (size_t index = 0; index < processes.size(); ++index) {
@@ -54,6 +73,7 @@ tThreadCounters::tThreadCounters(const std::vector<pid_t>& processes) {
             const pid_t thread = pid_t(std::stol(task.path().filename().string()));
             const int calls = m_valid ? OpenCounter(PERF_TYPE_TRACEPOINT, syscallId, thread) : -1;
             const int switches = OpenCounter(PERF_TYPE_SOFTWARE, PERF_COUNT_SW_CONTEXT_SWITCHES, thread);
+            m_threads.insert(thread);
             if (calls >= 0) m_syscalls.push_back({calls, index});
             if (switches >= 0) m_switches.push_back({switches, index});
             // A thread that ended meanwhile has nothing to count.

@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <set>
 #include <vector>
 
 namespace kelbench {
@@ -21,6 +22,8 @@ public:
 
     // False when the system has no perf events or no system-call trace point.
     bool Valid() const { return m_valid; }
+    // Whether no thread of the processes started since the counters opened.
+    bool NoThreadStarted() const;
     void Start();
     void Stop();
     uint64_t Syscalls() const { return Sum(m_syscalls); }
@@ -36,6 +39,8 @@ private:
     };
     static uint64_t Sum(const std::vector<tEvent>& events, size_t process = SIZE_MAX);
     bool m_valid = true;
+    std::vector<pid_t> m_processes;
+    std::set<pid_t> m_threads;  // counted
     std::vector<tEvent> m_syscalls;
     std::vector<tEvent> m_switches;
 };

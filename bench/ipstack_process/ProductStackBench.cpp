@@ -360,13 +360,15 @@ struct tCallFigures {
     std::vector<double> syscallsPerCallOf;
     std::vector<double> switchesPerCallOf;
     double clientCpuUs = 0;  // the calling threads' CPU per call
+    double otherCpuUs = -1;  // the second process's CPU per call; -1 unknown
 };
 
 // `threads` threads make `calls` calls each (after 200 calls of warm-up)
-// while every thread of `processes` is counted.
+// while every thread of `processes` is counted; the counts are left out
+// when a thread started meanwhile.
 tCallFigures MeasureCalls(int threads, int calls, const std::vector<pid_t>& processes,
                           const std::function<tCaller()>& makeCaller) {
-    std::barrier warm(threads + 1), go(threads + 1), done(threads + 1);
+    std::barrier ready(threads), warm(threads + 1), go(threads + 1), done(threads + 1);
     std::atomic<bool> failed{false};
     std::vector<std::vector<double>> latencies(static_cast<size_t>(threads));
     std::vector<double> cpuSeconds(static_cast<size_t>(threads));
@@ -375,6 +377,9 @@ tCallFigures MeasureCalls(int threads, int calls, const std::vector<pid_t>& proc
         pool.emplace_back([&, t] {
             const tCaller call = makeCaller();
             if (!call) failed = true;
+            // Warmed up together, so that the client makes every connection
+            // the calls need before counting starts.
+            ready.arrive_and_wait();
             for (int i = 0; i < 200 && !failed; ++i)
                 if (!call()) failed = true;
             warm.arrive_and_wait();
@@ -392,12 +397,14 @@ tCallFigures MeasureCalls(int threads, int calls, const std::vector<pid_t>& proc
     warm.arrive_and_wait();
     // Every caller and every connection thread exists now.
     kelbench::tThreadCounters counters(processes);
+    const double otherCpuStart = processes.size() > 1 ? kelbench::ProcessCpuSeconds(processes[1]) : -1;
     counters.Start();
     const auto start = Clock::now();
     go.arrive_and_wait();
     done.arrive_and_wait();
     const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
     counters.Stop();
+    const double otherCpuEnd = processes.size() > 1 ? kelbench::ProcessCpuSeconds(processes[1]) : -1;
     for (std::thread& thread : pool) thread.join();
     tCallFigures figures;
     if (failed) return figures;
@@ -410,7 +417,10 @@ tCallFigures MeasureCalls(int threads, int calls, const std::vector<pid_t>& proc
     double cpu = 0;
     for (const double each : cpuSeconds) cpu += each;
     figures.clientCpuUs = total > 0 ? cpu * 1e6 / total : 0;
-    if (counters.Valid() && total > 0) {
+    if (otherCpuStart >= 0 && otherCpuEnd >= 0 && total > 0)
+        figures.otherCpuUs = (otherCpuEnd - otherCpuStart) * 1e6 / total;
+    // A thread started during the run (a connection made late) was not counted.
+    if (counters.Valid() && counters.NoThreadStarted() && total > 0) {
         figures.syscallsPerCall = double(counters.Syscalls()) / total;
         figures.switchesPerCall = double(counters.Switches()) / total;
         for (size_t index = 0; index < processes.size(); ++index) {
@@ -478,10 +488,11 @@ void PrintCallFigures() {
                     threads == 1 ? " (goal <= 1.5 on a quiet machine)" : "", product.callsPerSecond,
                     raw.callsPerSecond, product.callsPerSecond / raw.callsPerSecond,
                     threads == 4 ? " (goal >= 0.5)" : "");
-        std::printf("  client CPU per call %.1f us against the ping-pong's %.1f us\n", product.clientCpuUs,
-                    raw.clientCpuUs);
+        std::printf("  client CPU per call %.1f us against the ping-pong's %.1f us; the stack process's %.1f us\n",
+                    product.clientCpuUs, raw.clientCpuUs, product.otherCpuUs);
         if (product.syscallsPerCall < 0 || raw.syscallsPerCall <= 0 || raw.switchesPerCall <= 0) {
-            std::printf("  per call: not counted (no perf events or no system-call trace point here)\n");
+            std::printf("  per call: not counted (no perf events or no system-call trace point here, or a thread "
+                        "started during the run)\n");
             continue;
         }
         std::printf("  per call, client and stack process: %.2f system calls against the ping-pong's %.2f, ratio %.2f%s; "
