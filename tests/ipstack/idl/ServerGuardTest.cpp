@@ -4,7 +4,11 @@
 // design outlast as long as the server answers a probe.
 #include <gtest/gtest.h>
 
+#include <linux/audit.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
 #include <poll.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <sys/syscall.h>
@@ -15,6 +19,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <csignal>
+#include <cstddef>
 #include <cstring>
 #include <functional>
 #include <future>
@@ -462,6 +467,58 @@ TEST(ServerGuard, AReplyWaitSleepsThroughTheServerTakingTheRequest) {
         woken += call.get() - asleep;
     }
     EXPECT_LT(woken, kCalls / 2) << "sleeps of the reply waits after the server took their requests";
+    client.transport->close();
+    ::close(accepted);
+    ::close(listener);
+}
+
+// Makes poll and ppoll fail with EPERM on the calling thread (and the
+// threads it starts); false when the system refused the filter.
+bool RefusePollsOnThisThread() {
+    sock_filter filter[] = {
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, AUDIT_ARCH_X86_64, 1, 0),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_poll, 2, 0),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_ppoll, 1, 0),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | (EPERM & SECCOMP_RET_DATA)),
+    };
+    sock_fprog program{static_cast<unsigned short>(sizeof filter / sizeof filter[0]), filter};
+    return ::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 &&
+           ::syscall(SYS_seccomp, SECCOMP_SET_MODE_FILTER, 0, &program) == 0;
+}
+
+// A reply that is there when the wait begins is read at once: the wait
+// polls only when the receive found nothing.
+TEST(ServerGuard, AReplyAlreadyThereIsReadWithoutAPoll) {
+    const std::string name = ipctest::UniqueEndpointName("ready");
+    const int listener = ListenAbstract(name, 4);
+    ASSERT_GE(listener, 0);
+    tIpcClientTransport client = MakeIpcClientTransport(name);
+    client.transport->open();
+    const int accepted = ::accept(listener, nullptr, nullptr);
+    ASSERT_GE(accepted, 0);
+    ASSERT_EQ(::send(accepted, "reply", 5, MSG_NOSIGNAL), 5);
+    bool filtered = false;
+    std::string read;
+    std::string failure;
+    // A thread of its own: the filter stays with the thread that set it.
+    std::thread([&] {
+        filtered = RefusePollsOnThisThread();
+        if (!filtered) return;
+        uint8_t buffer[8] = {};
+        try {
+            const uint32_t got = client.socket->read(buffer, sizeof buffer);
+            read.assign(reinterpret_cast<const char*>(buffer), got);
+        } catch (const TTransportException& e) {
+            failure = e.what();
+        }
+    }).join();
+    ASSERT_TRUE(filtered) << "no seccomp filter here";
+    EXPECT_EQ(failure, "");
+    EXPECT_EQ(read, "reply");
     client.transport->close();
     ::close(accepted);
     ::close(listener);
