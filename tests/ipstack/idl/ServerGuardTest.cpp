@@ -433,18 +433,40 @@ TEST(ServerGuard, SignalsDuringAReplyWaitNeitherFailTheCallNorStretchTheBound) {
     }
 }
 
+// A client transport opened to a listener of the test, and the server's
+// end of it (-1 when the set-up failed).
+struct tAcceptedClient {
+    explicit tAcceptedClient(const std::string& label)
+        : name(ipctest::UniqueEndpointName(label)),
+          listener(ListenAbstract(name, 4)),
+          client(MakeIpcClientTransport(name)) {
+        if (listener < 0) return;
+        client.transport->open();
+        accepted = ::accept(listener, nullptr, nullptr);
+    }
+    ~tAcceptedClient() {
+        if (client.transport->isOpen()) client.transport->close();
+        if (accepted >= 0) ::close(accepted);
+        if (listener >= 0) ::close(listener);
+    }
+    tAcceptedClient(const tAcceptedClient&) = delete;
+    tAcceptedClient& operator=(const tAcceptedClient&) = delete;
+
+    std::string name;
+    int listener;
+    tIpcClientTransport client;
+    int accepted = -1;
+};
+
 // A client waiting for a reply sleeps until the reply comes: the server
 // taking the request off the socket does not wake it (a receive blocked on
 // the socket is woken by that and goes back to sleep, a context switch per
 // call for nothing).
 TEST(ServerGuard, AReplyWaitSleepsThroughTheServerTakingTheRequest) {
-    const std::string name = ipctest::UniqueEndpointName("drain");
-    const int listener = ListenAbstract(name, 4);
-    ASSERT_GE(listener, 0);
-    tIpcClientTransport client = MakeIpcClientTransport(name);
-    client.transport->open();
-    const int accepted = ::accept(listener, nullptr, nullptr);
-    ASSERT_GE(accepted, 0);
+    tAcceptedClient connection("drain");
+    ASSERT_GE(connection.accepted, 0);
+    tIpcClientTransport& client = connection.client;
+    const int accepted = connection.accepted;
     constexpr int kCalls = 20;
     long woken = 0;
     for (int i = 0; i < kCalls; ++i) {
@@ -467,9 +489,6 @@ TEST(ServerGuard, AReplyWaitSleepsThroughTheServerTakingTheRequest) {
         woken += call.get() - asleep;
     }
     EXPECT_LT(woken, kCalls / 2) << "sleeps of the reply waits after the server took their requests";
-    client.transport->close();
-    ::close(accepted);
-    ::close(listener);
 }
 
 // Makes poll and ppoll fail with EPERM on the calling thread (and the
@@ -493,14 +512,10 @@ bool RefusePollsOnThisThread() {
 // A reply that is there when the wait begins is read at once: the wait
 // polls only when the receive found nothing.
 TEST(ServerGuard, AReplyAlreadyThereIsReadWithoutAPoll) {
-    const std::string name = ipctest::UniqueEndpointName("ready");
-    const int listener = ListenAbstract(name, 4);
-    ASSERT_GE(listener, 0);
-    tIpcClientTransport client = MakeIpcClientTransport(name);
-    client.transport->open();
-    const int accepted = ::accept(listener, nullptr, nullptr);
-    ASSERT_GE(accepted, 0);
-    ASSERT_EQ(::send(accepted, "reply", 5, MSG_NOSIGNAL), 5);
+    tAcceptedClient connection("ready");
+    ASSERT_GE(connection.accepted, 0);
+    tIpcClientTransport& client = connection.client;
+    ASSERT_EQ(::send(connection.accepted, "reply", 5, MSG_NOSIGNAL), 5);
     bool filtered = false;
     std::string read;
     std::string failure;
@@ -519,9 +534,6 @@ TEST(ServerGuard, AReplyAlreadyThereIsReadWithoutAPoll) {
     ASSERT_TRUE(filtered) << "no seccomp filter here";
     EXPECT_EQ(failure, "");
     EXPECT_EQ(read, "reply");
-    client.transport->close();
-    ::close(accepted);
-    ::close(listener);
 }
 
 TEST(ServerGuard, SignalsDuringASendNeitherFailTheSendNorStretchTheBound) {
