@@ -285,6 +285,15 @@ KELVORN_API tApiStatus qvhdnCreateVzTiming_FlexRayMacrotick(tSessionRef SessionR
                                                             int32_t MacrotickOffset);
 
 /* ---- Properties (sessions; system, device and interface objects) --------------- */
+/* Every kind of reference answers alike: an id the object does not offer
+ * kelvornErrPropertyNotServed, read or written; a write of an id that is
+ * only read kelvornErrDbPropertyReadOnly; a buffer or value smaller than the
+ * property's type kelvornErrBufferTooSmall; a null value
+ * kelvornErrNullPointer. A refused write changes nothing. A session's
+ * interface settings change only while no session runs the port: a run of
+ * another session answers kelvornErrInterfaceConfigConflict, the session's
+ * own kelvornErrQueueResizeCommitted (qvStop it first); setting what the
+ * interface runs on already is taken. */
 KELVORN_API tApiStatus qvGetPropertySize(tSessionRef SessionRef, uint32_t PropertyID, uint32_t* PropertySize);
 KELVORN_API tApiStatus qvGetProperty(tSessionRef SessionRef, uint32_t PropertyID, uint32_t PropertySize,
                                      void* PropertyValue);

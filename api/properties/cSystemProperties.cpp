@@ -59,6 +59,35 @@ bool HasFixedSize4(uint32_t id) {
     }
 }
 
+// The hardware system serves only its own classes: an id of any other
+// class is one no system, device or interface offers.
+void NotServedIfClassUnknown(::cEnsStatus& status, uint32_t line) {
+    if (status.GetCode() != kelvornPropertyClassNotHandled) return;
+    status.Clear();
+    Fail(status, line, kelvornErrPropertyNotServed);
+}
+
+// Ids a read answers that no write takes.
+bool IsReadOnly(uint32_t id) {
+    if (MapPropertyIdForWrite(id) != id || id == qvPropSys_UBOXPktTime) return false;
+    uint32_t protocol = 0;
+    bool onlyWithProtocol = true;
+    if (IsVersionProperty(id) || IsSystemInterfaceList(id, &protocol, &onlyWithProtocol)) return true;
+    switch (id) {
+    case qvPropDev_NumPortsAll:
+    case qvPropIntf_CANTcvrCap:
+    case qvPropIntf_CANTermCap:
+    case qvPropIntf_Name:
+    case qvPropIntf_DevRef:
+    case qvPropSys_DevRefs:
+    case qvPropDev_IntfRefsAll:
+    case qvPropDev_IntfRefs:
+        return true;
+    default:
+        return MapPropertyIdForRead(id) != id;
+    }
+}
+
 }  // namespace
 
 uint32_t cSystemProperties::ReadU32(uint32_t ref, uint32_t hardwareId, ::cEnsStatus& status) {
@@ -230,6 +259,7 @@ void cSystemProperties::Get(uint32_t ref, uint32_t id, uint32_t size, void* buff
     }
     uint32_t returned = 0;
     m_system->GetProperty(ref, MapPropertyIdForRead(id), size, buffer, &returned, &status);
+    NotServedIfClassUnknown(status, __LINE__);
     if (status.IsFatal() || size < 4) return;
     uint32_t value = 0;
     std::memcpy(&value, buffer, sizeof value);
@@ -296,7 +326,9 @@ void cSystemProperties::Set(uint32_t ref, uint32_t id, uint32_t size, const void
     if (status.IsFatal()) return;
     if (id == qvPropSys_UBOXPktTime) return SetPacketTime(ref, size, buffer, status);
     if (!buffer && size != 0) return Fail(status, __LINE__, kelvornErrNullPointer);
+    if (IsReadOnly(id)) return Fail(status, __LINE__, kelvornErrDbPropertyReadOnly);
     m_system->SetProperty(ref, MapPropertyIdForWrite(id), size, buffer, &status);
+    NotServedIfClassUnknown(status, __LINE__);
 }
 
 }  // namespace nVORNAPI120

@@ -744,6 +744,9 @@ int32_t cSimBoard::GetObjectProperty(tSimObject& object, const tRecordIn& in) {
     std::memcpy(buffer, &value, 4);
     return 0;
   }
+  if (object.role == eObjectRole::kInterface) {
+    if (const int32_t refused = CheckInterfaceSetting(id & 0xFFFFFF, nullptr, 0)) return refused;
+  }
   if (size) std::memset(buffer, 0, size);
   // The interface reports the CAN I/O mode it was configured with.
   const uint32_t stored =
