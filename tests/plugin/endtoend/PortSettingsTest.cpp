@@ -153,18 +153,22 @@ TEST_F(PortSettings, ASessionLeavesTheRatesOfAnotherRunningSessionAlone) {
 TEST_F(PortSettings, ASessionLeavesTheInterfaceSettingsOfARunningSessionAlone) {
     struct tCase {
         const char* what;
+        const char* cluster;
+        const char* port;
         uint32_t id;
         uint32_t size;
         uint32_t runs;  // the value the running session runs on
         uint32_t other;
     };
     const tCase cases[] = {
-        {"transmit echo", qvPropSession_IntfEchoTx, 1, 0, 1},
+        {"CAN transmit echo", "", "CAN1", qvPropSession_IntfEchoTx, 1, 0, 1},
+        {"CAN transmit echo, on", "", "CAN1", qvPropSession_IntfEchoTx, 1, 1, 0},
+        {"LIN transmit echo", "LinBus", "LIN1", qvPropSession_IntfEchoTx, 1, 0, 1},
     };
     for (const tCase& c : cases) {
         SCOPED_TRACE(c.what);
-        const tSessionRef running = Open(":memory:", "", "", "CAN1", qvMode_FrameInStream);
-        const tSessionRef second = Open(":memory:", "", "", "CAN1", qvMode_FrameInStream);
+        const tSessionRef running = Open(":memory:", c.cluster, "", c.port, qvMode_FrameInStream);
+        const tSessionRef second = Open(":memory:", c.cluster, "", c.port, qvMode_FrameInStream);
         ASSERT_NE(running, 0u);
         ASSERT_NE(second, 0u);
         ASSERT_EQ(qvSetProperty(running, c.id, c.size, &c.runs), 0);
