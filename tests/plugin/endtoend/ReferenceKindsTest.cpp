@@ -9,31 +9,36 @@
 
 #include "kelvornProperties.h"
 #include "kelvornStatus.h"
-#include "tests/plugin/endtoend/SimulatedBusFixture.h"
+#include "tests/plugin/flexray/endtoend/FlexRayClusterFixture.h"
 
 namespace e2etest {
 namespace {
 
 constexpr uint32_t kUnknownCondition = 0x1234;
 
-class ReferenceKinds : public SimulatedBusFixture {
+class ReferenceKinds : public FlexRayClusterFixture {
 protected:
     void SetUp() override {
-        SimulatedBusFixture::SetUp();
+        FlexRayClusterFixture::SetUp();
         if (HasFatalFailure()) return;
+        UseLinBoard();
+        AddLinCluster("LinBus", 19200);
         m_dbc = WriteDbc("kinds.dbc", {{0x123, "Out", 8}});
     }
     void TearDown() override {
         if (m_system != 0) qvSystemClose(m_system);
-        SimulatedBusFixture::TearDown();
+        FlexRayClusterFixture::TearDown();
     }
 
-    // A session of the mode on CAN1 (no interface for the conversion mode).
-    tSessionRef Session(uint32_t mode) {
+    // A session of the mode on the port: streams of the in-memory
+    // database's cluster of the port's bus, the other CAN modes of one DBC
+    // frame (no interface for the conversion mode).
+    tSessionRef Session(uint32_t mode, const std::string& port = "CAN1") {
+        if (port != "CAN1") return Open(":memory:", port == "LIN1" ? "LinBus" : kFlexCluster, "", port, mode);
         const bool stream = mode == qvMode_FrameInStream || mode == qvMode_FrameOutStream;
         const bool signal = mode <= qvMode_SignalOutXY || mode == qvMode_SignalConversionSinglePoint;
         return Open(stream ? ":memory:" : m_dbc, "", stream ? "" : signal ? "Out.Out_first" : "Out",
-                    mode == qvMode_SignalConversionSinglePoint ? "" : "CAN1", mode);
+                    mode == qvMode_SignalConversionSinglePoint ? "" : port, mode);
     }
 
     // The first reference of a list property of the system.
@@ -53,7 +58,8 @@ enum class tKind { kSession, kSystem, kDevice, kInterface };
 struct tReference {
     const char* what;
     tKind kind;
-    uint32_t mode;  // of a session
+    uint32_t mode;  // of a session; of an interface, the list it is the first of
+    const char* port = "CAN1";
 };
 
 const tReference kReferences[] = {
@@ -67,9 +73,12 @@ const tReference kReferences[] = {
     {"signal output single point", tKind::kSession, qvMode_SignalOutSinglePoint},
     {"signal output waveform", tKind::kSession, qvMode_SignalOutWaveform},
     {"conversion", tKind::kSession, qvMode_SignalConversionSinglePoint},
+    {"LIN frame input stream", tKind::kSession, qvMode_FrameInStream, "LIN1"},
+    {"FlexRay frame input stream", tKind::kSession, qvMode_FrameInStream, "FlexRay1"},
     {"system", tKind::kSystem, 0},
     {"device", tKind::kDevice, 0},
-    {"interface", tKind::kInterface, 0},
+    {"CAN interface", tKind::kInterface, qvPropSys_IntfRefsCAN},
+    {"LIN interface", tKind::kInterface, qvPropSys_IntfRefsLIN},
 };
 
 // The ids a kind answers: one it reads, one it only reads, one it writes
@@ -103,10 +112,10 @@ TEST_F(ReferenceKinds, PropertiesAnswerAlikeOnEveryKind) {
         SCOPED_TRACE(r.what);
         uint32_t ref = 0;
         switch (r.kind) {
-        case tKind::kSession: ref = Session(r.mode); break;
+        case tKind::kSession: ref = Session(r.mode, r.port); break;
         case tKind::kSystem: ref = FirstOf(0); break;
         case tKind::kDevice: ref = FirstOf(qvPropSys_DevRefs); break;
-        case tKind::kInterface: ref = FirstOf(qvPropSys_IntfRefsCAN); break;
+        case tKind::kInterface: ref = FirstOf(r.mode); break;
         }
         ASSERT_NE(ref, 0u);
         const tIds ids = IdsOf(r.kind);
@@ -165,6 +174,7 @@ TEST_F(ReferenceKinds, AZeroTimeoutWaitTellsTheStateOnEveryKind) {
         tApiStatus woken;        // 0x8003
         tApiStatus anyEvent;     // 0x80FF
         tApiStatus unknown;
+        const char* port = "CAN1";
     };
     constexpr uint32_t kNoSession = 0xFFFF;
     constexpr tApiStatus kUnknown = kelvornErrUnknownWaitCondition;
@@ -180,12 +190,15 @@ TEST_F(ReferenceKinds, AZeroTimeoutWaitTellsTheStateOnEveryKind) {
          kUnknown},
         {"conversion", qvMode_SignalConversionSinglePoint, false, kNotOffered, kNotOffered, kNotOffered,
          kNotOffered, kNotOffered},
+        {"LIN output stream, nothing written", qvMode_FrameOutStream, true, 0, 0, kTimeout, kTimeout, kUnknown,
+         "LIN1"},
+        {"LIN input stream", qvMode_FrameInStream, true, kNotOffered, 0, kTimeout, kTimeout, kUnknown, "LIN1"},
         {"system", kNoSession, false, kelvornErrInvalidReference, kelvornErrInvalidReference,
          kelvornErrInvalidReference, kelvornErrInvalidReference, kelvornErrInvalidReference},
     };
     for (const tCase& c : cases) {
         SCOPED_TRACE(c.what);
-        const uint32_t ref = c.mode == kNoSession ? FirstOf(0) : Session(c.mode);
+        const uint32_t ref = c.mode == kNoSession ? FirstOf(0) : Session(c.mode, c.port);
         ASSERT_NE(ref, 0u);
         if (c.started) {
             ASSERT_EQ(qvStart(ref, 0), 0);
