@@ -1,5 +1,6 @@
 #include "api/properties/cSystemProperties.h"
 
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -57,6 +58,13 @@ bool HasFixedSize4(uint32_t id) {
                (id >= qvPropIntf_CANTcvrCap && id <= qvPropIntf_DongleID) ||
                (id >= qvPropIntf_DongleRevision && id <= qvPropIntf_DongleCompatibleFirmwareVersion);
     }
+}
+
+// The packet time last set in this process: every call builds its own
+// property engine, and a read answers what was set.
+std::atomic<double>& LastPacketTime() {
+    static std::atomic<double> seconds{0.0};
+    return seconds;
 }
 
 // The hardware system serves only its own classes: an id of any other
@@ -214,6 +222,7 @@ void cSystemProperties::Get(uint32_t ref, uint32_t id, uint32_t size, void* buff
     switch (id) {
     case qvPropSys_UBOXPktTime:
         if (size < sizeof(double)) return Fail(status, __LINE__, kelvornErrBufferTooSmall);
+        m_packetTime = LastPacketTime().load();
         std::memcpy(buffer, &m_packetTime, sizeof m_packetTime);
         return;
     case qvPropDev_NumPortsAll: {
@@ -320,6 +329,7 @@ void cSystemProperties::SetPacketTime(uint32_t ref, uint32_t size, const void* b
         if (formFactor == kHwFormFactorModule)
             m_system->SetProperty(device, kHwDevPacketTime, sizeof microseconds, &microseconds, &status);
     }
+    if (status.IsNonFatal()) LastPacketTime().store(m_packetTime);
 }
 
 void cSystemProperties::Set(uint32_t ref, uint32_t id, uint32_t size, const void* buffer, ::cEnsStatus& status) {

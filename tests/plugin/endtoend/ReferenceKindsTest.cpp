@@ -151,6 +151,9 @@ TEST_F(ReferenceKinds, PropertiesAnswerAlikeOnEveryKind) {
         if (ids.writable != 0) {
             const double rate = 0.5;
             EXPECT_EQ(qvSetProperty(ref, ids.writable, sizeof rate, &rate), 0) << "set of a writable id";
+            double readBack = 0;
+            EXPECT_EQ(qvGetProperty(ref, ids.writable, sizeof readBack, &readBack), 0);
+            EXPECT_EQ(readBack, rate) << "a write answered 0 changed nothing";
             status = qvSetProperty(ref, ids.writable, 4, &rate);
             EXPECT_EQ(status, kelvornErrBufferTooSmall) << "set from 4 bytes: " << StatusText(status);
             status = qvSetProperty(ref, ids.writable, sizeof rate, nullptr);
