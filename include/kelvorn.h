@@ -293,7 +293,8 @@ KELVORN_API tApiStatus qvhdnCreateVzTiming_FlexRayMacrotick(tSessionRef SessionR
  * interface settings change only while no session runs the port: a run of
  * another session answers kelvornErrInterfaceConfigConflict, the session's
  * own kelvornErrQueueResizeCommitted (qvStop it first); setting what the
- * interface runs on already is taken. */
+ * interface runs on already is taken. qvPropSys_UBOXPktTime reads the
+ * packet time last set in this process (0.0 before). */
 KELVORN_API tApiStatus qvGetPropertySize(tSessionRef SessionRef, uint32_t PropertyID, uint32_t* PropertySize);
 KELVORN_API tApiStatus qvGetProperty(tSessionRef SessionRef, uint32_t PropertyID, uint32_t PropertySize,
                                      void* PropertyValue);
