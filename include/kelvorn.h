@@ -255,12 +255,18 @@ KELVORN_API tApiStatus qvFlush(tSessionRef SessionRef);
  *           its output queue (an output stream session, or a queued output
  *           session whose list holds one item: kelvornErrSingleItemRequired
  *           for a list of more, kelvornErrWaitNotOutputQueue on an input or
- *           single-point session); a Timeout of 0 answers at once whether
- *           they have (0) or not (kelvornErrTimeout)
+ *           single-point session)
  *   0x8002  the interface communicates
  *   0x8003  the interface was woken by the bus (remote wake-up)
  *   0x80FF  any of the interface's events
- * Any other condition answers kelvornErrUnknownWaitCondition. */
+ * A Timeout of 0 never blocks and tells what holds now: 0x8001 and 0x8002
+ * answer 0 when the frames have left (the interface communicates) and
+ * kelvornErrTimeout when not; 0x8003 and 0x80FF, events still to come,
+ * answer kelvornErrTimeout.
+ * Any other condition answers kelvornErrUnknownWaitCondition. A conversion
+ * session (no interface) takes no condition: kelvornErrWaitNotOutputQueue.
+ * System, device and interface references take none either:
+ * kelvornErrInvalidReference. */
 KELVORN_API tApiStatus qvWait(tSessionRef SessionRef, uint32_t Condition, uint32_t ParamIn, double Timeout,
                               uint32_t* ParamOut);
 KELVORN_API tApiStatus qvReadState(tSessionRef SessionRef, uint32_t StateID, uint32_t StateSize, void* StateValue,
@@ -279,6 +285,16 @@ KELVORN_API tApiStatus qvhdnCreateVzTiming_FlexRayMacrotick(tSessionRef SessionR
                                                             int32_t MacrotickOffset);
 
 /* ---- Properties (sessions; system, device and interface objects) --------------- */
+/* Every kind of reference answers alike: an id the object does not offer
+ * kelvornErrPropertyNotServed, read or written; a write of an id that is
+ * only read kelvornErrDbPropertyReadOnly; a buffer or value smaller than the
+ * property's type kelvornErrBufferTooSmall; a null value
+ * kelvornErrNullPointer. A refused write changes nothing. A session's
+ * interface settings change only while no session runs the port: a run of
+ * another session answers kelvornErrInterfaceConfigConflict, the session's
+ * own kelvornErrQueueResizeCommitted (qvStop it first); setting what the
+ * interface runs on already is taken. qvPropSys_UBOXPktTime reads the
+ * packet time last set in this process (0.0 before). */
 KELVORN_API tApiStatus qvGetPropertySize(tSessionRef SessionRef, uint32_t PropertyID, uint32_t* PropertySize);
 KELVORN_API tApiStatus qvGetProperty(tSessionRef SessionRef, uint32_t PropertyID, uint32_t PropertySize,
                                      void* PropertyValue);

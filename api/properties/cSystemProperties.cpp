@@ -1,5 +1,6 @@
 #include "api/properties/cSystemProperties.h"
 
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -56,6 +57,42 @@ bool HasFixedSize4(uint32_t id) {
         return (id >= qvPropIntf_Num && id <= qvPropIntf_Protocol) ||
                (id >= qvPropIntf_CANTcvrCap && id <= qvPropIntf_DongleID) ||
                (id >= qvPropIntf_DongleRevision && id <= qvPropIntf_DongleCompatibleFirmwareVersion);
+    }
+}
+
+// The packet time last set in this process: every call builds its own
+// property engine, and a read answers what was set.
+std::atomic<double>& LastPacketTime() {
+    static std::atomic<double> seconds{0.0};
+    return seconds;
+}
+
+// The hardware system serves only its own classes: an id of any other
+// class is one no system, device or interface offers.
+void NotServedIfClassUnknown(::cEnsStatus& status, uint32_t line) {
+    if (status.GetCode() != kelvornPropertyClassNotHandled) return;
+    status.Clear();
+    Fail(status, line, kelvornErrPropertyNotServed);
+}
+
+// Ids a read answers that no write takes.
+bool IsReadOnly(uint32_t id) {
+    if (MapPropertyIdForWrite(id) != id || id == qvPropSys_UBOXPktTime) return false;
+    uint32_t protocol = 0;
+    bool onlyWithProtocol = true;
+    if (IsVersionProperty(id) || IsSystemInterfaceList(id, &protocol, &onlyWithProtocol)) return true;
+    switch (id) {
+    case qvPropDev_NumPortsAll:
+    case qvPropIntf_CANTcvrCap:
+    case qvPropIntf_CANTermCap:
+    case qvPropIntf_Name:
+    case qvPropIntf_DevRef:
+    case qvPropSys_DevRefs:
+    case qvPropDev_IntfRefsAll:
+    case qvPropDev_IntfRefs:
+        return true;
+    default:
+        return MapPropertyIdForRead(id) != id;
     }
 }
 
@@ -185,6 +222,7 @@ void cSystemProperties::Get(uint32_t ref, uint32_t id, uint32_t size, void* buff
     switch (id) {
     case qvPropSys_UBOXPktTime:
         if (size < sizeof(double)) return Fail(status, __LINE__, kelvornErrBufferTooSmall);
+        m_packetTime = LastPacketTime().load();
         std::memcpy(buffer, &m_packetTime, sizeof m_packetTime);
         return;
     case qvPropDev_NumPortsAll: {
@@ -230,6 +268,7 @@ void cSystemProperties::Get(uint32_t ref, uint32_t id, uint32_t size, void* buff
     }
     uint32_t returned = 0;
     m_system->GetProperty(ref, MapPropertyIdForRead(id), size, buffer, &returned, &status);
+    NotServedIfClassUnknown(status, __LINE__);
     if (status.IsFatal() || size < 4) return;
     uint32_t value = 0;
     std::memcpy(&value, buffer, sizeof value);
@@ -290,13 +329,16 @@ void cSystemProperties::SetPacketTime(uint32_t ref, uint32_t size, const void* b
         if (formFactor == kHwFormFactorModule)
             m_system->SetProperty(device, kHwDevPacketTime, sizeof microseconds, &microseconds, &status);
     }
+    if (status.IsNonFatal()) LastPacketTime().store(m_packetTime);
 }
 
 void cSystemProperties::Set(uint32_t ref, uint32_t id, uint32_t size, const void* buffer, ::cEnsStatus& status) {
     if (status.IsFatal()) return;
     if (id == qvPropSys_UBOXPktTime) return SetPacketTime(ref, size, buffer, status);
     if (!buffer && size != 0) return Fail(status, __LINE__, kelvornErrNullPointer);
+    if (IsReadOnly(id)) return Fail(status, __LINE__, kelvornErrDbPropertyReadOnly);
     m_system->SetProperty(ref, MapPropertyIdForWrite(id), size, buffer, &status);
+    NotServedIfClassUnknown(status, __LINE__);
 }
 
 }  // namespace nVORNAPI120

@@ -40,15 +40,17 @@ cEventWait::~cEventWait() {
 
 void cEventWait::Wait(const cTimeout& timeout) {
     if (!m_armed) throw nZOVURA000::cExceptionBase(kComponentEventWait, kFileIdEventWait, __LINE__);
-    if (timeout.GetKind() == cTimeout::kZero) return;
-    if (m_port) {
+    // A zero time-out asks once whether the event holds now, without
+    // blocking, so the port stays held.
+    const bool blocks = timeout.GetKind() != cTimeout::kZero;
+    if (m_port && blocks) {
         cEnsStatus dropped;
         m_port->UnlockPort(&dropped);
     }
     cEnsStatus status;
     uint32_t result = 0;
     m_dob->Wait(m_handle, timeout.GetRemaining(), nullptr, &result, status);
-    if (m_port) {
+    if (m_port && blocks) {
         cEnsStatus dropped;
         m_port->LockPort(0, &dropped);
     }

@@ -119,7 +119,12 @@ bool cSession::ToIco(uint32_t id, cEnsStatus* status) {
         return false;
     }
     if (!m_ico) {
-        SetSessionInternalError(status, __LINE__);
+        // A session without an interface (conversion) has no interface
+        // properties; one with a port must have its interface object.
+        if (m_devicePort)
+            SetSessionInternalError(status, __LINE__);
+        else
+            SetSessionError(status, __LINE__, kelvornErrPropertyNotServed);
         return false;
     }
     return true;

@@ -652,6 +652,19 @@ void cSimBoard::ForgetProperties(int32_t handle) {
     if (e.inUse && e.handle == handle) e.inUse = 0;
 }
 
+bool cSimBoard::ChangesRunningSetting(tSimObject& object, uint32_t port, uint32_t id, const void* value,
+                                      uint32_t size) {
+  if (m_state.ports[port].interfaceState != kStateRunning || !IsInterfaceSetting(id & 0xFFFFFF)) return false;
+  // A setting never written holds zeros.
+  uint8_t current[kMaxPropertyValue] = {};
+  uint32_t currentSize = size;
+  if (const tPropertyEntry* entry = FindProperty(PropertyOwner(object), id)) {
+    currentSize = entry->size;
+    std::memcpy(current, entry->value, std::min(entry->size, kMaxPropertyValue));
+  }
+  return currentSize != size || (size > 0 && std::memcmp(current, value, size) != 0);
+}
+
 int32_t cSimBoard::SetObjectProperty(tSimObject& object, uint32_t port, const tRecordIn& in, tAfter& after) {
   const uint32_t id = in.At<uint32_t>(12);
   const void* value = in.Address(16);
@@ -667,6 +680,8 @@ int32_t cSimBoard::SetObjectProperty(tSimObject& object, uint32_t port, const tR
   }
   if (object.role == eObjectRole::kInterface) {
     if (const int32_t refused = CheckInterfaceSetting(key, value, size)) return refused;
+    // A controller keeps what it runs on while it communicates.
+    if (ChangesRunningSetting(object, port, id, value, size)) return kelvornDriverErrLockedWhileRunning;
   }
   if (key == kPropInterfaceRecord && object.role == eObjectRole::kInterface &&
       m_state.ports[port].interfaceState == kStateRunning)
@@ -728,6 +743,9 @@ int32_t cSimBoard::GetObjectProperty(tSimObject& object, const tRecordIn& in) {
     if (size < 4) return kelvornErrBufferTooSmall;
     std::memcpy(buffer, &value, 4);
     return 0;
+  }
+  if (object.role == eObjectRole::kInterface) {
+    if (const int32_t refused = CheckInterfaceSetting(id & 0xFFFFFF, nullptr, 0)) return refused;
   }
   if (size) std::memset(buffer, 0, size);
   // The interface reports the CAN I/O mode it was configured with.

@@ -185,6 +185,11 @@ class cSimBoard {
   // masked off from `key`), else the status refusing it: a setting of
   // another bus or none at all, or a bit rate it cannot produce.
   int32_t CheckInterfaceSetting(uint32_t key, const void* value, uint32_t size) const;
+  // Whether `key` is a setting of the port's own interface (its bus's
+  // settings of the session class); the driver's own words are not.
+  bool IsInterfaceSetting(uint32_t key) const;
+  // A write that would change a setting the running interface runs on.
+  bool ChangesRunningSetting(tSimObject& object, uint32_t port, uint32_t id, const void* value, uint32_t size);
 
   // FlexRay boards (flexray/SimFlexRayBus.cpp), lock held.
   bool FlexRayGeometry(uint32_t port, tFlexRayGeometry& geometry);

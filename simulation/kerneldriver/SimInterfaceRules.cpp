@@ -69,14 +69,18 @@ bool InRange(uint64_t rate, uint64_t low, uint64_t high) { return rate >= low &&
 
 }  // namespace
 
+bool cSimBoard::IsInterfaceSetting(uint32_t key) const {
+  if ((key & kClassMask) != kSessionClass || key >= kDriverSettingsFirst) return false;
+  const bool lin = std::strncmp(m_state.identity.kind, "lin", sizeof m_state.identity.kind) == 0;
+  return Listed(kEverySession, key) ||
+         (lin ? Listed(kLinOnly, key) : IsFlexRay() ? Listed(kFlexRayOnly, key) : Listed(kCanOnly, key));
+}
+
 int32_t cSimBoard::CheckInterfaceSetting(uint32_t key, const void* value, uint32_t size) const {
   const bool lin = std::strncmp(m_state.identity.kind, "lin", sizeof m_state.identity.kind) == 0;
   const bool flexRay = IsFlexRay();
-  if ((key & kClassMask) == kSessionClass && key < kDriverSettingsFirst) {
-    const bool own = Listed(kEverySession, key) || (lin ? Listed(kLinOnly, key)
-                                                         : flexRay ? Listed(kFlexRayOnly, key) : Listed(kCanOnly, key));
-    if (!own) return kelvornErrPropertyNotServed;
-  }
+  const bool sessionClass = (key & kClassMask) == kSessionClass && key < kDriverSettingsFirst;
+  if (sessionClass && !IsInterfaceSetting(key)) return kelvornErrPropertyNotServed;
   if (!value) return 0;
   if (flexRay) {
     // The interface record gives its rate as a baud code; a rate set as a

@@ -108,6 +108,7 @@ bool cDevice::MatchScanEntry(const std::string& deviceName, uint32_t refreshNumb
   if (deviceName != m_deviceName) return false;
   cEnsStatus scratch;
   bool notOpen = false;
+  m_unlistedDenial.Clear();
   if (Open(true, scratch)) {
     uint32_t state = 0;
     uint32_t size = 0;
@@ -134,10 +135,21 @@ bool cDevice::MatchScanEntry(const std::string& deviceName, uint32_t refreshNumb
     // A node this user may not open: its ports say so, not that there is
     // no such port.
     for (uint32_t index = 0; index < m_portCount; ++index) m_portRecords[index].status = scratch;
+    if (!HasListedPort()) m_unlistedDenial = scratch;
   }
   if (notOpen || scratch.GetCode() == kelvornErrHwDeviceNotOpen) return false;
   m_refreshNumber = refreshNumber;
   return true;
+}
+
+bool cDevice::HasListedPort() {
+  for (uint32_t index = 0; m_link != nullptr && index < m_portCount; ++index) {
+    cEnsStatus lookup;
+    int32_t number = -1;
+    m_link->GetNumberOfPort(index, m_SerialNum, &number, lookup);
+    if (lookup.IsNonFatal() && number >= 0) return true;
+  }
+  return false;
 }
 
 bool cDevice::Open(bool liveOnly, cEnsStatus& status) {

@@ -121,6 +121,10 @@ class cDevice : public iDobDevice {
   bool IsFpgaVersion(uint32_t version, cEnsStatus& status);
 
   const cEnsStatus& GetStatus() const { return m_status; }
+  // Access denied to a device whose ports the configuration file does not
+  // list yet (no error otherwise): a port looked up by number may be one of
+  // them.
+  const cEnsStatus& GetUnlistedDenial() const { return m_unlistedDenial; }
   uint32_t GetHardwareId() const { return m_HardwareId; }
   uint32_t GetHardwareRevision() const { return m_HardwareRev; }
   uint32_t GetSerialNumber() const { return m_SerialNum; }
@@ -149,6 +153,8 @@ class cDevice : public iDobDevice {
   uint32_t ReadDeviceWord(uint32_t propertyId, cEnsStatus& status);
   uint32_t ReadPortWord(int32_t port, uint32_t propertyId, cEnsStatus& status);
   bool IsConfigurable(cEnsStatus& status);
+  // Whether the configuration file numbers any port of this device.
+  bool HasListedPort();
 
   bool fpgaUpdate(cImageFile& image, cEnsStatus& status, bool forced);
   bool deviceFpgaUpdate(cImageFile& image, cEnsStatus& status);
@@ -175,6 +181,7 @@ class cDevice : public iDobDevice {
     int32_t number = -1;
     cEnsStatus status;  // 0xBFF6308A until the first registration
   } m_portRecords[kelvrnhm::kMaxPorts];
+  cEnsStatus m_unlistedDenial;
   cHwConfigLink* m_link = nullptr;
   kel::vbx::osdep::Mutex* m_deviceMutex = nullptr;
   kelhtl::SharedPtr<iDeviceAccessor> m_accessor;

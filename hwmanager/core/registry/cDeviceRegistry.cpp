@@ -291,6 +291,7 @@ void cDeviceRegistry::RegisterDevice(cDevice* device, uint32_t refreshNumber, cE
       continue;
     }
     if (existing->IsSameDevice(*device) && existing->MatchScanEntry(device->GetDeviceName(), refreshNumber)) {
+      NoteRefusal(*existing, cEnsStatus());
       delete device;
       trace.Unsigned(static_cast<uint32_t>(slot), "reuse the existing device at index %u");
       return;
@@ -310,8 +311,15 @@ void cDeviceRegistry::RegisterDevice(cDevice* device, uint32_t refreshNumber, cE
     trace.Unsigned(static_cast<uint32_t>(emptySlot), "add device at index %u");
   }
   device->Instantiate(refreshNumber, static_cast<int32_t>(emptySlot), status);
-  if (status.GetCode() == kelvornErrUntrustedFile) m_refusedStatus = status;
+  NoteRefusal(*device, status);
   m_slots[emptySlot] = device;
+}
+
+void cDeviceRegistry::NoteRefusal(const cDevice& device, const cEnsStatus& status) {
+  if (status.GetCode() == kelvornErrUntrustedFile)
+    m_refusedStatus = status;
+  else if (device.GetUnlistedDenial().IsFatal())
+    m_refusedStatus = device.GetUnlistedDenial();
 }
 
 uint32_t cDeviceRegistry::ScanDeviceInterfaces(const char* interfaceName, cEnsStatus& status) {

@@ -71,9 +71,13 @@ class cDeviceRegistry {
 
  private:
   uint32_t PruneStaleDevices();
+  // Keeps why a registered device cannot be used: a refused lock path, or
+  // access denied to a device whose ports are not numbered yet.
+  void NoteRefusal(const cDevice& device, const cEnsStatus& status);
 
   cEnsStatus m_status;
-  // Why the last scan refused a device (a planted lock path), if it did.
+  // Why the last scan refused a device (a planted lock path, or a device
+  // this user may not open whose ports are not numbered yet), if it did.
   cEnsStatus m_refusedStatus;
   nKELAPAL000::tStatus m_mutexStatus;
   nKELAPAL000::tMutex m_mutex;

@@ -253,10 +253,14 @@ TEST_F(SystemProperties, WritesUseTheWritingMap) {
     const uint32_t value = 9;
     properties.Set(kCanA, 0x0013FFFE, sizeof value, &value, status);
     properties.Set(kCanA, 0x0313FFFB, sizeof value, &value, status);
-    properties.Set(kCanA, 0x0013FFEE, sizeof value, &value, status);  // read-only id: unchanged
+    EXPECT_TRUE(status.IsEmpty());
+    // An id only read (it has a reading entry, no writing one) is refused
+    // before the hardware.
+    ::cEnsStatus readOnly;
+    properties.Set(kCanA, 0x0013FFEE, sizeof value, &value, readOnly);
+    EXPECT_EQ(readOnly.GetCode(), kelvornErrDbPropertyReadOnly);
     EXPECT_EQ(system.writes, (std::vector<cFakeHwSystem::tWrite>{{kCanA, 0x00E30012, 4, 9},
-                                                                 {kCanA, 0x03E30015, 4, 9},
-                                                                 {kCanA, 0x0013FFEE, 4, 9}}));
+                                                                 {kCanA, 0x03E30015, 4, 9}}));
 }
 
 TEST_F(SystemProperties, ReferencesOfDevicesAndParents) {

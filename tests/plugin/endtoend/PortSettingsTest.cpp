@@ -147,6 +147,55 @@ TEST_F(PortSettings, ASessionLeavesTheRatesOfAnotherRunningSessionAlone) {
     EXPECT_EQ(ReadU32(second, qvPropSession_IntfBaudRate), 250000u);
 }
 
+// Interface-wide settings follow the rule of the rate: no other session of
+// the port changes what a running session runs on, and the running session
+// itself is told to stop first.
+TEST_F(PortSettings, ASessionLeavesTheInterfaceSettingsOfARunningSessionAlone) {
+    struct tCase {
+        const char* what;
+        const char* cluster;
+        const char* port;
+        uint32_t id;
+        uint32_t size;
+        uint32_t runs;  // the value the running session runs on
+        uint32_t other;
+    };
+    const tCase cases[] = {
+        {"CAN transmit echo", "", "CAN1", qvPropSession_IntfEchoTx, 1, 0, 1},
+        {"CAN transmit echo, on", "", "CAN1", qvPropSession_IntfEchoTx, 1, 1, 0},
+        {"LIN transmit echo", "LinBus", "LIN1", qvPropSession_IntfEchoTx, 1, 0, 1},
+    };
+    for (const tCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        const tSessionRef running = Open(":memory:", c.cluster, "", c.port, qvMode_FrameInStream);
+        const tSessionRef second = Open(":memory:", c.cluster, "", c.port, qvMode_FrameInStream);
+        ASSERT_NE(running, 0u);
+        ASSERT_NE(second, 0u);
+        ASSERT_EQ(qvSetProperty(running, c.id, c.size, &c.runs), 0);
+        ASSERT_EQ(qvStart(running, 0), 0);
+        auto read = [&](tSessionRef session) {
+            uint32_t value = 0;
+            const tApiStatus status = qvGetProperty(session, c.id, c.size, &value);
+            EXPECT_EQ(status, 0) << StatusText(status);
+            return value;
+        };
+
+        tApiStatus status = qvSetProperty(second, c.id, c.size, &c.other);
+        EXPECT_EQ(status, kelvornErrInterfaceConfigConflict) << StatusText(status);
+        EXPECT_EQ(read(running), c.runs) << "another session changed what the running one runs on";
+        status = qvSetProperty(running, c.id, c.size, &c.other);
+        EXPECT_EQ(status, kelvornErrQueueResizeCommitted) << "while it runs: " << StatusText(status);
+        EXPECT_EQ(read(running), c.runs);
+        EXPECT_EQ(qvSetProperty(second, c.id, c.size, &c.runs), 0) << "what it runs on already";
+
+        ASSERT_EQ(qvStop(running, 0), 0);
+        EXPECT_EQ(qvSetProperty(second, c.id, c.size, &c.other), 0) << "once nobody runs it";
+        EXPECT_EQ(read(second), c.other);
+        ASSERT_EQ(Close(second), 0);
+        ASSERT_EQ(Close(running), 0);
+    }
+}
+
 // A LIN port's role is what its running session runs on: no other session
 // of it, started or not, turns a running master into a slave or back.
 TEST_F(PortSettings, ASessionLeavesTheLinRoleOfARunningSessionAlone) {

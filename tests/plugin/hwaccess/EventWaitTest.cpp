@@ -41,11 +41,12 @@ TEST_F(EventWaitTest, ArmsPublishesAndDeletesTheReference) {
 TEST_F(EventWaitTest, WaitReleasesThePortTransactionOnlyForFiniteAndInfiniteTimeouts) {
     struct tCase {
         double seconds;
-        bool reachesHardware;
+        bool releases;  // the port transaction while the data object waits
         uint32_t minTimeout;
         uint32_t maxTimeout;
     };
     const tCase cases[] = {
+        // A zero time-out asks the data object once, holding the port.
         {0.0, false, 0, 0},
         {1.5, true, 1400, 1500},
         {-1.0, true, 0xFFFFFFFFu, 0xFFFFFFFFu},
@@ -58,14 +59,14 @@ TEST_F(EventWaitTest, WaitReleasesThePortTransactionOnlyForFiniteAndInfiniteTime
         cEventWait wait(&port, &dob, 1, slot);
         wait.Wait(cTimeout(c.seconds));
         EXPECT_EQ(port.lockDepth, 1);  // the caller's transaction is held again
-        if (!c.reachesHardware) {
-            EXPECT_TRUE(dob.waitTimeouts.empty());
-            EXPECT_TRUE(port.lockArguments.empty());
-            continue;
-        }
         ASSERT_EQ(dob.waitTimeouts.size(), 1u);
         EXPECT_GE(dob.waitTimeouts[0], c.minTimeout);
         EXPECT_LE(dob.waitTimeouts[0], c.maxTimeout);
+        if (!c.releases) {
+            EXPECT_TRUE(dob.waitSawPortLocked);
+            EXPECT_TRUE(port.lockArguments.empty());
+            continue;
+        }
         EXPECT_FALSE(dob.waitSawPortLocked);
         EXPECT_EQ(port.lockArguments, std::vector<uint32_t>{0});
     }

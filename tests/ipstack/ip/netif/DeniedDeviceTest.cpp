@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "examples/SimulatedInstallation.h"
 #include "kelvornStatus.h"
 #include "support/TestSupport.h"
 #include "tests/plugin/endtoend/SimulatedBusFixture.h"
@@ -26,6 +27,8 @@ namespace {
 
 constexpr uid_t kRoot = 0;
 constexpr uid_t kNobody = 65534;
+constexpr const char kFreshBoard[] = "e2e-ae-fresh";
+constexpr const char kFreshBus[] = "e2e-ae-fresh-bus";
 const std::string kLookupProgram = std::string(KEL_BINARY_DIR) + "/bin/interface-lookup-program";
 
 // The build tree may sit in a folder other users cannot enter (a checkout
@@ -132,20 +135,36 @@ TEST_F(DeniedDevice, LookupSaysAccessWasDeniedAndNamesTheNode) {
         bool namesNode;
         int32_t nameRead;  // the public API's answer to reading a port's name
         int32_t session;   // and to a session on the named port
+        bool freshBoard;   // a board no scan that could open it has seen is present
     };
     const tCase cases[] = {
-        {"root finds the port", kRoot, "ENET1", 0, false, 0, 0},
+        {"root finds the port", kRoot, "ENET1", 0, false, 0, 0, false},
         {"root, a name no port has", kRoot, "ENET9", kelvornErrInterfaceNotFound, false, 0,
-         kelvornErrInterfaceNotFound},
+         kelvornErrInterfaceNotFound, false},
         {"nobody, the board's port", kNobody, "ENET1", kelvornErrDeviceAccessDenied, true,
-         kelvornErrDeviceAccessDenied, kelvornErrDeviceAccessDenied},
+         kelvornErrDeviceAccessDenied, kelvornErrDeviceAccessDenied, false},
         // Without reading the board's ports, nobody cannot tell a name it lacks.
         {"nobody, a name no port has", kNobody, "ENET9", kelvornErrDeviceAccessDenied, true,
-         kelvornErrDeviceAccessDenied, kelvornErrInterfaceNotFound},
+         kelvornErrDeviceAccessDenied, kelvornErrInterfaceNotFound, false},
+        // A board not yet in the configuration file: its ports have no
+        // numbers this user could learn, so any name may be one of them.
+        {"nobody, a port of a board not yet configured", kNobody, "ENET3", kelvornErrDeviceAccessDenied, true,
+         kelvornErrDeviceAccessDenied, kelvornErrDeviceAccessDenied, true},
+        {"nobody, a name no configured port has", kNobody, "ENET9", kelvornErrDeviceAccessDenied, true,
+         kelvornErrDeviceAccessDenied, kelvornErrDeviceAccessDenied, true},
     };
-    const std::string node = Root() + "/dev/kel/" + e2etest::kEthernetBoard;
+    const std::string nodes = Root() + "/dev/kel/";
+    bool freshBoardAdded = false;
     for (const tCase& c : cases) {
         SCOPED_TRACE(c.what);
+        if (c.freshBoard && !freshBoardAdded) {
+            // Added after every run that could open it: no scan has listed it.
+            std::string error;
+            ASSERT_TRUE(kelexample::AddTwoPortBoard("ae", kFreshBoard, kFreshBus, error)) << error;
+            freshBoardAdded = true;
+        }
+        ASSERT_FALSE(!c.freshBoard && freshBoardAdded) << "rows without the fresh board come first";
+        const std::string node = nodes + (c.freshBoard ? "" : e2etest::kEthernetBoard);
         const std::string output = LookUpAs(c.user, c.name);
         const size_t end = output.find('\n');
         ASSERT_NE(end, std::string::npos) << "program output: " << output;

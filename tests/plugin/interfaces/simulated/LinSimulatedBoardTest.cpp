@@ -226,11 +226,11 @@ TEST_F(LinSimulatedBoardTest, InterfaceEventWaitsWithZeroFiniteAndInfiniteTimeou
     EXPECT_TRUE(notRunning.IsFatal());
     cEnsStatus zero;
     master->WaitForEvent(kWaitRunning, cTimeout(0.0), &zero);
-    EXPECT_TRUE(zero.IsEmpty());  // returns at once without asking the board
+    EXPECT_EQ(zero.GetCode(), kelvornErrTimeout);  // the board tells at once that it does not run
 
     master->Start(&status);
     ASSERT_FALSE(status.IsFatal());
-    for (double seconds : {1.0, -1.0}) {
+    for (double seconds : {0.0, 1.0, -1.0}) {
         cEnsStatus running;
         master->WaitForEvent(kWaitRunning, cTimeout(seconds), &running);
         EXPECT_TRUE(running.IsEmpty()) << seconds << ": " << std::hex << running.GetCode();
