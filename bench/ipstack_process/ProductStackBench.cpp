@@ -485,7 +485,7 @@ void PrintCallFigures() {
         std::printf("qvgetsockopt, %d thread(s): p50 %.1f us against the raw ping-pong's %.1f us, ratio %.2f%s; "
                     "%.0f calls/s against %.0f, ratio %.2f%s\n",
                     threads, product.p50us, raw.p50us, product.p50us / raw.p50us,
-                    threads == 1 ? " (goal <= 1.5 on a quiet machine)" : "", product.callsPerSecond,
+                    threads == 1 ? " (goal <= 1.0 on a quiet machine)" : "", product.callsPerSecond,
                     raw.callsPerSecond, product.callsPerSecond / raw.callsPerSecond,
                     threads == 4 ? " (goal >= 0.5)" : "");
         std::printf("  client CPU per call %.1f us against the ping-pong's %.1f us; the stack process's %.1f us\n",
