@@ -1,8 +1,10 @@
 #pragma once
 // One call on a stack-process or daemon connection: under the connection's
 // mutex, and with the connection closed when the transport or the protocol
-// failed, so a later call fails as not open instead of reading what is
-// left of a broken reply.
+// failed or the calling thread was cancelled in it, so a later call fails
+// as not open instead of reading what is left of a broken reply.
+#include <cxxabi.h>
+
 #include <mutex>
 
 #include <thrift/Thrift.h>
@@ -17,7 +19,8 @@ namespace nKELVRNIPSTACK_LIB_23_8 {
 void CloseAfterFailure(apache::thrift::transport::TTransport& transport) noexcept;
 
 // Runs `call` and closes `transport` when it throws a transport or protocol
-// exception; every exception leaves unchanged. The caller holds the lock.
+// exception or the thread is cancelled in it; every exception leaves
+// unchanged. The caller holds the lock.
 template <class Call>
 decltype(auto) CallClosingOnFailure(apache::thrift::transport::TTransport& transport, Call&& call) {
     try {
@@ -26,6 +29,10 @@ decltype(auto) CallClosingOnFailure(apache::thrift::transport::TTransport& trans
         CloseAfterFailure(transport);
         throw;
     } catch (const apache::thrift::protocol::TProtocolException&) {
+        CloseAfterFailure(transport);
+        throw;
+    } catch (const abi::__forced_unwind&) {
+        // Cancelled mid-call: the request or its reply is half done.
         CloseAfterFailure(transport);
         throw;
     }
