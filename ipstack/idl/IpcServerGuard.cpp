@@ -1,6 +1,7 @@
 #include "ipstack/idl/IpcServerGuard.h"
 
 #include <poll.h>
+#include <pthread.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -53,6 +54,14 @@ std::atomic<int> g_replyTimeoutMs{kReplyTimeoutMs};
 // Whether the server answered the probe: only a failed connection or a
 // broken reply counts as no answer.
 bool ServerAnswers(const std::function<void()>& probe) {
+    // A cancellation waits until the probe ended: what ends the probe, an
+    // answer or not, is caught below, the cancellation's unwinding too.
+    int cancelState = 0;
+    ::pthread_setcancelstate(PTHREAD_CANCEL_DISABLE, &cancelState);
+    struct tRestore {
+        int state;
+        ~tRestore() { ::pthread_setcancelstate(state, nullptr); }
+    } restore{cancelState};
     try {
         probe();
     } catch (const TTransportException&) {

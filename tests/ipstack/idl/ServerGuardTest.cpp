@@ -8,6 +8,7 @@
 #include <linux/filter.h>
 #include <linux/seccomp.h>
 #include <poll.h>
+#include <pthread.h>
 #include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -534,6 +535,46 @@ TEST(ServerGuard, AReplyAlreadyThereIsReadWithoutAPoll) {
     ASSERT_TRUE(filtered) << "no seccomp filter here";
     EXPECT_EQ(failure, "");
     EXPECT_EQ(read, "reply");
+}
+
+// A thread cancelled while the probe of a call that may block runs ends
+// once the probe is over; the cancellation is not taken for the probe's
+// answer (which would end the process).
+TEST(ServerGuard, AThreadCancelledInTheProbeEndsOnceTheProbeIsOver) {
+    const tShortBound bound(100);
+    tAcceptedClient connection("probe-cancel");
+    ASSERT_GE(connection.accepted, 0);
+    int answer[2];
+    ASSERT_EQ(::pipe(answer), 0);
+    std::atomic<pid_t> tid{0};
+    std::atomic<bool> probing{false};
+    std::atomic<bool> unwound{false};
+    connection.client.replyWait->SetProbe([&] {
+        tid = keltest::currentThreadId();
+        probing = true;
+        char byte;
+        // A cancellation point until the test answers.
+        static_cast<void>(::read(answer[0], &byte, 1));
+    });
+    std::thread caller([&] {
+        struct tMark {
+            std::atomic<bool>& unwound;
+            ~tMark() { unwound = true; }
+        } mark{unwound};
+        tReplyWait::tMayBlock mayBlock(*connection.client.replyWait);
+        connection.client.replyWait->ReadReply([&] {
+            uint8_t byte = 0;
+            connection.client.transport->read(&byte, 1);
+        });
+    });
+    ASSERT_TRUE(keltest::waitFor([&] { return probing.load(); }));
+    ASSERT_TRUE(keltest::waitUntilBlockedIn(tid, SYS_read));
+    ::pthread_cancel(caller.native_handle());
+    ASSERT_EQ(::write(answer[1], "a", 1), 1);
+    caller.join();
+    EXPECT_TRUE(unwound.load());
+    ::close(answer[0]);
+    ::close(answer[1]);
 }
 
 TEST(ServerGuard, SignalsDuringASendNeitherFailTheSendNorStretchTheBound) {
