@@ -327,6 +327,10 @@ void cIcoLin::SetProperty(uint32_t id, uint32_t size, const void* value, cEnsSta
         SetBaudRate(static_cast<uint32_t>(rate), status);
         return;
     }
+    case qvPropSession_IntfLINSchedNames:
+        // The database's schedules: read only.
+        status->SetError(kIcoComponent, kIcoLinFileId, __LINE__, kelvornErrDbPropertyReadOnly);
+        return;
     case kPropSessionIntfLinDiagStMin:
     case kPropSessionIntfLinDiagP2Min:
         RunGuarded(status, kIcoLinFileId, __LINE__, [&] {

@@ -71,6 +71,7 @@ TEST_F(PortSettings, ASessionSetsOnlyWhatItsControllerRuns) {
         {kCan, qvPropSession_Mode, qvMode_FrameOutStream, 4, kelvornErrDbPropertyReadOnly, qvMode_FrameInStream},
         {kLin, qvPropSession_PayldLenMax, 2, 4, kelvornErrDbPropertyReadOnly, 8},
         {kCan, qvPropSession_IntfCanIoMode, 2, 4, kelvornErrDbPropertyReadOnly, 0},
+        {kLin, qvPropSession_IntfLINSchedNames, 0x0068744F /* "Oth" */, 4, kelvornErrDbPropertyReadOnly, 0},
         // Settings no controller of the port has.
         {kCan, kUnknownId, 1234, 4, kelvornErrPropertyNotServed, 0},
         {kLin, kUnknownId, 1234, 4, kelvornErrPropertyNotServed, 0},
