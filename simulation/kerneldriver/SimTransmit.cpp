@@ -47,7 +47,11 @@ tBitRates cSimBoard::PortBitRates(uint32_t port) const {
   tBitRates rates{lin ? kDefaultLinBitRate : kDefaultCanBitRate, lin ? 0 : kDefaultCanFdDataBitRate};
   // Interface properties are kept under the port (see PropertyOwner).
   const int32_t owner = -1 - int32_t(port);
+  uint32_t linSetRate = 0;
   for (const tPropertyEntry& e : m_state.properties) {
+    // A LIN rate set after the port was configured is the one it runs at.
+    if (lin && e.inUse && e.handle == owner && (e.id & 0xFFFFFF) == kKeyBaudRate && e.size >= 4)
+      std::memcpy(&linSetRate, e.value, sizeof linSetRate);
     if (!e.inUse || e.handle != owner || e.id != kInterfaceRecordId) continue;
     if (e.size >= kCanRecordSize) {
       if (const uint64_t nominal = RateOf(e.value, kCanSetBaudOffset, kCanBaudOffset)) rates.nominal = nominal;
@@ -58,6 +62,7 @@ tBitRates cSimBoard::PortBitRates(uint32_t port) const {
       if (rate != 0) rates.nominal = rate;
     }
   }
+  if (linSetRate != 0) rates.nominal = linSetRate;
   return rates;
 }
 

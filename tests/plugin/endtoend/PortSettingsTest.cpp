@@ -91,6 +91,8 @@ TEST_F(PortSettings, ASessionSetsOnlyWhatItsControllerRuns) {
         {kCanFd, qvPropSession_IntfCanFdBaudRate, 4000000, 4, 0, 4000000},
         {kLin, qvPropSession_IntfBaudRate, 1, 4, kelvornErrBitRateNotSupported, 19200},
         {kLin, qvPropSession_IntfBaudRate, 100000, 4, kelvornErrBitRateNotSupported, 19200},
+        {kLin, qvPropSession_IntfBaudRate, 9600, 4, 0, 9600},
+        {kLin, qvPropSession_IntfBaudRate64, 10400, 8, 0, 10400},
         {kFlexRay, qvPropSession_IntfBaudRate, 1, 4, kelvornErrBitRateNotSupported, 10000000},
         {kFlexRay, qvPropSession_IntfBaudRate, 7, 4, kelvornErrBitRateNotSupported, 10000000},
         {kFlexRay, qvPropSession_IntfBaudRate, 4294967295u, 4, kelvornErrBitRateNotSupported, 10000000},
