@@ -47,6 +47,20 @@ uint32_t MinimumSize(uint32_t id) {
     }
 }
 
+// Whether a rate write asks a running interface for the rate it runs at
+// already: that changes nothing and is taken.
+bool RunsAtAlready(iSessionIco& ico, uint32_t id, uint32_t size, const void* value) {
+    const bool rate = id == qvPropSession_IntfBaudRate || id == qvPropSession_IntfBaudRate64 ||
+                      id == qvPropSession_IntfCanFdBaudRate || id == qvPropSession_IntfCanFdBaudRate64;
+    const uint32_t bytes = MinimumSize(id);
+    if (!rate || !value || size < bytes) return false;
+    cEnsStatus own;
+    if (ico.GetInterfaceState(&own) == 0 || own.IsFatal()) return false;
+    uint8_t current[8] = {};
+    ico.GetProperty(id, bytes, current, &own);
+    return own.IsNonFatal() && std::memcmp(current, value, bytes) == 0;
+}
+
 }  // namespace
 
 const char* cSession::GetInterfaceName() {
@@ -288,8 +302,9 @@ void cSession::SetProperty(uint32_t id, uint32_t size, const void* value, cEnsSt
     default:
         break;
     }
-    if (status->IsFatal()) return;
-    if (ToIco(id, status)) m_ico->SetProperty(id, size, value, status);
+    if (status->IsFatal() || !ToIco(id, status)) return;
+    if (RunsAtAlready(*m_ico, id, size, value)) return;
+    m_ico->SetProperty(id, size, value, status);
 }
 
 iSessionMessage* cSession::SubObject(uint32_t index, cEnsStatus* status) {

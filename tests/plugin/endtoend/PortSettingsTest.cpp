@@ -167,6 +167,8 @@ TEST_F(PortSettings, ASessionLeavesTheInterfaceSettingsOfARunningSessionAlone) {
         {"CAN transmit echo", "", "CAN1", qvPropSession_IntfEchoTx, 1, 0, 1},
         {"CAN transmit echo, on", "", "CAN1", qvPropSession_IntfEchoTx, 1, 1, 0},
         {"LIN transmit echo", "LinBus", "LIN1", qvPropSession_IntfEchoTx, 1, 0, 1},
+        {"CAN rate", "", "CAN1", qvPropSession_IntfBaudRate, 4, 250000, 125000},
+        {"LIN rate", "LinBus", "LIN1", qvPropSession_IntfBaudRate, 4, 9600, 19200},
     };
     for (const tCase& c : cases) {
         SCOPED_TRACE(c.what);
