@@ -680,6 +680,8 @@ int32_t cSimBoard::SetObjectProperty(tSimObject& object, uint32_t port, const tR
   }
   if (object.role == eObjectRole::kInterface) {
     if (const int32_t refused = CheckInterfaceSetting(key, value, size)) return refused;
+    // A program that ended runs the interface no more.
+    if (m_state.ports[port].interfaceState == kStateRunning) ReleaseEndedProcesses(after);
     // A controller keeps what it runs on while it communicates.
     if (ChangesRunningSetting(object, port, id, value, size)) return kelvornDriverErrLockedWhileRunning;
   }

@@ -3,6 +3,7 @@
 // reports of itself, and never what another running session of the port,
 // in this or another program, runs on.
 #include <fcntl.h>
+#include <csignal>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -258,7 +259,39 @@ TEST_F(PortSettings, ASessionLeavesTheRatesOfAnotherProgramsSessionAlone) {
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
 }
 
-// Run by the test above in a program of its own: runs a session on CAN1,
+// Once the other program running the port ended, nobody runs it: this
+// program's session sets its rate.
+TEST_F(PortSettings, ASessionSetsTheRateOnceTheProgramRunningThePortEnded) {
+    int ready[2], done[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    ASSERT_EQ(::pipe(done), 0);
+    ::fcntl(ready[0], F_SETFD, FD_CLOEXEC);
+    ::fcntl(done[1], F_SETFD, FD_CLOEXEC);
+    const pid_t child = StartThisProgram("PortSettings.DISABLED_RunsCan1InAnotherProgram", kPipesVariable,
+                                         std::to_string(ready[1]) + " " + std::to_string(done[0]));
+    ::close(ready[1]);
+    ::close(done[0]);
+    ASSERT_GT(child, 0);
+    char ok = 0;
+    const bool started = ::read(ready[0], &ok, 1) == 1 && ok == 1;
+    ::close(ready[0]);
+    tSessionRef session = 0;
+    const tApiStatus opened = started ? TryOpen(":memory:", "", "", "CAN1", qvMode_FrameInStream, &session) : -1;
+    const tApiStatus whileRunning = opened == 0 ? SetRate(session, 125000) : -1;
+    ::kill(child, SIGKILL);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ::close(done[1]);
+    ASSERT_TRUE(started) << "the other program's session did not start";
+    ASSERT_EQ(opened, 0) << StatusText(opened);
+    EXPECT_EQ(whileRunning, kelvornErrInterfaceConfigConflict);
+
+    const tApiStatus set = SetRate(session, 125000);
+    EXPECT_EQ(set, 0) << "after the other program ended: " << StatusText(set);
+    EXPECT_EQ(ReadU32(session, qvPropSession_IntfBaudRate), 125000u);
+}
+
+// Run by the tests above in a program of its own: runs a session on CAN1,
 // writes 1 (started) or 0 to the first descriptor the variable names, and
 // clears it once the second one ends.
 TEST_F(PortSettings, DISABLED_RunsCan1InAnotherProgram) {
@@ -276,6 +309,7 @@ TEST_F(PortSettings, DISABLED_RunsCan1InAnotherProgram) {
     (void)!::read(done, &end, 1);  // until the parent closes its end
     ::_exit(Close(session) == 0 ? 0 : 1);
 }
+
 
 }  // namespace
 }  // namespace e2etest
