@@ -40,6 +40,33 @@ protected:
         return qvSetProperty(session, qvPropSession_IntfBaudRate, sizeof rate, &rate);
     }
 
+    // Another program running a session on CAN1
+    // (DISABLED_RunsCan1InAnotherProgram): its process id, whether its
+    // session runs, and the pipe end whose closing lets it end.
+    struct tOtherProgram {
+        pid_t pid = -1;
+        bool started = false;
+        int done = -1;
+    };
+    static tOtherProgram StartOtherProgram() {
+        int ready[2], done[2];
+        if (::pipe(ready) != 0) return {};
+        if (::pipe(done) != 0) return {};
+        // The other program keeps only its ends: it sees the end of `done`.
+        ::fcntl(ready[0], F_SETFD, FD_CLOEXEC);
+        ::fcntl(done[1], F_SETFD, FD_CLOEXEC);
+        tOtherProgram other;
+        other.pid = StartThisProgram("PortSettings.DISABLED_RunsCan1InAnotherProgram", kPipesVariable,
+                                     std::to_string(ready[1]) + " " + std::to_string(done[0]));
+        ::close(ready[1]);
+        ::close(done[0]);
+        char ok = 0;
+        other.started = other.pid > 0 && ::read(ready[0], &ok, 1) == 1 && ok == 1;
+        ::close(ready[0]);
+        other.done = done[1];
+        return other;
+    }
+
     // Frames a session reads within 5 s of a frame written on `from`.
     static bool CarriesAFrame(tSessionRef from, tSessionRef to, uint8_t seed) {
         const std::vector<uint8_t> bytes = Pack({{0, 0x55, kTypeCan, 0, 0, Pattern(8, seed)}});
@@ -227,23 +254,11 @@ TEST_F(PortSettings, ASessionLeavesTheLinRoleOfARunningSessionAlone) {
 
 // The same against a session of another program running the port.
 TEST_F(PortSettings, ASessionLeavesTheRatesOfAnotherProgramsSessionAlone) {
-    int ready[2], done[2];
-    ASSERT_EQ(::pipe(ready), 0);
-    ASSERT_EQ(::pipe(done), 0);
-    // The other program keeps only its ends: it sees the end of `done`.
-    ::fcntl(ready[0], F_SETFD, FD_CLOEXEC);
-    ::fcntl(done[1], F_SETFD, FD_CLOEXEC);
-    const pid_t child = StartThisProgram("PortSettings.DISABLED_RunsCan1InAnotherProgram", kPipesVariable,
-                                         std::to_string(ready[1]) + " " + std::to_string(done[0]));
-    ::close(ready[1]);
-    ::close(done[0]);
-    ASSERT_GT(child, 0);
-    char ok = 0;
-    const bool started = ::read(ready[0], &ok, 1) == 1 && ok == 1;
-    ::close(ready[0]);
-
+    const tOtherProgram other = StartOtherProgram();
+    ASSERT_GT(other.pid, 0);
     tSessionRef session = 0;
-    const tApiStatus opened = started ? TryOpen(":memory:", "", "", "CAN1", qvMode_FrameInStream, &session) : -1;
+    const tApiStatus opened =
+        other.started ? TryOpen(":memory:", "", "", "CAN1", qvMode_FrameInStream, &session) : -1;
     if (opened == 0) {
         EXPECT_EQ(SetRate(session, 125000), kelvornErrInterfaceConfigConflict);
         EXPECT_EQ(qvStop(session, 0), 0);
@@ -251,10 +266,10 @@ TEST_F(PortSettings, ASessionLeavesTheRatesOfAnotherProgramsSessionAlone) {
         EXPECT_EQ(ReadU32(session, qvPropSession_IntfBaudRate), 500000u);
         EXPECT_EQ(Close(session), 0);
     }
-    ::close(done[1]);
+    ::close(other.done);
     int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    ASSERT_TRUE(started) << "the other program's session did not start";
+    ASSERT_EQ(::waitpid(other.pid, &status, 0), other.pid);
+    ASSERT_TRUE(other.started) << "the other program's session did not start";
     ASSERT_EQ(opened, 0) << StatusText(opened);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
 }
@@ -262,28 +277,18 @@ TEST_F(PortSettings, ASessionLeavesTheRatesOfAnotherProgramsSessionAlone) {
 // Once the other program running the port ended, nobody runs it: this
 // program's session sets its rate.
 TEST_F(PortSettings, ASessionSetsTheRateOnceTheProgramRunningThePortEnded) {
-    int ready[2], done[2];
-    ASSERT_EQ(::pipe(ready), 0);
-    ASSERT_EQ(::pipe(done), 0);
-    ::fcntl(ready[0], F_SETFD, FD_CLOEXEC);
-    ::fcntl(done[1], F_SETFD, FD_CLOEXEC);
-    const pid_t child = StartThisProgram("PortSettings.DISABLED_RunsCan1InAnotherProgram", kPipesVariable,
-                                         std::to_string(ready[1]) + " " + std::to_string(done[0]));
-    ::close(ready[1]);
-    ::close(done[0]);
-    ASSERT_GT(child, 0);
-    char ok = 0;
-    const bool started = ::read(ready[0], &ok, 1) == 1 && ok == 1;
-    ::close(ready[0]);
+    const tOtherProgram other = StartOtherProgram();
     tSessionRef session = 0;
-    const tApiStatus opened = started ? TryOpen(":memory:", "", "", "CAN1", qvMode_FrameInStream, &session) : -1;
-    const tApiStatus whileRunning = opened == 0 ? SetRate(session, 125000) : -1;
-    ::kill(child, SIGKILL);
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    ::close(done[1]);
-    ASSERT_TRUE(started) << "the other program's session did not start";
-    ASSERT_EQ(opened, 0) << StatusText(opened);
+    const bool opened =
+        other.started && TryOpen(":memory:", "", "", "CAN1", qvMode_FrameInStream, &session) == 0;
+    const tApiStatus whileRunning = opened ? SetRate(session, 125000) : -1;
+    if (other.pid > 0) {
+        ::kill(other.pid, SIGKILL);
+        ::waitpid(other.pid, nullptr, 0);
+    }
+    ::close(other.done);
+    ASSERT_TRUE(other.started) << "the other program's session did not start";
+    ASSERT_TRUE(opened);
     EXPECT_EQ(whileRunning, kelvornErrInterfaceConfigConflict);
 
     const tApiStatus set = SetRate(session, 125000);
