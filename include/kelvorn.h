@@ -286,8 +286,7 @@ KELVORN_API tApiStatus qvhdnCreateVzTiming_FlexRayMacrotick(tSessionRef SessionR
 
 /* ---- Properties (sessions; system, device and interface objects) --------------- */
 /* Every kind of reference answers alike: an id the object does not offer
- * kelvornErrPropertyNotServed, read, written or its size asked (a size
- * query answers as a read of the id does); a write of an id that is
+ * kelvornErrPropertyNotServed, read or written; a write of an id that is
  * only read kelvornErrDbPropertyReadOnly; a buffer or value smaller than the
  * property's type kelvornErrBufferTooSmall; a null value
  * kelvornErrNullPointer. A refused write changes nothing. A session's

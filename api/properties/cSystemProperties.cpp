@@ -307,13 +307,7 @@ void cSystemProperties::GetSize(uint32_t ref, uint32_t id, uint32_t* size, ::cEn
         const uint32_t count = DeviceInterfaces(ref, kAnyProtocol, 0, nullptr, status);
         if (status.IsNonFatal()) *size = 4 * count;
     } else {
-        // An id these references do not serve says so, as a read does; a
-        // served one without a size is not supported here.
-        ::cEnsStatus read;
-        uint8_t scratch[64] = {};
-        Get(ref, id, sizeof scratch, scratch, read);
-        Fail(status, __LINE__,
-             read.GetCode() == kelvornErrPropertyNotServed ? kelvornErrPropertyNotServed : kelvornErrNotSupported);
+        Fail(status, __LINE__, kelvornErrNotSupported);
     }
 }
 

@@ -154,13 +154,7 @@ void cIco::GetPropertySize(uint32_t id, uint32_t* size, cEnsStatus* status) {
             *size = returned;
             return;
         }
-        const uint32_t typed = GetPropertyValueSize(id);
-        // An id the interface does not serve has no size: asked as a read is.
-        uint8_t scratch[8] = {};
-        cEnsStatus read;
-        GetProperty(id, typed, scratch, &read);
-        if (read.GetCode() == kelvornErrPropertyNotServed) RaiseIco(kIcoBaseFileId, __LINE__, kelvornErrPropertyNotServed);
-        *size = typed;
+        *size = GetPropertyValueSize(id);
     });
 }
 

@@ -150,11 +150,6 @@ void cSession::GetPropertySize(uint32_t id, uint32_t* size, cEnsStatus* status) 
         SetSessionError(status, __LINE__, kelvornErrNullPointer);
         return;
     }
-    // Answered as a read of the id is.
-    if (IsJ1939Property(id) && !m_j1939) {
-        SetSessionError(status, __LINE__, kelvornErrNotJ1939Session);
-        return;
-    }
     uint32_t scratch = 0;
     cEnsStatus probe;
     if (id == qvPropSession_J1939Address || (TypeOf(id) == 0x00 && FindU32Property(id, &scratch, &probe))) {

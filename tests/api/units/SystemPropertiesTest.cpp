@@ -9,7 +9,6 @@
 #include <gtest/gtest.h>
 
 #include "api/properties/CanCapabilities.h"
-#include "api/properties/PropertyIdMaps.h"
 #include "api/properties/cSystemProperties.h"
 #include "kelvornProperties.h"
 #include "kelvornStatus.h"
@@ -187,10 +186,9 @@ TEST_F(SystemProperties, SizesOfTheKnownPropertiesAndRefusalOfOthers) {
         {kCanA, qvPropIntf_DevRef, 4, 0},
         {kCanA, 0x0013FFFE, 4, 0},
         {kDevA, 0x0012FFF8, 4, 0},
-        {kDevA, 0x0012FFF7, 0, kelvornErrNotSupported},  // served, without a size
-        {kCanA, 0x00130006, 0, kelvornErrPropertyNotServed},  // as its read
+        {kDevA, 0x0012FFF7, 0, kelvornErrNotSupported},
+        {kCanA, 0x00130006, 0, kelvornErrNotSupported},
     };
-    system.Value(kDevA, nVORNAPI120::MapPropertyIdForRead(0x0012FFF7), 1);
     for (const tCase& c : cases) {
         ::cEnsStatus status;
         uint32_t size = 0xFFFF;

@@ -89,21 +89,19 @@ struct tIds {
     uint32_t writable;
     uint32_t unknown;
     uint32_t sized;  // one whose value takes more than 2 bytes
-    uint32_t refused;  // one a read of this kind refuses
 };
 
 tIds IdsOf(tKind kind) {
     switch (kind) {
     case tKind::kSession:
-        return {qvPropSession_Mode, qvPropSession_Mode, qvPropSession_ResampRate, 0x00100FFF, qvPropSession_Mode,
-                qvPropSession_J1939Name};
+        return {qvPropSession_Mode, qvPropSession_Mode, qvPropSession_ResampRate, 0x00100FFF, qvPropSession_Mode};
     case tKind::kSystem:
         return {qvPropSys_IntfRefsCAN, qvPropSys_IntfRefsCAN, qvPropSys_UBOXPktTime, 0x00110FFF,
-                qvPropSys_UBOXPktTime, 0x00100FFF};
+                qvPropSys_UBOXPktTime};
     case tKind::kDevice:
-        return {qvPropDev_NumPorts, qvPropDev_SerNum, 0, 0x00120FFF, qvPropDev_NumPortsAll, 0x00100FFF};
+        return {qvPropDev_NumPorts, qvPropDev_SerNum, 0, 0x00120FFF, qvPropDev_NumPortsAll};
     case tKind::kInterface:
-        return {qvPropIntf_Protocol, qvPropIntf_Protocol, 0, 0x00130FFF, qvPropIntf_DevRef, 0x00100FFF};
+        return {qvPropIntf_Protocol, qvPropIntf_Protocol, 0, 0x00130FFF, qvPropIntf_DevRef};
     }
     return {};
 }
@@ -133,14 +131,6 @@ TEST_F(ReferenceKinds, PropertiesAnswerAlikeOnEveryKind) {
         }
         tApiStatus status = qvGetProperty(ref, ids.unknown, sizeof value, value);
         EXPECT_EQ(status, kelvornErrPropertyNotServed) << "get of an unknown id: " << StatusText(status);
-        // A size query answers as the read of the id does.
-        for (const uint32_t id : {ids.unknown, ids.refused}) {
-            uint32_t size = 0;
-            const tApiStatus read = qvGetProperty(ref, id, sizeof value, value);
-            status = qvGetPropertySize(ref, id, &size);
-            EXPECT_NE(read, 0) << std::hex << id;
-            EXPECT_EQ(status, read) << "size of " << std::hex << id << ": " << StatusText(status);
-        }
         status = qvGetProperty(ref, ids.sized, 2, value);
         EXPECT_EQ(status, kelvornErrBufferTooSmall) << "get into 2 bytes: " << StatusText(status);
         status = qvGetProperty(ref, ids.readable, sizeof value, nullptr);
