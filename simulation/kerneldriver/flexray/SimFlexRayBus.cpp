@@ -51,7 +51,9 @@ constexpr uint32_t kMaxRecord = kFrameHeaderSize + 0x800;
 // How often the peers of a port look whether the programs holding it ended.
 constexpr uint64_t kEndedLookNs = 20000000;
 // How long frames from the bus wait at most for a port of the cluster that
-// does not go on (a stopped program): then they go to the inputs anyway.
+// does not go on (a stopped program): then they go to the inputs anyway. A
+// player held up longer sends nothing in the cycles that began before (as a
+// controller sends in no cycle that passed).
 constexpr uint64_t kMaxHoldNs = 200000000;
 // A held frame: its sender before the record.
 constexpr uint32_t kHeldHeader = 8;
@@ -192,6 +194,7 @@ void cSimBoard::FlexRayStart(uint32_t port, tAfter& after) {
   bus.cyclesRun = 0;
   bus.playedNs = bus.deliveredNs = bus.startNs;
   bus.pendingUsed = 0;
+  bus.releasedStamp = 0;
   // A coldstart node starts a cycle of its own; the player integrates it
   // into the cycle of a cluster already running. Any other node listens
   // for a running coldstart node.
@@ -303,6 +306,10 @@ bool cSimBoard::FlexRayStep(uint32_t port, uint64_t player, uint64_t nowNs, iFra
     if (bus.synced) {
       const uint64_t ended = nowNs > bus.startNs ? (nowNs - bus.startNs) / cycleNs : 0;
       if (ended > bus.cyclesPlayed + kMaxCatchUpCycles) bus.cyclesPlayed = ended - kMaxCatchUpCycles;
+      // The first cycle that began no more than kMaxHoldNs ago.
+      const uint64_t lateNs = nowNs > kMaxHoldNs ? nowNs - kMaxHoldNs : 0;
+      if (lateNs > bus.startNs)
+        bus.cyclesPlayed = std::max(bus.cyclesPlayed, (lateNs - bus.startNs + cycleNs - 1) / cycleNs);
       for (; bus.cyclesPlayed < ended; ++bus.cyclesPlayed, ++bus.cyclesRun)
         FlexRayPlayCycle(port, geometry, bus.cyclesPlayed, frames, markers);
       bus.playedNs = bus.startNs + bus.cyclesPlayed * cycleNs;
@@ -328,16 +335,31 @@ void cSimBoard::FlexRayHold(uint32_t port, const uint8_t* frames, uint32_t size,
   tFlexRayPort& bus = m_state.flexray[port];
   uint8_t* pending = m_node.FlexRayPending(port);
   if (bus.pendingUsed > kFlexRayPendingBytes) bus.pendingUsed = 0;  // damaged: dropped
+  bool late = false, full = false;
   for (uint32_t at = 0; at + kFrameHeaderSize <= size;) {
     const uint32_t frameSize = FrameSize(frames + at);
-    if (frameSize > size - at) break;
-    // A full area hands on what it holds, in order, rather than lose frames.
-    if (bus.pendingUsed + kHeldHeader + frameSize > kFlexRayPendingBytes) FlexRayRelease(port, UINT64_MAX, after);
+    if (frameSize > size - at || frameSize > kFlexRayPendingBytes - kHeldHeader) break;
+    // A full area hands on what it holds, in order, rather than lose them
+    // all; frames of the cluster that go before them are lost.
+    if (bus.pendingUsed + kHeldHeader + frameSize > kFlexRayPendingBytes) {
+      full = true;
+      FlexRayRelease(port, UINT64_MAX, after);
+    }
+    // What goes before frames the inputs received is lost: handed on now it
+    // would reach them out of time order.
+    if (Get64(frames + at) < bus.releasedStamp) {
+      late = true;
+      ++m_state.ports[port].framesDropped;
+      at += frameSize;
+      continue;
+    }
     Put64(pending + bus.pendingUsed, sender);
     std::memcpy(pending + bus.pendingUsed + kHeldHeader, frames + at, frameSize);
     bus.pendingUsed += kHeldHeader + frameSize;
     at += frameSize;
   }
+  if (full) ReportFault(port, kelvornWarnQueueOverflow);
+  if (late) ReportFault(port, kelvornWarnFlexRayFrameLate);
 }
 
 void cSimBoard::FlexRayRelease(uint32_t port, uint64_t horizonStamp, tAfter& after) {
@@ -364,6 +386,8 @@ void cSimBoard::FlexRayRelease(uint32_t port, uint64_t horizonStamp, tAfter& aft
       kept.insert(kept.end(), pending + at, pending + at + entry);
     at += entry;
   }
+  for (const tHeld& held : due) bus.releasedStamp = std::max(bus.releasedStamp, held.stamp);
+  if (horizonStamp != UINT64_MAX) bus.releasedStamp = std::max(bus.releasedStamp, horizonStamp);
   if (due.empty()) return;
   std::stable_sort(due.begin(), due.end(), [](const tHeld& a, const tHeld& b) {
     return a.stamp != b.stamp ? a.stamp < b.stamp : a.slot < b.slot;
