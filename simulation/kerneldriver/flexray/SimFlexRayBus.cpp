@@ -392,13 +392,14 @@ void cSimBoard::FlexRayRelease(uint32_t port, uint64_t horizonStamp, tAfter& aft
   std::stable_sort(due.begin(), due.end(), [](const tHeld& a, const tHeld& b) {
     return a.stamp != b.stamp ? a.stamp < b.stamp : a.slot < b.slot;
   });
-  // Two senders in one slot of one cycle on a channel: the bus carries
-  // neither there (the receivers see a garbled slot).
+  // Two frames in one slot of one cycle on a channel (of two ports, or two
+  // outputs of one): the bus carries neither there (the receivers see a
+  // garbled slot).
   tFlexRayGeometry geometry{};
   const uint64_t cycleStamps = FlexRayGeometry(port, geometry) ? geometry.CycleNs() / 100 : 0;
   for (size_t i = 0; i < due.size(); ++i)
     for (size_t j = i + 1; j < due.size() && due[j].stamp - due[i].stamp < cycleStamps; ++j)
-      if (due[j].slot == due[i].slot && due[j].cycle == due[i].cycle && due[j].sender != due[i].sender) {
+      if (due[j].slot == due[i].slot && due[j].cycle == due[i].cycle) {
         const uint8_t both = due[i].channels & due[j].channels;
         due[i].lost |= both;
         due[j].lost |= both;
@@ -575,19 +576,9 @@ void cSimBoard::FlexRayPlayCycle(uint32_t port, const tFlexRayGeometry& geometry
   }
 
   // Where each goes on the wire: the dynamic frames after what went before.
+  // Two of the port's outputs in one slot go out together: they collide on
+  // the bus as frames of two ports do.
   std::stable_sort(slots.begin(), slots.end(), [](const tSlotFrame& a, const tSlotFrame& b) { return a.slot < b.slot; });
-  // Two of the port's outputs in one slot on a channel collide there.
-  std::vector<uint8_t> lost(slots.size(), 0);
-  for (size_t i = 0; i < slots.size(); ++i)
-    for (size_t j = i + 1; j < slots.size() && slots[j].slot == slots[i].slot; ++j) {
-      const uint8_t both = slots[i].flags & slots[j].flags & (3u << kChannelShift);
-      lost[i] |= both;
-      lost[j] |= both;
-    }
-  for (size_t i = 0; i < slots.size(); ++i) slots[i].flags &= uint8_t(~lost[i]);
-  if (std::any_of(lost.begin(), lost.end(), [](uint8_t bits) { return bits != 0; }))
-    ReportFault(port, kelvornWarnFlexRaySlotCollision);
-  std::erase_if(slots, [](const tSlotFrame& frame) { return (frame.flags >> kChannelShift & 3) == 0; });
   // A static frame always carries the cluster's static payload length.
   for (tSlotFrame& frame : slots)
     if (frame.slot <= geometry.staticSlots && frame.payload.size() < geometry.staticPayload)

@@ -144,6 +144,9 @@ TEST(FlexRayRecords, DynamicFramesTakeMinislotsByTheirLength) {
        {dynamicStart + 40 * minislot, dynamicStart + 85 * minislot, dynamicStart + 130 * minislot,
         dynamicStart + 175 * minislot, dynamicStart + 220 * minislot, 0, dynamicStart + 46 * minislot}},
       {"the last slot a frame may start in", {use(304, kA, 2)}, {dynamicStart + 243 * minislot}},
+      {"frames of one slot start together",
+       {use(101, kA, 2), use(101, kA, 254), use(102, kA, 2)},
+       {dynamicStart + 40 * minislot, dynamicStart + 40 * minislot, dynamicStart + (41 + 44) * minislot}},
   };
   for (const tCase& c : cases) {
     SCOPED_TRACE(c.what);
@@ -399,11 +402,11 @@ class FlexRayCluster : public FlexRayBoard {
     EXPECT_TRUE(m_sim.System().ReadState(name, *state, error)) << error;
     return state->flexray[0];
   }
-  // Bits 16-31 of the status word of f's port 0: its last fault.
-  uint32_t FaultBits() {
+  // Bits 16-31 of the status word of port 0 of board `name`: its last fault.
+  uint32_t FaultBits(const char* name = "f") {
     auto state = std::make_unique<kelsim::tBoardState>();
     std::string error;
-    EXPECT_TRUE(m_sim.System().ReadState("f", *state, error)) << error;
+    EXPECT_TRUE(m_sim.System().ReadState(name, *state, error)) << error;
     return state->ports[0].faultBits;
   }
   // A cycle some cycles ahead of board f's.
@@ -729,8 +732,8 @@ TEST_F(FlexRayCluster, DynamicFramesTakeTheirTimeAndWhatDoesNotFitWaits) {
 // Two senders in one slot: on a channel both take in one cycle the bus
 // carries neither frame; each still arrives on a channel the other leaves
 // free. Both as two ports of the cluster and as two streams of one port.
-// The port reports the collision as its next fault: a warning in its status
-// word.
+// Every port of the cluster reports the collision as its next fault: a
+// warning in its status word.
 TEST_F(FlexRayCluster, FramesSharingASlotAndChannelCollide) {
   struct tCase {
     const char* name;
@@ -757,7 +760,7 @@ TEST_F(FlexRayCluster, FramesSharingASlotAndChannelCollide) {
   for (const bool twoPorts : {true, false}) {
     for (const tCase& c : cases) {
       SCOPED_TRACE(std::string(c.name) + (twoPorts ? ", two ports" : ", two streams of a port"));
-      const uint32_t faultBefore = FaultBits();
+      const uint32_t faultBefore = FaultBits(), peerFaultBefore = FaultBits("g");
       const uint8_t cycle = CycleAhead(16), next = uint8_t((cycle + 1) % 64);
       const uint32_t length = c.slot <= 60 ? 32 : 16;
       ASSERT_EQ(m_sim.Write(m_fd, 0, output, StreamFrame(c.slot, uint8_t(c.first << 4), cycle, length, 0x11)), 0);
@@ -783,6 +786,11 @@ TEST_F(FlexRayCluster, FramesSharingASlotAndChannelCollide) {
       if (collided) {
         EXPECT_NE(fault >> 16 & 0x1F, faultBefore >> 16 & 0x1F) << "a new fault";
         EXPECT_EQ(int32_t(kelvornStatusFamily | (fault >> 21 & 0x3FF) | (fault & 0x80000000u)),
+                  kelvornWarnFlexRaySlotCollision);
+        EXPECT_TRUE(keltest::waitFor([&] { return (FaultBits("g") ^ peerFaultBefore) >> 16 & 0x1F; }))
+            << "a new fault of the peer";
+        const uint32_t peerFault = FaultBits("g");
+        EXPECT_EQ(int32_t(kelvornStatusFamily | (peerFault >> 21 & 0x3FF) | (peerFault & 0x80000000u)),
                   kelvornWarnFlexRaySlotCollision);
       } else {
         EXPECT_EQ(fault, faultBefore) << "no fault";
