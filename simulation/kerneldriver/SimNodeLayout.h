@@ -296,7 +296,7 @@ struct tFlexRayPort {
   // Frames from the bus (the port's own too) wait, after the queue arena,
   // until every running port of the cluster has sent what goes before them,
   // so that the inputs receive them in time order and frames sharing a slot
-  // collide: records of a u64 sender and a frame.
+  // collide: the frame records one after the other.
 };
 
 // The self test as scripted by kelsim: each progress call answers the next

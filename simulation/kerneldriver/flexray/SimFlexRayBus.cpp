@@ -55,8 +55,6 @@ constexpr uint64_t kEndedLookNs = 20000000;
 // player held up longer sends nothing in the cycles that began before (as a
 // controller sends in no cycle that passed).
 constexpr uint64_t kMaxHoldNs = 200000000;
-// A held frame: its sender before the record.
-constexpr uint32_t kHeldHeader = 8;
 
 void Put32(uint8_t* p, uint32_t v) { std::memcpy(p, &v, sizeof v); }
 void Put64(uint8_t* p, uint64_t v) { std::memcpy(p, &v, sizeof v); }
@@ -331,17 +329,17 @@ void cSimBoard::FlexRayDelivered(uint32_t port, uint64_t player) {
   if (bus.player == player) bus.deliveredNs = bus.playedNs;
 }
 
-void cSimBoard::FlexRayHold(uint32_t port, const uint8_t* frames, uint32_t size, uint64_t sender, tAfter& after) {
+void cSimBoard::FlexRayHold(uint32_t port, const uint8_t* frames, uint32_t size, tAfter& after) {
   tFlexRayPort& bus = m_state.flexray[port];
   uint8_t* pending = m_node.FlexRayPending(port);
   if (bus.pendingUsed > kFlexRayPendingBytes) bus.pendingUsed = 0;  // damaged: dropped
   bool late = false, full = false;
   for (uint32_t at = 0; at + kFrameHeaderSize <= size;) {
     const uint32_t frameSize = FrameSize(frames + at);
-    if (frameSize > size - at || frameSize > kFlexRayPendingBytes - kHeldHeader) break;
+    if (frameSize > size - at || frameSize > kFlexRayPendingBytes) break;
     // A full area hands on what it holds, in order, rather than lose them
     // all; frames of the cluster that go before them are lost.
-    if (bus.pendingUsed + kHeldHeader + frameSize > kFlexRayPendingBytes) {
+    if (bus.pendingUsed + frameSize > kFlexRayPendingBytes) {
       full = true;
       FlexRayRelease(port, UINT64_MAX, after);
     }
@@ -353,9 +351,8 @@ void cSimBoard::FlexRayHold(uint32_t port, const uint8_t* frames, uint32_t size,
       at += frameSize;
       continue;
     }
-    Put64(pending + bus.pendingUsed, sender);
-    std::memcpy(pending + bus.pendingUsed + kHeldHeader, frames + at, frameSize);
-    bus.pendingUsed += kHeldHeader + frameSize;
+    std::memcpy(pending + bus.pendingUsed, frames + at, frameSize);
+    bus.pendingUsed += frameSize;
     at += frameSize;
   }
   if (full) ReportFault(port, kelvornWarnQueueOverflow);
@@ -368,23 +365,21 @@ void cSimBoard::FlexRayRelease(uint32_t port, uint64_t horizonStamp, tAfter& aft
   if (bus.pendingUsed > kFlexRayPendingBytes) bus.pendingUsed = 0;
   struct tHeld {
     uint32_t at;
-    uint64_t sender, stamp;
+    uint64_t stamp;
     uint32_t slot;
     uint8_t cycle, channels, lost;
   };
   std::vector<tHeld> due;
   std::vector<uint8_t> kept;
-  for (uint32_t at = 0; at + kHeldHeader + kFrameHeaderSize <= bus.pendingUsed;) {
-    const uint8_t* frame = pending + at + kHeldHeader;
+  for (uint32_t at = 0; at + kFrameHeaderSize <= bus.pendingUsed;) {
+    const uint8_t* frame = pending + at;
     const uint32_t frameSize = FrameSize(frame);
-    if (frameSize > bus.pendingUsed - at - kHeldHeader) break;
-    const uint32_t entry = kHeldHeader + frameSize;
+    if (frameSize > bus.pendingUsed - at) break;
     if (Get64(frame) < horizonStamp)
-      due.push_back({at, Get64(pending + at), Get64(frame), FrameIdentifier(frame), frame[14],
-                     uint8_t(frame[13] >> kChannelShift & 3), 0});
+      due.push_back({at, Get64(frame), FrameIdentifier(frame), frame[14], uint8_t(frame[13] >> kChannelShift & 3), 0});
     else
-      kept.insert(kept.end(), pending + at, pending + at + entry);
-    at += entry;
+      kept.insert(kept.end(), frame, frame + frameSize);
+    at += frameSize;
   }
   for (const tHeld& held : due) bus.releasedStamp = std::max(bus.releasedStamp, held.stamp);
   if (horizonStamp != UINT64_MAX) bus.releasedStamp = std::max(bus.releasedStamp, horizonStamp);
@@ -410,7 +405,7 @@ void cSimBoard::FlexRayRelease(uint32_t port, uint64_t horizonStamp, tAfter& aft
     collided = collided || held.lost != 0;
     const uint8_t channels = held.channels & uint8_t(~held.lost);
     if (channels == 0) continue;
-    const uint8_t* frame = pending + held.at + kHeldHeader;
+    const uint8_t* frame = pending + held.at;
     const size_t to = out.size();
     out.insert(out.end(), frame, frame + FrameSize(frame));
     out[to + 13] = uint8_t((out[to + 13] & ~(3u << kChannelShift)) | channels << kChannelShift);

@@ -490,7 +490,7 @@ class cTwoPortRouter final : public kelsim::iFrameRouter {
  public:
   cTwoPortRouter(kelsim::cMappedNode& a, kelsim::cMappedNode& b) : m_a(a), m_b(b) {}
   void Transmit(const kelsim::cMappedNode& source, uint32_t port, const uint8_t* frames, uint32_t size) override {
-    kelsim::cSimBoard(Other(source)).Receive(0, frames, size, kelsim::cSimBoard::SenderOf(source, port));
+    kelsim::cSimBoard(Other(source)).Receive(port, frames, size);
   }
   std::vector<kelsim::tFlexRayClock> FlexRayClocks(const kelsim::cMappedNode& source, uint32_t) override {
     kelsim::tFlexRayClock clock;
@@ -521,7 +521,7 @@ class cHandPlayer {
     kelsim::cSimBoard board(m_node);
     if (!m_frames.empty()) {
       m_router.Transmit(m_node, 0, m_frames.data(), uint32_t(m_frames.size()));
-      board.Receive(0, m_frames.data(), uint32_t(m_frames.size()), kelsim::cSimBoard::SenderOf(m_node, 0));
+      board.Receive(0, m_frames.data(), uint32_t(m_frames.size()));
     }
     board.FlexRayDelivered(0, kId);
     m_frames.clear();
@@ -610,7 +610,7 @@ TEST_F(FlexRayCluster, AFullHoldingAreaIsReportedAndKeepsTheTimeOrder) {
   const std::shared_ptr<kelsim::cMappedNode> f = Node("f");
   ASSERT_TRUE(f);
   // 254-byte frames a cycle apart, stamped 10 s ahead (no cycle the port
-  // plays releases them); 280 bytes each held back.
+  // plays releases them); 272 bytes each.
   const kelsim::tFlexRayPort port = PortState("f");
   const uint64_t cycleStamps = 50000;
   const uint64_t ahead = port.startStamp + (kelsim::MonotonicNs() - port.startNs) / 100 + 100000000;
@@ -620,14 +620,14 @@ TEST_F(FlexRayCluster, AFullHoldingAreaIsReportedAndKeepsTheTimeOrder) {
     std::memcpy(record.data(), &stamp, 8);
     return record;
   };
-  constexpr uint32_t kHeld = 65536 / 280, kSent = kHeld + 6;
+  constexpr uint32_t kHeld = 65536 / 272, kSent = kHeld + 6;
   std::vector<uint8_t> frames;
   for (uint32_t k = 0; k < kSent; ++k) {
     const std::vector<uint8_t> record = frame(k);
     frames.insert(frames.end(), record.begin(), record.end());
   }
   uint32_t before = FaultBits();
-  kelsim::cSimBoard(*f).Receive(0, frames.data(), uint32_t(frames.size()), 1);
+  kelsim::cSimBoard(*f).Receive(0, frames.data(), uint32_t(frames.size()));
   EXPECT_EQ(FaultSince(before), kelvornWarnQueueOverflow);
   const std::vector<tGot> got = Drain(input);
   ASSERT_EQ(got.size(), kHeld);
@@ -636,11 +636,11 @@ TEST_F(FlexRayCluster, AFullHoldingAreaIsReportedAndKeepsTheTimeOrder) {
     EXPECT_EQ(got[k].payload, std::vector<uint8_t>(254, uint8_t(k))) << k;
   }
 
-  // Another sender's frame stamped before the last one handed on.
+  // A frame stamped before the last one handed on.
   const std::vector<uint8_t> late = frame(kHeld - 2);
   const uint64_t dropped = FramesDropped();
   before = FaultBits();
-  kelsim::cSimBoard(*f).Receive(0, late.data(), uint32_t(late.size()), 2);
+  kelsim::cSimBoard(*f).Receive(0, late.data(), uint32_t(late.size()));
   EXPECT_EQ(FaultSince(before), kelvornWarnFlexRayFrameLate);
   EXPECT_EQ(FramesDropped(), dropped + 1);
 }
