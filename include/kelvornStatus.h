@@ -220,6 +220,7 @@ KELVORN_STATUS_CONST kelvornErrStreamDataObject = (int32_t)0xBFF6300E;    /* the
 KELVORN_STATUS_CONST kelvornErrPduRefNotFound = (int32_t)0xBFF630D1;      /* PDU not in the database */
 KELVORN_STATUS_CONST kelvornErrCycleRepetition = (int32_t)0xBFF6309B;     /* FlexRay cycle repetition not a power of two 1-64 */
 KELVORN_STATUS_CONST kelvornWarnFlexRaySlotCollision = 0x3FF63280;        /* two nodes sent in one FlexRay slot, cycle and channel, so the bus carried neither frame there; give each frame a slot or channel of its own */
+KELVORN_STATUS_CONST kelvornWarnFlexRayFrameLate = 0x3FF63281;           /* a node of the FlexRay cluster sent frames after the port stopped waiting for them (its program was held up), so the inputs did not receive them */
 KELVORN_STATUS_CONST kelvornErrPduStartBit = (int32_t)0xBFF63019;         /* PDU not on a byte boundary of its frame */
 KELVORN_STATUS_CONST kelvornErrClusterPropertyMissing = (int32_t)0xBFF63085; /* cluster lacks a property the interface needs */
 KELVORN_STATUS_CONST kelvornErrLinSchedulePriority = (int32_t)0xBFF630B3; /* LIN schedule priority not allowed */

@@ -82,9 +82,7 @@ std::vector<cBusRouter::tTarget> cBusRouter::Targets(const cMappedNode& source, 
 }
 
 void cBusRouter::Transmit(const cMappedNode& source, uint32_t port, const uint8_t* frames, uint32_t size) {
-  const uint64_t sender = cSimBoard::SenderOf(source, port);
-  for (const tTarget& target : Targets(source, port))
-    cSimBoard(*target.node).Receive(target.port, frames, size, sender);
+  for (const tTarget& target : Targets(source, port)) cSimBoard(*target.node).Receive(target.port, frames, size);
 }
 
 bool cBusRouter::LinSlaveResponse(const cMappedNode& source, uint32_t port, uint32_t identifier, uint8_t* data,

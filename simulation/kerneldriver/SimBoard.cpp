@@ -886,7 +886,7 @@ void cSimBoard::WriteResponseRow(const tSimObject& object, uint32_t port, const 
   std::atomic_ref<uint8_t>(table[0]).store(uint8_t(page), std::memory_order_release);
 }
 
-void cSimBoard::Receive(uint32_t port, const uint8_t* frames, uint32_t size, uint64_t sender) {
+void cSimBoard::Receive(uint32_t port, const uint8_t* frames, uint32_t size) {
   if (port >= kMaxPorts) return;
   tAfter after;
   {
@@ -894,18 +894,11 @@ void cSimBoard::Receive(uint32_t port, const uint8_t* frames, uint32_t size, uin
     if (!ValidPort(int32_t(port)) || m_state.ports[port].interfaceState != kStateRunning) return;
     // FlexRay frames wait until the cluster sent what goes before them.
     if (IsFlexRay())
-      FlexRayHold(port, frames, size, sender, after);
+      FlexRayHold(port, frames, size, after);
     else
       DeliverToInputs(port, frames, size, after);
   }
   if (after.wake) WakeAll(&m_state.eventSequence);
-}
-
-uint64_t cSimBoard::SenderOf(const cMappedNode& node, uint32_t port) {
-  // FNV-1a of the node's path, then the port.
-  uint64_t hash = 0xCBF29CE484222325ull;
-  for (const char c : node.Path()) hash = (hash ^ uint8_t(c)) * 0x100000001B3ull;
-  return (hash ^ (port + 1)) * 0x100000001B3ull;
 }
 
 void cSimBoard::DeliverToInputs(uint32_t port, const uint8_t* frames, uint32_t size, tAfter& after) {

@@ -63,10 +63,8 @@ class cSimBoard {
   // itself fails (fault injection): the output is then not written.
   int Request(uint32_t n, const tRecordIn& in, tRecordOut& out, iFrameRouter* router);
 
-  // Frames arriving from the bus at `port`: time-stamped records sent by
-  // `sender` (SenderOf the sending port).
-  void Receive(uint32_t port, const uint8_t* frames, uint32_t size, uint64_t sender = 0);
-  static uint64_t SenderOf(const cMappedNode& node, uint32_t port);
+  // Frames arriving from the bus at `port`: time-stamped records.
+  void Receive(uint32_t port, const uint8_t* frames, uint32_t size);
 
   // Rewrites the status word of `port` from the port state (lock held).
   void WriteStatusWord(uint32_t port);
@@ -247,11 +245,10 @@ class cSimBoard {
   bool FlexRayMatches(const tSimObject& object, const uint8_t* frame);
   // Frames from the bus wait in the port's pending area (FlexRayHold) until
   // every running port of the cluster sent what goes before them; then
-  // FlexRayRelease hands them to the inputs in time order, frames of
-  // different senders in one slot, cycle and channel colliding (neither
-  // arrives on that channel). `horizonStamp`: the time stamp before which
-  // nothing more comes.
-  void FlexRayHold(uint32_t port, const uint8_t* frames, uint32_t size, uint64_t sender, tAfter& after);
+  // FlexRayRelease hands them to the inputs in time order, frames in one
+  // slot, cycle and channel colliding (neither arrives on that channel).
+  // `horizonStamp`: the time stamp before which nothing more comes.
+  void FlexRayHold(uint32_t port, const uint8_t* frames, uint32_t size, tAfter& after);
   void FlexRayRelease(uint32_t port, uint64_t horizonStamp, tAfter& after);
   // Hands frames to the port's running inputs.
   void DeliverToInputs(uint32_t port, const uint8_t* frames, uint32_t size, tAfter& after);

@@ -97,7 +97,7 @@ void cLinPlayers::Run(std::shared_ptr<cMappedNode> node, uint32_t port, tPlayer*
       const auto size = uint32_t(frames.size());
       m_router.Transmit(*node, port, frames.data(), size);
       if (m_kind == eKind::kSchedule)
-        cSimBoard(*node).Receive(port, frames.data(), size, cSimBoard::SenderOf(*node, port));
+        cSimBoard(*node).Receive(port, frames.data(), size);
     }
     // The cluster's other ports may now hand on what they hold back.
     if (flexRay) cSimBoard(*node).FlexRayDelivered(port, m_id);

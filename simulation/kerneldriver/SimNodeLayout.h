@@ -20,7 +20,7 @@
 namespace kelsim {
 
 inline constexpr char kNodeMagic[8] = {'K', 'E', 'L', 'S', 'I', 'M', 'N', 'D'};
-inline constexpr uint32_t kLayoutVersion = 9;
+inline constexpr uint32_t kLayoutVersion = 10;
 
 inline constexpr uint32_t kMaxPorts = 6;
 inline constexpr uint32_t kFlexRayPendingBytes = 65536;
@@ -292,10 +292,11 @@ struct tFlexRayPort {
   uint64_t endedLookNs;   // when a peer last looked for ended programs holding the port
   uint64_t playedNs;      // the cycles the player took are done up to here
   uint64_t deliveredNs;   // the frames of the port's cycles before this are on the bus
+  uint64_t releasedStamp; // the inputs received what the bus carried before this
   // Frames from the bus (the port's own too) wait, after the queue arena,
   // until every running port of the cluster has sent what goes before them,
   // so that the inputs receive them in time order and frames sharing a slot
-  // collide: records of a u64 sender and a frame.
+  // collide: the frame records one after the other.
 };
 
 // The self test as scripted by kelsim: each progress call answers the next

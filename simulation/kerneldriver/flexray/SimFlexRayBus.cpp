@@ -51,10 +51,10 @@ constexpr uint32_t kMaxRecord = kFrameHeaderSize + 0x800;
 // How often the peers of a port look whether the programs holding it ended.
 constexpr uint64_t kEndedLookNs = 20000000;
 // How long frames from the bus wait at most for a port of the cluster that
-// does not go on (a stopped program): then they go to the inputs anyway.
+// does not go on (a stopped program): then they go to the inputs anyway. A
+// player held up longer sends nothing in the cycles that began before (as a
+// controller sends in no cycle that passed).
 constexpr uint64_t kMaxHoldNs = 200000000;
-// A held frame: its sender before the record.
-constexpr uint32_t kHeldHeader = 8;
 
 void Put32(uint8_t* p, uint32_t v) { std::memcpy(p, &v, sizeof v); }
 void Put64(uint8_t* p, uint64_t v) { std::memcpy(p, &v, sizeof v); }
@@ -192,6 +192,7 @@ void cSimBoard::FlexRayStart(uint32_t port, tAfter& after) {
   bus.cyclesRun = 0;
   bus.playedNs = bus.deliveredNs = bus.startNs;
   bus.pendingUsed = 0;
+  bus.releasedStamp = 0;
   // A coldstart node starts a cycle of its own; the player integrates it
   // into the cycle of a cluster already running. Any other node listens
   // for a running coldstart node.
@@ -303,6 +304,10 @@ bool cSimBoard::FlexRayStep(uint32_t port, uint64_t player, uint64_t nowNs, iFra
     if (bus.synced) {
       const uint64_t ended = nowNs > bus.startNs ? (nowNs - bus.startNs) / cycleNs : 0;
       if (ended > bus.cyclesPlayed + kMaxCatchUpCycles) bus.cyclesPlayed = ended - kMaxCatchUpCycles;
+      // The first cycle that began no more than kMaxHoldNs ago.
+      const uint64_t lateNs = nowNs > kMaxHoldNs ? nowNs - kMaxHoldNs : 0;
+      if (lateNs > bus.startNs)
+        bus.cyclesPlayed = std::max(bus.cyclesPlayed, (lateNs - bus.startNs + cycleNs - 1) / cycleNs);
       for (; bus.cyclesPlayed < ended; ++bus.cyclesPlayed, ++bus.cyclesRun)
         FlexRayPlayCycle(port, geometry, bus.cyclesPlayed, frames, markers);
       bus.playedNs = bus.startNs + bus.cyclesPlayed * cycleNs;
@@ -324,20 +329,34 @@ void cSimBoard::FlexRayDelivered(uint32_t port, uint64_t player) {
   if (bus.player == player) bus.deliveredNs = bus.playedNs;
 }
 
-void cSimBoard::FlexRayHold(uint32_t port, const uint8_t* frames, uint32_t size, uint64_t sender, tAfter& after) {
+void cSimBoard::FlexRayHold(uint32_t port, const uint8_t* frames, uint32_t size, tAfter& after) {
   tFlexRayPort& bus = m_state.flexray[port];
   uint8_t* pending = m_node.FlexRayPending(port);
   if (bus.pendingUsed > kFlexRayPendingBytes) bus.pendingUsed = 0;  // damaged: dropped
+  bool late = false, full = false;
   for (uint32_t at = 0; at + kFrameHeaderSize <= size;) {
     const uint32_t frameSize = FrameSize(frames + at);
-    if (frameSize > size - at) break;
-    // A full area hands on what it holds, in order, rather than lose frames.
-    if (bus.pendingUsed + kHeldHeader + frameSize > kFlexRayPendingBytes) FlexRayRelease(port, UINT64_MAX, after);
-    Put64(pending + bus.pendingUsed, sender);
-    std::memcpy(pending + bus.pendingUsed + kHeldHeader, frames + at, frameSize);
-    bus.pendingUsed += kHeldHeader + frameSize;
+    if (frameSize > size - at || frameSize > kFlexRayPendingBytes) break;
+    // A full area hands on what it holds, in order, rather than lose them
+    // all; frames of the cluster that go before them are lost.
+    if (bus.pendingUsed + frameSize > kFlexRayPendingBytes) {
+      full = true;
+      FlexRayRelease(port, UINT64_MAX, after);
+    }
+    // What goes before frames the inputs received is lost: handed on now it
+    // would reach them out of time order.
+    if (Get64(frames + at) < bus.releasedStamp) {
+      late = true;
+      ++m_state.ports[port].framesDropped;
+      at += frameSize;
+      continue;
+    }
+    std::memcpy(pending + bus.pendingUsed, frames + at, frameSize);
+    bus.pendingUsed += frameSize;
     at += frameSize;
   }
+  if (full) ReportFault(port, kelvornWarnQueueOverflow);
+  if (late) ReportFault(port, kelvornWarnFlexRayFrameLate);
 }
 
 void cSimBoard::FlexRayRelease(uint32_t port, uint64_t horizonStamp, tAfter& after) {
@@ -346,35 +365,36 @@ void cSimBoard::FlexRayRelease(uint32_t port, uint64_t horizonStamp, tAfter& aft
   if (bus.pendingUsed > kFlexRayPendingBytes) bus.pendingUsed = 0;
   struct tHeld {
     uint32_t at;
-    uint64_t sender, stamp;
+    uint64_t stamp;
     uint32_t slot;
     uint8_t cycle, channels, lost;
   };
   std::vector<tHeld> due;
   std::vector<uint8_t> kept;
-  for (uint32_t at = 0; at + kHeldHeader + kFrameHeaderSize <= bus.pendingUsed;) {
-    const uint8_t* frame = pending + at + kHeldHeader;
+  for (uint32_t at = 0; at + kFrameHeaderSize <= bus.pendingUsed;) {
+    const uint8_t* frame = pending + at;
     const uint32_t frameSize = FrameSize(frame);
-    if (frameSize > bus.pendingUsed - at - kHeldHeader) break;
-    const uint32_t entry = kHeldHeader + frameSize;
+    if (frameSize > bus.pendingUsed - at) break;
     if (Get64(frame) < horizonStamp)
-      due.push_back({at, Get64(pending + at), Get64(frame), FrameIdentifier(frame), frame[14],
-                     uint8_t(frame[13] >> kChannelShift & 3), 0});
+      due.push_back({at, Get64(frame), FrameIdentifier(frame), frame[14], uint8_t(frame[13] >> kChannelShift & 3), 0});
     else
-      kept.insert(kept.end(), pending + at, pending + at + entry);
-    at += entry;
+      kept.insert(kept.end(), frame, frame + frameSize);
+    at += frameSize;
   }
+  for (const tHeld& held : due) bus.releasedStamp = std::max(bus.releasedStamp, held.stamp);
+  if (horizonStamp != UINT64_MAX) bus.releasedStamp = std::max(bus.releasedStamp, horizonStamp);
   if (due.empty()) return;
   std::stable_sort(due.begin(), due.end(), [](const tHeld& a, const tHeld& b) {
     return a.stamp != b.stamp ? a.stamp < b.stamp : a.slot < b.slot;
   });
-  // Two senders in one slot of one cycle on a channel: the bus carries
-  // neither there (the receivers see a garbled slot).
+  // Two frames in one slot of one cycle on a channel (of two ports, or two
+  // outputs of one): the bus carries neither there (the receivers see a
+  // garbled slot).
   tFlexRayGeometry geometry{};
   const uint64_t cycleStamps = FlexRayGeometry(port, geometry) ? geometry.CycleNs() / 100 : 0;
   for (size_t i = 0; i < due.size(); ++i)
     for (size_t j = i + 1; j < due.size() && due[j].stamp - due[i].stamp < cycleStamps; ++j)
-      if (due[j].slot == due[i].slot && due[j].cycle == due[i].cycle && due[j].sender != due[i].sender) {
+      if (due[j].slot == due[i].slot && due[j].cycle == due[i].cycle) {
         const uint8_t both = due[i].channels & due[j].channels;
         due[i].lost |= both;
         due[j].lost |= both;
@@ -385,7 +405,7 @@ void cSimBoard::FlexRayRelease(uint32_t port, uint64_t horizonStamp, tAfter& aft
     collided = collided || held.lost != 0;
     const uint8_t channels = held.channels & uint8_t(~held.lost);
     if (channels == 0) continue;
-    const uint8_t* frame = pending + held.at + kHeldHeader;
+    const uint8_t* frame = pending + held.at;
     const size_t to = out.size();
     out.insert(out.end(), frame, frame + FrameSize(frame));
     out[to + 13] = uint8_t((out[to + 13] & ~(3u << kChannelShift)) | channels << kChannelShift);
@@ -551,19 +571,9 @@ void cSimBoard::FlexRayPlayCycle(uint32_t port, const tFlexRayGeometry& geometry
   }
 
   // Where each goes on the wire: the dynamic frames after what went before.
+  // Two of the port's outputs in one slot go out together: they collide on
+  // the bus as frames of two ports do.
   std::stable_sort(slots.begin(), slots.end(), [](const tSlotFrame& a, const tSlotFrame& b) { return a.slot < b.slot; });
-  // Two of the port's outputs in one slot on a channel collide there.
-  std::vector<uint8_t> lost(slots.size(), 0);
-  for (size_t i = 0; i < slots.size(); ++i)
-    for (size_t j = i + 1; j < slots.size() && slots[j].slot == slots[i].slot; ++j) {
-      const uint8_t both = slots[i].flags & slots[j].flags & (3u << kChannelShift);
-      lost[i] |= both;
-      lost[j] |= both;
-    }
-  for (size_t i = 0; i < slots.size(); ++i) slots[i].flags &= uint8_t(~lost[i]);
-  if (std::any_of(lost.begin(), lost.end(), [](uint8_t bits) { return bits != 0; }))
-    ReportFault(port, kelvornWarnFlexRaySlotCollision);
-  std::erase_if(slots, [](const tSlotFrame& frame) { return (frame.flags >> kChannelShift & 3) == 0; });
   // A static frame always carries the cluster's static payload length.
   for (tSlotFrame& frame : slots)
     if (frame.slot <= geometry.staticSlots && frame.payload.size() < geometry.staticPayload)

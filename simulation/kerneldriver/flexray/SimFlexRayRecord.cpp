@@ -54,8 +54,10 @@ uint64_t tFlexRayGeometry::MinislotsOf(uint32_t length) const {
 }
 
 void LayOutFlexRayCycle(const tFlexRayGeometry& g, tFlexRaySlotUse* frames, size_t count) {
-  // Minislots taken on each channel beyond one per dynamic slot so far.
-  uint64_t extra[2] = {0, 0};
+  // Minislots taken on each channel beyond one per dynamic slot so far, and
+  // as they were before the frames of the current slot: frames sharing a
+  // slot start together (and collide where they share a channel).
+  uint64_t extra[2] = {0, 0}, before[2] = {0, 0};
   const uint32_t lastMinislot = g.LastSlot() - g.staticSlots;
   for (size_t i = 0; i < count; ++i) {
     tFlexRaySlotUse& f = frames[i];
@@ -64,15 +66,16 @@ void LayOutFlexRayCycle(const tFlexRayGeometry& g, tFlexRaySlotUse* frames, size
       f.offsetNs = g.SlotOffsetNs(f.slot);
       continue;
     }
+    if (i == 0 || frames[i - 1].slot != f.slot) std::copy(extra, extra + 2, before);
     uint64_t start = 0;
     for (uint32_t c = 0; c < 2; ++c)
-      if (f.channels & (1u << c)) start = std::max(start, uint64_t(f.slot - g.staticSlots) + extra[c]);
+      if (f.channels & (1u << c)) start = std::max(start, uint64_t(f.slot - g.staticSlots) + before[c]);
     const uint64_t taken = std::max<uint64_t>(1, g.MinislotsOf(f.length));
     f.fits = start != 0 && start <= lastMinislot && start + taken - 1 <= g.minislots;
     f.offsetNs = f.fits ? g.MinislotOffsetNs(uint32_t(start)) : 0;
     if (!f.fits) continue;
     for (uint32_t c = 0; c < 2; ++c)
-      if (f.channels & (1u << c)) extra[c] += taken - 1;
+      if (f.channels & (1u << c)) extra[c] = std::max(extra[c], before[c] + taken - 1);
   }
 }
 

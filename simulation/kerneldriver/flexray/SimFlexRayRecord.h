@@ -63,9 +63,9 @@ struct tFlexRaySlotUse {
 // Lays out the frames of one cycle, sorted by slot: a static frame goes at
 // its slot; a dynamic frame at the minislot its slot counter reaches on its
 // channels, each channel counting one minislot per empty dynamic slot and
-// the minislots of each frame sent before. A dynamic frame whose minislot
-// comes after the last one a frame may start in does not fit and takes
-// none.
+// the minislots of each frame sent before; frames of one slot start
+// together. A dynamic frame whose minislot comes after the last one a frame
+// may start in does not fit and takes none.
 void LayOutFlexRayCycle(const tFlexRayGeometry& geometry, tFlexRaySlotUse* frames, size_t count);
 
 // The geometry of an interface record; false when the record is not one a

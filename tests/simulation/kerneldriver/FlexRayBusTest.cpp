@@ -144,6 +144,9 @@ TEST(FlexRayRecords, DynamicFramesTakeMinislotsByTheirLength) {
        {dynamicStart + 40 * minislot, dynamicStart + 85 * minislot, dynamicStart + 130 * minislot,
         dynamicStart + 175 * minislot, dynamicStart + 220 * minislot, 0, dynamicStart + 46 * minislot}},
       {"the last slot a frame may start in", {use(304, kA, 2)}, {dynamicStart + 243 * minislot}},
+      {"frames of one slot start together",
+       {use(101, kA, 2), use(101, kA, 254), use(102, kA, 2)},
+       {dynamicStart + 40 * minislot, dynamicStart + 40 * minislot, dynamicStart + (41 + 44) * minislot}},
   };
   for (const tCase& c : cases) {
     SCOPED_TRACE(c.what);
@@ -399,11 +402,11 @@ class FlexRayCluster : public FlexRayBoard {
     EXPECT_TRUE(m_sim.System().ReadState(name, *state, error)) << error;
     return state->flexray[0];
   }
-  // Bits 16-31 of the status word of f's port 0: its last fault.
-  uint32_t FaultBits() {
+  // Bits 16-31 of the status word of port 0 of board `name`: its last fault.
+  uint32_t FaultBits(const char* name = "f") {
     auto state = std::make_unique<kelsim::tBoardState>();
     std::string error;
-    EXPECT_TRUE(m_sim.System().ReadState("f", *state, error)) << error;
+    EXPECT_TRUE(m_sim.System().ReadState(name, *state, error)) << error;
     return state->ports[0].faultBits;
   }
   // A cycle some cycles ahead of board f's.
@@ -441,8 +444,206 @@ class FlexRayCluster : public FlexRayBoard {
     });
   }
 
+  uint64_t FramesDropped() {
+    auto state = std::make_unique<kelsim::tBoardState>();
+    std::string error;
+    EXPECT_TRUE(m_sim.System().ReadState("f", *state, error)) << error;
+    return state->ports[0].framesDropped;
+  }
+  // The fault f's port 0 reports (0: none since `before`, its fault bits).
+  int32_t FaultSince(uint32_t before) {
+    const uint32_t fault = FaultBits();
+    if (fault == before) return 0;
+    return int32_t(kelvornStatusFamily | (fault >> 21 & 0x3FF) | (fault & 0x80000000u));
+  }
+  std::shared_ptr<kelsim::cMappedNode> Node(const char* name) {
+    kelsim::tBoardInfo info;
+    std::string error;
+    EXPECT_TRUE(m_sim.System().FindBoard(name, info, error)) << error;
+    return kelsim::cMappedNode::Open(info.nodePath);
+  }
+  // Everything an input of f's port 0 holds, read until it is empty.
+  std::vector<tGot> Drain(int32_t input) {
+    std::vector<tGot> got;
+    std::vector<uint8_t> buffer(16384);
+    for (;;) {
+      uint32_t bytes = 0, frames = 0;
+      EXPECT_EQ(m_sim.Read(m_fd, 0, input, buffer, 100, bytes, frames), 0);
+      if (frames == 0) return got;
+      for (uint32_t at = 0; at + 16 <= bytes; at += simtest::FrameSizeOf(buffer.data() + at)) {
+        tGot frame{};
+        std::memcpy(&frame.stamp, buffer.data() + at, 8);
+        frame.slot = buffer[at + 8] | buffer[at + 9] << 8;
+        frame.cycle = buffer[at + 14];
+        frame.payload.assign(buffer.begin() + at + 16, buffer.begin() + at + 16 + buffer[at + 15]);
+        got.push_back(frame);
+      }
+    }
+  }
+
   int32_t m_peerInterface = 0, m_input = 0;
 };
+
+// Hands the frames of one board's port 0 to the other's, and tells each the
+// other's clock: the two ports' players stepped by a test.
+class cTwoPortRouter final : public kelsim::iFrameRouter {
+ public:
+  cTwoPortRouter(kelsim::cMappedNode& a, kelsim::cMappedNode& b) : m_a(a), m_b(b) {}
+  void Transmit(const kelsim::cMappedNode& source, uint32_t port, const uint8_t* frames, uint32_t size) override {
+    kelsim::cSimBoard(Other(source)).Receive(port, frames, size);
+  }
+  std::vector<kelsim::tFlexRayClock> FlexRayClocks(const kelsim::cMappedNode& source, uint32_t) override {
+    kelsim::tFlexRayClock clock;
+    if (kelsim::cSimBoard(Other(source)).FlexRayClockOf(0, clock)) return {clock};
+    return {};
+  }
+
+ private:
+  kelsim::cMappedNode& Other(const kelsim::cMappedNode& source) { return &source == &m_a ? m_b : m_a; }
+  kelsim::cMappedNode& m_a;
+  kelsim::cMappedNode& m_b;
+};
+
+// A player of one port, stepped by the test at the times it names: what a
+// step plays goes on the bus when the test delivers it (as the player does
+// right after the step, unless its program is held up in between).
+class cHandPlayer {
+ public:
+  static constexpr uint64_t kId = 0x7E57;
+  cHandPlayer(kelsim::cMappedNode& node, kelsim::iFrameRouter& router) : m_node(node), m_router(router) {}
+  bool Claim() { return kelsim::cSimBoard(m_node).FlexRayClaim(0, kId); }
+  void Step(uint64_t nowNs) {
+    m_frames.clear();
+    uint64_t dueNs = 0;
+    EXPECT_TRUE(kelsim::cSimBoard(m_node).FlexRayStep(0, kId, nowNs, m_router, m_frames, dueNs));
+  }
+  void Deliver() {
+    kelsim::cSimBoard board(m_node);
+    if (!m_frames.empty()) {
+      m_router.Transmit(m_node, 0, m_frames.data(), uint32_t(m_frames.size()));
+      board.Receive(0, m_frames.data(), uint32_t(m_frames.size()));
+    }
+    board.FlexRayDelivered(0, kId);
+    m_frames.clear();
+  }
+
+ private:
+  kelsim::cMappedNode& m_node;
+  kelsim::iFrameRouter& m_router;
+  std::vector<uint8_t> m_frames;
+};
+
+// Both ports send a frame in every cycle (f in slot 9, g in slot 5) while the
+// test steps their players: a player held up for longer than the cluster
+// waits for it sends nothing in the cycles it missed, and what it still
+// sends before a point its receiver handed on is lost and reported, never
+// received out of time order.
+TEST_F(FlexRayCluster, AHeldUpPlayerNeverBringsFramesOutOfTimeOrder) {
+  struct tAct {
+    char board;    // 'f' or 'g'
+    bool deliver;  // false: step at `atMs`; true: the last step's frames go on the bus
+    uint64_t atMs;
+  };
+  struct tCase {
+    const char* what;
+    std::vector<tAct> acts;
+    int32_t fault;  // f's new fault (0: none)
+  };
+  const tCase cases[] = {
+      {"held up 300 ms: the missed cycles are skipped",
+       {{'f', false, 300}, {'f', true, 0}, {'f', false, 301}, {'f', true, 0}, {'g', false, 302}, {'g', true, 0},
+        {'f', false, 310}, {'f', true, 0}},
+       0},
+      {"held up between playing and sending: what the receiver went past is lost",
+       {{'g', false, 350}, {'f', false, 500}, {'f', true, 0}, {'f', false, 501}, {'f', true, 0}, {'g', true, 0},
+        {'f', false, 600}, {'f', true, 0}},
+       kelvornWarnFlexRayFrameLate},
+  };
+  Start(m_fd, m_interface);
+  Start(m_peer, m_peerInterface);
+  int32_t input = 0;
+  ASSERT_EQ(m_sim.StartQueue(m_fd, 0, 2, {}, 48, 1024, input), 0);
+  for (const auto& [fd, slot] : {std::pair{m_fd, 9u}, std::pair{m_peer, 5u}}) {
+    int32_t output = 0;
+    ASSERT_EQ(m_sim.CreateObject(fd, 0, 3, 2, {slot << 16 | 1u << 8 | 1u, 0}, output), 0);
+    ASSERT_EQ(m_sim.Simple(fd, 3, 0, output), 0);
+    ASSERT_EQ(m_sim.Simple(fd, 5, 0, output), 0);
+    ASSERT_EQ(m_sim.Write(fd, 0, output, simtest::Frame(slot, 0x20, std::vector<uint8_t>(32, uint8_t(slot)))), 0);
+  }
+  const std::shared_ptr<kelsim::cMappedNode> f = Node("f"), g = Node("g");
+  ASSERT_TRUE(f && g);
+  cTwoPortRouter router(*f, *g);
+  cHandPlayer fPlayer(*f, router), gPlayer(*g, router);
+  ASSERT_TRUE(fPlayer.Claim());
+  ASSERT_TRUE(gPlayer.Claim());
+  ASSERT_TRUE(keltest::waitFor([&] { return m_sim.Backend().LinPlayersRunning() == 0; }));
+  uint64_t base = kelsim::MonotonicNs();
+  for (cHandPlayer* player : {&fPlayer, &gPlayer}) player->Step(base);
+  for (cHandPlayer* player : {&fPlayer, &gPlayer}) player->Deliver();
+  Drain(input);
+  for (const tCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    base += 1000000000;
+    const uint32_t before = FaultBits();
+    for (const tAct& act : c.acts) {
+      cHandPlayer& player = act.board == 'f' ? fPlayer : gPlayer;
+      if (act.deliver)
+        player.Deliver();
+      else
+        player.Step(base + act.atMs * 1000000);
+    }
+    const std::vector<tGot> got = Drain(input);
+    EXPECT_TRUE(std::any_of(got.begin(), got.end(), [](const tGot& frame) { return frame.slot == 5; }));
+    for (size_t i = 1; i < got.size(); ++i)
+      EXPECT_GE(got[i].stamp, got[i - 1].stamp) << "frame " << i << " of slot " << got[i].slot;
+    EXPECT_EQ(FaultSince(before), c.fault);
+  }
+}
+
+// Frames from the bus that fill the area a port holds them back in reach
+// its inputs in time order, and the port reports the overflow; a frame that
+// goes before what they received is then lost, and reported.
+TEST_F(FlexRayCluster, AFullHoldingAreaIsReportedAndKeepsTheTimeOrder) {
+  Start(m_fd, m_interface);
+  int32_t input = 0;
+  ASSERT_EQ(m_sim.StartQueue(m_fd, 0, 2, {}, 272, 512, input), 0);
+  const std::shared_ptr<kelsim::cMappedNode> f = Node("f");
+  ASSERT_TRUE(f);
+  // 254-byte frames a cycle apart, stamped 10 s ahead (no cycle the port
+  // plays releases them); 272 bytes each.
+  const kelsim::tFlexRayPort port = PortState("f");
+  const uint64_t cycleStamps = 50000;
+  const uint64_t ahead = port.startStamp + (kelsim::MonotonicNs() - port.startNs) / 100 + 100000000;
+  auto frame = [&](uint32_t k) {
+    std::vector<uint8_t> record = StreamFrame(61 + k % 100, 0x10, uint8_t(k % 64), 254, uint8_t(k));
+    const uint64_t stamp = ahead + k * cycleStamps;
+    std::memcpy(record.data(), &stamp, 8);
+    return record;
+  };
+  constexpr uint32_t kHeld = 65536 / 272, kSent = kHeld + 6;
+  std::vector<uint8_t> frames;
+  for (uint32_t k = 0; k < kSent; ++k) {
+    const std::vector<uint8_t> record = frame(k);
+    frames.insert(frames.end(), record.begin(), record.end());
+  }
+  uint32_t before = FaultBits();
+  kelsim::cSimBoard(*f).Receive(0, frames.data(), uint32_t(frames.size()));
+  EXPECT_EQ(FaultSince(before), kelvornWarnQueueOverflow);
+  const std::vector<tGot> got = Drain(input);
+  ASSERT_EQ(got.size(), kHeld);
+  for (uint32_t k = 0; k < kHeld; ++k) {
+    EXPECT_EQ(got[k].stamp, ahead + k * cycleStamps) << k;
+    EXPECT_EQ(got[k].payload, std::vector<uint8_t>(254, uint8_t(k))) << k;
+  }
+
+  // A frame stamped before the last one handed on.
+  const std::vector<uint8_t> late = frame(kHeld - 2);
+  const uint64_t dropped = FramesDropped();
+  before = FaultBits();
+  kelsim::cSimBoard(*f).Receive(0, late.data(), uint32_t(late.size()));
+  EXPECT_EQ(FaultSince(before), kelvornWarnFlexRayFrameLate);
+  EXPECT_EQ(FramesDropped(), dropped + 1);
+}
 
 TEST_F(FlexRayCluster, APortJoiningARunningClusterTakesItsCycle) {
   Start(m_fd, m_interface);
@@ -531,8 +732,8 @@ TEST_F(FlexRayCluster, DynamicFramesTakeTheirTimeAndWhatDoesNotFitWaits) {
 // Two senders in one slot: on a channel both take in one cycle the bus
 // carries neither frame; each still arrives on a channel the other leaves
 // free. Both as two ports of the cluster and as two streams of one port.
-// The port reports the collision as its next fault: a warning in its status
-// word.
+// Every port of the cluster reports the collision as its next fault: a
+// warning in its status word.
 TEST_F(FlexRayCluster, FramesSharingASlotAndChannelCollide) {
   struct tCase {
     const char* name;
@@ -559,7 +760,7 @@ TEST_F(FlexRayCluster, FramesSharingASlotAndChannelCollide) {
   for (const bool twoPorts : {true, false}) {
     for (const tCase& c : cases) {
       SCOPED_TRACE(std::string(c.name) + (twoPorts ? ", two ports" : ", two streams of a port"));
-      const uint32_t faultBefore = FaultBits();
+      const uint32_t faultBefore = FaultBits(), peerFaultBefore = FaultBits("g");
       const uint8_t cycle = CycleAhead(16), next = uint8_t((cycle + 1) % 64);
       const uint32_t length = c.slot <= 60 ? 32 : 16;
       ASSERT_EQ(m_sim.Write(m_fd, 0, output, StreamFrame(c.slot, uint8_t(c.first << 4), cycle, length, 0x11)), 0);
@@ -585,6 +786,11 @@ TEST_F(FlexRayCluster, FramesSharingASlotAndChannelCollide) {
       if (collided) {
         EXPECT_NE(fault >> 16 & 0x1F, faultBefore >> 16 & 0x1F) << "a new fault";
         EXPECT_EQ(int32_t(kelvornStatusFamily | (fault >> 21 & 0x3FF) | (fault & 0x80000000u)),
+                  kelvornWarnFlexRaySlotCollision);
+        EXPECT_TRUE(keltest::waitFor([&] { return (FaultBits("g") ^ peerFaultBefore) >> 16 & 0x1F; }))
+            << "a new fault of the peer";
+        const uint32_t peerFault = FaultBits("g");
+        EXPECT_EQ(int32_t(kelvornStatusFamily | (peerFault >> 21 & 0x3FF) | (peerFault & 0x80000000u)),
                   kelvornWarnFlexRaySlotCollision);
       } else {
         EXPECT_EQ(fault, faultBefore) << "no fault";

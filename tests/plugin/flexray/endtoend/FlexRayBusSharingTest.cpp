@@ -1,6 +1,7 @@
 // Two ports of one FlexRay cluster through the public API: frames they send
-// in one slot, cycle and channel collide, and an input stream receives what
-// both send in the order it was on the bus.
+// (or two outputs of one port send) in one slot, cycle and channel collide,
+// and an input stream receives what both send in the order it was on the
+// bus.
 #include <algorithm>
 
 #include "tests/plugin/flexray/endtoend/FlexRayClusterFixture.h"
@@ -27,12 +28,11 @@ protected:
         m_input = Open(":memory:", kFlexCluster, "", "FlexRay2", qvMode_FrameInStream);
         m_first = Open(":memory:", kFlexCluster, "", "FlexRay1", qvMode_FrameOutStream);
         m_second = Open(":memory:", kFlexCluster, "", "FlexRay2", qvMode_FrameOutStream);
-        ASSERT_NE(m_input, 0u);
-        ASSERT_NE(m_first, 0u);
-        ASSERT_NE(m_second, 0u);
-        ASSERT_EQ(qvStart(m_input, 0), 0);
-        ASSERT_EQ(qvStart(m_first, 0), 0);
-        ASSERT_EQ(qvStart(m_second, 0), 0);
+        m_firstAgain = Open(":memory:", kFlexCluster, "", "FlexRay1", qvMode_FrameOutStream);
+        for (const tSessionRef session : {m_input, m_first, m_second, m_firstAgain}) {
+            ASSERT_NE(session, 0u);
+            ASSERT_EQ(qvStart(session, 0), 0);
+        }
     }
     static void Write(tSessionRef session, const std::vector<tFrame>& frames) {
         const std::vector<uint8_t> bytes = Pack(frames);
@@ -56,11 +56,13 @@ protected:
     }
 
     tSessionRef m_input = 0, m_first = 0, m_second = 0;
+    tSessionRef m_firstAgain = 0;  // a second output of FlexRay1
 };
 
-// One frame from each port in one slot: where both take a channel in one
-// cycle the bus carries neither there, and the port reports the collision.
-TEST_F(FlexRayBusSharing, FramesOfTwoPortsInOneSlotCollide) {
+// One frame from each port (or from two outputs of FlexRay1) in one slot:
+// where both take a channel in one cycle the bus carries neither there, and
+// the input's port reports the collision, sender or not.
+TEST_F(FlexRayBusSharing, TwoSendersInOneSlotCollide) {
     ASSERT_FALSE(HasFatalFailure());
     struct tCase {
         const char* what;
@@ -79,32 +81,36 @@ TEST_F(FlexRayBusSharing, FramesOfTwoPortsInOneSlotCollide) {
     };
     constexpr uint32_t kEnd = 3;  // the slot of the frame that ends a case
     uint8_t seed = 0;
-    for (const tCase& c : cases) {
-        SCOPED_TRACE(c.what);
-        Fault();  // what an earlier case left
-        const uint32_t cycle = CycleAhead();
-        const uint32_t length = c.slot <= 60 ? 32 : 16;
-        const uint8_t firstSeed = ++seed, secondSeed = ++seed;
-        const std::vector<uint8_t> first = Pattern(length, firstSeed);
-        Write(m_first, {Frame(c.slot, c.first, length, firstSeed, cycle)});
-        Write(m_second, {Frame(c.slot, c.second, length, secondSeed, cycle + c.secondCycleLater)});
-        Write(m_first, {Frame(kEnd, kChannelA, 2, 0, cycle + 3)});
-        const std::vector<tFrame> got = ReadFor(m_input, [](const std::vector<tFrame>& frames) {
-            return std::any_of(frames.begin(), frames.end(), [](const tFrame& f) { return f.identifier == kEnd; });
-        });
-        ASSERT_FALSE(got.empty());
-        ASSERT_EQ(got.back().identifier, kEnd);
-        uint32_t firstArrived = 0, secondArrived = 0;
-        for (const tFrame& frame : got) {
-            if (frame.identifier != c.slot) continue;
-            uint32_t& arrived = frame.payload == first ? firstArrived : secondArrived;
-            EXPECT_EQ(arrived, 0u) << "the frame arrives once";
-            arrived = frame.flags >> 4;
+    for (const tSessionRef secondSender : {m_second, m_firstAgain}) {
+        for (const tCase& c : cases) {
+            SCOPED_TRACE(std::string(c.what) +
+                         (secondSender == m_second ? ", two ports" : ", two outputs of one port"));
+            Fault();  // what an earlier case left
+            const uint32_t cycle = CycleAhead();
+            const uint32_t length = c.slot <= 60 ? 32 : 16;
+            const uint8_t firstSeed = ++seed, secondSeed = ++seed;
+            const std::vector<uint8_t> first = Pattern(length, firstSeed);
+            Write(m_first, {Frame(c.slot, c.first, length, firstSeed, cycle)});
+            Write(secondSender, {Frame(c.slot, c.second, length, secondSeed, cycle + c.secondCycleLater)});
+            Write(m_first, {Frame(kEnd, kChannelA, 2, 0, cycle + 3)});
+            const std::vector<tFrame> got = ReadFor(m_input, [](const std::vector<tFrame>& frames) {
+                return std::any_of(frames.begin(), frames.end(),
+                                   [](const tFrame& f) { return f.identifier == kEnd; });
+            });
+            ASSERT_FALSE(got.empty());
+            ASSERT_EQ(got.back().identifier, kEnd);
+            uint32_t firstArrived = 0, secondArrived = 0;
+            for (const tFrame& frame : got) {
+                if (frame.identifier != c.slot) continue;
+                uint32_t& arrived = frame.payload == first ? firstArrived : secondArrived;
+                EXPECT_EQ(arrived, 0u) << "the frame arrives once";
+                arrived = frame.flags >> 4;
+            }
+            EXPECT_EQ(firstArrived, c.firstArrives);
+            EXPECT_EQ(secondArrived, c.secondArrives);
+            const bool collided = c.secondCycleLater == 0 && (c.first & c.second) != 0;
+            EXPECT_EQ(Fault(), collided ? kelvornWarnFlexRaySlotCollision : 0);
         }
-        EXPECT_EQ(firstArrived, c.firstArrives);
-        EXPECT_EQ(secondArrived, c.secondArrives);
-        const bool collided = c.secondCycleLater == 0 && (c.first & c.second) != 0;
-        EXPECT_EQ(Fault(), collided ? kelvornWarnFlexRaySlotCollision : 0);
     }
 }
 
