@@ -299,7 +299,10 @@ bool cSimBoard::FlexRayStep(uint32_t port, uint64_t player, uint64_t nowNs, iFra
     };
     for (const tFlexRayClock& clock : cluster) bound(clock.startNs, clock.startStamp, clock.deliveredNs);
     if (bus.synced) bound(bus.startNs, bus.startStamp, bus.deliveredNs);
-    if (nowNs > kMaxHoldNs) horizon = std::max(horizon, Stamp(nowNs - kMaxHoldNs));
+    // Not later than kMaxHoldNs ago, in the cluster's stamps (those of the
+    // board it began on, whose clock may stand apart from this board's).
+    if (nowNs > bus.startNs + kMaxHoldNs)
+      horizon = std::max(horizon, bus.startStamp + (nowNs - kMaxHoldNs - bus.startNs) / 100);
     FlexRayRelease(port, horizon, after);
     if (bus.synced) {
       const uint64_t ended = nowNs > bus.startNs ? (nowNs - bus.startNs) / cycleNs : 0;

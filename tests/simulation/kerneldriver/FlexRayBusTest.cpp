@@ -667,6 +667,30 @@ TEST_F(FlexRayCluster, APortJoiningARunningClusterTakesItsCycle) {
   EXPECT_EQ(PortState("g").startNs, PortState("f").startNs);
 }
 
+// Each board stamps by its own clock (made before or after the wall clock
+// was stepped, two boards' clocks stand apart); a port that joins takes
+// the cluster's stamps, and waits for the cluster by them alone.
+TEST_F(FlexRayCluster, APortOfABoardWhoseClockStandsApartReceivesTheCluster) {
+  const std::shared_ptr<kelsim::cMappedNode> f = Node("f"), g = Node("g");
+  ASSERT_TRUE(f && g);
+  f->State()->clockOffset = g->State()->clockOffset + 100000000;  // 10 s ahead
+  Start(m_peer, m_peerInterface);
+  ASSERT_TRUE(keltest::waitFor([&] { return PortState("g").cyclesPlayed >= 1; }));
+  Start(m_fd, m_interface);
+  ASSERT_TRUE(keltest::waitFor([&] { return PortState("f").startNs == PortState("g").startNs; }));
+  const uint32_t before = FaultBits();
+  const int32_t output = Output(m_fd), peerOutput = Output(m_peer);
+  const uint8_t cycle = CycleAhead(16);
+  ASSERT_EQ(m_sim.Write(m_fd, 0, output, StreamFrame(7, 0x10, cycle, 32)), 0);
+  ASSERT_EQ(m_sim.Write(m_peer, 0, peerOutput, StreamFrame(8, 0x10, cycle, 32)), 0);
+  const std::vector<tGot> got = Receive(2);
+  ASSERT_EQ(got.size(), 2u);
+  // (A write after its slot began waits for the slot's next occurrence.)
+  EXPECT_EQ(got[0].slot + got[1].slot, 15u) << "slots 7 and 8";
+  for (const tGot& frame : got) EXPECT_EQ(frame.cycle, cycle);
+  EXPECT_EQ(FaultBits(), before) << "nothing lost";
+}
+
 TEST_F(FlexRayCluster, ANodeWithoutColdstartJoinsWhenAColdstartNodeRuns) {
   uint16_t communicating = 0;
   ASSERT_EQ(m_sim.CreateEvent(m_peer, 0, m_peerInterface, 0x8002, communicating), 0);
