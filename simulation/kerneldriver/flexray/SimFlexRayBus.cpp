@@ -384,7 +384,9 @@ void cSimBoard::FlexRayRelease(uint32_t port, uint64_t horizonStamp, tAfter& aft
       kept.insert(kept.end(), frame, frame + frameSize);
     at += frameSize;
   }
-  for (const tHeld& held : due) bus.releasedStamp = std::max(bus.releasedStamp, held.stamp);
+  // A frame at the stamp of one handed on comes too late as well: it shared
+  // that one's slot, where the two collided.
+  for (const tHeld& held : due) bus.releasedStamp = std::max(bus.releasedStamp, held.stamp + 1);
   if (horizonStamp != UINT64_MAX) bus.releasedStamp = std::max(bus.releasedStamp, horizonStamp);
   if (due.empty()) return;
   std::stable_sort(due.begin(), due.end(), [](const tHeld& a, const tHeld& b) {

@@ -636,13 +636,17 @@ TEST_F(FlexRayCluster, AFullHoldingAreaIsReportedAndKeepsTheTimeOrder) {
     EXPECT_EQ(got[k].payload, std::vector<uint8_t>(254, uint8_t(k))) << k;
   }
 
-  // A frame stamped before the last one handed on.
-  const std::vector<uint8_t> late = frame(kHeld - 2);
-  const uint64_t dropped = FramesDropped();
-  before = FaultBits();
-  kelsim::cSimBoard(*f).Receive(0, late.data(), uint32_t(late.size()));
-  EXPECT_EQ(FaultSince(before), kelvornWarnFlexRayFrameLate);
-  EXPECT_EQ(FramesDropped(), dropped + 1);
+  // A frame stamped before the last one handed on, and one in that frame's
+  // slot, cycle and channel (on the bus the two collided).
+  for (const uint32_t k : {kHeld - 2, kHeld - 1}) {
+    SCOPED_TRACE(k);
+    const std::vector<uint8_t> late = frame(k);
+    const uint64_t dropped = FramesDropped();
+    before = FaultBits();
+    kelsim::cSimBoard(*f).Receive(0, late.data(), uint32_t(late.size()));
+    EXPECT_EQ(FaultSince(before), kelvornWarnFlexRayFrameLate);
+    EXPECT_EQ(FramesDropped(), dropped + 1);
+  }
 }
 
 TEST_F(FlexRayCluster, APortJoiningARunningClusterTakesItsCycle) {
