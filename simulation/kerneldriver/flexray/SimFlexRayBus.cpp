@@ -69,6 +69,23 @@ uint32_t Get32(const uint8_t* p) {
   return v;
 }
 
+// The stamp before which the oldest of the `used` bytes of frames held at
+// `pending` take `bytes` at least.
+uint64_t HorizonFreeing(const uint8_t* pending, uint32_t used, uint32_t bytes) {
+  std::vector<std::pair<uint64_t, uint32_t>> held;  // stamp, size
+  for (uint32_t at = 0; at + kFrameHeaderSize <= used;) {
+    const uint32_t size = FrameSize(pending + at);
+    if (size > used - at) break;
+    held.emplace_back(Get64(pending + at), size);
+    at += size;
+  }
+  std::sort(held.begin(), held.end());
+  uint32_t freed = 0;
+  for (const auto& [stamp, size] : held)
+    if ((freed += size) >= bytes) return stamp + 1;
+  return UINT64_MAX;
+}
+
 // One frame of a cycle before it is laid out.
 struct tSlotFrame {
   uint32_t slot;
@@ -340,11 +357,13 @@ void cSimBoard::FlexRayHold(uint32_t port, const uint8_t* frames, uint32_t size,
   for (uint32_t at = 0; at + kFrameHeaderSize <= size;) {
     const uint32_t frameSize = FrameSize(frames + at);
     if (frameSize > size - at || frameSize > kFlexRayPendingBytes) break;
-    // A full area hands on what it holds, in order, rather than lose them
-    // all; frames of the cluster that go before them are lost.
+    // A full area hands on its oldest frames (a quarter of it at least), in
+    // order, rather than lose them; frames of the cluster that go before
+    // them are lost, those of ports a little behind the newest are not.
     if (bus.pendingUsed + frameSize > kFlexRayPendingBytes) {
       full = true;
-      FlexRayRelease(port, UINT64_MAX, after);
+      FlexRayRelease(port, HorizonFreeing(pending, bus.pendingUsed, std::max(frameSize, kFlexRayPendingBytes / 4)),
+                     after);
     }
     // What goes before frames the inputs received is lost: handed on now it
     // would reach them out of time order.

@@ -600,9 +600,9 @@ TEST_F(FlexRayCluster, AHeldUpPlayerNeverBringsFramesOutOfTimeOrder) {
   }
 }
 
-// Frames from the bus that fill the area a port holds them back in reach
-// its inputs in time order, and the port reports the overflow; a frame that
-// goes before what they received is then lost, and reported.
+// Frames from the bus that fill the area a port holds them back in: the
+// oldest reach its inputs in time order, and the port reports the overflow;
+// a frame that goes before what they received is then lost, and reported.
 TEST_F(FlexRayCluster, AFullHoldingAreaIsReportedAndKeepsTheTimeOrder) {
   Start(m_fd, m_interface);
   int32_t input = 0;
@@ -629,23 +629,38 @@ TEST_F(FlexRayCluster, AFullHoldingAreaIsReportedAndKeepsTheTimeOrder) {
   uint32_t before = FaultBits();
   kelsim::cSimBoard(*f).Receive(0, frames.data(), uint32_t(frames.size()));
   EXPECT_EQ(FaultSince(before), kelvornWarnQueueOverflow);
+  // The oldest are handed on.
   const std::vector<tGot> got = Drain(input);
-  ASSERT_EQ(got.size(), kHeld);
-  for (uint32_t k = 0; k < kHeld; ++k) {
+  ASSERT_GE(got.size(), kSent - kHeld);
+  ASSERT_LT(got.size(), kSent);
+  for (uint32_t k = 0; k < got.size(); ++k) {
     EXPECT_EQ(got[k].stamp, ahead + k * cycleStamps) << k;
     EXPECT_EQ(got[k].payload, std::vector<uint8_t>(254, uint8_t(k))) << k;
   }
 
-  // A frame stamped before the last one handed on, and one in that frame's
-  // slot, cycle and channel (on the bus the two collided).
-  for (const uint32_t k : {kHeld - 2, kHeld - 1}) {
-    SCOPED_TRACE(k);
-    const std::vector<uint8_t> late = frame(k);
+  struct tCase {
+    const char* what;
+    std::vector<uint8_t> frame;
+    int32_t fault;
+  };
+  // Just before the newest frame held when the area was full.
+  std::vector<uint8_t> behind = StreamFrame(5, 0x10, uint8_t((kHeld - 2) % 64), 32);
+  const uint64_t behindStamp = ahead + (kHeld - 1) * cycleStamps - 1;
+  std::memcpy(behind.data(), &behindStamp, 8);
+  const tCase cases[] = {
+      {"stamped before the last one handed on", frame(uint32_t(got.size()) - 2), kelvornWarnFlexRayFrameLate},
+      // On the bus the two collided.
+      {"in the slot, cycle and channel of the last one handed on", frame(uint32_t(got.size()) - 1),
+       kelvornWarnFlexRayFrameLate},
+      {"of a port a little behind the newest", behind, 0},
+  };
+  for (const tCase& c : cases) {
+    SCOPED_TRACE(c.what);
     const uint64_t dropped = FramesDropped();
     before = FaultBits();
-    kelsim::cSimBoard(*f).Receive(0, late.data(), uint32_t(late.size()));
-    EXPECT_EQ(FaultSince(before), kelvornWarnFlexRayFrameLate);
-    EXPECT_EQ(FramesDropped(), dropped + 1);
+    kelsim::cSimBoard(*f).Receive(0, c.frame.data(), uint32_t(c.frame.size()));
+    EXPECT_EQ(FaultSince(before), c.fault);
+    EXPECT_EQ(FramesDropped(), dropped + (c.fault != 0 ? 1 : 0));
   }
 }
 
