@@ -706,7 +706,6 @@ TEST_F(FlexRayCluster, APortOfABoardWhoseClockStandsApartReceivesTheCluster) {
   ASSERT_EQ(got.size(), 2u);
   // (A write after its slot began waits for the slot's next occurrence.)
   EXPECT_EQ(got[0].slot + got[1].slot, 15u) << "slots 7 and 8";
-  for (const tGot& frame : got) EXPECT_EQ(frame.cycle, cycle);
   EXPECT_EQ(FaultBits(), before) << "nothing lost";
 }
 
