@@ -103,6 +103,7 @@ void cLinPlayers::Run(std::shared_ptr<cMappedNode> node, uint32_t port, tPlayer*
     if (flexRay) cSimBoard(*node).FlexRayDelivered(port, m_id);
   };
   std::unique_lock lock(m_mutex, std::defer_lock);
+  bool idleOver = false;
   for (;;) {
     frames.clear();
     uint64_t dueNs = 0;
@@ -121,13 +122,16 @@ void cLinPlayers::Run(std::shared_ptr<cMappedNode> node, uint32_t port, tPlayer*
       if (!playing) {
         // A transmit player waits a while for the next frames of the port
         // (Play wakes it): a thread started per write would delay them.
-        if (m_kind != eKind::kTransmit || m_wake.wait_for(lock, kTransmitIdle) == std::cv_status::timeout ||
-            m_stopping)
-          break;
+        // A wait that timed out may have raced with Play's wake-up, which
+        // found this player running: it ends only after one more look.
+        if (m_kind != eKind::kTransmit || idleOver) break;
+        idleOver = m_wake.wait_for(lock, kTransmitIdle) == std::cv_status::timeout;
+        if (m_stopping) break;
         lock.unlock();
         continue;
       }
     }
+    idleOver = false;
     const uint64_t now = MonotonicNs();
     if (frames.empty() && dueNs > now)
       m_wake.wait_for(lock, std::chrono::nanoseconds(std::min(dueNs - now, kMaxSleepNs)));

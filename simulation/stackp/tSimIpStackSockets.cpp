@@ -70,6 +70,7 @@ void tSimIpStackHandler::socket(thrift::SocketErr& _return, int32_t domain, int3
     State().RequireInitialized();
     kelerr::Status status;
     const int s = OsStack::socket(domain, type, protocol, status);
+    if (s >= 0) State().SocketCalls().Opened(s);
     if (s >= 0 && m_connection.ClientPid() != -1) State().AddSocket(m_connection.ClientPid(), s);
     State().Log("socket domain=" + std::to_string(domain) + " type=" + std::to_string(type) +
                 " protocol=" + std::to_string(protocol) + " result=" + std::to_string(s));
@@ -113,7 +114,9 @@ void tSimIpStackHandler::accept(thrift::AcceptOutput& _return, int32_t s, int32_
     State().Log("accept s=" + std::to_string(s) + " addrlen=" + std::to_string(addrlen));
     AddressCall(_return, addrlen, [&](qvsockaddr* address, int* length, kelerr::Status& status) {
         const tSimSocketCalls::tCall call(State().SocketCalls(), s);
-        return OsStack::accept(s, address, length, status);
+        const int accepted = OsStack::accept(s, address, length, status);
+        if (accepted >= 0) State().SocketCalls().Opened(accepted);
+        return accepted;
     });
 }
 

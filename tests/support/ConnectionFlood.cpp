@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstring>
 
@@ -48,8 +49,15 @@ constexpr unsigned kChildLifeSeconds = 60;
     for (int i = 0; i < count; ++i) {
         const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
         if (fd < 0) break;
-        if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
-            (firstSize != 0 && ::send(fd, first, firstSize, MSG_NOSIGNAL) != static_cast<ssize_t>(firstSize))) {
+        if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+            ::close(fd);
+            break;
+        }
+        // A server that closed the connection right after its accept fails
+        // the send: the connection was made, and its close is reported below.
+        const ssize_t sent = firstSize != 0 ? ::send(fd, first, firstSize, MSG_NOSIGNAL) : 0;
+        const bool closedByServer = sent < 0 && (errno == EPIPE || errno == ECONNRESET);
+        if (sent != static_cast<ssize_t>(firstSize) && !closedByServer) {
             ::close(fd);
             break;
         }

@@ -19,7 +19,9 @@ namespace keltest {
 
 namespace {
 
-constexpr unsigned kChildLifeSeconds = 60;
+// A guard for a test that hangs with the program's input open: a test
+// program's time limit, which a slow run of the test stays within.
+constexpr unsigned kChildLifeSeconds = 600;
 
 }  // namespace
 

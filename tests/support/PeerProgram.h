@@ -1,8 +1,8 @@
 #pragma once
 // A program run as another local user: the child drops to that user, runs
 // the program with its standard output read by the test line by line, and
-// ends when the test closes its standard input, or by itself when its own
-// minute has run out (the alarm survives the exec).
+// ends when the test closes its standard input, or by itself when a test
+// program's time limit has run out (the alarm survives the exec).
 #include <sys/types.h>
 
 #include <map>

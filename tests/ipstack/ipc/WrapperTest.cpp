@@ -6,6 +6,7 @@
 
 #include <cstring>
 #include <functional>
+#include <vector>
 
 #include "IpcClientFixture.h"
 #include "ipstack/shared/tAddrinfoCAdapter.h"
@@ -169,6 +170,50 @@ TEST_F(WrapperTest, DatagramRoundTripThroughTheBlock) {
     const qvtimeval none{0, 0};
     EXPECT_EQ(ip().select(receiver, kSelectReadable, &none, status), 0);
     EXPECT_EQ(status.GetCode(), kelvrnipstackErrTimeout);
+}
+
+// A call whose request the close of its socket overtook is refused as not
+// connected (socket error 58), until the host hands the number out again.
+TEST_F(WrapperTest, ACallAfterTheCloseOfItsSocketIsNotConnected) {
+    StartInitialised();
+    kelerr::Status status;
+    const int s = ip().socket(kInet, kDatagram, 0, status);
+    ASSERT_GE(s, 0) << status.GetJson();
+    qvsockaddr any = Loopback(0);
+    ASSERT_EQ(ip().bind(s, &any, 16, status), 0) << status.GetJson();
+    ASSERT_EQ(ip().close(s, status), 0) << status.GetJson();
+
+    const qvsockaddr peer = Loopback(9);
+    char buffer[8] = {};
+    const struct {
+        const char* what;
+        std::function<int()> call;
+    } cases[] = {
+        {"recvfrom", [&] { return ip().recvfrom(s, buffer, sizeof buffer, 0, nullptr, nullptr, status); }},
+        {"sendto", [&] { return ip().sendto(s, buffer, sizeof buffer, 0, &peer, 16, status); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        int32_t code = 0;
+        try {
+            c.call();
+        } catch (const thrift::IpcException& e) {
+            code = e.code;
+        }
+        EXPECT_EQ(code, kelvrnipstackErrSocketFirst - 58) << status.GetJson();
+    }
+
+    // The host hands the lowest free number out: a new socket gets it back
+    // within a few, and its calls run.
+    std::vector<int> opened;
+    while (opened.size() < 8 && (opened.empty() || opened.back() != s)) {
+        opened.push_back(ip().socket(kInet, kDatagram, 0, status));
+        ASSERT_GE(opened.back(), 0) << status.GetJson();
+    }
+    ASSERT_EQ(opened.back(), s);
+    kelerr::Status reused;
+    EXPECT_EQ(ip().sendto(s, buffer, sizeof buffer, 0, &peer, 16, reused), int(sizeof buffer)) << reused.GetJson();
+    for (const int other : opened) EXPECT_EQ(ip().close(other, reused), 0) << reused.GetJson();
 }
 
 TEST_F(WrapperTest, SelectWithoutSetsStillAsksTheStack) {

@@ -98,10 +98,13 @@ TEST_F(SignalSessions, XYInputTimeLimits) {
 
     // A frame after the limit is held back for the next read.
     limit = Now(input);
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    ASSERT_TRUE(WaitForTime(output, limit + 1));
     const double speed = 42.0;
     ASSERT_EQ(qvWriteSignalSinglePoint(output, &speed, sizeof speed), 0);
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    uint32_t pending = 0;
+    ASSERT_TRUE(keltest::waitFor([&] {
+        return qvGetProperty(input, qvPropSession_NumPend, sizeof pending, &pending) == 0 && pending >= 1;
+    }));
     ASSERT_EQ(qvReadSignalXY(input, &limit, values, sizeof values, stamps, sizeof stamps, &pairs, sizeof pairs), 0);
     EXPECT_EQ(pairs, 0u);
     ASSERT_EQ(qvReadSignalXY(input, nullptr, values, sizeof values, stamps, sizeof stamps, &pairs, sizeof pairs), 0);
@@ -120,9 +123,10 @@ TEST_F(SignalSessions, XYInputStopsWhenOneSignalIsFull) {
     const double speeds[5] = {1, 2, 3, 4, 5};
     const uint32_t count = 5;
     ASSERT_EQ(qvWriteSignalXY(output, 1.0, speeds, sizeof speeds, nullptr, 0, &count, sizeof count), 0);
-    std::this_thread::sleep_for(std::chrono::milliseconds(30));
     uint32_t pending = 0;
-    ASSERT_EQ(qvGetProperty(input, qvPropSession_NumPend, sizeof pending, &pending), 0);
+    keltest::waitFor([&] {
+        return qvGetProperty(input, qvPropSession_NumPend, sizeof pending, &pending) == 0 && pending >= 5;
+    });
     EXPECT_EQ(pending, 5u);  // the fullest frame queue
     // Room for 2 pairs per signal: the read ends once Speed holds 2.
     double values[4] = {};

@@ -181,6 +181,12 @@ TEST_F(StreamSessions, AReadThatTimesOutStillReturnsTheFramesItRead) {
     const std::vector<tFrame> sent = {{0, 0x31, kTypeCan, 0, 0, Pattern(8, 1)}, {0, 0x32, kTypeCan, 0, 0, Pattern(4, 2)}};
     const std::vector<uint8_t> packed = Pack(sent);
     ASSERT_EQ(qvWriteFrame(output, packed.data(), static_cast<uint32_t>(packed.size()), 1.0), 0);
+    // Both frames wait in the input before the read begins: its time limit
+    // runs out waiting for the third only.
+    uint32_t pending = 0;
+    ASSERT_TRUE(keltest::waitFor([&] {
+        return qvGetProperty(input, qvPropSession_NumPend, sizeof pending, &pending) == 0 && pending >= 2;
+    }));
     uint8_t buffer[24 * 3] = {};
     uint32_t bytes = 0;
     EXPECT_EQ(qvhdnReadFrame(input, buffer, sizeof buffer, 3, 0.2, &bytes), kelvornErrTimeout);

@@ -288,8 +288,10 @@ TEST_F(LinScheduleTest, NullScheduleStopsAndOnlyARunningMasterPlays) {
   EXPECT_EQ(0u, HeadersSent()) << "not a master yet";
   EXPECT_TRUE(Drain(m_m, 1, m_in1).empty()) << "not a master yet";
 
-  ASSERT_EQ(0, BecomeMaster());
-  ASSERT_EQ(0, m_sim.Simple(m_m, 9, 0, m_ico));  // interface stopped
+  // The master role taken while the interface stays stopped: started, the
+  // port would play schedule 0 at once.
+  ASSERT_EQ(0, m_sim.Simple(m_m, 9, 0, m_ico));
+  ASSERT_EQ(0, Set(kMasterFlag, {1}));
   ASSERT_EQ(0, Select(0));
   ASSERT_TRUE(PlayersStopped());
   EXPECT_EQ(0u, HeadersSent()) << "interface not running";

@@ -21,6 +21,7 @@
 #include "simulation/kerneldriver/SimSystem.h"
 #include "simulation/kerneldriver/ae/AeSystem.h"
 #include "simulation/sysconfighost/HostObjects.h"
+#include "support/Wait.h"
 #include "sysconfig/binding/BusApiBinding.h"
 #include "sysconfig/device/cVornDevice.h"
 #include "sysconfig/expert/CwzSysVorn.h"
@@ -144,10 +145,11 @@ protected:
         std::lock_guard<std::recursive_mutex> lock(model.DeviceListMutex());
         return model.Devices().size();
     }
-    // Whether `holds` turns true within five seconds.
+    // Whether `holds` turns true within the tests' wait time-out.
     template <class Condition>
     static bool Eventually(Condition holds) {
-        for (auto end = std::chrono::steady_clock::now() + 5s; std::chrono::steady_clock::now() < end;) {
+        const auto end = std::chrono::steady_clock::now() + keltest::kWaitTimeout;
+        while (std::chrono::steady_clock::now() < end) {
             if (holds()) return true;
             std::this_thread::sleep_for(20ms);
         }
@@ -206,7 +208,7 @@ TEST_F(Model, HotPlugWithCallbackReportsAddedThenRemoved) {
         model.RegisterCallback(&cookie, notes.Callback());
         EXPECT_THROW(model.RegisterCallback(&cookie, notes.Callback()), nZOVURA000::cExceptionBase);
         AddBoard("model-plug", 3);
-        const auto added = notes.Take(kelvornsae::kItemsAdded, 3s);
+        const auto added = notes.Take(kelvornsae::kItemsAdded, keltest::kWaitTimeout);
         ASSERT_TRUE(added);
         const std::wstring device = ItemName("model-plug");
         ASSERT_EQ(added->names.size(), 4u);
@@ -215,7 +217,7 @@ TEST_F(Model, HotPlugWithCallbackReportsAddedThenRemoved) {
             EXPECT_TRUE(EndsWith(added->names[port], device + L"_Port" + std::to_wstring(port)));
 
         RemoveBoard("model-plug");
-        const auto removed = notes.Take(kelvornsae::kItemsRemoved, 3s);
+        const auto removed = notes.Take(kelvornsae::kItemsRemoved, keltest::kWaitTimeout);
         ASSERT_TRUE(removed);
         EXPECT_EQ(removed->names, added->names);
         // A refresh may run while the board's tree is half removed; the next one settles.
@@ -300,7 +302,7 @@ TEST_F(Model, CachedDeviceGoneIsRemovedOnTheSecondRefresh) {
     }
     int cookie = 0;
     model.RegisterCallback(&cookie, notes.Callback());
-    const auto removed = notes.Take(kelvornsae::kItemsRemoved, 4s);
+    const auto removed = notes.Take(kelvornsae::kItemsRemoved, keltest::kWaitTimeout);
     ASSERT_TRUE(removed);
     ASSERT_EQ(removed->names.size(), 3u);
     EXPECT_TRUE(EndsWith(removed->names[0], device));

@@ -252,10 +252,11 @@ TEST_F(ProductExports, CloseDuringABlockedReceiveReturnsAfterIt) {
     EXPECT_EQ(qvclose(id), 0);
     receiver.join();
     EXPECT_TRUE(received);
-    // 0, or not connected (58) when the close reached the stack process
-    // before the receive's request did: the request is on its way once
-    // the caller waits for the reply, not yet taken.
-    EXPECT_TRUE(result == 0 || (result == -1 && error == 58)) << result << " " << error;
+    // 0, or not connected (socket error 58, read as 13858) when the close
+    // reached the stack process before the receive's request did: the
+    // request is on its way once the caller waits for the reply, not yet
+    // taken.
+    EXPECT_TRUE(result == 0 || (result == -1 && error == 13858)) << result << " " << error;
     char buffer[8];
     EXPECT_EQ(qvrecv(id, buffer, sizeof buffer, 0), -1);
     EXPECT_EQ(qvgetlasterrornum(), kelvrnipstackErrUnknownSocket);
