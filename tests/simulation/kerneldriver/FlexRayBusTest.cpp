@@ -363,6 +363,55 @@ TEST_F(FlexRayBoard, PlaysCyclesWhileTheInterfaceRuns) {
   }
 }
 
+// Hands the frames of one board's port 0 to the other's, and tells each the
+// other's clock: the two ports' players stepped by a test.
+class cTwoPortRouter final : public kelsim::iFrameRouter {
+ public:
+  cTwoPortRouter(kelsim::cMappedNode& a, kelsim::cMappedNode& b) : m_a(a), m_b(b) {}
+  void Transmit(const kelsim::cMappedNode& source, uint32_t port, const uint8_t* frames, uint32_t size) override {
+    kelsim::cSimBoard(Other(source)).Receive(port, frames, size);
+  }
+  std::vector<kelsim::tFlexRayClock> FlexRayClocks(const kelsim::cMappedNode& source, uint32_t) override {
+    kelsim::tFlexRayClock clock;
+    if (kelsim::cSimBoard(Other(source)).FlexRayClockOf(0, clock)) return {clock};
+    return {};
+  }
+
+ private:
+  kelsim::cMappedNode& Other(const kelsim::cMappedNode& source) { return &source == &m_a ? m_b : m_a; }
+  kelsim::cMappedNode& m_a;
+  kelsim::cMappedNode& m_b;
+};
+
+// A player of one port, stepped by the test at the times it names: what a
+// step plays goes on the bus when the test delivers it (as the player does
+// right after the step, unless its program is held up in between).
+class cHandPlayer {
+ public:
+  static constexpr uint64_t kId = 0x7E57;
+  cHandPlayer(kelsim::cMappedNode& node, kelsim::iFrameRouter& router) : m_node(node), m_router(router) {}
+  bool Claim() { return kelsim::cSimBoard(m_node).FlexRayClaim(0, kId); }
+  void Step(uint64_t nowNs) {
+    m_frames.clear();
+    uint64_t dueNs = 0;
+    EXPECT_TRUE(kelsim::cSimBoard(m_node).FlexRayStep(0, kId, nowNs, m_router, m_frames, dueNs));
+  }
+  void Deliver() {
+    kelsim::cSimBoard board(m_node);
+    if (!m_frames.empty()) {
+      m_router.Transmit(m_node, 0, m_frames.data(), uint32_t(m_frames.size()));
+      board.Receive(0, m_frames.data(), uint32_t(m_frames.size()));
+    }
+    board.FlexRayDelivered(0, kId);
+    m_frames.clear();
+  }
+
+ private:
+  kelsim::cMappedNode& m_node;
+  kelsim::iFrameRouter& m_router;
+  std::vector<uint8_t> m_frames;
+};
+
 // Ports of one cluster on boards "f" and "g", each started by the test
 // with its own interface object: what they send arrives at f's port 0.
 class FlexRayCluster : public FlexRayBoard {
@@ -411,13 +460,37 @@ class FlexRayCluster : public FlexRayBoard {
   }
   // A cycle some cycles ahead of board f's.
   uint8_t CycleAhead(uint32_t cycles) { return uint8_t((PortState("f").cyclesPlayed + cycles) % 64); }
+  // Claims the players of f's port 0 and, with `peer`, of g's: from then on
+  // a cycle passes only when Play steps it, however late the test runs.
+  void Hold(bool peer) {
+    m_f = Node("f");
+    m_g = Node("g");
+    ASSERT_TRUE(m_f && m_g);
+    m_router = std::make_unique<cTwoPortRouter>(*m_f, *m_g);
+    m_players.push_back(std::make_unique<cHandPlayer>(*m_f, *m_router));
+    if (peer) m_players.push_back(std::make_unique<cHandPlayer>(*m_g, *m_router));
+    for (const auto& player : m_players) ASSERT_TRUE(player->Claim());
+    ASSERT_TRUE(keltest::waitFor([&] { return m_sim.Backend().LinPlayersRunning() == 0; }));
+    m_nowNs = kelsim::MonotonicNs();
+    for (const auto& player : m_players) player->Step(m_nowNs);
+    for (const auto& player : m_players) player->Deliver();
+  }
+  // Steps the held players `cycles` cycles of 5 ms on.
+  void Play(uint32_t cycles) {
+    for (uint32_t k = 0; k < cycles; ++k) {
+      m_nowNs += 5000000;
+      for (const auto& player : m_players) player->Step(m_nowNs);
+      for (const auto& player : m_players) player->Deliver();
+    }
+  }
   // The frames f's port 0 received, once `done` holds for them (or 3 s
-  // passed).
+  // passed); held players play a cycle before each look.
   std::vector<tGot> ReceiveWhile(const std::function<bool(const std::vector<tGot>&)>& done) {
     std::vector<tGot> got;
     std::vector<uint8_t> buffer(16384);
     keltest::waitFor(
         [&] {
+          if (!m_players.empty()) Play(1);
           uint32_t bytes = 0, frames = 0;
           EXPECT_EQ(m_sim.Read(m_fd, 0, m_input, buffer, 100, bytes, frames), 0);
           for (uint32_t at = 0; at + 16 <= bytes; at += simtest::FrameSizeOf(buffer.data() + at)) {
@@ -482,55 +555,10 @@ class FlexRayCluster : public FlexRayBoard {
   }
 
   int32_t m_peerInterface = 0, m_input = 0;
-};
-
-// Hands the frames of one board's port 0 to the other's, and tells each the
-// other's clock: the two ports' players stepped by a test.
-class cTwoPortRouter final : public kelsim::iFrameRouter {
- public:
-  cTwoPortRouter(kelsim::cMappedNode& a, kelsim::cMappedNode& b) : m_a(a), m_b(b) {}
-  void Transmit(const kelsim::cMappedNode& source, uint32_t port, const uint8_t* frames, uint32_t size) override {
-    kelsim::cSimBoard(Other(source)).Receive(port, frames, size);
-  }
-  std::vector<kelsim::tFlexRayClock> FlexRayClocks(const kelsim::cMappedNode& source, uint32_t) override {
-    kelsim::tFlexRayClock clock;
-    if (kelsim::cSimBoard(Other(source)).FlexRayClockOf(0, clock)) return {clock};
-    return {};
-  }
-
- private:
-  kelsim::cMappedNode& Other(const kelsim::cMappedNode& source) { return &source == &m_a ? m_b : m_a; }
-  kelsim::cMappedNode& m_a;
-  kelsim::cMappedNode& m_b;
-};
-
-// A player of one port, stepped by the test at the times it names: what a
-// step plays goes on the bus when the test delivers it (as the player does
-// right after the step, unless its program is held up in between).
-class cHandPlayer {
- public:
-  static constexpr uint64_t kId = 0x7E57;
-  cHandPlayer(kelsim::cMappedNode& node, kelsim::iFrameRouter& router) : m_node(node), m_router(router) {}
-  bool Claim() { return kelsim::cSimBoard(m_node).FlexRayClaim(0, kId); }
-  void Step(uint64_t nowNs) {
-    m_frames.clear();
-    uint64_t dueNs = 0;
-    EXPECT_TRUE(kelsim::cSimBoard(m_node).FlexRayStep(0, kId, nowNs, m_router, m_frames, dueNs));
-  }
-  void Deliver() {
-    kelsim::cSimBoard board(m_node);
-    if (!m_frames.empty()) {
-      m_router.Transmit(m_node, 0, m_frames.data(), uint32_t(m_frames.size()));
-      board.Receive(0, m_frames.data(), uint32_t(m_frames.size()));
-    }
-    board.FlexRayDelivered(0, kId);
-    m_frames.clear();
-  }
-
- private:
-  kelsim::cMappedNode& m_node;
-  kelsim::iFrameRouter& m_router;
-  std::vector<uint8_t> m_frames;
+  std::shared_ptr<kelsim::cMappedNode> m_f, m_g;
+  std::unique_ptr<cTwoPortRouter> m_router;
+  std::vector<std::unique_ptr<cHandPlayer>> m_players;
+  uint64_t m_nowNs = 0;
 };
 
 // Both ports send a frame in every cycle (f in slot 9, g in slot 5) while the
@@ -670,6 +698,7 @@ TEST_F(FlexRayCluster, APortJoiningARunningClusterTakesItsCycle) {
   ASSERT_TRUE(keltest::waitFor([&] { return PortState("f").cyclesPlayed >= 3; }));
   Start(m_peer, m_peerInterface);
   const int32_t peerOutput = Output(m_peer);
+  Hold(true);
   // Slots 7 and 8 of one cycle, each port sending one.
   const uint8_t cycle = CycleAhead(8);
   ASSERT_EQ(m_sim.Write(m_fd, 0, output, StreamFrame(7, 0x10, cycle, 32)), 0);
@@ -699,6 +728,7 @@ TEST_F(FlexRayCluster, APortOfABoardWhoseClockStandsApartReceivesTheCluster) {
   ASSERT_TRUE(keltest::waitFor([&] { return PortState("f").startNs == PortState("g").startNs; }));
   const uint32_t before = FaultBits();
   const int32_t output = Output(m_fd), peerOutput = Output(m_peer);
+  Hold(true);
   const uint8_t cycle = CycleAhead(16);
   ASSERT_EQ(m_sim.Write(m_fd, 0, output, StreamFrame(7, 0x10, cycle, 32)), 0);
   ASSERT_EQ(m_sim.Write(m_peer, 0, peerOutput, StreamFrame(8, 0x10, cycle, 32)), 0);
@@ -719,6 +749,7 @@ TEST_F(FlexRayCluster, ANodeWithoutColdstartJoinsWhenAColdstartNodeRuns) {
 
   Start(m_fd, m_interface);
   EXPECT_EQ(m_sim.WaitEvent(m_peer, 0, communicating, 2000), 0);
+  Hold(true);
   const uint8_t cycle = CycleAhead(8);
   ASSERT_EQ(m_sim.Write(m_peer, 0, peerOutput, StreamFrame(9, 0x10, cycle, 32)), 0);
   const std::vector<tGot> got = Receive(1);
@@ -730,6 +761,7 @@ TEST_F(FlexRayCluster, ANodeWithoutColdstartJoinsWhenAColdstartNodeRuns) {
 TEST_F(FlexRayCluster, TheChannelsCarryOneSlotEach) {
   Start(m_fd, m_interface);
   const int32_t output = Output(m_fd);
+  Hold(false);
   const uint8_t cycle = CycleAhead(8);
   std::vector<uint8_t> both = StreamFrame(5, 0x10, cycle, 32);
   const std::vector<uint8_t> onB = StreamFrame(5, 0x20, cycle, 32);
@@ -750,6 +782,7 @@ TEST_F(FlexRayCluster, TheChannelsCarryOneSlotEach) {
 TEST_F(FlexRayCluster, DynamicFramesTakeTheirTimeAndWhatDoesNotFitWaits) {
   Start(m_fd, m_interface);
   const int32_t output = Output(m_fd);
+  Hold(false);
   const uint8_t cycle = CycleAhead(8);
   std::vector<uint8_t> frames;
   for (uint32_t slot = 101; slot <= 108; ++slot) {
@@ -798,6 +831,7 @@ TEST_F(FlexRayCluster, FramesSharingASlotAndChannelCollide) {
   Start(m_fd, m_interface);
   Start(m_peer, m_peerInterface);
   const int32_t output = Output(m_fd), otherStream = Output(m_fd), peerOutput = Output(m_peer);
+  Hold(true);
   constexpr uint32_t kEnd = 3;  // the slot of the frame that ends a case
   for (const bool twoPorts : {true, false}) {
     for (const tCase& c : cases) {
@@ -850,6 +884,7 @@ TEST_F(FlexRayCluster, StaticFramesCarryTheStaticPayloadLength) {
   const tCase cases[] = {{5, 4, 32}, {60, 30, 32}, {6, 32, 32}, {101, 4, 4}};
   Start(m_fd, m_interface);
   const int32_t output = Output(m_fd);
+  Hold(false);
   const uint8_t cycle = CycleAhead(8);
   std::vector<uint8_t> frames;
   for (const tCase& c : cases) {
@@ -875,6 +910,7 @@ TEST_F(FlexRayCluster, AnInputReceivesTheClusterInTimeOrder) {
   Start(m_fd, m_interface);
   Start(m_peer, m_peerInterface);
   const int32_t output = Output(m_fd), peerOutput = Output(m_peer);
+  Hold(true);
   const uint8_t cycle = CycleAhead(8);
   constexpr uint32_t kCycles = 32;
   std::vector<uint8_t> late, early;
