@@ -461,7 +461,9 @@ class FlexRayCluster : public FlexRayBoard {
   // A cycle some cycles ahead of board f's.
   uint8_t CycleAhead(uint32_t cycles) { return uint8_t((PortState("f").cyclesPlayed + cycles) % 64); }
   // Claims the players of f's port 0 and, with `peer`, of g's: from then on
-  // a cycle passes only when Play steps it, however late the test runs.
+  // a cycle passes only when Play steps it, however late the test runs. The
+  // steps keep a minute ahead of the clock, so every frame the test writes
+  // was queued before any cycle still to play (none waits for a later one).
   void Hold(bool peer) {
     m_f = Node("f");
     m_g = Node("g");
@@ -471,7 +473,7 @@ class FlexRayCluster : public FlexRayBoard {
     if (peer) m_players.push_back(std::make_unique<cHandPlayer>(*m_g, *m_router));
     for (const auto& player : m_players) ASSERT_TRUE(player->Claim());
     ASSERT_TRUE(keltest::waitFor([&] { return m_sim.Backend().LinPlayersRunning() == 0; }));
-    m_nowNs = kelsim::MonotonicNs();
+    m_nowNs = kelsim::MonotonicNs() + 60000000000ull;
     for (const auto& player : m_players) player->Step(m_nowNs);
     for (const auto& player : m_players) player->Deliver();
   }
