@@ -112,7 +112,19 @@ ZovuraMessageTransport::tOpened ZovuraMessageTransport::OpenDataObject(
     return opened;
 }
 
-ZovuraMessageTransport::~ZovuraMessageTransport() = default;
+ZovuraMessageTransport::~ZovuraMessageTransport() {
+    cEnsStatus dropped;
+    DropMarkerEvent(dropped);
+}
+
+void ZovuraMessageTransport::DropMarkerEvent(cEnsStatus& status) {
+    if (m_markerEvent == 0) return;
+    cEnsStatus deleteStatus;
+    m_dob->DeleteWaitRef(static_cast<uint32_t>(m_markerEvent), deleteStatus);
+    m_markerEvent = 0;
+    m_markersQueued = 0;
+    status.Merge(deleteStatus);
+}
 
 uint32_t ZovuraMessageTransport::ReadState(cEnsStatus& status) {
     uint32_t word = 0;
@@ -165,6 +177,8 @@ void ZovuraMessageTransport::Flush(cEnsStatus& status) {
     }
     if (IsCommitted(status) && m_dataStreamType != kStreamTypeSinglePoint && !status.IsFatal()) {
         m_dob->Flush(status);
+        // A wait in progress keeps its event and ends at its time-out.
+        if (!status.IsFatal() && m_pendingWait.load() == 0) DropMarkerEvent(status);
     }
 }
 
@@ -303,9 +317,14 @@ void ZovuraMessageTransport::WaitForTransmitComplete(const cTimeout& timeout, cE
         if (ReadState(status) == 0 || status.IsFatal()) {
             return;
         }
-        // Nothing left in the queue: the frames have all gone out.
+        // Nothing left in the queue: the frames have all gone out, and no
+        // marker is left to fire the event.
         const uint32_t pending = ReadU32Property(kDobPropOutputBytes, status);
-        if (pending == 0 || status.IsFatal()) {
+        if (status.IsFatal()) {
+            return;
+        }
+        if (pending == 0) {
+            if (m_pendingWait.load() == 0) DropMarkerEvent(status);
             return;
         }
         if (timeout.GetKind() == cTimeout::kZero) {
@@ -316,31 +335,44 @@ void ZovuraMessageTransport::WaitForTransmitComplete(const cTimeout& timeout, cE
             status.SetInternalError(kPluginSessionComponent, kFileIdZovuraTransport, __LINE__);
             return;
         }
-        int32_t waitRef = 0;
-        m_dob->CreateEventRef(kTransmitCompleteEvent, 0, nullptr, 0, &waitRef, status);
-        if (status.IsFatal()) {
+        if (m_pendingWait.load() != 0) {
+            // The data object holds one event, used by the wait in progress.
+            status.SetError(kPluginSessionComponent, kFileIdZovuraTransport, __LINE__, kelvornErrHwWaitRefExists);
             return;
         }
-        m_pendingWait.store(waitRef);
+        if (m_markerEvent == 0) {
+            int32_t waitRef = 0;
+            m_dob->CreateEventRef(kTransmitCompleteEvent, 0, nullptr, 0, &waitRef, status);
+            if (status.IsFatal()) {
+                return;
+            }
+            m_markerEvent = waitRef;
+        }
         std::vector<uint8_t> marker(RawFrameSize(m_payloadLength), 0);
-        const uint32_t handle = static_cast<uint32_t>(waitRef);
+        const uint32_t handle = static_cast<uint32_t>(m_markerEvent);
         std::memcpy(marker.data() + kRawOffIdentifier, &handle, sizeof handle);
         marker[kRawOffType] = kFrameTypeMarker;
         marker[kRawOffLength] = static_cast<uint8_t>(m_payloadLength);
         WriteFrames(marker.data(), static_cast<uint32_t>(marker.size()), timeout, status);
-        if (!status.IsFatal()) {
-            uint32_t value = 0;
-            const uint32_t remaining = timeout.GetRemaining();
-            cEnsStatus unlockStatus;
-            Port().UnlockPort(&unlockStatus);
-            m_dob->Wait(static_cast<uint32_t>(waitRef), remaining, nullptr, &value, status);
-            cEnsStatus lockStatus;
-            Port().LockPort(0, &lockStatus);
+        if (status.IsFatal()) {
+            if (m_markersQueued == 0) DropMarkerEvent(status);
+            return;
         }
+        ++m_markersQueued;
+        // Markers leave in order: this one has left once every marker still
+        // queued with the event has fired it.
+        m_pendingWait.store(m_markerEvent);
+        cEnsStatus unlockStatus;
+        Port().UnlockPort(&unlockStatus);
+        while (m_markersQueued > 0 && !status.IsFatal()) {
+            uint32_t value = 0;
+            m_dob->Wait(handle, timeout.GetRemaining(), nullptr, &value, status);
+            if (!status.IsFatal()) --m_markersQueued;
+        }
+        cEnsStatus lockStatus;
+        Port().LockPort(0, &lockStatus);
         m_pendingWait.store(0);
-        cEnsStatus deleteStatus;
-        m_dob->DeleteWaitRef(static_cast<uint32_t>(waitRef), deleteStatus);
-        status.Merge(deleteStatus);
+        if (m_markersQueued == 0) DropMarkerEvent(status);
     } catch (...) {
         FoldCurrentException(status, kFileIdZovuraTransport, __LINE__);
     }

@@ -101,6 +101,12 @@ private:
     [[maybe_unused]] uint32_t m_sessionMode;
     bool m_started = false;
     std::atomic<int32_t> m_pendingWait{0};  // event wait in progress, 0 for none
+    // The data object holds one event: it stays while markers carrying it
+    // are queued, so a later wait shares it and counts their firings.
+    int32_t m_markerEvent = 0;
+    uint32_t m_markersQueued = 0;
+
+    void DropMarkerEvent(cEnsStatus& status);
 };
 
 }  // namespace kelvrnpi

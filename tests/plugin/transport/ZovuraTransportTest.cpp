@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <deque>
+#include <functional>
 
 #include "plugin/hwaccess/cTimeout.h"
 #include "plugin/transport/DataObjectChoice.h"
@@ -202,6 +204,98 @@ TEST_F(ZovuraFixture, TransmitWaitOnlyForCommittedOutputQueues) {
             EXPECT_EQ(dob->waited, 77u);
             EXPECT_EQ(dob->deleted, 77u);
         }
+    }
+}
+
+namespace {
+
+// A data object holding one event at a time, as the board does, whose
+// queued transmit markers leave when the test says: a marker fires the
+// event it names if that event exists then.
+struct MarkerDob : FakeDob {
+    void CreateEventRef(uint32_t, uint32_t, const void*, uint32_t, int32_t* waitRef, cEnsStatus& status) override {
+        if (event != 0) {
+            status.SetError(9, 1, 1, kelvornErrHwWaitRefExists);
+            return;
+        }
+        event = 77;
+        fired = 0;
+        *waitRef = event;
+    }
+    void DeleteWaitRef(uint32_t, cEnsStatus&) override { event = 0; }
+    void Write(uint32_t size, const void* data, cEnsStatus& status) override {
+        FakeDob::Write(size, data, status);
+        uint32_t handle = 0;
+        std::memcpy(&handle, output.data() + output.size() - size + kelvrnpi::kRawOffIdentifier, sizeof handle);
+        markers.push_back(static_cast<int32_t>(handle));
+        if (onMarker) onMarker();
+    }
+    void Wait(uint32_t waitRef, uint32_t, void*, uint32_t*, cEnsStatus& status) override {
+        if (static_cast<int32_t>(waitRef) == event && fired > 0) {
+            --fired;
+            return;
+        }
+        status.SetError(9, 1, 1, kelvornErrTimeout);
+    }
+    void Flush(cEnsStatus& status) override {
+        FakeDob::Flush(status);
+        markers.clear();
+    }
+    void MarkerLeaves() {
+        ASSERT_FALSE(markers.empty());
+        if (markers.front() == event) ++fired;
+        markers.pop_front();
+    }
+
+    int32_t event = 0;
+    int fired = 0;
+    std::deque<int32_t> markers;
+    std::function<void()> onMarker;
+};
+
+}  // namespace
+
+// A wait that timed out leaves its marker queued. A later wait must not end
+// when that marker leaves, while its own is still queued; it ends when its
+// own leaves, and the event goes once the queue is empty.
+TEST_F(ZovuraFixture, ATransmitWaitEndsOnlyWhenItsOwnMarkerLeft) {
+    const bool flushes[] = {false, true};
+    for (const bool flush : flushes) {
+        SCOPED_TRACE(flush ? "the queue is flushed" : "the queue drains");
+        auto markerDob = std::make_shared<MarkerDob>();
+        dob = markerDob;
+        dob->state = 3;
+        dob->props[kelvrnpi::kDobPropOutputFreeBytes] = 4096;
+        dob->props[kelvrnpi::kDobPropOutputBytes] = 48;
+        auto t = Make(true, 1, 8);
+        cEnsStatus sized;
+        t->SetQueueSize(24, 16, sized);
+        auto wait = [&](double timeout) {
+            cEnsStatus s;
+            t->WaitForTransmitComplete(cTimeout(timeout), s);
+            return s.GetCode();
+        };
+        EXPECT_EQ(wait(0.02), kelvornErrTimeout);
+        ASSERT_EQ(markerDob->markers.size(), 1u);
+
+        // The earlier marker leaves right after the next one was queued.
+        markerDob->onMarker = [&] { markerDob->MarkerLeaves(); };
+        EXPECT_EQ(wait(1.0), kelvornErrTimeout) << "its own marker is still queued";
+        ASSERT_EQ(markerDob->markers.size(), 1u);
+        if (flush) {
+            cEnsStatus flushed;
+            t->Flush(flushed);
+            EXPECT_EQ(flushed.GetCode(), 0);
+            EXPECT_EQ(markerDob->event, 0);
+        }
+        // A marker that leaves as soon as it is queued ends the wait.
+        markerDob->onMarker = [&] {
+            while (!markerDob->markers.empty()) markerDob->MarkerLeaves();
+        };
+        EXPECT_EQ(wait(1.0), 0);
+        EXPECT_EQ(markerDob->event, 0) << "no marker is queued that could fire it";
+        dob->props[kelvrnpi::kDobPropOutputBytes] = 0;
+        EXPECT_EQ(wait(0.0), 0);
     }
 }
 
