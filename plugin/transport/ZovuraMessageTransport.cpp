@@ -177,8 +177,12 @@ void ZovuraMessageTransport::Flush(cEnsStatus& status) {
     }
     if (IsCommitted(status) && m_dataStreamType != kStreamTypeSinglePoint && !status.IsFatal()) {
         m_dob->Flush(status);
-        // A wait in progress keeps its event and ends at its time-out.
-        if (!status.IsFatal() && m_pendingWait.load() == 0) DropMarkerEvent(status);
+        // A wait in progress keeps its event and ends at its time-out; the
+        // markers it counts are gone with the queue.
+        if (!status.IsFatal()) {
+            if (m_pendingWait.load() == 0) DropMarkerEvent(status);
+            else m_markersFlushed.store(true);
+        }
     }
 }
 
@@ -372,6 +376,7 @@ void ZovuraMessageTransport::WaitForTransmitComplete(const cTimeout& timeout, cE
         cEnsStatus lockStatus;
         Port().LockPort(0, &lockStatus);
         m_pendingWait.store(0);
+        if (m_markersFlushed.exchange(false)) m_markersQueued = 0;
         if (m_markersQueued == 0) DropMarkerEvent(status);
     } catch (...) {
         FoldCurrentException(status, kFileIdZovuraTransport, __LINE__);

@@ -105,6 +105,7 @@ private:
     // are queued, so a later wait shares it and counts their firings.
     int32_t m_markerEvent = 0;
     uint32_t m_markersQueued = 0;
+    std::atomic<bool> m_markersFlushed{false};  // by a flush during a wait
 
     void DropMarkerEvent(cEnsStatus& status);
 };

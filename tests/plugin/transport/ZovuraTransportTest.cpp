@@ -4,6 +4,7 @@
 #include <cstring>
 #include <deque>
 #include <functional>
+#include <utility>
 
 #include "plugin/hwaccess/cTimeout.h"
 #include "plugin/transport/DataObjectChoice.h"
@@ -231,6 +232,7 @@ struct MarkerDob : FakeDob {
         if (onMarker) onMarker();
     }
     void Wait(uint32_t waitRef, uint32_t, void*, uint32_t*, cEnsStatus& status) override {
+        if (onWait) std::exchange(onWait, nullptr)();
         if (static_cast<int32_t>(waitRef) == event && fired > 0) {
             --fired;
             return;
@@ -251,6 +253,7 @@ struct MarkerDob : FakeDob {
     int fired = 0;
     std::deque<int32_t> markers;
     std::function<void()> onMarker;
+    std::function<void()> onWait;  // once, as a wait begins
 };
 
 }  // namespace
@@ -297,6 +300,36 @@ TEST_F(ZovuraFixture, ATransmitWaitEndsOnlyWhenItsOwnMarkerLeft) {
         dob->props[kelvrnpi::kDobPropOutputBytes] = 0;
         EXPECT_EQ(wait(0.0), 0);
     }
+}
+
+// A flush while a wait runs takes the markers it counted: that wait ends at
+// its time-out, and the next one ends when its own marker leaves.
+TEST_F(ZovuraFixture, AFlushDuringATransmitWaitLeavesNoMarkerToWaitFor) {
+    auto markerDob = std::make_shared<MarkerDob>();
+    dob = markerDob;
+    dob->state = 3;
+    dob->props[kelvrnpi::kDobPropOutputFreeBytes] = 4096;
+    dob->props[kelvrnpi::kDobPropOutputBytes] = 48;
+    auto t = Make(true, 1, 8);
+    cEnsStatus sized;
+    t->SetQueueSize(24, 16, sized);
+    auto wait = [&](double timeout) {
+        cEnsStatus s;
+        t->WaitForTransmitComplete(cTimeout(timeout), s);
+        return s.GetCode();
+    };
+    markerDob->onWait = [&] {
+        cEnsStatus flushed;
+        t->Flush(flushed);
+        EXPECT_EQ(flushed.GetCode(), 0);
+    };
+    EXPECT_EQ(wait(0.05), kelvornErrTimeout);
+    EXPECT_TRUE(markerDob->markers.empty());
+    markerDob->onMarker = [&] {
+        while (!markerDob->markers.empty()) markerDob->MarkerLeaves();
+    };
+    EXPECT_EQ(wait(1.0), 0) << "only its own marker is queued";
+    EXPECT_EQ(markerDob->event, 0);
 }
 
 TEST(DataObjectChoice, RoleAndSessionPickKindAndStreamType) {
