@@ -1,6 +1,8 @@
 #pragma once
 // The middle of a session export: find the session's facade and call one
 // of its operations with the plug-in handle and the export's status word.
+#include <cmath>
+
 #include "api/calllog/cExportCall.h"
 #include "api/exports/SessionTarget.h"
 
@@ -33,6 +35,24 @@ auto OnSession(uint32_t reference, int32_t module, F operation) {
 
 inline void CheckNotNull(cExportCall& call, bool missing, uint32_t line) {
     if (missing && call.status.IsNonFatal()) SetApiError(call.status, kFileExports, line, kelvornErrNullPointer);
+}
+
+// A time-out in seconds that is not a number is a bad argument: the call
+// does nothing. Every other value goes on to the plug-in (0 does not wait;
+// negative, infinite or beyond the longest finite time-out waits without end).
+inline void CheckTimeout(cExportCall& call, double seconds, uint32_t line) {
+    if (std::isnan(seconds) && call.status.IsNonFatal())
+        SetApiError(call.status, kFileExports, line, kelvornErrBadArgument);
+}
+
+// OnSession for an operation that takes a time-out: the time-out is checked
+// first.
+template <typename F>
+auto OnSessionWithTimeout(uint32_t reference, int32_t module, double timeout, F operation) {
+    return [reference, module, timeout, operation](cExportCall& call) {
+        CheckTimeout(call, timeout, __LINE__);
+        return CallSession(call, reference, module, operation);
+    };
 }
 
 }  // namespace nVORNAPI120
