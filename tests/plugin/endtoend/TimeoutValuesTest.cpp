@@ -20,6 +20,7 @@
 
 #include "kelvornProperties.h"
 #include "kelvornStatus.h"
+#include "tests/plugin-ae/endtoend/EnetRecords.h"
 #include "tests/plugin/endtoend/SimulatedBusFixture.h"
 
 namespace e2etest {
@@ -130,25 +131,6 @@ std::vector<uint8_t> EthernetFrame() {
     return frame;
 }
 
-struct tEthernetPacket {  // a packet of qvhdnWriteFrameEthernet2
-    uint64_t address = 0;
-    uint32_t length = 0;
-    uint16_t type = 0;
-    uint16_t reserved = 0;
-    uint64_t word1 = 0;
-    uint64_t word2 = 0;
-};
-
-struct tEthernetHeader {  // a frame header of qvhdnReadFrameEthernet
-    uint64_t address = 0;
-    uint32_t length = 0;
-    uint32_t flags = 0;
-    uint32_t reserved = 0;
-    uint32_t trailer = 0;
-    uint64_t timestamp1 = 0;
-    uint64_t timestamp2 = 0;
-};
-
 class TimeoutValues : public SimulatedBusFixture,
                       public ::testing::WithParamInterface<std::tuple<tCallCase, tValue>> {
 protected:
@@ -179,7 +161,7 @@ protected:
     void SendEthernetFrame() {
         const tSessionRef out = Open("", "", "", "ENET1", qvMode_FrameOutStream);
         const std::vector<uint8_t> frame = EthernetFrame();
-        tEthernetPacket packet;
+        keltest::tEnetPacket packet;
         packet.address = reinterpret_cast<uintptr_t>(frame.data());
         packet.length = uint32_t(frame.size());
         ASSERT_EQ(qvhdnWriteFrameEthernet2(out, &packet, 1, 5.0), 0);
@@ -253,7 +235,7 @@ tRow TimeoutValues::Prepare(tCall call) {
         SendEthernetFrame();
         auto frames = std::make_shared<uint32_t>(0);
         auto payload = std::make_shared<std::vector<uint8_t>>(2048);
-        auto header = std::make_shared<tEthernetHeader>();
+        auto header = std::make_shared<keltest::tEnetHeader>();
         row.call = [in, frames, payload, header](double seconds) {
             header->address = reinterpret_cast<uintptr_t>(payload->data());
             header->length = uint32_t(payload->size());
@@ -265,7 +247,7 @@ tRow TimeoutValues::Prepare(tCall call) {
         };
         row.untouched = [in, frames] {
             EXPECT_EQ(*frames, 0u);
-            tEthernetHeader later;
+            keltest::tEnetHeader later;
             std::vector<uint8_t> payload(2048);
             later.address = reinterpret_cast<uintptr_t>(payload.data());
             later.length = uint32_t(payload.size());
@@ -279,7 +261,7 @@ tRow TimeoutValues::Prepare(tCall call) {
         const tSessionRef out = Open("", "", "", "ENET1", qvMode_FrameOutStream);
         auto frame = std::make_shared<std::vector<uint8_t>>(EthernetFrame());
         row.call = [out, frame](double seconds) {
-            tEthernetPacket packet;
+            keltest::tEnetPacket packet;
             packet.address = reinterpret_cast<uintptr_t>(frame->data());
             packet.length = uint32_t(frame->size());
             return qvhdnWriteFrameEthernet2(out, &packet, 1, seconds);
