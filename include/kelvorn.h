@@ -100,8 +100,8 @@ KELVORN_API tApiStatus qvClear(tSessionRef SessionRef);
  * Every call with a Timeout (frames, signal waveforms and XY, qvWait,
  * qvReadStateTimeTrigger and their qvhdn forms) takes it alike: infinite
  * values and values above 4294967.295 s also wait without end; a Timeout
- * that is not a number (NaN) answers kelvornErrBadArgument and the call does
- * nothing.
+ * that is not a number (NaN) answers kelvornErrBadArgument (the waveform
+ * reads kelvornErrNullPointer) and the call does nothing.
  * A stream or queued read whose finite Timeout ends before the buffer is
  * full answers kelvornErrTimeout and still returns the frames it read:
  * NumberOfBytesReturned counts them and the buffer holds them.

@@ -166,7 +166,8 @@ tApiStatus qvReadSignalWaveform(tSessionRef SessionRef, double Timeout, uint64_t
                   [&](Facade& f, uint32_t h, ::cEnsStatus* s) {
                       f.ReadSignalWaveform(h, StartTime, DeltaTime, ValueBuffer, SizeOfValueBuffer,
                                            NumberOfValuesReturned, Timeout, s);
-                  }),
+                  },
+                  kelvornErrNullPointer),
         Params(OutCounted(ValueBuffer, 8, NumberOfValuesReturned, "a_pValueBuffer"),
                Out(NumberOfValuesReturned, "*NumberOfValuesReturned", "NumberOfValuesReturned %d "),
                Out(DeltaTime, "*DeltaTime", nullptr), Out(StartTime, "*StartTime", "StartTime %llu "),
@@ -237,7 +238,8 @@ tApiStatus qvhdnReadSignalWaveform(tSessionRef SessionRef, double Timeout, uint6
                   [&](Facade& f, uint32_t h, ::cEnsStatus* s) {
                       f.hdnReadSignalWaveform(h, StartTime, DeltaTime, ValueBuffers, SizeOfValueBuffer,
                                               NumberOfValuesReturned, Timeout, s);
-                  }),
+                  },
+                  kelvornErrNullPointer),
         Params(LogWith([&](cExportCall& call) {
                    if (call.Logging() && ValueBuffers)
                        OutCounted(ValueBuffers[0], 8, NumberOfValuesReturned, "ValueBuffers[0]").Log(call);

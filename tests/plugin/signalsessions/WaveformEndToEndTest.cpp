@@ -223,7 +223,7 @@ TEST_F(SignalSessions, WaveformInputTimesOutWithTheCompleteSamples) {
     EXPECT_LT(count, 1000u);
     EXPECT_LT(elapsed, std::chrono::seconds(2));
     EXPECT_EQ(qvReadSignalWaveform(input, std::nan(""), nullptr, nullptr, samples.data(), Bytes(samples), &count),
-              kelvornErrBadArgument);
+              kelvornErrNullPointer);
 }
 
 TEST_F(SignalSessions, WaveformInputFlushSkipsToThePresent) {
