@@ -97,6 +97,11 @@ KELVORN_API tApiStatus qvClear(tSessionRef SessionRef);
  * payload rounded up to 8 (a 64-byte CAN FD frame takes 80).
  *
  * Timeout in seconds: 0 does not wait, a negative value waits without end.
+ * Every call with a Timeout (frames, signal waveforms and XY, qvWait,
+ * qvReadStateTimeTrigger and their qvhdn forms) takes it alike: infinite
+ * values and values above 4294967.295 s also wait without end; a Timeout
+ * that is not a number (NaN) answers kelvornErrBadArgument (the waveform
+ * reads kelvornErrNullPointer) and the call does nothing.
  * A stream or queued read whose finite Timeout ends before the buffer is
  * full answers kelvornErrTimeout and still returns the frames it read:
  * NumberOfBytesReturned counts them and the buffer holds them.
@@ -250,7 +255,8 @@ KELVORN_API tApiStatus qvStart(tSessionRef SessionRef, uint32_t Scope);
 KELVORN_API tApiStatus qvStop(tSessionRef SessionRef, uint32_t Scope);
 KELVORN_API tApiStatus qvFlush(tSessionRef SessionRef);
 /* Waits until Condition holds or Timeout (seconds; 0 does not wait, a
- * negative value waits without end) passed (kelvornErrTimeout):
+ * negative value waits without end, NaN answers kelvornErrBadArgument
+ * without waiting) passed (kelvornErrTimeout):
  *   0x8001  transmit complete: the frames written to the session have left
  *           its output queue (an output stream session, or a queued output
  *           session whose list holds one item: kelvornErrSingleItemRequired

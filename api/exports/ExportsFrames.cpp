@@ -56,6 +56,7 @@ tApiStatus qvReadFrame(tSessionRef SessionRef, void* Buffer, uint32_t SizeOfFram
                Value(NumberOfBytesReturned, "r_pNumberOfBytesReturned %p ", "r_pNumberOfBytesReturned")),
         [&](cExportCall& call) {
             CheckNotNull(call, (!Buffer || !NumberOfBytesReturned) && SizeOfFrameBuffer != 0, __LINE__);
+            CheckTimeout(call, Timeout, __LINE__);
             return CallSession(call, SessionRef, 0, [&](Facade& f, uint32_t h, ::cEnsStatus* s) {
                 f.ReadFrame(h, Buffer, SizeOfFrameBuffer, NumberOfBytesReturned, s, Timeout);
             });
@@ -71,7 +72,7 @@ tApiStatus qvhdnReadFrame(tSessionRef SessionRef, void* Buffer, uint32_t SizeOfF
                             Traced(NumberOfFramesToRead, "NumberOfFramesToRead %d "),
                             Value(Timeout, "Timeout %f ", "Timeout"),
                             Logged(NumberOfBytesReturned, "r_pNumberOfBytesReturned")),
-                     OnSession(SessionRef, 0,
+                     OnSessionWithTimeout(SessionRef, 0, Timeout,
                                [&](Facade& f, uint32_t h, ::cEnsStatus* s) {
                                    f.hdnReadFrame(h, Buffer, SizeOfFrameBuffer, NumberOfFramesToRead,
                                                   NumberOfBytesReturned, s, Timeout);
@@ -87,6 +88,7 @@ tApiStatus qvWriteFrame(tSessionRef SessionRef, const void* Buffer, uint32_t Siz
                Value(Timeout, "Timeout %f ", "Timeout")),
         [&](cExportCall& call) {
             CheckNotNull(call, !Buffer && SizeOfFrameBuffer != 0, __LINE__);
+            CheckTimeout(call, Timeout, __LINE__);
             return CallSession(call, SessionRef, 0, [&](Facade& f, uint32_t h, ::cEnsStatus* s) {
                 f.WriteFrame(h, Buffer, SizeOfFrameBuffer, s, Timeout);
             });
@@ -103,6 +105,7 @@ tApiStatus qvhdnReadFrameEthernet(tSessionRef SessionRef, void* HeaderArray, uin
                Logged(NumberOfFramesReturned, "NumberOfFramesReturned")),
         [&](cExportCall& call) {
             CheckNotNull(call, !NumberOfFramesReturned || (ArrayLength != 0 && !HeaderArray), __LINE__);
+            CheckTimeout(call, Timeout, __LINE__);
             return CallSession(call, SessionRef, kModuleEthernetPlugIn, [&](Facade& f, uint32_t h, ::cEnsStatus* s) {
                 f.hdnReadFrameEthernet(h, HeaderArray, ArrayLength, NumberOfFramesReturned, s, Timeout);
             });
@@ -116,9 +119,10 @@ tApiStatus qvhdnWriteFrameEthernet2(tSessionRef SessionRef, const void* Packets,
                      Params(EthernetSession(SessionRef), Value(Packets, "Packets %p ", "Packets"),
                             Value(PacketCount, "PacketCount %d ", "PacketCount"),
                             Value(Timeout, "Timeout %f ", "Timeout")),
-                     OnSession(SessionRef, kModuleEthernetPlugIn, [&](Facade& f, uint32_t h, ::cEnsStatus* s) {
-                         f.hdnWriteFrameEthernet2(h, Packets, PacketCount, s, Timeout);
-                     }));
+                     OnSessionWithTimeout(SessionRef, kModuleEthernetPlugIn, Timeout,
+                                          [&](Facade& f, uint32_t h, ::cEnsStatus* s) {
+                                              f.hdnWriteFrameEthernet2(h, Packets, PacketCount, s, Timeout);
+                                          }));
 }
 
 tApiStatus qvReadSignalSinglePoint(tSessionRef SessionRef, double* ValueBuffer, uint32_t SizeOfValueBuffer,
@@ -158,11 +162,12 @@ tApiStatus qvReadSignalWaveform(tSessionRef SessionRef, double Timeout, uint64_t
                Logged(DeltaTime, "DeltaTime"), Value(ValueBuffer, "a_pValueBuffer %p ", "a_pValueBuffer"),
                Value(SizeOfValueBuffer, "a_SizeOfValueBuffer %d ", "a_SizeOfValueBuffer"),
                Logged(NumberOfValuesReturned, "NumberOfValuesReturned")),
-        OnSession(SessionRef, 0,
+        OnSessionWithTimeout(SessionRef, 0, Timeout,
                   [&](Facade& f, uint32_t h, ::cEnsStatus* s) {
                       f.ReadSignalWaveform(h, StartTime, DeltaTime, ValueBuffer, SizeOfValueBuffer,
                                            NumberOfValuesReturned, Timeout, s);
-                  }),
+                  },
+                  kelvornErrNullPointer),
         Params(OutCounted(ValueBuffer, 8, NumberOfValuesReturned, "a_pValueBuffer"),
                Out(NumberOfValuesReturned, "*NumberOfValuesReturned", "NumberOfValuesReturned %d "),
                Out(DeltaTime, "*DeltaTime", nullptr), Out(StartTime, "*StartTime", "StartTime %llu "),
@@ -175,7 +180,7 @@ tApiStatus qvWriteSignalWaveform(tSessionRef SessionRef, double Timeout, const d
                      Params(Session(SessionRef), Value(Timeout, "Timeout %f ", "Timeout"),
                             InBuffer(ValueBuffer, 8, SizeOfValueBuffer, "a_pValueBuffer %p ", "a_pValueBuffer"),
                             Value(SizeOfValueBuffer, "a_SizeOfValueBuffer %d ", "a_SizeOfValueBuffer")),
-                     OnSession(SessionRef, 0, [&](Facade& f, uint32_t h, ::cEnsStatus* s) {
+                     OnSessionWithTimeout(SessionRef, 0, Timeout, [&](Facade& f, uint32_t h, ::cEnsStatus* s) {
                          f.WriteSignalWaveform(h, ValueBuffer, SizeOfValueBuffer, s, Timeout);
                      }));
 }
@@ -214,7 +219,7 @@ tApiStatus qvWriteSignalXY(tSessionRef SessionRef, double Timeout, const double*
                Value(SizeOfTimestampBuffer, "a_SizeOfTimestampBuffer %d ", "a_SizeOfTimestampBuffer"),
                InBuffer(NumPairsBuffer, 4, SizeOfNumPairsBuffer, nullptr, "a_pNumPairsBuffer"),
                Value(SizeOfNumPairsBuffer, "a_SizeOfNumPairsBuffer %d ", "a_SizeOfNumPairsBuffer")),
-        OnSession(SessionRef, 0, [&](Facade& f, uint32_t h, ::cEnsStatus* s) {
+        OnSessionWithTimeout(SessionRef, 0, Timeout, [&](Facade& f, uint32_t h, ::cEnsStatus* s) {
             f.WriteSignalXY(h, NumPairsBuffer, SizeOfNumPairsBuffer, ValueBuffer, SizeOfValueBuffer,
                             TimestampBuffer, SizeOfTimestampBuffer, Timeout, s);
         }));
@@ -229,11 +234,12 @@ tApiStatus qvhdnReadSignalWaveform(tSessionRef SessionRef, double Timeout, uint6
                Logged(DeltaTime, "*DeltaTime"), Value(ValueBuffers, "ValueBuffers %p ", "ValueBuffers[0]"),
                Value(SizeOfValueBuffer, "a_SizeOfValueBuffer %d ", "a_SizeOfValueBuffer"),
                Logged(NumberOfValuesReturned, "*NumberOfValuesReturned")),
-        OnSession(SessionRef, 0,
+        OnSessionWithTimeout(SessionRef, 0, Timeout,
                   [&](Facade& f, uint32_t h, ::cEnsStatus* s) {
                       f.hdnReadSignalWaveform(h, StartTime, DeltaTime, ValueBuffers, SizeOfValueBuffer,
                                               NumberOfValuesReturned, Timeout, s);
-                  }),
+                  },
+                  kelvornErrNullPointer),
         Params(LogWith([&](cExportCall& call) {
                    if (call.Logging() && ValueBuffers)
                        OutCounted(ValueBuffers[0], 8, NumberOfValuesReturned, "ValueBuffers[0]").Log(call);
@@ -251,7 +257,7 @@ tApiStatus qvhdnWriteSignalWaveform(tSessionRef SessionRef, double Timeout, cons
                                 const double* first = ValueBuffers ? ValueBuffers[0] : nullptr;
                                 InBuffer(first, 8, SizeOfValueBuffer, nullptr, "ValueBuffers[0]").Log(call);
                             })),
-                     OnSession(SessionRef, 0, [&](Facade& f, uint32_t h, ::cEnsStatus* s) {
+                     OnSessionWithTimeout(SessionRef, 0, Timeout, [&](Facade& f, uint32_t h, ::cEnsStatus* s) {
                          f.hdnWriteSignalWaveform(h, ValueBuffers, SizeOfValueBuffer, s, Timeout);
                      }));
 }
@@ -279,7 +285,7 @@ tApiStatus qvhdnWriteSignalXY(tSessionRef SessionRef, double Timeout, const uint
                             Traced(SizeOfNumPairsBuffer, "a_SizeOfNumPairsBuffer %d "),
                             Traced(SizeOfValueBuffer, "a_SizeOfValueBuffer %d "),
                             Traced(SizeOfTimestampBuffer, "a_SizeOfTimestampBuffer %d ")),
-                     OnSession(SessionRef, 0, [&](Facade& f, uint32_t h, ::cEnsStatus* s) {
+                     OnSessionWithTimeout(SessionRef, 0, Timeout, [&](Facade& f, uint32_t h, ::cEnsStatus* s) {
                          f.hdnWriteSignalXY(h, NumPairsBuffer, SizeOfNumPairsBuffer, ValueBuffers,
                                             SizeOfValueBuffer, TimestampBuffers, SizeOfTimestampBuffer, Timeout,
                                             s);
@@ -381,7 +387,7 @@ tApiStatus qvWait(tSessionRef SessionRef, uint32_t Condition, uint32_t ParamIn, 
                      Params(Session(SessionRef), Value(Condition, "Condition %d ", "Condition"),
                             Value(ParamIn, "ParamIn %d ", "ParamIn"), Value(Timeout, "Timeout %f ", "Timeout"),
                             Logged(ParamOut, "ParamOut")),
-                     OnSession(SessionRef, 0,
+                     OnSessionWithTimeout(SessionRef, 0, Timeout,
                                [&](Facade& f, uint32_t h, ::cEnsStatus* s) {
                                    f.Wait(h, Condition, ParamIn, ParamOut, s, Timeout);
                                }),
@@ -417,7 +423,7 @@ tApiStatus qvReadStateTimeTrigger(tSessionRef SessionRef, double Timeout, uint32
     return RunExport(ExportName("qvReadStateTimeTrigger"),
                      Params(EthernetSession(SessionRef), Value(Timeout, "Timeout %f ", "Timeout"),
                             Value(StateSize, "StateSize %d ", "StateSize"), Logged(StateValue, "stateValue")),
-                     OnSession(SessionRef, kModuleEthernetPlugIn,
+                     OnSessionWithTimeout(SessionRef, kModuleEthernetPlugIn, Timeout,
                                [&](Facade& f, uint32_t h, ::cEnsStatus* s) {
                                    f.ReadStateTimeTrigger(h, StateSize, StateValue, s, Timeout);
                                }),

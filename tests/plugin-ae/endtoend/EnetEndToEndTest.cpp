@@ -32,16 +32,7 @@ constexpr uint32_t kOverhead = keltest::kEnetRecordOverhead;
 
 using tPacket = keltest::tEnetPacket;
 
-struct tHeader {  // the frame header of qvhdnReadFrameEthernet
-  uint64_t address = 0;
-  uint32_t length = 0;
-  uint32_t flags = 0;
-  uint32_t reserved = 0;
-  uint32_t trailer = 0;
-  uint64_t timestamp1 = 0;
-  uint64_t timestamp2 = 0;
-};
-static_assert(sizeof(tHeader) == 40);
+using tHeader = keltest::tEnetHeader;
 
 std::vector<uint8_t> Frame(uint32_t length, uint8_t seed) {
   std::vector<uint8_t> f(length, 0xFF);

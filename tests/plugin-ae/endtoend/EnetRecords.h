@@ -22,6 +22,17 @@ struct tEnetPacket {  // a packet descriptor of qvhdnWriteFrameEthernet2
 };
 static_assert(sizeof(tEnetPacket) == 32);
 
+struct tEnetHeader {  // a frame header of qvhdnReadFrameEthernet
+  uint64_t address = 0;
+  uint32_t length = 0;
+  uint32_t flags = 0;
+  uint32_t reserved = 0;
+  uint32_t trailer = 0;
+  uint64_t timestamp1 = 0;
+  uint64_t timestamp2 = 0;
+};
+static_assert(sizeof(tEnetHeader) == 40);
+
 // The frames of received records (lengths little-endian, as a read gives them).
 inline std::vector<std::vector<uint8_t>> EnetRecordPayloads(const std::vector<uint8_t>& records) {
   std::vector<std::vector<uint8_t>> out;

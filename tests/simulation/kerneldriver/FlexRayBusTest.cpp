@@ -13,7 +13,6 @@
 #include <cstring>
 #include <functional>
 #include <memory>
-#include <thread>
 
 namespace {
 
@@ -339,12 +338,13 @@ TEST_F(FlexRayBoard, PlaysCyclesWhileTheInterfaceRuns) {
   ASSERT_EQ(m_sim.Simple(m_fd, 5, 0, output), 0);
   ASSERT_EQ(m_sim.Write(m_fd, 0, output, simtest::Frame(7, 0x20, {1, 2, 3, 4, 5, 6, 7, 8})), 0);
 
+  // The peer's input collects the frame of four cycles the player plays.
   std::vector<uint8_t> buffer(4096);
   std::vector<uint8_t> cycles;
-  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(3);
-  while (cycles.size() < 4 && std::chrono::steady_clock::now() < end) {
+  int32_t readStatus = 0;
+  const bool fourCycles = keltest::waitFor([&] {
     uint32_t bytes = 0, frames = 0;
-    ASSERT_EQ(m_sim.Read(m_peer, 0, input, buffer, 100, bytes, frames), 0);
+    readStatus = m_sim.Read(m_peer, 0, input, buffer, 100, bytes, frames);
     for (uint32_t at = 0; at + 16 <= bytes; at += simtest::FrameSizeOf(buffer.data() + at)) {
       EXPECT_EQ(buffer[at + 8], 7);
       EXPECT_EQ(buffer[at + 12], 0x20);
@@ -352,9 +352,10 @@ TEST_F(FlexRayBoard, PlaysCyclesWhileTheInterfaceRuns) {
       EXPECT_EQ(buffer[at + 16], 1);
       cycles.push_back(buffer[at + 14]);
     }
-    if (frames == 0) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  ASSERT_GE(cycles.size(), 4u);
+    return readStatus != 0 || cycles.size() >= 4;
+  });
+  ASSERT_EQ(readStatus, 0);
+  ASSERT_TRUE(fourCycles) << cycles.size() << " cycles came";
   for (size_t i = 0; i < cycles.size(); ++i) {
     EXPECT_EQ(cycles[i] % 4, 1) << int(cycles[i]);
     if (i > 0) {
