@@ -114,6 +114,27 @@ TEST_F(FlexRayBusSharing, TwoSendersInOneSlotCollide) {
     }
 }
 
+// Six 254-byte dynamic frames for one cycle on channel A, FlexRay1 in slots
+// 101, 103 and 105, FlexRay2 in 102, 104 and 106: the cluster's dynamic
+// segment holds five of them (45 minislots each), in slot order; the sixth
+// goes in the next cycle.
+TEST_F(FlexRayBusSharing, BothPortsShareTheDynamicSegment) {
+    ASSERT_FALSE(HasFatalFailure());
+    const uint32_t cycle = CycleAhead();
+    for (const uint32_t slot : {101u, 103u, 105u}) Write(m_first, {Frame(slot, kChannelA, 254, uint8_t(slot), cycle)});
+    for (const uint32_t slot : {102u, 104u, 106u}) Write(m_second, {Frame(slot, kChannelA, 254, uint8_t(slot), cycle)});
+    const std::vector<tFrame> got = ReadFor(
+        m_input, [](const std::vector<tFrame>& frames) { return frames.size() >= 6; }, 4.0);
+    ASSERT_EQ(got.size(), 6u);
+    for (size_t i = 0; i < got.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(got[i].identifier, 101 + i);
+        EXPECT_EQ(got[i].payload, Pattern(254, uint8_t(101 + i)));
+        EXPECT_EQ(got[i].info, (i < 5 ? cycle : cycle + 1) % 64);
+    }
+    EXPECT_EQ(Fault(), 0);
+}
+
 // Each port sends in each of 32 cycles, FlexRay2 early in the cycle and
 // FlexRay1 late: the input receives them alternating, in time-stamp order.
 TEST_F(FlexRayBusSharing, AnInputStreamReceivesBothPortsInTimeOrder) {
