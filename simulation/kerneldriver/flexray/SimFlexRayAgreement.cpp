@@ -12,8 +12,13 @@ namespace kelsim {
 namespace {
 
 // How long after a cycle ended a port waits for another's offer for it: a
-// port later than that is left out of the cycle's dynamic segment.
-constexpr uint64_t kOfferWaitNs = 20000000;
+// port later than that is left out of the cycle's dynamic segment. Half
+// the longest a port holds the cluster's frames back, so that the one
+// waiting still plays the cycle (it skips cycles begun before that).
+constexpr uint64_t kOfferWaitNs = 100000000;
+// A port offers nothing for a cycle that ended longer ago than this: the
+// others may then go without its offer before they see it.
+constexpr uint64_t kLatestOfferNs = kOfferWaitNs / 2;
 
 uint32_t Pack(const tFlexRaySlotUse& use) {
   return (use.slot & 0x7FF) | (use.channels & 3) << 11 | std::min(use.length, 255u) << 16;
@@ -37,6 +42,8 @@ void cSimBoard::FlexRayOffer(uint32_t port, const tFlexRayGeometry& geometry, ui
   // A port that played the cycle laid it out without this one.
   for (const tFlexRayClock& peer : peers)
     if (peer.cyclesPlayed > cycleIndex) return;
+  const uint64_t endNs = m_state.flexray[port].startNs + (cycleIndex + 1) * geometry.CycleNs();
+  if (MonotonicNs() > endNs + kLatestOfferNs) return;
   std::vector<tFlexRayCandidate> candidates;
   FlexRayCandidates(port, geometry, cycleIndex, candidates);
   std::stable_sort(candidates.begin(), candidates.end(),

@@ -913,6 +913,34 @@ TEST_F(FlexRayCluster, TheDynamicSegmentIsOneBudgetOfTheCluster) {
   }
 }
 
+// g's player falls behind while f's goes on: f waits 100 ms at most for
+// g's offer for a cycle, then lays the cycle out without it; g's dynamic
+// frame for that cycle goes in a later one (the next it may go in), never
+// beside f's.
+TEST_F(FlexRayCluster, APortBehindTheClusterSendsItsDynamicFramesLater) {
+  Start(m_fd, m_interface);
+  Start(m_peer, m_peerInterface);
+  const int32_t output = Output(m_fd), peerOutput = Output(m_peer);
+  Hold(true);
+  const uint64_t first = PortState("f").cyclesPlayed + 16;
+  const auto cycle = uint8_t(first % 64);
+  ASSERT_EQ(m_sim.Write(m_fd, 0, output, StreamFrame(101, 0x10, cycle, 254, 101)), 0);
+  ASSERT_EQ(m_sim.Write(m_peer, 0, peerOutput, StreamFrame(102, 0x10, cycle, 254, 102)), 0);
+  cHandPlayer& fPlayer = *m_players[0];
+  for (uint32_t k = 0; k < 45; ++k) {
+    m_nowNs += 5000000;
+    fPlayer.Step(m_nowNs);
+    fPlayer.Deliver();
+  }
+  ASSERT_GT(PortState("f").cyclesPlayed, first) << "f went past the cycle";
+  const std::vector<tGot> got = Receive(2);
+  ASSERT_EQ(got.size(), 2u);
+  EXPECT_EQ(got[0].slot, 101u);
+  EXPECT_EQ(got[0].cycle, cycle);
+  EXPECT_EQ(got[1].slot, 102u);
+  EXPECT_GE(got[1].stamp, got[0].stamp + 50000) << "in a later cycle (stamps of 100 ns)";
+}
+
 // Two senders in one slot: on a channel both take in one cycle the bus
 // carries neither frame; each still arrives on a channel the other leaves
 // free. Both as two ports of the cluster and as two streams of one port.
