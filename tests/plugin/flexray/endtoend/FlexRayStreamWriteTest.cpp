@@ -41,7 +41,29 @@ auto AtLeastFrames(size_t count) {
     return [count](const std::vector<tFrame>& frames) { return frames.size() >= count; };
 }
 
-class FlexRayStreamWrite : public FlexRayClusterFixture {};
+class FlexRayStreamWrite : public FlexRayClusterFixture {
+protected:
+    // Starts another program running a coldstart node on FlexRay1 (see
+    // DISABLED_ColdstartNodeOfAnotherProgram); its process id, -1 when it
+    // did not start. `started`: its node started.
+    static pid_t StartColdstartProgram(bool& started) {
+        started = false;
+        int ready[2];
+        if (::pipe(ready) != 0) return -1;
+        ::fcntl(ready[0], F_SETFD, FD_CLOEXEC);
+        const pid_t child = StartThisProgram("FlexRayStreamWrite.DISABLED_ColdstartNodeOfAnotherProgram",
+                                             kReadyFdVariable, std::to_string(ready[1]));
+        ::close(ready[1]);
+        char ok = 0;
+        started = child > 0 && ::read(ready[0], &ok, 1) == 1 && ok == 1;
+        ::close(ready[0]);
+        return child;
+    }
+    static void Kill(pid_t child) {
+        ::kill(child, SIGKILL);
+        ::waitpid(child, nullptr, 0);
+    }
+};
 
 // The test cluster: 60 static slots of 32 bytes, 289 minislots (slots 61 to
 // 349) of at most 254 bytes; a dynamic frame may start up to the 244th
@@ -130,23 +152,15 @@ TEST_F(FlexRayStreamWrite, AFollowerFallsBackWhenTheColdstartNodesProgramIsKille
     ASSERT_FALSE(HasFatalFailure());
     const char kFollower[] = "FollowerBus";
     AddCluster(kFollower, false);
-    int ready[2];
-    ASSERT_EQ(::pipe(ready), 0);
-    ::fcntl(ready[0], F_SETFD, FD_CLOEXEC);
-    const pid_t child = StartThisProgram("FlexRayStreamWrite.DISABLED_ColdstartNodeOfAnotherProgram", kReadyFdVariable,
-                                         std::to_string(ready[1]));
-    ::close(ready[1]);
+    bool started = false;
+    const pid_t child = StartColdstartProgram(started);
     ASSERT_GT(child, 0);
-    char ok = 0;
-    const bool started = ::read(ready[0], &ok, 1) == 1 && ok == 1;
-    ::close(ready[0]);
     const tSessionRef input = started ? Open(":memory:", kFollower, "", "FlexRay2", qvMode_FrameInStream) : 0;
     uint32_t out = 0;
     const tApiStatus joined = input != 0 && qvStart(input, 0) == 0
                                   ? qvWait(input, kWaitIntfCommunicating, 0, 10.0, &out)
                                   : kelvornErrInternal;
-    ::kill(child, SIGKILL);
-    ::waitpid(child, nullptr, 0);
+    Kill(child);
     ASSERT_TRUE(started) << "the coldstart node's program did not start";
     ASSERT_EQ(joined, 0) << "the follower did not join: " << StatusText(joined);
 
@@ -165,21 +179,13 @@ TEST_F(FlexRayStreamWrite, AFollowerFallsBackWhenTheColdstartNodesProgramIsKille
 // reaches its input on FlexRay2.
 TEST_F(FlexRayStreamWrite, APortIsPlayedOnAfterTheProgramThatStartedItIsKilled) {
     ASSERT_FALSE(HasFatalFailure());
-    int ready[2];
-    ASSERT_EQ(::pipe(ready), 0);
-    ::fcntl(ready[0], F_SETFD, FD_CLOEXEC);
-    const pid_t child = StartThisProgram("FlexRayStreamWrite.DISABLED_ColdstartNodeOfAnotherProgram", kReadyFdVariable,
-                                         std::to_string(ready[1]));
-    ::close(ready[1]);
+    bool started = false;
+    const pid_t child = StartColdstartProgram(started);
     ASSERT_GT(child, 0);
-    char ok = 0;
-    const bool started = ::read(ready[0], &ok, 1) == 1 && ok == 1;
-    ::close(ready[0]);
     const tSessionRef output = started ? Open(":memory:", kFlexCluster, "", "FlexRay1", qvMode_FrameOutStream) : 0;
     const tSessionRef input = started ? Open(":memory:", kFlexCluster, "", "FlexRay2", qvMode_FrameInStream) : 0;
     const bool running = output != 0 && input != 0 && qvStart(output, 0) == 0 && qvStart(input, 0) == 0;
-    ::kill(child, SIGKILL);
-    ::waitpid(child, nullptr, 0);
+    Kill(child);
     ASSERT_TRUE(started) << "the other program did not start FlexRay1";
     ASSERT_TRUE(running);
 
