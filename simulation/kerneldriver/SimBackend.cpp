@@ -95,8 +95,11 @@ bool cBusRouter::LinSlaveResponse(const cMappedNode& source, uint32_t port, uint
 std::vector<tFlexRayClock> cBusRouter::FlexRayClocks(const cMappedNode& source, uint32_t port) {
   std::vector<tFlexRayClock> clocks;
   tFlexRayClock clock;
-  for (const tTarget& target : Targets(source, port))
-    if (cSimBoard(*target.node).FlexRayClockOf(target.port, clock)) clocks.push_back(clock);
+  for (const tTarget& target : Targets(source, port)) {
+    bool unplayed = false;
+    if (cSimBoard(*target.node).FlexRayClockOf(target.port, clock, &unplayed)) clocks.push_back(clock);
+    if (unplayed) PlaySchedule(*target.node, target.port);
+  }
   return clocks;
 }
 

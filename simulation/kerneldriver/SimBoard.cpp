@@ -476,6 +476,9 @@ void cSimBoard::ReleaseEndedProcesses(tAfter& after) {
         changed = true;
       }
     if (changed) WriteStatusWord(port);
+    // A FlexRay port still running after its player's program ended is
+    // played on by this program.
+    if (IsFlexRay() && FlexRayUnplayed(port)) after.linPlayPorts |= 1u << port;
   }
 }
 

@@ -21,6 +21,10 @@ struct tFlexRayClock {
   uint64_t cycleNs = 0;
   bool coldstart = false;
   uint64_t deliveredNs = 0;  // the port's frames before this are on the bus
+  uint64_t cyclesPlayed = 0;  // cluster cycles before this one are done
+  // The dynamic frames it offered for cycles (cycle + 1, 0: none).
+  uint64_t offerCycles[2] = {};
+  std::vector<tFlexRaySlotUse> offers[2];
 };
 
 // Where frames sent by a port go (the virtual buses).
@@ -106,8 +110,9 @@ class cSimBoard {
   bool FlexRayClaim(uint32_t port, uint64_t player);
   bool FlexRayStep(uint32_t port, uint64_t player, uint64_t nowNs, iFrameRouter& router,
                    std::vector<uint8_t>& frames, uint64_t& dueNs);
-  // The clock of `port` when it runs in a cycle.
-  bool FlexRayClockOf(uint32_t port, tFlexRayClock& clock);
+  // The clock of `port` when it runs in a cycle; `unplayed` (when given)
+  // tells whether the port runs while its player's program ended.
+  bool FlexRayClockOf(uint32_t port, tFlexRayClock& clock, bool* unplayed = nullptr);
   // The frames the last FlexRayStep of `player` appended are on the bus.
   void FlexRayDelivered(uint32_t port, uint64_t player);
 
@@ -202,6 +207,8 @@ class cSimBoard {
   // attempts and the configuring session counted a startup frame in it (no
   // count given: one is assumed).
   bool FlexRayCanStart(uint32_t port);
+  // The port runs, but the program of its player ended.
+  bool FlexRayUnplayed(uint32_t port);
   void FlexRayStart(uint32_t port, tAfter& after);
   // The FlexRay part of the port's status block (see the README).
   void FlexRayWriteState(uint32_t port);
@@ -227,10 +234,41 @@ class cSimBoard {
   // The frames at the front of a stream output that go in `cycle`, in
   // order, one per slot and channel; nothing is taken.
   void FlexRayStreamFrames(tSimObject& object, uint32_t cycle, std::vector<tFlexRayCandidate>& out);
+  // The frames that could go in cycle `cycleIndex`, nothing taken: the
+  // fronts of the streams and the frame objects due in it.
+  void FlexRayCandidates(uint32_t port, const tFlexRayGeometry& geometry, uint64_t cycleIndex,
+                         std::vector<tFlexRayCandidate>& candidates);
+  // The dynamic segment of a cycle as the ports of a cluster agree on it
+  // (flexray/SimFlexRayAgreement.cpp): every port's offer for the cycle,
+  // laid out together. `shared`: other ports run in the cycle (alone, a
+  // port lays out what it has when it plays); `withhold`: this port's
+  // dynamic frames wait (a port went past the cycle without its offer).
+  struct tFlexRayAgreement {
+    bool shared = false;
+    bool withhold = false;
+    std::vector<tFlexRaySlotUse> own, others;
+  };
+  static std::vector<tFlexRaySlotUse> FlexRayOffered(const tFlexRayOffer& offer);
+  // Publishes the port's offer for `cycleIndex` when it has none: its
+  // dynamic frames then (none when a port of `peers` went past the cycle).
+  void FlexRayOffer(uint32_t port, const tFlexRayGeometry& geometry, uint64_t cycleIndex,
+                    const std::vector<tFlexRayClock>& peers);
+  // Whether cycle `cycleIndex` can be played at `nowNs`: every port of
+  // `peers` offered for it, went past it or is later than the wait for it.
+  bool FlexRayAgree(uint32_t port, const tFlexRayGeometry& geometry, uint64_t cycleIndex,
+                    const std::vector<tFlexRayClock>& peers, uint64_t nowNs, tFlexRayAgreement& agreement);
+  // Where the cluster's offers, laid out together, put the dynamic ones of
+  // this port's `candidates` (sorted by slot; `uses` their layout alone):
+  // a frame goes in the place of an offer of its slot and channels at least
+  // as long; without one it waits.
+  static void FlexRayPlaceDynamic(const tFlexRayGeometry& geometry, const tFlexRayAgreement& agreement,
+                                  const std::vector<tFlexRayCandidate>& candidates,
+                                  std::vector<tFlexRaySlotUse>& uses);
   // Sends the frames of one cycle: those that fit, in their slots; dynamic
   // frames that do not fit wait for the next cycle.
   void FlexRayPlayCycle(uint32_t port, const tFlexRayGeometry& geometry, uint64_t cycleIndex,
-                        std::vector<uint8_t>& frames, std::vector<tMarker>& markers);
+                        const tFlexRayAgreement& agreement, std::vector<uint8_t>& frames,
+                        std::vector<tMarker>& markers);
   // Fires the markers at the front of an output's queue.
   void FlexRayPopMarkers(tSimObject& object, uint32_t port, std::vector<tMarker>& markers);
   // The next frame of an output object (empty when none); a single-point

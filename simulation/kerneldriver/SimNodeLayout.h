@@ -20,7 +20,7 @@
 namespace kelsim {
 
 inline constexpr char kNodeMagic[8] = {'K', 'E', 'L', 'S', 'I', 'M', 'N', 'D'};
-inline constexpr uint32_t kLayoutVersion = 10;
+inline constexpr uint32_t kLayoutVersion = 11;
 
 inline constexpr uint32_t kMaxPorts = 6;
 inline constexpr uint32_t kFlexRayPendingBytes = 65536;
@@ -278,6 +278,18 @@ struct tLinPort {
   uint64_t headersSent;
 };
 
+// Dynamic frames a FlexRay port offers for one cycle at most.
+inline constexpr uint32_t kFlexRayMaxOffers = 128;
+// The dynamic frames a port offers for one cycle of its cluster: the ports
+// lay out the offers of the whole cluster together, one minislot budget per
+// cycle and channel.
+struct tFlexRayOffer {
+  uint64_t cycle;  // the cluster cycle + 1 (0: none)
+  uint32_t count;
+  uint32_t reserved;
+  uint32_t frames[kFlexRayMaxOffers];  // slot | channels << 11 | payload length << 16
+};
+
 // The FlexRay cycles one port plays while its interface runs.
 // A port runs in the cycle of its cluster: cycle 0 began when the first
 // coldstart node of the running cluster started.
@@ -293,6 +305,7 @@ struct tFlexRayPort {
   uint64_t playedNs;      // the cycles the player took are done up to here
   uint64_t deliveredNs;   // the frames of the port's cycles before this are on the bus
   uint64_t releasedStamp; // the inputs received what the bus carried before this
+  tFlexRayOffer offers[2];  // for the cycle played next and the one before, by cycle % 2
   // Frames from the bus (the port's own too) wait, after the queue arena,
   // until every running port of the cluster has sent what goes before them,
   // so that the inputs receive them in time order and frames sharing a slot

@@ -6,6 +6,7 @@
 #include "kelvornStatus.h"
 #include "simulation/kerneldriver/SimBoard.h"
 #include "simulation/kerneldriver/SimFrames.h"
+#include "simulation/kerneldriver/SimProcess.h"
 #include "simulation/kerneldriver/flexray/SimFlexRayRecord.h"
 
 namespace kelsim {
@@ -55,6 +56,8 @@ constexpr uint64_t kEndedLookNs = 20000000;
 // player held up longer sends nothing in the cycles that began before (as a
 // controller sends in no cycle that passed).
 constexpr uint64_t kMaxHoldNs = 200000000;
+// How soon a port waiting for another's offer for a cycle looks again.
+constexpr uint64_t kOfferLookNs = 1000000;
 
 void Put32(uint8_t* p, uint32_t v) { std::memcpy(p, &v, sizeof v); }
 void Put64(uint8_t* p, uint64_t v) { std::memcpy(p, &v, sizeof v); }
@@ -91,6 +94,7 @@ struct tSlotFrame {
   uint32_t slot;
   uint8_t flags;
   std::vector<uint8_t> payload;
+  uint64_t offsetNs = 0;  // from the cycle start, as laid out with the cluster
 };
 
 // Copies `length` PDU bytes into `frame` at `startBit` (any bit position).
@@ -241,7 +245,13 @@ bool cSimBoard::FlexRayClaim(uint32_t port, uint64_t player) {
   return true;
 }
 
-bool cSimBoard::FlexRayClockOf(uint32_t port, tFlexRayClock& clock) {
+bool cSimBoard::FlexRayUnplayed(uint32_t port) {
+  const uint64_t player = m_state.flexray[port].player;
+  const auto pid = uint32_t(player >> 32);
+  return m_state.ports[port].interfaceState == kStateRunning && pid != 0 && !ProcessRunning(pid);
+}
+
+bool cSimBoard::FlexRayClockOf(uint32_t port, tFlexRayClock& clock, bool* unplayed) {
   if (port >= kMaxPorts || !IsFlexRay()) return false;
   tAfter after;
   bool running = false;
@@ -256,12 +266,26 @@ bool cSimBoard::FlexRayClockOf(uint32_t port, tFlexRayClock& clock) {
       bus.endedLookNs = now;
       ReleaseEndedProcesses(after);
     }
+    // A port another program still runs after its player's program ended
+    // is played by the one asking; until then it holds nobody back.
+    const bool orphaned = ValidPort(int32_t(port)) && FlexRayUnplayed(port);
+    if (unplayed) *unplayed = orphaned;
     tFlexRayGeometry geometry{};
     running = ValidPort(int32_t(port)) && m_state.ports[port].interfaceState == kStateRunning && bus.synced &&
-              FlexRayGeometry(port, geometry);
-    if (running)
-      clock = {bus.startNs, bus.startStamp, geometry.CycleNs(), FlexRayCanStart(port),
-               std::max(bus.deliveredNs, bus.startNs)};
+              !orphaned && FlexRayGeometry(port, geometry);
+    if (running) {
+      clock = tFlexRayClock{};
+      clock.startNs = bus.startNs;
+      clock.startStamp = bus.startStamp;
+      clock.cycleNs = geometry.CycleNs();
+      clock.coldstart = FlexRayCanStart(port);
+      clock.deliveredNs = std::max(bus.deliveredNs, bus.startNs);
+      clock.cyclesPlayed = bus.cyclesPlayed;
+      for (uint32_t i = 0; i < 2; ++i) {
+        clock.offerCycles[i] = bus.offers[i].cycle;
+        clock.offers[i] = FlexRayOffered(bus.offers[i]);
+      }
+    }
   }
   if (after.wake) WakeAll(&m_state.eventSequence);
   return running;
@@ -328,10 +352,22 @@ bool cSimBoard::FlexRayStep(uint32_t port, uint64_t player, uint64_t nowNs, iFra
       const uint64_t lateNs = nowNs > kMaxHoldNs ? nowNs - kMaxHoldNs : 0;
       if (lateNs > bus.startNs)
         bus.cyclesPlayed = std::max(bus.cyclesPlayed, (lateNs - bus.startNs + cycleNs - 1) / cycleNs);
-      for (; bus.cyclesPlayed < ended; ++bus.cyclesPlayed, ++bus.cyclesRun)
-        FlexRayPlayCycle(port, geometry, bus.cyclesPlayed, frames, markers);
+      // The ports in this port's cycle agree with it on each cycle's
+      // dynamic segment.
+      std::vector<tFlexRayClock> peers;
+      for (const tFlexRayClock& clock : cluster)
+        if (clock.startNs == bus.startNs && clock.cycleNs == cycleNs) peers.push_back(clock);
+      tFlexRayAgreement agreement;
+      bool waiting = false;
+      for (; bus.cyclesPlayed < ended; ++bus.cyclesPlayed, ++bus.cyclesRun) {
+        waiting = !FlexRayAgree(port, geometry, bus.cyclesPlayed, peers, nowNs, agreement);
+        if (waiting) break;
+        FlexRayPlayCycle(port, geometry, bus.cyclesPlayed, agreement, frames, markers);
+      }
+      // The others may lay out the next cycle as soon as they play it.
+      if (!peers.empty()) FlexRayOffer(port, geometry, bus.cyclesPlayed, peers);
       bus.playedNs = bus.startNs + bus.cyclesPlayed * cycleNs;
-      dueNs = bus.startNs + (bus.cyclesPlayed + 1) * cycleNs;
+      dueNs = waiting ? nowNs + kOfferLookNs : bus.startNs + (bus.cyclesPlayed + 1) * cycleNs;
     } else {
       dueNs = nowNs + cycleNs;  // listens for a coldstart node
     }
@@ -498,12 +534,9 @@ uint64_t cSimBoard::FlexRayFrontQueuedNs(tSimObject& object) {
   return 0;
 }
 
-void cSimBoard::FlexRayPlayCycle(uint32_t port, const tFlexRayGeometry& geometry, uint64_t cycleIndex,
-                                 std::vector<uint8_t>& frames, std::vector<tMarker>& markers) {
+void cSimBoard::FlexRayCandidates(uint32_t port, const tFlexRayGeometry& geometry, uint64_t cycleIndex,
+                                  std::vector<tFlexRayCandidate>& candidates) {
   const uint32_t cycle = uint32_t(cycleIndex % kFlexRayCycleCount);
-  // What could go in this cycle, nothing taken yet: the frames at the
-  // fronts of the streams, and the frame objects due in this cycle.
-  std::vector<tFlexRayCandidate> candidates;
   uint8_t front[kMaxRecord];
   for (tSimObject& o : m_state.objects[port]) {
     if (!o.inUse || o.role != eObjectRole::kOutput || FlexRayPduLength(o) != 0) continue;
@@ -528,6 +561,14 @@ void cSimBoard::FlexRayPlayCycle(uint32_t port, const tFlexRayGeometry& geometry
     }
     candidates.push_back({&o, {address.slot, address.channels, length, true, 0}, 0, false, queuedNs});
   }
+}
+
+void cSimBoard::FlexRayPlayCycle(uint32_t port, const tFlexRayGeometry& geometry, uint64_t cycleIndex,
+                                 const tFlexRayAgreement& agreement, std::vector<uint8_t>& frames,
+                                 std::vector<tMarker>& markers) {
+  const uint32_t cycle = uint32_t(cycleIndex % kFlexRayCycleCount);
+  std::vector<tFlexRayCandidate> candidates;
+  FlexRayCandidates(port, geometry, cycleIndex, candidates);
   // Which fit: a stream keeps its order, so its frames after one that does
   // not fit wait with it for the next cycle.
   std::stable_sort(candidates.begin(), candidates.end(),
@@ -535,6 +576,8 @@ void cSimBoard::FlexRayPlayCycle(uint32_t port, const tFlexRayGeometry& geometry
   std::vector<tFlexRaySlotUse> uses;
   for (const tFlexRayCandidate& c : candidates) uses.push_back(c.use);
   LayOutFlexRayCycle(geometry, uses.data(), uses.size());
+  const bool shared = agreement.shared;
+  if (shared) FlexRayPlaceDynamic(geometry, agreement, candidates, uses);
   // A frame queued after its slot started in this cycle waits for the slot's
   // next occurrence.
   const tFlexRayPort& bus = m_state.flexray[port];
@@ -568,14 +611,14 @@ void cSimBoard::FlexRayPlayCycle(uint32_t port, const tFlexRayGeometry& geometry
     tSimObject& o = *c.object;
     if (c.stream) {
       FlexRayTakeFrame(o, port, record, markers);
-      if (!record.empty()) slots.push_back({c.use.slot, record[13], payloadOf(record)});
+      if (!record.empty()) slots.push_back({c.use.slot, record[13], payloadOf(record), c.slotNs - cycleStartNs});
       continue;
     }
     const uint32_t word = o.address[0];
     tFlexRayAddress address{};
     DecodeFlexRayAddress(word, address);
     FlexRayTakeFrame(o, port, record, markers);
-    tSlotFrame frame{address.slot, uint8_t(address.channels << kChannelShift), {}};
+    tSlotFrame frame{address.slot, uint8_t(address.channels << kChannelShift), {}, c.slotNs - cycleStartNs};
     if (!record.empty()) {
       frame.flags = uint8_t((record[13] & kFlexRayFlagBits) | (address.channels << kChannelShift));
       frame.payload = payloadOf(record);
@@ -605,8 +648,10 @@ void cSimBoard::FlexRayPlayCycle(uint32_t port, const tFlexRayGeometry& geometry
   uses.clear();
   for (const tSlotFrame& frame : slots)
     uses.push_back({frame.slot, uint32_t(frame.flags >> kChannelShift) & 3,
-                    uint32_t(std::min<size_t>(frame.payload.size(), kFlexRayMaxPayload)), true, 0});
-  LayOutFlexRayCycle(geometry, uses.data(), uses.size());
+                    uint32_t(std::min<size_t>(frame.payload.size(), kFlexRayMaxPayload)), true, frame.offsetNs});
+  // Alone, the port lays out what it sends; with others, where the
+  // cluster's offers put it.
+  if (!shared) LayOutFlexRayCycle(geometry, uses.data(), uses.size());
   const uint64_t cycleStamp = m_state.flexray[port].startStamp + cycleIndex * geometry.CycleNs() / 100;
   tPortState& ps = m_state.ports[port];
   for (size_t i = 0; i < slots.size(); ++i) {

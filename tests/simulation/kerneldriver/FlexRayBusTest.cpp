@@ -7,6 +7,8 @@
 #include "support/Wait.h"
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -631,6 +633,57 @@ TEST_F(FlexRayCluster, AHeldUpPlayerNeverBringsFramesOutOfTimeOrder) {
   }
 }
 
+// g's port runs for this program while the program of its player ended
+// (as when the program that started it is killed): its clock holds back
+// nothing f's port receives, and a request of this program on g's board
+// plays it on.
+TEST_F(FlexRayCluster, APortWhosePlayersProgramEndedHoldsNobodyBackAndIsPlayedOn) {
+  Start(m_fd, m_interface);
+  Start(m_peer, m_peerInterface);
+  ASSERT_TRUE(keltest::waitFor([&] {
+    const kelsim::tFlexRayPort peer = PortState("g");
+    return peer.cyclesPlayed >= 2 && peer.startNs == PortState("f").startNs;
+  }));
+  const int32_t output = Output(m_fd);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) ::_exit(0);
+  ASSERT_EQ(::waitpid(child, nullptr, 0), child);
+  const uint64_t endedPlayer = uint64_t(uint32_t(child)) << 32 | 1;
+  const std::shared_ptr<kelsim::cMappedNode> f = Node("f"), g = Node("g");
+  ASSERT_TRUE(f && g);
+  cTwoPortRouter router(*f, *g);
+  cHandPlayer fPlayer(*f, router);
+  ASSERT_TRUE(fPlayer.Claim());
+  ASSERT_TRUE(keltest::waitFor([&] { return m_sim.Backend().LinPlayersRunning() == 1; }));
+  ASSERT_TRUE(kelsim::cSimBoard(*g).FlexRayClaim(0, endedPlayer));
+  ASSERT_TRUE(keltest::waitFor([&] { return m_sim.Backend().LinPlayersRunning() == 0; }));
+
+  uint64_t nowNs = kelsim::MonotonicNs();
+  fPlayer.Step(nowNs);
+  fPlayer.Deliver();
+  Drain(m_input);
+  const uint8_t cycle = CycleAhead(16);
+  ASSERT_EQ(m_sim.Write(m_fd, 0, output, StreamFrame(7, 0x10, cycle, 32)), 0);
+  // 150 ms of cycles: less than a port that does not go on holds the
+  // cluster back.
+  std::vector<tGot> got;
+  for (uint32_t k = 0; k < 30 && got.empty(); ++k) {
+    nowNs += 5000000;
+    fPlayer.Step(nowNs);
+    fPlayer.Deliver();
+    got = Drain(m_input);
+  }
+  ASSERT_EQ(got.size(), 1u) << "f received its own frame";
+  EXPECT_EQ(got[0].slot, 7u);
+  EXPECT_EQ(got[0].cycle, cycle);
+
+  Output(m_peer);
+  const uint64_t played = PortState("g").cyclesPlayed;
+  EXPECT_TRUE(keltest::waitFor([&] { return PortState("g").cyclesPlayed >= played + 3; })) << "g is played on";
+  EXPECT_NE(PortState("g").player, endedPlayer);
+}
+
 // Frames from the bus that fill the area a port holds them back in: the
 // oldest reach its inputs in time order, and the port reports the overflow;
 // a frame that goes before what they received is then lost, and reported.
@@ -805,6 +858,87 @@ TEST_F(FlexRayCluster, DynamicFramesTakeTheirTimeAndWhatDoesNotFitWaits) {
   }
   // The first of the next cycle sits where its slot's minislot starts.
   EXPECT_EQ(got[5].stamp - got[0].stamp, 50000u + 5 * 60) << "a cycle and 5 minislots after slot 101";
+}
+
+// 254-byte frames of two ports for one cycle (45 minislots of 6 us each):
+// the cluster's dynamic segment is one budget per channel, which the
+// frames of both take in slot order; what does not fit waits for the next
+// cycle.
+TEST_F(FlexRayCluster, TheDynamicSegmentIsOneBudgetOfTheCluster) {
+  struct tWhere {
+    uint32_t slot;
+    uint32_t cyclesLater;
+    uint32_t minislot;  // where it starts, from the first of the dynamic segment
+  };
+  struct tCase {
+    const char* what;
+    uint8_t fChannels, gChannels;
+    std::vector<tWhere> expected;
+  };
+  // f sends in slots 101, 103 and 105, g in 102, 104 and 106.
+  const tCase cases[] = {
+      {"both on A: five fit",
+       0x10,
+       0x10,
+       {{101, 0, 40}, {102, 0, 85}, {103, 0, 130}, {104, 0, 175}, {105, 0, 220}, {106, 1, 45}}},
+      {"f on A, g on B: each channel its own budget",
+       0x10,
+       0x20,
+       {{101, 0, 40}, {102, 0, 41}, {103, 0, 86}, {104, 0, 87}, {105, 0, 132}, {106, 0, 133}}},
+  };
+  Start(m_fd, m_interface);
+  Start(m_peer, m_peerInterface);
+  const int32_t output = Output(m_fd), peerOutput = Output(m_peer);
+  Hold(true);
+  for (const tCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    const uint64_t first = PortState("f").cyclesPlayed + 16;
+    const auto cycle = uint8_t(first % 64);
+    for (const uint32_t slot : {101u, 103u, 105u})
+      ASSERT_EQ(m_sim.Write(m_fd, 0, output, StreamFrame(slot, c.fChannels, cycle, 254, uint8_t(slot))), 0);
+    for (const uint32_t slot : {102u, 104u, 106u})
+      ASSERT_EQ(m_sim.Write(m_peer, 0, peerOutput, StreamFrame(slot, c.gChannels, cycle, 254, uint8_t(slot))), 0);
+    const std::vector<tGot> got = Receive(c.expected.size());
+    ASSERT_EQ(got.size(), c.expected.size());
+    const kelsim::tFlexRayPort cluster = PortState("f");
+    for (const tWhere& where : c.expected) {
+      SCOPED_TRACE(where.slot);
+      const auto frame = std::find_if(got.begin(), got.end(), [&](const tGot& g) { return g.slot == where.slot; });
+      ASSERT_NE(frame, got.end());
+      EXPECT_EQ(frame->payload, std::vector<uint8_t>(254, uint8_t(where.slot)));
+      EXPECT_EQ(frame->cycle, (cycle + where.cyclesLater) % 64);
+      const uint64_t cycleStamp = cluster.startStamp + (first + where.cyclesLater) * 50000;
+      EXPECT_EQ(frame->stamp - cycleStamp, 30010 + 60 * where.minislot) << "stamps of 100 ns";
+    }
+  }
+}
+
+// g's player falls behind while f's goes on: f waits 100 ms at most for
+// g's offer for a cycle, then lays the cycle out without it; g's dynamic
+// frame for that cycle goes in a later one (the next it may go in), never
+// beside f's.
+TEST_F(FlexRayCluster, APortBehindTheClusterSendsItsDynamicFramesLater) {
+  Start(m_fd, m_interface);
+  Start(m_peer, m_peerInterface);
+  const int32_t output = Output(m_fd), peerOutput = Output(m_peer);
+  Hold(true);
+  const uint64_t first = PortState("f").cyclesPlayed + 16;
+  const auto cycle = uint8_t(first % 64);
+  ASSERT_EQ(m_sim.Write(m_fd, 0, output, StreamFrame(101, 0x10, cycle, 254, 101)), 0);
+  ASSERT_EQ(m_sim.Write(m_peer, 0, peerOutput, StreamFrame(102, 0x10, cycle, 254, 102)), 0);
+  cHandPlayer& fPlayer = *m_players[0];
+  for (uint32_t k = 0; k < 45; ++k) {
+    m_nowNs += 5000000;
+    fPlayer.Step(m_nowNs);
+    fPlayer.Deliver();
+  }
+  ASSERT_GT(PortState("f").cyclesPlayed, first) << "f went past the cycle";
+  const std::vector<tGot> got = Receive(2);
+  ASSERT_EQ(got.size(), 2u);
+  EXPECT_EQ(got[0].slot, 101u);
+  EXPECT_EQ(got[0].cycle, cycle);
+  EXPECT_EQ(got[1].slot, 102u);
+  EXPECT_GE(got[1].stamp, got[0].stamp + 50000) << "in a later cycle (stamps of 100 ns)";
 }
 
 // Two senders in one slot: on a channel both take in one cycle the bus

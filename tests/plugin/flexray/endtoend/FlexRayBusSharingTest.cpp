@@ -114,6 +114,35 @@ TEST_F(FlexRayBusSharing, TwoSendersInOneSlotCollide) {
     }
 }
 
+// Six 254-byte dynamic frames for one cycle on channel A, FlexRay1 in slots
+// 101, 103 and 105, FlexRay2 in 102, 104 and 106: they share the cluster's
+// dynamic segment, so none starts before the one before it ended (263.2 us
+// at 10 Mbit/s), a cycle holds five of them at most, and each cycle's go
+// in slot order. (Which cycle each goes in depends on how late the ports'
+// programs run.)
+TEST_F(FlexRayBusSharing, BothPortsShareTheDynamicSegment) {
+    ASSERT_FALSE(HasFatalFailure());
+    const uint32_t cycle = CycleAhead();
+    for (const uint32_t slot : {101u, 103u, 105u}) Write(m_first, {Frame(slot, kChannelA, 254, uint8_t(slot), cycle)});
+    for (const uint32_t slot : {102u, 104u, 106u}) Write(m_second, {Frame(slot, kChannelA, 254, uint8_t(slot), cycle)});
+    const std::vector<tFrame> got = ReadFor(
+        m_input, [](const std::vector<tFrame>& frames) { return frames.size() >= 6; }, 4.0);
+    ASSERT_EQ(got.size(), 6u);
+    uint32_t inCycle = 1;  // frames of the cycle of got[i]
+    for (size_t i = 1; i < got.size(); ++i) {
+        SCOPED_TRACE(got[i].identifier);
+        EXPECT_GE(got[i].timestamp, got[i - 1].timestamp + 2632) << "after the frame before (100 ns units)";
+        // One cycle: its counter, and less than its 5 ms after the frame before.
+        const bool sameCycle = got[i].info == got[i - 1].info && got[i].timestamp < got[i - 1].timestamp + 50000;
+        inCycle = sameCycle ? inCycle + 1 : 1;
+        EXPECT_LE(inCycle, 5u) << "cycle " << int(got[i].info);
+        if (sameCycle) {
+            EXPECT_GT(got[i].identifier, got[i - 1].identifier);
+        }
+    }
+    for (const tFrame& frame : got) EXPECT_EQ(frame.payload, Pattern(254, uint8_t(frame.identifier)));
+}
+
 // Each port sends in each of 32 cycles, FlexRay2 early in the cycle and
 // FlexRay1 late: the input receives them alternating, in time-stamp order.
 TEST_F(FlexRayBusSharing, AnInputStreamReceivesBothPortsInTimeOrder) {

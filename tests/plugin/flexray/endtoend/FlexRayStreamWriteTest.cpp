@@ -41,7 +41,29 @@ auto AtLeastFrames(size_t count) {
     return [count](const std::vector<tFrame>& frames) { return frames.size() >= count; };
 }
 
-class FlexRayStreamWrite : public FlexRayClusterFixture {};
+class FlexRayStreamWrite : public FlexRayClusterFixture {
+protected:
+    // Starts another program running a coldstart node on FlexRay1 (see
+    // DISABLED_ColdstartNodeOfAnotherProgram); its process id, -1 when it
+    // did not start. `started`: its node started.
+    static pid_t StartColdstartProgram(bool& started) {
+        started = false;
+        int ready[2];
+        if (::pipe(ready) != 0) return -1;
+        ::fcntl(ready[0], F_SETFD, FD_CLOEXEC);
+        const pid_t child = StartThisProgram("FlexRayStreamWrite.DISABLED_ColdstartNodeOfAnotherProgram",
+                                             kReadyFdVariable, std::to_string(ready[1]));
+        ::close(ready[1]);
+        char ok = 0;
+        started = child > 0 && ::read(ready[0], &ok, 1) == 1 && ok == 1;
+        ::close(ready[0]);
+        return child;
+    }
+    static void Kill(pid_t child) {
+        ::kill(child, SIGKILL);
+        ::waitpid(child, nullptr, 0);
+    }
+};
 
 // The test cluster: 60 static slots of 32 bytes, 289 minislots (slots 61 to
 // 349) of at most 254 bytes; a dynamic frame may start up to the 244th
@@ -130,23 +152,15 @@ TEST_F(FlexRayStreamWrite, AFollowerFallsBackWhenTheColdstartNodesProgramIsKille
     ASSERT_FALSE(HasFatalFailure());
     const char kFollower[] = "FollowerBus";
     AddCluster(kFollower, false);
-    int ready[2];
-    ASSERT_EQ(::pipe(ready), 0);
-    ::fcntl(ready[0], F_SETFD, FD_CLOEXEC);
-    const pid_t child = StartThisProgram("FlexRayStreamWrite.DISABLED_ColdstartNodeOfAnotherProgram", kReadyFdVariable,
-                                         std::to_string(ready[1]));
-    ::close(ready[1]);
+    bool started = false;
+    const pid_t child = StartColdstartProgram(started);
     ASSERT_GT(child, 0);
-    char ok = 0;
-    const bool started = ::read(ready[0], &ok, 1) == 1 && ok == 1;
-    ::close(ready[0]);
     const tSessionRef input = started ? Open(":memory:", kFollower, "", "FlexRay2", qvMode_FrameInStream) : 0;
     uint32_t out = 0;
     const tApiStatus joined = input != 0 && qvStart(input, 0) == 0
                                   ? qvWait(input, kWaitIntfCommunicating, 0, 10.0, &out)
                                   : kelvornErrInternal;
-    ::kill(child, SIGKILL);
-    ::waitpid(child, nullptr, 0);
+    Kill(child);
     ASSERT_TRUE(started) << "the coldstart node's program did not start";
     ASSERT_EQ(joined, 0) << "the follower did not join: " << StatusText(joined);
 
@@ -160,12 +174,34 @@ TEST_F(FlexRayStreamWrite, AFollowerFallsBackWhenTheColdstartNodesProgramIsKille
     EXPECT_EQ(poc, kPocStartup) << "the follower still runs a cycle nobody starts";
 }
 
+// The program that started FlexRay1 is killed while this one runs an output
+// on it: the port is played on, so what this program writes there still
+// reaches its input on FlexRay2.
+TEST_F(FlexRayStreamWrite, APortIsPlayedOnAfterTheProgramThatStartedItIsKilled) {
+    ASSERT_FALSE(HasFatalFailure());
+    bool started = false;
+    const pid_t child = StartColdstartProgram(started);
+    ASSERT_GT(child, 0);
+    const tSessionRef output = started ? Open(":memory:", kFlexCluster, "", "FlexRay1", qvMode_FrameOutStream) : 0;
+    const tSessionRef input = started ? Open(":memory:", kFlexCluster, "", "FlexRay2", qvMode_FrameInStream) : 0;
+    const bool running = output != 0 && input != 0 && qvStart(output, 0) == 0 && qvStart(input, 0) == 0;
+    Kill(child);
+    ASSERT_TRUE(started) << "the other program did not start FlexRay1";
+    ASSERT_TRUE(running);
+
+    ASSERT_EQ(WriteStream(output, {StreamFrame(7, kChannelA, 32, 5)}), 0);
+    const std::vector<tFrame> got = ReadFor(input, AtLeastFrames(1), 3.0);
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0].identifier, 7u);
+    EXPECT_EQ(got[0].payload, Pattern(32, 5));
+}
+
 // Run by the test above in a program of its own: a coldstart node that runs
 // until it is killed, after it wrote 1 (started) or 0 to the descriptor the
 // variable names.
 TEST_F(FlexRayStreamWrite, DISABLED_ColdstartNodeOfAnotherProgram) {
     const char* fd = std::getenv(kReadyFdVariable);
-    if (fd == nullptr) GTEST_SKIP() << "run by AFollowerFallsBackWhenTheColdstartNodesProgramIsKilled";
+    if (fd == nullptr) GTEST_SKIP() << "run by the tests that kill the program of a coldstart node";
     tSessionRef session = 0;
     const char ok = TryOpen(":memory:", kFlexCluster, "", "FlexRay1", qvMode_FrameOutStream, &session) == 0 &&
                             qvStart(session, 0) == 0
