@@ -19,6 +19,7 @@
 #include <ctime>
 #include <filesystem>
 #include <algorithm>
+#include <atomic>
 #include <functional>
 
 namespace kelsim {
@@ -92,6 +93,13 @@ bool WriteWord(const std::string& folder, const char* name, uint32_t value, std:
 std::string RealPath(const std::string& path) {
   char resolved[PATH_MAX];
   return ::realpath(path.c_str(), resolved) ? std::string(resolved) : std::string();
+}
+
+// A name in the driver root no scan or listing takes for a board: hidden
+// from the scan's pattern and not a valid board name.
+std::string HiddenName(const std::string& name) {
+  static std::atomic<uint32_t> counter{0};
+  return ".#" + name + "." + std::to_string(::getpid()) + "." + std::to_string(counter++);
 }
 
 uint32_t SerialFromName(const std::string& name) {
@@ -236,7 +244,6 @@ bool cSimSystem::CreateBoard(const tBoardParams& params, tBoardInfo& info, std::
   if (!cBusTable::Open(BusTablePath(), true, error)) return false;
 
   const std::string nodePath = NodeFolder() + "/" + name + "\\" + kind->interfaceType + "\\0";
-  const std::string interfaceFolder = deviceFolder + "/deviceInterfaces/" + kind->interfaceType + "\\0";
   if (nodePath.size() > 255) {
     error = "node path longer than 255 characters: " + nodePath;
     return false;
@@ -266,11 +273,15 @@ bool cSimSystem::CreateBoard(const tBoardParams& params, tBoardInfo& info, std::
     return false;
   }
 
-  // The tree first, the node last: a scan never finds a node without tree.
-  const std::string busProps = deviceFolder + "/busProperties";
-  const std::string devProps = deviceFolder + "/deviceProperties";
-  bool ok = MakeFolders(interfaceFolder, error) && MakeFolders(busProps, error) && MakeFolders(devProps, error) &&
-            WriteNewFile(interfaceFolder + "/interfacePath", nodePath.data(), nodePath.size(), error) &&
+  // The tree first, whole, the node last: a scan never finds a node without
+  // tree, nor a tree without its files.
+  const std::string staged = StageTree(name, error);
+  if (staged.empty()) return false;
+  const std::string busProps = staged + "/busProperties";
+  const std::string devProps = staged + "/deviceProperties";
+  const std::string stagedInterface = staged + "/deviceInterfaces/" + kind->interfaceType + "\\0";
+  bool ok = MakeFolders(stagedInterface, error) && MakeFolders(busProps, error) && MakeFolders(devProps, error) &&
+            WriteNewFile(stagedInterface + "/interfacePath", nodePath.data(), nodePath.size(), error) &&
             WriteWord(busProps, "busType", busTag, error) && WriteWord(devProps, "PID", id.hardwareId, error) &&
             WriteWord(devProps, "NumPorts", id.portCount, error) &&
             WriteWord(devProps, "HwRevision", id.hardwareRevision, error) &&
@@ -300,11 +311,15 @@ bool cSimSystem::CreateBoard(const tBoardParams& params, tBoardInfo& info, std::
     prepared = PrepareNode(nodePath, setup, error);
     ok = !prepared.empty();
   }
+  bool placed = false;
+  if (ok) ok = placed = PlaceTree(staged, name, error);
   if (ok) ok = params.nodeDelayMs ? PublishLater(prepared, nodePath, params.nodeDelayMs, error)
                                 : PublishNode(prepared, nodePath, error);
   if (!ok) {
     std::error_code ec;
-    fs::remove_all(deviceFolder, ec);
+    std::string ignored;
+    if (placed) RemoveTree(name, ignored);
+    else fs::remove_all(staged, ec);
     if (!prepared.empty()) ::unlink(prepared.c_str());
     return false;
   }
@@ -421,8 +436,37 @@ bool cSimSystem::RemoveBoard(const std::string& name, std::string& error) {
     ::unlink(nodePath.c_str());
     ::unlink(PreparedNodePath(nodePath).c_str());
   }
+  return RemoveTree(name, error);
+}
+
+std::string cSimSystem::StageTree(const std::string& name, std::string& error) const {
+  if (!MakeFolders(DriverRoot(), error)) return {};
+  const std::string staged = DriverRoot() + "/" + HiddenName(name);
+  if (::mkdir(staged.c_str(), 0777) != 0) {
+    error = "cannot create " + staged + ": " + std::strerror(errno);
+    return {};
+  }
+  return staged;
+}
+
+bool cSimSystem::PlaceTree(const std::string& staged, const std::string& name, std::string& error) const {
+  const std::string device = DriverRoot() + "/" + name;
+  if (::rename(staged.c_str(), device.c_str()) != 0) {
+    error = "cannot place the tree of " + name + ": " + std::strerror(errno);
+    return false;
+  }
+  return true;
+}
+
+bool cSimSystem::RemoveTree(const std::string& name, std::string& error) const {
+  const std::string hidden = DriverRoot() + "/" + HiddenName(name);
+  if (::rename((DriverRoot() + "/" + name).c_str(), hidden.c_str()) != 0) {
+    if (errno == ENOENT) return true;
+    error = "cannot remove the tree of " + name + ": " + std::strerror(errno);
+    return false;
+  }
   std::error_code ec;
-  fs::remove_all(fs::path(DriverRoot()) / name, ec);
+  fs::remove_all(hidden, ec);
   if (ec) {
     error = "cannot remove the tree of " + name + ": " + ec.message();
     return false;

@@ -129,6 +129,14 @@ class cSimSystem {
   std::string NodeFolder() const;
   std::string BusTablePath() const;
 
+  // A board's tree is written in a hidden folder of the driver root, which a
+  // scan passes over, and renamed into place whole. StageTree makes that
+  // folder (empty on error); PlaceTree renames it to the board's name.
+  std::string StageTree(const std::string& name, std::string& error) const;
+  bool PlaceTree(const std::string& staged, const std::string& name, std::string& error) const;
+  // Hides the board's tree in one step, then deletes it; true when gone.
+  bool RemoveTree(const std::string& name, std::string& error) const;
+
  private:
   std::string Resolve(const std::string& absolute) const;
   bool NodePathOf(const std::string& name, std::string& nodePath, std::string& interfaceType, std::string& error);

@@ -93,8 +93,11 @@ bool CreateAeBoard(cSimSystem& system, const tAeBoardSetup& setup, std::string& 
   id.pciSubsystemId = setup.pciSubsystemId.value_or(id.pid);
   id.serialNumber = setup.serialNumber.value_or(SerialOf(name));
   id.portCount = setup.ports;
-  const std::string interfaces = device + "/deviceInterfaces/" + kAeInterfaceType + "\\0";
-  const std::string bus = device + "/busProperties", props = device + "/deviceProperties";
+  // The tree is written whole before a scan can see it.
+  const std::string staged = system.StageTree(name, error);
+  if (staged.empty()) return false;
+  const std::string interfaces = staged + "/deviceInterfaces/" + kAeInterfaceType + "\\0";
+  const std::string bus = staged + "/busProperties", props = staged + "/deviceProperties";
   bool ok = WriteBytes(interfaces + "/interfacePath", node.data(), node.size(), error) &&
             WriteWord(bus, "busType", kBusTagPci, error) && WriteWord(bus, "pciBusNumber", setup.pciBus, error) &&
             WriteWord(bus, "pciDeviceNumber", setup.pciDevice, error) &&
@@ -106,6 +109,8 @@ bool CreateAeBoard(cSimSystem& system, const tAeBoardSetup& setup, std::string& 
             WriteWord(props, "SlotNum", 0xFFFFFFFF, error) && WriteWord(props, "ChassisType", 0, error) &&
             WriteBytes(props + "/ChassisName", setup.chassisName.data(), setup.chassisName.size(), error) &&
             WriteBytes(props + "/CcaRevision", cca, 3, error);
+  const bool placed = ok && system.PlaceTree(staged, name, error);
+  ok = placed;
   if (ok) {
     error = CreateAeNode(node, id, RealPath(system.BusTablePath()));
     ok = error.empty();
@@ -115,7 +120,9 @@ bool CreateAeBoard(cSimSystem& system, const tAeBoardSetup& setup, std::string& 
     const std::string& text = *setup.alternateRevision;
     ok = SetAeDeviceText(system, name, kAePropAlternateRevision, text.c_str(), uint32_t(text.size() + 1), error);
   }
-  if (!ok) fs::remove_all(device, ec);
+  std::string ignored;
+  if (!ok && placed) system.RemoveTree(name, ignored);
+  if (!ok && !placed) fs::remove_all(staged, ec);
   return ok;
 }
 

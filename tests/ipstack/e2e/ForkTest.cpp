@@ -24,6 +24,7 @@
 #include "ipstack/api/exports/ExportTestSupport.h"
 #include "kelvrnipstack.h"
 #include "kelvrnipstackStatus.h"
+#include "support/PeerProgram.h"
 #include "support/Wait.h"
 
 namespace kite2e {
@@ -217,6 +218,12 @@ bool WaitsOnTheSanitizersAllocator(pid_t pid) {
 bool WaitsOnTheSanitizersAllocator(pid_t) { return false; }
 #endif
 
+// A child of one thread waiting there waits for good: no other thread of
+// it can free the lock.
+bool HangsInTheSanitizersAllocator(pid_t pid) {
+    return keltest::ThreadsOf(pid) == 1 && WaitsOnTheSanitizersAllocator(pid);
+}
+
 // A fork may come while another thread holds any lock of the library: the
 // child finds each free and the tables whole. Every child must end within
 // the wait; one that does not is killed and fails the test.
@@ -248,8 +255,12 @@ TEST_F(KitStackE2e, AChildForkedWhileAnotherThreadWorksNeverHangs) {
             if (child == 0) ::_exit(ChildOfBusyParent(parent));
             ASSERT_GT(child, 0);
             int status = 0;
-            const bool ended = keltest::waitFor([&] { return ::waitpid(child, &status, WNOHANG) == child; });
-            const bool sanitizerHang = !ended && WaitsOnTheSanitizersAllocator(child);
+            bool ended = false, sanitizerHang = false;
+            keltest::waitFor([&] {
+                ended = ::waitpid(child, &status, WNOHANG) == child;
+                sanitizerHang = !ended && HangsInTheSanitizersAllocator(child);
+                return ended || sanitizerHang;
+            });
             if (!ended) {
                 ::kill(child, SIGKILL);
                 ::waitpid(child, &status, 0);

@@ -214,7 +214,8 @@ public:
     virtual int64_t Accept(int64_t listener, bool withAddress, std::string& outcome) = 0;
 
     // ReceiveFlags on another thread; `meanwhile` runs once the receive
-    // sits in its system call (or has returned). A receive still blocked
+    // sits in its system call or waits for the stack process's reply (or
+    // has returned). A receive still blocked
     // after the wait is ended by a close and reads "blocked".
     std::string ReceiveFlagsWhile(int64_t s, int length, int flags, const std::function<void()>& meanwhile) {
         std::atomic<pid_t> receiver{0};
@@ -224,7 +225,8 @@ public:
         });
         keltest::waitFor([&] { return receiver != 0; });
         keltest::waitFor([&] {
-            return keltest::blockedSyscallOf(receiver) == SYS_recvfrom ||
+            const long call = keltest::blockedSyscallOf(receiver);
+            return call == SYS_recvfrom || call == keltest::kIpcReplyWait ||
                    done.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
         });
         meanwhile();

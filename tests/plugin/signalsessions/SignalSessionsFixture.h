@@ -100,36 +100,75 @@ protected:
         return keltest::waitFor([&] { return Now(session) >= tick; });
     }
 
-    // A value sent by one write call, and the interface time just before and
-    // just after the call: the frame's time stamp lies between them.
-    struct tSentValue {
-        uint64_t before;
-        uint64_t after;
+    // A frame stream input on CAN2, started: it receives the frames the
+    // signal inputs receive, with the same time stamps.
+    tSessionRef OpenFrameStamps() {
+        const tSessionRef stream = Open(":memory:", "", "", "CAN2", qvMode_FrameInStream);
+        EXPECT_EQ(qvStart(stream, 0), 0);
+        return stream;
+    }
+
+    // A signal value as a frame carried it (the 16 bits of bytes 0-1).
+    struct tStampedValue {
+        uint64_t stamp;
         double value;
     };
 
-    // Each sample of a waveform read (1 kHz from `startTime`) holds the value
-    // of the last frame before it: one of those sent from the last write done
-    // before the sample's time to the last one begun by then (two samples'
-    // slack for a value begun, 25 for one done: a starved transmit thread
-    // of a loaded machine hands a frame over late); before any frame,
-    // `initial`.
-    static void ExpectHeldValues(const std::vector<double>& samples, uint64_t startTime,
-                                 const std::vector<tSentValue>& sent, double initial) {
-        constexpr uint64_t kSample = 10000;  // 1 ms in 100 ns ticks
-        constexpr uint64_t kDeliverySlack = 25 * kSample;
-        for (size_t k = 0; k < samples.size(); ++k) {
-            const uint64_t at = startTime + k * kSample;
-            size_t surely = 0, possibly = 0;  // counts of sent values
-            for (size_t i = 0; i < sent.size(); ++i) {
-                if (sent[i].after + kDeliverySlack <= at) surely = i + 1;
-                if (sent[i].before <= at + 2 * kSample) possibly = i + 1;
+    // The values the frames of each identifier in `ids` carried, read from
+    // `stream` until each has a frame stamped at `until` or later.
+    static std::vector<std::vector<tStampedValue>> ReadStampedValues(tSessionRef stream,
+                                                                     const std::vector<uint32_t>& ids,
+                                                                     uint64_t until) {
+        std::vector<std::vector<tStampedValue>> values(ids.size());
+        const auto complete = [&] {
+            for (const auto& v : values)
+                if (v.empty() || v.back().stamp < until) return false;
+            return true;
+        };
+        std::vector<uint8_t> buffer(64 * FrameSize(8));
+        EXPECT_TRUE(keltest::waitFor([&] {
+            uint32_t bytes = 0;
+            if (const tApiStatus status = qvReadFrame(stream, buffer.data(), Bytes(buffer), 0.0, &bytes); status != 0) {
+                ADD_FAILURE() << StatusText(status);
+                return true;
             }
-            std::vector<double> allowed;
-            if (surely == 0) allowed.push_back(initial);
-            for (size_t i = surely == 0 ? 0 : surely - 1; i < possibly; ++i) allowed.push_back(sent[i].value);
+            for (const tFrame& frame : Unpack(buffer.data(), bytes))
+                for (size_t i = 0; i < ids.size(); ++i)
+                    if (frame.identifier == ids[i] && frame.payload.size() >= 2)
+                        values[i].push_back({frame.timestamp, double(frame.payload[0] | frame.payload[1] << 8)});
+            return complete();
+        })) << "frames up to tick " << until;
+        return values;
+    }
+
+    // The values of `frames` in order, each run of equal values once.
+    static std::vector<double> DistinctValues(const std::vector<tStampedValue>& frames) {
+        std::vector<double> values;
+        for (const tStampedValue& f : frames)
+            if (values.empty() || values.back() != f.value) values.push_back(f.value);
+        return values;
+    }
+
+    // Each sample of a waveform read (1 kHz from `startTime`) holds the value
+    // of a frame stamped before its sample (`initial` before any), never of a
+    // later one, and the value changes only at the sample right after a
+    // frame's stamp, to that frame's value. A frame the session did not poll
+    // before the next one came is skipped, so a value may be held on.
+    static void ExpectHeldValues(const std::vector<double>& samples, uint64_t startTime,
+                                 const std::vector<tStampedValue>& frames, double initial) {
+        constexpr uint64_t kSample = 10000;  // 1 ms in 100 ns ticks
+        const auto before = [&](uint64_t stamp, size_t k) { return stamp < startTime || (stamp - startTime) / kSample < k; };
+        size_t last = 0;  // frames stamped before sample k
+        for (size_t k = 0; k < samples.size(); ++k) {
+            while (last < frames.size() && before(frames[last].stamp, k)) ++last;
+            std::vector<double> allowed{initial};
+            for (size_t i = 0; i < last; ++i) allowed.push_back(frames[i].value);
             EXPECT_NE(std::find(allowed.begin(), allowed.end(), samples[k]), allowed.end())
-                << "sample " << k << " holds " << samples[k] << "; sent values " << surely << " to " << possibly;
+                << "sample " << k << " holds " << samples[k] << ", a value not yet received";
+            if (k == 0 || samples[k] == samples[k - 1]) continue;
+            const bool justPassed = last > 0 && !before(frames[last - 1].stamp, k - 1);
+            EXPECT_TRUE(justPassed && samples[k] == frames[last - 1].value)
+                << "sample " << k << " changes to " << samples[k] << " where no frame of that value was stamped";
         }
     }
 

@@ -131,19 +131,16 @@ TEST_F(SignalSessions, WaveformInputHoldsEachValueUntilTheNextFrame) {
     const tSessionRef output = OpenSignals("Ramp", "CAN1", qvMode_SignalOutSinglePoint);
     ASSERT_NE(input, 0u);
     ASSERT_NE(output, 0u);
+    const tSessionRef stamps = OpenFrameStamps();
     ASSERT_EQ(qvStart(input, 0), 0);
 
-    // A writer sends Ramp = 1, 2, 3, ... every 10 ms of interface time,
-    // noting the interface time around each write.
-    std::vector<tSentValue> sent;
+    // A writer sends Ramp = 1, 2, 3, ... every 10 ms of interface time.
     std::thread writer([&] {
         const uint64_t begin = Now(output);
         for (int i = 1; i <= 30; ++i) {
             EXPECT_TRUE(WaitForTime(output, begin + (i - 1) * 100000ull));
             const double value = i;
-            const uint64_t before = Now(output);
             EXPECT_EQ(qvWriteSignalSinglePoint(output, &value, sizeof value), 0);
-            sent.push_back({before, Now(output), value});
         }
     });
     std::vector<double> samples(250, -1.0);
@@ -158,7 +155,14 @@ TEST_F(SignalSessions, WaveformInputHoldsEachValueUntilTheNextFrame) {
     EXPECT_NE(startTime, 0u);
     EXPECT_DOUBLE_EQ(delta, 0.001);
     EXPECT_TRUE(std::is_sorted(samples.begin(), samples.end()));
-    ExpectHeldValues(samples, startTime, sent, 0.0);
+    const auto frames = ReadStampedValues(stamps, {768}, startTime + 250 * 10000);
+    // The frame goes out at its own period with the newest value: values
+    // written, in order (one written over before its turn is not sent).
+    const std::vector<double> carried = DistinctValues(frames[0]);
+    ASSERT_FALSE(carried.empty());
+    EXPECT_TRUE(std::is_sorted(carried.begin(), carried.end()));
+    for (double value : carried) EXPECT_TRUE(value >= 1 && value <= 30 && value == std::floor(value)) << value;
+    ExpectHeldValues(samples, startTime, frames[0], 0.0);
 
     // The next read continues the grid; a zero time-out returns what is complete.
     uint64_t nextStart = 0;
@@ -172,13 +176,12 @@ TEST_F(SignalSessions, WaveformOutputReadBackByWaveformInput) {
     const tSessionRef output = OpenSignals("Ramp,Level", "CAN1", qvMode_SignalOutWaveform);
     ASSERT_NE(input, 0u);
     ASSERT_NE(output, 0u);
+    const tSessionRef stamps = OpenFrameStamps();
     ASSERT_EQ(qvStart(input, 0), 0);
 
     // Blocks of 10 samples written every 10 ms of interface time: each block
     // sends one Fast frame (10 ms) with its first Ramp sample, and a Slow
     // frame (25 ms) with every Level sample whose index is a multiple of 25.
-    // The output sends a frame during the write that queues it.
-    std::vector<tSentValue> fast, slow;
     std::thread writer([&] {
         const uint64_t begin = Now(output);
         for (uint32_t block = 0; block < 30; ++block) {
@@ -189,12 +192,7 @@ TEST_F(SignalSessions, WaveformOutputReadBackByWaveformInput) {
                 level[j] = 1000 + block * 10 + j;
             }
             const double* buffers[] = {ramp.data(), level.data()};
-            const uint64_t before = Now(output);
             EXPECT_EQ(qvhdnWriteSignalWaveform(output, 1.0, buffers, 10 * sizeof(double)), 0);
-            const uint64_t after = Now(output);
-            fast.push_back({before, after, ramp[0]});
-            for (uint32_t j = 0; j < 10; ++j)
-                if ((block * 10 + j) % 25 == 0) slow.push_back({before, after, level[j]});
         }
     });
     std::vector<double> ramp(250, -1.0), level(250, -1.0);
@@ -205,8 +203,14 @@ TEST_F(SignalSessions, WaveformOutputReadBackByWaveformInput) {
     writer.join();
     ASSERT_EQ(status, 0);
     ASSERT_EQ(count, 250u);
-    ExpectHeldValues(ramp, startTime, fast, 0.0);
-    ExpectHeldValues(level, startTime, slow, 0.0);
+    const auto frames = ReadStampedValues(stamps, {768, 769}, startTime + 250 * 10000);
+    std::vector<double> fast, slow;
+    for (const tStampedValue& f : frames[0]) fast.push_back(f.value);
+    for (const tStampedValue& f : frames[1]) slow.push_back(f.value);
+    for (size_t i = 0; i < fast.size(); ++i) EXPECT_EQ(fast[i], 10.0 * i) << "Fast frame " << i;
+    for (size_t i = 0; i < slow.size(); ++i) EXPECT_EQ(slow[i], 1000.0 + 25.0 * i) << "Slow frame " << i;
+    ExpectHeldValues(ramp, startTime, frames[0], 0.0);
+    ExpectHeldValues(level, startTime, frames[1], 0.0);
 }
 
 TEST_F(SignalSessions, WaveformInputTimesOutWithTheCompleteSamples) {

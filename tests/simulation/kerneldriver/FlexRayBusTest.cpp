@@ -343,6 +343,7 @@ TEST_F(FlexRayBoard, PlaysCyclesWhileTheInterfaceRuns) {
   // The peer's input collects the frame of four cycles the player plays.
   std::vector<uint8_t> buffer(4096);
   std::vector<uint8_t> cycles;
+  std::vector<uint64_t> stamps;
   int32_t readStatus = 0;
   const bool fourCycles = keltest::waitFor([&] {
     uint32_t bytes = 0, frames = 0;
@@ -353,15 +354,24 @@ TEST_F(FlexRayBoard, PlaysCyclesWhileTheInterfaceRuns) {
       EXPECT_EQ(buffer[at + 13], 0x10);  // channel A
       EXPECT_EQ(buffer[at + 16], 1);
       cycles.push_back(buffer[at + 14]);
+      uint64_t stamp = 0;
+      std::memcpy(&stamp, buffer.data() + at, sizeof stamp);
+      stamps.push_back(stamp);
     }
     return readStatus != 0 || cycles.size() >= 4;
   });
   ASSERT_EQ(readStatus, 0);
   ASSERT_TRUE(fourCycles) << cycles.size() << " cycles came";
+  // Each frame's cycle counter follows from its time stamp (cycles of 5 ms);
+  // a player held up on a busy machine sends in no cycle that passed.
+  constexpr uint64_t kCycleTicks = 50000;
   for (size_t i = 0; i < cycles.size(); ++i) {
     EXPECT_EQ(cycles[i] % 4, 1) << int(cycles[i]);
     if (i > 0) {
-      EXPECT_EQ(cycles[i], (cycles[i - 1] + 4) % 64);
+      const uint64_t passed = (stamps[i] - stamps[i - 1]) / kCycleTicks;
+      EXPECT_EQ((stamps[i] - stamps[i - 1]) % kCycleTicks, 0u) << "a whole number of cycles apart";
+      EXPECT_EQ(passed % 4, 0u) << passed << " cycles";
+      EXPECT_EQ(cycles[i], (cycles[i - 1] + passed) % 64) << passed << " cycles";
     }
   }
 }

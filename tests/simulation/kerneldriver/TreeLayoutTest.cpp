@@ -3,6 +3,8 @@
 #include "SimTestSupport.h"
 
 #include "foundation/kelapal/deviceio/kelDeviceIo.h"
+#include "simulation/kerneldriver/ae/AeSystem.h"
+#include "support/Wait.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -11,6 +13,12 @@
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <mutex>
+#include <thread>
 
 namespace {
 
@@ -174,6 +182,73 @@ TEST(TreeLayoutTest, NodeFilesThatAreNotBoardsDoNotOpen) {
   errno = 0;
   EXPECT_EQ(-1, backend.Open(dir.file("missing").c_str(), O_RDWR));
   EXPECT_EQ(ENOENT, errno);
+}
+
+// A scan running while boards come and go finds each board's tree whole:
+// every file it reads is there for as long as the board's folder is.
+TEST(TreeLayoutTest, AScanFindsABoardsTreeWholeOrNotAtAll) {
+  simtest::cSimFixture sim;
+  const std::string driver = sim.Root() + "/proc/driver/kel";
+  const struct {
+    const char* kind;
+    std::function<bool(const std::string&, std::string&)> create;
+  } kinds[] = {
+      {"can",
+       [&](const std::string& name, std::string& error) {
+         kelsim::tBoardParams params;
+         params.name = name;
+         params.ports = 2;
+         kelsim::tBoardInfo info;
+         return sim.System().CreateBoard(params, info, error);
+       }},
+      {"ae",
+       [&](const std::string& name, std::string& error) {
+         kelsim::ae::tAeBoardSetup setup;
+         setup.name = name;
+         std::string made;
+         return kelsim::ae::CreateAeBoard(sim.System(), setup, made, error);
+       }},
+  };
+  for (const auto& k : kinds) {
+    SCOPED_TRACE(k.kind);
+    std::atomic<bool> done{false};
+    std::atomic<int> seen{0};
+    std::atomic<int> torn{0};
+    std::mutex mutex;
+    std::string firstTorn;
+    std::thread scan([&] {
+      while (!done) {
+        glob_t matches{};
+        if (::glob((driver + "/*/deviceInterfaces/*").c_str(), GLOB_ONLYDIR, nullptr, &matches) == 0)
+          for (size_t i = 0; i < matches.gl_pathc; ++i) {
+            const std::string folder = matches.gl_pathv[i];
+            const std::string device = folder.substr(0, folder.rfind("/deviceInterfaces/"));
+            for (const std::string& file : {folder + "/interfacePath", device + "/busProperties/busType",
+                                            device + "/deviceProperties/NumPorts",
+                                            device + "/deviceProperties/CcaRevision"})
+              if (::access(file.c_str(), F_OK) != 0 && ::access(device.c_str(), F_OK) == 0) {
+                std::lock_guard<std::mutex> lock(mutex);
+                if (torn++ == 0) firstTorn = file;
+              }
+            ++seen;
+          }
+        globfree(&matches);
+      }
+    });
+    // Each board has a name of its own, so a folder gone stays gone.
+    int made = 0;
+    const bool scanned = keltest::waitFor([&] {
+      const std::string name = std::string(k.kind) + std::to_string(made++);
+      std::string error;
+      EXPECT_TRUE(k.create(name, error)) << error;
+      EXPECT_TRUE(sim.System().RemoveBoard(name, error)) << error;
+      return made >= 40 && seen >= 20;
+    });
+    done = true;
+    scan.join();
+    EXPECT_TRUE(scanned) << seen << " boards scanned";
+    EXPECT_EQ(0, torn.load()) << "files missing, first " << firstTorn;
+  }
 }
 
 // Hot-plug watchers see a node as one created entry of the node folder; the

@@ -150,23 +150,25 @@ TEST_F(J1939Transfers, BroadcastCarriesTheMessageAndPacesItsPacketsByTheGlobalRe
     EXPECT_EQ(std::vector<uint8_t>(carried.begin(), carried.begin() + 1785), message);
     EXPECT_TRUE(std::all_of(carried.begin() + 1785, carried.end(), [](uint8_t b) { return b == 0xFF; }));
 
-    // At the default of 50 ms, a short broadcast's time stamps show the pacing.
+    // At the default of 50 ms, a short broadcast's time stamps show the pacing:
+    // a packet leaves once the response time passed, never before (a later
+    // one only waited for its turn on a busy machine).
     SetDouble(m_output, qvPropSession_J1939ResponseTimeTrGD, 0.05);
     Write(m_output, {J1939Message(0x18000000u | kPgn << 8 | 0xFF00u | kSender, Counting(20))});
     received = ReadRecords(m_input, 1);
     ASSERT_EQ(received.size(), 1u);
     EXPECT_EQ(received[0].payload, Counting(20));
-    std::vector<uint64_t> stamps;
+    std::vector<tRecord> announced;
     for (const tWireFrame& frame : TakeWire())
         if (IsTransport(frame.record) && frame.record.payload[0] == 0x20 && frame.record.payload[1] == 20)
-            stamps = {frame.record.timestamp};
-        else if (!stamps.empty() && IsTransport(frame.record))
-            stamps.push_back(frame.record.timestamp);
-    ASSERT_EQ(stamps.size(), 4u);
-    for (size_t i = 1; i < stamps.size(); ++i) {
-        const uint64_t gap = stamps[i] - stamps[i - 1];
+            announced = {frame.record};
+        else if (!announced.empty() && IsTransport(frame.record))
+            announced.push_back(frame.record);
+    ASSERT_EQ(announced.size(), 4u);
+    for (size_t i = 1; i < announced.size(); ++i) {
+        EXPECT_EQ(announced[i].payload.at(0), i) << "packets in order";
+        const uint64_t gap = announced[i].timestamp - announced[i - 1].timestamp;
         EXPECT_GE(gap, 49 * kTicksPerMs) << "packet " << i;
-        EXPECT_LE(gap, 150 * kTicksPerMs) << "packet " << i;
     }
 }
 
