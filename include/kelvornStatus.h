@@ -28,7 +28,7 @@ KELVORN_STATUS_CONST kelvornInternalErrorCode = 1;
 /* ---- General codes ---------------------------------------------------- */
 KELVORN_STATUS_CONST kelvornErrInternal = (int32_t)0xBFF63001; /* an internal failure (an unexpected SQL result or system error); the error log in the product's log folder records where it happened */
 KELVORN_STATUS_CONST kelvornErrOutOfMemory = (int32_t)0xBFF63010; /* not enough memory for the call; close sessions or databases that are no longer needed and try again */
-KELVORN_STATUS_CONST kelvornErrNullPointer = (int32_t)0xBFF63015;     /* a required name, path, pointer or buffer is missing */
+KELVORN_STATUS_CONST kelvornErrNullPointer = (int32_t)0xBFF63015;     /* a required name, path, pointer or buffer is missing, or the time-out of a waveform read is not a number */
 KELVORN_STATUS_CONST kelvornErrInvalidReference = (int32_t)0xBFF63020; /* the reference names no open session, system, device or interface (it was closed, or never returned by this process) */
 KELVORN_STATUS_CONST kelvornErrValueOutOfRange32 = (int32_t)0xBFF63072; /* a 64-bit value does not fit 32 bits */
 KELVORN_STATUS_CONST kelvornErrFileOpen = (int32_t)0xBFF63081;        /* a file cannot be opened, created or examined, or it breaks a rule of its format */

@@ -131,6 +131,10 @@ void cFrmRxStreamSession::StopLogging() {
         m_interrupt = true;
         m_loggingThread.join();
     }
+    // Without a writer the I/O mutex is not taken: a caller's read waiting
+    // under it must not hold up a stop or close. The writer changes only
+    // under the start/stop mutex, which the callers hold.
+    if (!m_writer) return;
     std::unique_ptr<iLogger> writer;
     {
         nKELAPAL000::tMutexGuard guard(*m_ioMutex);

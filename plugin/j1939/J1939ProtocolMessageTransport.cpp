@@ -142,7 +142,12 @@ uint32_t J1939ProtocolMessageTransport::GetFreeCount(cEnsStatus& status) {
 }
 
 void J1939ProtocolMessageTransport::WaitForTransmitComplete(const cTimeout& timeout, cEnsStatus& status) {
-    qvJ1939::WaitForTransmitComplete(Stack(), m_driverObj, timeout, status);
+    // The pauses between the stack's polls give the port transaction up, so
+    // that a closing thread's abort gets through and ends the wait.
+    qvJ1939::WaitForTransmitComplete(Stack(), m_driverObj, timeout, status, [this, &status](uint32_t milliseconds) {
+        SleepOutsideTransaction(milliseconds, status);
+        return !IsAborted();
+    });
 }
 
 bool J1939ProtocolMessageTransport::HasSpace(uint32_t byteCount, cEnsStatus& status) {

@@ -232,15 +232,20 @@ cEnsStatus Stop(const std::shared_ptr<cTask>& task, const std::shared_ptr<cDrive
     return status;
 }
 
+bool SleepBetweenPolls(uint32_t milliseconds) {
+    SleepMilliseconds(milliseconds);
+    return true;
+}
+
 void WaitForTransmitComplete(const std::shared_ptr<cTask>& task, const std::shared_ptr<cDriverObj>& driverObj,
-                             const kelvrnpi::cTimeout& timeout, cEnsStatus& status) {
+                             const kelvrnpi::cTimeout& timeout, cEnsStatus& status, const tPollPause& pause) {
     Guarded(status, __LINE__, [&] {
         if (!task || !driverObj) RaiseInternal(__LINE__);
         if (!driverObj->IsOutput) Raise(__LINE__, kelvornErrWaitNotOutputQueue);
-        SleepMilliseconds(kTransmitPollMs);
+        if (!pause(kTransmitPollMs)) Raise(__LINE__, kelvornErrWaitAborted);
         while (task->Tp.HasPendingTransmit(driverObj.get())) {
             if (timeout.GetRemaining() == 0) Raise(__LINE__, kelvornErrTimeout);
-            SleepMilliseconds(kTransmitPollMs);
+            if (!pause(kTransmitPollMs)) Raise(__LINE__, kelvornErrWaitAborted);
         }
         // Then the port's own queue: frames the stack handed on may still
         // wait there (or the board is gone).

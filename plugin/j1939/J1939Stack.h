@@ -2,6 +2,7 @@
 // Entry functions of the J1939 stack: the only place where the stack turns
 // exceptions into status words.
 #include <cstdint>
+#include <functional>
 #include <memory>
 
 #include "foundation/ensStatus/cEnsStatus.h"
@@ -35,8 +36,14 @@ void ReadFrames(const std::shared_ptr<cDriverObj>& driverObj, uint8_t* buffer, u
                 uint32_t limit, uint32_t* frames, cEnsStatus& status);
 void Start(const std::shared_ptr<cDriverObj>& driverObj, cEnsStatus& status);
 cEnsStatus Stop(const std::shared_ptr<cTask>& task, const std::shared_ptr<cDriverObj>& driverObj);
+// Sleeps the given milliseconds between polls of a wait; false ends the
+// wait (it was aborted).
+using tPollPause = std::function<bool(uint32_t milliseconds)>;
+// A plain sleep that never ends the wait.
+bool SleepBetweenPolls(uint32_t milliseconds);
 void WaitForTransmitComplete(const std::shared_ptr<cTask>& task, const std::shared_ptr<cDriverObj>& driverObj,
-                             const kelvrnpi::cTimeout& timeout, cEnsStatus& status);
+                             const kelvrnpi::cTimeout& timeout, cEnsStatus& status,
+                             const tPollPause& pause = SleepBetweenPolls);
 // Removes a driver object from its stack (stopping the threads when it is
 // the last one), from the ECUs' listeners and from the transfers.
 cEnsStatus DetachDriverObj(const std::shared_ptr<cTask>& task, const std::shared_ptr<cDriverObj>& driverObj);

@@ -80,6 +80,8 @@ TEST(ShippedStatusTexts, BusStatusesSayWhatWentWrong) {
         std::vector<const char*> words;
     } cases[] = {
         {"kelvornErrBadArgument", kelvornErrBadArgument, {"identifier", "range"}},
+        // The waveform reads' answer to a time-out that is not a number.
+        {"kelvornErrNullPointer", kelvornErrNullPointer, {"missing", "time-out", "not a number"}},
         {"kelvornErrTimeout", kelvornErrTimeout, {"time-out", "wait longer"}},
         {"kelvornErrFrameDataObject", kelvornErrFrameDataObject, {"twice", "used up"}},
         {"kelvornErrPduDataObject", kelvornErrPduDataObject, {"twice", "used up"}},

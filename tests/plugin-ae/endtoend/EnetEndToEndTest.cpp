@@ -5,8 +5,10 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdio>
 #include <cstring>
 #include <functional>
+#include <limits>
 #include <string>
 #include <chrono>
 #include <thread>
@@ -19,6 +21,7 @@
 #include "simulation/kerneldriver/SimSystem.h"
 #include "simulation/kerneldriver/ae/AeSystem.h"
 #include "support/SmallTmpfs.h"
+#include "support/Wait.h"
 #include "tests/plugin-ae/capture/CaptureFixture.h"
 #include "tests/plugin-ae/endtoend/EnetRecords.h"
 #include "tests/plugin/endtoend/SimulatedBusFixture.h"
@@ -283,6 +286,71 @@ TEST_F(EnetEndToEndTest, StopDuringAFloodEndsAfterThePassInHand) {
   const size_t logged = captest::TsharkBytes(path).size();
   EXPECT_GE(logged, 200u);
   EXPECT_LE(logged, sentAtStop + 20);  // plus the write in hand when the stop returned
+}
+
+// A read that waits without end (negative, infinite or the longest finite
+// time-out) on a quiet port holds up neither a stop nor a clear from another
+// thread, and the clear ends it with nothing read.
+TEST_F(EnetEndToEndTest, AReadWaitingWithoutEndHoldsUpNeitherStopNorClear) {
+  const struct {
+    const char* name;
+    bool headers;  // qvhdnReadFrameEthernet, else qvReadFrame
+    double seconds;
+    bool stopFirst;
+  } cases[] = {
+      {"qvhdnReadFrameEthernet, -1", true, -1.0, false},
+      {"qvhdnReadFrameEthernet, infinite", true, std::numeric_limits<double>::infinity(), true},
+      {"qvReadFrame, longest finite", false, 4294967.295, false},
+      {"qvReadFrame, -1", false, -1.0, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const tSessionRef rx = Open("", "", "", "ENET2", qvMode_FrameInStream);
+    ASSERT_EQ(qvStart(rx, 0), 0);
+    std::atomic<bool> returned{false};
+    std::atomic<pid_t> readerThread{0};
+    uint32_t count = 99;
+    std::vector<uint8_t> buffer(4096);
+    std::thread reader([&] {
+      readerThread = keltest::currentThreadId();
+      if (c.headers) {
+        tHeader header;
+        header.address = reinterpret_cast<uintptr_t>(buffer.data());
+        header.length = uint32_t(buffer.size());
+        qvhdnReadFrameEthernet(rx, &header, 1, c.seconds, &count);
+      } else {
+        qvReadFrame(rx, buffer.data(), uint32_t(buffer.size()), c.seconds, &count);
+      }
+      returned = true;
+    });
+    // The read waits (blocked in a system call) before the stop or clear.
+    EXPECT_TRUE(keltest::waitFor([&] {
+      return returned.load() || (readerThread.load() != 0 && keltest::blockedSyscallOf(readerThread) >= 0);
+    }));
+    EXPECT_FALSE(returned.load());
+    std::atomic<bool> stopped{!c.stopFirst}, cleared{false};
+    tApiStatus stop = 0, clear = 1;
+    std::thread closer([&] {
+      if (c.stopFirst) {
+        stop = qvStop(rx, 0);
+        stopped = true;
+      }
+      clear = Close(rx);
+      cleared = true;
+    });
+    // A stop or clear held up by the read waits for good: end the program
+    // with a clear message instead of at the test time-out.
+    if (!keltest::waitFor([&] { return stopped && cleared && returned; })) {
+      std::fprintf(stderr, "%s: %s did not answer while the read waited\n", c.name,
+                   stopped ? "the clear" : "the stop");
+      std::abort();
+    }
+    closer.join();
+    reader.join();
+    EXPECT_EQ(stop, 0) << e2etest::StatusText(stop);
+    EXPECT_EQ(clear, 0) << e2etest::StatusText(clear);
+    EXPECT_EQ(count, 0u);
+  }
 }
 
 }  // namespace

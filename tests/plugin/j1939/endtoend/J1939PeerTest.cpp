@@ -1,7 +1,11 @@
 // A J1939 output stream on CAN1 sends 20 bytes to 0x30, where a scripted
 // peer of plain stream sessions on CAN2 answers by hand: a hold and then a
 // clear to send, silence, or an abort.
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
 #include <functional>
+#include <limits>
 #include <thread>
 
 #include "J1939SessionFixture.h"
@@ -101,6 +105,53 @@ TEST_F(J1939Peer, SilenceOrAnAbortEndsTheTransferWithItsCode) {
         EXPECT_TRUE(keltest::waitFor([&] { return (fault = ReadFault(m_output)) != 0; }));
         EXPECT_EQ(fault, c.fault);
         EXPECT_EQ(ReadFault(m_output), 0) << "read once";
+        // What the transfer left on the peer's input.
+        ReadRecords(m_peerIn, SIZE_MAX, std::chrono::milliseconds(100));
+        m_unread.clear();
+    }
+}
+
+// A transmit-complete wait without end (negative, infinite or the longest
+// finite time-out) on a transfer the peer leaves unanswered, with a T3 far
+// away, ends when another thread clears the session, and the clear does not
+// wait for it.
+TEST_F(J1939Peer, ClearingTheSessionEndsATransmitWaitWithoutEnd) {
+    // Each sender has an address of its own, so that no transfer of an
+    // earlier one stands in its way.
+    const struct {
+        double seconds;
+        uint8_t address;
+    } cases[] = {{-1.0, 0x22}, {std::numeric_limits<double>::infinity(), 0x23}, {4294967.295, 0x24}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.seconds);
+        const double seconds = c.seconds;
+        const uint32_t output = OpenJ1939("CAN1", qvMode_FrameOutStream);
+        ASSERT_NE(output, 0u);
+        ASSERT_EQ(qvStart(output, 0), 0);
+        Claim(output, c.address, c.address);
+        SetDouble(output, qvPropSession_J1939TimeoutT3, 3600.0);
+        Write(output, {J1939Message((kMessageId & ~0xFFu) | c.address, Counting(20))});
+        Expect((kRequestToSendId & ~0xFFu) | c.address, 0x10);
+        std::atomic<bool> returned{false}, cleared{false};
+        tApiStatus waited = 1, clear = 1;
+        std::thread waiter([&] {
+            waited = qvWait(output, 0x8001, 0, seconds, nullptr);
+            returned = true;
+        });
+        // The wait polls the unanswered transfer.
+        EXPECT_FALSE(keltest::waitFor([&] { return returned.load(); }, std::chrono::milliseconds(200)));
+        std::thread closer([&] {
+            clear = Close(output);
+            cleared = true;
+        });
+        if (!keltest::waitFor([&] { return returned && cleared; })) {
+            std::fprintf(stderr, "the clear did not end the transmit wait\n");
+            std::abort();
+        }
+        waiter.join();
+        closer.join();
+        EXPECT_EQ(waited, kelvornErrWaitAborted) << e2etest::StatusText(waited);
+        EXPECT_EQ(clear, 0) << e2etest::StatusText(clear);
         // What the transfer left on the peer's input.
         ReadRecords(m_peerIn, SIZE_MAX, std::chrono::milliseconds(100));
         m_unread.clear();
