@@ -471,6 +471,30 @@ std::string LoadAverage() {
     return text.substr(0, text.find(' ', text.find(' ', text.find(' ') + 1) + 1));
 }
 
+// The one-thread p50 of qvgetsockopt against the raw ping-pong's, in short
+// batches of each in turn: a machine whose speed drifts during the run
+// (other load, a host's other guests) moves both sides of a pair alike, so
+// the median of the pairs' ratios repeats where two long runs apart do not.
+void PrintPairedRatio() {
+    constexpr int kPairs = 21;
+    constexpr int kCallsPerBatch = 1000;
+    std::vector<double> ratios;
+    for (int pair = 0; pair < kPairs; ++pair) {
+        const tCallFigures product = MeasureCalls(1, kCallsPerBatch, {::getpid(), g_stackProcess}, ProductCaller);
+        const tCallFigures raw = MeasureCalls(1, kCallsPerBatch, {::getpid()}, [] { return RawCaller(*g_raw); });
+        if (product.p50us <= 0 || raw.p50us <= 0) {
+            std::printf("qvgetsockopt, 1 thread, paired batches: a batch failed\n");
+            return;
+        }
+        ratios.push_back(product.p50us / raw.p50us);
+    }
+    std::sort(ratios.begin(), ratios.end());
+    std::printf("qvgetsockopt, 1 thread, %d pairs of %d-call batches in turn with the raw ping-pong: p50 ratio "
+                "median %.2f (quartiles %.2f-%.2f, goal <= 1.0)\n",
+                kPairs, kCallsPerBatch, ratios[ratios.size() / 2], ratios[ratios.size() / 4],
+                ratios[ratios.size() * 3 / 4]);
+}
+
 void PrintCallFigures() {
     const std::vector<pid_t> own{::getpid()};
     const std::vector<pid_t> both{::getpid(), g_stackProcess};
@@ -609,7 +633,10 @@ int main(int argc, char** argv) {
     benchmark::RunSpecifiedBenchmarks();
     std::printf("\nLoad average before the runs %s, after %s\n", loadBefore.c_str(), LoadAverage().c_str());
     PrintTransferFigures();
-    if (g_stackProcess > 0) PrintCallFigures();
+    if (g_stackProcess > 0) {
+        PrintCallFigures();
+        PrintPairedRatio();
+    }
     PrintReceiveCost();
     std::printf("Load average at the end %s\n", LoadAverage().c_str());
     qvclose(g_optionSocket);
