@@ -6,12 +6,15 @@
 #include "simulation/kerneldriver/ae/AeNode.h"
 #include "support/TestSupport.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -456,6 +459,72 @@ TEST_F(KelsimCommandTest, AnAeBoardWithoutIdsIsACatalogueModel) {
   EXPECT_NE(Ok("show own").find("pci-device=0x7a01 pci-subsystem=0x7a01"), std::string::npos);
   EXPECT_NE(Ok("show device").find("pci-device=0x7a57 pci-subsystem=0x7a00"), std::string::npos);
   EXPECT_NE(Ok("list").find("plain ae ae_ae pid=0x7a00"), std::string::npos);
+}
+
+// What a kelsim killed in the middle of an add or a remove leaves behind:
+// the board's hidden folder, with a pid another kelsim may run under later,
+// and the node it prepared. A name is free again once its board is gone.
+TEST_F(KelsimCommandTest, AKilledAddOrRemoveLeavesNoNameBlocked) {
+  const std::string driver = m_dir.path() + "/proc/driver/kel";
+  const std::string node = m_dir.path() + "/dev/kel/x\\" + kelsim::kCanLinInterfaceType + "\\0";
+  // A leftover of a killed kelsim, laid out for the pid the command runs
+  // under before it runs.
+  const auto leave = [&](pid_t pid) {
+    const std::string hidden = driver + "/.#x." + std::to_string(pid) + ".0";
+    ASSERT_EQ(0, ::mkdir(hidden.c_str(), 0755));
+    keltest::writeFile(hidden + "/busProperties", "left");
+    keltest::writeFile(kelsim::PreparedNodePath(node), "left");
+  };
+  const struct {
+    const char* arguments;
+    bool boardBefore;
+  } cases[] = {{"create can --name x", false}, {"remove x", true}};
+  Ok("create can --name other");  // the folders
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.arguments);
+    Run("remove x");
+    if (k.boardBefore) Ok("create can --name x");
+    std::vector<std::string> words = {KELSIM_PROGRAM};
+    for (const char* w = k.arguments; *w;) {
+      const char* end = std::strchr(w, ' ');
+      words.emplace_back(w, end ? end : w + std::strlen(w));
+      w = end ? end + 1 : w + std::strlen(w);
+    }
+    std::vector<char*> argv;
+    for (std::string& w : words) argv.push_back(w.data());
+    argv.push_back(nullptr);
+    ASSERT_EQ(0, ::setenv("KELVORN_SYSROOT", m_dir.path().c_str(), 1));
+    const std::string output = m_dir.path() + "/output";
+    int go[2];
+    ASSERT_EQ(0, ::pipe(go));
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      char byte;
+      ::close(go[1]);
+      const int out = ::open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      if (::read(go[0], &byte, 1) != 1 || out < 0) ::_exit(126);
+      ::dup2(out, 1);
+      ::dup2(out, 2);
+      ::execv(argv[0], argv.data());
+      ::_exit(127);
+    }
+    ::close(go[0]);
+    leave(child);
+    EXPECT_EQ(1, ::write(go[1], "g", 1));
+    ::close(go[1]);
+    int status = 0;
+    ASSERT_EQ(child, ::waitpid(child, &status, 0));
+    ::unsetenv("KELVORN_SYSROOT");
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << keltest::readFile(output);
+    // Whatever the command left, the name can be added, used and removed.
+    Run("remove x");
+    Ok("create can --name x");
+    const std::string list = Ok("list");
+    const size_t line = list.find("x can vornDeviceInterface_ens pid=0x1101 ");
+    ASSERT_NE(std::string::npos, line) << list;
+    EXPECT_NE(std::string::npos, list.substr(line, list.find('\n', line) - line).find("node=present")) << list;
+  }
 }
 
 }  // namespace
