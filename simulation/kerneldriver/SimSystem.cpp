@@ -463,15 +463,17 @@ bool cSimSystem::PlaceTree(const std::string& staged, const std::string& name, s
 
 bool cSimSystem::RemoveTree(const std::string& name, std::string& error) const {
   const std::string device = DriverRoot() + "/" + name;
-  const std::string hidden = MakeHiddenFolder(DriverRoot(), name, error);
-  if (hidden.empty()) return false;
-  if (::rename(device.c_str(), hidden.c_str()) != 0) {
+  std::string ignored;
+  std::string hidden = MakeHiddenFolder(DriverRoot(), name, ignored);
+  if (!hidden.empty() && ::rename(device.c_str(), hidden.c_str()) != 0) {
     const int failure = errno;
     ::rmdir(hidden.c_str());
     if (failure == ENOENT) return true;
-    error = "cannot remove the tree of " + name + ": " + std::strerror(failure);
-    return false;
+    hidden.clear();
   }
+  // Where the folder cannot be moved (a lower layer of an overlay) it is
+  // deleted in place.
+  if (hidden.empty()) hidden = device;
   std::error_code ec;
   fs::remove_all(hidden, ec);
   if (ec) {

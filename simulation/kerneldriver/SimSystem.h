@@ -134,7 +134,8 @@ class cSimSystem {
   // folder (empty on error); PlaceTree renames it to the board's name.
   std::string StageTree(const std::string& name, std::string& error) const;
   bool PlaceTree(const std::string& staged, const std::string& name, std::string& error) const;
-  // Hides the board's tree in one step, then deletes it; true when gone.
+  // Hides the board's tree in one step, then deletes it (in place where it
+  // cannot be moved); true when gone.
   bool RemoveTree(const std::string& name, std::string& error) const;
 
  private:

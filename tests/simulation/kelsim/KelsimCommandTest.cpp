@@ -527,4 +527,31 @@ TEST_F(KelsimCommandTest, AKilledAddOrRemoveLeavesNoNameBlocked) {
   }
 }
 
+// A sysroot on an overlay whose lower layer holds a board's tree: the folder
+// cannot be moved there, the board is removed all the same.
+TEST_F(KelsimCommandTest, RemovesABoardFromTheLowerLayerOfAnOverlay) {
+  if (!keltest::isRoot()) GTEST_SKIP() << "mounting an overlay needs root";
+  const std::string lower = m_dir.path() + "/lower", merged = m_dir.path() + "/merged";
+  for (const char* folder : {"/lower", "/upper", "/work", "/merged"})
+    ASSERT_EQ(0, ::mkdir((m_dir.path() + folder).c_str(), 0755));
+  int status = 0;
+  std::string output = keltest::runCommand("KELVORN_SYSROOT='" + lower + "' " + KELSIM_PROGRAM +
+                                               " create can --name low 2>&1",
+                                           &status);
+  ASSERT_EQ(0, status) << output;
+  const std::string kelsim = std::string("KELVORN_SYSROOT='") + merged + "' " + KELSIM_PROGRAM;
+  output = keltest::runCommand("unshare -m sh -c \"mount -t overlay overlay -o lowerdir='" + lower +
+                                   "',upperdir='" + m_dir.path() + "/upper',workdir='" + m_dir.path() +
+                                   "/work' '" + merged + "' || exit 90; " + kelsim + " remove low || exit 1; " +
+                                   kelsim + " list; echo --; " + kelsim + " create can --name low || exit 2; " +
+                                   kelsim + " list\" 2>&1",
+                               &status);
+  ASSERT_NE(90 << 8, status) << "no overlay: " << output;
+  EXPECT_EQ(0, status) << output;
+  const size_t cut = output.find("--\n");
+  ASSERT_NE(std::string::npos, cut) << output;
+  EXPECT_EQ(std::string::npos, output.substr(0, cut).find("low can")) << output;
+  EXPECT_NE(std::string::npos, output.find("low can vornDeviceInterface_ens", cut)) << output;
+}
+
 }  // namespace
