@@ -229,13 +229,14 @@ bool cSimSystem::CreateBoard(const tBoardParams& params, tBoardInfo& info, std::
     error = "the CCA revision must have 1 to 3 characters";
     return false;
   }
-  std::string name = params.name;
-  if (name.empty()) {
-    for (int i = 0; name.empty(); ++i) {
-      const std::string candidate = "kelsim" + std::to_string(i);
-      if (::access((DriverRoot() + "/" + candidate).c_str(), F_OK) != 0) name = candidate;
-    }
+  if (params.name.empty()) {
+    tBoardParams named = params;
+    return CreateUnderFreeName([&](const std::string& free) {
+      named.name = free;
+      return CreateBoard(named, info, error);
+    });
   }
+  const std::string& name = params.name;
   if (!IsValidBoardName(name)) {
     error = "invalid board name: " + name;
     return false;
@@ -331,6 +332,16 @@ bool cSimSystem::CreateBoard(const tBoardParams& params, tBoardInfo& info, std::
     return false;
   }
   return FindBoard(name, info, error);
+}
+
+bool cSimSystem::CreateUnderFreeName(const std::function<bool(const std::string& name)>& create) const {
+  for (int i = 0;; ++i) {
+    const std::string name = "kelsim" + std::to_string(i);
+    const std::string device = DriverRoot() + "/" + name;
+    if (::access(device.c_str(), F_OK) == 0) continue;
+    if (create(name)) return true;
+    if (::access(device.c_str(), F_OK) != 0) return false;  // else another add took it first
+  }
 }
 
 bool cSimSystem::NodePathOf(const std::string& name, std::string& nodePath, std::string& interfaceType,

@@ -5,6 +5,7 @@
 #include "simulation/kerneldriver/SimNodeLayout.h"
 
 #include <optional>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -108,6 +109,9 @@ class cSimSystem {
   explicit cSimSystem(std::string root = {});
 
   bool CreateBoard(const tBoardParams& params, tBoardInfo& info, std::string& error);
+  // Adds a board with `create` under the first free name "kelsimN", and
+  // under the next one while another add takes that name first.
+  bool CreateUnderFreeName(const std::function<bool(const std::string& name)>& create) const;
   bool ListBoards(std::vector<tBoardInfo>& boards, std::string& error);
   bool FindBoard(const std::string& name, tBoardInfo& info, std::string& error);
   bool RemoveBoard(const std::string& name, std::string& error);

@@ -461,6 +461,22 @@ TEST_F(KelsimCommandTest, AnAeBoardWithoutIdsIsACatalogueModel) {
   EXPECT_NE(Ok("list").find("plain ae ae_ae pid=0x7a00"), std::string::npos);
 }
 
+// Adds without a name at once each get a board of a name of their own.
+TEST_F(KelsimCommandTest, AddsWithoutANameAtOnceEachGetABoard) {
+  constexpr int kAdds = 8;
+  std::string script = "export KELVORN_SYSROOT='" + m_dir.path() + "'; ";
+  for (int i = 0; i < kAdds; ++i)
+    script += std::string("(") + KELSIM_PROGRAM + (i % 2 ? " create ae" : " create can") + " || echo failed) & ";
+  script += "wait";
+  int status = 0;
+  const std::string output = keltest::runCommand("sh -c \"" + script + "\" 2>&1", &status);
+  EXPECT_EQ(0, status);
+  EXPECT_EQ(std::string::npos, output.find("failed")) << output;
+  const std::string list = Ok("list");
+  for (int i = 0; i < kAdds; ++i)
+    EXPECT_NE(std::string::npos, list.find("kelsim" + std::to_string(i) + " ")) << list;
+}
+
 // What a kelsim killed in the middle of an add or a remove leaves behind:
 // the board's hidden folder, with a pid another kelsim may run under later,
 // and the node it prepared. A name is free again once its board is gone.
