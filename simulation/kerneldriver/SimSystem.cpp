@@ -19,7 +19,6 @@
 #include <ctime>
 #include <filesystem>
 #include <algorithm>
-#include <atomic>
 #include <functional>
 
 namespace kelsim {
@@ -95,11 +94,17 @@ std::string RealPath(const std::string& path) {
   return ::realpath(path.c_str(), resolved) ? std::string(resolved) : std::string();
 }
 
-// A name in the driver root no scan or listing takes for a board: hidden
-// from the scan's pattern and not a valid board name.
-std::string HiddenName(const std::string& name) {
-  static std::atomic<uint32_t> counter{0};
-  return ".#" + name + "." + std::to_string(::getpid()) + "." + std::to_string(counter++);
+// Makes an empty folder of a name of its own in `root` that no scan or
+// listing takes for a board: hidden from the scan's pattern and not a valid
+// board name. Empty on error.
+std::string MakeHiddenFolder(const std::string& root, const std::string& name, std::string& error) {
+  std::string path = root + "/.#" + name + ".XXXXXX";
+  if (!::mkdtemp(path.data())) {
+    error = "cannot create " + path + ": " + std::strerror(errno);
+    return {};
+  }
+  ::chmod(path.c_str(), 0755);  // the board's folder once placed
+  return path;
 }
 
 uint32_t SerialFromName(const std::string& name) {
@@ -224,13 +229,14 @@ bool cSimSystem::CreateBoard(const tBoardParams& params, tBoardInfo& info, std::
     error = "the CCA revision must have 1 to 3 characters";
     return false;
   }
-  std::string name = params.name;
-  if (name.empty()) {
-    for (int i = 0; name.empty(); ++i) {
-      const std::string candidate = "kelsim" + std::to_string(i);
-      if (::access((DriverRoot() + "/" + candidate).c_str(), F_OK) != 0) name = candidate;
-    }
+  if (params.name.empty()) {
+    tBoardParams named = params;
+    return CreateUnderFreeName([&](const std::string& free) {
+      named.name = free;
+      return CreateBoard(named, info, error);
+    });
   }
+  const std::string& name = params.name;
   if (!IsValidBoardName(name)) {
     error = "invalid board name: " + name;
     return false;
@@ -274,7 +280,8 @@ bool cSimSystem::CreateBoard(const tBoardParams& params, tBoardInfo& info, std::
   }
 
   // The tree first, whole, the node last: a scan never finds a node without
-  // tree, nor a tree without its files.
+  // tree, nor a tree without its files. Placing the tree claims the name, so
+  // the node is prepared only by the one add that holds it.
   const std::string staged = StageTree(name, error);
   if (staged.empty()) return false;
   const std::string busProps = staged + "/busProperties";
@@ -306,13 +313,14 @@ bool cSimSystem::CreateBoard(const tBoardParams& params, tBoardInfo& info, std::
          WriteWord(devProps, "EnsChassisBusNumber", params.chassisBus, error) &&
          WriteWord(devProps, "EnsChassisDeviceNumber", params.chassisDevice, error) &&
          WriteWord(devProps, "EnsChassisFunctionNumber", params.chassisFunction, error);
+  bool placed = false;
+  if (ok) ok = placed = PlaceTree(staged, name, error);
   std::string prepared;
   if (ok) {
+    ::unlink(PreparedNodePath(nodePath).c_str());  // left by an add that was killed
     prepared = PrepareNode(nodePath, setup, error);
     ok = !prepared.empty();
   }
-  bool placed = false;
-  if (ok) ok = placed = PlaceTree(staged, name, error);
   if (ok) ok = params.nodeDelayMs ? PublishLater(prepared, nodePath, params.nodeDelayMs, error)
                                 : PublishNode(prepared, nodePath, error);
   if (!ok) {
@@ -324,6 +332,16 @@ bool cSimSystem::CreateBoard(const tBoardParams& params, tBoardInfo& info, std::
     return false;
   }
   return FindBoard(name, info, error);
+}
+
+bool cSimSystem::CreateUnderFreeName(const std::function<bool(const std::string& name)>& create) const {
+  for (int i = 0;; ++i) {
+    const std::string name = "kelsim" + std::to_string(i);
+    const std::string device = DriverRoot() + "/" + name;
+    if (::access(device.c_str(), F_OK) == 0) continue;
+    if (create(name)) return true;
+    if (::access(device.c_str(), F_OK) != 0) return false;  // else another add took it first
+  }
 }
 
 bool cSimSystem::NodePathOf(const std::string& name, std::string& nodePath, std::string& interfaceType,
@@ -441,30 +459,32 @@ bool cSimSystem::RemoveBoard(const std::string& name, std::string& error) {
 
 std::string cSimSystem::StageTree(const std::string& name, std::string& error) const {
   if (!MakeFolders(DriverRoot(), error)) return {};
-  const std::string staged = DriverRoot() + "/" + HiddenName(name);
-  if (::mkdir(staged.c_str(), 0777) != 0) {
-    error = "cannot create " + staged + ": " + std::strerror(errno);
-    return {};
-  }
-  return staged;
+  return MakeHiddenFolder(DriverRoot(), name, error);
 }
 
 bool cSimSystem::PlaceTree(const std::string& staged, const std::string& name, std::string& error) const {
   const std::string device = DriverRoot() + "/" + name;
   if (::rename(staged.c_str(), device.c_str()) != 0) {
-    error = "cannot place the tree of " + name + ": " + std::strerror(errno);
+    error = errno == ENOTEMPTY || errno == EEXIST ? "a board named " + name + " exists"
+                                                  : "cannot place the tree of " + name + ": " + std::strerror(errno);
     return false;
   }
   return true;
 }
 
 bool cSimSystem::RemoveTree(const std::string& name, std::string& error) const {
-  const std::string hidden = DriverRoot() + "/" + HiddenName(name);
-  if (::rename((DriverRoot() + "/" + name).c_str(), hidden.c_str()) != 0) {
-    if (errno == ENOENT) return true;
-    error = "cannot remove the tree of " + name + ": " + std::strerror(errno);
-    return false;
+  const std::string device = DriverRoot() + "/" + name;
+  std::string ignored;
+  std::string hidden = MakeHiddenFolder(DriverRoot(), name, ignored);
+  if (!hidden.empty() && ::rename(device.c_str(), hidden.c_str()) != 0) {
+    const int failure = errno;
+    ::rmdir(hidden.c_str());
+    if (failure == ENOENT) return true;
+    hidden.clear();
   }
+  // Where the folder cannot be moved (a lower layer of an overlay) it is
+  // deleted in place.
+  if (hidden.empty()) hidden = device;
   std::error_code ec;
   fs::remove_all(hidden, ec);
   if (ec) {

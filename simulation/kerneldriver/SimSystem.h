@@ -5,6 +5,7 @@
 #include "simulation/kerneldriver/SimNodeLayout.h"
 
 #include <optional>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -108,6 +109,9 @@ class cSimSystem {
   explicit cSimSystem(std::string root = {});
 
   bool CreateBoard(const tBoardParams& params, tBoardInfo& info, std::string& error);
+  // Adds a board with `create` under the first free name "kelsimN", and
+  // under the next one while another add takes that name first.
+  bool CreateUnderFreeName(const std::function<bool(const std::string& name)>& create) const;
   bool ListBoards(std::vector<tBoardInfo>& boards, std::string& error);
   bool FindBoard(const std::string& name, tBoardInfo& info, std::string& error);
   bool RemoveBoard(const std::string& name, std::string& error);
@@ -134,7 +138,8 @@ class cSimSystem {
   // folder (empty on error); PlaceTree renames it to the board's name.
   std::string StageTree(const std::string& name, std::string& error) const;
   bool PlaceTree(const std::string& staged, const std::string& name, std::string& error) const;
-  // Hides the board's tree in one step, then deletes it; true when gone.
+  // Hides the board's tree in one step, then deletes it (in place where it
+  // cannot be moved); true when gone.
   bool RemoveTree(const std::string& name, std::string& error) const;
 
  private:

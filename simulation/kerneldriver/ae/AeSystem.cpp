@@ -63,11 +63,14 @@ bool CreateAeBoard(cSimSystem& system, const tAeBoardSetup& setup, std::string& 
     error = "the alternate revision text is too long";
     return false;
   }
-  name = setup.name;
-  for (int i = 0; name.empty(); ++i) {
-    const std::string candidate = "kelsim" + std::to_string(i);
-    if (::access((system.DriverRoot() + "/" + candidate).c_str(), F_OK) != 0) name = candidate;
+  if (setup.name.empty()) {
+    tAeBoardSetup named = setup;
+    return system.CreateUnderFreeName([&](const std::string& free) {
+      named.name = free;
+      return CreateAeBoard(system, named, name, error);
+    });
   }
+  name = setup.name;
   if (!IsValidBoardName(name)) {
     error = "invalid board name: " + name;
     return false;

@@ -6,12 +6,15 @@
 #include "simulation/kerneldriver/ae/AeNode.h"
 #include "support/TestSupport.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -456,6 +459,115 @@ TEST_F(KelsimCommandTest, AnAeBoardWithoutIdsIsACatalogueModel) {
   EXPECT_NE(Ok("show own").find("pci-device=0x7a01 pci-subsystem=0x7a01"), std::string::npos);
   EXPECT_NE(Ok("show device").find("pci-device=0x7a57 pci-subsystem=0x7a00"), std::string::npos);
   EXPECT_NE(Ok("list").find("plain ae ae_ae pid=0x7a00"), std::string::npos);
+}
+
+// Adds without a name at once each get a board of a name of their own.
+TEST_F(KelsimCommandTest, AddsWithoutANameAtOnceEachGetABoard) {
+  constexpr int kAdds = 8;
+  std::string script = "export KELVORN_SYSROOT='" + m_dir.path() + "'; ";
+  for (int i = 0; i < kAdds; ++i)
+    script += std::string("(") + KELSIM_PROGRAM + (i % 2 ? " create ae" : " create can") + " || echo failed) & ";
+  script += "wait";
+  int status = 0;
+  const std::string output = keltest::runCommand("sh -c \"" + script + "\" 2>&1", &status);
+  EXPECT_EQ(0, status);
+  EXPECT_EQ(std::string::npos, output.find("failed")) << output;
+  const std::string list = Ok("list");
+  for (int i = 0; i < kAdds; ++i)
+    EXPECT_NE(std::string::npos, list.find("kelsim" + std::to_string(i) + " ")) << list;
+}
+
+// What a kelsim killed in the middle of an add or a remove leaves behind:
+// the board's hidden folder, with a pid another kelsim may run under later,
+// and the node it prepared. A name is free again once its board is gone.
+TEST_F(KelsimCommandTest, AKilledAddOrRemoveLeavesNoNameBlocked) {
+  const std::string driver = m_dir.path() + "/proc/driver/kel";
+  const std::string node = m_dir.path() + "/dev/kel/x\\" + kelsim::kCanLinInterfaceType + "\\0";
+  // A leftover of a killed kelsim, laid out for the pid the command runs
+  // under before it runs.
+  const auto leave = [&](pid_t pid) {
+    const std::string hidden = driver + "/.#x." + std::to_string(pid) + ".0";
+    ASSERT_EQ(0, ::mkdir(hidden.c_str(), 0755));
+    keltest::writeFile(hidden + "/busProperties", "left");
+    keltest::writeFile(kelsim::PreparedNodePath(node), "left");
+  };
+  const struct {
+    const char* arguments;
+    bool boardBefore;
+  } cases[] = {{"create can --name x", false}, {"remove x", true}};
+  Ok("create can --name other");  // the folders
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.arguments);
+    Run("remove x");
+    if (k.boardBefore) Ok("create can --name x");
+    std::vector<std::string> words = {KELSIM_PROGRAM};
+    for (const char* w = k.arguments; *w;) {
+      const char* end = std::strchr(w, ' ');
+      words.emplace_back(w, end ? end : w + std::strlen(w));
+      w = end ? end + 1 : w + std::strlen(w);
+    }
+    std::vector<char*> argv;
+    for (std::string& w : words) argv.push_back(w.data());
+    argv.push_back(nullptr);
+    ASSERT_EQ(0, ::setenv("KELVORN_SYSROOT", m_dir.path().c_str(), 1));
+    const std::string output = m_dir.path() + "/output";
+    int go[2];
+    ASSERT_EQ(0, ::pipe(go));
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      char byte;
+      ::close(go[1]);
+      const int out = ::open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      if (::read(go[0], &byte, 1) != 1 || out < 0) ::_exit(126);
+      ::dup2(out, 1);
+      ::dup2(out, 2);
+      ::execv(argv[0], argv.data());
+      ::_exit(127);
+    }
+    ::close(go[0]);
+    leave(child);
+    EXPECT_EQ(1, ::write(go[1], "g", 1));
+    ::close(go[1]);
+    int status = 0;
+    ASSERT_EQ(child, ::waitpid(child, &status, 0));
+    ::unsetenv("KELVORN_SYSROOT");
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << keltest::readFile(output);
+    // Whatever the command left, the name can be added, used and removed.
+    Run("remove x");
+    Ok("create can --name x");
+    const std::string list = Ok("list");
+    const size_t line = list.find("x can vornDeviceInterface_ens pid=0x1101 ");
+    ASSERT_NE(std::string::npos, line) << list;
+    EXPECT_NE(std::string::npos, list.substr(line, list.find('\n', line) - line).find("node=present")) << list;
+  }
+}
+
+// A sysroot on an overlay whose lower layer holds a board's tree: the folder
+// cannot be moved there, the board is removed all the same.
+TEST_F(KelsimCommandTest, RemovesABoardFromTheLowerLayerOfAnOverlay) {
+  if (!keltest::isRoot()) GTEST_SKIP() << "mounting an overlay needs root";
+  const std::string lower = m_dir.path() + "/lower", merged = m_dir.path() + "/merged";
+  for (const char* folder : {"/lower", "/upper", "/work", "/merged"})
+    ASSERT_EQ(0, ::mkdir((m_dir.path() + folder).c_str(), 0755));
+  int status = 0;
+  std::string output = keltest::runCommand("KELVORN_SYSROOT='" + lower + "' " + KELSIM_PROGRAM +
+                                               " create can --name low 2>&1",
+                                           &status);
+  ASSERT_EQ(0, status) << output;
+  const std::string kelsim = std::string("KELVORN_SYSROOT='") + merged + "' " + KELSIM_PROGRAM;
+  output = keltest::runCommand("unshare -m sh -c \"mount -t overlay overlay -o lowerdir='" + lower +
+                                   "',upperdir='" + m_dir.path() + "/upper',workdir='" + m_dir.path() +
+                                   "/work' '" + merged + "' || exit 90; " + kelsim + " remove low || exit 1; " +
+                                   kelsim + " list; echo --; " + kelsim + " create can --name low || exit 2; " +
+                                   kelsim + " list\" 2>&1",
+                               &status);
+  ASSERT_NE(90 << 8, status) << "no overlay: " << output;
+  EXPECT_EQ(0, status) << output;
+  const size_t cut = output.find("--\n");
+  ASSERT_NE(std::string::npos, cut) << output;
+  EXPECT_EQ(std::string::npos, output.substr(0, cut).find("low can")) << output;
+  EXPECT_NE(std::string::npos, output.find("low can vornDeviceInterface_ens", cut)) << output;
 }
 
 }  // namespace
