@@ -11,6 +11,7 @@
 #include <fstream>
 #include <set>
 #include <string>
+#include <system_error>
 
 #include "ServerTestSupport.h"
 #include "support/Wait.h"
@@ -20,11 +21,16 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// A listing that a thread's end cut short (ESRCH) is taken again.
 std::set<pid_t> OwnThreads() {
-    std::set<pid_t> threads;
-    for (const auto& task : fs::directory_iterator("/proc/self/task"))
-        threads.insert(static_cast<pid_t>(std::stol(task.path().filename().string())));
-    return threads;
+    for (;;) {
+        std::set<pid_t> threads;
+        std::error_code error;
+        fs::directory_iterator task("/proc/self/task", error);
+        for (; !error && task != fs::directory_iterator(); task.increment(error))
+            threads.insert(static_cast<pid_t>(std::stol(task->path().filename().string())));
+        if (!error) return threads;
+    }
 }
 
 std::string TaskFile(pid_t thread, const char* name) {
