@@ -4,6 +4,7 @@
 
 #include "kelvornStatus.h"
 #include "simulation/kerneldriver/flexray/SimFlexRayRecord.h"
+#include "support/FlexRayHandPlayers.h"
 #include "support/Wait.h"
 
 #include <gtest/gtest.h>
@@ -18,6 +19,8 @@
 
 namespace {
 
+using keltest::cHandBus;
+using keltest::cHandPlayer;
 using kelsim::tFlexRayGeometry;
 
 constexpr uint32_t kInterfaceRecord = 0x0AE50004;
@@ -376,55 +379,6 @@ TEST_F(FlexRayBoard, PlaysCyclesWhileTheInterfaceRuns) {
   }
 }
 
-// Hands the frames of one board's port 0 to the other's, and tells each the
-// other's clock: the two ports' players stepped by a test.
-class cTwoPortRouter final : public kelsim::iFrameRouter {
- public:
-  cTwoPortRouter(kelsim::cMappedNode& a, kelsim::cMappedNode& b) : m_a(a), m_b(b) {}
-  void Transmit(const kelsim::cMappedNode& source, uint32_t port, const uint8_t* frames, uint32_t size) override {
-    kelsim::cSimBoard(Other(source)).Receive(port, frames, size);
-  }
-  std::vector<kelsim::tFlexRayClock> FlexRayClocks(const kelsim::cMappedNode& source, uint32_t) override {
-    kelsim::tFlexRayClock clock;
-    if (kelsim::cSimBoard(Other(source)).FlexRayClockOf(0, clock)) return {clock};
-    return {};
-  }
-
- private:
-  kelsim::cMappedNode& Other(const kelsim::cMappedNode& source) { return &source == &m_a ? m_b : m_a; }
-  kelsim::cMappedNode& m_a;
-  kelsim::cMappedNode& m_b;
-};
-
-// A player of one port, stepped by the test at the times it names: what a
-// step plays goes on the bus when the test delivers it (as the player does
-// right after the step, unless its program is held up in between).
-class cHandPlayer {
- public:
-  static constexpr uint64_t kId = 0x7E57;
-  cHandPlayer(kelsim::cMappedNode& node, kelsim::iFrameRouter& router) : m_node(node), m_router(router) {}
-  bool Claim() { return kelsim::cSimBoard(m_node).FlexRayClaim(0, kId); }
-  void Step(uint64_t nowNs) {
-    m_frames.clear();
-    uint64_t dueNs = 0;
-    EXPECT_TRUE(kelsim::cSimBoard(m_node).FlexRayStep(0, kId, nowNs, m_router, m_frames, dueNs));
-  }
-  void Deliver() {
-    kelsim::cSimBoard board(m_node);
-    if (!m_frames.empty()) {
-      m_router.Transmit(m_node, 0, m_frames.data(), uint32_t(m_frames.size()));
-      board.Receive(0, m_frames.data(), uint32_t(m_frames.size()));
-    }
-    board.FlexRayDelivered(0, kId);
-    m_frames.clear();
-  }
-
- private:
-  kelsim::cMappedNode& m_node;
-  kelsim::iFrameRouter& m_router;
-  std::vector<uint8_t> m_frames;
-};
-
 // Ports of one cluster on boards "f" and "g", each started by the test
 // with its own interface object: what they send arrives at f's port 0.
 class FlexRayCluster : public FlexRayBoard {
@@ -481,20 +435,20 @@ class FlexRayCluster : public FlexRayBoard {
     m_f = Node("f");
     m_g = Node("g");
     ASSERT_TRUE(m_f && m_g);
-    m_router = std::make_unique<cTwoPortRouter>(*m_f, *m_g);
-    m_players.push_back(std::make_unique<cHandPlayer>(*m_f, *m_router));
-    if (peer) m_players.push_back(std::make_unique<cHandPlayer>(*m_g, *m_router));
+    m_router = std::make_unique<cHandBus>(std::vector<cHandBus::tEnd>{{m_f.get(), 0}, {m_g.get(), 0}});
+    m_players.push_back(std::make_unique<cHandPlayer>(*m_f, 0, *m_router));
+    if (peer) m_players.push_back(std::make_unique<cHandPlayer>(*m_g, 0, *m_router));
     for (const auto& player : m_players) ASSERT_TRUE(player->Claim());
     ASSERT_TRUE(keltest::waitFor([&] { return m_sim.Backend().LinPlayersRunning() == 0; }));
     m_nowNs = kelsim::MonotonicNs() + 60000000000ull;
-    for (const auto& player : m_players) player->Step(m_nowNs);
+    for (const auto& player : m_players) EXPECT_TRUE(player->Step(m_nowNs));
     for (const auto& player : m_players) player->Deliver();
   }
   // Steps the held players `cycles` cycles of 5 ms on.
   void Play(uint32_t cycles) {
     for (uint32_t k = 0; k < cycles; ++k) {
       m_nowNs += 5000000;
-      for (const auto& player : m_players) player->Step(m_nowNs);
+      for (const auto& player : m_players) EXPECT_TRUE(player->Step(m_nowNs));
       for (const auto& player : m_players) player->Deliver();
     }
   }
@@ -571,7 +525,7 @@ class FlexRayCluster : public FlexRayBoard {
 
   int32_t m_peerInterface = 0, m_input = 0;
   std::shared_ptr<kelsim::cMappedNode> m_f, m_g;
-  std::unique_ptr<cTwoPortRouter> m_router;
+  std::unique_ptr<cHandBus> m_router;
   std::vector<std::unique_ptr<cHandPlayer>> m_players;
   uint64_t m_nowNs = 0;
 };
@@ -615,13 +569,13 @@ TEST_F(FlexRayCluster, AHeldUpPlayerNeverBringsFramesOutOfTimeOrder) {
   }
   const std::shared_ptr<kelsim::cMappedNode> f = Node("f"), g = Node("g");
   ASSERT_TRUE(f && g);
-  cTwoPortRouter router(*f, *g);
-  cHandPlayer fPlayer(*f, router), gPlayer(*g, router);
+  cHandBus router({{f.get(), 0}, {g.get(), 0}});
+  cHandPlayer fPlayer(*f, 0, router), gPlayer(*g, 0, router);
   ASSERT_TRUE(fPlayer.Claim());
   ASSERT_TRUE(gPlayer.Claim());
   ASSERT_TRUE(keltest::waitFor([&] { return m_sim.Backend().LinPlayersRunning() == 0; }));
   uint64_t base = kelsim::MonotonicNs();
-  for (cHandPlayer* player : {&fPlayer, &gPlayer}) player->Step(base);
+  for (cHandPlayer* player : {&fPlayer, &gPlayer}) EXPECT_TRUE(player->Step(base));
   for (cHandPlayer* player : {&fPlayer, &gPlayer}) player->Deliver();
   Drain(input);
   for (const tCase& c : cases) {
@@ -633,7 +587,7 @@ TEST_F(FlexRayCluster, AHeldUpPlayerNeverBringsFramesOutOfTimeOrder) {
       if (act.deliver)
         player.Deliver();
       else
-        player.Step(base + act.atMs * 1000000);
+        EXPECT_TRUE(player.Step(base + act.atMs * 1000000));
     }
     const std::vector<tGot> got = Drain(input);
     EXPECT_TRUE(std::any_of(got.begin(), got.end(), [](const tGot& frame) { return frame.slot == 5; }));
@@ -662,15 +616,15 @@ TEST_F(FlexRayCluster, APortWhosePlayersProgramEndedHoldsNobodyBackAndIsPlayedOn
   const uint64_t endedPlayer = uint64_t(uint32_t(child)) << 32 | 1;
   const std::shared_ptr<kelsim::cMappedNode> f = Node("f"), g = Node("g");
   ASSERT_TRUE(f && g);
-  cTwoPortRouter router(*f, *g);
-  cHandPlayer fPlayer(*f, router);
+  cHandBus router({{f.get(), 0}, {g.get(), 0}});
+  cHandPlayer fPlayer(*f, 0, router);
   ASSERT_TRUE(fPlayer.Claim());
   ASSERT_TRUE(keltest::waitFor([&] { return m_sim.Backend().LinPlayersRunning() == 1; }));
   ASSERT_TRUE(kelsim::cSimBoard(*g).FlexRayClaim(0, endedPlayer));
   ASSERT_TRUE(keltest::waitFor([&] { return m_sim.Backend().LinPlayersRunning() == 0; }));
 
   uint64_t nowNs = kelsim::MonotonicNs();
-  fPlayer.Step(nowNs);
+  EXPECT_TRUE(fPlayer.Step(nowNs));
   fPlayer.Deliver();
   Drain(m_input);
   const uint8_t cycle = CycleAhead(16);
@@ -680,7 +634,7 @@ TEST_F(FlexRayCluster, APortWhosePlayersProgramEndedHoldsNobodyBackAndIsPlayedOn
   std::vector<tGot> got;
   for (uint32_t k = 0; k < 30 && got.empty(); ++k) {
     nowNs += 5000000;
-    fPlayer.Step(nowNs);
+    EXPECT_TRUE(fPlayer.Step(nowNs));
     fPlayer.Deliver();
     got = Drain(m_input);
   }
@@ -939,7 +893,7 @@ TEST_F(FlexRayCluster, APortBehindTheClusterSendsItsDynamicFramesLater) {
   cHandPlayer& fPlayer = *m_players[0];
   for (uint32_t k = 0; k < 45; ++k) {
     m_nowNs += 5000000;
-    fPlayer.Step(m_nowNs);
+    EXPECT_TRUE(fPlayer.Step(m_nowNs));
     fPlayer.Deliver();
   }
   ASSERT_GT(PortState("f").cyclesPlayed, first) << "f went past the cycle";
