@@ -406,6 +406,15 @@ class FlexRayCluster : public FlexRayBoard {
     ASSERT_EQ(m_sim.Simple(fd, 3, 0, interface), 0);
     ASSERT_EQ(m_sim.Simple(fd, 5, 0, interface), 0);
   }
+  // Starts f's and g's ports and waits until g plays in f's cycle.
+  void StartBoth() {
+    Start(m_fd, m_interface);
+    Start(m_peer, m_peerInterface);
+    ASSERT_TRUE(keltest::waitFor([&] {
+      const kelsim::tFlexRayPort peer = PortState("g");
+      return peer.cyclesPlayed >= 2 && peer.startNs == PortState("f").startNs;
+    }));
+  }
   int32_t Output(int fd) {
     int32_t output = 0;
     EXPECT_EQ(m_sim.StartQueue(fd, 0, 3, {}, 272, 64, output), 0);
@@ -602,12 +611,8 @@ TEST_F(FlexRayCluster, AHeldUpPlayerNeverBringsFramesOutOfTimeOrder) {
 // nothing f's port receives, and a request of this program on g's board
 // plays it on.
 TEST_F(FlexRayCluster, APortWhosePlayersProgramEndedHoldsNobodyBackAndIsPlayedOn) {
-  Start(m_fd, m_interface);
-  Start(m_peer, m_peerInterface);
-  ASSERT_TRUE(keltest::waitFor([&] {
-    const kelsim::tFlexRayPort peer = PortState("g");
-    return peer.cyclesPlayed >= 2 && peer.startNs == PortState("f").startNs;
-  }));
+  StartBoth();
+  ASSERT_FALSE(HasFatalFailure());
   const int32_t output = Output(m_fd);
   const pid_t child = ::fork();
   ASSERT_GE(child, 0);
@@ -903,6 +908,41 @@ TEST_F(FlexRayCluster, APortBehindTheClusterSendsItsDynamicFramesLater) {
   EXPECT_EQ(got[0].cycle, cycle);
   EXPECT_EQ(got[1].slot, 102u);
   EXPECT_GE(got[1].stamp, got[0].stamp + 50000) << "in a later cycle (stamps of 100 ns)";
+}
+
+// g's player stops (its program stopped) while f's plays on in real time:
+// f waits for g's offers a while, then its dynamic frames go without them,
+// cycle after cycle; when g's player goes on, g's dynamic frames go too.
+TEST_F(FlexRayCluster, APortWhoseProgramStoppedHoldsNoDynamicFrameBackForGood) {
+  StartBoth();
+  ASSERT_FALSE(HasFatalFailure());
+  const int32_t output = Output(m_fd), peerOutput = Output(m_peer);
+  const std::shared_ptr<kelsim::cMappedNode> f = Node("f"), g = Node("g");
+  ASSERT_TRUE(f && g);
+  cHandBus router({{f.get(), 0}, {g.get(), 0}});
+  cHandPlayer gPlayer(*g, 0, router);
+  ASSERT_TRUE(gPlayer.Claim());
+  ASSERT_TRUE(keltest::waitFor([&] { return m_sim.Backend().LinPlayersRunning() == 1; }));
+
+  auto arrived = [](uint32_t slot) {
+    return [slot](const std::vector<tGot>& got) {
+      return std::any_of(got.begin(), got.end(), [slot](const tGot& frame) { return frame.slot == slot; });
+    };
+  };
+  // Frames for three cycles in a row, so that some slot of one is still to come.
+  for (uint32_t k = 0; k < 3; ++k)
+    ASSERT_EQ(m_sim.Write(m_fd, 0, output, StreamFrame(101 + k, 0x10, CycleAhead(16 + k), 32)), 0);
+  EXPECT_TRUE(arrived(103)(ReceiveUntil(103))) << "f's dynamic frames go while g stands";
+
+  ASSERT_EQ(m_sim.Write(m_peer, 0, peerOutput, StreamFrame(110, 0x10, CycleAhead(16), 32)), 0);
+  std::vector<tGot> got;
+  keltest::waitFor([&] {
+    if (gPlayer.Step(kelsim::MonotonicNs())) gPlayer.Deliver();
+    const std::vector<tGot> more = Drain(m_input);
+    got.insert(got.end(), more.begin(), more.end());
+    return arrived(110)(got);
+  }, std::chrono::seconds(10));
+  EXPECT_TRUE(arrived(110)(got)) << "g's go once its player goes on";
 }
 
 // Two senders in one slot: on a channel both take in one cycle the bus
