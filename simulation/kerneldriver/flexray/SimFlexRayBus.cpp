@@ -214,6 +214,8 @@ void cSimBoard::FlexRayStart(uint32_t port, tAfter& after) {
   bus.playedNs = bus.deliveredNs = bus.steppedNs = bus.startNs;
   bus.pendingUsed = 0;
   bus.releasedStamp = 0;
+  // Offers of an earlier run name cycles of another cycle 0.
+  std::memset(bus.offers, 0, sizeof bus.offers);
   // A coldstart node starts a cycle of its own; the player integrates it
   // into the cycle of a cluster already running. Any other node listens
   // for a running coldstart node.
@@ -314,6 +316,7 @@ void cSimBoard::FlexRayIntegrate(uint32_t port, const tFlexRayGeometry& geometry
   // The cycle under way is the first this port plays.
   bus.cyclesPlayed = nowNs > bus.startNs ? (nowNs - bus.startNs) / geometry.CycleNs() : 0;
   bus.playedNs = bus.deliveredNs = bus.startNs + bus.cyclesPlayed * geometry.CycleNs();
+  std::memset(bus.offers, 0, sizeof bus.offers);  // they counted from its own cycle 0
 }
 
 bool cSimBoard::FlexRayStep(uint32_t port, uint64_t player, uint64_t nowNs, iFrameRouter& router,

@@ -945,6 +945,36 @@ TEST_F(FlexRayCluster, APortWhoseProgramStoppedHoldsNoDynamicFrameBackForGood) {
   EXPECT_TRUE(arrived(110)(got)) << "g's go once its player goes on";
 }
 
+// The cluster starts again (both interfaces stopped and started): its
+// cycles count from 0 anew, and a dynamic frame written for a cycle goes
+// in it, whatever the ports offered for a cycle of that number before.
+TEST_F(FlexRayCluster, AClusterStartedAgainOffersItsCyclesAnew) {
+  Start(m_fd, m_interface);
+  Start(m_peer, m_peerInterface);
+  const int32_t output = Output(m_fd);
+  Hold(true);
+  Play(2);  // both in one cycle, each offering for the next
+  const uint64_t reached = PortState("f").cyclesPlayed;
+  for (const auto& [fd, interface] : {std::pair{m_fd, m_interface}, std::pair{m_peer, m_peerInterface}})
+    ASSERT_EQ(m_sim.Simple(fd, 6, 0, interface), 0);
+  for (const auto& [fd, interface] : {std::pair{m_fd, m_interface}, std::pair{m_peer, m_peerInterface}})
+    ASSERT_EQ(m_sim.Simple(fd, 5, 0, interface), 0);
+  for (const auto& player : m_players) ASSERT_TRUE(player->Claim());
+  ASSERT_TRUE(keltest::waitFor([&] { return m_sim.Backend().LinPlayersRunning() == 0; }));
+
+  const kelsim::tFlexRayPort restarted = PortState("f");
+  ASSERT_EQ(m_sim.Write(m_fd, 0, output, StreamFrame(105, 0x10, uint8_t(reached % 64), 32, 105)), 0);
+  // Each port steps once in the cycle before `reached` (a step after a
+  // pause offers nothing), then offers for `reached` as it ends that one.
+  m_nowNs = restarted.startNs + reached * 5000000 - 9000000;
+  Play(1);
+  const std::vector<tGot> got = Receive(1);
+  ASSERT_EQ(got.size(), 1u);
+  EXPECT_EQ(got[0].slot, 105u);
+  EXPECT_EQ(got[0].cycle, reached % 64);
+  EXPECT_EQ(got[0].stamp, restarted.startStamp + reached * 50000 + 30010 + 60 * 44) << "slot 105's minislot";
+}
+
 // Two senders in one slot: on a channel both take in one cycle the bus
 // carries neither frame; each still arrives on a channel the other leaves
 // free. Both as two ports of the cluster and as two streams of one port.
