@@ -22,6 +22,7 @@ struct tFlexRayClock {
   bool coldstart = false;
   uint64_t deliveredNs = 0;  // the port's frames before this are on the bus
   uint64_t cyclesPlayed = 0;  // cluster cycles before this one are done
+  uint64_t steppedNs = 0;     // when its player last stepped it
   // The dynamic frames it offered for cycles (cycle + 1, 0: none).
   uint64_t offerCycles[2] = {};
   std::vector<tFlexRaySlotUse> offers[2];
@@ -249,14 +250,21 @@ class cSimBoard {
     std::vector<tFlexRaySlotUse> own, others;
   };
   static std::vector<tFlexRaySlotUse> FlexRayOffered(const tFlexRayOffer& offer);
+  // Whether the player of `port`, stepping it at `nowNs`, was held up so
+  // long that the others may have gone on without its offers: it then
+  // offers nothing in this step.
+  bool FlexRayHeldUp(uint32_t port, uint64_t nowNs);
   // Publishes the port's offer for `cycleIndex` when it has none: its
-  // dynamic frames then (none when a port of `peers` went past the cycle).
+  // dynamic frames then (none when a port of `peers` went past the cycle,
+  // the cycle ended too long before `nowNs`, or the player was `heldUp`).
   void FlexRayOffer(uint32_t port, const tFlexRayGeometry& geometry, uint64_t cycleIndex,
-                    const std::vector<tFlexRayClock>& peers);
+                    const std::vector<tFlexRayClock>& peers, uint64_t nowNs, bool heldUp);
   // Whether cycle `cycleIndex` can be played at `nowNs`: every port of
-  // `peers` offered for it, went past it or is later than the wait for it.
+  // `peers` offered for it, went past it, is later than the wait for it or
+  // was not stepped for that long (a stopped program).
   bool FlexRayAgree(uint32_t port, const tFlexRayGeometry& geometry, uint64_t cycleIndex,
-                    const std::vector<tFlexRayClock>& peers, uint64_t nowNs, tFlexRayAgreement& agreement);
+                    const std::vector<tFlexRayClock>& peers, uint64_t nowNs, bool heldUp,
+                    tFlexRayAgreement& agreement);
   // Where the cluster's offers, laid out together, put the dynamic ones of
   // this port's `candidates` (sorted by slot; `uses` their layout alone):
   // a frame goes in the place of an offer of its slot and channels at least

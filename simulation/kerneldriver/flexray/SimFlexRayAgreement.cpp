@@ -14,10 +14,13 @@ namespace {
 // How long after a cycle ended a port waits for another's offer for it: a
 // port later than that is left out of the cycle's dynamic segment. Half
 // the longest a port holds the cluster's frames back, so that the one
-// waiting still plays the cycle (it skips cycles begun before that).
+// waiting still plays the cycle (it skips cycles begun before that). Nor
+// does it wait for a port not stepped for that long: each cycle's wait
+// would leave it late with its own offers.
 constexpr uint64_t kOfferWaitNs = 100000000;
-// A port offers nothing for a cycle that ended longer ago than this: the
-// others may then go without its offer before they see it.
+// A port offers nothing for a cycle that ended longer ago than this, nor
+// in a step its player was held up this long before: the others may then
+// go without its offer before they see it.
 constexpr uint64_t kLatestOfferNs = kOfferWaitNs / 2;
 
 uint32_t Pack(const tFlexRaySlotUse& use) {
@@ -33,17 +36,22 @@ std::vector<tFlexRaySlotUse> cSimBoard::FlexRayOffered(const tFlexRayOffer& offe
   return uses;
 }
 
+bool cSimBoard::FlexRayHeldUp(uint32_t port, uint64_t nowNs) {
+  return nowNs > m_state.flexray[port].steppedNs + kLatestOfferNs;
+}
+
 void cSimBoard::FlexRayOffer(uint32_t port, const tFlexRayGeometry& geometry, uint64_t cycleIndex,
-                             const std::vector<tFlexRayClock>& peers) {
+                             const std::vector<tFlexRayClock>& peers, uint64_t nowNs, bool heldUp) {
   tFlexRayOffer& offer = m_state.flexray[port].offers[cycleIndex % 2];
   if (offer.cycle == cycleIndex + 1) return;
   offer.cycle = cycleIndex + 1;
   offer.count = 0;
+  if (heldUp) return;
   // A port that played the cycle laid it out without this one.
   for (const tFlexRayClock& peer : peers)
     if (peer.cyclesPlayed > cycleIndex) return;
   const uint64_t endNs = m_state.flexray[port].startNs + (cycleIndex + 1) * geometry.CycleNs();
-  if (MonotonicNs() > endNs + kLatestOfferNs) return;
+  if (std::max(nowNs, MonotonicNs()) > endNs + kLatestOfferNs) return;
   std::vector<tFlexRayCandidate> candidates;
   FlexRayCandidates(port, geometry, cycleIndex, candidates);
   std::stable_sort(candidates.begin(), candidates.end(),
@@ -60,11 +68,12 @@ void cSimBoard::FlexRayOffer(uint32_t port, const tFlexRayGeometry& geometry, ui
 }
 
 bool cSimBoard::FlexRayAgree(uint32_t port, const tFlexRayGeometry& geometry, uint64_t cycleIndex,
-                             const std::vector<tFlexRayClock>& peers, uint64_t nowNs, tFlexRayAgreement& agreement) {
+                             const std::vector<tFlexRayClock>& peers, uint64_t nowNs, bool heldUp,
+                             tFlexRayAgreement& agreement) {
   agreement = {};
   if (peers.empty()) return true;
   agreement.shared = true;
-  FlexRayOffer(port, geometry, cycleIndex, peers);
+  FlexRayOffer(port, geometry, cycleIndex, peers, nowNs, heldUp);
   const tFlexRayPort& bus = m_state.flexray[port];
   const uint64_t endNs = bus.startNs + (cycleIndex + 1) * geometry.CycleNs();
   for (const tFlexRayClock& peer : peers) {
@@ -75,7 +84,7 @@ bool cSimBoard::FlexRayAgree(uint32_t port, const tFlexRayGeometry& geometry, ui
     } else if (peer.cyclesPlayed > cycleIndex) {
       // It went past the cycle with frames this port does not know.
       agreement.withhold = true;
-    } else if (nowNs < endNs + kOfferWaitNs) {
+    } else if (nowNs < endNs + kOfferWaitNs && nowNs < peer.steppedNs + kOfferWaitNs) {
       return false;
     }
   }

@@ -211,9 +211,11 @@ void cSimBoard::FlexRayStart(uint32_t port, tAfter& after) {
   bus.startStamp = Stamp(bus.startNs);
   bus.cyclesPlayed = 0;
   bus.cyclesRun = 0;
-  bus.playedNs = bus.deliveredNs = bus.startNs;
+  bus.playedNs = bus.deliveredNs = bus.steppedNs = bus.startNs;
   bus.pendingUsed = 0;
   bus.releasedStamp = 0;
+  // Offers of an earlier run name cycles of another cycle 0.
+  std::memset(bus.offers, 0, sizeof bus.offers);
   // A coldstart node starts a cycle of its own; the player integrates it
   // into the cycle of a cluster already running. Any other node listens
   // for a running coldstart node.
@@ -281,6 +283,7 @@ bool cSimBoard::FlexRayClockOf(uint32_t port, tFlexRayClock& clock, bool* unplay
       clock.coldstart = FlexRayCanStart(port);
       clock.deliveredNs = std::max(bus.deliveredNs, bus.startNs);
       clock.cyclesPlayed = bus.cyclesPlayed;
+      clock.steppedNs = bus.steppedNs;
       for (uint32_t i = 0; i < 2; ++i) {
         clock.offerCycles[i] = bus.offers[i].cycle;
         clock.offers[i] = FlexRayOffered(bus.offers[i]);
@@ -313,6 +316,7 @@ void cSimBoard::FlexRayIntegrate(uint32_t port, const tFlexRayGeometry& geometry
   // The cycle under way is the first this port plays.
   bus.cyclesPlayed = nowNs > bus.startNs ? (nowNs - bus.startNs) / geometry.CycleNs() : 0;
   bus.playedNs = bus.deliveredNs = bus.startNs + bus.cyclesPlayed * geometry.CycleNs();
+  std::memset(bus.offers, 0, sizeof bus.offers);  // they counted from its own cycle 0
 }
 
 bool cSimBoard::FlexRayStep(uint32_t port, uint64_t player, uint64_t nowNs, iFrameRouter& router,
@@ -331,6 +335,8 @@ bool cSimBoard::FlexRayStep(uint32_t port, uint64_t player, uint64_t nowNs, iFra
         !FlexRayGeometry(port, geometry))
       return false;
     const uint64_t cycleNs = geometry.CycleNs();
+    const bool heldUp = FlexRayHeldUp(port, nowNs);
+    bus.steppedNs = nowNs;
     FlexRayIntegrate(port, geometry, cluster, nowNs, changed);
     // What the cluster sent before every running port's last delivered
     // cycle goes to the inputs (this port's own sends too).
@@ -360,12 +366,12 @@ bool cSimBoard::FlexRayStep(uint32_t port, uint64_t player, uint64_t nowNs, iFra
       tFlexRayAgreement agreement;
       bool waiting = false;
       for (; bus.cyclesPlayed < ended; ++bus.cyclesPlayed, ++bus.cyclesRun) {
-        waiting = !FlexRayAgree(port, geometry, bus.cyclesPlayed, peers, nowNs, agreement);
+        waiting = !FlexRayAgree(port, geometry, bus.cyclesPlayed, peers, nowNs, heldUp, agreement);
         if (waiting) break;
         FlexRayPlayCycle(port, geometry, bus.cyclesPlayed, agreement, frames, markers);
       }
       // The others may lay out the next cycle as soon as they play it.
-      if (!peers.empty()) FlexRayOffer(port, geometry, bus.cyclesPlayed, peers);
+      if (!peers.empty()) FlexRayOffer(port, geometry, bus.cyclesPlayed, peers, nowNs, heldUp);
       bus.playedNs = bus.startNs + bus.cyclesPlayed * cycleNs;
       dueNs = waiting ? nowNs + kOfferLookNs : bus.startNs + (bus.cyclesPlayed + 1) * cycleNs;
     } else {

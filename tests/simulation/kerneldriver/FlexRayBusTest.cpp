@@ -4,6 +4,7 @@
 
 #include "kelvornStatus.h"
 #include "simulation/kerneldriver/flexray/SimFlexRayRecord.h"
+#include "support/FlexRayHandPlayers.h"
 #include "support/Wait.h"
 
 #include <gtest/gtest.h>
@@ -18,6 +19,8 @@
 
 namespace {
 
+using keltest::cHandBus;
+using keltest::cHandPlayer;
 using kelsim::tFlexRayGeometry;
 
 constexpr uint32_t kInterfaceRecord = 0x0AE50004;
@@ -376,55 +379,6 @@ TEST_F(FlexRayBoard, PlaysCyclesWhileTheInterfaceRuns) {
   }
 }
 
-// Hands the frames of one board's port 0 to the other's, and tells each the
-// other's clock: the two ports' players stepped by a test.
-class cTwoPortRouter final : public kelsim::iFrameRouter {
- public:
-  cTwoPortRouter(kelsim::cMappedNode& a, kelsim::cMappedNode& b) : m_a(a), m_b(b) {}
-  void Transmit(const kelsim::cMappedNode& source, uint32_t port, const uint8_t* frames, uint32_t size) override {
-    kelsim::cSimBoard(Other(source)).Receive(port, frames, size);
-  }
-  std::vector<kelsim::tFlexRayClock> FlexRayClocks(const kelsim::cMappedNode& source, uint32_t) override {
-    kelsim::tFlexRayClock clock;
-    if (kelsim::cSimBoard(Other(source)).FlexRayClockOf(0, clock)) return {clock};
-    return {};
-  }
-
- private:
-  kelsim::cMappedNode& Other(const kelsim::cMappedNode& source) { return &source == &m_a ? m_b : m_a; }
-  kelsim::cMappedNode& m_a;
-  kelsim::cMappedNode& m_b;
-};
-
-// A player of one port, stepped by the test at the times it names: what a
-// step plays goes on the bus when the test delivers it (as the player does
-// right after the step, unless its program is held up in between).
-class cHandPlayer {
- public:
-  static constexpr uint64_t kId = 0x7E57;
-  cHandPlayer(kelsim::cMappedNode& node, kelsim::iFrameRouter& router) : m_node(node), m_router(router) {}
-  bool Claim() { return kelsim::cSimBoard(m_node).FlexRayClaim(0, kId); }
-  void Step(uint64_t nowNs) {
-    m_frames.clear();
-    uint64_t dueNs = 0;
-    EXPECT_TRUE(kelsim::cSimBoard(m_node).FlexRayStep(0, kId, nowNs, m_router, m_frames, dueNs));
-  }
-  void Deliver() {
-    kelsim::cSimBoard board(m_node);
-    if (!m_frames.empty()) {
-      m_router.Transmit(m_node, 0, m_frames.data(), uint32_t(m_frames.size()));
-      board.Receive(0, m_frames.data(), uint32_t(m_frames.size()));
-    }
-    board.FlexRayDelivered(0, kId);
-    m_frames.clear();
-  }
-
- private:
-  kelsim::cMappedNode& m_node;
-  kelsim::iFrameRouter& m_router;
-  std::vector<uint8_t> m_frames;
-};
-
 // Ports of one cluster on boards "f" and "g", each started by the test
 // with its own interface object: what they send arrives at f's port 0.
 class FlexRayCluster : public FlexRayBoard {
@@ -451,6 +405,15 @@ class FlexRayCluster : public FlexRayBoard {
     }
     ASSERT_EQ(m_sim.Simple(fd, 3, 0, interface), 0);
     ASSERT_EQ(m_sim.Simple(fd, 5, 0, interface), 0);
+  }
+  // Starts f's and g's ports and waits until g plays in f's cycle.
+  void StartBoth() {
+    Start(m_fd, m_interface);
+    Start(m_peer, m_peerInterface);
+    ASSERT_TRUE(keltest::waitFor([&] {
+      const kelsim::tFlexRayPort peer = PortState("g");
+      return peer.cyclesPlayed >= 2 && peer.startNs == PortState("f").startNs;
+    }));
   }
   int32_t Output(int fd) {
     int32_t output = 0;
@@ -481,20 +444,20 @@ class FlexRayCluster : public FlexRayBoard {
     m_f = Node("f");
     m_g = Node("g");
     ASSERT_TRUE(m_f && m_g);
-    m_router = std::make_unique<cTwoPortRouter>(*m_f, *m_g);
-    m_players.push_back(std::make_unique<cHandPlayer>(*m_f, *m_router));
-    if (peer) m_players.push_back(std::make_unique<cHandPlayer>(*m_g, *m_router));
+    m_router = std::make_unique<cHandBus>(std::vector<cHandBus::tEnd>{{m_f.get(), 0}, {m_g.get(), 0}});
+    m_players.push_back(std::make_unique<cHandPlayer>(*m_f, 0, *m_router));
+    if (peer) m_players.push_back(std::make_unique<cHandPlayer>(*m_g, 0, *m_router));
     for (const auto& player : m_players) ASSERT_TRUE(player->Claim());
     ASSERT_TRUE(keltest::waitFor([&] { return m_sim.Backend().LinPlayersRunning() == 0; }));
     m_nowNs = kelsim::MonotonicNs() + 60000000000ull;
-    for (const auto& player : m_players) player->Step(m_nowNs);
+    for (const auto& player : m_players) EXPECT_TRUE(player->Step(m_nowNs));
     for (const auto& player : m_players) player->Deliver();
   }
   // Steps the held players `cycles` cycles of 5 ms on.
   void Play(uint32_t cycles) {
     for (uint32_t k = 0; k < cycles; ++k) {
       m_nowNs += 5000000;
-      for (const auto& player : m_players) player->Step(m_nowNs);
+      for (const auto& player : m_players) EXPECT_TRUE(player->Step(m_nowNs));
       for (const auto& player : m_players) player->Deliver();
     }
   }
@@ -571,7 +534,7 @@ class FlexRayCluster : public FlexRayBoard {
 
   int32_t m_peerInterface = 0, m_input = 0;
   std::shared_ptr<kelsim::cMappedNode> m_f, m_g;
-  std::unique_ptr<cTwoPortRouter> m_router;
+  std::unique_ptr<cHandBus> m_router;
   std::vector<std::unique_ptr<cHandPlayer>> m_players;
   uint64_t m_nowNs = 0;
 };
@@ -615,13 +578,13 @@ TEST_F(FlexRayCluster, AHeldUpPlayerNeverBringsFramesOutOfTimeOrder) {
   }
   const std::shared_ptr<kelsim::cMappedNode> f = Node("f"), g = Node("g");
   ASSERT_TRUE(f && g);
-  cTwoPortRouter router(*f, *g);
-  cHandPlayer fPlayer(*f, router), gPlayer(*g, router);
+  cHandBus router({{f.get(), 0}, {g.get(), 0}});
+  cHandPlayer fPlayer(*f, 0, router), gPlayer(*g, 0, router);
   ASSERT_TRUE(fPlayer.Claim());
   ASSERT_TRUE(gPlayer.Claim());
   ASSERT_TRUE(keltest::waitFor([&] { return m_sim.Backend().LinPlayersRunning() == 0; }));
   uint64_t base = kelsim::MonotonicNs();
-  for (cHandPlayer* player : {&fPlayer, &gPlayer}) player->Step(base);
+  for (cHandPlayer* player : {&fPlayer, &gPlayer}) EXPECT_TRUE(player->Step(base));
   for (cHandPlayer* player : {&fPlayer, &gPlayer}) player->Deliver();
   Drain(input);
   for (const tCase& c : cases) {
@@ -633,7 +596,7 @@ TEST_F(FlexRayCluster, AHeldUpPlayerNeverBringsFramesOutOfTimeOrder) {
       if (act.deliver)
         player.Deliver();
       else
-        player.Step(base + act.atMs * 1000000);
+        EXPECT_TRUE(player.Step(base + act.atMs * 1000000));
     }
     const std::vector<tGot> got = Drain(input);
     EXPECT_TRUE(std::any_of(got.begin(), got.end(), [](const tGot& frame) { return frame.slot == 5; }));
@@ -648,12 +611,8 @@ TEST_F(FlexRayCluster, AHeldUpPlayerNeverBringsFramesOutOfTimeOrder) {
 // nothing f's port receives, and a request of this program on g's board
 // plays it on.
 TEST_F(FlexRayCluster, APortWhosePlayersProgramEndedHoldsNobodyBackAndIsPlayedOn) {
-  Start(m_fd, m_interface);
-  Start(m_peer, m_peerInterface);
-  ASSERT_TRUE(keltest::waitFor([&] {
-    const kelsim::tFlexRayPort peer = PortState("g");
-    return peer.cyclesPlayed >= 2 && peer.startNs == PortState("f").startNs;
-  }));
+  StartBoth();
+  ASSERT_FALSE(HasFatalFailure());
   const int32_t output = Output(m_fd);
   const pid_t child = ::fork();
   ASSERT_GE(child, 0);
@@ -662,15 +621,15 @@ TEST_F(FlexRayCluster, APortWhosePlayersProgramEndedHoldsNobodyBackAndIsPlayedOn
   const uint64_t endedPlayer = uint64_t(uint32_t(child)) << 32 | 1;
   const std::shared_ptr<kelsim::cMappedNode> f = Node("f"), g = Node("g");
   ASSERT_TRUE(f && g);
-  cTwoPortRouter router(*f, *g);
-  cHandPlayer fPlayer(*f, router);
+  cHandBus router({{f.get(), 0}, {g.get(), 0}});
+  cHandPlayer fPlayer(*f, 0, router);
   ASSERT_TRUE(fPlayer.Claim());
   ASSERT_TRUE(keltest::waitFor([&] { return m_sim.Backend().LinPlayersRunning() == 1; }));
   ASSERT_TRUE(kelsim::cSimBoard(*g).FlexRayClaim(0, endedPlayer));
   ASSERT_TRUE(keltest::waitFor([&] { return m_sim.Backend().LinPlayersRunning() == 0; }));
 
   uint64_t nowNs = kelsim::MonotonicNs();
-  fPlayer.Step(nowNs);
+  EXPECT_TRUE(fPlayer.Step(nowNs));
   fPlayer.Deliver();
   Drain(m_input);
   const uint8_t cycle = CycleAhead(16);
@@ -680,7 +639,7 @@ TEST_F(FlexRayCluster, APortWhosePlayersProgramEndedHoldsNobodyBackAndIsPlayedOn
   std::vector<tGot> got;
   for (uint32_t k = 0; k < 30 && got.empty(); ++k) {
     nowNs += 5000000;
-    fPlayer.Step(nowNs);
+    EXPECT_TRUE(fPlayer.Step(nowNs));
     fPlayer.Deliver();
     got = Drain(m_input);
   }
@@ -939,7 +898,7 @@ TEST_F(FlexRayCluster, APortBehindTheClusterSendsItsDynamicFramesLater) {
   cHandPlayer& fPlayer = *m_players[0];
   for (uint32_t k = 0; k < 45; ++k) {
     m_nowNs += 5000000;
-    fPlayer.Step(m_nowNs);
+    EXPECT_TRUE(fPlayer.Step(m_nowNs));
     fPlayer.Deliver();
   }
   ASSERT_GT(PortState("f").cyclesPlayed, first) << "f went past the cycle";
@@ -949,6 +908,71 @@ TEST_F(FlexRayCluster, APortBehindTheClusterSendsItsDynamicFramesLater) {
   EXPECT_EQ(got[0].cycle, cycle);
   EXPECT_EQ(got[1].slot, 102u);
   EXPECT_GE(got[1].stamp, got[0].stamp + 50000) << "in a later cycle (stamps of 100 ns)";
+}
+
+// g's player stops (its program stopped) while f's plays on in real time:
+// f waits for g's offers a while, then its dynamic frames go without them,
+// cycle after cycle; when g's player goes on, g's dynamic frames go too.
+TEST_F(FlexRayCluster, APortWhoseProgramStoppedHoldsNoDynamicFrameBackForGood) {
+  StartBoth();
+  ASSERT_FALSE(HasFatalFailure());
+  const int32_t output = Output(m_fd), peerOutput = Output(m_peer);
+  const std::shared_ptr<kelsim::cMappedNode> f = Node("f"), g = Node("g");
+  ASSERT_TRUE(f && g);
+  cHandBus router({{f.get(), 0}, {g.get(), 0}});
+  cHandPlayer gPlayer(*g, 0, router);
+  ASSERT_TRUE(gPlayer.Claim());
+  ASSERT_TRUE(keltest::waitFor([&] { return m_sim.Backend().LinPlayersRunning() == 1; }));
+
+  auto arrived = [](uint32_t slot) {
+    return [slot](const std::vector<tGot>& got) {
+      return std::any_of(got.begin(), got.end(), [slot](const tGot& frame) { return frame.slot == slot; });
+    };
+  };
+  // Frames for three cycles in a row, so that some slot of one is still to come.
+  for (uint32_t k = 0; k < 3; ++k)
+    ASSERT_EQ(m_sim.Write(m_fd, 0, output, StreamFrame(101 + k, 0x10, CycleAhead(16 + k), 32)), 0);
+  EXPECT_TRUE(arrived(103)(ReceiveUntil(103))) << "f's dynamic frames go while g stands";
+
+  ASSERT_EQ(m_sim.Write(m_peer, 0, peerOutput, StreamFrame(110, 0x10, CycleAhead(16), 32)), 0);
+  std::vector<tGot> got;
+  keltest::waitFor([&] {
+    if (gPlayer.Step(kelsim::MonotonicNs())) gPlayer.Deliver();
+    const std::vector<tGot> more = Drain(m_input);
+    got.insert(got.end(), more.begin(), more.end());
+    return arrived(110)(got);
+  }, std::chrono::seconds(10));
+  EXPECT_TRUE(arrived(110)(got)) << "g's go once its player goes on";
+}
+
+// The cluster starts again (both interfaces stopped and started): its
+// cycles count from 0 anew, and a dynamic frame written for a cycle goes
+// in it, whatever the ports offered for a cycle of that number before.
+TEST_F(FlexRayCluster, AClusterStartedAgainOffersItsCyclesAnew) {
+  Start(m_fd, m_interface);
+  Start(m_peer, m_peerInterface);
+  const int32_t output = Output(m_fd);
+  Hold(true);
+  Play(2);  // both in one cycle, each offering for the next
+  const uint64_t reached = PortState("f").cyclesPlayed;
+  for (const auto& [fd, interface] : {std::pair{m_fd, m_interface}, std::pair{m_peer, m_peerInterface}})
+    ASSERT_EQ(m_sim.Simple(fd, 6, 0, interface), 0);
+  for (const auto& [fd, interface] : {std::pair{m_fd, m_interface}, std::pair{m_peer, m_peerInterface}})
+    ASSERT_EQ(m_sim.Simple(fd, 5, 0, interface), 0);
+  for (const auto& player : m_players) ASSERT_TRUE(player->Claim());
+  ASSERT_TRUE(keltest::waitFor([&] { return m_sim.Backend().LinPlayersRunning() == 0; }));
+
+  const kelsim::tFlexRayPort restarted = PortState("f");
+  ASSERT_EQ(m_sim.Write(m_fd, 0, output, StreamFrame(105, 0x10, uint8_t(reached % 64), 32, 105)), 0);
+  // Each port steps once in the cycle before `reached` (a step after a
+  // pause offers nothing), then offers for `reached` as it ends that one.
+  m_nowNs = restarted.startNs + reached * 5000000 - 9000000;
+  Play(1);
+  const std::vector<tGot> got = Receive(1);
+  ASSERT_EQ(got.size(), 1u);
+  EXPECT_EQ(got[0].slot, 105u);
+  EXPECT_EQ(got[0].cycle, reached % 64);
+  EXPECT_EQ(got[0].stamp, restarted.startStamp + reached * 50000 + 30010 + 60 * 44) << "slot 105's minislot";
 }
 
 // Two senders in one slot: on a channel both take in one cycle the bus

@@ -3,7 +3,10 @@
 // and an input stream receives what both send in the order it was on the
 // bus.
 #include <algorithm>
+#include <memory>
 
+#include "simulation/kerneldriver/SimSystem.h"
+#include "support/FlexRayHandPlayers.h"
 #include "tests/plugin/flexray/endtoend/FlexRayClusterFixture.h"
 
 namespace e2etest {
@@ -55,14 +58,57 @@ protected:
         return fault;
     }
 
+    // Takes both ports over with players stepped by the test: from then on a
+    // cycle passes only when Receive steps it, so a frame written for a
+    // cycle ahead makes that cycle however late the test runs.
+    void Hold() {
+        kelsim::tBoardInfo info;
+        std::string error;
+        ASSERT_TRUE(kelsim::cSimSystem(Root()).FindBoard(kFlexRayBoard, info, error)) << error;
+        m_node = kelsim::cMappedNode::Open(info.nodePath);
+        ASSERT_TRUE(m_node);
+        m_bus = std::make_unique<keltest::cHandBus>(
+            std::vector<keltest::cHandBus::tEnd>{{m_node.get(), 0}, {m_node.get(), 1}});
+        for (const uint32_t port : {0u, 1u}) {
+            m_players.push_back(std::make_unique<keltest::cHandPlayer>(*m_node, port, *m_bus));
+            ASSERT_TRUE(m_players.back()->Claim());
+        }
+        // A minute ahead of the clock: every frame written is queued before
+        // any cycle still to play.
+        m_nowNs = kelsim::MonotonicNs() + 60000000000ull;
+        Play();
+    }
+    // Frames the session reads until `enough` holds, a held cycle played
+    // before each look (2 s of the bus at most).
+    template <class tEnough>
+    std::vector<tFrame> Receive(tSessionRef session, tEnough enough) {
+        std::vector<tFrame> received;
+        for (uint32_t cycles = 0; cycles < 400 && !enough(received); ++cycles) {
+            m_nowNs += 5000000;
+            Play();
+            if (!ReadNow(session, received)) break;
+        }
+        return received;
+    }
+    void Play() {
+        for (const auto& player : m_players) EXPECT_TRUE(player->Step(m_nowNs));
+        for (const auto& player : m_players) player->Deliver();
+    }
+
     tSessionRef m_input = 0, m_first = 0, m_second = 0;
     tSessionRef m_firstAgain = 0;  // a second output of FlexRay1
+    std::shared_ptr<kelsim::cMappedNode> m_node;
+    std::unique_ptr<keltest::cHandBus> m_bus;
+    std::vector<std::unique_ptr<keltest::cHandPlayer>> m_players;
+    uint64_t m_nowNs = 0;
 };
 
 // One frame from each port (or from two outputs of FlexRay1) in one slot:
 // where both take a channel in one cycle the bus carries neither there, and
 // the input's port reports the collision, sender or not.
 TEST_F(FlexRayBusSharing, TwoSendersInOneSlotCollide) {
+    ASSERT_FALSE(HasFatalFailure());
+    Hold();
     ASSERT_FALSE(HasFatalFailure());
     struct tCase {
         const char* what;
@@ -93,7 +139,7 @@ TEST_F(FlexRayBusSharing, TwoSendersInOneSlotCollide) {
             Write(m_first, {Frame(c.slot, c.first, length, firstSeed, cycle)});
             Write(secondSender, {Frame(c.slot, c.second, length, secondSeed, cycle + c.secondCycleLater)});
             Write(m_first, {Frame(kEnd, kChannelA, 2, 0, cycle + 3)});
-            const std::vector<tFrame> got = ReadFor(m_input, [](const std::vector<tFrame>& frames) {
+            const std::vector<tFrame> got = Receive(m_input, [](const std::vector<tFrame>& frames) {
                 return std::any_of(frames.begin(), frames.end(),
                                    [](const tFrame& f) { return f.identifier == kEnd; });
             });
@@ -147,6 +193,8 @@ TEST_F(FlexRayBusSharing, BothPortsShareTheDynamicSegment) {
 // FlexRay1 late: the input receives them alternating, in time-stamp order.
 TEST_F(FlexRayBusSharing, AnInputStreamReceivesBothPortsInTimeOrder) {
     ASSERT_FALSE(HasFatalFailure());
+    Hold();
+    ASSERT_FALSE(HasFatalFailure());
     constexpr uint32_t kCycles = 32;
     const uint32_t cycle = CycleAhead();
     std::vector<tFrame> late, early;
@@ -156,8 +204,8 @@ TEST_F(FlexRayBusSharing, AnInputStreamReceivesBothPortsInTimeOrder) {
     }
     Write(m_first, late);
     Write(m_second, early);
-    const std::vector<tFrame> got = ReadFor(
-        m_input, [](const std::vector<tFrame>& frames) { return frames.size() >= 2 * kCycles; }, 4.0);
+    const std::vector<tFrame> got =
+        Receive(m_input, [](const std::vector<tFrame>& frames) { return frames.size() >= 2 * kCycles; });
     ASSERT_EQ(got.size(), 2 * kCycles);
     size_t outOfOrder = 0;
     for (size_t i = 1; i < got.size(); ++i) outOfOrder += got[i].timestamp < got[i - 1].timestamp ? 1 : 0;

@@ -187,19 +187,26 @@ protected:
     template <class tEnough>
     static std::vector<tFrame> ReadFor(tSessionRef session, tEnough enough, double seconds = 2.0) {
         std::vector<tFrame> received;
-        std::vector<uint8_t> buffer(16384);
         const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
         while (!enough(received) && std::chrono::steady_clock::now() < end) {
-            uint32_t count = 0;
-            const tApiStatus status =
-                qvReadFrame(session, buffer.data(), static_cast<uint32_t>(buffer.size()), 0.0, &count);
-            EXPECT_EQ(status, 0) << StatusText(status);
-            if (status != 0) break;
-            const std::vector<tFrame> more = Unpack(buffer.data(), count);
-            received.insert(received.end(), more.begin(), more.end());
-            if (more.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            const size_t before = received.size();
+            if (!ReadNow(session, received)) break;
+            if (received.size() == before) std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }
         return received;
+    }
+    // Adds the frames the session holds now to `received`; false when the
+    // read failed (the test fails too).
+    static bool ReadNow(tSessionRef session, std::vector<tFrame>& received) {
+        std::vector<uint8_t> buffer(16384);
+        uint32_t count = 0;
+        const tApiStatus status =
+            qvReadFrame(session, buffer.data(), static_cast<uint32_t>(buffer.size()), 0.0, &count);
+        EXPECT_EQ(status, 0) << StatusText(status);
+        if (status != 0) return false;
+        const std::vector<tFrame> more = Unpack(buffer.data(), count);
+        received.insert(received.end(), more.begin(), more.end());
+        return true;
     }
 
     struct tPduLists {
