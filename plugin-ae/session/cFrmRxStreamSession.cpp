@@ -32,7 +32,8 @@ void cFrmRxStreamSession::Initialise(const tSessionCreateParams* params, cEnsSta
 }
 
 iDobAeIF* cFrmRxStreamSession::PrepareRead(cEnsStatus* status) {
-    AutoStartIfNeeded(true, status);
+    // A session being cleared is not started again.
+    if (!IsClosing()) AutoStartIfNeeded(true, status);
     nKELAPAL000::tMutexGuard guard(SessionMutex());
     if (status->IsFatal()) return nullptr;
     if (IsRunning() && m_logMode == 1) {
@@ -49,20 +50,26 @@ void cFrmRxStreamSession::ReadFrame(void* buffer, uint32_t size, uint32_t* bytes
 
 void cFrmRxStreamSession::hdnReadFrame(void* buffer, uint32_t size, uint32_t frames, uint32_t* bytes,
                                        cEnsStatus* status, double timeout) {
-    iDobAeIF* object = PrepareRead(status);
-    if (!object) return;
-    nKELAPAL000::tMutexGuard guard(*m_ioMutex);
-    int32_t framesRead = 0;
-    object->ReadFrames(size, bytes, buffer, *status, frames, timeout, &framesRead);
+    if (status->IsFatal()) return;
+    cEnsStatus own;
+    if (iDobAeIF* object = PrepareRead(&own)) {
+        nKELAPAL000::tMutexGuard guard(*m_ioMutex);
+        int32_t framesRead = 0;
+        object->ReadFrames(size, bytes, buffer, own, frames, timeout, &framesRead);
+    }
+    ReportEnded(own, tEnding::kRead, kRxSessionFileId, __LINE__, status);
 }
 
 void cFrmRxStreamSession::ReadFrameEthernet(void* headers, uint32_t length, uint32_t* frames, cEnsStatus* status,
                                             double timeout) {
-    iDobAeIF* object = PrepareRead(status);
-    if (!object) return;
-    nKELAPAL000::tMutexGuard guard(*m_ioMutex);
-    object->ReadDescriptors(static_cast<kelvrnhm_ae_1_0::tEnetRxDescriptor*>(headers), length, frames,
-                            kReadModeCaller, *status, timeout);
+    if (status->IsFatal()) return;
+    cEnsStatus own;
+    if (iDobAeIF* object = PrepareRead(&own)) {
+        nKELAPAL000::tMutexGuard guard(*m_ioMutex);
+        object->ReadDescriptors(static_cast<kelvrnhm_ae_1_0::tEnetRxDescriptor*>(headers), length, frames,
+                                kReadModeCaller, own, timeout);
+    }
+    ReportEnded(own, tEnding::kRead, kRxSessionFileId, __LINE__, status);
 }
 
 void cFrmRxStreamSession::WriteFrame(const void*, uint32_t, cEnsStatus* status, double) {

@@ -234,8 +234,19 @@ void cSession::Wait(uint32_t condition, uint32_t, uint32_t*, cEnsStatus* status,
         status->SetError(kPiaeComponent, kSessionBaseFileId, __LINE__, kelvornErrNotSupported);
         return;
     }
-    if (iDobAeIF* object = DataObject(kSessionBaseFileId, __LINE__, status))
-        object->WaitForCondition(condition == kWaitStateTrue ? 1 : 0, *status, timeout);
+    cEnsStatus own;
+    if (iDobAeIF* object = DataObject(kSessionBaseFileId, __LINE__, &own))
+        object->WaitForCondition(condition == kWaitStateTrue ? 1 : 0, own, timeout);
+    ReportEnded(own, tEnding::kWait, kSessionBaseFileId, __LINE__, status);
+}
+
+void cSession::ReportEnded(const cEnsStatus& own, tEnding ending, uint32_t fileId, uint32_t line,
+                           cEnsStatus* status) const {
+    if (own.IsNonFatal() || !IsClosing()) {
+        status->Merge(own);
+    } else if (ending == tEnding::kWait) {
+        status->SetError(kPiaeComponent, fileId, line, kelvornErrWaitAborted);
+    }
 }
 
 int32_t cSession::TerminalIndex(const char* name) {

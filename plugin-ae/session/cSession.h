@@ -31,7 +31,11 @@ public:
     cSession& operator=(const cSession&) = delete;
 
     // Primary slots 2-6.
-    void Abort(cEnsStatus* status) override { PrepareClose(status); }
+    // The session is cleared: reads and waits that this ends answer as ended.
+    void Abort(cEnsStatus* status) override {
+        m_closing.store(true);
+        PrepareClose(status);
+    }
     uint32_t GetLockKind() override { return m_portNumber == 0 ? 2 : 0; }
     void InitByNames(const tSessionCreateParams*, cEnsStatus*) override {}
     void InitByRefs(const tSessionCreateParams* params, cEnsStatus* status) override;
@@ -122,6 +126,13 @@ protected:
     bool IsStartedOnce() const { return m_startedOnce.load(); }
     bool IsCommitted() const { return m_committed.load(); }
     void MarkCommitted() { m_committed.store(true); }
+    bool IsClosing() const { return m_closing.load(); }
+    // Passes the status `own` of a read or wait on the data object to the
+    // caller. Once the session is cleared, the removed queue's failure ends
+    // a read with what it took and no error, and a wait as aborted.
+    enum class tEnding { kRead, kWait };
+    void ReportEnded(const cEnsStatus& own, tEnding ending, uint32_t fileId, uint32_t line,
+                     cEnsStatus* status) const;
     // Checks a value buffer: null records an internal error, shorter than
     // `needed` records 0xBFF6308E.
     static bool CheckGetBuffer(const void* value, uint32_t size, uint32_t needed, uint32_t fileId, uint32_t line,
@@ -150,6 +161,7 @@ private:
     std::atomic<bool> m_running{false};
     std::atomic<bool> m_startedOnce{false};
     std::atomic<bool> m_committed{false};
+    std::atomic<bool> m_closing{false};
     iDm2PlugInIF* m_services;
     uint32_t m_portNumber;
     uint32_t m_protocol;

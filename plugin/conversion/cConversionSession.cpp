@@ -52,6 +52,10 @@ void cConversionSession::StartScope(uint32_t, cEnsStatus* status) {
 void cConversionSession::StopScope(uint32_t, cEnsStatus* status) {
     SetConversionError(status, __LINE__, kErrConversionNotOffered);
 }
+// Without a port there is nothing to commit or send.
+void cConversionSession::WriteFrame(const void*, uint32_t, cEnsStatus* status, double) {
+    SetConversionError(status, __LINE__, kErrConversionNotOffered);
+}
 
 // ---- list and map
 

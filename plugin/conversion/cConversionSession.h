@@ -24,6 +24,7 @@ public:
     void DisconnectTerminals(const char* source, const char* destination, cEnsStatus* status) override;
     void StartScope(uint32_t scope, cEnsStatus* status) override;
     void StopScope(uint32_t scope, cEnsStatus* status) override;
+    void WriteFrame(const void* buffer, uint32_t size, cEnsStatus* status, double timeout) override;
 
     void ConvertFramesToSignalsSinglePoint(const void* frames, uint32_t framesSize, double* values,
                                            uint32_t valuesSize, uint64_t* stamps, uint32_t stampsSize,

@@ -353,6 +353,80 @@ TEST_F(EnetEndToEndTest, AReadWaitingWithoutEndHoldsUpNeitherStopNorClear) {
   }
 }
 
+// A call that waits on a quiet port and that a clear from another thread
+// ends answers as on CAN: a read ends with what it took and no error, a wait
+// reports its abort. No row blames the caller's arguments.
+TEST_F(EnetEndToEndTest, ACallThatAClearEndsAnswersAsEnded) {
+  enum class Call { kRead, kReadLimited, kReadHeaders, kWaitRunning };
+  const struct {
+    const char* name;
+    uint32_t mode;
+    Call call;
+    tApiStatus expected;
+  } cases[] = {
+      {"qvReadFrame", qvMode_FrameInStream, Call::kRead, 0},
+      {"qvhdnReadFrame", qvMode_FrameInStream, Call::kReadLimited, 0},
+      {"qvhdnReadFrameEthernet", qvMode_FrameInStream, Call::kReadHeaders, 0},
+      {"qvWait on an input session", qvMode_FrameInStream, Call::kWaitRunning, kelvornErrWaitAborted},
+      {"qvWait on an output session", qvMode_FrameOutStream, Call::kWaitRunning, kelvornErrWaitAborted},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const tSessionRef session = Open("", "", "", c.mode == qvMode_FrameInStream ? "ENET2" : "ENET1", c.mode);
+    ASSERT_NE(session, 0u);
+    std::atomic<bool> returned{false};
+    std::atomic<pid_t> callerThread{0};
+    tApiStatus answer = 1;
+    uint32_t count = 99;
+    std::vector<uint8_t> buffer(4096);
+    std::thread caller([&] {
+      callerThread = keltest::currentThreadId();
+      switch (c.call) {
+        case Call::kRead:
+          answer = qvReadFrame(session, buffer.data(), uint32_t(buffer.size()), -1.0, &count);
+          break;
+        case Call::kReadLimited:
+          answer = qvhdnReadFrame(session, buffer.data(), uint32_t(buffer.size()), 4, -1.0, &count);
+          break;
+        case Call::kReadHeaders: {
+          tHeader header;
+          header.address = reinterpret_cast<uintptr_t>(buffer.data());
+          header.length = uint32_t(buffer.size());
+          answer = qvhdnReadFrameEthernet(session, &header, 1, -1.0, &count);
+          break;
+        }
+        case Call::kWaitRunning:  // the session is never started
+          answer = qvWait(session, 0x8004, 0, -1.0, nullptr);
+          break;
+      }
+      returned = true;
+    });
+    EXPECT_TRUE(keltest::waitFor([&] {
+      return returned.load() || (callerThread.load() != 0 && keltest::blockedSyscallOf(callerThread) >= 0);
+    }));
+    EXPECT_FALSE(returned.load()) << e2etest::StatusText(answer);
+    std::atomic<bool> cleared{false};
+    tApiStatus clear = 1;
+    std::thread closer([&] {
+      clear = Close(session);
+      cleared = true;
+    });
+    // A call the clear does not end holds the clear up for good: stop with a
+    // clear message instead of at the test time-out.
+    if (!keltest::waitFor([&] { return returned && cleared; })) {
+      std::fprintf(stderr, "%s: the clear did not end the call\n", c.name);
+      std::abort();
+    }
+    closer.join();
+    caller.join();
+    EXPECT_EQ(clear, 0) << e2etest::StatusText(clear);
+    EXPECT_EQ(answer, c.expected) << e2etest::StatusText(answer);
+    if (c.call != Call::kWaitRunning) {
+      EXPECT_EQ(count, 0u);
+    }
+  }
+}
+
 }  // namespace
 
 namespace {

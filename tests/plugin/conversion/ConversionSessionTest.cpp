@@ -229,6 +229,29 @@ TEST_F(ConversionSession, StateAndControlAreNotOffered) {
     EXPECT_EQ(qvStart(s.Ref(), 0), kNotOffered);
 }
 
+// A conversion session moves no frames over a bus: each frame transfer
+// answers that the session's mode does not offer it, and the session still
+// converts afterwards.
+TEST_F(ConversionSession, FrameTransfersAreNotOffered) {
+    cConversionSessionRef s(database, "Small.A");
+    ASSERT_EQ(s.Status(), 0);
+    auto frames = PackFrames({Frame(256, {7, 0, 0, 0, 0, 0, 0, 0})});
+    const auto size = static_cast<uint32_t>(frames.size());
+    uint32_t bytes = 0;
+    const struct {
+        const char* name;
+        tApiStatus status;
+    } cases[] = {
+        {"qvWriteFrame", qvWriteFrame(s.Ref(), frames.data(), size, 0.0)},
+        {"qvWriteFrame, no frames", qvWriteFrame(s.Ref(), nullptr, 0, 0.0)},
+        {"qvReadFrame", qvReadFrame(s.Ref(), frames.data(), size, 0.0, &bytes)},
+    };
+    for (const auto& c : cases) EXPECT_EQ(c.status, kNotOffered) << c.name;
+    double value = 0;
+    ASSERT_EQ(qvConvertFramesToSignalsSinglePoint(s.Ref(), frames.data(), size, &value, sizeof value, nullptr, 0), 0);
+    EXPECT_EQ(value, 7.0);
+}
+
 TEST_F(ConversionSession, CreationRefusesListsItCannotConvert) {
     // A dynamic signal needs its selector in the list.
     cConversionSessionRef noSelector(database, "Muxed.X");
