@@ -239,6 +239,9 @@ class cSimBoard {
   // fronts of the streams and the frame objects due in it.
   void FlexRayCandidates(uint32_t port, const tFlexRayGeometry& geometry, uint64_t cycleIndex,
                          std::vector<tFlexRayCandidate>& candidates);
+  // Links each stream frame of `candidates` to the one queued before it in
+  // its stream (the `after` of its use).
+  static void FlexRayChainStreams(std::vector<tFlexRayCandidate>& candidates);
   // The dynamic segment of a cycle as the ports of a cluster agree on it
   // (flexray/SimFlexRayAgreement.cpp): every port's offer for the cycle,
   // laid out together. `shared`: other ports run in the cycle (alone, a

@@ -287,7 +287,7 @@ struct tFlexRayOffer {
   uint64_t cycle;  // the cluster cycle + 1 (0: none)
   uint32_t count;
   uint32_t reserved;
-  uint32_t frames[kFlexRayMaxOffers];  // slot | channels << 11 | payload length << 16
+  uint32_t frames[kFlexRayMaxOffers];  // slot | channels << 11 | payload length << 16 | stream link << 24
 };
 
 // The FlexRay cycles one port plays while its interface runs.

@@ -23,16 +23,21 @@ constexpr uint64_t kOfferWaitNs = 100000000;
 // go without its offer before they see it.
 constexpr uint64_t kLatestOfferNs = kOfferWaitNs / 2;
 
-uint32_t Pack(const tFlexRaySlotUse& use) {
-  return (use.slot & 0x7FF) | (use.channels & 3) << 11 | std::min(use.length, 255u) << 16;
+// slot | channels << 11 | payload length << 16 | 1 + the offer of the
+// frame before it in its stream << 24 (0: none).
+uint32_t Pack(const tFlexRaySlotUse& use, uint32_t after) {
+  return (use.slot & 0x7FF) | (use.channels & 3) << 11 | std::min(use.length, 255u) << 16 | after << 24;
 }
 
 }  // namespace
 
 std::vector<tFlexRaySlotUse> cSimBoard::FlexRayOffered(const tFlexRayOffer& offer) {
   std::vector<tFlexRaySlotUse> uses;
-  for (uint32_t i = 0; i < std::min(offer.count, kFlexRayMaxOffers); ++i)
-    uses.push_back({offer.frames[i] & 0x7FF, offer.frames[i] >> 11 & 3, offer.frames[i] >> 16 & 0xFF, false, 0});
+  const uint32_t count = std::min(offer.count, kFlexRayMaxOffers);
+  for (uint32_t i = 0; i < count; ++i) {
+    const uint32_t word = offer.frames[i], after = word >> 24;
+    uses.push_back({word & 0x7FF, word >> 11 & 3, word >> 16 & 0xFF, false, 0, after <= count ? after : 0});
+  }
   return uses;
 }
 
@@ -56,15 +61,35 @@ void cSimBoard::FlexRayOffer(uint32_t port, const tFlexRayGeometry& geometry, ui
   FlexRayCandidates(port, geometry, cycleIndex, candidates);
   std::stable_sort(candidates.begin(), candidates.end(),
                    [](const tFlexRayCandidate& a, const tFlexRayCandidate& b) { return a.use.slot < b.use.slot; });
-  for (const tFlexRayCandidate& c : candidates) {
-    if (c.use.slot <= geometry.staticSlots || offer.count == kFlexRayMaxOffers) continue;
+  FlexRayChainStreams(candidates);
+  // What the offer holds, in slot order while there is room.
+  std::vector<bool> kept(candidates.size(), false);
+  uint32_t room = kFlexRayMaxOffers;
+  for (size_t i = 0; i < candidates.size() && room > 0; ++i) {
+    const tFlexRayCandidate& c = candidates[i];
+    if (c.use.slot <= geometry.staticSlots) continue;
     // A frame object with nothing queued sends nothing, unless it carries PDUs.
     tFlexRayAddress address{};
     if (!c.stream && c.queuedNs == 0 &&
         !(DecodeFlexRayAddress(c.object->address[0], address) && address.carriesPdus))
       continue;
-    offer.frames[offer.count++] = Pack(c.use);
+    kept[i] = true;
+    --room;
   }
+  // The dynamic frame before each in its stream (0: none, else index + 1);
+  // a frame after one left out waits with it.
+  std::vector<uint32_t> before(candidates.size(), 0);
+  for (size_t i = 0; i < candidates.size(); ++i)
+    for (uint32_t at = candidates[i].use.after; at != 0 && kept[i]; at = candidates[at - 1].use.after) {
+      if (candidates[at - 1].use.slot <= geometry.staticSlots) continue;
+      if (before[i] == 0) before[i] = at;
+      kept[i] = kept[at - 1];
+    }
+  std::vector<uint32_t> index(candidates.size(), 0);
+  for (size_t i = 0; i < candidates.size(); ++i)
+    if (kept[i]) index[i] = ++offer.count;
+  for (size_t i = 0; i < candidates.size(); ++i)
+    if (kept[i]) offer.frames[index[i] - 1] = Pack(candidates[i].use, before[i] == 0 ? 0 : index[before[i] - 1]);
 }
 
 bool cSimBoard::FlexRayAgree(uint32_t port, const tFlexRayGeometry& geometry, uint64_t cycleIndex,
@@ -80,7 +105,11 @@ bool cSimBoard::FlexRayAgree(uint32_t port, const tFlexRayGeometry& geometry, ui
     const auto offered = std::find(std::begin(peer.offerCycles), std::end(peer.offerCycles), cycleIndex + 1);
     if (offered != std::end(peer.offerCycles)) {
       const std::vector<tFlexRaySlotUse>& uses = peer.offers[offered - std::begin(peer.offerCycles)];
-      agreement.others.insert(agreement.others.end(), uses.begin(), uses.end());
+      const auto base = uint32_t(agreement.others.size());
+      for (tFlexRaySlotUse use : uses) {
+        if (use.after != 0) use.after += base;
+        agreement.others.push_back(use);
+      }
     } else if (peer.cyclesPlayed > cycleIndex) {
       // It went past the cycle with frames this port does not know.
       agreement.withhold = true;
@@ -95,29 +124,26 @@ bool cSimBoard::FlexRayAgree(uint32_t port, const tFlexRayGeometry& geometry, ui
 void cSimBoard::FlexRayPlaceDynamic(const tFlexRayGeometry& geometry, const tFlexRayAgreement& agreement,
                                     const std::vector<tFlexRayCandidate>& candidates,
                                     std::vector<tFlexRaySlotUse>& uses) {
-  struct tOffered {
-    tFlexRaySlotUse use;
-    bool own;
-  };
-  std::vector<tOffered> offered;
-  for (const tFlexRaySlotUse& use : agreement.own) offered.push_back({use, true});
-  for (const tFlexRaySlotUse& use : agreement.others) offered.push_back({use, false});
-  std::stable_sort(offered.begin(), offered.end(),
-                   [](const tOffered& a, const tOffered& b) { return a.use.slot < b.use.slot; });
-  std::vector<tFlexRaySlotUse> cluster;
-  for (const tOffered& o : offered) cluster.push_back(o.use);
-  LayOutFlexRayCycle(geometry, cluster.data(), cluster.size());
+  // This port's offers, then the others' (their links shifted past these).
+  std::vector<tFlexRaySlotUse> cluster = agreement.own;
+  const size_t ownCount = cluster.size();
+  for (tFlexRaySlotUse use : agreement.others) {
+    if (use.after != 0) use.after += uint32_t(ownCount);
+    cluster.push_back(use);
+  }
+  LayOutFlexRayStreams(geometry, cluster.data(), cluster.size());
+  std::vector<bool> unmatched(ownCount, true);
   for (size_t i = 0; i < candidates.size(); ++i) {
     const tFlexRaySlotUse& want = candidates[i].use;
     if (want.slot <= geometry.staticSlots) continue;
     // Each offer goes for one frame of its slot and channels, as long as it.
     uses[i].fits = false;
-    for (size_t k = 0; k < cluster.size() && !agreement.withhold; ++k)
-      if (offered[k].own && cluster[k].slot == want.slot && cluster[k].channels == want.channels &&
+    for (size_t k = 0; k < ownCount && !agreement.withhold; ++k)
+      if (unmatched[k] && cluster[k].slot == want.slot && cluster[k].channels == want.channels &&
           cluster[k].length >= want.length) {
         uses[i].fits = cluster[k].fits;
         uses[i].offsetNs = cluster[k].offsetNs;
-        offered[k].own = false;
+        unmatched[k] = false;
         break;
       }
   }

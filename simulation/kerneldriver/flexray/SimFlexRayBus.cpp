@@ -569,6 +569,20 @@ void cSimBoard::FlexRayCandidates(uint32_t port, const tFlexRayGeometry& geometr
   }
 }
 
+void cSimBoard::FlexRayChainStreams(std::vector<tFlexRayCandidate>& candidates) {
+  for (size_t i = 0; i < candidates.size(); ++i) {
+    tFlexRayCandidate& c = candidates[i];
+    c.use.after = 0;
+    if (!c.stream) continue;
+    for (size_t j = 0; j < candidates.size(); ++j) {
+      const tFlexRayCandidate& before = candidates[j];
+      if (before.stream && before.object == c.object && before.queueOffset < c.queueOffset &&
+          (c.use.after == 0 || before.queueOffset > candidates[c.use.after - 1].queueOffset))
+        c.use.after = uint32_t(j + 1);
+    }
+  }
+}
+
 void cSimBoard::FlexRayPlayCycle(uint32_t port, const tFlexRayGeometry& geometry, uint64_t cycleIndex,
                                  const tFlexRayAgreement& agreement, std::vector<uint8_t>& frames,
                                  std::vector<tMarker>& markers) {
@@ -576,18 +590,22 @@ void cSimBoard::FlexRayPlayCycle(uint32_t port, const tFlexRayGeometry& geometry
   std::vector<tFlexRayCandidate> candidates;
   FlexRayCandidates(port, geometry, cycleIndex, candidates);
   // Which fit: a stream keeps its order, so its frames after one that does
-  // not fit wait with it for the next cycle.
+  // not fit wait with it for the next cycle. A frame queued after its slot
+  // started in this cycle waits for the slot's next occurrence.
   std::stable_sort(candidates.begin(), candidates.end(),
                    [](const tFlexRayCandidate& a, const tFlexRayCandidate& b) { return a.use.slot < b.use.slot; });
-  std::vector<tFlexRaySlotUse> uses;
-  for (const tFlexRayCandidate& c : candidates) uses.push_back(c.use);
-  LayOutFlexRayCycle(geometry, uses.data(), uses.size());
-  const bool shared = agreement.shared;
-  if (shared) FlexRayPlaceDynamic(geometry, agreement, candidates, uses);
-  // A frame queued after its slot started in this cycle waits for the slot's
-  // next occurrence.
+  FlexRayChainStreams(candidates);
   const tFlexRayPort& bus = m_state.flexray[port];
   const uint64_t cycleStartNs = bus.startNs + cycleIndex * geometry.CycleNs();
+  std::vector<tFlexRaySlotUse> uses;
+  for (const tFlexRayCandidate& c : candidates) {
+    uses.push_back(c.use);
+    uses.back().readyNs = c.queuedNs > cycleStartNs ? c.queuedNs - cycleStartNs : 0;
+  }
+  LayOutFlexRayStreams(geometry, uses.data(), uses.size());
+  const bool shared = agreement.shared;
+  if (shared) FlexRayPlaceDynamic(geometry, agreement, candidates, uses);
+  // With others, the cluster's layout knows nothing of this port's late frames.
   for (size_t i = 0; i < candidates.size(); ++i) {
     tFlexRayCandidate& c = candidates[i];
     c.slotNs = cycleStartNs + uses[i].offsetNs;

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <numeric>
+#include <vector>
 
 namespace kelsim {
 
@@ -76,6 +78,65 @@ void LayOutFlexRayCycle(const tFlexRayGeometry& g, tFlexRaySlotUse* frames, size
     if (!f.fits) continue;
     for (uint32_t c = 0; c < 2; ++c)
       if (f.channels & (1u << c)) extra[c] = std::max(extra[c], before[c] + taken - 1);
+  }
+}
+
+void LayOutFlexRayStreams(const tFlexRayGeometry& g, tFlexRaySlotUse* frames, size_t count) {
+  std::vector<size_t> order(count);
+  std::iota(order.begin(), order.end(), size_t(0));
+  std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) { return frames[a].slot < frames[b].slot; });
+  // Held back so far; each round takes out those of the lowest slot that
+  // still took minislots (frames of lower slots keep their places).
+  std::vector<bool> out(count, false);
+  std::vector<tFlexRaySlotUse> laid;
+  std::vector<uint8_t> waits(count);  // 0 goes, 1 waits, 2 being looked at, 3 not yet
+  std::vector<size_t> chain;
+  for (;;) {
+    laid.clear();
+    for (const size_t i : order)
+      if (!out[i]) laid.push_back(frames[i]);
+    LayOutFlexRayCycle(g, laid.data(), laid.size());
+    std::vector<bool> tookPlace(count, false);
+    for (size_t k = 0, n = 0; k < count; ++k) {
+      tFlexRaySlotUse& f = frames[order[k]];
+      if (out[order[k]]) {
+        f.fits = false;
+        f.offsetNs = 0;
+        continue;
+      }
+      tookPlace[order[k]] = laid[n].fits;
+      f.fits = laid[n].fits && laid[n].offsetNs >= f.readyNs;
+      f.offsetNs = laid[n++].offsetNs;
+    }
+    // A frame waits when it or one before it in its stream does not go.
+    std::fill(waits.begin(), waits.end(), uint8_t(3));
+    for (size_t i = 0; i < count; ++i) {
+      chain.clear();
+      uint8_t wait = 0;
+      for (size_t at = i;;) {
+        if (waits[at] != 3) {
+          wait = waits[at] == 1;  // 2: a loop of bad links
+          break;
+        }
+        if (!frames[at].fits) {
+          wait = waits[at] = 1;
+          break;
+        }
+        waits[at] = 2;
+        chain.push_back(at);
+        if (frames[at].after == 0 || frames[at].after > count) break;
+        at = frames[at].after - 1;
+      }
+      for (const size_t at : chain) waits[at] = wait;
+    }
+    uint32_t lowest = UINT32_MAX;
+    for (size_t i = 0; i < count; ++i)
+      if (waits[i] == 1 && tookPlace[i]) lowest = std::min(lowest, frames[i].slot);
+    for (size_t i = 0; i < count; ++i) {
+      if (waits[i] == 1) frames[i].fits = false;
+      if (waits[i] == 1 && tookPlace[i] && frames[i].slot == lowest) out[i] = true;
+    }
+    if (lowest == UINT32_MAX) return;
   }
 }
 

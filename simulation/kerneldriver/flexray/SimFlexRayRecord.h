@@ -59,6 +59,8 @@ struct tFlexRaySlotUse {
   uint32_t length;    // payload bytes
   bool fits;          // out: it goes in this cycle
   uint64_t offsetNs;  // out: from the cycle start to where it starts
+  uint32_t after = 0;    // 1 + index of the frame queued before it in its stream (0: none)
+  uint64_t readyNs = 0;  // from the cycle start to when it was queued (0: before)
 };
 // Lays out the frames of one cycle, sorted by slot: a static frame goes at
 // its slot; a dynamic frame at the minislot its slot counter reaches on its
@@ -67,6 +69,11 @@ struct tFlexRaySlotUse {
 // together. A dynamic frame whose minislot comes after the last one a frame
 // may start in does not fit and takes none.
 void LayOutFlexRayCycle(const tFlexRayGeometry& geometry, tFlexRaySlotUse* frames, size_t count);
+// Lays out the frames of one cycle (in any order) as LayOutFlexRayCycle
+// does, keeping each stream's order: a frame that does not go, or starts
+// before it was queued, holds back the frames after it in its stream, and
+// those take no minislots.
+void LayOutFlexRayStreams(const tFlexRayGeometry& geometry, tFlexRaySlotUse* frames, size_t count);
 
 // The geometry of an interface record; false when the record is not one a
 // controller could run (size, baud code, channels, cycle, slot layout,

@@ -15,6 +15,7 @@
 #include <chrono>
 #include <cstring>
 #include <functional>
+#include <iterator>
 #include <memory>
 
 namespace {
@@ -1138,5 +1139,76 @@ TEST_F(FlexRayCluster, FrameObjectsOfAStaticSlotCarryTheStaticPayloadLength) {
     ASSERT_EQ(m_sim.Simple(m_fd, 6, 0, output), 0);
   }
 }
+
+// A stream's frames after one that does not fit wait with it for the next
+// cycle and take no minislots of this one: a frame in the last slot a frame
+// may start in (304, on channel B) still goes in its cycle. Alone, the port
+// lays the cycle out so; in a cluster, its offer leaves them out for all.
+struct tHeldCase {
+  const char* name;
+  bool twoPorts;
+  struct tWrite {
+    char stream;  // 'f', 'F' (a second of f's port) or 'g'
+    uint32_t slot;
+    uint8_t channels;
+    uint32_t length;
+  };
+  std::vector<tWrite> writes;
+};
+
+void PrintTo(const tHeldCase& c, std::ostream* os) { *os << c.name; }
+
+class FlexRayHeldFrames : public FlexRayCluster, public ::testing::WithParamInterface<tHeldCase> {};
+
+TEST_P(FlexRayHeldFrames, TakeNoMinislots) {
+  const tHeldCase& c = GetParam();
+  Start(m_fd, m_interface);
+  if (c.twoPorts) Start(m_peer, m_peerInterface);
+  const int32_t output = Output(m_fd), second = c.twoPorts ? 0 : Output(m_fd);
+  const int32_t peerOutput = c.twoPorts ? Output(m_peer) : 0;
+  Hold(c.twoPorts);
+  const uint64_t first = PortState("f").cyclesPlayed + 16;
+  const auto cycle = uint8_t(first % 64);
+  for (const tHeldCase::tWrite& w : c.writes) {
+    const int fd = w.stream == 'g' ? m_peer : m_fd;
+    const int32_t to = w.stream == 'g' ? peerOutput : w.stream == 'F' ? second : output;
+    ASSERT_EQ(m_sim.Write(fd, 0, to, StreamFrame(w.slot, uint8_t(w.channels << 4), cycle, w.length, uint8_t(w.slot))), 0);
+  }
+  struct tWhere {
+    uint32_t slot;
+    uint32_t cyclesLater;
+    uint32_t minislot;  // where it starts, from the first of the dynamic segment
+  };
+  const tWhere expected[] = {{101, 0, 40}, {102, 0, 85}, {103, 0, 130}, {104, 0, 175},
+                             {105, 0, 220}, {106, 1, 45}, {110, 1, 49},  {304, 0, 243}};
+  const std::vector<tGot> got = Receive(std::size(expected));
+  ASSERT_EQ(got.size(), std::size(expected));
+  const kelsim::tFlexRayPort cluster = PortState("f");
+  for (const tWhere& where : expected) {
+    SCOPED_TRACE(where.slot);
+    const auto frame = std::find_if(got.begin(), got.end(), [&](const tGot& g) { return g.slot == where.slot; });
+    ASSERT_NE(frame, got.end());
+    ASSERT_FALSE(frame->payload.empty());
+    EXPECT_EQ(frame->payload.front(), uint8_t(where.slot));
+    EXPECT_EQ(frame->cycle, (cycle + where.cyclesLater) % 64);
+    const uint64_t cycleStamp = cluster.startStamp + (first + where.cyclesLater) * 50000;
+    EXPECT_EQ(frame->stamp - cycleStamp, 30010 + 60 * where.minislot) << "stamps of 100 ns";
+  }
+}
+
+// Slots 101-106 take channel A's minislots (254 bytes each: five fit), 110
+// (channel B) waits behind 106; 304 is alone on channel B.
+INSTANTIATE_TEST_SUITE_P(
+    StreamsOfOnePortOrACluster, FlexRayHeldFrames,
+    ::testing::Values(
+        tHeldCase{"OnePort",
+                  false,
+                  {{'f', 101, 1, 254}, {'f', 102, 1, 254}, {'f', 103, 1, 254}, {'f', 104, 1, 254},
+                   {'f', 105, 1, 254}, {'f', 106, 1, 254}, {'f', 110, 2, 2}, {'F', 304, 2, 2}}},
+        tHeldCase{"TwoPorts",
+                  true,
+                  {{'f', 101, 1, 254}, {'g', 102, 1, 254}, {'f', 103, 1, 254}, {'g', 104, 1, 254},
+                   {'f', 105, 1, 254}, {'g', 106, 1, 254}, {'g', 110, 2, 2}, {'f', 304, 2, 2}}}),
+    [](const ::testing::TestParamInfo<tHeldCase>& info) { return std::string(info.param.name); });
 
 }  // namespace
