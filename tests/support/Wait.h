@@ -2,12 +2,13 @@
 // Explicit waits for tests: on a condition, or on another thread of this
 // process sitting in a given system call (read from /proc). Each gives up
 // after a generous time-out, so a slow machine only waits longer.
+#include <fcntl.h>
 #include <sys/syscall.h>
 #include <sys/types.h>
 #include <unistd.h>
 
 #include <chrono>
-#include <fstream>
+#include <sstream>
 #include <string>
 #include <thread>
 
@@ -32,8 +33,21 @@ inline pid_t currentThreadId() { return static_cast<pid_t>(::syscall(SYS_gettid)
 
 // The system call thread `tid` of this process is blocked in, -1 when it
 // runs or cannot be read.
+// The text of /proc/self/task/TID/NAME; empty when the thread has ended
+// (a stream read of an ended thread's file throws ESRCH).
+inline std::string taskFile(pid_t tid, const char* name) {
+    const std::string path = "/proc/self/task/" + std::to_string(tid) + "/" + name;
+    const int descriptor = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (descriptor < 0) return {};
+    std::string text;
+    char buffer[1024];
+    for (ssize_t got; (got = ::read(descriptor, buffer, sizeof buffer)) > 0;) text.append(buffer, size_t(got));
+    ::close(descriptor);
+    return text;
+}
+
 inline long blockedSyscallOf(pid_t tid) {
-    std::ifstream in("/proc/self/task/" + std::to_string(tid) + "/syscall");
+    std::istringstream in(taskFile(tid, "syscall"));
     std::string first;
     if (!(in >> first) || first == "running") return -1;
     try {
@@ -46,7 +60,7 @@ inline long blockedSyscallOf(pid_t tid) {
 // The times thread `tid` of this process went to sleep (its voluntary
 // context switches), -1 when it cannot be read.
 inline long voluntarySwitchesOf(pid_t tid) {
-    std::ifstream in("/proc/self/task/" + std::to_string(tid) + "/status");
+    std::istringstream in(taskFile(tid, "status"));
     const std::string key = "voluntary_ctxt_switches:";
     for (std::string line; std::getline(in, line);) {
         if (line.compare(0, key.size(), key) == 0) return std::stol(line.substr(key.size()));

@@ -8,10 +8,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
 #include <set>
 #include <string>
-#include <system_error>
 
 #include "ServerTestSupport.h"
 #include "support/Wait.h"
@@ -21,26 +19,17 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// A listing that a thread's end cut short (ESRCH) is taken again.
 std::set<pid_t> OwnThreads() {
-    for (;;) {
-        std::set<pid_t> threads;
-        std::error_code error;
-        fs::directory_iterator task("/proc/self/task", error);
-        for (; !error && task != fs::directory_iterator(); task.increment(error))
-            threads.insert(static_cast<pid_t>(std::stol(task->path().filename().string())));
-        if (!error) return threads;
-    }
+    std::set<pid_t> threads;
+    for (const auto& task : fs::directory_iterator("/proc/self/task"))
+        threads.insert(static_cast<pid_t>(std::stol(task.path().filename().string())));
+    return threads;
 }
 
-std::string TaskFile(pid_t thread, const char* name) {
-    std::ifstream file("/proc/self/task/" + std::to_string(thread) + "/" + name);
-    return std::string((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-}
 
 // Whether `thread` sleeps (or has ended).
 bool Sleeps(pid_t thread) {
-    const std::string stat = TaskFile(thread, "stat");
+    const std::string stat = keltest::taskFile(thread, "stat");
     const size_t at = stat.rfind(')');
     return at == std::string::npos || stat.compare(at + 1, 3, " S ") == 0;
 }
