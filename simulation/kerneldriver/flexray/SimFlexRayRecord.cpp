@@ -81,7 +81,8 @@ void LayOutFlexRayCycle(const tFlexRayGeometry& g, tFlexRaySlotUse* frames, size
   }
 }
 
-void LayOutFlexRayStreams(const tFlexRayGeometry& g, tFlexRaySlotUse* frames, size_t count) {
+void LayOutFlexRayStreams(const tFlexRayGeometry& g, tFlexRaySlotUse* frames, size_t count, size_t* rounds) {
+  if (rounds != nullptr) *rounds = 0;
   std::vector<size_t> order(count);
   std::iota(order.begin(), order.end(), size_t(0));
   std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) { return frames[a].slot < frames[b].slot; });
@@ -98,6 +99,7 @@ void LayOutFlexRayStreams(const tFlexRayGeometry& g, tFlexRaySlotUse* frames, si
     for (const size_t i : order)
       if (!out[i]) laid.push_back(frames[i]);
     LayOutFlexRayCycle(g, laid.data(), laid.size());
+    if (rounds != nullptr) ++*rounds;
     std::vector<bool> tookPlace(count, false);
     for (size_t k = 0, n = 0; k < count; ++k) {
       tFlexRaySlotUse& f = frames[order[k]];

@@ -166,9 +166,9 @@ TEST(FlexRayRecords, DynamicFramesTakeMinislotsByTheirLength) {
 
 // Six ports' 128 offers: each port's stream starts with a frame past the
 // last slot and holds back 127 frames of slots it reaches. Laid out every
-// cycle, they go out in one round, not in a round per held slot (with a
-// layout of every frame each).
-TEST(FlexRayRecords, FramesHeldBehindOneThatCannotGoLeaveInOneRound) {
+// cycle, they leave together, not in a round per held slot (with a layout
+// of every frame each).
+TEST(FlexRayRecords, FramesHeldBehindOneThatCannotGoLeaveTogether) {
   tFlexRayGeometry g{};
   const std::vector<uint8_t> record = GoodRecord();
   ASSERT_TRUE(kelsim::ParseFlexRayRecord(record.data(), uint32_t(record.size()), g));
@@ -179,29 +179,12 @@ TEST(FlexRayRecords, FramesHeldBehindOneThatCannotGoLeaveInOneRound) {
     for (uint32_t k = 0; k < 127; ++k)
       offers.push_back({61 + (port * 127 + k) % 244, 2, 2, false, 0, first + k + 1, 0});
   }
-  using tClock = std::chrono::steady_clock;
-  auto best = [](const std::function<void()>& run) {
-    tClock::duration fastest = tClock::duration::max();
-    for (int i = 0; i < 15; ++i) {
-      const tClock::time_point start = tClock::now();
-      run();
-      fastest = std::min(fastest, tClock::now() - start);
-    }
-    return fastest;
-  };
-  std::vector<kelsim::tFlexRaySlotUse> frames;
-  const tClock::duration streams = best([&] {
-    frames = offers;
-    kelsim::LayOutFlexRayStreams(g, frames.data(), frames.size());
-  });
+  std::vector<kelsim::tFlexRaySlotUse> frames = offers;
+  size_t rounds = 0;
+  kelsim::LayOutFlexRayStreams(g, frames.data(), frames.size(), &rounds);
   for (const kelsim::tFlexRaySlotUse& f : frames) EXPECT_FALSE(f.fits) << "slot " << f.slot;
-  std::vector<kelsim::tFlexRaySlotUse> sorted = offers;
-  std::stable_sort(sorted.begin(), sorted.end(), [](const auto& a, const auto& b) { return a.slot < b.slot; });
-  const tClock::duration plain = best([&] {
-    frames = sorted;
-    kelsim::LayOutFlexRayCycle(g, frames.data(), frames.size());
-  });
-  EXPECT_LT(streams, 300 * plain);
+  // A round per held slot took 245 layouts of every frame here.
+  EXPECT_LE(rounds, 16u);
 }
 
 TEST(FlexRayRecords, FrameTableEntriesAndPduMappings) {
