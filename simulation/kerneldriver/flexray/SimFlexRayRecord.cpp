@@ -81,21 +81,25 @@ void LayOutFlexRayCycle(const tFlexRayGeometry& g, tFlexRaySlotUse* frames, size
   }
 }
 
-void LayOutFlexRayStreams(const tFlexRayGeometry& g, tFlexRaySlotUse* frames, size_t count) {
+void LayOutFlexRayStreams(const tFlexRayGeometry& g, tFlexRaySlotUse* frames, size_t count, size_t* rounds) {
+  if (rounds != nullptr) *rounds = 0;
   std::vector<size_t> order(count);
   std::iota(order.begin(), order.end(), size_t(0));
   std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) { return frames[a].slot < frames[b].slot; });
   // Held back so far; each round takes out those of the lowest slot that
-  // still took minislots (frames of lower slots keep their places).
+  // still took minislots (frames of lower slots keep their places), and
+  // those held by a frame that cannot go in this cycle.
   std::vector<bool> out(count, false);
   std::vector<tFlexRaySlotUse> laid;
   std::vector<uint8_t> waits(count);  // 0 goes, 1 waits, 2 being looked at, 3 not yet
+  std::vector<size_t> blocker(count);  // of a frame that waits: the first in its stream that does not go
   std::vector<size_t> chain;
   for (;;) {
     laid.clear();
     for (const size_t i : order)
       if (!out[i]) laid.push_back(frames[i]);
     LayOutFlexRayCycle(g, laid.data(), laid.size());
+    if (rounds != nullptr) ++*rounds;
     std::vector<bool> tookPlace(count, false);
     for (size_t k = 0, n = 0; k < count; ++k) {
       tFlexRaySlotUse& f = frames[order[k]];
@@ -113,13 +117,16 @@ void LayOutFlexRayStreams(const tFlexRayGeometry& g, tFlexRaySlotUse* frames, si
     for (size_t i = 0; i < count; ++i) {
       chain.clear();
       uint8_t wait = 0;
+      size_t by = 0;
       for (size_t at = i;;) {
         if (waits[at] != 3) {
           wait = waits[at] == 1;  // 2: a loop of bad links
+          by = blocker[at];
           break;
         }
         if (!frames[at].fits) {
           wait = waits[at] = 1;
+          by = blocker[at] = at;
           break;
         }
         waits[at] = 2;
@@ -127,14 +134,25 @@ void LayOutFlexRayStreams(const tFlexRayGeometry& g, tFlexRaySlotUse* frames, si
         if (frames[at].after == 0 || frames[at].after > count) break;
         at = frames[at].after - 1;
       }
-      for (const size_t at : chain) waits[at] = wait;
+      for (const size_t at : chain) {
+        waits[at] = wait;
+        blocker[at] = by;
+      }
     }
     uint32_t lowest = UINT32_MAX;
     for (size_t i = 0; i < count; ++i)
       if (waits[i] == 1 && tookPlace[i]) lowest = std::min(lowest, frames[i].slot);
+    // Those held by a frame that stays out whatever goes after the lowest
+    // slot go out with them: no need for a round each.
+    auto staysOut = [&](size_t b) {
+      if (out[b] || frames[b].slot <= lowest) return true;
+      tFlexRaySlotUse alone = frames[b];
+      LayOutFlexRayCycle(g, &alone, 1);
+      return !alone.fits;
+    };
     for (size_t i = 0; i < count; ++i) {
       if (waits[i] == 1) frames[i].fits = false;
-      if (waits[i] == 1 && tookPlace[i] && frames[i].slot == lowest) out[i] = true;
+      if (waits[i] == 1 && tookPlace[i] && (frames[i].slot == lowest || staysOut(blocker[i]))) out[i] = true;
     }
     if (lowest == UINT32_MAX) return;
   }

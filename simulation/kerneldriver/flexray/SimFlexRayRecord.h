@@ -1,4 +1,5 @@
 #pragma once
+#include <cstddef>
 // What the simulated FlexRay board reads from the records the interface
 // object writes: the cycle geometry of the 212-byte interface record, the
 // address word of a frame object, the 16-byte frame-table entries and the
@@ -72,8 +73,10 @@ void LayOutFlexRayCycle(const tFlexRayGeometry& geometry, tFlexRaySlotUse* frame
 // Lays out the frames of one cycle (in any order) as LayOutFlexRayCycle
 // does, keeping each stream's order: a frame that does not go, or starts
 // before it was queued, holds back the frames after it in its stream, and
-// those take no minislots.
-void LayOutFlexRayStreams(const tFlexRayGeometry& geometry, tFlexRaySlotUse* frames, size_t count);
+// those take no minislots. `rounds`, when given, gets how many times the
+// cycle was laid out.
+void LayOutFlexRayStreams(const tFlexRayGeometry& geometry, tFlexRaySlotUse* frames, size_t count,
+                          size_t* rounds = nullptr);
 
 // The geometry of an interface record; false when the record is not one a
 // controller could run (size, baud code, channels, cycle, slot layout,

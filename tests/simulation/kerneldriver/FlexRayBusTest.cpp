@@ -164,6 +164,29 @@ TEST(FlexRayRecords, DynamicFramesTakeMinislotsByTheirLength) {
   }
 }
 
+// Six ports' 128 offers: each port's stream starts with a frame past the
+// last slot and holds back 127 frames of slots it reaches. Laid out every
+// cycle, they leave together, not in a round per held slot (with a layout
+// of every frame each).
+TEST(FlexRayRecords, FramesHeldBehindOneThatCannotGoLeaveTogether) {
+  tFlexRayGeometry g{};
+  const std::vector<uint8_t> record = GoodRecord();
+  ASSERT_TRUE(kelsim::ParseFlexRayRecord(record.data(), uint32_t(record.size()), g));
+  std::vector<kelsim::tFlexRaySlotUse> offers;
+  for (uint32_t port = 0; port < 6; ++port) {
+    const auto first = uint32_t(offers.size());
+    offers.push_back({2000, 1, 2, false, 0, 0, 0});
+    for (uint32_t k = 0; k < 127; ++k)
+      offers.push_back({61 + (port * 127 + k) % 244, 2, 2, false, 0, first + k + 1, 0});
+  }
+  std::vector<kelsim::tFlexRaySlotUse> frames = offers;
+  size_t rounds = 0;
+  kelsim::LayOutFlexRayStreams(g, frames.data(), frames.size(), &rounds);
+  for (const kelsim::tFlexRaySlotUse& f : frames) EXPECT_FALSE(f.fits) << "slot " << f.slot;
+  // A round per held slot took 245 layouts of every frame here.
+  EXPECT_LE(rounds, 16u);
+}
+
 TEST(FlexRayRecords, FrameTableEntriesAndPduMappings) {
   auto entry = [](uint32_t slot, uint32_t length, uint32_t channels) {
     return Words({slot, length, channels, 0});
