@@ -14,6 +14,8 @@
 //   printed at the end from a counted run of each: calls/s, p50, and the
 //   system calls and context switches per call of client and stack process
 //   together (perf events) against those of the ping-pong, and of each;
+//   and the one-thread p50 ratio as the median of 21 pairs of short
+//   batches of each in turn;
 // - TestIpcWriteWithSharedMem of 4 MiB against one memcpy of 4 MiB.
 // Each figure with a goal is printed beside it, with the load average.
 #include <arpa/inet.h>
