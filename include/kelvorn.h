@@ -76,7 +76,10 @@ KELVORN_API tApiStatus qvhdnCreateErrorSession(int32_t Error, tSessionRef* Sessi
 /* Closes a session. A write returns once its frames are in the output
  * queue, before they were on the bus: qvClear right after writes discards
  * the frames the queue still holds. To let them go out first, wait for the
- * transmission with qvWait(SessionRef, 0x8001, 0, Timeout, &ParamOut). */
+ * transmission with qvWait(SessionRef, 0x8001, 0, Timeout, &ParamOut).
+ * A frame read another thread waits in when the session closes ends and
+ * returns what it read without an error; a qvWait it ends answers
+ * kelvornErrWaitAborted. */
 KELVORN_API tApiStatus qvClear(tSessionRef SessionRef);
 
 /* ---- Frames ------------------------------------------------------------------ */
