@@ -365,11 +365,14 @@ struct tCallFigures {
     double otherCpuUs = -1;  // the second process's CPU per call; -1 unknown
 };
 
-// `threads` threads make `calls` calls each (after 200 calls of warm-up)
-// while every thread of `processes` is counted; the counts are left out
-// when a thread started meanwhile.
+// `threads` threads make `calls` calls each (after 200 calls of warm-up);
+// the CPU time of the second of `processes` is taken. With `countEvents`
+// every thread of `processes` is counted too; the counts are left out when
+// a thread started meanwhile. A counted run is not timed against another:
+// every system call then takes the kernel's trace path, a cost that grows
+// with the calls a side makes.
 tCallFigures MeasureCalls(int threads, int calls, const std::vector<pid_t>& processes,
-                          const std::function<tCaller()>& makeCaller) {
+                          const std::function<tCaller()>& makeCaller, bool countEvents = false) {
     std::barrier ready(threads), warm(threads + 1), go(threads + 1), done(threads + 1);
     std::atomic<bool> failed{false};
     std::vector<std::vector<double>> latencies(static_cast<size_t>(threads));
@@ -400,12 +403,12 @@ tCallFigures MeasureCalls(int threads, int calls, const std::vector<pid_t>& proc
     // Every caller and every connection thread exists now.
     kelbench::tThreadCounters counters(processes);
     const double otherCpuStart = processes.size() > 1 ? kelbench::ProcessCpuSeconds(processes[1]) : -1;
-    counters.Start();
+    if (countEvents) counters.Start();
     const auto start = Clock::now();
     go.arrive_and_wait();
     done.arrive_and_wait();
     const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-    counters.Stop();
+    if (countEvents) counters.Stop();
     const double otherCpuEnd = processes.size() > 1 ? kelbench::ProcessCpuSeconds(processes[1]) : -1;
     for (std::thread& thread : pool) thread.join();
     tCallFigures figures;
@@ -422,7 +425,7 @@ tCallFigures MeasureCalls(int threads, int calls, const std::vector<pid_t>& proc
     if (otherCpuStart >= 0 && otherCpuEnd >= 0 && total > 0)
         figures.otherCpuUs = (otherCpuEnd - otherCpuStart) * 1e6 / total;
     // A thread started during the run (a connection made late) was not counted.
-    if (counters.Valid() && counters.NoThreadStarted() && total > 0) {
+    if (countEvents && counters.Valid() && counters.NoThreadStarted() && total > 0) {
         figures.syscallsPerCall = double(counters.Syscalls()) / total;
         figures.switchesPerCall = double(counters.Switches()) / total;
         for (size_t index = 0; index < processes.size(); ++index) {
@@ -502,8 +505,12 @@ void PrintCallFigures() {
     const std::vector<pid_t> both{::getpid(), g_stackProcess};
     for (const int threads : {1, 4}) {
         const int calls = threads == 1 ? 20000 : 10000;
+        const auto rawCaller = [] { return RawCaller(*g_raw); };
         const tCallFigures product = MeasureCalls(threads, calls, both, ProductCaller);
-        const tCallFigures raw = MeasureCalls(threads, calls, own, [] { return RawCaller(*g_raw); });
+        const tCallFigures raw = MeasureCalls(threads, calls, own, rawCaller);
+        // The counts come from runs of their own (see MeasureCalls).
+        const tCallFigures counted = MeasureCalls(threads, calls / 4, both, ProductCaller, true);
+        const tCallFigures rawCounted = MeasureCalls(threads, calls / 4, own, rawCaller, true);
         if (product.callsPerSecond <= 0 || raw.callsPerSecond <= 0 || raw.p50us <= 0) {
             std::printf("qvgetsockopt, %d thread(s): a counted run failed\n", threads);
             continue;
@@ -516,21 +523,22 @@ void PrintCallFigures() {
                     threads == 4 ? " (goal >= 0.5)" : "");
         std::printf("  client CPU per call %.1f us against the ping-pong's %.1f us; the stack process's %.1f us\n",
                     product.clientCpuUs, raw.clientCpuUs, product.otherCpuUs);
-        if (product.syscallsPerCall < 0 || raw.syscallsPerCall <= 0 || raw.switchesPerCall <= 0) {
+        if (counted.syscallsPerCall < 0 || rawCounted.syscallsPerCall <= 0 || rawCounted.switchesPerCall <= 0) {
             std::printf("  per call: not counted (no perf events or no system-call trace point here, or a thread "
                         "started during the run)\n");
             continue;
         }
         std::printf("  per call, client and stack process: %.2f system calls against the ping-pong's %.2f, ratio %.2f%s; "
                     "%.2f context switches against %.2f, ratio %.2f%s\n",
-                    product.syscallsPerCall, raw.syscallsPerCall, product.syscallsPerCall / raw.syscallsPerCall,
-                    threads == 4 ? " (goal <= 2)" : "", product.switchesPerCall, raw.switchesPerCall,
-                    product.switchesPerCall / raw.switchesPerCall, threads == 4 ? " (goal <= 2)" : "");
-        if (product.syscallsPerCallOf.size() == 2)
+                    counted.syscallsPerCall, rawCounted.syscallsPerCall,
+                    counted.syscallsPerCall / rawCounted.syscallsPerCall,
+                    threads == 4 ? " (goal <= 2)" : "", counted.switchesPerCall, rawCounted.switchesPerCall,
+                    counted.switchesPerCall / rawCounted.switchesPerCall, threads == 4 ? " (goal <= 2)" : "");
+        if (counted.syscallsPerCallOf.size() == 2)
             std::printf("    of which the client %.2f system calls and %.2f context switches, the stack process %.2f and "
                         "%.2f\n",
-                        product.syscallsPerCallOf[0], product.switchesPerCallOf[0], product.syscallsPerCallOf[1],
-                        product.switchesPerCallOf[1]);
+                        counted.syscallsPerCallOf[0], counted.switchesPerCallOf[0], counted.syscallsPerCallOf[1],
+                        counted.switchesPerCallOf[1]);
     }
 }
 
