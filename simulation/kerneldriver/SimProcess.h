@@ -10,8 +10,11 @@ namespace kelsim {
 // to be reaped (a zombie holds nothing any more).
 uint64_t ProcessStart(uint32_t pid);
 
-// True when the process `pid` that started at `start` has ended.
-inline bool ProcessGone(uint32_t pid, uint64_t start) { return pid != 0 && ProcessStart(pid) != start; }
+// True when the process `pid` that started at `start` has ended (a start of
+// 0: no process had the id when it was recorded).
+inline bool ProcessGone(uint32_t pid, uint64_t start) {
+  return pid != 0 && (start == 0 || ProcessStart(pid) != start);
+}
 
 // True when process `pid` exists and has not ended.
 inline bool ProcessRunning(uint32_t pid) { return pid != 0 && ProcessStart(pid) != 0; }

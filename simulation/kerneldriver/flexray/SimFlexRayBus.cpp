@@ -251,9 +251,7 @@ bool cSimBoard::FlexRayClaim(uint32_t port, uint64_t player) {
 bool cSimBoard::FlexRayUnplayed(uint32_t port) {
   const tFlexRayPort& bus = m_state.flexray[port];
   const auto pid = uint32_t(bus.player >> 32);
-  // A start of 0: the player's process had ended when it claimed the port.
-  return m_state.ports[port].interfaceState == kStateRunning && pid != 0 &&
-         (bus.playerStart == 0 || ProcessGone(pid, bus.playerStart));
+  return m_state.ports[port].interfaceState == kStateRunning && ProcessGone(pid, bus.playerStart);
 }
 
 bool cSimBoard::FlexRayClockOf(uint32_t port, tFlexRayClock& clock, bool* unplayed) {
