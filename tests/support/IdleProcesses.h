@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -34,6 +35,13 @@ struct IdleProcesses {
         args.set_tid = reinterpret_cast<uintptr_t>(&pid);
         args.set_tid_size = 1;
         return Keep(pid_t(::syscall(SYS_clone3, &args, sizeof args)));
+    }
+    // Ends child `pids[index]` and starts an idle child under its id: the id
+    // handed on to another process (see StartUnder).
+    pid_t HandOn(size_t index) {
+        const pid_t pid = pids.at(index);
+        End(pids[index]);
+        return StartUnder(pid);
     }
     // Ends and reaps child `pid`, which becomes 0.
     static void End(pid_t& pid) {

@@ -3,13 +3,12 @@
 #include "SimTestSupport.h"
 
 #include "kelvornStatus.h"
-#include "simulation/kerneldriver/SimProcess.h"
 #include "simulation/kerneldriver/flexray/SimFlexRayRecord.h"
 #include "support/FlexRayHandPlayers.h"
+#include "support/HolderRecords.h"
 #include "support/Wait.h"
 
 #include <gtest/gtest.h>
-#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -687,43 +686,20 @@ TEST_F(FlexRayCluster, APortWhosePlayersProgramEndedHoldsNobodyBackAndIsPlayedOn
 TEST_F(FlexRayCluster, APlayerIsKnownByItsProcessIdAndStartTime) {
   StartBoth();
   ASSERT_FALSE(HasFatalFailure());
-  const auto self = uint32_t(::getpid());
-  const uint64_t selfStart = kelsim::ProcessStart(self);
-  ASSERT_NE(selfStart, 0u);
-  const pid_t child = ::fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    ::pause();
-    ::_exit(0);
-  }
-  const uint64_t childStart = kelsim::ProcessStart(uint32_t(child));
-  ASSERT_EQ(::kill(child, SIGKILL), 0);
-  ASSERT_EQ(::waitpid(child, nullptr, 0), child);
-  ASSERT_NE(childStart, 0u);
-
-  struct tCase {
-    const char* what;
-    uint32_t pid;
-    uint64_t start;
-    bool playedOn;
-  };
-  const tCase cases[] = {
-      {"its program runs", self, selfStart, false},
-      {"its id names a program that started at another time", self, selfStart + 1, true},
-      {"its program ended", uint32_t(child), childStart, true},
-  };
+  const std::vector<keltest::HolderRecord> records = keltest::HolderRecords();
+  ASSERT_FALSE(records.empty());
   const std::shared_ptr<kelsim::cMappedNode> g = Node("g");
   ASSERT_TRUE(g);
   uint32_t serial = 0xFFFF0000u;
-  for (const tCase& c : cases) {
-    SCOPED_TRACE(c.what);
-    const uint64_t player = uint64_t(c.pid) << 32 | ++serial;
+  for (const keltest::HolderRecord& record : records) {
+    SCOPED_TRACE(record.what);
+    const uint64_t player = uint64_t(record.pid) << 32 | ++serial;
     {
       kelsim::cBoardLock lock(g->State());
       g->State()->flexray[0].player = player;
-      g->State()->flexray[0].playerStart = c.start;
+      g->State()->flexray[0].playerStart = record.start;
     }
-    if (c.playedOn) {
+    if (record.gone) {
       EXPECT_TRUE(keltest::waitFor([&] { return PortState("g").player != player; })) << "g is played on";
       continue;
     }

@@ -46,13 +46,11 @@ TEST(SimDaemonTest, AnIdIsHandedOnOnceTheProcessThatHeldItEnded) {
     std::vector<int16_t> handedOn;
     for (size_t i = 0; i < std::size(cases); ++i) {
         if (cases[i].handedOn) handedOn.push_back(int16_t(i + 1));
-        if (cases[i].holder == eHolder::kRuns) continue;
-        const pid_t holder = holders[i];
-        keltest::IdleProcesses::End(idle.pids[i]);
-        if (cases[i].holder == eHolder::kEnded) continue;
-        const pid_t again = idle.StartUnder(holder);
+        if (cases[i].holder == eHolder::kEnded) keltest::IdleProcesses::End(idle.pids[i]);
+        if (cases[i].holder != eHolder::kIdHandedOn) continue;
+        const pid_t again = idle.HandOn(i);
         if (again < 0 && errno == EPERM) GTEST_SKIP() << "no right to choose a process id";
-        ASSERT_EQ(again, holder) << cases[i].what;
+        ASSERT_EQ(again, holders[i]) << cases[i].what;
     }
     std::vector<int16_t> got;
     try {

@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 #include <linux/if_packet.h>
 #include <net/if.h>
-#include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -20,9 +19,9 @@
 #include "hwmanager/ae/AeSimFixture.h"
 #include "hwmanager/ae/formats/EnetFrameRecord.h"
 #include "kelvornStatus.h"
-#include "simulation/kerneldriver/SimProcess.h"
 #include "simulation/kerneldriver/ae/AeNode.h"
 #include "simulation/kerneldriver/ae/AeSystem.h"
+#include "support/HolderRecords.h"
 #include "support/NetNamespace.h"
 
 namespace {
@@ -296,46 +295,23 @@ TEST_F(AeTapTest, APortIsWiredAgainOnceItsRelaysProcessEnded) {
   ASSERT_TRUE(System().FindBoard("ae0", info, error)) << error;
   const std::shared_ptr<kelsim::ae::cAeNode> node = kelsim::ae::cAeNode::Open(info.nodePath);
   ASSERT_TRUE(node);
-  const auto self = uint32_t(::getpid());
-  const uint64_t selfStart = kelsim::ProcessStart(self);
-  ASSERT_NE(selfStart, 0u);
-  const pid_t child = ::fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    ::pause();
-    ::_exit(0);
-  }
-  const uint64_t childStart = kelsim::ProcessStart(uint32_t(child));
-  ASSERT_EQ(::kill(child, SIGKILL), 0);
-  ASSERT_EQ(::waitpid(child, nullptr, 0), child);
-  ASSERT_NE(childStart, 0u);
-
-  struct tCase {
-    const char* what;
-    uint32_t pid;
-    uint64_t start;
-    bool wiredAgain;
-  };
-  const tCase cases[] = {
-      {"its relay runs", self, selfStart, false},
-      {"its relay's id names a process that started at another time", self, selfStart + 1, true},
-      {"its relay ended", uint32_t(child), childStart, true},
-  };
+  const std::vector<keltest::HolderRecord> records = keltest::HolderRecords();
+  ASSERT_FALSE(records.empty());
   int n = 0;
-  for (const tCase& c : cases) {
-    SCOPED_TRACE(c.what);
+  for (const keltest::HolderRecord& record : records) {
+    SCOPED_TRACE(record.what);
     const std::string held = tap + "h" + std::to_string(n), wanted = tap + "w" + std::to_string(n);
     ++n;
     {
       kelsim::ae::cAeLock lock(node->State());
       kelsim::ae::tAePort& p = node->State()->ports[1];
       std::snprintf(p.tap, sizeof p.tap, "%s", held.c_str());
-      p.relayPid = c.pid;
-      p.relayStart = c.start;
+      p.relayPid = record.pid;
+      p.relayStart = record.start;
     }
     std::string output;
     const int status = keltest::RunProgram({kKelsim, "connect", "ae0", "1", "tap:" + wanted}, &output);
-    if (!c.wiredAgain) {
+    if (!record.gone) {
       EXPECT_NE(status, 0);
       EXPECT_NE(output.find("wired to " + held), std::string::npos) << output;
       EXPECT_EQ(::if_nametoindex(wanted.c_str()), 0u);
@@ -345,7 +321,7 @@ TEST_F(AeTapTest, APortIsWiredAgainOnceItsRelaysProcessEnded) {
     kelsim::ae::cAeLock lock(node->State());
     const kelsim::ae::tAePort& p = node->State()->ports[1];
     EXPECT_EQ(std::string(p.tap), wanted);
-    EXPECT_NE(p.relayPid, c.pid);
+    EXPECT_NE(p.relayPid, record.pid);
     EXPECT_NE(p.relayPid, 0u);
   }
 }
