@@ -64,7 +64,7 @@ int16_t tSimDaemon::GetUnusedStackInstanceId(const int64_t processId) {
         if (id == 0) Fail(kelvrnipstackErrInternal, "{\"reason\":\"no free stack instance id\"}");
     }
     m_holders[static_cast<int16_t>(id)] =
-        tHolder{processId, InRange(processId) ? kelsim::ProcessStart(uint32_t(processId)) : 0};
+        tHolder{processId, InRange(processId) ? kelsim::HolderStart(uint32_t(processId)) : 0};
     return static_cast<int16_t>(id);
 }
 

@@ -157,7 +157,7 @@ void RunRelay(tRelay& relay) {
     cAeLock lock(relay.node->State());
     tAePort& p = relay.node->State()->ports[relay.port];
     p.relayPid = uint32_t(::getpid());
-    p.relayStart = ProcessStart(p.relayPid);
+    p.relayStart = HolderStart(p.relayPid);
     RingReset(p.tapRing);
   }
   std::thread toHost([&] { relay.ToHost(); });

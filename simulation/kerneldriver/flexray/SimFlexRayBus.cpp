@@ -244,7 +244,7 @@ bool cSimBoard::FlexRayClaim(uint32_t port, uint64_t player) {
   cBoardLock lock(&m_state);
   if (!ValidPort(int32_t(port)) || m_state.ports[port].interfaceState != kStateRunning) return false;
   m_state.flexray[port].player = player;
-  m_state.flexray[port].playerStart = ProcessStart(uint32_t(player >> 32));
+  m_state.flexray[port].playerStart = HolderStart(uint32_t(player >> 32));
   return true;
 }
 

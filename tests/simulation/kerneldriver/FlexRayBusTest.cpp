@@ -6,6 +6,7 @@
 #include "simulation/kerneldriver/flexray/SimFlexRayRecord.h"
 #include "support/FlexRayHandPlayers.h"
 #include "support/HolderRecords.h"
+#include "support/NoFreeDescriptors.h"
 #include "support/Wait.h"
 
 #include <gtest/gtest.h>
@@ -709,6 +710,28 @@ TEST_F(FlexRayCluster, APlayerIsKnownByItsProcessIdAndStartTime) {
     EXPECT_FALSE(unplayed);
     EXPECT_EQ(PortState("g").player, player);
   }
+}
+
+// A program that claims a port while it can open no file (so cannot read
+// its own start time) still runs: it keeps the port, nobody plays it on.
+TEST_F(FlexRayCluster, APlayerThatCouldNotReadItsStartTimeKeepsThePort) {
+  StartBoth();
+  ASSERT_FALSE(HasFatalFailure());
+  const std::shared_ptr<kelsim::cMappedNode> g = Node("g");
+  ASSERT_TRUE(g);
+  const uint64_t player = uint64_t(uint32_t(::getpid())) << 32 | 0xFFFF0100u;
+  bool claimed = false;
+  {
+    keltest::NoFreeDescriptors full;
+    ASSERT_TRUE(full.ok);
+    claimed = kelsim::cSimBoard(*g).FlexRayClaim(0, player);
+  }
+  ASSERT_TRUE(claimed);
+  kelsim::tFlexRayClock clock{};
+  bool unplayed = true;
+  kelsim::cSimBoard(*g).FlexRayClockOf(0, clock, &unplayed);
+  EXPECT_FALSE(unplayed);
+  EXPECT_EQ(PortState("g").player, player);
 }
 
 // Frames from the bus that fill the area a port holds them back in: the

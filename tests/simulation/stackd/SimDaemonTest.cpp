@@ -9,9 +9,11 @@
 
 #include <cerrno>
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 #include "support/IdleProcesses.h"
+#include "support/NoFreeDescriptors.h"
 
 namespace {
 
@@ -23,9 +25,11 @@ TEST(SimDaemonTest, AnIdIsHandedOnOnceTheProcessThatHeldItEnded) {
         const char* what;
         eHolder holder;
         bool handedOn;
+        bool unread = false;  // its start time could not be read when it took the id
     };
     const tCase cases[] = {
         {"its holder runs", eHolder::kRuns, false},
+        {"its holder runs, unread when it took the id", eHolder::kRuns, false, true},
         {"its holder's process id names a process that started later", eHolder::kIdHandedOn, true},
         {"its holder ended", eHolder::kEnded, true},
     };
@@ -35,7 +39,14 @@ TEST(SimDaemonTest, AnIdIsHandedOnOnceTheProcessThatHeldItEnded) {
     for (const tCase& c : cases) {
         holders.push_back(idle.Start());
         ASSERT_GT(holders.back(), 0) << c.what;
-        ASSERT_EQ(daemon.GetUnusedStackInstanceId(holders.back()), int16_t(holders.size())) << c.what;
+        int16_t id = 0;
+        {
+            // A daemon out of descriptors cannot read the holder's start time.
+            std::optional<keltest::NoFreeDescriptors> full;
+            if (c.unread) ASSERT_TRUE(full.emplace().ok) << c.what;
+            id = daemon.GetUnusedStackInstanceId(holders.back());
+        }
+        ASSERT_EQ(id, int16_t(holders.size())) << c.what;
     }
     const int64_t self = ::getpid();
     int32_t id = int32_t(holders.size());
