@@ -8,6 +8,9 @@
 #include <cstring>
 #include <map>
 #include <set>
+#include <sstream>
+#include <string>
+#include <utility>
 
 #include "ipstack/service/tIpcServerIpStackMgr.h"
 #include "ipstack/service/ThrowDaemonStatus.h"
@@ -20,6 +23,7 @@ uint16_t tIpcServerIpStackMgr::GetUnusedStackInstanceId(int64_t processId, const
     if (!MayHold(peer, processId)) {
         ThrowDaemonStatus(kelvrnipstackErrInternal, KELVRNIPSTACKD_LOCATION(kelvrnipstackErrInternal));
     }
+    const tHolder taker{processId, ProcessStartOf(processId)};
     std::lock_guard<std::mutex> lock(m_mutex);
     // Other users are held to their quota, so that one of them cannot take
     // every identifier from root, the daemon's user and the rest.
@@ -32,10 +36,10 @@ uint16_t tIpcServerIpStackMgr::GetUnusedStackInstanceId(int64_t processId, const
     }
     uint16_t id = 0;
     if (m_freeIds.empty()) {
-        id = ReclaimStackInstanceId(processId);
+        id = ReclaimStackInstanceId(taker);
     } else {
         id = m_freeIds.back();
-        m_idsInUse[id] = processId;
+        m_idsInUse[id] = taker;
         m_freeIds.pop_back();
     }
     m_quota.Remove(id);
@@ -44,10 +48,12 @@ uint16_t tIpcServerIpStackMgr::GetUnusedStackInstanceId(int64_t processId, const
 }
 
 void tIpcServerIpStackMgr::ReleaseEndedHoldersOf(uid_t uid) {
-    std::map<int64_t, bool> alive;
-    for (const auto& [id, holder] : m_quota.HeldBy(uid)) {
+    std::map<std::pair<int64_t, uint64_t>, bool> alive;
+    for (const auto& [id, pid] : m_quota.HeldBy(uid)) {
+        const auto held = m_idsInUse.find(id);
+        const std::pair<int64_t, uint64_t> holder{pid, held == m_idsInUse.end() ? 0 : held->second.start};
         auto known = alive.find(holder);
-        if (known == alive.end()) known = alive.emplace(holder, IsProcessAlive(holder)).first;
+        if (known == alive.end()) known = alive.emplace(holder, IsProcessAlive(holder.first, holder.second)).first;
         if (known->second) continue;
         m_freeIds.reserve(m_freeIds.size() + 1);
         m_idsInUse.erase(id);
@@ -56,15 +62,16 @@ void tIpcServerIpStackMgr::ReleaseEndedHoldersOf(uid_t uid) {
     }
 }
 
-uint16_t tIpcServerIpStackMgr::ReclaimStackInstanceId(int64_t processId) {
-    std::set<int64_t> alive;
+uint16_t tIpcServerIpStackMgr::ReclaimStackInstanceId(const tHolder& taker) {
+    std::set<std::pair<int64_t, uint64_t>> alive;
     for (auto& [id, holder] : m_idsInUse) {
-        if (alive.count(holder) != 0) continue;
-        if (IsProcessAlive(holder)) {
-            alive.insert(holder);
+        const std::pair<int64_t, uint64_t> key{holder.pid, holder.start};
+        if (alive.count(key) != 0) continue;
+        if (IsProcessAlive(holder.pid, holder.start)) {
+            alive.insert(key);
             continue;
         }
-        holder = processId;
+        holder = taker;
         return id;
     }
     ThrowDaemonStatus(kelvrnipstackErrInternal, KELVRNIPSTACKD_LOCATION(kelvrnipstackErrInternal));
@@ -75,7 +82,7 @@ void tIpcServerIpStackMgr::ReleaseStackInstanceId(uint16_t instanceId, const tPe
     const auto found = m_idsInUse.find(instanceId);
     if (found == m_idsInUse.end()) return;
     // Only the holder itself, or root, may give an identifier back.
-    if (!MayHold(peer, found->second)) {
+    if (!MayHold(peer, found->second.pid)) {
         ThrowDaemonStatus(kelvrnipstackErrInternal, KELVRNIPSTACKD_LOCATION(kelvrnipstackErrInternal));
     }
     m_freeIds.reserve(m_freeIds.size() + 1);
@@ -88,22 +95,53 @@ bool tIpcServerIpStackMgr::MayHold(const tPeerCredentials& peer, int64_t process
     return peer.known && (peer.uid == 0 || static_cast<int64_t>(peer.pid) == processId);
 }
 
-bool tIpcServerIpStackMgr::IsProcessAlive(int64_t pid) {
-    // 0 and negative pids address process groups: never probed.
-    if (pid < 1 || pid > INT_MAX) return true;
-    if (::kill(static_cast<pid_t>(pid), 0) != 0) return errno != ESRCH;
-    // A killed process its parent has not reaped yet has ended all the same.
+namespace {
+
+// The fields of /proc/PID/stat after the command name, from the state
+// (field 3) on; empty when it cannot be read.
+std::string StatAfterName(int64_t pid) {
     char path[32];
     std::snprintf(path, sizeof path, "/proc/%d/stat", static_cast<int>(pid));
     std::FILE* file = std::fopen(path, "re");
-    if (file == nullptr) return true;
+    if (file == nullptr) return {};
     char text[512];
     const size_t length = std::fread(text, 1, sizeof text - 1, file);
     std::fclose(file);
     text[length] = '\0';
     // The command name may hold blanks and parentheses: the state follows the last ")".
     const char* end = std::strrchr(text, ')');
-    return end == nullptr || end[1] != ' ' || (end[2] != 'Z' && end[2] != 'X');
+    if (end == nullptr || end[1] != ' ') return {};
+    return end + 2;
+}
+
+// Field 22 (the start time) of stat fields that begin at field 3; 0 when missing.
+uint64_t StartField(const std::string& fields) {
+    std::istringstream in(fields);
+    std::string field;
+    for (int number = 3; number < 22 && in >> field; ++number) {
+    }
+    uint64_t start = 0;
+    return in >> start ? start : 0;
+}
+
+}  // namespace
+
+uint64_t tIpcServerIpStackMgr::ProcessStartOf(int64_t pid) {
+    if (pid < 1 || pid > INT_MAX) return 0;
+    return StartField(StatAfterName(pid));
+}
+
+bool tIpcServerIpStackMgr::IsProcessAlive(int64_t pid, uint64_t start) {
+    // 0 and negative pids address process groups: never probed.
+    if (pid < 1 || pid > INT_MAX) return true;
+    if (::kill(static_cast<pid_t>(pid), 0) != 0) return errno != ESRCH;
+    const std::string fields = StatAfterName(pid);
+    if (fields.empty()) return true;
+    // A killed process its parent has not reaped yet has ended all the same.
+    if (fields[0] == 'Z' || fields[0] == 'X') return false;
+    // Another process under the holder's id.
+    const uint64_t now = StartField(fields);
+    return start == 0 || now == 0 || now == start;
 }
 
 }  // namespace nKELVRNIPSTACKS_23_8

@@ -83,9 +83,14 @@ public:
     // negative count fails with -13000.
     void TestCreateStacks(const std::string& interfaceName, int32_t numStacks, const tPeerCredentials& peer);
 
-    // Whether `pid` still runs: only "no such process" counts as gone, and a
-    // pid outside 1..INT_MAX is never probed and counts as running.
-    virtual bool IsProcessAlive(int64_t pid);
+    // Start time of process `pid` in clock ticks since boot (field 22 of its
+    // stat file); 0 when it cannot be read.
+    virtual uint64_t ProcessStartOf(int64_t pid);
+    // Whether `pid`, started at `start`, still runs: only "no such process",
+    // an ended process or one that started at another time (a reused id;
+    // compared when `start` is not 0) count as gone, and a pid outside
+    // 1..INT_MAX is never probed and counts as running.
+    virtual bool IsProcessAlive(int64_t pid, uint64_t start);
 
     // The configuration texts of a default stack and of one test request.
     static std::string DefaultStackConfiguration(const std::string& interfaceName);
@@ -94,8 +99,13 @@ public:
 private:
     // Whether `peer` may take or give back an identifier for `processId`.
     static bool MayHold(const tPeerCredentials& peer, int64_t processId);
+    // A process holding an identifier, known by its id and start time.
+    struct tHolder {
+        int64_t pid;
+        uint64_t start;
+    };
     // Under m_mutex: the identifier of the first holder that no longer runs.
-    uint16_t ReclaimStackInstanceId(int64_t processId);
+    uint16_t ReclaimStackInstanceId(const tHolder& taker);
     // Under m_mutex: gives back the identifiers of `uid`'s holders that no
     // longer run.
     void ReleaseEndedHoldersOf(uid_t uid);
@@ -103,7 +113,7 @@ private:
     nKELVRNIPSTACK_23_8::tServeStop m_serveStop;
     std::shared_ptr<apache::thrift::server::TThreadedServer> m_server;
     std::mutex m_mutex;
-    std::map<uint16_t, int64_t> m_idsInUse;
+    std::map<uint16_t, tHolder> m_idsInUse;
     std::vector<uint16_t> m_freeIds;
     tInstanceIdQuota m_quota;
     std::map<std::string, tIpStackInstance> m_defaultStacks;

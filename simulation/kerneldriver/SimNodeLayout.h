@@ -20,7 +20,7 @@
 namespace kelsim {
 
 inline constexpr char kNodeMagic[8] = {'K', 'E', 'L', 'S', 'I', 'M', 'N', 'D'};
-inline constexpr uint32_t kLayoutVersion = 12;
+inline constexpr uint32_t kLayoutVersion = 13;
 
 inline constexpr uint32_t kMaxPorts = 6;
 inline constexpr uint32_t kFlexRayPendingBytes = 65536;
@@ -306,6 +306,7 @@ struct tFlexRayPort {
   uint64_t deliveredNs;   // the frames of the port's cycles before this are on the bus
   uint64_t releasedStamp; // the inputs received what the bus carried before this
   uint64_t steppedNs;     // when its player last stepped it
+  uint64_t playerStart;   // start time of the player's process (see SimProcess.h)
   tFlexRayOffer offers[2];  // for the cycle played next and the one before, by cycle % 2
   // Frames from the bus (the port's own too) wait, after the queue arena,
   // until every running port of the cluster has sent what goes before them,

@@ -1,5 +1,8 @@
 #include "simulation/kerneldriver/SimProcess.h"
 
+#include <signal.h>
+
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -22,6 +25,15 @@ uint64_t ProcessStart(uint32_t pid) {
   if (at[2] == 'Z' || at[2] == 'X' || at[2] == '\0') return 0;
   for (int field = 2; field < 22 && at != nullptr; ++field) at = std::strchr(at + 1, ' ');
   return at != nullptr ? std::strtoull(at + 1, nullptr, 10) : 0;
+}
+
+uint64_t HolderStart(uint32_t pid) {
+  if (pid == 0) return 0;
+  const uint64_t start = ProcessStart(pid);
+  if (start != 0) return start;
+  // A zombie exists too: by its id alone it counts as ended all the same.
+  const bool exists = ::kill(pid_t(pid), 0) == 0 || errno == EPERM;
+  return exists ? kStartUnread : 0;
 }
 
 }  // namespace kelsim

@@ -23,7 +23,7 @@ constexpr int32_t kMaxInstanceId = 65535;
     throw error;
 }
 
-bool ProcessAlive(int64_t pid) { return pid > 0 && pid <= INT32_MAX && kelsim::ProcessRunning(uint32_t(pid)); }
+bool InRange(int64_t pid) { return pid > 0 && pid <= INT32_MAX; }
 
 }  // namespace
 
@@ -57,13 +57,14 @@ int16_t tSimDaemon::GetUnusedStackInstanceId(const int64_t processId) {
         id = m_nextFresh++;
     } else {
         for (const auto& [held, holder] : m_holders)
-            if (!ProcessAlive(holder)) {
+            if (!InRange(holder.pid) || kelsim::ProcessGone(uint32_t(holder.pid), holder.start)) {
                 id = held;
                 break;
             }
         if (id == 0) Fail(kelvrnipstackErrInternal, "{\"reason\":\"no free stack instance id\"}");
     }
-    m_holders[static_cast<int16_t>(id)] = processId;
+    m_holders[static_cast<int16_t>(id)] =
+        tHolder{processId, InRange(processId) ? kelsim::HolderStart(uint32_t(processId)) : 0};
     return static_cast<int16_t>(id);
 }
 

@@ -33,10 +33,16 @@ public:
 private:
     void LogRequest(const std::string& line);
 
+    // A process holding an instance id, known by its id and start time.
+    struct tHolder {
+        int64_t pid;
+        uint64_t start;
+    };
+
     std::mutex m_mutex;
     std::string m_logPath;
     int32_t m_failure;
-    std::map<int16_t, int64_t> m_holders;  // instance id -> process id
+    std::map<int16_t, tHolder> m_holders;  // by instance id
     std::vector<int16_t> m_released;       // the last released first
     int32_t m_nextFresh = 1;
 };

@@ -157,6 +157,7 @@ void RunRelay(tRelay& relay) {
     cAeLock lock(relay.node->State());
     tAePort& p = relay.node->State()->ports[relay.port];
     p.relayPid = uint32_t(::getpid());
+    p.relayStart = HolderStart(p.relayPid);
     RingReset(p.tapRing);
   }
   std::thread toHost([&] { relay.ToHost(); });
@@ -169,7 +170,7 @@ void RunRelay(tRelay& relay) {
   if (p.relayPid == uint32_t(::getpid())) p.relayPid = 0;
 }
 
-bool RelayAlive(uint32_t pid) { return ProcessRunning(pid); }
+bool RelayAlive(const tAePort& p) { return p.relayPid != 0 && !ProcessGone(p.relayPid, p.relayStart); }
 
 }  // namespace
 
@@ -194,7 +195,7 @@ bool ConnectTap(cSimSystem& system, const std::string& name, uint32_t port, cons
   {
     cAeLock lock(node->State());
     const tAePort& p = node->State()->ports[port];
-    if (p.tap[0] != '\0' && RelayAlive(p.relayPid)) {
+    if (p.tap[0] != '\0' && RelayAlive(p)) {
       if (interfaceName == p.tap) return true;  // wired already
       error = "port " + std::to_string(port) + " of " + name + " is wired to " + p.tap;
       return false;

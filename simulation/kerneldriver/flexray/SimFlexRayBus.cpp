@@ -244,13 +244,14 @@ bool cSimBoard::FlexRayClaim(uint32_t port, uint64_t player) {
   cBoardLock lock(&m_state);
   if (!ValidPort(int32_t(port)) || m_state.ports[port].interfaceState != kStateRunning) return false;
   m_state.flexray[port].player = player;
+  m_state.flexray[port].playerStart = HolderStart(uint32_t(player >> 32));
   return true;
 }
 
 bool cSimBoard::FlexRayUnplayed(uint32_t port) {
-  const uint64_t player = m_state.flexray[port].player;
-  const auto pid = uint32_t(player >> 32);
-  return m_state.ports[port].interfaceState == kStateRunning && pid != 0 && !ProcessRunning(pid);
+  const tFlexRayPort& bus = m_state.flexray[port];
+  const auto pid = uint32_t(bus.player >> 32);
+  return m_state.ports[port].interfaceState == kStateRunning && ProcessGone(pid, bus.playerStart);
 }
 
 bool cSimBoard::FlexRayClockOf(uint32_t port, tFlexRayClock& clock, bool* unplayed) {

@@ -23,7 +23,8 @@ using nKELVRNIPSTACKS_23_8::tPeerCredentials;
 class tFailingProbe : public tIpcServerIpStackMgr {
 public:
     std::function<void()> fail;
-    bool IsProcessAlive(int64_t) override {
+    uint64_t ProcessStartOf(int64_t) override { return 0; }
+    bool IsProcessAlive(int64_t, uint64_t) override {
         fail();
         return true;
     }

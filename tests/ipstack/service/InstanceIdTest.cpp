@@ -4,15 +4,18 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <climits>
 #include <map>
 #include <set>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
 #include "foundation/status/kelerrStatus.h"
 #include "ipstack/service/tIpcServerIpStackMgr.h"
 #include "ipstack/stack/doubles/FakeProductClient.h"
+#include "support/IdleProcesses.h"
 
 namespace {
 
@@ -29,12 +32,14 @@ tPeerCredentials Peer(pid_t pid, uid_t uid) {
 
 const tPeerCredentials kRoot = Peer(1, 0);
 
-// Holders are alive unless listed as ended; probes are counted.
+// Holders are alive unless listed as ended; probes are counted; start
+// times are not read.
 class tProbedService : public tIpcServerIpStackMgr {
 public:
     std::set<int64_t> ended;
     std::map<int64_t, int> probes;
-    bool IsProcessAlive(int64_t pid) override {
+    uint64_t ProcessStartOf(int64_t) override { return 0; }
+    bool IsProcessAlive(int64_t pid, uint64_t) override {
         ++probes[pid];
         return ended.count(pid) == 0;
     }
@@ -161,23 +166,75 @@ TEST(InstanceIds, WhenAllAreTakenTheLowestOfAnEndedHolderIsReclaimed) {
     EXPECT_EQ(service.GetUnusedStackInstanceId(9002, kRoot), 7);
 }
 
+// Holders are known by their process id and start time: once every
+// identifier is taken, one whose holder's id the system handed on to
+// another process is reclaimed as one whose holder ended.
+TEST(InstanceIds, AnIdentifierWhoseHoldersIdWasHandedOnIsReclaimed) {
+    enum class eHolder { kRuns, kIdHandedOn, kEnded };
+    const struct {
+        const char* what;
+        eHolder holder;
+        bool reclaimed;
+    } cases[] = {
+        {"its holder runs", eHolder::kRuns, false},
+        {"its holder's id names a process that started later", eHolder::kIdHandedOn, true},
+        {"its holder ended", eHolder::kEnded, true},
+    };
+    tIpcServerIpStackMgr service;
+    keltest::IdleProcesses idle;
+    std::vector<pid_t> holders;
+    for (const auto& c : cases) {
+        holders.push_back(idle.Start());
+        ASSERT_GT(holders.back(), 0) << c.what;
+        ASSERT_EQ(service.GetUnusedStackInstanceId(holders.back(), kRoot), holders.size()) << c.what;
+    }
+    const int64_t self = ::getpid();
+    uint32_t id = static_cast<uint32_t>(holders.size());
+    while (++id <= 65535)
+        if (service.GetUnusedStackInstanceId(self, kRoot) != id) break;
+    ASSERT_GT(id, 65535u) << "fresh identifier " << id;
+
+    std::vector<uint16_t> reclaimed;
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        if (cases[i].reclaimed) reclaimed.push_back(static_cast<uint16_t>(i + 1));
+        if (cases[i].holder == eHolder::kEnded) keltest::IdleProcesses::End(idle.pids[i]);
+        if (cases[i].holder != eHolder::kIdHandedOn) continue;
+        const pid_t again = idle.HandOn(i);
+        if (again < 0 && errno == EPERM) GTEST_SKIP() << "no right to choose a process id";
+        ASSERT_EQ(again, holders[i]) << cases[i].what;
+    }
+    std::vector<uint16_t> got;
+    EXPECT_EQ(keltest::ThrownCode([&] {
+                  for (size_t i = 0; i < std::size(cases); ++i)
+                      got.push_back(service.GetUnusedStackInstanceId(self, kRoot));
+              }),
+              kelvrnipstackErrInternal);
+    EXPECT_EQ(got, reclaimed);
+}
+
 TEST(InstanceIds, OnlyAMissingOrEndedProcessCountsAsEnded) {
     tIpcServerIpStackMgr service;
     const pid_t zombie = ZombieChild();
+    const uint64_t started = service.ProcessStartOf(::getpid());
+    ASSERT_NE(started, 0u);
+    EXPECT_LE(service.ProcessStartOf(1), started);
     const struct {
         const char* what;
         int64_t pid;
+        uint64_t start;
         bool alive;
     } rows[] = {
-        {"this process", ::getpid(), true},
-        {"a reaped child", ReapedChild(), false},
-        {"an ended child not yet reaped", zombie, false},
-        {"pid 0 (a process group)", 0, true},
-        {"a negative pid", -1, true},
-        {"beyond int", int64_t{INT_MAX} + 2, true},
-        {"init", 1, true},
+        {"this process", ::getpid(), started, true},
+        {"this process, its start not known", ::getpid(), 0, true},
+        {"this process's id under another start time (a reused id)", ::getpid(), started + 1, false},
+        {"a reaped child", ReapedChild(), 0, false},
+        {"an ended child not yet reaped", zombie, 0, false},
+        {"pid 0 (a process group)", 0, 0, true},
+        {"a negative pid", -1, 0, true},
+        {"beyond int", int64_t{INT_MAX} + 2, 0, true},
+        {"init", 1, service.ProcessStartOf(1), true},
     };
-    for (const auto& row : rows) EXPECT_EQ(service.IsProcessAlive(row.pid), row.alive) << row.what;
+    for (const auto& row : rows) EXPECT_EQ(service.IsProcessAlive(row.pid, row.start), row.alive) << row.what;
     Reap(zombie);
 }
 

@@ -5,6 +5,8 @@
 #include "kelvornStatus.h"
 #include "simulation/kerneldriver/flexray/SimFlexRayRecord.h"
 #include "support/FlexRayHandPlayers.h"
+#include "support/HolderRecords.h"
+#include "support/NoFreeDescriptors.h"
 #include "support/Wait.h"
 
 #include <gtest/gtest.h>
@@ -675,6 +677,61 @@ TEST_F(FlexRayCluster, APortWhosePlayersProgramEndedHoldsNobodyBackAndIsPlayedOn
   const uint64_t played = PortState("g").cyclesPlayed;
   EXPECT_TRUE(keltest::waitFor([&] { return PortState("g").cyclesPlayed >= played + 3; })) << "g is played on";
   EXPECT_NE(PortState("g").player, endedPlayer);
+}
+
+// A player is known by its process id and its process's start time: a port
+// whose player's id now names a program that started at another time (an
+// id handed on after the player's program ended) is played on by this
+// program as one whose player's program ended; a player whose program runs
+// keeps the port.
+TEST_F(FlexRayCluster, APlayerIsKnownByItsProcessIdAndStartTime) {
+  StartBoth();
+  ASSERT_FALSE(HasFatalFailure());
+  const std::vector<keltest::HolderRecord> records = keltest::HolderRecords();
+  ASSERT_FALSE(records.empty());
+  const std::shared_ptr<kelsim::cMappedNode> g = Node("g");
+  ASSERT_TRUE(g);
+  uint32_t serial = 0xFFFF0000u;
+  for (const keltest::HolderRecord& record : records) {
+    SCOPED_TRACE(record.what);
+    const uint64_t player = uint64_t(record.pid) << 32 | ++serial;
+    {
+      kelsim::cBoardLock lock(g->State());
+      g->State()->flexray[0].player = player;
+      g->State()->flexray[0].playerStart = record.start;
+    }
+    if (record.gone) {
+      EXPECT_TRUE(keltest::waitFor([&] { return PortState("g").player != player; })) << "g is played on";
+      continue;
+    }
+    kelsim::tFlexRayClock clock{};
+    bool unplayed = true;
+    kelsim::cSimBoard(*g).FlexRayClockOf(0, clock, &unplayed);
+    EXPECT_FALSE(unplayed);
+    EXPECT_EQ(PortState("g").player, player);
+  }
+}
+
+// A program that claims a port while it can open no file (so cannot read
+// its own start time) still runs: it keeps the port, nobody plays it on.
+TEST_F(FlexRayCluster, APlayerThatCouldNotReadItsStartTimeKeepsThePort) {
+  StartBoth();
+  ASSERT_FALSE(HasFatalFailure());
+  const std::shared_ptr<kelsim::cMappedNode> g = Node("g");
+  ASSERT_TRUE(g);
+  const uint64_t player = uint64_t(uint32_t(::getpid())) << 32 | 0xFFFF0100u;
+  bool claimed = false;
+  {
+    keltest::NoFreeDescriptors full;
+    ASSERT_TRUE(full.ok);
+    claimed = kelsim::cSimBoard(*g).FlexRayClaim(0, player);
+  }
+  ASSERT_TRUE(claimed);
+  kelsim::tFlexRayClock clock{};
+  bool unplayed = true;
+  kelsim::cSimBoard(*g).FlexRayClockOf(0, clock, &unplayed);
+  EXPECT_FALSE(unplayed);
+  EXPECT_EQ(PortState("g").player, player);
 }
 
 // Frames from the bus that fill the area a port holds them back in: the

@@ -34,6 +34,7 @@ TEST(ProcessTest, AnEndedProcessHoldsNothingBeforeItsParentWaits) {
   EXPECT_TRUE(kelsim::ProcessGone(uint32_t(child), childStart));
   ASSERT_EQ(::waitpid(child, nullptr, 0), child);
   EXPECT_FALSE(kelsim::ProcessRunning(uint32_t(child)));
+  EXPECT_TRUE(kelsim::ProcessGone(uint32_t(child), 0)) << "recorded when no process had the id";
   EXPECT_FALSE(kelsim::ProcessRunning(0));
 }
 

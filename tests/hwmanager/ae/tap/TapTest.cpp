@@ -19,7 +19,9 @@
 #include "hwmanager/ae/AeSimFixture.h"
 #include "hwmanager/ae/formats/EnetFrameRecord.h"
 #include "kelvornStatus.h"
+#include "simulation/kerneldriver/ae/AeNode.h"
 #include "simulation/kerneldriver/ae/AeSystem.h"
+#include "support/HolderRecords.h"
 #include "support/NetNamespace.h"
 
 namespace {
@@ -281,6 +283,47 @@ TEST_F(AeTapTest, RemovedBoardTakesTheTapItMadeAlong) {
   EXPECT_EQ(::if_nametoindex(made.c_str()), 0u) << made << " is still there";
   ASSERT_FALSE(attached(existing)) << "the relay of " << existing << " did not end";
   EXPECT_NE(::if_nametoindex(existing.c_str()), 0u) << existing << " was not the wiring's to remove";
+}
+
+// A relay is known by its process id and its process's start time: a port
+// whose relay's id names a process that started at another time (an id
+// handed on after the relay ended) is wired anew, as one whose relay ended;
+// a port whose relay runs stays wired.
+TEST_F(AeTapTest, APortIsWiredAgainOnceItsRelaysProcessEnded) {
+  kelsim::tBoardInfo info;
+  std::string error;
+  ASSERT_TRUE(System().FindBoard("ae0", info, error)) << error;
+  const std::shared_ptr<kelsim::ae::cAeNode> node = kelsim::ae::cAeNode::Open(info.nodePath);
+  ASSERT_TRUE(node);
+  const std::vector<keltest::HolderRecord> records = keltest::HolderRecords();
+  ASSERT_FALSE(records.empty());
+  int n = 0;
+  for (const keltest::HolderRecord& record : records) {
+    SCOPED_TRACE(record.what);
+    const std::string held = tap + "h" + std::to_string(n), wanted = tap + "w" + std::to_string(n);
+    ++n;
+    {
+      kelsim::ae::cAeLock lock(node->State());
+      kelsim::ae::tAePort& p = node->State()->ports[1];
+      std::snprintf(p.tap, sizeof p.tap, "%s", held.c_str());
+      p.relayPid = record.pid;
+      p.relayStart = record.start;
+    }
+    std::string output;
+    const int status = keltest::RunProgram({kKelsim, "connect", "ae0", "1", "tap:" + wanted}, &output);
+    if (!record.gone) {
+      EXPECT_NE(status, 0);
+      EXPECT_NE(output.find("wired to " + held), std::string::npos) << output;
+      EXPECT_EQ(::if_nametoindex(wanted.c_str()), 0u);
+      continue;
+    }
+    EXPECT_EQ(status, 0) << output;
+    kelsim::ae::cAeLock lock(node->State());
+    const kelsim::ae::tAePort& p = node->State()->ports[1];
+    EXPECT_EQ(std::string(p.tap), wanted);
+    EXPECT_NE(p.relayPid, record.pid);
+    EXPECT_NE(p.relayPid, 0u);
+  }
 }
 
 TEST_F(AeTapTest, FramesFromTheHostArriveAtTheLinkSpeed) {

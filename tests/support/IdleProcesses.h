@@ -1,0 +1,64 @@
+#pragma once
+// Idle child processes for tests of what holds a process id: one started
+// under the id of a process that ended shows the system handing an id on.
+#include <linux/sched.h>
+#include <signal.h>
+#include <sys/syscall.h>
+#include <sys/types.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace keltest {
+
+// Idle children, ended and reaped when this goes (an id 0 or below: none).
+struct IdleProcesses {
+    std::vector<pid_t> pids;
+
+    IdleProcesses() = default;
+    IdleProcesses(const IdleProcesses&) = delete;
+    IdleProcesses& operator=(const IdleProcesses&) = delete;
+    ~IdleProcesses() {
+        for (pid_t& pid : pids) End(pid);
+    }
+
+    // A new idle child (-1 when fork fails).
+    pid_t Start() { return Keep(::fork()); }
+    // A new idle child under the id `pid` of a process that ended; -1 with
+    // errno when the system refuses to choose the id (EPERM: no right to).
+    pid_t StartUnder(pid_t pid) {
+        clone_args args{};
+        args.exit_signal = SIGCHLD;
+        args.set_tid = reinterpret_cast<uintptr_t>(&pid);
+        args.set_tid_size = 1;
+        return Keep(pid_t(::syscall(SYS_clone3, &args, sizeof args)));
+    }
+    // Ends child `pids[index]` and starts an idle child under its id: the id
+    // handed on to another process (see StartUnder).
+    pid_t HandOn(size_t index) {
+        const pid_t pid = pids.at(index);
+        End(pids[index]);
+        return StartUnder(pid);
+    }
+    // Ends and reaps child `pid`, which becomes 0.
+    static void End(pid_t& pid) {
+        if (pid <= 0) return;
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, nullptr, 0);
+        pid = 0;
+    }
+
+private:
+    pid_t Keep(pid_t child) {
+        if (child == 0) {
+            for (;;) ::pause();
+        }
+        if (child > 0) pids.push_back(child);
+        return child;
+    }
+};
+
+}  // namespace keltest
