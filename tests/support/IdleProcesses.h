@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -42,6 +43,15 @@ struct IdleProcesses {
         const pid_t pid = pids.at(index);
         End(pids[index]);
         return StartUnder(pid);
+    }
+    // Why HandOn's `got` is no child under the id though nothing is wrong
+    // with the test: no right to choose an id, or another process took the
+    // id first; nullptr otherwise.
+    static const char* HandOnRefusal(pid_t got) {
+        if (got >= 0) return nullptr;
+        if (errno == EPERM) return "no right to choose a process id";
+        if (errno == EEXIST) return "another process took the id first";
+        return nullptr;
     }
     // Ends and reaps child `pid`, which becomes 0.
     static void End(pid_t& pid) {

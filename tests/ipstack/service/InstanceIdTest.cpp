@@ -200,7 +200,7 @@ TEST(InstanceIds, AnIdentifierWhoseHoldersIdWasHandedOnIsReclaimed) {
         if (cases[i].holder == eHolder::kEnded) keltest::IdleProcesses::End(idle.pids[i]);
         if (cases[i].holder != eHolder::kIdHandedOn) continue;
         const pid_t again = idle.HandOn(i);
-        if (again < 0 && errno == EPERM) GTEST_SKIP() << "no right to choose a process id";
+        if (const char* why = keltest::IdleProcesses::HandOnRefusal(again)) GTEST_SKIP() << why;
         ASSERT_EQ(again, holders[i]) << cases[i].what;
     }
     std::vector<uint16_t> got;

@@ -43,7 +43,9 @@ TEST(SimDaemonTest, AnIdIsHandedOnOnceTheProcessThatHeldItEnded) {
         {
             // A daemon out of descriptors cannot read the holder's start time.
             std::optional<keltest::NoFreeDescriptors> full;
-            if (c.unread) ASSERT_TRUE(full.emplace().ok) << c.what;
+            if (c.unread) {
+                ASSERT_TRUE(full.emplace().ok) << c.what;
+            }
             id = daemon.GetUnusedStackInstanceId(holders.back());
         }
         ASSERT_EQ(id, int16_t(holders.size())) << c.what;
@@ -60,7 +62,7 @@ TEST(SimDaemonTest, AnIdIsHandedOnOnceTheProcessThatHeldItEnded) {
         if (cases[i].holder == eHolder::kEnded) keltest::IdleProcesses::End(idle.pids[i]);
         if (cases[i].holder != eHolder::kIdHandedOn) continue;
         const pid_t again = idle.HandOn(i);
-        if (again < 0 && errno == EPERM) GTEST_SKIP() << "no right to choose a process id";
+        if (const char* why = keltest::IdleProcesses::HandOnRefusal(again)) GTEST_SKIP() << why;
         ASSERT_EQ(again, holders[i]) << cases[i].what;
     }
     std::vector<int16_t> got;
