@@ -4,6 +4,7 @@
 #include <stdlib.h>
 
 #include <cerrno>
+#include <cmath>
 #include <charconv>
 #include <stdexcept>
 
@@ -68,6 +69,24 @@ double parseDecimal(std::string_view text, std::size_t* consumed) {
 }
 
 double parseDecimal(std::string_view text) { return parseDecimal(text, nullptr); }
+
+kelvorndb::NumberText readDbcReal(std::string_view text, double& value) {
+    auto blank = [](char c) { return c == ' ' || c == '\t'; };
+    while (!text.empty() && blank(text.front())) text.remove_prefix(1);
+    while (!text.empty() && blank(text.back())) text.remove_suffix(1);
+    if (text.empty()) return kelvorndb::NumberText::Empty;
+    // strtod would take these words; a field holds digits.
+    const char first = text[text.front() == '-' || text.front() == '+' ? 1 % text.size() : 0];
+    if (!((first >= '0' && first <= '9') || first == '.' || first == ',') ||
+        text.find_first_of("xX") != std::string_view::npos)
+        return kelvorndb::NumberText::Malformed;
+    std::size_t used = 0;
+    const double number = parseDecimal(text, &used);
+    if (used != text.size()) return kelvorndb::NumberText::Malformed;
+    if (!std::isfinite(number)) return kelvorndb::NumberText::OutOfRange;
+    value = number;
+    return kelvorndb::NumberText::Ok;
+}
 
 std::string formatDbcReal(double value) {
     char text[32];  // the longest shortest form of a double has 24 characters

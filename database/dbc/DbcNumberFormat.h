@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+#include "database/core/NumberText.h"
+
 namespace kelvorndc {
 
 // Converts like strtod in the C locale after every ',' became '.'; the
@@ -15,6 +17,10 @@ double parseDecimal(std::string_view text);
 // Like parseDecimal; *consumed receives the number of characters used
 // (0 when no number was read).
 double parseDecimal(std::string_view text, std::size_t* consumed);
+
+// A whole field as one finite real (blanks around it allowed): Ok, Empty,
+// Malformed (anything else in the field) or OutOfRange (beyond a double).
+kelvorndb::NumberText readDbcReal(std::string_view text, double& value);
 
 // The shortest text that reads back as the same double, '.' as decimal
 // mark whatever the locale: 1 -> "1", 0.1 -> "0.1", 1e25 -> "1e+25".

@@ -1,5 +1,7 @@
 // The DBC text parser: line oriented and lenient. A statement line that
-// cannot be read is skipped without a message; only an exception ends a parse.
+// cannot be read is skipped; what a readable line loses (a name over the
+// limit, a number its field cannot hold, a statement the model has no place
+// for) is recorded with the line. Only an exception ends a parse.
 #include <algorithm>
 #include <cstring>
 #include <istream>
@@ -9,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "database/core/NumberText.h"
 #include "database/dbc/DbcNumberFormat.h"
 #include "database/dbc/DbcParseState.h"
 #include "database/dbc/DbcScanning.h"
@@ -28,11 +31,12 @@ bool textUntil(const char*& cursor, const char* delimiters, std::string& out) {
     return true;
 }
 
-// A signed decimal field of a signal line; false when it is too long.
-bool numberField(const std::string& text, int32_t& value) {
-    if (text.size() > kMaxNumberField) return false;
-    value = static_cast<int32_t>(parseLong(text.c_str()));
-    return true;
+// The text of a whole number that starts at `p` (a sign, then digits, with
+// whatever follows up to a blank or one of `stops`).
+std::string_view numberToken(const char* p, const char* stops = "") {
+    const char* end = p;
+    while (*end && !isBlank(*end) && !std::strchr(stops, *end)) ++end;
+    return {p, static_cast<std::size_t>(end - p)};
 }
 
 // Whether a name token ends where a name may end: at a blank, ':' or the
@@ -64,6 +68,14 @@ private:
     void readValueDescriptions(const char* line);
     void readSignalValueType(const char* rest);
     void reportCutName(unsigned long line, const char* what, const std::string& name);
+    void reportDropped(const std::string& what);
+    // A whole-number field of this line; a refused one is reported with what
+    // the line loses.
+    template <typename T>
+    bool wholeField(std::string_view text, T& value, const char* field, const std::string& lost);
+    // A real of a signal line (',' or '.' as decimal mark), finite and whole.
+    bool realField(std::string_view text, double& value, const char* field, const std::string& lost);
+    bool accepted(kelvorndb::NumberText result, std::string_view text, const char* field, const std::string& lost);
     // The newest message collects its signals in a block whose room is kept
     // from message to message; closing the block leaves the message an
     // exact copy. Growing each message's list from empty would allocate and
@@ -114,6 +126,7 @@ bool DbcLineParser::statement(std::string_view token, const char* line, const ch
     else if (token == "VAL_") readValueDescriptions(line);
     else if (token == "BU_") readEcus(rest - 3);
     else if (token == "SIG_VALTYPE_") readSignalValueType(rest);
+    else if (token == "SG_MUL_VAL_") reportDropped("extended multiplexing (SG_MUL_VAL_) is not supported; statement ignored");
     else return false;
     return true;
 }
@@ -132,19 +145,29 @@ void DbcLineParser::readMessage(const char* rest) {
     const char* p = rest;
     while (*p && !isDigit(*p)) ++p;
     if (!*p) return;
-    const char* end = nullptr;
-    const uint32_t dbcId = static_cast<uint32_t>(parseUnsigned(p, &end));
-    p = end;
-    while (isDigit(*p) || isBlank(*p)) ++p;
+    if (p > rest && p[-1] == '-') --p;
+    uint32_t dbcId = 0;
+    // A frame that is not read takes its signal lines with it.
+    state_.inMessageBlock = false;
+    const std::string_view idText = numberToken(p, ":");
+    if (!wholeField(idText, dbcId, "frame identifier", "frame left out with its signals")) return;
+    p = idText.data() + idText.size();
+    while (isBlank(*p)) ++p;
     if (!*p) return;
     std::string name;
-    if (!CDbAccess::nextToken(p, name) || name.size() > kMaxMessageNameLength) return;
+    if (!CDbAccess::nextToken(p, name)) return;
+    if (name.size() > kMaxMessageNameLength) {
+        reportDropped("frame name \"" + name + "\" longer than " + std::to_string(kMaxMessageNameLength) +
+                      " characters; frame left out with its signals");
+        return;
+    }
     const bool nameCut = !nameEndsCleanly(p);
     while (*p && !isDigit(*p)) ++p;
     if (!*p) return;
+    if (p[-1] == '-') --p;
     const char* lengthText = p;
-    long payload = parseLong(lengthText);
-    if (payload > INT32_MAX) payload = INT32_MAX;
+    int32_t payload = 0;
+    if (!wholeField(numberToken(lengthText), payload, "frame length", "frame left out with its signals")) return;
 
     int32_t transmitter = -1;
     if (const char* word = CDbAccess::nextWord(lengthText); word && *word) {
@@ -155,8 +178,7 @@ void DbcLineParser::readMessage(const char* rest) {
     }
     if (nameCut) reportCutName(lineNumber_, "frame", name);
     closeSignalBlock();
-    db_.addMessage(name, dbcId & 0x7FFFFFFFu, static_cast<int32_t>(dbcId >> 31), static_cast<int32_t>(payload),
-                   transmitter);
+    db_.addMessage(name, dbcId & 0x7FFFFFFFu, static_cast<int32_t>(dbcId >> 31), payload, transmitter);
     openSignalBlock();
     state_.inMessageBlock = true;
 }
@@ -187,13 +209,22 @@ void DbcLineParser::readSignal(const char* rest) {
     PendingSignal& s = state_.signal;
     s = PendingSignal{};
     const char* p = rest;
-    if (!CDbAccess::nextToken(p, s.name) || s.name.size() > kMaxMessageNameLength) return;
+    if (!CDbAccess::nextToken(p, s.name)) return;
+    if (s.name.size() > kMaxMessageNameLength) {
+        reportDropped("signal name \"" + s.name + "\" longer than " + std::to_string(kMaxMessageNameLength) +
+                      " characters; signal left out");
+        return;
+    }
     if (!nameEndsCleanly(p)) s.nameCutAtLine = lineNumber_;
+    const std::string lost = "signal \"" + s.name + "\" left out";
 
     for (; *p && *p != ':'; ++p) {
         if (*p == 'm') {
             db_.hasMux = true;
-            s.muxIndicator = static_cast<int32_t>(parseLong(p + 1));
+            // "m" alone reads as 0; "m<n>" needs n whole.
+            const std::string_view digits = numberToken(p + 1, ":M");
+            s.muxIndicator = 0;
+            if (!digits.empty() && !wholeField(digits, s.muxIndicator, "multiplexer value", lost)) return;
         } else if (*p == 'M') {
             db_.hasMux = true;
             s.muxIndicator = -2;
@@ -203,26 +234,25 @@ void DbcLineParser::readSignal(const char* rest) {
     ++p;
 
     std::string field;
-    if (!textUntil(p, "|", field) || !numberField(field, s.startBit)) return;
+    if (!textUntil(p, "|", field) || !wholeField(field, s.startBit, "start bit", lost)) return;
     ++p;
-    if (!textUntil(p, "@", field) || !numberField(field, s.length)) return;
+    if (!textUntil(p, "@", field) || !wholeField(field, s.length, "length", lost)) return;
     ++p;
-    if (!textUntil(p, "+-", field) || !numberField(field, s.byteOrderNumber)) return;
+    if (!textUntil(p, "+-", field) || !wholeField(field, s.byteOrderNumber, "byte order", lost)) return;
     s.isUnsigned = *p == '+';
     ++p;
     if (!textUntil(p, "(", field)) return;
     ++p;
-    if (!textUntil(p, ",", field) || field.size() > kMaxNumberField) return;
-    s.factor = parseDecimal(field);
+    if (!textUntil(p, ",", field) || !realField(field, s.factor, "factor", lost)) return;
     ++p;
-    if (!textUntil(p, ")", field) || field.size() > kMaxNumberField) return;
-    s.offset = parseDecimal(field);
+    if (!textUntil(p, ")", field) || !realField(field, s.offset, "offset", lost)) return;
     ++p;
     try {
         auto [minimum, maximum] = readRange(p);
         s.minimum = minimum;
         s.maximum = maximum;
-    } catch (const std::runtime_error&) {
+    } catch (const std::runtime_error& refused) {
+        reportDropped(std::string(refused.what()) + "; " + lost);
         return;
     }
     const char* quote = std::strchr(p, '"');
@@ -351,7 +381,10 @@ void DbcLineParser::readValueDescriptions(const char* line) {
     if (!signal) return;
     const char* p = CDbAccess::nextWord(nameStart);
     while (p && *p && *p != ';') {
-        const int32_t value = static_cast<int32_t>(parseLong(p));
+        int32_t value = 0;
+        if (!wholeField(numberToken(p), value, "value description value",
+                        "this and the further value descriptions of the line left out"))
+            return;
         const char* word = CDbAccess::nextWord(p);
         if (!word || !*word) return;
         const char* close = std::strchr(word + 1, '"');
@@ -367,6 +400,27 @@ void DbcLineParser::readSignalValueType(const char* rest) {
     std::string identifier, name;
     if (!CDbAccess::nextToken(p, identifier) || !CDbAccess::nextToken(p, name)) return;
     db_.markSignalFloat(CDbAccess::firstUnsigned(identifier.c_str()), name);
+}
+
+void DbcLineParser::reportDropped(const std::string& what) {
+    db_.readerFindings.push_back("line " + std::to_string(lineNumber_) + ": " + what);
+}
+
+template <typename T>
+bool DbcLineParser::wholeField(std::string_view text, T& value, const char* field, const std::string& lost) {
+    return accepted(kelvorndb::readWholeNumber(text, value, false), text, field, lost);
+}
+
+bool DbcLineParser::realField(std::string_view text, double& value, const char* field, const std::string& lost) {
+    return accepted(readDbcReal(text, value), text, field, lost);
+}
+
+bool DbcLineParser::accepted(kelvorndb::NumberText result, std::string_view text, const char* field,
+                             const std::string& lost) {
+    if (result == kelvorndb::NumberText::Ok) return true;
+    reportDropped(std::string(field) + " \"" + std::string(text.substr(0, kMaxNumberField)) + "\" " +
+                  kelvorndb::numberTextProblem(result) + "; " + lost);
+    return false;
 }
 
 void DbcLineParser::reportCutName(unsigned long line, const char* what, const std::string& name) {

@@ -10,6 +10,7 @@
 
 #include "database/dbc/DbcModel.h"
 #include "database/dbc/DbcNumberFormat.h"
+#include "database/dbc/DbcParseState.h"
 #include "foundation/files/kelUtf8Decode.h"
 
 namespace kelvorndc {
@@ -243,7 +244,13 @@ std::pair<double, double> readRange(const char*& cursor) {
     const char* close = std::strchr(bar + 1, ']');
     if (!close) throw std::runtime_error("range: no ']'");
     auto bound = [](const char* from, const char* to, double empty) {
-        return from == to ? empty : parseDecimal(std::string_view(from, static_cast<std::size_t>(to - from)));
+        double value = empty;
+        const std::string_view text(from, static_cast<std::size_t>(to - from));
+        const kelvorndb::NumberText result = readDbcReal(text, value);
+        if (result != kelvorndb::NumberText::Ok && result != kelvorndb::NumberText::Empty)
+            throw std::runtime_error("range bound \"" + std::string(text.substr(0, kMaxNumberField)) + "\" " +
+                                     kelvorndb::numberTextProblem(result));
+        return value;
     };
     double minimum = bound(p + 1, bar, -1.7e308);
     double maximum = bound(bar + 1, close, 1.7e308);

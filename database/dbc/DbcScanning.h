@@ -23,7 +23,8 @@ std::string valueText(const char* text);
 
 // The bracketed range "[min|max]" from the cursor on; the cursor moves past
 // ']'. An empty bound is -1.7e308 or 1.7e308. The end of the line before
-// '[', '|' or ']' throws std::runtime_error.
+// '[', '|' or ']', or a bound that is not one finite real, throws
+// std::runtime_error.
 std::pair<double, double> readRange(const char*& cursor);
 
 // Skips `count` words and returns the start of the next one (or the end).

@@ -195,9 +195,9 @@ void ToTransferContextX12::TransferLinNodeValues(ToVORNConnectorX12& connector) 
         return;
     }
     TransferLinProtocolVersion(controller, id);
-    TransferU32AsU16Value(controller, "ln:SUPPLIER-ID", IDIP_CON_LIN_SUPPLIER_ID_U16, id);
-    TransferU32AsU16Value(controller, "ln:FUNCTION-ID", IDIP_CON_LIN_FUNCTION_ID_U16, id);
-    TransferU32AsU8Value(controller, "ln:CONFIGURED-NAD", IDIP_CON_LIN_CONFIGURED_NAD_U8, id);
+    TransferU16Value(controller, "ln:SUPPLIER-ID", IDIP_CON_LIN_SUPPLIER_ID_U16, id);
+    TransferU16Value(controller, "ln:FUNCTION-ID", IDIP_CON_LIN_FUNCTION_ID_U16, id);
+    TransferU8Value(controller, "ln:CONFIGURED-NAD", IDIP_CON_LIN_CONFIGURED_NAD_U8, id);
     TransferDurationValue(controller, "ln:P2-MIN", IDIP_CON_LIN_P2_MIN_F64, id);
     TransferDurationValue(controller, "ln:ST-MIN", IDIP_CON_LIN_ST_MIN_F64, id);
 }

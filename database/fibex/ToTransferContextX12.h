@@ -182,10 +182,7 @@ public:
                           std::uint32_t* written = nullptr);
     void TransferU16Value(const cXmlElement* element, const char* child, std::uint32_t propertyId, ImportObjectId id);
     void TransferI16Value(const cXmlElement* element, const char* child, std::uint32_t propertyId, ImportObjectId id);
-    void TransferU32AsU16Value(const cXmlElement* element, const char* child, std::uint32_t propertyId,
-                               ImportObjectId id);
-    void TransferU32AsU8Value(const cXmlElement* element, const char* child, std::uint32_t propertyId,
-                              ImportObjectId id);
+    void TransferU8Value(const cXmlElement* element, const char* child, std::uint32_t propertyId, ImportObjectId id);
 
     // Data type of a coding's "ho:CODED-TYPE" (-1 when unknown) and the
     // bit length its base data type implies.
@@ -214,6 +211,8 @@ public:
 
     // Reports a child value that is missing or does not convert.
     void ReportMissingValue(const cXmlElement* element, const char* child);
+    // Every number text a typed reader refused, with its line; a warning.
+    void ReportRefusedNumbers();
 
 private:
     bool CheckRequiredElement(cXmlElement* element, const char* name);

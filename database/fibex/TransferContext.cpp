@@ -100,6 +100,16 @@ void ToTransferContextX12::TransferDocument() {
     ConvertEcus();
     CreateFrameTriggers(0);
     CreateFrameTriggers(1);
+    ReportRefusedNumbers();
+}
+
+void ToTransferContextX12::ReportRefusedNumbers() {
+    const auto& refused = root_->GetDocument().RefusedNumbers();
+    if (refused.empty()) return;
+    status_.Set(X12WMissingValue);
+    for (const cXmlElement* element : refused)
+        report_.Log(kCatWarn, 0, "Number \"%s\" not taken (not a whole number or out of range for the value): %s.",
+                    element->GetText(), DescribeElement(0, element));
 }
 
 IfcStringPool& ToTransferContextX12::StringPool() const { return root_->GetStringPool(); }

@@ -57,24 +57,10 @@ void ToTransferContextX12::TransferI16Value(const cXmlElement* element, const ch
                                 [child](const cXmlElement& e, std::int16_t& v) { return e.GetChildI16(child, v); });
 }
 
-void ToTransferContextX12::TransferU32AsU16Value(const cXmlElement* element, const char* child,
-                                                 std::uint32_t propertyId, ImportObjectId id) {
-    TransferValue<std::uint16_t>(element, child, propertyId, id, [child](const cXmlElement& e, std::uint16_t& v) {
-        std::uint32_t wide = 0;
-        if (!e.GetChildU32(child, wide)) return false;
-        v = static_cast<std::uint16_t>(wide);
-        return true;
-    });
-}
-
-void ToTransferContextX12::TransferU32AsU8Value(const cXmlElement* element, const char* child,
-                                                std::uint32_t propertyId, ImportObjectId id) {
-    TransferValue<std::uint8_t>(element, child, propertyId, id, [child](const cXmlElement& e, std::uint8_t& v) {
-        std::uint32_t wide = 0;
-        if (!e.GetChildU32(child, wide)) return false;
-        v = static_cast<std::uint8_t>(wide);
-        return true;
-    });
+void ToTransferContextX12::TransferU8Value(const cXmlElement* element, const char* child, std::uint32_t propertyId,
+                                           ImportObjectId id) {
+    TransferValue<std::uint8_t>(element, child, propertyId, id,
+                                [child](const cXmlElement& e, std::uint8_t& v) { return e.GetChildU8(child, v); });
 }
 
 }  // namespace kelvornfx

@@ -1,6 +1,5 @@
 #include "database/xmldom/cXmlDocument.h"
 
-#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -53,6 +52,12 @@ void cXmlDocument::ResetTree() {
     arena_.release();
     positions_ = SourcePositions();
     declared_.clear();
+    refusedNumbers_.clear();
+    refusedSeen_.clear();
+}
+
+void cXmlDocument::NoteRefusedNumber(const cXmlElement* element) {
+    if (refusedSeen_.insert(element).second) refusedNumbers_.push_back(element);
 }
 
 char cXmlDocument::DetectDecimalSeparator() {

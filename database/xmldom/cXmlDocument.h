@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "database/xmldom/ToStringPoolSTL.h"
@@ -35,6 +36,12 @@ public:
     // Drops every element, text and position for a new parse; namespace
     // registrations and interned names stay.
     void ResetTree();
+
+    // Elements whose text a typed child reader refused as a number (not a
+    // whole number, or out of its type's range), once each in the order met;
+    // the reader reports them with their lines.
+    void NoteRefusedNumber(const cXmlElement* element);
+    const std::vector<const cXmlElement*>& RefusedNumbers() const { return refusedNumbers_; }
 
     // Where the parsed input's bytes lie (filled by the parser).
     SourcePositions& Positions() { return positions_; }
@@ -93,6 +100,8 @@ private:
     RecentName recentNames_[kRecentNames];
     std::string scratch_;
     SourcePositions positions_;
+    std::vector<const cXmlElement*> refusedNumbers_;
+    std::unordered_set<const cXmlElement*> refusedSeen_;
     char expectedSeparator_;
     char otherSeparator_;
 };

@@ -8,6 +8,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "database/core/NumberText.h"
 #include "database/xmldom/XmlDuration.h"
 #include "database/xmldom/cXmlCanonicalForms.h"
 #include "database/xmldom/cXmlDocument.h"
@@ -16,45 +17,22 @@ namespace kelvorndb::xmlparse {
 
 namespace {
 
-bool hasHexPrefix(const char* text) { return text[0] == '0' && text[1] == 'x'; }
-
-// sscanf's "%lu" ("%lx" after "0x") and "%ld": a text that is one number
-// whole is converted directly (sscanf reads it the same); anything else
-// goes through sscanf, which reads some of those differently. The 32-bit
-// forms keep the low bits, as "%u", "%x" and "%d" do.
-bool readUnsignedLong(const char* text, unsigned long& number) {
-    const bool hex = hasHexPrefix(text);
-    const char* digits = hex ? text + 2 : text;
-    char* end = nullptr;
-    number = std::strtoul(digits, &end, hex ? 16 : 10);
-    if (end != digits && *end == '\0') return true;
-    return std::sscanf(digits, hex ? "%lx" : "%lu", &number) == 1;
-}
-
+// A whole number of the child's text checked against Out; a text that is
+// there but refused is noted in the document for the reader's report.
 template <typename Out>
-bool readUnsigned32(const char* text, Out& value) {
-    if (!*text) return false;
-    unsigned long number = 0;
-    if (!readUnsignedLong(text, number)) return false;
-    value = static_cast<Out>(static_cast<unsigned int>(number));
-    return true;
-}
-
-template <typename Out>
-bool readSigned32(const char* text, Out& value) {
-    if (!*text) return false;
-    unsigned long hex = 0;
-    long number = 0;
-    if (hasHexPrefix(text)) {
-        if (!readUnsignedLong(text, hex)) return false;
-        number = static_cast<long>(hex);
-    } else {
-        char* end = nullptr;
-        number = std::strtol(text, &end, 10);
-        if ((end == text || *end != '\0') && std::sscanf(text, "%ld", &number) != 1) return false;
+bool readChildNumber(const cXmlElement& parent, const char* name, std::size_t n, Out& value) {
+    if (!name) return false;
+    const cXmlElement* child = parent.GetChild(name, n);
+    const kelvorndb::NumberText result = kelvorndb::readWholeNumber(child->GetText(), value);
+    if (result == kelvorndb::NumberText::Ok) return true;
+    if (result != kelvorndb::NumberText::Empty) {
+        try {
+            child->GetDocument().NoteRefusedNumber(child);
+        } catch (const std::exception&) {
+            // an element without a document has no report to go to
+        }
     }
-    value = static_cast<Out>(static_cast<int>(static_cast<unsigned int>(number)));
-    return true;
+    return false;
 }
 
 }  // namespace
@@ -180,32 +158,27 @@ int cXmlElement::GetEnabledSwitch(const char* childName) const {
 }
 
 bool cXmlElement::GetChildU8(const char* name, std::uint8_t& value, std::size_t n) const {
-    return readUnsigned32(GetChildText(name, n), value);
+    return readChildNumber(*this, name, n, value);
 }
 
 bool cXmlElement::GetChildU16(const char* name, std::uint16_t& value, std::size_t n) const {
-    return readUnsigned32(GetChildText(name, n), value);
+    return readChildNumber(*this, name, n, value);
 }
 
 bool cXmlElement::GetChildU32(const char* name, std::uint32_t& value, std::size_t n) const {
-    return readUnsigned32(GetChildText(name, n), value);
+    return readChildNumber(*this, name, n, value);
 }
 
 bool cXmlElement::GetChildI16(const char* name, std::int16_t& value, std::size_t n) const {
-    return readSigned32(GetChildText(name, n), value);
+    return readChildNumber(*this, name, n, value);
 }
 
 bool cXmlElement::GetChildI32(const char* name, std::int32_t& value, std::size_t n) const {
-    return readSigned32(GetChildText(name, n), value);
+    return readChildNumber(*this, name, n, value);
 }
 
 bool cXmlElement::GetChildU64(const char* name, std::uint64_t& value, std::size_t n) const {
-    const char* text = GetChildText(name, n);
-    if (!*text) return false;
-    unsigned long number = 0;
-    if (!readUnsignedLong(text, number)) return false;
-    value = number;
-    return true;
+    return readChildNumber(*this, name, n, value);
 }
 
 bool cXmlElement::GetChildDouble(const char* name, double& value, std::size_t n) const {
@@ -235,7 +208,7 @@ bool cXmlElement::GetChildDouble(const char* name, double& value, std::size_t n)
     }
     for (char* c = normalised; *c; ++c)
         if (*c == other) *c = expected;
-    // As sscanf's "%lf" (see readUnsignedLong).
+    // As sscanf's "%lf".
     char* end = nullptr;
     double number = std::strtod(normalised, &end);
     if ((end == normalised || *end != '\0') && std::sscanf(normalised, "%lf", &number) != 1) return false;
