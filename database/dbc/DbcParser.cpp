@@ -135,7 +135,11 @@ void DbcLineParser::readEcus(const char* keyword) {
     const char* word = CDbAccess::nextWord(keyword + 3);
     while (word && *word) {
         std::size_t length = std::strcspn(word, " ");
-        if (length > kMaxEcuNameLength) return;
+        if (length > kMaxEcuNameLength) {
+            reportDropped("node name \"" + std::string(word, length) + "\" longer than " +
+                          std::to_string(kMaxEcuNameLength) + " characters; it and the further nodes of the line left out");
+            return;
+        }
         db_.addEcu(std::string_view(word, length));
         word = CDbAccess::nextWord(word);
     }
@@ -143,9 +147,8 @@ void DbcLineParser::readEcus(const char* keyword) {
 
 void DbcLineParser::readMessage(const char* rest) {
     const char* p = rest;
-    while (*p && !isDigit(*p)) ++p;
+    while (isBlank(*p)) ++p;
     if (!*p) return;
-    if (p > rest && p[-1] == '-') --p;
     uint32_t dbcId = 0;
     // A frame that is not read takes its signal lines with it.
     state_.inMessageBlock = false;
@@ -162,9 +165,11 @@ void DbcLineParser::readMessage(const char* rest) {
         return;
     }
     const bool nameCut = !nameEndsCleanly(p);
-    while (*p && !isDigit(*p)) ++p;
-    if (!*p) return;
-    if (p[-1] == '-') --p;
+    if (nameCut) {
+        // The rest of the cut name runs up to the ':'.
+        while (*p && *p != ':' && !isBlank(*p)) ++p;
+    }
+    while (*p && (isBlank(*p) || *p == ':')) ++p;
     const char* lengthText = p;
     int32_t payload = 0;
     if (!wholeField(numberToken(lengthText), payload, "frame length", "frame left out with its signals")) return;
@@ -418,6 +423,8 @@ bool DbcLineParser::realField(std::string_view text, double& value, const char* 
 bool DbcLineParser::accepted(kelvorndb::NumberText result, std::string_view text, const char* field,
                              const std::string& lost) {
     if (result == kelvorndb::NumberText::Ok) return true;
+    while (!text.empty() && isBlank(text.front())) text.remove_prefix(1);
+    while (!text.empty() && isBlank(text.back())) text.remove_suffix(1);
     reportDropped(std::string(field) + " \"" + std::string(text.substr(0, kMaxNumberField)) + "\" " +
                   kelvorndb::numberTextProblem(result) + "; " + lost);
     return false;

@@ -13,6 +13,14 @@ namespace kelvorndc {
 inline bool isIdentifierChar(unsigned char c) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
 }
+// A name the reader takes back whole: identifier characters only (a
+// leading digit included), at most `maxLength` of them.
+inline bool isDbcName(std::string_view name, std::size_t maxLength) {
+    if (name.empty() || name.size() > maxLength) return false;
+    for (char c : name)
+        if (!isIdentifierChar(static_cast<unsigned char>(c))) return false;
+    return true;
+}
 inline bool isBlank(char c) { return c == ' ' || c == '\t'; }
 inline bool isDigit(char c) { return c >= '0' && c <= '9'; }
 

@@ -29,13 +29,9 @@ void fail(cEnsStatus& status, uint32_t line, int32_t code) {
     kelvorndb::setDbStatus(status, kFileDbcWriter, line, code);
 }
 
-// A name the DBC reader takes back as it stands: a C identifier (ASCII
-// letters, digits and '_', no leading digit) within the reader's length
-// for its kind.
-bool isWritableName(const std::string& name, std::size_t maxLength) {
-    if (name.empty() || name.size() > maxLength || (name[0] >= '0' && name[0] <= '9')) return false;
-    return std::all_of(name.begin(), name.end(), [](char c) { return kelvorndc::isIdentifierChar(static_cast<unsigned char>(c)); });
-}
+// A name the DBC reader takes back as it stands, within the reader's
+// length for its kind.
+bool isWritableName(const std::string& name, std::size_t maxLength) { return kelvorndc::isDbcName(name, maxLength); }
 
 std::size_t maxNameLength(uint32_t id) {
     return id == qvPropECU_Name ? kelvorndc::kMaxEcuNameLength : kelvorndc::kMaxMessageNameLength;

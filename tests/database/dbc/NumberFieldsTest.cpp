@@ -1,0 +1,169 @@
+// Number fields of DBC lines at and beyond their type, and what a line
+// loses: each value is taken exactly, or the line's object is left out and
+// the loss recorded with its line (which makes the import a warning).
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "DbcTestSupport.h"
+
+namespace {
+
+using dbctest::dbc;
+using dbctest::parseOnly;
+
+// A frame line and a signal line with one field replaced by `value`.
+struct Field {
+    const char* name;
+    std::string (*line)(const std::string& value);
+    long long (*read)(const kelvorndc::CDbAccess& db);  // the field's value as read
+};
+
+std::string frameWithId(const std::string& v) { return "BO_ " + v + " F: 8 X\n SG_ S : 0|8@1+ (1,0) [0|0] \"\" X\n"; }
+std::string frameWithLength(const std::string& v) { return "BO_ 1 F: " + v + " X\n SG_ S : 0|8@1+ (1,0) [0|0] \"\" X\n"; }
+std::string signalWithStart(const std::string& v) { return "BO_ 1 F: 8 X\n SG_ S : " + v + "|8@1+ (1,0) [0|0] \"\" X\n"; }
+std::string signalWithLength(const std::string& v) { return "BO_ 1 F: 8 X\n SG_ S : 0|" + v + "@1+ (1,0) [0|0] \"\" X\n"; }
+std::string signalWithMux(const std::string& v) { return "BO_ 1 F: 8 X\n SG_ S m" + v + " : 0|8@1+ (1,0) [0|0] \"\" X\n"; }
+std::string valueDescription(const std::string& v) {
+    return "BO_ 1 F: 8 X\n SG_ S : 0|8@1+ (1,0) [0|0] \"\" X\nVAL_ 1 S " + v + " \"v\" ;\n";
+}
+
+long long frameId(const kelvorndc::CDbAccess& db) {
+    const auto& m = db.messages.at(0);
+    return static_cast<long long>(m.identifier) | (static_cast<long long>(m.extended) << 31);
+}
+long long framePayload(const kelvorndc::CDbAccess& db) { return db.messages.at(0).payloadLength; }
+long long startBit(const kelvorndc::CDbAccess& db) { return db.messages.at(0).signals.at(0).startBit; }
+long long bitLength(const kelvorndc::CDbAccess& db) { return db.messages.at(0).signals.at(0).bitLength; }
+long long muxValue(const kelvorndc::CDbAccess& db) { return db.messages.at(0).signals.at(0).muxValue; }
+long long describedValue(const kelvorndc::CDbAccess& db) {
+    return db.messages.at(0).signals.at(0).vtable.get().at(0).value;
+}
+
+TEST(DbcNumberFields, EachValueIsTakenExactlyOrTheObjectIsLeftOutWithItsLine) {
+    const Field frameId_{"frame identifier", frameWithId, frameId};
+    const Field payload{"frame length", frameWithLength, framePayload};
+    const Field start{"start bit", signalWithStart, startBit};
+    const Field length{"length", signalWithLength, bitLength};
+    const Field mux{"multiplexer value", signalWithMux, muxValue};
+    const Field described{"value description value", valueDescription, describedValue};
+    struct Case {
+        const Field& field;
+        std::string value;
+        const char* problem;  // null: taken
+        long long expected;
+    };
+    const Case cases[] = {
+        {frameId_, "4294967295", nullptr, 4294967295LL},
+        {frameId_, "4294967296", "out of range", 0},
+        {frameId_, "-1", "out of range", 0},
+        {frameId_, "0x10", "malformed", 0},
+        {frameId_, "1.5", "malformed", 0},
+        {payload, "2147483647", nullptr, 2147483647LL},
+        {payload, "2147483648", "out of range", 0},
+        {payload, "-8", nullptr, -8},
+        {payload, "0x8", "malformed", 0},
+        {payload, "8.5", "malformed", 0},
+        {start, "2147483647", nullptr, 2147483647LL},
+        {start, "2147483648", "out of range", 0},
+        {start, "-2147483648", nullptr, -2147483648LL},
+        {start, "-2147483649", "out of range", 0},
+        {start, "0x7", "malformed", 0},
+        {start, "7.5", "malformed", 0},
+        {start, "", "empty", 0},
+        {length, "4294967304", "out of range", 0},
+        {length, "8.0", "malformed", 0},
+        {mux, "2147483647", nullptr, 2147483647LL},
+        {mux, "2147483648", "out of range", 0},
+        {mux, "1.5", "malformed", 0},
+        {described, "-2147483648", nullptr, -2147483648LL},
+        {described, "4294967295", "out of range", 0},
+        {described, "0x1", "malformed", 0},
+        {described, "2.5", "malformed", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.field.name) + " \"" + c.value + "\"");
+        auto db = parseOnly(dbc(c.field.line(c.value)));
+        ASSERT_TRUE(db);
+        if (!c.problem) {
+            EXPECT_TRUE(db->readerFindings.empty()) << db->readerFindings.at(0);
+            EXPECT_EQ(c.field.read(*db), c.expected);
+            continue;
+        }
+        ASSERT_EQ(db->readerFindings.size(), 1u);
+        const std::string& finding = db->readerFindings.front();
+        const std::string line = c.field.line == valueDescription ? "12" : c.field.line == frameWithId ||
+                                                                               c.field.line == frameWithLength
+                                                                           ? "10"
+                                                                           : "11";
+        EXPECT_EQ(finding.rfind("line " + line + ": " + c.field.name + " \"" + c.value + "\" " + c.problem + "; ", 0),
+                  0u)
+            << finding;
+        // The object the field belongs to is not there; the rest is.
+        if (c.field.line == frameWithId || c.field.line == frameWithLength) {
+            EXPECT_TRUE(db->messages.empty());
+        } else if (c.field.line == valueDescription) {
+            EXPECT_TRUE(db->messages.at(0).signals.at(0).vtable.get().empty());
+        } else {
+            ASSERT_EQ(db->messages.size(), 1u);
+            EXPECT_TRUE(db->messages.at(0).signals.empty());
+        }
+    }
+}
+
+TEST(DbcNumberFields, RealsBeyondADoubleOrNotNumbersLeaveTheSignalOut) {
+    struct Case {
+        const char* scaling;  // "(factor,offset) [min|max]"
+        const char* finding;  // null: taken
+    } cases[] = {
+        {"(1.7976931348623157e308,0) [0|1]", nullptr},
+        {"(1.8e308,0) [0|1]", "line 11: factor \"1.8e308\" out of range; signal \"S\" left out"},
+        {"(1,-1.8e308) [0|1]", "line 11: offset \"-1.8e308\" out of range; signal \"S\" left out"},
+        {"(0x10,0) [0|1]", "line 11: factor \"0x10\" malformed; signal \"S\" left out"},
+        {"(1,) [0|1]", "line 11: offset \"\" empty; signal \"S\" left out"},
+        {"(1,0) [0|1e999]", "line 11: range bound \"1e999\" out of range; signal \"S\" left out"},
+        {"(1,0) [0|]", nullptr},  // an empty bound is the widest
+        {"(1,0) [abc|1]", "line 11: range bound \"abc\" malformed; signal \"S\" left out"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.scaling);
+        auto db = parseOnly(dbc(std::string("BO_ 1 F: 8 X\n SG_ S : 0|8@1+ ") + c.scaling + " \"\" X\n"));
+        ASSERT_TRUE(db);
+        ASSERT_EQ(db->messages.size(), 1u);
+        if (c.finding) {
+            EXPECT_EQ(db->readerFindings, std::vector<std::string>{c.finding});
+            EXPECT_TRUE(db->messages[0].signals.empty());
+        } else {
+            EXPECT_TRUE(db->readerFindings.empty());
+            EXPECT_EQ(db->messages[0].signals.size(), 1u);
+        }
+    }
+}
+
+TEST(DbcNumberFields, WhatTheModelCannotHoldIsRecordedWithItsLine) {
+    const std::string longSignal(70, 's');
+    const std::string longFrame(63, 'f');
+    const std::string longNode(65, 'n');
+    auto db = parseOnly(dbc("BU_: A " + longNode + " B\n"                                           // 10
+                            "BO_ 1 F: 8 A\n"                                                       // 11
+                            " SG_ " + longSignal + " : 0|8@1+ (1,0) [0|0] \"\" A\n"                 // 12
+                            " SG_ " + std::string(62, 'k') + " : 8|8@1+ (1,0) [0|0] \"\" A\n"      // 13
+                            "BO_ 2 " + longFrame + ": 8 A\n"                                       // 14
+                            " SG_ T : 0|8@1+ (1,0) [0|0] \"\" A\n"                                  // 15
+                            "\nSG_MUL_VAL_ 1 S Mux 8-8, 16-16;\n"));                                 // 17
+    ASSERT_TRUE(db);
+    const std::vector<std::string> expected = {
+        "line 10: node name \"" + longNode + "\" longer than 64 characters; it and the further nodes of the line left out",
+        "line 12: signal name \"" + longSignal + "\" longer than 62 characters; signal left out",
+        "line 14: frame name \"" + longFrame + "\" longer than 62 characters; frame left out with its signals",
+        "line 17: extended multiplexing (SG_MUL_VAL_) is not supported; statement ignored",
+    };
+    EXPECT_EQ(db->readerFindings, expected);
+    ASSERT_EQ(db->messages.size(), 1u);
+    ASSERT_EQ(db->messages[0].signals.size(), 1u);
+    EXPECT_EQ(db->messages[0].signals[0].name, std::string(62, 'k'));
+    ASSERT_EQ(db->ecus.size(), 1u);
+}
+
+}  // namespace
