@@ -106,7 +106,7 @@ void ToTransferContextX12::TransferDocument() {
 void ToTransferContextX12::ReportRefusedNumbers() {
     const auto& refused = root_->GetDocument().RefusedNumbers();
     if (refused.empty()) return;
-    status_.Set(X12WMissingValue);
+    status_.Set(X12WSemantic);
     for (const cXmlElement* element : refused)
         report_.Log(kCatWarn, 0, "Number \"%s\" not taken (not a whole number or out of range for the value): %s.",
                     element->GetText(), DescribeElement(0, element));

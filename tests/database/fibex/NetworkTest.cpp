@@ -101,8 +101,16 @@ TEST_F(FibexNetwork, LinSchedulesAndNodes) {
                      "IFNULL(linJitter,'-')||'|'||IFNULL(lsConfNAD,'-')||'|'||IFNULL(lsSupplierID,'-')||'|'||"
                      "IFNULL(lsFuncID,'-')||'|'||IFNULL(lsP2min,'-')||'|'||IFNULL(lsSTmin,'-') FROM tConnectors c JOIN "
                      "tECUs e ON e.ROWID=c.idECU ORDER BY e.name"),
-              (std::vector<std::string>{"SeatMaster|5|1|0.005|0.0001|-|-|-|-|-", "SeatSlave|2|0|-|-|127|30|1|0.05|0.0"}));
+              (std::vector<std::string>{"SeatMaster|5|1|0.005|0.0001|-|-|-|-|-", "SeatSlave|2|0|-|-|-|30|-|0.05|0.0"}));
+    // A NAD of 0x17F and a function id of 0x10001 do not fit their 8 and 16 bits: left out, each at its line.
     const std::string lines = report();
+    EXPECT_NE(lines.find("Number \"0x17F\" not taken (not a whole number or out of range for the value): XML "
+                         "Element=\"ln:CONFIGURED-NAD\", Line=143,"),
+              std::string::npos)
+        << lines;
+    EXPECT_NE(lines.find("Number \"0x10001\" not taken (not a whole number or out of range for the value): XML "
+                         "Element=\"ln:FUNCTION-ID\", Line=142,"),
+              std::string::npos);
     EXPECT_NE(lines.find("Ignore unsupported SCHEDULE-TABLE (XML Element=\"ln:SCHEDULE-TABLE\", ID=\"ST_BAD\""),
               std::string::npos);
     EXPECT_NE(lines.find("ID=\"CTRL_S\", Line=138, Column=10: Unsupported PROTOCOL-VERSION. Assuming Version=1.2."),

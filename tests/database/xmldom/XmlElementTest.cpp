@@ -4,10 +4,13 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdint>
+#include <optional>
+#include <vector>
 #include <string>
 
 #include "XmlTestFixture.h"
 #include "database/xmldom/XmlDuration.h"
+#include "database/xmldom/cXmlDocument.h"
 #include "database/xmldom/cXmlElement.h"
 
 using namespace kelvorndb::xmlparse;
@@ -23,27 +26,87 @@ struct OneValue {
 
 }  // namespace
 
-TEST(XmlTypedReaders, Unsigned16) {
+// Whole numbers, decimal or "0x" hexadecimal, are taken when their type holds
+// them; anything else is refused (output untouched) and noted in the
+// document once, for the reader's report.
+TEST(XmlTypedReaders, WholeNumbersAreTakenExactlyOrRefused) {
     struct Case {
         const char* text;
-        bool ok;
-        std::uint16_t value;
-    } cases[] = {
-        {"42", true, 42},     {"0x1FFFF", true, 0xFFFF}, {"0X10", true, 0},
-        {"0x", false, 7},     {"abc", false, 7},         {"  17  ", true, 17},
+        // The value each reader gives; nullopt: refused.
+        std::optional<std::uint64_t> u8, u16, u32, u64;
+        std::optional<std::int64_t> i16, i32;
+    };
+    const auto no = std::nullopt;
+    const Case cases[] = {
+        {"42", 42, 42, 42, 42, 42, 42},
+        {"  17  ", 17, 17, 17, 17, 17, 17},
+        {"+3", 3, 3, 3, 3, 3, 3},
+        {"255", 255, 255, 255, 255, 255, 255},
+        {"256", no, 256, 256, 256, 256, 256},
+        {"32767", no, 32767, 32767, 32767, 32767, 32767},
+        {"32768", no, 32768, 32768, 32768, no, 32768},
+        {"65535", no, 65535, 65535, 65535, no, 65535},
+        {"65536", no, no, 65536, 65536, no, 65536},
+        {"70000", no, no, 70000, 70000, no, 70000},
+        {"2147483648", no, no, 2147483648u, 2147483648u, no, no},
+        {"4294967295", no, no, 4294967295u, 4294967295u, no, no},
+        {"4294967296", no, no, no, 4294967296u, no, no},
+        {"18446744073709551615", no, no, no, UINT64_MAX, no, no},
+        {"18446744073709551616", no, no, no, no, no, no},
+        {"-1", no, no, no, no, -1, -1},
+        {"-0", 0, 0, 0, 0, 0, 0},
+        {"-32768", no, no, no, no, -32768, -32768},
+        {"-32769", no, no, no, no, no, -32769},
+        {"-2147483648", no, no, no, no, no, INT32_MIN},
+        {"-2147483649", no, no, no, no, no, no},
+        {"0x1F", 31, 31, 31, 31, 31, 31},
+        {"0X10", 16, 16, 16, 16, 16, 16},
+        {"0xFFFF", no, 0xFFFF, 0xFFFF, 0xFFFF, no, 0xFFFF},
+        {"0x1FFFF", no, no, 0x1FFFF, 0x1FFFF, no, 0x1FFFF},
+        {"0xFFFFFFFF", no, no, 0xFFFFFFFFu, 0xFFFFFFFFu, no, no},
+        {"-0x10", no, no, no, no, -16, -16},
+        {"1.5", no, no, no, no, no, no},
+        {"1.0", no, no, no, no, no, no},
+        {"1e3", no, no, no, no, no, no},
+        {"7abc", no, no, no, no, no, no},
+        {"abc", no, no, no, no, no, no},
+        {"0x", no, no, no, no, no, no},
+        {"0x-2", no, no, no, no, no, no},
+        {"0x0x5", no, no, no, no, no, no},
+        {"--1", no, no, no, no, no, no},
+        {"1 2", no, no, no, no, no, no},
     };
     for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
         OneValue v(c.text);
-        ASSERT_NE(v.doc, nullptr) << c.text;
-        std::uint16_t out = 7;
-        EXPECT_EQ(v.r()->GetChildU16("v", out), c.ok) << c.text;
-        EXPECT_EQ(out, c.value) << c.text;
+        ASSERT_NE(v.doc, nullptr);
+        auto check = [&](auto out, const auto& expected, auto read) {
+            const auto before = out;
+            const bool taken = read(out);
+            EXPECT_EQ(taken, expected.has_value());
+            if (expected) {
+                EXPECT_EQ(static_cast<std::int64_t>(out), static_cast<std::int64_t>(*expected));
+            } else {
+                EXPECT_EQ(out, before);
+            }
+        };
+        const cXmlElement* r = v.r();
+        check(std::uint8_t{7}, c.u8, [r](std::uint8_t& o) { return r->GetChildU8("v", o); });
+        check(std::uint16_t{7}, c.u16, [r](std::uint16_t& o) { return r->GetChildU16("v", o); });
+        check(std::uint32_t{7}, c.u32, [r](std::uint32_t& o) { return r->GetChildU32("v", o); });
+        check(std::uint64_t{7}, c.u64, [r](std::uint64_t& o) { return r->GetChildU64("v", o); });
+        check(std::int16_t{7}, c.i16, [r](std::int16_t& o) { return r->GetChildI16("v", o); });
+        check(std::int32_t{7}, c.i32, [r](std::int32_t& o) { return r->GetChildI32("v", o); });
+        // Any refusal notes the element, once however often it is read.
+        const bool anyRefused = !c.u8 || !c.u16 || !c.u32 || !c.u64 || !c.i16 || !c.i32;
+        const std::vector<const cXmlElement*> expectedNoted =
+            anyRefused ? std::vector<const cXmlElement*>{r->GetChild("v")} : std::vector<const cXmlElement*>{};
+        EXPECT_EQ(v.doc->RefusedNumbers(), expectedNoted);
     }
 }
 
-// The readers convert without sscanf but must read what its "%u", "%x",
-// "%d", "%lu", "%lx" and "%lf" read, including wrapped and cut values.
-TEST(XmlTypedReaders, ReadWhatScanfReads) {
+// The real reader converts without sscanf but must read what its "%lf" reads.
+TEST(XmlTypedReaders, DoubleReadsWhatScanfReads) {
     const char* texts[] = {"12",         "-1",    "+3",        "0x1F",   "0x-2",  "0xZ",    "4294967296",
                            "-2147483649", "99999999999999999999", "7abc", "1e3",   "-0.5e-2", "0x1p4",
                            "inf",        "-nan",  "1.25",      "abc",    ".",     "-",      "0x",
@@ -51,21 +114,6 @@ TEST(XmlTypedReaders, ReadWhatScanfReads) {
     for (const char* text : texts) {
         OneValue v(text);
         ASSERT_NE(v.doc, nullptr) << text;
-        const bool hex = text[0] == '0' && text[1] == 'x';
-        unsigned int u = 0, scannedU = 0;
-        EXPECT_EQ(v.r()->GetChildU32("v", u), std::sscanf(hex ? text + 2 : text, hex ? "%x" : "%u", &scannedU) == 1)
-            << text;
-        EXPECT_EQ(u, scannedU) << text;
-        std::int32_t i = 0, scannedI = 0;
-        const int iRead = hex ? std::sscanf(text + 2, "%x", reinterpret_cast<unsigned int*>(&scannedI))
-                              : std::sscanf(text, "%d", &scannedI);
-        EXPECT_EQ(v.r()->GetChildI32("v", i), iRead == 1) << text;
-        EXPECT_EQ(i, scannedI) << text;
-        std::uint64_t l = 0;
-        unsigned long scannedL = 0;
-        EXPECT_EQ(v.r()->GetChildU64("v", l), std::sscanf(hex ? text + 2 : text, hex ? "%lx" : "%lu", &scannedL) == 1)
-            << text;
-        EXPECT_EQ(l, scannedL) << text;
         double d = 0, scannedD = 0;
         EXPECT_EQ(v.r()->GetChildDouble("v", d), std::sscanf(text, "%lf", &scannedD) == 1) << text;
         if (!std::isnan(scannedD)) {
@@ -74,32 +122,13 @@ TEST(XmlTypedReaders, ReadWhatScanfReads) {
     }
 }
 
-TEST(XmlTypedReaders, OtherIntegerWidths) {
-    OneValue v("0xFFFFFFFF");
-    std::uint8_t u8 = 0;
-    std::uint32_t u32 = 0;
-    std::int16_t i16 = 0;
-    std::int32_t i32 = 0;
-    EXPECT_TRUE(v.r()->GetChildU8("v", u8));
-    EXPECT_EQ(u8, 0xFF);
-    EXPECT_TRUE(v.r()->GetChildU32("v", u32));
-    EXPECT_EQ(u32, 0xFFFFFFFFu);
-    EXPECT_TRUE(v.r()->GetChildI32("v", i32));
-    EXPECT_EQ(i32, -1);
-    EXPECT_TRUE(v.r()->GetChildI16("v", i16));
-    EXPECT_EQ(i16, -1);
-
-    OneValue negative("-123");
-    EXPECT_TRUE(negative.r()->GetChildI32("v", i32));
-    EXPECT_EQ(i32, -123);
-
-    OneValue big("0x123456789abcdef0");
-    std::uint64_t u64 = 0;
-    EXPECT_TRUE(big.r()->GetChildU64("v", u64));
-    EXPECT_EQ(u64, 0x123456789abcdef0ull);
-    OneValue bigDecimal("18446744073709551615");
-    EXPECT_TRUE(bigDecimal.r()->GetChildU64("v", u64));
-    EXPECT_EQ(u64, UINT64_MAX);
+TEST(XmlTypedReaders, EmptyOrMissingTextIsNotNotedAsRefused) {
+    OneValue empty("");
+    std::uint32_t u32 = 5;
+    EXPECT_FALSE(empty.r()->GetChildU32("v", u32));
+    EXPECT_FALSE(empty.r()->GetChildU32("nothere", u32));
+    EXPECT_EQ(u32, 5u);
+    EXPECT_TRUE(empty.doc->RefusedNumbers().empty());
 }
 
 TEST(XmlTypedReaders, MissingChildLeavesOutputUntouched) {
