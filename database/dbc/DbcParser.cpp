@@ -68,6 +68,7 @@ private:
     void readValueDescriptions(const char* line);
     void readSignalValueType(const char* rest);
     void reportCutName(unsigned long line, const char* what, const std::string& name);
+    void readExtendedMultiplexing(const char* rest);
     void reportDropped(const std::string& what);
     // A whole-number field of this line; a refused one is reported with what
     // the line loses.
@@ -126,7 +127,7 @@ bool DbcLineParser::statement(std::string_view token, const char* line, const ch
     else if (token == "VAL_") readValueDescriptions(line);
     else if (token == "BU_") readEcus(rest - 3);
     else if (token == "SIG_VALTYPE_") readSignalValueType(rest);
-    else if (token == "SG_MUL_VAL_") reportDropped("extended multiplexing (SG_MUL_VAL_) is not supported; statement ignored");
+    else if (token == "SG_MUL_VAL_") readExtendedMultiplexing(rest);
     else return false;
     return true;
 }
@@ -405,6 +406,16 @@ void DbcLineParser::readSignalValueType(const char* rest) {
     std::string identifier, name;
     if (!CDbAccess::nextToken(p, identifier) || !CDbAccess::nextToken(p, name)) return;
     db_.markSignalFloat(CDbAccess::firstUnsigned(identifier.c_str()), name);
+}
+
+void DbcLineParser::readExtendedMultiplexing(const char* rest) {
+    // The keyword alone is its entry in the NS_ list.
+    while (isBlank(*rest)) ++rest;
+    if (!*rest) return;
+    // A signal under several multiplexer values, or under a multiplexer that
+    // is itself multiplexed, has no place in the model (a subframe has one
+    // switch value).
+    reportDropped("extended multiplexing (SG_MUL_VAL_) is not supported; statement ignored");
 }
 
 void DbcLineParser::reportDropped(const std::string& what) {

@@ -3,10 +3,17 @@
 // the loss recorded with its line (which makes the import a warning).
 #include <gtest/gtest.h>
 
+#include <sqlite3.h>
+
 #include <string>
 #include <vector>
 
 #include "DbcTestSupport.h"
+#include "database/core/DbCoreState.h"
+#include "database/import/ReaderEntryPoints.h"
+#include "database/open/DebugLog.h"
+#include "database/open/ImportWriteBatch.h"
+#include "kelvornStatus.h"
 
 namespace {
 
@@ -164,6 +171,52 @@ TEST(DbcNumberFields, WhatTheModelCannotHoldIsRecordedWithItsLine) {
     ASSERT_EQ(db->messages[0].signals.size(), 1u);
     EXPECT_EQ(db->messages[0].signals[0].name, std::string(62, 'k'));
     ASSERT_EQ(db->ecus.size(), 1u);
+
+    // The keyword alone, as the NS_ list names it, loses nothing.
+    auto listed = parseOnly("VERSION \"\"\n\nNS_ :\n\tSG_MUL_VAL_\n\nBS_:\n");
+    ASSERT_TRUE(listed);
+    EXPECT_TRUE(listed->readerFindings.empty());
+}
+
+// What the parser left out reaches the debug log with the file and line,
+// and the import ends with its warning status.
+TEST(DbcNumberFields, TheImportWarnsAndLogsWhatItLeftOut) {
+    keltest::TempDir root;
+    keltest::ScopedEnv sysroot("KELVORN_SYSROOT", root.path());
+    keltest::writeFile(root.file("qvDbLog/qvDbLog"), "");
+    kelvorndb::resetDebugLogSwitch();
+    const std::string longName = root.file("long.dbc");
+    const std::string multiplexed = root.file("mux.dbc");
+    const std::string wrapped = root.file("wrapped.dbc");
+    keltest::writeFile(longName, dbc("BO_ 1 F: 8 X\n SG_ " + std::string(70, 'L') + " : 0|8@1+ (1,0) [0|0] \"\" X\n"));
+    keltest::writeFile(multiplexed, dbc("BO_ 1 F: 8 X\n SG_ Mux M : 0|8@1+ (1,0) [0|0] \"\" X\n"
+                                        " SG_ S m8 : 8|8@1+ (1,0) [0|0] \"\" X\n\nSG_MUL_VAL_ 1 S Mux 8-8, 16-16;\n"));
+    keltest::writeFile(wrapped, dbc("BO_ 4294967296 F: 8 X\n"));
+
+    cEnsStatus status;
+    kelvorndb::DbIndex index;
+    kelvorndb::openDatabaseFile(":memory:", ":leftout:", &index, status);
+    ASSERT_FALSE(status.IsFatal());
+    {
+        kelvorndb::ImportWriteBatch batch(index);
+        EXPECT_EQ(kelvorndb::importDbcKcd(longName.c_str(), &index), kelvornWarnDbImport);
+        EXPECT_EQ(kelvorndb::importDbcKcd(multiplexed.c_str(), &index), kelvornWarnDbImport);
+        EXPECT_EQ(kelvorndb::importDbcKcd(wrapped.c_str(), &index), kelvornWarnDbImport);
+        EXPECT_EQ(batch.finish(), SQLITE_OK);
+    }
+    cEnsStatus closed;
+    kelvorndb::closeDatabaseSlot(index, true, closed);
+
+    const std::string log = keltest::readFile(root.file("qvDbLog/qvDbLog.txt"));
+    for (const std::string& line :
+         {"DBC file \"" + longName + "\", line 11: signal name \"" + std::string(70, 'L') +
+              "\" longer than 62 characters; signal left out",
+          "DBC file \"" + multiplexed + "\", line 14: extended multiplexing (SG_MUL_VAL_) is not supported; "
+                                        "statement ignored",
+          "DBC file \"" + wrapped + "\", line 10: frame identifier \"4294967296\" out of range; frame left out "
+                                   "with its signals"})
+        EXPECT_NE(log.find(line), std::string::npos) << line << "\n" << log;
+    kelvorndb::resetDebugLogSwitch();
 }
 
 }  // namespace
