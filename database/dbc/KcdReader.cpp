@@ -3,6 +3,7 @@
 #include <array>
 #include <string_view>
 
+#include "database/core/NumberText.h"
 #include "database/dbc/DbcModel.h"
 #include "database/dbc/DbcNumberFormat.h"
 #include "database/dbc/DbcScanning.h"
@@ -50,7 +51,24 @@ enum Tag : int32_t {
     kTagVal = 34,
 };
 
-int32_t toInt(const std::string& text) { return static_cast<int32_t>(parseLong(text.c_str())); }
+// Each number of a KCD text is taken exactly; one that is not a whole number
+// (a real for the scaling values) or does not fit is recorded with its line
+// and leaves the value as it was.
+void refuseNumber(CDbAccess& db, std::string_view what, const std::string& text, kelvorndb::NumberText result) {
+    db.readerFindings.push_back("line " + std::to_string(db.line()) + ": " + std::string(what) + " \"" +
+                                text.substr(0, 63) + "\" " + kelvorndb::numberTextProblem(result) +
+                                "; value not taken");
+}
+
+void readNumber(CDbAccess& db, std::string_view what, const std::string& text, int32_t& value) {
+    const kelvorndb::NumberText result = kelvorndb::readWholeNumber(text, value);
+    if (result != kelvorndb::NumberText::Ok) refuseNumber(db, what, text, result);
+}
+
+void readReal(CDbAccess& db, std::string_view what, const std::string& text, double& value) {
+    const kelvorndb::NumberText result = readDbcReal(text, value);
+    if (result != kelvorndb::NumberText::Ok) refuseNumber(db, what, text, result);
+}
 
 // One item split into its name and value; false for an item without '='.
 bool splitItem(const std::string& item, std::string& name, std::string& value) {
@@ -111,15 +129,15 @@ void CDbAccess::startElement(const std::string& name, const std::vector<std::str
             for (const std::string& item : items) {
                 if (!splitItem(item, itemName, value)) return setError();
                 switch (tagId(itemName, from)) {
-                    case kTagStart: s.startBit = toInt(value); break;
-                    case kTagBits: s.bitLength = toInt(value); break;
-                    case kTagOrder: s.byteOrder = toInt(value); break;
-                    case kTagType: s.dataType = toInt(value); break;
-                    case kTagFactor: s.factor = parseDecimal(value); break;
-                    case kTagOffset: s.offset = parseDecimal(value); break;
-                    case kTagMax: s.maximum = parseDecimal(value); break;
-                    case kTagMin: s.minimum = parseDecimal(value); break;
-                    case kTagDefault: s.defaultValue = parseDecimal(value); break;
+                    case kTagStart: readNumber(*this, itemName, value, s.startBit); break;
+                    case kTagBits: readNumber(*this, itemName, value, s.bitLength); break;
+                    case kTagOrder: readNumber(*this, itemName, value, s.byteOrder); break;
+                    case kTagType: readNumber(*this, itemName, value, s.dataType); break;
+                    case kTagFactor: readReal(*this, itemName, value, s.factor); break;
+                    case kTagOffset: readReal(*this, itemName, value, s.offset); break;
+                    case kTagMax: readReal(*this, itemName, value, s.maximum); break;
+                    case kTagMin: readReal(*this, itemName, value, s.minimum); break;
+                    case kTagDefault: readReal(*this, itemName, value, s.defaultValue); break;
                     case kTagUnit: setUnit(s, value); break;
                     default: break;
                 }
@@ -137,11 +155,11 @@ void CDbAccess::startElement(const std::string& name, const std::vector<std::str
                         mux.name = value;
                         named = true;
                         break;
-                    case kTagMuxStart: mux.switchStartBit = toInt(value); break;
-                    case kTagMuxBits: mux.switchBitLength = toInt(value); break;
-                    case kTagMuxOrder: mux.switchByteOrder = toInt(value); break;
-                    case kTagMuxDefmode: mux.switchDefault = toInt(value); break;
-                    case kTagMuxConflicts: mux.conflicts = toInt(value); break;
+                    case kTagMuxStart: readNumber(*this, itemName, value, mux.switchStartBit); break;
+                    case kTagMuxBits: readNumber(*this, itemName, value, mux.switchBitLength); break;
+                    case kTagMuxOrder: readNumber(*this, itemName, value, mux.switchByteOrder); break;
+                    case kTagMuxDefmode: readNumber(*this, itemName, value, mux.switchDefault); break;
+                    case kTagMuxConflicts: readNumber(*this, itemName, value, mux.conflicts); break;
                     default: return setError();
                 }
             }
@@ -156,7 +174,7 @@ void CDbAccess::startElement(const std::string& name, const std::vector<std::str
             if (parent != kTagMux || items.empty() || !splitItem(items.front(), itemName, value) ||
                 tagId(itemName, kTagVal) != kTagVal)
                 return setError();
-            kcdCurrentMode = toInt(value);
+            readNumber(*this, "mode val", value, kcdCurrentMode);
             break;
         }
         case kTagId: {
@@ -191,10 +209,19 @@ void CDbAccess::characterData(const std::string& text) {
         case kTagInterface: {
             if (d == 0 || p != kTagMessage || messages.empty()) return setError();
             CDbMessage& m = messages.back();
-            const int32_t v = toInt(text);
-            if (t == kTagId) m.identifier = static_cast<uint32_t>(v);
-            else if (t == kTagBytes) m.payloadLength = v;
-            else m.interfaceWord = v;
+            if (t == kTagId) {
+                // Bit 31 of the identifier marks an extended one (the DBC way): a KCD
+                // identifier has 31 bits at most.
+                int32_t id = -1;
+                kelvorndb::NumberText result = kelvorndb::readWholeNumber(text, id);
+                if (result == kelvorndb::NumberText::Ok && id < 0) result = kelvorndb::NumberText::OutOfRange;
+                if (result == kelvorndb::NumberText::Ok) m.identifier = static_cast<uint32_t>(id);
+                else refuseNumber(*this, "id", text, result);
+            } else if (t == kTagBytes) {
+                readNumber(*this, "bytes", text, m.payloadLength);
+            } else {
+                readNumber(*this, "interface", text, m.interfaceWord);
+            }
             break;
         }
         case kTagConflicts: {

@@ -24,6 +24,7 @@ void keepCharacters(std::string& s, std::size_t limit) { s.resize(cutToCharacter
 
 int32_t CXmlParser::parse(std::istream& in) {
     error_ = false;
+    line_ = 1;
     long open = 0;
     State state = State::Outside;
     std::string name, text;
@@ -53,6 +54,7 @@ int32_t CXmlParser::parse(std::istream& in) {
 
     char c;
     while (!error_ && in.get(c)) {
+        if (c == '\n') ++line_;
         switch (c) {
             case '<':
                 if (state == State::Content) {

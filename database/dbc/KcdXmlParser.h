@@ -34,10 +34,13 @@ public:
     int32_t parse(std::istream& in);
 
     bool hasError() const { return error_; }
+    // The line being read (from 1): in a callback, the line its tag ends on.
+    unsigned long line() const { return line_; }
     void setError() { error_ = true; }
 
 private:
     bool error_ = false;
+    unsigned long line_ = 1;
 };
 
 }  // namespace kelvorndc

@@ -99,7 +99,7 @@ TEST(KcdReader, ItemsAndValues) {
         int32_t extended;
     } cases[] = {
         {"<message id=\"7\" name=\"M2\">\n<id>5</id>\n</message>\n", "7", 5, 0},  // first item names it
-        {"<message name=\"M\">\n<id extended=\"0\">0x1F0</id>\n</message>\n", "M", 0, 0},
+        {"<message name=\"M\">\n<id extended=\"0\">0x1F0</id>\n</message>\n", "M", 0x1F0, 0},
         {"<message name=\"M\">\n<id extended=\"00\">1</id>\n</message>\n", "M", 1, 0},
         {"<message name=\"M\">\n<id extended=\"no\">1</id>\n</message>\n", "M", 1, 1},
         {"<message name=\"M\">\n<id extended=\"\">1</id>\n</message>\n", "M", 1, 1},

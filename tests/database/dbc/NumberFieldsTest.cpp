@@ -5,6 +5,7 @@
 
 #include <sqlite3.h>
 
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -176,6 +177,50 @@ TEST(DbcNumberFields, WhatTheModelCannotHoldIsRecordedWithItsLine) {
     auto listed = parseOnly("VERSION \"\"\n\nNS_ :\n\tSG_MUL_VAL_\n\nBS_:\n");
     ASSERT_TRUE(listed);
     EXPECT_TRUE(listed->readerFindings.empty());
+}
+
+// KCD numbers: taken exactly (hexadecimal too), or not taken and recorded
+// with their line.
+TEST(DbcNumberFields, KcdValuesAreTakenExactlyOrRecordedWithTheirLine) {
+    struct Case {
+        std::string message;  // the message element, from line 3 of the file
+        const char* finding;  // null: taken
+        long long (*read)(const kelvorndc::CDbAccess& db);
+        long long expected;  // the value read (the default when refused)
+    };
+    auto channel = [](const std::string& bitfield) {
+        return "<message name=\"M\">\n<id>1</id>\n<channel name=\"S\">\n<bitfield " + bitfield +
+               "/>\n</channel>\n</message>\n";
+    };
+    auto id = [](const std::string& text) { return "<message name=\"M\">\n<id>" + text + "</id>\n</message>\n"; };
+    auto bytes = [](const std::string& text) {
+        return "<message name=\"M\">\n<id>1</id>\n<bytes>" + text + "</bytes>\n</message>\n";
+    };
+    auto rawId = [](const kelvorndc::CDbAccess& db) { return static_cast<long long>(db.messages.at(0).identifier); };
+    const Case cases[] = {
+        {id("2147483647"), nullptr, rawId, 2147483647LL},
+        {id("0x1FFFFFFF"), nullptr, rawId, 0x1FFFFFFF},
+        {id("2147483648"), "line 4: id \"2147483648\" out of range; value not taken", rawId, 0},
+        {id("-1"), "line 4: id \"-1\" out of range; value not taken", rawId, 0},
+        {id("1.5"), "line 4: id \"1.5\" malformed; value not taken", rawId, 0},
+        {bytes("2147483648"), "line 5: bytes \"2147483648\" out of range; value not taken", framePayload, 0},
+        {bytes("64"), nullptr, framePayload, 64},
+        {channel("start=\"2147483648\" bits=\"8\""),
+         "line 6: start \"2147483648\" out of range; value not taken", startBit, 0},
+        {channel("start=\"-2147483648\" bits=\"8\""), nullptr, startBit, -2147483648LL},
+        {channel("start=\"0\" bits=\"4294967304\""), "line 6: bits \"4294967304\" out of range; value not taken",
+         bitLength, 0},
+        {channel("start=\"0\" bits=\"8.5\""), "line 6: bits \"8.5\" malformed; value not taken", bitLength, 0},
+        {channel("start=\"0\" bits=\"\""), "line 6: bits \"\" empty; value not taken", bitLength, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.message);
+        std::istringstream in("<?xml version=\"1.0\"?>\n<kelcan_config>\n" + c.message + "</kelcan_config>\n");
+        kelvorndc::CDbAccess db;
+        ASSERT_EQ(db.parse(in), kelvorndc::CXmlParser::kParsed);
+        EXPECT_EQ(c.read(db), c.expected);
+        EXPECT_EQ(db.readerFindings, c.finding ? std::vector<std::string>{c.finding} : std::vector<std::string>{});
+    }
 }
 
 // What the parser left out reaches the debug log with the file and line,
