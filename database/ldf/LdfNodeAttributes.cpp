@@ -63,7 +63,7 @@ bool ToP_NodeAttributes::Parse() {
             }
         } else if (keyword == "configured_NAD" || keyword == "initial_NAD") {
             auto& field = keyword == "configured_NAD" ? model_->configuredNad : model_->initialNad;
-            ToP_AssignULong nad(stream_, keyword.c_str());
+            ToP_AssignULong nad(stream_, keyword.c_str(), 0xFF);
             ok = nad.Parse();
             if (ok) field = std::make_unique<std::uint64_t>(nad.value);
         } else if (keyword == "product_id") {

@@ -1,14 +1,21 @@
 #include "database/ldf/LdfSectionNodes.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <iterator>
 #include <limits>
 
 namespace kelvornldf {
 
 namespace {
 
-bool readULong(ToWFileParser& stream, std::uint64_t& value) {
-    ToP_ULong number(stream);
+constexpr std::uint64_t kByte = 0xFF;
+constexpr std::uint64_t kWord = 0xFFFF;
+
+// A number no larger than `maximum` (the width its value is stored in).
+bool readULong(ToWFileParser& stream, std::uint64_t& value, std::uint64_t maximum = UINT64_MAX) {
+    ToP_ULong number(stream, maximum);
     if (!number.Parse()) return false;
     value = number.value;
     return true;
@@ -21,13 +28,20 @@ bool readIdent(ToWFileParser& stream, const char*& name) {
     return true;
 }
 
-// `count` numbers separated by ",".
-bool readNumbers(ToWFileParser& stream, std::uint64_t* values, std::size_t count) {
+// `count` numbers separated by ",", each no larger than its maximum.
+bool readNumbers(ToWFileParser& stream, std::uint64_t* values, std::size_t count, const std::uint64_t* maxima) {
     for (std::size_t i = 0; i < count; ++i) {
         if (i > 0 && !expectToken(stream, ",")) return false;
-        if (!readULong(stream, values[i])) return false;
+        if (!readULong(stream, values[i], maxima[i])) return false;
     }
     return true;
+}
+
+// Up to eight bytes separated by ",".
+bool readBytes(ToWFileParser& stream, std::uint64_t* values, std::size_t count) {
+    std::uint64_t maxima[8];
+    std::fill(std::begin(maxima), std::end(maxima), kByte);
+    return count <= std::size(maxima) && readNumbers(stream, values, count, maxima);
 }
 
 bool nextIs(ToWFileParser& stream, const char* exact) {
@@ -93,7 +107,8 @@ bool ToP_DiagnosticSignal::Parse() {
 bool ToP_Frame::Parse() {
     if (!HasModel()) return false;
     const char* publisher = nullptr;
-    if (!Expect(":") || !readULong(stream_, model_->id) || !Expect(",") || !readIdent(stream_, publisher)) return false;
+    if (!Expect(":") || !readULong(stream_, model_->id, INT32_MAX) || !Expect(",") || !readIdent(stream_, publisher))
+        return false;
     model_->publisher = publisher;
     if (nextIs(stream_, ",")) {
         stream_.Consume();
@@ -115,7 +130,7 @@ bool ToP_EventTriggeredFrame::Parse() {
         model_->collisionTable = table.ident;
         if (!Expect(",")) return false;
     }
-    if (!readULong(stream_, model_->id)) return false;
+    if (!readULong(stream_, model_->id, UINT32_MAX)) return false;
     ToWToken* token = CurrentOrEnd();
     if (!token) return false;
     if (ConsumeIf(*token, ";")) return true;
@@ -310,8 +325,8 @@ bool ToP_product_id::Parse() {
     if (!HasModel()) return false;
     std::uint64_t supplier = 0;
     std::uint64_t function = 0;
-    if (!Expect("product_id") || !Expect("=") || !readULong(stream_, supplier) || !Expect(",") ||
-        !readULong(stream_, function)) {
+    if (!Expect("product_id") || !Expect("=") || !readULong(stream_, supplier, kWord) || !Expect(",") ||
+        !readULong(stream_, function, kWord)) {
         return false;
     }
     model_->supplierId = static_cast<std::uint16_t>(supplier);
@@ -319,7 +334,7 @@ bool ToP_product_id::Parse() {
     if (nextIs(stream_, ",")) {
         stream_.Consume();
         std::uint64_t variant = 0;
-        if (!readULong(stream_, variant)) return false;
+        if (!readULong(stream_, variant, kByte)) return false;
         model_->variant = std::make_unique<std::uint64_t>(variant);
     }
     return Expect(";");
@@ -328,7 +343,8 @@ bool ToP_product_id::Parse() {
 bool ToP_STCommandAssignNAD_2_0::Parse() {
     if (!HasModel()) return false;
     std::uint64_t values[4] = {};
-    if (!Expect("{") || !readNumbers(stream_, values, 4) || !Expect("}")) return false;
+    const std::uint64_t maxima[4] = {kByte, kWord, kWord, kByte};
+    if (!Expect("{") || !readNumbers(stream_, values, 4, maxima) || !Expect("}")) return false;
     model_->initialNad = values[0];
     model_->supplierId = values[1];
     model_->functionId = values[2];
@@ -339,7 +355,7 @@ bool ToP_STCommandAssignNAD_2_0::Parse() {
 bool ToP_STCommandConditionalChangeNAD::Parse() {
     if (!HasModel()) return false;
     std::uint64_t values[6] = {};
-    if (!Expect("{") || !readNumbers(stream_, values, 6) || !Expect("}")) return false;
+    if (!Expect("{") || !readBytes(stream_, values, 6) || !Expect("}")) return false;
     model_->nad = values[0];
     model_->id = values[1];
     model_->byte = values[2];
@@ -354,7 +370,7 @@ bool ToP_STCommandDataDump::Parse() {
     const char* node = nullptr;
     if (!Expect("{") || !readIdent(stream_, node) || !Expect(",")) return false;
     model_->nodeName = node;
-    return readNumbers(stream_, model_->data, ToSTCommandDataDump::kValues) && Expect("}");
+    return readBytes(stream_, model_->data, ToSTCommandDataDump::kValues) && Expect("}");
 }
 
 namespace {
@@ -374,14 +390,14 @@ bool ToP_STCommandUnassignFrameId::Parse() { return HasModel() && readNodeAndFra
 bool ToP_STCommandAssignFrameIdRange::Parse() {
     if (!HasModel()) return false;
     if (!Expect("{") || !readIdent(stream_, model_->nodeName) || !Expect(",") ||
-        !readULong(stream_, model_->startIndex)) {
+        !readULong(stream_, model_->startIndex, kByte)) {
         return false;
     }
     model_->pidCount = 0;
     while (nextIs(stream_, ",")) {
         stream_.Consume();
         if (model_->pidCount == ToSTCommandAssignFrameIdRange::kMaxPids) return false;
-        if (!readULong(stream_, model_->pids[model_->pidCount])) return false;
+        if (!readULong(stream_, model_->pids[model_->pidCount], kByte)) return false;
         ++model_->pidCount;
     }
     return Expect("}");
@@ -390,7 +406,7 @@ bool ToP_STCommandAssignFrameIdRange::Parse() {
 bool ToP_STCommandFreeFormat::Parse() {
     if (!HasModel() || !Expect("{")) return false;
     for (std::size_t i = 0; i < model_->count; ++i) {
-        if (!readULong(stream_, model_->data[i])) return false;
+        if (!readULong(stream_, model_->data[i], kByte)) return false;
         if (nextIs(stream_, ",")) stream_.Consume();
     }
     return Expect("}");

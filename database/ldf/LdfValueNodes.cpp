@@ -1,6 +1,6 @@
 #include "database/ldf/LdfValueNodes.h"
 
-#include <charconv>
+#include "database/core/NumberText.h"
 
 #include "database/ldf/LdfPointerPairSet.h"
 
@@ -45,17 +45,19 @@ bool ToP_AssignIdent::Parse() {
     return ToP_SingleToken(stream_, keyword, kMatchWhole).Parse() && Expect("=") && ToP_Ident::Parse() && Expect(";");
 }
 
-ToP_Decimal::Read ToP_Decimal::ReadDecimal() {
+ToP_Decimal::Read ToP_Decimal::ReadNumber(bool hex) {
     ToWToken* token = CurrentOrEnd();
     if (!token) return Read::End;
-    if (!isAllDigits(token->text)) return Read::NotANumber;
-    const std::string& text = token->text;
+    if (hex ? !isHexText(token->text) : !isAllDigits(token->text)) return Read::NotANumber;
     std::uint64_t number = 0;
-    if (std::from_chars(text.data(), text.data() + text.size(), number).ec != std::errc()) return Read::TooLarge;
+    if (kelvorndb::readWholeNumber(token->text, number, hex) != kelvorndb::NumberText::Ok || number > maximum_)
+        return Read::TooLarge;
     value = number;
     stream_.Consume();
     return Read::Ok;
 }
+
+ToP_Decimal::Read ToP_Decimal::ReadDecimal() { return ReadNumber(false); }
 
 bool ToP_Decimal::Parse() {
     const Read read = ReadDecimal();
@@ -64,23 +66,11 @@ bool ToP_Decimal::Parse() {
 }
 
 bool ToP_ULong::Parse() {
-    const Read read = ReadDecimal();
+    Read read = ReadDecimal();
+    if (read == Read::NotANumber) read = ReadNumber(true);
     if (read == Read::Ok) return true;
-    if (read == Read::End) return false;
-    ToWToken* token = Current();
-    if (read == Read::TooLarge || !isHexText(token->text)) {
-        Fail(kLdfUnexpectedToken);
-        return false;
-    }
-    std::uint64_t number = 0;
-    const std::string& text = token->text;
-    if (std::from_chars(text.data() + 2, text.data() + text.size(), number, 16).ec != std::errc()) {
-        Fail(kLdfUnexpectedToken);
-        return false;
-    }
-    value = number;
-    stream_.Consume();
-    return true;
+    if (read != Read::End) Fail(kLdfUnexpectedToken);
+    return false;
 }
 
 bool ToP_ULongIgnoreNeg::Parse() {
@@ -332,7 +322,8 @@ bool ToP_PairIdentULong::Parse() {
     if (!ident.Parse()) return false;
     if (!stream_.Peek(nullptr, 0)) return false;
     stream_.Consume();
-    ToP_ULong number(stream_);
+    // A configurable frame's message id: 16 bits.
+    ToP_ULong number(stream_, 0xFFFF);
     if (!number.Parse()) return false;
     if (!stream_.Peek(nullptr, 0)) return false;
     stream_.Consume();

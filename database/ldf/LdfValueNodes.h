@@ -60,14 +60,21 @@ public:
 
 class ToP_Decimal : public ToPWBase {
 public:
-    using ToPWBase::ToPWBase;
-    // An all-digit token; anything else fails without a code.
+    ToP_Decimal(ToWFileParser& stream, std::uint64_t maximum = UINT64_MAX) : ToPWBase(stream), maximum_(maximum) {}
+    // An all-digit token; anything else fails without a code, a number above
+    // the maximum with code -4 (the token stays current, so the report
+    // names its line).
     bool Parse() override;
     std::uint64_t value = 0;
 
 protected:
     enum class Read { Ok, NotANumber, TooLarge, End };
     Read ReadDecimal();
+    // The number of the current token read whole, decimal or from "0x".
+    Read ReadNumber(bool hex);
+
+private:
+    std::uint64_t maximum_;
 };
 
 class ToP_ULong : public ToP_Decimal {
@@ -90,7 +97,8 @@ private:
 
 class ToP_AssignULong : public ToP_ULong {
 public:
-    ToP_AssignULong(ToWFileParser& stream, const char* keywordText) : ToP_ULong(stream), keyword(keywordText) {}
+    ToP_AssignULong(ToWFileParser& stream, const char* keywordText, std::uint64_t maximum = UINT64_MAX)
+        : ToP_ULong(stream, maximum), keyword(keywordText) {}
     // keyword "=" number ";".
     bool Parse() override;
     std::string keyword;

@@ -237,7 +237,7 @@ TEST(Sections, EncodingTypesSkipUnknownEntriesAndClampNegativeBounds) {
 TEST(Sections, NodeAttributesBothConfigurableFrameFormsAndRepeats) {
     const auto parsed = parseText(
         "Node_attributes {\n"
-        "  A { LIN_protocol = \"2.0\"; configured_NAD = 0x20; product_id = 0x12345, 0x4553, 1;\n"
+        "  A { LIN_protocol = \"2.0\"; configured_NAD = 0x20; product_id = 0x2345, 0x4553, 1;\n"
         "      response_error = Err; P2_min = 150 ms; ST_min = 50 ms; Lin_Protocol = 9;\n"
         "      configurable_frames { F1 = 0x10; F2 : 2 , } }\n"
         "  B { LIN_protocol = 2.1; initial_NAD = 1; product_id = 1, 2;\n"
@@ -323,6 +323,73 @@ TEST(Sections, ScheduleTablesWithEveryCommand) {
         if (b.code == kLdfUnexpectedToken) {
             EXPECT_NE(failed.error.find(std::string("Token=\"") + b.token + "\""), std::string::npos) << failed.error;
         }
+    }
+}
+
+// A number larger than the width its field is stored in is refused at its
+// token (row and column in the report); the largest value is taken.
+TEST(Sections, NumbersBeyondTheirFieldAreRefusedAtTheirToken) {
+    struct Case {
+        const char* field;
+        std::string (*text)(const std::string& value);
+        const char* largest;
+        const char* beyond;
+        // The token the report names when not the number itself: a form
+        // the grammar tried first and gave up.
+        const char* token = nullptr;
+    };
+    const Case cases[] = {
+        {"frame id", [](const std::string& v) { return "Frames {\n F: " + v + ", M, 1 { }\n}"; }, "2147483647",
+         "2147483648"},
+        {"event-triggered frame id",
+         [](const std::string& v) { return "Event_triggered_frames {\n E: " + v + ", F;\n}"; }, "0xFFFFFFFF",
+         "0x100000000"},
+        {"configured NAD",
+         [](const std::string& v) { return "Node_attributes {\n A { configured_NAD = " + v + "; }\n}"; }, "0xFF",
+         "256"},
+        {"supplier id",
+         [](const std::string& v) { return "Node_attributes {\n A { product_id = " + v + ", 1; }\n}"; }, "65535",
+         "0x10000"},
+        {"function id",
+         [](const std::string& v) { return "Node_attributes {\n A { product_id = 1, " + v + "; }\n}"; }, "0xFFFF",
+         "65536"},
+        {"variant",
+         [](const std::string& v) { return "Node_attributes {\n A { product_id = 1, 2, " + v + "; }\n}"; }, "255",
+         "256"},
+        {"message id",
+         [](const std::string& v) {
+             return "Node_attributes {\n A { configurable_frames { F = " + v + "; } }\n}";
+         },
+         "0xFFFF", "0x10000", "="},
+        {"AssignNAD initial NAD",
+         [](const std::string& v) { return "Schedule_tables { T {\n AssignNAD {" + v + ", 1, 2, 3} delay 1 ms; } }"; },
+         "255", "256"},
+        {"AssignNAD supplier id",
+         [](const std::string& v) { return "Schedule_tables { T {\n AssignNAD {1, " + v + ", 2, 3} delay 1 ms; } }"; },
+         "65535", "65536", "1"},
+        {"ConditionalChangeNAD byte",
+         [](const std::string& v) {
+             return "Schedule_tables { T {\n ConditionalChangeNAD {1, 2, 3, " + v + ", 5, 6} delay 1 ms; } }";
+         },
+         "0xFF", "0x100"},
+        {"FreeFormat byte",
+         [](const std::string& v) {
+             return "Schedule_tables { T {\n FreeFormat {1 2 3 4 5 6 7 " + v + "} delay 1 ms; } }";
+         },
+         "255", "300"},
+        {"AssignFrameIdRange index",
+         [](const std::string& v) { return "Schedule_tables { T {\n AssignFrameIdRange {LSM, " + v + "} delay 1 ms; } }"; },
+         "255", "256"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.field);
+        const auto taken = parseText(c.text(c.largest));
+        EXPECT_EQ(taken.code(), 0) << taken.error;
+        const auto refused = parseText(c.text(c.beyond));
+        EXPECT_EQ(refused.code(), kLdfUnexpectedToken);
+        const std::string token = c.token ? c.token : c.beyond;
+        EXPECT_EQ(refused.error.rfind("UNEXPECTED TOKEN: Token=\"" + token + "\" Row=2 Column=", 0), 0u)
+            << refused.error;
     }
 }
 
