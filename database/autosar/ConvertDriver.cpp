@@ -31,6 +31,8 @@ void runConverter(const std::shared_ptr<exParser>& parser, const std::shared_ptr
     cStopWatch watch("converter->compile2Vorn()", report);
     converter->compile2Vorn();
     watch.stop();
+    if (accessor->refusedNumbers() > 0 && !status.IsFatal())
+        status.SetWarning(kArxmlComponent, kFileConvertDriver, __LINE__, kelvornWarnDbImport);
 }
 
 }  // namespace kelvornar

@@ -2,6 +2,7 @@
 
 #include <string_view>
 
+#include "database/autosar/ChildValueReaders.h"
 #include "database/autosar/EnumTables.h"
 #include "database/autosar/ValueConverters.h"
 
@@ -82,7 +83,7 @@ void cLinSlaveParamsAr4::Read(const iElement& controller) {
     };
     for (const auto& [name, target] : values) {
         uint32_t value = 0;
-        if (parseUnsigned32(accessor_->getRequiredChildText(conditional, name), value)) target->set(value);
+        if (readRequiredNumber(*accessor_, conditional, name, value, parseUnsigned32)) target->set(value);
     }
     ReadConfigurableFrames();
 }
@@ -106,7 +107,7 @@ void cLinSlaveParamsAr4::ReadConfigurableFrames() {
         if (!frame->isValid()) continue;
         if (protocolVersion == 4) {
             uint32_t id = 0;
-            if (parseUnsigned32(accessor_->getRequiredChildText(*entry, "MESSAGE-ID"), id))
+            if (readRequiredNumber(*accessor_, *entry, "MESSAGE-ID", id, parseUnsigned32))
                 messageIds_.emplace_back(frame, id);
         } else {
             configurableFrames_.push_back(frame);

@@ -1,6 +1,7 @@
 #include "database/autosar/ValueConverters.h"
 
 #include "database/autosar/EnumTables.h"
+#include "database/core/NumberText.h"
 
 #include <cctype>
 #include <cerrno>
@@ -12,69 +13,27 @@ namespace kelvornar {
 
 namespace {
 
-bool hasBinaryPrefix(std::string_view text) {
-    return text.size() >= 2 && text[0] == '0' && std::toupper(static_cast<unsigned char>(text[1])) == 'B';
-}
+// Integers of every width: decimal, "0x" hexadecimal, "0b" binary or octal
+// after a leading "0"; blanks around the number are accepted.
+constexpr unsigned kArxmlBases = kelvorndb::kHexPrefix | kelvorndb::kBinaryPrefix | kelvorndb::kOctalZero;
 
-// The unsigned rule of every width: "0b" binary, else the automatic base of
-// strtoull. Leading blanks are accepted, a sign is not.
-bool parseUnsigned(std::string_view text, uint64_t limit, uint64_t& value) {
-    value = 0;
-    int base = 0;
-    if (hasBinaryPrefix(text)) {
-        base = 2;
-        text.remove_prefix(2);
-    }
-    const std::string copy(text);
-    const char* digits = copy.c_str();
-    while (std::isspace(static_cast<unsigned char>(*digits))) ++digits;
-    if (*digits == '+' || *digits == '-') return false;
-    char* end = nullptr;
-    errno = 0;
-    const unsigned long long number = std::strtoull(digits, &end, base);
-    if (end == digits || errno == ERANGE || *end != '\0' || number > limit) return false;
-    value = number;
-    return true;
-}
-
+// Blanks may lead, not follow.
 template <typename T>
-bool parseUnsignedWidth(std::string_view text, uint64_t limit, T& value) {
-    uint64_t wide = 0;
-    const bool ok = parseUnsigned(text, limit, wide);
-    value = static_cast<T>(wide);
-    return ok;
-}
-
-// Removes one leading sign; true for '-'.
-bool takeSign(std::string_view& text) {
-    if (text.empty() || (text[0] != '+' && text[0] != '-')) return false;
-    const bool negative = text[0] == '-';
-    text.remove_prefix(1);
-    return negative;
-}
-
-// A binary magnitude of exactly `bits` digits whose first is 1 does not fit
-// the signed width.
-bool isOversizedBinary(std::string_view magnitude, std::size_t bits) {
-    return hasBinaryPrefix(magnitude) && magnitude.size() - 2 == bits && magnitude[2] != '0';
+bool parseWhole(std::string_view text, T& value, bool signAllowed) {
+    value = 0;
+    const std::size_t first = text.find_first_not_of(" \t\r\n");
+    if (first == std::string_view::npos || std::isspace(static_cast<unsigned char>(text.back()))) return false;
+    if (!signAllowed && (text[first] == '+' || text[first] == '-')) return false;
+    return kelvorndb::readWholeNumber(text, value, kArxmlBases) == kelvorndb::NumberText::Ok;
 }
 
 }  // namespace
 
-bool parseUnsigned64(std::string_view text, uint64_t& value) { return parseUnsigned(text, UINT64_MAX, value); }
-bool parseUnsigned32(std::string_view text, uint32_t& value) { return parseUnsignedWidth(text, UINT32_MAX, value); }
-bool parseUnsigned16(std::string_view text, uint16_t& value) { return parseUnsignedWidth(text, UINT16_MAX, value); }
-bool parseUnsigned8(std::string_view text, uint8_t& value) { return parseUnsignedWidth(text, UINT8_MAX, value); }
-
-bool parseSigned64(std::string_view text, int64_t& value) {
-    if (text.empty()) return false;
-    const bool negative = takeSign(text);
-    if (isOversizedBinary(text, 64)) return false;
-    uint64_t magnitude = 0;
-    const bool ok = parseUnsigned64(text, magnitude);
-    value = static_cast<int64_t>(negative ? 0 - magnitude : magnitude);
-    return ok;
-}
+bool parseUnsigned64(std::string_view text, uint64_t& value) { return parseWhole(text, value, false); }
+bool parseUnsigned32(std::string_view text, uint32_t& value) { return parseWhole(text, value, false); }
+bool parseUnsigned16(std::string_view text, uint16_t& value) { return parseWhole(text, value, false); }
+bool parseUnsigned8(std::string_view text, uint8_t& value) { return parseWhole(text, value, false); }
+bool parseSigned64(std::string_view text, int64_t& value) { return parseWhole(text, value, true); }
 
 bool cValueConverterF64::convert(std::string_view text, double& value) const {
     if (text.empty()) return false;
@@ -95,12 +54,7 @@ bool cValueConverterF64::convert(std::string_view text, double& value) const {
 
 bool cValueConverterSignedInteger::convert(std::string_view text, int32_t& value) const {
     if (text.empty()) return false;
-    const bool negative = takeSign(text);
-    if (isOversizedBinary(text, 32)) return false;
-    uint32_t magnitude = 0;
-    const bool ok = parseUnsigned32(text, magnitude);
-    value = static_cast<int32_t>(negative ? 0u - magnitude : magnitude);
-    return ok;
+    return parseWhole(text, value, true);
 }
 
 bool cValueConverterSpeed::convert(std::string_view text, int64_t& value) const {

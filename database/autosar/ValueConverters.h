@@ -10,14 +10,14 @@
 
 namespace kelvornar {
 
-// Integer readers of the width named; the whole text must convert. The
-// unsigned ones refuse a sign; on failure the value is 0.
+// Integer readers of the width named; the whole text must convert to a
+// value the width holds (nothing wraps). The unsigned ones refuse a sign;
+// on failure the value is 0.
 bool parseUnsigned64(std::string_view text, uint64_t& value);
 bool parseUnsigned32(std::string_view text, uint32_t& value);
 bool parseUnsigned16(std::string_view text, uint16_t& value);
 bool parseUnsigned8(std::string_view text, uint8_t& value);
-// An optional sign before an unsigned 64-bit magnitude, negated in two's
-// complement; a 64-digit binary magnitude fails with the value untouched.
+// An optional sign before the magnitude, within the signed 64-bit range.
 bool parseSigned64(std::string_view text, int64_t& value);
 
 template <typename T>
@@ -47,8 +47,8 @@ public:
     bool convert(std::string_view text, uint32_t& value) const override { return parseUnsigned32(text, value); }
 };
 
-// An optional sign before an unsigned 32-bit magnitude, negated in 32-bit
-// two's complement ("4294967295" reads -1).
+// An optional sign before the magnitude, within the signed 32-bit range
+// ("4294967295" fails).
 class cValueConverterSignedInteger : public cValueConverterBase<int32_t> {
 public:
     using cValueConverterBase::cValueConverterBase;

@@ -65,6 +65,12 @@ const iElement* cARElementAccessor::getRequiredChild(const iElement& element, st
     return child;
 }
 
+void cARElementAccessor::reportRefusedNumber(const iElement& element) const {
+    ++refusedNumbers_;
+    reportElementError(*report_, element,
+                       "number \"" + std::string(element.getText()) + "\" not taken: malformed or out of range for its field");
+}
+
 const char* cARElementAccessor::getRequiredChildText(const iElement& element, std::string_view name,
                                                      std::size_t index) const {
     const iElement* child = getRequiredChild(element, name, index);

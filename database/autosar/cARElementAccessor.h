@@ -41,9 +41,15 @@ public:
     const char* getDescription(const iElement& element) const;
 
     iReport& report() const { return *report_; }
+    // Reports the element's text as a number not taken (malformed, or out of
+    // the range of its field) at the element's line, and counts it.
+    void reportRefusedNumber(const iElement& element) const;
+    // How many numbers were reported so; the import then ends with a warning.
+    uint32_t refusedNumbers() const { return refusedNumbers_; }
 
 private:
     std::shared_ptr<iReport> report_;
+    mutable uint32_t refusedNumbers_ = 0;
 };
 
 }  // namespace kelvornar

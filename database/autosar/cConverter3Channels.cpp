@@ -40,9 +40,9 @@ void cConverter3::convertPhysicalChannels() {
 
 void cConverter3::convertBaudRate() {
     if (failed() || !cluster_->element->isValid() || cluster_->row == 0) return;
-    const char* text = accessor_->getRequiredChild(*cluster_->element, "SPEED")->getText();
     uint64_t speed = 0;
-    if (*text != '\0' && parseUnsigned64(text, speed)) writeValue(cluster_->row, IDIP_CLUSTER_SPEED_U64, speed);
+    if (readChildNumber(*accessor_, *cluster_->element, "SPEED", speed, parseUnsigned64))
+        writeValue(cluster_->row, IDIP_CLUSTER_SPEED_U64, speed);
 }
 
 void cConverter3::convertConnectors() {
@@ -99,9 +99,9 @@ void cConverter3::convertLinController(const iElement& controller, ImportObjectI
             writeValue(connectorRow, IDIP_CON_LIN_JITTER_F64, value);
         return;
     }
-    const char* nad = accessor_->getRequiredChild(controller, "CONFIGURED-NAD")->getText();
     uint8_t value = 0;
-    if (*nad != '\0' && parseUnsigned8(nad, value)) writeValue(connectorRow, IDIP_CON_LIN_CONFIGURED_NAD_U8, value);
+    if (readChildNumber(*accessor_, controller, "CONFIGURED-NAD", value, parseUnsigned8))
+        writeValue(connectorRow, IDIP_CON_LIN_CONFIGURED_NAD_U8, value);
 }
 
 void cConverter3::convertFramePorts() {

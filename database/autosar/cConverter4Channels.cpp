@@ -20,24 +20,21 @@ void cConverter4::setU8FromChild(ImportObjectId row, uint32_t propertyId, const 
                                  const char* name) {
     if (failed() || row == 0 || !element.isValid()) return;
     uint8_t value = 0;
-    const char* text = accessor_->getRequiredChild(element, name)->getText();
-    if (*text != '\0' && parseUnsigned8(text, value)) writeValue(row, propertyId, value);
+    if (readChildNumber(*accessor_, element, name, value, parseUnsigned8)) writeValue(row, propertyId, value);
 }
 
 void cConverter4::setU16FromChild(ImportObjectId row, uint32_t propertyId, const iElement& element,
                                   const char* name) {
     if (failed() || row == 0 || !element.isValid()) return;
     uint16_t value = 0;
-    const char* text = accessor_->getRequiredChild(element, name)->getText();
-    if (*text != '\0' && parseUnsigned16(text, value)) writeValue(row, propertyId, value);
+    if (readChildNumber(*accessor_, element, name, value, parseUnsigned16)) writeValue(row, propertyId, value);
 }
 
 void cConverter4::setU32FromChild(ImportObjectId row, uint32_t propertyId, const iElement& element,
                                   const char* name) {
     if (failed() || row == 0 || !element.isValid()) return;
     uint32_t value = 0;
-    const char* text = accessor_->getRequiredChild(element, name)->getText();
-    if (*text != '\0' && parseUnsigned32(text, value)) writeValue(row, propertyId, value);
+    if (readChildNumber(*accessor_, element, name, value, parseUnsigned32)) writeValue(row, propertyId, value);
 }
 
 void cConverter4::setF64FromChild(ImportObjectId row, uint32_t propertyId, const iElement& element,
@@ -98,8 +95,8 @@ void cConverter4::convertBaudRate() {
     if (failed() || !clusterConditional_->isValid() || cluster_->row == 0) return;
     if (clusterConditional_->hasChild("BAUDRATE")) {
         uint64_t speed = 0;
-        const char* text = accessor_->getRequiredChild(*clusterConditional_, "BAUDRATE")->getText();
-        if (*text != '\0' && parseUnsigned64(text, speed)) writeValue(cluster_->row, IDIP_CLUSTER_SPEED_U64, speed);
+        if (readChildNumber(*accessor_, *clusterConditional_, "BAUDRATE", speed, parseUnsigned64))
+            writeValue(cluster_->row, IDIP_CLUSTER_SPEED_U64, speed);
         return;
     }
     const char* text = accessor_->getRequiredChild(*clusterConditional_, "SPEED")->getText();
@@ -114,10 +111,7 @@ void cConverter4::convertCanFdBaudRate() {
     const char* text = element->getText();
     if (*text == '\0') return;
     uint64_t speed = 0;
-    if (!parseUnsigned64(text, speed)) {
-        reportInvalidFormat(*report_, *element);
-        return;
-    }
+    if (!readNumberOf(*accessor_, *element, speed, parseUnsigned64)) return;
     writeValue(cluster_->row, IDIP_CLUSTER_CAN_FD_SPEED_U64, speed);
     cluster_->canFdMode = 1;
     writeValue(cluster_->row, IDIP_CLUSTER_CAN_FD_MODE_U32, cluster_->canFdMode);

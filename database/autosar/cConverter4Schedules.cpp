@@ -196,12 +196,11 @@ void cConverter4::convertAssignFrameIdRange(ImportObjectId entryRow, const iElem
     const iElement* controller = GetNullElement();
     if (!readSlave(entry, slave, controller)) return;
     uint8_t start = 0;
-    const char* text = accessor_->getRequiredChild(entry, "START-INDEX")->getText();
-    if (*text == '\0' || !parseUnsigned8(text, start)) return;
+    if (!readChildNumber(*accessor_, entry, "START-INDEX", start, parseUnsigned8)) return;
     uint8_t bytes[8] = {lowByte(slave.configuredNad.value), kPci, 0xB7, start, 0xFF, 0xFF, 0xFF, 0xFF};
     const ElementList pids = entry.getChild("FRAME-PIDS")->getChildren("FRAME-PID");
     for (std::size_t i = 0; i < pids.size() && i < 4; ++i)
-        if (!parseUnsigned8(pids[i]->getText(), bytes[4 + i])) bytes[4 + i] = 0xFF;
+        if (!readNumberOf(*accessor_, *pids[i], bytes[4 + i], parseUnsigned8)) bytes[4 + i] = 0xFF;
     writeRequest(entryRow, bytes, *controller);
 }
 
@@ -234,7 +233,7 @@ void cConverter4::convertConditionalChangeNad(ImportObjectId entryRow, const iEl
     uint8_t bytes[8] = {lowByte(slave.configuredNad.value), kPci, 0xB3, 0, 0, 0, 0, 0};
     const char* const names[] = {"ID", "BYTE", "MASK", "INVERT", "NEW-NAD"};
     for (std::size_t i = 0; i < std::size(names); ++i)
-        if (!parseUnsigned8(accessor_->getRequiredChildText(entry, names[i]), bytes[3 + i])) return;
+        if (!readRequiredNumber(*accessor_, entry, names[i], bytes[3 + i], parseUnsigned8)) return;
     writeRequest(entryRow, bytes, *controller);
 }
 
@@ -247,7 +246,7 @@ void cConverter4::convertDataDump(ImportObjectId entryRow, const iElement& entry
     if (values.size() != 5) return;
     uint8_t bytes[8] = {lowByte(slave.configuredNad.value), kPci, 0xB4, 0, 0, 0, 0, 0};
     for (std::size_t i = 0; i < values.size(); ++i)
-        if (!parseUnsigned8(accessor_->getText(*values[i]), bytes[3 + i])) return;
+        if (!readNumberOf(*accessor_, *values[i], bytes[3 + i], parseUnsigned8)) return;
     writeRequest(entryRow, bytes, *controller);
 }
 

@@ -251,7 +251,7 @@ void cConverterBase::readFreeFormatBytes(ImportObjectId entryRow, const iElement
     uint8_t bytes[8] = {};
     if (values.size() != sizeof bytes) return;
     for (std::size_t i = 0; i < sizeof bytes; ++i)
-        if (!parseUnsigned8(accessor_->getText(*values[i]), bytes[i])) return;
+        if (!readNumberOf(*accessor_, *values[i], bytes[i], parseUnsigned8)) return;
     writeValue(entryRow, IDIP_SCHED_ENTRY_TYPE_U32, uint32_t{3});
     database_->setProperty(entryRow, IDIP_SCHED_ENTRY_FF_D1_D8_U8P, bytes, sizeof bytes);
 }

@@ -28,15 +28,23 @@ constexpr const char* numberTextProblem(NumberText result) {
     return "";
 }
 
+// The written forms besides decimal digits that a reader takes (flags).
+enum NumberBases : unsigned {
+    kDecimalOnly = 0,
+    kHexPrefix = 1,     // "0x" or "0X", hex digits
+    kBinaryPrefix = 2,  // "0b" or "0B", binary digits
+    kOctalZero = 4,     // a leading "0", octal digits
+};
+
 namespace numbertext_detail {
 constexpr bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 }  // namespace numbertext_detail
 
 // Reads a whole number: blanks around it, an optional sign, then decimal
-// digits or, when `hex` allows it, "0x"/"0X" and hex digits. `value` is set
-// only on NumberText::Ok.
+// digits or one of the forms `bases` allows. `value` is set only on
+// NumberText::Ok.
 template <std::integral T>
-NumberText readWholeNumber(std::string_view text, T& value, bool hex = true) {
+NumberText readWholeNumber(std::string_view text, T& value, unsigned bases = kHexPrefix) {
     using numbertext_detail::isBlank;
     while (!text.empty() && isBlank(text.front())) text.remove_prefix(1);
     while (!text.empty() && isBlank(text.back())) text.remove_suffix(1);
@@ -47,9 +55,16 @@ NumberText readWholeNumber(std::string_view text, T& value, bool hex = true) {
         text.remove_prefix(1);
     }
     int base = 10;
-    if (hex && text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
+    const bool prefixed = text.size() > 2 && text[0] == '0';
+    if ((bases & kHexPrefix) && prefixed && (text[1] == 'x' || text[1] == 'X')) {
         base = 16;
         text.remove_prefix(2);
+    } else if ((bases & kBinaryPrefix) && prefixed && (text[1] == 'b' || text[1] == 'B')) {
+        base = 2;
+        text.remove_prefix(2);
+    } else if ((bases & kOctalZero) && text.size() > 1 && text[0] == '0') {
+        base = 8;
+        text.remove_prefix(1);
     }
     // from_chars takes no sign of its own here: "--1", "+-1" and "0x-1" are malformed.
     if (text.empty() || text.front() == '-' || text.front() == '+') return NumberText::Malformed;

@@ -424,7 +424,7 @@ void DbcLineParser::reportDropped(const std::string& what) {
 
 template <typename T>
 bool DbcLineParser::wholeField(std::string_view text, T& value, const char* field, const std::string& lost) {
-    return accepted(kelvorndb::readWholeNumber(text, value, false), text, field, lost);
+    return accepted(kelvorndb::readWholeNumber(text, value, kelvorndb::kDecimalOnly), text, field, lost);
 }
 
 bool DbcLineParser::realField(std::string_view text, double& value, const char* field, const std::string& lost) {

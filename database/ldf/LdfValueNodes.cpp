@@ -50,7 +50,8 @@ ToP_Decimal::Read ToP_Decimal::ReadNumber(bool hex) {
     if (!token) return Read::End;
     if (hex ? !isHexText(token->text) : !isAllDigits(token->text)) return Read::NotANumber;
     std::uint64_t number = 0;
-    if (kelvorndb::readWholeNumber(token->text, number, hex) != kelvorndb::NumberText::Ok || number > maximum_)
+    const unsigned bases = hex ? kelvorndb::kHexPrefix : kelvorndb::kDecimalOnly;
+    if (kelvorndb::readWholeNumber(token->text, number, bases) != kelvorndb::NumberText::Ok || number > maximum_)
         return Read::TooLarge;
     value = number;
     stream_.Consume();

@@ -114,7 +114,10 @@ protected:
 };
 
 TEST_F(ArxmlConverter3Lin, ConnectorsOfMasterAndSlaves) {
-    ASSERT_EQ(convert(linDocument()), 0) << std::hex << status_.GetCode();
+    // Slave2's configured NAD of 300 does not fit its byte: not stored, a warning at its line.
+    ASSERT_EQ(convert(linDocument()), kelvornWarnDbImport) << std::hex << status_.GetCode();
+    EXPECT_TRUE(logged("<CONFIGURED-NAD> (file=0, line=2, column="));
+    EXPECT_TRUE(logged("): number \"300\" not taken: malformed or out of range for its field"));
     EXPECT_EQ(column("SELECT name || '|' || protocol || '|' || speedL FROM tClusters"),
               std::vector<std::string>{"Lin|2|19200"});
     EXPECT_EQ(column("SELECT e.name || '|' || IFNULL(c.linIsMaster,'-') || '|' || IFNULL(c.linVers,'-') || '|' || "
@@ -132,7 +135,7 @@ TEST_F(ArxmlConverter3Lin, ConnectorsOfMasterAndSlaves) {
 }
 
 TEST_F(ArxmlConverter3Lin, ScheduleTablesAndEntries) {
-    ASSERT_EQ(convert(linDocument()), 0) << std::hex << status_.GetCode();
+    ASSERT_EQ(convert(linDocument()), kelvornWarnDbImport) << std::hex << status_.GetCode();
     // Tables in creation order: the first timing naming a table creates it
     // ("Diag" is taken by a frame); each event-triggered frame adds a
     // collision resolver, named with "_crst" and then a counter.

@@ -237,6 +237,7 @@ TEST_F(ArxmlConverter4Can, BitRates) {
         std::string attributes;
         std::string speed, fdMode, fdSpeed;
         std::string line;
+        int32_t status = 0;
     };
     const Case cases[] = {
         {tag("BAUDRATE", "500000"), "500000", "-", "-", ""},
@@ -245,7 +246,9 @@ TEST_F(ArxmlConverter4Can, BitRates) {
         {"<BAUDRATE></BAUDRATE>" + tag("SPEED", "500"), "-", "-", "-", ""},
         {tag("BAUDRATE", "500000") + tag("CAN-FD-BAUDRATE", "2000000"), "500000", "1", "2000000", ""},
         {tag("BAUDRATE", "500000") + tag("CAN-FD-BAUDRATE", "2000000k"), "500000", "-", "-",
-         "<CAN-FD-BAUDRATE> (file=0, line=2, column="},
+         "<CAN-FD-BAUDRATE> (file=0, line=2, column=", kelvornWarnDbImport},
+        {tag("BAUDRATE", "18446744073709551616"), "-", "-", "-", "<BAUDRATE> (file=0, line=2, column=",
+         kelvornWarnDbImport},
     };
     int index = 0;
     for (const Case& c : cases) {
@@ -254,7 +257,7 @@ TEST_F(ArxmlConverter4Can, BitRates) {
         const std::string channel = tag("FRAME-TRIGGERINGS", "") + tag("PDU-TRIGGERINGS", "");
         ASSERT_EQ(convert(ar4Package(system4({{"CAN-CLUSTER", "/P/" + name}}) +
                                      canCluster4(c.attributes, channel, name))),
-                  0);
+                  c.status);
         EXPECT_EQ(column("SELECT IFNULL(speedL,'-') || '|' || IFNULL(canFDmode,'-') || '|' || "
                          "IFNULL(canFDspeedL,'-') FROM tClusters WHERE name='" + name + "'"),
                   std::vector<std::string>{c.speed + "|" + c.fdMode + "|" + c.fdSpeed});

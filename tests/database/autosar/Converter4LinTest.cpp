@@ -152,9 +152,12 @@ protected:
 };
 
 TEST_F(ArxmlConverter4Lin, MasterAndSlaveConnectors) {
-    ASSERT_EQ(convert(linDocument4()), 0) << std::hex << status_.GetCode();
+    ASSERT_EQ(convert(linDocument4()), kelvornWarnDbImport) << std::hex << status_.GetCode();
     EXPECT_EQ(column("SELECT name || '|' || speedL FROM tClusters"), std::vector<std::string>{"Lin|19200"});
-    // A configured NAD above 255 and a function id above 65535 are not stored.
+    // A configured NAD above 255 and a function id above 65535 are not stored;
+    // the NAD, which does not fit its byte when read, is reported at its line.
+    EXPECT_TRUE(logged("<CONFIGURED-NAD> (file=0, line=2, column="));
+    EXPECT_TRUE(logged("): number \"300\" not taken: malformed or out of range for its field"));
     EXPECT_EQ(column("SELECT e.name || '|' || IFNULL(c.linIsMaster,'-') || '|' || IFNULL(c.linVers,'-') || '|' || "
                      "IFNULL(c.linTimeBase,'-') || '|' || IFNULL(c.linJitter,'-') || '|' || IFNULL(c.lsConfNAD,'-') "
                      "|| '|' || IFNULL(c.lsInitNAD,'-') || '|' || IFNULL(c.lsSupplierID,'-') || '|' || "
@@ -166,7 +169,7 @@ TEST_F(ArxmlConverter4Lin, MasterAndSlaveConnectors) {
 }
 
 TEST_F(ArxmlConverter4Lin, ScheduleEntriesAndRequests) {
-    ASSERT_EQ(convert(linDocument4()), 0) << std::hex << status_.GetCode();
+    ASSERT_EQ(convert(linDocument4()), kelvornWarnDbImport) << std::hex << status_.GetCode();
     EXPECT_EQ(column("SELECT name || '|' || IFNULL(runMode,'-') FROM tSchedules ORDER BY ROWID"),
               (std::vector<std::string>{"Tab|1", "CollisionResolver|-"}));
     EXPECT_EQ(entries("Tab"),

@@ -102,12 +102,16 @@ TEST(ArxmlNumbers, SignedIntegers) {
         {"-0x10", true, -16},
         {"+7", true, 7},
         {"-12", true, -12},
-        {"4294967295", true, -1},
-        {"2147483648", true, INT32_MIN},
+        // Nothing wraps: a magnitude beyond the signed width is refused.
+        {"4294967295", false, 0},
+        {"2147483648", false, 0},
+        {"2147483647", true, INT32_MAX},
         {"-2147483648", true, INT32_MIN},
-        {"0x80000000", true, INT32_MIN},
-        {binary32, false, 99},  // fits only the unsigned width: value untouched
-        {"-" + binary32, false, 99},
+        {"-2147483649", false, 0},
+        {"0x80000000", false, 0},
+        {"-0x80000000", true, INT32_MIN},
+        {binary32, false, 0},
+        {"-" + binary32, true, INT32_MIN},
         {"0b0" + std::string(31, '1'), true, INT32_MAX},
         {"4294967296", false, 0},
         {"--1", false, 0},
@@ -123,11 +127,12 @@ TEST(ArxmlNumbers, SignedIntegers) {
     }
     int64_t wide = 7;
     EXPECT_FALSE(parseSigned64("0b1" + std::string(63, '0'), wide));
-    EXPECT_EQ(wide, 7);
+    EXPECT_EQ(wide, 0);
     EXPECT_TRUE(parseSigned64("-0x8000000000000000", wide));
     EXPECT_EQ(wide, INT64_MIN);
-    EXPECT_TRUE(parseSigned64("18446744073709551615", wide));
-    EXPECT_EQ(wide, -1);
+    EXPECT_FALSE(parseSigned64("18446744073709551615", wide));
+    EXPECT_EQ(wide, 0);
+    EXPECT_FALSE(parseSigned64("-0x8000000000000001", wide));
     EXPECT_FALSE(parseSigned64("x", wide));
     EXPECT_EQ(wide, 0);
 }
@@ -259,13 +264,27 @@ TEST(ArxmlNumbers, ChildValueReaders) {
     EXPECT_EQ(i, -3);
     EXPECT_TRUE(report->lines.empty());
     // A text that does not convert, an empty text and a missing child give
-    // false with 0; only the missing child is reported.
+    // false with 0; the text that does not convert is reported at its line
+    // and counted, the missing child reported.
     for (const char* name : {"Bad", "Empty", "Missing"}) {
         f = 1;
         EXPECT_FALSE(readChildF64(accessor, cValueConverterF64(configuration), f, e, name)) << name;
         EXPECT_EQ(f, 0.0) << name;
     }
-    EXPECT_EQ(report->lines, std::vector<std::string>{"<E> (file=0, line=2, column=48): missing <Missing> element"});
+    EXPECT_EQ(report->lines,
+              (std::vector<std::string>{
+                  "<Bad> (file=0, line=2, column=81): number \"x\" not taken: malformed or out of range for its field",
+                  "<E> (file=0, line=2, column=48): missing <Missing> element"}));
+    EXPECT_EQ(accessor.refusedNumbers(), 1u);
+    // Every width: a number beyond it is refused the same way.
+    arxmltest::Parsed wide = arxmltest::parseText(
+        dir, arxmltest::document("<E><U>4294967296</U><I>2147483648</I><N>-2147483649</N><H>0x1p4</H></E>"));
+    const iElement& w = *wide.autosar().getChild("E");
+    EXPECT_FALSE(readChildU32(accessor, cValueConverterUnsignedInteger(configuration), u, w, "U"));
+    EXPECT_FALSE(readChildI32(accessor, cValueConverterSignedInteger(configuration), i, w, "I"));
+    EXPECT_FALSE(readChildI32(accessor, cValueConverterSignedInteger(configuration), i, w, "N"));
+    EXPECT_FALSE(readChildU32(accessor, cValueConverterUnsignedInteger(configuration), u, w, "H"));
+    EXPECT_EQ(accessor.refusedNumbers(), 5u);
 }
 
 }  // namespace
