@@ -2,13 +2,16 @@
 
 #include <expat.h>
 
-#include <cstdlib>
+#include <cstdint>
 #include <cstring>
 #include <exception>
 #include <memory>
 #include <new>
+#include <string>
 
 #include "database/alias/AliasError.h"
+#include "database/core/NumberText.h"
+#include "database/open/DebugLog.h"
 #include "foundation/files/kelPathText.h"
 #include "kelvornStatus.h"
 
@@ -32,17 +35,19 @@ struct AliasParseState {
 
 namespace {
 
-// Attribute values of one start tag, numbers as sscanf reads them.
+// Attribute values of one start tag. A number is taken exactly or not at
+// all: the first one refused is kept for the log.
 struct ElementAttributes {
     const char* alias = nullptr;
     const char* filepath = nullptr;
-    unsigned long baudrate = 0;
-    unsigned long canfdbaudrate = 0;
-    int caniomode = 0;
-    int ignoreapplicationprotocol = 0;
-    int canfdisomode = 0;
-    int magnum = 0;
+    uint64_t baudrate = 0;
+    uint64_t canfdbaudrate = 0;
+    uint32_t caniomode = 0;
+    uint32_t ignoreapplicationprotocol = 0;
+    uint32_t canfdisomode = 0;
+    uint32_t magnum = 0;  // written as the unsigned form of the counter
     bool hasMagnum = false;
+    std::string refused;  // "name=\"text\" problem" of the first number not taken
 
     explicit ElementAttributes(const char** pairs) {
         for (const char** p = pairs; p && p[0] && p[1]; p += 2) {
@@ -50,27 +55,22 @@ struct ElementAttributes {
             const char* value = p[1];
             if (!std::strcmp(key, "alias")) alias = value;
             else if (!std::strcmp(key, "filepath")) filepath = value;
-            else if (!std::strcmp(key, "baudrate")) readNumber(value, &baudrate);
-            else if (!std::strcmp(key, "canfdbaudrate")) readNumber(value, &canfdbaudrate);
-            else if (!std::strcmp(key, "caniomode")) readNumber(value, &caniomode);
-            else if (!std::strcmp(key, "ignoreapplicationprotocol")) readNumber(value, &ignoreapplicationprotocol);
-            else if (!std::strcmp(key, "canfdisomode")) readNumber(value, &canfdisomode);
-            else if (!std::strcmp(key, "magnum")) hasMagnum = readNumber(value, &magnum);
+            else if (!std::strcmp(key, "baudrate")) readNumber(key, value, baudrate);
+            else if (!std::strcmp(key, "canfdbaudrate")) readNumber(key, value, canfdbaudrate);
+            else if (!std::strcmp(key, "caniomode")) readNumber(key, value, caniomode);
+            else if (!std::strcmp(key, "ignoreapplicationprotocol")) readNumber(key, value, ignoreapplicationprotocol);
+            else if (!std::strcmp(key, "canfdisomode")) readNumber(key, value, canfdisomode);
+            else if (!std::strcmp(key, "magnum")) hasMagnum = readNumber(key, value, magnum);
         }
     }
 
-    // Numbers as the C library reads them; a text without digits leaves the value.
-    static void readNumber(const char* text, unsigned long* out) {
-        char* end = nullptr;
-        unsigned long value = std::strtoul(text, &end, 10);
-        if (end != text) *out = value;
-    }
-    static bool readNumber(const char* text, int* out) {
-        char* end = nullptr;
-        long long value = std::strtoll(text, &end, 10);
-        if (end == text) return false;
-        *out = static_cast<int>(static_cast<uint32_t>(static_cast<unsigned long long>(value)));
-        return true;
+    template <typename T>
+    bool readNumber(const char* key, const char* text, T& out) {
+        const NumberText result = readWholeNumber(text, out, kDecimalOnly);
+        if (result == NumberText::Ok) return true;
+        if (refused.empty())
+            refused = std::string(key) + "=\"" + std::string(text).substr(0, 40) + "\" " + numberTextProblem(result);
+        return false;
     }
 };
 
@@ -88,27 +88,32 @@ void XMLCALL onEnd(void* userData, const XML_Char* name);
 
 void cAliasListParser::StartElement(AliasParseState& state, const char* name, const char** attributes) {
     ElementAttributes values(attributes);
-    if (!std::strcmp(name, kListElement)) {
+    const bool isList = !std::strcmp(name, kListElement);
+    if (!values.refused.empty() && (isList || !std::strcmp(name, kAliasElement)))
+        dbLog("alias file, line %lu: %s; %s\n", static_cast<unsigned long>(XML_GetCurrentLineNumber(state.parser)),
+              values.refused.c_str(), isList ? "the entries are read" : "entry left out");
+    if (isList) {
         state.listSeen = true;
         // Without a readable counter the entries are always read.
-        if (values.hasMagnum && m_list.IsLoaded() && values.magnum == m_list.GetMagnum()) {
+        const auto magnum = static_cast<int32_t>(values.magnum);
+        if (values.hasMagnum && m_list.IsLoaded() && magnum == m_list.GetMagnum()) {
             state.stop = true;
             return;
         }
         m_list.Clear();
-        m_list.SetMagnum(values.magnum);
+        m_list.SetMagnum(magnum);
         return;
     }
-    if (std::strcmp(name, kAliasElement) != 0) return;
+    if (std::strcmp(name, kAliasElement) != 0 || !values.refused.empty()) return;
     try {
         AliasRecord record;
         record.name = toLocal(values.alias);
         record.filePath = toLocal(values.filepath);
         record.baudRate = values.baudrate;
         record.canFdBaudRate = values.canfdbaudrate;
-        record.canIoMode = static_cast<uint32_t>(values.caniomode);
-        record.ignoreAppProtocol = static_cast<uint32_t>(values.ignoreapplicationprotocol);
-        record.canFdIsoMode = static_cast<uint32_t>(values.canfdisomode);
+        record.canIoMode = values.caniomode;
+        record.ignoreAppProtocol = values.ignoreapplicationprotocol;
+        record.canFdIsoMode = values.canfdisomode;
         m_list.AddRecord(record);
     } catch (const std::bad_alloc&) {
         throw;

@@ -5,11 +5,13 @@
 #include <clocale>
 #include <locale.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "AliasTestSupport.h"
 #include "database/alias/cAliasFileAccessor.h"
 #include "database/alias/cAliasList.h"
 #include "database/alias/cAliasListParser.h"
+#include "database/open/DebugLog.h"
 
 using namespace kelvorndb::alias;
 using aliastest::codeOf;
@@ -109,13 +111,13 @@ TEST_F(AliasFileTest, BrokenAndRepeatedEntriesAreDropped) {
     const std::string a = existing("a.xml"), b = existing("b.xml"), c = existing("c.xml");
     auto list = newList();
     parseText(document(5, entry("First", a) + entry("bad.name", b) + entry("first", c) + entry("Other", a) +
-                              entry("WrongType", existing("d.txt")) + entry("Second", b, " caniomode=\"x\"") +
+                              entry("WrongType", existing("d.txt")) + entry("Second", b, " caniomode=\"2\"") +
                               "  <Unrelated alias=\"X\" filepath=\"" + c + "\"/>\n"),
               *list);
     ASSERT_EQ(list->records().size(), 2u);
     EXPECT_EQ(list->records()[0].name, "First");
     EXPECT_EQ(list->records()[1].name, "Second");
-    EXPECT_EQ(list->records()[1].canIoMode, 0u) << "an unreadable number stays 0";
+    EXPECT_EQ(list->records()[1].canIoMode, 2u);
     EXPECT_EQ(list->GetMagnum(), 5);
 
     cAliasFileAccessor file(path_);
@@ -124,6 +126,57 @@ TEST_F(AliasFileTest, BrokenAndRepeatedEntriesAreDropped) {
     EXPECT_EQ(text.find("bad.name"), std::string::npos);
     EXPECT_EQ(text.find("Other"), std::string::npos);
     EXPECT_NE(text.find("magnum=\"6\""), std::string::npos);
+}
+
+// Each number of an entry is taken exactly, or the entry is left out and
+// the debug log names its line.
+TEST_F(AliasFileTest, NumbersAreTakenExactlyOrTheEntryIsLeftOutAtItsLine) {
+    keltest::ScopedEnv sysroot("KELVORN_SYSROOT", dir_.path());
+    keltest::writeFile(dir_.file("qvDbLog/qvDbLog"), "");
+    kelvorndb::resetDebugLogSwitch();
+    struct Case {
+        const char* attribute;
+        const char* text;
+        const char* problem;  // null: taken
+        uint64_t (*read)(const AliasRecord& record);
+        uint64_t value;
+    };
+    auto baud = [](const AliasRecord& r) { return r.baudRate; };
+    auto fdBaud = [](const AliasRecord& r) { return r.canFdBaudRate; };
+    auto ioMode = [](const AliasRecord& r) { return uint64_t{r.canIoMode}; };
+    auto isoMode = [](const AliasRecord& r) { return uint64_t{r.canFdIsoMode}; };
+    auto ignore = [](const AliasRecord& r) { return uint64_t{r.ignoreAppProtocol}; };
+    const Case cases[] = {
+        {"baudrate", "18446744073709551615", nullptr, baud, UINT64_MAX},
+        {"baudrate", "18446744073709551616", "out of range", baud, 0},
+        {"canfdbaudrate", "-1", "out of range", fdBaud, 0},
+        {"canfdbaudrate", "2000000", nullptr, fdBaud, 2000000},
+        {"caniomode", "4294967295", nullptr, ioMode, 4294967295u},
+        {"caniomode", "4294967296", "out of range", ioMode, 0},
+        {"canfdisomode", "0x1", "malformed", isoMode, 0},
+        {"canfdisomode", "1.5", "malformed", isoMode, 0},
+        {"ignoreapplicationprotocol", "", "empty", ignore, 0},
+    };
+    const std::string path = existing("a.xml");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.attribute) + "=" + c.text);
+        auto list = newList();
+        // The entry is on line 4.
+        parseText(document(1, entry("First", path, std::string(" ") + c.attribute + "=\"" + c.text + "\"")), *list);
+        const std::string logPath = dir_.file("qvDbLog/qvDbLog.txt");
+        const std::string log = ::access(logPath.c_str(), F_OK) == 0 ? keltest::readFile(logPath) : "";
+        const std::string line =
+            "alias file, line 4: " + std::string(c.attribute) + "=\"" + c.text + "\" " + (c.problem ? c.problem : "");
+        if (c.problem) {
+            EXPECT_TRUE(list->records().empty());
+            EXPECT_NE(log.find(line + "; entry left out"), std::string::npos) << log;
+        } else {
+            ASSERT_EQ(list->records().size(), 1u);
+            EXPECT_EQ(c.read(list->records()[0]), c.value);
+            EXPECT_EQ(log.find(line), std::string::npos) << log;
+        }
+    }
+    kelvorndb::resetDebugLogSwitch();
 }
 
 TEST_F(AliasFileTest, SameMagnumKeepsTheList) {
