@@ -49,13 +49,17 @@ void cConfigurationSession::Load(iFileReader& file) {
     std::stringstream text;
     file.Read(text);
     try {
-        if (IsBlank(text.str())) {
+        std::string content = text.str();
+        if (IsBlank(content)) {
             // A file just created, or emptied: no configuration yet.
             m_storage.Clear();
             m_storageCurrent = false;
             return;
         }
-        ParseConfiguration(m_storage, text, m_storageCurrent);
+        // The magnum says the copy is current only for the text it was read
+        // from: a hand edit that kept the magnum is read whole.
+        ParseConfiguration(m_storage, text, m_storageCurrent && content == m_readText);
+        m_readText = std::move(content);
         m_storageCurrent = true;
     } catch (...) {
         // Part of the file may be in the storage: forget it, and read the

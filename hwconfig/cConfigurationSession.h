@@ -3,7 +3,8 @@
 // hardware-configuration file "kelVorn.xml", serialised by its own mutex.
 //
 // Before each operation the session re-reads the file unless the file's
-// magnum says its copy is current; every change rewrites the whole file
+// magnum says its copy is current and the text is the one it last read;
+// every change rewrites the whole file
 // under an exclusive lock. A file that cannot be parsed is never
 // overwritten: the operation fails and the next one reads the file again.
 #include <string>
@@ -64,6 +65,8 @@ private:
     // True when the storage holds what the file held at the storage's
     // magnum (read whole or written by this session).
     bool m_storageCurrent = false;
+    // The file's text the storage was last read from.
+    std::string m_readText;
 };
 
 }  // namespace kelvrnhc

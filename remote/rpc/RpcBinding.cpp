@@ -83,6 +83,11 @@ void kelrpc_close_binding_socket(tRpcBinding& binding) {
     binding.socket = -1;
 }
 
+void kelrpc_disconnect_binding(tRpcBinding& binding) {
+    kelrpc_close_binding_socket(binding);
+    binding.connected = false;
+}
+
 int kelrpc_open_socket(tRpcBinding& binding, int* fd) {
     *fd = binding.sockets.socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
     return *fd >= 0 ? kRpcOk : kRpcNoSocket;
@@ -117,10 +122,10 @@ int kelrpc_connect_timed(tRpcBinding& binding, int fd, const sockaddr_in& addres
     return result;
 }
 
-int kelrpc_connect_binding(tRpcBinding& binding) {
+int kelrpc_connect_binding(tRpcBinding& binding, const tRpcDeadline* within) {
     if (binding.lookupNeeded) {
         uint16_t port = 0;
-        if (const int result = kelrpc_lookup_endpoint(binding, &port); result != kRpcOk) return result;
+        if (const int result = kelrpc_lookup_endpoint(binding, &port, within); result != kRpcOk) return result;
         binding.port = port;
     }
     int fd = -1;
@@ -144,8 +149,13 @@ int kelrpc_connect_binding(tRpcBinding& binding) {
     if (!connectAddress(binding, address.sin_addr)) return fail(kRpcNoSocket);
 
     const uint32_t connectLimit = kelrpc_timeouts().connectLimitMs;
-    const uint32_t limit =
+    uint32_t limit =
         binding.timeoutMs == 0 ? connectLimit : (binding.timeoutMs < connectLimit ? binding.timeoutMs : connectLimit);
+    if (within != nullptr) {
+        const int left = within->RemainingMs();
+        if (left == 0) return fail(kRpcConnectRefused);
+        if (static_cast<uint32_t>(left) < limit) limit = static_cast<uint32_t>(left);
+    }
     if (const int result = kelrpc_connect_timed(binding, fd, address, limit); result != kRpcOk) return fail(result);
     binding.socket = fd;
     return kRpcOk;

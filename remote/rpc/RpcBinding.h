@@ -12,6 +12,8 @@
 
 inline constexpr int kRpcProtocolTcp = 0;
 
+class tRpcDeadline;
+
 struct tRpcBinding {
     char host[kRpcBindingFieldSize] = {};
     char objectText[kRpcBindingFieldSize] = {};
@@ -22,7 +24,7 @@ struct tRpcBinding {
     unsigned timeoutLevel = 0;
     uint32_t timeoutMs = 0;
     std::atomic<bool> connected{false};
-    std::mutex mutex;  // connecting, sending and receiving
+    std::timed_mutex mutex;  // connecting, sending and receiving; waited for until the call's deadline
     tRpcSocketFunctions sockets;
 };
 
@@ -36,11 +38,16 @@ void kelrpc_init_binding(tRpcBinding& binding, const tRpcParsedBinding& parsed);
 int kelrpc_free_binding(tRpcBinding** binding);
 // Shuts the binding's socket down, closes it and marks it absent.
 void kelrpc_close_binding_socket(tRpcBinding& binding);
+// Closes the socket of a connection left out of step (a request or a reply
+// broken off midway) and clears the connected flag: the next call connects
+// again.
+void kelrpc_disconnect_binding(tRpcBinding& binding);
 
 // Makes the call connection (endpoint lookup first when the text had no
 // port); 0 or a failure code (1759, 87, 14, 50, 111 or an error number).
+// Inside a call, lookup and connect end by the call's deadline `within`.
 // The caller holds the binding's mutex.
-int kelrpc_connect_binding(tRpcBinding& binding);
+int kelrpc_connect_binding(tRpcBinding& binding, const tRpcDeadline* within = nullptr);
 
 // Steps of a connect, also used by the endpoint lookup.
 int kelrpc_open_socket(tRpcBinding& binding, int* fd);

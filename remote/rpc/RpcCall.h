@@ -42,9 +42,10 @@ void kelrpc_unmarshal_array(tRpcMarshalState& state, void* buffer, uint32_t capa
 // Frees the reply body and gives the buffer chain back to the pool.
 void kelrpc_end_call(tRpcMarshalState& state);
 
-// 0 when the connection is usable or was made again; else a failure code.
-// The caller holds the binding's mutex.
-int kelrpc_check_connection(tRpcBinding& binding);
+// 0 when the connection is usable or was made again (by the call's deadline
+// `within` when given); else a failure code. The caller holds the
+// binding's mutex.
+int kelrpc_check_connection(tRpcBinding& binding, const tRpcDeadline* within = nullptr);
 // Whether the peer has closed the connection (or it broke) while no call
 // was on it. The caller holds the binding's mutex.
 bool kelrpc_peer_has_closed(tRpcBinding& binding);
@@ -55,9 +56,12 @@ int kelrpc_write_all(tRpcBinding& binding, const uint8_t* data, size_t length, s
 // Reads exactly `length` bytes before the deadline: 0 or -2 (closed or no
 // socket), -3 (error), -4 (time-out). *got counts the bytes read.
 int kelrpc_read_exact(tRpcBinding& binding, uint8_t* data, size_t length, size_t* got, const tRpcDeadline& deadline);
-// Reads one reply into the message: its status (0 for a normal reply),
-// 1831 for a reply to another call, 1756, 14, or -1 for a failed read.
-int kelrpc_read_reply(tRpcBinding& binding, uint32_t callId, tRpcMessage& message, const tRpcDeadline& deadline);
+// Reads one reply into the message: 0 for the awaited call's reply, with
+// the status of its header (0 for a normal reply, else the server's fault)
+// in *status; 1831 for a reply to another call, 1756, 14, or -1 for a
+// failed read. A fault of 1831 is a status, never taken for another call.
+int kelrpc_read_reply(tRpcBinding& binding, uint32_t callId, tRpcMessage& message, const tRpcDeadline& deadline,
+                      uint32_t* status);
 
 // Process-wide call ids: 1, 2, ... 0xFFFFFFFF, 1 (0 is skipped).
 uint32_t kelrpc_next_call_id();

@@ -4,8 +4,6 @@
 #include <sys/socket.h>
 
 #include <cerrno>
-#include <chrono>
-#include <mutex>
 #include <new>
 
 #include "remote/rpc/RpcBinding.h"
@@ -13,13 +11,6 @@
 #include "remote/rpc/RpcTimeouts.h"
 
 namespace {
-
-using Clock = std::chrono::steady_clock;
-
-std::mutex& lookupMutex() {
-    static std::mutex mutex;
-    return mutex;
-}
 
 bool parseDottedQuad(const char* text, in_addr* address) {
     uint32_t value = 0;
@@ -39,15 +30,11 @@ bool parseDottedQuad(const char* text, in_addr* address) {
     return true;
 }
 
-int remainingMs(Clock::time_point deadline) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-    return left > 0 ? static_cast<int>(left) : 0;
-}
-
-// The lookup's own non-blocking socket, closed on destruction.
+// The lookup's own non-blocking socket, closed on destruction. Every step
+// waits only until the lookup's one deadline.
 class tRpcEndpointQuery {
 public:
-    explicit tRpcEndpointQuery(tRpcBinding& binding) : binding_(binding), stepMs_(kelrpc_timeouts().lookupStepMs) {}
+    tRpcEndpointQuery(tRpcBinding& binding, const tRpcDeadline& deadline) : binding_(binding), deadline_(deadline) {}
     ~tRpcEndpointQuery() {
         if (fd_ >= 0) binding_.sockets.close(fd_);
     }
@@ -63,14 +50,13 @@ public:
         address.sin_addr = host;
         if (binding_.sockets.connect(fd_, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0) return true;
         if (errno != EINPROGRESS) return false;
-        if (!waitFor(POLLOUT, Clock::now() + std::chrono::milliseconds(stepMs_))) return false;
+        if (!waitFor(POLLOUT)) return false;
         int pending = -1;
         socklen_t length = sizeof pending;
         return binding_.sockets.getsockopt(fd_, SOL_SOCKET, SO_ERROR, &pending, &length) == 0 && pending == 0;
     }
 
     bool sendAll(const std::string& request) {
-        const auto deadline = Clock::now() + std::chrono::milliseconds(stepMs_);
         size_t sent = 0;
         while (sent < request.size()) {
             const ssize_t n = binding_.sockets.send(fd_, request.data() + sent, request.size() - sent, MSG_NOSIGNAL);
@@ -79,7 +65,7 @@ public:
             } else if (n < 0 && errno == EINTR) {
                 continue;
             } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-                if (!waitFor(POLLOUT, deadline)) return false;
+                if (!waitFor(POLLOUT)) return false;
             } else {
                 return false;
             }
@@ -93,7 +79,7 @@ public:
         line.clear();
         for (;;) {
             char c;
-            if (!nextByte(c, Clock::now() + std::chrono::milliseconds(stepMs_))) return false;
+            if (!nextByte(c)) return false;
             if (c == '\n') return true;
             if (c == '\r') continue;
             line.push_back(c);
@@ -101,29 +87,31 @@ public:
         }
     }
 
-    // Reads and drops what else comes until the peer closes or is silent.
+    // Reads and drops what else comes until the peer closes or the
+    // deadline passes.
     void drain() {
-        const uint32_t silenceMs = kelrpc_timeouts().lookupDrainMs;
         for (;;) {
             start_ = end_;
             char c;
-            if (!nextByte(c, Clock::now() + std::chrono::milliseconds(silenceMs))) return;
+            if (!nextByte(c)) return;
         }
     }
 
 private:
-    bool waitFor(short events, Clock::time_point deadline) {
+    bool waitFor(short events) {
         for (;;) {
+            const int leftMs = deadline_.RemainingMs();
+            if (leftMs == 0) return false;
             short revents = 0;
-            const int ready = binding_.sockets.wait(fd_, events, &revents, remainingMs(deadline));
+            const int ready = binding_.sockets.wait(fd_, events, &revents, leftMs);
             if (ready > 0) return true;
             if (ready == 0 || errno != EINTR) return false;
         }
     }
 
-    bool nextByte(char& c, Clock::time_point deadline) {
+    bool nextByte(char& c) {
         while (start_ == end_) {
-            if (!waitFor(POLLIN, deadline)) return false;
+            if (!waitFor(POLLIN)) return false;
             const ssize_t n = binding_.sockets.recv(fd_, buffer_, sizeof buffer_, 0);
             if (n == 0) return false;
             if (n < 0) {
@@ -138,7 +126,7 @@ private:
     }
 
     tRpcBinding& binding_;
-    uint32_t stepMs_;
+    const tRpcDeadline deadline_;
     int fd_ = -1;
     char buffer_[1024];
     size_t start_ = 0;
@@ -195,12 +183,13 @@ int kelrpc_port_from_answer_line(std::string_view line) {
     return static_cast<int>(value);
 }
 
-int kelrpc_query_endpoint(tRpcBinding& binding, const char* host, const char* objectText, uint16_t* port) {
+int kelrpc_query_endpoint(tRpcBinding& binding, const char* host, const char* objectText, uint16_t* port,
+                          const tRpcDeadline* within) {
     try {
         const std::string request = kelrpc_endpoint_request(objectText != nullptr ? objectText : "");
         in_addr address{};
         if (!kelrpc_resolve_ipv4(binding, host, &address)) return kRpcInvalidArgument;
-        tRpcEndpointQuery query(binding);
+        tRpcEndpointQuery query(binding, tRpcDeadline::In(kelrpc_timeouts().lookupLimitMs, within));
         if (!query.connect(address) || !query.sendAll(request)) return kRpcInvalidArgument;
 
         int found = 0;
@@ -212,8 +201,8 @@ int kelrpc_query_endpoint(tRpcBinding& binding, const char* host, const char* ob
                 break;
             }
         }
-        query.drain();
         if (found == 0) return kRpcEndpointNotRegistered;
+        query.drain();
         *port = static_cast<uint16_t>(found);
         return kRpcOk;
     } catch (const std::bad_alloc&) {
@@ -221,7 +210,6 @@ int kelrpc_query_endpoint(tRpcBinding& binding, const char* host, const char* ob
     }
 }
 
-int kelrpc_lookup_endpoint(tRpcBinding& binding, uint16_t* port) {
-    const std::lock_guard<std::mutex> lock(lookupMutex());
-    return kelrpc_query_endpoint(binding, binding.host, binding.objectText, port);
+int kelrpc_lookup_endpoint(tRpcBinding& binding, uint16_t* port, const tRpcDeadline* within) {
+    return kelrpc_query_endpoint(binding, binding.host, binding.objectText, port, within);
 }

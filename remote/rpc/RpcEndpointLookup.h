@@ -8,6 +8,7 @@
 #include <string_view>
 
 struct tRpcBinding;
+class tRpcDeadline;
 
 inline constexpr uint16_t kRpcEndpointServicePort = 3580;
 inline constexpr char kRpcEndpointKeyPrefix[] = "Kelmark Devices/KEL-RPC/Interface/";
@@ -26,8 +27,10 @@ int kelrpc_port_from_answer_line(std::string_view line);
 
 // Asks the endpoint service of `host` for the port of `objectText`: 0 with
 // *port set, 1759 when the answer had no port, 87 when the service could
-// not be reached or sent to, 14 when memory is short.
-int kelrpc_query_endpoint(tRpcBinding& binding, const char* host, const char* objectText, uint16_t* port);
-// The lookup of a binding's own host and object text; lookups of the whole
-// process run one at a time.
-int kelrpc_lookup_endpoint(tRpcBinding& binding, uint16_t* port);
+// not be reached or sent to, 14 when memory is short. The whole lookup ends
+// within the lookup limit, and no later than `within` when given; it holds
+// no lock, so lookups of other bindings run alongside.
+int kelrpc_query_endpoint(tRpcBinding& binding, const char* host, const char* objectText, uint16_t* port,
+                          const tRpcDeadline* within = nullptr);
+// The lookup of a binding's own host and object text.
+int kelrpc_lookup_endpoint(tRpcBinding& binding, uint16_t* port, const tRpcDeadline* within = nullptr);

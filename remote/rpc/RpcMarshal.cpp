@@ -32,6 +32,7 @@ void kelrpc_start_call(tRpcMessage& message, tRpcMarshalState& state, const tRpc
         state = tRpcMarshalState{};
         state.message = &message;
         state.stub = &stub;
+        state.callMade = std::chrono::steady_clock::now();
         message.chain = kelrpc_take_chain();
     } catch (const tRpcFailure&) {
         throw;
@@ -54,9 +55,11 @@ void kelrpc_size_array(tRpcMarshalState& state, const void* array, uint32_t coun
 
 void kelrpc_get_buffer(tRpcMarshalState& state, uint64_t length, tRpcBinding& binding) {
     if (!binding.connected) {
-        const std::lock_guard<std::mutex> lock(binding.mutex);
+        const tRpcDeadline deadline(binding.timeoutMs, state.callMade);
+        const std::unique_lock<std::timed_mutex> lock(binding.mutex, deadline.At());
+        if (!lock.owns_lock()) kelrpc_raise(kRpcServerUnavailable);
         if (!binding.connected) {
-            const int result = kelrpc_connect_binding(binding);
+            const int result = kelrpc_connect_binding(binding, &deadline);
             if (result == kRpcEndpointNotRegistered) kelrpc_raise(kRpcEndpointNotRegistered);
             if (result != kRpcOk) kelrpc_raise(kRpcServerUnavailable);
             binding.connected = true;

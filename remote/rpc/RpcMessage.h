@@ -1,5 +1,6 @@
 #pragma once
 // One call's message, its marshalling state and the pooled buffer chain.
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -60,6 +61,7 @@ struct tRpcMarshalState {
     void* (*allocate)(size_t) = std::malloc;
     void (*release)(void*) = std::free;
     const tRpcStubDesc* stub = nullptr;
+    std::chrono::steady_clock::time_point callMade;  // the call's deadline counts from here
 };
 
 // The process-wide pool of buffer chains.

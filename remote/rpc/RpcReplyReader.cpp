@@ -20,8 +20,7 @@ constexpr size_t kBodyStep = 1 << 20;
 // A reply broken off in the middle leaves the stream out of step: the
 // connection is dropped and made again by the next call.
 int dropConnection(tRpcBinding& binding, int result) {
-    kelrpc_close_binding_socket(binding);
-    binding.connected = false;
+    kelrpc_disconnect_binding(binding);
     return result;
 }
 
@@ -54,7 +53,8 @@ int kelrpc_read_exact(tRpcBinding& binding, uint8_t* data, size_t length, size_t
     return kRpcOk;
 }
 
-int kelrpc_read_reply(tRpcBinding& binding, uint32_t callId, tRpcMessage& message, const tRpcDeadline& deadline) {
+int kelrpc_read_reply(tRpcBinding& binding, uint32_t callId, tRpcMessage& message, const tRpcDeadline& deadline,
+                      uint32_t* status) {
     uint8_t header[kShortHeaderSize + kLongHeaderRest];
     size_t got = 0;
     if (kelrpc_read_exact(binding, header, kShortHeaderSize, &got, deadline) != kRpcOk) {
@@ -68,7 +68,7 @@ int kelrpc_read_reply(tRpcBinding& binding, uint32_t callId, tRpcMessage& messag
         if (kelrpc_load_le32(header + 28) > kHighestReplyVersion) return dropConnection(binding, kRpcProtocolError);
         std::copy(header + 48, header + 52, representation);
     }
-    const uint32_t status = kelrpc_load_le32(header);
+    const uint32_t replyStatus = kelrpc_load_le32(header);
     const uint32_t replyCallId = kelrpc_load_le32(header + 20);
     const uint32_t bodyLength = kelrpc_load_le32(header + 24);
     if (bodyLength > kRpcLongestReplyBody) return dropConnection(binding, kRpcProtocolError);
@@ -91,5 +91,6 @@ int kelrpc_read_reply(tRpcBinding& binding, uint32_t callId, tRpcMessage& messag
 
     message.reply = std::move(body);
     std::copy(representation, representation + 4, message.replyRepresentation);
-    return static_cast<int>(status);
+    *status = replyStatus;
+    return kRpcOk;
 }

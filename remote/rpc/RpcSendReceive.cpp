@@ -82,14 +82,14 @@ int kelrpc_write_all(tRpcBinding& binding, const uint8_t* data, size_t length, s
     return 0;
 }
 
-int kelrpc_check_connection(tRpcBinding& binding) {
+int kelrpc_check_connection(tRpcBinding& binding, const tRpcDeadline* within) {
     if (binding.socket >= 0) {
         if (binding.sockets.send(binding.socket, "", 0, MSG_NOSIGNAL) == 0) return kRpcOk;
         const int error = errno;
         if (error != EPIPE && error != ENOTSOCK && error != ENOTCONN) return error != 0 ? error : EIO;
         kelrpc_close_binding_socket(binding);
     }
-    const int result = kelrpc_connect_binding(binding);
+    const int result = kelrpc_connect_binding(binding, within);
     // A binding whose reconnect failed connects again on its next call.
     if (result != kRpcOk) binding.connected = false;
     return result;
@@ -109,34 +109,41 @@ void kelrpc_send_receive(tRpcMarshalState& state) {
     message.bufferLength = static_cast<uint32_t>(state.requestLength);
     message.callId = kelrpc_next_call_id();
 
-    std::unique_lock<std::mutex> lock(binding.mutex);
+    // The call's one limit counts from when it was made, the wait for the
+    // binding's mutex (other calls on the same binding) included.
+    const tRpcDeadline deadline(binding.timeoutMs, state.callMade);
+    std::unique_lock<std::timed_mutex> lock(binding.mutex, deadline.At());
+    if (!lock.owns_lock()) kelrpc_raise(kRpcServerUnavailable);
     writeHeader(message, chain.request + kRpcHeaderRoom - kRpcRequestHeaderSize);
     uint8_t* lastStart = chain.request + chain.pieceStart;
     chain.pieces.push_back({lastStart, static_cast<size_t>(chain.request + kRpcHeaderRoom + chain.requestSize - lastStart)});
 
     // A server that closed the connection since the last call (it ended or
     // restarted) would take nothing of this request: connect again first.
-    if (binding.connected && kelrpc_peer_has_closed(binding)) {
-        kelrpc_close_binding_socket(binding);
-        binding.connected = false;
-    }
+    if (binding.connected && kelrpc_peer_has_closed(binding)) kelrpc_disconnect_binding(binding);
 
-    tRpcDeadline deadline(binding.timeoutMs);
+    // A request broken off midway would swallow the next one: its
+    // connection is closed.
+    const auto failSend = [&](bool accepted) {
+        if (accepted) kelrpc_disconnect_binding(binding);
+        kelrpc_raise(kRpcServerUnavailable);
+    };
     bool accepted = false;
     if (!binding.connected || sendPieces(binding, chain.pieces, &accepted, deadline) != 0) {
-        if (accepted || kelrpc_check_connection(binding) != kRpcOk) kelrpc_raise(kRpcServerUnavailable);
+        if (accepted || deadline.Passed()) failSend(accepted);
+        if (kelrpc_check_connection(binding, &deadline) != kRpcOk) failSend(false);
         binding.connected = true;
-        // The connect has limits of its own; the call's begins after it.
-        deadline = tRpcDeadline(binding.timeoutMs);
-        if (sendPieces(binding, chain.pieces, &accepted, deadline) != 0) kelrpc_raise(kRpcServerUnavailable);
+        if (sendPieces(binding, chain.pieces, &accepted, deadline) != 0) failSend(accepted);
     }
 
     // Replies to other calls are read and dropped until this call's deadline.
     int result;
+    uint32_t status = 0;
     do {
-        result = kelrpc_read_reply(binding, message.callId, message, deadline);
+        result = kelrpc_read_reply(binding, message.callId, message, deadline, &status);
     } while (result == kRpcReplyForOtherCall);
     lock.unlock();
+    if (result == kRpcOk && status != 0) result = static_cast<int>(status);
 
     if (result != kRpcOk) {
         const auto code = static_cast<uint32_t>(result);

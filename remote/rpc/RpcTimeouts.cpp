@@ -14,15 +14,20 @@ tRpcTimeouts& kelrpc_timeouts() {
     return timeouts;
 }
 
-tRpcDeadline::tRpcDeadline(uint32_t bindingTimeoutMs) {
+tRpcDeadline::tRpcDeadline(uint32_t bindingTimeoutMs, Clock::time_point callMade) {
     const tRpcTimeouts& timeouts = kelrpc_timeouts();
     const uint64_t limitMs =
         bindingTimeoutMs == 0 ? timeouts.untimedCallMs : uint64_t{bindingTimeoutMs} + timeouts.replyGraceMs;
-    at_ = std::chrono::steady_clock::now() + std::chrono::milliseconds(limitMs);
+    at_ = callMade + std::chrono::milliseconds(limitMs);
+}
+
+tRpcDeadline tRpcDeadline::In(uint32_t limitMs, const tRpcDeadline* within) {
+    const Clock::time_point at = Clock::now() + std::chrono::milliseconds(limitMs);
+    return tRpcDeadline(within != nullptr && within->at_ < at ? within->at_ : at);
 }
 
 int tRpcDeadline::RemainingMs() const {
-    const auto left = std::chrono::ceil<std::chrono::milliseconds>(at_ - std::chrono::steady_clock::now()).count();
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(at_ - Clock::now()).count();
     if (left <= 0) return 0;
     return left > INT32_MAX ? INT32_MAX : static_cast<int>(left);
 }

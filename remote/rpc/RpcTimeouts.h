@@ -14,22 +14,30 @@ struct tRpcTimeouts {
     uint32_t connectLimitMs = 480000;  // longest wait for a call connection
     uint32_t replyGraceMs = 2000;      // added to the binding's time-out while waiting for a reply
     uint32_t untimedCallMs = 60000;    // a call's limit on a binding without a time-out
-    uint32_t lookupStepMs = 5000;      // each step of the endpoint lookup
-    uint32_t lookupDrainMs = 60000;    // silence that ends the lookup's drain
+    uint32_t lookupLimitMs = 5000;     // the whole endpoint lookup, drain included
 };
 
 tRpcTimeouts& kelrpc_timeouts();
 
-// One call's limit over all its sends and reads: the binding's time-out
-// plus the reply grace (untimedCallMs for a binding without a time-out)
-// from the moment the call begins to send.
+// A point in time a wait must end by.
 class tRpcDeadline {
 public:
-    explicit tRpcDeadline(uint32_t bindingTimeoutMs);
+    using Clock = std::chrono::steady_clock;
+
+    // One call's limit over its connect, sends and reads: the binding's
+    // time-out plus the reply grace (untimedCallMs for a binding without a
+    // time-out) from the moment the call was made.
+    explicit tRpcDeadline(uint32_t bindingTimeoutMs, Clock::time_point callMade = Clock::now());
+    // `limitMs` from now, but no later than `within` when there is one.
+    static tRpcDeadline In(uint32_t limitMs, const tRpcDeadline* within = nullptr);
+
     // Milliseconds left, 0 once the limit has passed.
     int RemainingMs() const;
     bool Passed() const { return RemainingMs() == 0; }
+    Clock::time_point At() const { return at_; }
 
 private:
-    std::chrono::steady_clock::time_point at_;
+    explicit tRpcDeadline(Clock::time_point at) : at_(at) {}
+
+    Clock::time_point at_;
 };

@@ -1,6 +1,8 @@
 #include "simulation/rpcserver/RpcdClientHandles.h"
 
+#include "database/core/ObjectRef.h"
 #include "kelvorn.h"
+#include "kelvornStatus.h"
 #include "remote/stubs/RemoteInterface.h"
 
 namespace kelrpcd {
@@ -12,7 +14,44 @@ void Forget(std::map<uint32_t, uint32_t>& opens, uint32_t reference) {
     if (found != opens.end() && --found->second == 0) opens.erase(found);
 }
 
+bool HoldsDatabaseOf(const std::map<uint32_t, uint32_t>& databases, uint32_t objectRef) {
+    const uint32_t index = kelvorndb::splitObjectRef(objectRef).index;
+    for (const auto& [reference, count] : databases)
+        if (kelvorndb::splitObjectRef(reference).index == index) return true;
+    return false;
+}
+
 }  // namespace
+
+bool tClientHandles::MayRun(uint32_t operation, const std::vector<tValue>& values, const tPeer& peer,
+                            int32_t* status) const {
+    const auto refuse = [status](int32_t refusal) {
+        *status = refusal;
+        return false;
+    };
+    switch (operation) {
+        case kelvornRemote::kSystemClose:
+            return systems_.contains(values[0].number) || refuse(0);
+        case kelvornRemote::kDbCloseDatabase:
+            return databases_.contains(values[0].number) || refuse(0);
+        case kelvornRemote::kSetProperty:
+            if (!peer.IsPrivileged()) return refuse(kelvornErrPermissionDenied);
+            [[fallthrough]];
+        case kelvornRemote::kGetProperty:
+        case kelvornRemote::kGetPropertySize:
+        case kelvornRemote::kBlink:
+        case kelvornRemote::kStartSelfTest:
+        case kelvornRemote::kProgressSelfTest:
+        case kelvornRemote::kStopSelfTest:
+            return !systems_.empty() || refuse(kelvornErrInvalidReference);
+        case kelvornRemote::kDbGetProperty:
+        case kelvornRemote::kDbGetPropertySize:
+        case kelvornRemote::kDbFindObject:
+            return HoldsDatabaseOf(databases_, values[0].number) || refuse(kelvornErrInvalidReference);
+        default:
+            return true;
+    }
+}
 
 tClientHandles::~tClientHandles() {
     for (const auto& [reference, count] : databases_)

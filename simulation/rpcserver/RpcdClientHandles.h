@@ -1,11 +1,13 @@
 #pragma once
 // The systems and databases one client opened and has not closed yet: the
-// server closes them when the client's connection ends.
+// server closes them when the client's connection ends, and a client acts
+// only on what it holds.
 #include <cstdint>
 #include <map>
 #include <vector>
 
 #include "simulation/rpcserver/RpcdCodec.h"
+#include "simulation/rpcserver/RpcdPeer.h"
 
 namespace kelrpcd {
 
@@ -20,6 +22,15 @@ public:
     // Notes what operation `operation` opened or closed (its values after it
     // ran, and its status).
     void Note(uint32_t operation, const std::vector<tValue>& values, int32_t status);
+
+    // Whether `peer` may run `operation` on `values` through this client:
+    // it reads and changes hardware only with a system of its own open and
+    // database objects only of a database it opened, and only a privileged
+    // peer changes settings (they are stored configuration); false with the
+    // refusal in *status. A close of what this client does not hold is
+    // answered as the close of a reference that is not open: 0, and
+    // nothing is closed.
+    bool MayRun(uint32_t operation, const std::vector<tValue>& values, const tPeer& peer, int32_t* status) const;
 
 private:
     std::map<uint32_t, uint32_t> systems_;    // reference: opens not closed

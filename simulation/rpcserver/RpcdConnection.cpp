@@ -94,7 +94,8 @@ std::vector<uint8_t> Frame(const tReply& reply, const tOptions& options, bool fa
     return out;
 }
 
-tReply Answer(const tRequest& request, const tOptions& options, bool faulty, tClientHandles& handles) {
+tReply Answer(const tRequest& request, const tOptions& options, bool faulty, tClientHandles& handles,
+             const tPeer& peer) {
     tReply reply;
     reply.callId = request.callId;
     if (faulty && options.faultCode != 0) {
@@ -112,7 +113,9 @@ tReply Answer(const tRequest& request, const tOptions& options, bool faulty, tCl
         reply.status = kRpcInternalError;
         return reply;
     }
-    const int32_t status = RunOperation(request.operation, values, {options.versionMajor, options.versionMinor});
+    int32_t status = 0;
+    if (handles.MayRun(request.operation, values, peer, &status))
+        status = RunOperation(request.operation, values, {options.versionMajor, options.versionMinor});
     handles.Note(request.operation, values, status);
     tReplyShape shape;
     shape.bigEndian = faulty && options.bigEndian;
@@ -127,11 +130,12 @@ tReply Answer(const tRequest& request, const tOptions& options, bool faulty, tCl
 void ServeConnection(int fd, const tOptions& options) {
     uint32_t calls = 0;
     tClientHandles handles;  // closed when the connection ends
+    const tPeer peer = ReadPeer(fd);
     tRequest request;
     while (ReadRequest(fd, request)) {
         ++calls;
         const bool faulty = calls > options.faultsAfter;
-        const tReply reply = Answer(request, options, faulty, handles);
+        const tReply reply = Answer(request, options, faulty, handles, peer);
         if (faulty && options.delayMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(options.delayMs));
         if (faulty && options.otherCallFirst) {
             tReply other = reply;

@@ -198,13 +198,17 @@ TEST_F(ConfigurationSessionTest, SessionsFollowEachOthersChanges) {
     EXPECT_EQ(MagnumOf(Text()), "10");
 }
 
-TEST_F(ConfigurationSessionTest, UpToDateSessionReadsOnlyTheRoot) {
-    Seed(kSampleFile);
-    cConfigurationSession session(Path());
-    EXPECT_EQ(session.QueryPortNumber(kSerial, 1), 1u);
-    // Same magnum, different devices: the session keeps its copy.
-    Seed(Replace(kSampleFile, "portnumber=\"1\"", "portnumber=\"9\""));
-    EXPECT_EQ(session.QueryPortNumber(kSerial, 1), 1u);
+// A hand edit is seen whatever its magnum: kept, raised, or set to 0.
+TEST_F(ConfigurationSessionTest, HandEditIsSeenWhateverItsMagnum) {
+    for (const char* magnum : {"7", "8", "0"}) {
+        SCOPED_TRACE(magnum);
+        Seed(kSampleFile);
+        cConfigurationSession session(Path());
+        EXPECT_EQ(session.QueryPortNumber(kSerial, 1), 1u);
+        Seed(Replace(Replace(kSampleFile, "portnumber=\"1\"", "portnumber=\"9\""), "magnum=\"7\"",
+                     std::string("magnum=\"") + magnum + "\""));
+        EXPECT_EQ(session.QueryPortNumber(kSerial, 1), 9u);
+    }
 }
 
 TEST_F(ConfigurationSessionTest, FailedChangeLeavesNothingBehindInMemory) {

@@ -1,5 +1,7 @@
 // The stand-in server's own rules: what it refuses and where it listens.
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <array>
 #include <chrono>
@@ -10,6 +12,8 @@
 #include "remote/rpc/RpcEndpointLookup.h"
 #include "remote/stubs/RemoteStubs.h"
 #include "remote/stubs/StubRunner.h"
+#include "kelvornProperties.h"
+#include "kelvornStatus.h"
 #include "support/TestSupport.h"
 
 namespace {
@@ -85,6 +89,109 @@ TEST_F(Server, WhatALeavingClientLeftOpenIsClosedWithItsConnection) {
                   }),
                   0);
     }
+}
+
+constexpr uid_t kNobody = 65534;
+
+// The status `call` answers three times over a connection of its own, made
+// by a process of user `uid` (this process for root); the first status
+// that differs from the others, else that status.
+int32_t AnswerOfAConnectionOf(uid_t uid, const std::string& address, bool opensASystem,
+                              const std::function<int32_t(tRpcBinding*)>& call) {
+    const auto calls = [&] {
+        keltest::Binding binding(keltest::interfaceBindingText(address));
+        uint32_t system = 0;
+        if (opensASystem && kelvornRemote::SystemOpen(binding.get(), &system) != 0) return int32_t{-1};
+        const int32_t first = call(binding.get());
+        for (int i = 0; i < 2; ++i)
+            if (const int32_t again = call(binding.get()); again != first) return again;
+        return first;
+    };
+    if (uid == 0) return calls();
+    int out[2];
+    if (::pipe(out) != 0) return -2;
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::close(out[0]);
+        int32_t status = -3;
+        if (::setresgid(uid, uid, uid) == 0 && ::setresuid(uid, uid, uid) == 0) {
+            try {
+                status = calls();
+            } catch (const tRpcFailure&) {
+                status = -4;
+            }
+        }
+        [[maybe_unused]] const ssize_t written = ::write(out[1], &status, sizeof status);
+        ::_exit(0);
+    }
+    ::close(out[1]);
+    int32_t status = -5;
+    if (::read(out[0], &status, sizeof status) != sizeof status) status = -5;
+    ::close(out[0]);
+    ::waitpid(child, nullptr, 0);
+    return status;
+}
+
+// A connection closes, reads and changes only what it opened itself, and
+// only root and the server's own user change settings.
+TEST_F(Server, AConnectionActsOnlyOnWhatItOpened) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to run a client as another user";
+    keltest::ShortTimeouts timeouts;
+    const std::string database = WriteDatabase("owned.dbc", "VERSION \"\"\n\nNS_ :\n\nBS_:\n\nBU_: NODE\n\n"
+                                                            "BO_ 256 Short: 8 NODE\n"
+                                                            " SG_ Short_a : 0|8@1+ (1,0) [0|255] \"\" NODE\n");
+    StartServer();
+    keltest::Binding owner(keltest::interfaceBindingText(m_server->address()));
+    uint32_t system = 0;
+    ASSERT_EQ(kelvornRemote::SystemOpen(owner.get(), &system), 0);
+    uint32_t db = 0;
+    ASSERT_EQ(kelvornRemote::dbOpenDatabase(owner.get(), database.c_str(),
+                                            static_cast<uint32_t>(database.size() + 1), &db),
+              0);
+    const auto ownerReads = [&] {
+        uint32_t size = 0;
+        EXPECT_EQ(kelvornRemote::GetPropertySize(owner.get(), system, qvPropSys_DevRefs, &size), 0);
+        EXPECT_EQ(kelvornRemote::dbGetPropertySize(owner.get(), db, qvPropDatabase_Name, &size), 0);
+    };
+    ownerReads();
+
+    uint32_t size = 0;
+    const uint32_t value = 1;
+    const auto close = [&](tRpcBinding* b) { return kelvornRemote::SystemClose(b, system); };
+    const auto closeDb = [&](tRpcBinding* b) { return kelvornRemote::dbCloseDatabase(b, db, 0); };
+    const auto read = [&](tRpcBinding* b) { return kelvornRemote::GetPropertySize(b, system, qvPropSys_DevRefs, &size); };
+    const auto readDb = [&](tRpcBinding* b) {
+        return kelvornRemote::dbGetPropertySize(b, db, qvPropDatabase_Name, &size);
+    };
+    const auto set = [&](tRpcBinding* b) { return kelvornRemote::SetProperty(b, system, qvPropSys_VerMajor, 4, &value); };
+    struct Case {
+        const char* name;
+        uid_t uid;
+        bool opensASystem;
+        std::function<int32_t(tRpcBinding*)> call;
+        int32_t status;
+    };
+    const Case cases[] = {
+        // A close of what the connection does not hold closes nothing.
+        {"another user closes the owner's system", kNobody, false, close, 0},
+        {"the owner's user closes it on another connection", 0, false, close, 0},
+        {"another user closes the owner's database", kNobody, false, closeDb, 0},
+        {"another user reads the owner's system", kNobody, false, read, kelvornErrInvalidReference},
+        {"another user reads the owner's database", kNobody, false, readDb, kelvornErrInvalidReference},
+        {"another user reads its own system", kNobody, true, read, 0},
+        {"another user changes a setting", kNobody, true, set, kelvornErrPermissionDenied},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(AnswerOfAConnectionOf(c.uid, m_server->address(), c.opensASystem, c.call), c.status);
+        ownerReads();
+    }
+    // Root's setting is not refused for who asks (the property is read-only).
+    const int32_t rootSet = AnswerOfAConnectionOf(0, m_server->address(), true, set);
+    EXPECT_NE(rootSet, kelvornErrPermissionDenied);
+    EXPECT_NE(rootSet, kelvornErrInvalidReference);
+    EXPECT_EQ(kelvornRemote::SystemClose(owner.get(), system), 0);
+    EXPECT_EQ(kelvornRemote::dbCloseDatabase(owner.get(), db, 0), 0);
 }
 
 TEST(ServerCommandLine, RefusesAddressesOffTheLoopbackAndUnknownSwitches) {

@@ -82,7 +82,7 @@ TEST(Connect, UnansweredConnectGivesUpAfterItsLimit) {
             }
             return ::setsockopt(fd, level, name, value, length);
         };
-        const std::lock_guard<std::mutex> lock(binding->mutex);
+        const std::lock_guard<std::timed_mutex> lock(binding->mutex);
         EXPECT_EQ(kelrpc_connect_binding(*binding.get()), kRpcConnectRefused);
         EXPECT_EQ(waited, c.waitLimit);
         EXPECT_EQ(receiveMs, c.receiveMs);
@@ -118,7 +118,7 @@ TEST(Connect, FailuresOfTheSocketSteps) {
         const std::string host = c.result == kRpcNoSocket ? "no.such.host" : keltest::silentAddress();
         keltest::Binding binding("ncacn_ip_tcp:" + host + "[9]");
         c.inject(binding->sockets);
-        const std::lock_guard<std::mutex> lock(binding->mutex);
+        const std::lock_guard<std::timed_mutex> lock(binding->mutex);
         EXPECT_EQ(kelrpc_connect_binding(*binding.get()), c.result);
         EXPECT_EQ(binding->socket, -1);
     }

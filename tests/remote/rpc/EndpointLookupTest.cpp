@@ -28,7 +28,7 @@ TEST(EndpointLookup, SendsTheExactRequestAndConnectsToTheMappedPort) {
     keltest::Binding binding(keltest::interfaceBindingText(oracle.address()));
     ASSERT_EQ(binding.result(), 0);
     {
-        const std::lock_guard<std::mutex> lock(binding->mutex);
+        const std::lock_guard<std::timed_mutex> lock(binding->mutex);
         ASSERT_EQ(kelrpc_connect_binding(*binding.get()), 0);
     }
     EXPECT_EQ(binding->port, oracle.rpcPort());

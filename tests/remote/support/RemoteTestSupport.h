@@ -18,8 +18,7 @@ public:
         timeouts.bindingMs = bindingMs;
         timeouts.connectLimitMs = 3000;
         timeouts.replyGraceMs = 100;
-        timeouts.lookupStepMs = 1000;
-        timeouts.lookupDrainMs = 1000;
+        timeouts.lookupLimitMs = 1000;
     }
     ~ShortTimeouts() { kelrpc_timeouts() = saved_; }
     ShortTimeouts(const ShortTimeouts&) = delete;

@@ -70,8 +70,20 @@ WireOracle::WireOracle(const nlohmann::json& script, const std::string& address)
 WireOracle::~WireOracle() {
     if (pid_ > 0) {
         ::kill(pid_, SIGTERM);
+        ::kill(pid_, SIGCONT);
         ::waitpid(pid_, nullptr, 0);
     }
+}
+
+void WireOracle::stopServing() {
+    ::kill(pid_, SIGSTOP);
+    // Stopped once waitpid reports it.
+    int status = 0;
+    ::waitpid(pid_, &status, WUNTRACED);
+}
+
+void WireOracle::continueServing() {
+    ::kill(pid_, SIGCONT);
 }
 
 std::vector<nlohmann::json> WireOracle::events(const std::string& kind) const {

@@ -34,6 +34,10 @@ public:
     std::vector<nlohmann::json> events(const std::string& kind) const;
     std::vector<nlohmann::json> requests() const { return events("request"); }
     std::vector<nlohmann::json> lookups() const { return events("lookup"); }
+    // Stops the peer's process (SIGSTOP): the kernel still takes
+    // connections and data, nothing answers. continueServing() undoes it.
+    void stopServing();
+    void continueServing();
 
 private:
     TempDir dir_;

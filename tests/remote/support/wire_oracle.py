@@ -7,7 +7,10 @@ an ephemeral port of one loopback address.
 
 SCRIPT is a JSON object:
   "endpoint": {"listen": true, "answers": [text, ...]}   answers in order, the
-      last one repeats; "{port}" stands for the RPC port
+      last one repeats; "{port}" stands for the RPC port; with "dripMs" and
+      "dripForMs" a header line goes out every dripMs for dripForMs before
+      the answer
+  "stallConnection": n   the n-th RPC connection (from 1) is never read
   "replies": [reply, ...]   one per request in arrival order, then defaults
 A reply: "status" (the operation's status), "out" ({field: value}, arrays as
 hex), "bigEndian", "fault" (the header's status), "headerVersion",
@@ -173,6 +176,10 @@ class Oracle:
         self.port = self.rpc.getsockname()[1]
         endpoint = script.get("endpoint", {})
         self.answers = endpoint.get("answers", [DEFAULT_ANSWER])
+        self.drip_ms = endpoint.get("dripMs", 0)
+        self.drip_for_ms = endpoint.get("dripForMs", 0)
+        self.stall_connection = script.get("stallConnection", 0)
+        self.connection_count = 0
         self.endpoint = None
         if endpoint.get("listen", True):
             self.endpoint = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
@@ -207,6 +214,12 @@ class Oracle:
             self.lookup_count += 1
         record(self.stream, {"event": "lookup", "request": data.decode("latin-1")})
         try:
+            if self.drip_ms:
+                conn.sendall(b"HTTP/1.0 200 OK\r\n")
+                end = time.monotonic() + self.drip_for_ms / 1000.0
+                while time.monotonic() < end:
+                    conn.sendall(b"X-Wait: 1\r\n")
+                    time.sleep(self.drip_ms / 1000.0)
             conn.sendall(answer.replace("{port}", str(self.port)).encode("latin-1"))
         except OSError:
             pass
@@ -219,6 +232,11 @@ class Oracle:
         return self.replies[index] if index < len(self.replies) else {}
 
     def connection(self, conn):
+        with self.lock:
+            self.connection_count += 1
+            stalled = self.connection_count == self.stall_connection
+        if stalled:
+            threading.Event().wait()
         conn.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
         held = []
         try:

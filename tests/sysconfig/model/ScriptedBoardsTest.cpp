@@ -179,6 +179,18 @@ protected:
         EXPECT_EQ(expert.QueryInterface(iid, &found), S_OK);
         return tHeld<T>(static_cast<T*>(found));
     }
+    // The alias the expert's bag of device `item` shows.
+    static std::string AliasOf(IwzSysExpert2& expert, const std::wstring& item) {
+        IwzSysPropertyBag4* bag = nullptr;
+        EXPECT_EQ(expert.GetPropertiesOfItem(item.c_str(), &bag), S_OK);
+        wchar_t* text = nullptr;
+        if (!bag) return std::string();
+        EXPECT_EQ(bag->GetString(0x101F000, &text), S_OK);
+        bag->Release();
+        const std::string out = text ? kelsimsysconfig::Utf8(text) : "";
+        kel::vbx::WideBufferFree(text);
+        return out;
+    }
     // Whether the public API of this process lists the device with
     // `serial`: the expert of this process sees no board without it (under
     // the sanitizers, libraries loaded by name are found only through
@@ -441,17 +453,7 @@ TEST_F(ScriptedBoards, ALongRunningExpertReadsWritesOfAnotherProcessAndOfItsOwn)
     tHeld<IwzSysExpert2> expert = MakeExpert();
     ASSERT_TRUE(expert);
     ASSERT_EQ(expert->Initialize(), S_OK);
-    const auto alias = [&] {
-        IwzSysPropertyBag4* bag = nullptr;
-        EXPECT_EQ(expert->GetPropertiesOfItem(wide.c_str(), &bag), S_OK);
-        wchar_t* text = nullptr;
-        if (!bag) return std::string();
-        EXPECT_EQ(bag->GetString(0x101F000, &text), S_OK);
-        bag->Release();
-        const std::string out = text ? kelsimsysconfig::Utf8(text) : "";
-        kel::vbx::WideBufferFree(text);
-        return out;
-    };
+    const auto alias = [&] { return AliasOf(*expert, wide); };
     ASSERT_NE(alias(), "OtherK7");
 
     const tHostRun renamed = HostOnTheCache("rename " + Quoted(item) + " OtherK7");
@@ -470,6 +472,62 @@ TEST_F(ScriptedBoards, ALongRunningExpertReadsWritesOfAnotherProcessAndOfItsOwn)
 
     const tHostRun read = HostOnTheCache("props " + Quoted(item) + " 0x0101F000");
     EXPECT_NE(read.Text().find(R"("0x0101F000":"OtherK9")"), std::string::npos) << read.Text();
+}
+
+// A hand edit of the hardware configuration file made while an expert runs
+// on is read by it whatever the edit did to the magnum, and the cache file
+// it leaves at its end gives the runs after it the edited value.
+TEST_F(ScriptedBoards, AHandEditDuringALongRunIsSeenWhateverItsMagnum) {
+    constexpr uint32_t kSerial = 0x5E53;
+    Kelsim("create ae --name raw-hand --ports 1 --serial 0x5E53");
+    boards_.push_back("raw-hand");
+    ASSERT_TRUE(ApiListsDevice(kSerial)) << kNoDeviceInThisProcess;
+    const std::string item = DeviceItem(kSerial);
+    const std::wstring wide = kelsimsysconfig::Wide(item);
+    const fs::path configuration = fs::path(cachePath_).parent_path() / "kelVorn.xml";
+    // The magnum attribute's value replaced by what `edit` makes of it.
+    const auto magnumEdited = [](std::string text, const std::function<std::string(uint32_t)>& edit) {
+        const size_t first = text.find("magnum=\"") + 8;
+        const size_t last = text.find('"', first);
+        text.replace(first, last - first, edit(uint32_t(std::stoul(text.substr(first, last - first)))));
+        return text;
+    };
+    struct tCase {
+        const char* name;
+        std::function<std::string(uint32_t)> magnum;
+    };
+    const tCase cases[] = {
+        {"magnum kept", [](uint32_t m) { return std::to_string(m); }},
+        {"magnum raised", [](uint32_t m) { return std::to_string(m + 1); }},
+        {"magnum 0", [](uint32_t) { return std::string("0"); }},
+    };
+    for (const tCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const tHostRun named = HostOnTheCache("rename " + Quoted(item) + " HandK4");
+        ASSERT_EQ(named.status, 0) << named.Text();
+        // Without a cache file the expert reads its records through the
+        // API's configuration session, which then holds the file's copy.
+        fs::remove(cachePath_);
+        tHeld<IwzSysExpert2> expert = MakeExpert();
+        ASSERT_TRUE(expert);
+        ASSERT_EQ(expert->Initialize(), S_OK);
+        ASSERT_EQ(AliasOf(*expert, wide), "HandK4");
+
+        const std::string before = "alias=\"HandK4\"";
+        std::string text = keltest::readFile(configuration.string());
+        ASSERT_NE(text.find(before), std::string::npos) << text;
+        text.replace(text.find(before), before.size(), "alias=\"HandK5\"");
+        // Put in place whole, as an editor saves, while the expert reads on.
+        const fs::path edited = configuration.string() + ".edited";
+        keltest::writeFile(edited.string(), magnumEdited(text, c.magnum));
+        fs::rename(edited, configuration);
+        EXPECT_EQ(AliasOf(*expert, wide), "HandK5");
+        expert->Finalize();
+        expert.reset();
+
+        const tHostRun read = HostOnTheCache("props " + Quoted(item) + " 0x0101F000");
+        EXPECT_NE(read.Text().find(R"("0x0101F000":"HandK5")"), std::string::npos) << read.Text();
+    }
 }
 
 // The firmware update of each procedure on boards scripted for each reload
