@@ -116,6 +116,33 @@ TEST_F(FlexRayStreamWrite, RefusedFramesLeaveTheStreamRunning) {
     }
 }
 
+// A cluster cut to 10 minislots: its longest dynamic frame fits none, so no
+// cycle carries a dynamic frame. A write holding one is refused, sends
+// nothing, and the stream goes on with the frames written after it.
+TEST_F(FlexRayStreamWrite, ADynamicFrameNoCycleCanCarryIsRefused) {
+    ASSERT_FALSE(HasFatalFailure());
+    const char kShort[] = "ShortDynamic";
+    const uint32_t cluster = AddCluster(kShort);
+    SetU32(cluster, qvPropClst_FlexRayNumMinislt, 10);
+    const tSessionRef input = Open(":memory:", kShort, "", "FlexRay2", qvMode_FrameInStream);
+    const tSessionRef output = Open(":memory:", kShort, "", "FlexRay1", qvMode_FrameOutStream);
+    ASSERT_NE(input, 0u);
+    ASSERT_NE(output, 0u);
+    ASSERT_EQ(qvStart(input, 0), 0);
+    ASSERT_EQ(qvStart(output, 0), 0);
+    for (const uint32_t slot : {61u, 65u, 70u}) {
+        SCOPED_TRACE(slot);
+        EXPECT_EQ(WriteStream(output, {StreamFrame(7, kChannelA, 32, 1), StreamFrame(slot, kChannelA, 2, 2)}),
+                  kelvornErrBadArgument);
+    }
+    ASSERT_EQ(WriteStream(output, {StreamFrame(8, kChannelA, 32, 3)}), 0);
+    uint32_t out = 0;
+    EXPECT_EQ(qvWait(output, 0x8001, 0, 4.0, &out), 0) << "nothing blocks the stream";
+    const std::vector<tFrame> got = ReadFor(input, AtLeastFrames(1), 4.0);
+    ASSERT_EQ(got.size(), 1u) << "no frame of a refused write";
+    EXPECT_EQ(got[0].identifier, 8u);
+}
+
 // What a program sees of a port whose cluster has no coldstart node: the
 // start succeeds, the controller stays in its start-up and no cycle runs.
 TEST_F(FlexRayStreamWrite, AClusterWithoutAColdstartNodeNeverStarts) {
