@@ -5,6 +5,7 @@
 #   the stack process    /usr/lib/<multiarch>/kel-vorn/kelvrnipstackp, with
 #                        a link "lib" beside it to the libraries' folder
 #   the status texts     /usr/local/kelware/share/errors/English
+#   the version file     /usr/share/kel-vorn/kelvrncfg.ini
 #   the data folders     /var/lib/kel-vorn, /var/lib/kel-vorn/dbCache
 # The component "simulation" (not installed unless named) adds kelsim, the
 # simulated kernel driver and the path-relocation library, for machines
@@ -13,6 +14,7 @@ include(GNUInstallDirs)
 
 set(KEL_INSTALL_LAUNCH_DIR /usr/lib/${CMAKE_LIBRARY_ARCHITECTURE}/kel-vorn)
 set(KEL_INSTALL_TEXT_DIR /usr/local/kelware/share/errors/English)
+set(KEL_INSTALL_VERSION_DIR /usr/share/kel-vorn)
 set(KEL_INSTALL_DATA_DIR /var/lib/kel-vorn)
 
 # kelsim finds the files it lays out in its build's program folder, or below
@@ -21,7 +23,8 @@ if(TARGET kelsim)
   file(RELATIVE_PATH kel_bin_to_lib ${CMAKE_INSTALL_FULL_BINDIR} ${CMAKE_INSTALL_FULL_LIBDIR})
   target_compile_definitions(kelsim PRIVATE
     KEL_BUILD_PROGRAM_DIR="${CMAKE_RUNTIME_OUTPUT_DIRECTORY}" KEL_INSTALL_BIN_TO_LIB="${kel_bin_to_lib}"
-    KEL_INSTALL_LAUNCH_DIR="${KEL_INSTALL_LAUNCH_DIR}" KEL_INSTALL_TEXT_DIR="${KEL_INSTALL_TEXT_DIR}")
+    KEL_INSTALL_LAUNCH_DIR="${KEL_INSTALL_LAUNCH_DIR}" KEL_INSTALL_TEXT_DIR="${KEL_INSTALL_TEXT_DIR}"
+    KEL_INSTALL_VERSION_DIR="${KEL_INSTALL_VERSION_DIR}")
 endif()
 
 set(kel_installed_libraries
@@ -69,6 +72,7 @@ install(FILES ${CMAKE_RUNTIME_OUTPUT_DIRECTORY}/kelvorn-example-status.txt
         DESTINATION ${KEL_INSTALL_TEXT_DIR} RENAME kelvornStatus.txt)
 install(FILES ${CMAKE_RUNTIME_OUTPUT_DIRECTORY}/kelvrnipstack-status.txt
         DESTINATION ${KEL_INSTALL_TEXT_DIR} RENAME kelvrnipstack.txt)
+install(FILES ${CMAKE_RUNTIME_OUTPUT_DIRECTORY}/kelvrncfg.ini DESTINATION ${KEL_INSTALL_VERSION_DIR})
 install(DIRECTORY DESTINATION ${KEL_INSTALL_DATA_DIR}/dbCache)
 
 set_target_properties(${kel_installed_simulation_libraries} PROPERTIES INSTALL_RPATH "$ORIGIN")

@@ -21,6 +21,8 @@ namespace fs = std::filesystem;
 
 constexpr int kDatabaseCacheFolderKind = 1;
 constexpr int kFirmwareFolderKind = 4;
+// Home of the version file ("kelvrncfg.ini").
+constexpr int kProductDataFolderKind = 5;
 constexpr int kDataFolderKind = 6;
 constexpr int kEnglishTextFolderKind = 7;
 // Home of the automotive-Ethernet port settings ("kelvrnae.ini").
@@ -73,6 +75,7 @@ bool WriteFile(const fs::path& path, const std::string& content, std::string& er
 }
 
 constexpr const char kStackProgram[] = "kelvrnipstackp";
+constexpr const char kVersionFile[] = "kelvrncfg.ini";
 
 // Where the IP-stack library starts the stack process: the multi-arch
 // library folder, then "kel-vorn".
@@ -89,7 +92,7 @@ fs::path StackProgramFolder() {
 tInstallationFiles BuildOutputs(const std::string& programFolder) {
     const fs::path from(programFolder);
     return {(from / "kelvorn-example-status.txt").string(), (from / "kelvrnipstack-status.txt").string(),
-            (from / kStackProgram).string()};
+            (from / kStackProgram).string(), (from / kVersionFile).string()};
 }
 
 namespace {
@@ -98,7 +101,7 @@ namespace {
 // left out.
 bool Place(const tInstallationFiles& files, bool required, std::string& error) {
     if (required)
-        for (const std::string& file : {files.publicTexts, files.ipStackTexts, files.stackProgram})
+        for (const std::string& file : {files.publicTexts, files.ipStackTexts, files.stackProgram, files.versionFile})
             if (!fs::is_regular_file(file)) {
                 error = "missing: " + file;
                 return false;
@@ -107,11 +110,18 @@ bool Place(const tInstallationFiles& files, bool required, std::string& error) {
         const fs::path texts = FolderOfKind(kEnglishTextFolderKind);
         RequireBelowRoot(texts);
         fs::create_directories(texts);
-        for (const auto& [from, name] : {std::pair{files.publicTexts, "kelvornStatus.txt"},
-                                         std::pair{files.ipStackTexts, "kelvrnipstack.txt"}}) {
+        const fs::path data = FolderOfKind(kProductDataFolderKind);
+        RequireBelowRoot(data);
+        fs::create_directories(data);
+        for (const auto& [from, to] : {std::pair{files.publicTexts, texts / "kelvornStatus.txt"},
+                                       std::pair{files.ipStackTexts, texts / "kelvrnipstack.txt"},
+                                       std::pair{files.versionFile, data / kVersionFile}}) {
             std::error_code absent;
-            if (fs::is_regular_file(from) && !fs::equivalent(from, texts / name, absent))
-                fs::copy_file(from, texts / name, fs::copy_options::overwrite_existing);
+            if (!fs::is_regular_file(from) || fs::equivalent(from, to, absent)) continue;
+            fs::copy_file(from, to, fs::copy_options::overwrite_existing);
+            // Every user reads them.
+            fs::permissions(to, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
+                                    fs::perms::others_read);
         }
         if (!fs::is_regular_file(files.stackProgram)) return true;
         const fs::path folder = StackProgramFolder();

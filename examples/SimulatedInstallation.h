@@ -14,12 +14,13 @@ namespace kelexample {
 bool LayOutInstallation(std::string& error);
 
 // What a simulated installation takes from a build or an installation: the
-// status texts of the public API and of the IP-stack library, and the
-// stack process kelvrnipstackp.
+// status texts of the public API and of the IP-stack library, the stack
+// process kelvrnipstackp and the version file.
 struct tInstallationFiles {
     std::string publicTexts;
     std::string ipStackTexts;
     std::string stackProgram;
+    std::string versionFile;
 };
 
 // Those files as a build has them in its program folder `programFolder`
@@ -27,8 +28,9 @@ struct tInstallationFiles {
 tInstallationFiles BuildOutputs(const std::string& programFolder);
 
 // Puts `files` where an installation has them below the current simulated
-// root: the status texts into the English error-text folder and the stack
-// process (a link) at the IP-stack library's launch path; an installed
+// root: the status texts into the English error-text folder, the version
+// file into the product's data folder and the stack process (a link) at
+// the IP-stack library's launch path; an installed
 // program at the launch path, or a text file that is the very source, is
 // kept. False, naming the file, when one of them is missing.
 bool PlaceInstallationFiles(const tInstallationFiles& files, std::string& error);

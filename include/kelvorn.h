@@ -159,7 +159,9 @@ KELVORN_API tApiStatus qvhdnWriteFrameEthernet2(tSessionRef SessionRef, const vo
  * A frame output stream refuses a write holding a frame that no cycle of the
  * cluster can carry, and sends none of its frames; later writes go out as
  * before. kelvornErrBadArgument: slot 0, above 2047 or above the cluster's
- * last slot (static slots + minislots), no channel bit, cycle 64 or more.
+ * last slot (static slots + the minislots a dynamic frame may start in,
+ * none when the cluster's longest dynamic frame fits no minislot), no
+ * channel bit, cycle 64 or more.
  * kelvornErrPayloadLength: an odd payload length, or one longer than the
  * slot carries (the static payload length up to the last static slot, the
  * largest dynamic payload above it).
@@ -280,6 +282,10 @@ KELVORN_API tApiStatus qvWait(tSessionRef SessionRef, uint32_t Condition, uint32
                               uint32_t* ParamOut);
 KELVORN_API tApiStatus qvReadState(tSessionRef SessionRef, uint32_t StateID, uint32_t StateSize, void* StateValue,
                                    int32_t* Fault);
+/* FlexRay: the warnings of the cluster, kelvornWarnFlexRaySlotCollision and
+ * kelvornWarnFlexRayFrameLate, come as the Fault of the POC state read
+ * (StateID 0x00130020), each once; the cycle detail read (0x08130021)
+ * answers Fault 0 and leaves them to the POC state read. */
 /* LIN: StateID 0x00130081 selects the master schedule whose index (its
  * position in qvPropSession_IntfLINSchedNames, from 0) is the u32 value;
  * 0x00130083 selects it as well. */

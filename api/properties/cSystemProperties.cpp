@@ -60,6 +60,22 @@ bool HasFixedSize4(uint32_t id) {
     }
 }
 
+// Bytes of a value of the id's type (bits 24-31) when the type has a fixed
+// size; 0 for the others.
+uint32_t FixedTypeSize(uint32_t id) {
+    switch (id >> 24) {
+    case qvPropTypeU32:
+    case qvPropTypeBool:
+    case qvPropTypeRef:
+    case qvPropTypeEnum: return 4;
+    case qvPropTypeDouble:
+    case qvPropTypeU64: return 8;
+    default: return 0;
+    }
+}
+
+bool IsInterfaceName(uint32_t id) { return id == qvPropIntf_Name || id == kHwPortLogicalNumber; }
+
 // The packet time last set in this process: every call builds its own
 // property engine, and a read answers what was set.
 std::atomic<double>& LastPacketTime() {
@@ -208,9 +224,25 @@ void cSystemProperties::TerminationCapability(uint32_t ref, uint32_t size, void*
     std::memcpy(buffer, &capability, sizeof capability);
 }
 
+uint32_t cSystemProperties::ValueSize(uint32_t ref, uint32_t id, ::cEnsStatus& status) {
+    uint32_t protocol = 0;
+    bool onlyWithProtocol = true;
+    const bool variable = IsInterfaceName(id) || id == qvPropDev_Name || id == qvPropSys_DevRefs ||
+                          id == qvPropDev_IntfRefsAll || id == qvPropDev_IntfRefs ||
+                          IsSystemInterfaceList(id, &protocol, &onlyWithProtocol);
+    if (!variable) return FixedTypeSize(id);
+    uint32_t size = 0;
+    GetSize(ref, id, &size, status);
+    return size;
+}
+
 void cSystemProperties::Get(uint32_t ref, uint32_t id, uint32_t size, void* buffer, ::cEnsStatus& status) {
     if (status.IsFatal()) return;
     if (!buffer && size != 0) return Fail(status, __LINE__, kelvornErrNullPointer);
+    // A buffer smaller than the value takes nothing of it.
+    const uint32_t needed = ValueSize(ref, id, status);
+    if (status.IsFatal()) return;
+    if (size < needed) return Fail(status, __LINE__, kelvornErrBufferTooSmall);
     if (IsVersionProperty(id)) return tVersionInfo::Instance().Get(id, size, buffer, status);
 
     uint32_t protocol = 0;
@@ -238,10 +270,9 @@ void cSystemProperties::Get(uint32_t ref, uint32_t id, uint32_t size, void* buff
     case kHwPortLogicalNumber: {
         const std::string name =
             InterfaceName(ref, id == qvPropIntf_Name ? kHwPortNumber : kHwPortLogicalNumber, status);
-        if (status.IsFatal() || size == 0) return;
-        const size_t copied = name.size() + 1 < size ? name.size() + 1 : size;
-        std::memcpy(buffer, name.c_str(), copied);
-        static_cast<char*>(buffer)[copied - 1] = '\0';
+        if (status.IsFatal()) return;
+        if (size < name.size() + 1) return Fail(status, __LINE__, kelvornErrBufferTooSmall);
+        std::memcpy(buffer, name.c_str(), name.size() + 1);
         return;
     }
     case qvPropIntf_DevRef: {
@@ -336,7 +367,10 @@ void cSystemProperties::Set(uint32_t ref, uint32_t id, uint32_t size, const void
     if (status.IsFatal()) return;
     if (id == qvPropSys_UBOXPktTime) return SetPacketTime(ref, size, buffer, status);
     if (!buffer && size != 0) return Fail(status, __LINE__, kelvornErrNullPointer);
-    if (IsReadOnly(id)) return Fail(status, __LINE__, kelvornErrDbPropertyReadOnly);
+    // Only the ids of the writing map reach the hardware.
+    if (MapPropertyIdForWrite(id) == id)
+        return Fail(status, __LINE__, IsReadOnly(id) ? kelvornErrDbPropertyReadOnly : kelvornErrPropertyNotServed);
+    if (size < FixedTypeSize(id)) return Fail(status, __LINE__, kelvornErrBufferTooSmall);
     m_system->SetProperty(ref, MapPropertyIdForWrite(id), size, buffer, &status);
     NotServedIfClassUnknown(status, __LINE__);
 }

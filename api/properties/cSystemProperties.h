@@ -40,6 +40,9 @@ public:
     std::string InterfaceName(uint32_t interfaceRef, uint32_t numberId, ::cEnsStatus& status);
 
 private:
+    // The bytes a read of `id` needs: the type's size, or the value's for
+    // names and lists; 0 when only the read can tell.
+    uint32_t ValueSize(uint32_t ref, uint32_t id, ::cEnsStatus& status);
     uint32_t ReadU32(uint32_t ref, uint32_t hardwareId, ::cEnsStatus& status);
     std::vector<uint32_t> DeviceRefs(uint32_t systemRef, ::cEnsStatus& status);
     uint32_t DeviceInterfaces(uint32_t deviceRef, uint32_t protocol, uint32_t capacity, uint32_t* array,

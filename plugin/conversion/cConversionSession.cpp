@@ -3,6 +3,8 @@
 #include <cstring>
 
 #include "foundation/ensStatus/cEnsStatus.h"
+#include "kelvornProperties.h"
+#include "kelvornStatus.h"
 #include "plugin/conversion/ConversionIds.h"
 #include "plugin/conversion/cConversionMap.h"
 #include "plugin/frames/cMessage.h"
@@ -37,6 +39,23 @@ void cConversionSession::WriteState(uint32_t, uint32_t, const void*, cEnsStatus*
     SetConversionError(status, __LINE__, kErrConversionNotOffered);
 }
 void cConversionSession::Flush(cEnsStatus* status) { SetConversionError(status, __LINE__, kErrConversionNotOffered); }
+
+// Without a queue, its size is no property of the session.
+void cConversionSession::GetPropertySize(uint32_t id, uint32_t* size, cEnsStatus* status) {
+    if (id == qvPropSession_QueueSize && !status->IsFatal())
+        return SetConversionError(status, __LINE__, kelvornErrPropertyNotServed);
+    cSignalSession::GetPropertySize(id, size, status);
+}
+void cConversionSession::GetProperty(uint32_t id, uint32_t size, void* value, cEnsStatus* status) {
+    if (id == qvPropSession_QueueSize && !status->IsFatal())
+        return SetConversionError(status, __LINE__, kelvornErrPropertyNotServed);
+    cSignalSession::GetProperty(id, size, value, status);
+}
+void cConversionSession::SetProperty(uint32_t id, uint32_t size, const void* value, cEnsStatus* status) {
+    if (id == qvPropSession_QueueSize && !status->IsFatal())
+        return SetConversionError(status, __LINE__, kelvornErrPropertyNotServed);
+    cSignalSession::SetProperty(id, size, value, status);
+}
 void cConversionSession::Wait(uint32_t, uint32_t, uint32_t*, cEnsStatus* status, double) {
     SetConversionError(status, __LINE__, kErrConversionNotOffered);
 }

@@ -18,6 +18,9 @@ public:
     void ReadState(uint32_t id, uint32_t size, void* value, int32_t* fault, cEnsStatus* status) override;
     void WriteState(uint32_t id, uint32_t size, const void* value, cEnsStatus* status) override;
     void Flush(cEnsStatus* status) override;
+    void GetPropertySize(uint32_t id, uint32_t* size, cEnsStatus* status) override;
+    void GetProperty(uint32_t id, uint32_t size, void* value, cEnsStatus* status) override;
+    void SetProperty(uint32_t id, uint32_t size, const void* value, cEnsStatus* status) override;
     void Wait(uint32_t condition, uint32_t parameter, uint32_t* parameterOut, cEnsStatus* status,
               double timeout) override;
     void ConnectTerminals(const char* source, const char* destination, cEnsStatus* status) override;

@@ -154,6 +154,7 @@ void cIcoFlex::Configure(uint32_t cluster) {
     m_payldLenSt = current.cluster.payldLenSt;
     m_payldLenDynMax = current.cluster.payldLenDynMax;
     m_numMinislt = current.cluster.numMinislt;
+    m_latestTxStart = current.node.latestTxStart;
 }
 
 void cIcoFlex::GetPropertySize(uint32_t id, uint32_t* size, cEnsStatus* status) {

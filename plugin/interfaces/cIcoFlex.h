@@ -54,6 +54,8 @@ public:
     uint32_t GetStaticPayloadLength() const { return m_payldLenSt; }
     uint32_t GetDynamicPayloadLengthMax() const { return m_payldLenDynMax; }
     uint32_t GetNumMinislots() const { return m_numMinislt; }
+    // The last minislot a dynamic frame may start in (0: none).
+    uint32_t GetLatestDynamicStart() const { return m_latestTxStart; }
 
 private:
     void Configure(uint32_t cluster);
@@ -70,6 +72,7 @@ private:
     uint32_t m_payldLenSt = 0;
     uint32_t m_payldLenDynMax = 0;
     uint32_t m_numMinislt = 0;
+    uint32_t m_latestTxStart = 0;
     std::shared_ptr<iFlexRayTimingSource> m_timingSource;
 };
 

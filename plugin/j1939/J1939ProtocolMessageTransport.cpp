@@ -141,13 +141,17 @@ uint32_t J1939ProtocolMessageTransport::GetFreeCount(cEnsStatus& status) {
     return m_entryCount;
 }
 
-void J1939ProtocolMessageTransport::WaitForTransmitComplete(const cTimeout& timeout, cEnsStatus& status) {
+qvJ1939::tPollPause J1939ProtocolMessageTransport::PauseOutsideTransaction(cEnsStatus& status) {
     // The pauses between the stack's polls give the port transaction up, so
     // that a closing thread's abort gets through and ends the wait.
-    qvJ1939::WaitForTransmitComplete(Stack(), m_driverObj, timeout, status, [this, &status](uint32_t milliseconds) {
+    return [this, &status](uint32_t milliseconds) {
         SleepOutsideTransaction(milliseconds, status);
         return !IsAborted();
-    });
+    };
+}
+
+void J1939ProtocolMessageTransport::WaitForTransmitComplete(const cTimeout& timeout, cEnsStatus& status) {
+    qvJ1939::WaitForTransmitComplete(Stack(), m_driverObj, timeout, status, PauseOutsideTransaction(status));
 }
 
 bool J1939ProtocolMessageTransport::HasSpace(uint32_t byteCount, cEnsStatus& status) {
@@ -158,7 +162,7 @@ bool J1939ProtocolMessageTransport::HasSpace(uint32_t byteCount, cEnsStatus& sta
 
 void J1939ProtocolMessageTransport::WriteFrames(const uint8_t* buffer, uint32_t byteCount, const cTimeout& timeout,
                                                 cEnsStatus& status) {
-    qvJ1939::WriteFrames(Stack(), m_driverObj, buffer, byteCount, timeout, status);
+    qvJ1939::WriteFrames(Stack(), m_driverObj, buffer, byteCount, timeout, status, PauseOutsideTransaction(status));
 }
 
 void J1939ProtocolMessageTransport::SetEcu(const std::shared_ptr<qvJ1939::cECU>& ecu, uint8_t /*sourceAddress*/,

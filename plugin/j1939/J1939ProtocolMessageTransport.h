@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "hwmanager/core/proxy/tMessageAddress.h"
+#include "plugin/j1939/J1939Stack.h"
 #include "plugin/transport/MessageTransportBase.h"
 
 namespace qvJ1939 {
@@ -61,6 +62,8 @@ private:
     // sets that error here before the queue is looked at.
     void CheckPort(cEnsStatus& status);
     std::shared_ptr<qvJ1939::cTask> Stack() const;
+    // A pause between the stack's polls that a clear from another thread ends.
+    qvJ1939::tPollPause PauseOutsideTransaction(cEnsStatus& status);
 
     std::shared_ptr<qvJ1939::cDriverObj> m_driverObj;
     std::shared_ptr<c1939task> m_portTask;

@@ -18,6 +18,7 @@ namespace qvJ1939 {
 namespace {
 
 constexpr uint32_t kTransmitPollMs = 50;
+constexpr uint32_t kRoomPollMaxMs = 10;
 
 // Runs `body` unless the status holds an error, folding any exception into it.
 template <typename tBody>
@@ -59,27 +60,58 @@ void ValidateRecords(const uint8_t* records, uint32_t size) {
     if (walk.IsFatal()) Raise(__LINE__, kelvornErrFrameBufferDamaged);
 }
 
-// One record of a queued or single-point write; the step's status.
-int32_t WriteQueuedRecord(cTask& task, cDriverObj& driverObj, uint8_t* record, const kelvrnpi::cTimeout& timeout) {
-    SetRecordId(record, driverObj.Identifier);
-    PlaceSourceAddress(driverObj, record);
-    const uint32_t length = RecordPayloadLength(record);
-    if (length != 0 && length > driverObj.PayloadLengthMax) Raise(__LINE__, kelvornErrPayloadLength);
-    const uint32_t size = RecordSize(record);
-    if (driverObj.Kind == kKindSinglePoint || length > 8) return driverObj.Queue.Write(record, size, 1);
-    return task.WriteFramesToBus(record, size, timeout);
-}
-
-int32_t WriteStreamRecord(cTask& task, cDriverObj& driverObj, uint8_t* record, const kelvrnpi::cTimeout& timeout) {
-    if (record[kelvrnpi::kRawOffType] == kelvrnpi::kFrameTypeJ1939) {
+// A record after the rules of its driver object's kind: identifier and
+// source address placed, its payload length checked.
+void PrepareRecord(const cDriverObj& driverObj, uint8_t* record) {
+    if (driverObj.Kind != kKindStream) {
+        SetRecordId(record, driverObj.Identifier);
+        PlaceSourceAddress(driverObj, record);
+        const uint32_t length = RecordPayloadLength(record);
+        if (length != 0 && length > driverObj.PayloadLengthMax) Raise(__LINE__, kelvornErrPayloadLength);
+    } else if (record[kelvrnpi::kRawOffType] == kelvrnpi::kFrameTypeJ1939) {
         PlaceSourceAddress(driverObj, record);
     } else if (record[kelvrnpi::kRawOffLength] > 8) {
         Raise(__LINE__, kelvornErrJ1939StreamPayloadLength);
     }
-    const uint32_t length = RecordPayloadLength(record);
-    const uint32_t size = RecordSize(record);
-    if (length <= 8) return task.WriteFramesToBus(record, size, timeout);
-    return driverObj.Queue.Write(record, size, 1);
+}
+
+// The records of one write, prepared: those of at most 8 bytes go to the bus
+// at once, the longer ones to the transport's queue.
+struct tWriteBatch {
+    std::vector<uint8_t> toBus;
+    std::vector<uint8_t> toQueue;
+    uint32_t queuedCount = 0;
+};
+
+tWriteBatch PrepareBatch(const cDriverObj& driverObj, const uint8_t* records, uint32_t size) {
+    tWriteBatch batch;
+    for (uint32_t offset = 0; size - offset >= kRawFrameMinSize;) {
+        const uint32_t recordSize = RecordSize(records + offset);
+        std::vector<uint8_t> record(records + offset, records + offset + recordSize);
+        offset += recordSize;
+        PrepareRecord(driverObj, record.data());
+        const bool toQueue = driverObj.Kind == kKindSinglePoint || RecordPayloadLength(record.data()) > 8;
+        std::vector<uint8_t>& into = toQueue ? batch.toQueue : batch.toBus;
+        into.insert(into.end(), record.begin(), record.end());
+        if (toQueue) ++batch.queuedCount;
+        // A single-point output takes the first record only.
+        if (driverObj.Kind == kKindSinglePoint) break;
+    }
+    return batch;
+}
+
+// Waits until the driver object's queue has `bytes` free, as a write waits
+// for room: the code of a refusal, or 0.
+int32_t WaitForQueueRoom(cDriverObj& driverObj, uint32_t bytes, const kelvrnpi::cTimeout& timeout,
+                         const tPollPause& pause) {
+    const int32_t refused = timeout.GetKind() == kelvrnpi::cTimeout::kZero ? kelvornErrQueueNoRoom : kelvornErrTimeout;
+    if (bytes > driverObj.Queue.GetCapacity()) return kelvornErrQueueNoRoom;
+    for (uint32_t pauseMs = 1; driverObj.Queue.GetFreeBytes() < bytes; pauseMs = std::min(pauseMs * 2, kRoomPollMaxMs)) {
+        const uint32_t remaining = timeout.GetRemaining();
+        if (remaining == 0 || driverObj.Stopped.load()) return refused;
+        if (!pause(std::min(pauseMs, remaining))) return refused;
+    }
+    return 0;
 }
 
 }  // namespace
@@ -178,26 +210,33 @@ void GetProperty(const std::shared_ptr<cDriverObj>& driverObj, uint32_t id, uint
 }
 
 void WriteFrames(const std::shared_ptr<cTask>& task, const std::shared_ptr<cDriverObj>& driverObj,
-                 const uint8_t* records, uint32_t size, const kelvrnpi::cTimeout& timeout, cEnsStatus& status) {
+                 const uint8_t* records, uint32_t size, const kelvrnpi::cTimeout& timeout, cEnsStatus& status,
+                 const tPollPause& pause) {
     Guarded(status, __LINE__, [&] {
         if (!task || !driverObj) RaiseInternal(__LINE__);
         if (size < kRawFrameMinSize) return;
         if (driverObj->Kind > kKindSinglePoint) RaiseInternal(__LINE__);
         if (records == nullptr) Raise(__LINE__, kelvornErrNullPointer);
         ValidateRecords(records, size);
-        const bool stream = driverObj->Kind == kKindStream;
-        std::vector<uint8_t> copy;
-        int32_t result = 0;
-        for (uint32_t offset = 0; size - offset >= kRawFrameMinSize;) {
-            const uint32_t recordSize = RecordSize(records + offset);
-            copy.assign(records + offset, records + offset + recordSize);
-            offset += recordSize;
-            result = stream ? WriteStreamRecord(*task, *driverObj, copy.data(), timeout)
-                            : WriteQueuedRecord(*task, *driverObj, copy.data(), timeout);
-            if (result == 0) result = driverObj->TakePendingStatus();
-            if (driverObj->Kind == kKindSinglePoint) break;
+        const tWriteBatch batch = PrepareBatch(*driverObj, records, size);
+        // A failure of an earlier transfer is told before anything of this
+        // write leaves, so an error always means nothing was sent.
+        const int32_t pending = driverObj->TakePendingStatus();
+        if (pending < 0) Raise(__LINE__, pending);
+        const uint32_t queueBytes = static_cast<uint32_t>(batch.toQueue.size());
+        if (driverObj->Kind != kKindSinglePoint) {
+            const int32_t room = WaitForQueueRoom(*driverObj, queueBytes, timeout, pause);
+            if (room != 0) Raise(__LINE__, room);
         }
-        if (result < 0) Raise(__LINE__, result);
+        if (!batch.toBus.empty()) {
+            const int32_t sent =
+                task->WriteFramesToBus(batch.toBus.data(), static_cast<uint32_t>(batch.toBus.size()), timeout);
+            if (sent != 0) Raise(__LINE__, sent);
+        }
+        if (queueBytes != 0) {
+            const int32_t queued = driverObj->Queue.Write(batch.toQueue.data(), queueBytes, batch.queuedCount);
+            if (queued != 0) Raise(__LINE__, queued);
+        }
     });
 }
 
@@ -242,8 +281,7 @@ void WaitForTransmitComplete(const std::shared_ptr<cTask>& task, const std::shar
     Guarded(status, __LINE__, [&] {
         if (!task || !driverObj) RaiseInternal(__LINE__);
         if (!driverObj->IsOutput) Raise(__LINE__, kelvornErrWaitNotOutputQueue);
-        if (!pause(kTransmitPollMs)) Raise(__LINE__, kelvornErrWaitAborted);
-        while (task->Tp.HasPendingTransmit(driverObj.get())) {
+        while (task->Tp.HasUnsentRecords(*driverObj)) {
             if (timeout.GetRemaining() == 0) Raise(__LINE__, kelvornErrTimeout);
             if (!pause(kTransmitPollMs)) Raise(__LINE__, kelvornErrWaitAborted);
         }

@@ -30,8 +30,6 @@ void SetProperty(const std::shared_ptr<cDriverObj>& driverObj, uint32_t id, cons
                  cEnsStatus& status);
 void GetProperty(const std::shared_ptr<cDriverObj>& driverObj, uint32_t id, uint32_t size, void* value,
                  cEnsStatus& status);
-void WriteFrames(const std::shared_ptr<cTask>& task, const std::shared_ptr<cDriverObj>& driverObj,
-                 const uint8_t* records, uint32_t size, const kelvrnpi::cTimeout& timeout, cEnsStatus& status);
 void ReadFrames(const std::shared_ptr<cDriverObj>& driverObj, uint8_t* buffer, uint32_t size, uint32_t* bytes,
                 uint32_t limit, uint32_t* frames, cEnsStatus& status);
 void Start(const std::shared_ptr<cDriverObj>& driverObj, cEnsStatus& status);
@@ -41,6 +39,11 @@ cEnsStatus Stop(const std::shared_ptr<cTask>& task, const std::shared_ptr<cDrive
 using tPollPause = std::function<bool(uint32_t milliseconds)>;
 // A plain sleep that never ends the wait.
 bool SleepBetweenPolls(uint32_t milliseconds);
+// Writes all records or none: the longer ones wait for room in the driver
+// object's queue up to the time-out, the others for room on the port.
+void WriteFrames(const std::shared_ptr<cTask>& task, const std::shared_ptr<cDriverObj>& driverObj,
+                 const uint8_t* records, uint32_t size, const kelvrnpi::cTimeout& timeout, cEnsStatus& status,
+                 const tPollPause& pause = SleepBetweenPolls);
 void WaitForTransmitComplete(const std::shared_ptr<cTask>& task, const std::shared_ptr<cDriverObj>& driverObj,
                              const kelvrnpi::cTimeout& timeout, cEnsStatus& status,
                              const tPollPause& pause = SleepBetweenPolls);

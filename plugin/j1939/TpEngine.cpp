@@ -83,6 +83,13 @@ bool cTP::HasPendingTransmit(const cDriverObj* driverObj) {
                        [driverObj](const auto& b) { return b->InUse && b->Owner == driverObj; });
 }
 
+bool cTP::HasUnsentRecords(cDriverObj& driverObj) {
+    // The task mutex covers a record between its queue and its buffer.
+    std::lock_guard lock(Owner->Mutex);
+    if (driverObj.Kind != kKindSinglePoint && driverObj.Queue.GetFrameCount() != 0) return true;
+    return HasPendingTransmit(&driverObj);
+}
+
 int32_t cTP::QueueMultiPacket(const uint8_t* record, cDriverObj* driverObj) {
     std::lock_guard lock(TxBuffers.Mutex());
     cTxBuffer* buffer = TxBuffers.FirstIdle();

@@ -17,6 +17,10 @@ namespace qvJ1939 {
 namespace {
 // Whole records taken from a queue in one feeding step.
 constexpr uint32_t kFeedBytes = kRxRecordBytes;
+
+// A frame write the port's full queue refused sent nothing: the step is
+// tried again on the next call, the transfer goes on.
+bool PortQueueFull(int32_t status) { return status == kelvornErrQueueNoRoom; }
 }  // namespace
 
 int32_t cTP::ProcessTransmit() {
@@ -78,7 +82,7 @@ int32_t cTP::StepBuffer(cTxBuffer& buffer) {
         }
         status = SendBroadcastAnnounce(buffer);
         if (status == 0) buffer.State = kTxBroadcastData;
-        return status;
+        return PortQueueFull(status) ? 0 : status;
     case kTxBroadcastData:
         status = StepBroadcast(buffer);
         if (status == 0 && buffer.LastPacket < buffer.NextPacket) buffer.Reset();
@@ -109,6 +113,7 @@ int32_t cTP::StepBuffer(cTxBuffer& buffer) {
 int32_t cTP::SendBroadcastAnnounce(cTxBuffer& buffer) {
     const int32_t status =
         SendFrame(MakeBroadcastAnnounce(buffer.Source, buffer.Size, buffer.LastPacket, buffer.Pgn));
+    if (PortQueueFull(status)) return status;
     if (status != 0) {
         std::lock_guard lock(Owner->Mutex);
         PendingOnAddress(buffer.Source, status);
@@ -132,6 +137,7 @@ int32_t cTP::StepBroadcast(cTxBuffer& buffer) {
     const uint16_t packet = buffer.NextPacket;
     const int32_t status = SendDataPacket(buffer.Destination, buffer.Data.data() + (packet - 1) * kBytesPerPacket,
                                           static_cast<uint8_t>(packet), kBytesPerPacket, buffer.Source);
+    if (PortQueueFull(status)) return 0;
     if (status != 0) {
         owner->SetPendingStatus(status);
         buffer.Reset();
@@ -154,6 +160,7 @@ int32_t cTP::SendRequestToSend(cTxBuffer& buffer, bool* sent) {
     const int32_t status =
         SendFrame(MakeRequestToSend(buffer.Source, buffer.Destination, buffer.Size, buffer.LastPacket, perCts,
                                     buffer.Pgn));
+    if (PortQueueFull(status)) return 0;
     if (status != 0) {
         sender->SetPendingStatus(status);
         buffer.Reset();
@@ -186,6 +193,7 @@ int32_t cTP::StepWindow(cTxBuffer& buffer) {
     const uint16_t packet = buffer.NextPacket;
     const int32_t status = SendDataPacket(buffer.Destination, buffer.Data.data() + (packet - 1) * kBytesPerPacket,
                                           static_cast<uint8_t>(packet), kBytesPerPacket, buffer.Source);
+    if (PortQueueFull(status)) return 0;
     if (status != 0) {
         sender->SetPendingStatus(status);
         // No time-out runs while a window is sent: the connection ends with it.

@@ -84,6 +84,9 @@ public:
     // Resets a busy buffer, ending the connection of a transfer of ours.
     void CancelTransmit(cTxBuffer& buffer);
     bool HasPendingTransmit(const cDriverObj* driverObj);
+    // Records of an output not all on the bus yet: in its queue, being taken
+    // from it, or in a busy transmit buffer.
+    bool HasUnsentRecords(cDriverObj& driverObj);
     int32_t QueueMultiPacket(const uint8_t* record, cDriverObj* driverObj);
     void SortTxBuffers();
     int32_t ReleaseDriverObj(cDriverObj* driverObj);

@@ -1,5 +1,6 @@
 #include "plugin/streamsessions/FlexRayStreamFrames.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "kelvornStatus.h"
@@ -16,6 +17,7 @@ tFlexRaySlotLimits FlexRaySlotLimitsOf(const iSessionIco* ico) {
     limits.clusterKnown = true;
     limits.staticSlots = flex->GetNumStaticSlots();
     limits.minislots = flex->GetNumMinislots();
+    limits.latestDynamicStart = flex->GetLatestDynamicStart();
     limits.staticPayload = flex->GetStaticPayloadLength();
     limits.dynamicPayload = flex->GetDynamicPayloadLengthMax();
     return limits;
@@ -29,8 +31,9 @@ int32_t CheckFrame(const uint8_t* frame, const tFlexRaySlotLimits& limits) {
     tRawFrameHeader header;
     std::memcpy(&header, frame, sizeof header);
     const uint32_t slot = header.identifier;
-    const uint64_t lastSlot =
-        limits.clusterKnown ? uint64_t{limits.staticSlots} + limits.minislots : uint64_t{kFlexRayLastSlot};
+    const uint64_t lastSlot = limits.clusterKnown
+                                  ? uint64_t{limits.staticSlots} + std::min(limits.minislots, limits.latestDynamicStart)
+                                  : uint64_t{kFlexRayLastSlot};
     if (slot == 0 || slot > kFlexRayLastSlot || slot > lastSlot) return kelvornErrBadArgument;
     if ((header.flags & kChannelBits) == 0 || header.info >= kFlexRayCycles) return kelvornErrBadArgument;
     const uint32_t length = GetRawPayloadLength(frame);

@@ -17,6 +17,9 @@ struct tFlexRaySlotLimits {
     bool clusterKnown = false;
     uint32_t staticSlots = 0;
     uint32_t minislots = 0;
+    // The last minislot a dynamic frame may start in; 0: none (the
+    // cluster's longest dynamic frame fits no minislot).
+    uint32_t latestDynamicStart = 0;
     uint32_t staticPayload = 0;
     uint32_t dynamicPayload = 0;
 };
@@ -27,8 +30,8 @@ tFlexRaySlotLimits FlexRaySlotLimitsOf(const iSessionIco* ico);
 
 // 0 when every raw frame of the buffer can go out, else the status of the
 // first that cannot: kelvornErrBadArgument for a slot outside 1-2047 or
-// beyond the cluster's last (static slots + minislots), no channel bit, or a
-// cycle of 64 or more; kelvornErrPayloadLength for an odd payload length or
+// beyond the cluster's last (static slots + the minislots a dynamic frame may
+// start in), no channel bit, or a cycle of 64 or more; kelvornErrPayloadLength for an odd payload length or
 // one longer than its slot carries. A damaged buffer is left to the write.
 int32_t CheckFlexRayStreamFrames(const uint8_t* frames, uint32_t size, const tFlexRaySlotLimits& limits);
 

@@ -32,7 +32,8 @@ bool FindInstallationFiles(const std::string& program, kelexample::tInstallation
         if (Same(launch / "lib", libraries)) {
             const fs::path texts = Below(root, KEL_INSTALL_TEXT_DIR);
             files = {(texts / "kelvornStatus.txt").string(), (texts / "kelvrnipstack.txt").string(),
-                     (launch / "kelvrnipstackp").string()};
+                     (launch / "kelvrnipstackp").string(),
+                     (Below(root, KEL_INSTALL_VERSION_DIR) / "kelvrncfg.ini").string()};
             return true;
         }
         if (root == root.parent_path()) break;

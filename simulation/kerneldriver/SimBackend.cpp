@@ -82,7 +82,13 @@ std::vector<cBusRouter::tTarget> cBusRouter::Targets(const cMappedNode& source, 
 }
 
 void cBusRouter::Transmit(const cMappedNode& source, uint32_t port, const uint8_t* frames, uint32_t size) {
-  for (const tTarget& target : Targets(source, port)) cSimBoard(*target.node).Receive(target.port, frames, size);
+  TransmitBatch(source, port, frames, size, tBatch{});
+}
+
+void cBusRouter::TransmitBatch(const cMappedNode& source, uint32_t port, const uint8_t* frames, uint32_t size,
+                               const tBatch& batch) {
+  for (const tTarget& target : Targets(source, port))
+    cSimBoard(*target.node).Receive(target.port, frames, size, batch);
 }
 
 bool cBusRouter::LinSlaveResponse(const cMappedNode& source, uint32_t port, uint32_t identifier, uint8_t* data,

@@ -36,6 +36,8 @@ class cBusRouter final : public iFrameRouter {
   explicit cBusRouter(cNodeCache& nodes)
       : m_nodes(nodes), m_players(*this), m_transmitters(*this, cLinPlayers::eKind::kTransmit) {}
   void Transmit(const cMappedNode& source, uint32_t port, const uint8_t* frames, uint32_t size) override;
+  void TransmitBatch(const cMappedNode& source, uint32_t port, const uint8_t* frames, uint32_t size,
+                     const tBatch& batch) override;
   void PlaySchedule(const cMappedNode& source, uint32_t port) override;
   void PlayTransmit(const cMappedNode& source, uint32_t port) override;
   bool LinSlaveResponse(const cMappedNode& source, uint32_t port, uint32_t identifier, uint8_t* data,

@@ -119,6 +119,9 @@ int cSimBoard::Request(uint32_t n, const tRecordIn& in, tRecordOut& out, iFrameR
     } else if (n == kSetDevicePropertyRequest) {
       Record(kRecordedPropertyWrite, in.At<uint32_t>(0), in.At<uint32_t>(4), status);
     }
+    // Output frames a program that ended had in hand go out with this one's player.
+    for (uint32_t p = 0; p < kMaxPorts && ValidPort(int32_t(p)) && !IsFlexRay(); ++p)
+      if (HandoffOrphaned(m_state.ports[p])) after.transmitPorts |= 1u << p;
   }
   if (!after.markers.empty()) {
     cBoardLock lock(&m_state);
@@ -889,12 +892,13 @@ void cSimBoard::WriteResponseRow(const tSimObject& object, uint32_t port, const 
   std::atomic_ref<uint8_t>(table[0]).store(uint8_t(page), std::memory_order_release);
 }
 
-void cSimBoard::Receive(uint32_t port, const uint8_t* frames, uint32_t size) {
+void cSimBoard::Receive(uint32_t port, const uint8_t* frames, uint32_t size, const tBatch& batch) {
   if (port >= kMaxPorts) return;
   tAfter after;
   {
     cBoardLock lock(&m_state);
     if (!ValidPort(int32_t(port)) || m_state.ports[port].interfaceState != kStateRunning) return;
+    if (!TakeBatchOnce(port, batch)) return;
     // FlexRay frames wait until the cluster sent what goes before them.
     if (IsFlexRay())
       FlexRayHold(port, frames, size, after);

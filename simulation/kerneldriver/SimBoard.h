@@ -28,12 +28,24 @@ struct tFlexRayClock {
   std::vector<tFlexRaySlotUse> offers[2];
 };
 
+// A numbered batch of output frames of one port (sequence 0: not numbered).
+struct tBatch {
+  uint64_t source = 0;
+  uint64_t sequence = 0;
+};
+
 // Where frames sent by a port go (the virtual buses).
 class iFrameRouter {
  public:
   virtual ~iFrameRouter() = default;
   // `frames` are whole, time-stamped records sent by `port` of `source`.
   virtual void Transmit(const cMappedNode& source, uint32_t port, const uint8_t* frames, uint32_t size) = 0;
+  // The same for a numbered batch, which a port that already took it
+  // ignores (it may come again when its player's program ended).
+  virtual void TransmitBatch(const cMappedNode& source, uint32_t port, const uint8_t* frames, uint32_t size,
+                             const tBatch& /*batch*/) {
+    Transmit(source, port, frames, size);
+  }
   // A LIN schedule of `port` was selected or its interface started: this
   // process should send the schedule's headers.
   virtual void PlaySchedule(const cMappedNode& /*source*/, uint32_t /*port*/) {}
@@ -68,8 +80,9 @@ class cSimBoard {
   // itself fails (fault injection): the output is then not written.
   int Request(uint32_t n, const tRecordIn& in, tRecordOut& out, iFrameRouter* router);
 
-  // Frames arriving from the bus at `port`: time-stamped records.
-  void Receive(uint32_t port, const uint8_t* frames, uint32_t size);
+  // Frames arriving from the bus at `port`: time-stamped records; a
+  // numbered batch the port took before is ignored.
+  void Receive(uint32_t port, const uint8_t* frames, uint32_t size, const tBatch& batch = {});
 
   // Rewrites the status word of `port` from the port state (lock held).
   void WriteStatusWord(uint32_t port);
@@ -100,9 +113,13 @@ class cSimBoard {
   // `frames` time-stamped with that moment, and sets `dueNs` to the end of
   // the next one. False when nothing waits any more or another player took
   // over. While the board's transmit is paused (fault injection) it sends
-  // nothing and looks again a little later.
+  // nothing and looks again a little later. The frames form `batch`, kept
+  // on the board until TransmitDelivered says they are on the bus; a batch
+  // whose player's program ended is the next step's again.
   bool TransmitClaim(uint32_t port, uint64_t player);
-  bool TransmitStep(uint32_t port, uint64_t player, uint64_t nowNs, std::vector<uint8_t>& frames, uint64_t& dueNs);
+  bool TransmitStep(uint32_t port, uint64_t player, uint64_t nowNs, std::vector<uint8_t>& frames, uint64_t& dueNs,
+                    tBatch& batch);
+  void TransmitDelivered(uint32_t port, const tBatch& batch);
   // The same for the FlexRay cycles of `port` (played while its interface
   // runs): FlexRayStep first integrates the port into the cycle of the
   // cluster's other running ports (asked through `router`), then appends
@@ -146,6 +163,11 @@ class cSimBoard {
   tSimObject* FindObject(int32_t port, int32_t handle);
   int32_t CreateObject(const tRecordIn& in, tRecordOut& out, tAfter& after);
   void ReleaseEndedProcesses(tAfter& after);
+  // Transmit batches (lock held): true when the batch in hand of `ps` was
+  // left by a player whose program ended; true when `port` takes `batch`
+  // (it did not take it before).
+  static bool HandoffOrphaned(const tPortState& ps);
+  bool TakeBatchOnce(uint32_t port, const tBatch& batch);
   // Keeps (or forgets) `pid` among the processes that opened the port.
   static void NoteApplication(tPortState& ps, uint32_t pid, bool opened);
   int32_t CloseObject(tSimObject& object, uint32_t port, tAfter& after);

@@ -33,9 +33,10 @@ bool cLinPlayers::Claim(cMappedNode& node, uint32_t port) {
   return m_kind == eKind::kTransmit ? board.TransmitClaim(port, m_id) : board.LinClaim(port, m_id);
 }
 
-bool cLinPlayers::Step(cMappedNode& node, uint32_t port, std::vector<uint8_t>& frames, uint64_t& dueNs) {
+bool cLinPlayers::Step(cMappedNode& node, uint32_t port, std::vector<uint8_t>& frames, uint64_t& dueNs,
+                       tBatch& batch) {
   cSimBoard board(node);
-  if (m_kind == eKind::kTransmit) return board.TransmitStep(port, m_id, MonotonicNs(), frames, dueNs);
+  if (m_kind == eKind::kTransmit) return board.TransmitStep(port, m_id, MonotonicNs(), frames, dueNs, batch);
   if (board.IsFlexRay()) return board.FlexRayStep(port, m_id, MonotonicNs(), m_router, frames, dueNs);
   int32_t unanswered = -1;
   const uint64_t now = MonotonicNs();
@@ -91,14 +92,20 @@ void cLinPlayers::Play(const std::shared_ptr<cMappedNode>& node, uint32_t port) 
 
 void cLinPlayers::Run(std::shared_ptr<cMappedNode> node, uint32_t port, tPlayer* self) {
   std::vector<uint8_t> frames;
+  tBatch batch;
   const bool flexRay = m_kind == eKind::kSchedule && cSimBoard(*node).IsFlexRay();
   auto send = [&] {
     if (!frames.empty()) {
       const auto size = uint32_t(frames.size());
-      m_router.Transmit(*node, port, frames.data(), size);
-      if (m_kind == eKind::kSchedule)
+      if (m_kind == eKind::kTransmit) {
+        m_router.TransmitBatch(*node, port, frames.data(), size, batch);
+        cSimBoard(*node).TransmitDelivered(port, batch);
+      } else {
+        m_router.Transmit(*node, port, frames.data(), size);
         cSimBoard(*node).Receive(port, frames.data(), size);
+      }
     }
+    batch = {};
     // The cluster's other ports may now hand on what they hold back.
     if (flexRay) cSimBoard(*node).FlexRayDelivered(port, m_id);
   };
@@ -107,7 +114,7 @@ void cLinPlayers::Run(std::shared_ptr<cMappedNode> node, uint32_t port, tPlayer*
   for (;;) {
     frames.clear();
     uint64_t dueNs = 0;
-    bool playing = Step(*node, port, frames, dueNs);
+    bool playing = Step(*node, port, frames, dueNs, batch);
     send();
     lock.lock();
     if (m_stopping) break;
@@ -115,7 +122,7 @@ void cLinPlayers::Run(std::shared_ptr<cMappedNode> node, uint32_t port, tPlayer*
       // Play may have claimed the port again since: look once more while
       // holding the lock it checks `done` under.
       frames.clear();
-      playing = Step(*node, port, frames, dueNs);
+      playing = Step(*node, port, frames, dueNs, batch);
       // What this step took from the queues goes out even when nothing
       // waits after it.
       send();

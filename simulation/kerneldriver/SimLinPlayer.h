@@ -46,7 +46,7 @@ class cLinPlayers {
   bool Claim(cMappedNode& node, uint32_t port);
   // One step of the port: the frames due by now go out; false when this
   // player no longer plays the port.
-  bool Step(cMappedNode& node, uint32_t port, std::vector<uint8_t>& frames, uint64_t& dueNs);
+  bool Step(cMappedNode& node, uint32_t port, std::vector<uint8_t>& frames, uint64_t& dueNs, tBatch& batch);
 
   iFrameRouter& m_router;
   const eKind m_kind;

@@ -38,6 +38,9 @@ class cMappedNode {
   uint8_t* FlexRayPending(uint32_t port) const {
     return Arena() + m_header->arenaSize + uint64_t(port) * kFlexRayPendingBytes;
   }
+  // The output frames `port` hands to the bus (a CAN or LIN port: the same
+  // area, which such a port holds nothing else in).
+  uint8_t* TransmitHandoff(uint32_t port) const { return FlexRayPending(port); }
   // Start of the window at `pageIndex` (inside the mapping; not checked).
   uint8_t* Window(uint32_t pageIndex) const {
     return m_base + WindowOffset(m_header->pageSize, pageIndex);

@@ -10,8 +10,9 @@
 //   page p*8192 + h      response table of the table-read object with handle h
 //   page p*8192 + 1024   port status block of port p
 //   page p*8192 + 2048   object state table of port p
-//   kPortPages*6 pages   tBoardState, then the queue arena, then the FlexRay
-//                        frames each port holds back (kFlexRayPendingBytes each)
+//   kPortPages*6 pages   tBoardState, then the queue arena, then the frames
+//                        each port holds (kFlexRayPendingBytes each): FlexRay
+//                        frames held back, or output frames handed to the bus
 #include <pthread.h>
 
 #include <cstddef>
@@ -20,7 +21,7 @@
 namespace kelsim {
 
 inline constexpr char kNodeMagic[8] = {'K', 'E', 'L', 'S', 'I', 'M', 'N', 'D'};
-inline constexpr uint32_t kLayoutVersion = 13;
+inline constexpr uint32_t kLayoutVersion = 14;
 
 inline constexpr uint32_t kMaxPorts = 6;
 inline constexpr uint32_t kFlexRayPendingBytes = 65536;
@@ -143,6 +144,14 @@ struct tDownload {
   uint32_t completed; // downloads ended
 };
 
+// The last batch of frames a port took from another port of its bus.
+inline constexpr uint32_t kSeenSources = 16;
+struct tSeenBatch {
+  uint64_t source;    // the sending port's transmitSource
+  uint64_t sequence;  // its batch number
+  uint64_t used;      // when this entry was last used (the port's seenUse)
+};
+
 struct tPortState {
   uint32_t portState;  // 2: ready with firmware loaded
   uint32_t firmwareVersion;
@@ -176,6 +185,20 @@ struct tPortState {
   // Bits 16-31 of the status word: the port's last fault (counter in bits
   // 16-20, status code in 21-30, bit 31 for an error).
   uint32_t faultBits;
+  // Output frames taken from the queues are handed to the bus as numbered
+  // batches: the batch in hand (0: none) waits in the port's held-frames
+  // area until its player knows it is on the bus. A player whose program
+  // ends before leaves it to the next, and a port that received a batch
+  // takes it once.
+  uint64_t transmitSource;    // random, set on the first batch
+  uint64_t transmitSequence;  // number of the last batch
+  uint64_t handoffSequence;
+  uint64_t handoffPlayer;
+  uint64_t handoffStart;
+  uint32_t handoffPid;
+  uint32_t handoffSize;
+  uint64_t seenUse;
+  tSeenBatch seen[kSeenSources];
 };
 
 struct tSimObject {

@@ -3,10 +3,15 @@
 // port's bit rates, and the frame with the lower identifier wins the bus.
 #include "simulation/kerneldriver/SimBoard.h"
 #include "simulation/kerneldriver/SimFrames.h"
+#include "simulation/kerneldriver/SimProcess.h"
+
+#include <sys/random.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <iterator>
 #include <cstring>
+#include <mutex>
 #include <vector>
 
 namespace kelsim {
@@ -27,6 +32,35 @@ constexpr uint32_t kKeyFdBaudRate = 0x100027, kKeyFdBaudRateHigh = 0x10FEFA, kKe
 constexpr uint64_t kArbitrationWindowNs = 1000000;
 // How often a paused transmit player looks whether its pause ended.
 constexpr uint64_t kPausedLookNs = 5000000;
+// How often a player looks whether another one's batch reached the bus.
+constexpr uint64_t kHandoffLookNs = 1000000;
+
+// This process as the holder of a batch in hand (its start read once per
+// process: a child reads its own).
+void NoteHandoffHolder(tPortState& ps) {
+  static std::mutex mutex;
+  static uint32_t knownPid = 0;
+  static uint64_t knownStart = 0;
+  const uint32_t pid = uint32_t(::getpid());
+  uint64_t start = 0;
+  {
+    std::lock_guard lock(mutex);
+    if (knownPid != pid || knownStart == 0) {
+      knownStart = HolderStart(pid);
+      knownPid = pid;
+    }
+    start = knownStart;
+  }
+  ps.handoffPid = pid;
+  ps.handoffStart = start;
+}
+
+// A number no other port of any board draws.
+uint64_t NewTransmitSource() {
+  uint64_t value = 0;
+  if (::getrandom(&value, sizeof value, 0) != sizeof value) value = MonotonicNs() ^ uint64_t(::getpid()) << 40;
+  return value | 1;  // never 0
+}
 
 uint64_t Get64(const uint8_t* p) {
   uint64_t v = 0;
@@ -139,8 +173,31 @@ bool cSimBoard::TransmitClaim(uint32_t port, uint64_t player) {
   return true;
 }
 
+bool cSimBoard::HandoffOrphaned(const tPortState& ps) {
+  return ps.handoffSequence != 0 && ProcessGone(ps.handoffPid, ps.handoffStart);
+}
+
+bool cSimBoard::TakeBatchOnce(uint32_t port, const tBatch& batch) {
+  if (batch.sequence == 0) return true;
+  tPortState& ps = m_state.ports[port];
+  tSeenBatch* entry = nullptr;
+  for (tSeenBatch& seen : ps.seen)
+    if (seen.source == batch.source) entry = &seen;
+  if (entry && batch.sequence <= entry->sequence) return false;
+  if (!entry) {
+    // The source not seen for longest gives way.
+    entry = &ps.seen[0];
+    for (tSeenBatch& seen : ps.seen)
+      if (seen.used < entry->used) entry = &seen;
+    entry->source = batch.source;
+  }
+  entry->sequence = batch.sequence;
+  entry->used = ++ps.seenUse;
+  return true;
+}
+
 bool cSimBoard::TransmitStep(uint32_t port, uint64_t player, uint64_t nowNs, std::vector<uint8_t>& frames,
-                             uint64_t& dueNs) {
+                             uint64_t& dueNs, tBatch& batch) {
   if (port >= kMaxPorts) return false;
   std::vector<tMarker> markers;
   bool more = true;
@@ -148,6 +205,24 @@ bool cSimBoard::TransmitStep(uint32_t port, uint64_t player, uint64_t nowNs, std
     cBoardLock lock(&m_state);
     tPortState& ps = m_state.ports[port];
     if (!ValidPort(int32_t(port)) || ps.transmitPlayer != player) return false;
+    uint8_t* handoff = m_node.TransmitHandoff(port);
+    if (ps.handoffSequence != 0) {
+      if (ps.handoffSize > kFlexRayPendingBytes) {  // damaged: dropped
+        ps.handoffSequence = 0;
+      } else if (ps.handoffPlayer == player || HandoffOrphaned(ps)) {
+        // Handed on again: the ports that took it before ignore it.
+        frames.assign(handoff, handoff + ps.handoffSize);
+        ps.handoffPlayer = player;
+        NoteHandoffHolder(ps);
+        batch = {ps.transmitSource, ps.handoffSequence};
+        dueNs = nowNs;
+        return true;
+      } else {
+        // Another program's player hands its batch on: the frames after it wait.
+        dueNs = nowNs + kHandoffLookNs;
+        return true;
+      }
+    }
     if (m_state.faults.transmitPaused) {
       // Held up: nothing leaves the queues until the pause ends.
       dueNs = nowNs + kPausedLookNs;
@@ -175,6 +250,10 @@ bool cSimBoard::TransmitStep(uint32_t port, uint64_t player, uint64_t nowNs, std
         markers.push_back({port, output->handle, FrameIdentifier(frame)});
         continue;
       }
+      if (frames.size() + FrameSize(frame) > kFlexRayPendingBytes) {
+        dueNs = nowNs;  // the batch is full: the rest follows in the next
+        break;
+      }
       uint64_t queuedNs = 0;  // see WriteObject
       std::memcpy(&queuedNs, frame, sizeof queuedNs);
       const uint64_t endNs = std::max(ps.busFreeNs, queuedNs) + WireTimeNs(frame, rates);
@@ -190,10 +269,27 @@ bool cSimBoard::TransmitStep(uint32_t port, uint64_t player, uint64_t nowNs, std
       ++output->framesOut;
       ++ps.framesTransmitted;
     }
+    if (!frames.empty()) {
+      // In hand until the player says they are on the bus.
+      if (ps.transmitSource == 0) ps.transmitSource = NewTransmitSource();
+      std::memcpy(handoff, frames.data(), frames.size());
+      ps.handoffSize = uint32_t(frames.size());
+      ps.handoffSequence = ++ps.transmitSequence;
+      ps.handoffPlayer = player;
+      NoteHandoffHolder(ps);
+      batch = {ps.transmitSource, ps.handoffSequence};
+    }
     for (const tMarker& marker : markers) FireMarker(marker);
   }
   if (!markers.empty()) WakeAll(&m_state.eventSequence);
   return more;
+}
+
+void cSimBoard::TransmitDelivered(uint32_t port, const tBatch& batch) {
+  if (port >= kMaxPorts || batch.sequence == 0) return;
+  cBoardLock lock(&m_state);
+  tPortState& ps = m_state.ports[port];
+  if (ps.handoffSequence == batch.sequence && ps.transmitSource == batch.source) ps.handoffSequence = 0;
 }
 
 }  // namespace kelsim

@@ -124,6 +124,10 @@ void RunOwnProgram(const keltest::TempDir& dir, const tInstallation& installatio
     EXPECT_NE(output.find("Context: vornInterfaces[0]"), std::string::npos) << output;
     // The refused call's detail reached the C record.
     EXPECT_NE(output.find("\"error_constant\""), std::string::npos) << output;
+    // The installed version file's version.
+    EXPECT_NE(output.find("version: " KEL_PROJECT_VERSION_MAJOR "." KEL_PROJECT_VERSION_MINOR ".0\n"),
+              std::string::npos)
+        << output;
 
     // Without the product data folder the stack cannot start, and its
     // status says which folder to look at.
@@ -144,7 +148,8 @@ TEST(Install, OwnProgramGetsTextsAndStartsAStackFromTheInstalledFilesForAnyPrefi
         for (const std::string& file :
              {installation.installed + "/include/kelvorn.h", installation.installed + "/include/kelvrnipstack.h",
               installation.installed + "/bin/kelvrnipstackd", installation.texts + "/kelvornStatus.txt",
-              installation.texts + "/kelvrnipstack.txt", installation.root + "/var/lib/kel-vorn/dbCache"})
+              installation.texts + "/kelvrnipstack.txt", installation.root + "/var/lib/kel-vorn/dbCache",
+              installation.root + "/usr/share/kel-vorn/kelvrncfg.ini"})
             EXPECT_TRUE(fs::exists(file)) << file << " is not installed";
         for (const char* library :
              {"libkelvorn.so.1", "libkelvrnipstack.so.1", "libkelvrnpiae.so.1", "libkelvrnhm_ae.so.1"})

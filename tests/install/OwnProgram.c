@@ -2,7 +2,8 @@
  * headers and libraries with the system C compiler: prints the texts of a
  * public status and of an IP-stack status, starts a product stack named
  * argv[1] on ENET1 and clears it, and shows what a refused configuration and
- * a refused call report. Exit status 0 when every call answered as meant. */
+ * a refused call report, and prints the product version. Exit status 0 when
+ * every call answered as meant. */
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -63,5 +64,20 @@ int main(int argc, char** argv) {
     if (qvIpStackOpen("", &none) == 0 || qvIpStackGetExtendedErrorInfo(&status) != 0) failed = 1;
     printf("detail: %d %s\n", status.code, status.json != NULL ? status.json : "{}");
     Reallocate(&status, 0);
+
+    /* The product version, which every user of the installation reads. */
+    uint32_t system = 0;
+    uint32_t version[3] = {0, 0, 0};
+    const uint32_t parts[3] = {qvPropSys_VerMajor, qvPropSys_VerMinor, qvPropSys_VerUpdate};
+    tApiStatus read = qvSystemOpen(&system);
+    for (int i = 0; i < 3 && read == 0; ++i) read = qvGetProperty(system, parts[i], sizeof version[i], &version[i]);
+    if (read != 0) {
+        qvStatusToString(read, sizeof text, text);
+        printf("version unread: %s\n", text);
+        failed = 1;
+    } else {
+        printf("version: %u.%u.%u\n", (unsigned)version[0], (unsigned)version[1], (unsigned)version[2]);
+    }
+    if (system != 0) qvSystemClose(system);
     return failed;
 }

@@ -2,6 +2,7 @@
 // system: two devices, one CAN and one LIN port on the first, and on the
 // second a port whose device is away, a port without protocol, an Ethernet
 // port and a port whose protocol read fails.
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -101,12 +102,13 @@ TEST_P(InterfaceLists, ListTheFilteredInterfacesAndSizeThem) {
     refs.resize(c.expected.size());
     EXPECT_EQ(refs, c.expected);
 
-    // A smaller buffer takes what fits and nothing beyond it.
+    // A smaller buffer takes nothing.
     if (c.expected.size() > 1) {
         uint32_t two[3] = {0, 0, 0xFEEDu};
         properties.Get(kSystem, c.id, 8, two, status);
-        EXPECT_EQ(two[0], c.expected[0]);
-        EXPECT_EQ(two[1], c.expected[1]);
+        EXPECT_EQ(status.GetCode(), kelvornErrBufferTooSmall);
+        EXPECT_EQ(two[0], 0u);
+        EXPECT_EQ(two[1], 0u);
         EXPECT_EQ(two[2], 0xFEEDu);
     }
 }
@@ -150,8 +152,8 @@ TEST_F(SystemProperties, InterfaceNamesComeFromProtocolAndNumber) {
     ::cEnsStatus status;
     char small[3] = {'x', 'x', 'x'};
     properties.Get(kCanA, qvPropIntf_Name, sizeof small, small, status);
-    EXPECT_TRUE(status.IsEmpty());
-    EXPECT_EQ(std::string(small, 3), std::string("CA\0", 3));
+    EXPECT_EQ(status.GetCode(), kelvornErrBufferTooSmall);
+    EXPECT_EQ(std::string(small, 3), "xxx");
 }
 
 TEST_F(SystemProperties, HardwareValuesAreRenumbered) {
@@ -213,12 +215,12 @@ TEST_F(SystemProperties, TransceiverAndTerminationCapabilitiesFollowTheModel) {
     EXPECT_EQ(GetU32(kCanA, qvPropIntf_CANTcvrCap), 3u);
     EXPECT_EQ(GetU32(kCanA, qvPropIntf_CANTermCap), 1u);
 
-    // Too small a buffer: nothing is read or written, and no error.
+    // Too small a buffer: nothing is read or written.
     ::cEnsStatus status;
     uint16_t tiny = 0x5555;
     const int readsBefore = system.propertyReads;
     properties.Get(kCanA, qvPropIntf_CANTcvrCap, sizeof tiny, &tiny, status);
-    EXPECT_TRUE(status.IsEmpty());
+    EXPECT_EQ(status.GetCode(), kelvornErrBufferTooSmall);
     EXPECT_EQ(tiny, 0x5555);
     EXPECT_EQ(system.propertyReads, readsBefore);
 }
@@ -276,6 +278,101 @@ TEST_F(SystemProperties, ReferencesOfDevicesAndParents) {
     EXPECT_EQ(devices[0], kDevA);
     EXPECT_EQ(devices[1], kDevB);
     EXPECT_EQ(devices[2], 0u);
+}
+
+// Every property of a system, device and interface reference, read into
+// buffers of 0 bytes up to its size: a smaller buffer answers
+// kelvornErrBufferTooSmall and keeps every byte; a buffer of the size
+// takes the whole value, as a large one does, and nothing beyond.
+TEST_F(SystemProperties, EveryReadTakesTheWholeValueOrNothing) {
+    system.Value(kDevA, 0x00E20003, 2);  // ports
+    system.Value(kDevA, 0x00E20005, 3);  // slot
+    for (const uint32_t id : {0x00E30002u, 0x00E3000Bu, 0x00E3000Cu, 0x00E3000Du, 0x00E3000Eu, 0x00E3000Fu})
+        system.Value(kCanA, id, 1);
+    struct tCase {
+        uint32_t ref;
+        uint32_t id;
+        uint32_t size;  // 0: as qvGetPropertySize answers
+    };
+    const tCase cases[] = {
+        {kSystem, qvPropSys_DevRefs, 0},          {kSystem, qvPropSys_IntfRefs, 0},
+        {kSystem, qvPropSys_IntfRefsAll, 0},      {kSystem, qvPropSys_IntfRefsCAN, 0},
+        {kSystem, qvPropSys_IntfRefsLIN, 0},      {kSystem, qvPropSys_IntfRefsEthernet, 0},
+        {kSystem, qvPropSys_UBOXPktTime, 8},      {kSystem, qvPropSys_VerBuild, 4},
+        {kSystem, qvPropSys_VerMajor, 4},         {kSystem, qvPropSys_VerMinor, 4},
+        {kSystem, qvPropSys_VerPhase, 4},         {kSystem, qvPropSys_VerUpdate, 4},
+        {kDevA, qvPropDev_FormFac, 4},            {kDevA, qvPropDev_IntfRefs, 0},
+        {kDevA, qvPropDev_Name, 0},               {kDevA, qvPropDev_NumPorts, 4},
+        {kDevA, qvPropDev_SerNum, 4},             {kDevA, qvPropDev_SlotNum, 4},
+        {kDevA, qvPropDev_NumPortsAll, 4},        {kDevA, qvPropDev_ProductNum, 4},
+        {kDevA, qvPropDev_IntfRefsAll, 0},        {kCanA, qvPropIntf_DevRef, 4},
+        {kCanA, qvPropIntf_Name, 0},              {kCanA, qvPropIntf_Num, 4},
+        {kCanA, qvPropIntf_PortNum, 4},           {kCanA, qvPropIntf_Protocol, 4},
+        {kCanA, qvPropIntf_CANTcvrCap, 4},        {kCanA, qvPropIntf_CANTermCap, 4},
+        {kCanA, qvPropIntf_DongleState, 4},       {kCanA, qvPropIntf_DongleID, 4},
+        {kCanA, qvPropIntf_DongleRevision, 4},    {kCanA, qvPropIntf_DongleFirmwareVersion, 4},
+        {kCanA, qvPropIntf_DongleCompatibleRevision, 4},
+        {kCanA, qvPropIntf_DongleCompatibleFirmwareVersion, 4},
+    };
+    constexpr uint8_t kUntouched = 0xA5;
+    for (const tCase& c : cases) {
+        SCOPED_TRACE(testing::Message() << std::hex << "ref " << c.ref << " id " << c.id);
+        uint32_t size = c.size;
+        if (size == 0) {
+            ::cEnsStatus sized;
+            properties.GetSize(c.ref, c.id, &size, sized);
+            ASSERT_FALSE(sized.IsFatal());
+            ASSERT_GT(size, 0u);
+        }
+        std::vector<uint8_t> whole(512, kUntouched);
+        ::cEnsStatus full;
+        properties.Get(c.ref, c.id, uint32_t(whole.size()), whole.data(), full);
+        for (uint32_t given = 0; given <= size; ++given) {
+            SCOPED_TRACE(given);
+            std::vector<uint8_t> buffer(size + 8, kUntouched);
+            ::cEnsStatus status;
+            properties.Get(c.ref, c.id, given, buffer.data(), status);
+            if (given < size) {
+                EXPECT_EQ(status.GetCode(), kelvornErrBufferTooSmall);
+                EXPECT_EQ(std::count(buffer.begin(), buffer.end(), kUntouched), std::ptrdiff_t(buffer.size()))
+                    << "nothing written";
+                continue;
+            }
+            EXPECT_EQ(status.GetCode(), full.GetCode());
+            if (status.IsFatal()) continue;
+            EXPECT_TRUE(std::equal(buffer.begin(), buffer.begin() + size, whole.begin())) << "the whole value";
+            EXPECT_TRUE(std::all_of(buffer.begin() + size, buffer.end(), [](uint8_t b) { return b == kUntouched; }))
+                << "nothing beyond it";
+        }
+    }
+}
+
+// Writes: an id no reference offers answers kelvornErrPropertyNotServed and
+// an id only read kelvornErrDbPropertyReadOnly, neither reaching the
+// hardware; a value smaller than the type kelvornErrBufferTooSmall.
+TEST_F(SystemProperties, WritesOfUnknownReadOnlyAndShortValuesAreRefused) {
+    const uint32_t value = 1;
+    const struct {
+        uint32_t ref;
+        uint32_t id;
+        uint32_t size;
+        int32_t code;
+    } cases[] = {
+        {kDevA, 0x00120099u, 4, kelvornErrPropertyNotServed},
+        {kCanA, 0x00130099u, 4, kelvornErrPropertyNotServed},
+        {kSystem, 0x00110099u, 4, kelvornErrPropertyNotServed},
+        {kDevA, qvPropDev_SerNum, 4, kelvornErrDbPropertyReadOnly},
+        {kCanA, qvPropIntf_Protocol, 4, kelvornErrDbPropertyReadOnly},
+        {kCanA, qvPropIntf_Name, 4, kelvornErrDbPropertyReadOnly},
+        {kCanA, 0x0013FFFEu, 3, kelvornErrBufferTooSmall},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << std::hex << c.id);
+        ::cEnsStatus status;
+        properties.Set(c.ref, c.id, c.size, &value, status);
+        EXPECT_EQ(status.GetCode(), c.code);
+    }
+    EXPECT_TRUE(system.writes.empty());
 }
 
 TEST_F(SystemProperties, ANullBufferIsRefusedBeforeAnyRead) {

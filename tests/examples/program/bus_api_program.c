@@ -237,6 +237,24 @@ static void LinSchedule(const char* ldf) {
     qvClear(listener);
 }
 
+/* The product version, as every user of the installation reads it. */
+static void Version(void) {
+    uint32_t system = 0;
+    tApiStatus status = qvSystemOpen(&system);
+    CHECK(status == 0, "qvSystemOpen: %s", Text(status));
+    if (status != 0) return;
+    const uint32_t ids[] = {qvPropSys_VerMajor, qvPropSys_VerMinor, qvPropSys_VerUpdate, qvPropSys_VerPhase,
+                            qvPropSys_VerBuild};
+    uint32_t values[5] = {0};
+    for (int i = 0; i < 5; ++i) {
+        status = qvGetProperty(system, ids[i], sizeof values[i], &values[i]);
+        CHECK(status == 0, "version property 0x%08X: %s", (unsigned)ids[i], Text(status));
+    }
+    printf("Version %u.%u.%u phase %u build %u\n", (unsigned)values[0], (unsigned)values[1], (unsigned)values[2],
+           (unsigned)values[3], (unsigned)values[4]);
+    qvSystemClose(system);
+}
+
 int main(int argc, char** argv) {
     if (argc != 2) {
         fprintf(stderr, "usage: %s FOLDER\n", argv[0]);
@@ -264,6 +282,7 @@ int main(int argc, char** argv) {
               "Frames {\n  MasterFrame: 0x10, Main, 2 {\n    MasterValue, 0;\n  }\n"
               "  SlaveFrame: 0x11, Node, 2 {\n    SlaveValue, 0;\n  }\n}\n"
               "Schedule_tables {\n  Normal {\n    MasterFrame delay 10 ms;\n    SlaveFrame delay 10 ms;\n  }\n}\n");
+    Version();
     StreamFrames();
     QueuedFrames(dbc);
     Signals(dbc);

@@ -5,6 +5,8 @@
 #include <cstring>
 
 #include "ConversionTestSupport.h"
+#include "kelvornProperties.h"
+#include "kelvornStatus.h"
 #include "support/TestSupport.h"
 
 namespace conversiontest {
@@ -227,6 +229,20 @@ TEST_F(ConversionSession, StateAndControlAreNotOffered) {
     uint64_t state = 0;
     EXPECT_EQ(qvReadState(s.Ref(), 0x07130001, sizeof state, &state, nullptr), kNotOffered);
     EXPECT_EQ(qvStart(s.Ref(), 0), kNotOffered);
+}
+
+// A conversion session has no queue: its size is a property it does not
+// offer, read, sized or written.
+TEST_F(ConversionSession, TheQueueSizeIsNotOffered) {
+    cConversionSessionRef s(database, "Small.A");
+    ASSERT_EQ(s.Status(), 0);
+    uint32_t value = 0xA5A5A5A5u;
+    uint32_t size = 0xA5A5A5A5u;
+    EXPECT_EQ(qvGetProperty(s.Ref(), qvPropSession_QueueSize, sizeof value, &value), kelvornErrPropertyNotServed);
+    EXPECT_EQ(value, 0xA5A5A5A5u);
+    EXPECT_EQ(qvGetPropertySize(s.Ref(), qvPropSession_QueueSize, &size), kelvornErrPropertyNotServed);
+    value = 100;
+    EXPECT_EQ(qvSetProperty(s.Ref(), qvPropSession_QueueSize, sizeof value, &value), kelvornErrPropertyNotServed);
 }
 
 // A conversion session moves no frames over a bus: each frame transfer

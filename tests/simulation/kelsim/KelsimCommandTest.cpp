@@ -54,6 +54,17 @@ class KelsimCommandTest : public ::testing::Test {
   keltest::TempDir m_dir;
 };
 
+// `kelsim install` lays out the version file the library reads the product
+// version from, as the build made it, readable by every user.
+TEST_F(KelsimCommandTest, InstallLaysOutTheVersionFileForEveryUser) {
+  Ok("install");
+  const std::string version = m_dir.path() + "/usr/share/kel-vorn/kelvrncfg.ini";
+  struct stat info {};
+  ASSERT_EQ(0, ::stat(version.c_str(), &info)) << version;
+  EXPECT_EQ(0644u, info.st_mode & 07777);
+  EXPECT_EQ(keltest::readFile(std::string(KEL_BINARY_DIR) + "/bin/kelvrncfg.ini"), keltest::readFile(version));
+}
+
 TEST_F(KelsimCommandTest, CreatesListsWiresAndRemovesBoards) {
   EXPECT_EQ("kelsim0\n", Ok("create can"));
   EXPECT_EQ("kelsim1\n", Ok("create can --ports 1"));

@@ -10,6 +10,8 @@
 #include "support/Wait.h"
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <ctime>
@@ -173,6 +175,66 @@ TEST_F(BusDeliveryTest, AFrameWrittenWhileThePlayerSendsTheLastOneStillGoesOut) 
   EXPECT_TRUE(keltest::waitFor([&] { return router.SentBytes() == first.size() + second.size(); }))
       << router.SentBytes() << " bytes sent";
   players.Stop();
+}
+
+// Stands in for the bus of a transmit player in a program that is killed
+// while it hands its first batch to the bus: it delivers the batch to the
+// ports in `reached` only, then the program ends.
+class cDyingRouter final : public kelsim::iFrameRouter {
+ public:
+  std::shared_ptr<kelsim::cMappedNode> node;
+  kelsim::cLinPlayers* players = nullptr;
+  std::vector<std::pair<std::shared_ptr<kelsim::cMappedNode>, uint32_t>> reached;
+
+  void Transmit(const kelsim::cMappedNode& source, uint32_t port, const uint8_t* frames, uint32_t size) override {
+    TransmitBatch(source, port, frames, size, kelsim::tBatch{});
+  }
+  void TransmitBatch(const kelsim::cMappedNode&, uint32_t, const uint8_t* frames, uint32_t size,
+                     const kelsim::tBatch& batch) override {
+    for (const auto& [target, port] : reached) kelsim::cSimBoard(*target).Receive(port, frames, size, batch);
+    ::_exit(0);
+  }
+  void PlayTransmit(const kelsim::cMappedNode&, uint32_t port) override { players->Play(node, port); }
+};
+
+// Another program writes frames on port A0 and is killed while its transmit
+// player hands them to the bus, before any port got them or after A1 did:
+// the frames still reach every port of the bus, once, without this program
+// writing again.
+TEST_F(BusDeliveryTest, FramesAProgramKilledWhileHandingThemOnHadInHandArriveOnce) {
+  const auto frames = Join({simtest::Frame(0x100, 0x00, {1, 2, 3, 4, 5, 6, 7, 8}),
+                            simtest::Frame(0x101, 0x00, {9, 10, 11, 12, 13, 14, 15, 16})});
+  for (const bool reachedA1 : {false, true}) {
+    SCOPED_TRACE(reachedA1 ? "killed after A1 took them" : "killed before any port took them");
+    const pid_t child = ::fork();
+    if (child == 0) {
+      cDyingRouter router;
+      kelsim::cLinPlayers players(router, kelsim::cLinPlayers::eKind::kTransmit);
+      router.node = kelsim::cMappedNode::Open(m_boardA.nodePath);
+      router.players = &players;
+      if (reachedA1) router.reached.emplace_back(router.node, 1);
+      simtest::tRecord in = simtest::WriteRecord(0, m_out, frames), out(8);
+      kelsim::tRecordIn request{in.Data(), uint32_t(in.Size())};
+      kelsim::tRecordOut answer{out.Data(), uint32_t(out.Size())};
+      if (!router.node || kelsim::cSimBoard(*router.node).Request(17, request, answer, &router) != 0 ||
+          out.StatusCode() != 0)
+        ::_exit(2);
+      for (;;) ::pause();  // the player ends the program
+    }
+    ASSERT_GT(child, 0);
+    int status = 0;
+    ASSERT_EQ(child, ::waitpid(child, &status, 0));
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the write in the killed program";
+    // Reads only: this program's requests to the board find the batch left
+    // in hand.
+    EXPECT_EQ(frames.size(), ReadSize(m_a, 1, m_inA1, frames.size()).size()) << "A1";
+    EXPECT_EQ(frames.size(), ReadSize(m_b, 0, m_inB0, frames.size()).size()) << "B0";
+    // A frame written after them comes after anything sent twice.
+    const auto last = simtest::Frame(0x102, 0x00, {7});
+    ASSERT_EQ(0, m_sim.Write(m_a, 0, m_out, last));
+    EXPECT_EQ(last.size(), ReadSize(m_b, 0, m_inB0, last.size()).size()) << "B0: nothing twice";
+    EXPECT_EQ(last.size(), ReadSize(m_a, 1, m_inA1, last.size()).size()) << "A1: nothing twice";
+  }
 }
 
 // Stamps say when a frame's last bit passed: back to back, two never come

@@ -59,6 +59,16 @@ protected:
         ::close(ready[0]);
         return child;
     }
+    // An input stream on FlexRay2 and an output stream on FlexRay1 of
+    // `cluster`, both started.
+    void OpenStarted(const char* cluster, tSessionRef& input, tSessionRef& output) {
+        input = Open(":memory:", cluster, "", "FlexRay2", qvMode_FrameInStream);
+        output = Open(":memory:", cluster, "", "FlexRay1", qvMode_FrameOutStream);
+        ASSERT_NE(input, 0u);
+        ASSERT_NE(output, 0u);
+        ASSERT_EQ(qvStart(input, 0), 0);
+        ASSERT_EQ(qvStart(output, 0), 0);
+    }
     static void Kill(pid_t child) {
         ::kill(child, SIGKILL);
         ::waitpid(child, nullptr, 0);
@@ -116,18 +126,37 @@ TEST_F(FlexRayStreamWrite, RefusedFramesLeaveTheStreamRunning) {
     }
 }
 
+// A cluster cut to 10 minislots: its longest dynamic frame fits none, so no
+// cycle carries a dynamic frame. A write holding one is refused, sends
+// nothing, and the stream goes on with the frames written after it.
+TEST_F(FlexRayStreamWrite, ADynamicFrameNoCycleCanCarryIsRefused) {
+    ASSERT_FALSE(HasFatalFailure());
+    const char kShort[] = "ShortDynamic";
+    const uint32_t cluster = AddCluster(kShort);
+    SetU32(cluster, qvPropClst_FlexRayNumMinislt, 10);
+    tSessionRef input = 0, output = 0;
+    ASSERT_NO_FATAL_FAILURE(OpenStarted(kShort, input, output));
+    for (const uint32_t slot : {61u, 65u, 70u}) {
+        SCOPED_TRACE(slot);
+        EXPECT_EQ(WriteStream(output, {StreamFrame(7, kChannelA, 32, 1), StreamFrame(slot, kChannelA, 2, 2)}),
+                  kelvornErrBadArgument);
+    }
+    ASSERT_EQ(WriteStream(output, {StreamFrame(8, kChannelA, 32, 3)}), 0);
+    uint32_t out = 0;
+    EXPECT_EQ(qvWait(output, 0x8001, 0, 4.0, &out), 0) << "nothing blocks the stream";
+    const std::vector<tFrame> got = ReadFor(input, AtLeastFrames(1), 4.0);
+    ASSERT_EQ(got.size(), 1u) << "no frame of a refused write";
+    EXPECT_EQ(got[0].identifier, 8u);
+}
+
 // What a program sees of a port whose cluster has no coldstart node: the
 // start succeeds, the controller stays in its start-up and no cycle runs.
 TEST_F(FlexRayStreamWrite, AClusterWithoutAColdstartNodeNeverStarts) {
     ASSERT_FALSE(HasFatalFailure());
     const char kSilent[] = "SilentBus";
     AddCluster(kSilent, false);
-    const tSessionRef input = Open(":memory:", kSilent, "", "FlexRay2", qvMode_FrameInStream);
-    const tSessionRef output = Open(":memory:", kSilent, "", "FlexRay1", qvMode_FrameOutStream);
-    ASSERT_NE(input, 0u);
-    ASSERT_NE(output, 0u);
-    EXPECT_EQ(qvStart(input, 0), 0);
-    EXPECT_EQ(qvStart(output, 0), 0);
+    tSessionRef input = 0, output = 0;
+    ASSERT_NO_FATAL_FAILURE(OpenStarted(kSilent, input, output));
     EXPECT_EQ(WriteStream(output, {StreamFrame(7, kChannelA, 32, 1)}), 0);
 
     for (const tSessionRef session : {input, output}) {

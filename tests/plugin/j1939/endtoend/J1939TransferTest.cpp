@@ -2,10 +2,13 @@
 // connection mode (RTS/CTS) and broadcast (BAM), with the wire checked
 // against the transport rules and tshark's ISOBUS dissector.
 #include <algorithm>
+#include <atomic>
+#include <thread>
 #include <fstream>
 
 #include "J1939SessionFixture.h"
 #include "kelvornProperties.h"
+#include "kelvornStatus.h"
 #include "support/TestSupport.h"
 #include "support/Wait.h"
 
@@ -169,6 +172,62 @@ TEST_F(J1939Transfers, BroadcastCarriesTheMessageAndPacesItsPacketsByTheGlobalRe
         EXPECT_EQ(announced[i].payload.at(0), i) << "packets in order";
         const uint64_t gap = announced[i].timestamp - announced[i - 1].timestamp;
         EXPECT_GE(gap, 49 * kTicksPerMs) << "packet " << i;
+    }
+}
+
+// One thread alternates writes of a broadcast message of 20 bytes and
+// writes of 100 single frames of 8, each with a time-out of 2 s, so that the
+// port's transmit queue runs full under the transport's packets: every
+// write answered 0 arrives once and whole, a refused one never, and a write
+// with a time-out is never refused for want of room (it waits, or times
+// out).
+TEST_F(J1939Transfers, AlternatingLongAndShortWritesArriveExactlyAsAnswered) {
+    SetDouble(m_output, qvPropSession_J1939ResponseTimeTrGD, 0.002);
+    constexpr uint32_t kWrites = 60;
+    constexpr uint32_t kFramesPerShortWrite = 100;
+    auto expected = [](uint32_t n) { return n % 2 == 0 ? 1u : kFramesPerShortWrite; };
+    std::vector<tApiStatus> answers(kWrites, 0);
+    std::atomic<bool> done{false};
+    std::thread writer([&] {
+        for (uint32_t n = 0; n < kWrites; ++n) {
+            std::vector<tRecord> records;
+            for (uint32_t k = 0; k < expected(n); ++k) {
+                std::vector<uint8_t> payload(n % 2 == 0 ? 20 : 8, 0x5A);
+                payload[0] = static_cast<uint8_t>(n);
+                payload[1] = static_cast<uint8_t>(k);
+                records.push_back(J1939Message(0x18FEF100u | kSender, payload));
+            }
+            const auto bytes = PackRecords(records);
+            answers[n] = qvWriteFrame(m_output, bytes.data(), static_cast<uint32_t>(bytes.size()), 2.0);
+        }
+        done = true;
+    });
+    std::vector<uint32_t> times(kWrites, 0);
+    uint32_t arrived = 0;
+    std::vector<uint8_t> buffer(64 * 1024);
+    // Until the writer ended and every accepted write arrived; a lost one
+    // ends the loop after a minute and shows in the comparison below.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (std::chrono::steady_clock::now() < deadline) {
+        const bool writerDone = done.load();
+        uint32_t bytes = 0;
+        const tApiStatus read = qvReadFrame(m_input, buffer.data(), static_cast<uint32_t>(buffer.size()), 0.1, &bytes);
+        ASSERT_TRUE(read == 0 || read == kelvornErrTimeout) << e2etest::StatusText(read);
+        for (const tRecord& r : UnpackRecords(buffer.data(), bytes)) {
+            if (r.payload.size() < 2 || ((r.identifier >> 8) & 0xFFFFu) != 0xFEF1u) continue;
+            ASSERT_LT(r.payload[0], kWrites);
+            ++times[r.payload[0]];
+            ++arrived;
+        }
+        uint32_t owed = 0;
+        for (uint32_t n = 0; n < kWrites; ++n) owed += answers[n] == 0 ? expected(n) : 0;
+        if (writerDone && arrived >= owed) break;
+    }
+    writer.join();
+    for (uint32_t n = 0; n < kWrites; ++n) {
+        SCOPED_TRACE(n);
+        EXPECT_NE(answers[n], kelvornErrQueueNoRoom) << "a write with a time-out waits for room";
+        EXPECT_EQ(times[n], answers[n] == 0 ? expected(n) : 0u) << "answered " << e2etest::StatusText(answers[n]);
     }
 }
 

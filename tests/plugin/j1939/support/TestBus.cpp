@@ -7,6 +7,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "kelvornStatus.h"
 #include "plugin/frames/tRawFrame.h"
 #include "plugin/j1939/J1939Clock.h"
 #include "plugin/j1939/cTask.h"
@@ -58,6 +59,8 @@ int32_t cBusPort::ReadFrames(uint8_t* buffer, uint32_t size, const kelvrnpi::cTi
 
 int32_t cBusPort::WriteFrames(const uint8_t* buffer, uint32_t size, const kelvrnpi::cTimeout&) {
     if (WriteStatus != 0) return WriteStatus;
+    ++Writes;
+    if (Writes >= FullFrom && Writes <= FullTo) return kelvornErrQueueNoRoom;
     for (uint32_t offset = 0; offset + kRecordBytes <= size;) {
         const uint8_t* record = buffer + offset;
         const uint32_t length = kelvrnpi::GetRawPayloadLength(record);

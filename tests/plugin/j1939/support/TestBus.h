@@ -67,6 +67,11 @@ public:
     int32_t ReadStatus = 0;
     int32_t WriteStatus = 0;
     uint32_t Reads = 0;
+    // Writes numbered from 1 in this range find the port's queue full
+    // (kelvornErrQueueNoRoom, nothing sent).
+    uint32_t FullFrom = 0;
+    uint32_t FullTo = 0;
+    uint32_t Writes = 0;
 
 private:
     cTestBus* m_bus;
