@@ -270,7 +270,9 @@ KELVORN_API tApiStatus qvFlush(tSessionRef SessionRef);
  *           its output queue (an output stream session, or a queued output
  *           session whose list holds one item: kelvornErrSingleItemRequired
  *           for a list of more, kelvornErrWaitNotOutputQueue on an input or
- *           single-point session)
+ *           single-point session); threads may wait at once on one
+ *           session, each until the frames written before its own call
+ *           have left
  *   0x8002  the interface communicates
  *   0x8003  the interface was woken by the bus (remote wake-up)
  *   0x80FF  any of the interface's events
