@@ -30,7 +30,13 @@ extern "C" {
 /* 0 success, negative error, positive warning. */
 typedef int32_t tApiStatus;
 /* A session reference: plug-in handle | (module id << 20). System, device
- * and interface references have bit 24 set. */
+ * and interface references have bit 24 set.
+ * A session belongs to the process that created it. A child of a fork that
+ * calls with a session its parent had open at the fork (any call: a read, a
+ * write, qvStop, qvClear, a property) gets kelvornErrInvalidReference and
+ * nothing is done: the parent's session goes on unharmed. The child's exit,
+ * exec or system() leaves the parent's sessions alone as well. Sessions the
+ * child creates itself are its own. */
 typedef uint32_t tSessionRef;
 
 /* ---- Session modes -------------------------------------------------------- */
@@ -266,7 +272,9 @@ KELVORN_API tApiStatus qvFlush(tSessionRef SessionRef);
  *           its output queue (an output stream session, or a queued output
  *           session whose list holds one item: kelvornErrSingleItemRequired
  *           for a list of more, kelvornErrWaitNotOutputQueue on an input or
- *           single-point session)
+ *           single-point session); threads may wait at once on one
+ *           session, each until the frames written before its own call
+ *           have left
  *   0x8002  the interface communicates
  *   0x8003  the interface was woken by the bus (remote wake-up)
  *   0x80FF  any of the interface's events

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "api/core/ApiStatus.h"
+#include "api/session/SessionOwners.h"
 #include "foundation/paths/cPath.h"
 #include "foundation/paths/cSysqWrapper.h"
 #include "kelvornStatus.h"
@@ -119,6 +120,11 @@ bool cDmInterface::LookupSessionOfKind(uint32_t reference, uint32_t* handle, int
     int32_t module = 0;
     const uint32_t pluginHandle = SplitSessionRef(reference, &module, status);
     if (status.IsFatal()) return false;
+    if (IsInheritedSession(reference)) {
+        // A session of the process this one was forked from.
+        SetApiError(status, kFileSingleton, __LINE__, kelvornErrInvalidReference);
+        return false;
+    }
     if (expectedModule != 0 && expectedModule != module) {
         SetApiError(status, kFileSingleton, __LINE__, kelvornErrNotSupported);
         return false;

@@ -4,6 +4,7 @@
 #include "api/exports/ExportFrame.h"
 #include "api/exports/SessionTarget.h"
 #include "api/session/InterfaceName.h"
+#include "api/session/SessionOwners.h"
 #include "kelvorn.h"
 
 using namespace nVORNAPI120;
@@ -42,7 +43,10 @@ void CreateSession(cExportCall& call, const char* interfaceName, uint32_t mode, 
     RunGuarded(status, kFileCreation, __LINE__, [&] { facade->CreateSession(&handle, &status, request); });
     if (status.IsNonFatal()) {
         const uint32_t reference = cDmInterface::MakeSessionRef(handle, request.protocol, status);
-        if (status.IsNonFatal()) *sessionRef = reference;
+        if (status.IsNonFatal()) {
+            *sessionRef = reference;
+            NoteSessionCreated(reference);
+        }
     }
 }
 
@@ -67,6 +71,7 @@ void CreateErrorSession(::cEnsStatus& status, int32_t error, tSessionRef* sessio
         uint32_t handle = 0;
         RunGuarded(status, kFileCreation, __LINE__, [&] { facade->CreateSession(&handle, &status, request); });
         if (status.IsNonFatal()) *sessionRef = cDmInterface::MakeSessionRef(handle, 0, status);
+        if (status.IsNonFatal()) NoteSessionCreated(*sessionRef);
     }
 }
 
@@ -139,6 +144,7 @@ tApiStatus qvClear(tSessionRef SessionRef) {
         if (const tSessionTarget session = FindSession(SessionRef, call.status)) {
             RunGuarded(call.status, kFileExports, __LINE__,
                        [&] { session.facade->CloseSession(session.handle, &call.status); });
+            if (call.status.IsNonFatal()) NoteSessionClosed(SessionRef);
         }
         return call.Translate();
     });

@@ -1,5 +1,12 @@
 #include "ipstack/ipc/tIpcClientPool.h"
 
+#include <iterator>
+
+#include <thrift/transport/TTransport.h>
+
+#include "ipstack/idl/IpcEndpoint.h"
+#include "ipstack/ipc/IpcCall.h"
+
 namespace nKELVRNIPSTACK_LIB_23_8 {
 
 tIpcClientPool::tIpcClientPool(const std::string& ipcName, bool retryWhileNotOpen, int openWindowMs)
@@ -16,12 +23,26 @@ tIpcClientPool::tIpcClientPool(const std::string& ipcName, bool retryWhileNotOpe
     }
 }
 
+namespace {
+
+// Asks the stack process a question it answers at once, on a connection
+// made for it and closed after; throws when the process did not answer.
+void ProbeStackProcess(const std::string& ipcName) {
+    const tIpcClientTransport transport = MakeIpcClientTransport(ipcName);
+    thrift::IpcControlClient control(MakeServiceProtocol(transport.protocol, kIpcControlServiceName));
+    struct tCloseAfter {
+        apache::thrift::transport::TTransport& transport;
+        ~tCloseAfter() { CloseAfterFailure(transport); }
+    } closeAfter{*transport.transport};
+    transport.transport->open();
+    control.GetNumClientProcesses();
+}
+
+}  // namespace
+
 std::unique_ptr<tIpcStackConnection> tIpcClientPool::MakeSharedMemoryConnection() {
     auto connection = std::make_unique<tIpcStackConnection>(m_ipcName, false, true);
-    // The primary connection carries no call of its own that may block: a
-    // prompt answer on it shows the stack process at work.
-    tIpcStackConnection* primary = m_primary.get();
-    connection->SetServerProbe([primary] { primary->GetNumClientProcesses(); });
+    connection->SetServerProbe([ipcName = m_ipcName] { ProbeStackProcess(ipcName); });
     return connection;
 }
 
@@ -31,15 +52,25 @@ tIpcClientPool::~tIpcClientPool() {
 }
 
 tIpcClientLease tIpcClientPool::acquire() {
+    std::list<std::unique_ptr<tIpcStackConnection>> closed;
     {
         std::lock_guard<std::mutex> lock(m_mutex);
-        for (const auto& connection : m_connections) {
-            if (!connection->IsBusy()) {
-                connection->SetBusy(true);
-                return tIpcClientLease(connection.get());
+        for (auto at = m_connections.begin(); at != m_connections.end();) {
+            tIpcStackConnection& connection = **at;
+            if (connection.IsBusy()) {
+                ++at;
+            } else if (!connection.IsOpen()) {
+                // Dropped outside the lock, like any connection's end.
+                auto next = std::next(at);
+                closed.splice(closed.end(), m_connections, at);
+                at = next;
+            } else {
+                connection.SetBusy(true);
+                return tIpcClientLease(&connection);
             }
         }
     }
+    closed.clear();
     auto added = MakeSharedMemoryConnection();
     std::lock_guard<std::mutex> lock(m_mutex);
     m_connections.push_back(std::move(added));

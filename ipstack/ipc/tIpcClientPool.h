@@ -2,7 +2,9 @@
 // The connections of one product stack: a primary connection that only
 // carries the process's root attachment, and shared-memory connections
 // leased to one caller at a time. The list grows to the highest number of
-// simultaneous callers and never shrinks.
+// simultaneous callers; a connection that a failed call closed (a stack
+// process that stalled past the reply bound) is replaced when it is next
+// leased.
 // Includes Thrift: for IPC code only.
 #include <list>
 #include <memory>
@@ -56,9 +58,9 @@ public:
     tIpcClientPool(const tIpcClientPool&) = delete;
     tIpcClientPool& operator=(const tIpcClientPool&) = delete;
 
-    // A lease on the first idle shared-memory connection, or on a new one
-    // connected outside the pool's lock. A failed connect leaves the list
-    // as it was and passes its error on.
+    // A lease on the first idle open shared-memory connection, or on a new
+    // one connected outside the pool's lock; idle connections found closed
+    // are dropped. A failed connect passes its error on.
     tIpcClientLease acquire();
 
     const std::string& GetIpcName() const { return m_ipcName; }
@@ -67,7 +69,8 @@ public:
 
 private:
     // A connection with shared memory whose calls that may block probe the
-    // stack process on the primary connection.
+    // stack process, each probe on a connection of its own: a probe left
+    // unanswered closes no connection the process keeps.
     std::unique_ptr<tIpcStackConnection> MakeSharedMemoryConnection();
 
     std::string m_ipcName;

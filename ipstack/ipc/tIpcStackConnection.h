@@ -46,6 +46,8 @@ public:
     void SetServerProbe(std::function<void()> probe);
 
     int64_t GetServerPid() const { return m_serverPid; }
+    // False once a failed call closed the connection (IpcCall.h).
+    bool IsOpen() const { return m_transport.transport->isOpen(); }
     // Null on a connection without shared memory.
     tIpcClientIpStack* GetIpStack() const { return m_ip.get(); }
     tIpcClientSomeIP* GetSomeIp() const { return m_someIp.get(); }

@@ -1,5 +1,6 @@
 #include "plugin/transport/ZovuraMessageTransport.h"
 
+#include <chrono>
 #include <cstring>
 #include <vector>
 
@@ -340,8 +341,9 @@ void ZovuraMessageTransport::WaitForTransmitComplete(const cTimeout& timeout, cE
             return;
         }
         if (m_pendingWait.load() != 0) {
-            // The data object holds one event, used by the wait in progress.
-            status.SetError(kPluginSessionComponent, kFileIdZovuraTransport, __LINE__, kelvornErrHwWaitRefExists);
+            // The data object holds one event, used by the wait in progress:
+            // this one begins once that one ended.
+            if (AwaitOtherWait(timeout, status)) WaitForTransmitComplete(timeout, status);
             return;
         }
         if (m_markerEvent == 0) {
@@ -375,7 +377,11 @@ void ZovuraMessageTransport::WaitForTransmitComplete(const cTimeout& timeout, cE
         }
         cEnsStatus lockStatus;
         Port().LockPort(0, &lockStatus);
-        m_pendingWait.store(0);
+        {
+            const std::lock_guard<std::mutex> lock(m_waitTurnMutex);
+            m_pendingWait.store(0);
+        }
+        m_waitEnded.notify_all();
         if (m_markersFlushed.exchange(false)) m_markersQueued = 0;
         if (m_markersQueued == 0) DropMarkerEvent(status);
     } catch (...) {
@@ -383,7 +389,36 @@ void ZovuraMessageTransport::WaitForTransmitComplete(const cTimeout& timeout, cE
     }
 }
 
+bool ZovuraMessageTransport::AwaitOtherWait(const cTimeout& timeout, cEnsStatus& status) {
+    std::unique_lock<std::mutex> lock(m_waitTurnMutex);
+    const uint64_t aborts = m_waitAborts;
+    cEnsStatus unlockStatus;
+    Port().UnlockPort(&unlockStatus);
+    const auto over = [&] { return m_pendingWait.load() == 0 || m_waitAborts != aborts; };
+    bool ended = true;
+    if (timeout.GetKind() == cTimeout::kInfinite) {
+        m_waitEnded.wait(lock, over);
+    } else {
+        ended = m_waitEnded.wait_for(lock, std::chrono::milliseconds(timeout.GetRemaining()), over);
+    }
+    const bool aborted = m_waitAborts != aborts;
+    lock.unlock();
+    cEnsStatus lockStatus;
+    Port().LockPort(0, &lockStatus);
+    if (aborted) {
+        status.SetError(kPluginSessionComponent, kFileIdZovuraTransport, __LINE__, kelvornErrWaitAborted);
+    } else if (!ended) {
+        status.SetError(kPluginSessionComponent, kFileIdZovuraTransport, __LINE__, kelvornErrTimeout);
+    }
+    return status.IsNonFatal();
+}
+
 void ZovuraMessageTransport::Abort(cEnsStatus& status) {
+    {
+        const std::lock_guard<std::mutex> lock(m_waitTurnMutex);
+        ++m_waitAborts;
+    }
+    m_waitEnded.notify_all();
     MessageTransportBase::Abort(status);
     const int32_t waitRef = m_pendingWait.load();
     if (waitRef != 0) {

@@ -1,8 +1,10 @@
 #pragma once
 // Transport over one hardware data object of the device port.
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 
 #include "hwmanager/core/dob/iDobEnsIF.h"
 #include "hwmanager/core/proxy/tMessageAddress.h"
@@ -106,8 +108,17 @@ private:
     int32_t m_markerEvent = 0;
     uint32_t m_markersQueued = 0;
     std::atomic<bool> m_markersFlushed{false};  // by a flush during a wait
+    // Further waits for transmit complete wait for the one in progress to
+    // end (m_pendingWait back to 0) or for an abort.
+    std::mutex m_waitTurnMutex;
+    std::condition_variable m_waitEnded;
+    uint64_t m_waitAborts = 0;  // under m_waitTurnMutex
 
     void DropMarkerEvent(cEnsStatus& status);
+    // With the port unlocked meanwhile, waits until no other wait for
+    // transmit complete is in progress; false (the status says why) when
+    // the time-out ended or an abort came first.
+    bool AwaitOtherWait(const cTimeout& timeout, cEnsStatus& status);
 };
 
 }  // namespace kelvrnpi

@@ -7,6 +7,13 @@
 
 #include <cstddef>
 
+extern "C" {
+// lwIP's use count of a socket (lwip.cmake): a socket held is not freed,
+// and its number is not handed on.
+struct lwip_sock* kel_socket_hold(int s);
+void kel_socket_release(struct lwip_sock* sock);
+}
+
 extern "C" void FusionDiagnosticPrint(const char* file, int line, const char* format, ...)
     __attribute__((format(printf, 3, 4)));
 
@@ -21,6 +28,10 @@ StartMode CurrentStartMode();
 
 // Whether the calling thread holds the global lock.
 bool HoldsKitLock();
+// Releases the global lock in full while the calling thread waits, as
+// lwIP's waits do; gives back the depth to take it again with.
+int ReleaseForWait();
+void ReacquireAfterWait(int depth);
 
 // Scoped hold of the global lock.
 class KitLockGuard {
@@ -84,6 +95,32 @@ class QueueUse {
   bool blocking_;
 };
 void ReadQueueUse(int s, Queue queue, int& inUse, int& sleeping);
+
+// One call at a time on a socket's queue, as Linux's socket lock orders
+// calls: lwIP fails a TCP write at once while another write waits on the
+// connection, and two receives would share the socket's leftover data
+// unguarded. A blocking call waits for its turn (within the socket's time-out
+// for the queue, if one is set); a non-blocking one waits only while a call
+// that does not block holds the turn. The socket is held meanwhile, so its
+// number is not handed on while a call waits: after a close, the call behind
+// finds the socket closed. A descriptor that is not open takes no turn.
+class QueueTurn {
+ public:
+  QueueTurn(int s, Queue queue, bool blocking);
+  ~QueueTurn();
+  QueueTurn(const QueueTurn&) = delete;
+  QueueTurn& operator=(const QueueTurn&) = delete;
+
+  // False when the call did not get its turn: it would block, or its
+  // time-out ran out.
+  bool Taken() const { return taken_ || sock_ == nullptr; }
+
+ private:
+  lwip_sock* sock_;
+  int slot_;
+  Queue queue_;
+  bool taken_ = false;
+};
 
 // The interface table for the network devices (kept under the global lock).
 int AddInterface(const char* name, struct netif* netif, unsigned int* index);

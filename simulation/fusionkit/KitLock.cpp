@@ -25,23 +25,6 @@ pthread_mutex_t gProtectMutex = PTHREAD_RECURSIVE_MUTEX_INITIALIZER_NP;
 // How often the calling thread holds the lock (0: not at all).
 thread_local int tDepth = 0;
 
-// Releases the lock in full while the owner waits; gives back the depth.
-int ReleaseForWait() {
-  const int depth = tDepth;
-  if (depth > 0) {
-    tDepth = 0;
-    pthread_mutex_unlock(&gKitMutex);
-  }
-  return depth;
-}
-
-void ReacquireAfterWait(int depth) {
-  if (depth > 0) {
-    pthread_mutex_lock(&gKitMutex);
-    tDepth = depth;
-  }
-}
-
 // The calling thread's semaphore for netconn calls, freed when it ends.
 struct ThreadSem {
   sys_sem_t sem{};
@@ -59,6 +42,22 @@ thread_local ThreadSem tThreadSem;
 namespace fusionkit {
 
 bool HoldsKitLock() { return tDepth > 0; }
+
+int ReleaseForWait() {
+  const int depth = tDepth;
+  if (depth > 0) {
+    tDepth = 0;
+    pthread_mutex_unlock(&gKitMutex);
+  }
+  return depth;
+}
+
+void ReacquireAfterWait(int depth) {
+  if (depth > 0) {
+    pthread_mutex_lock(&gKitMutex);
+    tDepth = depth;
+  }
+}
 
 }  // namespace fusionkit
 
@@ -116,16 +115,16 @@ void sys_arch_unprotect(sys_prot_t level) {
 }
 
 u32_t sys_arch_sem_wait(sys_sem_t* sem, u32_t timeout) {
-  const int depth = ReleaseForWait();
+  const int depth = fusionkit::ReleaseForWait();
   const u32_t result = lwip_port_sem_wait(sem, timeout);
-  ReacquireAfterWait(depth);
+  fusionkit::ReacquireAfterWait(depth);
   return result;
 }
 
 u32_t sys_arch_mbox_fetch(sys_mbox_t* mbox, void** msg, u32_t timeout) {
-  const int depth = ReleaseForWait();
+  const int depth = fusionkit::ReleaseForWait();
   const u32_t result = lwip_port_mbox_fetch(mbox, msg, timeout);
-  ReacquireAfterWait(depth);
+  fusionkit::ReacquireAfterWait(depth);
   return result;
 }
 

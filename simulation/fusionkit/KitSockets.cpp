@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <optional>
 
 extern "C" {
 #include "lwip/api.h"
@@ -23,9 +24,6 @@ extern "C" {
 
 // lwIP's message that wakes a call waiting on a closed connection's queue.
 extern const u8_t netconn_deleted;
-// lwIP's use count of a socket (lwip.cmake): a socket held is not freed.
-struct lwip_sock* kel_socket_hold(int s);
-void kel_socket_release(struct lwip_sock* sock);
 }
 
 namespace fusionkit {
@@ -161,6 +159,12 @@ class HeldSocket {
 };
 
 bool IsTcp(const netconn* conn) { return conn != nullptr && NETCONNTYPE_GROUP(conn->type) == NETCONN_TCP; }
+
+bool IsStreamSocket(int s) {
+  KitLockGuard lock;
+  const HeldSocket held(s);
+  return IsTcp(held.conn());
+}
 
 // Whether the socket has a local port already (lwIP would bind a TCP pcb
 // twice into its list, and moves a UDP pcb silently). Under the kit lock.
@@ -483,7 +487,10 @@ int fnsRecvFromTo(int s, void* buffer, int length, int flags, sockaddr* from, in
   const bool wantSource = from != nullptr && fromLength != nullptr;
   int result;
   {
-    QueueUse use(s, Queue::kReceive, Blocks(s, flags));
+    const bool blocking = Blocks(s, flags);
+    QueueUse use(s, Queue::kReceive, blocking);
+    const QueueTurn turn(s, Queue::kReceive, blocking);
+    if (!turn.Taken()) return Refuse(FNS_EAGAIN, err);
     result = Result(lwip_recvfrom(s, buffer, static_cast<size_t>(length), LinuxFlags(flags),
                                   wantSource ? reinterpret_cast<sockaddr*>(&source) : nullptr,
                                   wantSource ? &sourceLength : nullptr),
@@ -520,7 +527,12 @@ int fnsSendTo(int s, const void* data, int length, int flags, const sockaddr* to
   if (to != nullptr && ToLinuxAddress(to, toLength, converted) != 0) {
     return Refuse(FNS_EINVAL, err);
   }
-  QueueUse use(s, Queue::kSend, Blocks(s, flags));
+  const bool blocking = Blocks(s, flags);
+  QueueUse use(s, Queue::kSend, blocking);
+  // A datagram send does not wait in lwIP: only a stream takes turns.
+  std::optional<QueueTurn> turn;
+  if (IsStreamSocket(s)) turn.emplace(s, Queue::kSend, blocking);
+  if (turn && !turn->Taken()) return Refuse(FNS_EAGAIN, err);
   return Result(lwip_sendto(s, data, static_cast<size_t>(length), LinuxFlags(flags),
                             to != nullptr ? converted.Get() : nullptr, to != nullptr ? converted.length : 0),
                 err);

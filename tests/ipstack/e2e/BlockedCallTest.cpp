@@ -69,8 +69,7 @@ const tCall kCalls[] = {
 const char* const kEvents[] = {"close", "shutdown", "shutdown-close", "clear", "kill"};
 
 // Threads waiting in the same call on one socket. A socket makes one
-// connection request, and lwIP fails a send at once while another waits on
-// the same socket: a connect and a send have one waiter.
+// connection request: a connect has one waiter.
 const int kWaiters[] = {1, 2, 4};
 
 // The listener with a full accept queue (its one place taken by a
@@ -169,7 +168,7 @@ TEST_F(KitStackE2e, ABlockedCallCutShortLeavesTheStackServing) {
     int row = 0;
     for (const tCall& call : kCalls) {
       for (const int waiters : kWaiters) {
-        if (waiters > 1 && (call.sign == tSign::kDroppedSyn || call.sign == tSign::kSendQueue)) continue;
+        if (waiters > 1 && call.sign == tSign::kDroppedSyn) continue;
         for (const char* eventName : kEvents) {
             const std::string event = eventName;
             SCOPED_TRACE(std::string(call.name) + " on " + std::to_string(waiters) + " threads cut short by " +

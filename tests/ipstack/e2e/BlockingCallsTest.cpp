@@ -10,7 +10,6 @@
 #include <thread>
 
 #include "KitStackFixture.h"
-#include "ipstack/idl/IpcServerGuard.h"
 #include "kelvrnipstack.h"
 #include "support/Wait.h"
 
@@ -18,20 +17,13 @@ namespace kite2e {
 namespace {
 
 using namespace std::chrono_literals;
-namespace lib = nKELVRNIPSTACK_LIB_23_8;
 
 constexpr auto kBound = 200ms;
-
-class tShortBound {
-public:
-    tShortBound() { lib::SetReplyTimeoutMs(static_cast<int>(kBound.count())); }
-    ~tShortBound() { lib::SetReplyTimeoutMs(lib::kReplyTimeoutMs); }
-};
 
 TEST_F(KitStackE2e, CallsThatBlockByDesignOutlastTheReplyBound) {
     const qvIpStackRef_t stack = CreateReadyStack();
     ASSERT_GT(stack, 0);
-    const tShortBound bound;
+    const tShortReplyBound bound(static_cast<int>(kBound.count()));
     const struct {
         const char* what;
         uint16_t port;

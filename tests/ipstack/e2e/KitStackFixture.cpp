@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include "ipstack/api/exports/ExportTestSupport.h"
+#include "ipstack/idl/IpcServerGuard.h"
 #include "support/NetNamespace.h"
 #include "support/TestSupport.h"
 #include "support/Wait.h"
@@ -60,6 +61,14 @@ qvIpStackRef_t KitStackE2e::CreateReadyStack(const char* configuration, std::str
     ADD_FAILURE() << "the stack's address never came up";
     qvIpStackClear(stack);
     return 0;
+}
+
+tShortReplyBound::tShortReplyBound(int milliseconds) {
+    nKELVRNIPSTACK_LIB_23_8::SetReplyTimeoutMs(milliseconds);
+}
+
+tShortReplyBound::~tShortReplyBound() {
+    nKELVRNIPSTACK_LIB_23_8::SetReplyTimeoutMs(nKELVRNIPSTACK_LIB_23_8::kReplyTimeoutMs);
 }
 
 }  // namespace kite2e

@@ -38,6 +38,16 @@ using e2etest::StackProcessOf;
 using e2etest::WaitForLine;
 using e2etest::WaitGone;
 
+// A short bound on the wait for the stack process's replies while it
+// lives (the connections made from then on take it).
+class tShortReplyBound {
+public:
+    explicit tShortReplyBound(int milliseconds);
+    ~tShortReplyBound();
+    tShortReplyBound(const tShortReplyBound&) = delete;
+    tShortReplyBound& operator=(const tShortReplyBound&) = delete;
+};
+
 class KitStackE2e : public e2etest::tTapPeerTest {
 protected:
     void SetUp() override;
