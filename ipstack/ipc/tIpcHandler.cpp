@@ -169,8 +169,9 @@ void tIpcHandler::DetachClient() {
 
 int64_t tIpcHandler::GetNumClientProcesses() {
     try {
-        // Who comes and goes is for attached clients only.
-        if (m_clientRecord == 0) {
+        // Who comes and goes is told to attached clients only. A privileged
+        // peer may attach for any process: refusing it would keep nothing.
+        if (m_clientRecord == 0 && !m_peer.IsPrivileged()) {
             ThrowHandlerStatus(kelvrnipstackErrInternal, KELVRNIPSTACKP_LOCATION(kelvrnipstackErrInternal));
         }
         return m_server->GetNumClientProcesses();

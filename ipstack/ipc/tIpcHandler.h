@@ -47,7 +47,8 @@ public:
     // start time (tIpcServer::AttachClient).
     void AttachClient(thrift::AttachClientOutput& result, int64_t clientPid, bool isRootClient) override;
     void DetachClient() override;
-    // -13000 for a connection that is not attached.
+    // -13000 for a connection that is not attached, unless its peer is
+    // privileged.
     int64_t GetNumClientProcesses() override;
     // The same peer rule as AttachClient; the record of the process as it
     // runs now, when the peer may use it.

@@ -172,9 +172,9 @@ TEST_P(SocketTrespassTest, EveryCallOnTheOwnersSocketIsRefused) {
                                  "accept", "shutdown", "close"}) {
             EXPECT_EQ(trespasser.WaitForCount(call, INT_MIN), kBadDescriptor) << call;
         }
-        // Who is attached is told to attached clients only.
-        const bool attached = std::string(row.attach) == "attach";
-        EXPECT_EQ(trespasser.WaitForCount("clients", INT_MIN), attached ? 0 : kelvrnipstackErrInternal);
+        // Who is attached is told to attached clients and root only.
+        const bool told = std::string(row.attach) == "attach" || row.uid == 0;
+        EXPECT_EQ(trespasser.WaitForCount("clients", INT_MIN), told ? 0 : kelvrnipstackErrInternal);
         during = Use();
         EXPECT_TRUE(trespasser.Release());
     }
