@@ -3,6 +3,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include "simulation/kerneldriver/SimProcess.h"
+
 namespace nKELVRNIPSTACK_23_8 {
 
 bool tPeerCredentials::IsPrivileged() const { return known && (uid == 0 || uid == ::geteuid()); }
@@ -22,6 +24,7 @@ tPeerCredentials ReadPeerCredentials(int socketDescriptor) {
         peer.pid = credentials.pid;
         peer.uid = credentials.uid;
         peer.gid = credentials.gid;
+        peer.start = kelsim::HolderStart(static_cast<uint32_t>(credentials.pid));
     }
     return peer;
 }

@@ -13,6 +13,10 @@ struct tPeerCredentials {
     pid_t pid = 0;
     uid_t uid = 0;
     gid_t gid = 0;
+    // Start time of the process `pid` when the connection was accepted
+    // (kelsim::HolderStart): 0 when it had ended, kelsim::kStartUnread
+    // when it could not be read.
+    uint64_t start = 0;
 
     // Root or the user this process runs as.
     bool IsPrivileged() const;
@@ -20,7 +24,8 @@ struct tPeerCredentials {
     bool MayActFor(int64_t processId) const;
 };
 
-// The credentials of a connected Unix socket's peer (SO_PEERCRED).
+// The credentials of a connected Unix socket's peer (SO_PEERCRED) and the
+// start time of its process.
 tPeerCredentials ReadPeerCredentials(int socketDescriptor);
 
 }  // namespace nKELVRNIPSTACK_23_8

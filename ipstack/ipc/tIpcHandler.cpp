@@ -12,6 +12,7 @@
 #include "ipstack/ipc/tIpcHandlerSomeIp.h"
 #include "ipstack/ipc/tIpcServer.h"
 #include "ipstack/shared/utilities.h"
+#include "simulation/kerneldriver/SimProcess.h"
 
 namespace nKELVRNIPSTACK_23_8 {
 
@@ -30,9 +31,9 @@ std::string MakeBlockName() {
 
 }  // namespace
 
-void tIpcHandler::tAttachment::Add(int64_t clientPid, bool nonRoot) {
+void tIpcHandler::tAttachment::Add(int64_t record, bool nonRoot) {
     std::lock_guard<std::mutex> lock(m_mutex);
-    m_latest = {clientPid, nonRoot};
+    m_latest = {record, nonRoot};
     ++m_held[m_latest];
 }
 
@@ -77,8 +78,8 @@ tIpcHandler::tIpcHandler(tIpcServer& server, apache::thrift::TMultiplexedProcess
       m_peer(peer),
       m_markAttached(std::move(markAttached)),
       m_block(MakeBlockName(), kSharedMemorySize, peer) {
-    m_ipStack = server.MakeIpStackHandler(tIpcConnection{&m_clientPid, &m_block, m_peer});
-    m_someIp = std::make_shared<tIpcHandlerSomeIp>(server, &m_clientPid);
+    m_ipStack = server.MakeIpStackHandler(tIpcConnection{&m_clientRecord, &m_block, m_peer});
+    m_someIp = std::make_shared<tIpcHandlerSomeIp>(server, &m_clientRecord);
     if (m_ipStack) {
         processor.registerProcessor(nKELVRNIPSTACK_LIB_23_8::kIpStackServiceName,
                                     std::make_shared<thrift::IpStackProcessor>(m_ipStack));
@@ -115,9 +116,24 @@ void tIpcHandler::RequireMayActFor(int64_t clientPid) const {
     }
 }
 
+uint64_t tIpcHandler::StartOfClient(int64_t clientPid) const {
+    if (clientPid == static_cast<int64_t>(m_peer.pid)) return m_peer.start;
+    if (clientPid < 1 || clientPid > INT32_MAX) return 0;
+    return kelsim::HolderStart(static_cast<uint32_t>(clientPid));
+}
+
+void tIpcHandler::RequireOwnProcessRuns() const {
+    if (m_peer.IsPrivileged()) return;
+    // The process that connected has ended: another may have its id now.
+    const bool runs = m_peer.start != 0 && m_peer.start != kelsim::kStartUnread &&
+                      kelsim::ProcessStart(static_cast<uint32_t>(m_peer.pid)) == m_peer.start;
+    if (!runs) ThrowHandlerStatus(kelvrnipstackErrInternal, KELVRNIPSTACKP_LOCATION(kelvrnipstackErrInternal));
+}
+
 void tIpcHandler::AttachClient(thrift::AttachClientOutput& result, int64_t clientPid, bool isRootClient) {
     try {
         RequireMayActFor(clientPid);
+        RequireOwnProcessRuns();
     } catch (...) {
         KELVRNIPSTACKP_RETHROW_AS_IPC_EXCEPTION();
     }
@@ -126,9 +142,9 @@ void tIpcHandler::AttachClient(thrift::AttachClientOutput& result, int64_t clien
     nKELVRNIPSTACK_LIB_23_8::SetRealtimePriority(false);
     nKELVRNIPSTACK_LIB_23_8::VerifyRealtimePriority(false);
     try {
-        m_server->AttachClient(clientPid);
-        m_clientPid = clientPid;
-        m_attachment->Add(clientPid, !isRootClient);
+        const int64_t record = m_server->AttachClient(clientPid, StartOfClient(clientPid), m_peer);
+        m_clientRecord = record;
+        m_attachment->Add(record, !isRootClient);
         if (m_block.GetSize() > static_cast<size_t>(INT32_MAX)) {
             ThrowHandlerStatus(kelvrnipstackErrInternal, KELVRNIPSTACKP_LOCATION(kelvrnipstackErrInternal));
         }
@@ -143,7 +159,7 @@ void tIpcHandler::AttachClient(thrift::AttachClientOutput& result, int64_t clien
 
 void tIpcHandler::DetachClient() {
     try {
-        m_clientPid = 0;
+        m_clientRecord = 0;
         if (m_markAttached) m_markAttached(false);
         m_attachment->TakeBackLatest(*m_server);
     } catch (...) {
@@ -153,6 +169,11 @@ void tIpcHandler::DetachClient() {
 
 int64_t tIpcHandler::GetNumClientProcesses() {
     try {
+        // Who comes and goes is told to attached clients only. A privileged
+        // peer may attach for any process: refusing it would keep nothing.
+        if (m_clientRecord == 0 && !m_peer.IsPrivileged()) {
+            ThrowHandlerStatus(kelvrnipstackErrInternal, KELVRNIPSTACKP_LOCATION(kelvrnipstackErrInternal));
+        }
         return m_server->GetNumClientProcesses();
     } catch (...) {
         KELVRNIPSTACKP_RETHROW_AS_IPC_EXCEPTION();
@@ -162,7 +183,8 @@ int64_t tIpcHandler::GetNumClientProcesses() {
 void tIpcHandler::CloseAllClientResources(int64_t clientPid) {
     try {
         RequireMayActFor(clientPid);
-        m_server->CloseAllClientResources(clientPid);
+        const int64_t record = m_server->RecordOf(clientPid, StartOfClient(clientPid), m_peer);
+        if (record != 0) m_server->CloseAllClientResources(record);
     } catch (...) {
         KELVRNIPSTACKP_RETHROW_AS_IPC_EXCEPTION();
     }

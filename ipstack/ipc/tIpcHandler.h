@@ -42,11 +42,16 @@ public:
     ~tIpcHandler() override;
 
     // A peer that is neither root nor this process's user may attach only
-    // its own process id (-13000 otherwise).
+    // its own process id, and only while the process that connected still
+    // runs (-13000 otherwise). The client is known by its process id and
+    // start time (tIpcServer::AttachClient).
     void AttachClient(thrift::AttachClientOutput& result, int64_t clientPid, bool isRootClient) override;
     void DetachClient() override;
+    // -13000 for a connection that is not attached, unless its peer is
+    // privileged.
     int64_t GetNumClientProcesses() override;
-    // The same peer rule as AttachClient.
+    // The same peer rule as AttachClient; the record of the process as it
+    // runs now, when the peer may use it.
     void CloseAllClientResources(int64_t clientPid) override;
 
 private:
@@ -56,22 +61,28 @@ private:
     // that repeated attaches take no more room.
     class tAttachment {
     public:
-        void Add(int64_t clientPid, bool nonRoot);
+        void Add(int64_t record, bool nonRoot);
         void TakeBackLatest(tIpcServer& server);
         void TakeBackAll(tIpcServer& server);
 
     private:
-        using tKind = std::pair<int64_t, bool>;  // process id, nonRoot
+        using tKind = std::pair<int64_t, bool>;  // record number, nonRoot
         std::mutex m_mutex;
         std::map<tKind, uint64_t> m_held;
         tKind m_latest{0, true};
     };
 
     void RequireMayActFor(int64_t clientPid) const;
+    // -13000 when the peer is not privileged and the process that connected
+    // has ended.
+    void RequireOwnProcessRuns() const;
+    // The start time of the process `clientPid`: the peer's own as read
+    // when the connection was accepted, another's as it runs now.
+    uint64_t StartOfClient(int64_t clientPid) const;
 
     tIpcServer* m_server;
-    // What the connection's own requests see; 0 while not attached.
-    int64_t m_clientPid = 0;
+    // The number of the connection's client record; 0 while not attached.
+    int64_t m_clientRecord = 0;
     std::shared_ptr<tAttachment> m_attachment = std::make_shared<tAttachment>();
     uint64_t m_hangUpWatch = 0;
     tPeerCredentials m_peer;

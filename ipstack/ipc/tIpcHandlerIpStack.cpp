@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <limits>
 
+#include "ipstack/ipc/PrivilegedRequests.h"
 #include "ipstack/ipc/tIpcHandlerIpStackInternal.h"
 #include "ipstack/ipc/tIpcServer.h"
 #include "ipstack/shared/tIpStackConfigReader.h"
@@ -89,6 +90,14 @@ void tIpcHandlerIpStack::RequirePrivilegedPeer() const {
     }
 }
 
+void tIpcHandlerIpStack::RequireLinuxPrivilege(int32_t refusal) const {
+    if (refusal == 0 || m_peer.IsPrivileged()) return;
+    if (refusal == KELVRNIPSTACKP_ERR_ACCESS_DENIED) {
+        ThrowIpStackStatus(KELVRNIPSTACKP_ERR_ACCESS_DENIED, KELVRNIPSTACKP_LOCATION(KELVRNIPSTACKP_ERR_ACCESS_DENIED));
+    }
+    ThrowIpStackStatus(KELVRNIPSTACKP_ERR_NOT_PERMITTED, KELVRNIPSTACKP_LOCATION(KELVRNIPSTACKP_ERR_NOT_PERMITTED));
+}
+
 std::shared_ptr<iIpStack> tIpcHandlerIpStack::StackFor(int32_t s) const {
     return m_server->GetIpStackFor(*m_clientId, {s});
 }
@@ -164,6 +173,7 @@ void tIpcHandlerIpStack::NetIfStartIPsecPolicy(int32_t netifIndex, int64_t polic
 void tIpcHandlerIpStack::socket(thrift::SocketErr& _return, int32_t domain, int32_t type, int32_t protocol) {
     KELVRNIPSTACKP_IP_CALL({
         std::shared_ptr<iIpStack> stack = m_server->GetIpStack();
+        RequireLinuxPrivilege(PrivilegeRefusalOfSocket(domain, type));
         tSocketCharge charge(m_server->Ledger(), m_peer);
         kelerr::Status status;
         const int s = stack->socket(domain, type, protocol, status);
@@ -182,9 +192,10 @@ void tIpcHandlerIpStack::close(thrift::SocketErr& _return, int32_t s) {
 
 void tIpcHandlerIpStack::bind(thrift::SocketErr& _return, int32_t s, const std::string& name) {
     KELVRNIPSTACKP_IP_CALL({
+        std::shared_ptr<iIpStack> stack = StackFor(s);
+        RequireLinuxPrivilege(PrivilegeRefusalOfBind(name));
         kelerr::Status status;
-        const int result =
-            StackFor(s)->bind(s, BytesOrNull<qvsockaddr>(name), NarrowLength(name.size()), status);
+        const int result = stack->bind(s, BytesOrNull<qvsockaddr>(name), NarrowLength(name.size()), status);
         FillSocketErr(_return, result, status);
     })
 }
@@ -256,9 +267,11 @@ void tIpcHandlerIpStack::recvfrom(thrift::RecvFromOutput& _return, int32_t s, in
 void tIpcHandlerIpStack::setsockopt(thrift::SocketErr& _return, int32_t s, int32_t level, int32_t optname,
                                     const std::string& optval) {
     KELVRNIPSTACKP_IP_CALL({
+        std::shared_ptr<iIpStack> stack = StackFor(s);
+        RequireLinuxPrivilege(PrivilegeRefusalOfOption(level, optname));
         kelerr::Status status;
-        const int result = StackFor(s)->setsockopt(s, level, optname, BytesOrNull(optval),
-                                                              NarrowLength(optval.size()), status);
+        const int result =
+            stack->setsockopt(s, level, optname, BytesOrNull(optval), NarrowLength(optval.size()), status);
         FillSocketErr(_return, result, status);
     })
 }

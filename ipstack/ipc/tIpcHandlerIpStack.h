@@ -24,7 +24,7 @@ struct tIpcConnection;
 
 class tIpcHandlerIpStack : public thrift::IpStackIf {
 public:
-    // Borrows all three; `clientId` is the connection's client process id
+    // Borrows all three; `clientId` is the number of the connection's client record
     // (0 until attached), read at every call.
     tIpcHandlerIpStack(tIpcServer& server, const int64_t* clientId, tSharedMemoryBlock* block,
                        const tPeerCredentials& peer);
@@ -51,7 +51,9 @@ public:
     int32_t TestIpcReadWithSharedMem(int32_t size) override;
 
     // Socket calls. Sockets made by socket and accept are recorded for the
-    // client; one that cannot be recorded is closed again (-13005).
+    // client; one that cannot be recorded is closed again (-13005). What
+    // Linux reserves to a privileged process (PrivilegedRequests.h) is
+    // refused to a peer other than root and the stack's own user.
     void socket(thrift::SocketErr& _return, int32_t domain, int32_t type, int32_t protocol) override;
     void close(thrift::SocketErr& _return, int32_t s) override;
     void bind(thrift::SocketErr& _return, int32_t s, const std::string& name) override;
@@ -119,6 +121,10 @@ private:
     // failure thrown.
     void RecordSocket(iIpStack& stack, int32_t socket, tSocketCharge& charge);
     void RequirePrivilegedPeer() const;
+    // Throws `refusal` (a PrivilegedRequests.h answer, 0 for none) unless
+    // the peer is privileged: another user gets what Linux gives an
+    // unprivileged process.
+    void RequireLinuxPrivilege(int32_t refusal) const;
     // The stack for a request on socket `s`: -13809 unless the socket is
     // one of this connection's client record.
     std::shared_ptr<iIpStack> StackFor(int32_t s) const;

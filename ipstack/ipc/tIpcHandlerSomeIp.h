@@ -15,7 +15,7 @@ class tVSomeIpInstance;
 
 class tIpcHandlerSomeIp : public thrift::SomeIPIf {
 public:
-    // `clientId` is the connection's client process id (0 until attached).
+    // `clientId` is the number of the connection's client record (0 until attached).
     tIpcHandlerSomeIp(tIpcServer& server, const int64_t* clientId) : m_server(&server), m_clientId(clientId) {}
 
     void ConfigureSomeIP(const std::string& configJson) override;

@@ -164,25 +164,50 @@ bool tIpcServer::IsInitialized() {
     return m_initialized;
 }
 
-void tIpcServer::AttachClient(int64_t processId) {
+int64_t tIpcServer::AttachClient(int64_t processId, uint64_t start, const tPeerCredentials& peer) {
     std::lock_guard<std::recursive_mutex> lock(m_mutex);
     if (m_stopping) ThrowServerStatus(kelvrnipstackErrShuttingDown, KELVRNIPSTACKP_LOCATION(kelvrnipstackErrShuttingDown));
-    auto found = m_clients.find(processId);
+    const auto found = FindRecord(processId, start);
     if (found != m_clients.end()) {
-        ++found->second->attachments;
-        found->second->released = false;
-    } else {
-        m_clients.emplace(processId, std::make_unique<tClientResources>());
+        tClientResources& record = *found->second;
+        if (record.uid != peer.uid && !peer.IsPrivileged()) {
+            ThrowServerStatus(kelvrnipstackErrInternal, KELVRNIPSTACKP_LOCATION(kelvrnipstackErrInternal));
+        }
+        ++record.attachments;
+        record.released = false;
+        return found->first;
     }
+    // Number 0 stands for no record.
+    uint64_t number = static_cast<uint64_t>(processId);
+    while (number == 0 || m_clients.count(static_cast<int64_t>(number)) != 0) number += uint64_t{1} << 32;
+    auto record = std::make_unique<tClientResources>();
+    record->pid = processId;
+    record->start = start;
+    record->uid = peer.uid;
+    m_clients.emplace(static_cast<int64_t>(number), std::move(record));
+    return static_cast<int64_t>(number);
 }
 
-void tIpcServer::DetachClient(int64_t processId, bool nonRoot) {
+int64_t tIpcServer::RecordOf(int64_t processId, uint64_t start, const tPeerCredentials& peer) {
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    const auto found = FindRecord(processId, start);
+    if (found == m_clients.end()) return 0;
+    return found->second->uid == peer.uid || peer.IsPrivileged() ? found->first : 0;
+}
+
+tIpcServer::tClientTable::iterator tIpcServer::FindRecord(int64_t processId, uint64_t start) {
+    auto found = m_clients.begin();
+    while (found != m_clients.end() && (found->second->pid != processId || found->second->start != start)) ++found;
+    return found;
+}
+
+void tIpcServer::DetachClient(int64_t client, bool nonRoot) {
     std::unique_ptr<tClientResources> removed;
     std::shared_ptr<iIpStack> stack;
     bool stop = false;
     {
         std::lock_guard<std::recursive_mutex> lock(m_mutex);
-        auto found = m_clients.find(processId);
+        auto found = m_clients.find(client);
         if (found == m_clients.end()) return;
         tClientResources& record = *found->second;
         const bool wasAttached = !record.released;
@@ -215,16 +240,16 @@ void tIpcServer::DetachClient(int64_t processId, bool nonRoot) {
 int64_t tIpcServer::GetNumClientProcesses() {
     std::lock_guard<std::recursive_mutex> lock(m_mutex);
     int64_t attached = 0;
-    for (const auto& [processId, record] : m_clients) attached += record->released ? 0 : 1;
+    for (const auto& [number, record] : m_clients) attached += record->released ? 0 : 1;
     return attached;
 }
 
-void tIpcServer::CloseAllClientResources(int64_t processId) {
+void tIpcServer::CloseAllClientResources(int64_t client) {
     tSocketTable sockets;
     std::shared_ptr<iIpStack> stack;
     {
         std::lock_guard<std::recursive_mutex> lock(m_mutex);
-        auto found = m_clients.find(processId);
+        auto found = m_clients.find(client);
         if (found == m_clients.end()) return;
         if (found->second->sockets.empty()) return;
         if (!m_stack) {
@@ -238,10 +263,10 @@ void tIpcServer::CloseAllClientResources(int64_t processId) {
     CloseSockets(stack.get(), sockets);
 }
 
-tIpcServer::tClientResources& tIpcServer::RecordForRegistration(int64_t processId,
+tIpcServer::tClientResources& tIpcServer::RecordForRegistration(int64_t client,
                                                               const kelerr::SourceLocation& stoppingLocation) {
     if (m_stopping) ThrowServerStatus(kelvrnipstackErrShuttingDown, stoppingLocation);
-    auto found = m_clients.find(processId);
+    auto found = m_clients.find(client);
     // A connection whose process has no record, or was released, may not
     // keep anything open.
     if (found == m_clients.end() || found->second->released) {
@@ -250,10 +275,10 @@ tIpcServer::tClientResources& tIpcServer::RecordForRegistration(int64_t processI
     return *found->second;
 }
 
-void tIpcServer::RegisterSocket(int64_t processId, int32_t socket, std::optional<uid_t> chargedTo) {
+void tIpcServer::RegisterSocket(int64_t client, int32_t socket, std::optional<uid_t> chargedTo) {
     std::lock_guard<std::recursive_mutex> lock(m_mutex);
     tSocketTable& sockets =
-        RecordForRegistration(processId, KELVRNIPSTACKP_LOCATION(kelvrnipstackErrShuttingDown)).sockets;
+        RecordForRegistration(client, KELVRNIPSTACKP_LOCATION(kelvrnipstackErrShuttingDown)).sockets;
     const auto [entry, added] = sockets.emplace(socket, chargedTo);
     if (!added) {
         if (entry->second) m_ledger->ReleaseSocket(*entry->second);
@@ -261,9 +286,9 @@ void tIpcServer::RegisterSocket(int64_t processId, int32_t socket, std::optional
     }
 }
 
-void tIpcServer::UnregisterSocket(int64_t processId, int32_t socket) {
+void tIpcServer::UnregisterSocket(int64_t client, int32_t socket) {
     std::lock_guard<std::recursive_mutex> lock(m_mutex);
-    auto found = m_clients.find(processId);
+    auto found = m_clients.find(client);
     if (found == m_clients.end()) return;
     const auto entry = found->second->sockets.find(socket);
     if (entry == found->second->sockets.end()) return;
@@ -271,33 +296,33 @@ void tIpcServer::UnregisterSocket(int64_t processId, int32_t socket) {
     found->second->sockets.erase(entry);
 }
 
-void tIpcServer::RegisterIpsecPolicy(int64_t processId, int64_t policy) {
+void tIpcServer::RegisterIpsecPolicy(int64_t client, int64_t policy) {
     std::lock_guard<std::recursive_mutex> lock(m_mutex);
-    RecordForRegistration(processId, KELVRNIPSTACKP_LOCATION(kelvrnipstackErrShuttingDown)).ipsecPolicies.insert(policy);
+    RecordForRegistration(client, KELVRNIPSTACKP_LOCATION(kelvrnipstackErrShuttingDown)).ipsecPolicies.insert(policy);
 }
 
-void tIpcServer::RequireClientRecord(int64_t processId) {
+void tIpcServer::RequireClientRecord(int64_t client) {
     std::lock_guard<std::recursive_mutex> lock(m_mutex);
-    RecordForRegistration(processId, KELVRNIPSTACKP_LOCATION(kelvrnipstackErrShuttingDown));
+    RecordForRegistration(client, KELVRNIPSTACKP_LOCATION(kelvrnipstackErrShuttingDown));
 }
 
-void tIpcServer::RequireIpsecPolicyOf(int64_t processId, int64_t policy) {
+void tIpcServer::RequireIpsecPolicyOf(int64_t client, int64_t policy) {
     std::lock_guard<std::recursive_mutex> lock(m_mutex);
-    const auto found = processId == 0 ? m_clients.end() : m_clients.find(processId);
+    const auto found = client == 0 ? m_clients.end() : m_clients.find(client);
     if (found == m_clients.end() || found->second->ipsecPolicies.count(policy) == 0) {
         ThrowServerStatus(kelvrnipstackErrInvalidArgument, KELVRNIPSTACKP_LOCATION(kelvrnipstackErrInvalidArgument));
     }
 }
 
-void tIpcServer::RegisterSomeIpInstance(int64_t processId, uint64_t instanceId) {
+void tIpcServer::RegisterSomeIpInstance(int64_t client, uint64_t instanceId) {
     std::lock_guard<std::recursive_mutex> lock(m_mutex);
-    RecordForRegistration(processId, KELVRNIPSTACKP_LOCATION(kelvrnipstackErrShuttingDown))
+    RecordForRegistration(client, KELVRNIPSTACKP_LOCATION(kelvrnipstackErrShuttingDown))
         .someIpInstances.insert(instanceId);
 }
 
-void tIpcServer::UnregisterSomeIpInstance(int64_t processId, uint64_t instanceId) {
+void tIpcServer::UnregisterSomeIpInstance(int64_t client, uint64_t instanceId) {
     std::lock_guard<std::recursive_mutex> lock(m_mutex);
-    auto found = m_clients.find(processId);
+    auto found = m_clients.find(client);
     if (found != m_clients.end()) found->second->someIpInstances.erase(instanceId);
 }
 
@@ -320,10 +345,10 @@ std::shared_ptr<iIpStack> tIpcServer::GetIpStack() {
 }
 
 template <class Sockets>
-std::shared_ptr<iIpStack> tIpcServer::StackForOwned(int64_t processId, const Sockets& sockets) {
+std::shared_ptr<iIpStack> tIpcServer::StackForOwned(int64_t client, const Sockets& sockets) {
     std::lock_guard<std::recursive_mutex> lock(m_mutex);
     if (!m_stack) ThrowServerStatus(kelvrnipstackErrUnknownStack, KELVRNIPSTACKP_LOCATION(kelvrnipstackErrUnknownStack));
-    const auto found = processId == 0 ? m_clients.end() : m_clients.find(processId);
+    const auto found = client == 0 ? m_clients.end() : m_clients.find(client);
     for (int32_t socket : sockets) {
         if (found == m_clients.end() || found->second->sockets.count(socket) == 0) {
             ThrowServerStatus(KELVRNIPSTACKP_ERR_BAD_DESCRIPTOR,
@@ -333,25 +358,25 @@ std::shared_ptr<iIpStack> tIpcServer::StackForOwned(int64_t processId, const Soc
     return m_stack;
 }
 
-std::shared_ptr<iIpStack> tIpcServer::GetIpStackFor(int64_t processId, std::initializer_list<int32_t> sockets) {
-    return StackForOwned(processId, sockets);
+std::shared_ptr<iIpStack> tIpcServer::GetIpStackFor(int64_t client, std::initializer_list<int32_t> sockets) {
+    return StackForOwned(client, sockets);
 }
 
-std::shared_ptr<iIpStack> tIpcServer::GetIpStackFor(int64_t processId, const std::vector<int32_t>& sockets) {
-    return StackForOwned(processId, sockets);
+std::shared_ptr<iIpStack> tIpcServer::GetIpStackFor(int64_t client, const std::vector<int32_t>& sockets) {
+    return StackForOwned(client, sockets);
 }
 
-int tIpcServer::CloseSocketFor(int64_t processId, int32_t socket, kelerr::Status& status) {
+int tIpcServer::CloseSocketFor(int64_t client, int32_t socket, kelerr::Status& status) {
     std::shared_ptr<iIpStack> stack;
     {
         std::lock_guard<std::recursive_mutex> lock(m_mutex);
-        stack = StackForOwned(processId, std::initializer_list<int32_t>{socket});
-        UnregisterSocket(processId, socket);
-        m_clients.at(processId)->closing.insert(socket);
+        stack = StackForOwned(client, std::initializer_list<int32_t>{socket});
+        UnregisterSocket(client, socket);
+        m_clients.at(client)->closing.insert(socket);
     }
     const int result = stack->close(socket, status);
     std::lock_guard<std::recursive_mutex> lock(m_mutex);
-    auto found = m_clients.find(processId);
+    auto found = m_clients.find(client);
     if (found != m_clients.end()) found->second->closing.erase(socket);
     return result;
 }
@@ -389,13 +414,13 @@ void tIpcServer::ReleaseClientsAndStack() {
     std::shared_ptr<iIpStack> stack;
     {
         std::lock_guard<std::recursive_mutex> lock(m_mutex);
-        for (const auto& [processId, record] : m_clients) EndLingerOfClosing(m_stack.get(), *record);
+        for (const auto& [client, record] : m_clients) EndLingerOfClosing(m_stack.get(), *record);
         clients.swap(m_clients);
         proxies.swap(m_proxyServers);
         engine = std::move(m_someIpEngine);
         stack = std::move(m_stack);
     }
-    for (auto& [processId, record] : clients) CloseSockets(stack.get(), record->sockets);
+    for (auto& [client, record] : clients) CloseSockets(stack.get(), record->sockets);
     for (std::unique_ptr<tProxyServer>& proxy : proxies) proxy.reset();
     engine.reset();
     stack.reset();
@@ -405,7 +430,7 @@ void tIpcServer::EndLingerOfClosing(iIpStack* stack, const tClientResources& rec
     if (stack == nullptr) return;
     for (int32_t socket : record.closing) {
         bool heldAgain = false;
-        for (const auto& [processId, other] : m_clients) heldAgain = heldAgain || other->sockets.count(socket) != 0;
+        for (const auto& [client, other] : m_clients) heldAgain = heldAgain || other->sockets.count(socket) != 0;
         if (!heldAgain) EndLingerTime(*stack, socket);
     }
 }

@@ -44,7 +44,7 @@ using nKELVRNIPSTACK_LIB_23_8::tIpStackConfig;
 
 // What the server knows of one connection, handed to the "ip" handler.
 struct tIpcConnection {
-    const int64_t* clientId;     // 0 while not attached
+    const int64_t* clientId;     // the client record's number, 0 while not attached
     tSharedMemoryBlock* block;   // the connection's shared memory
     tPeerCredentials peer;
 };
@@ -84,9 +84,21 @@ public:
     void InitializeIpStack(const tIpStackConfig& config);
     bool IsInitialized();
 
-    // One more attachment of the process; -13005 while stopping. A record
-    // released by a root detach is attached again.
-    void AttachClient(int64_t processId);
+    // Every call below that takes `client` takes the record's number that
+    // AttachClient answered.
+    // One more attachment of the process `processId` that started at
+    // `start` (kelsim::HolderStart) for a connection of `peer`; answers the
+    // number of the process's record, the number the other calls take.
+    // Records are known by process id and start time: a process that got
+    // the id of an ended client has a record of its own. A record made for
+    // another user's connection is joined only by a privileged peer
+    // (-13000 otherwise). -13005 while stopping. A record released by a
+    // root detach is attached again.
+    int64_t AttachClient(int64_t processId, uint64_t start = 0, const tPeerCredentials& peer = {});
+    // The number of the record of `processId` started at `start` that
+    // `peer` may use (its own user's, or any for a privileged peer); 0 when
+    // there is none.
+    int64_t RecordOf(int64_t processId, uint64_t start, const tPeerCredentials& peer);
     // Takes back one attachment. A root connection's (nonRoot false) also
     // releases the process: its sockets close and what it registered goes,
     // and it no longer counts as attached. The record itself goes with its
@@ -94,28 +106,28 @@ public:
     // count on it, never on a later record of the same process. Closes the
     // sockets outside the mutex; when no attached process is left in an
     // initialised server, the stop callback runs on a thread of its own.
-    void DetachClient(int64_t processId, bool nonRoot);
+    void DetachClient(int64_t client, bool nonRoot);
     // Attached processes: records not released.
     int64_t GetNumClientProcesses();
     // Closes the process's sockets in ascending order, outside the mutex
     // and without waiting for a linger time; the record stays. -13009 when
     // there are sockets and no stack.
-    void CloseAllClientResources(int64_t processId);
+    void CloseAllClientResources(int64_t client);
 
     // -13005 while stopping or when the process has no record. A socket
     // `chargedTo` a bounded user (tPeerLedger::ChargeSocket) gives its
     // charge back when it leaves the record.
-    void RegisterSocket(int64_t processId, int32_t socket, std::optional<uid_t> chargedTo = std::nullopt);
-    void UnregisterSocket(int64_t processId, int32_t socket);
+    void RegisterSocket(int64_t client, int32_t socket, std::optional<uid_t> chargedTo = std::nullopt);
+    void UnregisterSocket(int64_t client, int32_t socket);
     // An IPsec policy the process made; -13005 as RegisterSocket. Only the
     // process that made a policy may start it: -13007 for another.
-    void RegisterIpsecPolicy(int64_t processId, int64_t policy);
+    void RegisterIpsecPolicy(int64_t client, int64_t policy);
     // -13005 as RegisterSocket: before a request changes the stack for a
     // record it could not register with.
-    void RequireClientRecord(int64_t processId);
-    void RequireIpsecPolicyOf(int64_t processId, int64_t policy);
-    void RegisterSomeIpInstance(int64_t processId, uint64_t instanceId);
-    void UnregisterSomeIpInstance(int64_t processId, uint64_t instanceId);
+    void RequireClientRecord(int64_t client);
+    void RequireIpsecPolicyOf(int64_t client, int64_t policy);
+    void RegisterSomeIpInstance(int64_t client, uint64_t instanceId);
+    void UnregisterSomeIpInstance(int64_t client, uint64_t instanceId);
 
     // Refuses attachments, closes every record's sockets, releases the
     // engine and the stack, stops Thrift and waits for the connections;
@@ -125,17 +137,17 @@ public:
     // A reference for one request; -13009 while there is no stack.
     std::shared_ptr<iIpStack> GetIpStack();
     // The same for a request on `sockets` of the client record
-    // `processId`: -13809 (bad descriptor) unless the record holds each of
+    // `client`: -13809 (bad descriptor) unless the record holds each of
     // them. The one ownership check of every call that names a socket.
-    std::shared_ptr<iIpStack> GetIpStackFor(int64_t processId, std::initializer_list<int32_t> sockets);
-    std::shared_ptr<iIpStack> GetIpStackFor(int64_t processId, const std::vector<int32_t>& sockets);
+    std::shared_ptr<iIpStack> GetIpStackFor(int64_t client, std::initializer_list<int32_t> sockets);
+    std::shared_ptr<iIpStack> GetIpStackFor(int64_t client, const std::vector<int32_t>& sockets);
     // The client's close of `socket`. The socket leaves the record in the
     // ownership check's step: a release of the record (a detach, the
     // client's death) that comes while the close runs does not close it a
     // second time, nor a later socket of the same number. A detach or the
     // stop that comes while the close lingers ends its linger time, as any
     // other release does.
-    int CloseSocketFor(int64_t processId, int32_t socket, kelerr::Status& status);
+    int CloseSocketFor(int64_t client, int32_t socket, kelerr::Status& status);
     // A reference for one request; -13000 while there is no engine.
     std::shared_ptr<tSomeIpEngine> GetSomeIpEngine() {
         std::shared_ptr<tSomeIpEngine> engine = PeekSomeIpEngine();
@@ -180,6 +192,10 @@ private:
     // Socket numbers and the user each is charged to, if any.
     using tSocketTable = std::map<int32_t, std::optional<uid_t>>;
     struct tClientResources {
+        // The process and the user of the connection that made the record.
+        int64_t pid = 0;
+        uint64_t start = 0;
+        uid_t uid = 0;
         int64_t attachments = 1;
         // Released by a root detach while other attachments remained.
         bool released = false;
@@ -189,12 +205,16 @@ private:
         std::set<int64_t> ipsecPolicies;
         std::set<uint64_t> someIpInstances;
     };
+    // By record number: the process id, with a count in the bits above 32
+    // for a second record of the same id.
     using tClientTable = std::map<int64_t, std::unique_ptr<tClientResources>>;
 
     std::shared_ptr<tSomeIpEngine> PeekSomeIpEngine();
+    // Under the mutex: the record of `processId` started at `start`.
+    tClientTable::iterator FindRecord(int64_t processId, uint64_t start);
     template <class Sockets>
-    std::shared_ptr<iIpStack> StackForOwned(int64_t processId, const Sockets& sockets);
-    tClientResources& RecordForRegistration(int64_t processId, const kelerr::SourceLocation& stoppingLocation);
+    std::shared_ptr<iIpStack> StackForOwned(int64_t client, const Sockets& sockets);
+    tClientResources& RecordForRegistration(int64_t client, const kelerr::SourceLocation& stoppingLocation);
     // Takes the records, the proxy servers, the engine and the stack under
     // the mutex; then, outside it, every record's sockets closed, the proxy
     // servers destroyed, then the engine and the stack released.

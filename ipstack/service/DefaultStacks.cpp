@@ -44,7 +44,12 @@ std::string tIpcServerIpStackMgr::DefaultStackConfiguration(const std::string& i
     return generator.Serialize();
 }
 
-void tIpcServerIpStackMgr::EnableDefaultStack(const std::string& interfaceName, bool enable) {
+void tIpcServerIpStackMgr::EnableDefaultStack(const std::string& interfaceName, bool enable,
+                                              const tPeerCredentials& peer) {
+    // A default stack serves every user: only a privileged caller starts or closes it.
+    if (!peer.IsPrivileged()) {
+        ThrowDaemonStatus(kelvrnipstackErrInternal, KELVRNIPSTACKD_LOCATION(kelvrnipstackErrInternal));
+    }
     std::lock_guard<std::mutex> lock(m_mutex);
     const auto found = m_defaultStacks.find(interfaceName);
     if (found != m_defaultStacks.end()) {

@@ -33,7 +33,7 @@ void IpStackMgrHandler::ReleaseStackInstanceId(const int16_t instanceId) {
 }
 
 void IpStackMgrHandler::EnableDefaultStack(const std::string& interfaceName, const bool enable) {
-    Answer([&] { m_server->EnableDefaultStack(interfaceName, enable); });
+    Answer([&] { m_server->EnableDefaultStack(interfaceName, enable, m_peer); });
 }
 
 void IpStackMgrHandler::GetAllStacksNames(std::vector<std::string>& _return) {

@@ -71,8 +71,9 @@ public:
     void ReleaseStackInstanceId(uint16_t instanceId, const tPeerCredentials& peer);
 
     // Starts or closes the default stack "default:<interfaceName>"; closing
-    // while other client processes are attached fails with -13010.
-    void EnableDefaultStack(const std::string& interfaceName, bool enable);
+    // while other client processes are attached fails with -13010. Only
+    // root or the daemon's user may ask (-13000).
+    void EnableDefaultStack(const std::string& interfaceName, bool enable, const tPeerCredentials& peer);
 
     // The names of the running stacks of root and of `peer`'s user
     // (EnumerateIpStackPipes); root's only when the peer is not known.

@@ -15,6 +15,17 @@
 
 namespace keltest {
 
+// A child as fork makes one, under the id `pid` of a process that ended;
+// -1 with errno when the system refuses to choose the id (EPERM: no right
+// to).
+inline pid_t ForkUnder(pid_t pid) {
+    clone_args args{};
+    args.exit_signal = SIGCHLD;
+    args.set_tid = reinterpret_cast<uintptr_t>(&pid);
+    args.set_tid_size = 1;
+    return pid_t(::syscall(SYS_clone3, &args, sizeof args));
+}
+
 // Idle children, ended and reaped when this goes (an id 0 or below: none).
 struct IdleProcesses {
     std::vector<pid_t> pids;
@@ -28,15 +39,8 @@ struct IdleProcesses {
 
     // A new idle child (-1 when fork fails).
     pid_t Start() { return Keep(::fork()); }
-    // A new idle child under the id `pid` of a process that ended; -1 with
-    // errno when the system refuses to choose the id (EPERM: no right to).
-    pid_t StartUnder(pid_t pid) {
-        clone_args args{};
-        args.exit_signal = SIGCHLD;
-        args.set_tid = reinterpret_cast<uintptr_t>(&pid);
-        args.set_tid_size = 1;
-        return Keep(pid_t(::syscall(SYS_clone3, &args, sizeof args)));
-    }
+    // A new idle child under the id `pid` (see ForkUnder).
+    pid_t StartUnder(pid_t pid) { return Keep(ForkUnder(pid)); }
     // Ends child `pids[index]` and starts an idle child under its id: the id
     // handed on to another process (see StartUnder).
     pid_t HandOn(size_t index) {

@@ -9,10 +9,12 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 
+#include "support/IdleProcesses.h"
 #include "support/Wait.h"
 
 namespace keltest {
@@ -25,7 +27,7 @@ constexpr unsigned kChildLifeSeconds = 600;
 
 }  // namespace
 
-tPeerProgram::tPeerProgram(const std::vector<std::string>& argv, uid_t uid, gid_t gid) {
+tPeerProgram::tPeerProgram(const std::vector<std::string>& argv, uid_t uid, gid_t gid, pid_t under) {
     std::vector<char*> arguments;
     for (const std::string& argument : argv) arguments.push_back(const_cast<char*>(argument.c_str()));
     arguments.push_back(nullptr);
@@ -45,7 +47,8 @@ tPeerProgram::tPeerProgram(const std::vector<std::string>& argv, uid_t uid, gid_
         ::close(output[1]);
         return;
     }
-    m_child = ::fork();
+    m_child = under > 0 ? ForkUnder(under) : ::fork();
+    if (m_child < 0) m_startError = errno;
     if (m_child == 0) {
         ::alarm(kChildLifeSeconds);
         if (::setgroups(0, nullptr) != 0 || ::setgid(gid) != 0 || ::setuid(uid) != 0) ::_exit(100);
@@ -103,11 +106,16 @@ bool tPeerProgram::Release() {
         ::close(m_input);
         m_input = -1;
     }
-    if (m_child <= 0 || m_reaped) return false;
+    return WaitForEnd();
+}
+
+bool tPeerProgram::WaitForEnd() {
+    if (m_child <= 0 || m_reaped) return m_cleanEnd;
     int status = 0;
     const bool ended = ::waitpid(m_child, &status, 0) == m_child;
     m_reaped = true;
-    return ended && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    m_cleanEnd = ended && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    return m_cleanEnd;
 }
 
 size_t ThreadsOf(pid_t pid) {

@@ -13,7 +13,10 @@ namespace keltest {
 
 class tPeerProgram {
 public:
-    tPeerProgram(const std::vector<std::string>& argv, uid_t uid, gid_t gid);
+    // Under the process id `under` when it is above 0: the id of a process
+    // that ended (see ForkUnder of IdleProcesses.h; Pid() is -1 when the
+    // system refuses it, with StartError() the errno).
+    tPeerProgram(const std::vector<std::string>& argv, uid_t uid, gid_t gid, pid_t under = 0);
     // Releases the program and reaps it.
     ~tPeerProgram();
     tPeerProgram(const tPeerProgram&) = delete;
@@ -25,11 +28,18 @@ public:
     // Closes its standard input and waits for its end; true when it ended
     // by itself with exit code 0.
     bool Release();
+    // Waits for its end with its standard input open (what it left running
+    // still reads it); true when it ended with exit code 0.
+    bool WaitForEnd();
+    pid_t Pid() const { return m_child; }
+    int StartError() const { return m_startError; }
 
 private:
     void ReadLines(int timeoutMs);
 
     pid_t m_child = -1;
+    int m_startError = 0;
+    bool m_cleanEnd = false;
     int m_output = -1;
     int m_input = -1;
     std::string m_pending;

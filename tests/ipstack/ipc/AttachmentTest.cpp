@@ -70,6 +70,42 @@ TEST_F(AttachmentTest, ConnectionsOfOneProcessCountOnceAndEachAttachOnce) {
 
 // Every attachment a connection still holds goes with its end, whichever
 // way it ends: none keeps its process counted or its sockets open.
+// A record is known by process id and start time: a process that got the
+// id of an ended client is another client. A connection of another user
+// joins no record it did not make, unless it is privileged.
+TEST_F(AttachmentTest, ARecordIsKnownByProcessIdAndStartTime) {
+    constexpr uid_t kUser = 65534;
+    if (::geteuid() == kUser) GTEST_SKIP() << "runs as the test's other user";
+    tIpcServer& server = served->Server();
+    const tPeerCredentials root{true, 4100, 0, 0, 7};
+    const tPeerCredentials user{true, 4100, kUser, kUser, 7};
+    const int64_t first = server.AttachClient(4100, 7, root);
+    EXPECT_EQ(first, 4100);
+    struct Row {
+        const char* what;
+        uint64_t start;
+        tPeerCredentials peer;
+        bool joins;
+    };
+    for (const Row& row : {Row{"another user's process under the id", 8, user, false},
+                           Row{"root's process under the id", 9, root, false},
+                           Row{"root's same process", 7, root, true}}) {
+        SCOPED_TRACE(row.what);
+        const int64_t record = server.AttachClient(4100, row.start, row.peer);
+        EXPECT_EQ(record == first, row.joins) << record;
+        EXPECT_EQ(server.RecordOf(4100, row.start, row.peer), record);
+    }
+    int32_t refused = 0;
+    try {
+        server.AttachClient(4100, 7, user);
+    } catch (const kelerr::Exception& e) {
+        refused = e.GetStatus().GetCode();
+    }
+    EXPECT_EQ(refused, kelvrnipstackErrInternal) << "another user's connection joins root's record";
+    EXPECT_EQ(server.RecordOf(4100, 7, user), 0);
+    EXPECT_EQ(server.GetNumClientProcesses(), 3);
+}
+
 TEST_F(AttachmentTest, AConnectionsEndTakesBackEachOfItsAttachments) {
     served->Initialize();
     tClientConnection observer(served->Name());

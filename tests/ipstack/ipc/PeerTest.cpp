@@ -1,6 +1,7 @@
 // The peer rule, seen from a client of another user: python3-thrift run as
-// "nobody" may attach only its own process id, may close only its own
-// resources, gets a block it owns, and its end detaches it.
+// "nobody" is told the client count only once attached, may attach only its
+// own process id, may close only its own resources, gets a block it owns,
+// and its end detaches it.
 #include <sys/stat.h>
 
 #include <gtest/gtest.h>
@@ -40,6 +41,7 @@ def code(call):
     except IpcException as e:
         return e.code
 
+print('clients-unattached', code(lambda: control.GetNumClientProcesses()))
 print('attach-other', code(lambda: control.AttachClient(os.getpid() + 100000, True)))
 print('close-other', code(lambda: control.CloseAllClientResources(1)))
 out = control.AttachClient(os.getpid(), False)
@@ -78,6 +80,7 @@ TEST(PeerTest, ClientOfAnotherUserActsOnlyForItself) {
                                                &output);
     ASSERT_EQ(exitStatus, 0) << output;
     const std::map<std::string, std::string> lines = Lines(output);
+    EXPECT_EQ(lines.at("clients-unattached"), "-13000");
     EXPECT_EQ(lines.at("attach-other"), "-13000");
     EXPECT_EQ(lines.at("close-other"), "-13000");
     EXPECT_EQ(lines.at("block-owner"), std::to_string(kNobody));

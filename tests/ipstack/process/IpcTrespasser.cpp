@@ -4,7 +4,15 @@
 // when a connection failed), and keeps what it made until its standard
 // input closes.
 //   kel-ipc-trespasser IPCNAME names SOCKET attach|stranger
-//       every call that names a socket, on SOCKET (the owner's): "CALL CODE"
+//       every call that names a socket, on SOCKET (the owner's): "CALL CODE";
+//       then the count of attached clients: "clients CODE"
+//   kel-ipc-trespasser IPCNAME handoff PORT
+//       attaches, binds a UDP socket to 127.0.0.1:PORT, says "socket N" and
+//       ends, leaving its connection to a child made without exec
+//   kel-ipc-trespasser IPCNAME privileged
+//       attaches and asks for what Linux reserves to a privileged process:
+//       "raw4 CODE", "raw6 CODE", "packet CODE", "bind80 CODE",
+//       "bind1023 CODE", "bindtodevice CODE"
 //   kel-ipc-trespasser IPCNAME shrink PORT
 //       attaches, shrinks its own block to 0 bytes, then sends a datagram to
 //       127.0.0.1:PORT from the block and receives one into the block
@@ -17,6 +25,7 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sys/socket.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -33,6 +42,7 @@
 #include "ipstack/idl/IpcEndpoint.h"
 #include "ipstack/idl/IpcTransport.h"
 #include "ipstack/idl/ThriftOutput.h"
+#include "kelvrnipstack.h"
 
 namespace {
 
@@ -75,6 +85,12 @@ struct tConnection {
 void Say(const std::string& line) {
     std::printf("%s\n", line.c_str());
     std::fflush(stdout);
+}
+
+void AwaitRelease() {
+    pollfd input{STDIN_FILENO, POLLIN, 0};
+    while (::poll(&input, 1, -1) < 0) {
+    }
 }
 
 // The code a call ended with: the IpcException's, else the reply's status.
@@ -120,6 +136,52 @@ void Names(tConnection& connection, int32_t s) {
         {"close", [&] { thrift::SocketErr r; ip.close(r, s); return r.status.code; }},
     };
     for (const auto& [call, run] : calls) Report(call, run);
+    Report("clients", [&] {
+        connection.control->GetNumClientProcesses();
+        return 0;
+    });
+}
+
+void Handoff(tConnection& connection, uint16_t port) {
+    connection.Attach();
+    const int32_t s = connection.UdpSocket(port);
+    const pid_t worker = ::fork();
+    if (worker == 0) {
+        AwaitRelease();
+        ::_exit(0);
+    }
+    Say("socket " + std::to_string(worker > 0 ? s : -1));
+    // Nothing of the connection is closed or detached: the child keeps it.
+    ::_exit(0);
+}
+
+void Privileged(tConnection& connection) {
+    connection.Attach();
+    thrift::IpStackClient& ip = *connection.ip;
+    const auto socketCode = [&](int32_t domain, int32_t type, int32_t protocol) {
+        thrift::SocketErr r;
+        ip.socket(r, domain, type, protocol);
+        return r.retval >= 0 ? 0 : r.status.code;
+    };
+    Report("raw4", [&] { return socketCode(QV_AF_INET, QV_SOCK_RAW, QV_IPPROTO_UDP); });
+    Report("raw6", [&] { return socketCode(QV_AF_INET6, QV_SOCK_RAW, QV_IPPROTO_UDP); });
+    Report("packet", [&] { return socketCode(AF_PACKET, QV_SOCK_RAW, 0); });
+    const auto bindCode = [&](int32_t type, uint16_t port) {
+        thrift::SocketErr r;
+        ip.socket(r, QV_AF_INET, type, 0);
+        if (r.retval < 0) return 1;
+        ip.bind(r, r.retval, tConnection::LoopbackAddress(port));
+        return r.status.code;
+    };
+    Report("bind80", [&] { return bindCode(QV_SOCK_DGRAM, 80); });
+    Report("bind1023", [&] { return bindCode(QV_SOCK_STREAM, 1023); });
+    Report("bindtodevice", [&] {
+        thrift::SocketErr r;
+        ip.socket(r, QV_AF_INET, QV_SOCK_DGRAM, 0);
+        if (r.retval < 0) return 1;
+        ip.setsockopt(r, r.retval, QV_SOL_SOCKET, QV_SO_BINDTODEVICE, std::string("lo", 3));
+        return r.status.code;
+    });
 }
 
 void Shrink(tConnection& connection, uint16_t port) {
@@ -193,12 +255,6 @@ int Receives(const std::string& ipcName, int count, int32_t size, std::vector<st
     return static_cast<int>(held.size());
 }
 
-void AwaitRelease() {
-    pollfd input{STDIN_FILENO, POLLIN, 0};
-    while (::poll(&input, 1, -1) < 0) {
-    }
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -212,6 +268,12 @@ int main(int argc, char** argv) {
             tConnection connection(ipcName);
             if (std::strcmp(argv[4], "attach") == 0) connection.Attach();
             Names(connection, std::stoi(argv[3]));
+        } else if (mode == "handoff" && argc == 4) {
+            tConnection connection(ipcName);
+            Handoff(connection, static_cast<uint16_t>(std::stoi(argv[3])));
+        } else if (mode == "privileged" && argc == 3) {
+            held.push_back(std::make_unique<tConnection>(ipcName));
+            Privileged(*held.back());
         } else if (mode == "shrink" && argc == 4) {
             tConnection connection(ipcName);
             Shrink(connection, static_cast<uint16_t>(std::stoi(argv[3])));

@@ -95,7 +95,7 @@ TEST_F(DaemonRequests, IdentifiersFromOneUpAndTheLastReleasedFirst) {
     EXPECT_EQ(Take(self), -1);
 }
 
-TEST_F(DaemonRequests, ReleasesTakesAndTestStacksOfAnotherUserAreRefused) {
+TEST_F(DaemonRequests, ReleasesTakesTestStacksAndDefaultStacksOfAnotherUserAreRefused) {
     if (!keltest::isRoot()) GTEST_SKIP() << "needs root to run a peer as another user";
     ASSERT_EQ(Take(12345), 1);
     const pid_t child = ::fork();
@@ -115,6 +115,11 @@ TEST_F(DaemonRequests, ReleasesTakesAndTestStacksOfAnotherUserAreRefused) {
             };
             if (!refused([](thrift::IpStackMgrClient& c) { c.ReleaseStackInstanceId(1); })) result |= 1;
             if (!refused([](thrift::IpStackMgrClient& c) { c.TestCreateStacks("ENET2", 1); })) result |= 2;
+            // Default stacks serve every user: only root starts or closes them; listing stays open.
+            if (!refused([](thrift::IpStackMgrClient& c) { c.EnableDefaultStack("ENET1", true); })) result |= 32;
+            if (!refused([](thrift::IpStackMgrClient& c) { c.EnableDefaultStack("ENET1", false); })) result |= 64;
+            std::vector<std::string> listed;
+            other.Run([&](thrift::IpStackMgrClient& c) { c.GetAllStacksNames(listed); });
             // Not for a process that never ends; for itself, and it may give it back.
             if (!refused([](thrift::IpStackMgrClient& c) { c.GetUnusedStackInstanceId(1); })) result |= 8;
             const int16_t own = other.Run(

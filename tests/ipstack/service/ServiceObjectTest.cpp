@@ -135,40 +135,40 @@ TEST(StackConfigurations, EachTestRequestTakesTheNextGeneratedAddress) {
 }
 
 TEST_F(ServiceObject, DefaultStackStartsOnceAndStopsOnlyWhenNoOtherClientUsesIt) {
-    service->EnableDefaultStack("ENET1", true);
-    service->EnableDefaultStack("ENET1", true);
+    service->EnableDefaultStack("ENET1", true, Root());
+    service->EnableDefaultStack("ENET1", true, Root());
     ASSERT_EQ(log.started.size(), 1u);
     EXPECT_EQ(log.started[0].first, "default:ENET1");
     EXPECT_EQ(log.started[0].second, tIpcServerIpStackMgr::DefaultStackConfiguration("ENET1"));
     // Disabling an interface without a default stack changes nothing.
-    service->EnableDefaultStack("ENET9", false);
+    service->EnableDefaultStack("ENET9", false, Root());
     EXPECT_EQ(Running(), (std::set<std::string>{"default:ENET1"}));
 
     log.clientCounts["default:ENET1"] = 2;
-    EXPECT_EQ(keltest::ThrownCode([&] { service->EnableDefaultStack("ENET1", false); }),
+    EXPECT_EQ(keltest::ThrownCode([&] { service->EnableDefaultStack("ENET1", false, Root()); }),
               kelvrnipstackErrDefaultStackInUse);
     EXPECT_EQ(Running(), (std::set<std::string>{"default:ENET1"}));
 
     // Another name differing only in case is a second key, refused by the list.
-    EXPECT_EQ(keltest::ThrownCode([&] { service->EnableDefaultStack("enet1", true); }), kelvrnipstackErrNameInUse);
-    service->EnableDefaultStack("enet1", false);
+    EXPECT_EQ(keltest::ThrownCode([&] { service->EnableDefaultStack("enet1", true, Root()); }), kelvrnipstackErrNameInUse);
+    service->EnableDefaultStack("enet1", false, Root());
     EXPECT_EQ(Running(), (std::set<std::string>{"default:ENET1"}));
 
     log.clientCounts["default:ENET1"] = 1;
-    service->EnableDefaultStack("ENET1", false);
+    service->EnableDefaultStack("ENET1", false, Root());
     EXPECT_TRUE(Running().empty());
     // A later enable starts a new stack.
-    service->EnableDefaultStack("ENET1", true);
+    service->EnableDefaultStack("ENET1", true, Root());
     EXPECT_EQ(log.started.size(), 2u);
     EXPECT_EQ(Running(), (std::set<std::string>{"default:ENET1"}));
 }
 
 TEST_F(ServiceObject, FailingDefaultStartLeavesNoEntryAndTeardownClosesTheRest) {
     log.failingStarts.insert("default:ENET3");
-    EXPECT_EQ(keltest::ThrownCode([&] { service->EnableDefaultStack("ENET3", true); }), kelvrnipstackErrIpcBroken);
+    EXPECT_EQ(keltest::ThrownCode([&] { service->EnableDefaultStack("ENET3", true, Root()); }), kelvrnipstackErrIpcBroken);
     log.failingStarts.clear();
-    service->EnableDefaultStack("ENET3", true);
-    service->EnableDefaultStack("ENET4", true);
+    service->EnableDefaultStack("ENET3", true, Root());
+    service->EnableDefaultStack("ENET4", true, Root());
     EXPECT_EQ(Running(), (std::set<std::string>{"default:ENET3", "default:ENET4"}));
     service.reset();
     EXPECT_TRUE(Running().empty());
@@ -234,6 +234,26 @@ TEST_F(ServiceObject, TestStacksOnlyForPrivilegedCallersAndCountsFromZero) {
             << row.what;
     }
     EXPECT_TRUE(log.started.empty());
+}
+
+TEST_F(ServiceObject, DefaultStacksStartAndStopOnlyForPrivilegedCallers) {
+    if (::getuid() != 0) GTEST_SKIP() << "needs root to tell root from another user";
+    service->EnableDefaultStack("ENET1", true, Root());
+    tPeerCredentials other;
+    other.known = true;
+    other.pid = 1;
+    other.uid = 65534;
+    for (const auto& [what, peer] : {std::pair{"another user", other}, std::pair{"unknown peer", tPeerCredentials{}}}) {
+        for (const char* interfaceName : {"ENET1", "ENET2"}) {
+            for (const bool enable : {true, false}) {
+                EXPECT_EQ(keltest::ThrownCode([&] { service->EnableDefaultStack(interfaceName, enable, peer); }),
+                          kelvrnipstackErrInternal)
+                    << what << " " << interfaceName << " " << enable;
+            }
+        }
+    }
+    EXPECT_EQ(Running(), (std::set<std::string>{"default:ENET1"}));
+    EXPECT_EQ(log.started.size(), 1u);
 }
 
 TEST(StackListing, NamesOfStackSocketsOnceInByteOrder) {
