@@ -31,12 +31,22 @@ tIpcClientPool::~tIpcClientPool() {
 }
 
 tIpcClientLease tIpcClientPool::acquire() {
+    // An idle connection a call closed (it was cancelled or its transport
+    // broke) is replaced: dropped here, ended outside the lock.
+    std::list<std::unique_ptr<tIpcStackConnection>> closed;
     {
         std::lock_guard<std::mutex> lock(m_mutex);
-        for (const auto& connection : m_connections) {
-            if (!connection->IsBusy()) {
-                connection->SetBusy(true);
-                return tIpcClientLease(connection.get());
+        for (auto at = m_connections.begin(); at != m_connections.end();) {
+            tIpcStackConnection& connection = **at;
+            if (connection.IsBusy()) {
+                ++at;
+            } else if (!connection.IsOpen()) {
+                const auto next = std::next(at);
+                closed.splice(closed.end(), m_connections, at);
+                at = next;
+            } else {
+                connection.SetBusy(true);
+                return tIpcClientLease(&connection);
             }
         }
     }
