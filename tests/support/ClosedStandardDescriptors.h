@@ -1,9 +1,8 @@
 #pragma once
 // A host program that closed its standard descriptors: `calls` runs in a
-// child process with 0, 1 and 2 closed; then the child looks whether any of
-// them is open again (a library's descriptor landed there). The answer is
-// empty when the calls succeeded and 0-2 stayed closed, else what was
-// found.
+// child process with 0, 1 and 2 closed, and asks StandardDescriptorsInUse
+// while the library still holds what it opened. The answer is empty when
+// the calls succeeded and 0-2 stayed closed, else what was found.
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -17,7 +16,21 @@
 
 namespace keltest {
 
-// `calls` answers "" on success, else what failed.
+// Which of 0, 1 and 2 is open, and as what; "" for none.
+inline std::string StandardDescriptorsInUse() {
+    std::string found;
+    for (int standard = 0; standard <= 2; ++standard) {
+        if (::fcntl(standard, F_GETFD) == -1) continue;
+        char target[256] = {};
+        const std::string link = "/proc/self/fd/" + std::to_string(standard);
+        const ssize_t length = ::readlink(link.c_str(), target, sizeof target - 1);
+        found += "descriptor " + std::to_string(standard) + " is " +
+                 std::string(target, length > 0 ? static_cast<size_t>(length) : 0) + "; ";
+    }
+    return found;
+}
+
+// `calls` answers "" on success, else what failed or was found.
 inline std::string RunWithClosedStandardDescriptors(const std::function<std::string()>& calls) {
     int report[2];
     if (::pipe2(report, O_CLOEXEC) != 0) return "no pipe";
@@ -28,15 +41,7 @@ inline std::string RunWithClosedStandardDescriptors(const std::function<std::str
     if (child == 0) {
         ::close(report[0]);
         for (int standard = 0; standard <= 2; ++standard) ::close(standard);
-        std::string found = calls();
-        for (int standard = 0; standard <= 2; ++standard) {
-            if (::fcntl(standard, F_GETFD) == -1) continue;
-            char target[256] = {};
-            const std::string link = "/proc/self/fd/" + std::to_string(standard);
-            const ssize_t length = ::readlink(link.c_str(), target, sizeof target - 1);
-            found += "descriptor " + std::to_string(standard) + " is " +
-                     std::string(target, length > 0 ? static_cast<size_t>(length) : 0) + "; ";
-        }
+        const std::string found = calls() + StandardDescriptorsInUse();
         if (::write(writeEnd, found.data(), found.size()) < 0) ::_exit(2);
         ::_exit(0);
     }

@@ -171,7 +171,8 @@ TEST_F(HostProgram, SessionsStayClearOfClosedStandardDescriptors) {
         if (qvWriteFrame(out, frame.data(), uint32_t(frame.size()), 5.0) != 0 ||
             qvReadFrame(in, buffer.data(), uint32_t(buffer.size()), 10.0, &bytes) != 0 || bytes != buffer.size())
             return "no frame";
-        return qvClear(out) == 0 && qvClear(in) == 0 ? "" : "no clear";
+        const std::string inUse = keltest::StandardDescriptorsInUse();
+        return qvClear(out) == 0 && qvClear(in) == 0 ? inUse : "no clear";
     });
     EXPECT_EQ(found, "");
 }

@@ -104,7 +104,8 @@ TEST_F(CancelledRemoteCalls, ConnectionsStayClearOfClosedStandardDescriptors) {
         uint32_t handle = 0;
         if (qvcConnect(address.c_str(), &handle) != 0) return "no connection";
         if (CheckVersion(handle) != 0) return "no answer";
-        return qvcDisconnect(handle) == 0 ? "" : "no disconnect";
+        const std::string inUse = keltest::StandardDescriptorsInUse();
+        return qvcDisconnect(handle) == 0 ? inUse : "no disconnect";
     });
     EXPECT_EQ(found, "");
 }

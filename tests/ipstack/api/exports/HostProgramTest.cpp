@@ -4,6 +4,7 @@
 // completes first; the program lives on, and the next call on the same
 // socket from another thread works. A program that closed its standard
 // descriptors gets none of them as a socket.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -58,9 +59,12 @@ struct tSockets {
         return id;
     }
 
-    // A host TCP connection to the listener, not yet accepted.
+    // A host TCP connection to the listener, not yet accepted; its
+    // descriptor is never one of 0-2.
     int Connect() {
-        const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+        const int made = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+        const int fd = ::fcntl(made, F_DUPFD_CLOEXEC, 10);
+        ::close(made);
         host.push_back(fd);
         ::connect(fd, reinterpret_cast<const sockaddr*>(&listenerAddress), sizeof(sockaddr_in));
         return fd;
@@ -239,7 +243,8 @@ TEST_F(CancelledHostCalls, SocketsStayClearOfClosedStandardDescriptors) {
         const int64_t accepted = Accept(sockets.listener);
         if (accepted <= 0) return "no accepted connection";
         if (!sockets.Datagram() || Receive(sockets.udp) != 4) return "no datagram";
-        return qvclose(accepted) == 0 ? "" : "no close";
+        const std::string inUse = keltest::StandardDescriptorsInUse();
+        return qvclose(accepted) == 0 ? inUse : "no close";
     });
     EXPECT_EQ(found, "");
 }

@@ -167,7 +167,8 @@ TEST_F(CancelledProductCalls, ConnectionsStayClearOfClosedStandardDescriptors) {
         if (qvsendto(socket, "next", 4, 0, &bound, sizeof(sockaddr_in)) != 4 ||
             qvrecv(socket, buffer, sizeof buffer, 0) != 4)
             return "no datagram: " + std::to_string(qvgetlasterrornum());
-        return qvIpStackClear(stack) == 0 ? "" : "no clear";
+        const std::string inUse = keltest::StandardDescriptorsInUse();
+        return qvIpStackClear(stack) == 0 ? inUse : "no clear";
     });
     EXPECT_EQ(found, "");
 }
