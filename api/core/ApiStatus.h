@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "foundation/ensStatus/cEnsStatus.h"
+#include "foundation/host/CallCancellation.h"
 
 namespace nVORNAPI120 {
 
@@ -58,12 +59,17 @@ inline void SetApiInternalError(::cEnsStatus& status, uint32_t fileId, uint32_t 
 // other exception an internal error). Never throws.
 void StoreCurrentException(::cEnsStatus& status, uint32_t fileId, uint32_t line) noexcept;
 
-// Runs `work` and turns whatever it throws into the status.
+// Runs `work` and turns whatever it throws into the status. It runs with
+// cancellation disabled: a host thread cancelled meanwhile ends at its next
+// cancellation point after the call; an unwinding that still comes is let
+// through.
 template <typename F>
-void RunGuarded(::cEnsStatus& status, uint32_t fileId, uint32_t line, F&& work) noexcept {
+void RunGuarded(::cEnsStatus& status, uint32_t fileId, uint32_t line, F&& work) {
+    const tCallCancellation cancellation;
     try {
         work();
     } catch (...) {
+        if (CaughtForeignUnwinding()) throw;
         StoreCurrentException(status, fileId, line);
     }
 }

@@ -11,6 +11,7 @@
 // logged in order; the body runs its checks and its call and returns the
 // status the export returns (translated by the body); the outputs are
 // logged, then traced; the call-log and trace records end with the status.
+// The whole call runs with cancellation disabled (tCallCancellation).
 //
 // A parameter is any object with `Trace(cExportCall&)` and
 // `Log(cExportCall&)`; those below cover the common kinds. A null trace
@@ -22,6 +23,7 @@
 
 #include "api/calllog/CallLog.h"
 #include "api/calllog/cExportCall.h"
+#include "foundation/host/CallCancellation.h"
 
 namespace nVORNAPI120 {
 
@@ -271,6 +273,7 @@ std::tuple<P...> Params(P... params) {
 template <typename... In, typename Body, typename... Out>
 int32_t RunExport(const tExportName& name, const std::tuple<In...>& inputs, Body&& body,
                   const std::tuple<Out...>& outputs = std::tuple<>()) {
+    const tCallCancellation cancellation;
     cExportCall call(name.name, name.line);
     std::apply([&](const auto&... input) { (input.Trace(call), ...); }, inputs);
     if (name.checksLogTool) RunCallLogVersionCheckOnce();

@@ -2,6 +2,7 @@
 
 #include "foundation/ensStatus/cEnsStatus.h"
 #include "foundation/files/kelPathText.h"
+#include "foundation/host/HostDescriptor.h"
 
 #include <cerrno>
 #include <fcntl.h>
@@ -28,5 +29,5 @@ int OpenUtf8Path(const char* utf8Path, int flags, mode_t mode) {
         TranslateExceptionToErrno();
         return -1;
     }
-    return ::open(local.c_str(), flags | O_CLOEXEC, mode);
+    return KeepAboveStandardDescriptors(::open(local.c_str(), flags | O_CLOEXEC, mode));
 }

@@ -18,6 +18,8 @@
 #include <thrift/protocol/TProtocolException.h>
 #include <thrift/transport/TTransportException.h>
 
+#include "foundation/host/CallCancellation.h"
+#include "foundation/host/HostDescriptor.h"
 #include "ipstack/idl/IpcEndpoint.h"
 #include "ipstack/shared/ConfigReport.h"
 #include "ipstack/shared/InternalError.h"
@@ -137,7 +139,7 @@ void tCheckedSocket::open() {
     address.sun_family = AF_UNIX;
     std::memcpy(address.sun_path, path.data(), path.size());
     const auto length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + path.size());
-    const int descriptor = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const int descriptor = KeepAboveStandardDescriptors(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
     if (descriptor < 0) throw TTransportException(TTransportException::NOT_OPEN, "socket()", errno);
     socket_ = descriptor;
     setSendTimeout(m_boundMs);
@@ -287,6 +289,9 @@ void tReplyWait::ReadReply(const std::function<void()>& read) {
         }
         const uint64_t before = m_checked != nullptr ? m_checked->Received() : 0;
         try {
+            // A call that blocks by design waits here as its POSIX
+            // counterpart would: a cancellation may end it.
+            const tCancellableWait cancellable(m_mayBlock);
             read();
             return;
         } catch (const TTransportException& e) {

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <getopt.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -69,9 +70,12 @@ std::vector<char*> RemainingArguments(int argc, char** argv, bool background) {
     return arguments;
 }
 
+// The starter's wait is a socket pair, not a pipe: the program's "serving"
+// byte goes out with MSG_NOSIGNAL, so a starter that ended first costs the
+// program no SIGPIPE.
 int StartInBackground(std::vector<char*>& arguments) {
     int ends[2];
-    if (::pipe2(ends, O_CLOEXEC) != 0) return 1;
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0) return 1;
     const pid_t child = ::fork();
     if (child == 0) {
         // The write end is the one descriptor handed on.
@@ -114,7 +118,8 @@ void DetachWhenServing() noexcept {
         for (int standard = 0; standard <= 2; ++standard) ::dup2(null, standard);
         ::close(null);
     }
-    WriteToSelfPipe(fd, kServing);
+    while (::send(fd, &kServing, 1, MSG_NOSIGNAL) < 0 && errno == EINTR) {
+    }
     ::close(fd);
 }
 

@@ -52,6 +52,8 @@ tIpcClientPool::~tIpcClientPool() {
 }
 
 tIpcClientLease tIpcClientPool::acquire() {
+    // An idle connection a call closed (it was cancelled, or its transport
+    // broke or timed out) is replaced: dropped here, ended outside the lock.
     std::list<std::unique_ptr<tIpcStackConnection>> closed;
     {
         std::lock_guard<std::mutex> lock(m_mutex);
@@ -60,8 +62,7 @@ tIpcClientLease tIpcClientPool::acquire() {
             if (connection.IsBusy()) {
                 ++at;
             } else if (!connection.IsOpen()) {
-                // Dropped outside the lock, like any connection's end.
-                auto next = std::next(at);
+                const auto next = std::next(at);
                 closed.splice(closed.end(), m_connections, at);
                 at = next;
             } else {

@@ -9,6 +9,8 @@
 
 #include <boost/interprocess/exceptions.hpp>
 
+#include "foundation/host/HostDescriptor.h"
+
 namespace nKELVRNIPSTACK_LIB_23_8 {
 
 namespace {
@@ -38,7 +40,7 @@ tIpcSharedMemory::tIpcSharedMemory(const std::string& name, int64_t size)
     : m_name(name), m_systemName(SharedMemorySystemName(name)) {
     CheckName(name);
     if (size <= 0) Fail(EINVAL, "shared-memory size " + std::to_string(size) + " of '" + name + "'");
-    m_descriptor = shm_open(m_systemName.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW, 0);
+    m_descriptor = KeepAboveStandardDescriptors(shm_open(m_systemName.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW, 0));
     if (m_descriptor == -1) Fail(errno, "cannot open shared memory '" + name + "'");
     struct stat info {};
     if (fstat(m_descriptor, &info) != 0) {

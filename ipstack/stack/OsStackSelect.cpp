@@ -4,6 +4,7 @@
 #include <functional>
 #include <map>
 
+#include "foundation/host/CallCancellation.h"
 #include "ipstack/socket/tSocketList.h"
 #include "ipstack/stack/OsStack.h"
 #include "ipstack/stack/ThrowStatus.h"
@@ -82,8 +83,10 @@ int SelectConverted(qvfd_set* readSet, qvfd_set* writeSet, qvfd_set* exceptSet, 
     int limit = readHost.Limit();
     if (writeHost.Limit() > limit) limit = writeHost.Limit();
     if (exceptHost.Limit() > limit) limit = exceptHost.Limit();
-    const int result =
-        ::select(limit, readHost.HostSet(), writeHost.HostSet(), exceptHost.HostSet(), hostTimeoutPointer);
+    const int result = [&] {
+        const tCancellableWait cancellable;
+        return ::select(limit, readHost.HostSet(), writeHost.HostSet(), exceptHost.HostSet(), hostTimeoutPointer);
+    }();
     if (result == -1) HostError(status, OSSTACK_ERRNO_LOCATION());
     return result;
 }

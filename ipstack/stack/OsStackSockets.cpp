@@ -6,6 +6,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "foundation/host/CallCancellation.h"
+#include "foundation/host/HostDescriptor.h"
 #include "ipstack/stack/OsStack.h"
 #include "ipstack/stack/ThrowStatus.h"
 
@@ -86,11 +88,11 @@ void ThrowInvalid(const kelerr::SourceLocation& location) { ThrowStatus(kelvrnip
 }  // namespace
 
 // Host sockets are close-on-exec: a program the caller starts cannot reach
-// them by their ids.
+// them by their ids; and never a standard descriptor.
 int socket(int domain, int type, int protocol, kelerr::Status& status) {
     const int hostType = TranslateSocketType(type);
-    const int fd = ::socket(TranslateFamily(domain), hostType < 0 ? hostType : hostType | SOCK_CLOEXEC,
-                            TranslateProtocolToHost(protocol));
+    const int fd = KeepAboveStandardDescriptors(::socket(
+        TranslateFamily(domain), hostType < 0 ? hostType : hostType | SOCK_CLOEXEC, TranslateProtocolToHost(protocol)));
     if (fd == -1) HostError(status, OSSTACK_ERRNO_LOCATION());
     return fd;
 }
@@ -104,7 +106,10 @@ int bind(int64_t fd, const qvsockaddr* address, int addrlen, kelerr::Status& sta
 
 int connect(int64_t fd, const qvsockaddr* address, int addrlen, kelerr::Status& status) {
     const tHostAddress host(address, addrlen);
-    const int result = ::connect(static_cast<int>(fd), host.get(), static_cast<socklen_t>(addrlen));
+    const int result = [&] {
+        const tCancellableWait cancellable;
+        return ::connect(static_cast<int>(fd), host.get(), static_cast<socklen_t>(addrlen));
+    }();
     if (result == -1) HostError(status, OSSTACK_ERRNO_LOCATION());
     return result;
 }
@@ -117,7 +122,12 @@ int listen(int64_t fd, int backlog, kelerr::Status& status) {
 
 int accept(int64_t fd, qvsockaddr* address, int* addrlen, kelerr::Status& status) {
     const int result = WithAddressOut(address, addrlen, status, OSSTACK_ERRNO_LOCATION(), [&](sockaddr* out, socklen_t* length) {
-        return ::accept4(static_cast<int>(fd), out, length, SOCK_CLOEXEC);
+        int accepted = -1;
+        {
+            const tCancellableWait cancellable;
+            accepted = ::accept4(static_cast<int>(fd), out, length, SOCK_CLOEXEC);
+        }
+        return KeepAboveStandardDescriptors(accepted);
     });
     return result;
 }
@@ -126,6 +136,7 @@ int accept(int64_t fd, qvsockaddr* address, int* addrlen, kelerr::Status& status
 [[gnu::hot]] int recvfrom(int64_t fd, void* buffer, int size, int flags, qvsockaddr* from, int* fromlen, kelerr::Status& status) {
     if (RefuseNegative(size, status, KELVRNIPSTACK_LOCATION(kelvrnipstackErrSocketInvalid))) return -1;
     const int result = WithAddressOut(from, fromlen, status, OSSTACK_ERRNO_LOCATION(), [&](sockaddr* out, socklen_t* length) {
+        const tCancellableWait cancellable;
         return static_cast<int>(
             ::recvfrom(static_cast<int>(fd), buffer, static_cast<size_t>(size), TranslateFlags(flags), out, length));
     });
@@ -136,9 +147,12 @@ int accept(int64_t fd, qvsockaddr* address, int* addrlen, kelerr::Status& status
            kelerr::Status& status) {
     if (RefuseNegative(size, status, KELVRNIPSTACK_LOCATION(kelvrnipstackErrSocketInvalid))) return -1;
     const tHostAddress host(to, tolen);
-    const int result = static_cast<int>(::sendto(static_cast<int>(fd), data, static_cast<size_t>(size),
-                                                 TranslateFlags(flags) | MSG_NOSIGNAL, host.get(),
-                                                 static_cast<socklen_t>(tolen)));
+    const int result = [&] {
+        const tCancellableWait cancellable;
+        return static_cast<int>(::sendto(static_cast<int>(fd), data, static_cast<size_t>(size),
+                                         TranslateFlags(flags) | MSG_NOSIGNAL, host.get(),
+                                         static_cast<socklen_t>(tolen)));
+    }();
     if (result == -1) HostError(status, OSSTACK_ERRNO_LOCATION());
     return result;
 }

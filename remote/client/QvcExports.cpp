@@ -24,17 +24,15 @@ constexpr uint32_t kVornPathNoHandleLine = 759;
 // fails, handle 1 runs `local`, any other handle runs `remote` with its
 // session's binding held for the whole call.
 template <typename Local, typename Remote>
-tApiStatus Dispatch(uint32_t handle, Local&& local, Remote&& remote) noexcept {
-    try {
+tApiStatus Dispatch(uint32_t handle, Local&& local, Remote&& remote) {
+    return RunRemoteExport([&]() -> tApiStatus {
         if (handle == kNoHandle) return kelvornErrRemoteCall;
         if (handle == qvcLocalHandle) return local();
         const tSessionOwner session = FindSession(handle);
         if (!session) return kelvornErrRemoteCall;
         remote(session->Binding());
         return 0;
-    } catch (...) {
-        return StatusFromCurrentException();
-    }
+    });
 }
 
 // A byte output of the public API, as exactly 0 or 1.
@@ -53,7 +51,7 @@ extern "C" {
 
 KELVORNC_API tApiStatus qvcConnect(const char* Host, uint32_t* Handle) {
     if (Handle == nullptr) return kelvornErrRemoteCall;
-    try {
+    return RunRemoteExport([&]() -> tApiStatus {
         if (IsLocalHost(Host)) {
             *Handle = qvcLocalHandle;
             return 0;
@@ -61,20 +59,16 @@ KELVORNC_API tApiStatus qvcConnect(const char* Host, uint32_t* Handle) {
         tSessionOwner session = ConnectSession(Host);
         *Handle = InsertSession(std::move(session));
         return 0;
-    } catch (...) {
-        return StatusFromCurrentException();
-    }
+    });
 }
 
 KELVORNC_API tApiStatus qvcDisconnect(uint32_t Handle) {
     if (Handle == kNoHandle) return kelvornErrRemoteCall;
     if (Handle == qvcLocalHandle) return 0;
-    try {
+    return RunRemoteExport([&]() -> tApiStatus {
         RemoveSession(Handle);
         return 0;
-    } catch (...) {
-        return StatusFromCurrentException();
-    }
+    });
 }
 
 KELVORNC_API tApiStatus qvcCheckVersion(uint32_t Handle, uint32_t* Major, uint32_t* Minor, uint32_t* Update) {
@@ -252,6 +246,7 @@ KELVORNC_API tApiStatus qvcdbGetDatabaseList(uint32_t Handle, uint32_t SizeofAli
                                           static_cast<uint32_t>(paths.size()), paths.data(), &count);
             });
     } catch (...) {
+        if (CaughtForeignUnwinding()) throw;
         // Only the scratch buffers can fail here; the outputs stay zero-filled.
         status = StatusFromCurrentException();
         aliases.clear();

@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "foundation/ensStatus/cEnsStatus.h"
+#include "foundation/host/CallCancellation.h"
 #include "kelvornStatus.h"
 
 namespace nVORNRAPIC100 {
@@ -19,5 +20,20 @@ inline constexpr char kComponentName[] = "kelvornc";
 // code, kelerr::Exception its record's code, anything else
 // kelvornErrRemoteCall.
 int32_t StatusFromCurrentException() noexcept;
+
+// The frame of an export: runs `body` with cancellation disabled (a host
+// thread cancelled meanwhile ends at its next cancellation point after the
+// call) and turns what it throws into the status; an unwinding that still
+// comes is let through.
+template <typename Body>
+int32_t RunRemoteExport(Body&& body) {
+    const tCallCancellation cancellation;
+    try {
+        return body();
+    } catch (...) {
+        if (CaughtForeignUnwinding()) throw;
+        return StatusFromCurrentException();
+    }
+}
 
 }  // namespace nVORNRAPIC100

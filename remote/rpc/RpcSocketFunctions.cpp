@@ -1,5 +1,7 @@
 #include "remote/rpc/RpcSocketFunctions.h"
 
+#include "foundation/host/HostDescriptor.h"
+
 #include <arpa/inet.h>
 #include <netdb.h>
 #include <poll.h>
@@ -32,7 +34,9 @@ int lookupFirstIpv4(const char* host, in_addr* address) {
 
 tRpcSocketFunctions kelrpc_system_socket_functions() {
     tRpcSocketFunctions table;
-    table.socket = [](int domain, int type, int protocol) { return ::socket(domain, type | SOCK_CLOEXEC, protocol); };
+    table.socket = [](int domain, int type, int protocol) {
+        return KeepAboveStandardDescriptors(::socket(domain, type | SOCK_CLOEXEC, protocol));
+    };
     table.connect = [](int fd, const sockaddr* address, socklen_t length) { return ::connect(fd, address, length); };
     table.send = [](int fd, const void* data, size_t length, int flags) { return ::send(fd, data, length, flags); };
     table.recv = [](int fd, void* data, size_t length, int flags) { return ::recv(fd, data, length, flags); };

@@ -1,5 +1,6 @@
 #include "simulation/kerneldriver/SimBusTable.h"
 
+#include "foundation/host/HostDescriptor.h"
 #include "simulation/kerneldriver/SimNodeFile.h"
 
 #include <fcntl.h>
@@ -70,7 +71,7 @@ bool IsValidBusName(const std::string& name) {
 
 std::shared_ptr<cBusTable> cBusTable::Open(const std::string& path, bool create, std::string& error) {
   if (create && ::access(path.c_str(), F_OK) != 0 && !CreateTable(path, error)) return nullptr;
-  const int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
+  const int fd = KeepAboveStandardDescriptors(::open(path.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW));
   if (fd < 0) {
     error = "cannot open bus table " + path + ": " + std::strerror(errno);
     return nullptr;

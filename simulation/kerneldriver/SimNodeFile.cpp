@@ -1,4 +1,5 @@
 #include "simulation/kerneldriver/SimNodeFile.h"
+#include "foundation/host/HostDescriptor.h"
 #include "simulation/kerneldriver/SimFrames.h"
 
 #include <fcntl.h>
@@ -41,7 +42,7 @@ uint64_t NodeFileSizeFor(uint32_t pageSize) {
 }
 
 std::shared_ptr<cMappedNode> cMappedNode::Open(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC | O_NOCTTY);
+  const int fd = KeepAboveStandardDescriptors(::open(path.c_str(), O_RDWR | O_CLOEXEC | O_NOCTTY));
   if (fd < 0) return nullptr;
   struct stat st {};
   tNodeHeader header{};

@@ -1,5 +1,6 @@
 #include "foundation/kelapal/deviceio/kelDeviceIo.h"
 
+#include "foundation/host/HostDescriptor.h"
 #include "foundation/keldynlib/keldynlib.h"
 #include "foundation/status/kelerrStatus.h"
 
@@ -152,7 +153,7 @@ struct tRoutingReaper {
 int OpenWhenSimulated(const char* path) {
   struct stat st {};
   if (::stat(path, &st) != 0 || !S_ISREG(st.st_mode)) return -1;
-  const int fd = ::open(path, O_RDONLY | O_CLOEXEC | O_NOCTTY);
+  const int fd = KeepAboveStandardDescriptors(::open(path, O_RDONLY | O_CLOEXEC | O_NOCTTY));
   if (fd < 0) return -1;
   char head[sizeof kSimulatedNodeMagic] = {};
   if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) &&
@@ -171,7 +172,7 @@ int DeviceOpen(const char* path, int flags) {
     return -1;
   }
   const int reserved = OpenWhenSimulated(path);
-  if (reserved < 0) return ::open(path, flags | O_CLOEXEC);
+  if (reserved < 0) return KeepAboveStandardDescriptors(::open(path, flags | O_CLOEXEC));
 
   tRouting& routing = tRouting::Instance();
   iDeviceIoBackend* backend = routing.Backend();

@@ -12,6 +12,7 @@
 #include <new>
 #include <stdexcept>
 
+#include "foundation/host/HostDescriptor.h"
 #include "foundation/kelapal/protons/protonsReport.h"
 #include "foundation/sysroot/kelSysroot.h"
 
@@ -51,8 +52,12 @@ tNotificationDispatcher::tNotificationDispatcher(const char* const* filterNames,
         KEL_PROTONS_REPORT_ERRNO(status, errno);
         return;
     }
-    wakeRead_ = pipeEnds[0];
-    wakeWrite_ = pipeEnds[1];
+    wakeRead_ = KeepAboveStandardDescriptors(pipeEnds[0]);
+    wakeWrite_ = KeepAboveStandardDescriptors(pipeEnds[1]);
+    if (wakeRead_ < 0 || wakeWrite_ < 0) {
+        KEL_PROTONS_REPORT_ERRNO(status, errno);
+        return;
+    }
 
     try {
         filters_.reserve(count);
@@ -77,7 +82,7 @@ tNotificationDispatcher::tNotificationDispatcher(const char* const* filterNames,
     }
 
     if (!status.IsFatal()) {
-        inotifyFd_ = inotify_init1(IN_CLOEXEC);
+        inotifyFd_ = KeepAboveStandardDescriptors(inotify_init1(IN_CLOEXEC));
         if (inotifyFd_ < 0) KEL_PROTONS_REPORT_ERRNO(status, errno);
     }
     stopped_ = status.IsFatal();

@@ -13,6 +13,7 @@
 #include <new>
 #include <string>
 
+#include "foundation/host/HostDescriptor.h"
 #include "foundation/sysroot/kelSysroot.h"
 #include "foundation/vbx/core/vbxException.h"
 #include "foundation/vbx/core/vbxRealtime.h"
@@ -103,9 +104,9 @@ void CheckLockFile(int fd, const std::string& path) {
 int OpenLockFile(const std::string& path) {
   constexpr int kFlags = O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
   for (int denied = 0;;) {
-    int fd = ::open(path.c_str(), O_RDWR | O_CREAT | kFlags, kLockFileMode);
+    int fd = KeepAboveStandardDescriptors(::open(path.c_str(), O_RDWR | O_CREAT | kFlags, kLockFileMode));
     // Another user's lock file: a read-only descriptor locks just as well.
-    if (fd < 0 && errno == EACCES) fd = ::open(path.c_str(), O_RDONLY | kFlags);
+    if (fd < 0 && errno == EACCES) fd = KeepAboveStandardDescriptors(::open(path.c_str(), O_RDONLY | kFlags));
     if (fd >= 0) {
       CheckLockFile(fd, path);
       return fd;

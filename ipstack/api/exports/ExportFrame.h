@@ -10,12 +10,15 @@
 // exception leaving it is turned into that status by the handler ladder
 // (StatusFromCurrentException); the status becomes the thread's last status.
 // References the body takes are released when it returns or throws, so
-// before the ladder runs.
+// before the ladder runs. The body runs with cancellation disabled; a
+// cancellation point export opens its blocking waits (tCancellableWait),
+// and the unwinding of a cancellation leaves the frame as it came.
 #include <cstdint>
 #include <functional>
 #include <new>
 #include <string>
 
+#include "foundation/host/CallCancellation.h"
 #include "foundation/status/kelerrStatus.h"
 #include "ipstack/api/exports/LastStatus.h"
 #include "ipstack/shared/IpStackLocation.h"
@@ -41,13 +44,18 @@ using tIpcNameSource = std::function<std::string()>;
 // -13000. Call only inside a catch block.
 void StatusFromCurrentException(kelerr::Status& status, const tIpcNameSource& ipcName) noexcept;
 
+// Whether an export stands for a POSIX cancellation point.
+enum class tCancel { kCompletes, kCancellationPoint };
+
 // Runs the frame for an export whose result is its status code.
 template <class Body>
-int32_t RunStatusExport(const tIpcNameSource& ipcName, Body&& body) noexcept {
+int32_t RunStatusExport(const tIpcNameSource& ipcName, Body&& body, tCancel cancel = tCancel::kCompletes) {
+    const tCallCancellation cancellation(cancel == tCancel::kCancellationPoint);
     kelerr::Status status;
     try {
         body(status);
     } catch (...) {
+        if (CaughtForeignUnwinding()) throw;
         StatusFromCurrentException(status, ipcName);
     }
     SetLastStatus(status);
@@ -82,13 +90,16 @@ private:
 // Runs the frame for an export with a result of its own; `failure` when an
 // exception reached the frame.
 template <class Result, class NameSource, class Body>
-Result RunResultExport(Result failure, const NameSource& ipcName, Body&& body) noexcept {
+Result RunResultExport(Result failure, const NameSource& ipcName, Body&& body,
+                       tCancel cancel = tCancel::kCompletes) {
+    const tCallCancellation cancellation(cancel == tCancel::kCancellationPoint);
     tExportStatus exportStatus;
     kelerr::Status& status = exportStatus.get();
     Result result = failure;
     try {
         result = body(status);
     } catch (...) {
+        if (CaughtForeignUnwinding()) throw;
         StatusFromCurrentException(status, AsIpcNameSource(ipcName));
         result = failure;
     }

@@ -24,7 +24,7 @@ template <class Call>
 }
 
 template <class Call>
-int32_t RunSocketExport(int64_t socketId, bool withStatusFile, Call&& call) {
+int32_t RunSocketExport(int64_t socketId, bool withStatusFile, Call&& call, tCancel cancel = tCancel::kCompletes) {
     const auto ipcName = [socketId, withStatusFile] {
         return withStatusFile ? GetSocketStackIpcName(socketId) : std::string();
     };
@@ -32,7 +32,7 @@ int32_t RunSocketExport(int64_t socketId, bool withStatusFile, Call&& call) {
         tSocketRef socket = tSocketList::getInstance().getSocket(socketId);
         if (tOsStackClient* host = socket->hostClient) return call(*host, socket, status);
         return CallProductStack(socket, status, call);
-    });
+    }, cancel);
 }
 
 // Enters a new entry in the table; its id, -1 when the stack refused.
@@ -89,7 +89,7 @@ int64_t qvaccept(int64_t socketId, qvsockaddr* address, int32_t* addressLength) 
         tSocketRef listening = tSocketList::getInstance().getSocket(socketId);
         auto stack = StackList().getStack(listening->stackHandle);
         return Enter(stack->accept(listening, address, addressLength, status));
-    });
+    }, tCancel::kCancellationPoint);
 }
 
 int32_t qvbind(int64_t socketId, const qvsockaddr* address, int32_t addressLength) {
@@ -101,7 +101,7 @@ int32_t qvbind(int64_t socketId, const qvsockaddr* address, int32_t addressLengt
 int32_t qvconnect(int64_t socketId, const qvsockaddr* address, int32_t addressLength) {
     return RunSocketExport(socketId, true, [&](auto& stack, tSocketRef& socket, kelerr::Status& status) {
         return stack.connect(socket, address, addressLength, status);
-    });
+    }, tCancel::kCancellationPoint);
 }
 
 int32_t qvlisten(int64_t socketId, int32_t backlog) {
@@ -116,7 +116,7 @@ int32_t qvlisten(int64_t socketId, int32_t backlog) {
                  int32_t toLength) {
     return RunSocketExport(socketId, true, [&](auto& stack, tSocketRef& socket, kelerr::Status& status) {
         return stack.sendto(socket, data, length, flags, to, toLength, status);
-    });
+    }, tCancel::kCancellationPoint);
 }
 
 int32_t qvsend(int64_t socketId, const void* data, int32_t length, int32_t flags) {
@@ -127,7 +127,7 @@ int32_t qvsend(int64_t socketId, const void* data, int32_t length, int32_t flags
                    int32_t* fromLength) {
     return RunSocketExport(socketId, true, [&](auto& stack, tSocketRef& socket, kelerr::Status& status) {
         return stack.recvfrom(socket, buffer, length, flags, from, fromLength, status);
-    });
+    }, tCancel::kCancellationPoint);
 }
 
 int32_t qvrecv(int64_t socketId, void* buffer, int32_t length, int32_t flags) {
@@ -192,7 +192,7 @@ int32_t qvselect(int32_t /*count*/, qvfd_set* readSet, qvfd_set* writeSet, qvfd_
         KELVRNIPSTACK_REQUIRE(handle != 0, kelvrnipstackErrUnknownStack);
         auto stack = StackList().getStack(handle);
         return stack->select(readSet, writeSet, exceptSet, timeout, status);
-    });
+    }, tCancel::kCancellationPoint);
 }
 
 int32_t qvfd_isset(int64_t socketId, const qvfd_set* set) {

@@ -90,7 +90,7 @@ int32_t qvsocket_tcp_connect_highlevel(qvIpStackRef_t stackRef, const char* loca
         ConnectWithin(*stack, socket, remote, timeoutMs);
         *socketId = EnterSocket(socket);
         untabled.Release();
-    });
+    }, tCancel::kCancellationPoint);
 }
 
 int32_t qvsocket_tcp_listen_highlevel(qvIpStackRef_t stackRef, const char* localAddress, uint16_t localPort,
@@ -141,7 +141,7 @@ int32_t qvsocket_tcp_accept_highlevel(int64_t listeningId, int32_t timeoutMs, in
         if (remotePort != nullptr) *remotePort = socketAddressPort(*peer.get());
         *socketId = EnterSocket(accepted);
         untabled.Release();
-    });
+    }, tCancel::kCancellationPoint);
 }
 
 int32_t qvsocket_tcp_recv_highlevel(int64_t socketId, void* buffer, int32_t length, int32_t mode, int32_t timeoutMs,
@@ -154,7 +154,7 @@ int32_t qvsocket_tcp_recv_highlevel(int64_t socketId, void* buffer, int32_t leng
         Checked([&](kelerr::Status& status) {
             stack->recv_tcp_high_level(socket, buffer, length, mode, timeoutMs, received, status);
         });
-    });
+    }, tCancel::kCancellationPoint);
 }
 
 int32_t qvsocket_tcp_send_highlevel(int64_t socketId, const void* data, int32_t length, int32_t timeoutMs,
@@ -167,7 +167,7 @@ int32_t qvsocket_tcp_send_highlevel(int64_t socketId, const void* data, int32_t 
         Checked([&](kelerr::Status& status) {
             stack->sendto_high_level(socket, data, length, nullptr, 0, timeoutMs, sent, status);
         });
-    });
+    }, tCancel::kCancellationPoint);
 }
 
 int32_t qvsocket_tcp_close_highlevel(int64_t socketId, uint8_t abort) {

@@ -192,7 +192,7 @@ int32_t qvsocket_udp_send_highlevel(int64_t socketId, const void* data, int32_t 
             stack->sendto_high_level(socket, data, length, remoteLength > 0 ? remote.get() : nullptr, remoteLength,
                                      timeoutMs, &sent, status);
         });
-    });
+    }, tCancel::kCancellationPoint);
 }
 
 int32_t qvsocket_udp_recv_highlevel(int64_t socketId, void* buffer, int32_t length, int32_t timeoutMs,
@@ -218,7 +218,7 @@ int32_t qvsocket_udp_recv_highlevel(int64_t socketId, void* buffer, int32_t leng
             std::memcpy(senderAddress, text.c_str(), text.size() + 1);
         }
         if (senderPort != nullptr) *senderPort = socketAddressPort(*sender.get());
-    });
+    }, tCancel::kCancellationPoint);
 }
 
 }  // extern "C"

@@ -21,6 +21,7 @@ public:
 
     const std::string& address() const { return address_; }
     uint16_t rpcPort() const { return rpcPort_; }
+    pid_t pid() const { return pid_; }
     // Stops the server now (SIGTERM) and waits for it.
     void stop();
 
