@@ -101,7 +101,62 @@ kel_lwip_mend(FILE src/core/ipv4/etharp.c PAIRS kel_lwip_arp_tries_from kel_lwip
 # first, and the assertion ends the process. Such a packet is dropped.
 set(kel_lwip_reass6_from "if (pbuf_header_force(p, (s16_t)((u8_t*)p->payload - (u8_t*)iphdr_ptr))) {\n      LWIP_ASSERT(\"ip6_reass: moving p->payload to ip6 header failed\\n\", 0);")
 set(kel_lwip_reass6_to "if (pbuf_header_force(p, (s16_t)((u8_t*)p->payload - (u8_t*)iphdr_ptr))) {\n      IP6_FRAG_STATS_INC(ip6_frag.drop);")
-kel_lwip_mend(FILE src/core/ipv6/ip6_frag.c PAIRS kel_lwip_reass6_from kel_lwip_reass6_to)
+# A fragment that overlaps another drops the whole datagram (RFC 5722, as
+# Linux does; lwIP dropped the fragment only, and a later one could complete
+# the datagram with the first sender's bytes). A datagram given up for room
+# or overlap sends no "time exceeded": only one that timed out does.
+set(kel_lwip_overlap_next_from "/* fragment overlaps with following, throw away */\n        IP6_FRAG_STATS_INC(ip6_frag.proterr);\n        goto nullreturn;")
+set(kel_lwip_overlap_next_to "/* fragment overlaps with following, throw away */\n        IP6_FRAG_STATS_INC(ip6_frag.proterr);\n        goto kel_overlap;")
+set(kel_lwip_overlap_prev_from "/* fragment overlaps with previous, throw away */\n          IP6_FRAG_STATS_INC(ip6_frag.proterr);\n          goto nullreturn;")
+set(kel_lwip_overlap_prev_to "/* fragment overlaps with previous, throw away */\n          IP6_FRAG_STATS_INC(ip6_frag.proterr);\n          goto kel_overlap;")
+set(kel_lwip_overlap_from "/* overlap: no need to keep the new datagram */\n      IP6_FRAG_STATS_INC(ip6_frag.proterr);\n      goto nullreturn;")
+set(kel_lwip_overlap_to "/* overlap: no need to keep the new datagram */\n      IP6_FRAG_STATS_INC(ip6_frag.proterr);\n      goto kel_overlap;")
+set(kel_lwip_overlap_label_from "nullreturn:\n  IP6_FRAG_STATS_INC(ip6_frag.drop);")
+set(kel_lwip_overlap_label_to "kel_overlap:\n  ipr->timer = 1;\n  ip6_reass_free_complete_datagram(ipr);\nnullreturn:\n  IP6_FRAG_STATS_INC(ip6_frag.drop);")
+set(kel_lwip_timed_out_from "  if (iprh->start == 0) {")
+set(kel_lwip_timed_out_to "  if (iprh->start == 0 && ipr->timer == 0) {")
+kel_lwip_mend(FILE src/core/ipv6/ip6_frag.c PAIRS kel_lwip_reass6_from kel_lwip_reass6_to
+              kel_lwip_overlap_next_from kel_lwip_overlap_next_to kel_lwip_overlap_prev_from kel_lwip_overlap_prev_to
+              kel_lwip_overlap_from kel_lwip_overlap_to kel_lwip_overlap_label_from kel_lwip_overlap_label_to
+              kel_lwip_timed_out_from kel_lwip_timed_out_to)
+
+# A packet carries one fragment header at most: Linux drops one with a
+# second, whether the first was atomic or reassembled. After a reassembly
+# the current header is the reassembled one (lwIP kept the last
+# fragment's, and measured a later fragment header against it: an
+# assertion ended the process). An option that runs past the end of its
+# options header drops the packet, as Linux drops it (lwIP stepped over it,
+# reading its length byte past the header).
+set(kel_lwip_frag_seen_from "u16_t hlen, hlen_tot; /* the current header length */")
+set(kel_lwip_frag_seen_to "u16_t hlen, hlen_tot; /* the current header length */\n  u8_t kel_fragment_seen = 0;")
+set(kel_lwip_frag_once_from "      /* Get next header type. */\n      nexth = &IP6_FRAG_NEXTH(frag_hdr);")
+set(kel_lwip_frag_once_to "      if (kel_fragment_seen) {\n        pbuf_free(p);\n        IP6_FRAG_STATS_INC(ip6_frag.drop);\n        goto ip6_input_cleanup;\n      }\n      kel_fragment_seen = 1;\n      /* Get next header type. */\n      nexth = &IP6_FRAG_NEXTH(frag_hdr);")
+set(kel_lwip_reassembled_from "        ip6hdr = (struct ip6_hdr *)p->payload;\n        nexth = &IP6H_NEXTH(ip6hdr);")
+set(kel_lwip_reassembled_to "        ip6hdr = (struct ip6_hdr *)p->payload;\n        ip_data.current_ip6_header = ip6hdr;\n        nexth = &IP6H_NEXTH(ip6hdr);")
+set(kel_lwip_opt_drop "{\n          pbuf_free(p);\n          IP6_STATS_INC(ip6.drop);\n          goto ip6_input_cleanup;\n        }\n")
+set(kel_lwip_hbh_opt_from "        opt_hdr = (struct ip6_opt_hdr *)((u8_t *)hbh_hdr + opt_offset);\n")
+set(kel_lwip_hbh_opt_to "${kel_lwip_hbh_opt_from}        if (IP6_OPT_TYPE(opt_hdr) != IP6_PAD1_OPTION && opt_offset + IP6_OPT_HLEN > hlen) ${kel_lwip_opt_drop}")
+set(kel_lwip_dst_opt_from "        opt_hdr = (struct ip6_opt_hdr *)((u8_t *)dest_hdr + opt_offset);\n")
+set(kel_lwip_dst_opt_to "${kel_lwip_dst_opt_from}        if (IP6_OPT_TYPE(opt_hdr) != IP6_PAD1_OPTION && opt_offset + IP6_OPT_HLEN > hlen) ${kel_lwip_opt_drop}")
+set(kel_lwip_opt_end_from "        opt_offset = opt_offset + IP6_OPT_HLEN + opt_dlen;\n")
+set(kel_lwip_opt_end_to "${kel_lwip_opt_end_from}        if (opt_offset > hlen) ${kel_lwip_opt_drop}")
+kel_lwip_mend(FILE src/core/ipv6/ip6.c PAIRS kel_lwip_frag_seen_from kel_lwip_frag_seen_to
+              kel_lwip_frag_once_from kel_lwip_frag_once_to kel_lwip_reassembled_from kel_lwip_reassembled_to
+              kel_lwip_hbh_opt_from kel_lwip_hbh_opt_to kel_lwip_dst_opt_from kel_lwip_dst_opt_to
+              kel_lwip_opt_end_from kel_lwip_opt_end_to)
+
+# IPv4 fragments belong to one datagram only when their protocols match
+# too, as on Linux: fragments whose protocols differ never join.
+set(kel_lwip_reass4_match_from "   IPH_ID(iphdrA) == IPH_ID(iphdrB)) ? 1 : 0")
+set(kel_lwip_reass4_match_to "   IPH_ID(iphdrA) == IPH_ID(iphdrB) && IPH_PROTO(iphdrA) == IPH_PROTO(iphdrB)) ? 1 : 0")
+kel_lwip_mend(FILE src/core/ipv4/ip4_frag.c PAIRS kel_lwip_reass4_match_from kel_lwip_reass4_match_to)
+
+# A UDP datagram's length field decides, as on Linux: shorter than the
+# header or longer than the data drops it, shorter than the data cuts the
+# data to it (the checksum then covers what is kept).
+set(kel_lwip_udp_length_from "  udphdr = (struct udp_hdr *)p->payload;\n")
+set(kel_lwip_udp_length_to "${kel_lwip_udp_length_from}  if (lwip_ntohs(udphdr->len) < UDP_HLEN || lwip_ntohs(udphdr->len) > p->tot_len) {\n    UDP_STATS_INC(udp.lenerr);\n    UDP_STATS_INC(udp.drop);\n    pbuf_free(p);\n    goto end;\n  }\n  pbuf_realloc(p, lwip_ntohs(udphdr->len));\n")
+kel_lwip_mend(FILE src/core/udp.c PAIRS kel_lwip_udp_length_from kel_lwip_udp_length_to)
 
 # The port's mailbox wakes one waiter when it goes from empty to not empty,
 # and its semaphore counts no further: with several threads waiting on one

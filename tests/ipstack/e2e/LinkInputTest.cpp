@@ -1,0 +1,231 @@
+// Frames crafted on the Linux side of the TAP (scapy) at a UDP socket of the
+// real stack process: nested and overlapping fragments, options past their
+// header, fragments of two protocols, UDP length fields that disagree with
+// the data. What arrives is what Linux delivers of the same frames (found
+// with the same frames sent to a Linux socket); the stack keeps its
+// process, and a second program on it is served after them.
+#include <sys/stat.h>
+
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "KitStackFixture.h"
+#include "ipstack/e2e/BlockedCallPorts.h"
+#include "kelvrnipstack.h"
+#include "support/NetNamespace.h"
+#include "support/TestSupport.h"
+#include "support/Wait.h"
+
+namespace kite2e {
+namespace {
+
+constexpr uint16_t kPort4 = 7300;
+constexpr uint16_t kPort6 = 7301;
+
+const std::string kBlockedCallProgram = std::string(KEL_BINARY_DIR) + "/bin/blocked-call-program";
+
+// What the peer scripts share: the stack's link and addresses, frame
+// helpers, and a greeting that waits until the stack answers on both
+// families (ARP and neighbour discovery done).
+std::string Prelude() {
+    return std::string(
+               "import socket\n"
+               "from scapy.all import *\n"
+               "conf.verb=0\n"
+               "I='") + kTap + "'\n" +
+           "E=Ether(dst='" + kConfiguredMac + "')\n" +
+           "P4,S4,P6,S6='" + kPeerIpv4 + "','" + kStackIpv4 + "','" + kPeerIpv6 + "','2001:db8::2'\n"
+           "def v6(nh): return IPv6(src=P6,dst=S6,nh=nh)\n"
+           "def v4(**k): return IP(src=P4,dst=S4,**k)\n"
+           "def udp6(data,port=" + std::to_string(kPort6) + "):\n"
+           "    return bytes(IPv6(src=P6,dst=S6)/UDP(sport=5000,dport=port)/data)[40:]\n"
+           "def udp4(data,port=" + std::to_string(kPort4) + "):\n"
+           "    return bytes(IP(src=P4,dst=S4)/UDP(sport=5000,dport=port)/data)[20:]\n"
+           "def frag(nh,off,m,i,data): return v6(44)/IPv6ExtHdrFragment(nh=nh,offset=off,m=m,id=i)/Raw(data)\n"
+           "def send(*frames):\n"
+           "    for f in frames: sendp(E/f,iface=I)\n"
+           "def greet(family,address,port):\n"
+           "    s=socket.socket(family,socket.SOCK_DGRAM)\n"
+           "    s.settimeout(0.5)\n"
+           "    for i in range(120):\n"
+           "        s.sendto(b'hello',(address,port))\n"
+           "        try:\n"
+           "            s.recvfrom(16)\n"
+           "            return s\n"
+           "        except socket.timeout:\n"
+           "            pass\n"
+           "    raise SystemExit('the stack never answered')\n";
+}
+
+struct tCrafted {
+    const char* name;
+    bool ipv6;
+    // Python: the frames to send (scapy packets below Ethernet).
+    const char* frames;
+    // What arrives: "<length>:<first bytes>" per datagram.
+    std::vector<std::string> arriving;
+};
+
+// Each row's data starts with its own tag, so a datagram that arrives is
+// known by it.
+const tCrafted kCrafted[] = {
+    {"two atomic fragment headers", true,
+     "send(v6(44)/IPv6ExtHdrFragment(nh=44,id=5)/IPv6ExtHdrFragment(nh=17,id=6)/Raw(udp6(b'ATOMATOM')))\n", {}},
+    {"one atomic fragment header", true, "send(v6(44)/IPv6ExtHdrFragment(nh=17,id=9)/Raw(udp6(b'ATOMIC')))\n",
+     {"6:ATOMIC"}},
+    {"overlapping fragments", true,
+     "u=udp6(b'OVERLAP'+bytes(41))\n"
+     "send(frag(17,0,1,10,u[:32]),frag(17,3,0,10,u[24:]))\n",
+     {}},
+    // The overlapping fragment drops the datagram: the third one, which
+    // fits the first, finds nothing to complete.
+    {"overlapping fragments, then the missing one", true,
+     "u=udp6(b'OVERLAPTHEN'+bytes(37))\n"
+     "send(frag(17,0,1,15,u[:32]),frag(17,3,0,15,u[24:]),frag(17,4,0,15,u[32:]))\n",
+     {}},
+    {"fragments in order", true, "u=udp6(b'FRAGMENTS'+bytes(31))\nsend(frag(17,0,1,11,u[:16]),frag(17,2,0,11,u[16:]))\n",
+     {"40:FRAGMENTS"}},
+    {"destination option past its header", true,
+     "send(v6(60)/Raw(bytes([17,0,1,10,0,0,0,0])+udp6(b'DSTLONG')))\n", {}},
+    {"hop-by-hop option past its header", true, "send(v6(0)/Raw(bytes([17,0,1,10,0,0,0,0])+udp6(b'HBHLONG')))\n",
+     {}},
+    {"option length byte outside its header", true,
+     "send(v6(60)/Raw(bytes([17,0,1,3,0,0,0,1])+udp6(b'DSTLAST')))\n", {}},
+    {"options that fill their header", true,
+     "send(v6(60)/Raw(bytes([17,0,1,3,0,0,0,0])+udp6(b'DSTFULL')),"
+     "v6(60)/Raw(bytes([17,0,0x1e,4,0,0,0,0])+udp6(b'DSTSKIP')))\n",
+     {"7:DSTFULL", "7:DSTSKIP"}},
+    {"fragments, then an option past its header", true,
+     "d=bytes([17,0,1,9,0,0,0,0])+udp6(b'FRAGDSTLONG'+bytes(30))\nsend(frag(60,0,1,12,d[:16]),frag(60,2,0,12,d[16:]))\n",
+     {}},
+    {"fragments, then options", true,
+     "d=bytes([17,0,1,4,0,0,0,0])+udp6(b'FRAGDST'+bytes(30))\nsend(frag(60,0,1,13,d[:16]),frag(60,2,0,13,d[16:]))\n",
+     {"37:FRAGDST"}},
+    // The length field says 50 of 100 bytes; the checksum covers the 50.
+    {"UDP length shorter than the data", true,
+     "d=b'SHORT6'+bytes(94)\nh=udp6(d[:42])\nh=h[:4]+bytes([0,50])+h[6:8]\nsend(v6(17)/Raw(h+d))\n", {"42:SHORT6"}},
+    {"UDP length longer than the data", true,
+     "d=b'LONG6'+bytes(95)\nh=udp6(d)\nsend(v6(17)/Raw(h[:4]+bytes([0,150])+h[6:]))\n", {}},
+    {"UDP length below its header", true, "d=b'TINY6'+bytes(3)\nh=udp6(d)\nsend(v6(17)/Raw(h[:4]+bytes([0,4])+h[6:]))\n",
+     {}},
+    {"fragments of two protocols", false,
+     "u=udp4(b'MIXED'+bytes(41))\n"
+     "send(v4(proto=17,id=20,flags=1,frag=0)/Raw(u[:24]),v4(proto=6,id=20,frag=3)/Raw(u[24:]))\n",
+     {}},
+    {"fragments of one protocol", false,
+     "u=udp4(b'SAMEPROTO'+bytes(37))\n"
+     "send(v4(proto=17,id=21,flags=1,frag=0)/Raw(u[:24]),v4(proto=17,id=21,frag=3)/Raw(u[24:]))\n",
+     {"46:SAMEPROTO"}},
+    // Without a checksum (0) over IPv4.
+    {"UDP length shorter than the data, IPv4", false,
+     "d=b'SHORT4'+bytes(94)\nsend(v4(proto=17)/Raw(udp4(d[:42])[:4]+bytes([0,50,0,0])+d))\n", {"42:SHORT4"}},
+    {"UDP length longer than the data, IPv4", false,
+     "d=b'LONG4'+bytes(95)\nh=udp4(d)\nsend(v4(proto=17)/Raw(h[:4]+bytes([0,150])+h[6:]))\n", {}},
+    // Each of two outer datagrams carries one fragment of an inner one (the
+    // last rows: lwIP aborted on them).
+    {"nested fragments", true,
+     "u=udp6(b'NESTED'+bytes(34))\n"
+     "inner=[bytes(IPv6ExtHdrFragment(nh=17,offset=0,m=1,id=8))+u[:16],"
+     "bytes(IPv6ExtHdrFragment(nh=17,offset=2,m=0,id=8))+u[16:]]\n"
+     "for k,i in ((2,inner[0]),(3,inner[1])): send(frag(44,0,1,k,i[:16]),frag(44,2,0,k,i[16:]))\n",
+     {}},
+    {"atomic fragment inside a fragmented one", true,
+     "i=bytes(IPv6ExtHdrFragment(nh=17,offset=0,m=0,id=7))+udp6(b'NESTATOM'+bytes(30))\n"
+     "send(frag(44,0,1,4,i[:16]),frag(44,2,0,4,i[16:]))\n",
+     {}},
+};
+
+// The frames of every row, each row closed by an "end" datagram of its
+// family sent the same way (so it arrives after them).
+std::string CraftedScript() {
+    std::string script = Prelude() +
+                         "g4=greet(socket.AF_INET,S4," + std::to_string(kPort4) + ")\n"
+                         "g6=greet(socket.AF_INET6,S6," + std::to_string(kPort6) + ")\n";
+    for (const tCrafted& row : kCrafted) {
+        script += row.frames;
+        script += row.ipv6 ? "send(v6(17)/Raw(udp6(b'end')))\n" : "send(v4(proto=17)/Raw(udp4(b'end')))\n";
+    }
+    return script + "print('sent',flush=True)\n";
+}
+
+// The datagrams `s` receives up to the next "end", as "<length>:<tag>"; a
+// failed receive as "error <status>".
+std::vector<std::string> ReceiveRow(int64_t s) {
+    std::vector<std::string> arrived;
+    std::vector<char> buffer(2000);
+    for (;;) {
+        const int32_t n = qvrecv(s, buffer.data(), int32_t(buffer.size()), 0);
+        if (n < 0) {
+            arrived.push_back("error " + std::to_string(qvgetlasterrornum()));
+            return arrived;
+        }
+        const std::string data(buffer.data(), size_t(n));
+        if (data == "end") return arrived;
+        if (data == "hello") continue;
+        size_t tag = 0;
+        while (tag < data.size() && std::isalnum(static_cast<unsigned char>(data[tag])) != 0) ++tag;
+        arrived.push_back(std::to_string(n) + ":" + data.substr(0, tag));
+    }
+}
+
+TEST_F(KitStackE2e, CraftedFramesArriveAsOnLinux) {
+    std::string name;
+    const qvIpStackRef_t stack = CreateReadyStack(kConfiguration, &name);
+    ASSERT_GT(stack, 0);
+    const pid_t process = StackProcessOf(stack);
+
+    // A second program on the stack, waiting in a receive throughout.
+    const std::string fifo = Root() + "/crafted-second.fifo";
+    const std::string secondOut = Root() + "/crafted-second.out";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const pid_t second = keltest::StartProgram({kBlockedCallProgram, name, "recv-udp", fifo}, secondOut);
+    ASSERT_GT(second, 0);
+    ASSERT_TRUE(keltest::waitFor([&] { return keltest::readFile(secondOut).find("blocking") != std::string::npos; }))
+        << keltest::readFile(secondOut);
+
+    const int64_t udp4 = qvsocket(stack, QV_AF_INET, QV_SOCK_DGRAM, QV_IPPROTO_UDP);
+    const int64_t udp6 = qvsocket(stack, QV_AF_INET6, QV_SOCK_DGRAM, QV_IPPROTO_UDP);
+    ASSERT_GT(udp4, 0);
+    ASSERT_GT(udp6, 0);
+    const qvsockaddr own4 = Ipv4("0.0.0.0", kPort4);
+    int32_t length6 = 0;
+    const Ipv6Address own6 = Ipv6("::", kPort6, &length6);
+    ASSERT_EQ(qvbind(udp4, &own4, sizeof own4), 0) << qvgetlasterrornum();
+    ASSERT_EQ(qvbind(udp6, own6.records, length6), 0) << qvgetlasterrornum();
+
+    const std::string out = Root() + "/crafted.out";
+    const pid_t peer = StartPeer(CraftedScript(), out);
+    for (const int64_t s : {udp4, udp6}) {
+        std::vector<char> buffer(16);
+        qvsockaddr from[2] = {};
+        int32_t fromLength = sizeof from;
+        ASSERT_EQ(qvrecvfrom(s, buffer.data(), 16, 0, from, &fromLength), 5) << qvgetlasterrornum();
+        ASSERT_EQ(qvsendto(s, "ok", 2, 0, from, fromLength), 2) << qvgetlasterrornum();
+    }
+    for (const tCrafted& row : kCrafted) {
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ(ReceiveRow(row.ipv6 ? udp6 : udp4), row.arriving);
+        ASSERT_EQ(StackProcessOf(stack), process);
+    }
+    EXPECT_EQ(keltest::WaitProgram(peer, keltest::kWaitTimeoutMs), 0) << keltest::readFile(out);
+
+    // The second program's receive gets a datagram sent now.
+    const pid_t poke = StartPeer("import socket\nsocket.socket(socket.AF_INET,socket.SOCK_DGRAM).sendto(b'poke',('" +
+                                     std::string(kStackIpv4) + "'," + std::to_string(blockedcall::kUdpPort) + "))\n",
+                                 Root() + "/crafted-poke.out");
+    EXPECT_EQ(keltest::WaitProgram(poke, keltest::kWaitTimeoutMs), 0);
+    EXPECT_TRUE(keltest::waitFor([&] { return keltest::readFile(secondOut).find("call 4 ") != std::string::npos; }))
+        << keltest::readFile(secondOut);
+    std::ofstream(fifo) << "close\n";
+    EXPECT_EQ(keltest::WaitProgram(second, keltest::kWaitTimeoutMs), 0) << keltest::readFile(secondOut);
+    EXPECT_EQ(qvclose(udp4), 0);
+    EXPECT_EQ(qvclose(udp6), 0);
+    EXPECT_EQ(qvIpStackClear(stack), 0);
+}
+
+}  // namespace
+}  // namespace kite2e
