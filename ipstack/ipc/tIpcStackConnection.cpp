@@ -76,8 +76,6 @@ tIpcStackConnection::~tIpcStackConnection() {
     CloseAfterFailure(*m_transport.transport);
 }
 
-bool tIpcStackConnection::IsOpen() const { return m_transport.transport->isOpen(); }
-
 void tIpcStackConnection::SetBusy(bool value) {
     busy.store(value ? 1 : 0, std::memory_order_seq_cst);
 }

@@ -56,8 +56,6 @@ public:
     // The pool's lease flag: 1 while a caller holds the connection. Written
     // with a store and a full fence.
     bool IsBusy() const { return busy.load(std::memory_order_acquire) != 0; }
-    // Whether the transport is still open; asked of an idle connection.
-    bool IsOpen() const;
     void SetBusy(bool value);
 
 private:
