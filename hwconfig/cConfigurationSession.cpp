@@ -45,7 +45,7 @@ void cConfigurationSession::ThrowIfClosed() const {
     if (m_closed) ThrowInternal(fileid::kSession, __LINE__);
 }
 
-void cConfigurationSession::Load(iFileReader& file) {
+bool cConfigurationSession::Load(iFileReader& file) {
     std::stringstream text;
     file.Read(text);
     try {
@@ -54,13 +54,14 @@ void cConfigurationSession::Load(iFileReader& file) {
             // A file just created, or emptied: no configuration yet.
             m_storage.Clear();
             m_storageCurrent = false;
-            return;
+            return false;
         }
         // The magnum says the copy is current only for the text it was read
         // from: a hand edit that kept the magnum is read whole.
         ParseConfiguration(m_storage, text, m_storageCurrent && content == m_readText);
         m_readText = std::move(content);
         m_storageCurrent = true;
+        return true;
     } catch (...) {
         // Part of the file may be in the storage: forget it, and read the
         // whole file next time.
@@ -86,7 +87,14 @@ auto cConfigurationSession::Modify(Change&& change) {
     ThrowIfClosed();
     try {
         cFileReaderWriter file(m_filePath);
-        Load(file);
+        // A use that wrote nothing leaves no blank file of its own behind.
+        const struct tRemoveIfLeftEmpty {
+            cFileReaderWriter& file;
+            ~tRemoveIfLeftEmpty() { file.RemoveIfLeftEmpty(); }
+        } cleanup{file};
+        // A blank file this session did not make may be a save caught
+        // between its truncation and its text: it is never written over.
+        if (!Load(file) && !file.Created()) ThrowError(fileid::kSession, __LINE__, kelvornErrAliasFileDamaged);
         return change(file);
     } catch (...) {
         // Changes a failed operation made in memory are not kept.

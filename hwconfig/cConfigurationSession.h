@@ -5,8 +5,9 @@
 // Before each operation the session re-reads the file unless the file's
 // magnum says its copy is current and the text is the one it last read;
 // every change rewrites the whole file
-// under an exclusive lock. A file that cannot be parsed is never
-// overwritten: the operation fails and the next one reads the file again.
+// under an exclusive lock. A file that cannot be parsed, or a blank one the
+// session did not create, is never overwritten: the operation fails and the
+// next one reads the file again.
 #include <string>
 
 #include "foundation/kelapal/protons/tMutex.h"
@@ -37,10 +38,10 @@ public:
     void SetAlias(uint32_t serialNumber, uint32_t portCount, const std::string& text) override;
     void Close() override;
 
-    // Reads the whole file into the storage. An empty file gives an empty
-    // configuration; a file that does not parse clears the storage and
-    // throws its failure.
-    void Load(iFileReader& file);
+    // Reads the whole file into the storage; false for a blank file, which
+    // gives an empty configuration. A file that does not parse clears the
+    // storage and throws its failure.
+    bool Load(iFileReader& file);
     // Load under a shared lock; a file that cannot be opened leaves the
     // storage as it is.
     void Refresh();

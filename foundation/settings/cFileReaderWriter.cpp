@@ -72,7 +72,7 @@ cFileReaderWriter::cFileReaderWriter(const std::string& utf8Path) {
     }
     // Created 0644 when missing; an existing file keeps its permissions; a
     // planted symlink is not followed.
-    int fd = OpenLockedFile(m_localPath, kNewFileMode);
+    int fd = OpenLockedFile(m_localPath, kNewFileMode, &m_created);
     if (fd < 0 && IsPermissionError(errno)) {
         // A file this user may read but not write (another user's settings)
         // is still read; only a write is refused.
@@ -94,6 +94,12 @@ cFileReaderWriter::cFileReaderWriter(const std::string& utf8Path) {
 
 cFileReaderWriter::~cFileReaderWriter() {
     CloseLockedStream(m_file);
+}
+
+void cFileReaderWriter::RemoveIfLeftEmpty() {
+    struct stat st {};
+    // Still locked by this object, so the name is still this file.
+    if (m_created && ::fstat(fileno(m_file), &st) == 0 && st.st_size == 0) (void)::unlink(m_localPath.c_str());
 }
 
 int cFileReaderWriter::Read(std::ostream& out) {

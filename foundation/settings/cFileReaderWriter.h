@@ -32,6 +32,12 @@ public:
     // throws kelvornErrDiskFull, a refused write kelvornErrPermissionDenied.
     int Write(std::istream& in) override;
 
+    // Whether this object made the file (it was missing).
+    bool Created() const { return m_created; }
+    // Removes the file this object made when it is still empty, so that no
+    // blank file is left behind by a use that wrote nothing.
+    void RemoveIfLeftEmpty();
+
 private:
     // Rewrites the locked file itself, for a folder the process may not
     // create files in, without ever shortening it (a shorter text is padded
@@ -42,4 +48,5 @@ private:
     std::FILE* m_file = nullptr;
     // Opened for reading only: this user may not write the file.
     bool m_readOnly = false;
+    bool m_created = false;
 };

@@ -2,10 +2,13 @@
 // sequence number shared between sessions and processes.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstring>
+#include <functional>
 #include <set>
 
 #include "hwconfig/HwConfigTestSupport.h"
@@ -153,15 +156,58 @@ TEST_F(ConfigurationSessionTest, HandEditedFilesThatDoNotParseAreKeptAndReported
     }
 }
 
-TEST_F(ConfigurationSessionTest, EmptyFileCountsAsNoConfiguration) {
+// A blank file is no configuration to a lookup; a change never writes over
+// it (it may be a save between its truncation and its new text), and a
+// change on a missing file that fails leaves no blank file behind.
+TEST_F(ConfigurationSessionTest, BlankFileIsNoConfigurationAndNeverWrittenOver) {
     for (const char* text : {"", "\n", "  \n\n"}) {
         SCOPED_TRACE(testing::PrintToString(text));
         Seed(text);
         cConfigurationSession session(Path());
         EXPECT_EQ(StatusOf([&] { session.QueryPortNumber(kSerial, 1); }).GetCode(), kelvornErrInterfaceNotFound);
-        session.EnsurePort(kSerial, 1, kProtocolCan);
-        EXPECT_EQ(MagnumOf(Text()), "2");
-        EXPECT_EQ(session.QueryPortNumber(kSerial, 1), 1u);
+        EXPECT_EQ(StatusOf([&] { session.EnsurePort(kSerial, 1, kProtocolCan); }).GetCode(),
+                  kelvornErrAliasFileDamaged);
+        EXPECT_EQ(Text(), text);
+    }
+    ASSERT_EQ(::unlink(Path().c_str()), 0);
+    cConfigurationSession session(Path());
+    EXPECT_TRUE(StatusOf([&] { session.ReassignMapping(kSerial, 1, 3); }).IsFatal());
+    EXPECT_FALSE(Exists());
+    session.EnsurePort(kSerial, 1, kProtocolCan);
+    EXPECT_EQ(MagnumOf(Text()), "2");
+    EXPECT_EQ(session.QueryPortNumber(kSerial, 1), 1u);
+}
+
+// A hand save that truncates the file and then writes its text: a change
+// that runs in between fails, and the saved text is what the file holds
+// and what the next change builds on.
+TEST_F(ConfigurationSessionTest, ChangeBetweenTruncationAndTextOfAHandSaveKeepsTheSave) {
+    const std::string saved = Replace(kSampleFile, "portnumber=\"1\"", "portnumber=\"9\"");
+    const std::pair<const char*, std::function<void(cConfigurationSession&)>> changes[] = {
+        {"EnsurePort", [](cConfigurationSession& s) { s.EnsurePort(0x77, 1, kProtocolCan); }},
+        {"SetAlias", [](cConfigurationSession& s) { s.SetAlias(kSerial, 2, "Other"); }},
+        {"GetAlias of a new device", [](cConfigurationSession& s) { s.GetAlias(0x77, 0); }},
+        {"ReassignMapping", [](cConfigurationSession& s) { s.ReassignMapping(kSerial, 2, 12); }},
+    };
+    for (const char* gap : {"", "\n"}) {
+        for (const auto& [name, change] : changes) {
+            SCOPED_TRACE(std::string(name) + " after " + testing::PrintToString(gap));
+            Seed(kSampleFile);
+            cConfigurationSession session(Path());
+            EXPECT_EQ(session.QueryPortNumber(kSerial, 1), 1u);
+
+            const int editor = ::open(Path().c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+            ASSERT_GE(editor, 0);
+            ASSERT_EQ(::write(editor, gap, std::strlen(gap)), static_cast<ssize_t>(std::strlen(gap)));
+            EXPECT_EQ(StatusOf([&] { change(session); }).GetCode(), kelvornErrAliasFileDamaged);
+            ASSERT_EQ(::pwrite(editor, saved.data(), saved.size(), 0), static_cast<ssize_t>(saved.size()));
+            ::close(editor);
+            EXPECT_EQ(Text(), saved);
+
+            change(session);
+            EXPECT_EQ(session.QueryPortNumber(kSerial, 1), 9u);
+            EXPECT_EQ(MagnumOf(Text()), "8");
+        }
     }
 }
 
