@@ -59,7 +59,10 @@ TEST_F(NameRoundTrip, WhatAReaderTakesItsWriterWritesAndTheReaderTakesBack) {
     };
     const std::string name62(62, 'N');
     const Case cases[] = {
-        {"leading digits", Source::Dbc, "N1", "5_SEC_DISABLE_TIMER", "0_COUNTER", true, false, true},
+        {"signal with leading digits", Source::Dbc, "N1", "Frame", "0_COUNTER", true, false, true},
+        {"frame with leading digits", Source::Dbc, "N1", "5_SEC_DISABLE_TIMER", "5_SEC_DISABLE_TIMER", true, false,
+         true},
+        {"node with leading digits", Source::Dbc, "0_N", "F", "S", true, false, true},
         {"digits only", Source::Dbc, "N1", "123", "0", true, false, true},
         {"62 characters", Source::Dbc, "N" + std::string(63, 'n'), "F" + std::string(61, 'f'), name62, true, false,
          true},
