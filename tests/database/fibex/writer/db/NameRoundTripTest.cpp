@@ -1,7 +1,8 @@
-// Names an import may bring that are not identifiers (AUTOSAR SHORT-NAMEs
-// allow them), saved through every writer: a writer either refuses the
-// database with 0xBFF6313D and keeps the target as it was, or saves a file
-// our reader imports with status 0 and the same names.
+// Names of every shape an import may bring (AUTOSAR SHORT-NAMEs allow
+// them), saved through every writer: a writer either refuses the database
+// with 0xBFF6313D and keeps the target as it was, or saves a file our reader
+// imports with status 0 and the same names. A writer refuses exactly what
+// its format's reader would not take back whole.
 #include <gtest/gtest.h>
 
 #include <set>
@@ -95,6 +96,14 @@ protected:
         SetDatabaseCacheDir(cache.c_str());
         return open(path, code);
     }
+    // Closes what the row opened (at most 63 databases are open at once).
+    void closeAll() {
+        for (tDbObjectRef ref : opened_) {
+            cEnsStatus status;
+            dbaCloseDatabase(0, ref, 1, &status);
+        }
+        opened_.clear();
+    }
     int caches_ = 0;
 };
 
@@ -114,8 +123,23 @@ TEST_F(NameRoundTrip, EveryWriterRefusesOrReadsBackWhatItWasGiven) {
         {"signal with a dot", "signal", "Power.Real", kRefused, kRefused, kRefused},
         {"ECU with a dash", "ecu", "Gear-Box", kRefused, kRefused, kRefused},
         {"frame with a letter beyond ASCII", "frame", "\xC3\x84nderung", kRefused, kRefused, kRefused},
-        {"frame starting with a digit", "frame", "1stFrame", 0, kRefused, kRefused},
+        // The DBC reader takes names with leading digits (two public DBC
+        // files have signals 0_COUNTER and 5_SEC_DISABLE_TIMER); the LDF
+        // reader takes none.
+        {"frame starting with a digit", "frame", "1stFrame", 0, 0, kRefused},
+        {"signal starting with a digit", "signal", "0_COUNTER", 0, 0, kRefused},
+        {"ECU starting with a digit", "ecu", "5_SEC_DISABLE_TIMER", 0, 0, kRefused},
+        {"signal of the DBC reader's 62 characters", "signal", std::string(62, 'S'), 0, 0, 0},
         {"signal beyond the DBC reader's 62 characters", "signal", std::string(63, 'S'), 0, kRefused, 0},
+        {"signal of 64 characters", "signal", std::string(64, 'S'), 0, kRefused, 0},
+        {"frame of 64 characters", "frame", std::string(64, 'F'), 0, kRefused, 0},
+        {"ECU of the DBC reader's 64 characters", "ecu", std::string(64, 'E'), 0, 0, 0},
+        {"DBC keywords", "signal", "SG_", 0, 0, 0},
+        {"DBC keyword as a frame", "frame", "BO_", 0, 0, 0},
+        {"DBC keyword as an ECU", "ecu", "BU_", 0, 0, 0},
+        {"LDF keyword as a signal", "signal", "Signals", 0, 0, 0},
+        {"LDF keyword as a frame", "frame", "Frames", 0, 0, 0},
+        {"LDF keyword as an ECU", "ecu", "Nodes", 0, 0, 0},
     };
     const struct {
         const char* label;
@@ -157,6 +181,7 @@ TEST_F(NameRoundTrip, EveryWriterRefusesOrReadsBackWhatItWasGiven) {
                 if (!copy) continue;
                 EXPECT_EQ(names(copy, fibex), names(database, fibex));
             }
+            closeAll();
         }
     }
 }

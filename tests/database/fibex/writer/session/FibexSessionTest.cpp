@@ -21,10 +21,12 @@ int32_t saveAsFibex(const std::string& dbc, const std::string& xml) {
     tDbObjectRef database = 0;
     dbaOpenDatabase(0, dbc.c_str(), &database, &status);
     if (status.IsFatal()) return status.GetCode();
-    dbaSaveDatabase(database, xml.c_str(), &status);
+    // The save's own status (an import may warn of what it left out).
+    cEnsStatus saved;
+    dbaSaveDatabase(database, xml.c_str(), &saved);
     cEnsStatus closeStatus;
     dbaCloseDatabase(0, database, 1, &closeStatus);
-    return status.GetCode();
+    return saved.GetCode();
 }
 
 // Converts the plan's frames; the values in signal-list order.
