@@ -1,6 +1,7 @@
 #pragma once
-// Which process holds what on a simulated board: a process is known by its
-// id and its start time, so that a reused id is not taken for the holder.
+// Which process holds what on a simulated board (or a client record of a
+// stack process): a process is known by its id and its start time, so that
+// a reused id is not taken for the holder.
 #include <cstdint>
 
 namespace kelsim {

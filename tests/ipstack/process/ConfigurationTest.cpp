@@ -111,7 +111,7 @@ TEST_F(ProcessTest, EveryFailureIsPrintedWrittenAndReadBack) {
         const nlohmann::json printed = PrintedDetail(run);
         ASSERT_TRUE(printed.is_object()) << run.Errors();
         EXPECT_EQ(printed.value("component", ""), "kelvrnipstackp");
-        EXPECT_EQ(printed.dump().find(KEL_SOURCE_DIR), std::string::npos) << "a build path: " << printed.dump();
+        EXPECT_EQ(printed.value("file", "").rfind("ipstack/", 0), 0u) << "a path inside the tree: " << printed.dump();
         if (!failure.elaboration.empty()) {
             EXPECT_TRUE(HasElaboration(printed, failure.elaboration)) << printed.dump();
         }

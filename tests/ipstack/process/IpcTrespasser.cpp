@@ -6,9 +6,16 @@
 //   kel-ipc-trespasser IPCNAME names SOCKET attach|stranger
 //       every call that names a socket, on SOCKET (the owner's): "CALL CODE";
 //       then the count of attached clients: "clients CODE"
+//   kel-ipc-trespasser IPCNAME hold PORT
+//       attaches and binds a UDP socket to 127.0.0.1:PORT: "socket N"
 //   kel-ipc-trespasser IPCNAME handoff PORT
-//       attaches, binds a UDP socket to 127.0.0.1:PORT, says "socket N" and
-//       ends, leaving its connection to a child made without exec
+//       the same, then ends, leaving its connection to a child made without
+//       exec
+//   kel-ipc-trespasser IPCNAME park
+//       one connection attached and one not, left to a child made without
+//       exec; it says "parked 1" and ends. Once its standard input closes,
+//       the child attaches the second ("attach CODE") and counts the socket
+//       numbers below 64 that the first reaches ("reached N")
 //   kel-ipc-trespasser IPCNAME privileged
 //       attaches and asks for what Linux reserves to a privileged process:
 //       "raw4 CODE", "raw6 CODE", "packet CODE", "bind80 CODE",
@@ -142,17 +149,46 @@ void Names(tConnection& connection, int32_t s) {
     });
 }
 
-void Handoff(tConnection& connection, uint16_t port) {
+void Hold(tConnection& connection, uint16_t port) {
     connection.Attach();
-    const int32_t s = connection.UdpSocket(port);
+    Say("socket " + std::to_string(connection.UdpSocket(port)));
+}
+
+// Ends this process, leaving its connections to a child that runs `then`
+// once its standard input closes. Nothing of the connections is closed or
+// detached here.
+[[noreturn]] void LeaveToChild(const std::function<void()>& then) {
     const pid_t worker = ::fork();
     if (worker == 0) {
         AwaitRelease();
+        then();
         ::_exit(0);
     }
-    Say("socket " + std::to_string(worker > 0 ? s : -1));
-    // Nothing of the connection is closed or detached: the child keeps it.
-    ::_exit(0);
+    ::_exit(worker > 0 ? 0 : 1);
+}
+
+void Park(const std::string& ipcName) {
+    tConnection attached(ipcName);
+    attached.Attach();
+    tConnection stranger(ipcName);
+    Say("parked 1");
+    LeaveToChild([&] {
+        Report("attach", [&] {
+            stranger.Attach();
+            return 0;
+        });
+        int reached = 0;
+        for (int32_t s = 0; s < 64; ++s) {
+            try {
+                thrift::GetSockNameOutput r;
+                attached.ip->getsockname(r, s, 16);
+                reached += r.sockErr.retval == 0 ? 1 : 0;
+            } catch (const thrift::IpcException&) {
+                // Not a socket of the connection's record.
+            }
+        }
+        Say("reached " + std::to_string(reached));
+    });
 }
 
 void Privileged(tConnection& connection) {
@@ -268,9 +304,12 @@ int main(int argc, char** argv) {
             tConnection connection(ipcName);
             if (std::strcmp(argv[4], "attach") == 0) connection.Attach();
             Names(connection, std::stoi(argv[3]));
-        } else if (mode == "handoff" && argc == 4) {
-            tConnection connection(ipcName);
-            Handoff(connection, static_cast<uint16_t>(std::stoi(argv[3])));
+        } else if ((mode == "hold" || mode == "handoff") && argc == 4) {
+            held.push_back(std::make_unique<tConnection>(ipcName));
+            Hold(*held.back(), static_cast<uint16_t>(std::stoi(argv[3])));
+            if (mode == "handoff") LeaveToChild([] {});
+        } else if (mode == "park" && argc == 3) {
+            Park(ipcName);
         } else if (mode == "privileged" && argc == 3) {
             held.push_back(std::make_unique<tConnection>(ipcName));
             Privileged(*held.back());

@@ -229,6 +229,32 @@ TEST_F(OwnershipTest, AProcessUnderTheIdOfAnEndedClientOfRootGetsARecordOfItsOwn
     EXPECT_TRUE(client.Release());
 }
 
+// The other order: another user's process leaves an attached connection
+// and one not attached to a child, and root's next program gets its id.
+// The attached connection reaches none of that program's sockets, and the
+// other may no longer attach for the id.
+TEST_F(OwnershipTest, ConnectionsLeftUnderAnIdThatRootsNextProgramGetsReachNothingOfIt) {
+    constexpr uint16_t kProgramPort = 4714;
+    tPeerProgram parker({kTrespasser, ipcName, "park"}, kOtherUser, kOtherUser);
+    ASSERT_EQ(parker.WaitForCount("parked", 1), 1);
+    const pid_t ended = parker.Pid();
+    ASSERT_TRUE(parker.WaitForEnd());
+    tPeerProgram program({kTrespasser, ipcName, "hold", std::to_string(kProgramPort)}, 0, 0, ended);
+    if (program.Pid() < 0) {
+        errno = program.StartError();
+        if (const char* why = keltest::IdleProcesses::HandOnRefusal(-1)) GTEST_SKIP() << why;
+    }
+    ASSERT_EQ(program.Pid(), ended);
+    ASSERT_GE(program.WaitForCount("socket", 0), 0);
+    parker.Release();
+    // "attach" comes before "reached".
+    EXPECT_EQ(parker.WaitForCount("reached", 0), 0);
+    EXPECT_EQ(parker.WaitForCount("attach", INT_MIN), kelvrnipstackErrInternal);
+    EXPECT_LT(MakeUdpSocket(kProgramPort), 0) << "the program's socket keeps its port";
+    EXPECT_TRUE(program.Release());
+    EXPECT_EQ(OwnerServed(), "");
+}
+
 // What Linux answers a process of another user for `request` on its own
 // sockets: the errno, 0 when it was done.
 int LinuxAnswersAnotherUser(int (*request)()) {

@@ -57,7 +57,7 @@ TEST(ArgumentChecks, MissingPointersGiveInvalidArgumentWithTheLocationOnly) {
         EXPECT_EQ(detail.value("error_constant", ""), "((int32_t)0xFFFFCD31)");
         EXPECT_EQ(detail.value("component", ""), "kelvrnipstack");
         EXPECT_TRUE(detail.contains("file") && detail.contains("line"));
-        EXPECT_EQ(detail.value("file", "").find(KEL_SOURCE_DIR), std::string::npos) << "a build path";
+        EXPECT_EQ(detail.value("file", "").rfind("ipstack/", 0), 0u) << "a path inside the tree: " << detail.dump();
     }
     EXPECT_EQ(handle, 7) << "a refused call wrote the out handle";
 }
