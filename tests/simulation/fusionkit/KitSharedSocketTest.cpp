@@ -13,6 +13,11 @@
 #include "support/Wait.h"
 #include "tests/simulation/fusionkit/KitLoopback.h"
 
+extern "C" {
+#include "lwip/api.h"
+#include "lwip/priv/sockets_priv.h"
+}
+
 using namespace kittest;
 
 namespace {
@@ -50,6 +55,15 @@ void CountUntilEnd(int s, std::vector<size_t>& counts, int& error) {
         }
         for (int i = 0; i < n; ++i) ++counts[buffer[i]];
     }
+}
+
+// Whether a write waits in lwIP on the connection of `s`.
+bool WriteWaits(int s) {
+    const int state = os_critical();
+    const lwip_sock* sock = lwip_socket_dbg_get_socket(s);
+    const bool writing = sock != nullptr && sock->conn != nullptr && sock->conn->state == NETCONN_WRITE;
+    os_normal(state);
+    return writing;
 }
 
 void EndStream(int s) {
@@ -126,8 +140,10 @@ TEST_F(KitSharedSocket, SendersWaitingOnOneSocketAllWaitUntilTheSocketEnds) {
                 returned[i] = true;
             });
         }
-        // Each sender waits, or has already returned (the fault).
+        // A write waits in lwIP for room, and each other sender waits as
+        // well, or has already returned (the fault).
         ASSERT_TRUE(keltest::waitFor([&] {
+            if (!WriteWaits(pair.client)) return false;
             for (int i = 0; i < kSenders; ++i) {
                 if (!returned[i] && (tids[i] == 0 || keltest::blockedSyscallOf(tids[i]) != SYS_futex)) return false;
             }
