@@ -462,7 +462,7 @@ void cSimBoard::ReleaseEndedProcesses(tAfter& after) {
     if (pid == 0) return false;
     auto it = std::find_if(starts.begin(), starts.end(), [pid](const auto& s) { return s.first == pid; });
     if (it == starts.end()) it = starts.insert(starts.end(), {pid, ProcessStart(pid)});
-    return it->second != start;
+    return HolderEnded(pid, start, it->second);
   };
   for (uint32_t port = 0; port < kMaxPorts && ValidPort(int32_t(port)); ++port) {
     // Data objects before the interface objects they belong to.

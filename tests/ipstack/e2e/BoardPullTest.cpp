@@ -69,7 +69,8 @@ struct tPutBack {
 
 TEST_F(KitStackE2e, APulledBoardEndsTheProcessAndTheStatusFileTellsTheClientWhy) {
     std::string error;
-    ASSERT_TRUE(kelexample::PlaceBuildOutputs(std::string(KEL_BINARY_DIR) + "/bin", error)) << error << " (status texts)";
+    ASSERT_TRUE(kelexample::PlaceInstallationFiles(kelexample::BuildOutputs(std::string(KEL_BINARY_DIR) + "/bin"), error))
+        << error;
     const std::string name = NextName();
     qvIpStackRef_t stack = 0;
     ASSERT_EQ(qvIpStackCreate(name.c_str(), kConfiguration, &stack), 0);

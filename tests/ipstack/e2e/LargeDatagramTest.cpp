@@ -50,6 +50,9 @@ TEST_F(KitStackE2e, LargestUdpDatagramsBothVersions) {
         }
         // The peer says hello until the stack answers (neighbour
         // discovery), then sends the large datagrams and a last "end".
+        // After each it asks "next" and waits for the answer: a datagram
+        // arrives only while the socket's receive buffer has room for it,
+        // which a datagram still unread takes.
         std::string sizes;
         for (const int32_t n : row.sent) sizes += std::to_string(n) + ",";
         const std::string target = std::string("('") + row.stack + "',7005)";
@@ -65,8 +68,11 @@ TEST_F(KitStackE2e, LargestUdpDatagramsBothVersions) {
             "        break\n"
             "    except socket.timeout:\n"
             "        pass\n"
+            "s.settimeout(None)\n"
             "for n in (" + sizes + "):\n"
             "    s.sendto(bytes(i % 251 for i in range(n))," + target + ")\n"
+            "    s.sendto(b'next'," + target + ")\n"
+            "    s.recvfrom(16)\n"
             "s.sendto(b'end'," + target + ")\n"
             "print('sent',flush=True)\n",
             out);
@@ -81,6 +87,10 @@ TEST_F(KitStackE2e, LargestUdpDatagramsBothVersions) {
             ASSERT_GE(n, 0) << qvgetlasterrornum();
             if (n == 3 && std::string(buffer.data(), 3) == "end") break;
             if (n == 5) continue;  // a later hello
+            if (n == 4 && std::string(buffer.data(), 4) == "next") {
+                ASSERT_EQ(qvsendto(udp, "go", 2, 0, from, fromLength), 2) << qvgetlasterrornum();
+                continue;
+            }
             bool pattern = true;
             for (int32_t i = 0; i < n; ++i) pattern &= uint8_t(buffer[size_t(i)]) == i % 251;
             EXPECT_TRUE(pattern) << n << " bytes";

@@ -10,7 +10,6 @@
 
 #include <atomic>
 #include <cstring>
-#include <mutex>
 #include <string>
 #include <thread>
 
@@ -36,6 +35,15 @@ int ListenAbstract(const std::string& name) {
     return fd;
 }
 
+// A lock that records whether it is held. (A pthread mutex that a
+// cancellation's unwinding unlocks stays locked in ThreadSanitizer's
+// view, which would report the next lock as a double lock.)
+struct tRecordingLock {
+    std::atomic<bool> held{false};
+    void lock() { held = true; }
+    void unlock() { held = false; }
+};
+
 // A thread cancelled while it waits for its reply: the reply, once it
 // comes, would be read as the answer of the connection's next call.
 TEST(IpcCall, ACallCancelledWhileItWaitsForItsReplyClosesTheConnection) {
@@ -46,10 +54,10 @@ TEST(IpcCall, ACallCancelledWhileItWaitsForItsReplyClosesTheConnection) {
     client.transport->open();
     const int accepted = ::accept(listener, nullptr, nullptr);
     ASSERT_GE(accepted, 0);
-    std::mutex mutex;
+    tRecordingLock lock;
     std::atomic<pid_t> tid{0};
     std::thread caller([&] {
-        CallLocked(mutex, *client.transport, [&] {
+        CallLocked(lock, *client.transport, [&] {
             tid = keltest::currentThreadId();
             uint8_t byte = 'q';
             client.transport->write(&byte, 1);
@@ -62,9 +70,7 @@ TEST(IpcCall, ACallCancelledWhileItWaitsForItsReplyClosesTheConnection) {
     ::pthread_cancel(caller.native_handle());
     caller.join();
     EXPECT_FALSE(client.transport->isOpen());
-    // The lock is free for the next call.
-    EXPECT_TRUE(mutex.try_lock());
-    mutex.unlock();
+    EXPECT_FALSE(lock.held) << "the lock is free for the next call";
     ::close(accepted);
     ::close(listener);
 }

@@ -654,7 +654,9 @@ TEST_F(FlexRayCluster, APortWhosePlayersProgramEndedHoldsNobodyBackAndIsPlayedOn
   ASSERT_TRUE(kelsim::cSimBoard(*g).FlexRayClaim(0, endedPlayer));
   ASSERT_TRUE(keltest::waitFor([&] { return m_sim.Backend().LinPlayersRunning() == 0; }));
 
-  uint64_t nowNs = kelsim::MonotonicNs();
+  // A minute ahead of the clock, as Hold steps: the frame is queued before
+  // any cycle still to play, however late the test runs.
+  uint64_t nowNs = kelsim::MonotonicNs() + 60000000000ull;
   EXPECT_TRUE(fPlayer.Step(nowNs));
   fPlayer.Deliver();
   Drain(m_input);
@@ -713,24 +715,32 @@ TEST_F(FlexRayCluster, APlayerIsKnownByItsProcessIdAndStartTime) {
 }
 
 // A program that claims a port while it can open no file (so cannot read
-// its own start time) still runs: it keeps the port, nobody plays it on.
+// its own start time) still runs: it keeps the port, nobody plays it on,
+// neither while it can open no file (its own players look at the port
+// then too) nor after; and what it holds on the board stays open.
 TEST_F(FlexRayCluster, APlayerThatCouldNotReadItsStartTimeKeepsThePort) {
   StartBoth();
   ASSERT_FALSE(HasFatalFailure());
   const std::shared_ptr<kelsim::cMappedNode> g = Node("g");
   ASSERT_TRUE(g);
   const uint64_t player = uint64_t(uint32_t(::getpid())) << 32 | 0xFFFF0100u;
+  auto kept = [&](const char* when) {
+    SCOPED_TRACE(when);
+    kelsim::tFlexRayClock clock{};
+    bool unplayed = true;
+    kelsim::cSimBoard(*g).ReleaseEndedProcesses();
+    EXPECT_TRUE(kelsim::cSimBoard(*g).FlexRayClockOf(0, clock, &unplayed)) << "g runs";
+    EXPECT_FALSE(unplayed);
+  };
   bool claimed = false;
   {
     keltest::NoFreeDescriptors full;
     ASSERT_TRUE(full.ok);
     claimed = kelsim::cSimBoard(*g).FlexRayClaim(0, player);
+    if (claimed) kept("no free descriptor");
   }
   ASSERT_TRUE(claimed);
-  kelsim::tFlexRayClock clock{};
-  bool unplayed = true;
-  kelsim::cSimBoard(*g).FlexRayClockOf(0, clock, &unplayed);
-  EXPECT_FALSE(unplayed);
+  kept("descriptors free again");
   EXPECT_EQ(PortState("g").player, player);
 }
 

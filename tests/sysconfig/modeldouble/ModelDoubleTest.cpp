@@ -1,16 +1,20 @@
 // The system model over the scripted double of the public API: a refresh
-// that fails part-way.
+// that fails part-way, and a write of this process read back.
 #include <gtest/gtest.h>
 
 #include <dlfcn.h>
 
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
+#include <mutex>
+#include <string>
 #include <thread>
 
 #include "foundation/ensStatus/cEnsStatus.h"
 #include "support/TestSupport.h"
+#include "support/Wait.h"
 #include "sysconfig/binding/BusApiBinding.h"
 #include "sysconfig/device/cVornDevice.h"
 #include "sysconfig/model/cVornSystem.h"
@@ -32,6 +36,24 @@ public:
     void ReassignMapping(uint32_t, uint32_t, uint32_t) override {}
     std::optional<std::string> GetAlias(uint32_t, uint32_t) override { return std::nullopt; }
     void SetAlias(uint32_t, uint32_t, const std::string&) override {}
+};
+
+// Every device has the alias the test last gave.
+class cOneAlias final : public kelvornsae::iConfigurationSession {
+public:
+    void ReassignMapping(uint32_t, uint32_t, uint32_t) override {}
+    std::optional<std::string> GetAlias(uint32_t, uint32_t) override {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return alias_;
+    }
+    void SetAlias(uint32_t, uint32_t, const std::string& alias) override {
+        std::lock_guard<std::mutex> lock(mutex_);
+        alias_ = alias;
+    }
+
+private:
+    std::mutex mutex_;
+    std::string alias_ = "Before";
 };
 
 class ModelOverDouble : public ::testing::Test {
@@ -114,6 +136,39 @@ TEST_F(ModelOverDouble, FailedInitialLoadLeavesNoOneWaiting) {
         std::this_thread::sleep_for(10ms);
     }
     EXPECT_EQ(model.GetItemNames().size(), 3u);
+}
+
+// A write of this process (here an alias) is read back by the next read
+// of the records, also when no file's stamp tells of it: the cache file
+// cannot be marked (its place is a folder) and the double keeps no stored
+// configuration. Nothing else reads the records again meanwhile: no
+// refresh is asked for, and no callback makes the model thread look.
+TEST_F(ModelOverDouble, AWriteOfThisProcessIsReadBackWhenNoFileTellsOfIt) {
+    namespace fs = std::filesystem;
+    Script(false);
+    auto session = std::make_shared<cOneAlias>();
+    cVornSystem model(session);
+    // The folders made here go again (the other tests run without them).
+    struct tMade {
+        fs::path outermost;
+        ~tMade() { fs::remove_all(outermost); }
+    } made{model.CachePath()};
+    ASSERT_FALSE(fs::exists(made.outermost));
+    while (!fs::exists(made.outermost.parent_path())) made.outermost = made.outermost.parent_path();
+    ASSERT_TRUE(fs::create_directories(model.CachePath()));
+    model.Start();
+    ASSERT_EQ(model.GetItemNames().size(), 3u);
+    ASSERT_TRUE(keltest::waitFor([&] { return model.RefreshCount() == 1; }));
+    const auto alias = [&] {
+        const auto lock = model.LockLoadedDevices();
+        kelvornsae::cVornDevice* device = model.FindDeviceBySerial(0x101);
+        return device ? device->Alias() : std::wstring(L"(no device)");
+    };
+    EXPECT_EQ(alias(), L"Before");
+    session->SetAlias(0x101, 0, "After");
+    model.ConfigurationWritten();
+    EXPECT_EQ(alias(), L"After");
+    model.Shutdown();
 }
 
 }  // namespace
