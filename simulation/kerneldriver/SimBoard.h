@@ -8,6 +8,7 @@
 #include "simulation/kerneldriver/flexray/SimFlexRayRecord.h"
 
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 namespace kelsim {
@@ -255,12 +256,16 @@ class cSimBoard {
   // When the first frame in the queue of `object` was queued (0: none).
   uint64_t FlexRayFrontQueuedNs(tSimObject& object);
   // The frames at the front of a stream output that go in `cycle`, in
-  // order, one per slot and channel; nothing is taken.
-  void FlexRayStreamFrames(tSimObject& object, uint32_t cycle, std::vector<tFlexRayCandidate>& out);
+  // order, one per slot and channel; nothing is taken. The frames named for
+  // `cycle` right behind one whose slot and channel an earlier frame of the
+  // stream takes go to `crowded` (queue offsets), when given.
+  void FlexRayStreamFrames(tSimObject& object, uint32_t cycle, std::vector<tFlexRayCandidate>& out,
+                           std::vector<std::pair<tSimObject*, uint32_t>>* crowded = nullptr);
   // The frames that could go in cycle `cycleIndex`, nothing taken: the
   // fronts of the streams and the frame objects due in it.
   void FlexRayCandidates(uint32_t port, const tFlexRayGeometry& geometry, uint64_t cycleIndex,
-                         std::vector<tFlexRayCandidate>& candidates);
+                         std::vector<tFlexRayCandidate>& candidates,
+                         std::vector<std::pair<tSimObject*, uint32_t>>* crowded = nullptr);
   // Links each stream frame of `candidates` to the one queued before it in
   // its stream (the `after` of its use).
   static void FlexRayChainStreams(std::vector<tFlexRayCandidate>& candidates);

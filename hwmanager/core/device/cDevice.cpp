@@ -159,12 +159,15 @@ bool cDevice::Open(bool liveOnly, cEnsStatus& status) {
   if (liveOnly) status.Merge(m_status);
   if (status.IsFatal()) {
     counted = false;
-  } else if (m_OpenCount > 0) {
-    counted = !(liveOnly && m_initialized == 0);
+  } else if (m_OpenCount > 0 && (m_initialized != 0 || !liveOnly)) {
+    counted = true;
   } else if (!m_accessor) {
     InternalError<kFileIdDevice>(status, __LINE__);
     counted = !liveOnly;
   } else {
+    // Also when held without its node open (an open that failed, counted for
+    // a caller that takes the device as it is): a live open tries the node
+    // again, and tells why it cannot.
     cEnsStatus openStatus;
     m_accessor->Open(m_interfacePath.text, openStatus);
     if (openStatus.IsNonFatal()) {

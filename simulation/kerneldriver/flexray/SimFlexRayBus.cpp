@@ -512,7 +512,8 @@ void cSimBoard::FlexRayTakeFrame(tSimObject& object, uint32_t port, std::vector<
   FlexRayPopMarkers(object, port, markers);
 }
 
-void cSimBoard::FlexRayStreamFrames(tSimObject& object, uint32_t cycle, std::vector<tFlexRayCandidate>& out) {
+void cSimBoard::FlexRayStreamFrames(tSimObject& object, uint32_t cycle, std::vector<tFlexRayCandidate>& out,
+                                    std::vector<std::pair<tSimObject*, uint32_t>>* crowded) {
   if (object.state != kStateRunning || !QueueIsSound(object)) return;
   cObjectQueue queue(object, m_node.Arena());
   uint8_t frame[kMaxRecord];
@@ -527,7 +528,15 @@ void cSimBoard::FlexRayStreamFrames(tSimObject& object, uint32_t cycle, std::vec
     const bool taken = std::any_of(out.begin() + ptrdiff_t(first), out.end(), [&](const tFlexRayCandidate& c) {
       return c.use.slot == slot && (c.use.channels & channels) != 0;
     });
-    if (taken) break;
+    if (taken) {
+      // It and the frames named for this cycle behind it wait for the next.
+      for (; crowded && (size = queue.PeekAt(at, frame, sizeof frame)) != 0; at += size)
+        if (FrameType(frame) != kFrameTypeMarker) {
+          if (frame[14] % kFlexRayCycleCount != cycle) break;
+          crowded->emplace_back(&object, at);
+        }
+      break;
+    }
     out.push_back({&object, {slot, channels, FramePayloadLength(frame), true, 0}, at, true, Get64(frame)});
   }
 }
@@ -542,14 +551,15 @@ uint64_t cSimBoard::FlexRayFrontQueuedNs(tSimObject& object) {
 }
 
 void cSimBoard::FlexRayCandidates(uint32_t port, const tFlexRayGeometry& geometry, uint64_t cycleIndex,
-                                  std::vector<tFlexRayCandidate>& candidates) {
+                                  std::vector<tFlexRayCandidate>& candidates,
+                                  std::vector<std::pair<tSimObject*, uint32_t>>* crowded) {
   const uint32_t cycle = uint32_t(cycleIndex % kFlexRayCycleCount);
   uint8_t front[kMaxRecord];
   for (tSimObject& o : m_state.objects[port]) {
     if (!o.inUse || o.role != eObjectRole::kOutput || FlexRayPduLength(o) != 0) continue;
     tFlexRayAddress address{};
     if (o.addressWords == 0 || !DecodeFlexRayAddress(o.address[0], address)) {
-      FlexRayStreamFrames(o, cycle, candidates);
+      FlexRayStreamFrames(o, cycle, candidates, crowded);
       continue;
     }
     if (address.slot > geometry.LastSlot() || !address.DueIn(cycle)) continue;
@@ -589,7 +599,8 @@ void cSimBoard::FlexRayPlayCycle(uint32_t port, const tFlexRayGeometry& geometry
                                  std::vector<tMarker>& markers) {
   const uint32_t cycle = uint32_t(cycleIndex % kFlexRayCycleCount);
   std::vector<tFlexRayCandidate> candidates;
-  FlexRayCandidates(port, geometry, cycleIndex, candidates);
+  std::vector<std::pair<tSimObject*, uint32_t>> crowded;
+  FlexRayCandidates(port, geometry, cycleIndex, candidates, &crowded);
   // Which fit: a stream keeps its order, so its frames after one that does
   // not fit wait with it for the next cycle. A frame queued after its slot
   // started in this cycle waits for the slot's next occurrence.
@@ -617,10 +628,13 @@ void cSimBoard::FlexRayPlayCycle(uint32_t port, const tFlexRayGeometry& geometry
     for (tFlexRayCandidate& c : candidates)
       if (c.object == late.object && c.queueOffset > late.queueOffset) c.use.fits = false;
   }
-  // Deferred stream frames go in the next cycle.
+  // Deferred stream frames go in the next cycle, and so do those their
+  // stream's earlier frames crowded out of this one: a frame is late by the
+  // cycles it missed, never by a round of 64.
+  const uint8_t next = uint8_t((cycle + 1) % kFlexRayCycleCount);
   for (const tFlexRayCandidate& c : candidates)
-    if (!c.use.fits && c.stream)
-      cObjectQueue(*c.object, m_node.Arena()).SetByte(c.queueOffset + 14, uint8_t((cycle + 1) % kFlexRayCycleCount));
+    if (!c.use.fits && c.stream) cObjectQueue(*c.object, m_node.Arena()).SetByte(c.queueOffset + 14, next);
+  for (const auto& [object, offset] : crowded) cObjectQueue(*object, m_node.Arena()).SetByte(offset + 14, next);
 
   // Take what goes: each object's frames in queue order.
   std::vector<tSlotFrame> slots;

@@ -920,6 +920,39 @@ TEST_F(FlexRayCluster, DynamicFramesTakeTheirTimeAndWhatDoesNotFitWaits) {
   EXPECT_EQ(got[5].stamp - got[0].stamp, 50000u + 5 * 60) << "a cycle and 5 minislots after slot 101";
 }
 
+// A stream frame that misses its cycle (the dynamic segment is full) goes in
+// the next; the stream's own frames for that slot in the cycles after it
+// follow one cycle late each, neither waiting a round of 64 cycles nor
+// falling further behind.
+TEST_F(FlexRayCluster, AFrameThatMissesItsCycleDelaysItsStreamByThatCycleOnly) {
+  Start(m_fd, m_interface);
+  const int32_t output = Output(m_fd);
+  Hold(false);
+  const uint8_t cycle = CycleAhead(8);
+  std::vector<uint8_t> frames;
+  for (uint32_t slot = 101; slot <= 106; ++slot) {
+    const std::vector<uint8_t> frame = StreamFrame(slot, 0x10, cycle, 254, uint8_t(slot));
+    frames.insert(frames.end(), frame.begin(), frame.end());
+  }
+  for (uint32_t later = 1; later <= 3; ++later) {
+    const std::vector<uint8_t> frame = StreamFrame(106, 0x10, uint8_t((cycle + later) % 64), 254, uint8_t(later));
+    frames.insert(frames.end(), frame.begin(), frame.end());
+  }
+  ASSERT_EQ(m_sim.Write(m_fd, 0, output, frames), 0);
+  std::vector<tGot> slot106;
+  for (const tGot& frame : Receive(9))
+    if (frame.slot == 106) slot106.push_back(frame);
+  ASSERT_EQ(slot106.size(), 4u);
+  for (size_t i = 0; i < slot106.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(slot106[i].payload[0], i == 0 ? 106 : i) << "in the order written";
+    EXPECT_EQ(slot106[i].cycle, (cycle + 1 + i) % 64) << "one cycle late";
+    if (i > 0) {
+      EXPECT_EQ(slot106[i].stamp - slot106[i - 1].stamp, 50000u) << "a cycle after the one before";
+    }
+  }
+}
+
 // 254-byte frames of two ports for one cycle (45 minislots of 6 us each):
 // the cluster's dynamic segment is one budget per channel, which the
 // frames of both take in slot order; what does not fit waits for the next
