@@ -158,6 +158,13 @@ set(kel_lwip_udp_length_from "  udphdr = (struct udp_hdr *)p->payload;\n")
 set(kel_lwip_udp_length_to "${kel_lwip_udp_length_from}  if (lwip_ntohs(udphdr->len) < UDP_HLEN || lwip_ntohs(udphdr->len) > p->tot_len) {\n    UDP_STATS_INC(udp.lenerr);\n    UDP_STATS_INC(udp.drop);\n    pbuf_free(p);\n    goto end;\n  }\n  pbuf_realloc(p, lwip_ntohs(udphdr->len));\n")
 kel_lwip_mend(FILE src/core/udp.c PAIRS kel_lwip_udp_length_from kel_lwip_udp_length_to)
 
+# A "packet too big" changes the path MTU only when it quotes a packet of
+# ours, sent by a connection or socket still there; it never lowers it
+# below IPv6's minimum of 1280 nor raises it (KitPathMtu.cpp), as on Linux.
+set(kel_lwip_ptb_from "    destination_cache[dest_idx].pmtu = (u16_t)LWIP_MIN(pmtu, 0xFFFF);")
+set(kel_lwip_ptb_to "    if (fusionkit_too_big_quotes_ours(p, inp)) {\n      destination_cache[dest_idx].pmtu = fusionkit_path_mtu(pmtu,\n        destination_cache[dest_idx].pmtu != 0 ? destination_cache[dest_idx].pmtu : netif_mtu6(inp));\n    }")
+kel_lwip_mend(FILE src/core/ipv6/nd6.c PAIRS kel_lwip_ptb_from kel_lwip_ptb_to)
+
 # The port's mailbox wakes one waiter when it goes from empty to not empty,
 # and its semaphore counts no further: with several threads waiting on one
 # mailbox (receives on one socket, and the wake-ups a close posts, one per
