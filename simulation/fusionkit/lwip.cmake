@@ -64,7 +64,12 @@ set(kel_lwip_ack_from "if (!TCP_SEQ_BETWEEN(seqno, pcb->rcv_nxt, pcb->rcv_nxt + 
 set(kel_lwip_ack_to "if (((pcb->rcv_wnd == 0) ? (seqno != pcb->rcv_nxt)\n         : !TCP_SEQ_BETWEEN(seqno, pcb->rcv_nxt, pcb->rcv_nxt + pcb->rcv_wnd - 1)) &&\n        kel_answer_unacceptable(pcb)) {\n      tcp_ack_now(pcb);")
 set(kel_lwip_answer_from "/* Forward declarations. */")
 set(kel_lwip_answer_to "/* Whether an unacceptable data-less segment may be answered now: once in\n * 500 ms; the time of the last answer (never null) is in ext_args[0]. */\nstatic int\nkel_answer_unacceptable(struct tcp_pcb *pcb)\n{\n  u32_t now = sys_now();\n  void *last = pcb->ext_args[0].data;\n  if (last != NULL && (u32_t)(now - (u32_t)(uintptr_t)last) < 500) {\n    return 0;\n  }\n  pcb->ext_args[0].data = (void *)(uintptr_t)(now | 1u);\n  return 1;\n}\n\n/* Forward declarations. */")
-kel_lwip_mend(FILE src/core/tcp_in.c PAIRS kel_lwip_ack_from kel_lwip_ack_to kel_lwip_answer_from kel_lwip_answer_to)
+# A listener's queue admits connection requests as KitListenQueue.cpp
+# says: half-open connections beyond their own room give way, oldest first.
+set(kel_lwip_backlog_from "if (pcb->accepts_pending >= pcb->backlog) {")
+set(kel_lwip_backlog_to "if (!fusionkit_listen_admit(pcb)) {")
+kel_lwip_mend(FILE src/core/tcp_in.c PAIRS kel_lwip_ack_from kel_lwip_ack_to kel_lwip_answer_from kel_lwip_answer_to
+              kel_lwip_backlog_from kel_lwip_backlog_to)
 
 # With full-duplex netconns, draining a netconn asserts that it was marked
 # closed first. lwIP marks only the netconn being closed: the connections

@@ -37,6 +37,11 @@ void fusionkit_arp_failed(struct netif* netif, const struct ip4_addr* address);
 int fusionkit_too_big_quotes_ours(const struct pbuf* p, const struct netif* inp);
 unsigned short fusionkit_path_mtu(unsigned int reported, unsigned short current);
 
+/* Whether a listener takes a new connection request (it may give up its
+ * oldest half-open connection for it). */
+struct tcp_pcb_listen;
+int fusionkit_listen_admit(struct tcp_pcb_listen* listener);
+
 /* Static routes: the interface and gateway for a destination, or null. */
 struct netif* fusionkit_ip4_route(const struct ip4_addr* dest);
 const struct ip4_addr* fusionkit_ip4_gateway(struct netif* netif, const struct ip4_addr* dest);
