@@ -11,6 +11,7 @@
 #include "kelvrnipstack.h"
 #include "support/NetNamespace.h"
 #include "support/TestSupport.h"
+#include "support/Wait.h"
 
 namespace kite2e {
 namespace {
