@@ -67,8 +67,9 @@ void Deliver(fns_netdev* device, const uint8_t* frame, size_t size) {
 
 void ExpireFragments() {
   fusionkit::KitLockGuard lock;
-  for (int i = 0; i < IP_REASS_MAXAGE; ++i) ip_reass_tmr();
-  for (int i = 0; i < IPV6_REASS_MAXAGE; ++i) ip6_reass_tmr();
+  // A datagram's timer counts down to 0 and the tick after frees it.
+  for (int i = 0; i <= IP_REASS_MAXAGE; ++i) ip_reass_tmr();
+  for (int i = 0; i <= IPV6_REASS_MAXAGE; ++i) ip6_reass_tmr();
 }
 
 }  // namespace kitfuzz

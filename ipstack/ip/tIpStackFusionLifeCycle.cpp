@@ -11,6 +11,7 @@
 
 #include "ipstack/ip/FusionHelpers.h"
 #include "ipstack/ip/tIpStackFusion.h"
+#include "ipstack/shared/ProcessEnd.h"
 #include "ipstack/shared/ProcessFailure.h"
 #include "ipstack/shared/RealtimeThread.h"
 #include "ipstack/shared/utilities.h"
@@ -21,6 +22,9 @@ namespace nKELVRNIPSTACK_23_8 {
 namespace {
 
 constexpr int64_t kTickNs = 20'000'000;
+// How long connections may go on delivering what closed sockets hold when
+// the stack ends (README); below the client's wait for the process to end.
+constexpr int kFinishMs = 5000;
 constexpr size_t kMaxKitNameLength = 15;
 
 [[noreturn]] void ThrowCode(int32_t code, const kelerr::SourceLocation& location) {
@@ -104,6 +108,8 @@ tIpStackFusion::tIpStackFusion() = default;
 tIpStackFusion::tIpStackFusion(tNetIfCreators creators) : m_creators(std::move(creators)) {}
 
 tIpStackFusion::~tIpStackFusion() {
+    // While the interfaces and the clock still run.
+    fnsFinishConnections(nKELVRNIPSTACK_LIB_23_8::EndedBySignal() ? 0 : kFinishMs);
     // On the clock thread itself (not supported) there is no join: the
     // thread leaves at its next interruption check, touching no member.
     if (m_clockThread) {

@@ -11,6 +11,7 @@
 #include "ipstack/ipc/IpcServerSignals.h"
 #include "ipstack/ipc/ProgramOptions.h"
 #include "ipstack/ipc/ServerProcessLimits.h"
+#include "ipstack/shared/ProcessEnd.h"
 #include "ipstack/shared/ProcessFailure.h"
 #include "ipstack/shared/StartupStderr.h"
 #include "ipstack/xlator/ErrorText.h"
@@ -29,7 +30,12 @@ int RunLifeCycle(int argc, char** argv, int readEnd, int writeEnd) {
     if (adpInit(argc, argv) < 0) return 1;
     std::thread signalThread;
     try {
-        signalThread = std::thread([readEnd] { SignalThreadMain(readEnd, [] { adpStop(); }); });
+        signalThread = std::thread([readEnd] {
+            SignalThreadMain(readEnd, [] {
+                nKELVRNIPSTACK_LIB_23_8::SetEndedBySignal();
+                adpStop();
+            });
+        });
     } catch (const std::exception&) {
         adpCleanup();
         return 1;

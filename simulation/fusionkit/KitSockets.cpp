@@ -242,17 +242,26 @@ bool PortAndIp(const LinuxAddress& address, u16_t& port, ip_addr_t& ip) {
   return false;
 }
 
-// Whether a listener holds the port a TCP socket asks to bind, on the same
-// address or where either address is unspecified: Linux refuses such a
-// bind whatever the reuse option, where lwIP lets it pass and fails the
-// listen. Under the kit lock.
+// Whether two local addresses take in a common one: the same family and
+// the same address or either unspecified, or either the unspecified
+// address of both families (an IPv6 socket without V6ONLY).
+bool AddressesMeet(const ip_addr_t& a, const ip_addr_t& b) {
+  if (IP_IS_ANY_TYPE_VAL(a) || IP_IS_ANY_TYPE_VAL(b)) return true;
+  if (IP_GET_TYPE(&a) != IP_GET_TYPE(&b)) return false;
+  return ip_addr_isany(&a) || ip_addr_isany(&b) || ip_addr_cmp(&a, &b);
+}
+
+// Whether a listener holds the port a TCP socket asks to bind, on an
+// address that meets the one asked: Linux refuses such a bind whatever the
+// reuse option, where lwIP lets it pass and fails the listen. Under the
+// kit lock.
 bool ListenerHolds(const netconn* conn, const LinuxAddress& address) {
   u16_t port = 0;
   ip_addr_t ip;
   if (!IsTcp(conn) || !PortAndIp(address, port, ip) || port == 0) return false;
+  if (IP_IS_V6_VAL(ip) && ip_addr_isany(&ip) && !netconn_get_ipv6only(conn)) ip_addr_copy(ip, *IP_ANY_TYPE);
   for (const tcp_pcb_listen* l = tcp_listen_pcbs.listen_pcbs; l != nullptr; l = l->next) {
-    if (l->local_port != port) continue;
-    if (ip_addr_isany(&l->local_ip) || ip_addr_isany(&ip) || ip_addr_cmp(&l->local_ip, &ip)) return true;
+    if (l->local_port == port && AddressesMeet(l->local_ip, ip)) return true;
   }
   return false;
 }

@@ -175,6 +175,10 @@ FNS_API void t_clock(void);
 FNS_API int os_critical(void);
 FNS_API void os_normal(int state);
 FNS_API const char* fclStrerror(int error);
+// At the end of the process: waits up to waitMs for TCP connections to
+// deliver what they hold and their FIN, then resets every connection not
+// done; the count reset.
+FNS_API int fnsFinishConnections(int waitMs);
 
 // Sockets: the result of the BSD call; *err receives 0 or a kit error.
 int fnsSocket(int domain, int type, int protocol, int* err);

@@ -64,7 +64,12 @@ set(kel_lwip_ack_from "if (!TCP_SEQ_BETWEEN(seqno, pcb->rcv_nxt, pcb->rcv_nxt + 
 set(kel_lwip_ack_to "if (((pcb->rcv_wnd == 0) ? (seqno != pcb->rcv_nxt)\n         : !TCP_SEQ_BETWEEN(seqno, pcb->rcv_nxt, pcb->rcv_nxt + pcb->rcv_wnd - 1)) &&\n        kel_answer_unacceptable(pcb)) {\n      tcp_ack_now(pcb);")
 set(kel_lwip_answer_from "/* Forward declarations. */")
 set(kel_lwip_answer_to "/* Whether an unacceptable data-less segment may be answered now: once in\n * 500 ms; the time of the last answer (never null) is in ext_args[0]. */\nstatic int\nkel_answer_unacceptable(struct tcp_pcb *pcb)\n{\n  u32_t now = sys_now();\n  void *last = pcb->ext_args[0].data;\n  if (last != NULL && (u32_t)(now - (u32_t)(uintptr_t)last) < 500) {\n    return 0;\n  }\n  pcb->ext_args[0].data = (void *)(uintptr_t)(now | 1u);\n  return 1;\n}\n\n/* Forward declarations. */")
-kel_lwip_mend(FILE src/core/tcp_in.c PAIRS kel_lwip_ack_from kel_lwip_ack_to kel_lwip_answer_from kel_lwip_answer_to)
+# A listener's queue admits connection requests as KitListenQueue.cpp
+# says: half-open connections beyond their own room give way, oldest first.
+set(kel_lwip_backlog_from "if (pcb->accepts_pending >= pcb->backlog) {")
+set(kel_lwip_backlog_to "if (!fusionkit_listen_admit(pcb)) {")
+kel_lwip_mend(FILE src/core/tcp_in.c PAIRS kel_lwip_ack_from kel_lwip_ack_to kel_lwip_answer_from kel_lwip_answer_to
+              kel_lwip_backlog_from kel_lwip_backlog_to)
 
 # With full-duplex netconns, draining a netconn asserts that it was marked
 # closed first. lwIP marks only the netconn being closed: the connections
@@ -157,6 +162,13 @@ kel_lwip_mend(FILE src/core/ipv4/ip4_frag.c PAIRS kel_lwip_reass4_match_from kel
 set(kel_lwip_udp_length_from "  udphdr = (struct udp_hdr *)p->payload;\n")
 set(kel_lwip_udp_length_to "${kel_lwip_udp_length_from}  if (lwip_ntohs(udphdr->len) < UDP_HLEN || lwip_ntohs(udphdr->len) > p->tot_len) {\n    UDP_STATS_INC(udp.lenerr);\n    UDP_STATS_INC(udp.drop);\n    pbuf_free(p);\n    goto end;\n  }\n  pbuf_realloc(p, lwip_ntohs(udphdr->len));\n")
 kel_lwip_mend(FILE src/core/udp.c PAIRS kel_lwip_udp_length_from kel_lwip_udp_length_to)
+
+# A "packet too big" changes the path MTU only when it quotes a packet of
+# ours, sent by a connection or socket still there; it never lowers it
+# below IPv6's minimum of 1280 nor raises it (KitPathMtu.cpp), as on Linux.
+set(kel_lwip_ptb_from "    destination_cache[dest_idx].pmtu = (u16_t)LWIP_MIN(pmtu, 0xFFFF);")
+set(kel_lwip_ptb_to "    if (fusionkit_too_big_quotes_ours(p, inp)) {\n      destination_cache[dest_idx].pmtu = fusionkit_path_mtu(pmtu,\n        destination_cache[dest_idx].pmtu != 0 ? destination_cache[dest_idx].pmtu : netif_mtu6(inp));\n    }")
+kel_lwip_mend(FILE src/core/ipv6/nd6.c PAIRS kel_lwip_ptb_from kel_lwip_ptb_to)
 
 # The port's mailbox wakes one waiter when it goes from empty to not empty,
 # and its semaphore counts no further: with several threads waiting on one

@@ -31,6 +31,17 @@ int fusionkit_vlan_set(struct netif* netif, struct pbuf* p, const struct eth_add
 /* ARP gave up on an address (no answer to its requests). */
 void fusionkit_arp_failed(struct netif* netif, const struct ip4_addr* address);
 
+/* ICMPv6 "packet too big": whether the packet it quotes (p at the ICMPv6
+ * header) is one of ours from a connection or socket still there, and the
+ * path MTU to keep given the one reported and the current one. */
+int fusionkit_too_big_quotes_ours(const struct pbuf* p, const struct netif* inp);
+unsigned short fusionkit_path_mtu(unsigned int reported, unsigned short current);
+
+/* Whether a listener takes a new connection request (it may give up its
+ * oldest half-open connection for it). */
+struct tcp_pcb_listen;
+int fusionkit_listen_admit(struct tcp_pcb_listen* listener);
+
 /* Static routes: the interface and gateway for a destination, or null. */
 struct netif* fusionkit_ip4_route(const struct ip4_addr* dest);
 const struct ip4_addr* fusionkit_ip4_gateway(struct netif* netif, const struct ip4_addr* dest);

@@ -50,6 +50,8 @@ std::string Prelude() {
            "    for f in frames: sendp(E/f,iface=I)\n"
            "def greet(family,address,port):\n"
            "    s=socket.socket(family,socket.SOCK_DGRAM)\n"
+           "    if family==socket.AF_INET6: s.setsockopt(socket.IPPROTO_IPV6,socket.IPV6_V6ONLY,1)\n"
+           "    s.bind(('',5000))\n"
            "    s.settimeout(0.5)\n"
            "    for i in range(120):\n"
            "        s.sendto(b'hello',(address,port))\n"
@@ -225,6 +227,87 @@ TEST_F(KitStackE2e, CraftedFramesArriveAsOnLinux) {
     EXPECT_EQ(qvclose(udp4), 0);
     EXPECT_EQ(qvclose(udp6), 0);
     EXPECT_EQ(qvIpStackClear(stack), 0);
+}
+
+struct tTooBig {
+    uint32_t reported;
+    bool quotesOurs;  // the quoted packet is one the stack's socket sent
+    // The largest IPv6 packet the stack then sends for a 1,452-byte
+    // datagram (1,500 bytes unfragmented).
+    int largest;
+};
+
+// A path MTU below IPv6's minimum reads as the minimum, as on Linux (RFC
+// 8201); a message that quotes no packet of ours changes nothing.
+const tTooBig kTooBig[] = {
+    {1280, false, 1500}, {1400, true, 1400}, {1279, true, 1280}, {8, true, 1280}, {0, true, 1280},
+};
+
+TEST_F(KitStackE2e, PacketTooBigKeepsTheMinimumPathMtu) {
+    constexpr uint16_t kPort = 7310;
+    for (const tTooBig& row : kTooBig) {
+        SCOPED_TRACE("MTU " + std::to_string(row.reported) + (row.quotesOurs ? "" : ", quoting no socket of ours"));
+        // A fresh stack: the path MTU stays with the destination.
+        const qvIpStackRef_t stack = CreateReadyStack();
+        ASSERT_GT(stack, 0);
+        const pid_t process = StackProcessOf(stack);
+        const int64_t udp = qvsocket(stack, QV_AF_INET6, QV_SOCK_DGRAM, QV_IPPROTO_UDP);
+        ASSERT_GT(udp, 0);
+        int32_t length = 0;
+        const Ipv6Address own = Ipv6("::", kPort, &length);
+        ASSERT_EQ(qvbind(udp, own.records, length), 0) << qvgetlasterrornum();
+
+        // The peer captures what the stack sends, says "packet too big" and
+        // then "go"; the stack answers with 1,452 and 100 bytes.
+        const std::string out = Root() + "/too-big-" + std::to_string(row.reported) + ".out";
+        const pid_t peer = StartPeer(
+            Prelude() +
+                "cap=socket.socket(socket.AF_PACKET,socket.SOCK_RAW,socket.htons(0x86DD))\n"
+                "cap.bind((I,0))\n"
+                "s=greet(socket.AF_INET6,S6," + std::to_string(kPort) + ")\n"
+                "quote=IPv6(src=S6,dst=P6)/UDP(sport=" + (row.quotesOurs ? std::to_string(kPort) : "9") +
+                ",dport=5000)/bytes(100)\n"
+                "send(IPv6(src=P6,dst=S6)/ICMPv6PacketTooBig(mtu=" + std::to_string(row.reported) +
+                ")/Raw(bytes(quote)))\n"
+                "send(v6(17)/Raw(udp6(b'go'," + std::to_string(kPort) + ")))\n"
+                "s.settimeout(30)\n"
+                "got=[]\n"
+                "try:\n"
+                "    while len(got)<2:\n"
+                "        d=s.recv(2000)\n"
+                "        if d!=b'ok': got.append(len(d))\n"
+                "except socket.timeout:\n"
+                "    pass\n"
+                "cap.setblocking(False)\n"
+                "largest=0\n"
+                "mac=bytes(int(x,16) for x in '" + kConfiguredMac + "'.split(':'))\n"
+                "while True:\n"
+                "    try:\n"
+                "        f=cap.recv(70000)\n"
+                "    except BlockingIOError:\n"
+                "        break\n"
+                "    if f[6:12]==mac: largest=max(largest,40+int.from_bytes(f[18:20],'big'))\n"
+                "print('got',got,'largest',largest,flush=True)\n",
+            out);
+        std::vector<char> buffer(2000);
+        qvsockaddr from[2] = {};
+        int32_t fromLength = sizeof from;
+        for (;;) {
+            const int32_t n = qvrecvfrom(udp, buffer.data(), int32_t(buffer.size()), 0, from, &fromLength);
+            ASSERT_GE(n, 0) << qvgetlasterrornum();
+            if (std::string(buffer.data(), size_t(n)) == "go") break;
+            ASSERT_EQ(qvsendto(udp, "ok", 2, 0, from, fromLength), 2) << qvgetlasterrornum();
+        }
+        ASSERT_EQ(qvsendto(udp, std::vector<char>(1452).data(), 1452, 0, from, fromLength), 1452);
+        ASSERT_EQ(qvsendto(udp, std::vector<char>(100).data(), 100, 0, from, fromLength), 100);
+        EXPECT_EQ(keltest::WaitProgram(peer, keltest::kWaitTimeoutMs), 0) << keltest::readFile(out);
+        EXPECT_NE(keltest::readFile(out).find("got [1452, 100] largest " + std::to_string(row.largest) + "\n"),
+                  std::string::npos)
+            << keltest::readFile(out);
+        EXPECT_EQ(StackProcessOf(stack), process);
+        EXPECT_EQ(qvclose(udp), 0);
+        EXPECT_EQ(qvIpStackClear(stack), 0);
+    }
 }
 
 }  // namespace

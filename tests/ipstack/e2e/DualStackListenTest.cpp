@@ -1,0 +1,85 @@
+// A TCP server on both families on one port: an IPv6 listener on [::] with
+// V6ONLY beside an IPv4 one on 0.0.0.0, as Linux allows, each accepting
+// its own family's connections; without V6ONLY the IPv6 listener takes
+// both families and the IPv4 bind is refused, as on Linux.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "KitStackFixture.h"
+#include "kelvrnipstack.h"
+#include "support/NetNamespace.h"
+#include "support/TestSupport.h"
+#include "support/Wait.h"
+
+namespace kite2e {
+namespace {
+
+constexpr uint16_t kDualStackPort = 7320;
+constexpr int32_t kDualStackInUse = 13849;
+
+struct tDualStack {
+    int32_t v6only;
+    int32_t ipv4Bind;  // 0, or the socket error of the IPv4 bind
+};
+
+const tDualStack kDualStackRows[] = {{1, 0}, {0, kDualStackInUse}};
+
+// The first byte a connection accepted on `listener` sends.
+std::string FirstByteOfAccepted(int64_t listener) {
+    const int64_t accepted = qvaccept(listener, nullptr, nullptr);
+    if (accepted <= 0) return "accept failed " + std::to_string(qvgetlasterrornum());
+    char byte = 0;
+    const int32_t n = qvrecv(accepted, &byte, 1, 0);
+    qvclose(accepted);
+    return n == 1 ? std::string(1, byte) : "receive failed " + std::to_string(qvgetlasterrornum());
+}
+
+TEST_F(KitStackE2e, DualStackListenersOnOnePort) {
+    const qvIpStackRef_t stack = CreateReadyStack();
+    ASSERT_GT(stack, 0);
+    for (const tDualStack& row : kDualStackRows) {
+        SCOPED_TRACE("V6ONLY " + std::to_string(row.v6only));
+        const int64_t v6 = qvsocket(stack, QV_AF_INET6, QV_SOCK_STREAM, QV_IPPROTO_TCP);
+        const int64_t v4 = qvsocket(stack, QV_AF_INET, QV_SOCK_STREAM, QV_IPPROTO_TCP);
+        ASSERT_GT(v6, 0);
+        ASSERT_GT(v4, 0);
+        ASSERT_EQ(qvsetsockopt(v6, QV_IPPROTO_IPV6, QV_IPV6_V6ONLY, &row.v6only, sizeof row.v6only), 0);
+        int32_t length = 0;
+        const Ipv6Address any6 = Ipv6("::", kDualStackPort, &length);
+        ASSERT_EQ(qvbind(v6, any6.records, length), 0) << qvgetlasterrornum();
+        ASSERT_EQ(qvlisten(v6, 4), 0) << qvgetlasterrornum();
+        const qvsockaddr any4 = Ipv4("0.0.0.0", kDualStackPort);
+        const int32_t bound = qvbind(v4, &any4, sizeof any4);
+        ASSERT_EQ(bound == 0 ? 0 : qvgetlasterrornum(), row.ipv4Bind);
+        if (bound == 0) {
+            ASSERT_EQ(qvlisten(v4, 4), 0) << qvgetlasterrornum();
+        }
+
+        // The peer connects over each family and sends the family's digit.
+        const std::string out = Root() + "/dual-" + std::to_string(row.v6only) + ".out";
+        const pid_t peer = StartPeer(
+            "import socket\n"
+            "for family,address,digit in ((socket.AF_INET,'" + std::string(kStackIpv4) + "',b'4'),"
+            "(socket.AF_INET6,'2001:db8::2',b'6')):\n"
+            "    c=socket.socket(family,socket.SOCK_STREAM)\n"
+            "    c.connect((address," + std::to_string(kDualStackPort) + "))\n"
+            "    c.sendall(digit)\n"
+            "    c.close()\n",
+            out);
+        if (bound == 0) {
+            EXPECT_EQ(FirstByteOfAccepted(v4), "4");
+            EXPECT_EQ(FirstByteOfAccepted(v6), "6");
+        } else {
+            EXPECT_EQ(FirstByteOfAccepted(v6), "4");
+            EXPECT_EQ(FirstByteOfAccepted(v6), "6");
+        }
+        EXPECT_EQ(keltest::WaitProgram(peer, keltest::kWaitTimeoutMs), 0) << keltest::readFile(out);
+        EXPECT_EQ(qvclose(v4), 0);
+        EXPECT_EQ(qvclose(v6), 0);
+    }
+    EXPECT_EQ(qvIpStackClear(stack), 0);
+}
+
+}  // namespace
+}  // namespace kite2e
