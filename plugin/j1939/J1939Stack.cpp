@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <mutex>
+#include <utility>
 #include <vector>
 
 #include "kelvornStatus.h"
@@ -101,18 +102,35 @@ tWriteBatch PrepareBatch(const cDriverObj& driverObj, const uint8_t* records, ui
 }
 
 // Waits until the driver object's queue has `bytes` free, as a write waits
-// for room: the code of a refusal, or 0.
-int32_t WaitForQueueRoom(cDriverObj& driverObj, uint32_t bytes, const kelvrnpi::cTimeout& timeout,
+// for room, and sets them aside for this write: the code of a refusal, or 0.
+int32_t ReserveQueueRoom(cDriverObj& driverObj, uint32_t bytes, const kelvrnpi::cTimeout& timeout,
                          const tPollPause& pause) {
     const int32_t refused = timeout.GetKind() == kelvrnpi::cTimeout::kZero ? kelvornErrQueueNoRoom : kelvornErrTimeout;
     if (bytes > driverObj.Queue.GetCapacity()) return kelvornErrQueueNoRoom;
-    for (uint32_t pauseMs = 1; driverObj.Queue.GetFreeBytes() < bytes; pauseMs = std::min(pauseMs * 2, kRoomPollMaxMs)) {
+    for (uint32_t pauseMs = 1; !driverObj.Queue.Reserve(bytes); pauseMs = std::min(pauseMs * 2, kRoomPollMaxMs)) {
         const uint32_t remaining = timeout.GetRemaining();
         if (remaining == 0 || driverObj.Stopped.load()) return refused;
         if (!pause(std::min(pauseMs, remaining))) return refused;
     }
     return 0;
 }
+
+// Room set aside in a driver object's queue, given back unless written.
+class cQueueReservation {
+public:
+    cQueueReservation(cQueue& queue, uint32_t bytes) : m_queue(queue), m_bytes(bytes) {}
+    cQueueReservation(const cQueueReservation&) = delete;
+    cQueueReservation& operator=(const cQueueReservation&) = delete;
+    ~cQueueReservation() { m_queue.Unreserve(m_bytes); }
+    int32_t Write(const uint8_t* records, uint32_t count) {
+        const uint32_t bytes = std::exchange(m_bytes, 0);
+        return m_queue.WriteReserved(records, bytes, count);
+    }
+
+private:
+    cQueue& m_queue;
+    uint32_t m_bytes;
+};
 
 }  // namespace
 
@@ -224,17 +242,22 @@ void WriteFrames(const std::shared_ptr<cTask>& task, const std::shared_ptr<cDriv
         const int32_t pending = driverObj->TakePendingStatus();
         if (pending < 0) Raise(__LINE__, pending);
         const uint32_t queueBytes = static_cast<uint32_t>(batch.toQueue.size());
-        if (driverObj->Kind != kKindSinglePoint) {
-            const int32_t room = WaitForQueueRoom(*driverObj, queueBytes, timeout, pause);
+        // The room is set aside before the short records leave, so that no
+        // other write on this output takes it in between.
+        const bool reserve = driverObj->Kind != kKindSinglePoint;
+        if (reserve) {
+            const int32_t room = ReserveQueueRoom(*driverObj, queueBytes, timeout, pause);
             if (room != 0) Raise(__LINE__, room);
         }
+        cQueueReservation reservation(driverObj->Queue, reserve ? queueBytes : 0);
         if (!batch.toBus.empty()) {
             const int32_t sent =
                 task->WriteFramesToBus(batch.toBus.data(), static_cast<uint32_t>(batch.toBus.size()), timeout);
             if (sent != 0) Raise(__LINE__, sent);
         }
         if (queueBytes != 0) {
-            const int32_t queued = driverObj->Queue.Write(batch.toQueue.data(), queueBytes, batch.queuedCount);
+            const int32_t queued = reserve ? reservation.Write(batch.toQueue.data(), batch.queuedCount)
+                                           : driverObj->Queue.Write(batch.toQueue.data(), queueBytes, batch.queuedCount);
             if (queued != 0) Raise(__LINE__, queued);
         }
     });

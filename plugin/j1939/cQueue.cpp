@@ -45,7 +45,7 @@ void cQueue::SetCyclePeriod(uint32_t milliseconds) {
 
 int32_t cQueue::Write(const uint8_t* records, uint32_t length, uint32_t count) {
     std::lock_guard lock(m_mutex);
-    const uint32_t room = m_singleMode ? m_capacity : m_freeBytes;
+    const uint32_t room = m_singleMode ? m_capacity : RoomLocked();
     if (room < length) return m_isOutputQueue ? kelvornErrQueueNoRoom : kelvornErrQueueOverflow;
     if (length == 0) return 0;
     if (length < kHeader) return kelvornErrInternal;
@@ -65,6 +65,24 @@ int32_t cQueue::Write(const uint8_t* records, uint32_t length, uint32_t count) {
     m_freeBytes -= length;
     m_frameCount += count;
     return 0;
+}
+
+bool cQueue::Reserve(uint32_t length) {
+    std::lock_guard lock(m_mutex);
+    if (RoomLocked() < length) return false;
+    m_reserved += length;
+    return true;
+}
+
+void cQueue::Unreserve(uint32_t length) {
+    std::lock_guard lock(m_mutex);
+    m_reserved -= std::min(m_reserved, length);
+}
+
+int32_t cQueue::WriteReserved(const uint8_t* records, uint32_t length, uint32_t count) {
+    std::lock_guard lock(m_mutex);
+    Unreserve(length);
+    return Write(records, length, count);
 }
 
 uint32_t cQueue::RingRecordSize(uint32_t at) const {
@@ -171,7 +189,7 @@ uint32_t cQueue::GetCapacity() {
 }
 uint32_t cQueue::GetFreeBytes() {
     std::lock_guard lock(m_mutex);
-    return m_freeBytes;
+    return RoomLocked();
 }
 uint32_t cQueue::GetFrameCount() {
     std::lock_guard lock(m_mutex);

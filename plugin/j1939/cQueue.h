@@ -27,6 +27,12 @@ public:
     // One record per call. Full: kelvornErrQueueNoRoom for an output,
     // kelvornErrQueueOverflow for an input; 1-15 bytes: kelvornErrInternal.
     int32_t Write(const uint8_t* records, uint32_t length, uint32_t count);
+    // Sets `length` bytes of room aside for one writer, so that no other
+    // write takes it: false when there is not that much room.
+    bool Reserve(uint32_t length);
+    void Unreserve(uint32_t length);
+    // Writes into room set aside by Reserve.
+    int32_t WriteReserved(const uint8_t* records, uint32_t length, uint32_t count);
     // Copies whole records; kelvornErrFrameDoesNotFit when not even one fits.
     int32_t Read(uint8_t* buffer, uint32_t size, uint32_t* bytes, uint32_t limit, uint32_t* frames);
     void DropFront();
@@ -46,6 +52,8 @@ public:
 
 private:
     uint32_t UsedBytes() const { return m_capacity - m_freeBytes; }
+    // Free bytes not set aside.
+    uint32_t RoomLocked() const { return m_freeBytes > m_reserved ? m_freeBytes - m_reserved : 0; }
     // Header byte `offset` of the record at ring position `at`.
     uint8_t RingByte(uint32_t at, uint32_t offset) const { return m_storage[(at + offset) % m_capacity]; }
     uint32_t RingRecordSize(uint32_t at) const;
@@ -58,6 +66,7 @@ private:
     uint32_t m_writePos = 0;
     uint32_t m_readPos = 0;
     uint32_t m_freeBytes = 0;
+    uint32_t m_reserved = 0;
     uint32_t m_frameCount = 0;
     bool m_isOutputQueue = false;
     uint32_t m_period = 0;

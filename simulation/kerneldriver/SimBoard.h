@@ -121,6 +121,8 @@ class cSimBoard {
   bool TransmitStep(uint32_t port, uint64_t player, uint64_t nowNs, std::vector<uint8_t>& frames, uint64_t& dueNs,
                     tBatch& batch);
   void TransmitDelivered(uint32_t port, const tBatch& batch);
+  // True when `port` holds a batch whose player's program ended.
+  bool HoldsOrphanedBatch(uint32_t port);
   // The same for the FlexRay cycles of `port` (played while its interface
   // runs): FlexRayStep first integrates the port into the cycle of the
   // cluster's other running ports (asked through `router`), then appends

@@ -292,4 +292,10 @@ void cSimBoard::TransmitDelivered(uint32_t port, const tBatch& batch) {
   if (ps.handoffSequence == batch.sequence && ps.transmitSource == batch.source) ps.handoffSequence = 0;
 }
 
+bool cSimBoard::HoldsOrphanedBatch(uint32_t port) {
+  if (port >= kMaxPorts) return false;
+  cBoardLock lock(&m_state);
+  return ValidPort(int32_t(port)) && !IsFlexRay() && HandoffOrphaned(m_state.ports[port]);
+}
+
 }  // namespace kelsim

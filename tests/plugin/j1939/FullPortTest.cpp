@@ -3,6 +3,8 @@
 // the application writes is refused whole or sent whole.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "kelvornStatus.h"
 #include "support/StackFixture.h"
 
@@ -10,6 +12,7 @@ namespace j1939test {
 namespace {
 
 using qvJ1939::kKindQueued;
+using qvJ1939::kKindStream;
 
 constexpr uint32_t kBroadcast = 0x18FEEC21u;  // PGN 0xFEEC from 0x21
 constexpr uint32_t kAToB = 0x18EF3021u;       // PGN 0xEF00 from 0x21 to 0x30
@@ -114,6 +117,50 @@ TEST_F(J1939FullPort, AWriteIsSentWholeOrRefusedWhole) {
     ASSERT_EQ(received.size(), 2u);
     EXPECT_EQ(received[0], (std::vector<uint8_t>{9, 8, 7}));
     EXPECT_EQ(received[1], longMessage);
+}
+
+// Another write on the same output takes the queue's room while a mixed
+// write sends its short records: each write is still sent whole or refused
+// whole, and the bus carries what the statuses say.
+TEST_F(J1939FullPort, AWriteBetweenTheRoomCheckAndTheQueueNeverSplitsAnother) {
+    const auto longMessage = CountingPayload(30);
+    const auto longRecord = J1939Record(kAToB, longMessage);
+    const auto shortRecord = J1939Record(kBroadcast, {9, 8, 7});
+    std::vector<uint8_t> mixed = longRecord;
+    mixed.insert(mixed.end(), shortRecord.begin(), shortRecord.end());
+    const std::vector<uint8_t> otherMessage(30, 0x5A);
+    const auto otherRecord = J1939Record(kAToB, otherMessage);
+
+    struct tCase {
+        const char* what;
+        uint32_t kind;
+    } cases[] = {{"stream", kKindStream}, {"queued", kKindQueued}};
+    for (const tCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto output = c.kind == kKindQueued ? MakeDriverObj(m_a, true, kKindQueued, kAToB) : MakeStream(m_a, true);
+        output->SourceAddress = 0x21;
+        // Room for one long record only.
+        output->Queue.Resize(static_cast<uint32_t>(longRecord.size() + 4));
+        int32_t other = 1;
+        m_a.Port->BeforeWrite = [&] { other = Write(output, otherRecord); };
+        const int32_t first = Write(output, mixed);
+        m_a.Port->BeforeWrite = nullptr;
+        EXPECT_EQ(first, 0) << "the write that found room keeps it";
+        EXPECT_EQ(other, kelvornErrQueueNoRoom);
+        for (int step = 0; step < 40 && output->Queue.GetFrameCount() + m_a.Task->Tp.HasPendingTransmit(output.get());
+             ++step) {
+            m_bus.Run(100);
+        }
+        m_bus.Run(100);
+        const auto received = Received();
+        const auto count = [&](const std::vector<uint8_t>& payload) {
+            return std::count(received.begin(), received.end(), payload);
+        };
+        EXPECT_EQ(count(longMessage), first == 0 ? 1 : 0) << "first write answered " << first;
+        EXPECT_EQ(count({9, 8, 7}), first == 0 ? 1 : 0) << "first write answered " << first;
+        EXPECT_EQ(count(otherMessage), other == 0 ? 1 : 0) << "other write answered " << other;
+        qvJ1939::DetachDriverObj(m_a.Task, output);
+    }
 }
 
 // The driver object's queue: a write larger than the whole queue and a

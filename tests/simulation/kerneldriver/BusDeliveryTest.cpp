@@ -200,19 +200,30 @@ class cDyingRouter final : public kelsim::iFrameRouter {
 // Another program writes frames on port A0 and is killed while its transmit
 // player hands them to the bus, before any port got them or after A1 did:
 // the frames still reach every port of the bus, once, without this program
-// writing again.
+// writing again, whichever board the reader asks first (a reader of board B
+// alone makes no request of board A).
 TEST_F(BusDeliveryTest, FramesAProgramKilledWhileHandingThemOnHadInHandArriveOnce) {
   const auto frames = Join({simtest::Frame(0x100, 0x00, {1, 2, 3, 4, 5, 6, 7, 8}),
                             simtest::Frame(0x101, 0x00, {9, 10, 11, 12, 13, 14, 15, 16})});
-  for (const bool reachedA1 : {false, true}) {
-    SCOPED_TRACE(reachedA1 ? "killed after A1 took them" : "killed before any port took them");
+  struct {
+    const char* what;
+    bool reachedA1;
+    bool boardBFirst;
+  } cases[] = {
+      {"killed before any port took them, A read first", false, false},
+      {"killed after A1 took them, A read first", true, false},
+      {"killed before any port took them, only B read", false, true},
+      {"killed after A1 took them, only B read", true, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
     const pid_t child = ::fork();
     if (child == 0) {
       cDyingRouter router;
       kelsim::cLinPlayers players(router, kelsim::cLinPlayers::eKind::kTransmit);
       router.node = kelsim::cMappedNode::Open(m_boardA.nodePath);
       router.players = &players;
-      if (reachedA1) router.reached.emplace_back(router.node, 1);
+      if (c.reachedA1) router.reached.emplace_back(router.node, 1);
       simtest::tRecord in = simtest::WriteRecord(0, m_out, frames), out(8);
       kelsim::tRecordIn request{in.Data(), uint32_t(in.Size())};
       kelsim::tRecordOut answer{out.Data(), uint32_t(out.Size())};
@@ -225,10 +236,14 @@ TEST_F(BusDeliveryTest, FramesAProgramKilledWhileHandingThemOnHadInHandArriveOnc
     int status = 0;
     ASSERT_EQ(child, ::waitpid(child, &status, 0));
     ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the write in the killed program";
-    // Reads only: this program's requests to the board find the batch left
-    // in hand.
+    // Reads only.
+    if (c.boardBFirst) {
+      EXPECT_EQ(frames.size(), ReadSize(m_b, 0, m_inB0, frames.size()).size()) << "B0";
+    }
     EXPECT_EQ(frames.size(), ReadSize(m_a, 1, m_inA1, frames.size()).size()) << "A1";
-    EXPECT_EQ(frames.size(), ReadSize(m_b, 0, m_inB0, frames.size()).size()) << "B0";
+    if (!c.boardBFirst) {
+      EXPECT_EQ(frames.size(), ReadSize(m_b, 0, m_inB0, frames.size()).size()) << "B0";
+    }
     // A frame written after them comes after anything sent twice.
     const auto last = simtest::Frame(0x102, 0x00, {7});
     ASSERT_EQ(0, m_sim.Write(m_a, 0, m_out, last));

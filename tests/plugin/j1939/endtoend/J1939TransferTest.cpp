@@ -175,59 +175,101 @@ TEST_F(J1939Transfers, BroadcastCarriesTheMessageAndPacesItsPacketsByTheGlobalRe
     }
 }
 
-// One thread alternates writes of a broadcast message of 20 bytes and
-// writes of 100 single frames of 8, each with a time-out of 2 s, so that the
-// port's transmit queue runs full under the transport's packets: every
-// write answered 0 arrives once and whole, a refused one never, and a write
-// with a time-out is never refused for want of room (it waits, or times
-// out).
-TEST_F(J1939Transfers, AlternatingLongAndShortWritesArriveExactlyAsAnswered) {
+// Writer threads on one session write with a time-out of 2 s, each write
+// numbered (thread in bit 7 and up of the first payload byte's partner,
+// write in the first): one thread alternating a broadcast message of 20
+// bytes and 100 single frames of 8, or three threads each writing a 20-byte
+// message and 8-byte frames in one call while a fourth waits for transmit
+// complete, so that the port's transmit queue and the transport's queue run
+// full: every write answered 0 arrives once and whole, a refused one never,
+// and a write with a time-out is never refused for want of room.
+TEST_F(J1939Transfers, WritesArriveExactlyAsAnswered) {
     SetDouble(m_output, qvPropSession_J1939ResponseTimeTrGD, 0.002);
-    constexpr uint32_t kWrites = 60;
-    constexpr uint32_t kFramesPerShortWrite = 100;
-    auto expected = [](uint32_t n) { return n % 2 == 0 ? 1u : kFramesPerShortWrite; };
-    std::vector<tApiStatus> answers(kWrites, 0);
-    std::atomic<bool> done{false};
-    std::thread writer([&] {
-        for (uint32_t n = 0; n < kWrites; ++n) {
+    struct tCase {
+        const char* what;
+        uint32_t threads;
+        uint32_t writes;  // per thread
+        bool mixed;       // long and short records in one write
+        bool waiter;
+    } cases[] = {
+        {"one thread alternating", 1, 60, false, false},
+        {"three threads, mixed writes, a waiter", 3, 20, true, true},
+    };
+    constexpr uint32_t kShortFrames = 100;
+    constexpr uint32_t kMixedShortFrames = 40;
+    for (const tCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        // Records of write n of a thread.
+        auto recordsOf = [&](uint32_t thread, uint32_t n) {
             std::vector<tRecord> records;
-            for (uint32_t k = 0; k < expected(n); ++k) {
-                std::vector<uint8_t> payload(n % 2 == 0 ? 20 : 8, 0x5A);
+            const bool withLong = c.mixed || n % 2 == 0;
+            const uint32_t shorts = c.mixed ? kMixedShortFrames : (n % 2 == 0 ? 0 : kShortFrames);
+            for (uint32_t k = 0; k < (withLong ? 1u : 0u) + shorts; ++k) {
+                std::vector<uint8_t> payload(withLong && k == 0 ? 20 : 8, 0x5A);
                 payload[0] = static_cast<uint8_t>(n);
-                payload[1] = static_cast<uint8_t>(k);
+                payload[1] = static_cast<uint8_t>(thread);
                 records.push_back(J1939Message(0x18FEF100u | kSender, payload));
             }
-            const auto bytes = PackRecords(records);
-            answers[n] = qvWriteFrame(m_output, bytes.data(), static_cast<uint32_t>(bytes.size()), 2.0);
+            return records;
+        };
+        const uint32_t total = c.threads * c.writes;
+        std::vector<std::atomic<tApiStatus>> answers(total);
+        std::vector<std::atomic<bool>> answered(total);
+        std::atomic<uint32_t> running{c.threads};
+        std::vector<std::thread> writers;
+        for (uint32_t t = 0; t < c.threads; ++t) {
+            writers.emplace_back([&, t] {
+                for (uint32_t n = 0; n < c.writes; ++n) {
+                    const auto bytes = PackRecords(recordsOf(t, n));
+                    answers[t * c.writes + n] =
+                        qvWriteFrame(m_output, bytes.data(), static_cast<uint32_t>(bytes.size()), 2.0);
+                    answered[t * c.writes + n] = true;
+                }
+                --running;
+            });
         }
-        done = true;
-    });
-    std::vector<uint32_t> times(kWrites, 0);
-    uint32_t arrived = 0;
-    std::vector<uint8_t> buffer(64 * 1024);
-    // Until the writer ended and every accepted write arrived; a lost one
-    // ends the loop after a minute and shows in the comparison below.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (std::chrono::steady_clock::now() < deadline) {
-        const bool writerDone = done.load();
-        uint32_t bytes = 0;
-        const tApiStatus read = qvReadFrame(m_input, buffer.data(), static_cast<uint32_t>(buffer.size()), 0.1, &bytes);
-        ASSERT_TRUE(read == 0 || read == kelvornErrTimeout) << e2etest::StatusText(read);
-        for (const tRecord& r : UnpackRecords(buffer.data(), bytes)) {
-            if (r.payload.size() < 2 || ((r.identifier >> 8) & 0xFFFFu) != 0xFEF1u) continue;
-            ASSERT_LT(r.payload[0], kWrites);
-            ++times[r.payload[0]];
-            ++arrived;
+        std::atomic<tApiStatus> waited{0};
+        std::thread waiter([&] {
+            while (c.waiter && running.load() != 0) {
+                const tApiStatus w = qvWait(m_output, 0x8001, 0, 0.05, nullptr);
+                if (w != 0 && w != kelvornErrTimeout) waited = w;
+            }
+        });
+        std::vector<uint32_t> times(total, 0);
+        uint32_t arrived = 0;
+        std::vector<uint8_t> buffer(64 * 1024);
+        // Until the writers ended and every accepted write arrived; a lost one
+        // ends the loop after a minute and shows in the comparison below.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (std::chrono::steady_clock::now() < deadline) {
+            const bool writersDone = running.load() == 0;
+            uint32_t bytes = 0;
+            const tApiStatus read =
+                qvReadFrame(m_input, buffer.data(), static_cast<uint32_t>(buffer.size()), 0.1, &bytes);
+            ASSERT_TRUE(read == 0 || read == kelvornErrTimeout) << e2etest::StatusText(read);
+            for (const tRecord& r : UnpackRecords(buffer.data(), bytes)) {
+                if (r.payload.size() < 2 || ((r.identifier >> 8) & 0xFFFFu) != 0xFEF1u) continue;
+                ASSERT_LT(r.payload[0], c.writes);
+                ASSERT_LT(r.payload[1], c.threads);
+                ++times[r.payload[1] * c.writes + r.payload[0]];
+                ++arrived;
+            }
+            uint32_t owed = 0;
+            for (uint32_t i = 0; i < total; ++i)
+                if (answered[i] && answers[i] == 0)
+                    owed += static_cast<uint32_t>(recordsOf(i / c.writes, i % c.writes).size());
+            if (writersDone && arrived >= owed) break;
         }
-        uint32_t owed = 0;
-        for (uint32_t n = 0; n < kWrites; ++n) owed += answers[n] == 0 ? expected(n) : 0;
-        if (writerDone && arrived >= owed) break;
-    }
-    writer.join();
-    for (uint32_t n = 0; n < kWrites; ++n) {
-        SCOPED_TRACE(n);
-        EXPECT_NE(answers[n], kelvornErrQueueNoRoom) << "a write with a time-out waits for room";
-        EXPECT_EQ(times[n], answers[n] == 0 ? expected(n) : 0u) << "answered " << e2etest::StatusText(answers[n]);
+        for (std::thread& writer : writers) writer.join();
+        waiter.join();
+        EXPECT_EQ(waited.load(), 0) << e2etest::StatusText(waited.load());
+        for (uint32_t i = 0; i < total; ++i) {
+            SCOPED_TRACE(testing::Message() << "thread " << i / c.writes << " write " << i % c.writes);
+            const tApiStatus answer = answers[i];
+            const auto expected = static_cast<uint32_t>(recordsOf(i / c.writes, i % c.writes).size());
+            EXPECT_NE(answer, kelvornErrQueueNoRoom) << "a write with a time-out waits for room";
+            EXPECT_EQ(times[i], answer == 0 ? expected : 0u) << "answered " << e2etest::StatusText(answer);
+        }
     }
 }
 

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <fstream>
 #include <sstream>
+#include <utility>
 
 #include "kelvornStatus.h"
 #include "plugin/frames/tRawFrame.h"
@@ -58,6 +59,7 @@ int32_t cBusPort::ReadFrames(uint8_t* buffer, uint32_t size, const kelvrnpi::cTi
 }
 
 int32_t cBusPort::WriteFrames(const uint8_t* buffer, uint32_t size, const kelvrnpi::cTimeout&) {
+    if (const auto hook = std::exchange(BeforeWrite, nullptr)) hook();
     if (WriteStatus != 0) return WriteStatus;
     ++Writes;
     if (Writes >= FullFrom && Writes <= FullTo) return kelvornErrQueueNoRoom;

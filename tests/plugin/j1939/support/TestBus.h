@@ -72,6 +72,9 @@ public:
     uint32_t FullFrom = 0;
     uint32_t FullTo = 0;
     uint32_t Writes = 0;
+    // Runs once, before the next write is carried out, as another thread's
+    // call would.
+    std::function<void()> BeforeWrite;
 
 private:
     cTestBus* m_bus;
