@@ -49,14 +49,19 @@ tPeer ReadPeer(int fd) {
     while (std::getline(table, line)) {
         std::istringstream fields(line);
         std::string slot, local, remote, state, queues, timer, retransmits;
-        unsigned long uid = 0;
-        if (!(fields >> slot >> local >> remote >> state >> queues >> timer >> retransmits >> uid)) continue;
+        unsigned long uid = 0, inode = 0;
+        int timeout = 0;
+        if (!(fields >> slot >> local >> remote >> state >> queues >> timer >> retransmits >> uid >> timeout >> inode))
+            continue;
         uint32_t localAddress = 0, remoteAddress = 0;
         unsigned localPort = 0, remotePort = 0;
         if (!ParseEndpoint(local, localAddress, localPort) || !ParseEndpoint(remote, remoteAddress, remotePort))
             continue;
         if (localAddress == other.sin_addr.s_addr && localPort == ntohs(other.sin_port) &&
             remoteAddress == own.sin_addr.s_addr && remotePort == ntohs(own.sin_port)) {
+            // A socket no process holds any more (closed, waiting for our
+            // end) is listed without its user, as uid 0: not known.
+            if (inode == 0) return peer;
             peer.known = true;
             peer.uid = static_cast<uid_t>(uid);
             return peer;

@@ -6,7 +6,7 @@
 namespace kelrpcd {
 
 struct tPeer {
-    bool known = false;  // false when the table did not list the peer
+    bool known = false;  // false when the table did not list the peer's socket as held by a process
     uid_t uid = 0;
 
     // Root or the user this server runs as.
