@@ -120,13 +120,15 @@ void applyDefaultExtras(CDbAccess& db, DbcParseState& state, const char* rest, b
 }
 
 // The explicit J1939 parts and timings that a BA_ line carries.
-void applyValueExtras(CDbAccess& db, const char* rest) {
+void applyValueExtras(CDbAccess& db, const DbcParseState& state, const char* rest) {
     for (const J1939Part& part : kJ1939Parts) {
         const char* at = std::strstr(rest, part.text);
         if (!at) continue;
         const char* end = nullptr;
-        uint32_t number = CDbAccess::firstUnsigned(at + std::strlen(part.text), &end);
+        bool fits = true;
+        uint32_t number = CDbAccess::firstUnsigned(at + std::strlen(part.text), &end, &fits);
         if (!end) return;
+        if (!fits) return reportLeftOut(db, state, "frame identifier out of range; attribute ignored");
         uint32_t v = static_cast<uint32_t>(CDbAccess::firstInteger(end));
         // The first message with the number, standard or extended.
         std::size_t first = db.messages.size();
@@ -145,8 +147,10 @@ void applyValueExtras(CDbAccess& db, const char* rest) {
         const char* at = std::strstr(rest, t.quoted);
         if (!at) continue;
         const char* end = nullptr;
-        uint32_t dbcId = CDbAccess::firstUnsigned(at + std::strlen(t.quoted), &end);
+        bool fits = true;
+        uint32_t dbcId = CDbAccess::firstUnsigned(at + std::strlen(t.quoted), &end, &fits);
         if (!end) return;
+        if (!fits) return reportLeftOut(db, state, "frame identifier out of range; attribute ignored");
         double x = CDbAccess::firstReal(end);
         const uint32_t identifier = dbcId & 0x7FFFFFFFu;
         const int32_t extended = static_cast<int32_t>(dbcId >> 31);
@@ -252,7 +256,9 @@ void readAttributeValue(CDbAccess& db, DbcParseState& state, const char* rest) {
                 const bool isSignal = object == "SG_";
                 target = isSignal ? Target::Signal : Target::Message;
                 const char* end = nullptr;
-                uint32_t dbcId = CDbAccess::firstUnsigned(cursor, &end);
+                bool fits = true;
+                uint32_t dbcId = CDbAccess::firstUnsigned(cursor, &end, &fits);
+                if (!fits) return reportLeftOut(db, state, "frame identifier out of range; attribute ignored");
                 const uint32_t identifier = dbcId & 0x7FFFFFFFu;
                 const int32_t extended = static_cast<int32_t>(dbcId >> 31);
                 std::string signalName;
@@ -284,7 +290,7 @@ void readAttributeValue(CDbAccess& db, DbcParseState& state, const char* rest) {
         }
         return;
     }
-    applyValueExtras(db, rest);
+    applyValueExtras(db, state, rest);
 }
 
 void rebuildJ1939Identifiers(CDbAccess& db, const DbcParseState& state) {

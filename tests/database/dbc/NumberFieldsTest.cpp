@@ -173,6 +173,25 @@ TEST(DbcNumberFields, WhatTheModelCannotHoldIsRecordedWithItsLine) {
     EXPECT_EQ(db->messages[0].signals[0].name, std::string(62, 'k'));
     ASSERT_EQ(db->ecus.size(), 1u);
 
+    // Statements that name a frame by an identifier beyond 32 bits name none.
+    auto references = parseOnly(dbc("BO_ 0 F: 8 X\n SG_ S : 0|8@1+ (1,0) [0|0] \"\" X\n\n"  // 10, 11
+                                     "CM_ BO_ 4294967296 \"c\";\n"                                // 13
+                                     "VAL_ 4294967296 S 1 \"one\" ;\n"                            // 14
+                                     "BA_DEF_ BO_ \"GenMsgCycleTime\" INT 0 1000;\n"              // 15
+                                     "BA_ \"GenMsgCycleTime\" BO_ 4294967296 100;\n"              // 16
+                                     "SIG_VALTYPE_ 4294967296 S : 1;\n"));                        // 17
+    ASSERT_TRUE(references);
+    EXPECT_EQ(references->readerFindings,
+              (std::vector<std::string>{"line 13: frame identifier out of range; comment ignored",
+                                        "line 14: frame identifier out of range; value descriptions ignored",
+                                        "line 16: frame identifier out of range; attribute ignored",
+                                        "line 17: frame identifier out of range; value type ignored"}));
+    ASSERT_EQ(references->messages.size(), 1u);
+    const auto& frame0 = references->messages[0];
+    EXPECT_EQ(frame0.comment, "");
+    EXPECT_FALSE(frame0.hasCycle);
+    EXPECT_TRUE(frame0.signals.at(0).vtable.get().empty());
+
     // The keyword alone, as the NS_ list names it, loses nothing.
     auto listed = parseOnly("VERSION \"\"\n\nNS_ :\n\tSG_MUL_VAL_\n\nBS_:\n");
     ASSERT_TRUE(listed);
