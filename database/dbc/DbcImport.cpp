@@ -7,6 +7,7 @@
 #include <cstring>
 #include <vector>
 
+#include "database/core/NumberText.h"
 #include "database/dbc/DbcImportLayout.h"
 #include "database/dbc/DbcNumberFormat.h"
 #include "database/dbc/J1939Name.h"
@@ -43,8 +44,9 @@ uint32_t getAppProtocol(const CKcDbAccess& model) {
 
 bool getStationAddress(const CKcECU& ecu, uint8_t& address) {
     uint32_t value = 0;
-    if (!attributeAsUnsigned(ecu, "NmStationAddress", value)) return false;
-    address = static_cast<uint8_t>(value & 0xFF);
+    // An address is one byte: a larger value is not taken.
+    if (!attributeAsUnsigned(ecu, "NmStationAddress", value) || value > 0xFF) return false;
+    address = static_cast<uint8_t>(value);
     return true;
 }
 
@@ -309,10 +311,11 @@ int32_t DbcImportContext::convert() {
 
 bool attributeAsUnsigned(const CKcAttributes& object, const char* name, uint32_t& value) {
     value = 0;
-    bool ok = false;
-    unsigned long long number = parseUnsigned(object.findAttribute(name).c_str(), nullptr, &ok);
-    if (!ok) return false;
-    value = static_cast<uint32_t>(number);
+    uint32_t number = 0;
+    if (kelvorndb::readWholeNumber(object.findAttribute(name), number, kelvorndb::kDecimalOnly) !=
+        kelvorndb::NumberText::Ok)
+        return false;
+    value = number;
     return true;
 }
 

@@ -20,8 +20,8 @@ std::string valueTableText(const CKcVtables& table);
 // The J1939 NAME an ECU's attributes give.
 uint64_t getJ1939Name(const CKcAttributes& ecu);
 
-// strtoul-like reading of an attribute value (low 32 bits); false when no
-// digit was read or the number passes the 64-bit range.
+// An attribute value that is one whole decimal number of 32 bits; false
+// (value 0) for anything else.
 bool attributeAsUnsigned(const CKcAttributes& object, const char* name, uint32_t& value);
 
 }  // namespace kelvorndc

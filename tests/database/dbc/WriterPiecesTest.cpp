@@ -207,7 +207,11 @@ TEST(ImportHelpers, J1939NameFromAttributes) {
     kelvorndc::CDbECU station;
     station.setAttribute("NmStationAddress", "300", false);
     EXPECT_TRUE(kelvorndc::attributeAsUnsigned(station, "NmStationAddress", value));
-    EXPECT_EQ(value & 0xFF, 44u);
+    EXPECT_EQ(value, 300u);
+    // Beyond 32 bits nothing is taken (the low bits were, once).
+    station.setAttribute("Wide", "4294967340", false);
+    EXPECT_FALSE(kelvorndc::attributeAsUnsigned(station, "Wide", value));
+    EXPECT_EQ(value, 0u);
     station.setAttribute("Bad", "abc", false);
     EXPECT_FALSE(kelvorndc::attributeAsUnsigned(station, "Bad", value));
     EXPECT_EQ(value, 0u);
