@@ -42,10 +42,17 @@ uint32_t getAppProtocol(const CKcDbAccess& model) {
     return attributeEquals(model, "ProtocolType", "J1939") ? 1 : 0;
 }
 
+constexpr const char* kStationAddress = "NmStationAddress";
+constexpr unsigned kStationAddressWidth = 8;
+
+// A node attribute read as a whole number of `width` bits.
+bool nodeNumber(const CKcAttributes& ecu, const char* name, unsigned width, uint32_t& value) {
+    return attributeAsUnsigned(ecu, name, value) && value <= j1939FieldMask(width);
+}
+
 bool getStationAddress(const CKcECU& ecu, uint8_t& address) {
     uint32_t value = 0;
-    // An address is one byte: a larger value is not taken.
-    if (!attributeAsUnsigned(ecu, "NmStationAddress", value) || value > 0xFF) return false;
+    if (!nodeNumber(ecu, kStationAddress, kStationAddressWidth, value)) return false;
     address = static_cast<uint8_t>(value);
     return true;
 }
@@ -323,10 +330,16 @@ uint64_t getJ1939Name(const CKcAttributes& ecu) {
     kelvornic::cJ1939Name name;
     for (const NameAttribute& a : kNameAttributes) {
         uint32_t value = 0;
-        attributeAsUnsigned(ecu, a.attribute, value);
-        name.SetField(a.field, value);
+        if (nodeNumber(ecu, a.attribute, j1939NameFieldLayout[a.field].width, value)) name.SetField(a.field, value);
     }
     return name.Get();
+}
+
+unsigned nodeNumberWidth(std::string_view attribute) {
+    if (attribute == kStationAddress) return kStationAddressWidth;
+    for (const NameAttribute& a : kNameAttributes)
+        if (attribute == a.attribute) return j1939NameFieldLayout[a.field].width;
+    return 0;
 }
 
 std::string valueTableText(const CKcVtables& table) {

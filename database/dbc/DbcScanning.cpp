@@ -125,13 +125,6 @@ bool CDbAccess::quotedText(const char*& cursor, std::string& text) {
     return true;
 }
 
-int32_t CDbAccess::firstInteger(const char* position, const char** end) {
-    const char *start = nullptr, *stop = nullptr;
-    if (!digitRun(position, end != nullptr, start, stop)) return 0;
-    if (end) *end = stop;
-    return static_cast<int32_t>(parseLong(start));
-}
-
 uint32_t CDbAccess::firstUnsigned(const char* position, const char** end, bool* fits) {
     if (fits) *fits = true;
     const char *start = nullptr, *stop = nullptr;
