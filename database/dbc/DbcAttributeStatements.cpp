@@ -4,6 +4,8 @@
 #include <stdexcept>
 #include <string>
 
+#include "database/core/NumberText.h"
+#include "database/dbc/DbcImport.h"
 #include "database/dbc/DbcParseState.h"
 #include "database/dbc/DbcScanning.h"
 
@@ -58,6 +60,32 @@ TimingFields timingOf(CDbMessage& m, Timing t) {
     return {&m.delayTime, &m.delayFromDefault, &m.hasDelay};
 }
 
+// The whole number after an attribute's name or frame (blanks and a closing
+// quote skipped) up to a blank or ';'; one that is not a number up to `limit`
+// is recorded and not taken.
+bool attributeNumber(CDbAccess& db, const DbcParseState& state, const char* p, std::string_view attribute,
+                     uint64_t limit, uint32_t& value) {
+    while (*p == '"' || isBlank(*p)) ++p;
+    const char* end = p;
+    while (*end && !isBlank(*end) && *end != ';') ++end;
+    const std::string_view text(p, static_cast<std::size_t>(end - p));
+    kelvorndb::NumberText result = kelvorndb::readWholeNumber(text, value, kelvorndb::kDecimalOnly);
+    if (result == kelvorndb::NumberText::Ok && value > limit) result = kelvorndb::NumberText::OutOfRange;
+    if (result == kelvorndb::NumberText::Ok) return true;
+    reportLeftOut(db, state,
+                  "attribute \"" + std::string(attribute) + "\" value \"" + std::string(text.substr(0, kMaxNumberField)) +
+                      "\" " + kelvorndb::numberTextProblem(result) + "; not taken");
+    return false;
+}
+
+// A node attribute the import reads as a number: one it cannot hold is
+// recorded here, where its line is known.
+void checkNodeNumber(CDbAccess& db, const DbcParseState& state, const std::string& name, const std::string& value) {
+    const unsigned width = nodeNumberWidth(name);
+    uint32_t number = 0;
+    if (width) attributeNumber(db, state, value.c_str(), name, (uint64_t{1} << width) - 1, number);
+}
+
 [[noreturn]] void failEmptyName() { throw std::runtime_error("empty attribute name"); }
 
 void applyDefault(CDbAccess& db, int32_t kind, const std::string& name, const std::string& value) {
@@ -87,17 +115,20 @@ void applyDefault(CDbAccess& db, int32_t kind, const std::string& name, const st
 void applyDefaultExtras(CDbAccess& db, DbcParseState& state, const char* rest, bool pgnAllowed) {
     if (const char* pgn = std::strstr(rest, "1939PGN")) {
         if (!pgnAllowed) return;
-        if (!state.j1939Explicit) state.j1939Default = CDbAccess::firstInteger(pgn + 7) != 0;
+        uint32_t flag = 0;
+        if (!attributeNumber(db, state, pgn + 7, "J1939PGN", UINT32_MAX, flag)) return;
+        if (!state.j1939Explicit) state.j1939Default = flag != 0;
         return;
     }
     for (const J1939Part& part : kJ1939Parts) {
         const char* at = std::strstr(rest, part.text);
         if (!at) continue;
-        uint32_t n = static_cast<uint32_t>(CDbAccess::firstInteger(at + std::strlen(part.text)));
+        uint32_t n = 0;
+        if (!attributeNumber(db, state, at + std::strlen(part.text), part.text, part.mask >> part.shift, n)) return;
         for (CDbMessage& m : db.messages) {
             if (m.j1939Given & part.mask) continue;
             m.j1939Given |= part.mask;
-            m.j1939Value |= (n << part.shift) & part.mask;
+            m.j1939Value |= n << part.shift;
         }
         return;
     }
@@ -120,14 +151,17 @@ void applyDefaultExtras(CDbAccess& db, DbcParseState& state, const char* rest, b
 }
 
 // The explicit J1939 parts and timings that a BA_ line carries.
-void applyValueExtras(CDbAccess& db, const char* rest) {
+void applyValueExtras(CDbAccess& db, const DbcParseState& state, const char* rest) {
     for (const J1939Part& part : kJ1939Parts) {
         const char* at = std::strstr(rest, part.text);
         if (!at) continue;
         const char* end = nullptr;
-        uint32_t number = CDbAccess::firstUnsigned(at + std::strlen(part.text), &end);
+        bool fits = true;
+        uint32_t number = CDbAccess::firstUnsigned(at + std::strlen(part.text), &end, &fits);
         if (!end) return;
-        uint32_t v = static_cast<uint32_t>(CDbAccess::firstInteger(end));
+        if (!fits) return reportLeftOut(db, state, "frame identifier out of range; attribute ignored");
+        uint32_t v = 0;
+        if (!attributeNumber(db, state, end, part.text, part.mask >> part.shift, v)) return;
         // The first message with the number, standard or extended.
         std::size_t first = db.messages.size();
         for (int32_t extended : {0, 1}) {
@@ -137,7 +171,7 @@ void applyValueExtras(CDbAccess& db, const char* rest) {
         if (first < db.messages.size()) {
             CDbMessage& m = db.messages[first];
             m.j1939Given |= part.mask;
-            m.j1939Value = (m.j1939Value & ~part.mask) | ((v << part.shift) & (part.shift == 26 ? ~0u : part.mask));
+            m.j1939Value = (m.j1939Value & ~part.mask) | (v << part.shift);
         }
         return;
     }
@@ -145,8 +179,10 @@ void applyValueExtras(CDbAccess& db, const char* rest) {
         const char* at = std::strstr(rest, t.quoted);
         if (!at) continue;
         const char* end = nullptr;
-        uint32_t dbcId = CDbAccess::firstUnsigned(at + std::strlen(t.quoted), &end);
+        bool fits = true;
+        uint32_t dbcId = CDbAccess::firstUnsigned(at + std::strlen(t.quoted), &end, &fits);
         if (!end) return;
+        if (!fits) return reportLeftOut(db, state, "frame identifier out of range; attribute ignored");
         double x = CDbAccess::firstReal(end);
         const uint32_t identifier = dbcId & 0x7FFFFFFFu;
         const int32_t extended = static_cast<int32_t>(dbcId >> 31);
@@ -224,6 +260,7 @@ void readAttributeDefault(CDbAccess& db, DbcParseState& state, const char* rest)
         if (position >= 0) value = std::to_string(position);
         auto definition = state.definitions.find(name);
         if (definition != state.definitions.end()) {
+            if (definition->second == kAttrNode) checkNodeNumber(db, state, name, value);
             applyDefault(db, definition->second, name, value);
             pgnAllowed = definition->second == kAttrNetwork;
         }
@@ -247,12 +284,15 @@ void readAttributeValue(CDbAccess& db, DbcParseState& state, const char* rest) {
                 std::string ecuName;
                 if (!CDbAccess::nextToken(cursor, ecuName)) throw std::runtime_error("BA_ BU_ without a name");
                 std::string value = valueText(cursor);
+                checkNodeNumber(db, state, name, value);
                 if (CDbECU* e = db.findEcu(ecuName)) e->setAttribute(name, value, false);
             } else if (object == "BO_" || object == "SG_") {
                 const bool isSignal = object == "SG_";
                 target = isSignal ? Target::Signal : Target::Message;
                 const char* end = nullptr;
-                uint32_t dbcId = CDbAccess::firstUnsigned(cursor, &end);
+                bool fits = true;
+                uint32_t dbcId = CDbAccess::firstUnsigned(cursor, &end, &fits);
+                if (!fits) return reportLeftOut(db, state, "frame identifier out of range; attribute ignored");
                 const uint32_t identifier = dbcId & 0x7FFFFFFFu;
                 const int32_t extended = static_cast<int32_t>(dbcId >> 31);
                 std::string signalName;
@@ -279,12 +319,14 @@ void readAttributeValue(CDbAccess& db, DbcParseState& state, const char* rest) {
     }
     if (const char* pgn = std::strstr(rest, "1939PGN")) {
         if (target == Target::NotQuoted || target == Target::Network || target == Target::Other) {
+            uint32_t flag = 0;
+            if (!attributeNumber(db, state, pgn + 7, "J1939PGN", UINT32_MAX, flag)) return;
             state.j1939Default = false;
-            state.j1939Explicit = CDbAccess::firstInteger(pgn + 7) != 0;
+            state.j1939Explicit = flag != 0;
         }
         return;
     }
-    applyValueExtras(db, rest);
+    applyValueExtras(db, state, rest);
 }
 
 void rebuildJ1939Identifiers(CDbAccess& db, const DbcParseState& state) {

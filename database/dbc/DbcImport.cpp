@@ -7,6 +7,7 @@
 #include <cstring>
 #include <vector>
 
+#include "database/core/NumberText.h"
 #include "database/dbc/DbcImportLayout.h"
 #include "database/dbc/DbcNumberFormat.h"
 #include "database/dbc/J1939Name.h"
@@ -41,10 +42,18 @@ uint32_t getAppProtocol(const CKcDbAccess& model) {
     return attributeEquals(model, "ProtocolType", "J1939") ? 1 : 0;
 }
 
+constexpr const char* kStationAddress = "NmStationAddress";
+constexpr unsigned kStationAddressWidth = 8;
+
+// A node attribute read as a whole number of `width` bits.
+bool nodeNumber(const CKcAttributes& ecu, const char* name, unsigned width, uint32_t& value) {
+    return attributeAsUnsigned(ecu, name, value) && value <= j1939FieldMask(width);
+}
+
 bool getStationAddress(const CKcECU& ecu, uint8_t& address) {
     uint32_t value = 0;
-    if (!attributeAsUnsigned(ecu, "NmStationAddress", value)) return false;
-    address = static_cast<uint8_t>(value & 0xFF);
+    if (!nodeNumber(ecu, kStationAddress, kStationAddressWidth, value)) return false;
+    address = static_cast<uint8_t>(value);
     return true;
 }
 
@@ -309,10 +318,11 @@ int32_t DbcImportContext::convert() {
 
 bool attributeAsUnsigned(const CKcAttributes& object, const char* name, uint32_t& value) {
     value = 0;
-    bool ok = false;
-    unsigned long long number = parseUnsigned(object.findAttribute(name).c_str(), nullptr, &ok);
-    if (!ok) return false;
-    value = static_cast<uint32_t>(number);
+    uint32_t number = 0;
+    if (kelvorndb::readWholeNumber(object.findAttribute(name), number, kelvorndb::kDecimalOnly) !=
+        kelvorndb::NumberText::Ok)
+        return false;
+    value = number;
     return true;
 }
 
@@ -320,10 +330,16 @@ uint64_t getJ1939Name(const CKcAttributes& ecu) {
     kelvornic::cJ1939Name name;
     for (const NameAttribute& a : kNameAttributes) {
         uint32_t value = 0;
-        attributeAsUnsigned(ecu, a.attribute, value);
-        name.SetField(a.field, value);
+        if (nodeNumber(ecu, a.attribute, j1939NameFieldLayout[a.field].width, value)) name.SetField(a.field, value);
     }
     return name.Get();
+}
+
+unsigned nodeNumberWidth(std::string_view attribute) {
+    if (attribute == kStationAddress) return kStationAddressWidth;
+    for (const NameAttribute& a : kNameAttributes)
+        if (attribute == a.attribute) return j1939NameFieldLayout[a.field].width;
+    return 0;
 }
 
 std::string valueTableText(const CKcVtables& table) {

@@ -3,6 +3,7 @@
 // interface (used by the entry point in DbcEntryPoints.cpp).
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "database/core/DbTypes.h"
 #include "database/dbc/DbcModel.h"
@@ -20,8 +21,13 @@ std::string valueTableText(const CKcVtables& table);
 // The J1939 NAME an ECU's attributes give.
 uint64_t getJ1939Name(const CKcAttributes& ecu);
 
-// strtoul-like reading of an attribute value (low 32 bits); false when no
-// digit was read or the number passes the 64-bit range.
+// An attribute value that is one whole decimal number of 32 bits; false
+// (value 0) for anything else.
 bool attributeAsUnsigned(const CKcAttributes& object, const char* name, uint32_t& value);
+
+// The bits of a node attribute the import reads as a whole number (the
+// station address, the J1939 NAME fields); 0 for any other attribute. A
+// value that needs more bits is not taken.
+unsigned nodeNumberWidth(std::string_view attribute);
 
 }  // namespace kelvorndc

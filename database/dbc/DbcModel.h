@@ -434,8 +434,8 @@ public:
     // Cursor-based: a cursor points into a NUL-terminated line.
     static bool nextToken(const char*& cursor, std::string& token);
     static bool quotedText(const char*& cursor, std::string& text);
-    static int32_t firstInteger(const char* position, const char** end = nullptr);
-    static uint32_t firstUnsigned(const char* position, const char** end = nullptr);
+    // *fits (when given) tells whether the digit run fits 32 bits; 0 when not.
+    static uint32_t firstUnsigned(const char* position, const char** end = nullptr, bool* fits = nullptr);
     static const char* nextWord(const char* position);
     static const char* afterQuoted(const char* position);
     static double firstReal(const char* position, const char** end = nullptr);

@@ -53,7 +53,13 @@ struct DbcParseState {
 
     bool j1939Default = false;
     bool j1939Explicit = false;
+
+    // The line being read (from 1).
+    unsigned long line = 0;
 };
+
+// Records in the model's findings what the line being read leaves out.
+void reportLeftOut(CDbAccess& db, const DbcParseState& state, const std::string& what);
 
 // BA_DEF_, BA_DEF_DEF_ and BA_; `rest` is the text after the keyword.
 // An empty quoted attribute name, a blank value or a missing ECU name after

@@ -92,7 +92,7 @@ private:
 };
 
 void DbcLineParser::line(const std::string& text) {
-    ++lineNumber_;
+    state_.line = ++lineNumber_;
     for (;;) {
         const char* line = text.c_str();
         if (state_.comment.unfinished) {
@@ -349,7 +349,12 @@ void DbcLineParser::readComment(const char* line, const char* rest) {
         if (c.targetKind == Comment::kEcu) {
             c.setKeyword(third);
         } else {
-            uint32_t dbcId = CDbAccess::firstUnsigned(third);
+            bool fits = true;
+            uint32_t dbcId = CDbAccess::firstUnsigned(third, nullptr, &fits);
+            if (!fits) {
+                reportDropped("frame identifier out of range; comment ignored");
+                return c.clear();
+            }
             state_.commentIdentifier = dbcId & 0x7FFFFFFFu;
             state_.commentExtended = static_cast<int32_t>(dbcId >> 31);
             if (c.targetKind == Comment::kSignal) c.setKeyword(skipWords(line, 3, "\t "));
@@ -377,7 +382,9 @@ void DbcLineParser::storeComment() {
 
 void DbcLineParser::readValueDescriptions(const char* line) {
     if (std::strncmp(line, "VAL_", 4) != 0 || std::strlen(line) <= 5) return;
-    const uint32_t dbcId = CDbAccess::firstUnsigned(line + 5);
+    bool fits = true;
+    const uint32_t dbcId = CDbAccess::firstUnsigned(line + 5, nullptr, &fits);
+    if (!fits) return reportDropped("frame identifier out of range; value descriptions ignored");
     const char* nameStart = CDbAccess::nextWord(line + 5);
     if (!nameStart) return;
     const char* nameEnd = std::strchr(nameStart, ' ');
@@ -405,7 +412,10 @@ void DbcLineParser::readSignalValueType(const char* rest) {
     const char* p = rest;
     std::string identifier, name;
     if (!CDbAccess::nextToken(p, identifier) || !CDbAccess::nextToken(p, name)) return;
-    db_.markSignalFloat(CDbAccess::firstUnsigned(identifier.c_str()), name);
+    bool fits = true;
+    const uint32_t dbcId = CDbAccess::firstUnsigned(identifier.c_str(), nullptr, &fits);
+    if (!fits) return reportDropped("frame identifier out of range; value type ignored");
+    db_.markSignalFloat(dbcId, name);
 }
 
 void DbcLineParser::readExtendedMultiplexing(const char* rest) {
@@ -418,9 +428,7 @@ void DbcLineParser::readExtendedMultiplexing(const char* rest) {
     reportDropped("extended multiplexing (SG_MUL_VAL_) is not supported; statement ignored");
 }
 
-void DbcLineParser::reportDropped(const std::string& what) {
-    db_.readerFindings.push_back("line " + std::to_string(lineNumber_) + ": " + what);
-}
+void DbcLineParser::reportDropped(const std::string& what) { reportLeftOut(db_, state_, what); }
 
 template <typename T>
 bool DbcLineParser::wholeField(std::string_view text, T& value, const char* field, const std::string& lost) {
@@ -447,6 +455,10 @@ void DbcLineParser::reportCutName(unsigned long line, const char* what, const st
 }
 
 }  // namespace
+
+void reportLeftOut(CDbAccess& db, const DbcParseState& state, const std::string& what) {
+    db.readerFindings.push_back("line " + std::to_string(state.line) + ": " + what);
+}
 
 bool CDbAccess::parseDbc(std::istream& in, const std::string& sideFilePath) {
     messages.clear();

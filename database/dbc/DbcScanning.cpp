@@ -125,18 +125,18 @@ bool CDbAccess::quotedText(const char*& cursor, std::string& text) {
     return true;
 }
 
-int32_t CDbAccess::firstInteger(const char* position, const char** end) {
+uint32_t CDbAccess::firstUnsigned(const char* position, const char** end, bool* fits) {
+    if (fits) *fits = true;
     const char *start = nullptr, *stop = nullptr;
     if (!digitRun(position, end != nullptr, start, stop)) return 0;
     if (end) *end = stop;
-    return static_cast<int32_t>(parseLong(start));
-}
-
-uint32_t CDbAccess::firstUnsigned(const char* position, const char** end) {
-    const char *start = nullptr, *stop = nullptr;
-    if (!digitRun(position, end != nullptr, start, stop)) return 0;
-    if (end) *end = stop;
-    return static_cast<uint32_t>(parseUnsigned(start));
+    uint32_t value = 0;
+    if (kelvorndb::readWholeNumber(std::string_view(start, static_cast<std::size_t>(stop - start)), value,
+                                   kelvorndb::kDecimalOnly) != kelvorndb::NumberText::Ok) {
+        if (fits) *fits = false;
+        return 0;
+    }
+    return value;
 }
 
 const char* CDbAccess::nextWord(const char* position) {

@@ -1,7 +1,7 @@
 #include "database/xmldom/cXmlElement.h"
 
 #include <algorithm>
-#include <cstdio>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -17,21 +17,26 @@ namespace kelvorndb::xmlparse {
 
 namespace {
 
+// Notes a number the child's text holds but its field cannot take, for the
+// reader's report.
+bool refuseNumber(const cXmlElement* child) {
+    try {
+        child->GetDocument().NoteRefusedNumber(child);
+    } catch (const std::exception&) {
+        // an element without a document has no report to go to
+    }
+    return false;
+}
+
 // A whole number of the child's text checked against Out; a text that is
-// there but refused is noted in the document for the reader's report.
+// there but refused is noted.
 template <typename Out>
 bool readChildNumber(const cXmlElement& parent, const char* name, std::size_t n, Out& value) {
     if (!name) return false;
     const cXmlElement* child = parent.GetChild(name, n);
     const kelvorndb::NumberText result = kelvorndb::readWholeNumber(child->GetText(), value);
     if (result == kelvorndb::NumberText::Ok) return true;
-    if (result != kelvorndb::NumberText::Empty) {
-        try {
-            child->GetDocument().NoteRefusedNumber(child);
-        } catch (const std::exception&) {
-            // an element without a document has no report to go to
-        }
-    }
+    if (result != kelvorndb::NumberText::Empty) refuseNumber(child);
     return false;
 }
 
@@ -208,10 +213,15 @@ bool cXmlElement::GetChildDouble(const char* name, double& value, std::size_t n)
     }
     for (char* c = normalised; *c; ++c)
         if (*c == other) *c = expected;
-    // As sscanf's "%lf".
+    // The whole text is one finite number (blanks around it aside); other
+    // text, or a number beyond a double, is noted and not taken.
+    constexpr const char* kBlanks = " \t\r\n";
+    const char* start = normalised + std::strspn(normalised, kBlanks);
+    if (!*start) return false;
     char* end = nullptr;
-    double number = std::strtod(normalised, &end);
-    if ((end == normalised || *end != '\0') && std::sscanf(normalised, "%lf", &number) != 1) return false;
+    const double number = std::strtod(start, &end);
+    if (end == start || end[std::strspn(end, kBlanks)] != '\0' || !std::isfinite(number))
+        return refuseNumber(GetChild(name, n));
     value = number;
     return true;
 }

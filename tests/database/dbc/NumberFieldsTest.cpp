@@ -11,6 +11,7 @@
 
 #include "DbcTestSupport.h"
 #include "database/core/DbCoreState.h"
+#include "database/dbc/DbcImport.h"
 #include "database/import/ReaderEntryPoints.h"
 #include "database/open/DebugLog.h"
 #include "database/open/ImportWriteBatch.h"
@@ -173,10 +174,90 @@ TEST(DbcNumberFields, WhatTheModelCannotHoldIsRecordedWithItsLine) {
     EXPECT_EQ(db->messages[0].signals[0].name, std::string(62, 'k'));
     ASSERT_EQ(db->ecus.size(), 1u);
 
+    // Statements that name a frame by an identifier beyond 32 bits name none.
+    auto references = parseOnly(dbc("BO_ 0 F: 8 X\n SG_ S : 0|8@1+ (1,0) [0|0] \"\" X\n\n"  // 10, 11
+                                     "CM_ BO_ 4294967296 \"c\";\n"                                // 13
+                                     "VAL_ 4294967296 S 1 \"one\" ;\n"                            // 14
+                                     "BA_DEF_ BO_ \"GenMsgCycleTime\" INT 0 1000;\n"              // 15
+                                     "BA_ \"GenMsgCycleTime\" BO_ 4294967296 100;\n"              // 16
+                                     "SIG_VALTYPE_ 4294967296 S : 1;\n"));                        // 17
+    ASSERT_TRUE(references);
+    EXPECT_EQ(references->readerFindings,
+              (std::vector<std::string>{"line 13: frame identifier out of range; comment ignored",
+                                        "line 14: frame identifier out of range; value descriptions ignored",
+                                        "line 16: frame identifier out of range; attribute ignored",
+                                        "line 17: frame identifier out of range; value type ignored"}));
+    ASSERT_EQ(references->messages.size(), 1u);
+    const auto& frame0 = references->messages[0];
+    EXPECT_EQ(frame0.comment, "");
+    EXPECT_FALSE(frame0.hasCycle);
+    EXPECT_TRUE(frame0.signals.at(0).vtable.get().empty());
+
     // The keyword alone, as the NS_ list names it, loses nothing.
     auto listed = parseOnly("VERSION \"\"\n\nNS_ :\n\tSG_MUL_VAL_\n\nBS_:\n");
     ASSERT_TRUE(listed);
     EXPECT_TRUE(listed->readerFindings.empty());
+}
+
+// Attribute values the reader turns into bits (J1939 identifier parts and
+// mode, and the node numbers the import reads): a value beyond its bits is
+// recorded with its line and not taken, never cut to its low bits.
+TEST(DbcNumberFields, AttributeNumbersBeyondTheirBitsAreRecordedAndNotTaken) {
+    const std::string frame = "BO_ 256 A: 8 X\n";  // line 10
+    const uint32_t pgn = 256u << 8;
+    struct Case {
+        std::string lines;    // from line 11
+        const char* finding;  // null: taken
+        uint32_t identifier;  // the frame's identifier after the parse
+    };
+    const Case cases[] = {
+        {"BA_ \"J1939PGPrio\" BO_ 256 7;\nBA_ \"1939PGN\" 1;\n", nullptr, 0x80000000u | (7u << 26) | pgn},
+        {"BA_ \"J1939PGPrio\" BO_ 256 8;\nBA_ \"1939PGN\" 1;\n",
+         "line 11: attribute \"J1939PGPrio\" value \"8\" out of range; not taken", 0x80000000u | pgn},
+        {"BA_ \"J1939PGSrc\" BO_ 256 255;\nBA_ \"1939PGN\" 1;\n", nullptr, 0x80000000u | pgn | 255u},
+        {"BA_ \"J1939PGSrc\" BO_ 256 256;\nBA_ \"1939PGN\" 1;\n",
+         "line 11: attribute \"J1939PGSrc\" value \"256\" out of range; not taken", 0x80000000u | pgn},
+        {"BA_ \"J1939PGSrc\" BO_ 256 -1;\nBA_ \"1939PGN\" 1;\n",
+         "line 11: attribute \"J1939PGSrc\" value \"-1\" out of range; not taken", 0x80000000u | pgn},
+        {"BA_ \"J1939PGSrc\" BO_ 256 1.5;\nBA_ \"1939PGN\" 1;\n",
+         "line 11: attribute \"J1939PGSrc\" value \"1.5\" malformed; not taken", 0x80000000u | pgn},
+        {"BA_ \"J1939PGDp\" BO_ 256 2;\nBA_ \"1939PGN\" 1;\n",
+         "line 11: attribute \"J1939PGDp\" value \"2\" out of range; not taken", 0x80000000u | pgn},
+        {"BA_DEF_DEF_ \"J1939PGSrc\" 4294967297;\nBA_DEF_DEF_ \"J1939PGN\" 1;\n",
+         "line 11: attribute \"J1939PGSrc\" value \"4294967297\" out of range; not taken", 0x80000000u | pgn},
+        {"BA_DEF_DEF_ \"J1939PGPrio\" 9;\nBA_DEF_DEF_ \"J1939PGN\" 1;\n",
+         "line 11: attribute \"J1939PGPrio\" value \"9\" out of range; not taken", 0x80000000u | pgn},
+        // The mode is on for any number but 0; one beyond 32 bits is not read as 0.
+        {"BA_ \"1939PGN\" 4294967296;\n",
+         "line 11: attribute \"J1939PGN\" value \"4294967296\" out of range; not taken", 256u},
+        {"BA_ \"1939PGN\" 4294967295;\n", nullptr, 0x80000000u | pgn},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.lines);
+        auto db = parseOnly(dbc(frame + c.lines));
+        ASSERT_TRUE(db);
+        ASSERT_EQ(db->messages.size(), 1u);
+        EXPECT_EQ(db->messages[0].identifier, c.identifier);
+        EXPECT_EQ(db->readerFindings, c.finding ? std::vector<std::string>{c.finding} : std::vector<std::string>{});
+    }
+
+    // Node numbers: recorded at the line of the value, and the import
+    // does not take them.
+    auto nodes = parseOnly(dbc("BU_: N\n"                                                  // 10
+                               "BA_DEF_ BU_ \"NmStationAddress\" INT 0 65535;\n"           // 11
+                               "BA_DEF_ BU_ \"NmJ1939Function\" INT 0 65535;\n"            // 12
+                               "BA_DEF_DEF_ \"NmJ1939Function\" 256;\n"                    // 13
+                               "BA_ \"NmStationAddress\" BU_ N 256;\n"                     // 14
+                               "BA_ \"NmJ1939AAC\" BU_ N 2;\n"                             // 15
+                               "BA_ \"NmJ1939IdentityNumber\" BU_ N 2097151;\n"));         // 16
+    ASSERT_TRUE(nodes);
+    EXPECT_EQ(nodes->readerFindings,
+              (std::vector<std::string>{
+                  "line 13: attribute \"NmJ1939Function\" value \"256\" out of range; not taken",
+                  "line 14: attribute \"NmStationAddress\" value \"256\" out of range; not taken",
+                  "line 15: attribute \"NmJ1939AAC\" value \"2\" out of range; not taken"}));
+    ASSERT_EQ(nodes->ecus.size(), 1u);
+    EXPECT_EQ(kelvorndc::getJ1939Name(nodes->ecus[0]), 2097151u);  // only the identity number is taken
 }
 
 // KCD numbers: taken exactly (hexadecimal too), or not taken and recorded

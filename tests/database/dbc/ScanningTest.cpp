@@ -66,13 +66,13 @@ TEST(Scanning, QuotedText) {
     }
 }
 
-TEST(Scanning, FirstIntegerAndUnsigned) {
-    EXPECT_EQ(CDbAccess::firstInteger("  -12 word"), 12);  // the sign is never read
-    EXPECT_EQ(CDbAccess::firstInteger("none here"), 0);
+TEST(Scanning, FirstUnsigned) {
+    EXPECT_EQ(CDbAccess::firstUnsigned("  -12 word"), 12u);  // the sign is never read
+    EXPECT_EQ(CDbAccess::firstUnsigned("none here"), 0u);
     std::string far = std::string(101, 'x') + "7";
-    EXPECT_EQ(CDbAccess::firstInteger(far.c_str()), 0);
+    EXPECT_EQ(CDbAccess::firstUnsigned(far.c_str()), 0u);
     std::string near = std::string(100, 'x') + "7";
-    EXPECT_EQ(CDbAccess::firstInteger(near.c_str()), 7);
+    EXPECT_EQ(CDbAccess::firstUnsigned(near.c_str()), 7u);
 
     const char* end = nullptr;
     EXPECT_EQ(CDbAccess::firstUnsigned("BO_ 2147483748 Name", &end), 2147483748u);

@@ -199,15 +199,22 @@ TEST(ImportHelpers, J1939NameFromAttributes) {
     EXPECT_EQ(kelvorndc::getJ1939Name(ecu), 0u);
     ecu.setAttribute("NmJ1939AAC", "1", false);
     EXPECT_EQ(kelvorndc::getJ1939Name(ecu), 0x8000000000000000ull);
+    // A value beyond its field's bits is not taken (its low bits were, once).
     ecu.setAttribute("NmJ1939ECUInstance", "9", false);
     ecu.setAttribute("NmJ1939Function", "abc", false);
-    EXPECT_EQ(kelvorndc::getJ1939Name(ecu), 0x8000000000000000ull | (1ull << 32));
+    EXPECT_EQ(kelvorndc::getJ1939Name(ecu), 0x8000000000000000ull);
+    ecu.setAttribute("NmJ1939ECUInstance", "7", false);
+    EXPECT_EQ(kelvorndc::getJ1939Name(ecu), 0x8000000000000000ull | (7ull << 32));
 
     uint32_t value = 7;
     kelvorndc::CDbECU station;
     station.setAttribute("NmStationAddress", "300", false);
     EXPECT_TRUE(kelvorndc::attributeAsUnsigned(station, "NmStationAddress", value));
-    EXPECT_EQ(value & 0xFF, 44u);
+    EXPECT_EQ(value, 300u);
+    // Beyond 32 bits nothing is taken (the low bits were, once).
+    station.setAttribute("Wide", "4294967340", false);
+    EXPECT_FALSE(kelvorndc::attributeAsUnsigned(station, "Wide", value));
+    EXPECT_EQ(value, 0u);
     station.setAttribute("Bad", "abc", false);
     EXPECT_FALSE(kelvorndc::attributeAsUnsigned(station, "Bad", value));
     EXPECT_EQ(value, 0u);

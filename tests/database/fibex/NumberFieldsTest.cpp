@@ -25,6 +25,7 @@ TEST_F(FibexNumberFields, EachValueIsTakenExactlyOrRefusedAtItsLine) {
     const Field staticSlot{"flexray:STATIC-SLOT", "fr:STATIC-SLOT", "fxStaticSlot", 26};  // i16
     const Field staticSlots{"flexray:NUMBER-OF-STATIC-SLOTS", "fr:NUMBER-OF-STATIC-SLOTS", "fxNumStatSlots", 44};
     const Field cycle{"flexray:CYCLE", "fr:CYCLE", "fxCycle", 50};
+    const Field sampleClock{"flexray:SAMPLE-CLOCK-PERIOD", "fr:SAMPLE-CLOCK-PERIOD", "fxSampleClkPer", 25};  // real
     struct Case {
         const Field& field;
         const char* text;
@@ -50,6 +51,10 @@ TEST_F(FibexNumberFields, EachValueIsTakenExactlyOrRefusedAtItsLine) {
         {frameLength, "4294967296", nullptr},
         {frameLength, "-1", nullptr},
         {frameLength, "0xFFFFFFFF", "4294967295"},
+        {sampleClock, "0.0125", "0.0125"},
+        {sampleClock, "1e999", nullptr},
+        {sampleClock, "nan", nullptr},
+        {sampleClock, "0.0125abc", nullptr},
         // A cluster needs its speed: without one it is not imported.
         {speed, "18446744073709551616", nullptr, kelvornErrFileOpen},
         {speed, "-1", nullptr, kelvornErrFileOpen},

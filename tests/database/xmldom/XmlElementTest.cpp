@@ -105,21 +105,37 @@ TEST(XmlTypedReaders, WholeNumbersAreTakenExactlyOrRefused) {
     }
 }
 
-// The real reader converts without sscanf but must read what its "%lf" reads.
-TEST(XmlTypedReaders, DoubleReadsWhatScanfReads) {
-    const char* texts[] = {"12",         "-1",    "+3",        "0x1F",   "0x-2",  "0xZ",    "4294967296",
-                           "-2147483649", "99999999999999999999", "7abc", "1e3",   "-0.5e-2", "0x1p4",
-                           "inf",        "-nan",  "1.25",      "abc",    ".",     "-",      "0x",
-                           "1e",         "1e+",   "0x0x5",     "infx",   "nanq",  "1.5.2"};
-    for (const char* text : texts) {
-        OneValue v(text);
-        ASSERT_NE(v.doc, nullptr) << text;
-        double d = 0, scannedD = 0;
-        EXPECT_EQ(v.r()->GetChildDouble("v", d), std::sscanf(text, "%lf", &scannedD) == 1) << text;
-        if (!std::isnan(scannedD)) {
-            EXPECT_EQ(d, scannedD) << text;
-        }
+// A real is taken when the whole text is one finite number; a number with
+// text after it, a word or a value beyond a double is noted and not taken.
+TEST(XmlTypedReaders, DoubleTakesOnlyOneWholeFiniteNumber) {
+    struct Case {
+        const char* text;
+        bool taken;
+        double expected;  // when taken
+    } cases[] = {
+        {"12", true, 12},        {"-1", true, -1},           {"+3", true, 3},      {"0x1F", true, 31},
+        {"1e3", true, 1000},     {"-0.5e-2", true, -0.005},  {"0x1p4", true, 16},  {" 1.25 ", true, 1.25},
+        {"-0", true, 0},         {"1.7976931348623157e308", true, 1.7976931348623157e308},
+        {"7abc", false, 0},      {"1.5.2", false, 0},        {"1 2", false, 0},    {"0x0x5", false, 0},
+        {"1e999", false, 0},     {"-1e999", false, 0},       {"inf", false, 0},    {"-nan", false, 0},
+        {"nanq", false, 0},      {"abc", false, 0},          {".", false, 0},      {"-", false, 0},
+        {"0x-2", false, 0},      {"1e", false, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        OneValue v(c.text);
+        ASSERT_NE(v.doc, nullptr);
+        double d = 9.5;
+        EXPECT_EQ(v.r()->GetChildDouble("v", d), c.taken);
+        EXPECT_EQ(d, c.taken ? c.expected : 9.5);
+        const std::vector<const cXmlElement*> noted =
+            c.taken ? std::vector<const cXmlElement*>{} : std::vector<const cXmlElement*>{v.r()->GetChild("v")};
+        EXPECT_EQ(v.doc->RefusedNumbers(), noted);
     }
+    OneValue blanks("  ");
+    double d = 9.5;
+    EXPECT_FALSE(blanks.r()->GetChildDouble("v", d));
+    EXPECT_TRUE(blanks.doc->RefusedNumbers().empty());
 }
 
 TEST(XmlTypedReaders, EmptyOrMissingTextIsNotNotedAsRefused) {
