@@ -167,15 +167,15 @@ bool tIpcServer::IsInitialized() {
 int64_t tIpcServer::AttachClient(int64_t processId, uint64_t start, const tPeerCredentials& peer) {
     std::lock_guard<std::recursive_mutex> lock(m_mutex);
     if (m_stopping) ThrowServerStatus(kelvrnipstackErrShuttingDown, KELVRNIPSTACKP_LOCATION(kelvrnipstackErrShuttingDown));
-    const auto found = FindRecord(processId, start);
+    const auto found = FindRecord(processId, start, UserReached(processId, peer));
     if (found != m_clients.end()) {
         tClientResources& record = *found->second;
-        if (record.uid != peer.uid && !peer.IsPrivileged()) {
-            ThrowServerStatus(kelvrnipstackErrInternal, KELVRNIPSTACKP_LOCATION(kelvrnipstackErrInternal));
-        }
         ++record.attachments;
         record.released = false;
         return found->first;
+    }
+    if (!peer.IsPrivileged() && FindRecord(processId, start, std::nullopt) != m_clients.end()) {
+        ThrowServerStatus(kelvrnipstackErrInternal, KELVRNIPSTACKP_LOCATION(kelvrnipstackErrInternal));
     }
     // Number 0 stands for no record.
     uint64_t number = static_cast<uint64_t>(processId);
@@ -190,14 +190,23 @@ int64_t tIpcServer::AttachClient(int64_t processId, uint64_t start, const tPeerC
 
 int64_t tIpcServer::RecordOf(int64_t processId, uint64_t start, const tPeerCredentials& peer) {
     std::lock_guard<std::recursive_mutex> lock(m_mutex);
-    const auto found = FindRecord(processId, start);
-    if (found == m_clients.end()) return 0;
-    return found->second->uid == peer.uid || peer.IsPrivileged() ? found->first : 0;
+    const auto found = FindRecord(processId, start, UserReached(processId, peer));
+    return found == m_clients.end() ? 0 : found->first;
 }
 
-tIpcServer::tClientTable::iterator tIpcServer::FindRecord(int64_t processId, uint64_t start) {
+std::optional<uid_t> tIpcServer::UserReached(int64_t processId, const tPeerCredentials& peer) {
+    // A process that changed its user by exec keeps its id and start time.
+    if (peer.IsPrivileged() && processId != static_cast<int64_t>(peer.pid)) return std::nullopt;
+    return peer.uid;
+}
+
+tIpcServer::tClientTable::iterator tIpcServer::FindRecord(int64_t processId, uint64_t start,
+                                                          std::optional<uid_t> uid) {
     auto found = m_clients.begin();
-    while (found != m_clients.end() && (found->second->pid != processId || found->second->start != start)) ++found;
+    while (found != m_clients.end() && (found->second->pid != processId || found->second->start != start ||
+                                        (uid && found->second->uid != *uid))) {
+        ++found;
+    }
     return found;
 }
 

@@ -91,13 +91,14 @@ public:
     // number of the process's record, the number the other calls take.
     // Records are known by process id and start time: a process that got
     // the id of an ended client has a record of its own. A record made for
-    // another user's connection is joined only by a privileged peer
-    // (-13000 otherwise). -13005 while stopping. A record released by a
-    // root detach is attached again.
+    // another user's connection is joined only by a privileged peer acting
+    // for another process (-13000 for an unprivileged peer; a privileged
+    // one attaching for itself gets a record of its own). -13005 while
+    // stopping. A record released by a root detach is attached again.
     int64_t AttachClient(int64_t processId, uint64_t start = 0, const tPeerCredentials& peer = {});
     // The number of the record of `processId` started at `start` that
-    // `peer` may use (its own user's, or any for a privileged peer); 0 when
-    // there is none.
+    // `peer` may use (its own user's, or any for a privileged peer acting
+    // for another process); 0 when there is none.
     int64_t RecordOf(int64_t processId, uint64_t start, const tPeerCredentials& peer);
     // Takes back one attachment. A root connection's (nonRoot false) also
     // releases the process: its sockets close and what it registered goes,
@@ -210,8 +211,12 @@ private:
     using tClientTable = std::map<int64_t, std::unique_ptr<tClientResources>>;
 
     std::shared_ptr<tSomeIpEngine> PeekSomeIpEngine();
-    // Under the mutex: the record of `processId` started at `start`.
-    tClientTable::iterator FindRecord(int64_t processId, uint64_t start);
+    // The user whose records `peer` reaches for `processId`: its own; any
+    // (nullopt) when it is privileged and acts for another process.
+    static std::optional<uid_t> UserReached(int64_t processId, const tPeerCredentials& peer);
+    // Under the mutex: the record of `processId` started at `start` made
+    // for a connection of `uid` (of any user for nullopt).
+    tClientTable::iterator FindRecord(int64_t processId, uint64_t start, std::optional<uid_t> uid);
     template <class Sockets>
     std::shared_ptr<iIpStack> StackForOwned(int64_t client, const Sockets& sockets);
     tClientResources& RecordForRegistration(int64_t client, const kelerr::SourceLocation& stoppingLocation);

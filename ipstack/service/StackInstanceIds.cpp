@@ -20,10 +20,10 @@ namespace nKELVRNIPSTACKS_23_8 {
 uint16_t tIpcServerIpStackMgr::GetUnusedStackInstanceId(int64_t processId, const tPeerCredentials& peer) {
     // Only for the caller itself, unless root asks: another user could hold
     // every identifier for a process that never ends.
-    if (!MayHold(peer, processId)) {
+    const tHolder taker{processId, ProcessStartOf(processId)};
+    if (!MayHold(peer, taker)) {
         ThrowDaemonStatus(kelvrnipstackErrInternal, KELVRNIPSTACKD_LOCATION(kelvrnipstackErrInternal));
     }
-    const tHolder taker{processId, ProcessStartOf(processId)};
     std::lock_guard<std::mutex> lock(m_mutex);
     // Other users are held to their quota, so that one of them cannot take
     // every identifier from root, the daemon's user and the rest.
@@ -82,7 +82,7 @@ void tIpcServerIpStackMgr::ReleaseStackInstanceId(uint16_t instanceId, const tPe
     const auto found = m_idsInUse.find(instanceId);
     if (found == m_idsInUse.end()) return;
     // Only the holder itself, or root, may give an identifier back.
-    if (!MayHold(peer, found->second.pid)) {
+    if (!MayHold(peer, found->second)) {
         ThrowDaemonStatus(kelvrnipstackErrInternal, KELVRNIPSTACKD_LOCATION(kelvrnipstackErrInternal));
     }
     m_freeIds.reserve(m_freeIds.size() + 1);
@@ -91,8 +91,9 @@ void tIpcServerIpStackMgr::ReleaseStackInstanceId(uint16_t instanceId, const tPe
     m_freeIds.push_back(instanceId);
 }
 
-bool tIpcServerIpStackMgr::MayHold(const tPeerCredentials& peer, int64_t processId) {
-    return peer.known && (peer.uid == 0 || static_cast<int64_t>(peer.pid) == processId);
+bool tIpcServerIpStackMgr::MayHold(const tPeerCredentials& peer, const tHolder& holder) {
+    // The process that made the connection, not another under its id now.
+    return peer.known && (peer.uid == 0 || (static_cast<int64_t>(peer.pid) == holder.pid && peer.start == holder.start));
 }
 
 namespace {

@@ -62,9 +62,9 @@ public:
 
     // The next free identifier for `processId`, or the lowest one of a holder
     // that no longer runs; -13000 when every holder runs, when `peer` is
-    // neither root nor the process `processId`, or when a peer other than
-    // root and the daemon's user would hold more than its quota
-    // (InstanceIdQuota.h).
+    // neither root nor the process `processId` (as it ran when the peer
+    // connected), or when a peer other than root and the daemon's user
+    // would hold more than its quota (InstanceIdQuota.h).
     uint16_t GetUnusedStackInstanceId(int64_t processId, const tPeerCredentials& peer);
     // Frees an identifier in use when `peer` is its holder or root, else
     // -13000; an identifier not in use is ignored.
@@ -98,13 +98,14 @@ public:
     static std::string TestStackConfiguration(const std::string& interfaceName);
 
 private:
-    // Whether `peer` may take or give back an identifier for `processId`.
-    static bool MayHold(const tPeerCredentials& peer, int64_t processId);
     // A process holding an identifier, known by its id and start time.
     struct tHolder {
         int64_t pid;
         uint64_t start;
     };
+    // Whether `peer` may take or give back an identifier for `holder`:
+    // root, or the holder's own connection made while it ran.
+    static bool MayHold(const tPeerCredentials& peer, const tHolder& holder);
     // Under m_mutex: the identifier of the first holder that no longer runs.
     uint16_t ReclaimStackInstanceId(const tHolder& taker);
     // Under m_mutex: gives back the identifiers of `uid`'s holders that no

@@ -68,8 +68,6 @@ TEST_F(AttachmentTest, ConnectionsOfOneProcessCountOnceAndEachAttachOnce) {
     EXPECT_EQ(root.control->GetNumClientProcesses(), 1);
 }
 
-// Every attachment a connection still holds goes with its end, whichever
-// way it ends: none keeps its process counted or its sockets open.
 // A record is known by process id and start time: a process that got the
 // id of an ended client is another client. A connection of another user
 // joins no record it did not make, unless it is privileged.
@@ -106,6 +104,34 @@ TEST_F(AttachmentTest, ARecordIsKnownByProcessIdAndStartTime) {
     EXPECT_EQ(server.GetNumClientProcesses(), 3);
 }
 
+// A process keeps its id and start time through exec: a program of another
+// user that attached, then ran a set-user-id program of root, leaves its
+// record to a child. Root's program attaching for itself gets a record of
+// its own; a privileged peer acting for the process reaches the user's.
+TEST_F(AttachmentTest, RootAttachingForItselfJoinsNoRecordOfAnotherUser) {
+    constexpr uid_t kUser = 65534;
+    if (::geteuid() == kUser) GTEST_SKIP() << "runs as the test's other user";
+    tIpcServer& server = served->Server();
+    const tPeerCredentials user{true, 4200, kUser, kUser, 7};
+    const int64_t users = server.AttachClient(4200, 7, user);
+    struct Row {
+        const char* what;
+        tPeerCredentials peer;
+        bool joins;
+    };
+    for (const Row& row : {Row{"root's program in the same process", {true, 4200, 0, 0, 7}, false},
+                           Row{"another program of root acting for the process", {true, 4300, 0, 0, 9}, true}}) {
+        SCOPED_TRACE(row.what);
+        EXPECT_EQ(server.RecordOf(4200, 7, row.peer) == users, row.joins);
+        const int64_t record = server.AttachClient(4200, 7, row.peer);
+        EXPECT_EQ(record == users, row.joins) << record;
+        EXPECT_EQ(server.RecordOf(4200, 7, row.peer), record);
+        server.DetachClient(record, true);
+    }
+}
+
+// Every attachment a connection still holds goes with its end, whichever
+// way it ends: none keeps its process counted or its sockets open.
 TEST_F(AttachmentTest, AConnectionsEndTakesBackEachOfItsAttachments) {
     served->Initialize();
     tClientConnection observer(served->Name());

@@ -140,6 +140,47 @@ TEST(InstanceIds, OnlyTheProcessItselfOrRootMayTakeOne) {
     EXPECT_EQ(service.GetUnusedStackInstanceId(703, kRoot), expected);
 }
 
+// Start times as a table; every process listed runs.
+class tStartedService : public tIpcServerIpStackMgr {
+public:
+    std::map<int64_t, uint64_t> starts;
+    uint64_t ProcessStartOf(int64_t pid) override { return starts.count(pid) != 0 ? starts[pid] : 0; }
+    bool IsProcessAlive(int64_t pid, uint64_t start) override { return ProcessStartOf(pid) == start; }
+};
+
+tPeerCredentials Started(tPeerCredentials peer, uint64_t start) {
+    peer.start = start;
+    return peer;
+}
+
+// A connection is its process's as it ran when the connection was made:
+// one left behind by a process of another user whose id root's program
+// has now takes and gives back nothing for that program.
+TEST(InstanceIds, AConnectionLeftUnderAnIdTakesAndGivesBackNothingForTheIdsNextProcess) {
+    tStartedService service;
+    service.starts[800] = 50;
+    const tPeerCredentials root = Started(Peer(800, 0), 50);
+    ASSERT_EQ(service.GetUnusedStackInstanceId(800, root), 1);
+    const struct {
+        const char* who;
+        tPeerCredentials peer;
+        bool honoured;
+    } rows[] = {
+        {"a connection of another user's process that had the id", Started(Peer(800, 1000), 40), false},
+        {"the same made by the process that runs under the id now", Started(Peer(800, 1000), 50), true},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.who);
+        EXPECT_EQ(keltest::ThrownCode([&] { service.ReleaseStackInstanceId(1, row.peer); }),
+                  row.honoured ? 0 : kelvrnipstackErrInternal);
+        EXPECT_EQ(keltest::ThrownCode([&] { service.GetUnusedStackInstanceId(800, row.peer); }),
+                  row.honoured ? 0 : kelvrnipstackErrInternal);
+        // Taken by root's program (refused) or by the peer (honoured).
+        EXPECT_EQ(service.GetUnusedStackInstanceId(800, root), 2);
+        service.ReleaseStackInstanceId(2, root);
+    }
+}
+
 TEST(InstanceIds, WhenAllAreTakenTheLowestOfAnEndedHolderIsReclaimed) {
     tProbedService service;
     for (uint32_t i = 1; i <= 65535; ++i) {
