@@ -5,6 +5,7 @@
 // with the same frames sent to a Linux socket); the stack keeps its
 // process, and a second program on it is served after them.
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -183,6 +184,7 @@ TEST_F(KitStackE2e, CraftedFramesArriveAsOnLinux) {
     // A second program on the stack, waiting in a receive throughout.
     const std::string fifo = Root() + "/crafted-second.fifo";
     const std::string secondOut = Root() + "/crafted-second.out";
+    ::unlink(fifo.c_str());  // left by an earlier run of this program
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
     const pid_t second = keltest::StartProgram({kBlockedCallProgram, name, "recv-udp", fifo}, secondOut);
     ASSERT_GT(second, 0);

@@ -4,6 +4,7 @@
 // stopped by a signal, it resets the connection. Either way the peer is
 // told.
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <csignal>
 #include <fstream>
@@ -48,6 +49,7 @@ TEST_F(KitStackE2e, StackEndTellsThePeer) {
         const std::string tag = std::to_string(&row - kStackEnds);
         const std::string fifo = Root() + "/stack-end-" + tag + ".fifo";
         const std::string out = Root() + "/stack-end-" + tag + ".out";
+        ::unlink(fifo.c_str());  // left by an earlier run of this program
         ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
         const pid_t peer = StartPeer(
             "import socket\n"
