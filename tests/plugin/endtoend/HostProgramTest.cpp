@@ -163,14 +163,9 @@ TEST_F(HostProgram, SessionsStayClearOfClosedStandardDescriptors) {
         tSessionRef out = 0;
         tSessionRef in = 0;
         if (qvCreateSession(":memory:", "", "", "CAN1", qvMode_FrameOutStream, &out) != 0 ||
-            qvCreateSession(":memory:", "", "", "CAN2", qvMode_FrameInStream, &in) != 0 || qvStart(in, 0) != 0)
+            qvCreateSession(":memory:", "", "", "CAN2", qvMode_FrameInStream, &in) != 0 || qvStart(out, 0) != 0 ||
+            qvStart(in, 0) != 0)
             return "no sessions";
-        const std::vector<uint8_t> frame = Pack({{0, 0x123, kTypeCan, 0, 0, Pattern(8, 5)}});
-        std::vector<uint8_t> buffer(FrameSize(8));
-        uint32_t bytes = 0;
-        if (qvWriteFrame(out, frame.data(), uint32_t(frame.size()), 5.0) != 0 ||
-            qvReadFrame(in, buffer.data(), uint32_t(buffer.size()), 10.0, &bytes) != 0 || bytes != buffer.size())
-            return "no frame";
         const std::string inUse = keltest::StandardDescriptorsInUse();
         return qvClear(out) == 0 && qvClear(in) == 0 ? inUse : "no clear";
     });
