@@ -11,6 +11,7 @@
 #include <array>
 #include <chrono>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -119,9 +120,14 @@ class LinScheduleTest : public ::testing::Test {
   }
   // Collects the frames of port 1 of "m" until `count` arrived or the wait timed out.
   std::vector<tSlot> Collect(size_t count, int fd = -1, int32_t port = 1, int32_t handle = 0) {
+    return CollectUntil([count](const std::vector<tSlot>& slots) { return slots.size() >= count; }, fd, port, handle);
+  }
+  // The same until `done` holds for the frames collected.
+  std::vector<tSlot> CollectUntil(const std::function<bool(const std::vector<tSlot>&)>& done, int fd = -1,
+                                  int32_t port = 1, int32_t handle = 0) {
     std::vector<tSlot> slots;
     const auto end = std::chrono::steady_clock::now() + keltest::kWaitTimeout;
-    while (slots.size() < count && std::chrono::steady_clock::now() < end) {
+    while (!done(slots) && std::chrono::steady_clock::now() < end) {
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
       auto more = Drain(fd < 0 ? m_m : fd, port, handle ? handle : m_in1);
       slots.insert(slots.end(), more.begin(), more.end());
@@ -258,8 +264,13 @@ TEST_F(LinScheduleTest, RunOnceScheduleRunsOnceThenReturnsToThePreviousOne) {
   ASSERT_EQ(0, Select(0));
   ASSERT_GE(Collect(3).size(), 3u);
   ASSERT_EQ(0, Select(1));
-  const auto ids = Ids(Collect(12));
-  ASSERT_GE(ids.size(), 12u);
+  // The frames of the first schedule played before the selection came
+  // first, however many a loaded machine played meanwhile.
+  const auto ids = Ids(CollectUntil([](const std::vector<tSlot>& slots) {
+    const std::vector<uint32_t> ids = Ids(slots);
+    const auto last = std::find(ids.begin(), ids.end(), 0x21u);
+    return last != ids.end() && ids.end() - (last + 1) >= 5;
+  }));
   const auto first = std::find(ids.begin(), ids.end(), 0x20u);
   ASSERT_NE(first, ids.end());
   EXPECT_EQ(1, std::count(ids.begin(), ids.end(), 0x20u));

@@ -68,6 +68,9 @@ std::vector<Route> StaticRoutesOf(const std::string& kit) {
     std::vector<Route> out;
     fns_route_table table{};
     EXPECT_EQ(fnsIpGetRoutingTable(&table), 0);
+    // No buffer (none for no entry) asks for the count again, which routes
+    // that came meanwhile make larger than the buffer.
+    if (table.rt_count <= 0) return out;
     std::vector<fns_route_entry> entries(static_cast<size_t>(table.rt_count));
     table.rt_entries = entries.data();
     EXPECT_EQ(fnsIpGetRoutingTable(&table), 0);
