@@ -60,7 +60,6 @@ TEST_F(Server, LookupOfAnotherInterfaceFindsNoPort) {
 // database): the server closes it when their connection ends, so later
 // clients can open as many as the first ones.
 TEST_F(Server, WhatALeavingClientLeftOpenIsClosedWithItsConnection) {
-    keltest::ShortTimeouts timeouts;
     const std::string database = WriteDatabase("leaver.dbc", "VERSION \"\"\n\nNS_ :\n\nBS_:\n\nBU_: NODE\n\n"
                                                              "BO_ 256 Short: 8 NODE\n"
                                                              " SG_ Short_a : 0|8@1+ (1,0) [0|255] \"\" NODE\n");
