@@ -170,7 +170,25 @@ kel_lwip_mend(FILE src/core/ipv6/ip6.c PAIRS kel_lwip_frag_seen_from kel_lwip_fr
 # too, as on Linux: fragments whose protocols differ never join.
 set(kel_lwip_reass4_match_from "   IPH_ID(iphdrA) == IPH_ID(iphdrB)) ? 1 : 0")
 set(kel_lwip_reass4_match_to "   IPH_ID(iphdrA) == IPH_ID(iphdrB) && IPH_PROTO(iphdrA) == IPH_PROTO(iphdrB)) ? 1 : 0")
-kel_lwip_mend(FILE src/core/ipv4/ip4_frag.c PAIRS kel_lwip_reass4_match_from kel_lwip_reass4_match_to)
+# A fragment that overlaps another drops the whole datagram, silently, as on
+# Linux (lwIP dropped the fragment only, and a later one could complete the
+# datagram); a fragment within one already held is a repeat and is ignored.
+set(kel_lwip_reass4_codes_from "#define IP_REASS_VALIDATE_PBUF_DROPPED       -1")
+set(kel_lwip_reass4_codes_to "${kel_lwip_reass4_codes_from}\n#define KEL_IP_REASS_OVERLAP                 -2")
+set(kel_lwip_reass4_both_from "/* fragment overlaps with previous or following, throw away */\n          return IP_REASS_VALIDATE_PBUF_DROPPED;")
+set(kel_lwip_reass4_both_to "/* fragment overlaps with previous or following, throw away */\n          return KEL_IP_REASS_OVERLAP;")
+set(kel_lwip_reass4_next_from "/* fragment overlaps with following, throw away */\n          return IP_REASS_VALIDATE_PBUF_DROPPED;")
+set(kel_lwip_reass4_next_to "/* fragment overlaps with following, throw away */\n          return KEL_IP_REASS_OVERLAP;")
+set(kel_lwip_reass4_over_from "/* overlap: no need to keep the new datagram */\n      return IP_REASS_VALIDATE_PBUF_DROPPED;")
+set(kel_lwip_reass4_over_to "/* overlap: no need to keep the new datagram */\n      return KEL_IP_REASS_OVERLAP;")
+set(kel_lwip_reass4_repeat_from "} else if (iprh->start == iprh_tmp->start) {")
+set(kel_lwip_reass4_repeat_to "} else if (iprh->start < iprh_tmp->end && iprh->end <= iprh_tmp->end) {")
+set(kel_lwip_reass4_drop_from "  if (valid == IP_REASS_VALIDATE_PBUF_DROPPED) {\n    goto nullreturn_ipr;")
+set(kel_lwip_reass4_drop_to "  if (valid == KEL_IP_REASS_OVERLAP) {\n    struct ip_reassdata *kel_prev = NULL;\n    struct pbuf *kel_q = ipr->p;\n    u16_t kel_freed = 0;\n    while (kel_q != NULL) {\n      struct pbuf *kel_cur = kel_q;\n      kel_q = ((struct ip_reass_helper *)kel_cur->payload)->next_pbuf;\n      kel_freed = (u16_t)(kel_freed + pbuf_clen(kel_cur));\n      pbuf_free(kel_cur);\n    }\n    if (ipr != reassdatagrams) {\n      for (kel_prev = reassdatagrams; kel_prev->next != ipr; kel_prev = kel_prev->next) {\n      }\n    }\n    ip_reass_dequeue_datagram(ipr, kel_prev);\n    ip_reass_pbufcount = (u16_t)(ip_reass_pbufcount - kel_freed);\n    goto nullreturn;\n  }\n${kel_lwip_reass4_drop_from}")
+kel_lwip_mend(FILE src/core/ipv4/ip4_frag.c PAIRS kel_lwip_reass4_match_from kel_lwip_reass4_match_to
+              kel_lwip_reass4_codes_from kel_lwip_reass4_codes_to kel_lwip_reass4_both_from kel_lwip_reass4_both_to
+              kel_lwip_reass4_next_from kel_lwip_reass4_next_to kel_lwip_reass4_over_from kel_lwip_reass4_over_to
+              kel_lwip_reass4_repeat_from kel_lwip_reass4_repeat_to kel_lwip_reass4_drop_from kel_lwip_reass4_drop_to)
 
 # A UDP datagram's length field decides, as on Linux: shorter than the
 # header or longer than the data drops it, shorter than the data cuts the

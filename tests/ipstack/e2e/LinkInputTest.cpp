@@ -123,6 +123,18 @@ const tCrafted kCrafted[] = {
      "u=udp4(b'SAMEPROTO'+bytes(37))\n"
      "send(v4(proto=17,id=21,flags=1,frag=0)/Raw(u[:24]),v4(proto=17,id=21,frag=3)/Raw(u[24:]))\n",
      {"46:SAMEPROTO"}},
+    // An overlap drops the whole datagram over IPv4 too; a repeat within a
+    // fragment is ignored.
+    {"overlapping fragments, then the missing one, IPv4", false,
+     "u=udp4(b'OVERLAP4'+bytes(38))\n"
+     "send(v4(proto=17,id=22,flags=1,frag=0)/Raw(u[:24]),v4(proto=17,id=22,flags=1,frag=2)/Raw(u[16:32]),"
+     "v4(proto=17,id=22,frag=3)/Raw(u[24:]))\n",
+     {}},
+    {"a fragment repeating part of another, IPv4", false,
+     "u=udp4(b'REPEAT4'+bytes(39))\n"
+     "send(v4(proto=17,id=23,flags=1,frag=0)/Raw(u[:24]),v4(proto=17,id=23,flags=1,frag=1)/Raw(u[8:16]),"
+     "v4(proto=17,id=23,frag=3)/Raw(u[24:]))\n",
+     {"46:REPEAT4"}},
     // Without a checksum (0) over IPv4.
     {"UDP length shorter than the data, IPv4", false,
      "d=b'SHORT4'+bytes(94)\nsend(v4(proto=17)/Raw(udp4(d[:42])[:4]+bytes([0,50,0,0])+d))\n", {"42:SHORT4"}},
