@@ -120,8 +120,10 @@ set(kel_lwip_overlap_label_from "nullreturn:\n  IP6_FRAG_STATS_INC(ip6_frag.drop
 set(kel_lwip_overlap_label_to "kel_overlap:\n  ipr->timer = 1;\n  ip6_reass_free_complete_datagram(ipr);\nnullreturn:\n  IP6_FRAG_STATS_INC(ip6_frag.drop);")
 # A fragment within one already held is a repeat and is ignored; one that
 # starts at the same offset and reaches past it is an overlap (as on Linux).
-set(kel_lwip_repeat_from "} else if (start == iprh_tmp->start) {")
-set(kel_lwip_repeat_to "} else if (start < iprh_tmp->end && end <= iprh_tmp->end) {")
+# (An empty fragment ends where it starts: one at its offset is a repeat
+# or an overlap too, never a second fragment of that offset.)
+set(kel_lwip_repeat_from "} else if (start == iprh_tmp->start) {\n      /* received the same datagram twice: no need to keep the datagram */\n      goto nullreturn;")
+set(kel_lwip_repeat_to "} else if (start == iprh_tmp->start || start < iprh_tmp->end) {\n      if (end > iprh_tmp->end) {\n        goto kel_overlap;\n      }\n      goto nullreturn;")
 set(kel_lwip_timed_out_from "  if (iprh->start == 0) {")
 set(kel_lwip_timed_out_to "  if (iprh->start == 0 && ipr->timer == 0) {")
 kel_lwip_mend(FILE src/core/ipv6/ip6_frag.c PAIRS kel_lwip_reass6_from kel_lwip_reass6_to
@@ -181,8 +183,8 @@ set(kel_lwip_reass4_next_from "/* fragment overlaps with following, throw away *
 set(kel_lwip_reass4_next_to "/* fragment overlaps with following, throw away */\n          return KEL_IP_REASS_OVERLAP;")
 set(kel_lwip_reass4_over_from "/* overlap: no need to keep the new datagram */\n      return IP_REASS_VALIDATE_PBUF_DROPPED;")
 set(kel_lwip_reass4_over_to "/* overlap: no need to keep the new datagram */\n      return KEL_IP_REASS_OVERLAP;")
-set(kel_lwip_reass4_repeat_from "} else if (iprh->start == iprh_tmp->start) {")
-set(kel_lwip_reass4_repeat_to "} else if (iprh->start < iprh_tmp->end && iprh->end <= iprh_tmp->end) {")
+set(kel_lwip_reass4_repeat_from "} else if (iprh->start == iprh_tmp->start) {\n      /* received the same datagram twice: no need to keep the datagram */\n      return IP_REASS_VALIDATE_PBUF_DROPPED;")
+set(kel_lwip_reass4_repeat_to "} else if (iprh->start == iprh_tmp->start || iprh->start < iprh_tmp->end) {\n      return iprh->end > iprh_tmp->end ? KEL_IP_REASS_OVERLAP : IP_REASS_VALIDATE_PBUF_DROPPED;")
 set(kel_lwip_reass4_drop_from "  if (valid == IP_REASS_VALIDATE_PBUF_DROPPED) {\n    goto nullreturn_ipr;")
 set(kel_lwip_reass4_drop_to "  if (valid == KEL_IP_REASS_OVERLAP) {\n    struct ip_reassdata *kel_prev = NULL;\n    struct pbuf *kel_q = ipr->p;\n    u16_t kel_freed = 0;\n    while (kel_q != NULL) {\n      struct pbuf *kel_cur = kel_q;\n      kel_q = ((struct ip_reass_helper *)kel_cur->payload)->next_pbuf;\n      kel_freed = (u16_t)(kel_freed + pbuf_clen(kel_cur));\n      pbuf_free(kel_cur);\n    }\n    if (ipr != reassdatagrams) {\n      for (kel_prev = reassdatagrams; kel_prev->next != ipr; kel_prev = kel_prev->next) {\n      }\n    }\n    ip_reass_dequeue_datagram(ipr, kel_prev);\n    ip_reass_pbufcount = (u16_t)(ip_reass_pbufcount - kel_freed);\n    goto nullreturn;\n  }\n${kel_lwip_reass4_drop_from}")
 kel_lwip_mend(FILE src/core/ipv4/ip4_frag.c PAIRS kel_lwip_reass4_match_from kel_lwip_reass4_match_to
