@@ -117,6 +117,16 @@ int SetLinger(int s, linger value, int* err) {
   return Result(lwip_setsockopt(s, SOL_SOCKET, SO_LINGER, &value, sizeof(value)), err);
 }
 
+// Whether socket `s` has a local port (bound, connected or listening):
+// what V6ONLY decides is settled then, and Linux refuses to change it.
+bool HasLocalPort(int s) {
+  sockaddr_storage local{};
+  socklen_t length = sizeof(local);
+  if (lwip_getsockname(s, reinterpret_cast<sockaddr*>(&local), &length) != 0) return false;
+  if (local.ss_family == AF_INET6) return reinterpret_cast<const sockaddr_in6&>(local).sin6_port != 0;
+  return local.ss_family == AF_INET && reinterpret_cast<const sockaddr_in&>(local).sin_port != 0;
+}
+
 }  // namespace
 
 void ForgetSocketOptions(int s) {
@@ -174,6 +184,7 @@ int fnsSetSockOpt(int s, int level, int option, const void* value, int length, i
     return Refuse(FNS_EADDRNOTAVAIL, err);
   }
   if (value == nullptr && length > 0) return Refuse(FNS_EINVAL, err);
+  if (map->level == IPPROTO_IPV6 && map->option == IPV6_V6ONLY && HasLocalPort(s)) return Refuse(FNS_EINVAL, err);
   return Result(lwip_setsockopt(s, map->level, map->option, value, static_cast<socklen_t>(length)), err);
 }
 

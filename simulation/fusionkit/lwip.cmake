@@ -118,12 +118,18 @@ set(kel_lwip_overlap_from "/* overlap: no need to keep the new datagram */\n    
 set(kel_lwip_overlap_to "/* overlap: no need to keep the new datagram */\n      IP6_FRAG_STATS_INC(ip6_frag.proterr);\n      goto kel_overlap;")
 set(kel_lwip_overlap_label_from "nullreturn:\n  IP6_FRAG_STATS_INC(ip6_frag.drop);")
 set(kel_lwip_overlap_label_to "kel_overlap:\n  ipr->timer = 1;\n  ip6_reass_free_complete_datagram(ipr);\nnullreturn:\n  IP6_FRAG_STATS_INC(ip6_frag.drop);")
+# A fragment within one already held is a repeat and is ignored; one that
+# starts at the same offset and reaches past it is an overlap (as on Linux).
+# (An empty fragment ends where it starts: one at its offset is a repeat
+# or an overlap too, never a second fragment of that offset.)
+set(kel_lwip_repeat_from "} else if (start == iprh_tmp->start) {\n      /* received the same datagram twice: no need to keep the datagram */\n      goto nullreturn;")
+set(kel_lwip_repeat_to "} else if (start == iprh_tmp->start || start < iprh_tmp->end) {\n      if (end > iprh_tmp->end) {\n        goto kel_overlap;\n      }\n      goto nullreturn;")
 set(kel_lwip_timed_out_from "  if (iprh->start == 0) {")
 set(kel_lwip_timed_out_to "  if (iprh->start == 0 && ipr->timer == 0) {")
 kel_lwip_mend(FILE src/core/ipv6/ip6_frag.c PAIRS kel_lwip_reass6_from kel_lwip_reass6_to
               kel_lwip_overlap_next_from kel_lwip_overlap_next_to kel_lwip_overlap_prev_from kel_lwip_overlap_prev_to
               kel_lwip_overlap_from kel_lwip_overlap_to kel_lwip_overlap_label_from kel_lwip_overlap_label_to
-              kel_lwip_timed_out_from kel_lwip_timed_out_to)
+              kel_lwip_timed_out_from kel_lwip_timed_out_to kel_lwip_repeat_from kel_lwip_repeat_to)
 
 # A packet carries one fragment header at most: Linux drops one with a
 # second, whether the first was atomic or reassembled. After a reassembly
@@ -145,16 +151,46 @@ set(kel_lwip_dst_opt_from "        opt_hdr = (struct ip6_opt_hdr *)((u8_t *)dest
 set(kel_lwip_dst_opt_to "${kel_lwip_dst_opt_from}        if (IP6_OPT_TYPE(opt_hdr) != IP6_PAD1_OPTION && opt_offset + IP6_OPT_HLEN > hlen) ${kel_lwip_opt_drop}")
 set(kel_lwip_opt_end_from "        opt_offset = opt_offset + IP6_OPT_HLEN + opt_dlen;\n")
 set(kel_lwip_opt_end_to "${kel_lwip_opt_end_from}        if (opt_offset > hlen) ${kel_lwip_opt_drop}")
+# A jumbo payload option drops the packet (no frame of the link is that
+# large, and Linux drops one in a packet with a length). A routing header
+# with segments left, or of the segment routing kinds (3 and 4, which
+# Linux takes only where enabled, by default nowhere), drops it too: lwIP
+# delivered such packets as if they had reached their last hop.
+set(kel_lwip_jumbo_from "        case IP6_JUMBO_OPTION:\n          opt_dlen = IP6_OPT_DLEN(opt_hdr);\n          break;\n")
+set(kel_lwip_jumbo_to "        case IP6_JUMBO_OPTION:\n          ${kel_lwip_opt_drop}")
+set(kel_lwip_rout_from "      if (IP6_ROUT_SEG_LEFT(rout_hdr)) {")
+set(kel_lwip_rout_to "      if (IP6_ROUT_TYPE(rout_hdr) == IP6_ROUT_RPL || IP6_ROUT_TYPE(rout_hdr) == 4) ${kel_lwip_opt_drop}\n${kel_lwip_rout_from}")
+set(kel_lwip_rout_kinds_from "        case IP6_ROUT_TYPE2:\n          break;\n        case IP6_ROUT_RPL:\n          break;\n")
+set(kel_lwip_rout_kinds_to "")
 kel_lwip_mend(FILE src/core/ipv6/ip6.c PAIRS kel_lwip_frag_seen_from kel_lwip_frag_seen_to
               kel_lwip_frag_once_from kel_lwip_frag_once_to kel_lwip_reassembled_from kel_lwip_reassembled_to
               kel_lwip_hbh_opt_from kel_lwip_hbh_opt_to kel_lwip_dst_opt_from kel_lwip_dst_opt_to
-              kel_lwip_opt_end_from kel_lwip_opt_end_to)
+              kel_lwip_opt_end_from kel_lwip_opt_end_to kel_lwip_jumbo_from kel_lwip_jumbo_to
+              kel_lwip_rout_from kel_lwip_rout_to kel_lwip_rout_kinds_from kel_lwip_rout_kinds_to)
 
 # IPv4 fragments belong to one datagram only when their protocols match
 # too, as on Linux: fragments whose protocols differ never join.
 set(kel_lwip_reass4_match_from "   IPH_ID(iphdrA) == IPH_ID(iphdrB)) ? 1 : 0")
 set(kel_lwip_reass4_match_to "   IPH_ID(iphdrA) == IPH_ID(iphdrB) && IPH_PROTO(iphdrA) == IPH_PROTO(iphdrB)) ? 1 : 0")
-kel_lwip_mend(FILE src/core/ipv4/ip4_frag.c PAIRS kel_lwip_reass4_match_from kel_lwip_reass4_match_to)
+# A fragment that overlaps another drops the whole datagram, silently, as on
+# Linux (lwIP dropped the fragment only, and a later one could complete the
+# datagram); a fragment within one already held is a repeat and is ignored.
+set(kel_lwip_reass4_codes_from "#define IP_REASS_VALIDATE_PBUF_DROPPED       -1")
+set(kel_lwip_reass4_codes_to "${kel_lwip_reass4_codes_from}\n#define KEL_IP_REASS_OVERLAP                 -2")
+set(kel_lwip_reass4_both_from "/* fragment overlaps with previous or following, throw away */\n          return IP_REASS_VALIDATE_PBUF_DROPPED;")
+set(kel_lwip_reass4_both_to "/* fragment overlaps with previous or following, throw away */\n          return KEL_IP_REASS_OVERLAP;")
+set(kel_lwip_reass4_next_from "/* fragment overlaps with following, throw away */\n          return IP_REASS_VALIDATE_PBUF_DROPPED;")
+set(kel_lwip_reass4_next_to "/* fragment overlaps with following, throw away */\n          return KEL_IP_REASS_OVERLAP;")
+set(kel_lwip_reass4_over_from "/* overlap: no need to keep the new datagram */\n      return IP_REASS_VALIDATE_PBUF_DROPPED;")
+set(kel_lwip_reass4_over_to "/* overlap: no need to keep the new datagram */\n      return KEL_IP_REASS_OVERLAP;")
+set(kel_lwip_reass4_repeat_from "} else if (iprh->start == iprh_tmp->start) {\n      /* received the same datagram twice: no need to keep the datagram */\n      return IP_REASS_VALIDATE_PBUF_DROPPED;")
+set(kel_lwip_reass4_repeat_to "} else if (iprh->start == iprh_tmp->start || iprh->start < iprh_tmp->end) {\n      return iprh->end > iprh_tmp->end ? KEL_IP_REASS_OVERLAP : IP_REASS_VALIDATE_PBUF_DROPPED;")
+set(kel_lwip_reass4_drop_from "  if (valid == IP_REASS_VALIDATE_PBUF_DROPPED) {\n    goto nullreturn_ipr;")
+set(kel_lwip_reass4_drop_to "  if (valid == KEL_IP_REASS_OVERLAP) {\n    struct ip_reassdata *kel_prev = NULL;\n    struct pbuf *kel_q = ipr->p;\n    u16_t kel_freed = 0;\n    while (kel_q != NULL) {\n      struct pbuf *kel_cur = kel_q;\n      kel_q = ((struct ip_reass_helper *)kel_cur->payload)->next_pbuf;\n      kel_freed = (u16_t)(kel_freed + pbuf_clen(kel_cur));\n      pbuf_free(kel_cur);\n    }\n    if (ipr != reassdatagrams) {\n      for (kel_prev = reassdatagrams; kel_prev->next != ipr; kel_prev = kel_prev->next) {\n      }\n    }\n    ip_reass_dequeue_datagram(ipr, kel_prev);\n    ip_reass_pbufcount = (u16_t)(ip_reass_pbufcount - kel_freed);\n    goto nullreturn;\n  }\n${kel_lwip_reass4_drop_from}")
+kel_lwip_mend(FILE src/core/ipv4/ip4_frag.c PAIRS kel_lwip_reass4_match_from kel_lwip_reass4_match_to
+              kel_lwip_reass4_codes_from kel_lwip_reass4_codes_to kel_lwip_reass4_both_from kel_lwip_reass4_both_to
+              kel_lwip_reass4_next_from kel_lwip_reass4_next_to kel_lwip_reass4_over_from kel_lwip_reass4_over_to
+              kel_lwip_reass4_repeat_from kel_lwip_reass4_repeat_to kel_lwip_reass4_drop_from kel_lwip_reass4_drop_to)
 
 # A UDP datagram's length field decides, as on Linux: shorter than the
 # header or longer than the data drops it, shorter than the data cuts the

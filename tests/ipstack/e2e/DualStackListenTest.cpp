@@ -81,5 +81,38 @@ TEST_F(KitStackE2e, DualStackListenersOnOnePort) {
     EXPECT_EQ(qvIpStackClear(stack), 0);
 }
 
+// V6ONLY decides what a bind takes: once a socket is bound (by bind,
+// connect or listen) it can no longer change, and Linux refuses to set it
+// (an answer of 0 would claim a change that never happens).
+TEST_F(KitStackE2e, V6OnlyIsRefusedOnceBound) {
+    constexpr int32_t kInvalidArgument = 13822;
+    const qvIpStackRef_t stack = CreateReadyStack();
+    ASSERT_GT(stack, 0);
+    for (const int32_t type : {QV_SOCK_STREAM, QV_SOCK_DGRAM}) {
+        SCOPED_TRACE(type == QV_SOCK_STREAM ? "TCP" : "UDP");
+        const int64_t s = qvsocket(stack, QV_AF_INET6, type, 0);
+        ASSERT_GT(s, 0);
+        const int32_t on = 1;
+        const int32_t off = 0;
+        ASSERT_EQ(qvsetsockopt(s, QV_IPPROTO_IPV6, QV_IPV6_V6ONLY, &off, sizeof off), 0) << qvgetlasterrornum();
+        int32_t length = 0;
+        const Ipv6Address any6 = Ipv6("::", kDualStackPort, &length);
+        ASSERT_EQ(qvbind(s, any6.records, length), 0) << qvgetlasterrornum();
+        EXPECT_EQ(qvsetsockopt(s, QV_IPPROTO_IPV6, QV_IPV6_V6ONLY, &on, sizeof on), -1);
+        EXPECT_EQ(qvgetlasterrornum(), kInvalidArgument);
+        // The IPv4 port is still taken by the socket.
+        const int64_t v4 = qvsocket(stack, QV_AF_INET, type, 0);
+        ASSERT_GT(v4, 0);
+        const qvsockaddr any4 = Ipv4("0.0.0.0", kDualStackPort);
+        if (type == QV_SOCK_STREAM) {
+            ASSERT_EQ(qvlisten(s, 4), 0) << qvgetlasterrornum();
+        }
+        EXPECT_EQ(qvbind(v4, &any4, sizeof any4), -1);
+        EXPECT_EQ(qvclose(v4), 0);
+        EXPECT_EQ(qvclose(s), 0);
+    }
+    EXPECT_EQ(qvIpStackClear(stack), 0);
+}
+
 }  // namespace
 }  // namespace kite2e

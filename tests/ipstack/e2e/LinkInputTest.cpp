@@ -123,11 +123,65 @@ const tCrafted kCrafted[] = {
      "u=udp4(b'SAMEPROTO'+bytes(37))\n"
      "send(v4(proto=17,id=21,flags=1,frag=0)/Raw(u[:24]),v4(proto=17,id=21,frag=3)/Raw(u[24:]))\n",
      {"46:SAMEPROTO"}},
+    // An overlap drops the whole datagram over IPv4 too; a repeat within a
+    // fragment is ignored.
+    {"overlapping fragments, then the missing one, IPv4", false,
+     "u=udp4(b'OVERLAP4'+bytes(38))\n"
+     "send(v4(proto=17,id=22,flags=1,frag=0)/Raw(u[:24]),v4(proto=17,id=22,flags=1,frag=2)/Raw(u[16:32]),"
+     "v4(proto=17,id=22,frag=3)/Raw(u[24:]))\n",
+     {}},
+    {"a fragment repeating part of another, IPv4", false,
+     "u=udp4(b'REPEAT4'+bytes(39))\n"
+     "send(v4(proto=17,id=23,flags=1,frag=0)/Raw(u[:24]),v4(proto=17,id=23,flags=1,frag=1)/Raw(u[8:16]),"
+     "v4(proto=17,id=23,frag=3)/Raw(u[24:]))\n",
+     {"46:REPEAT4"}},
     // Without a checksum (0) over IPv4.
     {"UDP length shorter than the data, IPv4", false,
      "d=b'SHORT4'+bytes(94)\nsend(v4(proto=17)/Raw(udp4(d[:42])[:4]+bytes([0,50,0,0])+d))\n", {"42:SHORT4"}},
     {"UDP length longer than the data, IPv4", false,
      "d=b'LONG4'+bytes(95)\nh=udp4(d)\nsend(v4(proto=17)/Raw(h[:4]+bytes([0,150])+h[6:]))\n", {}},
+    // Headers out of place or of kinds Linux does not take, and fragments
+    // that repeat part of another (a repeat inside one is ignored, one that
+    // reaches past it is an overlap).
+    {"hop-by-hop options after another header", true,
+     "send(v6(60)/Raw(bytes([0,0,1,4,0,0,0,0,17,0,1,4,0,0,0,0])+udp6(b'HBHSECOND')))\n", {}},
+    {"hop-by-hop options twice", true,
+     "send(v6(0)/Raw(bytes([0,0,1,4,0,0,0,0,17,0,1,4,0,0,0,0])+udp6(b'HBHTWICE')))\n", {}},
+    {"hop-by-hop options after an atomic fragment", true,
+     "send(v6(44)/Raw(bytes(IPv6ExtHdrFragment(nh=0,id=35))+bytes([17,0,1,4,0,0,0,0])+udp6(b'ATOMHBH')))\n", {}},
+    {"jumbo payload option in a packet with a length", true,
+     "send(v6(0)/Raw(bytes([17,0,0xc2,4,0,1,0,0])+udp6(b'JUMBO')))\n", {}},
+    {"router alert and a padding that fills the header", true,
+     "send(v6(0)/Raw(bytes([17,0,5,2,0,0,1,0])+udp6(b'ROUTERALERT')),v6(0)/Raw(bytes([17,0,1,4,0,0,0,0])+udp6(b'PADNFULL')))\n",
+     {"11:ROUTERALERT", "8:PADNFULL"}},
+    {"routing headers with no segment left", true,
+     "for t,tag in ((0,b'RTZERO'),(2,b'RTTWO'),(253,b'RTEXPERIMENT')):\n"
+     "    send(v6(43)/Raw(bytes([17,2,t,0,0,0,0,0])+bytes(16)+udp6(tag)))\n",
+     {"6:RTZERO", "5:RTTWO", "12:RTEXPERIMENT"}},
+    {"routing headers Linux does not take", true,
+     "for t,left in ((2,1),(3,1),(3,0),(4,1),(4,0)):\n"
+     "    send(v6(43)/Raw(bytes([17,2,t,left,0,0,0,0])+bytes(16)+udp6(b'ROUTING')))\n",
+     {}},
+    {"destination options around an atomic fragment", true,
+     "send(v6(60)/Raw(bytes([44,0,1,4,0,0,0,0])+bytes(IPv6ExtHdrFragment(nh=17,id=33))+udp6(b'DSTATOM')),"
+     "v6(44)/Raw(bytes(IPv6ExtHdrFragment(nh=60,id=34))+bytes([17,0,1,4,0,0,0,0])+udp6(b'ATOMDST')),"
+     "v6(60)/Raw(bytes([60,0,1,4,0,0,0,0,17,0,1,4,0,0,0,0])+udp6(b'DSTTWICE')))\n",
+     {"7:DSTATOM", "7:ATOMDST", "8:DSTTWICE"}},
+    {"a fragment twice", true,
+     "u=udp6(b'DUPLICATE'+bytes(31))\nsend(frag(17,0,1,40,u[:16]),frag(17,0,1,40,u[:16]),frag(17,2,0,40,u[16:]))\n",
+     {"40:DUPLICATE"}},
+    {"a fragment repeating the end of another", true,
+     "u=udp6(b'REPEATEND'+bytes(31))\n"
+     "send(frag(17,0,1,41,u[:32]),frag(17,2,1,41,u[16:32]),frag(17,4,0,41,u[32:]))\n",
+     {"40:REPEATEND"}},
+    {"a fragment repeating the start of another", true,
+     "u=udp6(b'REPEATSTART'+bytes(45))\n"
+     "send(frag(17,0,1,42,u[:32]),frag(17,0,1,42,u[:16]),frag(17,4,0,42,u[32:]))\n",
+     {"56:REPEATSTART"}},
+    {"a fragment reaching past another of the same offset", true,
+     "u=udp6(b'SAMESTART'+bytes(47))\nv=udp6(b'OTHERS'+bytes(50))\n"
+     "send(frag(17,0,1,43,u[:16]),frag(17,0,1,43,v[:32]),frag(17,2,0,43,u[16:]))\n",
+     {}},
     // Each of two outer datagrams carries one fragment of an inner one (the
     // last rows: lwIP aborted on them).
     {"nested fragments", true,
