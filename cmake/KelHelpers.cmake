@@ -157,8 +157,13 @@ endfunction()
 # kel_gtest(NAME <short name> LABEL <folder> [SOURCES ...] [LIBS ...])
 # One GoogleTest program and one ctest entry. Without SOURCES, every *.cpp in
 # the current source dir is compiled.
+# kel_gtest(NAME <name> LABEL <label> [SOURCES ...] [LIBS ...] [SHARDS <n>]):
+# the program test_<name>, run as the test <name>; with SHARDS, as the tests
+# <name>-1 to <name>-<n>, each running its share of the program's tests
+# (GoogleTest's sharding), so a long program is spread over the cores and
+# no share nears the time-out.
 function(kel_gtest)
-  cmake_parse_arguments(A "" "NAME;LABEL" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(A "" "NAME;LABEL;SHARDS" "SOURCES;LIBS" ${ARGN})
   if(NOT A_SOURCES)
     file(GLOB A_SOURCES CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   endif()
@@ -177,17 +182,37 @@ function(kel_gtest)
     KEL_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
     KEL_BINARY_DIR="${CMAKE_BINARY_DIR}"
     KEL_SHARED_DIR="${KEL_SHARED_DIR}")
-  add_test(NAME ${A_NAME} COMMAND ${target})
-  # The sanitizer runtime's dlopen ignores RUNPATH: name build/lib explicitly
-  # so libraries loaded by name (plug-ins, relocation library) are found.
-  set_tests_properties(${A_NAME} PROPERTIES LABELS "${A_LABEL}" TIMEOUT 600
-                       ENVIRONMENT "LD_LIBRARY_PATH=${CMAKE_BINARY_DIR}/lib")
   # Long tests start first (KEL_TEST_COSTS, tests/CMakeLists.txt).
+  set(seconds 0)
   list(FIND KEL_TEST_COSTS ${A_NAME} at)
   if(at GREATER -1)
     math(EXPR at "${at} + 1")
     list(GET KEL_TEST_COSTS ${at} seconds)
-    set_tests_properties(${A_NAME} PROPERTIES COST ${seconds})
+  endif()
+  if(NOT A_SHARDS)
+    kel_gtest_run(${A_NAME} ${target} "${A_LABEL}" ${seconds} "")
+    return()
+  endif()
+  math(EXPR last "${A_SHARDS} - 1")
+  math(EXPR seconds "${seconds} / ${A_SHARDS}")
+  foreach(index RANGE ${last})
+    math(EXPR number "${index} + 1")
+    kel_gtest_run(${A_NAME}-${number} ${target} "${A_LABEL}" ${seconds}
+                  "GTEST_TOTAL_SHARDS=${A_SHARDS};GTEST_SHARD_INDEX=${index}")
+  endforeach()
+endfunction()
+
+function(kel_gtest_run name target label seconds environment)
+  add_test(NAME ${name} COMMAND ${target})
+  # The sanitizer runtime's dlopen ignores RUNPATH: name build/lib explicitly
+  # so libraries loaded by name (plug-ins, relocation library) are found.
+  set_tests_properties(${name} PROPERTIES LABELS "${label}" TIMEOUT 600
+                       ENVIRONMENT "LD_LIBRARY_PATH=${CMAKE_BINARY_DIR}/lib;${environment}")
+  if(NOT environment)
+    set_tests_properties(${name} PROPERTIES ENVIRONMENT "LD_LIBRARY_PATH=${CMAKE_BINARY_DIR}/lib")
+  endif()
+  if(seconds GREATER 0)
+    set_tests_properties(${name} PROPERTIES COST ${seconds})
   endif()
 endfunction()
 

@@ -79,6 +79,7 @@ std::string PeerScript() {
     const std::string peer = blockedcall::kPeer;
     return "import socket,threading\n"
            "full=socket.socket()\n"
+           "full.setsockopt(socket.SOL_SOCKET,socket.SO_REUSEADDR,1)\n"
            "full.bind(('" + peer + "'," + std::to_string(blockedcall::kFullQueuePort) + "))\n"
            "full.listen(0)\n"
            "filler=socket.create_connection(('" + peer + "'," + std::to_string(blockedcall::kFullQueuePort) + "))\n"
@@ -155,25 +156,30 @@ bool IsClearStatus(long code) {
     return code != 0 && code != kelvrnipstackErrInternal && code != kelvrnipstackErrIpcBroken;
 }
 
-TEST_F(KitStackE2e, ABlockedCallCutShortLeavesTheStackServing) {
-    const std::string peerOut = Root() + "/blocked-peer.out";
+// One test per number of waiters, so the table is spread over the
+// program's shares.
+class BlockedCalls : public KitStackE2e, public ::testing::WithParamInterface<int> {};
+
+TEST_P(BlockedCalls, ABlockedCallCutShortLeavesTheStackServing) {
+    const int waiters = GetParam();
+    const std::string peerOut = Root() + "/blocked-peer-" + std::to_string(waiters) + ".out";
     const pid_t peer = StartPeer(PeerScript(), peerOut);
-    ASSERT_TRUE(WaitForLine(peerOut)) << keltest::readFile(peerOut);
+    ASSERT_TRUE(WaitForLine(peerOut, "ready")) << keltest::readFile(peerOut);
     const std::string name = NextName();
     qvIpStackRef_t stack = 0;
     ASSERT_EQ(qvIpStackCreate(name.c_str(), kConfiguration, &stack), 0);
+    ClearAtTearDown(stack);
     const pid_t process = StackProcessOf(stack);
     ASSERT_GT(process, 0);
 
     int row = 0;
     for (const tCall& call : kCalls) {
-      for (const int waiters : kWaiters) {
         if (waiters > 1 && call.sign == tSign::kDroppedSyn) continue;
         for (const char* eventName : kEvents) {
             const std::string event = eventName;
             SCOPED_TRACE(std::string(call.name) + " on " + std::to_string(waiters) + " threads cut short by " +
                          event);
-            const std::string tag = std::to_string(row++);
+            const std::string tag = std::to_string(waiters) + "-" + std::to_string(row++);
             const std::string fifo = Root() + "/blocked-" + tag + ".fifo";
             const std::string output = Root() + "/blocked-" + tag + ".out";
             ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
@@ -259,14 +265,17 @@ TEST_F(KitStackE2e, ABlockedCallCutShortLeavesTheStackServing) {
             if (HasFatalFailure() || StackProcessOf(stack) != process) break;
         }
         if (HasFatalFailure() || StackProcessOf(stack) != process) break;
-      }
-      if (HasFatalFailure() || StackProcessOf(stack) != process) break;
     }
     EXPECT_EQ(qvIpStackClear(stack), 0);
     EXPECT_TRUE(WaitGone(process));
     ::kill(peer, SIGKILL);
     keltest::WaitProgram(peer, keltest::kWaitTimeoutMs);
 }
+
+INSTANTIATE_TEST_SUITE_P(Waiters, BlockedCalls, ::testing::ValuesIn(kWaiters),
+                         [](const ::testing::TestParamInfo<int>& info) {
+                             return std::to_string(info.param) + "Threads";
+                         });
 
 }  // namespace
 }  // namespace kite2e

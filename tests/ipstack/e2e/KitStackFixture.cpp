@@ -31,6 +31,16 @@ void KitStackE2e::SetUp() {
     SetUpTap(kTap, std::string(kPeerIpv4) + "/24", std::string(kPeerIpv6) + "/64");
 }
 
+void KitStackE2e::TearDown() {
+    for (const qvIpStackRef_t stack : m_created) {
+        const pid_t process = e2etest::StackProcessIfOpen(stack);
+        if (process <= 0) continue;  // cleared by the test
+        qvIpStackClear(stack);
+        EXPECT_TRUE(WaitGone(process)) << "a stack process left by the test lives on";
+    }
+    m_created.clear();
+}
+
 pid_t KitStackE2e::StartPeer(const std::string& script, const std::string& outputPath) {
     return Peer().StartPython(script, outputPath);
 }
@@ -46,6 +56,7 @@ qvIpStackRef_t KitStackE2e::CreateReadyStack(const char* configuration, std::str
     if (nameOut != nullptr) *nameOut = name;
     EXPECT_EQ(qvIpStackCreate(name.c_str(), configuration, &stack), 0) << exportstest::LastDetail().dump();
     if (stack <= 0) return 0;
+    ClearAtTearDown(stack);
     // The kit lists the address once it reported the interface up.
     bool up = false;
     keltest::waitFor([&] {

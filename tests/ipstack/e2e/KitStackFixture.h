@@ -51,6 +51,9 @@ public:
 class KitStackE2e : public e2etest::tTapPeerTest {
 protected:
     void SetUp() override;
+    // Clears the stacks CreateReadyStack made that the test left open (one
+    // that failed midway): none of them answers on the TAP in a later test.
+    void TearDown() override;
 
     // A python3 program run in the peer namespace in the background; its
     // output goes to `outputPath`.
@@ -61,6 +64,12 @@ protected:
     // (a TCP connect to the peer's closed port is refused); 0 after a failure.
     // Its name goes to `name` when given.
     qvIpStackRef_t CreateReadyStack(const char* configuration = kConfiguration, std::string* name = nullptr);
+    // A stack the test created itself, cleared at the tear-down when the
+    // test left it open.
+    void ClearAtTearDown(qvIpStackRef_t stack) { m_created.push_back(stack); }
+
+private:
+    std::vector<qvIpStackRef_t> m_created;
 };
 
 }  // namespace kite2e

@@ -107,7 +107,7 @@ TEST_F(KitStackE2e, ALingeringSocketReleasedWithItsProgramOrStackWaitsForNoLinge
         const std::string go = Root() + "/linger-go-" + tag;
         const std::string peerOut = Root() + "/linger-peer-" + tag + ".out";
         const pid_t peer = StartPeer(LingeringPeerScript(port, go), peerOut);
-        ASSERT_TRUE(WaitForLine(peerOut)) << keltest::readFile(peerOut);
+        ASSERT_TRUE(WaitForLine(peerOut, "ready")) << keltest::readFile(peerOut);
 
         std::string name;
         const qvIpStackRef_t stack = CreateReadyStack(kConfiguration, &name);
@@ -210,7 +210,7 @@ TEST_F(KitStackE2e, AReleaseEndsALingeringCloseUnderWay) {
         const std::string go = Root() + "/linger-go-close-" + event;
         const std::string peerOut = Root() + "/linger-peer-close-" + event + ".out";
         const pid_t peer = StartPeer(LingeringPeerScript(port, go), peerOut);
-        ASSERT_TRUE(WaitForLine(peerOut)) << keltest::readFile(peerOut);
+        ASSERT_TRUE(WaitForLine(peerOut, "ready")) << keltest::readFile(peerOut);
         std::string name;
         const qvIpStackRef_t stack = CreateReadyStack(kConfiguration, &name);
         ASSERT_NE(stack, 0);

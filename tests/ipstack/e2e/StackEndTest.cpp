@@ -22,6 +22,8 @@
 namespace kite2e {
 namespace {
 
+// A port per row: the connection of an earlier row may still hold its own
+// on the Linux side (closing) when the next row's peer binds.
 constexpr uint16_t kSlowPeerPort = 7340;
 constexpr int32_t kQueued = 114688;
 
@@ -47,6 +49,7 @@ TEST_F(KitStackE2e, StackEndTellsThePeer) {
 
         // The peer reads only once the FIFO says so, then all it can.
         const std::string tag = std::to_string(&row - kStackEnds);
+        const uint16_t port = static_cast<uint16_t>(kSlowPeerPort + (&row - kStackEnds));
         const std::string fifo = Root() + "/stack-end-" + tag + ".fifo";
         const std::string out = Root() + "/stack-end-" + tag + ".out";
         ::unlink(fifo.c_str());  // left by an earlier run of this program
@@ -55,7 +58,7 @@ TEST_F(KitStackE2e, StackEndTellsThePeer) {
             "import socket\n"
             "l=socket.socket()\n"
             "l.setsockopt(socket.SOL_SOCKET,socket.SO_RCVBUF,4096)\n"
-            "l.bind(('" + std::string(kPeerIpv4) + "'," + std::to_string(kSlowPeerPort) + "))\n"
+            "l.bind(('" + std::string(kPeerIpv4) + "'," + std::to_string(port) + "))\n"
             "l.listen(1)\n"
             "print('ready',flush=True)\n"
             "c,_=l.accept()\n"
@@ -74,11 +77,11 @@ TEST_F(KitStackE2e, StackEndTellsThePeer) {
             "except socket.timeout:\n"
             "    print('read',n,'then nothing',flush=True)\n",
             out);
-        ASSERT_TRUE(WaitForLine(out)) << keltest::readFile(out);
+        ASSERT_TRUE(WaitForLine(out, "ready")) << keltest::readFile(out);
 
         const int64_t tcp = qvsocket(stack, QV_AF_INET, QV_SOCK_STREAM, QV_IPPROTO_TCP);
         ASSERT_GT(tcp, 0);
-        const qvsockaddr to = Ipv4(kPeerIpv4, kSlowPeerPort);
+        const qvsockaddr to = Ipv4(kPeerIpv4, port);
         ASSERT_EQ(qvconnect(tcp, &to, sizeof to), 0) << qvgetlasterrornum();
         const std::vector<char> data(kQueued, 'q');
         ASSERT_EQ(qvsend(tcp, data.data(), kQueued, 0), kQueued) << qvgetlasterrornum();

@@ -56,6 +56,13 @@ bool WaitForLine(const std::string& path) {
     });
 }
 
+bool WaitForLine(const std::string& path, const std::string& line) {
+    return keltest::waitFor([&] {
+        const std::string text = keltest::readFile(path);
+        return text.rfind(line + "\n", 0) == 0 || text.find("\n" + line + "\n") != std::string::npos;
+    });
+}
+
 bool WaitGone(pid_t pid) {
     const std::string stat = "/proc/" + std::to_string(pid) + "/stat";
     return keltest::waitFor([&] {
@@ -70,9 +77,15 @@ bool WaitGone(pid_t pid) {
 }
 
 pid_t StackProcessOf(qvIpStackRef_t stack) {
+    const pid_t pid = StackProcessIfOpen(stack);
+    EXPECT_GT(pid, 0) << "no process for stack " << stack;
+    return pid;
+}
+
+pid_t StackProcessIfOpen(qvIpStackRef_t stack) {
     uint64_t pid = 0;
     uint64_t size = sizeof pid;
-    EXPECT_EQ(qvIpStackGetProperty(stack, kProcessIdProperty, &pid, &size), 0);
+    if (qvIpStackGetProperty(stack, kProcessIdProperty, &pid, &size) != 0) return 0;
     return static_cast<pid_t>(pid);
 }
 

@@ -23,6 +23,9 @@ std::string RunTool(const std::vector<std::string>& argv, int* exitStatus = null
 // Whether `path` holds something (a peer's "ready", tcpdump's banner)
 // within the common test wait.
 bool WaitForLine(const std::string& path);
+// Whether `path` holds the whole line `line` within the common test wait
+// (a peer's "ready", not its traceback).
+bool WaitForLine(const std::string& path, const std::string& line);
 
 // Whether `pid` ended (gone, or a zombie of another parent), within the
 // common test wait.
@@ -30,6 +33,8 @@ bool WaitGone(pid_t pid);
 
 // The stack process of `stack` (its process-id property).
 pid_t StackProcessOf(qvIpStackRef_t stack);
+// The same, or 0 without a failure when `stack` is no open handle.
+pid_t StackProcessIfOpen(qvIpStackRef_t stack);
 
 qvsockaddr Ipv4(const char* address, uint16_t port);
 // An IPv6 address takes 28 bytes: two qvsockaddr records.
