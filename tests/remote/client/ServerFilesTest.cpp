@@ -1,0 +1,162 @@
+// What a client of another user reaches through the stand-in server: the
+// files it names only as far as its own user may read them (the rest is
+// answered as a missing file), and of the open databases only its own.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "ClientOfUser.h"
+#include "RemoteClientFixture.h"
+#include "kelvorn.h"
+#include "kelvornProperties.h"
+#include "kelvornStatus.h"
+#include "remote/stubs/RemoteStubs.h"
+#include "support/TestSupport.h"
+
+namespace {
+
+using remotetest::kNobody;
+using remotetest::StatusAsUser;
+
+constexpr char kDbc[] = "VERSION \"\"\n\nNS_ :\n\nBS_:\n\nBU_: NODE\n\n"
+                        "BO_ 256 Short: 8 NODE\n"
+                        " SG_ Short_a : 0|8@1+ (1,0) [0|255] \"\" NODE\n";
+
+// A folder every user may enter holding a database every user may read,
+// one only root may read, and a folder of the unprivileged user with a
+// link to the root-only one.
+class SharedFolder {
+public:
+    SharedFolder() {
+        char pattern[] = "/tmp/kelrpcd-files.XXXXXX";
+        if (::mkdtemp(pattern) == nullptr) ADD_FAILURE() << "no folder";
+        folder_ = pattern;
+        ::chmod(folder_.c_str(), 0755);
+        Write("open.dbc", 0644);
+        Write("secret.dbc", 0600);
+        const std::string own = Path("nobody");
+        if (::mkdir(own.c_str(), 0755) != 0 || ::chown(own.c_str(), kNobody, kNobody) != 0 ||
+            ::symlink(Path("secret.dbc").c_str(), Path("nobody/link.dbc").c_str()) != 0)
+            ADD_FAILURE() << "no folder of the unprivileged user";
+    }
+    ~SharedFolder() { std::filesystem::remove_all(folder_); }
+
+    std::string Path(const std::string& name) const { return folder_ + "/" + name; }
+
+private:
+    void Write(const std::string& name, mode_t mode) {
+        keltest::writeFile(Path(name), kDbc);
+        ::chmod(Path(name).c_str(), mode);
+    }
+
+    std::string folder_;
+};
+
+class ServerFiles : public remotetest::RemoteClientFixture {
+protected:
+    void SetUp() override {
+        remotetest::RemoteClientFixture::SetUp();
+        if (::geteuid() != 0) GTEST_SKIP() << "needs root to run a client as another user";
+    }
+
+    // The status of opening `name` over a connection of user `uid`.
+    int32_t OpenAs(uid_t uid, const std::string& name) {
+        return StatusAsUser(uid, [&] {
+            keltest::Binding binding(keltest::interfaceBindingText(m_server->address()));
+            uint32_t ref = 0;
+            const int32_t status = kelvornRemote::dbOpenDatabase(binding.get(), name.c_str(),
+                                                                 static_cast<uint32_t>(name.size() + 1), &ref);
+            return status == 0 && ref == 0 ? int32_t{-6} : status;
+        });
+    }
+
+    // The status of the signature of `path` over a connection of user `uid`.
+    int32_t SignatureAs(uid_t uid, const std::string& path, bool databaseFile) {
+        return StatusAsUser(uid, [&] {
+            keltest::Binding binding(keltest::interfaceBindingText(m_server->address()));
+            std::vector<uint8_t> signature(64, 0);
+            return kelvornRemote::GetFileSignature64(binding.get(), databaseFile ? 1 : 0, 0, 500000, path.c_str(),
+                                                     static_cast<uint32_t>(path.size() + 1), signature.data(),
+                                                     static_cast<uint32_t>(signature.size()));
+        });
+    }
+};
+
+// Another user opens and signs only what its user may read; root-only
+// files, also behind a link in the user's own folder, answer as missing.
+TEST_F(ServerFiles, AnotherUserReachesOnlyWhatItsUserMayRead) {
+    keltest::ShortTimeouts timeouts;
+    const SharedFolder files;
+    ASSERT_EQ(qvdbAddAlias("rpcdOpenAlias", files.Path("open.dbc").c_str(), 500000), 0);
+    ASSERT_EQ(qvdbAddAlias("rpcdSecretAlias", files.Path("secret.dbc").c_str(), 500000), 0);
+    StartServer();
+    const int32_t missing = OpenAs(kNobody, files.Path("missing.dbc"));
+    ASSERT_LT(missing, 0);
+    const int32_t unknownAlias = OpenAs(kNobody, "rpcdNoSuchAlias");
+    ASSERT_LT(unknownAlias, 0);
+    struct Case {
+        const char* name;
+        uid_t uid;
+        std::string database;
+        int32_t status;
+    };
+    const Case opens[] = {
+        {"another user opens a file it may read", kNobody, files.Path("open.dbc"), 0},
+        {"another user opens a root-only file", kNobody, files.Path("secret.dbc"), missing},
+        {"another user opens it through its own link", kNobody, files.Path("nobody/link.dbc"), missing},
+        {"another user opens an alias of a file it may read", kNobody, "rpcdOpenAlias", 0},
+        {"another user opens an alias of a root-only file", kNobody, "rpcdSecretAlias", unknownAlias},
+        {"root opens the root-only file", 0, files.Path("secret.dbc"), 0},
+        {"root opens the alias of the root-only file", 0, "rpcdSecretAlias", 0},
+    };
+    for (const Case& c : opens) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(OpenAs(c.uid, c.database), c.status);
+    }
+    for (const bool databaseFile : {true, false}) {
+        SCOPED_TRACE(databaseFile ? "signature of a database file" : "signature of a file");
+        const int32_t missingSignature = SignatureAs(kNobody, files.Path("missing.dbc"), databaseFile);
+        EXPECT_LT(missingSignature, 0);
+        EXPECT_EQ(SignatureAs(kNobody, files.Path("open.dbc"), databaseFile), 0);
+        EXPECT_EQ(SignatureAs(kNobody, files.Path("secret.dbc"), databaseFile), missingSignature);
+        EXPECT_EQ(SignatureAs(kNobody, files.Path("nobody/link.dbc"), databaseFile), missingSignature);
+        EXPECT_EQ(SignatureAs(0, files.Path("secret.dbc"), databaseFile), 0);
+    }
+    EXPECT_EQ(qvdbRemoveAlias("rpcdOpenAlias"), 0);
+    EXPECT_EQ(qvdbRemoveAlias("rpcdSecretAlias"), 0);
+}
+
+// Whether a database is open is told of the connection's own databases
+// only, and another's database cannot be opened by its registered name.
+TEST_F(ServerFiles, AConnectionIsToldOnlyOfItsOwnDatabases) {
+    keltest::ShortTimeouts timeouts;
+    const SharedFolder files;
+    StartServer();
+    keltest::Binding owner(keltest::interfaceBindingText(m_server->address()));
+    const std::string secret = files.Path("secret.dbc");
+    uint32_t db = 0;
+    ASSERT_EQ(kelvornRemote::dbOpenDatabase(owner.get(), secret.c_str(), static_cast<uint32_t>(secret.size() + 1), &db),
+              0);
+    char name[256] = {};
+    ASSERT_EQ(kelvornRemote::dbGetProperty(owner.get(), db, qvPropDatabase_Name, sizeof name, name), 0);
+    const std::string registered = name;
+    ASSERT_FALSE(registered.empty());
+    const auto isOpen = [&](tRpcBinding* binding) {
+        uint8_t open = 0;
+        const int32_t status = kelvornRemote::dbIsDatabaseOpen(binding, static_cast<uint32_t>(registered.size()),
+                                                               registered.c_str(), &open);
+        return status != 0 ? status : open;
+    };
+    EXPECT_EQ(isOpen(owner.get()), 1);
+    EXPECT_EQ(remotetest::AnswerOfAConnectionOf(0, m_server->address(), false, isOpen), 0);
+    EXPECT_EQ(remotetest::AnswerOfAConnectionOf(kNobody, m_server->address(), false, isOpen), 0);
+    EXPECT_EQ(OpenAs(kNobody, registered), OpenAs(kNobody, "rpcdNoSuchAlias"));
+    EXPECT_EQ(kelvornRemote::dbCloseDatabase(owner.get(), db, 0), 0);
+    EXPECT_EQ(isOpen(owner.get()), 0);
+}
+
+}  // namespace
