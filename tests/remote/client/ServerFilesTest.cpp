@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "ClientOfUser.h"
@@ -56,6 +57,20 @@ private:
     std::string folder_;
 };
 
+// Aliases of the system's alias file for the scope.
+class Aliases {
+public:
+    explicit Aliases(std::vector<std::pair<std::string, std::string>> aliases) : aliases_(std::move(aliases)) {
+        for (const auto& [alias, path] : aliases_) EXPECT_EQ(qvdbAddAlias(alias.c_str(), path.c_str(), 500000), 0);
+    }
+    ~Aliases() {
+        for (const auto& [alias, path] : aliases_) EXPECT_EQ(qvdbRemoveAlias(alias.c_str()), 0);
+    }
+
+private:
+    std::vector<std::pair<std::string, std::string>> aliases_;
+};
+
 class ServerFiles : public remotetest::RemoteClientFixture {
 protected:
     void SetUp() override {
@@ -91,12 +106,12 @@ protected:
 TEST_F(ServerFiles, AnotherUserReachesOnlyWhatItsUserMayRead) {
     keltest::ShortTimeouts timeouts;
     const SharedFolder files;
-    ASSERT_EQ(qvdbAddAlias("rpcdOpenAlias", files.Path("open.dbc").c_str(), 500000), 0);
-    ASSERT_EQ(qvdbAddAlias("rpcdSecretAlias", files.Path("secret.dbc").c_str(), 500000), 0);
+    const Aliases aliases({{"rpcdOpenAlias", files.Path("open.dbc")}, {"rpcdSecretAlias", files.Path("secret.dbc")}});
     StartServer();
-    const int32_t missing = OpenAs(kNobody, files.Path("missing.dbc"));
+    // What the local API answers root for what is not there.
+    const int32_t missing = OpenAs(0, files.Path("missing.dbc"));
     ASSERT_LT(missing, 0);
-    const int32_t unknownAlias = OpenAs(kNobody, "rpcdNoSuchAlias");
+    const int32_t unknownAlias = OpenAs(0, "rpcdNoSuchAlias");
     ASSERT_LT(unknownAlias, 0);
     struct Case {
         const char* name;
@@ -119,15 +134,13 @@ TEST_F(ServerFiles, AnotherUserReachesOnlyWhatItsUserMayRead) {
     }
     for (const bool databaseFile : {true, false}) {
         SCOPED_TRACE(databaseFile ? "signature of a database file" : "signature of a file");
-        const int32_t missingSignature = SignatureAs(kNobody, files.Path("missing.dbc"), databaseFile);
+        const int32_t missingSignature = SignatureAs(0, files.Path("missing.dbc"), databaseFile);
         EXPECT_LT(missingSignature, 0);
         EXPECT_EQ(SignatureAs(kNobody, files.Path("open.dbc"), databaseFile), 0);
         EXPECT_EQ(SignatureAs(kNobody, files.Path("secret.dbc"), databaseFile), missingSignature);
         EXPECT_EQ(SignatureAs(kNobody, files.Path("nobody/link.dbc"), databaseFile), missingSignature);
         EXPECT_EQ(SignatureAs(0, files.Path("secret.dbc"), databaseFile), 0);
     }
-    EXPECT_EQ(qvdbRemoveAlias("rpcdOpenAlias"), 0);
-    EXPECT_EQ(qvdbRemoveAlias("rpcdSecretAlias"), 0);
 }
 
 // Whether a database is open is told of the connection's own databases
