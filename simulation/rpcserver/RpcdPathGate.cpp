@@ -36,7 +36,7 @@ std::optional<tPinKind> KindOfFile(DbFileType type) {
         case DbFileType::Autosar:
             return tPinKind::ArxmlFolder;
         case DbFileType::Sqlite:
-            return tPinKind::ReadWriteFile;
+            return tPinKind::SqliteFile;
         default:
             return tPinKind::ReadFile;
     }

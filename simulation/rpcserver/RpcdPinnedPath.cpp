@@ -105,7 +105,7 @@ bool LeadsThroughReplaceable(const std::string& path, uid_t peer) {
 }
 
 int OpenFileForPeer(int at, const char* name, tPinKind kind) {
-    const int access = kind == tPinKind::ReadWriteFile ? O_RDWR : O_RDONLY;
+    const int access = kind == tPinKind::SqliteFile ? O_RDWR | O_NOFOLLOW : O_RDONLY;
     const int fd = ::openat(at, name, access | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd >= 0 && IsRegularFile(fd)) return fd;
     if (fd >= 0) ::close(fd);
@@ -167,7 +167,10 @@ tPinnedPath::tPinnedPath(const tPeer& peer, const std::string& name, tPinKind ki
     : lock_(PinMutex()), kind_(kind) {
     base_ = BaseName(name);
     const bool usable = !base_.empty() && base_ != "." && base_ != "..";
-    if (!usable || !OpenAsPeer(peer, name) || !Link()) path_ = kAbsentFolder + base_;
+    if (usable && kind == tPinKind::SqliteFile)
+        path_ = PeerReachesSteadily(peer, name, kind) ? name : kAbsentFolder + base_;
+    else if (!usable || !OpenAsPeer(peer, name) || !Link())
+        path_ = kAbsentFolder + base_;
 }
 
 tPinnedPath::~tPinnedPath() {
@@ -185,15 +188,15 @@ tPinnedPath::~tPinnedPath() {
 bool tPinnedPath::OpenAsPeer(const tPeer& peer, const std::string& name) {
     const tPeerFileRights rights(peer);
     if (!rights.Taken()) return false;
-    if (kind_ != tPinKind::ArxmlFolder) {
+    if (kind_ == tPinKind::ReadFile) {
         fd_ = OpenFileForPeer(AT_FDCWD, name.c_str(), kind_);
         return fd_ >= 0;
     }
-    // The local API lists the folder and reads its files by name: the peer
-    // must not be able to change them, and must be able to read each one.
     const size_t slash = name.rfind('/');
     const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : name.substr(0, slash);
     fd_ = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    // The local API lists the folder and reads its files by name: the peer
+    // must not be able to change them, and must read each one.
     return fd_ >= 0 && !WritableByPeer(fd_, ".") && ArxmlFilesReadable(fd_, base_);
 }
 

@@ -1,9 +1,9 @@
 #pragma once
-// A file (or an AUTOSAR folder) a peer names, opened with the peer's own
-// rights and handed to the local API under a path the peer cannot change:
-// a link in the server's own folder to the open file. What the peer may
-// not reach gets a path that does not exist, so the local API answers as
-// for a missing file.
+// A file a peer names, opened with the peer's own rights and handed to the
+// local API under a path the peer cannot change: a link in the server's own
+// folder to the open file (to the open folder of an AUTOSAR file). What the
+// peer may not reach gets a path that does not exist, so the local API
+// answers as for a missing file.
 #include <mutex>
 #include <string>
 
@@ -12,9 +12,12 @@
 namespace kelrpcd {
 
 enum class tPinKind {
-    ReadFile,       // a regular file the peer may read
-    ReadWriteFile,  // a regular file the peer may read and write (an SQLite file the API opens for writing)
-    ArxmlFolder,    // the folder of an AUTOSAR file: the peer may not write it and may read each of its .arxml files
+    ReadFile,     // a regular file the peer may read
+    ArxmlFolder,  // the folder of an AUTOSAR file: the peer may not write it and may read each of its .arxml files
+    // A regular file the peer may read and write: the local API opens an
+    // SQLite file for writing and refuses a path with a link, so it keeps
+    // its path, which the peer must not be able to change.
+    SqliteFile,
 };
 
 class tPinnedPath {
@@ -35,7 +38,7 @@ private:
 
     std::unique_lock<std::mutex> lock_;
     tPinKind kind_;
-    int fd_ = -1;        // the file or folder, opened as the peer
+    int fd_ = -1;        // the file or its folder, opened as the peer
     int folderFd_ = -1;  // the server's folder of links
     int keyFd_ = -1;     // the file's own folder in it (files only)
     std::string key_;

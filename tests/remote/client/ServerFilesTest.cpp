@@ -13,8 +13,10 @@
 #include "ClientOfUser.h"
 #include "RemoteClientFixture.h"
 #include "kelvorn.h"
+#include "kelvornc.h"
 #include "kelvornProperties.h"
 #include "kelvornStatus.h"
+#include "remote/client/cPathGetter.h"
 #include "remote/stubs/RemoteStubs.h"
 #include "support/TestSupport.h"
 
@@ -28,8 +30,9 @@ constexpr char kDbc[] = "VERSION \"\"\n\nNS_ :\n\nBS_:\n\nBU_: NODE\n\n"
                         " SG_ Short_a : 0|8@1+ (1,0) [0|255] \"\" NODE\n";
 
 // A folder every user may enter holding a database every user may read,
-// one only root may read, and a folder of the unprivileged user with a
-// link to the root-only one.
+// one only root may read, AUTOSAR files in folders of their own, and a
+// folder of the unprivileged user with a link to the root-only database and
+// an AUTOSAR file.
 class SharedFolder {
 public:
     SharedFolder() {
@@ -43,10 +46,20 @@ public:
         if (::mkdir(own.c_str(), 0755) != 0 || ::chown(own.c_str(), kNobody, kNobody) != 0 ||
             ::symlink(Path("secret.dbc").c_str(), Path("nobody/link.dbc").c_str()) != 0)
             ADD_FAILURE() << "no folder of the unprivileged user";
+        const std::string arxml = std::string(KEL_SHARED_DIR) + "/corpus/arxml/system-4.2.arxml";
+        for (const auto& [folder, mode] : {std::pair{"autosar", 0644}, {"autosar-secret", 0600}, {"nobody", 0644}}) {
+            ::mkdir(Path(folder).c_str(), 0755);
+            Copy(arxml, std::string(folder) + "/system.arxml", static_cast<mode_t>(mode));
+        }
     }
     ~SharedFolder() { std::filesystem::remove_all(folder_); }
 
     std::string Path(const std::string& name) const { return folder_ + "/" + name; }
+
+    void Copy(const std::string& from, const std::string& name, mode_t mode) const {
+        std::filesystem::copy_file(from, Path(name), std::filesystem::copy_options::overwrite_existing);
+        ::chmod(Path(name).c_str(), mode);
+    }
 
 private:
     void Write(const std::string& name, mode_t mode) {
@@ -56,6 +69,16 @@ private:
 
     std::string folder_;
 };
+
+// A cache file the local API made for database `base` (its own SQLite form).
+std::string CacheFileOf(const std::string& base) {
+    const std::string folder = nVORNRAPIC100::cPathGetter().GetPathForKind(qvcPathKind_DbCache);
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+        const std::string name = entry.path().filename();
+        if (name.rfind(base + "_", 0) == 0 && entry.path().extension() == ".db") return entry.path();
+    }
+    return {};
+}
 
 // Aliases of the system's alias file for the scope.
 class Aliases {
@@ -89,14 +112,19 @@ protected:
         });
     }
 
-    // The status of the signature of `path` over a connection of user `uid`.
+    // The status of the signature of `path` over a connection of user
+    // `uid`; for a signature made, 1 when it saw something (a field not
+    // zero), else 0.
     int32_t SignatureAs(uid_t uid, const std::string& path, bool databaseFile) {
         return StatusAsUser(uid, [&] {
             keltest::Binding binding(keltest::interfaceBindingText(m_server->address()));
             std::vector<uint8_t> signature(64, 0);
-            return kelvornRemote::GetFileSignature64(binding.get(), databaseFile ? 1 : 0, 0, 500000, path.c_str(),
-                                                     static_cast<uint32_t>(path.size() + 1), signature.data(),
-                                                     static_cast<uint32_t>(signature.size()));
+            const int32_t status = kelvornRemote::GetFileSignature64(
+                binding.get(), databaseFile ? 1 : 0, 0, 500000, path.c_str(), static_cast<uint32_t>(path.size() + 1),
+                signature.data(), static_cast<uint32_t>(signature.size()));
+            if (status != 0) return status;
+            const std::string text(reinterpret_cast<const char*>(signature.data()));
+            return text.find_first_not_of("0-") == std::string::npos ? int32_t{0} : int32_t{1};
         });
     }
 };
@@ -132,15 +160,42 @@ TEST_F(ServerFiles, AnotherUserReachesOnlyWhatItsUserMayRead) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(OpenAs(c.uid, c.database), c.status);
     }
+    // An SQLite file the local API opens for writing, by its path.
+    const std::string cache = CacheFileOf("open");
+    ASSERT_FALSE(cache.empty());
+    files.Copy(cache, "writable.db", 0666);
+    files.Copy(cache, "readable.db", 0644);
+    files.Copy(cache, "nobody/own.db", 0666);
+    const Case others[] = {
+        {"another user opens an SQLite file it may write", kNobody, files.Path("writable.db"),
+         OpenAs(0, files.Path("writable.db"))},
+        {"another user opens an SQLite file it may only read", kNobody, files.Path("readable.db"),
+         OpenAs(0, files.Path("missing.db"))},
+        {"another user opens an SQLite file of a folder it may change", kNobody, files.Path("nobody/own.db"),
+         OpenAs(0, files.Path("missing.db"))},
+    };
+    for (const Case& c : others) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(OpenAs(c.uid, c.database), c.status);
+    }
     for (const bool databaseFile : {true, false}) {
         SCOPED_TRACE(databaseFile ? "signature of a database file" : "signature of a file");
         const int32_t missingSignature = SignatureAs(0, files.Path("missing.dbc"), databaseFile);
         EXPECT_LT(missingSignature, 0);
-        EXPECT_EQ(SignatureAs(kNobody, files.Path("open.dbc"), databaseFile), 0);
+        EXPECT_EQ(SignatureAs(kNobody, files.Path("open.dbc"), databaseFile), 1);
         EXPECT_EQ(SignatureAs(kNobody, files.Path("secret.dbc"), databaseFile), missingSignature);
         EXPECT_EQ(SignatureAs(kNobody, files.Path("nobody/link.dbc"), databaseFile), missingSignature);
-        EXPECT_EQ(SignatureAs(0, files.Path("secret.dbc"), databaseFile), 0);
+        EXPECT_EQ(SignatureAs(0, files.Path("secret.dbc"), databaseFile), 1);
     }
+    // The signature of an AUTOSAR database is that of the .arxml files of
+    // its folder (a missing folder has none), which must be one the user
+    // cannot change.
+    const int32_t missingFolder = SignatureAs(0, files.Path("no-such-folder/system.arxml"), true);
+    EXPECT_EQ(missingFolder, 0);
+    EXPECT_EQ(SignatureAs(kNobody, files.Path("autosar/system.arxml"), true), 1);
+    EXPECT_EQ(SignatureAs(kNobody, files.Path("autosar-secret/system.arxml"), true), missingFolder);
+    EXPECT_EQ(SignatureAs(kNobody, files.Path("nobody/system.arxml"), true), missingFolder);
+    EXPECT_EQ(SignatureAs(0, files.Path("nobody/system.arxml"), true), 1);
 }
 
 // Whether a database is open is told of the connection's own databases
