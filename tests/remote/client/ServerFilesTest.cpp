@@ -223,6 +223,20 @@ TEST_F(ServerFiles, AConnectionIsToldOnlyOfItsOwnDatabases) {
     EXPECT_EQ(remotetest::AnswerOfAConnectionOf(0, m_server->address(), false, isOpen), 0);
     EXPECT_EQ(remotetest::AnswerOfAConnectionOf(kNobody, m_server->address(), false, isOpen), 0);
     EXPECT_EQ(OpenAs(kNobody, registered), OpenAs(kNobody, "rpcdNoSuchAlias"));
+    // The database list is that of the system's aliases, not of the open
+    // databases: another connection's database is not in it.
+    const auto listed = [&](tRpcBinding* binding) {
+        char aliases[4096] = {}, paths[4096] = {};
+        uint32_t count = 0;
+        const int32_t status =
+            kelvornRemote::dbGetDatabaseList(binding, sizeof aliases, aliases, sizeof paths, paths, &count);
+        if (status != 0) return status;
+        return std::string(aliases).find(registered) != std::string::npos ||
+                       std::string(paths).find("secret") != std::string::npos
+                   ? int32_t{1}
+                   : int32_t{0};
+    };
+    EXPECT_EQ(remotetest::AnswerOfAConnectionOf(kNobody, m_server->address(), false, listed), 0);
     EXPECT_EQ(kelvornRemote::dbCloseDatabase(owner.get(), db, 0), 0);
     EXPECT_EQ(isOpen(owner.get()), 0);
 }
