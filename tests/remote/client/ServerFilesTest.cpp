@@ -196,6 +196,11 @@ TEST_F(ServerFiles, AnotherUserReachesOnlyWhatItsUserMayRead) {
     EXPECT_EQ(SignatureAs(kNobody, files.Path("autosar-secret/system.arxml"), true), missingFolder);
     EXPECT_EQ(SignatureAs(kNobody, files.Path("nobody/system.arxml"), true), missingFolder);
     EXPECT_EQ(SignatureAs(0, files.Path("nobody/system.arxml"), true), 1);
+    // The server's links to the files it opened for the user are gone.
+    const std::string links =
+        nVORNRAPIC100::cPathGetter().GetPathForKind(qvcPathKind_DbCache) + "/.kelsim-rpcd";
+    EXPECT_TRUE(std::filesystem::is_directory(links));
+    EXPECT_TRUE(std::filesystem::is_empty(links));
 }
 
 // Whether a database is open is told of the connection's own databases
