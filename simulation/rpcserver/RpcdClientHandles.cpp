@@ -1,7 +1,10 @@
 #include "simulation/rpcserver/RpcdClientHandles.h"
 
+#include "api/properties/PropertyIdMaps.h"
 #include "database/core/ObjectRef.h"
+#include "hwmanager/ae/settings/PortSettingIds.h"
 #include "kelvorn.h"
+#include "kelvornProperties.h"
 #include "kelvornStatus.h"
 #include "remote/stubs/RemoteInterface.h"
 
@@ -21,7 +24,43 @@ bool HoldsDatabaseOf(const std::map<uint32_t, uint32_t>& databases, uint32_t obj
     return false;
 }
 
+// A write the hardware keeps in stored configuration (the port settings
+// file), as the property engine maps the public id.
+bool ChangesStoredSetting(uint32_t propertyId) {
+    return kelvrnhm_ae_1_0::PortSettingItemName(nVORNAPI120::MapPropertyIdForWrite(propertyId)) != nullptr;
+}
+
+bool SameIgnoringAsciiCase(const std::string& a, const std::string& b) {
+    const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i)
+        if (lower(a[i]) != lower(b[i])) return false;
+    return true;
+}
+
+std::string RegisteredName(uint32_t database) {
+    uint32_t size = 0;
+    if (qvdbGetPropertySize(database, qvPropDatabase_Name, &size) != 0 || size == 0) return {};
+    std::string name(size, '\0');
+    if (qvdbGetProperty(database, qvPropDatabase_Name, size, name.data()) != 0) return {};
+    name.resize(name.find('\0') == std::string::npos ? name.size() : name.find('\0'));
+    return name;
+}
+
 }  // namespace
+
+bool tClientHandles::HoldsDatabaseNamed(const std::string& name) const {
+    for (const auto& [reference, count] : databases_)
+        if (SameIgnoringAsciiCase(RegisteredName(reference), name)) return true;
+    return false;
+}
+
+void tClientHandles::Narrow(uint32_t operation, std::vector<tValue>& values) const {
+    if (operation != kelvornRemote::kDbIsDatabaseOpen || values[2].number == 0) return;
+    // The alias travels without a NUL.
+    const std::string alias(values[1].bytes.begin(), values[1].bytes.end());
+    if (!HoldsDatabaseNamed(alias.c_str())) values[2].number = 0;
+}
 
 bool tClientHandles::MayRun(uint32_t operation, const std::vector<tValue>& values, const tPeer& peer,
                             int32_t* status) const {
@@ -35,7 +74,8 @@ bool tClientHandles::MayRun(uint32_t operation, const std::vector<tValue>& value
         case kelvornRemote::kDbCloseDatabase:
             return databases_.contains(values[0].number) || refuse(0);
         case kelvornRemote::kSetProperty:
-            if (!peer.IsPrivileged()) return refuse(kelvornErrPermissionDenied);
+            if (ChangesStoredSetting(values[1].number) && !peer.IsPrivileged())
+                return refuse(kelvornErrPermissionDenied);
             [[fallthrough]];
         case kelvornRemote::kGetProperty:
         case kelvornRemote::kGetPropertySize:

@@ -1,5 +1,7 @@
 #include "simulation/rpcserver/RpcdCodec.h"
 
+#include <algorithm>
+
 namespace kelrpcd {
 
 namespace {
@@ -21,6 +23,11 @@ void PadTo4(std::vector<uint8_t>& out) {
 }
 
 }  // namespace
+
+std::string Text(const tValue& value) {
+    const auto end = std::find(value.bytes.begin(), value.bytes.end(), uint8_t{0});
+    return std::string(value.bytes.begin(), end);
+}
 
 bool DecodeRequest(const tRpcStubDesc& stub, const std::vector<uint8_t>& body, std::vector<tValue>& values) {
     values.assign(stub.params.size(), tValue{});

@@ -2,6 +2,7 @@
 // Request and reply bodies of the remote interface on the server side,
 // walked along the operation's parameter description.
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "remote/rpc/RpcInterface.h"
@@ -13,6 +14,9 @@ struct tValue {
     uint32_t number = 0;
     std::vector<uint8_t> bytes;
 };
+
+// A text sent as an array, NUL-terminated whatever the peer sent.
+std::string Text(const tValue& value);
 
 // The request fields of `stub` (little-endian); parameters that are only
 // replied stay zero. False when the body is shorter than its fields.

@@ -14,7 +14,7 @@
 #include "remote/stubs/RemoteInterface.h"
 #include "simulation/rpcserver/RpcdClientHandles.h"
 #include "simulation/rpcserver/RpcdCodec.h"
-#include "simulation/rpcserver/RpcdOperations.h"
+#include "simulation/rpcserver/RpcdPathGate.h"
 
 namespace kelrpcd {
 
@@ -114,8 +114,10 @@ tReply Answer(const tRequest& request, const tOptions& options, bool faulty, tCl
         return reply;
     }
     int32_t status = 0;
-    if (handles.MayRun(request.operation, values, peer, &status))
-        status = RunOperation(request.operation, values, {options.versionMajor, options.versionMinor});
+    if (handles.MayRun(request.operation, values, peer, &status)) {
+        status = RunForPeer(request.operation, values, {options.versionMajor, options.versionMinor}, peer, handles);
+        if (status >= 0) handles.Narrow(request.operation, values);
+    }
     handles.Note(request.operation, values, status);
     tReplyShape shape;
     shape.bigEndian = faulty && options.bigEndian;

@@ -15,12 +15,6 @@ namespace {
 
 using namespace kelvornRemote;
 
-// A text sent as an array, NUL-terminated whatever the peer sent.
-std::string Text(const tValue& value) {
-    const auto end = std::find(value.bytes.begin(), value.bytes.end(), uint8_t{0});
-    return std::string(value.bytes.begin(), end);
-}
-
 // The size a function may use of an array: the size parameter, never more
 // than the bytes that arrived.
 uint32_t Usable(const tValue& size, const tValue& array) {

@@ -31,20 +31,6 @@ std::mutex& SettingsWriterMutex() {
   return mutex;
 }
 
-struct tSettingsItem {
-  uint32_t id;
-  const char* name;
-};
-
-constexpr tSettingsItem kSettingsItems[] = {
-    {kPropPortMode, "PortMode"},
-    {kPropPhyState, "PhyState"},
-    {kPropLinkSpeed, "LinkSpeed"},
-    {kPropInterruptModeration, "InterruptModeration"},
-    {kPropJumboFrames, "JumboFrames"},
-    {kPropSleepCapabilityConfigured, "SleepCapabilityConfigured"},
-};
-
 [[noreturn]] void ThrowSettingsErrno(uint32_t line, int error) {
   throw nZOVURA000::cExceptionBase(nZOVURA000::tSystemTag{}, kSettingsComponent, kFileIdPortSettings, line, error);
 }
@@ -158,12 +144,6 @@ bool OpenLockedSettingsFile(const std::string& path, tSettingsFile& file, cEnsSt
 }
 
 }  // namespace
-
-const char* PortSettingItemName(uint32_t propertyId) {
-  for (const tSettingsItem& item : kSettingsItems)
-    if (item.id == propertyId) return item.name;
-  return nullptr;
-}
 
 std::string PortSettingsFilePath(cEnsStatus& status) {
   try {

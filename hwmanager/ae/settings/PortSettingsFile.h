@@ -8,6 +8,7 @@
 #include <string>
 
 #include "foundation/ensStatus/cEnsStatus.h"
+#include "hwmanager/ae/settings/PortSettingIds.h"
 
 namespace kelvrnhm_ae_1_0 {
 
@@ -15,16 +16,6 @@ namespace kelvrnhm_ae_1_0 {
 inline constexpr uint32_t kFileIdPortSettings = 2;
 inline constexpr const char kPortSettingsFileName[] = "kelvrnae.ini";
 inline constexpr const char kPortSettingsSection[] = "PortSetting";
-
-inline constexpr uint32_t kPropPortMode = 0xE30012;
-inline constexpr uint32_t kPropPhyState = 0xE30013;
-inline constexpr uint32_t kPropLinkSpeed = 0xE30018;
-inline constexpr uint32_t kPropInterruptModeration = 0xE3001A;
-inline constexpr uint32_t kPropJumboFrames = 0xE30020;
-inline constexpr uint32_t kPropSleepCapabilityConfigured = 0xE30021;
-
-// Item name of a persisted port property; null for any other id.
-const char* PortSettingItemName(uint32_t propertyId);
 
 // The file's path: the shared-state product folder (kind 18) and the file
 // name. Empty (with the reason in `status`) when the folder table fails.

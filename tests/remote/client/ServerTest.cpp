@@ -1,6 +1,5 @@
 // The stand-in server's own rules: what it refuses and where it listens.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <array>
@@ -8,6 +7,7 @@
 #include <functional>
 #include <thread>
 
+#include "ClientOfUser.h"
 #include "RemoteClientFixture.h"
 #include "remote/rpc/RpcEndpointLookup.h"
 #include "remote/stubs/RemoteStubs.h"
@@ -17,6 +17,9 @@
 #include "support/TestSupport.h"
 
 namespace {
+
+using remotetest::AnswerOfAConnectionOf;
+using remotetest::kNobody;
 
 class Server : public remotetest::RemoteClientFixture {};
 
@@ -90,49 +93,8 @@ TEST_F(Server, WhatALeavingClientLeftOpenIsClosedWithItsConnection) {
     }
 }
 
-constexpr uid_t kNobody = 65534;
-
-// The status `call` answers three times over a connection of its own, made
-// by a process of user `uid` (this process for root); the first status
-// that differs from the others, else that status.
-int32_t AnswerOfAConnectionOf(uid_t uid, const std::string& address, bool opensASystem,
-                              const std::function<int32_t(tRpcBinding*)>& call) {
-    const auto calls = [&] {
-        keltest::Binding binding(keltest::interfaceBindingText(address));
-        uint32_t system = 0;
-        if (opensASystem && kelvornRemote::SystemOpen(binding.get(), &system) != 0) return int32_t{-1};
-        const int32_t first = call(binding.get());
-        for (int i = 0; i < 2; ++i)
-            if (const int32_t again = call(binding.get()); again != first) return again;
-        return first;
-    };
-    if (uid == 0) return calls();
-    int out[2];
-    if (::pipe(out) != 0) return -2;
-    const pid_t child = ::fork();
-    if (child == 0) {
-        ::close(out[0]);
-        int32_t status = -3;
-        if (::setresgid(uid, uid, uid) == 0 && ::setresuid(uid, uid, uid) == 0) {
-            try {
-                status = calls();
-            } catch (const tRpcFailure&) {
-                status = -4;
-            }
-        }
-        [[maybe_unused]] const ssize_t written = ::write(out[1], &status, sizeof status);
-        ::_exit(0);
-    }
-    ::close(out[1]);
-    int32_t status = -5;
-    if (::read(out[0], &status, sizeof status) != sizeof status) status = -5;
-    ::close(out[0]);
-    ::waitpid(child, nullptr, 0);
-    return status;
-}
-
 // A connection closes, reads and changes only what it opened itself, and
-// only root and the server's own user change settings.
+// only root and the server's own user change stored settings.
 TEST_F(Server, AConnectionActsOnlyOnWhatItOpened) {
     if (::geteuid() != 0) GTEST_SKIP() << "needs root to run a client as another user";
     keltest::ShortTimeouts timeouts;
@@ -163,6 +125,15 @@ TEST_F(Server, AConnectionActsOnlyOnWhatItOpened) {
         return kelvornRemote::dbGetPropertySize(b, db, qvPropDatabase_Name, &size);
     };
     const auto set = [&](tRpcBinding* b) { return kelvornRemote::SetProperty(b, system, qvPropSys_VerMajor, 4, &value); };
+    // The link speed of an Ethernet port is kept in the port settings file.
+    constexpr uint32_t kLinkSpeed = 0x0013FFF7u;
+    const auto setStored = [&](tRpcBinding* b) { return kelvornRemote::SetProperty(b, system, kLinkSpeed, 4, &value); };
+    // A setting that is not stored is answered as for root (the property is
+    // read-only).
+    const int32_t rootSet = AnswerOfAConnectionOf(0, m_server->address(), true, set);
+    EXPECT_NE(rootSet, kelvornErrPermissionDenied);
+    EXPECT_NE(rootSet, kelvornErrInvalidReference);
+    EXPECT_NE(AnswerOfAConnectionOf(0, m_server->address(), true, setStored), kelvornErrPermissionDenied);
     struct Case {
         const char* name;
         uid_t uid;
@@ -178,17 +149,14 @@ TEST_F(Server, AConnectionActsOnlyOnWhatItOpened) {
         {"another user reads the owner's system", kNobody, false, read, kelvornErrInvalidReference},
         {"another user reads the owner's database", kNobody, false, readDb, kelvornErrInvalidReference},
         {"another user reads its own system", kNobody, true, read, 0},
-        {"another user changes a setting", kNobody, true, set, kelvornErrPermissionDenied},
+        {"another user changes a stored setting", kNobody, true, setStored, kelvornErrPermissionDenied},
+        {"another user changes a setting that is not stored", kNobody, true, set, rootSet},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(AnswerOfAConnectionOf(c.uid, m_server->address(), c.opensASystem, c.call), c.status);
         ownerReads();
     }
-    // Root's setting is not refused for who asks (the property is read-only).
-    const int32_t rootSet = AnswerOfAConnectionOf(0, m_server->address(), true, set);
-    EXPECT_NE(rootSet, kelvornErrPermissionDenied);
-    EXPECT_NE(rootSet, kelvornErrInvalidReference);
     EXPECT_EQ(kelvornRemote::SystemClose(owner.get(), system), 0);
     EXPECT_EQ(kelvornRemote::dbCloseDatabase(owner.get(), db, 0), 0);
 }

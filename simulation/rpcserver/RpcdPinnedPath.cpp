@@ -1,0 +1,228 @@
+#include "simulation/rpcserver/RpcdPinnedPath.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+
+#include "kelvornc.h"
+#include "remote/client/cPathGetter.h"
+#include "simulation/rpcserver/RpcdPeerRights.h"
+
+namespace kelrpcd {
+
+namespace {
+
+constexpr char kLinkFolder[] = ".kelsim-rpcd";
+// No file descriptor has this name: nothing below it exists.
+constexpr char kAbsentFolder[] = "/proc/self/fd/absent/";
+
+std::mutex& PinMutex() {
+    static std::mutex mutex;
+    return mutex;
+}
+
+// The server's folder of links, in the database cache folder (the server's
+// own and trusted by the local API).
+std::string LinkFolderPath() {
+    try {
+        std::string folder = nVORNRAPIC100::cPathGetter().GetPathForKind(qvcPathKind_DbCache);
+        if (folder.empty()) return {};
+        if (folder.back() != '/') folder += '/';
+        return folder + kLinkFolder;
+    } catch (...) {
+        return {};
+    }
+}
+
+// The folder of links, made on first use; -1 when it cannot be made or is
+// not the server's own.
+int OpenLinkFolder(const std::string& path) {
+    if (path.empty() || (::mkdir(path.c_str(), 0700) != 0 && errno != EEXIST)) return -1;
+    const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    struct stat info {};
+    if (fd >= 0 && ::fstat(fd, &info) == 0 && info.st_uid == ::geteuid() && (info.st_mode & 077) == 0) return fd;
+    if (fd >= 0) ::close(fd);
+    return -1;
+}
+
+bool EndsWithArxml(const char* name) {
+    constexpr char kExtension[] = ".arxml";
+    const size_t length = std::strlen(name);
+    const size_t extension = sizeof kExtension - 1;
+    if (length <= extension) return false;
+    for (size_t i = 0; i < extension; ++i) {
+        char c = name[length - extension + i];
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+        if (c != kExtension[i]) return false;
+    }
+    return true;
+}
+
+bool IsRegularFile(int fd) {
+    struct stat info {};
+    return ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
+}
+
+// With the thread's (the peer's) file-system identity, as the kernel
+// checks it; any doubt counts as writable.
+bool WritableByPeer(int at, const char* folder) {
+    if (::syscall(SYS_faccessat2, at, folder, W_OK, AT_EACCESS) == 0) return true;
+    return errno != EACCES && errno != EROFS;
+}
+
+// Whether the peer can replace `entry` of `folder`: it may write the
+// folder, unless the folder is sticky and neither it nor the entry is the
+// peer's.
+bool Replaceable(const std::string& folder, const std::string& entry, uid_t peer) {
+    if (!WritableByPeer(AT_FDCWD, folder.c_str())) return false;
+    struct stat info {};
+    if (::stat(folder.c_str(), &info) != 0 || (info.st_mode & S_ISVTX) == 0 || info.st_uid == peer) return true;
+    return ::lstat(entry.c_str(), &info) != 0 || info.st_uid == peer;
+}
+
+// Whether the peer can replace a step of the way to `path` as written:
+// "/a/b/c" leads through "/", "/a" and "/a/b"; a relative path also through
+// the working folder.
+bool LeadsThroughReplaceable(const std::string& path, uid_t peer) {
+    std::string folder = path.empty() || path[0] != '/' ? "." : "/";
+    size_t from = folder == "/" ? 1 : 0;
+    while (from < path.size()) {
+        const size_t slash = path.find('/', from);
+        const std::string entry = path.substr(0, slash);
+        if (!path.substr(from, slash - from).empty() && Replaceable(folder, entry, peer)) return true;
+        if (slash == std::string::npos) break;
+        folder = entry.empty() ? "/" : entry;
+        from = slash + 1;
+    }
+    return false;
+}
+
+int OpenFileForPeer(int at, const char* name, tPinKind kind) {
+    const int access = kind == tPinKind::SqliteFile ? O_RDWR | O_NOFOLLOW : O_RDONLY;
+    const int fd = ::openat(at, name, access | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd >= 0 && IsRegularFile(fd)) return fd;
+    if (fd >= 0) ::close(fd);
+    return -1;
+}
+
+// Every .arxml file the local API would list in the folder (its regular
+// files) and the named file open for reading.
+bool ArxmlFilesReadable(int folderFd, const std::string& base) {
+    const int named = OpenFileForPeer(folderFd, base.c_str(), tPinKind::ReadFile);
+    if (named < 0) return false;
+    ::close(named);
+    const int listFd = ::openat(folderFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (listFd < 0) return false;
+    const std::unique_ptr<DIR, int (*)(DIR*)> listing(::fdopendir(listFd), &::closedir);
+    if (!listing) {
+        ::close(listFd);
+        return false;
+    }
+    while (const dirent* entry = ::readdir(listing.get())) {
+        struct stat info {};
+        if (!EndsWithArxml(entry->d_name) || ::fstatat(folderFd, entry->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0 ||
+            !S_ISREG(info.st_mode))
+            continue;
+        const int file = OpenFileForPeer(folderFd, entry->d_name, tPinKind::ReadFile);
+        if (file < 0) return false;
+        ::close(file);
+    }
+    return true;
+}
+
+std::string BaseName(const std::string& name) {
+    const size_t slash = name.rfind('/');
+    return slash == std::string::npos ? name : name.substr(slash + 1);
+}
+
+}  // namespace
+
+bool PeerReachesSteadily(const tPeer& peer, const std::string& path, tPinKind kind) {
+    const tPeerFileRights rights(peer);
+    if (!rights.Taken()) return false;
+    const std::unique_ptr<char, decltype(&std::free)> real(::realpath(path.c_str(), nullptr), &std::free);
+    if (!real || LeadsThroughReplaceable(path, peer.uid) || LeadsThroughReplaceable(real.get(), peer.uid))
+        return false;
+    if (kind == tPinKind::ArxmlFolder) {
+        const std::string folder = path.substr(0, path.size() - BaseName(path).size());
+        const int fd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        const bool readable = fd >= 0 && ArxmlFilesReadable(fd, BaseName(path));
+        if (fd >= 0) ::close(fd);
+        return readable;
+    }
+    const int fd = OpenFileForPeer(AT_FDCWD, path.c_str(), kind);
+    if (fd < 0) return false;
+    ::close(fd);
+    return true;
+}
+
+tPinnedPath::tPinnedPath(const tPeer& peer, const std::string& name, tPinKind kind)
+    : lock_(PinMutex()), kind_(kind) {
+    base_ = BaseName(name);
+    const bool usable = !base_.empty() && base_ != "." && base_ != "..";
+    if (usable && kind == tPinKind::SqliteFile)
+        path_ = PeerReachesSteadily(peer, name, kind) ? name : kAbsentFolder + base_;
+    else if (!usable || !OpenAsPeer(peer, name) || !Link())
+        path_ = kAbsentFolder + base_;
+}
+
+tPinnedPath::~tPinnedPath() {
+    if (keyFd_ >= 0) {
+        ::unlinkat(keyFd_, base_.c_str(), 0);
+        ::close(keyFd_);
+    }
+    if (folderFd_ >= 0) {
+        if (!key_.empty()) ::unlinkat(folderFd_, key_.c_str(), kind_ == tPinKind::ArxmlFolder ? 0 : AT_REMOVEDIR);
+        ::close(folderFd_);
+    }
+    if (fd_ >= 0) ::close(fd_);
+}
+
+bool tPinnedPath::OpenAsPeer(const tPeer& peer, const std::string& name) {
+    const tPeerFileRights rights(peer);
+    if (!rights.Taken()) return false;
+    if (kind_ == tPinKind::ReadFile) {
+        fd_ = OpenFileForPeer(AT_FDCWD, name.c_str(), kind_);
+        return fd_ >= 0;
+    }
+    const size_t slash = name.rfind('/');
+    const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : name.substr(0, slash);
+    fd_ = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    // The local API lists the folder and reads its files by name: the peer
+    // must not be able to change them, and must read each one.
+    return fd_ >= 0 && !WritableByPeer(fd_, ".") && ArxmlFilesReadable(fd_, base_);
+}
+
+bool tPinnedPath::Link() {
+    const std::string folder = LinkFolderPath();
+    folderFd_ = OpenLinkFolder(folder);
+    struct stat pinned {};
+    if (folderFd_ < 0 || ::fstat(fd_, &pinned) != 0) return false;
+    const std::string target = "/proc/self/fd/" + std::to_string(fd_);
+    const std::string identity = std::to_string(pinned.st_dev) + "-" + std::to_string(pinned.st_ino);
+    if (kind_ == tPinKind::ArxmlFolder) {
+        // The link stands for the folder; the name is looked up in it.
+        key_ = "d" + identity;
+        ::unlinkat(folderFd_, key_.c_str(), 0);
+        if (::symlinkat(target.c_str(), folderFd_, key_.c_str()) != 0) return false;
+    } else {
+        // A folder of its own keeps the name's last component as it was.
+        key_ = "f" + identity;
+        if (::mkdirat(folderFd_, key_.c_str(), 0700) != 0 && errno != EEXIST) return false;
+        keyFd_ = ::openat(folderFd_, key_.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (keyFd_ < 0) return false;
+        ::unlinkat(keyFd_, base_.c_str(), 0);
+        if (::symlinkat(target.c_str(), keyFd_, base_.c_str()) != 0) return false;
+    }
+    path_ = folder + "/" + key_ + "/" + base_;
+    return true;
+}
+
+}  // namespace kelrpcd

@@ -1,0 +1,249 @@
+// What a client of another user reaches through the stand-in server: the
+// files it names only as far as its own user may read them (the rest is
+// answered as a missing file), and of the open databases only its own.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "ClientOfUser.h"
+#include "RemoteClientFixture.h"
+#include "kelvorn.h"
+#include "kelvornc.h"
+#include "kelvornProperties.h"
+#include "kelvornStatus.h"
+#include "remote/client/cPathGetter.h"
+#include "remote/stubs/RemoteStubs.h"
+#include "support/TestSupport.h"
+
+namespace {
+
+using remotetest::kNobody;
+using remotetest::StatusAsUser;
+
+constexpr char kDbc[] = "VERSION \"\"\n\nNS_ :\n\nBS_:\n\nBU_: NODE\n\n"
+                        "BO_ 256 Short: 8 NODE\n"
+                        " SG_ Short_a : 0|8@1+ (1,0) [0|255] \"\" NODE\n";
+
+// A folder every user may enter holding a database every user may read,
+// one only root may read, AUTOSAR files in folders of their own, and a
+// folder of the unprivileged user with a link to the root-only database and
+// an AUTOSAR file.
+class SharedFolder {
+public:
+    SharedFolder() {
+        char pattern[] = "/tmp/kelrpcd-files.XXXXXX";
+        if (::mkdtemp(pattern) == nullptr) ADD_FAILURE() << "no folder";
+        folder_ = pattern;
+        ::chmod(folder_.c_str(), 0755);
+        Write("open.dbc", 0644);
+        Write("secret.dbc", 0600);
+        const std::string own = Path("nobody");
+        if (::mkdir(own.c_str(), 0755) != 0 || ::chown(own.c_str(), kNobody, kNobody) != 0 ||
+            ::symlink(Path("secret.dbc").c_str(), Path("nobody/link.dbc").c_str()) != 0)
+            ADD_FAILURE() << "no folder of the unprivileged user";
+        const std::string arxml = std::string(KEL_SHARED_DIR) + "/corpus/arxml/system-4.2.arxml";
+        for (const auto& [folder, mode] : {std::pair{"autosar", 0644}, {"autosar-secret", 0600}, {"nobody", 0644}}) {
+            ::mkdir(Path(folder).c_str(), 0755);
+            Copy(arxml, std::string(folder) + "/system.arxml", static_cast<mode_t>(mode));
+        }
+    }
+    ~SharedFolder() { std::filesystem::remove_all(folder_); }
+
+    std::string Path(const std::string& name) const { return folder_ + "/" + name; }
+
+    void Copy(const std::string& from, const std::string& name, mode_t mode) const {
+        std::filesystem::copy_file(from, Path(name), std::filesystem::copy_options::overwrite_existing);
+        ::chmod(Path(name).c_str(), mode);
+    }
+
+private:
+    void Write(const std::string& name, mode_t mode) {
+        keltest::writeFile(Path(name), kDbc);
+        ::chmod(Path(name).c_str(), mode);
+    }
+
+    std::string folder_;
+};
+
+// A cache file the local API made for database `base` (its own SQLite form).
+std::string CacheFileOf(const std::string& base) {
+    const std::string folder = nVORNRAPIC100::cPathGetter().GetPathForKind(qvcPathKind_DbCache);
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+        const std::string name = entry.path().filename();
+        if (name.rfind(base + "_", 0) == 0 && entry.path().extension() == ".db") return entry.path();
+    }
+    return {};
+}
+
+// Aliases of the system's alias file for the scope.
+class Aliases {
+public:
+    explicit Aliases(std::vector<std::pair<std::string, std::string>> aliases) : aliases_(std::move(aliases)) {
+        for (const auto& [alias, path] : aliases_) EXPECT_EQ(qvdbAddAlias(alias.c_str(), path.c_str(), 500000), 0);
+    }
+    ~Aliases() {
+        for (const auto& [alias, path] : aliases_) EXPECT_EQ(qvdbRemoveAlias(alias.c_str()), 0);
+    }
+
+private:
+    std::vector<std::pair<std::string, std::string>> aliases_;
+};
+
+class ServerFiles : public remotetest::RemoteClientFixture {
+protected:
+    void SetUp() override {
+        remotetest::RemoteClientFixture::SetUp();
+        if (::geteuid() != 0) GTEST_SKIP() << "needs root to run a client as another user";
+    }
+
+    // The status of opening `name` over a connection of user `uid`.
+    int32_t OpenAs(uid_t uid, const std::string& name) {
+        return StatusAsUser(uid, [&] {
+            keltest::Binding binding(keltest::interfaceBindingText(m_server->address()));
+            uint32_t ref = 0;
+            const int32_t status = kelvornRemote::dbOpenDatabase(binding.get(), name.c_str(),
+                                                                 static_cast<uint32_t>(name.size() + 1), &ref);
+            return status == 0 && ref == 0 ? int32_t{-6} : status;
+        });
+    }
+
+    // The status of the signature of `path` over a connection of user
+    // `uid`; for a signature made, 1 when it saw something (a field not
+    // zero), else 0.
+    int32_t SignatureAs(uid_t uid, const std::string& path, bool databaseFile) {
+        return StatusAsUser(uid, [&] {
+            keltest::Binding binding(keltest::interfaceBindingText(m_server->address()));
+            std::vector<uint8_t> signature(64, 0);
+            const int32_t status = kelvornRemote::GetFileSignature64(
+                binding.get(), databaseFile ? 1 : 0, 0, 500000, path.c_str(), static_cast<uint32_t>(path.size() + 1),
+                signature.data(), static_cast<uint32_t>(signature.size()));
+            if (status != 0) return status;
+            const std::string text(reinterpret_cast<const char*>(signature.data()));
+            return text.find_first_not_of("0-") == std::string::npos ? int32_t{0} : int32_t{1};
+        });
+    }
+};
+
+// Another user opens and signs only what its user may read; root-only
+// files, also behind a link in the user's own folder, answer as missing.
+TEST_F(ServerFiles, AnotherUserReachesOnlyWhatItsUserMayRead) {
+    keltest::ShortTimeouts timeouts;
+    const SharedFolder files;
+    const Aliases aliases({{"rpcdOpenAlias", files.Path("open.dbc")}, {"rpcdSecretAlias", files.Path("secret.dbc")}});
+    StartServer();
+    // What the local API answers root for what is not there.
+    const int32_t missing = OpenAs(0, files.Path("missing.dbc"));
+    ASSERT_LT(missing, 0);
+    const int32_t unknownAlias = OpenAs(0, "rpcdNoSuchAlias");
+    ASSERT_LT(unknownAlias, 0);
+    struct Case {
+        const char* name;
+        uid_t uid;
+        std::string database;
+        int32_t status;
+    };
+    const Case opens[] = {
+        {"another user opens a file it may read", kNobody, files.Path("open.dbc"), 0},
+        {"another user opens a root-only file", kNobody, files.Path("secret.dbc"), missing},
+        {"another user opens it through its own link", kNobody, files.Path("nobody/link.dbc"), missing},
+        {"another user opens an alias of a file it may read", kNobody, "rpcdOpenAlias", 0},
+        {"another user opens an alias of a root-only file", kNobody, "rpcdSecretAlias", unknownAlias},
+        {"root opens the root-only file", 0, files.Path("secret.dbc"), 0},
+        {"root opens the alias of the root-only file", 0, "rpcdSecretAlias", 0},
+    };
+    for (const Case& c : opens) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(OpenAs(c.uid, c.database), c.status);
+    }
+    // An SQLite file the local API opens for writing, by its path.
+    const std::string cache = CacheFileOf("open");
+    ASSERT_FALSE(cache.empty());
+    files.Copy(cache, "writable.db", 0666);
+    files.Copy(cache, "readable.db", 0644);
+    files.Copy(cache, "nobody/own.db", 0666);
+    const Case others[] = {
+        {"another user opens an SQLite file it may write", kNobody, files.Path("writable.db"),
+         OpenAs(0, files.Path("writable.db"))},
+        {"another user opens an SQLite file it may only read", kNobody, files.Path("readable.db"),
+         OpenAs(0, files.Path("missing.db"))},
+        {"another user opens an SQLite file of a folder it may change", kNobody, files.Path("nobody/own.db"),
+         OpenAs(0, files.Path("missing.db"))},
+    };
+    for (const Case& c : others) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(OpenAs(c.uid, c.database), c.status);
+    }
+    for (const bool databaseFile : {true, false}) {
+        SCOPED_TRACE(databaseFile ? "signature of a database file" : "signature of a file");
+        const int32_t missingSignature = SignatureAs(0, files.Path("missing.dbc"), databaseFile);
+        EXPECT_LT(missingSignature, 0);
+        EXPECT_EQ(SignatureAs(kNobody, files.Path("open.dbc"), databaseFile), 1);
+        EXPECT_EQ(SignatureAs(kNobody, files.Path("secret.dbc"), databaseFile), missingSignature);
+        EXPECT_EQ(SignatureAs(kNobody, files.Path("nobody/link.dbc"), databaseFile), missingSignature);
+        EXPECT_EQ(SignatureAs(0, files.Path("secret.dbc"), databaseFile), 1);
+    }
+    // The signature of an AUTOSAR database is that of the .arxml files of
+    // its folder (a missing folder has none), which must be one the user
+    // cannot change.
+    const int32_t missingFolder = SignatureAs(0, files.Path("no-such-folder/system.arxml"), true);
+    EXPECT_EQ(missingFolder, 0);
+    EXPECT_EQ(SignatureAs(kNobody, files.Path("autosar/system.arxml"), true), 1);
+    EXPECT_EQ(SignatureAs(kNobody, files.Path("autosar-secret/system.arxml"), true), missingFolder);
+    EXPECT_EQ(SignatureAs(kNobody, files.Path("nobody/system.arxml"), true), missingFolder);
+    EXPECT_EQ(SignatureAs(0, files.Path("nobody/system.arxml"), true), 1);
+    // The server's links to the files it opened for the user are gone.
+    const std::string links =
+        nVORNRAPIC100::cPathGetter().GetPathForKind(qvcPathKind_DbCache) + "/.kelsim-rpcd";
+    EXPECT_TRUE(std::filesystem::is_directory(links));
+    EXPECT_TRUE(std::filesystem::is_empty(links));
+}
+
+// Whether a database is open is told of the connection's own databases
+// only, and another's database cannot be opened by its registered name.
+TEST_F(ServerFiles, AConnectionIsToldOnlyOfItsOwnDatabases) {
+    keltest::ShortTimeouts timeouts;
+    const SharedFolder files;
+    StartServer();
+    keltest::Binding owner(keltest::interfaceBindingText(m_server->address()));
+    const std::string secret = files.Path("secret.dbc");
+    uint32_t db = 0;
+    ASSERT_EQ(kelvornRemote::dbOpenDatabase(owner.get(), secret.c_str(), static_cast<uint32_t>(secret.size() + 1), &db),
+              0);
+    char name[256] = {};
+    ASSERT_EQ(kelvornRemote::dbGetProperty(owner.get(), db, qvPropDatabase_Name, sizeof name, name), 0);
+    const std::string registered = name;
+    ASSERT_FALSE(registered.empty());
+    const auto isOpen = [&](tRpcBinding* binding) {
+        uint8_t open = 0;
+        const int32_t status = kelvornRemote::dbIsDatabaseOpen(binding, static_cast<uint32_t>(registered.size()),
+                                                               registered.c_str(), &open);
+        return status != 0 ? status : open;
+    };
+    EXPECT_EQ(isOpen(owner.get()), 1);
+    EXPECT_EQ(remotetest::AnswerOfAConnectionOf(0, m_server->address(), false, isOpen), 0);
+    EXPECT_EQ(remotetest::AnswerOfAConnectionOf(kNobody, m_server->address(), false, isOpen), 0);
+    EXPECT_EQ(OpenAs(kNobody, registered), OpenAs(kNobody, "rpcdNoSuchAlias"));
+    // The database list is that of the system's aliases, not of the open
+    // databases: another connection's database is not in it.
+    const auto listed = [&](tRpcBinding* binding) {
+        char aliases[4096] = {}, paths[4096] = {};
+        uint32_t count = 0;
+        const int32_t status =
+            kelvornRemote::dbGetDatabaseList(binding, sizeof aliases, aliases, sizeof paths, paths, &count);
+        if (status != 0) return status;
+        return std::string(aliases).find(registered) != std::string::npos ||
+                       std::string(paths).find("secret") != std::string::npos
+                   ? int32_t{1}
+                   : int32_t{0};
+    };
+    EXPECT_EQ(remotetest::AnswerOfAConnectionOf(kNobody, m_server->address(), false, listed), 0);
+    EXPECT_EQ(kelvornRemote::dbCloseDatabase(owner.get(), db, 0), 0);
+    EXPECT_EQ(isOpen(owner.get()), 0);
+}
+
+}  // namespace
