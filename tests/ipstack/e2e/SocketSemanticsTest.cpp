@@ -222,7 +222,8 @@ public:
     // `length` bytes: "RESULT" and, for a read, the length it left.
     virtual std::string GetOption(int64_t s, int option, int length) = 0;
     virtual std::string SetOption(int64_t s, int option, int length) = 0;
-    // A select of the socket for reading or writing, waiting at most `ms`.
+    // A select of the socket for reading or writing, waiting at most `ms`:
+    // its result, and "in the set" when the set still names the socket.
     virtual std::string Select(int64_t s, bool write, int ms) = 0;
     virtual std::string Shutdown(int64_t s, int how) = 0;
     virtual std::string Close(int64_t s) = 0;
@@ -356,7 +357,9 @@ public:
         FD_ZERO(&set);
         FD_SET(int(s), &set);
         timeval wait{ms / 1000, (ms % 1000) * 1000};
-        return Result(::select(int(s) + 1, write ? nullptr : &set, write ? &set : nullptr, nullptr, &wait));
+        const std::string result =
+            Result(::select(int(s) + 1, write ? nullptr : &set, write ? &set : nullptr, nullptr, &wait));
+        return FD_ISSET(int(s), &set) ? result + " in the set" : result;
     }
     std::string ReceiveFlags(int64_t s, int length, int flags) override {
         std::vector<char> buffer(size_t(length) + 1);
@@ -464,7 +467,8 @@ public:
         set.fd_count = 1;
         set.fd_array[0] = s;
         const qvtimeval wait{ms / 1000, (ms % 1000) * 1000};
-        return Result(qvselect(1, write ? nullptr : &set, write ? &set : nullptr, nullptr, &wait));
+        const std::string result = Result(qvselect(1, write ? nullptr : &set, write ? &set : nullptr, nullptr, &wait));
+        return qvfd_isset(s, &set) != 0 ? result + " in the set" : result;
     }
     std::string ReceiveFlags(int64_t s, int length, int flags) override {
         std::vector<char> buffer(size_t(length) + 1);
@@ -786,7 +790,10 @@ const std::vector<tRow>& Table() {
         {"select with and without a time-out: nothing to read, connection requests unanswered",
          [](tWay& way, tPeer& peer) {
              const int64_t udp = way.Socket(QV_SOCK_DGRAM);
-             const std::string idle = Join({way.Bind(udp, way.own, 0), way.Select(udp, false, 0)});
+             const uint16_t port = uint16_t(way.portBase + 9);
+             std::string idle = Join({way.Bind(udp, way.own, port), way.Select(udp, false, 0)});
+             peer.SendDatagrams(way.own, port, {"x"});
+             idle = Join({idle, way.Ready(udp, false) ? "then" : "nothing came,", way.Select(udp, false, 0)});
              way.Close(udp);
              // The neighbour lookup gives up after seconds: within half a
              // second the request is still under way.
@@ -1040,7 +1047,7 @@ TEST_F(SocketSemantics, TheStacksAnswerAsLinuxSocketsDo) {
     EXPECT_EQ(linuxSays("option values read and set with lengths other than their own"),
               "receive buffer 0 2, send buffer 0 2, error 0 2, length 0 0 0, set with 2 -1 EINVAL -1 EINVAL");
     EXPECT_EQ(linuxSays("select with and without a time-out: nothing to read, connection requests unanswered"),
-              "0 0, 0 -1 EINPROGRESS write 0 0 read 0; queue full, 0 -1 EINPROGRESS write 0 0 read 0");
+              "0 0 then 1 in the set, 0 -1 EINPROGRESS write 0 0 read 0; queue full, 0 -1 EINPROGRESS write 0 0 read 0");
     EXPECT_EQ(linuxSays("sends and a receive before a connect and after a refused one"),
               "before -1 EPIPE -1 EPIPE, refused -1 ECONNREFUSED, then -1 ENOTCONN -1 EPIPE -1 EPIPE");
     EXPECT_EQ(linuxSays("connect retried after a refusal"),
