@@ -197,7 +197,12 @@ kel_lwip_mend(FILE src/core/ipv4/ip4_frag.c PAIRS kel_lwip_reass4_match_from kel
 # data to it (the checksum then covers what is kept).
 set(kel_lwip_udp_length_from "  udphdr = (struct udp_hdr *)p->payload;\n")
 set(kel_lwip_udp_length_to "${kel_lwip_udp_length_from}  if (lwip_ntohs(udphdr->len) < UDP_HLEN || lwip_ntohs(udphdr->len) > p->tot_len) {\n    UDP_STATS_INC(udp.lenerr);\n    UDP_STATS_INC(udp.drop);\n    pbuf_free(p);\n    goto end;\n  }\n  pbuf_realloc(p, lwip_ntohs(udphdr->len));\n")
-kel_lwip_mend(FILE src/core/udp.c PAIRS kel_lwip_udp_length_from kel_lwip_udp_length_to)
+# UDP over IPv6 without a checksum (0) is dropped, as on Linux (RFC 8200,
+# 8.1): lwIP took it as over IPv4, where 0 means none.
+set(kel_lwip_udp6_sum_from "        if (udphdr->chksum != 0) {\n          if (ip_chksum_pseudo(p, IP_PROTO_UDP, p->tot_len,")
+set(kel_lwip_udp6_sum_to "        if (udphdr->chksum == 0 && ip_current_is_v6()) {\n          goto chkerr;\n        }\n${kel_lwip_udp6_sum_from}")
+kel_lwip_mend(FILE src/core/udp.c PAIRS kel_lwip_udp_length_from kel_lwip_udp_length_to
+              kel_lwip_udp6_sum_from kel_lwip_udp6_sum_to)
 
 # A "packet too big" changes the path MTU only when it quotes a packet of
 # ours, sent by a connection or socket still there; it never lowers it

@@ -140,6 +140,16 @@ const tCrafted kCrafted[] = {
      "d=b'SHORT4'+bytes(94)\nsend(v4(proto=17)/Raw(udp4(d[:42])[:4]+bytes([0,50,0,0])+d))\n", {"42:SHORT4"}},
     {"UDP length longer than the data, IPv4", false,
      "d=b'LONG4'+bytes(95)\nh=udp4(d)\nsend(v4(proto=17)/Raw(h[:4]+bytes([0,150])+h[6:]))\n", {}},
+    // Checksums that do not match drop the datagram; over IPv6 a UDP
+    // checksum of 0 (none) too, where over IPv4 it is allowed.
+    {"UDP with a bad checksum", true, "h=udp6(b'BADSUM6')\nsend(v6(17)/Raw(h[:6]+bytes([h[6]^0xff,h[7]])+h[8:]))\n", {}},
+    {"UDP without a checksum", true, "h=udp6(b'NOSUM6')\nsend(v6(17)/Raw(h[:6]+bytes(2)+h[8:]))\n", {}},
+    {"UDP with a bad checksum, IPv4", false, "h=udp4(b'BADSUM4')\nsend(v4(proto=17)/Raw(h[:6]+bytes([h[6]^0xff,h[7]])+h[8:]))\n",
+     {}},
+    {"UDP without a checksum, IPv4", false, "h=udp4(b'NOSUM4')\nsend(v4(proto=17)/Raw(h[:6]+bytes(2)+h[8:]))\n",
+     {"6:NOSUM4"}},
+    {"IPv4 header with a bad checksum", false, "send(IP(src=P4,dst=S4,proto=17,chksum=0x1234)/Raw(udp4(b'BADHEADER')))\n",
+     {}},
     // Headers out of place or of kinds Linux does not take, and fragments
     // that repeat part of another (a repeat inside one is ignored, one that
     // reaches past it is an overlap).
