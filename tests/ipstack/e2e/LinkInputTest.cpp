@@ -11,6 +11,7 @@
 
 #include <cctype>
 #include <fstream>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -206,6 +207,34 @@ const tCrafted kCrafted[] = {
      {}},
 };
 
+// Answers the peer's greeting (greet() in the prelude) on each socket.
+void AnswerGreetings(std::initializer_list<int64_t> sockets) {
+    for (const int64_t s : sockets) {
+        std::vector<char> buffer(16);
+        qvsockaddr from[2] = {};
+        int32_t fromLength = sizeof from;
+        ASSERT_EQ(qvrecvfrom(s, buffer.data(), 16, 0, from, &fromLength), 5) << qvgetlasterrornum();
+        ASSERT_EQ(qvsendto(s, "ok", 2, 0, from, fromLength), 2) << qvgetlasterrornum();
+    }
+}
+
+// An address a datagram came from (IPv6 takes two records).
+struct tSender {
+    qvsockaddr records[2] = {};
+    int32_t length = sizeof records;
+};
+
+// Answers the peer's greetings on `udp` until its "go": who sent it.
+void AnswerUntilGo(int64_t udp, tSender& peer) {
+    std::vector<char> buffer(2000);
+    for (;;) {
+        const int32_t n = qvrecvfrom(udp, buffer.data(), int32_t(buffer.size()), 0, peer.records, &peer.length);
+        ASSERT_GE(n, 0) << qvgetlasterrornum();
+        if (std::string(buffer.data(), size_t(n)) == "go") return;
+        ASSERT_EQ(qvsendto(udp, "ok", 2, 0, peer.records, peer.length), 2) << qvgetlasterrornum();
+    }
+}
+
 // The frames of every row, each row closed by an "end" datagram of its
 // family sent the same way (so it arrives after them).
 std::string CraftedScript() {
@@ -267,13 +296,7 @@ TEST_F(KitStackE2e, CraftedFramesArriveAsOnLinux) {
 
     const std::string out = Root() + "/crafted.out";
     const pid_t peer = StartPeer(CraftedScript(), out);
-    for (const int64_t s : {udp4, udp6}) {
-        std::vector<char> buffer(16);
-        qvsockaddr from[2] = {};
-        int32_t fromLength = sizeof from;
-        ASSERT_EQ(qvrecvfrom(s, buffer.data(), 16, 0, from, &fromLength), 5) << qvgetlasterrornum();
-        ASSERT_EQ(qvsendto(s, "ok", 2, 0, from, fromLength), 2) << qvgetlasterrornum();
-    }
+    ASSERT_NO_FATAL_FAILURE(AnswerGreetings({udp4, udp6}));
     for (const tCrafted& row : kCrafted) {
         SCOPED_TRACE(row.name);
         EXPECT_EQ(ReceiveRow(row.ipv6 ? udp6 : udp4), row.arriving);
@@ -418,13 +441,7 @@ TEST_F(KitStackE2e, CraftedFramesAreAnsweredAsOnLinux) {
 
     const std::string out = Root() + "/answered.out";
     const pid_t peer = StartPeer(AnsweredScript(), out);
-    for (const int64_t s : {udp4, udp6}) {
-        std::vector<char> buffer(16);
-        qvsockaddr from[2] = {};
-        int32_t fromLength = sizeof from;
-        ASSERT_EQ(qvrecvfrom(s, buffer.data(), 16, 0, from, &fromLength), 5) << qvgetlasterrornum();
-        ASSERT_EQ(qvsendto(s, "ok", 2, 0, from, fromLength), 2) << qvgetlasterrornum();
-    }
+    ASSERT_NO_FATAL_FAILURE(AnswerGreetings({udp4, udp6}));
     EXPECT_EQ(keltest::WaitProgram(peer, keltest::kWaitTimeoutMs * 2), 0) << keltest::readFile(out);
     std::string expected;
     for (const tAnswered& row : kAnswered) expected += "row " + PythonList(row.answers) + "\n";
@@ -468,16 +485,9 @@ TEST_F(KitStackE2e, RedirectsFromANeighbourChangeNoPath) {
                                          "except socket.timeout:\n"
                                          "    print('no answer',flush=True)\n",
                                      out);
-        std::vector<char> buffer(64);
-        qvsockaddr from[2] = {};
-        int32_t fromLength = sizeof from;
-        for (;;) {
-            const int32_t n = qvrecvfrom(udp, buffer.data(), int32_t(buffer.size()), 0, from, &fromLength);
-            ASSERT_GE(n, 0) << qvgetlasterrornum();
-            if (std::string(buffer.data(), size_t(n)) == "go") break;
-            ASSERT_EQ(qvsendto(udp, "ok", 2, 0, from, fromLength), 2) << qvgetlasterrornum();
-        }
-        ASSERT_EQ(qvsendto(udp, "answer", 6, 0, from, fromLength), 6) << qvgetlasterrornum();
+        tSender sender;
+        ASSERT_NO_FATAL_FAILURE(AnswerUntilGo(udp, sender));
+        ASSERT_EQ(qvsendto(udp, "answer", 6, 0, sender.records, sender.length), 6) << qvgetlasterrornum();
         EXPECT_EQ(keltest::WaitProgram(peer, keltest::kWaitTimeoutMs * 2), 0) << keltest::readFile(out);
         EXPECT_EQ(keltest::readFile(out), "answered\n");
         EXPECT_EQ(qvclose(udp), 0);
@@ -545,17 +555,10 @@ TEST_F(KitStackE2e, PacketTooBigKeepsTheMinimumPathMtu) {
                 "    if f[6:12]==mac: largest=max(largest,40+int.from_bytes(f[18:20],'big'))\n"
                 "print('got',got,'largest',largest,flush=True)\n",
             out);
-        std::vector<char> buffer(2000);
-        qvsockaddr from[2] = {};
-        int32_t fromLength = sizeof from;
-        for (;;) {
-            const int32_t n = qvrecvfrom(udp, buffer.data(), int32_t(buffer.size()), 0, from, &fromLength);
-            ASSERT_GE(n, 0) << qvgetlasterrornum();
-            if (std::string(buffer.data(), size_t(n)) == "go") break;
-            ASSERT_EQ(qvsendto(udp, "ok", 2, 0, from, fromLength), 2) << qvgetlasterrornum();
-        }
-        ASSERT_EQ(qvsendto(udp, std::vector<char>(1452).data(), 1452, 0, from, fromLength), 1452);
-        ASSERT_EQ(qvsendto(udp, std::vector<char>(100).data(), 100, 0, from, fromLength), 100);
+        tSender sender;
+        ASSERT_NO_FATAL_FAILURE(AnswerUntilGo(udp, sender));
+        ASSERT_EQ(qvsendto(udp, std::vector<char>(1452).data(), 1452, 0, sender.records, sender.length), 1452);
+        ASSERT_EQ(qvsendto(udp, std::vector<char>(100).data(), 100, 0, sender.records, sender.length), 100);
         EXPECT_EQ(keltest::WaitProgram(peer, keltest::kWaitTimeoutMs), 0) << keltest::readFile(out);
         EXPECT_NE(keltest::readFile(out).find("got [1452, 100] largest " + std::to_string(row.largest) + "\n"),
                   std::string::npos)
