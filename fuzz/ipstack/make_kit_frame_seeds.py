@@ -11,7 +11,8 @@ import struct
 
 from scapy.all import (ARP, ICMP, IP, TCP, UDP, Dot1Q, Ether, ICMPv6DestUnreach, ICMPv6EchoRequest,
                        ICMPv6MLQuery, ICMPv6MLReport, ICMPv6ND_NA, ICMPv6ND_NS, ICMPv6ND_RA,
-                       ICMPv6ND_Redirect, ICMPv6NDOptMTU, ICMPv6NDOptPrefixInfo, ICMPv6NDOptSrcLLAddr,
+                       ICMPv6ND_Redirect, ICMPv6NDOptDstLLAddr, ICMPv6NDOptMTU,
+                       ICMPv6NDOptRedirectedHdr, ICMPv6NDOptPrefixInfo, ICMPv6NDOptSrcLLAddr,
                        ICMPv6PacketTooBig, ICMPv6ParamProblem, ICMPv6TimeExceeded, IPerror, IPv6,
                        IPv6ExtHdrDestOpt, IPv6ExtHdrFragment, IPv6ExtHdrHopByHop, IPv6ExtHdrRouting,
                        IPv6ExtHdrSegmentRouting, Jumbo, PadN, Raw, RouterAlert, HAO, TCPerror, UDPerror,
@@ -141,6 +142,47 @@ def frames():
                                                                       ('Timestamp', (1, 0)), ('NOP', None)]))
     f['tcp6_syn'] = eth() / to_us6() / TCP(sport=5000, dport=80, flags='S')
     f['vlan_udp6'] = Ether(src=PEER_MAC, dst=OURS_MAC) / Dot1Q(vlan=5) / to_us6() / udp
+    # Checksums that do not match (and UDP over IPv6 without one).
+    f['ipv4_bad_header_checksum'] = eth() / IP(src=PEER4, dst=OURS4, chksum=0x1234) / udp
+    f['udp4_bad_checksum'] = eth() / IP(src=PEER4, dst=OURS4) / UDP(sport=5000, dport=7, chksum=0x1234) / b'seed'
+    f['udp6_bad_checksum'] = eth() / to_us6() / UDP(sport=5000, dport=7, chksum=0x1234) / b'seed'
+    f['udp6_zero_checksum'] = eth() / to_us6() / Raw(udp6()[:6] + b'\0\0' + udp6()[8:])
+    f['tcp_bad_checksum'] = eth() / IP(src=PEER4, dst=OURS4) / TCP(sport=5000, dport=80, flags='S', chksum=0x1234)
+    f['tcp6_bad_checksum'] = eth() / to_us6() / TCP(sport=5000, dport=80, flags='S', chksum=0x1234)
+    f['icmp_bad_checksum'] = eth() / IP(src=PEER4, dst=OURS4) / ICMP(id=1, chksum=0x1234)
+    f['icmp6_bad_checksum'] = eth() / to_us6() / ICMPv6EchoRequest(id=1, cksum=0x1234)
+    # Redirects: with the target's link address, an option of length 0, to
+    # the destination itself, quoting the redirected packet, not from the
+    # link (hop limit below 255).
+    redirect = IPv6(src='fe80::2', dst=OURS6, hlim=255)
+    f['nd_redirect_target_lladdr'] = (eth() / redirect / ICMPv6ND_Redirect(tgt='fe80::3', dst=PEER6) /
+                                      ICMPv6NDOptDstLLAddr(lladdr='02:00:00:00:0d:ad'))
+    f['nd_redirect_option_length_0'] = (eth() / redirect / ICMPv6ND_Redirect(tgt='fe80::3', dst=PEER6) /
+                                        Raw(bytes([2, 0, 0, 0, 0, 0, 0, 0])))
+    f['nd_redirect_to_destination'] = (eth() / redirect / ICMPv6ND_Redirect(tgt=PEER6, dst=PEER6) /
+                                       ICMPv6NDOptDstLLAddr(lladdr='02:00:00:00:0d:ad'))
+    f['nd_redirect_redirected_header'] = (eth() / redirect / ICMPv6ND_Redirect(tgt='fe80::3', dst=PEER6) /
+                                          ICMPv6NDOptRedirectedHdr(pkt=bytes(quoted6_udp)))
+    f['nd_redirect_hop_limit_64'] = (eth() / IPv6(src='fe80::2', dst=OURS6, hlim=64) /
+                                     ICMPv6ND_Redirect(tgt='fe80::3', dst=PEER6))
+    # TCP options at their limits, and SYNs that carry data.
+    def syn(ip, raw=b'', options=(), data=b''):
+        t = TCP(sport=5000, dport=80, flags='S', seq=1000, options=list(options))
+        if raw:
+            t.dataofs = 5 + len(raw) // 4
+        return eth() / ip / t / Raw(raw + data) if raw or data else eth() / ip / t
+    to_us4 = IP(src=PEER4, dst=OURS4)
+    f['tcp_options_40_bytes'] = syn(to_us4, options=[('MSS', 1460), ('SAckOK', b''), ('Timestamp', (1, 0)),
+                                                     ('WScale', 14)] + [('NOP', None)] * 10 + [('EOL', None)])
+    f['tcp_option_past_header'] = syn(to_us4, raw=bytes([1, 1, 2, 4]))
+    f['tcp_option_length_0'] = syn(to_us4, raw=bytes([1, 1, 8, 0]))
+    f['tcp_option_length_1'] = syn(to_us4, raw=bytes([2, 1, 0, 0]))
+    f['tcp_option_unknown_longest'] = syn(to_us4, raw=bytes([99, 40]) + bytes(38))
+    f['tcp_mss_65535_wscale_255'] = syn(to_us4, options=[('MSS', 65535), ('WScale', 255)])
+    f['tcp_sack_blocks'] = syn(to_us4, options=[('SAck', (1, 2, 3, 4, 5, 6, 7, 8)), ('NOP', None), ('NOP', None)])
+    f['tcp_syn_data'] = syn(to_us4, data=b'SYNDATA')
+    f['tcp6_syn_data'] = syn(to_us6(), data=b'SYNDATA')
+    f['tcp6_options_40_bytes'] = syn(to_us6(), raw=bytes([2, 4, 5, 0xb4, 3, 3, 14, 4, 2]) + bytes([1] * 31))
     return f
 
 

@@ -1,5 +1,6 @@
 // The kit stack's socket options, select over descriptor sets and name
 // resolution.
+#include <algorithm>
 #include <cstring>
 #include <limits>
 
@@ -96,6 +97,23 @@ int tIpStackFusion::setsockopt(int s, int level, int optname, const void* optval
 }
 
 int tIpStackFusion::getsockopt(int s, int level, int optname, void* optval, int* optlen, kelerr::Status& status) {
+    if (optval == nullptr && optlen == nullptr) {
+        // A request for no bytes (no buffer and no length on the wire).
+        int none = 0;
+        return getsockopt(s, level, optname, nullptr, &none, status);
+    }
+    if (optlen != nullptr && *optlen >= 0 && *optlen < static_cast<int>(sizeof(int32_t)) &&
+        (optval != nullptr || *optlen == 0)) {
+        // A buffer shorter than the value gets its first bytes, as on Linux.
+        int32_t whole[4] = {};
+        int length = sizeof whole;
+        const int result = getsockopt(s, level, optname, whole, &length, status);
+        if (result == 0) {
+            *optlen = std::min(*optlen, length);
+            if (*optlen > 0) std::memcpy(optval, whole, static_cast<size_t>(*optlen));
+        }
+        return result;
+    }
     struct Normalise {
         int level, option;
         void* value;

@@ -30,6 +30,7 @@ int KitErrorFromErrno(int e) {
     case ECONNABORTED: return FNS_ECONNABORTED;
     case ECONNRESET: return FNS_ECONNRESET;
     case ENOBUFS: return FNS_ENOBUFS;
+    case EPIPE: return FNS_EPIPE;
     case EISCONN: return FNS_EISCONN;
     case ENOTCONN: return FNS_ENOTCONN;
     case ESHUTDOWN: return FNS_ESHUTDOWN;
@@ -60,6 +61,7 @@ extern "C" const char* fclStrerror(int error) {
     case FNS_ENFILE: return "too many open sockets";
     case 24: return "too many open files";
     case FNS_ENOSPC: return "no space left";
+    case FNS_EPIPE: return "broken pipe";
     case FNS_EAGAIN: return "operation would block";
     case FNS_EINPROGRESS: return "operation in progress";
     case FNS_EALREADY: return "operation already in progress";

@@ -21,6 +21,10 @@ extern "C" {
 #include "lwip/priv/tcp_priv.h"
 #include "lwip/sockets.h"
 #include "lwip/tcp.h"
+#include "lwip/prot/ip4.h"
+#include "lwip/prot/ip6.h"
+#include "lwip/prot/udp.h"
+#include "lwip/udp.h"
 
 // lwIP's message that wakes a call waiting on a closed connection's queue.
 extern const u8_t netconn_deleted;
@@ -111,8 +115,10 @@ int CheckSocketKind(int domain, int type, int protocol) {
 // What the kit knows of a TCP socket's connection beyond lwIP: whether a
 // non-blocking connect is under way (its failure reads as a refusal, as a
 // blocking connect reports it) and whether the socket was ever connected
-// (its end of stream then stays, where lwIP reports not connected).
-enum class Connection : uint8_t { kNone, kConnecting, kConnected };
+// (its end of stream then stays, where lwIP reports not connected). A
+// non-blocking request that failed ends the stream too, as on Linux (a
+// blocking one leaves the socket not connected).
+enum class Connection : uint8_t { kNone, kConnecting, kConnected, kRequestFailed };
 std::array<std::atomic<Connection>, FNS_FD_SETSIZE> gConnections{};
 
 std::atomic<Connection>* ConnectionSlot(int s) {
@@ -138,6 +144,17 @@ void SetShutForReading(int s, bool shut) {
 }
 
 bool ShutForReading(int s) { return s > 0 && s < FNS_FD_SETSIZE && gShutForReading[static_cast<size_t>(s)].load(); }
+
+// TCP sockets whose connection error a connect, send or option read has
+// reported: lwIP's message of it, still queued behind the data, then reads
+// as the end of the stream (or not connected), as on Linux.
+std::array<std::atomic<bool>, FNS_FD_SETSIZE> gErrorReported{};
+
+void SetErrorReported(int s, bool reported) {
+  if (s > 0 && s < FNS_FD_SETSIZE) gErrorReported[static_cast<size_t>(s)].store(reported);
+}
+
+bool ErrorReported(int s) { return s > 0 && s < FNS_FD_SETSIZE && gErrorReported[static_cast<size_t>(s)].load(); }
 
 // The netconn of a descriptor, or null. Under the kit lock.
 netconn* ConnOf(int s) {
@@ -300,17 +317,62 @@ int EndOfTcpReceive(int s, int result, int* err) {
   netconn* conn = held.conn();
   if (!IsTcp(conn)) return result;
   const Connection state = ConnectionOf(s);
-  if (*err == FNS_ECONNRESET) {
+  if (*err == FNS_ECONNRESET && !ErrorReported(s)) {
     netconn_err(conn);  // reported now: not again
     if (state == Connection::kConnecting) {
-      SetConnection(s, Connection::kNone);
+      SetConnection(s, Connection::kRequestFailed);
       *err = FNS_ECONNREFUSED;  // the reset answered the connection request
     }
     return result;
   }
-  if (state != Connection::kConnected) return result;
+  if (state != Connection::kConnected && state != Connection::kRequestFailed) {
+    *err = FNS_ENOTCONN;
+    return result;
+  }
   *err = 0;
   return 0;
+}
+
+// A send on a TCP socket without a connection (never connected, its request
+// failed, or reset): the error not reported yet, once, then "broken pipe",
+// as on Linux (lwIP took a send of nothing, and answered not connected or
+// the reset again and again). 0 when lwIP takes the send.
+int StreamSendRefusal(int s) {
+  KitLockGuard lock;
+  const HeldSocket held(s);
+  netconn* conn = held.conn();
+  if (!IsTcp(conn)) return 0;
+  NoteConnected(s, conn);
+  const tcp_pcb* pcb = conn->pcb.tcp;
+  if (pcb != nullptr && pcb->state != CLOSED && pcb->state != LISTEN) return 0;
+  const err_t pending = netconn_err(conn);
+  if (pending == ERR_OK) return FNS_EPIPE;
+  SetErrorReported(s, true);
+  const int error = KitErrorFromErrno(err_to_errno(pending));
+  if (ConnectionOf(s) != Connection::kConnecting) return error;
+  SetConnection(s, Connection::kRequestFailed);
+  return error == FNS_ECONNRESET ? FNS_ECONNREFUSED : error;
+}
+
+// The largest UDP payload the kit sends: an IPv4 datagram's 65,507 bytes;
+// over IPv6 what a buffer chain's 16-bit length holds with the headers
+// (Linux sends up to 65,527). 0 for a socket that is not UDP.
+int DatagramLimit(int s, const LinuxAddress* to) {
+  KitLockGuard lock;
+  const HeldSocket held(s);
+  const netconn* conn = held.conn();
+  if (conn == nullptr || NETCONNTYPE_GROUP(conn->type) != NETCONN_UDP) return 0;
+  constexpr int kIpv4 = 0xFFFF - IP_HLEN - UDP_HLEN;
+  constexpr int kIpv6 = 0xFFFF - IP6_HLEN - UDP_HLEN;
+  if (to != nullptr) {
+    u16_t port = 0;
+    ip_addr_t ip;
+    if (PortAndIp(*to, port, ip)) return IP_IS_V4_VAL(ip) ? kIpv4 : kIpv6;
+  }
+  if (conn->pcb.udp != nullptr && (conn->pcb.udp->flags & UDP_FLAGS_CONNECTED) != 0) {
+    return IP_IS_V4_VAL(conn->pcb.udp->remote_ip) ? kIpv4 : kIpv6;
+  }
+  return NETCONNTYPE_ISIPV6(conn->type) ? kIpv6 : kIpv4;
 }
 
 // Ends every call waiting on the connection's receive or accept queue, as
@@ -370,8 +432,9 @@ int PendingErrorOf(int s, int kitError) {
   const netconn* conn = held.conn();
   if (!IsTcp(conn)) return kitError;
   NoteConnected(s, conn);
+  if (kitError != 0) SetErrorReported(s, true);
   if (ConnectionOf(s) != Connection::kConnecting || kitError == 0) return kitError;
-  SetConnection(s, Connection::kNone);
+  SetConnection(s, Connection::kRequestFailed);
   return kitError == FNS_ECONNRESET ? FNS_ECONNREFUSED : kitError;
 }
 
@@ -397,6 +460,7 @@ int fnsSocket(int domain, int type, int protocol, int* err) {
   KitLockGuard lock;
   const int s = Result(lwip_socket(LinuxFamilyFromKit(domain), type, protocol), err);
   SetShutForReading(s, false);
+  SetErrorReported(s, false);
   return s;
 }
 
@@ -407,6 +471,7 @@ int fnsClose(int s, int* err) {
   ForgetSocketOptions(s);
   SetConnection(s, Connection::kNone);
   SetShutForReading(s, false);
+  SetErrorReported(s, false);
   // The kit lock stays held over the close: lwIP frees the netconn there,
   // which calls on other threads read under the lock (ConnOf), and resets
   // a listener's connections not yet accepted after releasing its core
@@ -460,6 +525,14 @@ int fnsConnect(int s, const sockaddr* address, int length, int* err) {
     SetConnection(s, Connection::kConnected);
   } else if (*err == FNS_EINPROGRESS) {
     SetConnection(s, Connection::kConnecting);
+  } else {
+    // The failure is reported here: not again by a receive or send.
+    KitLockGuard lock;
+    const HeldSocket held(s);
+    if (IsTcp(held.conn()) && held.conn()->pcb.tcp == nullptr) {
+      netconn_err(held.conn());
+      SetErrorReported(s, true);
+    }
   }
   return result;
 }
@@ -478,6 +551,7 @@ int fnsAccept(int s, sockaddr* address, int* length, int* err) {
   if (result >= 0) {
     SetConnection(result, Connection::kConnected);
     SetShutForReading(result, false);
+    SetErrorReported(result, false);
   } else if (ShutForReading(s)) {
     *err = FNS_EINVAL;  // the listener was shut down
   }
@@ -491,7 +565,12 @@ int fnsAccept(int s, sockaddr* address, int* length, int* err) {
 int fnsListen(int s, int backlog, int* err) {
   err = ErrorSlot(err);
   if (!Running(err)) return -1;
-  return Result(lwip_listen(s, backlog), err);
+  // Linux holds one connection more than the backlog for the accept (a
+  // negative or larger backlog the most it can); lwIP holds the backlog
+  // (0 as 1), at most 255.
+  constexpr int kMostPending = 255;
+  const int pending = backlog < 0 || backlog >= kMostPending ? kMostPending : backlog + 1;
+  return Result(lwip_listen(s, pending), err);
 }
 
 int fnsRecvFromTo(int s, void* buffer, int length, int flags, sockaddr* from, int* fromLength, sockaddr* to,
@@ -549,6 +628,10 @@ int fnsSendTo(int s, const void* data, int length, int flags, const sockaddr* to
   if (to != nullptr && ToLinuxAddress(to, toLength, converted) != 0) {
     return Refuse(FNS_EINVAL, err);
   }
+  if (const int limit = DatagramLimit(s, to != nullptr ? &converted : nullptr); limit > 0 && length > limit) {
+    return Refuse(FNS_EMSGSIZE, err);
+  }
+  if (const int refused = StreamSendRefusal(s); refused != 0) return Refuse(refused, err);
   const bool blocking = Blocks(s, flags);
   QueueUse use(s, Queue::kSend, blocking);
   // A datagram send does not wait in lwIP: only a stream takes turns.

@@ -197,14 +197,27 @@ kel_lwip_mend(FILE src/core/ipv4/ip4_frag.c PAIRS kel_lwip_reass4_match_from kel
 # data to it (the checksum then covers what is kept).
 set(kel_lwip_udp_length_from "  udphdr = (struct udp_hdr *)p->payload;\n")
 set(kel_lwip_udp_length_to "${kel_lwip_udp_length_from}  if (lwip_ntohs(udphdr->len) < UDP_HLEN || lwip_ntohs(udphdr->len) > p->tot_len) {\n    UDP_STATS_INC(udp.lenerr);\n    UDP_STATS_INC(udp.drop);\n    pbuf_free(p);\n    goto end;\n  }\n  pbuf_realloc(p, lwip_ntohs(udphdr->len));\n")
-kel_lwip_mend(FILE src/core/udp.c PAIRS kel_lwip_udp_length_from kel_lwip_udp_length_to)
+# UDP over IPv6 without a checksum (0) is dropped, as on Linux (RFC 8200,
+# 8.1): lwIP took it as over IPv4, where 0 means none.
+set(kel_lwip_udp6_sum_from "        if (udphdr->chksum != 0) {\n          if (ip_chksum_pseudo(p, IP_PROTO_UDP, p->tot_len,")
+set(kel_lwip_udp6_sum_to "        if (udphdr->chksum == 0 && ip_current_is_v6()) {\n          goto chkerr;\n        }\n${kel_lwip_udp6_sum_from}")
+kel_lwip_mend(FILE src/core/udp.c PAIRS kel_lwip_udp_length_from kel_lwip_udp_length_to
+              kel_lwip_udp6_sum_from kel_lwip_udp6_sum_to)
 
 # A "packet too big" changes the path MTU only when it quotes a packet of
 # ours, sent by a connection or socket still there; it never lowers it
 # below IPv6's minimum of 1280 nor raises it (KitPathMtu.cpp), as on Linux.
 set(kel_lwip_ptb_from "    destination_cache[dest_idx].pmtu = (u16_t)LWIP_MIN(pmtu, 0xFFFF);")
 set(kel_lwip_ptb_to "    if (fusionkit_too_big_quotes_ours(p, inp)) {\n      destination_cache[dest_idx].pmtu = fusionkit_path_mtu(pmtu,\n        destination_cache[dest_idx].pmtu != 0 ? destination_cache[dest_idx].pmtu : netif_mtu6(inp));\n    }")
-kel_lwip_mend(FILE src/core/ipv6/nd6.c PAIRS kel_lwip_ptb_from kel_lwip_ptb_to)
+# A redirect is taken only from the destination's current first-hop router
+# (not from a neighbour the destination is on the link with), to a
+# link-local target or the destination itself, and with no option of
+# length 0 (RFC 4861, 8.1, as Linux takes them): lwIP took one from any
+# link-local address, so a neighbour turned the stack's traffic to any
+# peer aside.
+set(kel_lwip_redirect_from "    /* Set the new target address. */\n    ip6_addr_copy(destination_cache[dest_idx].next_hop_addr, target_address);")
+set(kel_lwip_redirect_to "    if (!ip6_addr_cmp_zoneless(ip6_current_src_addr(), &destination_cache[dest_idx].next_hop_addr) ||\n        ip6_addr_cmp_zoneless(&destination_cache[dest_idx].next_hop_addr, &destination_address) ||\n        !(ip6_addr_islinklocal(&target_address) || ip6_addr_cmp_zoneless(&target_address, &destination_address)) ||\n        (lladdr_opt != NULL && lladdr_opt->length == 0)) {\n      pbuf_free(p);\n      ND6_STATS_INC(nd6.proterr);\n      ND6_STATS_INC(nd6.drop);\n      return;\n    }\n${kel_lwip_redirect_from}")
+kel_lwip_mend(FILE src/core/ipv6/nd6.c PAIRS kel_lwip_ptb_from kel_lwip_ptb_to kel_lwip_redirect_from kel_lwip_redirect_to)
 
 # The port's mailbox wakes one waiter when it goes from empty to not empty,
 # and its semaphore counts no further: with several threads waiting on one

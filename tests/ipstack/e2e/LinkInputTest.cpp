@@ -11,6 +11,7 @@
 
 #include <cctype>
 #include <fstream>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -140,6 +141,16 @@ const tCrafted kCrafted[] = {
      "d=b'SHORT4'+bytes(94)\nsend(v4(proto=17)/Raw(udp4(d[:42])[:4]+bytes([0,50,0,0])+d))\n", {"42:SHORT4"}},
     {"UDP length longer than the data, IPv4", false,
      "d=b'LONG4'+bytes(95)\nh=udp4(d)\nsend(v4(proto=17)/Raw(h[:4]+bytes([0,150])+h[6:]))\n", {}},
+    // Checksums that do not match drop the datagram; over IPv6 a UDP
+    // checksum of 0 (none) too, where over IPv4 it is allowed.
+    {"UDP with a bad checksum", true, "h=udp6(b'BADSUM6')\nsend(v6(17)/Raw(h[:6]+bytes([h[6]^0xff,h[7]])+h[8:]))\n", {}},
+    {"UDP without a checksum", true, "h=udp6(b'NOSUM6')\nsend(v6(17)/Raw(h[:6]+bytes(2)+h[8:]))\n", {}},
+    {"UDP with a bad checksum, IPv4", false, "h=udp4(b'BADSUM4')\nsend(v4(proto=17)/Raw(h[:6]+bytes([h[6]^0xff,h[7]])+h[8:]))\n",
+     {}},
+    {"UDP without a checksum, IPv4", false, "h=udp4(b'NOSUM4')\nsend(v4(proto=17)/Raw(h[:6]+bytes(2)+h[8:]))\n",
+     {"6:NOSUM4"}},
+    {"IPv4 header with a bad checksum", false, "send(IP(src=P4,dst=S4,proto=17,chksum=0x1234)/Raw(udp4(b'BADHEADER')))\n",
+     {}},
     // Headers out of place or of kinds Linux does not take, and fragments
     // that repeat part of another (a repeat inside one is ignored, one that
     // reaches past it is an overlap).
@@ -195,6 +206,34 @@ const tCrafted kCrafted[] = {
      "send(frag(44,0,1,4,i[:16]),frag(44,2,0,4,i[16:]))\n",
      {}},
 };
+
+// Answers the peer's greeting (greet() in the prelude) on each socket.
+void AnswerGreetings(std::initializer_list<int64_t> sockets) {
+    for (const int64_t s : sockets) {
+        std::vector<char> buffer(16);
+        qvsockaddr from[2] = {};
+        int32_t fromLength = sizeof from;
+        ASSERT_EQ(qvrecvfrom(s, buffer.data(), 16, 0, from, &fromLength), 5) << qvgetlasterrornum();
+        ASSERT_EQ(qvsendto(s, "ok", 2, 0, from, fromLength), 2) << qvgetlasterrornum();
+    }
+}
+
+// An address a datagram came from (IPv6 takes two records).
+struct tSender {
+    qvsockaddr records[2] = {};
+    int32_t length = sizeof records;
+};
+
+// Answers the peer's greetings on `udp` until its "go": who sent it.
+void AnswerUntilGo(int64_t udp, tSender& peer) {
+    std::vector<char> buffer(2000);
+    for (;;) {
+        const int32_t n = qvrecvfrom(udp, buffer.data(), int32_t(buffer.size()), 0, peer.records, &peer.length);
+        ASSERT_GE(n, 0) << qvgetlasterrornum();
+        if (std::string(buffer.data(), size_t(n)) == "go") return;
+        ASSERT_EQ(qvsendto(udp, "ok", 2, 0, peer.records, peer.length), 2) << qvgetlasterrornum();
+    }
+}
 
 // The frames of every row, each row closed by an "end" datagram of its
 // family sent the same way (so it arrives after them).
@@ -257,13 +296,7 @@ TEST_F(KitStackE2e, CraftedFramesArriveAsOnLinux) {
 
     const std::string out = Root() + "/crafted.out";
     const pid_t peer = StartPeer(CraftedScript(), out);
-    for (const int64_t s : {udp4, udp6}) {
-        std::vector<char> buffer(16);
-        qvsockaddr from[2] = {};
-        int32_t fromLength = sizeof from;
-        ASSERT_EQ(qvrecvfrom(s, buffer.data(), 16, 0, from, &fromLength), 5) << qvgetlasterrornum();
-        ASSERT_EQ(qvsendto(s, "ok", 2, 0, from, fromLength), 2) << qvgetlasterrornum();
-    }
+    ASSERT_NO_FATAL_FAILURE(AnswerGreetings({udp4, udp6}));
     for (const tCrafted& row : kCrafted) {
         SCOPED_TRACE(row.name);
         EXPECT_EQ(ReceiveRow(row.ipv6 ? udp6 : udp4), row.arriving);
@@ -283,6 +316,183 @@ TEST_F(KitStackE2e, CraftedFramesArriveAsOnLinux) {
     EXPECT_EQ(qvclose(udp4), 0);
     EXPECT_EQ(qvclose(udp6), 0);
     EXPECT_EQ(qvIpStackClear(stack), 0);
+}
+
+// Frames the stack answers (or must not): a checksum that does not match
+// drops the packet silently, TCP options at their limits and a SYN that
+// carries data are answered as Linux answers them (a SYN-ACK that
+// acknowledges the SYN only). The peer sends each row's frames and then an
+// echo request as a marker; the stack answers in order, so what it sent
+// before the marker's reply is the row's answer.
+struct tAnswered {
+    const char* name;
+    const char* frames;  // Python: the frames to send (below Ethernet)
+    std::vector<std::string> answers;
+};
+
+constexpr uint16_t kListening = 7320;
+
+const tAnswered kAnswered[] = {
+    {"ICMP echo", "send(v4()/ICMP(id=1))\n", {"echo reply"}},
+    {"ICMP echo, bad checksum", "send(v4()/ICMP(id=2,chksum=0x1234))\n", {}},
+    {"IPv4 header, bad checksum", "send(IP(src=P4,dst=S4,chksum=0x1234)/ICMP(id=3))\n", {}},
+    {"ICMPv6 echo", "send(IPv6(src=P6,dst=S6)/ICMPv6EchoRequest(id=4))\n", {"echo reply"}},
+    {"ICMPv6 echo, bad checksum", "send(IPv6(src=P6,dst=S6)/ICMPv6EchoRequest(id=5,cksum=0x1234))\n", {}},
+    {"UDP to a closed port", "send(v4()/UDP(sport=5001,dport=9)/b'x')\n", {"port unreachable"}},
+    {"UDP to a closed port, bad checksum", "send(v4()/UDP(sport=5001,dport=9,chksum=0x1234)/b'x')\n", {}},
+    {"UDP over IPv6 to a closed port, bad checksum",
+     "send(IPv6(src=P6,dst=S6)/UDP(sport=5001,dport=9,chksum=0x1234)/b'x')\n", {}},
+    {"TCP SYN to a closed port", "send(v4()/TCP(sport=5002,dport=9,flags='S',seq=100))\n", {"reset"}},
+    {"TCP SYN to a closed port, bad checksum", "send(v4()/TCP(sport=5003,dport=9,flags='S',seq=100,chksum=0x1234))\n",
+     {}},
+    {"TCP SYN over IPv6 to a closed port", "send(IPv6(src=P6,dst=S6)/TCP(sport=5004,dport=9,flags='S',seq=100))\n",
+     {"reset"}},
+    {"TCP SYN over IPv6 to a closed port, bad checksum",
+     "send(IPv6(src=P6,dst=S6)/TCP(sport=5005,dport=9,flags='S',seq=100,chksum=0x1234))\n", {}},
+    // Options: 40 bytes in all; one whose length runs past the header;
+    // lengths 0 and 1 (malformed: the rest is not read); the largest
+    // values.
+    {"SYN with options filling 40 bytes",
+     "syn(5010,[('MSS',1460),('SAckOK',b''),('Timestamp',(1,0)),('WScale',14),('NOP',None),('NOP',None),"
+     "('NOP',None),('NOP',None),('NOP',None),('NOP',None),('NOP',None),('NOP',None),('NOP',None),('NOP',None),"
+     "('NOP',None),('EOL',None)])\n",
+     {"SYN-ACK acking the SYN"}},
+    {"SYN with an option running past the header", "syn(5011,raw=bytes([1,1,2,4]))\n",
+     {"SYN-ACK acking the SYN"}},
+    {"SYN with an option of length 0", "syn(5012,raw=bytes([1,1,8,0]))\n", {"SYN-ACK acking the SYN"}},
+    {"SYN with an option of length 1", "syn(5013,raw=bytes([2,1,0,0]))\n", {"SYN-ACK acking the SYN"}},
+    {"SYN with MSS 0, 65535 and window scale 255",
+     "syn(5014,[('MSS',0)])\nsyn(5015,[('MSS',65535),('WScale',255)])\n",
+     {"SYN-ACK acking the SYN", "SYN-ACK acking the SYN"}},
+    {"SYN with SACK blocks", "syn(5016,[('SAck',(1,2,3,4,5,6,7,8)),('NOP',None),('NOP',None)])\n",
+     {"SYN-ACK acking the SYN"}},
+    {"SYN with data", "syn(5017,data=b'SYNDATA')\n", {"SYN-ACK acking the SYN"}},
+    {"SYN with data over IPv6", "syn(5018,data=b'SYNDATA6',six=True)\n", {"SYN-ACK acking the SYN"}},
+};
+
+std::string AnsweredScript() {
+    std::string script =
+        Prelude() +
+        "mac=bytes(int(x,16) for x in '" + kConfiguredMac + "'.split(':'))\n"
+        "cap=socket.socket(socket.AF_PACKET,socket.SOCK_RAW,socket.htons(3))\n"
+        "cap.bind((I,0))\n"
+        "g4=greet(socket.AF_INET,S4,7300)\n"
+        "g6=greet(socket.AF_INET6,S6,7301)\n"
+        // Raw option bytes go after a header whose offset takes them in.
+        "def syn(sport,options=[],raw=b'',data=b'',six=False):\n"
+        "    t=TCP(sport=sport,dport=" + std::to_string(kListening) + ",flags='S',seq=1000,options=options)\n"
+        "    if raw: t.dataofs=5+len(raw)//4\n"
+        "    p=(IPv6(src=P6,dst=S6) if six else v4())/t\n"
+        "    send(p/Raw(raw+data) if raw or data else p)\n"
+        "def answer(f):\n"
+        "    p=Ether(f)\n"
+        "    if ICMP in p and p[ICMP].type==0: return 'marker' if p[ICMP].id==0xbeef else 'echo reply'\n"
+        "    if ICMPv6EchoReply in p: return 'echo reply'\n"
+        "    if ICMP in p and p[ICMP].type==3 and p[ICMP].code==3: return 'port unreachable'\n"
+        "    if TCP in p and p[TCP].flags.R: return 'reset'\n"
+        "    if TCP in p and p[TCP].flags=='SA':\n"
+        "        return 'SYN-ACK acking the SYN' if p[TCP].ack==1001 else 'SYN-ACK acking %d' % (p[TCP].ack-1000)\n"
+        "    return None\n"
+        "def row():\n"
+        "    got=[]\n"
+        "    cap.settimeout(30)\n"
+        "    send(v4()/ICMP(id=0xbeef))\n"
+        "    while True:\n"
+        "        f=cap.recv(70000)\n"
+        "        if f[6:12]!=mac: continue\n"
+        "        a=answer(f)\n"
+        "        if a=='marker': return got\n"
+        "        if a is not None: got.append(a)\n"
+        "def drain():\n"
+        "    cap.setblocking(False)\n"
+        "    try:\n"
+        "        while True: cap.recv(70000)\n"
+        "    except BlockingIOError:\n"
+        "        pass\n";
+    for (const tAnswered& row : kAnswered) {
+        script += "drain()\n";
+        script += row.frames;
+        script += "print('row',row(),flush=True)\n";
+    }
+    return script + "print('done',flush=True)\n";
+}
+
+std::string PythonList(const std::vector<std::string>& items) {
+    std::string out = "[";
+    for (const std::string& item : items) out += (out.size() > 1 ? ", '" : "'") + item + "'";
+    return out + "]";
+}
+
+TEST_F(KitStackE2e, CraftedFramesAreAnsweredAsOnLinux) {
+    const qvIpStackRef_t stack = CreateReadyStack();
+    ASSERT_GT(stack, 0);
+    const pid_t process = StackProcessOf(stack);
+    const int64_t udp4 = qvsocket(stack, QV_AF_INET, QV_SOCK_DGRAM, QV_IPPROTO_UDP);
+    const int64_t udp6 = qvsocket(stack, QV_AF_INET6, QV_SOCK_DGRAM, QV_IPPROTO_UDP);
+    const int64_t listener = qvsocket(stack, QV_AF_INET6, QV_SOCK_STREAM, QV_IPPROTO_TCP);
+    const qvsockaddr own4 = Ipv4("0.0.0.0", kPort4);
+    int32_t length6 = 0;
+    const Ipv6Address own6 = Ipv6("::", kPort6, &length6);
+    const Ipv6Address listening = Ipv6("::", kListening, &length6);
+    ASSERT_EQ(qvbind(udp4, &own4, sizeof own4), 0) << qvgetlasterrornum();
+    ASSERT_EQ(qvbind(udp6, own6.records, length6), 0) << qvgetlasterrornum();
+    ASSERT_EQ(qvbind(listener, listening.records, length6), 0) << qvgetlasterrornum();
+    ASSERT_EQ(qvlisten(listener, 64), 0) << qvgetlasterrornum();
+
+    const std::string out = Root() + "/answered.out";
+    const pid_t peer = StartPeer(AnsweredScript(), out);
+    ASSERT_NO_FATAL_FAILURE(AnswerGreetings({udp4, udp6}));
+    EXPECT_EQ(keltest::WaitProgram(peer, keltest::kWaitTimeoutMs * 2), 0) << keltest::readFile(out);
+    std::string expected;
+    for (const tAnswered& row : kAnswered) expected += "row " + PythonList(row.answers) + "\n";
+    EXPECT_EQ(keltest::readFile(out), expected + "done\n");
+    EXPECT_EQ(StackProcessOf(stack), process);
+    for (const int64_t s : {udp4, udp6, listener}) EXPECT_EQ(qvclose(s), 0);
+    EXPECT_EQ(qvIpStackClear(stack), 0);
+}
+
+// ICMPv6 redirects from a neighbour that is not the destination's router:
+// ignored, as on Linux; the stack's answers still reach the peer.
+const char* const kRedirects[] = {
+    "ICMPv6ND_Redirect(tgt='fe80::dead',dst=P6)/ICMPv6NDOptDstLLAddr(lladdr='02:00:00:00:0d:ad')",
+    "ICMPv6ND_Redirect(tgt=P6,dst=P6)/ICMPv6NDOptDstLLAddr(lladdr='02:00:00:00:0d:ad')",
+    "ICMPv6ND_Redirect(tgt='fe80::dead',dst=P6)/Raw(bytes([2,0,0,0,0,0,0,0]))",
+};
+
+TEST_F(KitStackE2e, RedirectsFromANeighbourChangeNoPath) {
+    constexpr uint16_t kPort = 7311;
+    for (const char* redirect : kRedirects) {
+        SCOPED_TRACE(redirect);
+        // A fresh stack: a redirect taken stays with the destination.
+        const qvIpStackRef_t stack = CreateReadyStack();
+        ASSERT_GT(stack, 0);
+        const int64_t udp = qvsocket(stack, QV_AF_INET6, QV_SOCK_DGRAM, QV_IPPROTO_UDP);
+        ASSERT_GT(udp, 0);
+        int32_t length = 0;
+        const Ipv6Address own = Ipv6("::", kPort, &length);
+        ASSERT_EQ(qvbind(udp, own.records, length), 0) << qvgetlasterrornum();
+        // The peer's own link-local address and its router's would be the
+        // same kind; the source is a link-local address of the link.
+        const std::string out = Root() + "/redirect.out";
+        const pid_t peer = StartPeer(Prelude() +
+                                         "s=greet(socket.AF_INET6,S6," + std::to_string(kPort) + ")\n"
+                                         "send(IPv6(src='fe80::1',dst=S6,hlim=255)/" + redirect + ")\n"
+                                         "send(v6(17)/Raw(udp6(b'go'," + std::to_string(kPort) + ")))\n"
+                                         "s.settimeout(30)\n"
+                                         "try:\n"
+                                         "    while s.recv(2000)!=b'answer': pass\n"
+                                         "    print('answered',flush=True)\n"
+                                         "except socket.timeout:\n"
+                                         "    print('no answer',flush=True)\n",
+                                     out);
+        tSender sender;
+        ASSERT_NO_FATAL_FAILURE(AnswerUntilGo(udp, sender));
+        ASSERT_EQ(qvsendto(udp, "answer", 6, 0, sender.records, sender.length), 6) << qvgetlasterrornum();
+        EXPECT_EQ(keltest::WaitProgram(peer, keltest::kWaitTimeoutMs * 2), 0) << keltest::readFile(out);
+        EXPECT_EQ(keltest::readFile(out), "answered\n");
+        EXPECT_EQ(qvclose(udp), 0);
+        EXPECT_EQ(qvIpStackClear(stack), 0);
+    }
 }
 
 struct tTooBig {
@@ -345,17 +555,10 @@ TEST_F(KitStackE2e, PacketTooBigKeepsTheMinimumPathMtu) {
                 "    if f[6:12]==mac: largest=max(largest,40+int.from_bytes(f[18:20],'big'))\n"
                 "print('got',got,'largest',largest,flush=True)\n",
             out);
-        std::vector<char> buffer(2000);
-        qvsockaddr from[2] = {};
-        int32_t fromLength = sizeof from;
-        for (;;) {
-            const int32_t n = qvrecvfrom(udp, buffer.data(), int32_t(buffer.size()), 0, from, &fromLength);
-            ASSERT_GE(n, 0) << qvgetlasterrornum();
-            if (std::string(buffer.data(), size_t(n)) == "go") break;
-            ASSERT_EQ(qvsendto(udp, "ok", 2, 0, from, fromLength), 2) << qvgetlasterrornum();
-        }
-        ASSERT_EQ(qvsendto(udp, std::vector<char>(1452).data(), 1452, 0, from, fromLength), 1452);
-        ASSERT_EQ(qvsendto(udp, std::vector<char>(100).data(), 100, 0, from, fromLength), 100);
+        tSender sender;
+        ASSERT_NO_FATAL_FAILURE(AnswerUntilGo(udp, sender));
+        ASSERT_EQ(qvsendto(udp, std::vector<char>(1452).data(), 1452, 0, sender.records, sender.length), 1452);
+        ASSERT_EQ(qvsendto(udp, std::vector<char>(100).data(), 100, 0, sender.records, sender.length), 100);
         EXPECT_EQ(keltest::WaitProgram(peer, keltest::kWaitTimeoutMs), 0) << keltest::readFile(out);
         EXPECT_NE(keltest::readFile(out).find("got [1452, 100] largest " + std::to_string(row.largest) + "\n"),
                   std::string::npos)

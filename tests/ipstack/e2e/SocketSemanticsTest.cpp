@@ -48,7 +48,8 @@ std::string ErrnoName(int e) {
         {EINVAL, "EINVAL"},           {EADDRNOTAVAIL, "EADDRNOTAVAIL"}, {ECONNRESET, "ECONNRESET"},
         {ENOTCONN, "ENOTCONN"},       {ECONNREFUSED, "ECONNREFUSED"},   {EINPROGRESS, "EINPROGRESS"},
         {EAGAIN, "EAGAIN"},           {EHOSTUNREACH, "EHOSTUNREACH"},   {EADDRINUSE, "EADDRINUSE"},
-        {ECONNABORTED, "ECONNABORTED"}};
+        {ECONNABORTED, "ECONNABORTED"},   {EPIPE, "EPIPE"},                 {EMSGSIZE, "EMSGSIZE"},
+        {ENOBUFS, "ENOBUFS"}};
     const auto found = names.find(e);
     return found != names.end() ? found->second : "errno " + std::to_string(e);
 }
@@ -58,7 +59,8 @@ std::string SocketErrorName(int32_t number) {
     static const std::map<int32_t, int> errnos = {
         {13822, EINVAL},      {13850, EADDRNOTAVAIL}, {13855, ECONNRESET}, {13858, ENOTCONN},
         {13861, ECONNREFUSED}, {13838, EINPROGRESS},   {13837, EAGAIN},     {13864, EHOSTUNREACH},
-        {13849, EADDRINUSE},  {13854, ECONNABORTED}};
+        {13849, EADDRINUSE},  {13854, ECONNABORTED},  {13831, EPIPE},      {13841, EMSGSIZE},
+        {13856, ENOBUFS}};
     const auto found = errnos.find(number);
     return found != errnos.end() ? ErrnoName(found->second) : "status " + std::to_string(number);
 }
@@ -78,14 +80,14 @@ public:
 
     // A listener; with `receiveBuffer` its connections read slowly: the
     // window closes after a few kilobytes.
-    int Listen(const char* address, uint16_t port, int receiveBuffer = 0) {
+    int Listen(const char* address, uint16_t port, int receiveBuffer = 0, int backlog = 8) {
         const int fd = Make(SOCK_STREAM);
         const int on = 1;
         setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
         if (receiveBuffer > 0) setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
         const sockaddr_in in = Address(address, port);
         EXPECT_EQ(::bind(fd, reinterpret_cast<const sockaddr*>(&in), sizeof in), 0) << std::strerror(errno);
-        EXPECT_EQ(::listen(fd, 8), 0);
+        EXPECT_EQ(::listen(fd, backlog), 0);
         return fd;
     }
     // A connection to the stack under test, made within the wait.
@@ -102,6 +104,30 @@ public:
         EXPECT_EQ(error, 0) << std::strerror(error);
         fcntl(fd, F_SETFL, 0);
         return fd;
+    }
+    // A connection request begun without waiting for its answer.
+    int StartConnect(const char* address, uint16_t port) {
+        const int fd = Make(SOCK_STREAM);
+        fcntl(fd, F_SETFL, O_NONBLOCK);
+        const sockaddr_in in = Address(address, port);
+        ::connect(fd, reinterpret_cast<const sockaddr*>(&in), sizeof in);
+        return fd;
+    }
+    // Whether a request begun connects within `ms`.
+    static bool Connects(int fd, int ms) {
+        pollfd p{fd, POLLOUT, 0};
+        int error = -1;
+        socklen_t length = sizeof error;
+        return ::poll(&p, 1, ms) == 1 && getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length) == 0 && error == 0;
+    }
+    // Sends a byte and waits for its acknowledgement: the other end holds
+    // the connection (a handshake's last ACK alone may still be on its way).
+    static bool Acknowledged(int fd) {
+        if (::send(fd, "x", 1, MSG_NOSIGNAL) != 1) return false;
+        return keltest::waitFor([fd] {
+            int unacknowledged = -1;
+            return ::ioctl(fd, TIOCOUTQ, &unacknowledged) == 0 && unacknowledged == 0;
+        });
     }
     static int Accept(int listener) {
         pollfd p{listener, POLLIN, 0};
@@ -186,9 +212,19 @@ public:
 
     virtual int64_t Socket(int type) = 0;  // QV_SOCK_STREAM or QV_SOCK_DGRAM
     virtual std::string Bind(int64_t s, const char* address, uint16_t port) = 0;
-    virtual std::string Listen(int64_t s) = 0;
+    virtual std::string Listen(int64_t s, int backlog = 8) = 0;
     virtual std::string Connect(int64_t s, const char* address, uint16_t port) = 0;
     virtual std::string Receive(int64_t s) = 0;
+    // A send of `length` bytes of the pattern, to (address, port) when
+    // `address` is not null.
+    virtual std::string SendTo(int64_t s, int length, const char* address = nullptr, uint16_t port = 0) = 0;
+    // An option of the socket level (the API's number) read or set with
+    // `length` bytes: "RESULT" and, for a read, the length it left.
+    virtual std::string GetOption(int64_t s, int option, int length) = 0;
+    virtual std::string SetOption(int64_t s, int option, int length) = 0;
+    // A select of the socket for reading or writing, waiting at most `ms`:
+    // its result, and "in the set" when the set still names the socket.
+    virtual std::string Select(int64_t s, bool write, int ms) = 0;
     virtual std::string Shutdown(int64_t s, int how) = 0;
     virtual std::string Close(int64_t s) = 0;
     virtual std::string Linger(int64_t s, int on, int seconds) = 0;
@@ -285,7 +321,7 @@ public:
         inet_pton(AF_INET, address, &in.sin_addr);
         return Result(::bind(int(s), reinterpret_cast<const sockaddr*>(&in), sizeof in));
     }
-    std::string Listen(int64_t s) override { return Result(::listen(int(s), 8)); }
+    std::string Listen(int64_t s, int backlog) override { return Result(::listen(int(s), backlog)); }
     std::string Connect(int64_t s, const char* address, uint16_t port) override {
         sockaddr_in in{};
         in.sin_family = AF_INET;
@@ -296,6 +332,34 @@ public:
     std::string Receive(int64_t s) override {
         char buffer[64];
         return Result(int(::recv(int(s), buffer, sizeof buffer, 0)));
+    }
+    std::string SendTo(int64_t s, int length, const char* address, uint16_t port) override {
+        const std::string bytes = Pattern(size_t(length));
+        sockaddr_in in{};
+        in.sin_family = AF_INET;
+        in.sin_port = htons(port);
+        if (address != nullptr) inet_pton(AF_INET, address, &in.sin_addr);
+        return Result(int(::sendto(int(s), bytes.data(), bytes.size(), MSG_NOSIGNAL,
+                                   address != nullptr ? reinterpret_cast<const sockaddr*>(&in) : nullptr,
+                                   address != nullptr ? sizeof in : 0)));
+    }
+    std::string GetOption(int64_t s, int option, int length) override {
+        int32_t value[2] = {};
+        socklen_t size = socklen_t(length);
+        return Join({Result(::getsockopt(int(s), SOL_SOCKET, LinuxOption(option), value, &size)), std::to_string(size)});
+    }
+    std::string SetOption(int64_t s, int option, int length) override {
+        const int32_t value[2] = {4096, 0};
+        return Result(::setsockopt(int(s), SOL_SOCKET, LinuxOption(option), value, socklen_t(length)));
+    }
+    std::string Select(int64_t s, bool write, int ms) override {
+        fd_set set;
+        FD_ZERO(&set);
+        FD_SET(int(s), &set);
+        timeval wait{ms / 1000, (ms % 1000) * 1000};
+        const std::string result =
+            Result(::select(int(s) + 1, write ? nullptr : &set, write ? &set : nullptr, nullptr, &wait));
+        return FD_ISSET(int(s), &set) ? result + " in the set" : result;
     }
     std::string ReceiveFlags(int64_t s, int length, int flags) override {
         std::vector<char> buffer(size_t(length) + 1);
@@ -354,6 +418,14 @@ private:
     static std::string Result(int result) {
         return result >= 0 ? std::to_string(result) : "-1 " + ErrnoName(errno);
     }
+    static int LinuxOption(int option) {
+        switch (option) {
+            case QV_SO_RCVBUF: return SO_RCVBUF;
+            case QV_SO_SNDBUF: return SO_SNDBUF;
+            case QV_SO_ERROR: return SO_ERROR;
+            default: return -1;
+        }
+    }
 };
 
 class tApiWay : public tWay {
@@ -366,7 +438,7 @@ public:
         const qvsockaddr in = Ipv4(address, port);
         return Result(qvbind(s, &in, sizeof in));
     }
-    std::string Listen(int64_t s) override { return Result(qvlisten(s, 8)); }
+    std::string Listen(int64_t s, int backlog) override { return Result(qvlisten(s, backlog)); }
     std::string Connect(int64_t s, const char* address, uint16_t port) override {
         const qvsockaddr in = Ipv4(address, port);
         return Result(qvconnect(s, &in, sizeof in));
@@ -374,6 +446,29 @@ public:
     std::string Receive(int64_t s) override {
         char buffer[64];
         return Result(qvrecv(s, buffer, sizeof buffer, 0));
+    }
+    std::string SendTo(int64_t s, int length, const char* address, uint16_t port) override {
+        const std::string bytes = Pattern(size_t(length));
+        const qvsockaddr to = address != nullptr ? Ipv4(address, port) : qvsockaddr{};
+        return Result(qvsendto(s, bytes.data(), length, 0, address != nullptr ? &to : nullptr,
+                               address != nullptr ? int32_t(sizeof to) : 0));
+    }
+    std::string GetOption(int64_t s, int option, int length) override {
+        int32_t value[2] = {};
+        int32_t size = length;
+        return Join({Result(qvgetsockopt(s, QV_SOL_SOCKET, option, value, &size)), std::to_string(size)});
+    }
+    std::string SetOption(int64_t s, int option, int length) override {
+        const int32_t value[2] = {4096, 0};
+        return Result(qvsetsockopt(s, QV_SOL_SOCKET, option, value, length));
+    }
+    std::string Select(int64_t s, bool write, int ms) override {
+        qvfd_set set{};
+        set.fd_count = 1;
+        set.fd_array[0] = s;
+        const qvtimeval wait{ms / 1000, (ms % 1000) * 1000};
+        const std::string result = Result(qvselect(1, write ? nullptr : &set, write ? &set : nullptr, nullptr, &wait));
+        return qvfd_isset(s, &set) != 0 ? result + " in the set" : result;
     }
     std::string ReceiveFlags(int64_t s, int length, int flags) override {
         std::vector<char> buffer(size_t(length) + 1);
@@ -537,6 +632,48 @@ std::string AcceptAfterReset(tWay& way, tPeer& peer, bool withAddress) {
     return out;
 }
 
+// An address on the way's subnet that nobody holds: a connection request
+// to it stays unanswered (until the neighbour lookup gives up).
+const char* AbsentHost(const tWay& way) {
+    static std::map<std::string, std::string> absent;
+    std::string& address = absent[way.peer];
+    if (address.empty()) address = std::string(way.peer).substr(0, std::string(way.peer).rfind('.')) + ".77";
+    return address.c_str();
+}
+
+// A listener with backlog 1 holds two connections for the accept (as on
+// Linux, one more than the backlog); a third request waits, unanswered,
+// until an accept makes room.
+std::string BacklogOverflow(tWay& way, tPeer& peer) {
+    const uint16_t port = uint16_t(way.portBase + 8);
+    const int64_t listener = way.Socket(QV_SOCK_STREAM);
+    std::string out = Join({way.Bind(listener, way.own, port), way.Listen(listener, 1) + ","});
+    int clients[3];
+    for (int& client : clients) {
+        client = peer.StartConnect(way.own, port);
+        const bool last = &client == &clients[2];
+        // The third is given a moment only: it must not connect at all.
+        const bool connected = tPeer::Connects(client, last ? 1000 : kWaitTimeoutMs) && tPeer::Acknowledged(client);
+        out = Join({out, connected ? "connects" : "waits"});
+    }
+    std::string outcome;
+    for (int i = 0; i < 2; ++i) {
+        const int64_t s = way.Accept(listener, false, outcome);
+        out = Join({out, outcome});
+        if (s >= 0) way.Close(s);
+    }
+    const bool third = tPeer::Connects(clients[2], kWaitTimeoutMs);
+    out = Join({out + ",", third ? "then the third connects" : "the third still waits"});
+    if (third) {
+        const int64_t s = way.Accept(listener, false, outcome);
+        out = Join({out, outcome});
+        if (s >= 0) way.Close(s);
+    }
+    for (const int client : clients) ::close(client);
+    way.Close(listener);
+    return out;
+}
+
 const std::vector<tRow>& Table() {
     static const std::vector<tRow> rows = {
         {"listener closed with a connection not accepted",
@@ -638,6 +775,99 @@ const std::vector<tRow>& Table() {
          [](tWay& way, tPeer& peer) { return AcceptAfterReset(way, peer, false); }},
         {"accept with the address of a connection reset while queued",
          [](tWay& way, tPeer& peer) { return AcceptAfterReset(way, peer, true); }},
+        {"backlog of one: two connections wait for the accept, a third waits for room", BacklogOverflow},
+        {"option values read and set with lengths other than their own",
+         [](tWay& way, tPeer&) {
+             const int64_t s = way.Socket(QV_SOCK_STREAM);
+             const std::string out =
+                 Join({"receive buffer", way.GetOption(s, QV_SO_RCVBUF, 2) + ",", "send buffer",
+                       way.GetOption(s, QV_SO_SNDBUF, 2) + ",", "error", way.GetOption(s, QV_SO_ERROR, 2) + ",",
+                       "length 0", way.GetOption(s, QV_SO_RCVBUF, 0) + ",", "set with 2",
+                       way.SetOption(s, QV_SO_RCVBUF, 2), way.SetOption(s, QV_SO_SNDBUF, 2)});
+             way.Close(s);
+             return out;
+         }},
+        {"select with and without a time-out: nothing to read, connection requests unanswered",
+         [](tWay& way, tPeer& peer) {
+             const int64_t udp = way.Socket(QV_SOCK_DGRAM);
+             const uint16_t port = uint16_t(way.portBase + 9);
+             std::string idle = Join({way.Bind(udp, way.own, port), way.Select(udp, false, 0)});
+             peer.SendDatagrams(way.own, port, {"x"});
+             idle = Join({idle, way.Ready(udp, false) ? "then" : "nothing came,", way.Select(udp, false, 0)});
+             way.Close(udp);
+             // The neighbour lookup gives up after seconds: within half a
+             // second the request is still under way.
+             const int64_t s = way.Socket(QV_SOCK_STREAM);
+             const std::string out =
+                 Join({idle + ",", way.NonBlocking(s), way.Connect(s, AbsentHost(way), 7212), "write",
+                       way.Select(s, true, 0), way.Select(s, true, 500), "read", way.Select(s, false, 0)});
+             way.Close(s);
+             // A listener whose queue is full drops the request: no answer.
+             const int full = peer.Listen(way.peer, 7217, 0, 0);
+             const int queued = peer.StartConnect(way.peer, 7217);
+             const bool filled = tPeer::Connects(queued, kWaitTimeoutMs);
+             const int64_t unanswered = way.Socket(QV_SOCK_STREAM);
+             const std::string dropped =
+                 Join({filled ? "queue full," : "queue not full,", way.NonBlocking(unanswered),
+                       way.Connect(unanswered, way.peer, 7217), "write", way.Select(unanswered, true, 0),
+                       way.Select(unanswered, true, 500), "read", way.Select(unanswered, false, 0)});
+             way.Close(unanswered);
+             ::close(queued);
+             ::close(full);
+             return Join({out + ";", dropped});
+         }},
+        {"sends and a receive before a connect and after a refused one",
+         [](tWay& way, tPeer&) {
+             const int64_t s = way.Socket(QV_SOCK_STREAM);
+             const std::string out = Join({"before", way.SendTo(s, 0), way.SendTo(s, 1) + ",", "refused",
+                                           way.Connect(s, way.peer, 7213) + ",", "then", way.ReceiveSoon(s),
+                                           way.SendTo(s, 0), way.SendTo(s, 1)});
+             way.Close(s);
+             return out;
+         }},
+        {"connect retried after a refusal",
+         [](tWay& way, tPeer& peer) {
+             const int64_t s = way.Socket(QV_SOCK_STREAM);
+             std::string out = Join({way.Connect(s, way.peer, 7218), way.Connect(s, way.peer, 7218) + ","});
+             const int listener = peer.Listen(way.peer, 7218);
+             const std::string retried = way.Connect(s, way.peer, 7218);
+             out = Join({out, "listening", retried});
+             if (retried == "0") {
+                 const int accepted = tPeer::Accept(listener);
+                 out = Join({out, accepted >= 0 ? "accepted," : "not accepted,", way.SendTo(s, 5), tPeer::Read(accepted)});
+                 ::close(accepted);
+             }
+             way.Close(s);
+             ::close(listener);
+             return out;
+         }},
+        {"non-blocking connect refused, then receives",
+         [](tWay& way, tPeer&) {
+             const int64_t s = way.Socket(QV_SOCK_STREAM);
+             const std::string out =
+                 Join({way.NonBlocking(s), way.Connect(s, way.peer, 7214), way.Ready(s, true) ? "writable" : "not writable",
+                       way.Receive(s), way.Receive(s), way.SendTo(s, 0)});
+             way.Close(s);
+             return out;
+         }},
+        {"send of nothing after the peer reset",
+         [](tWay& way, tPeer& peer) {
+             auto [s, accepted] = Connected(way, peer, 7215);
+             tPeer::Abort(accepted);
+             const std::string out = Join({way.Ready(s, false) ? "reset seen" : "reset not seen", way.SendTo(s, 0),
+                                           way.SendTo(s, 0), way.SendTo(s, 1), way.ReceiveSoon(s)});
+             way.Close(s);
+             return out;
+         }},
+        {"UDP datagrams of the largest size and beyond",
+         [](tWay& way, tPeer&) {
+             const int64_t udp = way.Socket(QV_SOCK_DGRAM);
+             const std::string out =
+                 Join({way.SendTo(udp, 65507, way.peer, 7216), way.SendTo(udp, 65508, way.peer, 7216),
+                       way.SendTo(udp, 65535, way.peer, 7216), way.SendTo(udp, 70000, way.peer, 7216)});
+             way.Close(udp);
+             return out;
+         }},
         // A Linux close does not wake a receive blocked on another thread.
         {"close while a receive on another thread blocks",
          [](tWay& way, tPeer& peer) {
@@ -702,6 +932,12 @@ std::string LingerWithQueuedData(tWay& way, tPeer& peer, int seconds, bool nonBl
     return Join({closed + ",", sent > 0 ? "sent," : "nothing sent,", "peer reads", bytes, "and", end});
 }
 
+// Rows where the product stack answers otherwise than Linux (README, "What
+// it does not do"): its answer.
+const std::map<std::string, std::string> kProductStackDifferences = {
+    {"connect retried after a refusal", "-1 ECONNREFUSED -1 ENOTCONN, listening -1 ENOTCONN"},
+};
+
 // Rows where the host stack answers otherwise than Linux by its own rules.
 const std::map<std::string, std::string> kHostStackDifferences = {
     {"second bind of a TCP socket", "the host stack reports host errors outside its table as internal (-13000)"},
@@ -709,6 +945,11 @@ const std::map<std::string, std::string> kHostStackDifferences = {
     {"receive on a TCP socket never connected", "as above (ENOTCONN)"},
     {"peek with wait-all for more than the peer sent before its end", "the host stack drops peek (1)"},
     {"peek with wait-all on a UDP socket", "as above"},
+    {"option values read and set with lengths other than their own", "as above (EINVAL)"},
+    {"sends and a receive before a connect and after a refused one", "as above (EPIPE, ENOTCONN)"},
+    {"non-blocking connect refused, then receives", "as above (EPIPE)"},
+    {"send of nothing after the peer reset", "as above (EPIPE)"},
+    {"UDP datagrams of the largest size and beyond", "as above (EMSGSIZE)"},
 };
 
 // Linux's own sockets reach the peer over a veth pair whose far end is in
@@ -777,7 +1018,9 @@ TEST_F(SocketSemantics, TheStacksAnswerAsLinuxSocketsDo) {
             EXPECT_EQ(hostOutcomes[i], productOutcomes[i]) << "host stack: " << what;
             continue;
         }
-        EXPECT_EQ(productOutcomes[i], expected[i]) << "product stack: " << what;
+        const auto own = kProductStackDifferences.find(what);
+        if (own == kProductStackDifferences.end()) EXPECT_EQ(productOutcomes[i], expected[i]) << "product stack: " << what;
+        else EXPECT_EQ(productOutcomes[i], own->second) << "product stack: " << what;
         if (kHostStackDifferences.count(what) == 0) EXPECT_EQ(hostOutcomes[i], expected[i]) << "host stack: " << what;
         else EXPECT_NE(hostOutcomes[i], expected[i]) << "host stack: " << what << " no longer differs";
     }
@@ -799,6 +1042,19 @@ TEST_F(SocketSemantics, TheStacksAnswerAsLinuxSocketsDo) {
     EXPECT_EQ(linuxSays("the largest UDP datagram from the peer"), "0, 65507 bytes of the pattern");
     EXPECT_EQ(linuxSays("accept with the address of a connection reset while queued"),
               "0 0 0, marker 5 after, accepted, 5 hello -1 ECONNRESET");
+    EXPECT_EQ(linuxSays("backlog of one: two connections wait for the accept, a third waits for room"),
+              "0 0, connects connects waits accepted accepted, then the third connects accepted");
+    EXPECT_EQ(linuxSays("option values read and set with lengths other than their own"),
+              "receive buffer 0 2, send buffer 0 2, error 0 2, length 0 0 0, set with 2 -1 EINVAL -1 EINVAL");
+    EXPECT_EQ(linuxSays("select with and without a time-out: nothing to read, connection requests unanswered"),
+              "0 0 then 1 in the set, 0 -1 EINPROGRESS write 0 0 read 0; queue full, 0 -1 EINPROGRESS write 0 0 read 0");
+    EXPECT_EQ(linuxSays("sends and a receive before a connect and after a refused one"),
+              "before -1 EPIPE -1 EPIPE, refused -1 ECONNREFUSED, then -1 ENOTCONN -1 EPIPE -1 EPIPE");
+    EXPECT_EQ(linuxSays("connect retried after a refusal"),
+              "-1 ECONNREFUSED -1 ECONNREFUSED, listening 0 accepted, 5 data");
+    EXPECT_EQ(linuxSays("non-blocking connect refused, then receives"), "0 -1 EINPROGRESS writable -1 ECONNREFUSED 0 -1 EPIPE");
+    EXPECT_EQ(linuxSays("send of nothing after the peer reset"), "reset seen -1 ECONNRESET -1 EPIPE -1 EPIPE 0");
+    EXPECT_EQ(linuxSays("UDP datagrams of the largest size and beyond"), "65507 -1 EMSGSIZE -1 EMSGSIZE -1 EMSGSIZE");
     EXPECT_EQ(productOutcomes[closeIndex], "TCP blocked close 0, receive 0; UDP 0 blocked close 0, receive 0");
     EXPECT_EQ(qvIpStackClear(stack), 0);
 }

@@ -47,7 +47,8 @@ TEST_F(ProcessTest, ThePythonWireTableOnTheKitStack) {
     // IPv4 only (no IPv6 address configured): property 0x6000 reads 0.
     EXPECT_EQ(result.at("IpStackGetProperty"), "00000000");
     // A TCP socket bound to port 80, which accepts nothing before it listens
-    // and connects to no address; listening, it sends nothing.
+    // and connects to no address; listening, a send, even of nothing, is a
+    // broken pipe (socket error 31), as on Linux.
     const int socket = result.at("socket").value("retval", -1);
     EXPECT_GT(socket, 0);
     EXPECT_EQ(socketCode("socket"), 0);
@@ -56,9 +57,11 @@ TEST_F(ProcessTest, ThePythonWireTableOnTheKitStack) {
     EXPECT_EQ(result.at("accept 0").at(1), kelvrnipstackErrSocketInvalid);
     EXPECT_EQ(socketCode("connect"), kelvrnipstackErrSocketInvalid);
     EXPECT_EQ(socketCode("listen"), 0);
-    EXPECT_EQ(result.at("sendto").value("retval", 0), -1);
-    EXPECT_LT(socketCode("sendto"), 0);
-    EXPECT_EQ(result.at("sendto_sharedmem 0").value("retval", -1), 0);
+    constexpr int32_t kBrokenPipe = kelvrnipstackErrSocketFirst - 31;
+    for (const char* row : {"sendto", "sendto_sharedmem 0"}) {
+        EXPECT_EQ(result.at(row).value("retval", 0), -1) << row;
+        EXPECT_EQ(socketCode(row), kBrokenPipe) << row;
+    }
     // Nothing to receive: the data stays len zero bytes, the shared-memory
     // receive reports no size.
     EXPECT_EQ(result.at("recvfrom"), "00000000");

@@ -175,14 +175,14 @@ TEST_F(KitConnection, ARefusedNonBlockingConnectLeavesTheRefusalAsPendingError) 
 }
 
 TEST_F(KitConnection, AShutDownOfEitherDirectionEndsABlockedConnectionRequest) {
-    // A listener whose one place in the accept queue is taken drops the
-    // SYNs that follow: a connect to it waits.
+    // A listener whose one place in the accept queue (backlog 0, as on
+    // Linux) is taken drops the SYNs that follow: a connect to it waits.
     int err = 0;
     Listener full;
     full.fd = fnsSocket(FNS_AF_INET, FNS_SOCK_STREAM, 0, &err);
     sockaddr_in any = KitIpv4(0);
     ASSERT_EQ(fnsBind(full.fd, AsAddress(any), sizeof(any), &err), 0) << err;
-    ASSERT_EQ(fnsListen(full.fd, 1, &err), 0) << err;
+    ASSERT_EQ(fnsListen(full.fd, 0, &err), 0) << err;
     sockaddr_in bound{};
     int length = sizeof(bound);
     ASSERT_EQ(fnsGetSockName(full.fd, reinterpret_cast<sockaddr*>(&bound), &length, &err), 0) << err;

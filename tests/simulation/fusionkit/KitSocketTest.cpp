@@ -2,7 +2,9 @@
 
 #include <chrono>
 #include <future>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "tests/simulation/fusionkit/KitLoopback.h"
 
@@ -158,6 +160,43 @@ TEST_F(KitSockets, FailuresCarryKitErrorNumbers) {
     EXPECT_EQ(fnsListen(tcp, 1, &err), -1);
     EXPECT_EQ(err, 9);
     CloseAll({udp});
+}
+
+// A UDP datagram beyond what its packet holds is too long, as on Linux
+// (lwIP answered "no buffer space"): 65,507 bytes over IPv4; over IPv6 the
+// kit sends 65,487, to an address given or the connected one.
+TEST_F(KitSockets, DatagramsBeyondTheLargestAreTooLong) {
+    struct Case {
+        bool ipv6, connected;
+        int size;
+        int result, error;
+    };
+    const Case cases[] = {
+        {false, false, 65507, 65507, 0}, {false, false, 65508, -1, FNS_EMSGSIZE},
+        {false, false, 70000, -1, FNS_EMSGSIZE}, {false, true, 65508, -1, FNS_EMSGSIZE},
+        {true, false, 65487, 65487, 0}, {true, false, 65488, -1, FNS_EMSGSIZE},
+        {true, true, 65488, -1, FNS_EMSGSIZE},
+    };
+    const std::vector<char> data(70000);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.ipv6 ? "IPv6 " : "IPv4 ") + (c.connected ? "connected " : "") + std::to_string(c.size));
+        int err = 0;
+        const int udp = fnsSocket(c.ipv6 ? FNS_AF_INET6 : FNS_AF_INET, FNS_SOCK_DGRAM, 0, &err);
+        ASSERT_GT(udp, 0) << err;
+        sockaddr_in6 to6{};
+        to6.sin6_family = FNS_AF_INET6;
+        to6.sin6_port = htons(9);
+        inet_pton(AF_INET6, "::1", &to6.sin6_addr);
+        sockaddr_in to4 = KitIpv4(9);
+        const sockaddr* to = c.ipv6 ? reinterpret_cast<const sockaddr*>(&to6) : AsAddress(to4);
+        const int toLength = c.ipv6 ? int(sizeof(to6)) : int(sizeof(to4));
+        if (c.connected) ASSERT_EQ(fnsConnect(udp, to, toLength, &err), 0) << err;
+        err = 0;
+        EXPECT_EQ(fnsSendTo(udp, data.data(), c.size, 0, c.connected ? nullptr : to, c.connected ? 0 : toLength, &err),
+                  c.result);
+        EXPECT_EQ(err, c.error);
+        CloseAll({udp});
+    }
 }
 
 TEST_F(KitSockets, SocketOptionsTranslateToTheStack) {
