@@ -235,40 +235,54 @@ TEST_F(J1939Transfers, WritesArriveExactlyAsAnswered) {
                 if (w != 0 && w != kelvornErrTimeout) waited = w;
             }
         });
-        std::vector<uint32_t> times(total, 0);
+        // Records of each write that arrived, long and short apart.
+        std::vector<uint32_t> longs(total, 0), shorts(total, 0);
         uint32_t arrived = 0;
+        tApiStatus readFault = 0;
         std::vector<uint8_t> buffer(64 * 1024);
-        // Until the writers ended and every accepted write arrived; a lost one
-        // ends the loop after a minute and shows in the comparison below.
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-        while (std::chrono::steady_clock::now() < deadline) {
+        auto owed = [&] {
+            uint32_t sum = 0;
+            for (uint32_t i = 0; i < total; ++i)
+                if (answered[i] && answers[i] == 0)
+                    sum += static_cast<uint32_t>(recordsOf(i / c.writes, i % c.writes).size());
+            return sum;
+        };
+        // Until the writers ended and every accepted write arrived; a lost
+        // one ends the wait after keltest's time-out and shows below.
+        const bool complete = keltest::waitFor([&] {
             const bool writersDone = running.load() == 0;
             uint32_t bytes = 0;
             const tApiStatus read =
                 qvReadFrame(m_input, buffer.data(), static_cast<uint32_t>(buffer.size()), 0.1, &bytes);
-            ASSERT_TRUE(read == 0 || read == kelvornErrTimeout) << e2etest::StatusText(read);
+            if (read != 0 && read != kelvornErrTimeout) readFault = read;
             for (const tRecord& r : UnpackRecords(buffer.data(), bytes)) {
                 if (r.payload.size() < 2 || ((r.identifier >> 8) & 0xFFFFu) != 0xFEF1u) continue;
-                ASSERT_LT(r.payload[0], c.writes);
-                ASSERT_LT(r.payload[1], c.threads);
-                ++times[r.payload[1] * c.writes + r.payload[0]];
+                if (r.payload[0] >= c.writes || r.payload[1] >= c.threads) {
+                    readFault = kelvornErrInternal;
+                    continue;
+                }
+                ++(r.payload.size() > 8 ? longs : shorts)[r.payload[1] * c.writes + r.payload[0]];
                 ++arrived;
             }
-            uint32_t owed = 0;
-            for (uint32_t i = 0; i < total; ++i)
-                if (answered[i] && answers[i] == 0)
-                    owed += static_cast<uint32_t>(recordsOf(i / c.writes, i % c.writes).size());
-            if (writersDone && arrived >= owed) break;
-        }
+            return readFault != 0 || (writersDone && arrived >= owed());
+        });
         for (std::thread& writer : writers) writer.join();
         waiter.join();
+        EXPECT_TRUE(complete) << arrived << " of " << owed() << " records arrived";
+        EXPECT_EQ(readFault, 0) << "read: " << e2etest::StatusText(readFault);
         EXPECT_EQ(waited.load(), 0) << e2etest::StatusText(waited.load());
         for (uint32_t i = 0; i < total; ++i) {
             SCOPED_TRACE(testing::Message() << "thread " << i / c.writes << " write " << i % c.writes);
             const tApiStatus answer = answers[i];
-            const auto expected = static_cast<uint32_t>(recordsOf(i / c.writes, i % c.writes).size());
+            const auto records = recordsOf(i / c.writes, i % c.writes);
+            const auto expectedLongs =
+                static_cast<uint32_t>(std::count_if(records.begin(), records.end(), [](const tRecord& r) {
+                    return r.payload.size() > 8;
+                }));
             EXPECT_NE(answer, kelvornErrQueueNoRoom) << "a write with a time-out waits for room";
-            EXPECT_EQ(times[i], answer == 0 ? expected : 0u) << "answered " << e2etest::StatusText(answer);
+            EXPECT_EQ(longs[i], answer == 0 ? expectedLongs : 0u) << "long; answered " << e2etest::StatusText(answer);
+            EXPECT_EQ(shorts[i], answer == 0 ? records.size() - expectedLongs : 0u)
+                << "short; answered " << e2etest::StatusText(answer);
         }
     }
 }
