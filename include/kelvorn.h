@@ -67,7 +67,9 @@ typedef uint32_t tSessionRef;
  * ClusterName is looked up only when the database holds several clusters;
  * a database of one cluster uses that one whatever the name. List names
  * frames (or "pdu-" PDUs) for frame sessions and Frame.Signal entries for
- * signal sessions, separated by commas. */
+ * signal sessions, separated by commas.
+ * A FlexRay cluster no controller can run is refused with the status that
+ * names its parameter (kelvornErrBitRateNotSupported, kelvornErrFlexRay...). */
 KELVORN_API tApiStatus qvCreateSession(const char* DatabaseName, const char* ClusterName, const char* List,
                                        const char* Interface, uint32_t Mode, tSessionRef* SessionRef);
 KELVORN_API tApiStatus qvhdnCreateSessionNoError(const char* DatabaseName, const char* ClusterName,
@@ -164,7 +166,8 @@ KELVORN_API tApiStatus qvhdnWriteFrameEthernet2(tSessionRef SessionRef, const vo
  *                  16 + the padded payload bytes, 24 without payload)
  * A frame output stream refuses a write holding a frame that no cycle of the
  * cluster can carry, and sends none of its frames; later writes go out as
- * before. kelvornErrBadArgument: slot 0, above 2047 or above the cluster's
+ * before. A queued or single-point frame output of such a frame refuses
+ * every write of it alike. kelvornErrBadArgument: slot 0, above 2047 or above the cluster's
  * last slot (static slots + the minislots a dynamic frame may start in,
  * none when the cluster's longest dynamic frame fits no minislot), no
  * channel bit, cycle 64 or more.

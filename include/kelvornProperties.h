@@ -63,6 +63,8 @@ KELVORN_PROP_CONST qvClassError = 0xF0000u;
 KELVORN_PROP_CONST qvPropInternalDatabase_AllRefs = 0x0600FFFFu;   /* every reference of a database */
 KELVORN_PROP_CONST qvPropInternalClst_BitOrderDecr = 0x0201B002u;
 KELVORN_PROP_CONST qvPropInternalClst_BitCountingSAW = 0x0201B003u;
+KELVORN_PROP_CONST qvPropInternalClst_NumCycles = 0x0001B004u;       /* NUMBER-OF-CYCLES of a FIBEX cluster; undefined when not given */
+KELVORN_PROP_CONST qvPropInternalClst_FlexRayMacrotickGiven = 0x0101B005u; /* MACROTICK of a FIBEX cluster (microseconds); undefined when not given */
 KELVORN_PROP_CONST qvPropInternalFrm_LayoutRecord = 0x0F02FFFFu;   /* 104-byte frame record */
 KELVORN_PROP_CONST qvPropInternalSig_LayoutRecord = 0x0F03FFFFu;   /* 80-byte signal record */
 

@@ -43,6 +43,21 @@ KELVORN_STATUS_CONST kelvornErrUntrustedFile = (int32_t)0xBFF63272;    /* a file
 KELVORN_STATUS_CONST kelvornErrNotRegularFile = (int32_t)0xBFF63273;   /* the named file is a folder, device, pipe or socket, not a regular file */
 KELVORN_STATUS_CONST kelvornErrBitRateNotSupported = (int32_t)0xBFF63275; /* the port's controller cannot run at this bit rate (CAN 5000 to 1000000 bit/s, a CAN FD data phase up to 8000000, LIN 1000 to 20000, FlexRay 2500000, 5000000 or 10000000) */
 KELVORN_STATUS_CONST kelvornErrDeviceAccessDenied = (int32_t)0xBFF63276; /* access to the device was denied: this user may not open its device node under /dev/kel (the node's owner, group and mode decide; ask for membership in its group) */
+/* A FlexRay cluster no controller can run; each names the cluster property
+ * (or FIBEX element) at fault. */
+KELVORN_STATUS_CONST kelvornErrFlexRayChannels = (int32_t)0xBFF63277; /* the FlexRay cluster's channels (qvPropClst_FlexRayChannels) are not 1 (A), 2 (B) or 3 (A and B) */
+KELVORN_STATUS_CONST kelvornErrFlexRayCycle = (int32_t)0xBFF63278; /* the FlexRay cluster's cycle length (qvPropClst_FlexRayCycle) is not 10 to 16000 microseconds */
+KELVORN_STATUS_CONST kelvornErrFlexRayMacroPerCycle = (int32_t)0xBFF63279; /* the FlexRay cluster's macroticks per cycle (qvPropClst_FlexRayMacroPerCycle) are not 10 to 16000 */
+KELVORN_STATUS_CONST kelvornErrFlexRayNumStatSlt = (int32_t)0xBFF6327A; /* the FlexRay cluster's number of static slots (qvPropClst_FlexRayNumStatSlt) is not 2 to 1023 */
+KELVORN_STATUS_CONST kelvornErrFlexRayStatSlot = (int32_t)0xBFF6327B; /* the FlexRay cluster's static slot (qvPropClst_FlexRayStatSlot) is not 4 to 661 macroticks long */
+KELVORN_STATUS_CONST kelvornErrFlexRayPayldLenSt = (int32_t)0xBFF6327C; /* the FlexRay cluster's static payload length (qvPropClst_FlexRayPayldLenSt) is above 254 bytes */
+KELVORN_STATUS_CONST kelvornErrFlexRayPayldLenDynMax = (int32_t)0xBFF6327D; /* the FlexRay cluster's longest dynamic payload (qvPropClst_FlexRayPayldLenDynMax, or its longest dynamic frame) is above 254 bytes */
+KELVORN_STATUS_CONST kelvornErrFlexRayStaticSegment = (int32_t)0xBFF6327E; /* the FlexRay cluster's static segment (qvPropClst_FlexRayNumStatSlt times qvPropClst_FlexRayStatSlot) is longer than its cycle (qvPropClst_FlexRayMacroPerCycle) */
+KELVORN_STATUS_CONST kelvornErrFlexRayMinislot = (int32_t)0xBFF6327F; /* the FlexRay cluster has minislots (qvPropClst_FlexRayNumMinislt) shorter than 2 macroticks (qvPropClst_FlexRayMinislot) */
+KELVORN_STATUS_CONST kelvornErrFlexRayDynamicSegment = (int32_t)0xBFF63280; /* the FlexRay cluster's dynamic segment (qvPropClst_FlexRayNumMinislt times qvPropClst_FlexRayMinislot, after the static segment) ends after its cycle (qvPropClst_FlexRayMacroPerCycle) */
+KELVORN_STATUS_CONST kelvornErrFlexRayNumMinislt = (int32_t)0xBFF63281; /* the FlexRay cluster's static slots and minislots (qvPropClst_FlexRayNumStatSlt plus qvPropClst_FlexRayNumMinislt) are more than 2047 */
+KELVORN_STATUS_CONST kelvornErrFlexRayNumCycles = (int32_t)0xBFF63282; /* the FlexRay cluster's number of cycles (NUMBER-OF-CYCLES of its FIBEX file) is not 64 */
+KELVORN_STATUS_CONST kelvornErrFlexRayMacrotick = (int32_t)0xBFF63283; /* the FlexRay cluster's macrotick (MACROTICK of its FIBEX file) is not its cycle length over its macroticks per cycle (qvPropClst_FlexRayCycle, qvPropClst_FlexRayMacroPerCycle) */
 
 /* ---- Remote API client (libkelvornc) ---------------------------------- */
 KELVORN_STATUS_CONST kelvornErrRemoteCall = (int32_t)0xBFF63100;    /* the remote call failed: the remote system has no such session, or its server refused or broke the connection; check the address and that the server runs */

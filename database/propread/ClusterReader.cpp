@@ -20,10 +20,10 @@ namespace {
 
 // Columns of the cluster row (statement 34), by position.
 enum ClusterColumn : int {
-    kName = 0, kComment = 1, kSpeedL = 2, kBitOrderDecr = 3, kBitCountingSaw = 4, kProtocol = 5, kChans = 6,
+    kName = 0, kComment = 1, kSpeedL = 2, kBitOrderDecr = 3, kBitCountingSaw = 4, kProtocol = 5, kChans = 6, kNCycles = 7,
     kColdStartAt = 9, kActPtOfs = 10, kDynSlotIdlePhas = 11, kMiniSlot = 12, kMiniSlotActPtOfs = 13, kNit = 14,
     kStaticSlot = 16, kSymbolWin = 17, kTss = 18, kWuRxIdle = 19, kWuRxLow = 20, kWuRxWindow = 21,
-    kWuTxIdle = 22, kWuTxLow = 23, kListenNoise = 24, kMacroPerCycle = 25, kMaxWoClkFatal = 28,
+    kWuTxIdle = 22, kWuTxLow = 23, kListenNoise = 24, kMacroPerCycle = 25, kMacroTick = 26, kMaxWoClkFatal = 28,
     kMaxWoClkPassive = 29, kNmVectorLen = 30, kNumMiniSlots = 31, kNumStatSlots = 32, kOfsCorrectStart = 33,
     kPayLenStat = 34, kSyncNodeMax = 35, kCasRxLowMax = 36, kCycle = 38, kCluDriftDamp = 39, kWakeEnable = 42,
     kCanFdMode = 43, kCanFdSpeedL = 44, kAppProtocol = 45, kSpeedH = 47, kCanFdSpeedH = 48,
@@ -185,6 +185,8 @@ void readCluster(const DbRowHandle& cluster, uint32_t propertyId, PropertyValue&
             return store(value, static_cast<uint8_t>(required(index, propertyId, row.integer(kBitOrderDecr), __LINE__)) != 0);
         case qvPropInternalClst_BitCountingSAW:
             return store(value, static_cast<uint8_t>(required(index, propertyId, row.integer(kBitCountingSaw), __LINE__)) != 0);
+        case qvPropInternalClst_NumCycles: return store(value, definedOrFail(row.u32(kNCycles), __LINE__));
+        case qvPropInternalClst_FlexRayMacrotickGiven: return store(value, definedOrFail(row.real(kMacroTick), __LINE__));
         case qvPropClst_PDUsReqd: return store(value, anyFrameNeedsPduLayout(cluster));
         case qvPropClst_FlexRayUseWakeup: {
             if (const auto enable = row.integer(kWakeEnable)) return store(value, *enable != 0);

@@ -117,6 +117,9 @@ void cMessageFlex::Bind(const tDataObjectContext& context, cEnsStatus* status) {
         return;
     }
     m_period = FlexRayFramePeriod(m_repetition, cycle, m_keyCount);
+    uint32_t lastSlot = 0;
+    if (context.output && GetFlexRayLastSlot(context.ico, &lastSlot))
+        for (uint32_t i = 0; i < m_keyCount; ++i) m_noCycleCarries = m_noCycleCarries || m_slots[i] > lastSlot;
     try {
         tTransportRequest request;
         request.streamKind = kStreamFlexRay;

@@ -38,4 +38,11 @@ bool GetFlexRayCycle(iSessionIco* ico, uint32_t* cycleMicroseconds, uint32_t* st
     return true;
 }
 
+bool GetFlexRayLastSlot(iSessionIco* ico, uint32_t* lastSlot) {
+    const auto* icoFlex = dynamic_cast<cIcoFlex*>(ico);
+    if (!icoFlex || icoFlex->GetCycleLength() == 0) return false;
+    *lastSlot = icoFlex->GetLastSlot();
+    return true;
+}
+
 }  // namespace kelvrnpi

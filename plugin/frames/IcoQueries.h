@@ -30,5 +30,9 @@ bool IsLinInterfaceObject(iSessionIco* ico);
 bool IsFlexRayInterfaceObject(iSessionIco* ico);
 bool GetLinSlotTime(iSessionIco* ico, uint32_t identifier, uint32_t* microseconds);
 bool GetFlexRayCycle(iSessionIco* ico, uint32_t* cycleMicroseconds, uint32_t* staticSlots);
+// The last slot a frame of the FlexRay interface object's cluster can go in
+// (cIcoFlex::GetLastSlot); false for any other object and one without a
+// cluster.
+bool GetFlexRayLastSlot(iSessionIco* ico, uint32_t* lastSlot);
 
 }  // namespace kelvrnpi

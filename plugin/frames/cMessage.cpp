@@ -354,7 +354,14 @@ bool cMessage::HasRoomFor(uint32_t n, cEnsStatus* status) {
 // ---- frame data path
 
 void cMessage::Write(const uint8_t* buffer, uint32_t size, const cTimeout& timeout, cEnsStatus* status) {
+    if (!CheckCarried(status)) return;
     RunOnTransport(status, [&] { m_transport->WriteFrames(buffer, size, timeout, *status); });
+}
+
+bool cMessage::CheckCarried(cEnsStatus* status) const {
+    if (status->IsFatal()) return false;
+    if (m_noCycleCarries) SetError(status, __LINE__, kelvornErrBadArgument);
+    return !m_noCycleCarries;
 }
 
 bool cMessage::IsNewDataAvailable(cEnsStatus* status) {

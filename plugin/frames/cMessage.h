@@ -153,6 +153,9 @@ public:
     // True when n does not exceed the database payload length, else
     // kelvornErrPayloadLength.
     bool CheckPayloadLength(uint32_t n, cEnsStatus* status) const;
+    // False, with kelvornErrBadArgument in the status, for an output frame
+    // no cycle of its cluster carries.
+    bool CheckCarried(cEnsStatus* status) const;
     // LIN: period from the interface object's slot time of the identifier.
     void UpdateLinPeriod(iSessionIco* ico);
     void AttachToTransport(const std::shared_ptr<qvJ1939::cECU>& ecu, uint8_t address, cEnsStatus* status) override;
@@ -219,6 +222,8 @@ protected:
     uint32_t m_queueLength = 0;
     uint32_t m_dataObjectType = 0;
     uint32_t m_fileId = 0;
+    // An output frame no cycle of its cluster carries: its writes are refused.
+    bool m_noCycleCarries = false;
     alignas(8) uint8_t m_image[kImageSize] = {};
     uint32_t m_defaultLength = 0;
     uint8_t m_defaultPayload[kDefaultPayloadCapacity] = {};

@@ -57,7 +57,7 @@ void cFrmTxSinglePointSession::WriteFrame(const void* buffer, uint32_t size, cEn
                 status->SetError(kPluginSessionComponent, kFileIdFrameSessions, __LINE__, refused);
                 return;
             }
-            if (!frame->CheckPayloadLength(length, status)) return;
+            if (!frame->CheckCarried(status) || !frame->CheckPayloadLength(length, status)) return;
             std::memcpy(frame->GetImage(), record, frameSize);
             frame->SetImageSize(frameSize);
             total += frameSize;

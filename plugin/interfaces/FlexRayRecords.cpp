@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "kelvornStatus.h"
+
 namespace kelvrnpi {
 namespace {
 constexpr uint64_t kRate10M = 10000000;
@@ -11,6 +13,10 @@ constexpr uint64_t kRate2M5 = 2500000;
 constexpr double kSlow = 0.9985;
 constexpr double kFast = 1.0015;
 constexpr double kDeviation = 0.0015;
+constexpr uint32_t kMaxPayload = 254;
+constexpr uint32_t kMaxSlot = 2047;
+
+bool InRange(uint32_t value, uint32_t low, uint32_t high) { return value >= low && value <= high; }
 
 // Doubles into u32 without undefined conversions: negative and not-a-number
 // give 0, values above the range the largest u32.
@@ -54,6 +60,23 @@ void CompleteFlexRayClusterRecord(tFlexRayClusterRecord& r) {
     r.nitStart = symWinStart + r.symWin;
     r.symWinStart = r.symWin == 0 ? 0 : symWinStart;
     r.payldLenMax = std::max(r.payldLenSt, r.payldLenDynMax);
+}
+
+int32_t CheckFlexRayCluster(const tFlexRayClusterRecord& r) {
+    if (!InRange(r.channels, 1, 3)) return kelvornErrFlexRayChannels;
+    if (!InRange(r.cycle, 10, 16000)) return kelvornErrFlexRayCycle;
+    if (!InRange(r.macroPerCycle, 10, 16000)) return kelvornErrFlexRayMacroPerCycle;
+    if (!InRange(r.numStatSlt, 2, 1023)) return kelvornErrFlexRayNumStatSlt;
+    if (!InRange(r.statSlot, 4, 661)) return kelvornErrFlexRayStatSlot;
+    if (r.payldLenSt > kMaxPayload) return kelvornErrFlexRayPayldLenSt;
+    if (r.payldLenDynMax > kMaxPayload) return kelvornErrFlexRayPayldLenDynMax;
+    if (uint64_t{r.numStatSlt} * r.statSlot > r.macroPerCycle) return kelvornErrFlexRayStaticSegment;
+    if (r.numMinislt == 0) return 0;
+    if (r.minislot < 2) return kelvornErrFlexRayMinislot;
+    if (uint64_t{r.dynSegStart} + uint64_t{r.numMinislt} * r.minislot > r.macroPerCycle)
+        return kelvornErrFlexRayDynamicSegment;
+    if (uint64_t{r.numStatSlt} + r.numMinislt > kMaxSlot) return kelvornErrFlexRayNumMinislt;
+    return 0;
 }
 
 tFlexRayTiming ComputeFlexRayTiming(const tFlexRayClusterRecord& r, uint64_t baudRate) {

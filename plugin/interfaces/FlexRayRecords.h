@@ -85,6 +85,11 @@ void SetFlexRayWakeupDefaults(tFlexRayClusterRecord& record, uint64_t baudRate);
 // start and maximum payload length from the read fields.
 void CompleteFlexRayClusterRecord(tFlexRayClusterRecord& record);
 
+// 0 when a controller can run the completed cluster record, else the status
+// naming the first parameter at fault (cycle, slot and segment lengths,
+// slot counts, channels, payload lengths).
+int32_t CheckFlexRayCluster(const tFlexRayClusterRecord& record);
+
 // Timing quantities of a cluster at a baud rate.
 struct tFlexRayTiming {
     double samplePeriod;      // s, microseconds

@@ -168,6 +168,13 @@ void cIco::GetProperty(uint32_t id, uint32_t size, void* value, cEnsStatus* stat
             ThrowIfEnsError(own);
             return;
         }
+        // An id the size query does not serve the read does not either, and a
+        // buffer smaller than that size takes nothing.
+        uint32_t needed = 0;
+        cEnsStatus sized;
+        GetPropertySize(id, &needed, &sized);
+        ThrowIfEnsError(sized);
+        if (size < needed) RaiseIco(kIcoBaseFileId, __LINE__, kelvornErrBufferTooSmall);
         GetPortProperty(m_hardware.get(), id, size, value);
     });
 }

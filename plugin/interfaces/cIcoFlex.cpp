@@ -1,6 +1,7 @@
 #include "plugin/interfaces/cIcoFlex.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <utility>
 #include <vector>
@@ -15,6 +16,7 @@ constexpr uint32_t kFlexStatisticsOffset = 24;
 constexpr uint32_t kFlexStatisticsSize = 24;
 constexpr uint32_t kSyncListSize = 60;
 constexpr uint32_t kStateWriteFlag = 2;
+constexpr uint32_t kFlexRayCycleCount = 64;
 
 // Cluster properties in record order, with the field each one fills.
 struct tClusterField {
@@ -112,6 +114,21 @@ uint32_t cIcoFlex::CountColdstartNodes(uint32_t cluster) {
     return nodes;
 }
 
+void cIcoFlex::CheckStatedTiming(uint32_t cluster, const tFlexRayClusterRecord& record, uint64_t baudRate) {
+    cEnsStatus status;
+    uint32_t cycles = 0;
+    m_db->GetProperty(cluster, qvPropInternalClst_NumCycles, sizeof cycles, &cycles, &status);
+    if (status.IsNonFatal() && cycles != kFlexRayCycleCount) RaiseIco(kIcoFlexFileId, __LINE__, kelvornErrFlexRayNumCycles);
+    cEnsStatus own;
+    double macrotick = 0.0;
+    m_db->GetProperty(cluster, qvPropInternalClst_FlexRayMacrotickGiven, sizeof macrotick, &macrotick, &own);
+    if (own.IsFatal()) return;
+    // Stated in microseconds, to within a microtick.
+    const tFlexRayTiming timing = ComputeFlexRayTiming(record, baudRate);
+    if (!(std::fabs(macrotick - timing.macrotick) <= timing.microtick))
+        RaiseIco(kIcoFlexFileId, __LINE__, kelvornErrFlexRayMacrotick);
+}
+
 void cIcoFlex::Configure(uint32_t cluster) {
     if (cluster == 0) RaiseIco(kIcoFlexFileId, __LINE__, kelvornErrClusterNotFound);
     if (!m_db) RaiseIcoInternal(kIcoFlexFileId, __LINE__);
@@ -119,8 +136,10 @@ void cIcoFlex::Configure(uint32_t cluster) {
 
     uint64_t baudRate = 0;
     tFlexRayClusterRecord record = ReadClusterRecord(cluster, &baudRate);
-    if (!FlexRayBaudCode(baudRate, &record.baudCode)) RaiseIco(kIcoFlexFileId, __LINE__, kelvornErrValueOutOfRange32);
+    if (!FlexRayBaudCode(baudRate, &record.baudCode)) RaiseIco(kIcoFlexFileId, __LINE__, kelvornErrBitRateNotSupported);
     CompleteFlexRayClusterRecord(record);
+    if (const int32_t fault = CheckFlexRayCluster(record)) RaiseIco(kIcoFlexFileId, __LINE__, fault);
+    CheckStatedTiming(cluster, record, baudRate);
     const tFlexRayNodeRecord node = ComputeFlexRayNodeRecord(record, baudRate);
 
     tFlexRayInterfaceRecord current;

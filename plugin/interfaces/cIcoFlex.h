@@ -2,6 +2,7 @@
 // The interface object of FlexRay sessions: configures the controller from
 // the cluster (cluster record and derived node record), keeps the cluster
 // values the frame sessions need and hosts the external timing-source hooks.
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 
@@ -54,11 +55,16 @@ public:
     uint32_t GetStaticPayloadLength() const { return m_payldLenSt; }
     uint32_t GetDynamicPayloadLengthMax() const { return m_payldLenDynMax; }
     uint32_t GetNumMinislots() const { return m_numMinislt; }
-    // The last minislot a dynamic frame may start in (0: none).
-    uint32_t GetLatestDynamicStart() const { return m_latestTxStart; }
+    // The last slot a frame can go in: the last static slot, or the dynamic
+    // slot of the last minislot a dynamic frame may start in (none when the
+    // cluster's longest dynamic frame fits no minislot).
+    uint32_t GetLastSlot() const { return m_numStatSlt + std::min(m_numMinislt, m_latestTxStart); }
 
 private:
     void Configure(uint32_t cluster);
+    // A cluster stating another number of cycles than 64, or a macrotick
+    // other than its cycle's, is refused naming it.
+    void CheckStatedTiming(uint32_t cluster, const tFlexRayClusterRecord& record, uint64_t baudRate);
     tFlexRayClusterRecord ReadClusterRecord(uint32_t cluster, uint64_t* baudRate);
     // Frames of the cluster with the startup flag: one per coldstart node.
     uint32_t CountColdstartNodes(uint32_t cluster);

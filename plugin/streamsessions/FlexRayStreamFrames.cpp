@@ -1,6 +1,5 @@
 #include "plugin/streamsessions/FlexRayStreamFrames.h"
 
-#include <algorithm>
 #include <cstring>
 
 #include "kelvornStatus.h"
@@ -16,8 +15,7 @@ tFlexRaySlotLimits FlexRaySlotLimitsOf(const iSessionIco* ico) {
     if (!flex || flex->GetCycleLength() == 0) return limits;
     limits.clusterKnown = true;
     limits.staticSlots = flex->GetNumStaticSlots();
-    limits.minislots = flex->GetNumMinislots();
-    limits.latestDynamicStart = flex->GetLatestDynamicStart();
+    limits.lastSlot = flex->GetLastSlot();
     limits.staticPayload = flex->GetStaticPayloadLength();
     limits.dynamicPayload = flex->GetDynamicPayloadLengthMax();
     return limits;
@@ -31,9 +29,7 @@ int32_t CheckFrame(const uint8_t* frame, const tFlexRaySlotLimits& limits) {
     tRawFrameHeader header;
     std::memcpy(&header, frame, sizeof header);
     const uint32_t slot = header.identifier;
-    const uint64_t lastSlot = limits.clusterKnown
-                                  ? uint64_t{limits.staticSlots} + std::min(limits.minislots, limits.latestDynamicStart)
-                                  : uint64_t{kFlexRayLastSlot};
+    const uint32_t lastSlot = limits.clusterKnown ? limits.lastSlot : kFlexRayLastSlot;
     if (slot == 0 || slot > kFlexRayLastSlot || slot > lastSlot) return kelvornErrBadArgument;
     if ((header.flags & kChannelBits) == 0 || header.info >= kFlexRayCycles) return kelvornErrBadArgument;
     const uint32_t length = GetRawPayloadLength(frame);

@@ -16,10 +16,7 @@ inline constexpr uint32_t kFlexRayMaxPayload = 254;
 struct tFlexRaySlotLimits {
     bool clusterKnown = false;
     uint32_t staticSlots = 0;
-    uint32_t minislots = 0;
-    // The last minislot a dynamic frame may start in; 0: none (the
-    // cluster's longest dynamic frame fits no minislot).
-    uint32_t latestDynamicStart = 0;
+    uint32_t lastSlot = 0;  // see cIcoFlex::GetLastSlot
     uint32_t staticPayload = 0;
     uint32_t dynamicPayload = 0;
 };

@@ -117,7 +117,7 @@ void cBusRouter::PlayTransmit(const cMappedNode& source, uint32_t port) {
   m_transmitters.Play(m_nodes.Get(source.Path(), false), port);
 }
 
-void cBusRouter::HandOnOrphanedBatches(cMappedNode& node) {
+void cBusRouter::HandOnOrphanedBatches(const cMappedNode& node) {
   // A FlexRay cluster's ports play their own cycles.
   if (cSimBoard(node).IsFlexRay()) return;
   for (uint32_t port = 0; port < kMaxPorts; ++port)

@@ -40,9 +40,8 @@ class cBusRouter final : public iFrameRouter {
                      const tBatch& batch) override;
   void PlaySchedule(const cMappedNode& source, uint32_t port) override;
   void PlayTransmit(const cMappedNode& source, uint32_t port) override;
-  // Plays the ports on the buses of `node` that hold a batch of a program
-  // that ended: a program asking only another board of the bus gets it too.
-  void HandOnOrphanedBatches(cMappedNode& node);
+  // A program asking only another board of the bus gets the frames too.
+  void HandOnOrphanedBatches(const cMappedNode& node) override;
   bool LinSlaveResponse(const cMappedNode& source, uint32_t port, uint32_t identifier, uint8_t* data,
                         uint32_t& length) override;
   std::vector<tFlexRayClock> FlexRayClocks(const cMappedNode& source, uint32_t port) override;

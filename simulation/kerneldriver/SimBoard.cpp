@@ -18,6 +18,10 @@ namespace kelsim {
 
 namespace {
 
+// How often a waiting request looks for frames a program that ended had in
+// hand on the bus.
+constexpr std::chrono::milliseconds kOrphanLook{50};
+
 // The info word a driver writes beside its code: the error flag for a
 // negative code, kind 1 for a product status code and kind 3 for any other
 // driver code, so that the caller's merge takes warnings (busy) and errors.
@@ -133,7 +137,7 @@ int cSimBoard::Request(uint32_t n, const tRecordIn& in, tRecordOut& out, iFrameR
     if (after.linPlayPorts & (1u << p)) router->PlaySchedule(m_node, p);
     if (after.transmitPorts & (1u << p)) router->PlayTransmit(m_node, p);
   }
-  if (after.wait) status = Wait(after.waitPort, after.waitReference, after.waitTimeout);
+  if (after.wait) status = Wait(after.waitPort, after.waitReference, after.waitTimeout, router);
   if (status == kWaitPulled) return ENODEV;
   out.Put<int32_t>(out.size - kStatusWordSize, status);
   out.Put<uint32_t>(out.size - kStatusWordSize + 4, StatusInfoFor(status));
@@ -1003,11 +1007,18 @@ void cSimBoard::FireMarker(const tMarker& marker) {
   if (ev.inUse && ev.handle == marker.handle && ev.type == kEventTransmitted) ++ev.fired;
 }
 
-int32_t cSimBoard::Wait(uint32_t port, uint32_t reference, uint32_t timeoutMs) {
+int32_t cSimBoard::Wait(uint32_t port, uint32_t reference, uint32_t timeoutMs, iFrameRouter* router) {
   using clock = std::chrono::steady_clock;
   const bool forever = timeoutMs == 0xFFFFFFFFu;
   const auto deadline = clock::now() + std::chrono::milliseconds(forever ? 0 : timeoutMs);
+  auto nextLook = clock::now() + kOrphanLook;
   for (;;) {
+    // What a program that ended had in hand on the bus comes without
+    // another program's request.
+    if (router && clock::now() >= nextLook) {
+      router->HandOnOrphanedBatches(m_node);
+      nextLook = clock::now() + kOrphanLook;
+    }
     uint32_t sequence = 0;
     {
       cBoardLock lock(&m_state);
@@ -1031,6 +1042,10 @@ int32_t cSimBoard::Wait(uint32_t port, uint32_t reference, uint32_t timeoutMs) {
     if (!forever) {
       remaining = long(std::chrono::duration_cast<std::chrono::milliseconds>(deadline - clock::now()).count());
       if (remaining <= 0) return kelvornErrTimeout;
+    }
+    if (router) {
+      const long look = long(std::chrono::duration_cast<std::chrono::milliseconds>(nextLook - clock::now()).count());
+      remaining = remaining < 0 ? std::max(look, 1L) : std::min(remaining, std::max(look, 1L));
     }
     WaitWhileEqual(&m_state.eventSequence, sequence, remaining);
   }

@@ -62,6 +62,10 @@ class iFrameRouter {
   // The clocks of the other FlexRay ports on the bus of `port` that run in
   // a cycle.
   virtual std::vector<tFlexRayClock> FlexRayClocks(const cMappedNode& /*source*/, uint32_t /*port*/) { return {}; }
+  // Plays the ports on the buses of `source` that hold a batch of a
+  // program that ended (looked for by a request, and now and then while
+  // one waits).
+  virtual void HandOnOrphanedBatches(const cMappedNode& /*source*/) {}
 };
 
 // Event types the simulated board fires by itself.
@@ -353,7 +357,7 @@ class cSimBoard {
   int32_t CreateEvent(tSimObject& object, uint32_t port, const tRecordIn& in, tRecordOut& out);
   void FireEvents(uint32_t port, uint16_t type, tAfter& after);
   void FireMarker(const tMarker& marker);
-  int32_t Wait(uint32_t port, uint32_t reference, uint32_t timeoutMs);
+  int32_t Wait(uint32_t port, uint32_t reference, uint32_t timeoutMs, iFrameRouter* router);
 
   // Downloads and the rest.
   int32_t BeginDownload(tDownload& d, uint32_t size, uint32_t configId, tRecordOut& out, uint32_t chunkOffset);

@@ -93,7 +93,21 @@ TEST(ShippedStatusTexts, BusStatusesSayWhatWentWrong) {
         {"kelvornErrDeviceAccessDenied", kelvornErrDeviceAccessDenied, {"access", "device node"}},
         {"kelvornErrInterfaceConfigConflict", kelvornErrInterfaceConfigConflict, {"another session"}},
         {"kelvornErrQueueResizeCommitted", kelvornErrQueueResizeCommitted, {"this session", "qvStop"}},
-        {"kelvornErrBitRateNotSupported", kelvornErrBitRateNotSupported, {"bit rate"}},
+        {"kelvornErrBitRateNotSupported", kelvornErrBitRateNotSupported, {"bit rate", "FlexRay 2500000"}},
+        // A FlexRay cluster no controller runs: the parameter at fault.
+        {"kelvornErrFlexRayChannels", kelvornErrFlexRayChannels, {"qvPropClst_FlexRayChannels"}},
+        {"kelvornErrFlexRayCycle", kelvornErrFlexRayCycle, {"qvPropClst_FlexRayCycle", "16000"}},
+        {"kelvornErrFlexRayMacroPerCycle", kelvornErrFlexRayMacroPerCycle, {"qvPropClst_FlexRayMacroPerCycle"}},
+        {"kelvornErrFlexRayNumStatSlt", kelvornErrFlexRayNumStatSlt, {"qvPropClst_FlexRayNumStatSlt", "1023"}},
+        {"kelvornErrFlexRayStatSlot", kelvornErrFlexRayStatSlot, {"qvPropClst_FlexRayStatSlot", "661"}},
+        {"kelvornErrFlexRayPayldLenSt", kelvornErrFlexRayPayldLenSt, {"qvPropClst_FlexRayPayldLenSt", "254"}},
+        {"kelvornErrFlexRayPayldLenDynMax", kelvornErrFlexRayPayldLenDynMax, {"qvPropClst_FlexRayPayldLenDynMax"}},
+        {"kelvornErrFlexRayStaticSegment", kelvornErrFlexRayStaticSegment, {"static segment", "MacroPerCycle"}},
+        {"kelvornErrFlexRayMinislot", kelvornErrFlexRayMinislot, {"qvPropClst_FlexRayMinislot"}},
+        {"kelvornErrFlexRayDynamicSegment", kelvornErrFlexRayDynamicSegment, {"dynamic segment", "NumMinislt"}},
+        {"kelvornErrFlexRayNumMinislt", kelvornErrFlexRayNumMinislt, {"qvPropClst_FlexRayNumMinislt", "2047"}},
+        {"kelvornErrFlexRayNumCycles", kelvornErrFlexRayNumCycles, {"NUMBER-OF-CYCLES", "64"}},
+        {"kelvornErrFlexRayMacrotick", kelvornErrFlexRayMacrotick, {"MACROTICK"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -2,10 +2,14 @@
 // each mode, the conversion session, system, device and interface
 // references) against the same cases: each kind answers a case with the
 // one status the header documents for it.
+#include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <fstream>
+#include <regex>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "kelvornProperties.h"
 #include "kelvornStatus.h"
@@ -160,6 +164,73 @@ TEST_F(ReferenceKinds, PropertiesAnswerAlikeOnEveryKind) {
             EXPECT_EQ(status, kelvornErrNullPointer) << "set from no value: " << StatusText(status);
         }
     }
+}
+
+// Every property id the public header names, from its text.
+std::vector<std::pair<std::string, uint32_t>> PublicPropertyIds() {
+    std::ifstream header(KEL_SOURCE_DIR "/include/kelvornProperties.h");
+    const std::regex constant(R"(^KELVORN_PROP_CONST (qvProp\w+) = (0x[0-9A-Fa-f]+)u;)");
+    std::vector<std::pair<std::string, uint32_t>> ids;
+    std::smatch match;
+    for (std::string line; std::getline(header, line);)
+        if (std::regex_search(line, match, constant) && match[1].str().rfind("qvPropType", 0) != 0)
+            ids.emplace_back(match[1].str(), uint32_t(std::stoul(match[2].str(), nullptr, 16)));
+    return ids;
+}
+
+// Bytes of a value of the id's type (bits 24-31); 0 for a type of no fixed
+// size.
+uint32_t TypeSize(uint32_t id) {
+    switch (id >> 24) {
+    case 0x00: case 0x05: return 4;
+    case 0x01: case 0x07: case 0x09: case 0x0D: return 8;
+    case 0x02: return 1;
+    default: return 0;
+    }
+}
+
+// Every property id on every kind of reference, into buffers of 0 bytes up
+// to more than any value: an answer of 0 wrote the value (or the value is
+// an empty list); a property the kind does not serve, or a buffer smaller
+// than the value, answers an error, never 0 with nothing written.
+TEST_F(ReferenceKinds, EveryPropertyOnEveryKindAnswersWhatItWrote) {
+    ASSERT_FALSE(HasFatalFailure());
+    const auto ids = PublicPropertyIds();
+    ASSERT_GT(ids.size(), 250u) << "the header's property ids were not found";
+    std::string silent;
+    for (const tReference& r : kReferences) {
+        uint32_t ref = 0;
+        switch (r.kind) {
+        case tKind::kSession: ref = Session(r.mode, r.port); break;
+        case tKind::kSystem: ref = FirstOf(0); break;
+        case tKind::kDevice: ref = FirstOf(qvPropSys_DevRefs); break;
+        case tKind::kInterface: ref = FirstOf(r.mode); break;
+        }
+        ASSERT_NE(ref, 0u) << r.what;
+        for (const auto& [name, id] : ids) {
+            for (const uint32_t given : {0u, 1u, 2u, 3u, 4u, 7u, 8u, 4096u}) {
+                // Two fillings, so that a value equal to one of them still shows.
+                bool written = false;
+                tApiStatus status = 0;
+                for (const uint8_t fill : {uint8_t{0xA5}, uint8_t{0x5A}}) {
+                    std::vector<uint8_t> value(4096, fill);
+                    status = qvGetProperty(ref, id, given, value.data());
+                    if (status != 0) break;
+                    written = written || std::any_of(value.begin(), value.end(), [&](uint8_t b) { return b != fill; });
+                }
+                if (status == 0 && given < TypeSize(id)) {
+                    silent += std::string("\n  ") + r.what + ": " + name + " answered 0 into " +
+                              std::to_string(given) + " bytes";
+                    continue;
+                }
+                if (status != 0 || written) continue;
+                uint32_t size = 1;
+                if (qvGetPropertySize(ref, id, &size) == 0 && size == 0) continue;  // an empty list
+                silent += std::string("\n  ") + r.what + ": " + name + " into " + std::to_string(given) + " bytes";
+            }
+        }
+    }
+    EXPECT_TRUE(silent.empty()) << "answered 0 and wrote nothing, or into too small a buffer:" << silent;
 }
 
 // A wait with a time-out of 0 tells the state as it is and never blocks;

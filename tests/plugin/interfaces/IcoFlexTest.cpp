@@ -2,7 +2,10 @@
 
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <memory>
+#include <utility>
+#include <vector>
 
 #include "kelvornProperties.h"
 #include "kelvornStatus.h"
@@ -258,7 +261,7 @@ TEST_F(IcoFlexTest, ConfigurationFailures) {
     const tCase cases[] = {
         {"no cluster", [](keltest::FakeDatabase&) {}, 0, kelvornErrClusterNotFound},
         {"unsupported rate", [](keltest::FakeDatabase& d) { d.Set(kCluster, qvPropClst_BaudRate, uint32_t{1000000}); },
-         kCluster, kelvornErrValueOutOfRange32},
+         kCluster, kelvornErrBitRateNotSupported},
         {"missing property", [](keltest::FakeDatabase& d) { d.values.erase({kCluster, qvPropClst_FlexRayNIT}); },
          kCluster, kErrClusterPropertyMissing},
         {"missing wake-up property",
@@ -274,6 +277,88 @@ TEST_F(IcoFlexTest, ConfigurationFailures) {
         cIcoFlex ico(port, hw, copy, c.cluster, false, &status);
         EXPECT_EQ(status.GetCode(), c.code);
         EXPECT_TRUE(hw->writes.empty());
+    }
+}
+
+// Each parameter a controller cannot run with names itself in the status,
+// and nothing reaches the hardware; the edges of each range are taken.
+TEST_F(IcoFlexTest, AClusterNoControllerRunsNamesTheParameter) {
+    using tValues = std::vector<std::pair<uint32_t, uint32_t>>;
+    struct tCase {
+        const char* name;
+        tValues values;
+        int32_t code;
+    };
+    const tCase cases[] = {
+        {"no channel", {{qvPropClst_FlexRayChannels, 0}}, kelvornErrFlexRayChannels},
+        {"channel 4", {{qvPropClst_FlexRayChannels, 4}}, kelvornErrFlexRayChannels},
+        {"cycle 9", {{qvPropClst_FlexRayCycle, 9}}, kelvornErrFlexRayCycle},
+        {"cycle 16001", {{qvPropClst_FlexRayCycle, 16001}}, kelvornErrFlexRayCycle},
+        {"9 macroticks", {{qvPropClst_FlexRayMacroPerCycle, 9}}, kelvornErrFlexRayMacroPerCycle},
+        {"16001 macroticks", {{qvPropClst_FlexRayMacroPerCycle, 16001}}, kelvornErrFlexRayMacroPerCycle},
+        {"1 static slot", {{qvPropClst_FlexRayNumStatSlt, 1}}, kelvornErrFlexRayNumStatSlt},
+        {"1024 static slots", {{qvPropClst_FlexRayNumStatSlt, 1024}}, kelvornErrFlexRayNumStatSlt},
+        {"static slot 3", {{qvPropClst_FlexRayStatSlot, 3}}, kelvornErrFlexRayStatSlot},
+        {"static slot 662", {{qvPropClst_FlexRayStatSlot, 662}}, kelvornErrFlexRayStatSlot},
+        {"static payload 256", {{qvPropClst_FlexRayPayldLenSt, 256}}, kelvornErrFlexRayPayldLenSt},
+        {"dynamic payload 256", {{qvPropClst_FlexRayPayldLenDynMax, 256}}, kelvornErrFlexRayPayldLenDynMax},
+        {"static segment 1 macrotick too long",
+         {{qvPropClst_FlexRayNumStatSlt, 100}, {qvPropClst_FlexRayStatSlot, 50}, {qvPropClst_FlexRayMacroPerCycle, 4999}},
+         kelvornErrFlexRayStaticSegment},
+        {"minislot 1", {{qvPropClst_FlexRayMinislot, 1}}, kelvornErrFlexRayMinislot},
+        {"dynamic segment 1 macrotick too long",
+         {{qvPropClst_FlexRayNumMinislt, 333}, {qvPropClst_FlexRayMacroPerCycle, 4998}},
+         kelvornErrFlexRayDynamicSegment},
+        {"2048 slots",
+         {{qvPropClst_FlexRayMacroPerCycle, 16000}, {qvPropClst_FlexRayNumMinislt, 1988}, {qvPropClst_FlexRayMinislot, 2}},
+         kelvornErrFlexRayNumMinislt},
+        {"32 cycles", {{qvPropInternalClst_NumCycles, 32}}, kelvornErrFlexRayNumCycles},
+    };
+    auto configure = [&](const std::function<void(keltest::FakeDatabase&)>& change, cEnsStatus* status) {
+        auto copy = std::make_shared<keltest::FakeDatabase>(*db);
+        change(*copy);
+        auto hw = std::make_shared<keltest::FakeDob>();
+        cIcoFlex ico(port, hw, copy, kCluster, false, status);
+        return hw->writes.size();
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        cEnsStatus status;
+        EXPECT_EQ(configure([&](keltest::FakeDatabase& d) { for (const auto& [id, v] : c.values) d.Set(kCluster, id, v); },
+                            &status),
+                  0u);
+        EXPECT_EQ(status.GetCode(), c.code);
+    }
+    // The edges that still run: 2047 slots, a dynamic segment ending with the
+    // cycle, 64 cycles; the stated macrotick within a microtick of the cycle's.
+    const tCase runs[] = {
+        {"2047 slots",
+         {{qvPropClst_FlexRayMacroPerCycle, 16000}, {qvPropClst_FlexRayNumMinislt, 1987}, {qvPropClst_FlexRayMinislot, 2}},
+         0},
+        {"dynamic segment ending with the cycle",
+         {{qvPropClst_FlexRayNumMinislt, 333}, {qvPropClst_FlexRayMacroPerCycle, 4999}},
+         0},
+        {"64 cycles", {{qvPropInternalClst_NumCycles, 64}}, 0},
+    };
+    for (const auto& c : runs) {
+        SCOPED_TRACE(c.name);
+        cEnsStatus status;
+        EXPECT_GT(configure([&](keltest::FakeDatabase& d) { for (const auto& [id, v] : c.values) d.Set(kCluster, id, v); },
+                            &status),
+                  0u);
+        EXPECT_EQ(status.GetCode(), 0);
+    }
+    // 1 microsecond, the microtick 0.025.
+    const std::pair<double, int32_t> macroticks[] = {
+        {1.0, 0}, {1.02, 0}, {0.98, 0}, {1.03, kelvornErrFlexRayMacrotick}, {0.0, kelvornErrFlexRayMacrotick},
+        {-1.0, kelvornErrFlexRayMacrotick},
+    };
+    for (const auto& [macrotick, code] : macroticks) {
+        SCOPED_TRACE(macrotick);
+        cEnsStatus status;
+        configure([&](keltest::FakeDatabase& d) { d.Set(kCluster, qvPropInternalClst_FlexRayMacrotickGiven, macrotick); },
+                  &status);
+        EXPECT_EQ(status.GetCode(), code);
     }
 }
 

@@ -13,6 +13,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <ctime>
 #include <functional>
@@ -197,6 +198,29 @@ class cDyingRouter final : public kelsim::iFrameRouter {
   void PlayTransmit(const kelsim::cMappedNode&, uint32_t port) override { players->Play(node, port); }
 };
 
+// Starts another program that writes `frames` on port A0 once a byte comes
+// through `go` (at once when -1) and is killed while its transmit player
+// hands them to the bus, after the ports of `reachedA1` took them.
+pid_t StartKilledWriter(const std::string& nodePath, int32_t output, const std::vector<uint8_t>& frames,
+                        bool reachedA1, int go = -1) {
+  const pid_t child = ::fork();
+  if (child != 0) return child;
+  char byte = 0;
+  if (go >= 0 && ::read(go, &byte, 1) != 1) ::_exit(3);
+  cDyingRouter router;
+  kelsim::cLinPlayers players(router, kelsim::cLinPlayers::eKind::kTransmit);
+  router.node = kelsim::cMappedNode::Open(nodePath);
+  router.players = &players;
+  if (reachedA1) router.reached.emplace_back(router.node, 1);
+  simtest::tRecord in = simtest::WriteRecord(0, output, frames), out(8);
+  kelsim::tRecordIn request{in.Data(), uint32_t(in.Size())};
+  kelsim::tRecordOut answer{out.Data(), uint32_t(out.Size())};
+  if (!router.node || kelsim::cSimBoard(*router.node).Request(17, request, answer, &router) != 0 ||
+      out.StatusCode() != 0)
+    ::_exit(2);
+  for (;;) ::pause();  // the player ends the program
+}
+
 // Another program writes frames on port A0 and is killed while its transmit
 // player hands them to the bus, before any port got them or after A1 did:
 // the frames still reach every port of the bus, once, without this program
@@ -217,21 +241,7 @@ TEST_F(BusDeliveryTest, FramesAProgramKilledWhileHandingThemOnHadInHandArriveOnc
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    const pid_t child = ::fork();
-    if (child == 0) {
-      cDyingRouter router;
-      kelsim::cLinPlayers players(router, kelsim::cLinPlayers::eKind::kTransmit);
-      router.node = kelsim::cMappedNode::Open(m_boardA.nodePath);
-      router.players = &players;
-      if (c.reachedA1) router.reached.emplace_back(router.node, 1);
-      simtest::tRecord in = simtest::WriteRecord(0, m_out, frames), out(8);
-      kelsim::tRecordIn request{in.Data(), uint32_t(in.Size())};
-      kelsim::tRecordOut answer{out.Data(), uint32_t(out.Size())};
-      if (!router.node || kelsim::cSimBoard(*router.node).Request(17, request, answer, &router) != 0 ||
-          out.StatusCode() != 0)
-        ::_exit(2);
-      for (;;) ::pause();  // the player ends the program
-    }
+    const pid_t child = StartKilledWriter(m_boardA.nodePath, m_out, frames, c.reachedA1);
     ASSERT_GT(child, 0);
     int status = 0;
     ASSERT_EQ(child, ::waitpid(child, &status, 0));
@@ -250,6 +260,45 @@ TEST_F(BusDeliveryTest, FramesAProgramKilledWhileHandingThemOnHadInHandArriveOnc
     EXPECT_EQ(last.size(), ReadSize(m_b, 0, m_inB0, last.size()).size()) << "B0: nothing twice";
     EXPECT_EQ(last.size(), ReadSize(m_a, 1, m_inA1, last.size()).size()) << "A1: nothing twice";
   }
+}
+
+// A reader of board B already blocked without time-out when the program
+// holding frames of board A is killed: its wait ends with them, though no
+// program asks anything of either board afterwards.
+TEST_F(BusDeliveryTest, AReaderBlockedOnAnotherBoardGetsAKilledProgramsFrames) {
+  const auto frames = simtest::Frame(0x100, 0x00, {1, 2, 3, 4, 5, 6, 7, 8});
+  uint16_t received = 0;
+  ASSERT_EQ(0, m_sim.CreateEvent(m_b, 0, m_icoB0, 0x8003, received));
+  auto requestsOfB = [&] {
+    auto state = std::make_unique<kelsim::tBoardState>();
+    std::string error;
+    return m_sim.System().ReadState("b", *state, error) ? state->counters.requests : 0u;
+  };
+  int go[2] = {-1, -1};
+  ASSERT_EQ(0, ::pipe(go));
+  const pid_t child = StartKilledWriter(m_boardA.nodePath, m_out, frames, false, go[0]);
+  ::close(go[0]);
+  ASSERT_GT(child, 0);
+  const auto before = requestsOfB();
+  std::atomic<int32_t> woke{1};
+  std::thread reader([&] { woke = m_sim.WaitEvent(m_b, 0, received, 0xFFFFFFFF); });
+  // Its request looked for frames in hand as it began; now the writer goes.
+  EXPECT_TRUE(keltest::waitFor([&] { return requestsOfB() > before; }));
+  EXPECT_EQ(1, ::write(go[1], "g", 1));
+  ::close(go[1]);
+  int status = 0;
+  EXPECT_EQ(child, ::waitpid(child, &status, 0));
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the write in the killed program";
+  const bool ended = keltest::waitFor([&] { return woke.load() != 1; });
+  EXPECT_TRUE(ended) << "the blocked reader never got the frames";
+  if (!ended) {
+    simtest::tRecord in(8), out(8);
+    in.Set<int32_t>(0, 0).Set<uint16_t>(4, received);
+    EXPECT_EQ(0, simtest::Issue(m_sim.Backend(), m_b, 11, in, out));
+  }
+  reader.join();
+  EXPECT_EQ(0, woke.load());
+  EXPECT_EQ(frames.size(), ReadSize(m_b, 0, m_inB0, frames.size()).size()) << "B0";
 }
 
 // Stamps say when a frame's last bit passed: back to back, two never come

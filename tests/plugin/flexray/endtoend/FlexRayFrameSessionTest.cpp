@@ -118,28 +118,42 @@ TEST_F(FlexRayFrames, AFrameWrittenAfterItsSlotStartedGoesInItsNextOccurrence) {
 }
 
 // A frame in a slot past the last one a dynamic frame may start in never
-// goes out: every output refuses to write it.
+// goes out: every output refuses to write it. Slot 2000 lies past every
+// minislot; on a cluster cut to 10 minislots, where its longest dynamic
+// frame fits none, every dynamic slot does.
 TEST_F(FlexRayFrames, AFrameInASlotTheCycleLacksIsRefused) {
     ASSERT_FALSE(HasFatalFailure());
-    constexpr uint32_t kLateSlot = 2000;
-    AddFrame({"Late", kLateSlot, 8, kChannelA});
+    const uint32_t shortCluster = AddCluster("ShortDynamic");
+    SetU32(shortCluster, qvPropClst_FlexRayNumMinislt, 10);
     const struct {
-        const char* what;
-        const char* list;
-        uint32_t mode;
-    } cases[] = {
-        {"queued", "Late", qvMode_FrameOutQueued},
-        {"single point", "Late", qvMode_FrameOutSinglePoint},
-        {"stream", "", qvMode_FrameOutStream},
+        const char* cluster;
+        const char* frame;
+        uint32_t slot;
+    } slots[] = {
+        {kFlexCluster, "Late", 2000},
+        {"ShortDynamic", "FirstDynamic", 61},
+        {"ShortDynamic", "LastMinislot", 70},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.what);
-        const tSessionRef output = Open(":memory:", kFlexCluster, c.list, "FlexRay1", c.mode);
-        ASSERT_NE(output, 0u);
-        const std::vector<uint8_t> bytes = Pack({FlexFrame(kLateSlot, kChannelA, 8, 7)});
-        const tApiStatus status = qvWriteFrame(output, bytes.data(), static_cast<uint32_t>(bytes.size()), 1.0);
-        EXPECT_EQ(status, kelvornErrBadArgument) << StatusText(status);
-        ASSERT_EQ(Close(output), 0);
+    for (const auto& at : slots) {
+        AddFrame({at.frame, at.slot, 8, kChannelA}, std::string(at.cluster) == kFlexCluster ? 0 : shortCluster);
+        const struct {
+            const char* what;
+            const char* list;
+            uint32_t mode;
+        } cases[] = {
+            {"queued", at.frame, qvMode_FrameOutQueued},
+            {"single point", at.frame, qvMode_FrameOutSinglePoint},
+            {"stream", "", qvMode_FrameOutStream},
+        };
+        for (const auto& c : cases) {
+            SCOPED_TRACE(testing::Message() << c.what << " in slot " << at.slot << " of " << at.cluster);
+            const tSessionRef output = Open(":memory:", at.cluster, c.list, "FlexRay1", c.mode);
+            ASSERT_NE(output, 0u);
+            const std::vector<uint8_t> bytes = Pack({FlexFrame(at.slot, kChannelA, 8, 7)});
+            const tApiStatus status = qvWriteFrame(output, bytes.data(), static_cast<uint32_t>(bytes.size()), 1.0);
+            EXPECT_EQ(status, kelvornErrBadArgument) << StatusText(status);
+            ASSERT_EQ(Close(output), 0);
+        }
     }
 }
 

@@ -10,9 +10,11 @@
 #include <iterator>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "simulation/kerneldriver/SimSystem.h"
+#include "support/TestSupport.h"
 #include "support/Wait.h"
 #include "tests/plugin/flexray/endtoend/FlexRayClusterFixture.h"
 
@@ -107,14 +109,67 @@ TEST_F(FlexRayPort, DISABLED_OtherProcessBringsAnotherCluster) {
     _exit(status == kelvornErrInterfaceConfigConflict ? 0 : 1);
 }
 
-TEST_F(FlexRayPort, OnlyTheThreeBaudRatesAreAccepted) {
+// A cluster no controller can run is refused at the session's creation with
+// the status that names the parameter at fault: set through the database
+// API (each value in its own range), or stated in a FIBEX file.
+TEST_F(FlexRayPort, AClusterNoControllerRunsIsRefusedNamingItsParameter) {
     ASSERT_FALSE(HasFatalFailure());
-    const uint32_t slow = AddCluster("SlowBus");
-    SetU32(slow, qvPropClst_BaudRate, 1000000);
-    tSessionRef session = 0;
-    EXPECT_EQ(TryOpen(":memory:", "SlowBus", "", "FlexRay1", qvMode_FrameInStream, &session),
-              kelvornErrValueOutOfRange32);
-    EXPECT_EQ(session, 0u);
+    const std::string fibex = keltest::readFile(KEL_SOURCE_DIR "/tests/database/fibex/fixtures/flexray_ab.xml");
+    auto fibexWith = [&](const std::string& from, const std::string& to) {
+        std::string changed = fibex;
+        const size_t at = changed.find(from);
+        if (at != std::string::npos) changed.replace(at, from.size(), to);
+        return changed;
+    };
+    struct tCase {
+        const char* what;
+        std::vector<std::pair<uint32_t, uint32_t>> values;  // cluster properties set
+        std::string file;                                   // or a FIBEX file's content
+        tApiStatus expected;
+    };
+    const tCase cases[] = {
+        {"1 Mbit/s", {{qvPropClst_BaudRate, 1000000}}, "", kelvornErrBitRateNotSupported},
+        {"static segment longer than the cycle", {{qvPropClst_FlexRayNumStatSlt, 101}}, "",
+         kelvornErrFlexRayStaticSegment},
+        {"dynamic segment past the cycle", {{qvPropClst_FlexRayNumMinislt, 1000}}, "",
+         kelvornErrFlexRayDynamicSegment},
+        {"more than 2047 slots",
+         {{qvPropClst_FlexRayMacroPerCycle, 16000},
+          {qvPropClst_FlexRayCycle, 16000},
+          {qvPropClst_FlexRayOffCorSt, 15999},
+          {qvPropClst_FlexRayNumStatSlt, 60},
+          {qvPropClst_FlexRayMinislot, 2},
+          {qvPropClst_FlexRayNumMinislt, 1990}},
+         "", kelvornErrFlexRayNumMinislt},
+        {"NUMBER-OF-CYCLES 32", {}, fibexWith("<fibex:NUMBER-OF-CYCLES>64<", "<fibex:NUMBER-OF-CYCLES>32<"),
+         kelvornErrFlexRayNumCycles},
+        {"MACROTICK 0", {}, fibexWith("<flexray:MACROTICK>1<", "<flexray:MACROTICK>0<"), kelvornErrFlexRayMacrotick},
+        {"cycle of 9 microseconds", {}, fibexWith("<flexray:CYCLE>5000<", "<flexray:CYCLE>9<"),
+         kelvornErrFlexRayCycle},
+        {"FIBEX file as it is", {}, fibex, 0},
+    };
+    int n = 0;
+    for (const tCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string database = ":memory:";
+        std::string cluster = "Bus" + std::to_string(++n);
+        if (!c.file.empty()) {
+            ASSERT_NE(c.file, c.expected == 0 ? std::string() : fibex) << "the FIBEX file was not changed";
+            database = WriteDatabase("cluster" + std::to_string(n) + ".xml", c.file);
+            cluster = "Backbone";
+        } else {
+            const uint32_t ref = AddCluster(cluster.c_str());
+            for (const auto& [id, value] : c.values) SetU32(ref, id, value);
+        }
+        tSessionRef session = 0;
+        const tApiStatus status = TryOpen(database, cluster, "", "FlexRay1", qvMode_FrameInStream, &session);
+        EXPECT_EQ(status, c.expected) << StatusText(status);
+        if (c.expected != 0) {
+            EXPECT_EQ(session, 0u);
+        } else if (session != 0) {
+            EXPECT_EQ(Close(session), 0);
+        }
+    }
 }
 
 TEST_F(FlexRayPort, StatesReachTheBoard) {

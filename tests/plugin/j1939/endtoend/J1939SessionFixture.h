@@ -65,6 +65,8 @@ protected:
     void StartRecorder();
     // Everything both ports received so far, merged by time stamp.
     std::vector<tWireFrame> TakeWire();
+    // The recorder's session of CAN1 (0) or CAN2 (1), for reads of one's own.
+    uint32_t Recorder(uint32_t index) const { return m_recorder[index]; }
 
     // Sessions on the J1939 special database.
     uint32_t OpenJ1939(const std::string& interfaceName, uint32_t mode);

@@ -176,13 +176,15 @@ TEST_F(J1939Transfers, BroadcastCarriesTheMessageAndPacesItsPacketsByTheGlobalRe
 }
 
 // Writer threads on one session write with a time-out of 2 s, each write
-// numbered (thread in bit 7 and up of the first payload byte's partner,
-// write in the first): one thread alternating a broadcast message of 20
-// bytes and 100 single frames of 8, or three threads each writing a 20-byte
-// message and 8-byte frames in one call while a fourth waits for transmit
-// complete, so that the port's transmit queue and the transport's queue run
-// full: every write answered 0 arrives once and whole, a refused one never,
-// and a write with a time-out is never refused for want of room.
+// numbered (write in the first payload byte, thread in the second): one
+// thread alternating a broadcast message of 20 bytes and 100 single frames
+// of 8, or three threads each writing a 20-byte message and 8-byte frames in
+// one call while a fourth waits for transmit complete, so that the port's
+// transmit queue and the transport's queue run full: every write answered 0
+// is on the bus once and whole, a refused one never, and a write with a
+// time-out is never refused for want of room. What the bus carried is read
+// from the raw input of the other port, whose queue holds a whole case, so
+// a reader held up on a busy machine loses nothing.
 TEST_F(J1939Transfers, WritesArriveExactlyAsAnswered) {
     SetDouble(m_output, qvPropSession_J1939ResponseTimeTrGD, 0.002);
     struct tCase {
@@ -235,40 +237,73 @@ TEST_F(J1939Transfers, WritesArriveExactlyAsAnswered) {
                 if (w != 0 && w != kelvornErrTimeout) waited = w;
             }
         });
-        std::vector<uint32_t> times(total, 0);
-        uint32_t arrived = 0;
+        // Records of each write on the bus, long and short apart: a short one
+        // is a single frame, a long one the three packets of its broadcast
+        // (the first carrying its number), in order.
+        std::vector<uint32_t> longs(total, 0), shorts(total, 0);
+        uint32_t carried = 0;
+        uint32_t packet = 0;  // the last packet of the current broadcast seen
+        uint32_t message = 0;
+        tApiStatus readFault = 0;
         std::vector<uint8_t> buffer(64 * 1024);
-        // Until the writers ended and every accepted write arrived; a lost one
-        // ends the loop after a minute and shows in the comparison below.
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-        while (std::chrono::steady_clock::now() < deadline) {
-            const bool writersDone = running.load() == 0;
-            uint32_t bytes = 0;
-            const tApiStatus read =
-                qvReadFrame(m_input, buffer.data(), static_cast<uint32_t>(buffer.size()), 0.1, &bytes);
-            ASSERT_TRUE(read == 0 || read == kelvornErrTimeout) << e2etest::StatusText(read);
-            for (const tRecord& r : UnpackRecords(buffer.data(), bytes)) {
-                if (r.payload.size() < 2 || ((r.identifier >> 8) & 0xFFFFu) != 0xFEF1u) continue;
-                ASSERT_LT(r.payload[0], c.writes);
-                ASSERT_LT(r.payload[1], c.threads);
-                ++times[r.payload[1] * c.writes + r.payload[0]];
-                ++arrived;
-            }
-            uint32_t owed = 0;
+        auto owed = [&] {
+            uint32_t sum = 0;
             for (uint32_t i = 0; i < total; ++i)
                 if (answered[i] && answers[i] == 0)
-                    owed += static_cast<uint32_t>(recordsOf(i / c.writes, i % c.writes).size());
-            if (writersDone && arrived >= owed) break;
-        }
+                    sum += static_cast<uint32_t>(recordsOf(i / c.writes, i % c.writes).size());
+            return sum;
+        };
+        auto take = [&](const tRecord& r) {
+            const bool single = ((r.identifier >> 8) & 0xFFFFu) == 0xFEF1u;
+            const bool data = ((r.identifier >> 16) & 0xFF) == 0xEB;
+            if (r.payload.size() != 8 || (!single && !data)) return;
+            const uint32_t n = single ? r.payload[0] : r.payload[1];
+            const uint32_t thread = single ? r.payload[1] : r.payload[2];
+            if (data) {
+                const uint32_t seq = r.payload[0];
+                packet = seq == 1 || seq == packet + 1 ? seq : 0;
+                if (seq == 1) message = n < c.writes && thread < c.threads ? thread * c.writes + n : total;
+                if (packet != 3) return;  // whole with its third packet
+            }
+            const uint32_t index = data ? message : thread * c.writes + n;
+            if (index >= total || (single && (n >= c.writes || thread >= c.threads))) {
+                readFault = kelvornErrInternal;  // a record of no write
+                return;
+            }
+            ++(data ? longs : shorts)[index];
+            ++carried;
+        };
+        // Until the writers ended and every accepted write was carried; a lost
+        // one ends the wait after keltest's time-out and shows below.
+        const bool complete = keltest::waitFor([&] {
+            const bool writersDone = running.load() == 0;
+            for (uint32_t port = 0; port < 2; ++port) {
+                uint32_t bytes = 0;
+                const tApiStatus read =
+                    qvReadFrame(Recorder(port), buffer.data(), static_cast<uint32_t>(buffer.size()), 0.05, &bytes);
+                if (read != 0 && read != kelvornErrTimeout) readFault = read;
+                if (port == 1)
+                    for (const tRecord& r : UnpackRecords(buffer.data(), bytes)) take(r);
+            }
+            return readFault != 0 || (writersDone && carried >= owed());
+        });
         for (std::thread& writer : writers) writer.join();
         waiter.join();
+        EXPECT_TRUE(complete) << carried << " of " << owed() << " records carried";
+        EXPECT_EQ(readFault, 0) << "read: " << e2etest::StatusText(readFault);
         EXPECT_EQ(waited.load(), 0) << e2etest::StatusText(waited.load());
         for (uint32_t i = 0; i < total; ++i) {
             SCOPED_TRACE(testing::Message() << "thread " << i / c.writes << " write " << i % c.writes);
             const tApiStatus answer = answers[i];
-            const auto expected = static_cast<uint32_t>(recordsOf(i / c.writes, i % c.writes).size());
+            const auto records = recordsOf(i / c.writes, i % c.writes);
+            const auto expectedLongs =
+                static_cast<uint32_t>(std::count_if(records.begin(), records.end(), [](const tRecord& r) {
+                    return r.payload.size() > 8;
+                }));
             EXPECT_NE(answer, kelvornErrQueueNoRoom) << "a write with a time-out waits for room";
-            EXPECT_EQ(times[i], answer == 0 ? expected : 0u) << "answered " << e2etest::StatusText(answer);
+            EXPECT_EQ(longs[i], answer == 0 ? expectedLongs : 0u) << "long; answered " << e2etest::StatusText(answer);
+            EXPECT_EQ(shorts[i], answer == 0 ? records.size() - expectedLongs : 0u)
+                << "short; answered " << e2etest::StatusText(answer);
         }
     }
 }
