@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <linux/openat2.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -70,18 +71,31 @@ bool IsRegularFile(int fd) {
     return ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
 }
 
-// With the thread's (the peer's) file-system identity, as the kernel
-// checks it; any doubt counts as writable.
-bool WritableByPeer(int at, const char* folder) {
+// A name the peer gives, opened as the thread's (the peer's) user reaches
+// it: never through a /proc magic link, which would lead into this
+// process's own folders and open files whatever the folders on the way.
+int OpenAsNamed(int at, const char* name, int flags) {
+    open_how how{};
+    how.flags = static_cast<uint64_t>(flags | O_CLOEXEC);
+    how.resolve = RESOLVE_NO_MAGICLINKS;
+    return static_cast<int>(::syscall(SYS_openat2, at, name, &how, sizeof how));
+}
+
+// Whether the peer can change `folder`, with the thread's (the peer's)
+// file-system identity as the kernel checks it: it may write it, or owns
+// it and may make it writable; any doubt counts as changeable.
+bool ChangeableByPeer(int at, const char* folder, uid_t peer) {
+    struct stat info {};
+    if (::fstatat(at, folder, &info, 0) != 0 || info.st_uid == peer) return true;
     if (::syscall(SYS_faccessat2, at, folder, W_OK, AT_EACCESS) == 0) return true;
     return errno != EACCES && errno != EROFS;
 }
 
-// Whether the peer can replace `entry` of `folder`: it may write the
+// Whether the peer can replace `entry` of `folder`: it may change the
 // folder, unless the folder is sticky and neither it nor the entry is the
 // peer's.
 bool Replaceable(const std::string& folder, const std::string& entry, uid_t peer) {
-    if (!WritableByPeer(AT_FDCWD, folder.c_str())) return false;
+    if (!ChangeableByPeer(AT_FDCWD, folder.c_str(), peer)) return false;
     struct stat info {};
     if (::stat(folder.c_str(), &info) != 0 || (info.st_mode & S_ISVTX) == 0 || info.st_uid == peer) return true;
     return ::lstat(entry.c_str(), &info) != 0 || info.st_uid == peer;
@@ -106,7 +120,7 @@ bool LeadsThroughReplaceable(const std::string& path, uid_t peer) {
 
 int OpenFileForPeer(int at, const char* name, tPinKind kind) {
     const int access = kind == tPinKind::SqliteFile ? O_RDWR | O_NOFOLLOW : O_RDONLY;
-    const int fd = ::openat(at, name, access | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    const int fd = OpenAsNamed(at, name, access | O_NONBLOCK | O_NOCTTY);
     if (fd >= 0 && IsRegularFile(fd)) return fd;
     if (fd >= 0) ::close(fd);
     return -1;
@@ -152,7 +166,7 @@ bool PeerReachesSteadily(const tPeer& peer, const std::string& path, tPinKind ki
         return false;
     if (kind == tPinKind::ArxmlFolder) {
         const std::string folder = path.substr(0, path.size() - BaseName(path).size());
-        const int fd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        const int fd = OpenAsNamed(AT_FDCWD, folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY);
         const bool readable = fd >= 0 && ArxmlFilesReadable(fd, BaseName(path));
         if (fd >= 0) ::close(fd);
         return readable;
@@ -194,10 +208,10 @@ bool tPinnedPath::OpenAsPeer(const tPeer& peer, const std::string& name) {
     }
     const size_t slash = name.rfind('/');
     const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : name.substr(0, slash);
-    fd_ = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    fd_ = OpenAsNamed(AT_FDCWD, folder.c_str(), O_RDONLY | O_DIRECTORY);
     // The local API lists the folder and reads its files by name: the peer
     // must not be able to change them, and must read each one.
-    return fd_ >= 0 && !WritableByPeer(fd_, ".") && ArxmlFilesReadable(fd_, base_);
+    return fd_ >= 0 && !ChangeableByPeer(fd_, ".", peer.uid) && ArxmlFilesReadable(fd_, base_);
 }
 
 bool tPinnedPath::Link() {

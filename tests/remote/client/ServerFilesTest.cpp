@@ -203,6 +203,72 @@ TEST_F(ServerFiles, AnotherUserReachesOnlyWhatItsUserMayRead) {
     EXPECT_TRUE(std::filesystem::is_empty(links));
 }
 
+// The server's working folder while a scope runs (it starts the server
+// there): a folder only root may pass, so only the server reaches it.
+class WorkingFolder {
+public:
+    explicit WorkingFolder(const std::string& folder) : before_(std::filesystem::current_path()) {
+        std::filesystem::current_path(folder);
+    }
+    ~WorkingFolder() { std::filesystem::current_path(before_); }
+
+private:
+    std::filesystem::path before_;
+};
+
+// Ways the user could change after the check, or that lead into the
+// server's own folders, reach nothing: a folder of the user's own that it
+// made read-only (it may make it writable again), and the server's
+// /proc/self links (its working folder and open files), named or behind a
+// link of the user's.
+TEST_F(ServerFiles, NoWayTheUserCanChangeOrIntoTheServersOwnFolders) {
+    keltest::ShortTimeouts timeouts;
+    const SharedFolder files;
+    const std::string hidden = files.Path("private/work");
+    std::filesystem::create_directories(hidden);
+    ::chmod(files.Path("private").c_str(), 0700);
+    ::chmod(hidden.c_str(), 0755);
+    files.Copy(files.Path("open.dbc"), "private/work/hidden.dbc", 0644);
+    files.Copy(files.Path("autosar/system.arxml"), "private/work/system.arxml", 0644);
+    {
+        const WorkingFolder inside(hidden);
+        StartServer();
+    }
+    ASSERT_EQ(OpenAs(0, files.Path("open.dbc")), 0);
+    const std::string cache = CacheFileOf("open");
+    ASSERT_FALSE(cache.empty());
+    const std::string sealed = files.Path("sealed");
+    ASSERT_EQ(::mkdir(sealed.c_str(), 0755), 0);
+    files.Copy(cache, "sealed/own.db", 0666);
+    files.Copy(files.Path("autosar/system.arxml"), "sealed/system.arxml", 0644);
+    ASSERT_EQ(::chown(sealed.c_str(), kNobody, kNobody), 0);
+    ASSERT_EQ(::chmod(sealed.c_str(), 0555), 0);
+    ASSERT_EQ(::symlink("/proc/self/cwd/hidden.dbc", files.Path("nobody/cwd.dbc").c_str()), 0);
+    const int32_t missing = OpenAs(0, files.Path("missing.dbc"));
+    const int32_t missingSqlite = OpenAs(0, files.Path("missing.db"));
+    const int32_t missingSignature = SignatureAs(0, files.Path("missing.dbc"), false);
+    const int32_t missingFolder = SignatureAs(0, files.Path("no-such-folder/system.arxml"), true);
+    ASSERT_EQ(OpenAs(0, "/proc/self/cwd/hidden.dbc"), 0) << "the server reaches its working folder";
+    struct Case {
+        const char* name;
+        int32_t status;
+        int32_t expected;
+    };
+    const Case cases[] = {
+        {"an SQLite file in the user's read-only folder", OpenAs(kNobody, sealed + "/own.db"), missingSqlite},
+        {"an AUTOSAR file in the user's read-only folder", SignatureAs(kNobody, sealed + "/system.arxml", true),
+         missingFolder},
+        {"a file of the server's working folder", OpenAs(kNobody, "/proc/self/cwd/hidden.dbc"), missing},
+        {"a link of the user's to it", OpenAs(kNobody, files.Path("nobody/cwd.dbc")), missing},
+        {"its signature", SignatureAs(kNobody, "/proc/self/cwd/hidden.dbc", false), missingSignature},
+        {"an AUTOSAR file there", SignatureAs(kNobody, "/proc/self/cwd/system.arxml", true), missingFolder},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(c.status, c.expected);
+    }
+}
+
 // Whether a database is open is told of the connection's own databases
 // only, and another's database cannot be opened by its registered name.
 TEST_F(ServerFiles, AConnectionIsToldOnlyOfItsOwnDatabases) {
