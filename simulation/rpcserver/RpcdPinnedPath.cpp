@@ -220,7 +220,10 @@ bool tPinnedPath::Link() {
     struct stat pinned {};
     if (folderFd_ < 0 || ::fstat(fd_, &pinned) != 0) return false;
     const std::string target = "/proc/self/fd/" + std::to_string(fd_);
-    const std::string identity = std::to_string(pinned.st_dev) + "-" + std::to_string(pinned.st_ino);
+    // The link leads to an open file of this process: another server on
+    // the same cache folder has links of its own.
+    const std::string identity =
+        std::to_string(::getpid()) + "-" + std::to_string(pinned.st_dev) + "-" + std::to_string(pinned.st_ino);
     if (kind_ == tPinKind::ArxmlFolder) {
         // The link stands for the folder; the name is looked up in it.
         key_ = "d" + identity;

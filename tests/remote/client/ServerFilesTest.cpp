@@ -5,8 +5,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -19,6 +21,7 @@
 #include "remote/client/cPathGetter.h"
 #include "remote/stubs/RemoteStubs.h"
 #include "support/TestSupport.h"
+#include "support/WireOracle.h"
 
 namespace {
 
@@ -267,6 +270,37 @@ TEST_F(ServerFiles, NoWayTheUserCanChangeOrIntoTheServersOwnFolders) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(c.status, c.expected);
     }
+}
+
+// Two servers on one cache folder (two loopback addresses, one system):
+// each hands the local API links of its own, so one server's pins of a
+// file never replace or remove the other's while it reads through them.
+TEST_F(ServerFiles, TwoServersOnOneCacheFolderKeepTheirLinksApart) {
+    keltest::ShortTimeouts timeouts;
+    const SharedFolder files;
+    StartServer();
+    const keltest::RpcdProcess second({}, keltest::silentAddress());
+    const std::string path = files.Path("open.dbc");
+    const auto failedOpens = [&](const std::string& address) {
+        return StatusAsUser(kNobody, [&] {
+            keltest::Binding binding(keltest::interfaceBindingText(address));
+            int32_t failures = 0;
+            for (int i = 0; i < 200; ++i) {
+                uint32_t ref = 0;
+                if (kelvornRemote::dbOpenDatabase(binding.get(), path.c_str(), static_cast<uint32_t>(path.size() + 1),
+                                                  &ref) != 0 ||
+                    kelvornRemote::dbCloseDatabase(binding.get(), ref, 0) != 0)
+                    ++failures;
+            }
+            return failures;
+        });
+    };
+    std::atomic<int32_t> failures{0};
+    std::vector<std::thread> clients;
+    for (const std::string& address : {m_server->address(), second.address()})
+        clients.emplace_back([&, address] { failures += failedOpens(address); });
+    for (std::thread& client : clients) client.join();
+    EXPECT_EQ(failures.load(), 0);
 }
 
 // Whether a database is open is told of the connection's own databases
