@@ -81,36 +81,37 @@ int OpenAsNamed(int at, const char* name, int flags) {
     return static_cast<int>(::syscall(SYS_openat2, at, name, &how, sizeof how));
 }
 
-// Whether the peer can change `folder`, with the thread's (the peer's)
-// file-system identity as the kernel checks it: it may write it, or owns
-// it and may make it writable; any doubt counts as changeable.
-bool ChangeableByPeer(int at, const char* folder, uid_t peer) {
+bool OwnedByServer(const struct stat& info) { return info.st_uid == 0 || info.st_uid == ::geteuid(); }
+
+// Whether a user other than root and the server's own could change
+// `folder`: the peer, or another user acting with it. Its owner may make it
+// writable; a group or others may write it; any doubt counts as changeable.
+bool ChangeableByAUser(int at, const char* folder) {
     struct stat info {};
-    if (::fstatat(at, folder, &info, 0) != 0 || info.st_uid == peer) return true;
-    if (::syscall(SYS_faccessat2, at, folder, W_OK, AT_EACCESS) == 0) return true;
-    return errno != EACCES && errno != EROFS;
+    if (::fstatat(at, folder, &info, 0) != 0 || !OwnedByServer(info)) return true;
+    return (info.st_mode & (S_IWGRP | S_IWOTH)) != 0;
 }
 
-// Whether the peer can replace `entry` of `folder`: it may change the
-// folder, unless the folder is sticky and neither it nor the entry is the
-// peer's.
-bool Replaceable(const std::string& folder, const std::string& entry, uid_t peer) {
-    if (!ChangeableByPeer(AT_FDCWD, folder.c_str(), peer)) return false;
+// Whether such a user can replace `entry` of `folder`: it may change the
+// folder, unless the folder is sticky and root's or the server's, as the
+// entry is.
+bool Replaceable(const std::string& folder, const std::string& entry) {
+    if (!ChangeableByAUser(AT_FDCWD, folder.c_str())) return false;
     struct stat info {};
-    if (::stat(folder.c_str(), &info) != 0 || (info.st_mode & S_ISVTX) == 0 || info.st_uid == peer) return true;
-    return ::lstat(entry.c_str(), &info) != 0 || info.st_uid == peer;
+    if (::stat(folder.c_str(), &info) != 0 || (info.st_mode & S_ISVTX) == 0 || !OwnedByServer(info)) return true;
+    return ::lstat(entry.c_str(), &info) != 0 || !OwnedByServer(info);
 }
 
-// Whether the peer can replace a step of the way to `path` as written:
+// Whether a user can replace a step of the way to `path` as written:
 // "/a/b/c" leads through "/", "/a" and "/a/b"; a relative path also through
 // the working folder.
-bool LeadsThroughReplaceable(const std::string& path, uid_t peer) {
+bool LeadsThroughReplaceable(const std::string& path) {
     std::string folder = path.empty() || path[0] != '/' ? "." : "/";
     size_t from = folder == "/" ? 1 : 0;
     while (from < path.size()) {
         const size_t slash = path.find('/', from);
         const std::string entry = path.substr(0, slash);
-        if (!path.substr(from, slash - from).empty() && Replaceable(folder, entry, peer)) return true;
+        if (!path.substr(from, slash - from).empty() && Replaceable(folder, entry)) return true;
         if (slash == std::string::npos) break;
         folder = entry.empty() ? "/" : entry;
         from = slash + 1;
@@ -162,7 +163,7 @@ bool PeerReachesSteadily(const tPeer& peer, const std::string& path, tPinKind ki
     const tPeerFileRights rights(peer);
     if (!rights.Taken()) return false;
     const std::unique_ptr<char, decltype(&std::free)> real(::realpath(path.c_str(), nullptr), &std::free);
-    if (!real || LeadsThroughReplaceable(path, peer.uid) || LeadsThroughReplaceable(real.get(), peer.uid))
+    if (!real || LeadsThroughReplaceable(path) || LeadsThroughReplaceable(real.get()))
         return false;
     if (kind == tPinKind::ArxmlFolder) {
         const std::string folder = path.substr(0, path.size() - BaseName(path).size());
@@ -209,9 +210,9 @@ bool tPinnedPath::OpenAsPeer(const tPeer& peer, const std::string& name) {
     const size_t slash = name.rfind('/');
     const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : name.substr(0, slash);
     fd_ = OpenAsNamed(AT_FDCWD, folder.c_str(), O_RDONLY | O_DIRECTORY);
-    // The local API lists the folder and reads its files by name: the peer
-    // must not be able to change them, and must read each one.
-    return fd_ >= 0 && !ChangeableByPeer(fd_, ".", peer.uid) && ArxmlFilesReadable(fd_, base_);
+    // The local API lists the folder and reads its files by name: no user
+    // may be able to change them, and the peer must read each one.
+    return fd_ >= 0 && !ChangeableByAUser(fd_, ".") && ArxmlFilesReadable(fd_, base_);
 }
 
 bool tPinnedPath::Link() {

@@ -219,12 +219,12 @@ private:
     std::filesystem::path before_;
 };
 
-// Ways the user could change after the check, or that lead into the
+// Ways users could change after the check, or that lead into the
 // server's own folders, reach nothing: a folder of the user's own that it
-// made read-only (it may make it writable again), and the server's
-// /proc/self links (its working folder and open files), named or behind a
-// link of the user's.
-TEST_F(ServerFiles, NoWayTheUserCanChangeOrIntoTheServersOwnFolders) {
+// made read-only (it may make it writable again), a folder another user or
+// a group could change, and the server's /proc/self links (its working
+// folder and open files), named or behind a link of the user's.
+TEST_F(ServerFiles, NoWayUsersCanChangeOrIntoTheServersOwnFolders) {
     keltest::ShortTimeouts timeouts;
     const SharedFolder files;
     const std::string hidden = files.Path("private/work");
@@ -240,12 +240,25 @@ TEST_F(ServerFiles, NoWayTheUserCanChangeOrIntoTheServersOwnFolders) {
     ASSERT_EQ(OpenAs(0, files.Path("open.dbc")), 0);
     const std::string cache = CacheFileOf("open");
     ASSERT_FALSE(cache.empty());
-    const std::string sealed = files.Path("sealed");
-    ASSERT_EQ(::mkdir(sealed.c_str(), 0755), 0);
-    files.Copy(cache, "sealed/own.db", 0666);
-    files.Copy(files.Path("autosar/system.arxml"), "sealed/system.arxml", 0644);
-    ASSERT_EQ(::chown(sealed.c_str(), kNobody, kNobody), 0);
-    ASSERT_EQ(::chmod(sealed.c_str(), 0555), 0);
+    // Folders others than root could change: the user's own, made
+    // read-only; another user's (it may act with the user); one a group
+    // may write.
+    struct Folder {
+        const char* name;
+        uid_t owner;
+        gid_t group;
+        mode_t mode;
+    };
+    constexpr uid_t kAnotherUser = kNobody - 1;
+    const Folder folders[] = {
+        {"sealed", kNobody, kNobody, 0555}, {"another", kAnotherUser, kAnotherUser, 0755}, {"group", 0, kAnotherUser, 0775}};
+    for (const Folder& folder : folders) {
+        ASSERT_EQ(::mkdir(files.Path(folder.name).c_str(), 0755), 0);
+        files.Copy(cache, std::string(folder.name) + "/own.db", 0666);
+        files.Copy(files.Path("autosar/system.arxml"), std::string(folder.name) + "/system.arxml", 0644);
+        ASSERT_EQ(::chown(files.Path(folder.name).c_str(), folder.owner, folder.group), 0);
+        ASSERT_EQ(::chmod(files.Path(folder.name).c_str(), folder.mode), 0);
+    }
     ASSERT_EQ(::symlink("/proc/self/cwd/hidden.dbc", files.Path("nobody/cwd.dbc").c_str()), 0);
     const int32_t missing = OpenAs(0, files.Path("missing.dbc"));
     const int32_t missingSqlite = OpenAs(0, files.Path("missing.db"));
@@ -258,9 +271,12 @@ TEST_F(ServerFiles, NoWayTheUserCanChangeOrIntoTheServersOwnFolders) {
         int32_t expected;
     };
     const Case cases[] = {
-        {"an SQLite file in the user's read-only folder", OpenAs(kNobody, sealed + "/own.db"), missingSqlite},
-        {"an AUTOSAR file in the user's read-only folder", SignatureAs(kNobody, sealed + "/system.arxml", true),
-         missingFolder},
+        {"an SQLite file in the user's read-only folder", OpenAs(kNobody, files.Path("sealed/own.db")), missingSqlite},
+        {"an AUTOSAR file there", SignatureAs(kNobody, files.Path("sealed/system.arxml"), true), missingFolder},
+        {"an SQLite file in another user's folder", OpenAs(kNobody, files.Path("another/own.db")), missingSqlite},
+        {"an AUTOSAR file there", SignatureAs(kNobody, files.Path("another/system.arxml"), true), missingFolder},
+        {"an SQLite file in a folder a group may write", OpenAs(kNobody, files.Path("group/own.db")), missingSqlite},
+        {"an AUTOSAR file there", SignatureAs(kNobody, files.Path("group/system.arxml"), true), missingFolder},
         {"a file of the server's working folder", OpenAs(kNobody, "/proc/self/cwd/hidden.dbc"), missing},
         {"a link of the user's to it", OpenAs(kNobody, files.Path("nobody/cwd.dbc")), missing},
         {"its signature", SignatureAs(kNobody, "/proc/self/cwd/hidden.dbc", false), missingSignature},
