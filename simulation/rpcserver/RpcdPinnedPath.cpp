@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <linux/openat2.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -51,6 +52,15 @@ int OpenLinkFolder(const std::string& path) {
     if (fd >= 0 && ::fstat(fd, &info) == 0 && info.st_uid == ::geteuid() && (info.st_mode & 077) == 0) return fd;
     if (fd >= 0) ::close(fd);
     return -1;
+}
+
+// A link leads to an open file of the process that resolves it: another
+// server on the same cache folder makes and removes its links while this
+// one's are not in use (the lock ends when `folderFd` is closed).
+bool LockedForThisProcess(int folderFd) {
+    while (::flock(folderFd, LOCK_EX) != 0)
+        if (errno != EINTR) return false;
+    return true;
 }
 
 bool EndsWithArxml(const char* name) {
@@ -219,12 +229,9 @@ bool tPinnedPath::Link() {
     const std::string folder = LinkFolderPath();
     folderFd_ = OpenLinkFolder(folder);
     struct stat pinned {};
-    if (folderFd_ < 0 || ::fstat(fd_, &pinned) != 0) return false;
+    if (folderFd_ < 0 || !LockedForThisProcess(folderFd_) || ::fstat(fd_, &pinned) != 0) return false;
     const std::string target = "/proc/self/fd/" + std::to_string(fd_);
-    // The link leads to an open file of this process: another server on
-    // the same cache folder has links of its own.
-    const std::string identity =
-        std::to_string(::getpid()) + "-" + std::to_string(pinned.st_dev) + "-" + std::to_string(pinned.st_ino);
+    const std::string identity = std::to_string(pinned.st_dev) + "-" + std::to_string(pinned.st_ino);
     if (kind_ == tPinKind::ArxmlFolder) {
         // The link stands for the folder; the name is looked up in it.
         key_ = "d" + identity;

@@ -289,8 +289,8 @@ TEST_F(ServerFiles, NoWayUsersCanChangeOrIntoTheServersOwnFolders) {
 }
 
 // Two servers on one cache folder (two loopback addresses, one system):
-// each hands the local API links of its own, so one server's pins of a
-// file never replace or remove the other's while it reads through them.
+// one server's pins of a file never replace or remove the other's while it
+// reads through them (a link leads to a file the resolving process holds).
 TEST_F(ServerFiles, TwoServersOnOneCacheFolderKeepTheirLinksApart) {
     keltest::ShortTimeouts timeouts;
     const SharedFolder files;
