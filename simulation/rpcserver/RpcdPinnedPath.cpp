@@ -113,11 +113,10 @@ bool Replaceable(const std::string& folder, const std::string& entry) {
 }
 
 // Whether a user can replace a step of the way to `path` as written:
-// "/a/b/c" leads through "/", "/a" and "/a/b"; a relative path also through
-// the working folder.
+// "/a/b/c" leads through "/", "/a" and "/a/b".
 bool LeadsThroughReplaceable(const std::string& path) {
-    std::string folder = path.empty() || path[0] != '/' ? "." : "/";
-    size_t from = folder == "/" ? 1 : 0;
+    std::string folder = "/";
+    size_t from = 1;
     while (from < path.size()) {
         const size_t slash = path.find('/', from);
         const std::string entry = path.substr(0, slash);
@@ -171,13 +170,13 @@ std::string BaseName(const std::string& name) {
 
 bool PeerReachesSteadily(const tPeer& peer, const std::string& path, tPinKind kind) {
     const tPeerFileRights rights(peer);
-    if (!rights.Taken()) return false;
+    if (!rights.Taken() || !path.starts_with('/')) return false;
     const std::unique_ptr<char, decltype(&std::free)> real(::realpath(path.c_str(), nullptr), &std::free);
     if (!real || LeadsThroughReplaceable(path) || LeadsThroughReplaceable(real.get()))
         return false;
     if (kind == tPinKind::ArxmlFolder) {
         const std::string folder = path.substr(0, path.size() - BaseName(path).size());
-        const int fd = OpenAsNamed(AT_FDCWD, folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY);
+        const int fd = OpenAsNamed(AT_FDCWD, folder.c_str(), O_RDONLY | O_DIRECTORY);
         const bool readable = fd >= 0 && ArxmlFilesReadable(fd, BaseName(path));
         if (fd >= 0) ::close(fd);
         return readable;
@@ -191,7 +190,9 @@ bool PeerReachesSteadily(const tPeer& peer, const std::string& path, tPinKind ki
 tPinnedPath::tPinnedPath(const tPeer& peer, const std::string& name, tPinKind kind)
     : lock_(PinMutex()), kind_(kind) {
     base_ = BaseName(name);
-    const bool usable = !base_.empty() && base_ != "." && base_ != "..";
+    // A relative name would start at the server's working folder (not the
+    // peer's), past the folders that guard it.
+    const bool usable = name.starts_with('/') && !base_.empty() && base_ != "." && base_ != "..";
     if (usable && kind == tPinKind::SqliteFile)
         path_ = PeerReachesSteadily(peer, name, kind) ? name : kAbsentFolder + base_;
     else if (!usable || !OpenAsPeer(peer, name) || !Link())
@@ -218,7 +219,7 @@ bool tPinnedPath::OpenAsPeer(const tPeer& peer, const std::string& name) {
         return fd_ >= 0;
     }
     const size_t slash = name.rfind('/');
-    const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : name.substr(0, slash);
+    const std::string folder = slash == 0 ? "/" : name.substr(0, slash);
     fd_ = OpenAsNamed(AT_FDCWD, folder.c_str(), O_RDONLY | O_DIRECTORY);
     // The local API lists the folder and reads its files by name: no user
     // may be able to change them, and the peer must read each one.

@@ -222,8 +222,9 @@ private:
 // Ways users could change after the check, or that lead into the
 // server's own folders, reach nothing: a folder of the user's own that it
 // made read-only (it may make it writable again), a folder another user or
-// a group could change, and the server's /proc/self links (its working
-// folder and open files), named or behind a link of the user's.
+// a group could change, and the server's working folder, through its
+// /proc/self link (named or behind a link of the user's) or by a relative
+// name.
 TEST_F(ServerFiles, NoWayUsersCanChangeOrIntoTheServersOwnFolders) {
     keltest::ShortTimeouts timeouts;
     const SharedFolder files;
@@ -265,6 +266,7 @@ TEST_F(ServerFiles, NoWayUsersCanChangeOrIntoTheServersOwnFolders) {
     const int32_t missingSignature = SignatureAs(0, files.Path("missing.dbc"), false);
     const int32_t missingFolder = SignatureAs(0, files.Path("no-such-folder/system.arxml"), true);
     ASSERT_EQ(OpenAs(0, "/proc/self/cwd/hidden.dbc"), 0) << "the server reaches its working folder";
+    ASSERT_EQ(OpenAs(0, "hidden.dbc"), 0);
     struct Case {
         const char* name;
         int32_t status;
@@ -279,6 +281,9 @@ TEST_F(ServerFiles, NoWayUsersCanChangeOrIntoTheServersOwnFolders) {
         {"an AUTOSAR file there", SignatureAs(kNobody, files.Path("group/system.arxml"), true), missingFolder},
         {"a file of the server's working folder", OpenAs(kNobody, "/proc/self/cwd/hidden.dbc"), missing},
         {"a link of the user's to it", OpenAs(kNobody, files.Path("nobody/cwd.dbc")), missing},
+        {"its name relative to the server's working folder", OpenAs(kNobody, "hidden.dbc"), missing},
+        {"the signature of that name", SignatureAs(kNobody, "hidden.dbc", false), missingSignature},
+        {"an AUTOSAR file by such a name", SignatureAs(kNobody, "system.arxml", true), missingFolder},
         {"its signature", SignatureAs(kNobody, "/proc/self/cwd/hidden.dbc", false), missingSignature},
         {"an AUTOSAR file there", SignatureAs(kNobody, "/proc/self/cwd/system.arxml", true), missingFolder},
     };
