@@ -73,8 +73,11 @@ bool tPeerFileRights::Switch(uid_t uid, gid_t gid, const std::vector<gid_t>& gro
     if (count < 0) return false;
     ownGroups_.assign(static_cast<size_t>(count), 0);
     if (::getgroups(count, ownGroups_.data()) != count) return false;
+    // A server that may not set groups (not root) has changed nothing and
+    // could not set its own back.
+    if (!SetGroups(groups)) return false;
     switched_ = true;
-    if (SetGroups(groups) && SetFsGid(gid) && SetFsUid(uid)) return true;
+    if (SetFsGid(gid) && SetFsUid(uid)) return true;
     Restore();
     switched_ = false;
     return false;

@@ -1,7 +1,8 @@
 #pragma once
 // The file rights of a peer's user on the calling thread: its user, group
 // and the groups of the user database, taken as this thread's file-system
-// identity (the rest of the process keeps its own) until the scope ends.
+// identity (the rest of the process keeps its own; a thread started in the
+// scope would inherit it) until the scope ends.
 #include <sys/types.h>
 
 #include <vector>

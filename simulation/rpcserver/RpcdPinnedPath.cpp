@@ -2,6 +2,8 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <linux/openat2.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -52,6 +54,15 @@ int OpenLinkFolder(const std::string& path) {
     return -1;
 }
 
+// A link leads to an open file of the process that resolves it: another
+// server on the same cache folder makes and removes its links while this
+// one's are not in use (the lock ends when `folderFd` is closed).
+bool LockedForThisProcess(int folderFd) {
+    while (::flock(folderFd, LOCK_EX) != 0)
+        if (errno != EINTR) return false;
+    return true;
+}
+
 bool EndsWithArxml(const char* name) {
     constexpr char kExtension[] = ".arxml";
     const size_t length = std::strlen(name);
@@ -70,33 +81,46 @@ bool IsRegularFile(int fd) {
     return ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
 }
 
-// With the thread's (the peer's) file-system identity, as the kernel
-// checks it; any doubt counts as writable.
-bool WritableByPeer(int at, const char* folder) {
-    if (::syscall(SYS_faccessat2, at, folder, W_OK, AT_EACCESS) == 0) return true;
-    return errno != EACCES && errno != EROFS;
+// A name the peer gives, opened as the thread's (the peer's) user reaches
+// it: never through a /proc magic link, which would lead into this
+// process's own folders and open files whatever the folders on the way.
+int OpenAsNamed(int at, const char* name, int flags) {
+    open_how how{};
+    how.flags = static_cast<uint64_t>(flags | O_CLOEXEC);
+    how.resolve = RESOLVE_NO_MAGICLINKS;
+    return static_cast<int>(::syscall(SYS_openat2, at, name, &how, sizeof how));
 }
 
-// Whether the peer can replace `entry` of `folder`: it may write the
-// folder, unless the folder is sticky and neither it nor the entry is the
-// peer's.
-bool Replaceable(const std::string& folder, const std::string& entry, uid_t peer) {
-    if (!WritableByPeer(AT_FDCWD, folder.c_str())) return false;
+bool OwnedByServer(const struct stat& info) { return info.st_uid == 0 || info.st_uid == ::geteuid(); }
+
+// Whether a user other than root and the server's own could change
+// `folder`: the peer, or another user acting with it. Its owner may make it
+// writable; a group or others may write it; any doubt counts as changeable.
+bool ChangeableByAUser(int at, const char* folder) {
     struct stat info {};
-    if (::stat(folder.c_str(), &info) != 0 || (info.st_mode & S_ISVTX) == 0 || info.st_uid == peer) return true;
-    return ::lstat(entry.c_str(), &info) != 0 || info.st_uid == peer;
+    if (::fstatat(at, folder, &info, 0) != 0 || !OwnedByServer(info)) return true;
+    return (info.st_mode & (S_IWGRP | S_IWOTH)) != 0;
 }
 
-// Whether the peer can replace a step of the way to `path` as written:
-// "/a/b/c" leads through "/", "/a" and "/a/b"; a relative path also through
-// the working folder.
-bool LeadsThroughReplaceable(const std::string& path, uid_t peer) {
-    std::string folder = path.empty() || path[0] != '/' ? "." : "/";
-    size_t from = folder == "/" ? 1 : 0;
+// Whether such a user can replace `entry` of `folder`: it may change the
+// folder, unless the folder is sticky and root's or the server's, as the
+// entry is.
+bool Replaceable(const std::string& folder, const std::string& entry) {
+    if (!ChangeableByAUser(AT_FDCWD, folder.c_str())) return false;
+    struct stat info {};
+    if (::stat(folder.c_str(), &info) != 0 || (info.st_mode & S_ISVTX) == 0 || !OwnedByServer(info)) return true;
+    return ::lstat(entry.c_str(), &info) != 0 || !OwnedByServer(info);
+}
+
+// Whether a user can replace a step of the way to `path` as written:
+// "/a/b/c" leads through "/", "/a" and "/a/b".
+bool LeadsThroughReplaceable(const std::string& path) {
+    std::string folder = "/";
+    size_t from = 1;
     while (from < path.size()) {
         const size_t slash = path.find('/', from);
         const std::string entry = path.substr(0, slash);
-        if (!path.substr(from, slash - from).empty() && Replaceable(folder, entry, peer)) return true;
+        if (!path.substr(from, slash - from).empty() && Replaceable(folder, entry)) return true;
         if (slash == std::string::npos) break;
         folder = entry.empty() ? "/" : entry;
         from = slash + 1;
@@ -106,7 +130,7 @@ bool LeadsThroughReplaceable(const std::string& path, uid_t peer) {
 
 int OpenFileForPeer(int at, const char* name, tPinKind kind) {
     const int access = kind == tPinKind::SqliteFile ? O_RDWR | O_NOFOLLOW : O_RDONLY;
-    const int fd = ::openat(at, name, access | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    const int fd = OpenAsNamed(at, name, access | O_NONBLOCK | O_NOCTTY);
     if (fd >= 0 && IsRegularFile(fd)) return fd;
     if (fd >= 0) ::close(fd);
     return -1;
@@ -146,13 +170,13 @@ std::string BaseName(const std::string& name) {
 
 bool PeerReachesSteadily(const tPeer& peer, const std::string& path, tPinKind kind) {
     const tPeerFileRights rights(peer);
-    if (!rights.Taken()) return false;
+    if (!rights.Taken() || !path.starts_with('/')) return false;
     const std::unique_ptr<char, decltype(&std::free)> real(::realpath(path.c_str(), nullptr), &std::free);
-    if (!real || LeadsThroughReplaceable(path, peer.uid) || LeadsThroughReplaceable(real.get(), peer.uid))
+    if (!real || LeadsThroughReplaceable(path) || LeadsThroughReplaceable(real.get()))
         return false;
     if (kind == tPinKind::ArxmlFolder) {
         const std::string folder = path.substr(0, path.size() - BaseName(path).size());
-        const int fd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        const int fd = OpenAsNamed(AT_FDCWD, folder.c_str(), O_RDONLY | O_DIRECTORY);
         const bool readable = fd >= 0 && ArxmlFilesReadable(fd, BaseName(path));
         if (fd >= 0) ::close(fd);
         return readable;
@@ -166,7 +190,9 @@ bool PeerReachesSteadily(const tPeer& peer, const std::string& path, tPinKind ki
 tPinnedPath::tPinnedPath(const tPeer& peer, const std::string& name, tPinKind kind)
     : lock_(PinMutex()), kind_(kind) {
     base_ = BaseName(name);
-    const bool usable = !base_.empty() && base_ != "." && base_ != "..";
+    // A relative name would start at the server's working folder (not the
+    // peer's), past the folders that guard it.
+    const bool usable = name.starts_with('/') && !base_.empty() && base_ != "." && base_ != "..";
     if (usable && kind == tPinKind::SqliteFile)
         path_ = PeerReachesSteadily(peer, name, kind) ? name : kAbsentFolder + base_;
     else if (!usable || !OpenAsPeer(peer, name) || !Link())
@@ -193,18 +219,18 @@ bool tPinnedPath::OpenAsPeer(const tPeer& peer, const std::string& name) {
         return fd_ >= 0;
     }
     const size_t slash = name.rfind('/');
-    const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : name.substr(0, slash);
-    fd_ = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    // The local API lists the folder and reads its files by name: the peer
-    // must not be able to change them, and must read each one.
-    return fd_ >= 0 && !WritableByPeer(fd_, ".") && ArxmlFilesReadable(fd_, base_);
+    const std::string folder = slash == 0 ? "/" : name.substr(0, slash);
+    fd_ = OpenAsNamed(AT_FDCWD, folder.c_str(), O_RDONLY | O_DIRECTORY);
+    // The local API lists the folder and reads its files by name: no user
+    // may be able to change them, and the peer must read each one.
+    return fd_ >= 0 && !ChangeableByAUser(fd_, ".") && ArxmlFilesReadable(fd_, base_);
 }
 
 bool tPinnedPath::Link() {
     const std::string folder = LinkFolderPath();
     folderFd_ = OpenLinkFolder(folder);
     struct stat pinned {};
-    if (folderFd_ < 0 || ::fstat(fd_, &pinned) != 0) return false;
+    if (folderFd_ < 0 || !LockedForThisProcess(folderFd_) || ::fstat(fd_, &pinned) != 0) return false;
     const std::string target = "/proc/self/fd/" + std::to_string(fd_);
     const std::string identity = std::to_string(pinned.st_dev) + "-" + std::to_string(pinned.st_ino);
     if (kind_ == tPinKind::ArxmlFolder) {

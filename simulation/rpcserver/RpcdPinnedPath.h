@@ -13,10 +13,12 @@ namespace kelrpcd {
 
 enum class tPinKind {
     ReadFile,     // a regular file the peer may read
-    ArxmlFolder,  // the folder of an AUTOSAR file: the peer may not write it and may read each of its .arxml files
+    // The folder of an AUTOSAR file: no user but root and the server's own
+    // may change it, and the peer may read each of its .arxml files.
+    ArxmlFolder,
     // A regular file the peer may read and write: the local API opens an
     // SQLite file for writing and refuses a path with a link, so it keeps
-    // its path, which the peer must not be able to change.
+    // its path, which no user but root and the server's own may change.
     SqliteFile,
 };
 
@@ -46,8 +48,9 @@ private:
     std::string path_;
 };
 
-// Whether the peer may reach `path` as `kind` says and can change none of
-// the folders that lead to it (as written and as resolved): for a file the
+// Whether the peer may reach `path` as `kind` says and no user but root and
+// the server's own can change the folders that lead to it (as written and
+// as resolved): for a file the
 // local API must open by that path itself (the file of an alias).
 bool PeerReachesSteadily(const tPeer& peer, const std::string& path, tPinKind kind);
 

@@ -5,8 +5,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -19,6 +21,7 @@
 #include "remote/client/cPathGetter.h"
 #include "remote/stubs/RemoteStubs.h"
 #include "support/TestSupport.h"
+#include "support/WireOracle.h"
 
 namespace {
 
@@ -201,6 +204,124 @@ TEST_F(ServerFiles, AnotherUserReachesOnlyWhatItsUserMayRead) {
         nVORNRAPIC100::cPathGetter().GetPathForKind(qvcPathKind_DbCache) + "/.kelsim-rpcd";
     EXPECT_TRUE(std::filesystem::is_directory(links));
     EXPECT_TRUE(std::filesystem::is_empty(links));
+}
+
+// The server's working folder while a scope runs (it starts the server
+// there): a folder only root may pass, so only the server reaches it.
+class WorkingFolder {
+public:
+    explicit WorkingFolder(const std::string& folder) : before_(std::filesystem::current_path()) {
+        std::filesystem::current_path(folder);
+    }
+    ~WorkingFolder() { std::filesystem::current_path(before_); }
+
+private:
+    std::filesystem::path before_;
+};
+
+// Ways users could change after the check, or that lead into the
+// server's own folders, reach nothing: a folder of the user's own that it
+// made read-only (it may make it writable again), a folder another user or
+// a group could change, and the server's working folder, through its
+// /proc/self link (named or behind a link of the user's) or by a relative
+// name.
+TEST_F(ServerFiles, NoWayUsersCanChangeOrIntoTheServersOwnFolders) {
+    keltest::ShortTimeouts timeouts;
+    const SharedFolder files;
+    const std::string hidden = files.Path("private/work");
+    std::filesystem::create_directories(hidden);
+    ::chmod(files.Path("private").c_str(), 0700);
+    ::chmod(hidden.c_str(), 0755);
+    files.Copy(files.Path("open.dbc"), "private/work/hidden.dbc", 0644);
+    files.Copy(files.Path("autosar/system.arxml"), "private/work/system.arxml", 0644);
+    {
+        const WorkingFolder inside(hidden);
+        StartServer();
+    }
+    ASSERT_EQ(OpenAs(0, files.Path("open.dbc")), 0);
+    const std::string cache = CacheFileOf("open");
+    ASSERT_FALSE(cache.empty());
+    // Folders others than root could change: the user's own, made
+    // read-only; another user's (it may act with the user); one a group
+    // may write.
+    struct Folder {
+        const char* name;
+        uid_t owner;
+        gid_t group;
+        mode_t mode;
+    };
+    constexpr uid_t kAnotherUser = kNobody - 1;
+    const Folder folders[] = {
+        {"sealed", kNobody, kNobody, 0555}, {"another", kAnotherUser, kAnotherUser, 0755}, {"group", 0, kAnotherUser, 0775}};
+    for (const Folder& folder : folders) {
+        ASSERT_EQ(::mkdir(files.Path(folder.name).c_str(), 0755), 0);
+        files.Copy(cache, std::string(folder.name) + "/own.db", 0666);
+        files.Copy(files.Path("autosar/system.arxml"), std::string(folder.name) + "/system.arxml", 0644);
+        ASSERT_EQ(::chown(files.Path(folder.name).c_str(), folder.owner, folder.group), 0);
+        ASSERT_EQ(::chmod(files.Path(folder.name).c_str(), folder.mode), 0);
+    }
+    ASSERT_EQ(::symlink("/proc/self/cwd/hidden.dbc", files.Path("nobody/cwd.dbc").c_str()), 0);
+    const int32_t missing = OpenAs(0, files.Path("missing.dbc"));
+    const int32_t missingSqlite = OpenAs(0, files.Path("missing.db"));
+    const int32_t missingSignature = SignatureAs(0, files.Path("missing.dbc"), false);
+    const int32_t missingFolder = SignatureAs(0, files.Path("no-such-folder/system.arxml"), true);
+    ASSERT_EQ(OpenAs(0, "/proc/self/cwd/hidden.dbc"), 0) << "the server reaches its working folder";
+    ASSERT_EQ(OpenAs(0, "hidden.dbc"), 0);
+    struct Case {
+        const char* name;
+        int32_t status;
+        int32_t expected;
+    };
+    const Case cases[] = {
+        {"an SQLite file in the user's read-only folder", OpenAs(kNobody, files.Path("sealed/own.db")), missingSqlite},
+        {"an AUTOSAR file there", SignatureAs(kNobody, files.Path("sealed/system.arxml"), true), missingFolder},
+        {"an SQLite file in another user's folder", OpenAs(kNobody, files.Path("another/own.db")), missingSqlite},
+        {"an AUTOSAR file there", SignatureAs(kNobody, files.Path("another/system.arxml"), true), missingFolder},
+        {"an SQLite file in a folder a group may write", OpenAs(kNobody, files.Path("group/own.db")), missingSqlite},
+        {"an AUTOSAR file there", SignatureAs(kNobody, files.Path("group/system.arxml"), true), missingFolder},
+        {"a file of the server's working folder", OpenAs(kNobody, "/proc/self/cwd/hidden.dbc"), missing},
+        {"a link of the user's to it", OpenAs(kNobody, files.Path("nobody/cwd.dbc")), missing},
+        {"its name relative to the server's working folder", OpenAs(kNobody, "hidden.dbc"), missing},
+        {"the signature of that name", SignatureAs(kNobody, "hidden.dbc", false), missingSignature},
+        {"an AUTOSAR file by such a name", SignatureAs(kNobody, "system.arxml", true), missingFolder},
+        {"its signature", SignatureAs(kNobody, "/proc/self/cwd/hidden.dbc", false), missingSignature},
+        {"an AUTOSAR file there", SignatureAs(kNobody, "/proc/self/cwd/system.arxml", true), missingFolder},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(c.status, c.expected);
+    }
+}
+
+// Two servers on one cache folder (two loopback addresses, one system):
+// one server's pins of a file never replace or remove the other's while it
+// reads through them (a link leads to a file the resolving process holds).
+TEST_F(ServerFiles, TwoServersOnOneCacheFolderKeepTheirLinksApart) {
+    keltest::ShortTimeouts timeouts;
+    const SharedFolder files;
+    StartServer();
+    const keltest::RpcdProcess second({}, keltest::silentAddress());
+    const std::string path = files.Path("open.dbc");
+    const auto failedOpens = [&](const std::string& address) {
+        return StatusAsUser(kNobody, [&] {
+            keltest::Binding binding(keltest::interfaceBindingText(address));
+            int32_t failures = 0;
+            for (int i = 0; i < 200; ++i) {
+                uint32_t ref = 0;
+                if (kelvornRemote::dbOpenDatabase(binding.get(), path.c_str(), static_cast<uint32_t>(path.size() + 1),
+                                                  &ref) != 0 ||
+                    kelvornRemote::dbCloseDatabase(binding.get(), ref, 0) != 0)
+                    ++failures;
+            }
+            return failures;
+        });
+    };
+    std::atomic<int32_t> failures{0};
+    std::vector<std::thread> clients;
+    for (const std::string& address : {m_server->address(), second.address()})
+        clients.emplace_back([&, address] { failures += failedOpens(address); });
+    for (std::thread& client : clients) client.join();
+    EXPECT_EQ(failures.load(), 0);
 }
 
 // Whether a database is open is told of the connection's own databases

@@ -31,7 +31,9 @@ std::string ReadLine(int fd) {
 
 }  // namespace
 
-RpcdProcess::RpcdProcess(const std::vector<std::string>& switches) : address_(serverAddress()) {
+RpcdProcess::RpcdProcess(const std::vector<std::string>& switches) : RpcdProcess(switches, serverAddress()) {}
+
+RpcdProcess::RpcdProcess(const std::vector<std::string>& switches, const std::string& address) : address_(address) {
     const std::string program = std::string(KEL_BINARY_DIR) + "/bin/kelsim-rpcd";
     std::vector<std::string> args = {program, address_};
     args.insert(args.end(), switches.begin(), switches.end());

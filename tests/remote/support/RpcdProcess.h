@@ -15,6 +15,8 @@ public:
     // Starts the server with the given switches and waits until it listens;
     // throws std::runtime_error when it does not start.
     explicit RpcdProcess(const std::vector<std::string>& switches = {});
+    // The same on another loopback address.
+    RpcdProcess(const std::vector<std::string>& switches, const std::string& address);
     ~RpcdProcess();
     RpcdProcess(const RpcdProcess&) = delete;
     RpcdProcess& operator=(const RpcdProcess&) = delete;
