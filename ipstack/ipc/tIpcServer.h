@@ -87,7 +87,7 @@ public:
     // Every call below that takes `client` takes the record's number that
     // AttachClient answered.
     // One more attachment of the process `processId` that started at
-    // `start` (kelsim::HolderStart) for a connection of `peer`; answers the
+    // `start` (kelhost::HolderStart) for a connection of `peer`; answers the
     // number of the process's record, the number the other calls take.
     // Records are known by process id and start time: a process that got
     // the id of an ended client has a record of its own. A record made for
