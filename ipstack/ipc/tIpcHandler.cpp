@@ -79,7 +79,7 @@ tIpcHandler::tIpcHandler(tIpcServer& server, apache::thrift::TMultiplexedProcess
       m_markAttached(std::move(markAttached)),
       m_block(MakeBlockName(), kSharedMemorySize, peer) {
     m_ipStack = server.MakeIpStackHandler(tIpcConnection{&m_clientRecord, &m_block, m_peer});
-    m_someIp = std::make_shared<tIpcHandlerSomeIp>(server, &m_clientRecord);
+    m_someIp = std::make_shared<tIpcHandlerSomeIp>(server, &m_clientRecord, m_peer);
     if (m_ipStack) {
         processor.registerProcessor(nKELVRNIPSTACK_LIB_23_8::kIpStackServiceName,
                                     std::make_shared<thrift::IpStackProcessor>(m_ipStack));
