@@ -87,6 +87,17 @@ public:
 
     // "fusion" for the stack over the TCP/IP kit.
     virtual std::string GetType() = 0;
+
+    // Charges the connection of socket `s` to `owner` (not 0), also after
+    // the socket's close; of what the owner's closed sockets leave in the
+    // stack (connections that finish or wait in TIME-WAIT) at most
+    // `leftovers` stay, the oldest that deliver nothing any more ending
+    // first. A stack that keeps nothing after a close ignores it.
+    virtual void ChargeConnection(int s, uint32_t owner, int leftovers) {
+        (void)s;
+        (void)owner;
+        (void)leftovers;
+    }
 };
 
 }  // namespace nKELVRNIPSTACK_23_8

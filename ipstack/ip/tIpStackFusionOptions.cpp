@@ -96,6 +96,12 @@ int tIpStackFusion::setsockopt(int s, int level, int optname, const void* optval
     return result;
 }
 
+void tIpStackFusion::ChargeConnection(int s, uint32_t owner, int leftovers) {
+    // A socket closed meanwhile has nothing to charge.
+    const fns_charge charge{owner, leftovers};
+    nFusion::setsockopt(s, FNS_SOL_SOCKET, FNS_SO_CHARGE, &charge, sizeof charge);
+}
+
 int tIpStackFusion::getsockopt(int s, int level, int optname, void* optval, int* optlen, kelerr::Status& status) {
     if (optval == nullptr && optlen == nullptr) {
         // A request for no bytes (no buffer and no length on the wire).

@@ -3,7 +3,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include "simulation/kerneldriver/SimProcess.h"
+#include "foundation/host/ProcessStart.h"
 
 namespace nKELVRNIPSTACK_23_8 {
 
@@ -24,7 +24,7 @@ tPeerCredentials ReadPeerCredentials(int socketDescriptor) {
         peer.pid = credentials.pid;
         peer.uid = credentials.uid;
         peer.gid = credentials.gid;
-        peer.start = kelsim::HolderStart(static_cast<uint32_t>(credentials.pid));
+        peer.start = kelhost::HolderStart(static_cast<uint32_t>(credentials.pid));
     }
     return peer;
 }

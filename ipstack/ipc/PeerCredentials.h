@@ -14,7 +14,7 @@ struct tPeerCredentials {
     uid_t uid = 0;
     gid_t gid = 0;
     // Start time of the process `pid` when the connection was accepted
-    // (kelsim::HolderStart): 0 when it had ended, kelsim::kStartUnread
+    // (kelhost::HolderStart): 0 when it had ended, kelhost::kStartUnread
     // when it could not be read.
     uint64_t start = 0;
 

@@ -5,6 +5,7 @@
 #include <boost/uuid/random_generator.hpp>
 #include <boost/uuid/uuid_io.hpp>
 
+#include "foundation/host/ProcessStart.h"
 #include "ipstack/idl/IpStack.h"
 #include "ipstack/idl/IpcEndpoint.h"
 #include "ipstack/idl/SomeIP.h"
@@ -12,7 +13,6 @@
 #include "ipstack/ipc/tIpcHandlerSomeIp.h"
 #include "ipstack/ipc/tIpcServer.h"
 #include "ipstack/shared/utilities.h"
-#include "simulation/kerneldriver/SimProcess.h"
 
 namespace nKELVRNIPSTACK_23_8 {
 
@@ -79,7 +79,7 @@ tIpcHandler::tIpcHandler(tIpcServer& server, apache::thrift::TMultiplexedProcess
       m_markAttached(std::move(markAttached)),
       m_block(MakeBlockName(), kSharedMemorySize, peer) {
     m_ipStack = server.MakeIpStackHandler(tIpcConnection{&m_clientRecord, &m_block, m_peer});
-    m_someIp = std::make_shared<tIpcHandlerSomeIp>(server, &m_clientRecord);
+    m_someIp = std::make_shared<tIpcHandlerSomeIp>(server, &m_clientRecord, m_peer);
     if (m_ipStack) {
         processor.registerProcessor(nKELVRNIPSTACK_LIB_23_8::kIpStackServiceName,
                                     std::make_shared<thrift::IpStackProcessor>(m_ipStack));
@@ -119,14 +119,14 @@ void tIpcHandler::RequireMayActFor(int64_t clientPid) const {
 uint64_t tIpcHandler::StartOfClient(int64_t clientPid) const {
     if (clientPid == static_cast<int64_t>(m_peer.pid)) return m_peer.start;
     if (clientPid < 1 || clientPid > INT32_MAX) return 0;
-    return kelsim::HolderStart(static_cast<uint32_t>(clientPid));
+    return kelhost::HolderStart(static_cast<uint32_t>(clientPid));
 }
 
 void tIpcHandler::RequireOwnProcessRuns() const {
     if (m_peer.IsPrivileged()) return;
     // The process that connected has ended: another may have its id now.
-    const bool runs = m_peer.start != 0 && m_peer.start != kelsim::kStartUnread &&
-                      kelsim::ProcessStart(static_cast<uint32_t>(m_peer.pid)) == m_peer.start;
+    const bool runs = m_peer.start != 0 && m_peer.start != kelhost::kStartUnread &&
+                      kelhost::ProcessStart(static_cast<uint32_t>(m_peer.pid)) == m_peer.start;
     if (!runs) ThrowHandlerStatus(kelvrnipstackErrInternal, KELVRNIPSTACKP_LOCATION(kelvrnipstackErrInternal));
 }
 

@@ -103,8 +103,16 @@ std::shared_ptr<iIpStack> tIpcHandlerIpStack::StackFor(int32_t s) const {
 }
 
 void tIpcHandlerIpStack::RecordSocket(iIpStack& stack, int32_t socket, tSocketCharge& charge) {
+    const std::optional<uid_t> uid = charge.Uid();
+    // What a bounded user's closed connections leave in the stack counts
+    // within its socket bound, beside the sockets it holds (this one
+    // included). Before the record holds it: no other request reaches it.
+    if (uid) {
+        const uint32_t held = std::min(m_server->Ledger().SocketsOf(*uid), kMaxSocketsPerPeerUser);
+        stack.ChargeConnection(socket, *uid, static_cast<int>(kMaxSocketsPerPeerUser - held));
+    }
     try {
-        m_server->RegisterSocket(*m_clientId, socket, charge.Uid());
+        m_server->RegisterSocket(*m_clientId, socket, uid);
         charge.Keep();
     } catch (...) {
         // Nobody would ever close it.

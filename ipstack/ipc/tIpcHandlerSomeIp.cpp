@@ -39,6 +39,7 @@ uint8_t U8(int8_t value) { return static_cast<uint8_t>(value); }
 
 std::shared_ptr<tVSomeIpInstance> tIpcHandlerSomeIp::Instance(int64_t appId) {
     std::shared_ptr<tSomeIpEngine> engine = m_server->GetSomeIpEngine();
+    m_server->RequireSomeIpInstanceOf(*m_clientId, static_cast<uint64_t>(appId));
     return engine->GetInstance(static_cast<uint64_t>(appId));
 }
 
@@ -51,7 +52,14 @@ int64_t tIpcHandlerSomeIp::StartSomeIP(const std::string& applicationName) {
             std::shared_ptr<tSomeIpEngine> engine = m_server->GetSomeIpEngine();
             id = engine->CreateInstance(applicationName);
         }
-        if (id != 0) m_server->RegisterSomeIpInstance(*m_clientId, id);
+        if (id == 0) return int64_t{0};
+        try {
+            m_server->RegisterSomeIpInstance(*m_clientId, id);
+        } catch (...) {
+            // Nobody could ever stop it.
+            m_server->GetSomeIpEngine()->DestroyInstance(id);
+            throw;
+        }
         return static_cast<int64_t>(id);
     })
 }
@@ -60,13 +68,25 @@ void tIpcHandlerSomeIp::StopSomeIP(int64_t appId) {
     KELVRNIPSTACKP_SOMEIP_CALL({
         {
             std::shared_ptr<tSomeIpEngine> engine = m_server->GetSomeIpEngine();
+            m_server->RequireSomeIpInstanceOf(*m_clientId, static_cast<uint64_t>(appId));
             engine->DestroyInstance(static_cast<uint64_t>(appId));
         }
         m_server->UnregisterSomeIpInstance(*m_clientId, static_cast<uint64_t>(appId));
     })
 }
 
-void tIpcHandlerSomeIp::ShutdownSomeIP() { KELVRNIPSTACKP_SOMEIP_CALL(m_server->GetSomeIpEngine()->Shutdown()) }
+void tIpcHandlerSomeIp::ShutdownSomeIP() {
+    KELVRNIPSTACKP_SOMEIP_CALL({
+        std::shared_ptr<tSomeIpEngine> engine = m_server->GetSomeIpEngine();
+        // It ends every client's applications.
+        if (!m_peer.IsPrivileged()) {
+            kelerr::Status status;
+            status.SetCodeWithLocation(kelvrnipstackErrInternal, KELVRNIPSTACKP_LOCATION(kelvrnipstackErrInternal));
+            throw kelerr::Exception(std::move(status));
+        }
+        engine->Shutdown();
+    })
+}
 
 void tIpcHandlerSomeIp::CreateLoopbackConnection(int64_t app_id_, const std::string& pipeName,
                                                  const std::string& clientName) {

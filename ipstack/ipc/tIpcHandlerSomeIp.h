@@ -1,12 +1,16 @@
 #pragma once
 // One connection's "someip" service: each request becomes one call on the
 // SOME/IP engine or on one of its applications. Without an engine,
-// ConfigureSomeIP succeeds and every other request fails with -13000.
+// ConfigureSomeIP succeeds and every other request fails with -13000. A
+// request naming an application that the connection's client record did
+// not start fails with -13007; only a privileged peer shuts the engine
+// down (-13000 for another).
 #include <cstdint>
 #include <set>
 #include <string>
 
 #include "ipstack/idl/SomeIP.h"
+#include "ipstack/ipc/PeerCredentials.h"
 
 namespace nKELVRNIPSTACK_23_8 {
 
@@ -15,8 +19,10 @@ class tVSomeIpInstance;
 
 class tIpcHandlerSomeIp : public thrift::SomeIPIf {
 public:
-    // `clientId` is the number of the connection's client record (0 until attached).
-    tIpcHandlerSomeIp(tIpcServer& server, const int64_t* clientId) : m_server(&server), m_clientId(clientId) {}
+    // `clientId` is the number of the connection's client record (0 until
+    // attached); `peer` the connection's credentials.
+    tIpcHandlerSomeIp(tIpcServer& server, const int64_t* clientId, const tPeerCredentials& peer)
+        : m_server(&server), m_clientId(clientId), m_peer(peer) {}
 
     void ConfigureSomeIP(const std::string& configJson) override;
     int64_t StartSomeIP(const std::string& applicationName) override;
@@ -56,12 +62,13 @@ public:
     void GetOfferedServices(int64_t app_id_) override;
 
 private:
-    // The application of `appId`; the engine reference is released before
-    // the caller uses it.
+    // The application of `appId` that the client record started; the
+    // engine reference is released before the caller uses it.
     std::shared_ptr<tVSomeIpInstance> Instance(int64_t appId);
 
     tIpcServer* m_server;
     const int64_t* m_clientId;
+    tPeerCredentials m_peer;
 };
 
 }  // namespace nKELVRNIPSTACK_23_8

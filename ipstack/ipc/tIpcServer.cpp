@@ -315,12 +315,21 @@ void tIpcServer::RequireClientRecord(int64_t client) {
     RecordForRegistration(client, KELVRNIPSTACKP_LOCATION(kelvrnipstackErrShuttingDown));
 }
 
-void tIpcServer::RequireIpsecPolicyOf(int64_t client, int64_t policy) {
+template <class Handle>
+void tIpcServer::RequireHeld(int64_t client, std::set<Handle> tClientResources::*held, Handle handle) {
     std::lock_guard<std::recursive_mutex> lock(m_mutex);
     const auto found = client == 0 ? m_clients.end() : m_clients.find(client);
-    if (found == m_clients.end() || found->second->ipsecPolicies.count(policy) == 0) {
+    if (found == m_clients.end() || ((*found->second).*held).count(handle) == 0) {
         ThrowServerStatus(kelvrnipstackErrInvalidArgument, KELVRNIPSTACKP_LOCATION(kelvrnipstackErrInvalidArgument));
     }
+}
+
+void tIpcServer::RequireIpsecPolicyOf(int64_t client, int64_t policy) {
+    RequireHeld(client, &tClientResources::ipsecPolicies, policy);
+}
+
+void tIpcServer::RequireSomeIpInstanceOf(int64_t client, uint64_t instanceId) {
+    RequireHeld(client, &tClientResources::someIpInstances, instanceId);
 }
 
 void tIpcServer::RegisterSomeIpInstance(int64_t client, uint64_t instanceId) {

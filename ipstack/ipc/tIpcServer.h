@@ -87,7 +87,7 @@ public:
     // Every call below that takes `client` takes the record's number that
     // AttachClient answered.
     // One more attachment of the process `processId` that started at
-    // `start` (kelsim::HolderStart) for a connection of `peer`; answers the
+    // `start` (kelhost::HolderStart) for a connection of `peer`; answers the
     // number of the process's record, the number the other calls take.
     // Records are known by process id and start time: a process that got
     // the id of an ended client has a record of its own. A record made for
@@ -128,6 +128,8 @@ public:
     void RequireClientRecord(int64_t client);
     void RequireIpsecPolicyOf(int64_t client, int64_t policy);
     void RegisterSomeIpInstance(int64_t client, uint64_t instanceId);
+    // -13007 unless the record `client` started the application `instanceId`.
+    void RequireSomeIpInstanceOf(int64_t client, uint64_t instanceId);
     void UnregisterSomeIpInstance(int64_t client, uint64_t instanceId);
 
     // Refuses attachments, closes every record's sockets, releases the
@@ -217,6 +219,9 @@ private:
     // Under the mutex: the record of `processId` started at `start` made
     // for a connection of `uid` (of any user for nullopt).
     tClientTable::iterator FindRecord(int64_t processId, uint64_t start, std::optional<uid_t> uid);
+    // -13007 unless the record `client` holds `handle` in its set `held`.
+    template <class Handle>
+    void RequireHeld(int64_t client, std::set<Handle> tClientResources::*held, Handle handle);
     template <class Sockets>
     std::shared_ptr<iIpStack> StackForOwned(int64_t client, const Sockets& sockets);
     tClientResources& RecordForRegistration(int64_t client, const kelerr::SourceLocation& stoppingLocation);

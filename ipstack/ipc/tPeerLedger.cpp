@@ -90,10 +90,14 @@ void tPeerLedger::ReleaseSocket(uid_t uid) {
     DropIfUnused(use);
 }
 
-uint32_t tPeerLedger::ConnectionsOf(uid_t uid) {
+uint32_t tPeerLedger::ConnectionsOf(uid_t uid) { return UseOf(uid).connections; }
+
+uint32_t tPeerLedger::SocketsOf(uid_t uid) { return UseOf(uid).sockets; }
+
+tPeerLedger::tUse tPeerLedger::UseOf(uid_t uid) {
     std::lock_guard<std::mutex> lock(m_mutex);
     const auto use = m_uses.find(uid);
-    return use == m_uses.end() ? 0 : use->second.connections;
+    return use == m_uses.end() ? tUse{} : use->second;
 }
 
 void tPeerLedger::DropIfUnused(std::map<uid_t, tUse>::iterator use) {

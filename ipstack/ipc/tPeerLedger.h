@@ -41,6 +41,8 @@ public:
     // together, hold the most already.
     bool ChargeSocket(uid_t uid);
     void ReleaseSocket(uid_t uid);
+    // Kit sockets `uid` holds.
+    uint32_t SocketsOf(uid_t uid);
     // Connections `uid` holds.
     uint32_t ConnectionsOf(uid_t uid);
 
@@ -50,6 +52,7 @@ private:
         uint64_t frameBytes = 0;
         uint32_t sockets = 0;
     };
+    tUse UseOf(uid_t uid);
     void DropIfUnused(std::map<uid_t, tUse>::iterator use);
 
     std::mutex m_mutex;

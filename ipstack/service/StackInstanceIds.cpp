@@ -1,17 +1,11 @@
 // Stack instance identifiers: the free stack (the last released first), the
 // holders, and the reclaiming of identifiers whose holder has ended.
-#include <signal.h>
-
-#include <cerrno>
 #include <climits>
-#include <cstdio>
-#include <cstring>
 #include <map>
 #include <set>
-#include <sstream>
-#include <string>
 #include <utility>
 
+#include "foundation/host/ProcessStart.h"
 #include "ipstack/service/tIpcServerIpStackMgr.h"
 #include "ipstack/service/ThrowDaemonStatus.h"
 
@@ -96,53 +90,16 @@ bool tIpcServerIpStackMgr::MayHold(const tPeerCredentials& peer, const tHolder& 
     return peer.known && (peer.uid == 0 || (static_cast<int64_t>(peer.pid) == holder.pid && peer.start == holder.start));
 }
 
-namespace {
-
-// The fields of /proc/PID/stat after the command name, from the state
-// (field 3) on; empty when it cannot be read.
-std::string StatAfterName(int64_t pid) {
-    char path[32];
-    std::snprintf(path, sizeof path, "/proc/%d/stat", static_cast<int>(pid));
-    std::FILE* file = std::fopen(path, "re");
-    if (file == nullptr) return {};
-    char text[512];
-    const size_t length = std::fread(text, 1, sizeof text - 1, file);
-    std::fclose(file);
-    text[length] = '\0';
-    // The command name may hold blanks and parentheses: the state follows the last ")".
-    const char* end = std::strrchr(text, ')');
-    if (end == nullptr || end[1] != ' ') return {};
-    return end + 2;
-}
-
-// Field 22 (the start time) of stat fields that begin at field 3; 0 when missing.
-uint64_t StartField(const std::string& fields) {
-    std::istringstream in(fields);
-    std::string field;
-    for (int number = 3; number < 22 && in >> field; ++number) {
-    }
-    uint64_t start = 0;
-    return in >> start ? start : 0;
-}
-
-}  // namespace
-
 uint64_t tIpcServerIpStackMgr::ProcessStartOf(int64_t pid) {
     if (pid < 1 || pid > INT_MAX) return 0;
-    return StartField(StatAfterName(pid));
+    return kelhost::HolderStart(static_cast<uint32_t>(pid));
 }
 
 bool tIpcServerIpStackMgr::IsProcessAlive(int64_t pid, uint64_t start) {
     // 0 and negative pids address process groups: never probed.
     if (pid < 1 || pid > INT_MAX) return true;
-    if (::kill(static_cast<pid_t>(pid), 0) != 0) return errno != ESRCH;
-    const std::string fields = StatAfterName(pid);
-    if (fields.empty()) return true;
-    // A killed process its parent has not reaped yet has ended all the same.
-    if (fields[0] == 'Z' || fields[0] == 'X') return false;
-    // Another process under the holder's id.
-    const uint64_t now = StartField(fields);
-    return start == 0 || now == 0 || now == start;
+    // Without a start the holder is known by its id alone.
+    return !kelhost::ProcessGone(static_cast<uint32_t>(pid), start == 0 ? kelhost::kStartUnread : start);
 }
 
 }  // namespace nKELVRNIPSTACKS_23_8

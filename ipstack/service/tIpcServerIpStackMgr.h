@@ -84,13 +84,13 @@ public:
     // negative count fails with -13000.
     void TestCreateStacks(const std::string& interfaceName, int32_t numStacks, const tPeerCredentials& peer);
 
-    // Start time of process `pid` in clock ticks since boot (field 22 of its
-    // stat file); 0 when it cannot be read.
+    // Start time of process `pid` as a client's connection records it
+    // (kelhost::HolderStart); 0 for a pid outside 1..INT_MAX.
     virtual uint64_t ProcessStartOf(int64_t pid);
     // Whether `pid`, started at `start`, still runs: only "no such process",
     // an ended process or one that started at another time (a reused id;
-    // compared when `start` is not 0) count as gone, and a pid outside
-    // 1..INT_MAX is never probed and counts as running.
+    // compared when `start` is neither 0 nor unread) count as gone, and a
+    // pid outside 1..INT_MAX is never probed and counts as running.
     virtual bool IsProcessAlive(int64_t pid, uint64_t start);
 
     // The configuration texts of a default stack and of one test request.

@@ -5,6 +5,7 @@
 
 #include <sys/socket.h>
 
+#include <cerrno>
 #include <cstddef>
 
 extern "C" {
@@ -52,6 +53,18 @@ int* ErrorSlot(int* err);
 // A Linux errno as lwIP sets it, as a kit error number.
 int KitErrorFromErrno(int linuxErrno);
 
+// lwIP's result, with errno as the kit error when it failed.
+inline int Result(int result, int* err) {
+  *err = result < 0 ? KitErrorFromErrno(errno) : 0;
+  return result;
+}
+
+// A call refused with kit error `error`.
+inline int Refuse(int error, int* err) {
+  *err = error;
+  return -1;
+}
+
 // A socket's pending error (kit number) as the kit reports it: a reset that
 // answered a non-blocking connect is a refusal, as for a blocking connect.
 int PendingErrorOf(int s, int kitError);
@@ -60,6 +73,9 @@ int PendingErrorOf(int s, int kitError);
 // time for the peer to acknowledge what is queued; the close then ends the
 // connection in order, sending what is left.
 void LingerBeforeClose(int s);
+
+// FNS_SO_CHARGE on socket `s`; 0, or a kit error number.
+int ChargeConnection(int s, const fns_charge& charge);
 
 // Address families: kit <-> Linux; -1 for a value without counterpart.
 int LinuxFamilyFromKit(int kitFamily);

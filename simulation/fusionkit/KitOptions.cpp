@@ -69,16 +69,6 @@ bool ValidSocket(int s) {
   return lwip_fcntl(s, F_GETFL, 0) >= 0;
 }
 
-int Result(int result, int* err) {
-  *err = result < 0 ? KitErrorFromErrno(errno) : 0;
-  return result;
-}
-
-int Refuse(int error, int* err) {
-  *err = error;
-  return -1;
-}
-
 // SO_BINDTODEVICE with a kit interface name: lwIP wants its own netif name.
 int BindToDevice(int s, const void* value, int length, int* err) {
   char name[FNS_IFNAMSIZ] = {};
@@ -165,6 +155,13 @@ int fnsSetSockOpt(int s, int level, int option, const void* value, int length, i
         return 0;
       case FNS_SO_BINDTODEVICE:
         return BindToDevice(s, value, length, err);
+      case FNS_SO_CHARGE: {
+        fns_charge charge{};
+        if (value == nullptr || length != static_cast<int>(sizeof charge)) return Refuse(FNS_EINVAL, err);
+        std::memcpy(&charge, value, sizeof charge);
+        const int refused = ChargeConnection(s, charge);
+        return refused != 0 ? Refuse(refused, err) : 0;
+      }
       case FNS_SO_LINGER:
         if (value != nullptr && length >= static_cast<int>(sizeof(linger))) {
           return SetLinger(s, *static_cast<const linger*>(value), err);

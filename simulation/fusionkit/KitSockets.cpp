@@ -47,12 +47,6 @@ bool Running(int* err) {
   return true;
 }
 
-// lwIP's result, with errno as the kit error when it failed.
-int Result(int result, int* err) {
-  *err = result < 0 ? KitErrorFromErrno(errno) : 0;
-  return result;
-}
-
 // The peer's address of an accepted connection `s`; once a reset has ended
 // it, lwIP keeps none and it reads as the unspecified address of the
 // listener's family, port 0.
@@ -66,11 +60,6 @@ bool PeerAddressOf(int s, int listener, sockaddr_storage& peer, socklen_t& lengt
   peer.ss_family = family;
   length = family == AF_INET6 ? sizeof(sockaddr_in6) : sizeof(sockaddr_in);
   return true;
-}
-
-int Refuse(int error, int* err) {
-  *err = error;
-  return -1;
 }
 
 int LinuxFlags(int kitFlags) {

@@ -64,7 +64,19 @@ enum {
   FNS_SO_RXDATA = 26,
   FNS_SO_SNDBUF = 27,
   FNS_SO_BINDTODEVICE = 35,
+  // The kit's own: charges a TCP socket's connection to an owner
+  // (fns_charge), also after the socket's close.
+  FNS_SO_CHARGE = 0x7c01,
 };
+
+// FNS_SO_CHARGE: the connection counts for `owner` (not 0); of what the
+// owner's closed sockets leave (connections that still finish, or wait in
+// TIME-WAIT), the kit keeps at most `leftovers` and ends the oldest of those
+// that deliver nothing any more.
+typedef struct fns_charge {
+  uint32_t owner;
+  int32_t leftovers;
+} fns_charge;
 
 // Socket control requests.
 enum {

@@ -1,7 +1,7 @@
 #include "simulation/kerneldriver/SimBoard.h"
 
 #include "simulation/kerneldriver/SimFrames.h"
-#include "simulation/kerneldriver/SimProcess.h"
+#include "foundation/host/ProcessStart.h"
 
 #include "kelvornStatus.h"
 
@@ -419,7 +419,7 @@ int32_t cSimBoard::CreateObject(const tRecordIn& in, tRecordOut& out, tAfter& af
   o.handle = int32_t(uint32_t(port) * kHandlesPerPort + slot);
   o.parent = in.At<int32_t>(4);
   o.ownerPid = uint32_t(::getpid());
-  o.ownerStart = ProcessStart(o.ownerPid);
+  o.ownerStart = kelhost::ProcessStart(o.ownerPid);
   o.mode = in.At<uint8_t>(8);
   o.objectType = in.At<uint8_t>(9);
   o.streamType = in.At<uint8_t>(10);
@@ -440,7 +440,7 @@ void cSimBoard::NoteApplication(tPortState& ps, uint32_t pid, bool opened) {
   for (uint32_t i = 0; i < kMaxPortApplications; ++i) {
     if (opened && ps.applicationPids[i] == 0) {
       ps.applicationPids[i] = pid;
-      ps.applicationStarts[i] = ProcessStart(pid);
+      ps.applicationStarts[i] = kelhost::ProcessStart(pid);
       return;
     }
     if (!opened && ps.applicationPids[i] == pid) {
@@ -465,8 +465,8 @@ void cSimBoard::ReleaseEndedProcesses(tAfter& after) {
   auto gone = [&starts](uint32_t pid, uint64_t start) {
     if (pid == 0) return false;
     auto it = std::find_if(starts.begin(), starts.end(), [pid](const auto& s) { return s.first == pid; });
-    if (it == starts.end()) it = starts.insert(starts.end(), {pid, ProcessStart(pid)});
-    return HolderEnded(pid, start, it->second);
+    if (it == starts.end()) it = starts.insert(starts.end(), {pid, kelhost::ProcessStart(pid)});
+    return kelhost::HolderEnded(pid, start, it->second);
   };
   for (uint32_t port = 0; port < kMaxPorts && ValidPort(int32_t(port)); ++port) {
     // Data objects before the interface objects they belong to.

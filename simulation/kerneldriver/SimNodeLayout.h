@@ -207,7 +207,7 @@ struct tSimObject {
   int32_t parent;
   uint32_t ownerPid;
   uint8_t mode, objectType, streamType, protocolType;
-  uint64_t ownerStart;  // start time of the owner process (see SimProcess.h)
+  uint64_t ownerStart;  // start time of the owner process (see foundation/host/ProcessStart.h)
   eObjectRole role;
   uint32_t state;
   uint32_t addressWords;
@@ -329,7 +329,7 @@ struct tFlexRayPort {
   uint64_t deliveredNs;   // the frames of the port's cycles before this are on the bus
   uint64_t releasedStamp; // the inputs received what the bus carried before this
   uint64_t steppedNs;     // when its player last stepped it
-  uint64_t playerStart;   // start time of the player's process (see SimProcess.h)
+  uint64_t playerStart;   // start time of the player's process (see foundation/host/ProcessStart.h)
   tFlexRayOffer offers[2];  // for the cycle played next and the one before, by cycle % 2
   // Frames from the bus (the port's own too) wait, after the queue arena,
   // until every running port of the cluster has sent what goes before them,

@@ -3,7 +3,7 @@
 // port's bit rates, and the frame with the lower identifier wins the bus.
 #include "simulation/kerneldriver/SimBoard.h"
 #include "simulation/kerneldriver/SimFrames.h"
-#include "simulation/kerneldriver/SimProcess.h"
+#include "foundation/host/ProcessStart.h"
 
 #include <sys/random.h>
 #include <unistd.h>
@@ -46,7 +46,7 @@ void NoteHandoffHolder(tPortState& ps) {
   {
     std::lock_guard lock(mutex);
     if (knownPid != pid || knownStart == 0) {
-      knownStart = HolderStart(pid);
+      knownStart = kelhost::HolderStart(pid);
       knownPid = pid;
     }
     start = knownStart;
@@ -174,7 +174,7 @@ bool cSimBoard::TransmitClaim(uint32_t port, uint64_t player) {
 }
 
 bool cSimBoard::HandoffOrphaned(const tPortState& ps) {
-  return ps.handoffSequence != 0 && ProcessGone(ps.handoffPid, ps.handoffStart);
+  return ps.handoffSequence != 0 && kelhost::ProcessGone(ps.handoffPid, ps.handoffStart);
 }
 
 bool cSimBoard::TakeBatchOnce(uint32_t port, const tBatch& batch) {

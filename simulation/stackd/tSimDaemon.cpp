@@ -6,9 +6,9 @@
 #include <set>
 #include <sstream>
 
+#include "foundation/host/ProcessStart.h"
 #include "ipstack/shared/IpStackConstants.h"
 #include "kelvrnipstackStatus.h"
-#include "simulation/kerneldriver/SimProcess.h"
 
 namespace kelsim::stackd {
 
@@ -57,14 +57,14 @@ int16_t tSimDaemon::GetUnusedStackInstanceId(const int64_t processId) {
         id = m_nextFresh++;
     } else {
         for (const auto& [held, holder] : m_holders)
-            if (!InRange(holder.pid) || kelsim::ProcessGone(uint32_t(holder.pid), holder.start)) {
+            if (!InRange(holder.pid) || kelhost::ProcessGone(uint32_t(holder.pid), holder.start)) {
                 id = held;
                 break;
             }
         if (id == 0) Fail(kelvrnipstackErrInternal, "{\"reason\":\"no free stack instance id\"}");
     }
     m_holders[static_cast<int16_t>(id)] =
-        tHolder{processId, InRange(processId) ? kelsim::HolderStart(uint32_t(processId)) : 0};
+        tHolder{processId, InRange(processId) ? kelhost::HolderStart(uint32_t(processId)) : 0};
     return static_cast<int16_t>(id);
 }
 

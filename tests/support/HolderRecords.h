@@ -1,6 +1,6 @@
 #pragma once
 // Records of a process that holds something on a simulated board (its id
-// and start time, see SimProcess.h), as a test writes them into the board's
+// and start time, see foundation/host/ProcessStart.h), as a test writes them into the board's
 // state: of a process that runs (this one), of one whose id now names a
 // process that started at another time (an id handed on), of one that ended.
 #include <gtest/gtest.h>
@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "simulation/kerneldriver/SimProcess.h"
+#include "foundation/host/ProcessStart.h"
 #include "support/IdleProcesses.h"
 
 namespace keltest {
@@ -24,14 +24,14 @@ struct HolderRecord {
 // Empty, with a test failure, when a start time cannot be read.
 inline std::vector<HolderRecord> HolderRecords() {
     const auto self = static_cast<uint32_t>(::getpid());
-    const uint64_t selfStart = kelsim::ProcessStart(self);
+    const uint64_t selfStart = kelhost::ProcessStart(self);
     uint32_t ended = 0;
     uint64_t endedStart = 0;
     {
         IdleProcesses idle;
         const pid_t child = idle.Start();
         if (child > 0) ended = static_cast<uint32_t>(child);
-        endedStart = kelsim::ProcessStart(ended);
+        endedStart = kelhost::ProcessStart(ended);
     }  // ended and reaped here
     if (selfStart == 0 || endedStart == 0) {
         ADD_FAILURE() << "no start time of this process or of a child";

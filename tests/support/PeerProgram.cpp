@@ -90,14 +90,26 @@ int tPeerProgram::WaitForCount(const std::string& word, int atLeast) {
     int last = -1;
     waitFor([&] {
         ReadLines(10);
-        for (const std::string& line : m_lines) {
-            std::istringstream in(line);
-            std::string first;
-            int count = -1;
-            if (in >> first >> count && first == word) last = count;
-        }
+        last = LastCount(word);
         return last >= atLeast;
     });
+    return last;
+}
+
+int tPeerProgram::CountNow(const std::string& word) {
+    if (m_child < 0) return -1;
+    ReadLines(0);
+    return LastCount(word);
+}
+
+int tPeerProgram::LastCount(const std::string& word) const {
+    int last = -1;
+    for (const std::string& line : m_lines) {
+        std::istringstream in(line);
+        std::string first;
+        int count = -1;
+        if (in >> first >> count && first == word) last = count;
+    }
     return last;
 }
 

@@ -25,6 +25,8 @@ public:
     // Waits (up to kWaitTimeout) until a line "WORD N" with N >= atLeast
     // came; the last N of such a line, or -1.
     int WaitForCount(const std::string& word, int atLeast);
+    // The N of the last such line come so far, or -1; without waiting.
+    int CountNow(const std::string& word);
     // Closes its standard input and waits for its end; true when it ended
     // by itself with exit code 0.
     bool Release();
@@ -36,6 +38,7 @@ public:
 
 private:
     void ReadLines(int timeoutMs);
+    int LastCount(const std::string& word) const;
 
     pid_t m_child = -1;
     int m_startError = 0;

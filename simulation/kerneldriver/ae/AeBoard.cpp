@@ -1,6 +1,6 @@
 #include "simulation/kerneldriver/ae/AeBoard.h"
 
-#include "simulation/kerneldriver/SimProcess.h"
+#include "foundation/host/ProcessStart.h"
 
 #include <pcap/bpf.h>
 #include <unistd.h>
@@ -128,7 +128,7 @@ void Queue(const cAeNode& node, uint32_t port, const tWireFrame& frame, uint32_t
 // destroying it: as a real driver on the close of its descriptors, the
 // board frees it.
 bool CreatorGone(const tAeObject& o) {
-  return ProcessGone(o.creatorPid, o.creatorStart);
+  return kelhost::ProcessGone(o.creatorPid, o.creatorStart);
 }
 
 void ResetObject(tAeObject& o) {
@@ -387,7 +387,7 @@ int32_t cAeBoard::Create(const uint8_t* in, uint8_t* out) {
     ResetObject(o);
     o.inUse = 1;
     o.creatorPid = static_cast<uint32_t>(::getpid());
-    o.creatorStart = ProcessStart(o.creatorPid);
+    o.creatorStart = kelhost::ProcessStart(o.creatorPid);
     o.handle = port * kAeHandlesPerPort + slot + 1;
     o.direction = direction;
     o.protocolByte1 = Get<uint32_t>(in + 4) & 0xFF;

@@ -134,7 +134,7 @@ struct tAePort {
   char tap[kAeTapNameSize];  // TAP wiring; empty when none
   uint32_t relayPid;
   uint32_t txSequence;   // futex word: bumped when the TAP ring gets frames
-  uint64_t relayStart;   // start time of the relay process (see SimProcess.h)
+  uint64_t relayStart;   // start time of the relay process (see foundation/host/ProcessStart.h)
   uint64_t wireFreeNs;   // CLOCK_MONOTONIC time the port's transmitter is free again
   uint64_t rxWireFreeNs; // CLOCK_MONOTONIC time the last bit of the last frame received arrived
   uint64_t lastRxNs, lastTxNs;

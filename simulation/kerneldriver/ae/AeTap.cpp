@@ -22,7 +22,7 @@
 #include <vector>
 
 #include "simulation/kerneldriver/SimNodeFile.h"
-#include "simulation/kerneldriver/SimProcess.h"
+#include "foundation/host/ProcessStart.h"
 #include "simulation/kerneldriver/ae/AeBoard.h"
 #include "simulation/kerneldriver/ae/AeSystem.h"
 
@@ -157,7 +157,7 @@ void RunRelay(tRelay& relay) {
     cAeLock lock(relay.node->State());
     tAePort& p = relay.node->State()->ports[relay.port];
     p.relayPid = uint32_t(::getpid());
-    p.relayStart = HolderStart(p.relayPid);
+    p.relayStart = kelhost::HolderStart(p.relayPid);
     RingReset(p.tapRing);
   }
   std::thread toHost([&] { relay.ToHost(); });
@@ -170,7 +170,7 @@ void RunRelay(tRelay& relay) {
   if (p.relayPid == uint32_t(::getpid())) p.relayPid = 0;
 }
 
-bool RelayAlive(const tAePort& p) { return p.relayPid != 0 && !ProcessGone(p.relayPid, p.relayStart); }
+bool RelayAlive(const tAePort& p) { return p.relayPid != 0 && !kelhost::ProcessGone(p.relayPid, p.relayStart); }
 
 }  // namespace
 

@@ -6,7 +6,7 @@
 #include "kelvornStatus.h"
 #include "simulation/kerneldriver/SimBoard.h"
 #include "simulation/kerneldriver/SimFrames.h"
-#include "simulation/kerneldriver/SimProcess.h"
+#include "foundation/host/ProcessStart.h"
 #include "simulation/kerneldriver/flexray/SimFlexRayRecord.h"
 
 namespace kelsim {
@@ -244,14 +244,14 @@ bool cSimBoard::FlexRayClaim(uint32_t port, uint64_t player) {
   cBoardLock lock(&m_state);
   if (!ValidPort(int32_t(port)) || m_state.ports[port].interfaceState != kStateRunning) return false;
   m_state.flexray[port].player = player;
-  m_state.flexray[port].playerStart = HolderStart(uint32_t(player >> 32));
+  m_state.flexray[port].playerStart = kelhost::HolderStart(uint32_t(player >> 32));
   return true;
 }
 
 bool cSimBoard::FlexRayUnplayed(uint32_t port) {
   const tFlexRayPort& bus = m_state.flexray[port];
   const auto pid = uint32_t(bus.player >> 32);
-  return m_state.ports[port].interfaceState == kStateRunning && ProcessGone(pid, bus.playerStart);
+  return m_state.ports[port].interfaceState == kStateRunning && kelhost::ProcessGone(pid, bus.playerStart);
 }
 
 bool cSimBoard::FlexRayClockOf(uint32_t port, tFlexRayClock& clock, bool* unplayed) {

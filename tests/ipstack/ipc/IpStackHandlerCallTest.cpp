@@ -510,6 +510,7 @@ TEST_F(IpStackHandlerPeerTest, OnlyAPrivilegedPeerChangesWhatTheWholeStackUses) 
 // the stack is asked; a privileged peer is not bounded.
 TEST_F(IpStackHandlerPeerTest, KitSocketsAreChargedToTheirUser) {
     Initialize({1});
+    EXPECT_CALL(*stack, ChargeConnection(_, UnprivilegedPeer().uid, _)).Times(::testing::AnyNumber());
     int32_t next = 100;
     EXPECT_CALL(*stack, socket(2, 2, 0, _)).WillRepeatedly([&](int, int, int, kelerr::Status&) { return next++; });
     thrift::SocketErr reply;
@@ -540,6 +541,42 @@ TEST_F(IpStackHandlerPeerTest, KitSocketsAreChargedToTheirUser) {
     server.CloseAllClientResources(clientId);
     handler.socket(reply, 2, 2, 0);
     EXPECT_GE(reply.retval, 100);
+}
+
+// What a bounded peer user's closed connections leave in the stack counts
+// within its socket bound: each socket it makes (socket or accept) is
+// charged to the user, with room for what the sockets it holds leave
+// free. A privileged peer's sockets are not charged (the strict mock fails
+// on any call).
+TEST_F(IpStackHandlerPeerTest, ClosedConnectionsCountWithinTheUsersSocketBound) {
+    Initialize({1});
+    const uid_t uid = UnprivilegedPeer().uid;
+    const int room = static_cast<int>(kMaxSocketsPerPeerUser);
+    EXPECT_CALL(*stack, socket(2, 1, 0, _)).WillOnce(Return(100)).WillOnce(Return(101)).WillOnce(Return(103));
+    EXPECT_CALL(*stack, accept(1, _, _, _)).WillOnce(Return(102));
+    {
+        ::testing::InSequence order;
+        EXPECT_CALL(*stack, ChargeConnection(100, uid, room - 1));
+        EXPECT_CALL(*stack, ChargeConnection(101, uid, room - 2));
+        EXPECT_CALL(*stack, ChargeConnection(102, uid, room - 3));
+        EXPECT_CALL(*stack, ChargeConnection(103, uid, room - 3));
+    }
+    thrift::SocketErr reply;
+    thrift::AcceptOutput accepted;
+    handler.socket(reply, 2, 1, 0);
+    handler.socket(reply, 2, 1, 0);
+    handler.accept(accepted, 1, 0);
+    EXPECT_EQ(accepted.sockErr.retval, 102);
+    EXPECT_CALL(*stack, close(101, _)).WillOnce(Return(0));
+    handler.close(reply, 101);
+    handler.socket(reply, 2, 1, 0);
+    ::testing::Mock::VerifyAndClearExpectations(stack.get());
+
+    int64_t ownRecord = clientId;
+    tIpcHandlerIpStack own(server, &ownRecord, &block, OwnPeer());
+    EXPECT_CALL(*stack, socket(2, 1, 0, _)).WillOnce(Return(104));
+    own.socket(reply, 2, 1, 0);
+    EXPECT_EQ(reply.retval, 104);
 }
 
 // A receive's own buffer counts for the bounded peer's user while the call

@@ -114,6 +114,14 @@ TEST(SomeIpWireTest, EachMethodReachesItsCall) {
     tClientConnection connection(served.Name());
     thrift::AttachClientOutput output;
     connection.control->AttachClient(output, 92, true);
+    {
+        // The application is the client's own.
+        auto engine = std::make_shared<::testing::NiceMock<MockEngine>>();
+        ON_CALL(*engine, CreateInstance("app")).WillByDefault(Return(static_cast<uint64_t>(kId)));
+        served.Server().SetSomeIpEngine(engine);
+        ASSERT_EQ(connection.someIp->StartSomeIP("app"), kId);
+        served.Server().SetSomeIpEngine(nullptr);
+    }
     for (const Row& row : rows) {
         SCOPED_TRACE(row.method);
         auto engine = std::make_shared<::testing::StrictMock<MockEngine>>();

@@ -2,14 +2,18 @@
 // that user open and clear the stack (or connect and close) as fast as they
 // can, or connect and hold each connection a moment, while root opens the
 // stack through the client library. Every one of
-// root's opens succeeds.
+// root's opens succeeds. Loops of TCP connections on the stack's loopback,
+// each closed connection left in the stack, while root makes its own: every
+// one of root's goes through promptly.
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "LoopbackRound.h"
 #include "ProcessTestSupport.h"
 #include "ipstack/ipc/tIpcStackConnection.h"
 #include "kelvrnipstack.h"
@@ -25,6 +29,13 @@ constexpr uid_t kOtherUser = 65534;
 constexpr int kOwnerOpens = 40;
 // Opens (or connections) each loop has made before root begins.
 constexpr int kChurnBefore = 100;
+// TCP loops of the other user, and the rounds they make together while
+// root makes its own: several times what the user may hold in the stack.
+constexpr int kTcpLoops = 8;
+constexpr int kTcpChurned = 1500;
+// A round of root's that takes this long waited on a lost connection
+// request (the stack repeats one after 3 s at the earliest).
+constexpr auto kPromptRound = std::chrono::seconds(5);
 const std::string kChurner = KEL_BINARY_DIR "/bin/kel-ipc-churner";
 
 struct tChurn {
@@ -33,7 +44,7 @@ struct tChurn {
     int loops;
 };
 
-class ChurnTest : public ProcessTest, public ::testing::WithParamInterface<tChurn> {
+class ChurnFixture : public ProcessTest {
 protected:
     void SetUp() override {
         ProcessTest::SetUp();
@@ -60,6 +71,9 @@ protected:
     std::string name;
     std::unique_ptr<tPeerProgram> holder;
 };
+
+class ChurnTest : public ChurnFixture, public ::testing::WithParamInterface<tChurn> {};
+using TcpChurnTest = ChurnFixture;
 
 TEST_P(ChurnTest, EveryOpenOfTheOwnerSucceeds) {
     const tChurn& churn = GetParam();
@@ -98,6 +112,47 @@ INSTANTIATE_TEST_SUITE_P(
         mode.erase(std::remove(mode.begin(), mode.end(), '-'), mode.end());
         return mode + std::to_string(info.param.loops) + "Loops";
     });
+
+// Another user's TCP rounds on the stack's loopback, each leaving a closed
+// connection in the stack, while root makes the same rounds: every one of
+// root's goes through promptly, and the other user's go on.
+TEST_F(TcpChurnTest, RootsConnectsStayPrompt) {
+    std::vector<std::unique_ptr<tPeerProgram>> loops;
+    for (int i = 0; i < kTcpLoops; ++i) {
+        loops.push_back(
+            std::make_unique<tPeerProgram>(std::vector<std::string>{kChurner, name, "tcp"}, kOtherUser, kOtherUser));
+    }
+    for (auto& loop : loops) ASSERT_GE(loop->WaitForCount("opened", 1), 1);
+    const auto churned = [&] {
+        int total = 0;
+        for (auto& loop : loops) total += std::max(loop->CountNow("opened"), 0);
+        return total;
+    };
+    qvIpStackRef_t stack = 0;
+    ASSERT_EQ(qvIpStackOpen(name.c_str(), &stack), 0);
+    std::vector<int32_t> failures;
+    std::vector<std::chrono::steady_clock::duration> rounds;
+    while (churned() < kTcpChurned) {
+        const auto start = std::chrono::steady_clock::now();
+        const int32_t code = LoopbackRound(stack);
+        rounds.push_back(std::chrono::steady_clock::now() - start);
+        if (code != 0) failures.push_back(code);
+    }
+    std::sort(rounds.begin(), rounds.end());
+    const auto ms = [](auto d) { return std::chrono::duration_cast<std::chrono::milliseconds>(d).count(); };
+    const std::string times = std::to_string(rounds.size()) + " rounds of root, median " +
+                              std::to_string(ms(rounds[rounds.size() / 2])) + " ms, slowest " +
+                              std::to_string(ms(rounds.back())) + " ms";
+    RecordProperty("rootRounds", times);
+    EXPECT_EQ(failures, std::vector<int32_t>{}) << times;
+    EXPECT_LT(rounds.back(), kPromptRound) << times;
+    EXPECT_EQ(qvIpStackClear(stack), 0);
+    for (auto& loop : loops) {
+        EXPECT_EQ(loop->CountNow("failed"), -1) << "a round of the other user failed";
+        EXPECT_TRUE(loop->Release());
+    }
+    EXPECT_FALSE(Run("churn").Ended());
+}
 
 }  // namespace
 }  // namespace processtest::churntest

@@ -12,6 +12,9 @@
 //   kel-ipc-churner STACKNAME linger-frame   the same, with the first bytes
 //       of a frame sent right after each connect
 //   kel-ipc-churner STACKNAME hold      opens the stack once and holds it
+//   kel-ipc-churner STACKNAME tcp       opens the stack once and makes TCP
+//       rounds on its loopback (LoopbackRound), each leaving a closed
+//       connection behind
 // Prints "opened N" once N opens (connections) have succeeded, for N = 1,
 // 100 and every further 100, and "failed N" for N = 1 and every further
 // 100 failed ones.
@@ -31,6 +34,7 @@
 #include <string>
 #include <thread>
 
+#include "LoopbackRound.h"
 #include "ipstack/idl/IpcEndpoint.h"
 #include "ipstack/shared/StackName.h"
 #include "kelvrnipstack.h"
@@ -117,6 +121,28 @@ private:
     std::deque<tHeld> m_held;
 };
 
+void Count(long& count, const char* word) {
+    if (++count == 1 || count % 100 == 0) {
+        std::printf("%s %ld\n", word, count);
+        std::fflush(stdout);
+    }
+}
+
+int ChurnTcp(const std::string& stackName) {
+    qvIpStackRef_t stack{};
+    if (qvIpStackOpen(stackName.c_str(), &stack) != 0) {
+        std::printf("failed 1 %d\n", qvgetlasterrornum());
+        return 1;
+    }
+    long rounds = 0;
+    long failed = 0;
+    while (!InputClosed()) {
+        const int32_t code = processtest::LoopbackRound(stack);
+        Count(code == 0 ? rounds : failed, code == 0 ? "opened" : "failed");
+    }
+    return qvIpStackClear(stack) == 0 ? 0 : 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -133,6 +159,7 @@ int main(int argc, char** argv) {
         }
         return code == 0 && qvIpStackClear(stack) == 0 ? 0 : 1;
     }
+    if (mode == "tcp") return ChurnTcp(stackName);
     const bool linger = mode == "linger" || mode == "linger-frame";
     const bool beginFrame = mode == "frame" || mode == "linger-frame";
     if (mode != "open" && mode != "connect" && !beginFrame && !linger) return 2;
@@ -145,11 +172,7 @@ int main(int argc, char** argv) {
         const int32_t code = mode == "open" ? OpenAndClear(stackName)
                              : linger       ? lingering.ConnectNext(path, beginFrame)
                                             : ConnectAndClose(path, beginFrame);
-        long& count = code == 0 ? opened : failed;
-        if (++count == 1 || count % 100 == 0) {
-            std::printf("%s %ld\n", code == 0 ? "opened" : "failed", count);
-            std::fflush(stdout);
-        }
+        Count(code == 0 ? opened : failed, code == 0 ? "opened" : "failed");
     }
     return 0;
 }

@@ -6,6 +6,10 @@
 //   kel-ipc-trespasser IPCNAME names SOCKET attach|stranger
 //       every call that names a socket, on SOCKET (the owner's): "CALL CODE";
 //       then the count of attached clients: "clients CODE"
+//   kel-ipc-trespasser IPCNAME requests OWNERPID POLICY attach|stranger
+//       every request that is not on a socket, for the whole stack or for
+//       the process OWNERPID and its IPsec policy POLICY: "REQUEST CODE"
+//       (TestIpcReadWithSharedMem: the bytes it copied)
 //   kel-ipc-trespasser IPCNAME hold PORT
 //       attaches and binds a UDP socket to 127.0.0.1:PORT: "socket N"
 //   kel-ipc-trespasser IPCNAME handoff PORT
@@ -48,6 +52,7 @@
 #include "ipstack/idl/IpcControl.h"
 #include "ipstack/idl/IpcEndpoint.h"
 #include "ipstack/idl/IpcTransport.h"
+#include "ipstack/idl/SomeIP.h"
 #include "ipstack/idl/ThriftOutput.h"
 #include "kelvrnipstack.h"
 
@@ -147,6 +152,41 @@ void Names(tConnection& connection, int32_t s) {
         connection.control->GetNumClientProcesses();
         return 0;
     });
+}
+
+// Requests on the whole stack, on another process's record and on
+// SOME/IP applications (the process has no engine).
+void Requests(tConnection& connection, int64_t ownerPid, int64_t policy) {
+    thrift::IpStackClient& ip = *connection.ip;
+    thrift::IpcControlClient& control = *connection.control;
+    thrift::SomeIPClient someIp(lib::MakeServiceProtocol(connection.transport.protocol, lib::kSomeIpServiceName));
+    const std::vector<std::pair<const char*, std::function<int32_t()>>> requests = {
+        {"InitializeIpStack", [&] { ip.InitializeIpStack(R"({"vornInterfaces": []})"); return 0; }},
+        {"IsIpStackInitialized", [&] { return ip.IsIpStackInitialized() ? 0 : 1; }},
+        {"TestIpcWrite", [&] { ip.TestIpcWrite("x"); return 0; }},
+        {"TestIpcRead", [&] { std::string r; ip.TestIpcRead(r, 1); return 0; }},
+        {"TestIpcWriteWithSharedMem", [&] { ip.TestIpcWriteWithSharedMem(1); return 0; }},
+        {"TestIpcReadWithSharedMem", [&] { return ip.TestIpcReadWithSharedMem(1); }},
+        {"IpStackGetProperty", [&] { std::string r; ip.IpStackGetProperty(r, 0x6000); return 0; }},
+        {"IpStackGetInfo", [&] { thrift::StackInfo r; ip.IpStackGetInfo(r); return 0; }},
+        {"NetIfGetProperty", [&] { std::string r; ip.NetIfGetProperty(r, 1, 0x513); return 0; }},
+        {"NetIfSetProperty", [&] { ip.NetIfSetProperty(1, 0x507, std::string(1, '\0')); return 0; }},
+        {"NetIfAddIPsecPolicy", [&] { ip.NetIfAddIPsecPolicy(1, "10.0.0.1", 1); return 0; }},
+        {"NetIfStartIPsecPolicy", [&] { ip.NetIfStartIPsecPolicy(1, policy); return 0; }},
+        {"socket", [&] { thrift::SocketErr r; ip.socket(r, AF_INET, SOCK_DGRAM, 0); return r.status.code; }},
+        {"inet_addr", [&] { return ip.inet_addr("127.0.0.1") == static_cast<int32_t>(htonl(INADDR_LOOPBACK)) ? 0 : 1; }},
+        {"getaddrinfo", [&] { thrift::GetAddrInfoOutput r; ip.getaddrinfo(r, "127.0.0.1", true, "", false, thrift::AddrInfo{}); return r.sockErr.status.code; }},
+        {"GetNumClientProcesses", [&] { control.GetNumClientProcesses(); return 0; }},
+        {"AttachClientForOwner", [&] { thrift::AttachClientOutput r; control.AttachClient(r, ownerPid, false); return 0; }},
+        {"CloseAllClientResourcesOfOwner", [&] { control.CloseAllClientResources(ownerPid); return 0; }},
+        {"ConfigureSomeIP", [&] { someIp.ConfigureSomeIP("{}"); return 0; }},
+        {"StartSomeIP", [&] { return someIp.StartSomeIP("app") > 0 ? 0 : 1; }},
+        {"StopSomeIP", [&] { someIp.StopSomeIP(1); return 0; }},
+        {"ShutdownSomeIP", [&] { someIp.ShutdownSomeIP(); return 0; }},
+        {"GetOfferedServices", [&] { someIp.GetOfferedServices(1); return 0; }},
+        {"DetachClient", [&] { control.DetachClient(); return 0; }},
+    };
+    for (const auto& [request, run] : requests) Report(request, run);
 }
 
 void Hold(tConnection& connection, uint16_t port) {
@@ -304,6 +344,10 @@ int main(int argc, char** argv) {
             tConnection connection(ipcName);
             if (std::strcmp(argv[4], "attach") == 0) connection.Attach();
             Names(connection, std::stoi(argv[3]));
+        } else if (mode == "requests" && argc == 6) {
+            tConnection connection(ipcName);
+            if (std::strcmp(argv[5], "attach") == 0) connection.Attach();
+            Requests(connection, std::stoll(argv[3]), std::stoll(argv[4]));
         } else if ((mode == "hold" || mode == "handoff") && argc == 4) {
             held.push_back(std::make_unique<tConnection>(ipcName));
             Hold(*held.back(), static_cast<uint16_t>(std::stoi(argv[3])));

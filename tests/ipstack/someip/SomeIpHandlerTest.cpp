@@ -35,6 +35,39 @@ thrift::IpcException Failure(const std::function<void()>& call) {
     return thrift::IpcException{};
 }
 
+tPeerCredentials OwnPeer() { return tPeerCredentials{true, ::getpid(), ::geteuid(), ::getegid()}; }
+
+tPeerCredentials UnprivilegedPeer() {
+    return tPeerCredentials{true, ::getpid(), ::geteuid() == 12345 ? 12346u : 12345u, 100};
+}
+
+// Every request that names an application, for `appId`.
+std::vector<std::function<void()>> ApplicationCalls(tIpcHandlerSomeIp& handler, int64_t appId) {
+    static std::string name;
+    static const std::set<int16_t> groups{1};
+    return {
+        [&handler, appId] { handler.StopSomeIP(appId); },
+        [&handler, appId] { handler.CreateLoopbackConnection(appId, "pipe", "client"); },
+        [&handler, appId] { handler.GetApplicationName(name, appId); },
+        [&handler, appId] { handler.OfferService(appId, 2, 3, 4, 5); },
+        [&handler, appId] { handler.StopOfferService(appId, 2, 3, 4, 5); },
+        [&handler, appId] { handler.OfferEvent(appId, 2, 3, 4, groups, true); },
+        [&handler, appId] { handler.OfferEventCyclical(appId, 2, 3, 4, groups, true, 100, true); },
+        [&handler, appId] { handler.StopOfferEvent(appId, 2, 3, 4); },
+        [&handler, appId] { handler.RequestService(appId, 2, 3, 4, 5, true); },
+        [&handler, appId] { handler.ReleaseService(appId, 2, 3); },
+        [&handler, appId] { handler.RequestEvent(appId, 2, 3, 4, groups, false); },
+        [&handler, appId] { handler.ReleaseEvent(appId, 2, 3, 4); },
+        [&handler, appId] { handler.Subscribe(appId, 2, 3, 4, 5, 6, 7); },
+        [&handler, appId] { handler.Unsubscribe(appId, 2, 3, 4); },
+        [&handler, appId] { handler.SendRequest(appId, 2, 3, 4, "payload", 0, true, false); },
+        [&handler, appId] { handler.SendResponse(appId, 2, 3, 4, 5, 6, 7, 8, "payload", 1, true); },
+        [&handler, appId] { handler.Notify(appId, 2, 3, 4, "payload", true, true); },
+        [&handler, appId] { handler.NotifyOne(appId, 2, 3, 4, "payload", 5, false, false); },
+        [&handler, appId] { handler.GetOfferedServices(appId); },
+    };
+}
+
 class SomeIpHandlerTest : public ::testing::Test {
 protected:
     static std::string UniqueName() {
@@ -42,15 +75,19 @@ protected:
         return "kelvrnipstack-someiptest:" + std::to_string(::getpid()) + ":" + std::to_string(counter++);
     }
 
+    // The engine, and the handler's client record with the application kAppId.
     void UseEngine() {
         server.SetSomeIpEngine(engine);
         ON_CALL(*engine, GetInstance(kAppId)).WillByDefault(Return(instance));
+        clientId = server.AttachClient(kClient);
+        server.RegisterSomeIpInstance(clientId, kAppId);
     }
 
     static constexpr int64_t kAppId = 0x1234567890;
+    static constexpr int64_t kClient = 5;
     tIpcServer server{UniqueName(), [] {}, [] { return std::shared_ptr<iIpStack>(); }};
     int64_t clientId = 0;
-    tIpcHandlerSomeIp handler{server, &clientId};
+    tIpcHandlerSomeIp handler{server, &clientId, OwnPeer()};
     std::shared_ptr<MockEngine> engine = std::make_shared<::testing::NiceMock<MockEngine>>();
     std::shared_ptr<MockInstance> instance = std::make_shared<::testing::StrictMock<MockInstance>>();
 };
@@ -58,31 +95,9 @@ protected:
 TEST_F(SomeIpHandlerTest, WithoutEngineOnlyConfigureSucceeds) {
     handler.ConfigureSomeIP("{\"anything\": true}");
     handler.ConfigureSomeIP("not even JSON");
-    std::string name;
-    const std::set<int16_t> groups{1};
-    const std::vector<std::function<void()>> calls = {
-        [&] { handler.StartSomeIP("app"); },
-        [&] { handler.StopSomeIP(1); },
-        [&] { handler.ShutdownSomeIP(); },
-        [&] { handler.CreateLoopbackConnection(1, "pipe", "client"); },
-        [&] { handler.GetApplicationName(name, 1); },
-        [&] { handler.OfferService(1, 2, 3, 4, 5); },
-        [&] { handler.StopOfferService(1, 2, 3, 4, 5); },
-        [&] { handler.OfferEvent(1, 2, 3, 4, groups, true); },
-        [&] { handler.OfferEventCyclical(1, 2, 3, 4, groups, true, 100, true); },
-        [&] { handler.StopOfferEvent(1, 2, 3, 4); },
-        [&] { handler.RequestService(1, 2, 3, 4, 5, true); },
-        [&] { handler.ReleaseService(1, 2, 3); },
-        [&] { handler.RequestEvent(1, 2, 3, 4, groups, false); },
-        [&] { handler.ReleaseEvent(1, 2, 3, 4); },
-        [&] { handler.Subscribe(1, 2, 3, 4, 5, 6, 7); },
-        [&] { handler.Unsubscribe(1, 2, 3, 4); },
-        [&] { handler.SendRequest(1, 2, 3, 4, "payload", 0, true, false); },
-        [&] { handler.SendResponse(1, 2, 3, 4, 5, 6, 7, 8, "payload", 1, true); },
-        [&] { handler.Notify(1, 2, 3, 4, "payload", true, true); },
-        [&] { handler.NotifyOne(1, 2, 3, 4, "payload", 5, false, false); },
-        [&] { handler.GetOfferedServices(1); },
-    };
+    std::vector<std::function<void()>> calls = ApplicationCalls(handler, 1);
+    calls.push_back([&] { handler.StartSomeIP("app"); });
+    calls.push_back([&] { handler.ShutdownSomeIP(); });
     for (size_t i = 0; i < calls.size(); ++i) {
         SCOPED_TRACE(i);
         const thrift::IpcException failure = Failure(calls[i]);
@@ -132,26 +147,60 @@ TEST_F(SomeIpHandlerTest, RequestsReachTheApplicationWithTheirFlagWords) {
 
 TEST_F(SomeIpHandlerTest, ApplicationsAreRecordedForTheAttachedProcess) {
     UseEngine();
-    EXPECT_CALL(*engine, CreateInstance("app")).WillRepeatedly(Return(uint64_t{77}));
-    EXPECT_CALL(*engine, CreateInstance("none")).WillRepeatedly(Return(uint64_t{0}));
+    ON_CALL(*engine, CreateInstance("app")).WillByDefault(Return(uint64_t{77}));
+    ON_CALL(*engine, CreateInstance("none")).WillByDefault(Return(uint64_t{0}));
 
-    // No record for the connection's process: the id is not handed out.
+    // No record for the connection's process: the id is not handed out,
+    // and the application made for it is ended again.
+    clientId = 0;
+    EXPECT_CALL(*engine, DestroyInstance(77u));
     EXPECT_EQ(Failure([&] { handler.StartSomeIP("app"); }).code, kelvrnipstackErrShuttingDown);
     EXPECT_EQ(handler.StartSomeIP("none"), 0);
+    ::testing::Mock::VerifyAndClearExpectations(engine.get());
 
-    clientId = 5;
-    server.AttachClient(5);
+    clientId = kClient;
     EXPECT_EQ(handler.StartSomeIP("app"), 77);
-    {
-        ::testing::InSequence order;
-        EXPECT_CALL(*engine, DestroyInstance(77u));
-        EXPECT_CALL(*engine, DestroyInstance(78u));
-    }
+    EXPECT_CALL(*engine, DestroyInstance(77u));
     handler.StopSomeIP(77);
-    handler.StopSomeIP(78);  // never recorded: nothing to forget
+    // Stopped: no longer the record's.
+    EXPECT_EQ(Failure([&] { handler.StopSomeIP(77); }).code, kelvrnipstackErrInvalidArgument);
 
     server.Stop();
     EXPECT_EQ(Failure([&] { handler.StartSomeIP("app"); }).code, kelvrnipstackErrInternal);  // engine released
+}
+
+// A request naming an application another client record started, or none
+// started, reaches no application; only a privileged peer shuts the engine
+// down (the strict mock instance fails on any call).
+TEST_F(SomeIpHandlerTest, ApplicationsOfOtherRecordsAreRefused) {
+    UseEngine();
+    EXPECT_CALL(*engine, DestroyInstance(_)).Times(0);
+    EXPECT_CALL(*engine, Shutdown()).Times(0);
+    const int64_t otherRecord = server.AttachClient(kClient + 1);
+    struct tCaller {
+        const char* name;
+        int64_t record;
+        tPeerCredentials peer;
+    };
+    for (const tCaller& caller : {tCaller{"another record, privileged", otherRecord, OwnPeer()},
+                                  tCaller{"another record, another user", otherRecord, UnprivilegedPeer()},
+                                  tCaller{"never attached", 0, UnprivilegedPeer()}}) {
+        int64_t record = caller.record;
+        tIpcHandlerSomeIp other(server, &record, caller.peer);
+        const std::vector<std::function<void()>> calls = ApplicationCalls(other, kAppId);
+        for (size_t i = 0; i < calls.size(); ++i) {
+            EXPECT_EQ(Failure(calls[i]).code, kelvrnipstackErrInvalidArgument) << caller.name << ", call " << i;
+        }
+    }
+    const std::vector<std::function<void()>> unknown = ApplicationCalls(handler, kAppId + 1);
+    for (size_t i = 0; i < unknown.size(); ++i) {
+        EXPECT_EQ(Failure(unknown[i]).code, kelvrnipstackErrInvalidArgument) << "an id never started, call " << i;
+    }
+    tIpcHandlerSomeIp stranger(server, &clientId, UnprivilegedPeer());
+    EXPECT_EQ(Failure([&] { stranger.ShutdownSomeIP(); }).code, kelvrnipstackErrInternal);
+    ::testing::Mock::VerifyAndClearExpectations(engine.get());
+    EXPECT_CALL(*engine, Shutdown());
+    handler.ShutdownSomeIP();
 }
 
 TEST_F(SomeIpHandlerTest, FailuresBecomeIpcExceptions) {
@@ -160,6 +209,7 @@ TEST_F(SomeIpHandlerTest, FailuresBecomeIpcExceptions) {
     unknown.SetCodeWithLocation(kelvrnipstackErrInternal,
                                 KELVRNIPSTACKP_LOCATION(kelvrnipstackErrInternal));
     unknown.AppendString("marker", "unknown application");
+    server.RegisterSomeIpInstance(clientId, 99u);
     ON_CALL(*engine, GetInstance(99u)).WillByDefault([&](uint64_t) -> std::shared_ptr<tVSomeIpInstance> {
         throw kelerr::Exception(unknown);
     });

@@ -1,10 +1,11 @@
 #pragma once
-// Which process holds what on a simulated board (or a client record of a
-// stack process): a process is known by its id and its start time, so that
-// a reused id is not taken for the holder.
+// A process known by its id and its start time, so that a reused id is not
+// taken for the process that held it before (holders on the simulated
+// boards, client records of the stack process, holders of the daemon's
+// instance identifiers).
 #include <cstdint>
 
-namespace kelsim {
+namespace kelhost {
 
 // A start time that could not be read (no free descriptor, no /proc) of a
 // process that exists: such a process is known by its id alone.
@@ -30,7 +31,7 @@ uint64_t HolderStart(uint32_t pid);
 bool HolderEnded(uint32_t pid, uint64_t start, uint64_t now);
 
 inline bool ProcessGone(uint32_t pid, uint64_t start) {
-  return pid != 0 && HolderEnded(pid, start, ProcessStart(pid));
+    return pid != 0 && HolderEnded(pid, start, ProcessStart(pid));
 }
 
-}  // namespace kelsim
+}  // namespace kelhost

@@ -1,0 +1,141 @@
+// Connections charged to an owner (FNS_SO_CHARGE): of what the owner's
+// closed sockets leave in the kit, only the number it is given stays, the
+// oldest ending first; what other owners' and uncharged sockets leave is
+// not touched.
+#include <gtest/gtest.h>
+
+#include <set>
+#include <vector>
+
+#include "KitLoopback.h"
+#include "support/Wait.h"
+
+extern "C" {
+#include "lwip/priv/tcp_priv.h"
+}
+
+namespace kittest {
+namespace {
+
+constexpr uint32_t kOwner = 1001;
+constexpr uint32_t kOtherOwner = 1002;
+constexpr uint32_t kUncharged = 0;
+
+int Charge(int s, uint32_t owner, int leftovers) {
+    const fns_charge charge{owner, leftovers};
+    int err = 0;
+    return fnsSetSockOpt(s, FNS_SOL_SOCKET, FNS_SO_CHARGE, &charge, sizeof charge, &err) == 0 ? 0 : err;
+}
+
+uint16_t LocalPort(int s) {
+    sockaddr_in local{};
+    int length = sizeof local;
+    int err = 0;
+    EXPECT_EQ(fnsGetSockName(s, reinterpret_cast<sockaddr*>(&local), &length, &err), 0) << err;
+    return ntohs(local.sin_port);
+}
+
+// Connections on the kit's lists (TIME-WAIT included) whose local port is
+// one of `ports`.
+std::set<uint16_t> HeldOf(const std::set<uint16_t>& ports) {
+    std::set<uint16_t> held;
+    const int state = os_critical();
+    for (const tcp_pcb* list : {tcp_active_pcbs, tcp_tw_pcbs}) {
+        for (const tcp_pcb* pcb = list; pcb != nullptr; pcb = pcb->next) {
+            if (ports.count(pcb->local_port) != 0) held.insert(pcb->local_port);
+        }
+    }
+    os_normal(state);
+    return held;
+}
+
+class KitLeftoverTest : public ::testing::Test {
+protected:
+    void SetUp() override { StartKitOnce(); }
+
+    // A loopback connection whose both ends are charged to `owner` (none
+    // for kUncharged), closed by the connecting side first, which is left
+    // in the kit; its local port.
+    uint16_t Round(uint32_t owner, int leftovers) {
+        const Listener listener = Listen();
+        const TcpPair pair = Connect(listener);
+        if (owner != kUncharged) {
+            EXPECT_EQ(Charge(pair.client, owner, leftovers), 0);
+            EXPECT_EQ(Charge(pair.server, owner, leftovers), 0);
+        }
+        const uint16_t port = LocalPort(pair.client);
+        CloseAll({pair.client, pair.server, listener.fd});
+        return port;
+    }
+    std::vector<uint16_t> Rounds(int count, uint32_t owner, int leftovers) {
+        std::vector<uint16_t> ports;
+        for (int i = 0; i < count; ++i) ports.push_back(Round(owner, leftovers));
+        return ports;
+    }
+    // Charges fresh sockets of `owner` until what it left is within
+    // `leftovers` (a connection still finishing is not ended) or the wait
+    // runs out.
+    bool SettleWithin(uint32_t owner, int leftovers, const std::set<uint16_t>& ports) {
+        return keltest::waitFor([&] {
+            int err = 0;
+            const int s = fnsSocket(FNS_AF_INET, FNS_SOCK_STREAM, 0, &err);
+            const bool charged = s > 0 && Charge(s, owner, leftovers) == 0;
+            CloseAll({s});
+            return charged && HeldOf(ports).size() <= static_cast<size_t>(leftovers);
+        });
+    }
+};
+
+TEST_F(KitLeftoverTest, AnOwnersClosedConnectionsStayWithinItsNumberTheOldestEndingFirst) {
+    constexpr int kKept = 4;
+    const std::vector<uint16_t> ports = Rounds(3 * kKept, kOwner, kKept);
+    const std::set<uint16_t> all(ports.begin(), ports.end());
+    ASSERT_TRUE(SettleWithin(kOwner, kKept, all)) << HeldOf(all).size() << " left";
+    const std::set<uint16_t> held = HeldOf(all);
+    EXPECT_EQ(held.count(ports.front()), 0u) << "the oldest stayed";
+    EXPECT_EQ(held.count(ports.back()), 1u) << "the newest ended";
+}
+
+TEST_F(KitLeftoverTest, NoneStaysForAnOwnerGivenNoRoom) {
+    const std::vector<uint16_t> ports = Rounds(3, kOwner, 0);
+    const std::set<uint16_t> all(ports.begin(), ports.end());
+    EXPECT_TRUE(SettleWithin(kOwner, 0, all)) << HeldOf(all).size() << " left";
+}
+
+TEST_F(KitLeftoverTest, WhatOthersLeftStays) {
+    const std::vector<uint16_t> other = Rounds(3, kOtherOwner, 100);
+    const std::vector<uint16_t> uncharged = Rounds(3, kUncharged, 0);
+    const std::vector<uint16_t> owners = Rounds(6, kOwner, 0);
+    const std::set<uint16_t> ownPorts(owners.begin(), owners.end());
+    ASSERT_TRUE(SettleWithin(kOwner, 0, ownPorts)) << HeldOf(ownPorts).size() << " left";
+    for (const auto& [name, ports] : {std::pair{"another owner's", other}, std::pair{"uncharged", uncharged}}) {
+        const std::set<uint16_t> left(ports.begin(), ports.end());
+        EXPECT_EQ(HeldOf(left), left) << name << " connections ended";
+    }
+}
+
+TEST_F(KitLeftoverTest, ChargesAreRefusedWhereTheyNameNothing) {
+    int err = 0;
+    const int udp = fnsSocket(FNS_AF_INET, FNS_SOCK_DGRAM, 0, &err);
+    ASSERT_GT(udp, 0) << err;
+    EXPECT_EQ(Charge(udp, kOwner, 1), 0) << "a socket without connection";
+    const fns_charge charge{kOwner, 1};
+    struct tRow {
+        const char* name;
+        int s;
+        uint32_t owner;
+        int length;
+        int error;
+    };
+    for (const tRow& row : {tRow{"no owner", udp, 0, sizeof charge, FNS_EINVAL},
+                            tRow{"short value", udp, kOwner, sizeof charge - 1, FNS_EINVAL},
+                            tRow{"closed socket", 1000, kOwner, sizeof charge, 9}}) {
+        const fns_charge value{row.owner, 1};
+        EXPECT_EQ(fnsSetSockOpt(row.s, FNS_SOL_SOCKET, FNS_SO_CHARGE, &value, row.length, &err), -1) << row.name;
+        EXPECT_EQ(err, row.error) << row.name;
+    }
+    CloseAll({udp});
+}
+
+}  // namespace
+}  // namespace kittest
