@@ -537,6 +537,14 @@ class FlexRayCluster : public FlexRayBoard {
     if (fault == before) return 0;
     return int32_t(kelvornStatusFamily | (fault >> 21 & 0x3FF) | (fault & 0x80000000u));
   }
+  // The id of a player whose program ended (a child that ended at once).
+  uint64_t EndedPlayer() {
+    const pid_t child = ::fork();
+    if (child == 0) ::_exit(0);
+    EXPECT_GT(child, 0);
+    EXPECT_EQ(::waitpid(child, nullptr, 0), child);
+    return uint64_t(uint32_t(child)) << 32 | 1;
+  }
   std::shared_ptr<kelsim::cMappedNode> Node(const char* name) {
     kelsim::tBoardInfo info;
     std::string error;
@@ -644,11 +652,8 @@ TEST_F(FlexRayCluster, APortWhosePlayersProgramEndedHoldsNobodyBackAndIsPlayedOn
   StartBoth();
   ASSERT_FALSE(HasFatalFailure());
   const int32_t output = Output(m_fd);
-  const pid_t child = ::fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) ::_exit(0);
-  ASSERT_EQ(::waitpid(child, nullptr, 0), child);
-  const uint64_t endedPlayer = uint64_t(uint32_t(child)) << 32 | 1;
+  const uint64_t endedPlayer = EndedPlayer();
+  ASSERT_FALSE(HasFailure());
   const std::shared_ptr<kelsim::cMappedNode> f = Node("f"), g = Node("g");
   ASSERT_TRUE(f && g);
   cHandBus router({{f.get(), 0}, {g.get(), 0}});
@@ -752,11 +757,8 @@ class cPlayingBus final : public kelsim::iFrameRouter {
 TEST_F(FlexRayCluster, APlayerLeavingItsPortInTheLookThatFindsAnUnplayedPeerBlocksNoPlay) {
   StartBoth();
   ASSERT_FALSE(HasFatalFailure());
-  const pid_t child = ::fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) ::_exit(0);
-  ASSERT_EQ(::waitpid(child, nullptr, 0), child);
-  const uint64_t endedPlayer = uint64_t(uint32_t(child)) << 32 | 1;
+  const uint64_t endedPlayer = EndedPlayer();
+  ASSERT_FALSE(HasFailure());
   const std::shared_ptr<kelsim::cMappedNode> f = Node("f"), g = Node("g");
   ASSERT_TRUE(f && g);
   cPlayingBus bus(f, g);
