@@ -80,6 +80,7 @@ void cLinPlayers::Play(const std::shared_ptr<cMappedNode>& node, uint32_t port) 
     if (m_stopping) return;
     std::unique_ptr<tPlayer>& slot = m_players[{node->Path(), port}];
     if (slot && !slot->done) {
+      slot->claimed = true;
       m_wake.notify_all();  // the new schedule may be due earlier
       return;
     }
@@ -110,40 +111,43 @@ void cLinPlayers::Run(std::shared_ptr<cMappedNode> node, uint32_t port, tPlayer*
     if (flexRay) cSimBoard(*node).FlexRayDelivered(port, m_id);
   };
   std::unique_lock lock(m_mutex, std::defer_lock);
+  // A claim by Play counts from the next look on.
+  auto release = [&] {
+    self->claimed = false;
+    lock.unlock();
+  };
   bool idleOver = false;
   for (;;) {
     frames.clear();
     uint64_t dueNs = 0;
-    bool playing = Step(*node, port, frames, dueNs, batch);
+    // Looked at without the lock: the router may start players through Play
+    // (a peer whose player's program ended).
+    const bool playing = Step(*node, port, frames, dueNs, batch);
     send();
     lock.lock();
     if (m_stopping) break;
     if (!playing) {
-      // Play may have claimed the port again since: look once more while
-      // holding the lock it checks `done` under.
-      frames.clear();
-      playing = Step(*node, port, frames, dueNs, batch);
-      // What this step took from the queues goes out even when nothing
-      // waits after it.
-      send();
-      if (!playing) {
-        // A transmit player waits a while for the next frames of the port
-        // (Play wakes it): a thread started per write would delay them.
-        // A wait that timed out may have raced with Play's wake-up, which
-        // found this player running: it ends only after one more look.
-        if (m_kind != eKind::kTransmit || idleOver) break;
-        idleOver = m_wake.wait_for(lock, kTransmitIdle) == std::cv_status::timeout;
-        if (m_stopping) break;
-        lock.unlock();
+      // Play claimed the port again during the look: look once more.
+      if (self->claimed) {
+        release();
         continue;
       }
+      // A transmit player waits a while for the next frames of the port
+      // (Play wakes it): a thread started per write would delay them.
+      // A wait that timed out may have raced with Play's wake-up, which
+      // found this player running: it ends only after one more look.
+      if (m_kind != eKind::kTransmit || idleOver) break;
+      idleOver = m_wake.wait_for(lock, kTransmitIdle) == std::cv_status::timeout;
+      if (m_stopping) break;
+      release();
+      continue;
     }
     idleOver = false;
     const uint64_t now = MonotonicNs();
     if (frames.empty() && dueNs > now)
       m_wake.wait_for(lock, std::chrono::nanoseconds(std::min(dueNs - now, kMaxSleepNs)));
     if (m_stopping) break;
-    lock.unlock();
+    release();
   }
   self->done = true;
 }

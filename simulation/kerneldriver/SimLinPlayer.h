@@ -40,7 +40,8 @@ class cLinPlayers {
  private:
   struct tPlayer {
     std::thread thread;
-    bool done = false;  // guarded by m_mutex
+    bool done = false;     // guarded by m_mutex
+    bool claimed = false;  // by Play since the player's last look; guarded by m_mutex
   };
   void Run(std::shared_ptr<cMappedNode> node, uint32_t port, tPlayer* self);
   bool Claim(cMappedNode& node, uint32_t port);

@@ -50,8 +50,7 @@ protected:
         ProcessTest::SetUp();
         if (::geteuid() != 0) GTEST_SKIP() << "needs root to churn as another user";
         name = FreshName("churn");
-        tProgramRun& run = Start("churn", {"--", "-n", name});
-        ASSERT_EQ(WaitForServedName(run.Pid()), "kelvrnipstack:" + name);
+        ASSERT_EQ(StartServing("churn", name), "kelvrnipstack:" + name);
         {
             lib::tIpcStackConnection owner("kelvrnipstack:" + name, false, true);
             owner.GetIpStack()->InitializeIpStack(R"j({"vornInterfaces": []})j");

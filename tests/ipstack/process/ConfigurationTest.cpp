@@ -134,10 +134,8 @@ TEST_F(ProcessTest, EveryFailureIsPrintedWrittenAndReadBack) {
 TEST_F(ProcessTest, NameAlreadyServedEndsWithOneAndLeavesTheNamesStatusFile) {
     const std::string name = FreshName("twice");
     const std::string ipcName = "kelvrnipstack:" + name;
-    tProgramRun& first = Start("first", {"--", "-n", name, "-w"});
-    ASSERT_TRUE(keltest::waitFor([&] { return !first.Output().empty(); }));
-    first.Type("\n");
-    ASSERT_EQ(WaitForServedName(first.Pid()), ipcName);
+    ASSERT_EQ(StartServing("first", name), ipcName);
+    tProgramRun& first = Run("first");
     const std::string configuration = File("twice.json", R"({"vornInterfaces": []})");
 
     const std::vector<std::pair<std::string, std::vector<std::string>>> seconds = {

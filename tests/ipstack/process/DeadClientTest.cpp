@@ -16,8 +16,8 @@ TEST_F(ProcessTest, AClientGoneDuringBlockedSendsReleasesThemAndTheProcessEnds) 
     constexpr int kSends = 4;
     keltest::ScopedEnv tmpdir("TMPDIR", Tmpdir("dead"));
     const std::string name = FreshName("dead");
-    tProgramRun& stack = Start("dead", {"--", "-n", name});
-    const std::string ipcName = WaitForServedName(stack.Pid());
+    const std::string ipcName = StartServing("dead", name);
+    tProgramRun& stack = Run("dead");
     ASSERT_FALSE(ipcName.empty()) << stack.Errors();
     keltest::TempDir generated;
     ASSERT_TRUE(ipwire::GeneratePythonClient(generated.path()));

@@ -115,10 +115,8 @@ TEST_F(ProcessTest, StartOfAServedNameSpawnsNothingAndAChildThatCannotListenSays
     keltest::ScopedEnv tmpdir("TMPDIR", Tmpdir("served"));
     const std::string name = FreshName("served");
     const std::string ipcName = kIpcNamePrefix + name;
-    tProgramRun& byHand = Start("served", {"--", "-n", name, "-w"});
-    ASSERT_TRUE(keltest::waitFor([&] { return !byHand.Output().empty(); }));
-    byHand.Type("\n");
-    ASSERT_EQ(WaitForServedName(byHand.Pid()), ipcName);
+    ASSERT_EQ(StartServing("served", name), ipcName);
+    tProgramRun& byHand = Run("served");
 
     // The client library's start finds the name served.
     tVornStackClient client(1, name);

@@ -90,6 +90,13 @@ tProgramRun& ProcessTest::Start(const std::string& tag, const std::vector<std::s
     return started;
 }
 
+std::string ProcessTest::StartServing(const std::string& tag, const std::string& name) {
+    tProgramRun& run = Start(tag, {"--", "-n", name, "-w"});
+    if (!keltest::waitFor([&] { return !run.Output().empty() || run.Ended(); })) return {};
+    run.Type("\n");
+    return WaitForServedName(run.Pid());
+}
+
 std::string ProcessTest::Tmpdir(const std::string& tag) {
     const std::string folder = m_folder.file("tmp-" + tag);
     ::mkdir(folder.c_str(), 0755);

@@ -46,6 +46,10 @@ protected:
     tProgramRun& Start(const std::string& tag, const std::vector<std::string>& arguments,
                        const std::string& program = kProgram, const std::string& argv0 = "");
     tProgramRun& Run(const std::string& tag) { return *m_runs.at(tag); }
+    // A run serving stack `name` that waits for no first client (-w, let
+    // go at once): a client slow to come on a loaded machine finds it
+    // still serving. Empty when it does not serve its name.
+    std::string StartServing(const std::string& tag, const std::string& name);
     // The run's TMPDIR (made on first use).
     std::string Tmpdir(const std::string& tag);
     // A file of the test's own folder.

@@ -16,8 +16,8 @@ namespace {
 TEST_F(ProcessTest, ThePythonWireTableOnTheKitStack) {
     keltest::ScopedEnv tmpdir("TMPDIR", Tmpdir("wire"));
     const std::string name = FreshName("wire");
-    tProgramRun& run = Start("wire", {"--", "-n", name});
-    const std::string ipcName = WaitForServedName(run.Pid());
+    const std::string ipcName = StartServing("wire", name);
+    tProgramRun& run = Run("wire");
     ASSERT_FALSE(ipcName.empty()) << run.Errors();
     const nlohmann::json result = ipwire::RunIpWireClient(ipcName, true);
     ASSERT_FALSE(result.empty());

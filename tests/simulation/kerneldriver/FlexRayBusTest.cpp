@@ -14,11 +14,15 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <functional>
+#include <future>
 #include <iterator>
 #include <memory>
+#include <mutex>
+#include <utility>
 
 namespace {
 
@@ -533,6 +537,14 @@ class FlexRayCluster : public FlexRayBoard {
     if (fault == before) return 0;
     return int32_t(kelvornStatusFamily | (fault >> 21 & 0x3FF) | (fault & 0x80000000u));
   }
+  // The id of a player whose program ended (a child that ended at once).
+  uint64_t EndedPlayer() {
+    const pid_t child = ::fork();
+    if (child == 0) ::_exit(0);
+    EXPECT_GT(child, 0);
+    EXPECT_EQ(::waitpid(child, nullptr, 0), child);
+    return uint64_t(uint32_t(child)) << 32 | 1;
+  }
   std::shared_ptr<kelsim::cMappedNode> Node(const char* name) {
     kelsim::tBoardInfo info;
     std::string error;
@@ -640,11 +652,8 @@ TEST_F(FlexRayCluster, APortWhosePlayersProgramEndedHoldsNobodyBackAndIsPlayedOn
   StartBoth();
   ASSERT_FALSE(HasFatalFailure());
   const int32_t output = Output(m_fd);
-  const pid_t child = ::fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) ::_exit(0);
-  ASSERT_EQ(::waitpid(child, nullptr, 0), child);
-  const uint64_t endedPlayer = uint64_t(uint32_t(child)) << 32 | 1;
+  const uint64_t endedPlayer = EndedPlayer();
+  ASSERT_FALSE(HasFailure());
   const std::shared_ptr<kelsim::cMappedNode> f = Node("f"), g = Node("g");
   ASSERT_TRUE(f && g);
   cHandBus router({{f.get(), 0}, {g.get(), 0}});
@@ -679,6 +688,98 @@ TEST_F(FlexRayCluster, APortWhosePlayersProgramEndedHoldsNobodyBackAndIsPlayedOn
   const uint64_t played = PortState("g").cyclesPlayed;
   EXPECT_TRUE(keltest::waitFor([&] { return PortState("g").cyclesPlayed >= played + 3; })) << "g is played on";
   EXPECT_NE(PortState("g").player, endedPlayer);
+}
+
+// The bus of f's and g's port 0 as the driver's router serves a set of
+// players: a peer whose player's program ended is played by the set. The
+// play runs on a thread of its own that the asker waits for, so a player
+// asking while it holds the lock of its set shows as a play that never
+// returned instead of a hung test.
+class cPlayingBus final : public kelsim::iFrameRouter {
+ public:
+  cPlayingBus(std::shared_ptr<kelsim::cMappedNode> f, std::shared_ptr<kelsim::cMappedNode> g)
+      : m_ends{{std::move(f), 0}, {std::move(g), 0}}, m_players(std::make_unique<kelsim::cLinPlayers>(*this)) {}
+  ~cPlayingBus() override {
+    m_players->Stop();
+    m_plays.clear();  // each waits for its play
+  }
+  kelsim::cLinPlayers& Players() { return *m_players; }
+  // Runs `hook` once, after the next ask of f's player.
+  void AfterNextAskOfF(std::function<void()> hook) {
+    std::lock_guard lock(m_mutex);
+    m_afterAsk = std::move(hook);
+  }
+  bool PlayBlocked() const { return m_blocked; }
+
+  void Transmit(const kelsim::cMappedNode& source, uint32_t, const uint8_t* frames, uint32_t size) override {
+    for (const auto& [node, port] : m_ends)
+      if (node.get() != &source) kelsim::cSimBoard(*node).Receive(port, frames, size);
+  }
+  std::vector<kelsim::tFlexRayClock> FlexRayClocks(const kelsim::cMappedNode& source, uint32_t) override {
+    std::vector<kelsim::tFlexRayClock> clocks;
+    for (const auto& [node, port] : m_ends) {
+      if (node.get() == &source) continue;
+      kelsim::tFlexRayClock clock;
+      bool unplayed = false;
+      if (kelsim::cSimBoard(*node).FlexRayClockOf(port, clock, &unplayed)) clocks.push_back(clock);
+      if (unplayed) PlayOn(node, port);
+    }
+    std::function<void()> hook;
+    {
+      std::lock_guard lock(m_mutex);
+      if (&source == m_ends[0].first.get()) hook = std::exchange(m_afterAsk, nullptr);
+    }
+    if (hook) hook();
+    return clocks;
+  }
+
+ private:
+  void PlayOn(const std::shared_ptr<kelsim::cMappedNode>& node, uint32_t port) {
+    std::future<void> played = std::async(std::launch::async, [this, node, port] { m_players->Play(node, port); });
+    if (played.wait_for(keltest::kWaitTimeout) != std::future_status::ready) m_blocked = true;
+    std::lock_guard lock(m_mutex);
+    m_plays.push_back(std::move(played));
+  }
+
+  const std::vector<std::pair<std::shared_ptr<kelsim::cMappedNode>, uint32_t>> m_ends;
+  std::unique_ptr<kelsim::cLinPlayers> m_players;
+  std::mutex m_mutex;
+  std::function<void()> m_afterAsk;
+  std::vector<std::future<void>> m_plays;
+  std::atomic<bool> m_blocked{false};
+};
+
+// f's port is taken from this program's player by another program, and the
+// program of g's player ends, both just after that player asked the bus:
+// the player leaves f without blocking the set (its last look at the bus
+// finds g to be played on), and g is then played on by the set when f's
+// new player asks.
+TEST_F(FlexRayCluster, APlayerLeavingItsPortInTheLookThatFindsAnUnplayedPeerBlocksNoPlay) {
+  StartBoth();
+  ASSERT_FALSE(HasFatalFailure());
+  const uint64_t endedPlayer = EndedPlayer();
+  ASSERT_FALSE(HasFailure());
+  const std::shared_ptr<kelsim::cMappedNode> f = Node("f"), g = Node("g");
+  ASSERT_TRUE(f && g);
+  cPlayingBus bus(f, g);
+  bus.Players().Play(f, 0);
+  // The backend's player of f left it: nothing but the set plays g on.
+  ASSERT_TRUE(keltest::waitFor([&] { return m_sim.Backend().LinPlayersRunning() == 1; }));
+  std::atomic<bool> taken{false};
+  bus.AfterNextAskOfF([&] {
+    EXPECT_TRUE(kelsim::cSimBoard(*f).FlexRayClaim(0, cHandPlayer::kId));
+    EXPECT_TRUE(kelsim::cSimBoard(*g).FlexRayClaim(0, endedPlayer));
+    taken = true;
+  });
+  ASSERT_TRUE(keltest::waitFor([&] { return taken.load(); }));
+  EXPECT_TRUE(keltest::waitFor([&] { return bus.Players().Running() == 0; })) << "f's player left";
+  EXPECT_FALSE(bus.PlayBlocked()) << "a play waited for the lock its asker held";
+
+  cHandPlayer fPlayer(*f, 0, bus);
+  EXPECT_TRUE(fPlayer.Step(kelsim::MonotonicNs()));
+  EXPECT_TRUE(keltest::waitFor([&] { return bus.Players().Running() == 1; }));
+  EXPECT_NE(PortState("g").player, endedPlayer) << "g is played on";
+  EXPECT_FALSE(bus.PlayBlocked());
 }
 
 // A player is known by its process id and its process's start time: a port
