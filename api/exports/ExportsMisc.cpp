@@ -3,13 +3,15 @@
 #include "api/core/Timestamps.h"
 #include "api/status/TranslateStatus.h"
 #include "api/statustext/StatusText.h"
+#include "foundation/host/CallCancellation.h"
 #include "kelvorn.h"
 
 using namespace nVORNAPI120;
 
 namespace {
 
-// Not traced; call-logged as "From" and, after the call, "l_To".
+// Not traced; call-logged as "From" and, after the call, "l_To". The call
+// completes before a cancellation acts, as every export's.
 class cTimestampCall {
 public:
     cTimestampCall(const char* name, const uint64_t& from) {
@@ -33,6 +35,7 @@ public:
     ::cEnsStatus status;
 
 private:
+    const tCallCancellation m_completesFirst;
     tKelScopeCookie m_cookie = nullptr;
 };
 
@@ -62,6 +65,7 @@ tApiStatus qvConvertTimestamp1nsTo100ns(uint64_t From, uint64_t* To) {
 }
 
 void qvStatusToString(int32_t Status, uint32_t SizeofString, char* StatusDescription) {
+    const tCallCancellation completesFirst;
     StatusToString(Status, SizeofString, StatusDescription);
 }
 

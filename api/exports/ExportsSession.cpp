@@ -13,6 +13,12 @@ namespace {
 
 constexpr uint32_t kConversionMode = qvMode_SignalConversionSinglePoint;
 
+// Hands a new session's reference out, noted as this process's first.
+void HandOut(uint32_t reference, tSessionRef* sessionRef) {
+    NoteSessionCreated(reference);
+    *sessionRef = reference;
+}
+
 // Steps 2 to 6 of a session-creating export, after its trace and log.
 void CreateSession(cExportCall& call, const char* interfaceName, uint32_t mode, tSessionCreateParams& params,
                    tSessionRef* sessionRef) {
@@ -43,10 +49,7 @@ void CreateSession(cExportCall& call, const char* interfaceName, uint32_t mode, 
     RunGuarded(status, kFileCreation, __LINE__, [&] { facade->CreateSession(&handle, &status, request); });
     if (status.IsNonFatal()) {
         const uint32_t reference = cDmInterface::MakeSessionRef(handle, request.protocol, status);
-        if (status.IsNonFatal()) {
-            *sessionRef = reference;
-            NoteSessionCreated(reference);
-        }
+        if (status.IsNonFatal()) HandOut(reference, sessionRef);
     }
 }
 
@@ -70,8 +73,8 @@ void CreateErrorSession(::cEnsStatus& status, int32_t error, tSessionRef* sessio
         *sessionRef = 0;
         uint32_t handle = 0;
         RunGuarded(status, kFileCreation, __LINE__, [&] { facade->CreateSession(&handle, &status, request); });
-        if (status.IsNonFatal()) *sessionRef = cDmInterface::MakeSessionRef(handle, 0, status);
-        if (status.IsNonFatal()) NoteSessionCreated(*sessionRef);
+        const uint32_t reference = status.IsNonFatal() ? cDmInterface::MakeSessionRef(handle, 0, status) : 0;
+        if (status.IsNonFatal()) HandOut(reference, sessionRef);
     }
 }
 

@@ -50,6 +50,11 @@ tOwners& Owners() {
 void NoteSessionCreated(uint32_t reference) noexcept {
     tOwners& owners = Owners();
     const std::lock_guard<std::mutex> lock(owners.mutex);
+    // An inherited reference the process is handed anew names a session
+    // that an ancestor closed (with a failed clear) before the fork.
+    if (owners.inherited.erase(reference) != 0) {
+        owners.anyInherited.store(!owners.inherited.empty(), std::memory_order_relaxed);
+    }
     try {
         owners.own.insert(reference);
     } catch (...) {

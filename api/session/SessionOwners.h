@@ -8,7 +8,9 @@
 
 namespace nVORNAPI120 {
 
-// A session this process created.
+// A session this process created, noted before its reference is handed
+// out (a fork in between would leave the child's copy unrefused); it is no
+// longer taken for an inherited one.
 void NoteSessionCreated(uint32_t reference) noexcept;
 // A session this process closed.
 void NoteSessionClosed(uint32_t reference) noexcept;

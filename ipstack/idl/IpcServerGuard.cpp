@@ -53,9 +53,10 @@ namespace {
 
 std::atomic<int> g_replyTimeoutMs{kReplyTimeoutMs};
 
-// Whether the server answered the probe: only a failed connection or a
-// broken reply counts as no answer.
-bool ServerAnswers(const std::function<void()>& probe) {
+// Whether a server answered the probe. It is there once the probe's connect
+// succeeded, unless its question got no reply within the bound or a broken
+// one: a connection it closed (end of file, a refused send) answers too.
+bool ServerAnswers(const tServerProbe& probe) {
     // A cancellation waits until the probe ended: what ends the probe, an
     // answer or not, is caught below, the cancellation's unwinding too.
     int cancelState = 0;
@@ -64,10 +65,17 @@ bool ServerAnswers(const std::function<void()>& probe) {
         int state;
         ~tRestore() { ::pthread_setcancelstate(state, nullptr); }
     } restore{cancelState};
+    std::function<void()> question;
     try {
-        probe();
-    } catch (const TTransportException&) {
+        question = probe();
+    } catch (...) {
         return false;
+    }
+    try {
+        question();
+    } catch (const TTransportException& failure) {
+        return failure.getType() == TTransportException::END_OF_FILE ||
+               failure.getType() == TTransportException::NOT_OPEN;
     } catch (const apache::thrift::protocol::TProtocolException&) {
         return false;
     } catch (...) {

@@ -81,21 +81,27 @@ private:
     uint64_t m_received = 0;
 };
 
+// A probe of a server: connects on a connection of its own and returns the
+// question to ask on it, which the server answers at once; either throws
+// when it fails.
+using tServerProbe = std::function<std::function<void()>()>;
+
 // The wait for the first byte of a reply on one connection. A call that
 // the server answers promptly waits at most ReplyTimeoutMs(), the socket's
 // receive time-out, which bounds the poll each read waits in. A call that
 // may block by design (a receive, an accept, a select, starting a stack)
 // waits as long as the server still answers: each time the bound passes
-// without a reply, the probe asks the server something that it answers at
-// once on another connection; when the probe fails, or the connection has
-// no probe, the call times out. Not thread-safe: the connection's owner
-// serialises its calls.
+// without a reply, the probe asks the server something on another
+// connection; when the probe finds no server (its connect fails, or its
+// question gets no reply within the bound or a broken one), or the
+// connection has no probe, the call times out. A server that closes the
+// probe's connection (one at its cap of a user's connections) is there.
+// Not thread-safe: the connection's owner serialises its calls.
 class tReplyWait {
 public:
     explicit tReplyWait(std::shared_ptr<apache::thrift::transport::TSocket> socket);
 
-    // `probe` throws when the server did not answer it.
-    void SetProbe(std::function<void()> probe) { m_probe = std::move(probe); }
+    void SetProbe(tServerProbe probe) { m_probe = std::move(probe); }
 
     // Marks the calls made while it lives as calls that may block.
     class tMayBlock {
@@ -120,7 +126,7 @@ private:
     std::shared_ptr<apache::thrift::transport::TSocket> m_socket;
     tCheckedSocket* m_checked;  // null on a socket that counts nothing
     int m_bound;                // the receive time-out the socket has
-    std::function<void()> m_probe;
+    tServerProbe m_probe;
     bool m_mayBlock = false;
 };
 

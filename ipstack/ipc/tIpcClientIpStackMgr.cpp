@@ -23,14 +23,16 @@ tIpcClientIpStackMgr::tIpcClientIpStackMgr(const std::string& endpointName)
     : m_transport(MakeIpcClientTransport(endpointName)),
       m_client(std::make_unique<thrift::IpStackMgrClient>(m_transport.protocol)) {
     OpenWithRetry(*m_transport.transport, false, {});
-    m_transport.replyWait->SetProbe([endpointName] { ProbeDaemon(endpointName); });
+    m_transport.replyWait->SetProbe([endpointName] { return ProbeDaemon(endpointName); });
 }
 
-void tIpcClientIpStackMgr::ProbeDaemon(const std::string& endpointName) {
-    tIpcClientIpStackMgr probe(endpointName);
+std::function<void()> tIpcClientIpStackMgr::ProbeDaemon(const std::string& endpointName) {
+    auto probe = std::make_shared<tIpcClientIpStackMgr>(endpointName);
     // A prompt call: the probe's own reply is awaited within the bound.
-    std::vector<std::string> names;
-    probe.m_client->GetAllStacksNames(names);
+    return [probe] {
+        std::vector<std::string> names;
+        probe->m_client->GetAllStacksNames(names);
+    };
 }
 
 tIpcClientIpStackMgr::~tIpcClientIpStackMgr() {

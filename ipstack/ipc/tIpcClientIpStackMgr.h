@@ -3,6 +3,7 @@
 // endpoint, not multiplexed, without shared memory or attachment. Callers
 // hold GetMutex() around each call.
 // Includes Thrift: for IPC code only.
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -44,8 +45,9 @@ public:
     bool WasRequestSent() const;
 
 private:
-    // Whether the daemon at `endpointName` answers a listing at once.
-    static void ProbeDaemon(const std::string& endpointName);
+    // Connects to the daemon at `endpointName` for a listing it answers at
+    // once (tServerProbe).
+    static std::function<void()> ProbeDaemon(const std::string& endpointName);
 
     tConnectionOwner m_owner;
     tIpcClientTransport m_transport;

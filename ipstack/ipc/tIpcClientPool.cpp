@@ -1,6 +1,8 @@
 #include "ipstack/ipc/tIpcClientPool.h"
 
+#include <functional>
 #include <iterator>
+#include <memory>
 
 #include <thrift/transport/TTransport.h>
 
@@ -25,24 +27,27 @@ tIpcClientPool::tIpcClientPool(const std::string& ipcName, bool retryWhileNotOpe
 
 namespace {
 
-// Asks the stack process a question it answers at once, on a connection
-// made for it and closed after; throws when the process did not answer.
-void ProbeStackProcess(const std::string& ipcName) {
-    const tIpcClientTransport transport = MakeIpcClientTransport(ipcName);
-    thrift::IpcControlClient control(MakeServiceProtocol(transport.protocol, kIpcControlServiceName));
-    struct tCloseAfter {
-        apache::thrift::transport::TTransport& transport;
-        ~tCloseAfter() { CloseAfterFailure(transport); }
-    } closeAfter{*transport.transport};
-    transport.transport->open();
-    control.GetNumClientProcesses();
+// Connects to the stack process on a connection of its own, closed once
+// the question it returns (one answered at once) is done with.
+std::function<void()> ProbeStackProcess(const std::string& ipcName) {
+    struct tProbe {
+        explicit tProbe(const std::string& name)
+            : transport(MakeIpcClientTransport(name)),
+              control(MakeServiceProtocol(transport.protocol, kIpcControlServiceName)) {}
+        ~tProbe() { CloseAfterFailure(*transport.transport); }
+        tIpcClientTransport transport;
+        thrift::IpcControlClient control;
+    };
+    auto probe = std::make_shared<tProbe>(ipcName);
+    probe->transport.transport->open();
+    return [probe] { probe->control.GetNumClientProcesses(); };
 }
 
 }  // namespace
 
 std::unique_ptr<tIpcStackConnection> tIpcClientPool::MakeSharedMemoryConnection() {
     auto connection = std::make_unique<tIpcStackConnection>(m_ipcName, false, true);
-    connection->SetServerProbe([ipcName = m_ipcName] { ProbeStackProcess(ipcName); });
+    connection->SetServerProbe([ipcName = m_ipcName] { return ProbeStackProcess(ipcName); });
     return connection;
 }
 

@@ -87,7 +87,7 @@ void tIpcStackConnection::CloseAllClientResources() {
     });
 }
 
-void tIpcStackConnection::SetServerProbe(std::function<void()> probe) {
+void tIpcStackConnection::SetServerProbe(tServerProbe probe) {
     std::lock_guard<std::mutex> lock(m_mutex);
     m_transport.replyWait->SetProbe(std::move(probe));
 }

@@ -43,7 +43,7 @@ public:
 
     // How a call of this connection that may block by design tells a
     // server still at work from one that no longer answers (tReplyWait).
-    void SetServerProbe(std::function<void()> probe);
+    void SetServerProbe(tServerProbe probe);
 
     int64_t GetServerPid() const { return m_serverPid; }
     // False once a failed call closed the connection (IpcCall.h).

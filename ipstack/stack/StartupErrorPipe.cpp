@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "foundation/files/kelUtf8Decode.h"
+#include "foundation/host/HostDescriptor.h"
 #include "ipstack/shared/StartupStderr.h"
 
 namespace nKELVRNIPSTACK_LIB_23_8 {
@@ -64,8 +65,14 @@ tStartupErrorPipe tStartupErrorPipe::Open() {
     if (::fcntl(STDERR_FILENO, F_GETFD) == -1) return pipe;
     int ends[2];
     if (::pipe2(ends, O_CLOEXEC) != 0) return pipe;
-    pipe.m_read = ends[0];
-    pipe.m_write = ends[1];
+    // Not on 0 or 1 of a host that closed them: its writes to 1 would pass
+    // for the child's.
+    pipe.m_read = KeepAboveStandardDescriptors(ends[0]);
+    pipe.m_write = KeepAboveStandardDescriptors(ends[1]);
+    if (pipe.m_read == -1 || pipe.m_write == -1) {
+        pipe.Close();
+        return pipe;
+    }
     // Above the child's fd numbers, so the file actions cannot overwrite it.
     pipe.m_stderrCopy = ::fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, kStartupStderrFd + 1);
     // Only the reading end: the child's writes block as they would on a terminal.

@@ -1,6 +1,9 @@
 // The kit's global lock. It is lwIP's core lock too: recursive for the
 // thread that holds it, and released in full while that thread waits inside
 // lwIP, so a socket call made under os_critical cannot stall the stack.
+// Neither under the lock nor in a wait of lwIP is a thread cancelled: lwIP's
+// state, its semaphores and the socket's holds stay whole, and the
+// cancellation acts once the kit call returned.
 // Also lwIP's protection lock for its short critical regions (socket
 // reference counts, select lists): a recursive mutex.
 #include "simulation/fusionkit/KitInternal.h"
@@ -9,6 +12,8 @@
 
 #include <cstdio>
 #include <cstdlib>
+
+#include "foundation/host/CallCancellation.h"
 
 extern "C" {
 #include "lwip/sys.h"
@@ -24,6 +29,8 @@ pthread_mutex_t gKitMutex = PTHREAD_MUTEX_INITIALIZER;
 pthread_mutex_t gProtectMutex = PTHREAD_RECURSIVE_MUTEX_INITIALIZER_NP;
 // How often the calling thread holds the lock (0: not at all).
 thread_local int tDepth = 0;
+// The thread's cancellation state before it took the lock.
+thread_local int tCancelState = PTHREAD_CANCEL_ENABLE;
 
 // The calling thread's semaphore for netconn calls, freed when it ends.
 struct ThreadSem {
@@ -68,6 +75,7 @@ int os_critical(void) {
     ++tDepth;
     return 1;
   }
+  pthread_setcancelstate(PTHREAD_CANCEL_DISABLE, &tCancelState);
   pthread_mutex_lock(&gKitMutex);
   tDepth = 1;
   return 0;
@@ -80,6 +88,7 @@ void os_normal(int state) {
   }
   if (--tDepth == 0) {
     pthread_mutex_unlock(&gKitMutex);
+    pthread_setcancelstate(tCancelState, nullptr);
   }
 }
 
@@ -115,6 +124,7 @@ void sys_arch_unprotect(sys_prot_t level) {
 }
 
 u32_t sys_arch_sem_wait(sys_sem_t* sem, u32_t timeout) {
+  const tCallCancellation completesFirst;
   const int depth = fusionkit::ReleaseForWait();
   const u32_t result = lwip_port_sem_wait(sem, timeout);
   fusionkit::ReacquireAfterWait(depth);
@@ -122,6 +132,7 @@ u32_t sys_arch_sem_wait(sys_sem_t* sem, u32_t timeout) {
 }
 
 u32_t sys_arch_mbox_fetch(sys_mbox_t* mbox, void** msg, u32_t timeout) {
+  const tCallCancellation completesFirst;
   const int depth = fusionkit::ReleaseForWait();
   const u32_t result = lwip_port_mbox_fetch(mbox, msg, timeout);
   fusionkit::ReacquireAfterWait(depth);

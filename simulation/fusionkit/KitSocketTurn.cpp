@@ -7,6 +7,8 @@
 #include <condition_variable>
 #include <mutex>
 
+#include "foundation/host/CallCancellation.h"
+
 extern "C" {
 #include "lwip/api.h"
 #include "lwip/priv/sockets_priv.h"
@@ -51,6 +53,9 @@ QueueTurn::QueueTurn(int s, Queue queue, bool blocking)
   {
     std::unique_lock<std::mutex> lock(turn.mutex);
     if (!mayTake()) {
+      // As behind Linux's socket lock, no cancellation acts in the wait:
+      // the call takes its turn, and the socket's hold, and completes.
+      const tCallCancellation completesFirst;
       // The holder may need the kit lock to end its call.
       depth = ReleaseForWait();
       if (timeoutMs > 0) {

@@ -1,8 +1,9 @@
 #pragma once
 // A host program that closed its standard descriptors: `calls` runs in a
-// child process with 0, 1 and 2 closed, and asks StandardDescriptorsInUse
-// while the library still holds what it opened. The answer is empty when
-// the calls succeeded and 0-2 stayed closed, else what was found.
+// child process with 0, 1 and 2 closed (or the first `closed` of them), and
+// asks StandardDescriptorsInUse while the library still holds what it
+// opened. The answer is empty when the calls succeeded and those stayed
+// closed, else what was found.
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -16,10 +17,11 @@
 
 namespace keltest {
 
-// Which of 0, 1 and 2 is open, and as what; "" for none.
-inline std::string StandardDescriptorsInUse() {
+// Which of 0, 1 and 2 (or the first `count` of them) is open, and as
+// what; "" for none.
+inline std::string StandardDescriptorsInUse(int count = 3) {
     std::string found;
-    for (int standard = 0; standard <= 2; ++standard) {
+    for (int standard = 0; standard < count; ++standard) {
         if (::fcntl(standard, F_GETFD) == -1) continue;
         char target[256] = {};
         const std::string link = "/proc/self/fd/" + std::to_string(standard);
@@ -31,7 +33,7 @@ inline std::string StandardDescriptorsInUse() {
 }
 
 // `calls` answers "" on success, else what failed or was found.
-inline std::string RunWithClosedStandardDescriptors(const std::function<std::string()>& calls) {
+inline std::string RunWithClosedStandardDescriptors(const std::function<std::string()>& calls, int closed = 3) {
     int report[2];
     if (::pipe2(report, O_CLOEXEC) != 0) return "no pipe";
     // The report's write end must not be one of 0-2 once those are closed.
@@ -40,8 +42,8 @@ inline std::string RunWithClosedStandardDescriptors(const std::function<std::str
     const pid_t child = ::fork();
     if (child == 0) {
         ::close(report[0]);
-        for (int standard = 0; standard <= 2; ++standard) ::close(standard);
-        const std::string found = calls() + StandardDescriptorsInUse();
+        for (int standard = 0; standard < closed; ++standard) ::close(standard);
+        const std::string found = calls() + StandardDescriptorsInUse(closed);
         if (::write(writeEnd, found.data(), found.size()) < 0) ::_exit(2);
         ::_exit(0);
     }

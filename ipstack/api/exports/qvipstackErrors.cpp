@@ -1,7 +1,10 @@
 // Extended error information and error texts. None of these runs the
-// export frame or changes the thread's last status.
+// export frame or changes the thread's last status; those that read files
+// complete before a cancellation acts, as strerror does.
 #include <cstdint>
 #include <cstring>
+
+#include "foundation/host/CallCancellation.h"
 
 #include "ipstack/api/DebugToggle.h"
 #include "ipstack/xlator/ErrorText.h"
@@ -26,6 +29,7 @@ uint32_t LanguageIndex(const char* code) {
 int32_t WriteStatusText(const kelerr::Status* status, bool vizaro, uint32_t language, char* buffer, uint64_t size) {
     if (buffer == nullptr || size < 2) return kelvrnipstackErrTextBuffer;
     if (status == nullptr) return kelvrnipstackErrInvalidArgument;
+    const tCallCancellation completesFirst;
     const std::string text = GetStatusErrorText(*status, vizaro, language, true);
     return CopyErrorText(text, buffer, size) ? 0 : kelvrnipstackWarnTextCut;
 }
@@ -63,10 +67,14 @@ char* qvstrerr_r(int32_t code, char* buffer, int32_t size) {
     if (buffer == nullptr || size < 2) return nullptr;
     const int64_t magnitude = code < 0 ? -static_cast<int64_t>(code) : code;
     kelerr::Status status(static_cast<int32_t>(-magnitude));
+    const tCallCancellation completesFirst;
     CopyErrorText(GetStatusErrorText(status, false, 0, false), buffer, static_cast<uint64_t>(size));
     return buffer;
 }
 
-void qvOverrideDebugToggle(uint8_t value) { OverrideDebugToggle(value); }
+void qvOverrideDebugToggle(uint8_t value) {
+    const tCallCancellation completesFirst;
+    OverrideDebugToggle(value);
+}
 
 }  // extern "C"

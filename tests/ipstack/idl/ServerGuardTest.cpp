@@ -4,6 +4,7 @@
 // design outlast as long as the server answers a probe.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <linux/audit.h>
 #include <linux/filter.h>
 #include <linux/seccomp.h>
@@ -287,34 +288,100 @@ private:
     bool m_open = false;
 };
 
+// How a probe's server treats each connection it is given.
+enum class tProbeServer { kClosesAtAccept, kClosesUnanswered, kNeverAccepts, kAbsent };
+
+// A probe server on a thread of its own until it is destroyed.
+class tProbeServerThread {
+public:
+    tProbeServerThread(const std::string& name, tProbeServer how)
+        : m_listener(how == tProbeServer::kAbsent ? -1 : ListenAbstract(name, 4)) {
+        if (::pipe2(m_wake, O_CLOEXEC) != 0) m_wake[0] = m_wake[1] = -1;
+        if (m_listener >= 0 && how != tProbeServer::kNeverAccepts) m_thread = std::thread([this, how] { Serve(how); });
+    }
+    ~tProbeServerThread() {
+        static_cast<void>(!::write(m_wake[1], "e", 1));
+        if (m_thread.joinable()) m_thread.join();
+        for (const int fd : {m_listener, m_wake[0], m_wake[1]}) {
+            if (fd >= 0) ::close(fd);
+        }
+    }
+    tProbeServerThread(const tProbeServerThread&) = delete;
+    tProbeServerThread& operator=(const tProbeServerThread&) = delete;
+
+private:
+    // Whether `fd` became readable before the wake.
+    bool Readable(int fd) {
+        pollfd polled[2] = {{fd, POLLIN, 0}, {m_wake[0], POLLIN, 0}};
+        return ::poll(polled, 2, -1) > 0 && (polled[1].revents & POLLIN) == 0;
+    }
+    void Serve(tProbeServer how) {
+        while (Readable(m_listener)) {
+            const int connection = ::accept4(m_listener, nullptr, nullptr, SOCK_CLOEXEC);
+            if (connection < 0) continue;
+            if (how == tProbeServer::kClosesUnanswered && Readable(connection)) {
+                char question[4096];
+                static_cast<void>(!::read(connection, question, sizeof question));
+            }
+            ::close(connection);
+        }
+    }
+
+    int m_listener;
+    int m_wake[2] = {-1, -1};
+    std::thread m_thread;
+};
+
+// A call that may block outlasts the bound while the server answers a
+// probe. A server that closes the probe's connection (as one at its cap of
+// a user's connections does at once) is there too; one that never takes
+// the probe's connection, no server, or a failed probe ends the call.
 TEST(ServerGuard, ARepliesWaitEndsAfterTheBoundUnlessTheServerStillAnswersAProbe) {
     const tShortBound bound(200);
-    enum tProbe { kNoProbe, kAnswers, kFails };
+    enum tProbe { kNoProbe, kAnswers, kFails, kToServer };
     const struct {
         const char* what;
         bool mayBlock;
         tProbe probe;
+        tProbeServer server;  // for kToServer
         bool replied;
         int probes;
     } rows[] = {
-        {"a prompt call", false, kAnswers, false, 0},
-        {"a call that may block, the server answering probes", true, kAnswers, true, 2},
-        {"a call that may block, the server answering no probe", true, kFails, false, 1},
-        {"a call that may block on a connection without a probe", true, kNoProbe, false, 0},
+        {"a prompt call", false, kAnswers, tProbeServer::kAbsent, false, 0},
+        {"a call that may block, the server answering probes", true, kAnswers, tProbeServer::kAbsent, true, 2},
+        {"a call that may block, the server answering no probe", true, kFails, tProbeServer::kAbsent, false, 1},
+        {"a call that may block on a connection without a probe", true, kNoProbe, tProbeServer::kAbsent, false, 0},
+        {"a call that may block, the server closing each probe's connection as it accepts it", true, kToServer,
+         tProbeServer::kClosesAtAccept, true, 2},
+        {"a call that may block, the server closing each probe's connection once the question came", true,
+         kToServer, tProbeServer::kClosesUnanswered, true, 2},
+        {"a call that may block, the server never accepting a probe's connection", true, kToServer,
+         tProbeServer::kNeverAccepts, false, 1},
+        {"a call that may block, no server listening for probes", true, kToServer, tProbeServer::kAbsent, false, 1},
     };
     for (const auto& row : rows) {
         const std::string name = ipctest::UniqueEndpointName("reply");
+        const std::string probeName = ipctest::UniqueEndpointName("probe");
         auto daemon = std::make_shared<tHeldListing>();
         ipctest::tThreadedTestServer server(name, std::make_shared<thrift::IpStackMgrProcessor>(daemon));
+        const tProbeServerThread probeServer(probeName, row.probe == kToServer ? row.server : tProbeServer::kAbsent);
         tIpcClientTransport connection = MakeIpcClientTransport(name);
         connection.transport->open();
         int probes = 0;
         if (row.probe != kNoProbe) {
-            connection.replyWait->SetProbe([&] {
+            connection.replyWait->SetProbe([&]() -> std::function<void()> {
                 ++probes;
                 if (row.probe == kFails) throw TTransportException(TTransportException::TIMED_OUT, "probe");
-                // The server answers the call once it has answered two probes.
+                // The server answers the call once a second probe began.
                 if (probes == 2) daemon->Release();
+                if (row.probe == kAnswers) return [] {};
+                auto probe = std::make_shared<tIpcClientTransport>(MakeIpcClientTransport(probeName));
+                probe->transport->open();
+                return [probe] {
+                    thrift::IpStackMgrClient client(probe->protocol);
+                    std::vector<std::string> names;
+                    client.GetAllStacksNames(names);
+                };
             });
         }
         thrift::IpStackMgrClient client(connection.protocol);
@@ -549,12 +616,13 @@ TEST(ServerGuard, AThreadCancelledInTheProbeEndsOnceTheProbeIsOver) {
     std::atomic<pid_t> tid{0};
     std::atomic<bool> probing{false};
     std::atomic<bool> unwound{false};
-    connection.client.replyWait->SetProbe([&] {
+    connection.client.replyWait->SetProbe([&]() -> std::function<void()> {
         tid = keltest::currentThreadId();
         probing = true;
         char byte;
         // A cancellation point until the test answers.
         static_cast<void>(::read(answer[0], &byte, 1));
+        return [] {};
     });
     std::thread caller([&] {
         struct tMark {

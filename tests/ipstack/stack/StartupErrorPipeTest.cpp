@@ -1,10 +1,12 @@
 // The line a stack process printed before it served, as it goes into a
-// status detail: the last one, valid UTF-8, no control characters.
+// status detail: the last one, valid UTF-8, no control characters. The
+// pipe stays clear of 0 and 1 of a host that closed them (but not 2).
 #include <gtest/gtest.h>
 
 #include <string>
 
 #include "ipstack/stack/StartupErrorPipe.h"
+#include "support/ClosedStandardDescriptors.h"
 
 namespace {
 
@@ -34,6 +36,15 @@ TEST(StartupErrorPipeTest, LastPrintableLineIsTheLastNonEmptyLineMadeSafeForADet
         SCOPED_TRACE(c.what);
         EXPECT_EQ(LastPrintableLine(c.output), c.line);
     }
+}
+
+TEST(StartupErrorPipeTest, ThePipeStaysClearOfClosedStandardInputAndOutput) {
+    const std::string found = keltest::RunWithClosedStandardDescriptors([]() -> std::string {
+        nKELVRNIPSTACK_LIB_23_8::tStartupErrorPipe pipe = nKELVRNIPSTACK_LIB_23_8::tStartupErrorPipe::Open();
+        if (!pipe.Active()) return "no pipe";
+        return keltest::StandardDescriptorsInUse(2);
+    }, 2);
+    EXPECT_EQ(found, "");
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 // after the call; the program lives on, and the next calls on the same
 // sessions from another thread work. A program that closed its standard
 // descriptors gets none of them for a session.
+#include <cstring>
 #include <functional>
 #include <optional>
 #include <vector>
@@ -28,6 +29,13 @@ bool Sleeps(pid_t tid) {
     const std::string stat = keltest::taskFile(tid, "stat");
     const size_t name = stat.rfind(')');
     return name != std::string::npos && stat.compare(name + 1, 3, " S ") == 0;
+}
+
+// The length of the text of `status`.
+int64_t StatusTextLength(tApiStatus status) {
+    char text[1024] = {};
+    qvStatusToString(status, sizeof text, text);
+    return static_cast<int64_t>(std::strlen(text));
 }
 
 class CancelledBusCalls : public SimulatedBusFixture {
@@ -141,6 +149,15 @@ TEST_F(CancelledBusCalls, APendingCancellationLetsEveryCallComplete) {
              return int64_t{created != 0 ? created : qvClear(session)};
          },
          0, -1},
+        {"a status text", [] {}, [] { return StatusTextLength(kelvornErrTimeout); },
+         StatusTextLength(kelvornErrTimeout), -1},
+        {"time-stamp conversions", [] {}, [] {
+             uint64_t converted = 0;
+             tApiStatus status = qvConvertTimestamp1nsTo100ns(1000, &converted);
+             if (status == 0) status = qvConvertTimestamp100nsTo1ns(converted, &converted);
+             return status != 0 ? int64_t{status} : static_cast<int64_t>(converted);
+         },
+         1000, -1},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.what);

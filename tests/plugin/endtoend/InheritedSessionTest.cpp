@@ -3,13 +3,20 @@
 // stop, a clear) is refused with kelvornErrInvalidReference and does
 // nothing; nor does the child's exit, exec or system(). The parent's
 // session goes on: it answers, an output stream still carries frames, it
-// clears, and its port takes a new session.
+// clears, and its port takes a new session. A fork at the instant a new
+// session's reference is written out leaves the child a refused copy.
+#include <poll.h>
+#include <semaphore.h>
 #include <signal.h>
+#include <sys/mman.h>
 #include <sys/wait.h>
+#include <ucontext.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "kelvornProperties.h"
@@ -54,6 +61,80 @@ const tKind kKinds[] = {
     {"conversion", qvMode_SignalConversionSinglePoint, ""},
     {"LIN frame input stream", qvMode_FrameInStream, "LIN1"},
     {"FlexRay frame input stream", qvMode_FrameInStream, "FlexRay1"},
+};
+
+// A session reference written into a read-only page: each write traps. The
+// write of the `stopAt`-th trap waits in the trap until Release, so another
+// thread can fork at that instant; the writes before it are single-stepped
+// and the page made read-only again after each.
+class tTrappedWrites {
+public:
+    explicit tTrappedWrites(int stopAt) {
+        s_stopAt = stopAt;
+        s_writes = 0;
+        s_page = static_cast<uint32_t*>(
+            ::mmap(nullptr, kPage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
+        ::sem_init(&s_stopped, 0, 0);
+        ::sem_init(&s_released, 0, 0);
+        struct sigaction action{};
+        action.sa_flags = SA_SIGINFO;
+        sigemptyset(&action.sa_mask);
+        action.sa_sigaction = OnWrite;
+        ::sigaction(SIGSEGV, &action, &m_previousSegv);
+        action.sa_sigaction = OnStep;
+        ::sigaction(SIGTRAP, &action, &m_previousTrap);
+        *s_page = 0;
+        ::mprotect(s_page, kPage, PROT_READ);
+    }
+    ~tTrappedWrites() {
+        ::mprotect(s_page, kPage, PROT_READ | PROT_WRITE);
+        ::sigaction(SIGSEGV, &m_previousSegv, nullptr);
+        ::sigaction(SIGTRAP, &m_previousTrap, nullptr);
+        ::munmap(s_page, kPage);
+        ::sem_destroy(&s_stopped);
+        ::sem_destroy(&s_released);
+    }
+    tTrappedWrites(const tTrappedWrites&) = delete;
+    tTrappedWrites& operator=(const tTrappedWrites&) = delete;
+
+    uint32_t* Target() const { return s_page; }
+    int Writes() const { return s_writes.load(); }
+    // Waits until the write stopped (or `ended` without it); true when stopped.
+    bool WaitStopped(const std::atomic<bool>& ended) {
+        return keltest::waitFor([&] { return ::sem_trywait(&s_stopped) == 0 || ended.load(); }) &&
+               s_writes.load() == s_stopAt;
+    }
+    void Release() { ::sem_post(&s_released); }
+
+private:
+    static constexpr size_t kPage = 4096;
+    static constexpr greg_t kTrapFlag = 0x100;
+
+    static void OnWrite(int, siginfo_t* info, void* context) {
+        const auto* at = static_cast<const char*>(info->si_addr);
+        const auto* page = reinterpret_cast<const char*>(s_page);
+        if (at < page || at >= page + kPage) ::abort();
+        ::mprotect(s_page, kPage, PROT_READ | PROT_WRITE);
+        if (++s_writes == s_stopAt) {
+            ::sem_post(&s_stopped);
+            while (::sem_wait(&s_released) != 0) {
+            }
+            return;
+        }
+        static_cast<ucontext_t*>(context)->uc_mcontext.gregs[REG_EFL] |= kTrapFlag;
+    }
+    static void OnStep(int, siginfo_t*, void* context) {
+        static_cast<ucontext_t*>(context)->uc_mcontext.gregs[REG_EFL] &= ~kTrapFlag;
+        ::mprotect(s_page, kPage, PROT_READ);
+    }
+
+    static inline uint32_t* s_page = nullptr;
+    static inline int s_stopAt = 0;
+    static inline std::atomic<int> s_writes{0};
+    static inline sem_t s_stopped;
+    static inline sem_t s_released;
+    struct sigaction m_previousSegv{};
+    struct sigaction m_previousTrap{};
 };
 
 class InheritedSession : public FlexRayClusterFixture {
@@ -162,6 +243,63 @@ TEST_F(InheritedSession, AChildsCallOnItsParentsSessionIsRefusedAndHarmsNothing)
             if (HasFatalFailure()) return;
         }
     }
+}
+
+// A fork of another thread at the instant a new session's reference is
+// written out (the export writes 0 first, then the reference): the child's
+// copy is the parent's session and refused; the parent's session goes on.
+TEST_F(InheritedSession, AForkWhileTheReferenceIsWrittenOutLeavesTheChildARefusedCopy) {
+    ASSERT_FALSE(HasFatalFailure());
+    int reference[2];
+    int report[2];
+    ASSERT_EQ(::pipe(reference), 0);
+    ASSERT_EQ(::pipe(report), 0);
+    tTrappedWrites writes(2);
+    std::atomic<bool> ended{false};
+    tApiStatus created = -1;
+    std::thread creator([&] {
+        created = qvCreateSession(":memory:", "", "", "CAN1", qvMode_FrameInStream, writes.Target());
+        ended = true;
+    });
+    const bool stopped = writes.WaitStopped(ended);
+    const pid_t child = stopped ? ::fork() : -1;
+    if (child == 0) {
+        // The reference written out in the parent after the fork.
+        tSessionRef session = 0;
+        tApiStatus status = -1;
+        if (::read(reference[0], &session, sizeof session) == sizeof session) status = qvClear(session);
+        (void)!::write(report[1], &status, sizeof status);
+        ::_exit(0);
+    }
+    ::close(report[1]);
+    writes.Release();
+    creator.join();
+    // The child learns the reference whatever came of the call.
+    const tSessionRef session = *writes.Target();
+    const bool told = ::write(reference[1], &session, sizeof session) == static_cast<ssize_t>(sizeof session);
+    ::close(reference[1]);
+    ::close(reference[0]);
+    tApiStatus childStatus = -1;
+    pollfd answer{report[0], POLLIN, 0};
+    const bool heard = child > 0 && ::poll(&answer, 1, static_cast<int>(keltest::kWaitTimeoutMs)) == 1 &&
+                       ::read(report[0], &childStatus, sizeof childStatus) == sizeof childStatus;
+    ::close(report[0]);
+    int exitStatus = 0;
+    if (child > 0 && !keltest::waitFor([&] { return ::waitpid(child, &exitStatus, WNOHANG) == child; })) {
+        ::kill(child, SIGKILL);
+        ::waitpid(child, nullptr, 0);
+    }
+    ASSERT_TRUE(stopped) << "the reference's write was not trapped: " << writes.Writes() << " writes, "
+                         << StatusText(created);
+    ASSERT_GT(child, 0);
+    ASSERT_EQ(created, 0);
+    ASSERT_NE(session, 0u);
+    EXPECT_TRUE(told && heard);
+    EXPECT_EQ(childStatus, kelvornErrInvalidReference);
+    uint32_t mode = 0;
+    EXPECT_EQ(qvGetProperty(session, qvPropSession_Mode, sizeof mode, &mode), 0);
+    EXPECT_EQ(mode, qvMode_FrameInStream);
+    EXPECT_EQ(qvClear(session), 0);
 }
 
 }  // namespace

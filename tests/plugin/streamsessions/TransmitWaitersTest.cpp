@@ -1,7 +1,8 @@
 // Several threads waiting for transmit complete on one output session: all
 // of them wait until the frames have left, or until the session is cleared
 // (each then answers kelvornErrWaitAborted); none is refused because
-// another waits.
+// another waits. A waiter cancelled meanwhile ends once its wait answered,
+// and leaves no wait behind: the session's next wait works.
 #include <sys/syscall.h>
 
 #include <atomic>
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "kelvornStatus.h"
+#include "support/CancelledCall.h"
 #include "support/Wait.h"
 #include "tests/plugin/endtoend/SimulatedBusFixture.h"
 
@@ -81,6 +83,54 @@ TEST_F(TransmitWaiters, EveryThreadWaitsUntilTheFramesLeftOrTheSessionIsCleared)
                 EXPECT_EQ(Close(session), 0);
             }
         }
+    }
+}
+
+TEST_F(TransmitWaiters, AWaiterCancelledEndsOnceItsWaitAnsweredAndLeavesNoWaitBehind) {
+    const struct {
+        const char* what;
+        bool cancelFirst;   // the wait in progress
+        bool cancelSecond;  // the wait for the one in progress to end
+    } rows[] = {
+        {"the wait in progress", true, false},
+        {"the wait behind it", false, true},
+        {"both", true, true},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        tSessionRef session = 0;
+        ASSERT_EQ(TryOpen(":memory:", "", "", "CAN1", qvMode_FrameOutStream, &session), 0);
+        ASSERT_EQ(qvStart(session, 0), 0);
+        const std::vector<uint8_t> packed = Pack({{0, 0x123, kTypeCan, 0, 0, Pattern(8, 1)}});
+        const auto wait = [&] {
+            uint32_t parameterOut = 0;
+            return static_cast<int64_t>(qvWait(session, kTransmitComplete, 0, 30.0, &parameterOut));
+        };
+        keltest::tCancelledCall first(wait);
+        keltest::tCancelledCall second(wait);
+        {
+            TransmitPause pause(kCanBoard);
+            ASSERT_EQ(qvWriteFrame(session, packed.data(), static_cast<uint32_t>(packed.size()), 1.0), 0);
+            ASSERT_TRUE(keltest::waitUntilBlockedIn(first.Start(), SYS_futex));
+            ASSERT_TRUE(keltest::waitUntilBlockedIn(second.Start(), SYS_futex));
+            if (row.cancelFirst) first.Cancel();
+            if (row.cancelSecond) second.Cancel();
+        }
+        EXPECT_EQ(first.Join(), row.cancelFirst);
+        EXPECT_EQ(second.Join(), row.cancelSecond);
+        EXPECT_TRUE(first.Returned() && second.Returned()) << "a wait was cut short";
+        EXPECT_EQ(first.Result(), 0) << StatusText(static_cast<tApiStatus>(first.Result()));
+        EXPECT_EQ(second.Result(), 0) << StatusText(static_cast<tApiStatus>(second.Result()));
+        {
+            TransmitPause pause(kCanBoard);
+            ASSERT_EQ(qvWriteFrame(session, packed.data(), static_cast<uint32_t>(packed.size()), 1.0), 0);
+            uint32_t parameterOut = 0;
+            EXPECT_EQ(qvWait(session, kTransmitComplete, 0, 0.0, &parameterOut), kelvornErrTimeout)
+                << "the queued frame is still there";
+        }
+        uint32_t parameterOut = 0;
+        EXPECT_EQ(qvWait(session, kTransmitComplete, 0, 30.0, &parameterOut), 0);
+        EXPECT_EQ(Close(session), 0);
     }
 }
 

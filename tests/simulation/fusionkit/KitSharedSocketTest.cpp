@@ -2,7 +2,9 @@
 // one TCP connection both send all they give; two threads receiving share
 // the stream without a byte lost or read twice; senders waiting on one
 // socket all wait until a close or shut-down ends them, and a non-blocking
-// send meanwhile would block rather than fail.
+// send meanwhile would block rather than fail. A thread cancelled in a
+// receive, holding the socket's turn or waiting for it, ends once its
+// receive returned, and the socket serves the next call.
 #include <atomic>
 #include <string>
 #include <thread>
@@ -10,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/CancelledCall.h"
 #include "support/Wait.h"
 #include "tests/simulation/fusionkit/KitLoopback.h"
 
@@ -171,6 +174,55 @@ TEST_F(KitSharedSocket, SendersWaitingOnOneSocketAllWaitUntilTheSocketEnds) {
             EXPECT_NE(errors[i], FNS_EINPROGRESS) << "sender " << i;
         }
         CloseAll({end == "close" ? -1 : pair.client, pair.server, listener.fd});
+    }
+}
+
+// Sends one byte on `s`.
+void SendByte(int s, char byte) {
+    int err = 0;
+    EXPECT_EQ(fnsSendTo(s, &byte, 1, 0, nullptr, 0, &err), 1) << err;
+}
+
+// One blocking receive of a byte on `s`: the byte, or minus the kit error.
+int64_t ReceiveByte(int s) {
+    char byte = 0;
+    int err = 0;
+    const int n = fnsRecvFromTo(s, &byte, 1, 0, nullptr, nullptr, nullptr, nullptr, &err);
+    return n == 1 ? byte : -err;
+}
+
+TEST_F(KitSharedSocket, AThreadCancelledInAReceiveEndsOnceItReturnedAndTheSocketServesOn) {
+    const struct {
+        const char* what;
+        bool cancelHolder;  // the receive waiting in lwIP with the turn
+        bool cancelWaiter;  // the receive waiting for the turn
+    } rows[] = {
+        {"the receive holding the turn", true, false},
+        {"the receive waiting for its turn", false, true},
+        {"both", true, true},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        Listener listener = Listen();
+        TcpPair pair = Connect(listener);
+        keltest::tCancelledCall holder([&] { return ReceiveByte(pair.server); });
+        keltest::tCancelledCall waiter([&] { return ReceiveByte(pair.server); });
+        const pid_t holderTid = holder.Start();
+        ASSERT_TRUE(keltest::waitUntilBlockedIn(holderTid, SYS_futex));
+        const pid_t waiterTid = waiter.Start();
+        ASSERT_TRUE(keltest::waitUntilBlockedIn(waiterTid, SYS_futex));
+        if (row.cancelHolder) holder.Cancel();
+        if (row.cancelWaiter) waiter.Cancel();
+        SendByte(pair.client, 'a');
+        SendByte(pair.client, 'b');
+        EXPECT_EQ(holder.Join(), row.cancelHolder);
+        EXPECT_EQ(waiter.Join(), row.cancelWaiter);
+        EXPECT_TRUE(holder.Returned() && waiter.Returned()) << "a receive was cut short";
+        EXPECT_EQ(holder.Result() + waiter.Result(), 'a' + 'b');
+        // The turn is free and lwIP whole: the next receive gets its byte.
+        SendByte(pair.client, 'c');
+        EXPECT_EQ(ReceiveByte(pair.server), 'c');
+        CloseAll({pair.client, pair.server, listener.fd});
     }
 }
 

@@ -215,6 +215,19 @@ TEST_F(CancelledHostCalls, APendingCancellationActsOnlyInACancellationPoint) {
              return result;
          },
          true, success},
+        {"a status text",
+         [](tSockets&) {
+             char text[256] = {};
+             return static_cast<int64_t>(qvstrerr_r(kelvrnipstackErrInvalidArgument, text, sizeof text) == text &&
+                                         text[0] != '\0');
+         },
+         true, [](int64_t result) { return result == 1; }},
+        {"the last status's text",
+         [](tSockets&) {
+             char text[256] = {};
+             return static_cast<int64_t>(qvgetlasterrorstr(text, sizeof text) == text);
+         },
+         true, [](int64_t result) { return result == 1; }},
     };
     for (const tPendingRow& row : rows) {
         SCOPED_TRACE(row.what);
