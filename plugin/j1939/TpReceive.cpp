@@ -97,6 +97,10 @@ int32_t cTP::ProcessReceivedFrames(const kelvrnpi::cTimeout& timeout) {
         }
     }
     if (status != 0) return status;
+    // The time-outs wait for a peer's frame; one still queued came in time,
+    // so they are judged only once the input is read up to now.
+    uint32_t pending = 0;
+    if (got > 0 && callbacks->GetPendingFrameCount(&pending) == 0 && pending > 0) return ServiceHoldQueue();
     status = CheckTimeouts();
     return status != 0 ? status : ServiceHoldQueue();
 }

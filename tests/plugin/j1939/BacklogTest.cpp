@@ -1,0 +1,75 @@
+// A receiver that reads its port later than the frames came: a broadcast
+// whose packets were on the bus in time is received whole however long the
+// queue in front of them took to read.
+#include <gtest/gtest.h>
+
+#include "kelvornStatus.h"
+#include "support/PeerFrames.h"
+#include "support/StackFixture.h"
+
+namespace j1939test {
+namespace {
+
+constexpr uint32_t kBamId = 0x1CECFF42u;
+constexpr uint32_t kBamDtId = 0x1CEBFF42u;
+constexpr uint32_t kBamPgn = 0xFEEC;
+
+tBusFrame Announce(const std::vector<uint8_t>& message, uint8_t packets) {
+    const auto size = static_cast<uint16_t>(message.size());
+    return Frame29(kBamId, Cm(32, static_cast<uint8_t>(size), static_cast<uint8_t>(size >> 8), packets, 0xFF, kBamPgn));
+}
+
+// A record the stack passes over (flag 0x80), standing for other traffic
+// queued in front of the broadcast's packets.
+tBusFrame PassedOver() {
+    tBusFrame frame = Frame29(0x18FEF100u, {});
+    frame.Flags = 0x80;
+    return frame;
+}
+
+struct tBacklogCase {
+    const char* what;
+    uint32_t fillerRecords;  // queued between the announce and the first packet
+    uint64_t packetGapMs;    // bus time between packets
+    bool lastPacketSent;
+    int32_t commState;
+    size_t messages;
+};
+
+// The reader takes 12 records a tick, so 9,600 records hold it up 800 ms
+// behind the bus, beyond T1 (750 ms), though the packets came 50 ms apart.
+TEST(J1939Backlog, BroadcastPacketsQueuedBehindOtherFramesAreOnTime) {
+    const tBacklogCase cases[] = {
+        {"no backlog", 0, 50, true, 0, 1},
+        {"reader 800 ms behind", 9600, 50, true, 0, 1},
+        {"reader 1.6 s behind", 19200, 50, true, 0, 1},
+        {"last packet never sent, reader behind", 9600, 50, false, kelvornErrJ1939TimeoutT1, 0},
+        {"packet 800 ms late on the bus", 0, 800, true, kelvornErrJ1939TimeoutT1, 0},
+    };
+    const std::vector<uint8_t> message = CountingPayload(20);
+    for (const tBacklogCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        cTestBus bus;
+        const tNode node = AddNode(bus);
+        const auto input = MakeStream(node, false);
+        bus.SendAfter(0, Announce(message, 3));
+        for (uint32_t i = 0; i < c.fillerRecords; ++i) bus.SendAfter(0, PassedOver());
+        for (uint8_t sequence = 1; sequence <= 3; ++sequence) {
+            if (sequence == 3 && !c.lastPacketSent) break;
+            bus.SendAfter(1 + c.packetGapMs * sequence, PeerPacket(message, sequence, kBamDtId));
+        }
+        bus.Run(c.fillerRecords / 12 + 4 * c.packetGapMs + 1000);
+        size_t whole = 0;
+        for (const auto& record : ReadAll(input)) {
+            const uint32_t length = kelvrnpi::GetRawPayloadLength(record.data());
+            ASSERT_EQ(length, message.size());
+            EXPECT_TRUE(std::equal(message.begin(), message.end(), record.begin() + kelvrnpi::kRawFrameHeaderSize));
+            ++whole;
+        }
+        EXPECT_EQ(whole, c.messages);
+        EXPECT_EQ(TakeCommState(input), c.commState);
+    }
+}
+
+}  // namespace
+}  // namespace j1939test
