@@ -71,5 +71,33 @@ TEST(J1939Backlog, BroadcastPacketsQueuedBehindOtherFramesAreOnTime) {
     }
 }
 
+// A read that tells of frames the port's full queue lost still carries the
+// records it read: they reach the input, and the loss is told once.
+TEST(J1939Backlog, RecordsOfAReadTellingOfAnOverflowAreKept) {
+    cTestBus bus;
+    const tNode node = AddNode(bus);
+    const auto input = MakeStream(node, false);
+    node.Port->ReadStatusWithRecords = kelvornErrQueueOverflow;
+    const std::vector<uint8_t> message = CountingPayload(8);
+    bus.SendAfter(0, Frame29(0x18FEF142u, {0, 1, 2, 3, 4, 5, 6, 7}));
+    bus.Run(5);
+    std::vector<uint8_t> buffer(4096);
+    std::vector<int32_t> answers;
+    size_t whole = 0;
+    for (int read = 0; read < 3; ++read) {
+        uint32_t bytes = 0;
+        uint32_t frames = 0;
+        cEnsStatus status;
+        qvJ1939::ReadFrames(input, buffer.data(), static_cast<uint32_t>(buffer.size()), &bytes, 1, &frames, status);
+        answers.push_back(status.GetCode());
+        if (frames == 1 && kelvrnpi::GetRawPayloadLength(buffer.data()) == message.size() &&
+            std::equal(message.begin(), message.end(), buffer.begin() + kelvrnpi::kRawFrameHeaderSize)) {
+            ++whole;
+        }
+    }
+    EXPECT_EQ(whole, 1u);
+    EXPECT_EQ(answers, (std::vector<int32_t>{kelvornErrQueueOverflow, 0, 0}));
+}
+
 }  // namespace
 }  // namespace j1939test
