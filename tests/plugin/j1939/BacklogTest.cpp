@@ -5,6 +5,7 @@
 
 #include "kelvornStatus.h"
 #include "support/PeerFrames.h"
+#include "plugin/j1939/cTP.h"
 #include "support/StackFixture.h"
 
 namespace j1939test {
@@ -21,29 +22,30 @@ tBusFrame Announce(const std::vector<uint8_t>& message, uint8_t packets) {
 
 // A record the stack passes over (flag 0x80), standing for other traffic
 // queued in front of the broadcast's packets.
-tBusFrame PassedOver() {
-    tBusFrame frame = Frame29(0x18FEF100u, {});
-    frame.Flags = 0x80;
-    return frame;
+std::vector<uint8_t> PassedOver() {
+    std::vector<uint8_t> record = J1939Record(0x18FEF100u, {0, 0, 0, 0, 0, 0, 0, 0});
+    record[kelvrnpi::kRawOffFlags] = 0x80;
+    return record;
 }
 
 struct tBacklogCase {
     const char* what;
-    uint32_t fillerRecords;  // queued between the announce and the first packet
-    uint64_t packetGapMs;    // bus time between packets
+    uint32_t behindMs;     // the reader's ticks spent on records queued before the first packet
+    uint64_t packetGapMs;  // bus time between packets
     bool lastPacketSent;
     int32_t commState;
     size_t messages;
 };
 
-// The reader takes 12 records a tick, so 9,600 records hold it up 800 ms
-// behind the bus, beyond T1 (750 ms), though the packets came 50 ms apart.
+// A read takes a whole input queue a tick; so many records queued behind the
+// announce hold the reader up 800 ms behind the bus, beyond T1 (750 ms),
+// though the packets came 50 ms apart.
 TEST(J1939Backlog, BroadcastPacketsQueuedBehindOtherFramesAreOnTime) {
+    constexpr uint32_t kRecordsPerRead = qvJ1939::kReadBufferBytes / kelvrnpi::kRawEntrySize;
     const tBacklogCase cases[] = {
         {"no backlog", 0, 50, true, 0, 1},
-        {"reader 800 ms behind", 9600, 50, true, 0, 1},
-        {"reader 1.6 s behind", 19200, 50, true, 0, 1},
-        {"last packet never sent, reader behind", 9600, 50, false, kelvornErrJ1939TimeoutT1, 0},
+        {"reader 800 ms behind", 800, 50, true, 0, 1},
+        {"last packet never sent, reader behind", 800, 50, false, kelvornErrJ1939TimeoutT1, 0},
         {"packet 800 ms late on the bus", 0, 800, true, kelvornErrJ1939TimeoutT1, 0},
     };
     const std::vector<uint8_t> message = CountingPayload(20);
@@ -53,12 +55,14 @@ TEST(J1939Backlog, BroadcastPacketsQueuedBehindOtherFramesAreOnTime) {
         const tNode node = AddNode(bus);
         const auto input = MakeStream(node, false);
         bus.SendAfter(0, Announce(message, 3));
-        for (uint32_t i = 0; i < c.fillerRecords; ++i) bus.SendAfter(0, PassedOver());
+        bus.Run(1);
+        const std::vector<uint8_t> other = PassedOver();
+        for (uint32_t i = 0; i < c.behindMs * kRecordsPerRead; ++i) node.Port->Receive(other);
         for (uint8_t sequence = 1; sequence <= 3; ++sequence) {
             if (sequence == 3 && !c.lastPacketSent) break;
-            bus.SendAfter(1 + c.packetGapMs * sequence, PeerPacket(message, sequence, kBamDtId));
+            bus.SendAfter(c.packetGapMs * sequence, PeerPacket(message, sequence, kBamDtId));
         }
-        bus.Run(c.fillerRecords / 12 + 4 * c.packetGapMs + 1000);
+        bus.Run(c.behindMs + 4 * c.packetGapMs + 1000);
         size_t whole = 0;
         for (const auto& record : ReadAll(input)) {
             const uint32_t length = kelvrnpi::GetRawPayloadLength(record.data());
@@ -69,6 +73,19 @@ TEST(J1939Backlog, BroadcastPacketsQueuedBehindOtherFramesAreOnTime) {
         EXPECT_EQ(whole, c.messages);
         EXPECT_EQ(TakeCommState(input), c.commState);
     }
+}
+
+// A reader held up finds the port's input queue full: one turn reads it
+// all, so it is not left behind the bus by the size of its reads.
+TEST(J1939Backlog, OneTurnReadsAWholeInputQueue) {
+    cTestBus bus;
+    const tNode node = AddNode(bus);
+    const std::vector<uint8_t> other = PassedOver();
+    for (uint32_t i = 0; i < kelvrnpi::kRawInputEntries; ++i) node.Port->Receive(other);
+    bus.Run(1);
+    uint32_t left = 0;
+    ASSERT_EQ(node.Port->GetPendingFrameCount(&left), 0);
+    EXPECT_EQ(left, 0u);
 }
 
 // A read that tells of frames the port's full queue lost still carries the
