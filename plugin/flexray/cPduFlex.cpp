@@ -1,6 +1,7 @@
 // PDU object of a FlexRay session.
 #include "plugin/flexray/cPduFlex.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "kelvornProperties.h"
@@ -106,6 +107,9 @@ void cPduFlex::SetupTransport(cEnsStatus* status) {
         }
         m_transport->SetProperty(kDobPropPduFrames, static_cast<uint32_t>(entries.size() * 4), entries.data(),
                                  *status);
+        // A PDU whose frames no cycle carries never goes out.
+        m_noCycleCarries = std::all_of(m_links.begin(), m_links.end(),
+                                       [](const tLink& link) { return link.object->IsCarriedByNoCycle(); });
     } catch (...) {
         CatchIntoStatus(status, kPluginSessionComponent, kFileIdPduFlex, __LINE__);
     }

@@ -321,6 +321,7 @@ void cMessage::WriteSignalsFromWaveform(uint64_t n, cEnsStatus* status) {
 }
 
 void cMessage::WriteImage(cEnsStatus* status) {
+    if (!CheckCarried(status)) return;
     RunOnTransport(status, [&] {
         const cTimeout timeout(kWriteImageSeconds);
         m_transport->WriteFrames(m_image, m_imageSize, timeout, *status);

@@ -156,6 +156,7 @@ public:
     // False, with kelvornErrBadArgument in the status, for an output frame
     // no cycle of its cluster carries.
     bool CheckCarried(cEnsStatus* status) const;
+    bool IsCarriedByNoCycle() const { return m_noCycleCarries; }
     // LIN: period from the interface object's slot time of the identifier.
     void UpdateLinPeriod(iSessionIco* ico);
     void AttachToTransport(const std::shared_ptr<qvJ1939::cECU>& ecu, uint8_t address, cEnsStatus* status) override;

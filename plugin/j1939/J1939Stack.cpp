@@ -305,8 +305,9 @@ void WaitForTransmitComplete(const std::shared_ptr<cTask>& task, const std::shar
         if (!task || !driverObj) RaiseInternal(__LINE__);
         if (!driverObj->IsOutput) Raise(__LINE__, kelvornErrWaitNotOutputQueue);
         while (task->Tp.HasUnsentRecords(*driverObj)) {
-            if (timeout.GetRemaining() == 0) Raise(__LINE__, kelvornErrTimeout);
-            if (!pause(kTransmitPollMs)) Raise(__LINE__, kelvornErrWaitAborted);
+            const uint32_t remaining = timeout.GetRemaining();
+            if (remaining == 0) Raise(__LINE__, kelvornErrTimeout);
+            if (!pause(std::min(kTransmitPollMs, remaining))) Raise(__LINE__, kelvornErrWaitAborted);
         }
         // Then the port's own queue: frames the stack handed on may still
         // wait there (or the board is gone).

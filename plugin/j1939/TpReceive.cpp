@@ -63,7 +63,8 @@ int32_t cTP::ProcessReceivedFrames(const kelvrnpi::cTimeout& timeout) {
     if (read != 0) {
         std::lock_guard lock(Owner->Mutex);
         for (cDriverObj* driverObj : Owner->DriverObjs) driverObj->SetPendingStatus(read);
-        return read;
+        // An overflow comes with the records read; they are not lost with it.
+        if (got == 0) return read;
     }
     got = std::min<uint32_t>(got, sizeof buffer);
     int32_t status = 0;
@@ -96,7 +97,12 @@ int32_t cTP::ProcessReceivedFrames(const kelvrnpi::cTimeout& timeout) {
             break;
         }
     }
+    if (read != 0) return read;
     if (status != 0) return status;
+    // The time-outs wait for a peer's frame; one still queued came in time,
+    // so they are judged only once the input is read up to now.
+    uint32_t pending = 0;
+    if (got > 0 && callbacks->GetPendingFrameCount(&pending) == 0 && pending > 0) return ServiceHoldQueue();
     status = CheckTimeouts();
     return status != 0 ? status : ServiceHoldQueue();
 }

@@ -34,11 +34,6 @@ struct tPortTaskList {
 // The list of the loaded plug-in.
 tPortTaskList& PortTasks();
 
-// Raw stream geometry of a port task: entry size and entry counts.
-inline constexpr uint32_t kRawEntrySize = 24;
-inline constexpr uint32_t kRawInputEntries = 512;
-inline constexpr uint32_t kRawOutputEntries = 256;
-
 class c1939task : public iJ1939Callbacks, public std::enable_shared_from_this<c1939task> {
 public:
     static std::shared_ptr<c1939task> Create(int32_t portKey);

@@ -14,6 +14,7 @@
 #include "plugin/hwaccess/cTimeout.h"
 #include "plugin/j1939/J1939Frames.h"
 #include "plugin/j1939/TransferBuffers.h"
+#include "plugin/j1939/iJ1939Callbacks.h"
 
 namespace nKELAPAL000 {
 class tThreadController;
@@ -33,7 +34,9 @@ inline constexpr tConnectionKey MakeKey(uint8_t local, uint8_t peer) {
 inline constexpr uint8_t KeyLocal(tConnectionKey key) { return static_cast<uint8_t>(key >> 8); }
 inline constexpr uint8_t KeyPeer(tConnectionKey key) { return static_cast<uint8_t>(key & 0xFFu); }
 
-inline constexpr uint32_t kReadBufferBytes = 288;
+// A read takes the port's whole input queue, so a reader held up catches up
+// in one turn.
+inline constexpr uint32_t kReadBufferBytes = kelvrnpi::kRawInputEntries * kelvrnpi::kRawEntrySize;
 inline constexpr uint32_t kStackTxBuffers = 32;
 inline constexpr char kThreadName[] = "kelvrnpi";
 

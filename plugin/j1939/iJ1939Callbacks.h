@@ -7,6 +7,11 @@
 
 namespace kelvrnpi {
 
+// Raw stream geometry of the port: entry size and entry counts.
+inline constexpr uint32_t kRawEntrySize = 24;
+inline constexpr uint32_t kRawInputEntries = 512;
+inline constexpr uint32_t kRawOutputEntries = 256;
+
 class iJ1939Callbacks {
 public:
     virtual ~iJ1939Callbacks() = default;

@@ -74,6 +74,7 @@ void cStreamSession::GetProperty(uint32_t id, uint32_t size, void* value, cEnsSt
         }
         if (bytes != 0) std::memcpy(value, list->data(), bytes);
     } else if (id == qvPropSession_IntfOutStrmTimng && GetProtocol() == kStreamProtocolCan) {
+        if (size < sizeof(uint32_t)) return SetStreamError(status, __LINE__, kelvornErrBufferTooSmall);
         if (iMessageTransport* transport = RequireTransport(status, __LINE__))
             transport->GetProperty(id, size, value, *status);
     } else {
@@ -133,6 +134,7 @@ void cStreamSession::SetProperty(uint32_t id, uint32_t size, const void* value, 
             break;
         case qvPropSession_IntfOutStrmTimng:
             if (GetProtocol() == kStreamProtocolCan) {
+                if (size < sizeof(uint32_t)) return SetStreamError(status, __LINE__, kelvornErrBufferTooSmall);
                 if (iMessageTransport* transport = RequireTransport(status, __LINE__))
                     transport->SetProperty(id, size, value, *status);
                 return;

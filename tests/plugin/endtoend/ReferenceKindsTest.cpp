@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstring>
 #include <fstream>
+#include <memory>
 #include <regex>
 #include <string>
 #include <utility>
@@ -231,6 +232,36 @@ TEST_F(ReferenceKinds, EveryPropertyOnEveryKindAnswersWhatItWrote) {
         }
     }
     EXPECT_TRUE(silent.empty()) << "answered 0 and wrote nothing, or into too small a buffer:" << silent;
+}
+
+// Every property id of a fixed size on every kind of reference, read and
+// set through a buffer of exactly 0 up to one byte less than the value (the
+// sanitizer sees any access beyond it): neither answers 0.
+TEST_F(ReferenceKinds, EveryPropertyRefusesTooSmallABufferBothWays) {
+    ASSERT_FALSE(HasFatalFailure());
+    const auto ids = PublicPropertyIds();
+    ASSERT_GT(ids.size(), 250u) << "the header's property ids were not found";
+    std::string silent;
+    for (const tReference& r : kReferences) {
+        uint32_t ref = 0;
+        switch (r.kind) {
+        case tKind::kSession: ref = Session(r.mode, r.port); break;
+        case tKind::kSystem: ref = FirstOf(0); break;
+        case tKind::kDevice: ref = FirstOf(qvPropSys_DevRefs); break;
+        case tKind::kInterface: ref = FirstOf(r.mode); break;
+        }
+        ASSERT_NE(ref, 0u) << r.what;
+        for (const auto& [name, id] : ids) {
+            for (uint32_t given = 0; given < TypeSize(id); ++given) {
+                const auto value = std::make_unique<uint8_t[]>(given + 1);
+                if (qvGetProperty(ref, id, given, given ? value.get() : nullptr) == 0)
+                    silent += std::string("\n  ") + r.what + ": get " + name + " into " + std::to_string(given);
+                if (qvSetProperty(ref, id, given, given ? value.get() : nullptr) == 0)
+                    silent += std::string("\n  ") + r.what + ": set " + name + " from " + std::to_string(given);
+            }
+        }
+    }
+    EXPECT_TRUE(silent.empty()) << "answered 0 with too small a buffer:" << silent;
 }
 
 // A wait with a time-out of 0 tells the state as it is and never blocks;

@@ -4,8 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <vector>
 
 #include "kelvornStatus.h"
+#include "plugin/j1939/J1939Clock.h"
 #include "support/StackFixture.h"
 
 namespace j1939test {
@@ -229,6 +231,28 @@ TEST_F(J1939FullPort, AZeroTimeoutTransmitWaitNeverPauses) {
     qvJ1939::WaitForTransmitComplete(m_a.Task, stream, kelvrnpi::cTimeout(0.0), status, counting);
     EXPECT_EQ(status.GetCode(), 0);
     EXPECT_EQ(Received().size(), 1u);
+}
+
+// A transmit-complete wait with a time-out shorter than the stack's poll
+// pauses no longer than the time it has left, so it ends at its time-out.
+TEST_F(J1939FullPort, ATransmitWaitPausesNoLongerThanItsTimeoutLeaves) {
+    auto stream = MakeStream(m_a, true);
+    stream->SourceAddress = 0x21;
+    ASSERT_EQ(Write(stream, J1939Record(kAToB, CountingPayload(100))), 0);
+    for (const double seconds : {0.001, 0.01, 0.03}) {
+        SCOPED_TRACE(seconds);
+        const kelvrnpi::cTimeout timeout(seconds);
+        std::vector<uint32_t> longer;
+        const auto pause = [&](uint32_t milliseconds) {
+            if (milliseconds > uint32_t(seconds * 1000)) longer.push_back(milliseconds);
+            qvJ1939::SleepMilliseconds(milliseconds);
+            return true;
+        };
+        cEnsStatus status;
+        qvJ1939::WaitForTransmitComplete(m_a.Task, stream, timeout, status, pause);
+        EXPECT_EQ(status.GetCode(), kelvornErrTimeout) << "the record waits in the queue";
+        EXPECT_TRUE(longer.empty()) << longer.size() << " pauses beyond the time-out";
+    }
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 // FlexRay single-point signal sessions: FlexRay1 writes, FlexRay2 reads,
 // with frames that carry PDUs and frames that do not.
+#include <algorithm>
 #include <cmath>
 
 #include "tests/plugin/flexray/endtoend/FlexRayClusterFixture.h"
@@ -73,6 +74,28 @@ TEST_F(FlexRaySignals, ATriggerNamedByAFrameWatchesItsPdu) {
     ASSERT_EQ(qvWriteSignalSinglePoint(output, &temp, sizeof temp), 0);
     const std::vector<double> got = ReadUntil(input, {1234, 1});
     EXPECT_EQ(got, (std::vector<double>{1234, 1}));
+}
+
+// A frame in a slot no cycle carries (a cluster cut to 10 minislots: slot 70
+// is its last minislot, where its longest dynamic frame fits none) is refused
+// by a signal output as by frame outputs, and nothing of it goes out.
+TEST_F(FlexRaySignals, ASignalOfAFrameNoCycleCarriesIsRefused) {
+    ASSERT_FALSE(HasFatalFailure());
+    const uint32_t shortCluster = AddCluster("ShortDynamic");
+    SetU32(shortCluster, qvPropClst_FlexRayNumMinislt, 10);
+    AddSignal(AddFrame({"LastMinislot", 70, 8, kChannelA}, shortCluster), "Late", 0, 16);
+    const tSessionRef input = Open(":memory:", "ShortDynamic", "", "FlexRay2", qvMode_FrameInStream);
+    const tSessionRef output = Open(":memory:", "ShortDynamic", "LastMinislot.Late", "FlexRay1", qvMode_SignalOutSinglePoint);
+    ASSERT_NE(input, 0u);
+    ASSERT_NE(output, 0u);
+    ASSERT_EQ(qvStart(input, 0), 0);
+    const double value = 4660;
+    const tApiStatus written = qvWriteSignalSinglePoint(output, &value, sizeof value);
+    EXPECT_EQ(written, kelvornErrBadArgument) << StatusText(written);
+    const std::vector<tFrame> got = ReadFor(input, [](const std::vector<tFrame>& frames) {
+        return std::any_of(frames.begin(), frames.end(), [](const tFrame& f) { return f.identifier == 70; });
+    }, 0.2);
+    EXPECT_TRUE(std::none_of(got.begin(), got.end(), [](const tFrame& f) { return f.identifier == 70; }));
 }
 
 }  // namespace

@@ -65,6 +65,9 @@ public:
     void Receive(const std::vector<uint8_t>& record) { m_inbox.push_back(record); }
     // Status codes the port answers instead of reading or writing.
     int32_t ReadStatus = 0;
+    // Answered once by the next read that finds records, with them (as a
+    // port whose input queue overflowed answers).
+    int32_t ReadStatusWithRecords = 0;
     int32_t WriteStatus = 0;
     uint32_t Reads = 0;
     // Writes numbered from 1 in this range find the port's queue full
