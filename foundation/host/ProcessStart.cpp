@@ -20,10 +20,8 @@ uint64_t ProcessStart(uint32_t pid) {
     char path[32];
     std::snprintf(path, sizeof path, "/proc/%u/stat", pid);
     std::FILE* file = std::fopen(path, "re");
-    if (file == nullptr) {
-        if (errno == ENOENT) return 0;
-        return Exists(pid) ? kStartUnread : 0;
-    }
+    // Also without an entry (/proc hidepid=2) another user's process exists.
+    if (file == nullptr) return Exists(pid) ? kStartUnread : 0;
     char text[1024];
     const size_t length = std::fread(text, 1, sizeof text - 1, file);
     std::fclose(file);

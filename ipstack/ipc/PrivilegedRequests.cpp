@@ -36,4 +36,15 @@ int32_t PrivilegeRefusalOfOption(int32_t level, int32_t optname) {
     return level == QV_SOL_SOCKET && optname == QV_SO_BINDTODEVICE ? KELVRNIPSTACKP_ERR_NOT_PERMITTED : 0;
 }
 
+std::string UnprivilegedOptionValue(int32_t level, int32_t optname, std::string value) {
+    uint32_t size = 0;
+    if (level != QV_SOL_SOCKET || optname != QV_SO_RCVBUF || value.size() < sizeof size) return value;
+    std::memcpy(&size, value.data(), sizeof size);
+    if (size > kMaxUnprivilegedReceiveBuffer) {
+        size = kMaxUnprivilegedReceiveBuffer;
+        std::memcpy(value.data(), &size, sizeof size);
+    }
+    return value;
+}
+
 }  // namespace nKELVRNIPSTACK_23_8

@@ -26,4 +26,11 @@ int32_t PrivilegeRefusalOfBind(const std::string& name);
 // change of it, so every binding is refused as a change is.
 int32_t PrivilegeRefusalOfOption(int32_t level, int32_t optname);
 
+// Largest receive buffer Linux gives an unprivileged process (the default
+// net.core.rmem_max); more takes SO_RCVBUFFORCE.
+inline constexpr uint32_t kMaxUnprivilegedReceiveBuffer = 212992;
+// An option value as Linux takes it from an unprivileged process: a receive
+// buffer beyond the largest (negative as unsigned) lowered to it.
+std::string UnprivilegedOptionValue(int32_t level, int32_t optname, std::string value);
+
 }  // namespace nKELVRNIPSTACK_23_8

@@ -277,9 +277,10 @@ void tIpcHandlerIpStack::setsockopt(thrift::SocketErr& _return, int32_t s, int32
     KELVRNIPSTACKP_IP_CALL({
         std::shared_ptr<iIpStack> stack = StackFor(s);
         RequireLinuxPrivilege(PrivilegeRefusalOfOption(level, optname));
+        const std::string value = m_peer.IsPrivileged() ? optval : UnprivilegedOptionValue(level, optname, optval);
         kelerr::Status status;
         const int result =
-            stack->setsockopt(s, level, optname, BytesOrNull(optval), NarrowLength(optval.size()), status);
+            stack->setsockopt(s, level, optname, BytesOrNull(value), NarrowLength(value.size()), status);
         FillSocketErr(_return, result, status);
     })
 }

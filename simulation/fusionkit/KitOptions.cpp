@@ -48,6 +48,13 @@ constexpr OptionMap kOptions[] = {
 // lwIP keeps no send-buffer size per socket; the kit keeps the value set.
 std::array<std::atomic<int>, FNS_FD_SETSIZE> gSendBufferSizes{};
 
+// Group memberships a socket holds per family (lwIP's tables of them are
+// shared by all sockets): at most Linux's default
+// net.ipv4.igmp_max_memberships each, so that the sockets of one user
+// cannot take every entry (lwipopts.h).
+constexpr int kMaxMembershipsPerSocket = 20;
+std::array<std::array<std::atomic<int>, 2>, FNS_FD_SETSIZE> gMemberships{};
+
 bool KnownLevel(int level) {
   return level == FNS_SOL_IP || level == FNS_SOL_TCP || level == FNS_SOL_UDP || level == FNS_SOL_IPV6 ||
          level == FNS_SOL_SOCKET;
@@ -122,6 +129,7 @@ bool HasLocalPort(int s) {
 void ForgetSocketOptions(int s) {
   if (ValidSlot(s)) {
     gSendBufferSizes[static_cast<size_t>(s)].store(0);
+    for (std::atomic<int>& held : gMemberships[static_cast<size_t>(s)]) held.store(0);
   }
 }
 
@@ -182,7 +190,21 @@ int fnsSetSockOpt(int s, int level, int option, const void* value, int length, i
   }
   if (value == nullptr && length > 0) return Refuse(FNS_EINVAL, err);
   if (map->level == IPPROTO_IPV6 && map->option == IPV6_V6ONLY && HasLocalPort(s)) return Refuse(FNS_EINVAL, err);
-  return Result(lwip_setsockopt(s, map->level, map->option, value, static_cast<socklen_t>(length)), err);
+  const bool joins = (map->level == IPPROTO_IP && map->option == IP_ADD_MEMBERSHIP) ||
+                     (map->level == IPPROTO_IPV6 && map->option == IPV6_ADD_MEMBERSHIP);
+  const bool leaves = (map->level == IPPROTO_IP && map->option == IP_DROP_MEMBERSHIP) ||
+                      (map->level == IPPROTO_IPV6 && map->option == IPV6_DROP_MEMBERSHIP);
+  if (!(joins || leaves) || !ValidSlot(s)) {
+    return Result(lwip_setsockopt(s, map->level, map->option, value, static_cast<socklen_t>(length)), err);
+  }
+  std::atomic<int>& held = gMemberships[static_cast<size_t>(s)][map->level == IPPROTO_IPV6 ? 1 : 0];
+  if (joins && held.fetch_add(1) >= kMaxMembershipsPerSocket) {
+    held.fetch_sub(1);
+    return Refuse(FNS_ENOBUFS, err);
+  }
+  const int result = lwip_setsockopt(s, map->level, map->option, value, static_cast<socklen_t>(length));
+  if (joins != (result == 0)) held.fetch_sub(1);
+  return Result(result, err);
 }
 
 int fnsGetSockOpt(int s, int level, int option, void* value, int* length, int* err) {

@@ -47,6 +47,9 @@
 #define LWIP_SOCKET_EXTERNAL_HEADER_INET_H    "posix/inet.h"
 #define LWIP_SOCKET_OFFSET              1
 #define MEMP_NUM_NETCONN                1024
+/* Group memberships of all sockets, per family: room for 20 on each of
+ * the 512 sockets all bounded users together hold, and 6,144 more. */
+#define LWIP_SOCKET_MAX_MEMBERSHIPS     16384
 #define LWIP_SOCKET_SELECT              1
 #define LWIP_SOCKET_POLL                1
 #define LWIP_SO_RCVBUF                  1

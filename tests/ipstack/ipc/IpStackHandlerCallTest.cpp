@@ -7,6 +7,7 @@
 #include <stdexcept>
 
 #include "IpStackHandlerFixture.h"
+#include "ipstack/ipc/PrivilegedRequests.h"
 #include "ipstack/ipc/tIpcHandlerIpStackInternal.h"
 #include "support/Wait.h"
 
@@ -541,6 +542,38 @@ TEST_F(IpStackHandlerPeerTest, KitSocketsAreChargedToTheirUser) {
     server.CloseAllClientResources(clientId);
     handler.socket(reply, 2, 2, 0);
     EXPECT_GE(reply.retval, 100);
+}
+
+// A receive buffer a bounded peer asks for is at most what Linux gives an
+// unprivileged process (beyond it each socket could queue megabytes in the
+// stack); a privileged peer's passes as asked.
+TEST_F(IpStackHandlerPeerTest, AReceiveBufferIsBoundedAsLinuxBoundsAnUnprivilegedOne) {
+    Initialize({1});
+    int64_t ownRecord = clientId;
+    tIpcHandlerIpStack own(server, &ownRecord, &block, OwnPeer());
+    constexpr auto kLargest = static_cast<int32_t>(kMaxUnprivilegedReceiveBuffer);
+    struct tRow {
+        const char* name;
+        tIpcHandlerIpStack* caller;
+        int32_t asked, given;
+    };
+    for (const tRow& row : {tRow{"within", &handler, 65536, 65536}, tRow{"the largest", &handler, kLargest, kLargest},
+                            tRow{"beyond", &handler, INT32_MAX, kLargest}, tRow{"negative", &handler, -1, kLargest},
+                            tRow{"privileged, beyond", &own, INT32_MAX, INT32_MAX}}) {
+        SCOPED_TRACE(row.name);
+        EXPECT_CALL(*stack, setsockopt(1, QV_SOL_SOCKET, QV_SO_RCVBUF, NotNull(), 4, _))
+            .WillOnce([&row](int, int, int, const void* value, int, kelerr::Status&) {
+                int32_t given = 0;
+                std::memcpy(&given, value, sizeof given);
+                EXPECT_EQ(given, row.given);
+                return 0;
+            });
+        thrift::SocketErr reply;
+        row.caller->setsockopt(reply, 1, QV_SOL_SOCKET, QV_SO_RCVBUF,
+                               std::string(reinterpret_cast<const char*>(&row.asked), sizeof row.asked));
+        EXPECT_EQ(reply.retval, 0);
+        ::testing::Mock::VerifyAndClearExpectations(stack.get());
+    }
 }
 
 // What a bounded peer user's closed connections leave in the stack counts

@@ -614,3 +614,52 @@ TEST_F(KitDeviceTest, Ipv6DefaultRouteAsksForTheGateway) {
 }
 
 }  // namespace
+
+namespace kittest {
+namespace {
+
+int Join(int s, uint32_t group, bool join = true) {
+    ip_mreq m{};
+    m.imr_multiaddr.s_addr = htonl(group);
+    inet_pton(AF_INET, "192.0.2.71", &m.imr_interface);
+    int err = 0;
+    const int option = join ? FNS_IP_ADD_MEMBERSHIP : FNS_IP_DROP_MEMBERSHIP;
+    return fnsSetSockOpt(s, FNS_SOL_IP, option, &m, sizeof m, &err) == 0 ? 0 : err;
+}
+
+}  // namespace
+
+// A socket holds at most 20 group memberships (Linux's default
+// igmp_max_memberships; ENOBUFS beyond), so that the sockets of one
+// program cannot take the kit's shared table of them: 60 sockets' 1,200
+// memberships leave room for another socket's.
+TEST_F(KitDeviceTest, ASocketsGroupMembershipsAreBoundedAsOnLinux) {
+    Make("devmb", "192.0.2.71", "192.0.2.72");
+    constexpr uint32_t kGroups = 0xEF030000u;
+    int err = 0;
+    std::vector<int> sockets;
+    for (int i = 0; i < 60; ++i) {
+        sockets.push_back(fnsSocket(FNS_AF_INET, FNS_SOCK_DGRAM, 0, &err));
+        ASSERT_GT(sockets.back(), 0) << err;
+        for (uint32_t g = 0; g < 20; ++g) ASSERT_EQ(Join(sockets.back(), kGroups + 20 * i + g), 0) << i << " " << g;
+    }
+    const int first = sockets.front();
+    EXPECT_EQ(Join(first, kGroups + 5000), FNS_ENOBUFS) << "a 21st membership";
+    EXPECT_EQ(Join(first, kGroups + 5000, false), FNS_EADDRNOTAVAIL) << "leaving a group not joined";
+    EXPECT_EQ(Join(first, kGroups + 5000), FNS_ENOBUFS) << "a failed leave freed nothing";
+    EXPECT_EQ(Join(first, kGroups, false), 0);
+    EXPECT_EQ(Join(first, kGroups + 5000), 0) << "the room a leave freed";
+    const int other = fnsSocket(FNS_AF_INET, FNS_SOCK_DGRAM, 0, &err);
+    EXPECT_EQ(Join(other, kGroups + 6000), 0) << "another socket's first membership";
+    // A closed socket's memberships are gone with it; its number's next
+    // socket starts with none.
+    fnsClose(first, &err);
+    const int again = fnsSocket(FNS_AF_INET, FNS_SOCK_DGRAM, 0, &err);
+    for (uint32_t g = 0; g < 20; ++g) EXPECT_EQ(Join(again, kGroups + 7000 + g), 0) << g;
+    sockets.front() = again;
+    sockets.push_back(other);
+    for (int s : sockets) fnsClose(s, &err);
+    ASSERT_EQ(fnsIfBringDown("devmb", 0), 0);
+}
+
+}  // namespace kittest
