@@ -129,10 +129,9 @@ tReply Answer(const tRequest& request, const tOptions& options, bool faulty, tCl
 
 }  // namespace
 
-void ServeConnection(int fd, const tOptions& options) {
+void ServeConnection(int fd, const tPeer& peer, const tOptions& options) {
     uint32_t calls = 0;
     tClientHandles handles;  // closed when the connection ends
-    const tPeer peer = ReadPeer(fd);
     tRequest request;
     while (ReadRequest(fd, request)) {
         ++calls;

@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <memory>
 
 #include "kelvornc.h"
@@ -136,12 +137,9 @@ int OpenFileForPeer(int at, const char* name, tPinKind kind) {
     return -1;
 }
 
-// Every .arxml file the local API would list in the folder (its regular
-// files) and the named file open for reading.
-bool ArxmlFilesReadable(int folderFd, const std::string& base) {
-    const int named = OpenFileForPeer(folderFd, base.c_str(), tPinKind::ReadFile);
-    if (named < 0) return false;
-    ::close(named);
+// Calls `visit` with the name of each .arxml file the local API would list
+// in the folder (its regular files) until it answers false.
+bool EachArxmlFile(int folderFd, const std::function<bool(const char*)>& visit) {
     const int listFd = ::openat(folderFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (listFd < 0) return false;
     const std::unique_ptr<DIR, int (*)(DIR*)> listing(::fdopendir(listFd), &::closedir);
@@ -154,11 +152,64 @@ bool ArxmlFilesReadable(int folderFd, const std::string& base) {
         if (!EndsWithArxml(entry->d_name) || ::fstatat(folderFd, entry->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0 ||
             !S_ISREG(info.st_mode))
             continue;
-        const int file = OpenFileForPeer(folderFd, entry->d_name, tPinKind::ReadFile);
-        if (file < 0) return false;
-        ::close(file);
+        if (!visit(entry->d_name)) return false;
     }
     return true;
+}
+
+// Every .arxml file of the folder and the named file open for reading.
+bool ArxmlFilesReadable(int folderFd, const std::string& base) {
+    const int named = OpenFileForPeer(folderFd, base.c_str(), tPinKind::ReadFile);
+    if (named < 0) return false;
+    ::close(named);
+    return EachArxmlFile(folderFd, [folderFd](const char* name) {
+        const int file = OpenFileForPeer(folderFd, name, tPinKind::ReadFile);
+        if (file >= 0) ::close(file);
+        return file >= 0;
+    });
+}
+
+// A copy of file `name` of `fromFd` in `toFd`, with its times (the local
+// API's cache compares them).
+bool CopyFile(int fromFd, int toFd, const char* name) {
+    const int from = OpenFileForPeer(fromFd, name, tPinKind::ReadFile);
+    struct stat info {};
+    const int to = from < 0 ? -1 : ::openat(toFd, name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    bool copied = to >= 0 && ::fstat(from, &info) == 0;
+    char buffer[65536];
+    while (copied) {
+        const ssize_t got = ::read(from, buffer, sizeof buffer);
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) {
+            copied = got == 0;
+            break;
+        }
+        for (ssize_t at = 0; copied && at < got;) {
+            const ssize_t put = ::write(to, buffer + at, static_cast<size_t>(got - at));
+            if (put < 0 && errno == EINTR) continue;
+            copied = put > 0;
+            at += put;
+        }
+    }
+    const timespec times[2] = {info.st_atim, info.st_mtim};
+    copied = copied && ::futimens(to, times) == 0;
+    if (to >= 0) ::close(to);
+    if (from >= 0) ::close(from);
+    return copied;
+}
+
+// Removes every entry of a folder of the server's own (its files only).
+void Empty(int folderFd) {
+    const int listFd = ::openat(folderFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (listFd < 0) return;
+    const std::unique_ptr<DIR, int (*)(DIR*)> listing(::fdopendir(listFd), &::closedir);
+    if (!listing) {
+        ::close(listFd);
+        return;
+    }
+    while (const dirent* entry = ::readdir(listing.get()))
+        if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0)
+            ::unlinkat(folderFd, entry->d_name, 0);
 }
 
 std::string BaseName(const std::string& name) {
@@ -201,11 +252,11 @@ tPinnedPath::tPinnedPath(const tPeer& peer, const std::string& name, tPinKind ki
 
 tPinnedPath::~tPinnedPath() {
     if (keyFd_ >= 0) {
-        ::unlinkat(keyFd_, base_.c_str(), 0);
+        Empty(keyFd_);
         ::close(keyFd_);
     }
     if (folderFd_ >= 0) {
-        if (!key_.empty()) ::unlinkat(folderFd_, key_.c_str(), kind_ == tPinKind::ArxmlFolder ? 0 : AT_REMOVEDIR);
+        if (!key_.empty()) ::unlinkat(folderFd_, key_.c_str(), AT_REMOVEDIR);
         ::close(folderFd_);
     }
     if (fd_ >= 0) ::close(fd_);
@@ -231,21 +282,21 @@ bool tPinnedPath::Link() {
     folderFd_ = OpenLinkFolder(folder);
     struct stat pinned {};
     if (folderFd_ < 0 || !LockedForThisProcess(folderFd_) || ::fstat(fd_, &pinned) != 0) return false;
-    const std::string target = "/proc/self/fd/" + std::to_string(fd_);
-    const std::string identity = std::to_string(pinned.st_dev) + "-" + std::to_string(pinned.st_ino);
+    // A folder of its own keeps the name's last component as it was; what
+    // the local API writes beside it (an import's log) stays in it.
+    key_ = (kind_ == tPinKind::ArxmlFolder ? "d" : "f") + std::to_string(pinned.st_dev) + "-" +
+           std::to_string(pinned.st_ino);
+    ::unlinkat(folderFd_, key_.c_str(), 0);
+    if (::mkdirat(folderFd_, key_.c_str(), 0700) != 0 && errno != EEXIST) return false;
+    keyFd_ = ::openat(folderFd_, key_.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (keyFd_ < 0) return false;
+    Empty(keyFd_);
     if (kind_ == tPinKind::ArxmlFolder) {
-        // The link stands for the folder; the name is looked up in it.
-        key_ = "d" + identity;
-        ::unlinkat(folderFd_, key_.c_str(), 0);
-        if (::symlinkat(target.c_str(), folderFd_, key_.c_str()) != 0) return false;
-    } else {
-        // A folder of its own keeps the name's last component as it was.
-        key_ = "f" + identity;
-        if (::mkdirat(folderFd_, key_.c_str(), 0700) != 0 && errno != EEXIST) return false;
-        keyFd_ = ::openat(folderFd_, key_.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-        if (keyFd_ < 0) return false;
-        ::unlinkat(keyFd_, base_.c_str(), 0);
-        if (::symlinkat(target.c_str(), keyFd_, base_.c_str()) != 0) return false;
+        // The local API lists the folder and reads its files by name: it
+        // gets copies of the .arxml files.
+        if (!EachArxmlFile(fd_, [this](const char* name) { return CopyFile(fd_, keyFd_, name); })) return false;
+    } else if (::symlinkat(("/proc/self/fd/" + std::to_string(fd_)).c_str(), keyFd_, base_.c_str()) != 0) {
+        return false;
     }
     path_ = folder + "/" + key_ + "/" + base_;
     return true;

@@ -1,7 +1,9 @@
 #pragma once
 // A file a peer names, opened with the peer's own rights and handed to the
-// local API under a path the peer cannot change: a link in the server's own
-// folder to the open file (to the open folder of an AUTOSAR file). What the
+// local API under a path the peer cannot change: a link in a folder of the
+// server's own to the open file, or there copies of the .arxml files of an
+// AUTOSAR file's folder (so what the local API writes beside the file, an
+// import's log, is not written in the peer's folder). What the
 // peer may not reach gets a path that does not exist, so the local API
 // answers as for a missing file.
 #include <mutex>
@@ -42,7 +44,7 @@ private:
     tPinKind kind_;
     int fd_ = -1;        // the file or its folder, opened as the peer
     int folderFd_ = -1;  // the server's folder of links
-    int keyFd_ = -1;     // the file's own folder in it (files only)
+    int keyFd_ = -1;     // the pin's own folder in it
     std::string key_;
     std::string base_;
     std::string path_;

@@ -9,20 +9,14 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
-#include <list>
-#include <memory>
-#include <mutex>
-#include <set>
 #include <string>
-#include <thread>
-#include <vector>
 
 #include "simulation/rpcserver/RpcdConnection.h"
+#include "simulation/rpcserver/RpcdConnections.h"
 #include "simulation/rpcserver/RpcdEndpoint.h"
 #include "simulation/rpcserver/RpcdOptions.h"
 
@@ -62,63 +56,6 @@ uint16_t BoundPort(int fd) {
     return ntohs(where.sin_port);
 }
 
-// Connections being served, so that a stop can end them. Threads that
-// have ended are joined when the next connection starts.
-class tConnections {
-public:
-    template <typename Serve>
-    void Start(int fd, Serve&& serve) {
-        const std::lock_guard<std::mutex> lock(m_mutex);
-        ReapLocked();
-        m_open.insert(fd);
-        auto worker = std::make_unique<tWorker>();
-        tWorker* self = worker.get();
-        worker->thread = std::thread([this, fd, self, serve = std::forward<Serve>(serve)] {
-            serve(fd);
-            Finish(fd);
-            self->done = true;
-        });
-        m_workers.push_back(std::move(worker));
-    }
-    void StopAll() {
-        std::list<std::unique_ptr<tWorker>> workers;
-        {
-            const std::lock_guard<std::mutex> lock(m_mutex);
-            for (const int fd : m_open) ::shutdown(fd, SHUT_RDWR);
-            workers.swap(m_workers);
-        }
-        for (const auto& worker : workers) worker->thread.join();
-    }
-
-private:
-    struct tWorker {
-        std::thread thread;
-        std::atomic<bool> done{false};
-    };
-
-    void ReapLocked() {
-        for (auto it = m_workers.begin(); it != m_workers.end();) {
-            if (!(*it)->done) {
-                ++it;
-                continue;
-            }
-            (*it)->thread.join();
-            it = m_workers.erase(it);
-        }
-    }
-
-    void Finish(int fd) {
-        const std::lock_guard<std::mutex> lock(m_mutex);
-        ::shutdown(fd, SHUT_RDWR);
-        ::close(fd);
-        m_open.erase(fd);
-    }
-
-    std::mutex m_mutex;
-    std::set<int> m_open;
-    std::list<std::unique_ptr<tWorker>> m_workers;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -147,7 +84,7 @@ int main(int argc, char** argv) {
     std::printf("kelsim-rpcd: serving on %s, RPC port %u\n", options.address.c_str(), rpcPort);
     std::fflush(stdout);
 
-    tConnections connections;
+    kelrpcd::tConnections connections;
     pollfd watched[3] = {{g_stopPipe[0], POLLIN, 0}, {rpc, POLLIN, 0}, {lookup, POLLIN, 0}};
     for (;;) {
         if (::poll(watched, 3, -1) < 0) {
@@ -158,12 +95,15 @@ int main(int argc, char** argv) {
         if (watched[0].revents != 0) break;
         if ((watched[1].revents & POLLIN) != 0) {
             const int fd = ::accept4(rpc, nullptr, nullptr, SOCK_CLOEXEC);
-            if (fd >= 0) connections.Start(fd, [&options](int connection) { kelrpcd::ServeConnection(connection, options); });
+            if (fd >= 0)
+                connections.Start(fd, [&options](int connection, const kelrpcd::tPeer& peer) {
+                    kelrpcd::ServeConnection(connection, peer, options);
+                });
         }
         if ((watched[2].revents & POLLIN) != 0) {
             const int fd = ::accept4(lookup, nullptr, nullptr, SOCK_CLOEXEC);
             if (fd >= 0)
-                connections.Start(fd, [&options, rpcPort](int connection) {
+                connections.Start(fd, [&options, rpcPort](int connection, const kelrpcd::tPeer&) {
                     kelrpcd::AnswerLookup(connection, rpcPort, options);
                 });
         }

@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <thread>
 #include <utility>
@@ -14,6 +15,8 @@
 
 #include "ClientOfUser.h"
 #include "RemoteClientFixture.h"
+#include "foundation/paths/cPath.h"
+#include "foundation/paths/cSysqWrapper.h"
 #include "kelvorn.h"
 #include "kelvornc.h"
 #include "kelvornProperties.h"
@@ -365,6 +368,61 @@ TEST_F(ServerFiles, AConnectionIsToldOnlyOfItsOwnDatabases) {
     EXPECT_EQ(remotetest::AnswerOfAConnectionOf(kNobody, m_server->address(), false, listed), 0);
     EXPECT_EQ(kelvornRemote::dbCloseDatabase(owner.get(), db, 0), 0);
     EXPECT_EQ(isOpen(owner.get()), 0);
+}
+
+// The system's AUTOSAR import configuration for the scope: a log beside
+// each imported file.
+class LogBesideTheSource {
+public:
+    LogBesideTheSource() {
+        constexpr int kConfigFolderKind = 15;
+        qvpath::cSysqWrapper wrapper;
+        const std::filesystem::path folder = qvpath::cPath(kConfigFolderKind, wrapper).GetPath();
+        std::filesystem::create_directories(folder);
+        path_ = folder / "kelvornar-importConfig.xml";
+        if (std::filesystem::exists(path_)) before_ = keltest::readFile(path_);
+        keltest::writeFile(path_, "<?xml version=\"1.0\"?>\n<Configuration>\n  <Logging><LogFile>UseFileName</LogFile>"
+                                  "</Logging>\n</Configuration>\n");
+    }
+    ~LogBesideTheSource() {
+        if (before_)
+            keltest::writeFile(path_, *before_);
+        else
+            std::filesystem::remove(path_);
+    }
+
+private:
+    std::string path_;
+    std::optional<std::string> before_;
+};
+
+// An import for another user writes no log beside its file (the server
+// would write it with its own rights in a folder of the user's choosing):
+// a file of that name stays as it was, none is made. Root's import writes
+// it.
+TEST_F(ServerFiles, AnImportForAnotherUserWritesNoLogBesideItsFile) {
+    keltest::ShortTimeouts timeouts;
+    const SharedFolder files;
+    const LogBesideTheSource logs;
+    for (const char* folder : {"peer-log", "peer-nolog", "root-log"}) {
+        ASSERT_EQ(::mkdir(files.Path(folder).c_str(), 0755), 0);
+        files.Copy(files.Path("autosar/system.arxml"), std::string(folder) + "/" + folder + ".arxml", 0644);
+    }
+    const std::string rootsFile = files.Path("peer-log/peer-log.arxml.txt");
+    keltest::writeFile(rootsFile, "root's notes\n");
+    StartServer();
+    // The corpus file breaks a rule of its release: each import ends in the
+    // same failure, after its log was begun.
+    const int32_t imported = OpenAs(0, files.Path("root-log/root-log.arxml"));
+    EXPECT_TRUE(std::filesystem::exists(files.Path("root-log/root-log.arxml.txt")));
+    EXPECT_EQ(OpenAs(kNobody, files.Path("peer-log/peer-log.arxml")), imported);
+    EXPECT_EQ(OpenAs(kNobody, files.Path("peer-nolog/peer-nolog.arxml")), imported);
+    EXPECT_EQ(keltest::readFile(rootsFile), "root's notes\n");
+    EXPECT_FALSE(std::filesystem::exists(files.Path("peer-nolog/peer-nolog.arxml.txt")));
+    // The copies the server read for the user and the log are gone.
+    const std::string links =
+        nVORNRAPIC100::cPathGetter().GetPathForKind(qvcPathKind_DbCache) + "/.kelsim-rpcd";
+    EXPECT_TRUE(std::filesystem::is_empty(links));
 }
 
 }  // namespace

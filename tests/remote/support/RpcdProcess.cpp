@@ -33,7 +33,9 @@ std::string ReadLine(int fd) {
 
 RpcdProcess::RpcdProcess(const std::vector<std::string>& switches) : RpcdProcess(switches, serverAddress()) {}
 
-RpcdProcess::RpcdProcess(const std::vector<std::string>& switches, const std::string& address) : address_(address) {
+RpcdProcess::RpcdProcess(const std::vector<std::string>& switches, const std::string& address,
+                         const std::function<void()>& inChild)
+    : address_(address) {
     const std::string program = std::string(KEL_BINARY_DIR) + "/bin/kelsim-rpcd";
     std::vector<std::string> args = {program, address_};
     args.insert(args.end(), switches.begin(), switches.end());
@@ -44,6 +46,7 @@ RpcdProcess::RpcdProcess(const std::vector<std::string>& switches, const std::st
         ::dup2(out[1], STDOUT_FILENO);
         ::close(out[0]);
         ::close(out[1]);
+        if (inChild) inChild();
         std::vector<char*> argv;
         for (std::string& arg : args) argv.push_back(arg.data());
         argv.push_back(nullptr);

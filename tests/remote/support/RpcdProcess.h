@@ -5,6 +5,7 @@
 #include <sys/types.h>
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -15,8 +16,10 @@ public:
     // Starts the server with the given switches and waits until it listens;
     // throws std::runtime_error when it does not start.
     explicit RpcdProcess(const std::vector<std::string>& switches = {});
-    // The same on another loopback address.
-    RpcdProcess(const std::vector<std::string>& switches, const std::string& address);
+    // The same on another loopback address; `inChild` runs in the server's
+    // process before it starts (ids, limits).
+    RpcdProcess(const std::vector<std::string>& switches, const std::string& address,
+                const std::function<void()>& inChild = {});
     ~RpcdProcess();
     RpcdProcess(const RpcdProcess&) = delete;
     RpcdProcess& operator=(const RpcdProcess&) = delete;
