@@ -191,6 +191,7 @@ function(kel_gtest)
   endif()
   if(NOT A_SHARDS)
     kel_gtest_run(${A_NAME} ${target} "${A_LABEL}" ${seconds} "")
+    set_property(TARGET ${target} PROPERTY KEL_TESTS ${A_NAME})
     return()
   endif()
   math(EXPR last "${A_SHARDS} - 1")
@@ -199,7 +200,15 @@ function(kel_gtest)
     math(EXPR number "${index} + 1")
     kel_gtest_run(${A_NAME}-${number} ${target} "${A_LABEL}" ${seconds}
                   "GTEST_TOTAL_SHARDS=${A_SHARDS};GTEST_SHARD_INDEX=${index}")
+    set_property(TARGET ${target} APPEND PROPERTY KEL_TESTS ${A_NAME}-${number})
   endforeach()
+endfunction()
+
+# The tests that run the program of kel_gtest(NAME <name>): <name>, or its
+# shares.
+function(kel_gtest_tests name out)
+  get_property(tests TARGET test_${name} PROPERTY KEL_TESTS)
+  set(${out} ${tests} PARENT_SCOPE)
 endfunction()
 
 function(kel_gtest_run name target label seconds environment)

@@ -23,6 +23,7 @@
 #include "foundation/vbx/core/vbxWideBuffer.h"
 #include "simulation/sysconfighost/HostText.h"
 #include "sysconfig/binding/BusApiBinding.h"
+#include "support/Wait.h"
 #include "sysconfig/expert/CwzSysVorn.h"
 #include "sysconfig/expert/HResultTranslation.h"
 #include "sysconfig/firmware/cFirmwareUpgradeThread.h"
@@ -135,11 +136,17 @@ protected:
         return sysconfigtest::RunHost("LD_LIBRARY_PATH='" KEL_BINARY_DIR "/lib' " SYSCONFIG_HOST " " + arguments);
     }
     // A run that lives long enough to refresh writes the records of the
-    // devices into the cache file when it ends.
+    // devices into the cache file when it ends. How long a refresh takes
+    // depends on the machine's load: each run that ended before its first
+    // refresh is followed by one twice as long.
     void WriteCacheOfALongRun() const {
-        const tHostRun run = HostOnTheCache("watch 2");
-        ASSERT_EQ(run.status, 0) << run.Text();
-        ASSERT_TRUE(fs::exists(cachePath_));
+        uint32_t seconds = 2;
+        for (uint32_t total = 0; total < 2 * keltest::kWaitTimeout.count(); total += seconds, seconds *= 2) {
+            const tHostRun run = HostOnTheCache("watch " + std::to_string(seconds));
+            ASSERT_EQ(run.status, 0) << run.Text();
+            if (fs::exists(cachePath_) && keltest::readFile(cachePath_).find("<device>") != std::string::npos) break;
+        }
+        ASSERT_TRUE(fs::exists(cachePath_)) << "no run refreshed within its time";
         ASSERT_NE(keltest::readFile(cachePath_).find("<device>"), std::string::npos) << keltest::readFile(cachePath_);
     }
 
