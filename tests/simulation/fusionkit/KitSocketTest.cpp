@@ -190,7 +190,9 @@ TEST_F(KitSockets, DatagramsBeyondTheLargestAreTooLong) {
         sockaddr_in to4 = KitIpv4(9);
         const sockaddr* to = c.ipv6 ? reinterpret_cast<const sockaddr*>(&to6) : AsAddress(to4);
         const int toLength = c.ipv6 ? int(sizeof(to6)) : int(sizeof(to4));
-        if (c.connected) ASSERT_EQ(fnsConnect(udp, to, toLength, &err), 0) << err;
+        if (c.connected) {
+            ASSERT_EQ(fnsConnect(udp, to, toLength, &err), 0) << err;
+        }
         err = 0;
         EXPECT_EQ(fnsSendTo(udp, data.data(), c.size, 0, c.connected ? nullptr : to, c.connected ? 0 : toLength, &err),
                   c.result);
