@@ -55,11 +55,12 @@ void ReadKitFdSet(const fns_fd_set& kit, tDescriptorSet& set) {
 void NormaliseOption(int level, int option, void* value, const int* length) {
     if (value == nullptr || length == nullptr || level != kSocketLevel) return;
     int32_t word;
-    if (option == 262 && *length == 4) {
+    // A value read for a shorter buffer comes in a larger one: at least its size.
+    if (option == 262 && *length >= 4) {
         std::memcpy(&word, value, sizeof word);
         word = KitErrorToStatus(word, false);
         std::memcpy(value, &word, sizeof word);
-    } else if ((option == 263 && *length == 8) || (option == 264 && *length == 4)) {
+    } else if ((option == 263 && *length >= 8) || (option == 264 && *length >= 4)) {
         std::memcpy(&word, value, sizeof word);
         word = word != 0 ? 1 : 0;
         std::memcpy(value, &word, sizeof word);

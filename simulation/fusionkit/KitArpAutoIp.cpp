@@ -1,6 +1,7 @@
 // Permanent ARP entries (kept by the kit and entered again whenever lwIP's
 // table lost them with the link), connections to a neighbour that does not
-// answer, and auto-IPv4 over lwIP's AutoIP.
+// answer (ARP or neighbour discovery gave up), and auto-IPv4 over lwIP's
+// AutoIP.
 #include "simulation/fusionkit/KitDevices.h"
 
 #include <cstring>
@@ -32,13 +33,23 @@ void ReportUnreachable(void* arg, err_t) {
 }
 
 // A connection being made to `address`, or null.
-struct tcp_pcb* ConnectingTo(const ip4_addr_t& address) {
+struct tcp_pcb* ConnectingTo(const ip_addr_t& address) {
   for (struct tcp_pcb* pcb = tcp_active_pcbs; pcb != nullptr; pcb = pcb->next) {
-    if (pcb->state == SYN_SENT && IP_IS_V4_VAL(pcb->remote_ip) && ip4_addr_cmp(ip_2_ip4(&pcb->remote_ip), &address)) {
-      return pcb;
-    }
+    if (pcb->state == SYN_SENT && ip_addr_cmp_zoneless(&pcb->remote_ip, &address)) return pcb;
   }
   return nullptr;
+}
+
+// The neighbour at `address` did not answer: a connection being made to it
+// fails as unreachable at once (as on Linux), instead of after its SYN
+// retries.
+void FailConnectionsTo(const ip_addr_t& address) {
+  while (struct tcp_pcb* pcb = ConnectingTo(address)) {
+    gGivenUp = pcb->errf;
+    pcb->errf = ReportUnreachable;
+    tcp_abandon(pcb, 0);
+    gGivenUp = nullptr;
+  }
 }
 
 }  // namespace
@@ -56,16 +67,18 @@ using namespace fusionkit;
 
 extern "C" {
 
-// lwIP's ARP gave up on a neighbour: a connection being made to it fails as
-// unreachable at once (as on Linux), instead of after its SYN retries.
 void fusionkit_arp_failed(struct netif* netif, const struct ip4_addr* address) {
   (void)netif;
-  while (struct tcp_pcb* pcb = ConnectingTo(*address)) {
-    gGivenUp = pcb->errf;
-    pcb->errf = ReportUnreachable;
-    tcp_abandon(pcb, 0);
-    gGivenUp = nullptr;
-  }
+  ip_addr_t given;
+  ip_addr_copy_from_ip4(given, *address);
+  FailConnectionsTo(given);
+}
+
+void fusionkit_nd6_failed(struct netif* netif, const struct ip6_addr* address) {
+  (void)netif;
+  ip_addr_t given;
+  ip_addr_copy_from_ip6(given, *address);
+  FailConnectionsTo(given);
 }
 
 int fnsArpCacheAddPermanent(const char* name, const void* hardwareAddress, int family, const void* address,

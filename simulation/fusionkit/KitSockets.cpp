@@ -296,21 +296,27 @@ bool NeverConnected(int s) {
   return state == CLOSED || state == LISTEN;
 }
 
-// A TCP receive that failed: lwIP reports a reset on every receive until
-// its pending error is read, and not connected once the stream has ended;
-// a connected socket reports the reset once and then the end of stream.
+// A TCP receive that failed: lwIP reports a reset (or an abort) on every
+// receive until its pending error is read, and not connected once the
+// stream has ended; a connected socket reports the reset once and then the
+// end of stream. An aborted connection reports why (unreachable) once.
 int EndOfTcpReceive(int s, int result, int* err) {
-  if (result >= 0 || (*err != FNS_ENOTCONN && *err != FNS_ECONNRESET)) return result;
+  if (result >= 0 || (*err != FNS_ENOTCONN && *err != FNS_ECONNRESET && *err != FNS_ECONNABORTED)) return result;
   KitLockGuard lock;
   const HeldSocket held(s);
   netconn* conn = held.conn();
   if (!IsTcp(conn)) return result;
   const Connection state = ConnectionOf(s);
-  if (*err == FNS_ECONNRESET && !ErrorReported(s)) {
-    netconn_err(conn);  // reported now: not again
+  if (*err != FNS_ENOTCONN && !ErrorReported(s)) {
+    const err_t pending = netconn_err(conn);  // reported now: not again
+    if (*err == FNS_ECONNABORTED) {
+      if (pending != ERR_OK) *err = KitErrorFromErrno(err_to_errno(pending));
+      SetErrorReported(s, true);
+    }
     if (state == Connection::kConnecting) {
       SetConnection(s, Connection::kRequestFailed);
-      *err = FNS_ECONNREFUSED;  // the reset answered the connection request
+      // A reset answered the connection request.
+      if (*err == FNS_ECONNRESET) *err = FNS_ECONNREFUSED;
     }
     return result;
   }

@@ -217,7 +217,12 @@ set(kel_lwip_ptb_to "    if (fusionkit_too_big_quotes_ours(p, inp)) {\n      des
 # peer aside.
 set(kel_lwip_redirect_from "    /* Set the new target address. */\n    ip6_addr_copy(destination_cache[dest_idx].next_hop_addr, target_address);")
 set(kel_lwip_redirect_to "    if (!ip6_addr_cmp_zoneless(ip6_current_src_addr(), &destination_cache[dest_idx].next_hop_addr) ||\n        ip6_addr_cmp_zoneless(&destination_cache[dest_idx].next_hop_addr, &destination_address) ||\n        !(ip6_addr_islinklocal(&target_address) || ip6_addr_cmp_zoneless(&target_address, &destination_address)) ||\n        (lladdr_opt != NULL && lladdr_opt->length == 0)) {\n      pbuf_free(p);\n      ND6_STATS_INC(nd6.proterr);\n      ND6_STATS_INC(nd6.drop);\n      return;\n    }\n${kel_lwip_redirect_from}")
-kel_lwip_mend(FILE src/core/ipv6/nd6.c PAIRS kel_lwip_ptb_from kel_lwip_ptb_to kel_lwip_redirect_from kel_lwip_redirect_to)
+# Neighbour discovery gave up on an address never resolved: the kit fails
+# the connections being made to it as unreachable, as after ARP.
+set(kel_lwip_nd6_failed_from "    case ND6_INCOMPLETE:\n      if ((neighbor_cache[i].counter.probes_sent >= LWIP_ND6_MAX_MULTICAST_SOLICIT) &&\n          (!neighbor_cache[i].isrouter)) {\n        /* Retries exceeded. */\n")
+set(kel_lwip_nd6_failed_to "${kel_lwip_nd6_failed_from}        fusionkit_nd6_failed(neighbor_cache[i].netif, &neighbor_cache[i].next_hop_address);\n")
+kel_lwip_mend(FILE src/core/ipv6/nd6.c PAIRS kel_lwip_ptb_from kel_lwip_ptb_to kel_lwip_redirect_from kel_lwip_redirect_to
+              kel_lwip_nd6_failed_from kel_lwip_nd6_failed_to)
 
 # The port's mailbox wakes one waiter when it goes from empty to not empty,
 # and its semaphore counts no further: with several threads waiting on one

@@ -28,8 +28,10 @@ int fusionkit_vlan_check(struct netif* netif, const struct eth_hdr* ethhdr,
 int fusionkit_vlan_set(struct netif* netif, struct pbuf* p, const struct eth_addr* src,
                        const struct eth_addr* dst, unsigned short eth_type);
 
-/* ARP gave up on an address (no answer to its requests). */
+/* ARP or neighbour discovery gave up on an address (no answer to its
+ * requests). */
 void fusionkit_arp_failed(struct netif* netif, const struct ip4_addr* address);
+void fusionkit_nd6_failed(struct netif* netif, const struct ip6_addr* address);
 
 /* ICMPv6 "packet too big": whether the packet it quotes (p at the ICMPv6
  * header) is one of ours from a connection or socket still there, and the

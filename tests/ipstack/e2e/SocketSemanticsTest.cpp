@@ -237,8 +237,9 @@ public:
     virtual int64_t Fill(int64_t s, int chunk, int64_t most) = 0;
     // Whether the socket becomes readable (or writable) within the wait.
     virtual bool Ready(int64_t s, bool write) = 0;
-    // The pending error by name, "0" for none.
-    virtual std::string PendingError(int64_t s) = 0;
+    // The pending error by name, "0" for none, read with `size` bytes (a
+    // short read gets the value's first bytes).
+    virtual std::string PendingError(int64_t s, int size = 4) = 0;
     // Closes a socket that a receive on another thread blocks on.
     virtual void Abandon(int64_t s) { Close(s); }
     // A receive of at most `length` bytes with the API's flags (1 peek, 2
@@ -407,9 +408,9 @@ public:
         pollfd p{int(s), short(write ? POLLOUT : POLLIN), 0};
         return ::poll(&p, 1, kWaitTimeoutMs) == 1;
     }
-    std::string PendingError(int64_t s) override {
+    std::string PendingError(int64_t s, int size) override {
         int error = 0;
-        socklen_t length = sizeof error;
+        socklen_t length = socklen_t(size);
         if (::getsockopt(int(s), SOL_SOCKET, SO_ERROR, &error, &length) != 0) return Result(-1);
         return error == 0 ? "0" : ErrnoName(error);
     }
@@ -519,9 +520,9 @@ public:
         const qvtimeval wait{kWaitTimeoutMs / 1000, 0};
         return qvselect(1, write ? nullptr : &set, write ? &set : nullptr, nullptr, &wait) == 1;
     }
-    std::string PendingError(int64_t s) override {
+    std::string PendingError(int64_t s, int size) override {
         int32_t error = 0;
-        int32_t length = sizeof error;
+        int32_t length = size;
         if (qvgetsockopt(s, QV_SOL_SOCKET, QV_SO_ERROR, &error, &length) != 0) return Result(-1);
         return error == 0 ? "0" : SocketErrorName(error);
     }
@@ -745,6 +746,14 @@ const std::vector<tRow>& Table() {
              way.Close(s);
              return out;
          }},
+        {"pending error read into 2 bytes after a refused non-blocking connect",
+         [](tWay& way, tPeer&) {
+             const int64_t s = way.Socket(QV_SOCK_STREAM);
+             const std::string out = Join({way.NonBlocking(s), way.Connect(s, way.peer, 7219),
+                                           way.Ready(s, true) ? "writable" : "not writable", way.PendingError(s, 2)});
+             way.Close(s);
+             return out;
+         }},
         {"peek with wait-all for more than the peer sent before its end", PeekWaitAllStream},
         {"wait-all gathers a stream's pieces",
          [](tWay& way, tPeer& peer) {
@@ -950,6 +959,7 @@ const std::map<std::string, std::string> kHostStackDifferences = {
     {"non-blocking connect refused, then receives", "as above (EPIPE)"},
     {"send of nothing after the peer reset", "as above (EPIPE)"},
     {"UDP datagrams of the largest size and beyond", "as above (EMSGSIZE)"},
+    {"pending error read into 2 bytes after a refused non-blocking connect", "the host stack's value is Linux's number"},
 };
 
 // Linux's own sockets reach the peer over a veth pair whose far end is in
@@ -1052,6 +1062,8 @@ TEST_F(SocketSemantics, TheStacksAnswerAsLinuxSocketsDo) {
               "before -1 EPIPE -1 EPIPE, refused -1 ECONNREFUSED, then -1 ENOTCONN -1 EPIPE -1 EPIPE");
     EXPECT_EQ(linuxSays("connect retried after a refusal"),
               "-1 ECONNREFUSED -1 ECONNREFUSED, listening 0 accepted, 5 data");
+    EXPECT_EQ(linuxSays("pending error read into 2 bytes after a refused non-blocking connect"),
+              "0 -1 EINPROGRESS writable ECONNREFUSED");
     EXPECT_EQ(linuxSays("non-blocking connect refused, then receives"), "0 -1 EINPROGRESS writable -1 ECONNREFUSED 0 -1 EPIPE");
     EXPECT_EQ(linuxSays("send of nothing after the peer reset"), "reset seen -1 ECONNRESET -1 EPIPE -1 EPIPE 0");
     EXPECT_EQ(linuxSays("UDP datagrams of the largest size and beyond"), "65507 -1 EMSGSIZE -1 EMSGSIZE -1 EMSGSIZE");
