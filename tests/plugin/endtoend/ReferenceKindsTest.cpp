@@ -21,6 +21,15 @@ namespace {
 
 constexpr uint32_t kUnknownCondition = 0x1234;
 
+enum class tKind { kSession, kSystem, kDevice, kInterface };
+
+struct tReference {
+    const char* what;
+    tKind kind;
+    uint32_t mode;  // of a session; of an interface, the list it is the first of
+    const char* port = "CAN1";
+};
+
 class ReferenceKinds : public FlexRayClusterFixture {
 protected:
     void SetUp() override {
@@ -54,17 +63,19 @@ protected:
         return qvGetProperty(m_system, listId, sizeof refs, refs) == 0 ? refs[0] : 0;
     }
 
+    // The reference of row `r`; 0 when it cannot be made.
+    uint32_t ReferenceOf(const tReference& r) {
+        switch (r.kind) {
+        case tKind::kSession: return Session(r.mode, r.port);
+        case tKind::kSystem: return FirstOf(0);
+        case tKind::kDevice: return FirstOf(qvPropSys_DevRefs);
+        case tKind::kInterface: return FirstOf(r.mode);
+        }
+        return 0;
+    }
+
     std::string m_dbc;
     uint32_t m_system = 0;
-};
-
-enum class tKind { kSession, kSystem, kDevice, kInterface };
-
-struct tReference {
-    const char* what;
-    tKind kind;
-    uint32_t mode;  // of a session; of an interface, the list it is the first of
-    const char* port = "CAN1";
 };
 
 const tReference kReferences[] = {
@@ -115,13 +126,7 @@ TEST_F(ReferenceKinds, PropertiesAnswerAlikeOnEveryKind) {
     ASSERT_FALSE(HasFatalFailure());
     for (const tReference& r : kReferences) {
         SCOPED_TRACE(r.what);
-        uint32_t ref = 0;
-        switch (r.kind) {
-        case tKind::kSession: ref = Session(r.mode, r.port); break;
-        case tKind::kSystem: ref = FirstOf(0); break;
-        case tKind::kDevice: ref = FirstOf(qvPropSys_DevRefs); break;
-        case tKind::kInterface: ref = FirstOf(r.mode); break;
-        }
+        const uint32_t ref = ReferenceOf(r);
         ASSERT_NE(ref, 0u);
         const tIds ids = IdsOf(r.kind);
         uint8_t value[8] = {};
@@ -200,13 +205,7 @@ TEST_F(ReferenceKinds, EveryPropertyOnEveryKindAnswersWhatItWrote) {
     ASSERT_GT(ids.size(), 250u) << "the header's property ids were not found";
     std::string silent;
     for (const tReference& r : kReferences) {
-        uint32_t ref = 0;
-        switch (r.kind) {
-        case tKind::kSession: ref = Session(r.mode, r.port); break;
-        case tKind::kSystem: ref = FirstOf(0); break;
-        case tKind::kDevice: ref = FirstOf(qvPropSys_DevRefs); break;
-        case tKind::kInterface: ref = FirstOf(r.mode); break;
-        }
+        const uint32_t ref = ReferenceOf(r);
         ASSERT_NE(ref, 0u) << r.what;
         for (const auto& [name, id] : ids) {
             for (const uint32_t given : {0u, 1u, 2u, 3u, 4u, 7u, 8u, 4096u}) {
@@ -243,13 +242,7 @@ TEST_F(ReferenceKinds, EveryPropertyRefusesTooSmallABufferBothWays) {
     ASSERT_GT(ids.size(), 250u) << "the header's property ids were not found";
     std::string silent;
     for (const tReference& r : kReferences) {
-        uint32_t ref = 0;
-        switch (r.kind) {
-        case tKind::kSession: ref = Session(r.mode, r.port); break;
-        case tKind::kSystem: ref = FirstOf(0); break;
-        case tKind::kDevice: ref = FirstOf(qvPropSys_DevRefs); break;
-        case tKind::kInterface: ref = FirstOf(r.mode); break;
-        }
+        const uint32_t ref = ReferenceOf(r);
         ASSERT_NE(ref, 0u) << r.what;
         for (const auto& [name, id] : ids) {
             for (uint32_t given = 0; given < TypeSize(id); ++given) {
