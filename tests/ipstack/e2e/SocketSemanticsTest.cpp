@@ -23,6 +23,7 @@
 #include <functional>
 #include <future>
 #include <initializer_list>
+#include <list>
 #include <map>
 #include <memory>
 #include <string>
@@ -634,12 +635,14 @@ std::string AcceptAfterReset(tWay& way, tPeer& peer, bool withAddress) {
 }
 
 // An address on the way's subnet that nobody holds: a connection request
-// to it stays unanswered (until the neighbour lookup gives up).
+// to it stays unanswered (until the neighbour lookup gives up). Each call
+// names another: ways that share a kernel would otherwise share its lookup,
+// and a request would end with the earlier one's failure.
 const char* AbsentHost(const tWay& way) {
-    static std::map<std::string, std::string> absent;
-    std::string& address = absent[way.peer];
-    if (address.empty()) address = std::string(way.peer).substr(0, std::string(way.peer).rfind('.')) + ".77";
-    return address.c_str();
+    static std::list<std::string> absent;
+    static int next = 100;
+    absent.push_back(std::string(way.peer).substr(0, std::string(way.peer).rfind('.')) + "." + std::to_string(next++));
+    return absent.back().c_str();
 }
 
 // A listener with backlog 1 holds two connections for the accept (as on
