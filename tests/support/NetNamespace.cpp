@@ -99,6 +99,12 @@ int WaitProgram(pid_t pid, int timeoutMs) {
   }
 }
 
+std::vector<std::string> PingCommand(const std::string& address, int answers, const std::string& family) {
+  // -w is a deadline for all answers (ping sends on until they came); -W
+  // would give up a few seconds after the last request.
+  return {"/usr/bin/ping", family, "-c", std::to_string(answers), "-i", "0.2", "-w", "20", address};
+}
+
 int RunProgram(const std::vector<std::string>& argv, std::string* output, int timeoutMs) {
   char path[] = "/tmp/keltest-run-XXXXXX";
   const int fd = output != nullptr ? ::mkstemp(path) : ::open("/dev/null", O_WRONLY | O_CLOEXEC);

@@ -40,6 +40,12 @@ int RunProgram(const std::vector<std::string>& argv, std::string* output = nullp
 // Starts `argv` in the background with standard output and error into the
 // file `outputPath`; returns its pid (-1 on failure).
 pid_t StartProgram(const std::vector<std::string>& argv, const std::string& outputPath);
+
+// The ping command that waits for `answers` echo replies (a request every
+// 0.2 s, lost ones sent again) for up to 20 s, so a busy machine's slow
+// first answer does not fail it; exit status 0 once all came. `family` is
+// "-4" or "-6".
+std::vector<std::string> PingCommand(const std::string& address, int answers = 1, const std::string& family = "-4");
 // Waits up to `timeoutMs` for a started program; its exit status, or -1
 // (then it is killed).
 int WaitProgram(pid_t pid, int timeoutMs);

@@ -63,9 +63,7 @@ TEST_F(KitStackE2e, LinuxReachesTheStackOverTheTapAndTheStackReachesLinux) {
     // Linux pings the stack and learns the configured MAC.
     int status = -1;
     const std::string ping =
-        RunTool(Peer().In({"/usr/bin/ping", "-c", "3", "-i", "0.2", "-W", std::to_string(keltest::kWaitTimeout.count()),
-                           kStackIpv4}),
-                &status);
+        RunTool(Peer().In(keltest::PingCommand(kStackIpv4, 3)), &status);
     EXPECT_EQ(status, 0) << ping;
     const std::string neighbours = RunTool(Peer().In({IpTool(), "neigh", "show", kStackIpv4, "dev", kTap}));
     EXPECT_NE(neighbours.find(kConfiguredMac), std::string::npos) << neighbours;

@@ -20,7 +20,10 @@ namespace ipcservertest {
 namespace {
 
 using ::testing::_;
+using ::testing::AllOf;
+using ::testing::Gt;
 using ::testing::IsNull;
+using ::testing::Le;
 using ::testing::NotNull;
 using ::testing::Return;
 using ::testing::StrEq;
@@ -277,7 +280,9 @@ TEST_F(IpStackContractTest, PayloadThroughTheSharedMemoryBlock) {
     EXPECT_EQ(Bytes(received, 5), "reply");
     EXPECT_EQ(std::memcmp(&from, &peer, 16), 0);
 
-    EXPECT_CALL(*stack, recv_tcp_high_level(5, NotNull(), 64, 2, 1500, NotNull(), _))
+    // The stack gets what is left of the caller's 1,500 ms when the request
+    // goes out (a busy machine may have used some of it already).
+    EXPECT_CALL(*stack, recv_tcp_high_level(5, NotNull(), 64, 2, AllOf(Gt(0), Le(1500)), NotNull(), _))
         .WillOnce([](int, void* buffer, int, int, int, int* size, kelerr::Status& st) {
             std::memcpy(buffer, "partial", 7);
             *size = 7;

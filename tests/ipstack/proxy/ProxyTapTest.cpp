@@ -17,6 +17,7 @@
 #include "tests/ipstack/e2e/KitStackFixture.h"
 #include "tests/ipstack/proxy/PacketCapture.h"
 #include "tests/ipstack/proxy/ProxyTestSupport.h"
+#include "tests/support/NetNamespace.h"
 #include "tests/support/TestSupport.h"
 #include "tests/support/Wait.h"
 
@@ -223,7 +224,7 @@ TEST_F(ProxyOnTap, OutboundUdpDeliversEachDatagramOnceAndNothingComesBack) {
     StartStack(ProxyEntry("udp", "outbound", "127.0.0.1", listenPort, kPeerIpv4, 7300));
     // The kit learns the peer's MAC from its ARP request, so no datagram
     // waits for an answer (the kit queues one per destination).
-    kite2e::RunTool(Peer().In({"/usr/bin/ping", "-c", "1", "-W", "2", kite2e::kStackIpv4}));
+    kite2e::RunTool(Peer().In(keltest::PingCommand(kite2e::kStackIpv4)));
     Fd client(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
     const sockaddr_in to = Loopback(listenPort);
     ASSERT_EQ(::connect(client.fd, reinterpret_cast<const sockaddr*>(&to), sizeof to), 0);

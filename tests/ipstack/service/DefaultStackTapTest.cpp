@@ -147,14 +147,14 @@ TEST_F(DefaultStackOnTap, TakesLinkLocalAddressesThatLinuxPeersReach) {
 
     // Linux pings both addresses and learns the port's own MAC.
     int status = -1;
-    const std::string ping = RunTool(Peer().In({"/usr/bin/ping", "-c", "3", "-i", "0.2", "-W", "2", own.ipv4}), &status);
+    const std::string ping = RunTool(Peer().In(keltest::PingCommand(own.ipv4, 3)), &status);
     EXPECT_EQ(status, 0) << ping;
     const std::string neighbours = RunTool(Peer().In({IpTool(), "neigh", "show", own.ipv4, "dev", kTap}));
     EXPECT_FALSE(own.mac.empty());
     EXPECT_NE(neighbours.find(own.mac), std::string::npos) << neighbours << " (stack " << own.mac << ")";
     if (!own.ipv6.empty()) {
         const std::string ping6 = RunTool(
-            Peer().In({"/usr/bin/ping", "-6", "-c", "3", "-i", "0.2", "-W", "2", own.ipv6 + "%" + kTap}), &status);
+            Peer().In(keltest::PingCommand(own.ipv6 + "%" + kTap, 3, "-6")), &status);
         EXPECT_EQ(status, 0) << ping6;
     }
 

@@ -215,7 +215,7 @@ TEST_F(InterfaceEvents, StaticAddressesAndGatewaysComeAndGo) {
     // Linux reaches the kit's static address.
     std::string output;
     ASSERT_EQ(keltest::RunProgram({"/usr/sbin/ip", "addr", "add", "192.0.2.1/24", "dev", tap}, &output), 0) << output;
-    EXPECT_EQ(keltest::RunProgram({"/usr/bin/ping", "-c", "1", "-W", "5", "192.0.2.5"}, &output), 0) << output;
+    EXPECT_EQ(keltest::RunProgram(keltest::PingCommand("192.0.2.5"), &output), 0) << output;
     // Off-subnet traffic goes to the IPv4 gateway's link address.
     Capture capture(tap);
     ASSERT_GT(SendUdp("198.51.100.7"), 0);

@@ -14,6 +14,7 @@
 #include "ipstack/ip/tNetIfFusion.h"
 #include "kelvornStatus.h"
 #include "simulation/kerneldriver/ae/AeSystem.h"
+#include "support/NetNamespace.h"
 #include "tests/ipstack/ip/netif/NetIfTapFixture.h"
 
 namespace nKELVRNIPSTACK_23_8 {
@@ -81,7 +82,7 @@ TEST_F(NetIfTapTest, Q512BoardIsFoundThroughThePublicApiAndCarriesThePort) {
     const LiveCapture capture(kQ512Tap, "icmp", {"eth.src", "icmp.type"}, m_dir + "/q512.txt");
     ASSERT_TRUE(capture.Started()) << capture.Output();
     int pingStatus = -1;
-    const std::string ping = RunTool({"/usr/bin/ping", "-c", "2", "-i", "0.2", "-W", "2", "10.83.0.2"}, &pingStatus);
+    const std::string ping = RunTool(keltest::PingCommand("10.83.0.2", 2), &pingStatus);
     EXPECT_EQ(pingStatus, 0) << ping;
     EXPECT_TRUE(capture.WaitForText("02:12:34:33:44:55\t0", 20000)) << capture.Output();
 }

@@ -66,7 +66,7 @@ TEST_F(NetIfTapTest, LinuxPingsAndTalksTcpToTheKitAtTheGeneratedMac) {
     EXPECT_TRUE(WaitFor([&] { return netIf.GetProperty(kNetIfPropIpv4Addresses).size() == 12; }));
 
     int pingStatus = -1;
-    const std::string ping = RunTool({"/usr/bin/ping", "-c", "3", "-i", "0.2", "-W", "2", kKitIp}, &pingStatus);
+    const std::string ping = RunTool(keltest::PingCommand(kKitIp, 3), &pingStatus);
     EXPECT_EQ(pingStatus, 0) << ping;
     // Linux learned the interface's generated MAC from the kit's ARP answer.
     char expected[18];

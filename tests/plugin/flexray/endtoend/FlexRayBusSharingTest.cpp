@@ -3,10 +3,7 @@
 // and an input stream receives what both send in the order it was on the
 // bus.
 #include <algorithm>
-#include <memory>
 
-#include "simulation/kerneldriver/SimSystem.h"
-#include "support/FlexRayHandPlayers.h"
 #include "tests/plugin/flexray/endtoend/FlexRayClusterFixture.h"
 
 namespace e2etest {
@@ -58,49 +55,8 @@ protected:
         return fault;
     }
 
-    // Takes both ports over with players stepped by the test: from then on a
-    // cycle passes only when Receive steps it, so a frame written for a
-    // cycle ahead makes that cycle however late the test runs.
-    void Hold() {
-        kelsim::tBoardInfo info;
-        std::string error;
-        ASSERT_TRUE(kelsim::cSimSystem(Root()).FindBoard(kFlexRayBoard, info, error)) << error;
-        m_node = kelsim::cMappedNode::Open(info.nodePath);
-        ASSERT_TRUE(m_node);
-        m_bus = std::make_unique<keltest::cHandBus>(
-            std::vector<keltest::cHandBus::tEnd>{{m_node.get(), 0}, {m_node.get(), 1}});
-        for (const uint32_t port : {0u, 1u}) {
-            m_players.push_back(std::make_unique<keltest::cHandPlayer>(*m_node, port, *m_bus));
-            ASSERT_TRUE(m_players.back()->Claim());
-        }
-        // A minute ahead of the clock: every frame written is queued before
-        // any cycle still to play.
-        m_nowNs = kelsim::MonotonicNs() + 60000000000ull;
-        Play();
-    }
-    // Frames the session reads until `enough` holds, a held cycle played
-    // before each look (2 s of the bus at most).
-    template <class tEnough>
-    std::vector<tFrame> Receive(tSessionRef session, tEnough enough) {
-        std::vector<tFrame> received;
-        for (uint32_t cycles = 0; cycles < 400 && !enough(received); ++cycles) {
-            m_nowNs += 5000000;
-            Play();
-            if (!ReadNow(session, received)) break;
-        }
-        return received;
-    }
-    void Play() {
-        for (const auto& player : m_players) EXPECT_TRUE(player->Step(m_nowNs));
-        for (const auto& player : m_players) player->Deliver();
-    }
-
     tSessionRef m_input = 0, m_first = 0, m_second = 0;
     tSessionRef m_firstAgain = 0;  // a second output of FlexRay1
-    std::shared_ptr<kelsim::cMappedNode> m_node;
-    std::unique_ptr<keltest::cHandBus> m_bus;
-    std::vector<std::unique_ptr<keltest::cHandPlayer>> m_players;
-    uint64_t m_nowNs = 0;
 };
 
 // One frame from each port (or from two outputs of FlexRay1) in one slot:

@@ -8,12 +8,15 @@
 #include <cstdint>
 #include <cstdlib>
 #include <map>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "kelvornProperties.h"
 #include "kelvornStatus.h"
+#include "simulation/kerneldriver/SimSystem.h"
+#include "support/FlexRayHandPlayers.h"
 #include "tests/plugin/endtoend/SimulatedBusFixture.h"
 #include "tests/plugin/interfaces/FlexRayClusterValues.h"
 
@@ -209,12 +212,53 @@ protected:
         return true;
     }
 
+    // Takes both ports over with players stepped by the test: from then on a
+    // cycle passes only when Receive steps it, so a frame written for a
+    // cycle ahead makes that cycle however late the test runs.
+    void Hold() {
+        kelsim::tBoardInfo info;
+        std::string error;
+        ASSERT_TRUE(kelsim::cSimSystem(Root()).FindBoard(kFlexRayBoard, info, error)) << error;
+        m_node = kelsim::cMappedNode::Open(info.nodePath);
+        ASSERT_TRUE(m_node);
+        m_bus = std::make_unique<keltest::cHandBus>(
+            std::vector<keltest::cHandBus::tEnd>{{m_node.get(), 0}, {m_node.get(), 1}});
+        for (const uint32_t port : {0u, 1u}) {
+            m_players.push_back(std::make_unique<keltest::cHandPlayer>(*m_node, port, *m_bus));
+            ASSERT_TRUE(m_players.back()->Claim());
+        }
+        // A minute ahead of the clock: every frame written is queued before
+        // any cycle still to play.
+        m_nowNs = kelsim::MonotonicNs() + 60000000000ull;
+        Play();
+    }
+    // Frames the session reads until `enough` holds, a held cycle played
+    // before each look (`cycles` of them at most; 400 are 2 s of the bus).
+    template <class tEnough>
+    std::vector<tFrame> Receive(tSessionRef session, tEnough enough, uint32_t cycles = 400) {
+        std::vector<tFrame> received;
+        for (uint32_t played = 0; played < cycles && !enough(received); ++played) {
+            m_nowNs += 5000000;
+            Play();
+            if (!ReadNow(session, received)) break;
+        }
+        return received;
+    }
+    void Play() {
+        for (const auto& player : m_players) EXPECT_TRUE(player->Step(m_nowNs));
+        for (const auto& player : m_players) player->Deliver();
+    }
+
     struct tPduLists {
         std::vector<uint32_t> refs, startBits, updateBits;
     };
     std::map<uint32_t, tPduLists> m_pduLists;
     uint32_t m_database = 0;
     uint32_t m_cluster = 0;
+    std::shared_ptr<kelsim::cMappedNode> m_node;
+    std::unique_ptr<keltest::cHandBus> m_bus;
+    std::vector<std::unique_ptr<keltest::cHandPlayer>> m_players;
+    uint64_t m_nowNs = 0;
 };
 
 }  // namespace e2etest

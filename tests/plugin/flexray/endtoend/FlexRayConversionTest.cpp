@@ -86,9 +86,14 @@ TEST_F(FlexRayConversion, ConvertedFramesCrossTheBusAndConvertBack) {
     ASSERT_NE(input, 0u);
     ASSERT_NE(output, 0u);
     ASSERT_EQ(qvStart(input, 0), 0);
+    ASSERT_EQ(qvStart(output, 0), 0);
+    // Cycles pass as the test steps them: the frame is written before its
+    // cycle, however busy the machine.
+    Hold();
+    ASSERT_FALSE(HasFatalFailure());
     const std::vector<uint8_t> bytes = ToFrames({0x11, 0xBEEF});
     ASSERT_EQ(qvWriteFrame(output, bytes.data(), static_cast<uint32_t>(bytes.size()), 1.0), 0);
-    const std::vector<tFrame> got = ReadFor(input, [](const std::vector<tFrame>& f) { return !f.empty(); });
+    const std::vector<tFrame> got = Receive(input, [](const std::vector<tFrame>& f) { return !f.empty(); });
     ASSERT_EQ(got.size(), 1u);
     EXPECT_EQ(got[0].identifier, 22u);
     EXPECT_EQ(got[0].info, 1u);  // the stream frame waited for its base cycle

@@ -165,9 +165,13 @@ TEST_F(FlexRayFrames, ASinglePointFrameRepeatsInItsCyclesOnly) {
     ASSERT_NE(input, 0u);
     ASSERT_NE(output, 0u);
     ASSERT_EQ(qvStart(input, 0), 0);
+    ASSERT_EQ(qvStart(output, 0), 0);
+    Hold();
+    ASSERT_FALSE(HasFatalFailure());
     Write(output, {FlexFrame(9, kChannelA, 32, 7, 1)});
-    // 80 frames take 80 x 4 cycles of 5 ms: every cycle counter value twice.
-    const std::vector<tFrame> got = ReadFor(input, AtLeast(40), 4.0);
+    // 40 frames take 40 x 4 cycles: every cycle counter value it has, twice
+    // and more.
+    const std::vector<tFrame> got = Receive(input, AtLeast(40));
     ASSERT_GE(got.size(), 40u);
     std::set<uint32_t> cycles;
     for (const tFrame& frame : got) {
@@ -194,9 +198,12 @@ TEST_F(FlexRayFrames, ADynamicFrameReachesAQueuedInputOnce) {
     ASSERT_NE(input, 0u);
     ASSERT_NE(output, 0u);
     ASSERT_EQ(qvStart(input, 0), 0);
+    ASSERT_EQ(qvStart(output, 0), 0);
+    Hold();
+    ASSERT_FALSE(HasFatalFailure());
     Write(output, {FlexFrame(70, kChannelA, 40, 3), FlexFrame(70, kChannelA, 40, 4)});
-    const std::vector<tFrame> got = ReadFor(input, AtLeast(2));
-    EXPECT_TRUE(ReadFor(input, AtLeast(1), 0.1).empty());
+    const std::vector<tFrame> got = Receive(input, AtLeast(2));
+    EXPECT_TRUE(Receive(input, AtLeast(1), 70).empty());
     ASSERT_EQ(got.size(), 2u);
     EXPECT_EQ(got[0].payload, Pattern(40, 3));
     EXPECT_EQ(got[1].payload, Pattern(40, 4));
@@ -217,17 +224,19 @@ TEST_F(FlexRayFrames, StreamsCarryAnySlotAndChannelsStayApart) {
     ASSERT_NE(output, 0u);
     ASSERT_EQ(qvStart(onA, 0), 0);
     ASSERT_EQ(qvStart(all, 0), 0);
+    ASSERT_EQ(qvStart(output, 0), 0);
+    Hold();
+    ASSERT_FALSE(HasFatalFailure());
     // Slot 7 on channel B is not the frame the queued input waits for on A.
     Write(output, {FlexFrame(7, kChannelB, 32, 20), FlexFrame(8, kChannelB, 32, 30), FlexFrame(7, kChannelA, 32, 40)});
-    const std::vector<tFrame> streamed = ReadFor(all, AtLeast(3));
+    const std::vector<tFrame> streamed = Receive(all, AtLeast(3));
     ASSERT_EQ(streamed.size(), 3u);
     const std::vector<tFrame> queued = ReadFor(onA, AtLeast(1));
     ASSERT_EQ(queued.size(), 1u);
     EXPECT_EQ(queued[0].payload, Pattern(32, 40));
     EXPECT_EQ(queued[0].flags, kChannelA << 4);
     // The channels are apart: slot 7 carries one frame on each in the same
-    // cycle (their info byte; cycle 0, or the next one when slot 7 of cycle 0
-    // had started before the write), at the same time.
+    // cycle (their info byte: cycle 0, written before it), at the same time.
     const tFrame* onBSeven = nullptr;
     const tFrame* onASeven = nullptr;
     for (const tFrame& frame : streamed) {
@@ -236,7 +245,7 @@ TEST_F(FlexRayFrames, StreamsCarryAnySlotAndChannelsStayApart) {
     }
     ASSERT_NE(onBSeven, nullptr);
     ASSERT_NE(onASeven, nullptr);
-    EXPECT_LE(onBSeven->info, 1u);
+    EXPECT_EQ(onBSeven->info, 0u);
     EXPECT_EQ(onASeven->info, onBSeven->info);
     EXPECT_EQ(onBSeven->timestamp, onASeven->timestamp);
 }

@@ -204,7 +204,7 @@ int KitReceive(int s, char* buffer, int size, int ms) {
 TEST_F(KitTap, PingAndTcpBothWaysAndLinkEvents) {
     Make(71);
     std::string output;
-    EXPECT_EQ(keltest::RunProgram({"/usr/bin/ping", "-c", "1", "-W", "5", Kit()}, &output), 0) << output;
+    EXPECT_EQ(keltest::RunProgram(keltest::PingCommand(Kit()), &output), 0) << output;
 
     // The kit pings Linux over a raw socket.
     int err = 0;
