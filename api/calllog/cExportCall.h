@@ -2,7 +2,8 @@
 // The frame every export runs in: its status word, the trace record
 // (component 8) and, while the call-logging tool is on, the call-log
 // record. An export packs its inputs, runs its checks and its one call,
-// translates the status, packs its outputs and returns through Return().
+// translates the status, packs its outputs and returns through Return();
+// the call completes before a cancellation acts.
 //
 // With tracing off the trace packers cost one flag test; with logging off
 // the log calls cost nothing after OpenLog.
@@ -10,6 +11,7 @@
 
 #include "api/calllog/CallLog.h"
 #include "api/core/ApiStatus.h"
+#include "foundation/host/CallCancellation.h"
 #include "foundation/traceclient/EnsTrace.h"
 
 namespace nVORNAPI120 {
@@ -78,6 +80,9 @@ public:
     ::cEnsStatus status;
 
 private:
+    // First made, last ended: the trace, the call log and the error log are
+    // written whole before a cancellation acts.
+    const tCallCancellation m_completesFirst;
     tEnsTraceClientRecord m_trace;
     tKelScopeCookie m_cookie = nullptr;
     uint32_t m_params = 0;

@@ -12,26 +12,21 @@ namespace {
 
 struct tOwners {
     std::mutex mutex;
-    std::unordered_set<uint32_t> own;        // created here, not closed
-    std::unordered_set<uint32_t> inherited;  // open in an ancestor at a fork
-    std::atomic<bool> anyInherited{false};
+    std::unordered_set<uint32_t> own;  // created here, not closed
+    std::atomic<bool> forked{false};   // this process is a fork's child
 };
 
 tOwners& Owners();
 
 // Around a fork the table is locked, so the child's copy is whole; the
-// child then takes the sessions open at the fork as inherited.
+// child then owns none of the sessions, those another thread was creating
+// at the fork included.
 void LockForFork() { Owners().mutex.lock(); }
 void UnlockInParent() { Owners().mutex.unlock(); }
 void TakeOverInChild() {
     tOwners& owners = Owners();
-    if (owners.inherited.empty()) {
-        owners.inherited.swap(owners.own);
-    } else {
-        owners.inherited.merge(owners.own);
-        owners.own.clear();
-    }
-    owners.anyInherited.store(!owners.inherited.empty(), std::memory_order_relaxed);
+    owners.own.clear();
+    owners.forked.store(true, std::memory_order_relaxed);
     owners.mutex.unlock();
 }
 
@@ -50,15 +45,11 @@ tOwners& Owners() {
 void NoteSessionCreated(uint32_t reference) noexcept {
     tOwners& owners = Owners();
     const std::lock_guard<std::mutex> lock(owners.mutex);
-    // An inherited reference the process is handed anew names a session
-    // that an ancestor closed (with a failed clear) before the fork.
-    if (owners.inherited.erase(reference) != 0) {
-        owners.anyInherited.store(!owners.inherited.empty(), std::memory_order_relaxed);
-    }
     try {
         owners.own.insert(reference);
     } catch (...) {
-        // Without memory the session stays unnoted: a child is not refused it.
+        // Without memory the session stays unnoted: in a forked process its
+        // calls are then refused.
     }
 }
 
@@ -70,9 +61,9 @@ void NoteSessionClosed(uint32_t reference) noexcept {
 
 bool IsInheritedSession(uint32_t reference) noexcept {
     tOwners& owners = Owners();
-    if (!owners.anyInherited.load(std::memory_order_relaxed)) return false;
+    if (!owners.forked.load(std::memory_order_relaxed)) return false;
     const std::lock_guard<std::mutex> lock(owners.mutex);
-    return owners.inherited.count(reference) != 0;
+    return owners.own.count(reference) == 0;
 }
 
 }  // namespace nVORNAPI120

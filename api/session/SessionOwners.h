@@ -9,13 +9,14 @@
 namespace nVORNAPI120 {
 
 // A session this process created, noted before its reference is handed
-// out (a fork in between would leave the child's copy unrefused); it is no
-// longer taken for an inherited one.
+// out.
 void NoteSessionCreated(uint32_t reference) noexcept;
 // A session this process closed.
 void NoteSessionClosed(uint32_t reference) noexcept;
-// Whether `reference` was open in an ancestor when this process was forked
-// from it. One relaxed load in a process that holds no inherited session.
+// Whether `reference` may name a session of an ancestor: in a process
+// forked from another, any reference it did not create itself (also one
+// that another thread of the parent was creating at the fork). One relaxed
+// load in a process that was not forked.
 bool IsInheritedSession(uint32_t reference) noexcept;
 
 }  // namespace nVORNAPI120

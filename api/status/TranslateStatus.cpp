@@ -7,6 +7,7 @@
 #include "api/core/ApiStatus.h"
 #include "api/properties/tVersionInfo.h"
 #include "api/status/cStatusLogger.h"
+#include "foundation/host/CallCancellation.h"
 #include "foundation/paths/cPath.h"
 #include "foundation/paths/cSysqWrapper.h"
 #include "foundation/vbx/core/vbxSleep.h"
@@ -91,6 +92,9 @@ const char* StatusCategory(const ::cEnsStatus& status) {
 }
 
 int32_t TranslateAndLogStatus(::cEnsStatus& status) {
+    // The row is written whole before a cancellation acts, and none reaches
+    // CreateLogger's handler, which would swallow it.
+    const tCallCancellation completesFirst;
     const bool failedHere = EnsureLogger();
     if (status.IsEmpty()) return 0;
     cStatusLogger* logger = g_logger.load(std::memory_order_acquire);

@@ -17,7 +17,7 @@ inline constexpr int32_t kPublicFamilyMask = 0x7FFFFC00;
 // public code: 0 for an empty status, a platform code of 0 or below as it
 // is, any other platform code 0xBFF63001, product codes of the family with
 // their own severity, and anything else an internal error (the status word
-// is then changed to kind "Internal").
+// is then changed to kind "Internal"). Completes before a cancellation acts.
 int32_t TranslateAndLogStatus(::cEnsStatus& status);
 
 // The process's logger, created on first use; null while its creation

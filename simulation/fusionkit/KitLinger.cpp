@@ -8,6 +8,8 @@
 #include <chrono>
 #include <thread>
 
+#include "foundation/host/CallCancellation.h"
+
 extern "C" {
 #include "lwip/api.h"
 #include "lwip/priv/sockets_priv.h"
@@ -36,6 +38,9 @@ int LingerToWaitFor(int s) {
 }  // namespace
 
 void LingerBeforeClose(int s) {
+  // The close completes before a cancellation acts, as every kit call: a
+  // thread cancelled in the wait would leave the socket open.
+  const tCallCancellation completesFirst;
   int seconds = 0;
   {
     KitLockGuard lock;

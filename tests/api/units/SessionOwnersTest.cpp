@@ -1,7 +1,7 @@
-// Which sessions a forked child takes for its parent's: those open in the
-// parent at the fork, except a reference the child is handed anew (the
-// parent's session under it was closed by a clear that failed, so it stayed
-// noted) and those the child created itself.
+// Which sessions a forked child takes for its parent's: every reference it
+// did not create itself, those open in the parent at the fork and any
+// other, but one it is handed anew (the parent's session under it was
+// closed by a clear that failed, so it stayed noted).
 #include <poll.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -56,8 +56,8 @@ TEST(SessionOwners, AReferenceAChildIsHandedAnewIsItsOwn) {
         std::vector<uint32_t> created;
         std::string inherited;  // of kParents, kHandedAnew, kChilds
     } rows[] = {
-        {"the child creates nothing", {}, "110"},
-        {"the child is handed the reference of a session closed in the parent", {kHandedAnew}, "100"},
+        {"the child creates nothing", {}, "111"},
+        {"the child is handed the reference of a session closed in the parent", {kHandedAnew}, "101"},
         {"the child creates a session of its own", {kChilds}, "110"},
     };
     for (const auto& row : rows) {

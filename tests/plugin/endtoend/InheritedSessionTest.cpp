@@ -4,17 +4,21 @@
 // nothing; nor does the child's exit, exec or system(). The parent's
 // session goes on: it answers, an output stream still carries frames, it
 // clears, and its port takes a new session. A fork at the instant a new
-// session's reference is written out leaves the child a refused copy.
+// session's reference is written out, or while another thread creates a
+// session, leaves the child a refused copy.
 #include <poll.h>
+#include <pthread.h>
 #include <semaphore.h>
 #include <signal.h>
 #include <sys/mman.h>
+#include <sys/uio.h>
 #include <sys/wait.h>
 #include <ucontext.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cstdlib>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -136,6 +140,36 @@ private:
     struct sigaction m_previousSegv{};
     struct sigaction m_previousTrap{};
 };
+
+// Whether thread `tid` waits for a mutex that thread `owner` holds: its
+// futex word's mutex names `owner`.
+bool WaitsForMutexOf(pid_t tid, pid_t owner) {
+    std::istringstream in(keltest::taskFile(tid, "syscall"));
+    long number = -1;
+    std::string address;
+    if (!(in >> number >> address) || number != SYS_futex) return false;
+    const uintptr_t futex = std::stoull(address, nullptr, 16);
+    pthread_mutex_t mutex{};
+    iovec local{&mutex, sizeof mutex};
+    iovec remote{reinterpret_cast<void*>(futex), sizeof mutex};
+    return ::process_vm_readv(::getpid(), &local, 1, &remote, 1, 0) == static_cast<ssize_t>(sizeof mutex) &&
+           mutex.__data.__owner == owner;
+}
+
+// A fork held in its preparation (after the library's own) until the
+// thread `g_creator` waits for a mutex the forking thread holds.
+std::atomic<pid_t> g_creator{0};
+std::atomic<bool> g_forkPreparing{false};
+void HoldForkForCreator() {
+    const pid_t creator = g_creator.load();
+    if (creator == 0) return;
+    g_forkPreparing = true;
+    const pid_t self = keltest::currentThreadId();
+    keltest::waitFor([&] { return WaitsForMutexOf(creator, self); });
+}
+// Registered before any call of the library, so it runs after the
+// library's preparation.
+const bool g_holdRegistered = ::pthread_atfork(HoldForkForCreator, nullptr, nullptr) == 0;
 
 class InheritedSession : public FlexRayClusterFixture {
 protected:
@@ -300,6 +334,67 @@ TEST_F(InheritedSession, AForkWhileTheReferenceIsWrittenOutLeavesTheChildARefuse
     EXPECT_EQ(qvGetProperty(session, qvPropSession_Mode, sizeof mode, &mode), 0);
     EXPECT_EQ(mode, qvMode_FrameInStream);
     EXPECT_EQ(qvClear(session), 0);
+}
+
+// A fork while another thread creates a session, the session made but not
+// yet noted as the parent's: the child's copy is refused all the same.
+TEST_F(InheritedSession, AForkWhileAnotherThreadCreatesASessionLeavesTheChildARefusedCopy) {
+    ASSERT_TRUE(g_holdRegistered);
+    // The driver manager and its plug-ins loaded before (a load would wait
+    // for the fork).
+    tSessionRef loaded = 0;
+    ASSERT_EQ(TryOpen(":memory:", "", "", "CAN1", qvMode_FrameInStream, &loaded), 0);
+    ASSERT_EQ(Close(loaded), 0);
+    int reference[2];
+    int report[2];
+    ASSERT_EQ(::pipe(reference), 0);
+    ASSERT_EQ(::pipe(report), 0);
+    tSessionRef session = 0;
+    tApiStatus created = -1;
+    std::thread creator([&] {
+        g_creator = keltest::currentThreadId();
+        if (keltest::waitFor([] { return g_forkPreparing.load(); }))
+            created = qvCreateSession(":memory:", "", "", "CAN1", qvMode_FrameInStream, &session);
+    });
+    ASSERT_TRUE(keltest::waitFor([] { return g_creator.load() != 0; }));
+    const pid_t child = ::fork();
+    if (child == 0) {
+        tSessionRef copy = 0;
+        tApiStatus status = -1;
+        if (::read(reference[0], &copy, sizeof copy) == sizeof copy) status = qvClear(copy);
+        (void)!::write(report[1], &status, sizeof status);
+        ::_exit(0);
+    }
+    g_creator = 0;
+    g_forkPreparing = false;
+    creator.join();
+    ::close(report[1]);
+    const bool told = ::write(reference[1], &session, sizeof session) == static_cast<ssize_t>(sizeof session);
+    ::close(reference[1]);
+    ::close(reference[0]);
+    tApiStatus childStatus = -1;
+    pollfd answer{report[0], POLLIN, 0};
+    const bool heard = child > 0 && ::poll(&answer, 1, static_cast<int>(keltest::kWaitTimeoutMs)) == 1 &&
+                       ::read(report[0], &childStatus, sizeof childStatus) == sizeof childStatus;
+    ::close(report[0]);
+    if (child > 0 && !keltest::waitFor([&] { return ::waitpid(child, nullptr, WNOHANG) == child; })) {
+        ::kill(child, SIGKILL);
+        ::waitpid(child, nullptr, 0);
+    }
+    ASSERT_GT(child, 0);
+    ASSERT_EQ(created, 0);
+    ASSERT_NE(session, 0u);
+    EXPECT_TRUE(told && heard);
+    EXPECT_EQ(childStatus, kelvornErrInvalidReference) << "the child acted on the parent's session";
+    uint32_t mode = 0;
+    EXPECT_EQ(qvGetProperty(session, qvPropSession_Mode, sizeof mode, &mode), 0);
+    EXPECT_EQ(mode, qvMode_FrameInStream);
+    EXPECT_EQ(qvClear(session), 0);
+    tSessionRef again = 0;
+    EXPECT_EQ(TryOpen(":memory:", "", "", "CAN1", qvMode_FrameInStream, &again), 0) << "the port takes no new session";
+    if (again != 0) {
+        EXPECT_EQ(Close(again), 0);
+    }
 }
 
 }  // namespace

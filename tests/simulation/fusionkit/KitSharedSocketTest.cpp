@@ -4,7 +4,8 @@
 // socket all wait until a close or shut-down ends them, and a non-blocking
 // send meanwhile would block rather than fail. A thread cancelled in a
 // receive, holding the socket's turn or waiting for it, ends once its
-// receive returned, and the socket serves the next call.
+// receive returned, and the socket serves the next call; one cancelled in
+// a close that lingers ends once the socket is closed.
 #include <atomic>
 #include <string>
 #include <thread>
@@ -227,3 +228,61 @@ TEST_F(KitSharedSocket, AThreadCancelledInAReceiveEndsOnceItReturnedAndTheSocket
 }
 
 }  // namespace
+
+namespace {
+
+// Fills the connection of `s` until a send would wait: the peer's window
+// and the socket's own queue are full.
+void FillConnection(int s) {
+    const std::vector<char> block(65536, 'f');
+    for (;;) {
+        int err = 0;
+        if (fnsSendTo(s, block.data(), static_cast<int>(block.size()), FNS_MSG_DONTWAIT, nullptr, 0, &err) <= 0) {
+            EXPECT_EQ(err, FNS_EAGAIN);
+            return;
+        }
+    }
+}
+
+// Reads `s` until its stream ends (true) or a receive fails (false).
+bool ReadsToTheEnd(int s) {
+    std::vector<char> buffer(65536);
+    for (;;) {
+        int err = 0;
+        const int n = fnsRecvFromTo(s, buffer.data(), static_cast<int>(buffer.size()), 0, nullptr, nullptr, nullptr,
+                                    nullptr, &err);
+        if (n <= 0) return n == 0;
+    }
+}
+
+}  // namespace
+
+// A close that lingers until the peer took what is queued: a thread
+// cancelled meanwhile ends once the socket is closed, not with the socket
+// left open.
+TEST_F(KitSharedSocket, AThreadCancelledInALingeringCloseEndsOnceTheSocketIsClosed) {
+    Listener listener = Listen();
+    TcpPair pair = Connect(listener);
+    FillConnection(pair.client);
+    int err = 0;
+    const int linger[2] = {1, 3600};
+    ASSERT_EQ(fnsSetSockOpt(pair.client, FNS_SOL_SOCKET, FNS_SO_LINGER, linger, sizeof(linger), &err), 0) << err;
+    keltest::tCancelledCall closer([&] {
+        int closeErr = 0;
+        return static_cast<int64_t>(fnsClose(pair.client, &closeErr));
+    });
+    ASSERT_TRUE(keltest::waitUntilBlockedIn(closer.Start(), SYS_clock_nanosleep)) << "the close does not linger";
+    closer.Cancel();
+    bool ended = false;
+    std::thread reader([&] { ended = ReadsToTheEnd(pair.server); });
+    EXPECT_TRUE(closer.Join());
+    EXPECT_TRUE(closer.Returned()) << "the close was cut short";
+    if (!closer.Returned()) {
+        EXPECT_EQ(fnsClose(pair.client, &err), 0) << "the socket was left open";
+    } else {
+        EXPECT_EQ(closer.Result(), 0);
+    }
+    reader.join();
+    EXPECT_TRUE(ended) << "the stream did not end in order";
+    CloseAll({pair.server, listener.fd});
+}
