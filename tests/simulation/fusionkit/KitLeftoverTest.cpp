@@ -136,6 +136,41 @@ TEST_F(KitLeftoverTest, AllOwnersTogetherStayWithinTheirNumberTheOldestEndingFir
     EXPECT_EQ(held.count(ports.back()), 1u) << "the newest ended";
 }
 
+// 64 owners, each leaving its 256 closed connections in TIME-WAIT, would
+// hold all 16,384 ports of the kit's ephemeral range (lwIP reuses no port
+// in TIME-WAIT, whatever the peer): another's connect then failed, after
+// searching the range for seconds under the kit lock. Within a number for
+// all of them together, ports are left. Only the connecting ends are
+// charged, as with peers outside the kit.
+TEST_F(KitLeftoverTest, OwnersEachAtTheirNumberLeaveEphemeralPortsForAnother) {
+    constexpr int kOwners = 64;
+    constexpr int kEach = 256;
+    constexpr int kTogether = 512;
+    const Listener listener = Listen();
+    const sockaddr_in to = KitIpv4(listener.port);
+    for (uint32_t owner = kOwner; owner < kOwner + kOwners; ++owner) {
+        for (int i = 0; i < kEach; ++i) {
+            int err = 0;
+            const int client = fnsSocket(FNS_AF_INET, FNS_SOCK_STREAM, 0, &err);
+            ASSERT_GT(client, 0) << err;
+            ASSERT_EQ(Charge(client, owner, kEach, kTogether), 0);
+            // A port whose last connection to the listener waits in
+            // TIME-WAIT there may be refused: lwIP's TIME-WAIT answers no SYN.
+            if (fnsConnect(client, AsAddress(to), sizeof to, &err) != 0) {
+                CloseAll({client});
+                continue;
+            }
+            const int server = fnsAccept(listener.fd, nullptr, nullptr, &err);
+            CloseAll({client, server});
+        }
+    }
+    // Another listener: no earlier connection's end waits there.
+    const Listener other = Listen();
+    const TcpPair pair = Connect(other);
+    EXPECT_GT(LocalPort(pair.client), 0);
+    CloseAll({pair.client, pair.server, other.fd, listener.fd});
+}
+
 TEST_F(KitLeftoverTest, ChargesAreRefusedWhereTheyNameNothing) {
     int err = 0;
     const int udp = fnsSocket(FNS_AF_INET, FNS_SOCK_DGRAM, 0, &err);
