@@ -84,9 +84,13 @@ TEST(ProcessStartTest, InAPidNamespaceStartsAreReadOnlyFromItsOwnProc) {
         bool ownProc;
     };
     for (const tRow& row : {tRow{"/proc of the enclosing namespace", false}, tRow{"/proc mounted anew", true}}) {
+        // The inner process's results, its id outside its namespace, and
+        // the test's end for the inner process to wait for.
         int results[2];
+        int ids[2];
         int done[2];
         ASSERT_EQ(::pipe2(results, O_CLOEXEC), 0);
+        ASSERT_EQ(::pipe2(ids, O_CLOEXEC), 0);
         ASSERT_EQ(::pipe2(done, O_CLOEXEC), 0);
         const pid_t middle = ::fork();
         ASSERT_GE(middle, 0);
@@ -109,22 +113,23 @@ TEST(ProcessStartTest, InAPidNamespaceStartsAreReadOnlyFromItsOwnProc) {
             }
             // The inner process waits for the test's end of `done` alone.
             ::close(done[1]);
-            // The inner process's id outside its namespace.
             const int64_t outside = inner;
-            if (::write(results[1], &outside, sizeof outside) != sizeof outside) ::_exit(1);
+            if (::write(ids[1], &outside, sizeof outside) != sizeof outside) ::_exit(1);
             int status = 0;
             ::waitpid(inner, &status, 0);
             ::_exit(WIFEXITED(status) ? WEXITSTATUS(status) : 1);
         }
         ::close(results[1]);
+        ::close(ids[1]);
         ::close(done[0]);
         int64_t outside = 0;
         uint64_t seen[2] = {};
-        const bool read = ::read(results[0], &outside, sizeof outside) == sizeof outside &&
+        const bool read = ::read(ids[0], &outside, sizeof outside) == sizeof outside &&
                           ::read(results[0], seen, sizeof seen) == sizeof seen;
         const uint64_t start = kelhost::ProcessStart(uint32_t(outside));
         ::close(done[1]);
         ::close(results[0]);
+        ::close(ids[0]);
         int status = 0;
         ASSERT_EQ(::waitpid(middle, &status, 0), middle);
         ASSERT_TRUE(WIFEXITED(status));
