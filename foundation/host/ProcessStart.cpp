@@ -1,7 +1,9 @@
 #include "foundation/host/ProcessStart.h"
 
 #include <signal.h>
+#include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -14,9 +16,44 @@ namespace {
 // A zombie exists too.
 bool Exists(uint32_t pid) { return ::kill(pid_t(pid), 0) == 0 || errno == EPERM; }
 
+// Whether /proc belongs to the caller's pid namespace: its entry of the
+// caller then lists one process id (NSpid), the caller's own, where a /proc
+// of an enclosing namespace lists one per namespace down to the caller's.
+// Read once per process (a child forked into a new namespace reads anew).
+bool ProcOfOwnNamespace() {
+    static std::atomic<int64_t> known{0};  // pid << 1 | answer; 0 unread
+    const int64_t self = ::getpid();
+    const int64_t seen = known.load(std::memory_order_relaxed);
+    if (seen != 0 && (seen >> 1) == self) return (seen & 1) != 0;
+    // Without NSpid (kernels before 4.1): /proc's id of the caller.
+    char link[32] = {};
+    bool own = ::readlink("/proc/self", link, sizeof link - 1) > 0 && std::strtoll(link, nullptr, 10) == self;
+    if (std::FILE* file = std::fopen("/proc/self/status", "re")) {
+        char line[256];
+        while (std::fgets(line, sizeof line, file) != nullptr) {
+            if (std::strncmp(line, "NSpid:", 6) != 0) continue;
+            int ids = 0;
+            long long first = 0;
+            char* rest = nullptr;
+            const char* blanks = " \t\n";
+            for (char* at = ::strtok_r(line + 6, blanks, &rest); at != nullptr; at = ::strtok_r(nullptr, blanks, &rest)) {
+                if (ids++ == 0) first = std::strtoll(at, nullptr, 10);
+            }
+            own = ids == 1 && first == self;
+            break;
+        }
+        std::fclose(file);
+    }
+    known.store(self << 1 | (own ? 1 : 0), std::memory_order_relaxed);
+    return own;
+}
+
 }  // namespace
 
 uint64_t ProcessStart(uint32_t pid) {
+    // Another namespace's /proc tells of other processes under the same
+    // ids: what exists here is known by its id alone.
+    if (!ProcOfOwnNamespace()) return Exists(pid) ? kStartUnread : 0;
     char path[32];
     std::snprintf(path, sizeof path, "/proc/%u/stat", pid);
     std::FILE* file = std::fopen(path, "re");

@@ -91,12 +91,15 @@ public:
     // Charges the connection of socket `s` to `owner` (not 0), also after
     // the socket's close; of what the owner's closed sockets leave in the
     // stack (connections that finish or wait in TIME-WAIT) at most
-    // `leftovers` stay, the oldest that deliver nothing any more ending
-    // first. A stack that keeps nothing after a close ignores it.
-    virtual void ChargeConnection(int s, uint32_t owner, int leftovers) {
+    // `leftovers` stay, and of what every owner's leave at most `together`,
+    // the oldest that deliver nothing any more ending first, then the
+    // oldest still finishing. A stack that keeps nothing after a close
+    // ignores it.
+    virtual void ChargeConnection(int s, uint32_t owner, int leftovers, int together) {
         (void)s;
         (void)owner;
         (void)leftovers;
+        (void)together;
     }
 };
 

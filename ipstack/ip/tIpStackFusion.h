@@ -55,7 +55,7 @@ public:
     int sendto(int s, const void* data, int len, int flags, const qvsockaddr* to, int tolen,
                kelerr::Status& status) override;
     int setsockopt(int s, int level, int optname, const void* optval, int optlen, kelerr::Status& status) override;
-    void ChargeConnection(int s, uint32_t owner, int leftovers) override;
+    void ChargeConnection(int s, uint32_t owner, int leftovers, int together) override;
     int getsockopt(int s, int level, int optname, void* optval, int* optlen, kelerr::Status& status) override;
     int getsockname(int s, qvsockaddr* name, int* namelen, kelerr::Status& status) override;
     int getpeername(int s, qvsockaddr* name, int* namelen, kelerr::Status& status) override;

@@ -97,9 +97,9 @@ int tIpStackFusion::setsockopt(int s, int level, int optname, const void* optval
     return result;
 }
 
-void tIpStackFusion::ChargeConnection(int s, uint32_t owner, int leftovers) {
+void tIpStackFusion::ChargeConnection(int s, uint32_t owner, int leftovers, int together) {
     // A socket closed meanwhile has nothing to charge.
-    const fns_charge charge{owner, leftovers};
+    const fns_charge charge{owner, leftovers, together};
     nFusion::setsockopt(s, FNS_SOL_SOCKET, FNS_SO_CHARGE, &charge, sizeof charge);
 }
 

@@ -106,10 +106,14 @@ void tIpcHandlerIpStack::RecordSocket(iIpStack& stack, int32_t socket, tSocketCh
     const std::optional<uid_t> uid = charge.Uid();
     // What a bounded user's closed connections leave in the stack counts
     // within its socket bound, beside the sockets it holds (this one
-    // included). Before the record holds it: no other request reaches it.
+    // included), and what all bounded users' leave within theirs, so that
+    // together they never hold the stack's port range. Before the record
+    // holds it: no other request reaches it.
     if (uid) {
         const uint32_t held = std::min(m_server->Ledger().SocketsOf(*uid), kMaxSocketsPerPeerUser);
-        stack.ChargeConnection(socket, *uid, static_cast<int>(kMaxSocketsPerPeerUser - held));
+        const uint32_t heldByAll = std::min(m_server->Ledger().SocketsOfAll(), kMaxSocketsOfPeerUsers);
+        stack.ChargeConnection(socket, *uid, static_cast<int>(kMaxSocketsPerPeerUser - held),
+                               static_cast<int>(kMaxSocketsOfPeerUsers - heldByAll));
     }
     try {
         m_server->RegisterSocket(*m_clientId, socket, uid);

@@ -9,6 +9,7 @@
 #include <thrift/protocol/TBinaryProtocol.h>
 #include <thrift/server/TThreadedServer.h>
 
+#include "foundation/host/ProcessStart.h"
 #include "ipstack/idl/IpcEndpoint.h"
 #include "ipstack/idl/IpcTransport.h"
 #include "ipstack/idl/ThriftOutput.h"
@@ -183,6 +184,7 @@ int64_t tIpcServer::AttachClient(int64_t processId, uint64_t start, const tPeerC
     auto record = std::make_unique<tClientResources>();
     record->pid = processId;
     record->start = start;
+    if (start == kelhost::kStartUnread) record->process = kelhost::tProcessHandle(static_cast<uint32_t>(processId));
     record->uid = peer.uid;
     m_clients.emplace(static_cast<int64_t>(number), std::move(record));
     return static_cast<int64_t>(number);
@@ -202,9 +204,13 @@ std::optional<uid_t> tIpcServer::UserReached(int64_t processId, const tPeerCrede
 
 tIpcServer::tClientTable::iterator tIpcServer::FindRecord(int64_t processId, uint64_t start,
                                                           std::optional<uid_t> uid) {
+    // Without a start another process may have the id of one that ended.
+    const auto sameProcess = [&](const tClientResources& record) {
+        return record.pid == processId && record.start == start &&
+               (start != kelhost::kStartUnread || record.process.Running());
+    };
     auto found = m_clients.begin();
-    while (found != m_clients.end() && (found->second->pid != processId || found->second->start != start ||
-                                        (uid && found->second->uid != *uid))) {
+    while (found != m_clients.end() && (!sameProcess(*found->second) || (uid && found->second->uid != *uid))) {
         ++found;
     }
     return found;

@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "foundation/host/ProcessHandle.h"
 #include "ipstack/ipc/PeerCredentials.h"
 #include "ipstack/ipc/ServeStop.h"
 #include "ipstack/ipc/tHangUpWatch.h"
@@ -198,6 +199,8 @@ private:
         // The process and the user of the connection that made the record.
         int64_t pid = 0;
         uint64_t start = 0;
+        // The process itself when its start could not be read.
+        kelhost::tProcessHandle process;
         uid_t uid = 0;
         int64_t attachments = 1;
         // Released by a root detach while other attachments remained.
@@ -217,7 +220,8 @@ private:
     // (nullopt) when it is privileged and acts for another process.
     static std::optional<uid_t> UserReached(int64_t processId, const tPeerCredentials& peer);
     // Under the mutex: the record of `processId` started at `start` made
-    // for a connection of `uid` (of any user for nullopt).
+    // for a connection of `uid` (of any user for nullopt). A record whose
+    // start could not be read is found only while its own process runs.
     tClientTable::iterator FindRecord(int64_t processId, uint64_t start, std::optional<uid_t> uid);
     // -13007 unless the record `client` holds `handle` in its set `held`.
     template <class Handle>

@@ -94,6 +94,11 @@ uint32_t tPeerLedger::ConnectionsOf(uid_t uid) { return UseOf(uid).connections; 
 
 uint32_t tPeerLedger::SocketsOf(uid_t uid) { return UseOf(uid).sockets; }
 
+uint32_t tPeerLedger::SocketsOfAll() {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_total.sockets;
+}
+
 tPeerLedger::tUse tPeerLedger::UseOf(uid_t uid) {
     std::lock_guard<std::mutex> lock(m_mutex);
     const auto use = m_uses.find(uid);

@@ -41,8 +41,9 @@ public:
     // together, hold the most already.
     bool ChargeSocket(uid_t uid);
     void ReleaseSocket(uid_t uid);
-    // Kit sockets `uid` holds.
+    // Kit sockets `uid` holds, and all bounded users together.
     uint32_t SocketsOf(uid_t uid);
+    uint32_t SocketsOfAll();
     // Connections `uid` holds.
     uint32_t ConnectionsOf(uid_t uid);
 

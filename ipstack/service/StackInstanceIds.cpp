@@ -86,8 +86,10 @@ void tIpcServerIpStackMgr::ReleaseStackInstanceId(uint16_t instanceId, const tPe
 }
 
 bool tIpcServerIpStackMgr::MayHold(const tPeerCredentials& peer, const tHolder& holder) {
-    // The process that made the connection, not another under its id now.
-    return peer.known && (peer.uid == 0 || (static_cast<int64_t>(peer.pid) == holder.pid && peer.start == holder.start));
+    // The process that made the connection, not another under its id now:
+    // one whose start could not be read is not told apart from another.
+    return peer.known && (peer.uid == 0 || (static_cast<int64_t>(peer.pid) == holder.pid && peer.start == holder.start &&
+                                            peer.start != kelhost::kStartUnread));
 }
 
 uint64_t tIpcServerIpStackMgr::ProcessStartOf(int64_t pid) {

@@ -15,6 +15,8 @@ struct lwip_sock* kel_socket_hold(int s);
 void kel_socket_release(struct lwip_sock* sock);
 }
 
+struct tcp_pcb;
+
 extern "C" void FusionDiagnosticPrint(const char* file, int line, const char* format, ...)
     __attribute__((format(printf, 3, 4)));
 
@@ -73,6 +75,9 @@ int PendingErrorOf(int s, int kitError);
 // time for the peer to acknowledge what is queued; the close then ends the
 // connection in order, sending what is left.
 void LingerBeforeClose(int s);
+
+// A connection whose socket was closed (under the kit lock).
+bool Orphaned(const tcp_pcb* pcb);
 
 // FNS_SO_CHARGE on socket `s`; 0, or a kit error number.
 int ChargeConnection(int s, const fns_charge& charge);

@@ -1,7 +1,8 @@
 // Connections charged to an owner: what an owner's closed sockets leave in
 // the kit (connections that still finish, TIME-WAIT) stays within the
-// number the owner is given, so that one owner's churn of connections does
-// not fill the kit's lists and port range for every other.
+// number the owner is given, and what all owners leave together within
+// theirs, so that churn of connections does not fill the kit's lists and
+// port range for every other.
 #include "simulation/fusionkit/KitInternal.h"
 
 #include <algorithm>
@@ -24,38 +25,52 @@ constexpr int kOwnerSlot = 1;
 
 void* OwnerTag(uint32_t owner) { return reinterpret_cast<void*>(static_cast<uintptr_t>(owner)); }
 
-// Left by a closed socket: the close took the connection's argument.
-bool LeftBy(const tcp_pcb* pcb, uint32_t owner) {
-  return pcb->callback_arg == nullptr && pcb->ext_args[kOwnerSlot].data == OwnerTag(owner);
-}
-
 // Delivers nothing any more: in TIME-WAIT, or its data and FIN acknowledged.
 bool Finished(const tcp_pcb* pcb) {
   return pcb->state == TIME_WAIT ||
          (pcb->state == FIN_WAIT_2 && pcb->unsent == nullptr && pcb->unacked == nullptr);
 }
 
-// Under the kit lock: ends the oldest finished connections `owner` left
-// beyond `keep`.
-void EndLeftoversBeyond(uint32_t owner, int keep) {
-  int left = 0;
-  std::vector<tcp_pcb*> finished;
+struct tLeftover {
+  tcp_pcb* pcb;
+  bool own;
+  bool ended;
+};
+
+// Under the kit lock: what charged owners' closed sockets left, those to
+// end first first (finished before still finishing, older before newer).
+std::vector<tLeftover> Leftovers(uint32_t owner) {
+  std::vector<tLeftover> left;
   for (tcp_pcb* list : {tcp_active_pcbs, tcp_tw_pcbs}) {
     for (tcp_pcb* pcb = list; pcb != nullptr; pcb = pcb->next) {
-      if (!LeftBy(pcb, owner)) continue;
-      ++left;
-      if (Finished(pcb)) finished.push_back(pcb);
+      if (pcb->ext_args[kOwnerSlot].data == nullptr || !Orphaned(pcb)) continue;
+      left.push_back({pcb, pcb->ext_args[kOwnerSlot].data == OwnerTag(owner), false});
     }
   }
-  if (left <= keep) return;
   // lwIP puts the newest first on each list; the clock's ticks are coarse.
-  std::reverse(finished.begin(), finished.end());
+  std::reverse(left.begin(), left.end());
   const auto age = [](const tcp_pcb* pcb) { return static_cast<uint32_t>(tcp_ticks - pcb->tmr); };
-  std::stable_sort(finished.begin(), finished.end(), [&](auto a, auto b) { return age(a) > age(b); });
-  const size_t ending = std::min(finished.size(), static_cast<size_t>(left - std::max(keep, 0)));
-  // TIME-WAIT goes silently; a connection in FIN-WAIT-2 is reset, as
-  // Linux resets an orphan it drops.
-  for (size_t i = 0; i < ending; ++i) tcp_abort(finished[i]);
+  std::stable_sort(left.begin(), left.end(), [&](const tLeftover& a, const tLeftover& b) {
+    const bool finishedA = Finished(a.pcb), finishedB = Finished(b.pcb);
+    return finishedA != finishedB ? finishedA : age(a.pcb) > age(b.pcb);
+  });
+  return left;
+}
+
+// Ends the first of `left` that `counts` until at most `keep` of them stay.
+// TIME-WAIT goes silently; a connection still finishing is reset, as Linux
+// resets an orphan it drops.
+template <typename Counts>
+void EndBeyond(std::vector<tLeftover>& left, int keep, Counts counts) {
+  int staying = 0;
+  for (const tLeftover& leftover : left) staying += !leftover.ended && counts(leftover) ? 1 : 0;
+  for (tLeftover& leftover : left) {
+    if (staying <= std::max(keep, 0)) return;
+    if (leftover.ended || !counts(leftover)) continue;
+    leftover.ended = true;
+    --staying;
+    tcp_abort(leftover.pcb);
+  }
 }
 
 }  // namespace
@@ -68,7 +83,9 @@ int ChargeConnection(int s, const fns_charge& charge) {
   const netconn* conn = sock->conn;
   if (NETCONNTYPE_GROUP(conn->type) != NETCONN_TCP || conn->pcb.tcp == nullptr) return 0;
   if (conn->pcb.tcp->state != LISTEN) conn->pcb.tcp->ext_args[kOwnerSlot].data = OwnerTag(charge.owner);
-  EndLeftoversBeyond(charge.owner, charge.leftovers);
+  std::vector<tLeftover> left = Leftovers(charge.owner);
+  EndBeyond(left, charge.leftovers, [](const tLeftover& leftover) { return leftover.own; });
+  EndBeyond(left, charge.together, [](const tLeftover&) { return true; });
   return 0;
 }
 

@@ -71,11 +71,14 @@ enum {
 
 // FNS_SO_CHARGE: the connection counts for `owner` (not 0); of what the
 // owner's closed sockets leave (connections that still finish, or wait in
-// TIME-WAIT), the kit keeps at most `leftovers` and ends the oldest of those
-// that deliver nothing any more.
+// TIME-WAIT), the kit keeps at most `leftovers`, and of what the closed
+// sockets of every owner together leave at most `together`. The oldest of
+// those that deliver nothing any more end first, silently; then the oldest
+// that still finish, with a reset.
 typedef struct fns_charge {
   uint32_t owner;
   int32_t leftovers;
+  int32_t together;
 } fns_charge;
 
 // Socket control requests.

@@ -71,6 +71,14 @@ set(kel_lwip_backlog_to "if (!fusionkit_listen_admit(pcb)) {")
 kel_lwip_mend(FILE src/core/tcp_in.c PAIRS kel_lwip_ack_from kel_lwip_ack_to kel_lwip_answer_from kel_lwip_answer_to
               kel_lwip_backlog_from kel_lwip_backlog_to)
 
+# An orphan (a connection whose socket was closed) whose peer stops
+# acknowledging, or keeps its window shut, ends as on Linux
+# (KitOrphans.cpp), without a reset; lwIP held it for its 12 retries, and
+# for ever while the peer answered the window probes.
+set(kel_lwip_orphan_rtx_from "} else if (pcb->nrtx >= TCP_MAXRTX) {")
+set(kel_lwip_orphan_rtx_to "} else if (pcb->nrtx >= TCP_MAXRTX || fusionkit_orphan_spent(pcb)) {")
+kel_lwip_mend(FILE src/core/tcp.c PAIRS kel_lwip_orphan_rtx_from kel_lwip_orphan_rtx_to)
+
 # With full-duplex netconns, draining a netconn asserts that it was marked
 # closed first. lwIP marks only the netconn being closed: the connections
 # still waiting in a closing listener's accept queue (and one dropped for a

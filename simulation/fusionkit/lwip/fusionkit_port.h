@@ -44,6 +44,11 @@ unsigned short fusionkit_path_mtu(unsigned int reported, unsigned short current)
 struct tcp_pcb_listen;
 int fusionkit_listen_admit(struct tcp_pcb_listen* listener);
 
+/* Whether an orphaned connection has waited on its peer long enough to
+ * end (KitOrphans.cpp). */
+struct tcp_pcb;
+int fusionkit_orphan_spent(struct tcp_pcb* pcb);
+
 /* Static routes: the interface and gateway for a destination, or null. */
 struct netif* fusionkit_ip4_route(const struct ip4_addr* dest);
 const struct ip4_addr* fusionkit_ip4_gateway(struct netif* netif, const struct ip4_addr* dest);

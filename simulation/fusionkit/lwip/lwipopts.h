@@ -103,8 +103,9 @@
 #define TCP_LISTEN_BACKLOG              1
 /* Slot 0 of a TCP pcb's extension holds the time of its last answer to an
  * unacceptable data-less segment (the mended tcp_in.c, lwip.cmake); slot 1
- * the owner its connection is charged to (KitLeftovers.cpp). */
-#define LWIP_TCP_PCB_NUM_EXT_ARGS       2
+ * the owner its connection is charged to (KitLeftovers.cpp); slot 2 the time
+ * an orphan began waiting on its peer (KitOrphans.cpp). */
+#define LWIP_TCP_PCB_NUM_EXT_ARGS       3
 #define LWIP_ETHERNET                   1
 #define LWIP_ARP                        1
 /* Two bytes ahead of each Ethernet frame in its buffer put the IP header,

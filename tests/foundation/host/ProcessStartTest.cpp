@@ -2,6 +2,7 @@
 // server) still runs: one that ended holds nothing, reaped or not.
 #include "foundation/host/ProcessStart.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sched.h>
 #include <sys/mount.h>
@@ -68,6 +69,78 @@ TEST(ProcessStartTest, AnotherUsersProcessHiddenFromTheReaderStillRuns) {
     ASSERT_TRUE(WIFEXITED(status));
     if (WEXITSTATUS(status) == 77) GTEST_SKIP() << "no /proc with hidepid=2 to mount here";
     EXPECT_EQ(WEXITSTATUS(status), 0) << "1: taken as ended; 2: its record ended at once";
+}
+
+// In a pid namespace whose /proc is an enclosing namespace's, /proc names
+// other processes under the ids the caller sees (its own id 1 is that
+// namespace's first process): a start read there would be another
+// process's, and a process that later got a holder's id would pass for it.
+// There a process that exists is known by its id alone; with a /proc of
+// its own the namespace reads its starts.
+TEST(ProcessStartTest, InAPidNamespaceStartsAreReadOnlyFromItsOwnProc) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root for pid and mount namespaces";
+    struct tRow {
+        const char* name;
+        bool ownProc;
+    };
+    for (const tRow& row : {tRow{"/proc of the enclosing namespace", false}, tRow{"/proc mounted anew", true}}) {
+        // The inner process's results, its id outside its namespace, and
+        // the test's end for the inner process to wait for.
+        int results[2];
+        int ids[2];
+        int done[2];
+        ASSERT_EQ(::pipe2(results, O_CLOEXEC), 0);
+        ASSERT_EQ(::pipe2(ids, O_CLOEXEC), 0);
+        ASSERT_EQ(::pipe2(done, O_CLOEXEC), 0);
+        const pid_t middle = ::fork();
+        ASSERT_GE(middle, 0);
+        if (middle == 0) {
+            // Exit code 77: no namespace here.
+            if (::unshare(CLONE_NEWPID | (row.ownProc ? CLONE_NEWNS : 0)) != 0) ::_exit(77);
+            const pid_t inner = ::fork();
+            if (inner < 0) ::_exit(77);
+            if (inner == 0) {
+                if (row.ownProc && (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+                                    ::mount("proc", "/proc", "proc", 0, nullptr) != 0)) {
+                    ::_exit(77);
+                }
+                // Its own start, and that of an id no process has here.
+                const uint64_t seen[2] = {kelhost::ProcessStart(uint32_t(::getpid())), kelhost::ProcessStart(2)};
+                if (::write(results[1], seen, sizeof seen) != sizeof seen) ::_exit(1);
+                char end = 0;
+                ::close(done[1]);
+                ::_exit(::read(done[0], &end, 1) == 0 ? 0 : 1);
+            }
+            // The inner process waits for the test's end of `done` alone.
+            ::close(done[1]);
+            const int64_t outside = inner;
+            if (::write(ids[1], &outside, sizeof outside) != sizeof outside) ::_exit(1);
+            int status = 0;
+            ::waitpid(inner, &status, 0);
+            ::_exit(WIFEXITED(status) ? WEXITSTATUS(status) : 1);
+        }
+        ::close(results[1]);
+        ::close(ids[1]);
+        ::close(done[0]);
+        int64_t outside = 0;
+        uint64_t seen[2] = {};
+        const bool read = ::read(ids[0], &outside, sizeof outside) == sizeof outside &&
+                          ::read(results[0], seen, sizeof seen) == sizeof seen;
+        const uint64_t start = kelhost::ProcessStart(uint32_t(outside));
+        ::close(done[1]);
+        ::close(results[0]);
+        ::close(ids[0]);
+        int status = 0;
+        ASSERT_EQ(::waitpid(middle, &status, 0), middle);
+        ASSERT_TRUE(WIFEXITED(status));
+        if (WEXITSTATUS(status) == 77) GTEST_SKIP() << "no pid namespace here";
+        EXPECT_EQ(WEXITSTATUS(status), 0) << row.name;
+        ASSERT_TRUE(read) << row.name;
+        ASSERT_NE(start, 0u);
+        ASSERT_NE(start, kelhost::kStartUnread);
+        EXPECT_EQ(seen[0], row.ownProc ? start : kelhost::kStartUnread) << row.name << ": its own start";
+        EXPECT_EQ(seen[1], 0u) << row.name << ": an id no process has";
+    }
 }
 
 }  // namespace

@@ -2,6 +2,10 @@
 // connections, sockets closed when a process goes, the stop that follows
 // the last process of an initialised stack, and the connections' blocks.
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -9,6 +13,7 @@
 #include <regex>
 
 #include "ServerTestSupport.h"
+#include "foundation/host/ProcessStart.h"
 #include "ipstack/ipc/tSharedMemoryBlock.h"
 #include "ipstack/idl/HandlerDoubles.h"
 #include "support/NetNamespace.h"
@@ -126,6 +131,36 @@ TEST_F(AttachmentTest, RootAttachingForItselfJoinsNoRecordOfAnotherUser) {
         const int64_t record = server.AttachClient(4200, 7, row.peer);
         EXPECT_EQ(record == users, row.joins) << record;
         EXPECT_EQ(server.RecordOf(4200, 7, row.peer), record);
+        server.DetachClient(record, true);
+    }
+}
+
+// A process whose start cannot be read (a /proc of another pid namespace)
+// is known by a handle of the process itself: its connections share its
+// record while it runs; once it has ended, a process under its id whose
+// start cannot be read either gets a record of its own.
+TEST_F(AttachmentTest, AProcessWhoseStartCannotBeReadTakesNoRecordOfAnEndedOne) {
+    tIpcServer& server = served->Server();
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        for (;;) ::pause();
+    }
+    const tPeerCredentials peer{true, child, 0, 0, kelhost::kStartUnread};
+    const int64_t first = server.AttachClient(child, kelhost::kStartUnread, peer);
+    struct Row {
+        const char* what;
+        bool ended;
+    };
+    for (const Row& row : {Row{"another connection of the process", false}, Row{"a process under its id", true}}) {
+        SCOPED_TRACE(row.what);
+        if (row.ended) {
+            ::kill(child, SIGKILL);
+            ASSERT_EQ(::waitpid(child, nullptr, 0), child);
+        }
+        EXPECT_EQ(server.RecordOf(child, kelhost::kStartUnread, peer) == first, !row.ended);
+        const int64_t record = server.AttachClient(child, kelhost::kStartUnread, peer);
+        EXPECT_EQ(record == first, !row.ended) << record;
         server.DetachClient(record, true);
     }
 }

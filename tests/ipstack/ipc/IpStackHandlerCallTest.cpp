@@ -511,7 +511,7 @@ TEST_F(IpStackHandlerPeerTest, OnlyAPrivilegedPeerChangesWhatTheWholeStackUses) 
 // the stack is asked; a privileged peer is not bounded.
 TEST_F(IpStackHandlerPeerTest, KitSocketsAreChargedToTheirUser) {
     Initialize({1});
-    EXPECT_CALL(*stack, ChargeConnection(_, UnprivilegedPeer().uid, _)).Times(::testing::AnyNumber());
+    EXPECT_CALL(*stack, ChargeConnection(_, UnprivilegedPeer().uid, _, _)).Times(::testing::AnyNumber());
     int32_t next = 100;
     EXPECT_CALL(*stack, socket(2, 2, 0, _)).WillRepeatedly([&](int, int, int, kelerr::Status&) { return next++; });
     thrift::SocketErr reply;
@@ -579,20 +579,22 @@ TEST_F(IpStackHandlerPeerTest, AReceiveBufferIsBoundedAsLinuxBoundsAnUnprivilege
 // What a bounded peer user's closed connections leave in the stack counts
 // within its socket bound: each socket it makes (socket or accept) is
 // charged to the user, with room for what the sockets it holds leave
-// free. A privileged peer's sockets are not charged (the strict mock fails
-// on any call).
+// free, and for what all bounded users' sockets leave free of theirs. A
+// privileged peer's sockets are not charged (the strict mock fails on any
+// call).
 TEST_F(IpStackHandlerPeerTest, ClosedConnectionsCountWithinTheUsersSocketBound) {
     Initialize({1});
     const uid_t uid = UnprivilegedPeer().uid;
     const int room = static_cast<int>(kMaxSocketsPerPeerUser);
+    const int together = static_cast<int>(kMaxSocketsOfPeerUsers);
     EXPECT_CALL(*stack, socket(2, 1, 0, _)).WillOnce(Return(100)).WillOnce(Return(101)).WillOnce(Return(103));
     EXPECT_CALL(*stack, accept(1, _, _, _)).WillOnce(Return(102));
     {
         ::testing::InSequence order;
-        EXPECT_CALL(*stack, ChargeConnection(100, uid, room - 1));
-        EXPECT_CALL(*stack, ChargeConnection(101, uid, room - 2));
-        EXPECT_CALL(*stack, ChargeConnection(102, uid, room - 3));
-        EXPECT_CALL(*stack, ChargeConnection(103, uid, room - 3));
+        EXPECT_CALL(*stack, ChargeConnection(100, uid, room - 1, together - 1));
+        EXPECT_CALL(*stack, ChargeConnection(101, uid, room - 2, together - 2));
+        EXPECT_CALL(*stack, ChargeConnection(102, uid, room - 3, together - 3));
+        EXPECT_CALL(*stack, ChargeConnection(103, uid, room - 3, together - 3));
     }
     thrift::SocketErr reply;
     thrift::AcceptOutput accepted;

@@ -95,7 +95,7 @@ public:
     MOCK_METHOD(int, inet_pton, (int family, const char* text, void* destination, kelerr::Status& status),
                 (override));
     MOCK_METHOD(std::string, GetType, (), (override));
-    MOCK_METHOD(void, ChargeConnection, (int s, uint32_t owner, int leftovers), (override));
+    MOCK_METHOD(void, ChargeConnection, (int s, uint32_t owner, int leftovers, int together), (override));
 };
 
 class StrictMockIPsec final : public testing::StrictMock<MockIPsec> {

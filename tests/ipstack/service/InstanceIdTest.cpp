@@ -12,6 +12,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "foundation/host/ProcessStart.h"
 #include "foundation/status/kelerrStatus.h"
 #include "ipstack/service/tIpcServerIpStackMgr.h"
 #include "ipstack/stack/doubles/FakeProductClient.h"
@@ -178,6 +179,33 @@ TEST(InstanceIds, AConnectionLeftUnderAnIdTakesAndGivesBackNothingForTheIdsNextP
         // Taken by root's program (refused) or by the peer (honoured).
         EXPECT_EQ(service.GetUnusedStackInstanceId(800, root), 2);
         service.ReleaseStackInstanceId(2, root);
+    }
+}
+
+// A process whose start cannot be read (a /proc of another pid namespace)
+// is not told apart from a later one under its id: another user's such
+// process takes and gives back nothing; root's may, as root may for any.
+TEST(InstanceIds, AnotherUsersProcessWhoseStartCannotBeReadTakesAndGivesBackNothing) {
+    tStartedService service;
+    constexpr int64_t kPid = 810;
+    service.starts[kPid] = kelhost::kStartUnread;
+    const tPeerCredentials root = Started(Peer(kPid, 0), kelhost::kStartUnread);
+    const tPeerCredentials user = Started(Peer(kPid, 1000), kelhost::kStartUnread);
+    ASSERT_EQ(service.GetUnusedStackInstanceId(kPid, root), 1);
+    const struct {
+        const char* who;
+        tPeerCredentials peer;
+        bool honoured;
+    } rows[] = {
+        {"another user's process under the id", user, false},
+        {"root's process under the id", root, true},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.who);
+        EXPECT_EQ(keltest::ThrownCode([&] { service.ReleaseStackInstanceId(1, row.peer); }),
+                  row.honoured ? 0 : kelvrnipstackErrInternal);
+        EXPECT_EQ(keltest::ThrownCode([&] { service.GetUnusedStackInstanceId(kPid, row.peer); }),
+                  row.honoured ? 0 : kelvrnipstackErrInternal);
     }
 }
 

@@ -21,58 +21,16 @@
 #include <thread>
 #include <vector>
 
-#include "simulation/fusionkit/KitInternal.h"
-#include "simulation/fusionkit/tapdriver/KitTapDriver.h"
-#include "support/NetNamespace.h"
-#include "support/TestSupport.h"
-#include "support/Wait.h"
+#include "KitTapFixture.h"
 
 // The debug-print library of the kit's port names its component.
 extern "C" const char kelsdbg_componentName[] = "kelvrntcpip";
 
 namespace {
 
-// Before any thread starts: the whole program lives in a fresh namespace.
-const keltest::NetNamespace& gNamespace = keltest::EnterNetworkNamespace();
+using namespace kittap;
 
 using Frame = std::vector<uint8_t>;
-
-std::mutex gMutex;
-std::vector<int> gEvents;
-std::vector<uint32_t> gAutoIpAddresses;
-
-void RecordEvent(const char*, int event) {
-    std::lock_guard<std::mutex> lock(gMutex);
-    gEvents.push_back(event);
-}
-void RecordAutoIp(const char*, uint32_t address) {
-    std::lock_guard<std::mutex> lock(gMutex);
-    gAutoIpAddresses.push_back(address);
-}
-void IgnoreAutoIpEvent() {}
-
-std::vector<int> Events() {
-    std::lock_guard<std::mutex> lock(gMutex);
-    return gEvents;
-}
-
-sockaddr_in KitIpv4(const char* text, uint16_t port = 0) {
-    sockaddr_in in{};
-    inet_pton(AF_INET, text, &in.sin_addr);
-    in.sin_port = htons(port);
-    const uint16_t family = FNS_AF_INET;
-    std::memcpy(&in, &family, sizeof(family));
-    return in;
-}
-const sockaddr* AsAddress(const sockaddr_in& in) { return reinterpret_cast<const sockaddr*>(&in); }
-
-sockaddr_in LinuxIpv4(const char* text, uint16_t port) {
-    sockaddr_in in{};
-    in.sin_family = AF_INET;
-    inet_pton(AF_INET, text, &in.sin_addr);
-    in.sin_port = htons(port);
-    return in;
-}
 
 // The link address of a Linux interface (sysfs shows the first namespace's).
 Frame MacOf(const std::string& tap) {
@@ -135,61 +93,6 @@ class Capture {
 };
 
 bool IsArpFor(const Frame& f, const std::string& target) { return TypeOf(f) == 0x0806 && Ipv4At(f, 14 + 24) == target; }
-
-// One kit device on a TAP: kit address 10.<net>.0.2/24, Linux 10.<net>.0.1/24.
-class KitTap : public ::testing::Test {
- protected:
-    void Make(int net, bool withAddress = true) {
-        KEL_REQUIRE_NETNS();
-        static const int started = fnsInitStackDualMode();
-        ASSERT_EQ(started, 0);
-        tap_ = "kt" + std::to_string(net);
-        kit_ = "kit" + std::to_string(net);
-        prefix_ = "10." + std::to_string(net) + ".0.";
-        const uint8_t mac[6] = {0x02, 0x00, 0x5E, 0x10, 0x00, static_cast<uint8_t>(net)};
-        std::memcpy(kitMac_, mac, 6);
-        std::string error;
-        driver_ = fusionkit::KitTapDriver::Create(tap_, kit_, mac, error);
-        ASSERT_NE(driver_, nullptr) << error;
-        std::string output;
-        ASSERT_EQ(keltest::RunProgram({"/usr/sbin/ip", "addr", "add", Linux() + "/24", "dev", tap_}, &output), 0)
-            << output;
-        {
-            std::lock_guard<std::mutex> lock(gMutex);
-            gEvents.clear();
-            gAutoIpAddresses.clear();
-        }
-        fns_if_params params{};
-        params.ifp_mtu = 1500;
-        ASSERT_EQ(fnsIfBringUp(kit_.c_str(), FNS_IF_NO_AUTOCONF, RecordEvent, &params), 0);
-        if (withAddress) {
-            sockaddr_in address = KitIpv4(Kit().c_str());
-            ASSERT_EQ(fnsIfAddAddress(kit_.c_str(), AsAddress(address), sizeof(address), 24, FNS_IF_ADDR_NO_DAD, 0),
-                      0);
-        }
-        ASSERT_TRUE(keltest::waitFor([] { return Events() == std::vector<int>{FNS_IF_EVENT_UP}; }));
-    }
-    std::string Kit() const { return prefix_ + "2"; }
-    std::string Linux() const { return prefix_ + "1"; }
-
-    // A kit UDP datagram to `to`:port, from a socket bound to `device` when given.
-    int SendUdp(const char* to, uint16_t port, const char* device = nullptr) {
-        int err = 0;
-        const int s = fnsSocket(FNS_AF_INET, FNS_SOCK_DGRAM, 0, &err);
-        EXPECT_GT(s, 0) << err;
-        if (device != nullptr) fnsSetSockOpt(s, FNS_SOL_SOCKET, FNS_SO_BINDTODEVICE, device, 16, &err);
-        const char data[] = "kit datagram";
-        sockaddr_in target = KitIpv4(to, port);
-        const int sent = fnsSendTo(s, data, sizeof(data), 0, AsAddress(target), sizeof(target), &err);
-        const int failure = err;
-        fnsClose(s, &err);
-        return sent < 0 ? -failure : sent;
-    }
-
-    std::unique_ptr<fusionkit::KitTapDriver> driver_;
-    std::string tap_, kit_, prefix_;
-    uint8_t kitMac_[6] = {};
-};
 
 // Waits up to `ms` for data on a kit socket; the bytes read, or -1.
 int KitReceive(int s, char* buffer, int size, int ms) {
