@@ -730,8 +730,8 @@ std::string BacklogOverflow(tWay& way, tPeer& peer) {
 }
 
 // Connections a listener with each backlog holds for the accept, counted
-// up to 260: the count when a connection request is left waiting (given a
-// moment only) or when all were taken.
+// up to 260, and what becomes of the next request: it waits (unanswered
+// for a moment) or is cut (connected, then lost).
 std::string HeldForAccept(tWay& way, tPeer& peer, const std::vector<int>& backlogs) {
     constexpr int kMost = 260;
     std::string out;
@@ -740,15 +740,17 @@ std::string HeldForAccept(tWay& way, tPeer& peer, const std::vector<int>& backlo
         const int64_t listener = way.Socket(QV_SOCK_STREAM);
         const std::string listening = Join({way.Bind(listener, way.own, port), way.Listen(listener, backlogs[i])});
         std::vector<int> clients;
-        int held = 0;
-        while (held < kMost) {
+        const std::string all = "all " + std::to_string(kMost) + " held";
+        std::string next = all;
+        for (int held = 0; held < kMost && next == all; ++held) {
             clients.push_back(peer.StartConnect(way.own, port));
-            if (!tPeer::Connects(clients.back(), 1000) || !tPeer::Acknowledged(clients.back())) break;
-            ++held;
+            const bool connected = tPeer::Connects(clients.back(), 1000);
+            if (!connected || !tPeer::Acknowledged(clients.back()))
+                next = std::to_string(held) + (connected ? " held, the next cut" : " held, the next waits");
         }
         for (const int client : clients) ::close(client);
         way.Close(listener);
-        out = Join({out, std::to_string(backlogs[i]) + ":", listening, std::to_string(held) + ","});
+        out = Join({out, std::to_string(backlogs[i]) + ":", listening, next + ","});
     }
     return out;
 }
@@ -1067,7 +1069,9 @@ const std::map<std::string, std::string> kProductStackDifferences = {
     {"connect retried after a refusal", "-1 ECONNREFUSED -1 ENOTCONN, listening -1 ENOTCONN"},
     {"UDP over IPv6: the largest sizes", "65487 -1 EMSGSIZE -1 EMSGSIZE -1 EMSGSIZE"},
     {"listen backlogs at and beyond their limits: connections held for the accept",
-     "-1: 0 0 127, 0: 0 0 1, 1: 0 0 2, 2147483647: 0 0 127, " + std::to_string(SoMaxConn() + 1) + ": 0 0 127,"},
+     "-1: 0 0 127 held, the next waits, 0: 0 0 1 held, the next waits, 1: 0 0 2 held, the next waits, 2147483647: 0 "
+     "0 127 held, the next waits, " +
+         std::to_string(SoMaxConn() + 1) + ": 0 0 127 held, the next waits,"},
 };
 
 // Rows where the host stack answers otherwise than Linux by its own rules.
@@ -1204,8 +1208,8 @@ TEST_F(SocketSemantics, TheStacksAnswerAsLinuxSocketsDo) {
               "-1 ENETUNREACH,");
     EXPECT_EQ(linuxSays("UDP over IPv6: the largest sizes"), "65487 65488 65527 -1 EMSGSIZE");
     EXPECT_EQ(linuxSays("listen backlogs at and beyond their limits: connections held for the accept"),
-              "-1: 0 0 260, 0: 0 0 1, 1: 0 0 2, 2147483647: 0 0 260, " + std::to_string(SoMaxConn() + 1) +
-                  ": 0 0 260,");
+              "-1: 0 0 all 260 held, 0: 0 0 1 held, the next waits, 1: 0 0 2 held, the next waits, 2147483647: 0 0 "
+              "all 260 held, " + std::to_string(SoMaxConn() + 1) + ": 0 0 all 260 held,");
     EXPECT_EQ(productOutcomes[closeIndex], "TCP blocked close 0, receive 0; UDP 0 blocked close 0, receive 0");
     EXPECT_EQ(qvIpStackClear(stack), 0);
 }
