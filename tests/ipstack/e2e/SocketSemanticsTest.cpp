@@ -731,7 +731,7 @@ std::string BacklogOverflow(tWay& way, tPeer& peer) {
 
 // Connections a listener with each backlog holds for the accept, counted
 // up to 260, and what becomes of the next request: it waits (unanswered
-// for a moment) or is cut (connected, then lost).
+// for a moment) or is cut (refused, or connected and then lost).
 std::string HeldForAccept(tWay& way, tPeer& peer, const std::vector<int>& backlogs) {
     constexpr int kMost = 260;
     std::string out;
@@ -745,8 +745,11 @@ std::string HeldForAccept(tWay& way, tPeer& peer, const std::vector<int>& backlo
         for (int held = 0; held < kMost && next == all; ++held) {
             clients.push_back(peer.StartConnect(way.own, port));
             const bool connected = tPeer::Connects(clients.back(), 1000);
-            if (!connected || !tPeer::Acknowledged(clients.back()))
-                next = std::to_string(held) + (connected ? " held, the next cut" : " held, the next waits");
+            if (connected && tPeer::Acknowledged(clients.back())) continue;
+            int error = 0;
+            socklen_t length = sizeof error;
+            getsockopt(clients.back(), SOL_SOCKET, SO_ERROR, &error, &length);
+            next = std::to_string(held) + (connected || error != 0 ? " held, the next cut" : " held, the next waits");
         }
         for (const int client : clients) ::close(client);
         way.Close(listener);
