@@ -729,6 +729,18 @@ std::string BacklogOverflow(tWay& way, tPeer& peer) {
     return out;
 }
 
+// Datagrams of each size sent from one socket over IPv4 or IPv6 to
+// (address, 7216): each send's outcome.
+std::string DatagramSizes(tWay& way, bool ipv6, const std::string& address, std::initializer_list<int> sizes) {
+    const int64_t udp = ipv6 ? way.Socket6(QV_SOCK_DGRAM) : way.Socket(QV_SOCK_DGRAM);
+    std::string out;
+    for (const int size : sizes)
+        out = Join({out, ipv6 ? way.SendTo6(udp, size, address.c_str(), 7216)
+                              : way.SendTo(udp, size, address.c_str(), 7216)});
+    way.Close(udp);
+    return out;
+}
+
 // Connections a listener with each backlog holds for the accept, counted
 // up to 260, and what becomes of the next request: it waits (unanswered
 // for a moment) or is cut (refused, or connected and then lost).
@@ -963,22 +975,11 @@ const std::vector<tRow>& Table() {
              return out;
          }},
         {"UDP datagrams of the largest size and beyond",
-         [](tWay& way, tPeer&) {
-             const int64_t udp = way.Socket(QV_SOCK_DGRAM);
-             const std::string out =
-                 Join({way.SendTo(udp, 65507, way.peer, 7216), way.SendTo(udp, 65508, way.peer, 7216),
-                       way.SendTo(udp, 65535, way.peer, 7216), way.SendTo(udp, 70000, way.peer, 7216)});
-             way.Close(udp);
-             return out;
-         }},
+         [](tWay& way, tPeer&) { return DatagramSizes(way, false, way.peer, {65507, 65508, 65535, 70000}); }},
         {"IPv6 sockets to an IPv4-mapped address: UDP of the largest size and beyond, from IPv6-only sockets",
          [](tWay& way, tPeer&) {
              const std::string mapped = std::string("::ffff:") + way.peer;
-             const int64_t udp = way.Socket6(QV_SOCK_DGRAM);
-             std::string out = Join({way.SendTo6(udp, 65507, mapped.c_str(), 7216),
-                                     way.SendTo6(udp, 65508, mapped.c_str(), 7216),
-                                     way.SendTo6(udp, 65535, mapped.c_str(), 7216) + ","});
-             way.Close(udp);
+             std::string out = DatagramSizes(way, true, mapped, {65507, 65508, 65535}) + ",";
              for (const int type : {QV_SOCK_DGRAM, QV_SOCK_STREAM}) {
                  const int64_t only = way.Socket6(type);
                  const bool datagram = type == QV_SOCK_DGRAM;
@@ -990,14 +991,7 @@ const std::vector<tRow>& Table() {
              return out;
          }},
         {"UDP over IPv6: the largest sizes",
-         [](tWay& way, tPeer&) {
-             const int64_t udp = way.Socket6(QV_SOCK_DGRAM);
-             const std::string out =
-                 Join({way.SendTo6(udp, 65487, way.peer6, 7216), way.SendTo6(udp, 65488, way.peer6, 7216),
-                       way.SendTo6(udp, 65527, way.peer6, 7216), way.SendTo6(udp, 65528, way.peer6, 7216)});
-             way.Close(udp);
-             return out;
-         }},
+         [](tWay& way, tPeer&) { return DatagramSizes(way, true, way.peer6, {65487, 65488, 65527, 65528}); }},
         {"listen backlogs at and beyond their limits: connections held for the accept",
          [](tWay& way, tPeer& peer) {
              return HeldForAccept(way, peer, {-1, 0, 1, INT_MAX, SoMaxConn() + 1});
