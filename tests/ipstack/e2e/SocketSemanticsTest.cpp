@@ -743,20 +743,24 @@ std::string DatagramSizes(tWay& way, bool ipv6, const std::string& address, std:
 
 // Connections a listener with each backlog holds for the accept, counted
 // up to 260, and what becomes of the next request: it waits (unanswered
-// for a moment) or is cut (refused, or connected and then lost).
+// for a moment) or is cut (refused, or connected and then lost). Each way
+// holds at least one more than the backlog, up to 127: those requests get
+// the whole wait, the later ones a moment only.
 std::string HeldForAccept(tWay& way, tPeer& peer, const std::vector<int>& backlogs) {
     constexpr int kMost = 260;
+    constexpr int kSureMost = 127;
     std::string out;
     for (size_t i = 0; i < backlogs.size(); ++i) {
         const uint16_t port = uint16_t(way.portBase + 200 + i);
         const int64_t listener = way.Socket(QV_SOCK_STREAM);
         const std::string listening = Join({way.Bind(listener, way.own, port), way.Listen(listener, backlogs[i])});
+        const int sure = backlogs[i] < 0 || backlogs[i] >= kSureMost ? kSureMost : backlogs[i] + 1;
         std::vector<int> clients;
         const std::string all = "all " + std::to_string(kMost) + " held";
         std::string next = all;
         for (int held = 0; held < kMost && next == all; ++held) {
             clients.push_back(peer.StartConnect(way.own, port));
-            const bool connected = tPeer::Connects(clients.back(), 1000);
+            const bool connected = tPeer::Connects(clients.back(), held < sure ? kWaitTimeoutMs : 1000);
             if (connected && tPeer::Acknowledged(clients.back())) continue;
             int error = 0;
             socklen_t length = sizeof error;
