@@ -508,7 +508,7 @@ int fnsBind(int s, const sockaddr* address, int length, int* err) {
     return Refuse(FNS_EINVAL, err);
   }
   KitLockGuard lock;
-  if (AlreadyBound(ConnOf(s))) return Refuse(FNS_EINVAL, err);
+  if (AlreadyBound(ConnOf(s)) || MappedToIpv6Only(s, converted)) return Refuse(FNS_EINVAL, err);
   if (!OwnsAddress(converted)) return Refuse(FNS_EADDRNOTAVAIL, err);
   if (ListenerHolds(ConnOf(s), converted)) return Refuse(FNS_EADDRINUSE, err);
   return Result(lwip_bind(s, converted.Get(), converted.length), err);

@@ -227,6 +227,7 @@ public:
     virtual std::string SendTo(int64_t s, int length, const char* address = nullptr, uint16_t port = 0) = 0;
     virtual std::string SendTo6(int64_t s, int length, const char* address, uint16_t port) = 0;
     virtual std::string Connect6(int64_t s, const char* address, uint16_t port) = 0;
+    virtual std::string Bind6(int64_t s, const char* address, uint16_t port) = 0;
     virtual std::string V6Only(int64_t s) = 0;  // sets IPv6-only
     // An option of the socket level (the API's number) read or set with
     // `length` bytes: "RESULT" and, for a read, the length it left.
@@ -367,6 +368,10 @@ public:
         const sockaddr_in6 in = Address6(address, port);
         return Result(::connect(int(s), reinterpret_cast<const sockaddr*>(&in), sizeof in));
     }
+    std::string Bind6(int64_t s, const char* address, uint16_t port) override {
+        const sockaddr_in6 in = Address6(address, port);
+        return Result(::bind(int(s), reinterpret_cast<const sockaddr*>(&in), sizeof in));
+    }
     std::string V6Only(int64_t s) override {
         const int on = 1;
         return Result(::setsockopt(int(s), IPPROTO_IPV6, IPV6_V6ONLY, &on, sizeof on));
@@ -501,6 +506,11 @@ public:
         int32_t toLength = 0;
         const Ipv6Address to = Ipv6(address, port, &toLength);
         return Result(qvconnect(s, to.records, toLength));
+    }
+    std::string Bind6(int64_t s, const char* address, uint16_t port) override {
+        int32_t length = 0;
+        const Ipv6Address at = Ipv6(address, port, &length);
+        return Result(qvbind(s, at.records, length));
     }
     std::string V6Only(int64_t s) override {
         const int32_t on = 1;
@@ -981,13 +991,15 @@ const std::vector<tRow>& Table() {
         {"UDP datagrams of the largest size and beyond",
          [](tWay& way, tPeer&) { return DatagramSizes(way, false, way.peer, {65507, 65508, 65535, 70000}); }},
         {"IPv6 sockets to an IPv4-mapped address: UDP of the largest size and beyond, from IPv6-only sockets",
+         // An IPv6-only socket binds, sends and connects to no IPv4-mapped address.
          [](tWay& way, tPeer&) {
              const std::string mapped = std::string("::ffff:") + way.peer;
              std::string out = DatagramSizes(way, true, mapped, {65507, 65508, 65535}) + ",";
              for (const int type : {QV_SOCK_DGRAM, QV_SOCK_STREAM}) {
                  const int64_t only = way.Socket6(type);
                  const bool datagram = type == QV_SOCK_DGRAM;
-                 out = Join({out, datagram ? "IPv6-only UDP" : "IPv6-only TCP", way.V6Only(only)});
+                 out = Join({out, datagram ? "IPv6-only UDP" : "IPv6-only TCP", way.V6Only(only),
+                             way.Bind6(only, ("::ffff:" + std::string(way.own)).c_str(), 0)});
                  if (datagram) out = Join({out, way.SendTo6(only, 65508, mapped.c_str(), 7216)});
                  out = Join({out, way.Connect6(only, mapped.c_str(), 7216) + ","});
                  way.Close(only);
@@ -1205,8 +1217,8 @@ TEST_F(SocketSemantics, TheStacksAnswerAsLinuxSocketsDo) {
     EXPECT_EQ(linuxSays("UDP datagrams of the largest size and beyond"), "65507 -1 EMSGSIZE -1 EMSGSIZE -1 EMSGSIZE");
     EXPECT_EQ(linuxSays("IPv6 sockets to an IPv4-mapped address: UDP of the largest size and beyond, from "
                         "IPv6-only sockets"),
-              "65507 -1 EMSGSIZE -1 EMSGSIZE, IPv6-only UDP 0 -1 ENETUNREACH -1 ENETUNREACH, IPv6-only TCP 0 "
-              "-1 ENETUNREACH,");
+              "65507 -1 EMSGSIZE -1 EMSGSIZE, IPv6-only UDP 0 -1 EINVAL -1 ENETUNREACH -1 ENETUNREACH, IPv6-only "
+              "TCP 0 -1 EINVAL -1 ENETUNREACH,");
     EXPECT_EQ(linuxSays("UDP over IPv6: the largest sizes"), "65487 65488 65527 -1 EMSGSIZE");
     EXPECT_EQ(linuxSays("listen backlogs at and beyond their limits: connections held for the accept"),
               "-1: 0 0 all 260 held, 0: 0 0 1 held, the next waits, 1: 0 0 2 held, the next waits, 2147483647: 0 0 "
