@@ -16,7 +16,10 @@ using namespace FusionNumbers;
 namespace {
 
 constexpr int kIpLevel = 0;
+constexpr int kIpMulticastTtl = 6;
 constexpr int kSocketLevel = 13;
+// Longer than every option's value.
+constexpr int kWholeOptionLength = 64;
 constexpr uint32_t kMaxSetEntries = 1026;  // descriptors 0..1025 are reported back
 constexpr int64_t kMaxTimeoutSeconds = std::numeric_limits<uint32_t>::max();
 
@@ -104,31 +107,31 @@ void tIpStackFusion::ChargeConnection(int s, uint32_t owner, int leftovers, int 
 }
 
 int tIpStackFusion::getsockopt(int s, int level, int optname, void* optval, int* optlen, kelerr::Status& status) {
-    if (optval == nullptr && optlen == nullptr) {
-        // A request for no bytes (no buffer and no length on the wire).
-        int none = 0;
-        return getsockopt(s, level, optname, nullptr, &none, status);
-    }
-    if (optlen != nullptr && *optlen >= 0 && *optlen < static_cast<int>(sizeof(int32_t)) &&
-        (optval != nullptr || *optlen == 0)) {
-        // A buffer shorter than the value gets its first bytes, as on Linux.
-        int32_t whole[4] = {};
-        int length = sizeof whole;
-        const int result = getsockopt(s, level, optname, whole, &length, status);
-        if (result == 0) {
-            *optlen = std::min(*optlen, length);
-            if (*optlen > 0) std::memcpy(optval, whole, static_cast<size_t>(*optlen));
-        }
+    int none = 0;
+    if (optval == nullptr && optlen == nullptr) optlen = &none;  // a request for no bytes
+    if (optlen == nullptr || *optlen < 0 || (optval == nullptr && *optlen > 0)) {
+        const int result = nFusion::getsockopt(s, LevelToKit(level), OptionToKit(level, optname), optval, optlen);
+        if (result == -1) KitFailure(status, KIT_CALL_LOCATION());
         return result;
     }
-    struct Normalise {
-        int level, option;
-        void* value;
-        int* length;
-        ~Normalise() { NormaliseOption(level, option, value, length); }
-    } normalise{level, optname, optval, optlen};
-    const int result = nFusion::getsockopt(s, LevelToKit(level), OptionToKit(level, optname), optval, optlen);
-    if (result == -1) KitFailure(status, KIT_CALL_LOCATION());
+    // The value is read whole; a shorter buffer gets its first bytes, as on Linux.
+    alignas(int32_t) uint8_t whole[kWholeOptionLength] = {};
+    int length = sizeof whole;
+    const int result = nFusion::getsockopt(s, LevelToKit(level), OptionToKit(level, optname), whole, &length);
+    if (result == -1) {
+        KitFailure(status, KIT_CALL_LOCATION());
+        return result;
+    }
+    length = std::clamp(length, 0, static_cast<int>(sizeof whole));
+    NormaliseOption(level, optname, whole, &length);
+    int32_t word;
+    std::memcpy(&word, whole, sizeof word);
+    // Linux hands an IP-level integer below 256 read into fewer than its 4
+    // bytes over as one byte.
+    if (level == kIpLevel && optname == kIpMulticastTtl && *optlen > 0 && *optlen < 4 && word >= 0 && word <= 255)
+        length = 1;
+    *optlen = std::min(*optlen, length);
+    if (*optlen > 0) std::memcpy(optval, whole, static_cast<size_t>(*optlen));
     return result;
 }
 

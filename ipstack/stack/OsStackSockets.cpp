@@ -3,6 +3,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -84,6 +85,21 @@ int WithAddressOut(qvsockaddr* address, int* addrlen, kelerr::Status& status, co
 }
 
 void ThrowInvalid(const kelerr::SourceLocation& location) { ThrowStatus(kelvrnipstackErrSocketInvalid, location); }
+
+// The linger value in the API's layout, read whole; a shorter buffer gets
+// its first bytes, as on Linux.
+int GetLinger(int64_t fd, void* value, int* length, kelerr::Status& status) {
+    struct linger hostLinger {};
+    socklen_t hostLength = sizeof hostLinger;
+    if (::getsockopt(static_cast<int>(fd), SOL_SOCKET, SO_LINGER, &hostLinger, &hostLength) == -1) {
+        HostError(status, OSSTACK_ERRNO_LOCATION());
+        return -1;
+    }
+    const tApiLinger apiLinger{hostLinger.l_onoff, hostLinger.l_linger};
+    *length = std::min(*length, kLingerLength);
+    if (*length > 0) std::memcpy(value, &apiLinger, static_cast<size_t>(*length));
+    return 0;
+}
 
 }  // namespace
 
@@ -181,24 +197,21 @@ int setsockopt(int64_t fd, int level, int option, const void* value, int length,
 }
 
 int getsockopt(int64_t fd, int level, int option, void* value, int* length, kelerr::Status& status) {
-    const bool linger = level == kLevelSocket && option == kOptionLinger;
-    struct linger hostLinger {};
-    if (linger && (value == nullptr || length == nullptr || *length != kLingerLength))
-        ThrowInvalid(KELVRNIPSTACK_LOCATION(kelvrnipstackErrSocketInvalid));
+    if (level == kLevelSocket && option == kOptionLinger) {
+        if (length == nullptr || *length < 0 || (value == nullptr && *length > 0))
+            ThrowInvalid(KELVRNIPSTACK_LOCATION(kelvrnipstackErrSocketInvalid));
+        return GetLinger(fd, value, length, status);
+    }
     socklen_t hostLength = length != nullptr ? static_cast<socklen_t>(*length) : 0;
-    void* hostValue = linger ? static_cast<void*>(&hostLinger) : value;
     const int result = ::getsockopt(static_cast<int>(fd), TranslateLevel(level), TranslateSocketOption(level, option),
-                                    hostValue, length != nullptr ? &hostLength : nullptr);
+                                    value, length != nullptr ? &hostLength : nullptr);
     if (result == -1) {
         HostError(status, OSSTACK_ERRNO_LOCATION());
         return result;
     }
     if (value == nullptr || length == nullptr) return result;
     *length = static_cast<int>(hostLength);
-    if (linger && *length == kLingerLength) {
-        const tApiLinger apiLinger{hostLinger.l_onoff, hostLinger.l_linger};
-        std::memcpy(value, &apiLinger, sizeof apiLinger);
-    } else if (level == kLevelSocket && option == kOptionError && *length == 4) {
+    if (level == kLevelSocket && option == kOptionError && *length == 4) {
         int32_t error = 0;
         std::memcpy(&error, value, sizeof error);
         if (error != 0) {

@@ -25,6 +25,11 @@ namespace fusionkit {
 // Kit descriptors are 1 to kMaxDescriptor.
 constexpr int kMaxDescriptor = 1023;
 
+// Connections a listener holds at most, half-open ones included: lwIP
+// queues the established ones for the accept in the port's mailbox, which
+// holds 127, and resets a connection it finds no room for.
+constexpr int kMostPendingConnections = 127;
+
 // Start state: 0 before the start, then the start mode.
 enum class StartMode { kNone, kIpv4, kDual };
 StartMode CurrentStartMode();

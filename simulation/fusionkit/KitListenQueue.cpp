@@ -4,6 +4,7 @@
 // half-open one gives way, so spoofed SYNs never keep a real client out.
 #include <cstddef>
 
+#include "simulation/fusionkit/KitInternal.h"
 #include "simulation/fusionkit/lwip/fusionkit_port.h"
 
 extern "C" {
@@ -15,8 +16,7 @@ namespace {
 
 // Half-open connections a listener holds at most.
 constexpr unsigned kHalfOpen = 64;
-// lwIP counts a listener's pending connections in 8 bits.
-constexpr unsigned kPendingMax = 255;
+constexpr unsigned kPendingMax = fusionkit::kMostPendingConnections;
 
 }  // namespace
 

@@ -26,23 +26,26 @@ struct OptionMap {
   int kitOption;
   int level;
   int option;
+  int size;  // of the value Linux reads back (lwIP reports none)
 };
 
+constexpr int kInt = sizeof(int);
+
 constexpr OptionMap kOptions[] = {
-    {FNS_SOL_IP, FNS_IP_ADD_MEMBERSHIP, IPPROTO_IP, IP_ADD_MEMBERSHIP},
-    {FNS_SOL_IP, FNS_IP_DROP_MEMBERSHIP, IPPROTO_IP, IP_DROP_MEMBERSHIP},
-    {FNS_SOL_IP, FNS_IP_MULTICAST_IF, IPPROTO_IP, IP_MULTICAST_IF},
-    {FNS_SOL_IP, FNS_IP_MULTICAST_TTL, IPPROTO_IP, IP_MULTICAST_TTL},
-    {FNS_SOL_TCP, FNS_TCP_NODELAY, IPPROTO_TCP, TCP_NODELAY},
-    {FNS_SOL_IPV6, FNS_IPV6_ADD_MEMBERSHIP, IPPROTO_IPV6, IPV6_ADD_MEMBERSHIP},
-    {FNS_SOL_IPV6, FNS_IPV6_DROP_MEMBERSHIP, IPPROTO_IPV6, IPV6_DROP_MEMBERSHIP},
-    {FNS_SOL_IPV6, FNS_IPV6_MULTICAST_IF, IPPROTO_IPV6, IPV6_MULTICAST_IF},
-    {FNS_SOL_IPV6, FNS_IPV6_MULTICAST_HOPS, IPPROTO_IPV6, IPV6_MULTICAST_HOPS},
-    {FNS_SOL_IPV6, FNS_IPV6_V6ONLY, IPPROTO_IPV6, IPV6_V6ONLY},
-    {FNS_SOL_SOCKET, FNS_SO_LINGER, SOL_SOCKET, SO_LINGER},
-    {FNS_SOL_SOCKET, FNS_SO_REUSEADDR, SOL_SOCKET, SO_REUSEADDR},
-    {FNS_SOL_SOCKET, FNS_SO_ERROR, SOL_SOCKET, SO_ERROR},
-    {FNS_SOL_SOCKET, FNS_SO_RCVBUF, SOL_SOCKET, SO_RCVBUF},
+    {FNS_SOL_IP, FNS_IP_ADD_MEMBERSHIP, IPPROTO_IP, IP_ADD_MEMBERSHIP, sizeof(ip_mreq)},
+    {FNS_SOL_IP, FNS_IP_DROP_MEMBERSHIP, IPPROTO_IP, IP_DROP_MEMBERSHIP, sizeof(ip_mreq)},
+    {FNS_SOL_IP, FNS_IP_MULTICAST_IF, IPPROTO_IP, IP_MULTICAST_IF, sizeof(in_addr)},
+    {FNS_SOL_IP, FNS_IP_MULTICAST_TTL, IPPROTO_IP, IP_MULTICAST_TTL, kInt},
+    {FNS_SOL_TCP, FNS_TCP_NODELAY, IPPROTO_TCP, TCP_NODELAY, kInt},
+    {FNS_SOL_IPV6, FNS_IPV6_ADD_MEMBERSHIP, IPPROTO_IPV6, IPV6_ADD_MEMBERSHIP, sizeof(ipv6_mreq)},
+    {FNS_SOL_IPV6, FNS_IPV6_DROP_MEMBERSHIP, IPPROTO_IPV6, IPV6_DROP_MEMBERSHIP, sizeof(ipv6_mreq)},
+    {FNS_SOL_IPV6, FNS_IPV6_MULTICAST_IF, IPPROTO_IPV6, IPV6_MULTICAST_IF, kInt},
+    {FNS_SOL_IPV6, FNS_IPV6_MULTICAST_HOPS, IPPROTO_IPV6, IPV6_MULTICAST_HOPS, kInt},
+    {FNS_SOL_IPV6, FNS_IPV6_V6ONLY, IPPROTO_IPV6, IPV6_V6ONLY, kInt},
+    {FNS_SOL_SOCKET, FNS_SO_LINGER, SOL_SOCKET, SO_LINGER, sizeof(linger)},
+    {FNS_SOL_SOCKET, FNS_SO_REUSEADDR, SOL_SOCKET, SO_REUSEADDR, kInt},
+    {FNS_SOL_SOCKET, FNS_SO_ERROR, SOL_SOCKET, SO_ERROR, kInt},
+    {FNS_SOL_SOCKET, FNS_SO_RCVBUF, SOL_SOCKET, SO_RCVBUF, kInt},
 };
 
 // lwIP keeps no send-buffer size per socket; the kit keeps the value set.
@@ -246,10 +249,13 @@ int fnsGetSockOpt(int s, int level, int option, void* value, int* length, int* e
   }
   const OptionMap* map = FindOption(level, option);
   if (map == nullptr) return Refuse(FNS_ENOPROTOOPT, err);
+  if (*length < map->size) return Refuse(FNS_EINVAL, err);
+  // lwIP writes a single byte of some integers (IP_MULTICAST_TTL).
+  std::memset(value, 0, static_cast<size_t>(map->size));
   socklen_t size = static_cast<socklen_t>(*length);
   const int result = Result(lwip_getsockopt(s, map->level, map->option, value, &size), err);
   if (result == 0) {
-    *length = static_cast<int>(size);
+    *length = map->size;
     if (map->option == SO_ERROR && map->level == SOL_SOCKET) {
       *word = PendingErrorOf(s, KitErrorFromErrno(*word));
     }

@@ -349,6 +349,18 @@ int StreamSendRefusal(int s) {
   return error == FNS_ECONNRESET ? FNS_ECONNREFUSED : error;
 }
 
+// Whether `to` is an IPv4-mapped address and `s` an IPv6-only socket,
+// which Linux never lets reach IPv4 (lwIP would send over IPv4).
+bool MappedToIpv6Only(int s, const LinuxAddress& to) {
+  if (to.storage.ss_family != AF_INET6 || to.length < static_cast<socklen_t>(sizeof(sockaddr_in6)) ||
+      !IN6_IS_ADDR_V4MAPPED(&reinterpret_cast<const sockaddr_in6&>(to.storage).sin6_addr)) {
+    return false;
+  }
+  KitLockGuard lock;
+  const HeldSocket held(s);
+  return held.conn() != nullptr && netconn_get_ipv6only(held.conn());
+}
+
 // The largest UDP payload the kit sends: an IPv4 datagram's 65,507 bytes;
 // over IPv6 what a buffer chain's 16-bit length holds with the headers
 // (Linux sends up to 65,527). 0 for a socket that is not UDP.
@@ -496,7 +508,7 @@ int fnsBind(int s, const sockaddr* address, int length, int* err) {
     return Refuse(FNS_EINVAL, err);
   }
   KitLockGuard lock;
-  if (AlreadyBound(ConnOf(s))) return Refuse(FNS_EINVAL, err);
+  if (AlreadyBound(ConnOf(s)) || MappedToIpv6Only(s, converted)) return Refuse(FNS_EINVAL, err);
   if (!OwnsAddress(converted)) return Refuse(FNS_EADDRNOTAVAIL, err);
   if (ListenerHolds(ConnOf(s), converted)) return Refuse(FNS_EADDRINUSE, err);
   return Result(lwip_bind(s, converted.Get(), converted.length), err);
@@ -509,6 +521,7 @@ int fnsConnect(int s, const sockaddr* address, int length, int* err) {
   if (address == nullptr || ToLinuxAddress(address, length, converted) != 0) {
     return Refuse(FNS_EINVAL, err);
   }
+  if (MappedToIpv6Only(s, converted)) return Refuse(FNS_ENETUNREACH, err);
   const int result = Result(lwip_connect(s, converted.Get(), converted.length), err);
   if (*err == FNS_ECONNRESET) {
     *err = FNS_ECONNREFUSED;  // a reset answering the connection request
@@ -562,9 +575,8 @@ int fnsListen(int s, int backlog, int* err) {
   if (!Running(err)) return -1;
   // Linux holds one connection more than the backlog for the accept (a
   // negative or larger backlog the most it can); lwIP holds the backlog
-  // (0 as 1), at most 255.
-  constexpr int kMostPending = 255;
-  const int pending = backlog < 0 || backlog >= kMostPending ? kMostPending : backlog + 1;
+  // (0 as 1).
+  const int pending = backlog < 0 || backlog >= kMostPendingConnections ? kMostPendingConnections : backlog + 1;
   return Result(lwip_listen(s, pending), err);
 }
 
@@ -623,6 +635,7 @@ int fnsSendTo(int s, const void* data, int length, int flags, const sockaddr* to
   if (to != nullptr && ToLinuxAddress(to, toLength, converted) != 0) {
     return Refuse(FNS_EINVAL, err);
   }
+  if (to != nullptr && !IsStreamSocket(s) && MappedToIpv6Only(s, converted)) return Refuse(FNS_ENETUNREACH, err);
   if (const int limit = DatagramLimit(s, to != nullptr ? &converted : nullptr); limit > 0 && length > limit) {
     return Refuse(FNS_EMSGSIZE, err);
   }

@@ -18,6 +18,8 @@
 
 #include <atomic>
 #include <cerrno>
+#include <climits>
+#include <cstdio>
 #include <chrono>
 #include <cstring>
 #include <functional>
@@ -43,6 +45,8 @@ using keltest::kWaitTimeoutMs;
 
 constexpr char kVethOwn[] = "10.86.0.1";
 constexpr char kVethPeer[] = "10.86.0.2";
+constexpr char kVethOwn6[] = "fd00:86::1";
+constexpr char kVethPeer6[] = "fd00:86::2";
 
 std::string ErrnoName(int e) {
     static const std::map<int, std::string> names = {
@@ -50,7 +54,7 @@ std::string ErrnoName(int e) {
         {ENOTCONN, "ENOTCONN"},       {ECONNREFUSED, "ECONNREFUSED"},   {EINPROGRESS, "EINPROGRESS"},
         {EAGAIN, "EAGAIN"},           {EHOSTUNREACH, "EHOSTUNREACH"},   {EADDRINUSE, "EADDRINUSE"},
         {ECONNABORTED, "ECONNABORTED"},   {EPIPE, "EPIPE"},                 {EMSGSIZE, "EMSGSIZE"},
-        {ENOBUFS, "ENOBUFS"}};
+        {ENOBUFS, "ENOBUFS"},         {ENETUNREACH, "ENETUNREACH"}};
     const auto found = names.find(e);
     return found != names.end() ? found->second : "errno " + std::to_string(e);
 }
@@ -61,7 +65,7 @@ std::string SocketErrorName(int32_t number) {
         {13822, EINVAL},      {13850, EADDRNOTAVAIL}, {13855, ECONNRESET}, {13858, ENOTCONN},
         {13861, ECONNREFUSED}, {13838, EINPROGRESS},   {13837, EAGAIN},     {13864, EHOSTUNREACH},
         {13849, EADDRINUSE},  {13854, ECONNABORTED},  {13831, EPIPE},      {13841, EMSGSIZE},
-        {13856, ENOBUFS}};
+        {13856, ENOBUFS},     {13852, ENETUNREACH}};
     const auto found = errnos.find(number);
     return found != errnos.end() ? ErrnoName(found->second) : "status " + std::to_string(number);
 }
@@ -209,9 +213,11 @@ public:
     virtual ~tWay() = default;
     const char* own = nullptr;
     const char* peer = nullptr;
+    const char* peer6 = nullptr;  // the peer's IPv6 address
     uint16_t portBase = 0;
 
     virtual int64_t Socket(int type) = 0;  // QV_SOCK_STREAM or QV_SOCK_DGRAM
+    virtual int64_t Socket6(int type) = 0;  // the same over IPv6
     virtual std::string Bind(int64_t s, const char* address, uint16_t port) = 0;
     virtual std::string Listen(int64_t s, int backlog = 8) = 0;
     virtual std::string Connect(int64_t s, const char* address, uint16_t port) = 0;
@@ -219,6 +225,10 @@ public:
     // A send of `length` bytes of the pattern, to (address, port) when
     // `address` is not null.
     virtual std::string SendTo(int64_t s, int length, const char* address = nullptr, uint16_t port = 0) = 0;
+    virtual std::string SendTo6(int64_t s, int length, const char* address, uint16_t port) = 0;
+    virtual std::string Connect6(int64_t s, const char* address, uint16_t port) = 0;
+    virtual std::string Bind6(int64_t s, const char* address, uint16_t port) = 0;
+    virtual std::string V6Only(int64_t s) = 0;  // sets IPv6-only
     // An option of the socket level (the API's number) read or set with
     // `length` bytes: "RESULT" and, for a read, the length it left.
     virtual std::string GetOption(int64_t s, int option, int length) = 0;
@@ -316,6 +326,9 @@ public:
     int64_t Socket(int type) override {
         return ::socket(AF_INET, (type == QV_SOCK_STREAM ? SOCK_STREAM : SOCK_DGRAM) | SOCK_CLOEXEC, 0);
     }
+    int64_t Socket6(int type) override {
+        return ::socket(AF_INET6, (type == QV_SOCK_STREAM ? SOCK_STREAM : SOCK_DGRAM) | SOCK_CLOEXEC, 0);
+    }
     std::string Bind(int64_t s, const char* address, uint16_t port) override {
         sockaddr_in in{};
         in.sin_family = AF_INET;
@@ -344,6 +357,24 @@ public:
         return Result(int(::sendto(int(s), bytes.data(), bytes.size(), MSG_NOSIGNAL,
                                    address != nullptr ? reinterpret_cast<const sockaddr*>(&in) : nullptr,
                                    address != nullptr ? sizeof in : 0)));
+    }
+    std::string SendTo6(int64_t s, int length, const char* address, uint16_t port) override {
+        const std::string bytes = Pattern(size_t(length));
+        const sockaddr_in6 in = Address6(address, port);
+        return Result(int(::sendto(int(s), bytes.data(), bytes.size(), MSG_NOSIGNAL,
+                                   reinterpret_cast<const sockaddr*>(&in), sizeof in)));
+    }
+    std::string Connect6(int64_t s, const char* address, uint16_t port) override {
+        const sockaddr_in6 in = Address6(address, port);
+        return Result(::connect(int(s), reinterpret_cast<const sockaddr*>(&in), sizeof in));
+    }
+    std::string Bind6(int64_t s, const char* address, uint16_t port) override {
+        const sockaddr_in6 in = Address6(address, port);
+        return Result(::bind(int(s), reinterpret_cast<const sockaddr*>(&in), sizeof in));
+    }
+    std::string V6Only(int64_t s) override {
+        const int on = 1;
+        return Result(::setsockopt(int(s), IPPROTO_IPV6, IPV6_V6ONLY, &on, sizeof on));
     }
     std::string GetOption(int64_t s, int option, int length) override {
         int32_t value[2] = {};
@@ -420,6 +451,13 @@ private:
     static std::string Result(int result) {
         return result >= 0 ? std::to_string(result) : "-1 " + ErrnoName(errno);
     }
+    static sockaddr_in6 Address6(const char* address, uint16_t port) {
+        sockaddr_in6 in{};
+        in.sin6_family = AF_INET6;
+        in.sin6_port = htons(port);
+        inet_pton(AF_INET6, address, &in.sin6_addr);
+        return in;
+    }
     static int LinuxOption(int option) {
         switch (option) {
             case QV_SO_RCVBUF: return SO_RCVBUF;
@@ -435,6 +473,9 @@ public:
     explicit tApiWay(qvIpStackRef_t stack) : m_stack(stack) {}
     int64_t Socket(int type) override {
         return qvsocket(m_stack, QV_AF_INET, type, type == QV_SOCK_STREAM ? QV_IPPROTO_TCP : QV_IPPROTO_UDP);
+    }
+    int64_t Socket6(int type) override {
+        return qvsocket(m_stack, QV_AF_INET6, type, type == QV_SOCK_STREAM ? QV_IPPROTO_TCP : QV_IPPROTO_UDP);
     }
     std::string Bind(int64_t s, const char* address, uint16_t port) override {
         const qvsockaddr in = Ipv4(address, port);
@@ -454,6 +495,26 @@ public:
         const qvsockaddr to = address != nullptr ? Ipv4(address, port) : qvsockaddr{};
         return Result(qvsendto(s, bytes.data(), length, 0, address != nullptr ? &to : nullptr,
                                address != nullptr ? int32_t(sizeof to) : 0));
+    }
+    std::string SendTo6(int64_t s, int length, const char* address, uint16_t port) override {
+        const std::string bytes = Pattern(size_t(length));
+        int32_t toLength = 0;
+        const Ipv6Address to = Ipv6(address, port, &toLength);
+        return Result(qvsendto(s, bytes.data(), length, 0, to.records, toLength));
+    }
+    std::string Connect6(int64_t s, const char* address, uint16_t port) override {
+        int32_t toLength = 0;
+        const Ipv6Address to = Ipv6(address, port, &toLength);
+        return Result(qvconnect(s, to.records, toLength));
+    }
+    std::string Bind6(int64_t s, const char* address, uint16_t port) override {
+        int32_t length = 0;
+        const Ipv6Address at = Ipv6(address, port, &length);
+        return Result(qvbind(s, at.records, length));
+    }
+    std::string V6Only(int64_t s) override {
+        const int32_t on = 1;
+        return Result(qvsetsockopt(s, QV_IPPROTO_IPV6, QV_IPV6_V6ONLY, &on, sizeof on));
     }
     std::string GetOption(int64_t s, int option, int length) override {
         int32_t value[2] = {};
@@ -678,6 +739,62 @@ std::string BacklogOverflow(tWay& way, tPeer& peer) {
     return out;
 }
 
+// Datagrams of each size sent from one socket over IPv4 or IPv6 to
+// (address, 7216): each send's outcome.
+std::string DatagramSizes(tWay& way, bool ipv6, const std::string& address, std::initializer_list<int> sizes) {
+    const int64_t udp = ipv6 ? way.Socket6(QV_SOCK_DGRAM) : way.Socket(QV_SOCK_DGRAM);
+    std::string out;
+    for (const int size : sizes)
+        out = Join({out, ipv6 ? way.SendTo6(udp, size, address.c_str(), 7216)
+                              : way.SendTo(udp, size, address.c_str(), 7216)});
+    way.Close(udp);
+    return out;
+}
+
+// Connections a listener with each backlog holds for the accept, counted
+// up to 260, and what becomes of the next request: it waits (unanswered
+// for a moment) or is cut (refused, or connected and then lost). Each way
+// holds at least one more than the backlog, up to 127: those requests get
+// the whole wait, the later ones a moment only.
+std::string HeldForAccept(tWay& way, tPeer& peer, const std::vector<int>& backlogs) {
+    constexpr int kMost = 260;
+    constexpr int kSureMost = 127;
+    std::string out;
+    for (size_t i = 0; i < backlogs.size(); ++i) {
+        const uint16_t port = uint16_t(way.portBase + 200 + i);
+        const int64_t listener = way.Socket(QV_SOCK_STREAM);
+        const std::string listening = Join({way.Bind(listener, way.own, port), way.Listen(listener, backlogs[i])});
+        const int sure = backlogs[i] < 0 || backlogs[i] >= kSureMost ? kSureMost : backlogs[i] + 1;
+        std::vector<int> clients;
+        const std::string all = "all " + std::to_string(kMost) + " held";
+        std::string next = all;
+        for (int held = 0; held < kMost && next == all; ++held) {
+            clients.push_back(peer.StartConnect(way.own, port));
+            const bool connected = tPeer::Connects(clients.back(), held < sure ? kWaitTimeoutMs : 1000);
+            if (connected && tPeer::Acknowledged(clients.back())) continue;
+            int error = 0;
+            socklen_t length = sizeof error;
+            getsockopt(clients.back(), SOL_SOCKET, SO_ERROR, &error, &length);
+            next = std::to_string(held) + (connected || error != 0 ? " held, the next cut" : " held, the next waits");
+        }
+        for (const int client : clients) ::close(client);
+        way.Close(listener);
+        out = Join({out, std::to_string(backlogs[i]) + ":", listening, next + ","});
+    }
+    return out;
+}
+
+// The kernel's largest backlog.
+int SoMaxConn() {
+    FILE* file = std::fopen("/proc/sys/net/core/somaxconn", "r");
+    int most = -1;
+    if (file != nullptr) {
+        if (std::fscanf(file, "%d", &most) != 1) most = -1;
+        std::fclose(file);
+    }
+    return most;
+}
+
 const std::vector<tRow>& Table() {
     static const std::vector<tRow> rows = {
         {"listener closed with a connection not accepted",
@@ -872,13 +989,28 @@ const std::vector<tRow>& Table() {
              return out;
          }},
         {"UDP datagrams of the largest size and beyond",
+         [](tWay& way, tPeer&) { return DatagramSizes(way, false, way.peer, {65507, 65508, 65535, 70000}); }},
+        {"IPv6 sockets to an IPv4-mapped address: UDP of the largest size and beyond, from IPv6-only sockets",
+         // An IPv6-only socket binds, sends and connects to no IPv4-mapped address.
          [](tWay& way, tPeer&) {
-             const int64_t udp = way.Socket(QV_SOCK_DGRAM);
-             const std::string out =
-                 Join({way.SendTo(udp, 65507, way.peer, 7216), way.SendTo(udp, 65508, way.peer, 7216),
-                       way.SendTo(udp, 65535, way.peer, 7216), way.SendTo(udp, 70000, way.peer, 7216)});
-             way.Close(udp);
+             const std::string mapped = std::string("::ffff:") + way.peer;
+             std::string out = DatagramSizes(way, true, mapped, {65507, 65508, 65535}) + ",";
+             for (const int type : {QV_SOCK_DGRAM, QV_SOCK_STREAM}) {
+                 const int64_t only = way.Socket6(type);
+                 const bool datagram = type == QV_SOCK_DGRAM;
+                 out = Join({out, datagram ? "IPv6-only UDP" : "IPv6-only TCP", way.V6Only(only),
+                             way.Bind6(only, ("::ffff:" + std::string(way.own)).c_str(), 0)});
+                 if (datagram) out = Join({out, way.SendTo6(only, 65508, mapped.c_str(), 7216)});
+                 out = Join({out, way.Connect6(only, mapped.c_str(), 7216) + ","});
+                 way.Close(only);
+             }
              return out;
+         }},
+        {"UDP over IPv6: the largest sizes",
+         [](tWay& way, tPeer&) { return DatagramSizes(way, true, way.peer6, {65487, 65488, 65527, 65528}); }},
+        {"listen backlogs at and beyond their limits: connections held for the accept",
+         [](tWay& way, tPeer& peer) {
+             return HeldForAccept(way, peer, {-1, 0, 1, INT_MAX, SoMaxConn() + 1});
          }},
         // A Linux close does not wake a receive blocked on another thread.
         {"close while a receive on another thread blocks",
@@ -948,6 +1080,11 @@ std::string LingerWithQueuedData(tWay& way, tPeer& peer, int seconds, bool nonBl
 // it does not do"): its answer.
 const std::map<std::string, std::string> kProductStackDifferences = {
     {"connect retried after a refusal", "-1 ECONNREFUSED -1 ENOTCONN, listening -1 ENOTCONN"},
+    {"UDP over IPv6: the largest sizes", "65487 -1 EMSGSIZE -1 EMSGSIZE -1 EMSGSIZE"},
+    {"listen backlogs at and beyond their limits: connections held for the accept",
+     "-1: 0 0 127 held, the next waits, 0: 0 0 1 held, the next waits, 1: 0 0 2 held, the next waits, 2147483647: 0 "
+     "0 127 held, the next waits, " +
+         std::to_string(SoMaxConn() + 1) + ": 0 0 127 held, the next waits,"},
 };
 
 // Rows where the host stack answers otherwise than Linux by its own rules.
@@ -962,6 +1099,9 @@ const std::map<std::string, std::string> kHostStackDifferences = {
     {"non-blocking connect refused, then receives", "as above (EPIPE)"},
     {"send of nothing after the peer reset", "as above (EPIPE)"},
     {"UDP datagrams of the largest size and beyond", "as above (EMSGSIZE)"},
+    {"IPv6 sockets to an IPv4-mapped address: UDP of the largest size and beyond, from IPv6-only sockets",
+     "as above (EMSGSIZE)"},
+    {"UDP over IPv6: the largest sizes", "as above (EMSGSIZE)"},
     {"pending error read into 2 bytes after a refused non-blocking connect", "the host stack's value is Linux's number"},
 };
 
@@ -974,7 +1114,9 @@ protected:
         ASSERT_TRUE(m_veth->ok());
         ASSERT_TRUE(m_veth->MovePeerTo(Peer().Holder()));
         RunTool(Peer().In({IpTool(), "addr", "add", std::string(kVethPeer) + "/24", "dev", "ksm1"}));
+        RunTool(Peer().In({IpTool(), "-6", "addr", "add", std::string(kVethPeer6) + "/64", "dev", "ksm1", "nodad"}));
         RunTool(Peer().In({IpTool(), "link", "set", "ksm1", "up"}));
+        RunTool({IpTool(), "-6", "addr", "add", std::string(kVethOwn6) + "/64", "dev", "ksm0", "nodad"});
     }
 
 private:
@@ -995,12 +1137,14 @@ TEST_F(SocketSemantics, TheStacksAnswerAsLinuxSocketsDo) {
     tLinuxWay linux;
     linux.own = kVethOwn;
     linux.peer = kVethPeer;
+    linux.peer6 = kVethPeer6;
     linux.portBase = 7100;
     const std::vector<std::string> expected = RunTable(linux, peer);
 
     tApiWay host(exportstest::kHostStack);
     host.own = kVethOwn;
     host.peer = kVethPeer;
+    host.peer6 = kVethPeer6;
     host.portBase = 7110;
     std::vector<std::string> hostOutcomes = RunTable(host, peer);
 
@@ -1009,6 +1153,7 @@ TEST_F(SocketSemantics, TheStacksAnswerAsLinuxSocketsDo) {
     tApiWay product(stack);
     product.own = kStackIpv4;
     product.peer = kPeerIpv4;
+    product.peer6 = kPeerIpv6;
     product.portBase = 7120;
     std::vector<std::string> productOutcomes = RunTable(product, peer);
     // A receive meets the close inside the stack process: it reads the end
@@ -1070,6 +1215,14 @@ TEST_F(SocketSemantics, TheStacksAnswerAsLinuxSocketsDo) {
     EXPECT_EQ(linuxSays("non-blocking connect refused, then receives"), "0 -1 EINPROGRESS writable -1 ECONNREFUSED 0 -1 EPIPE");
     EXPECT_EQ(linuxSays("send of nothing after the peer reset"), "reset seen -1 ECONNRESET -1 EPIPE -1 EPIPE 0");
     EXPECT_EQ(linuxSays("UDP datagrams of the largest size and beyond"), "65507 -1 EMSGSIZE -1 EMSGSIZE -1 EMSGSIZE");
+    EXPECT_EQ(linuxSays("IPv6 sockets to an IPv4-mapped address: UDP of the largest size and beyond, from "
+                        "IPv6-only sockets"),
+              "65507 -1 EMSGSIZE -1 EMSGSIZE, IPv6-only UDP 0 -1 EINVAL -1 ENETUNREACH -1 ENETUNREACH, IPv6-only "
+              "TCP 0 -1 EINVAL -1 ENETUNREACH,");
+    EXPECT_EQ(linuxSays("UDP over IPv6: the largest sizes"), "65487 65488 65527 -1 EMSGSIZE");
+    EXPECT_EQ(linuxSays("listen backlogs at and beyond their limits: connections held for the accept"),
+              "-1: 0 0 all 260 held, 0: 0 0 1 held, the next waits, 1: 0 0 2 held, the next waits, 2147483647: 0 0 "
+              "all 260 held, " + std::to_string(SoMaxConn() + 1) + ": 0 0 all 260 held,");
     EXPECT_EQ(productOutcomes[closeIndex], "TCP blocked close 0, receive 0; UDP 0 blocked close 0, receive 0");
     EXPECT_EQ(qvIpStackClear(stack), 0);
 }

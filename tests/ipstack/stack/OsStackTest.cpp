@@ -256,8 +256,15 @@ TEST_F(OsStackTest, SocketOptions) {
     EXPECT_EQ(ThrownCode([&] { set(13, 263, negative, 8); }), kelvrnipstackErrSocketInvalid);
     EXPECT_EQ(ThrownCode([&] { set(13, 263, linger, 4); }), kelvrnipstackErrSocketInvalid);
     EXPECT_EQ(ThrownCode([&] { set(13, 263, nullptr, 8); }), kelvrnipstackErrSocketInvalid);
-    length = 4;
+    length = -1;
     EXPECT_EQ(ThrownCode([&] { get(13, 263, back, &length); }), kelvrnipstackErrSocketInvalid);
+    // A shorter read gets the value's first bytes, as on Linux.
+    back[0] = back[1] = 0;
+    length = 4;
+    EXPECT_EQ(get(13, 263, back, &length), 0);
+    EXPECT_EQ(length, 4);
+    EXPECT_EQ(back[0], 1);
+    EXPECT_EQ(back[1], 0);
     // The UDP level has no options: the host gets option -1 and refuses it.
     EXPECT_EQ(set(8, 1, &one, 4), -1);
     EXPECT_EQ(status.GetCode(), kelvrnipstackErrInternal);
