@@ -266,8 +266,11 @@ KELVORN_STATUS_CONST kelvornErrEnetReadEmpty = (int32_t)0xBFF630B6;     /* a fra
 KELVORN_STATUS_CONST kelvornErrEnetWritePartial = (int32_t)0xBFF63250;  /* a frame write sent fewer frames than given */
 
 /* ---- Session plug-in: J1939 stack ------------------------------------ */
-/* Transfer errors are kept per driver object until its communication state is
- * read. 0xBFF63220-0xBFF63223 also name folder codes above. */
+/* Transfer errors are kept per driver object (up to 64, oldest first) until
+ * they are reported: each read of its communication state hands out the
+ * oldest, and each later read or write call on the session answers the
+ * oldest failure of its sends or of the port (a write so answered sends
+ * nothing). 0xBFF63220-0xBFF63223 also name folder codes above. */
 KELVORN_STATUS_CONST kelvornErrJ1939StreamPayloadLength = (int32_t)0xBFF63209; /* J1939 stream write: a record other than a J1939 message (type 0xC0) has more than 8 payload bytes */
 KELVORN_STATUS_CONST kelvornErrJ1939NoSourceAddress = (int32_t)0xBFF6320A;    /* J1939: no valid source address (from the ECU, a fixed address or the record) */
 KELVORN_STATUS_CONST kelvornErrJ1939CannotClaimAddress = (int32_t)0xBFF6320B; /* J1939: no address could be claimed on the bus */
