@@ -17,35 +17,39 @@ constexpr uint32_t kBroadcastId = 0x18FEEC00u | kUs;
 constexpr uint32_t kBamFromPeer = 0x1CECFF00u | kPeer;
 
 // Two broadcasts of one write whose announces the port refuses, each with
-// another failure: the writes after them answer both, then send again. The
-// output has no address of its own (the records carry it).
+// another failure: the writes after them answer both, then send again;
+// whether the output has an address of its own or the records carry it.
 TEST(J1939HeldStatus, TransferFailuresReachTheNextWritesInTurn) {
-    cTestBus bus;
-    const tNode node = AddNode(bus);
-    const auto output = MakeStream(node, true);
-    std::vector<uint8_t> two = J1939Record(kBroadcastId, CountingPayload(20));
-    const std::vector<uint8_t> second = J1939Record(kBroadcastId, CountingPayload(30));
-    two.insert(two.end(), second.begin(), second.end());
-    auto write = [&](const std::vector<uint8_t>& records) {
-        cEnsStatus status;
-        WriteFrames(node.Task, output, records.data(), static_cast<uint32_t>(records.size()), kelvrnpi::cTimeout(0.0),
-                    status);
-        return status.GetCode();
-    };
-    ASSERT_EQ(write(two), 0);
-    cBusPort& port = *node.Port;
-    port.BeforeWrite = [&port] {
-        port.WriteStatus = kelvornErrHwDeviceNotOpen;
-        port.BeforeWrite = [&port] { port.WriteStatus = kelvornErrTimeout; };
-    };
-    bus.Run(5);
-    port.WriteStatus = 0;
-    EXPECT_TRUE(bus.Trace().empty());
-    const std::vector<uint8_t> shortOne = J1939Record(kBroadcastId, {1, 2, 3});
-    std::vector<int32_t> answers;
-    for (int i = 0; i < 3; ++i) answers.push_back(write(shortOne));
-    EXPECT_EQ(answers, (std::vector<int32_t>{kelvornErrHwDeviceNotOpen, kelvornErrTimeout, 0}));
-    EXPECT_EQ(bus.Trace().size(), 1u) << "only the write answered 0 is on the bus";
+    for (const uint8_t address : {uint8_t{254}, kUs}) {
+        SCOPED_TRACE(address);
+        cTestBus bus;
+        const tNode node = AddNode(bus);
+        const auto output = MakeStream(node, true);
+        output->SourceAddress = address;
+        std::vector<uint8_t> two = J1939Record(kBroadcastId, CountingPayload(20));
+        const std::vector<uint8_t> second = J1939Record(kBroadcastId, CountingPayload(30));
+        two.insert(two.end(), second.begin(), second.end());
+        auto write = [&](const std::vector<uint8_t>& records) {
+            cEnsStatus status;
+            WriteFrames(node.Task, output, records.data(), static_cast<uint32_t>(records.size()),
+                        kelvrnpi::cTimeout(0.0), status);
+            return status.GetCode();
+        };
+        ASSERT_EQ(write(two), 0);
+        cBusPort& port = *node.Port;
+        port.BeforeWrite = [&port] {
+            port.WriteStatus = kelvornErrHwDeviceNotOpen;
+            port.BeforeWrite = [&port] { port.WriteStatus = kelvornErrTimeout; };
+        };
+        bus.Run(5);
+        port.WriteStatus = 0;
+        EXPECT_TRUE(bus.Trace().empty());
+        const std::vector<uint8_t> shortOne = J1939Record(kBroadcastId, {1, 2, 3});
+        std::vector<int32_t> answers;
+        for (int i = 0; i < 3; ++i) answers.push_back(write(shortOne));
+        EXPECT_EQ(answers, (std::vector<int32_t>{kelvornErrHwDeviceNotOpen, kelvornErrTimeout, 0}));
+        EXPECT_EQ(bus.Trace().size(), 1u) << "only the write answered 0 is on the bus";
+    }
 }
 
 // Broken announces from a peer, one after the other before the input's
