@@ -58,6 +58,9 @@ KELVORN_STATUS_CONST kelvornErrFlexRayDynamicSegment = (int32_t)0xBFF63280; /* t
 KELVORN_STATUS_CONST kelvornErrFlexRayNumMinislt = (int32_t)0xBFF63281; /* the FlexRay cluster's static slots and minislots (qvPropClst_FlexRayNumStatSlt plus qvPropClst_FlexRayNumMinislt) are more than 2047 */
 KELVORN_STATUS_CONST kelvornErrFlexRayNumCycles = (int32_t)0xBFF63282; /* the FlexRay cluster's number of cycles (NUMBER-OF-CYCLES of its FIBEX file) is not 64 */
 KELVORN_STATUS_CONST kelvornErrFlexRayMacrotick = (int32_t)0xBFF63283; /* the FlexRay cluster's macrotick (MACROTICK of its FIBEX file) is not its cycle length over its macroticks per cycle (qvPropClst_FlexRayCycle, qvPropClst_FlexRayMacroPerCycle) */
+KELVORN_STATUS_CONST kelvornErrFlexRayStaticFrame = (int32_t)0xBFF63284; /* the FlexRay cluster's static slot (qvPropClst_FlexRayStatSlot) cannot carry a frame of its static payload length (qvPropClst_FlexRayPayldLenSt) at its bit rate: from the action point (qvPropClst_FlexRayActPtOff), the frame's bits (qvPropClst_FlexRayTSSTx, 83, 10 per payload byte) and the 11-bit channel idle delimiter must end within the slot */
+KELVORN_STATUS_CONST kelvornErrFlexRaySymWin = (int32_t)0xBFF63285; /* the FlexRay cluster's symbol window (qvPropClst_FlexRaySymWin, after the dynamic segment) ends after its cycle (qvPropClst_FlexRayMacroPerCycle) */
+KELVORN_STATUS_CONST kelvornErrFlexRayNIT = (int32_t)0xBFF63286; /* the FlexRay cluster's network idle time (qvPropClst_FlexRayNIT) is below 2 macroticks or not what its cycle (qvPropClst_FlexRayMacroPerCycle) leaves after the static and dynamic segments and the symbol window: the four must add up to the cycle */
 
 /* ---- Remote API client (libkelvornc) ---------------------------------- */
 KELVORN_STATUS_CONST kelvornErrRemoteCall = (int32_t)0xBFF63100;    /* the remote call failed: the remote system has no such session, or its server refused or broke the connection; check the address and that the server runs */
@@ -266,8 +269,11 @@ KELVORN_STATUS_CONST kelvornErrEnetReadEmpty = (int32_t)0xBFF630B6;     /* a fra
 KELVORN_STATUS_CONST kelvornErrEnetWritePartial = (int32_t)0xBFF63250;  /* a frame write sent fewer frames than given */
 
 /* ---- Session plug-in: J1939 stack ------------------------------------ */
-/* Transfer errors are kept per driver object until its communication state is
- * read. 0xBFF63220-0xBFF63223 also name folder codes above. */
+/* Transfer errors are kept per driver object (up to 64, oldest first) until
+ * they are reported: each read of its communication state hands out the
+ * oldest, and each later read or write call on the session answers the
+ * oldest failure of its sends or of the port (a write so answered sends
+ * nothing). 0xBFF63220-0xBFF63223 also name folder codes above. */
 KELVORN_STATUS_CONST kelvornErrJ1939StreamPayloadLength = (int32_t)0xBFF63209; /* J1939 stream write: a record other than a J1939 message (type 0xC0) has more than 8 payload bytes */
 KELVORN_STATUS_CONST kelvornErrJ1939NoSourceAddress = (int32_t)0xBFF6320A;    /* J1939: no valid source address (from the ECU, a fixed address or the record) */
 KELVORN_STATUS_CONST kelvornErrJ1939CannotClaimAddress = (int32_t)0xBFF6320B; /* J1939: no address could be claimed on the bus */

@@ -16,7 +16,26 @@ constexpr double kDeviation = 0.0015;
 constexpr uint32_t kMaxPayload = 254;
 constexpr uint32_t kMaxSlot = 2047;
 
+// Bits of a frame on the wire besides its payload and transmission start
+// sequence: frame start sequence, 5 header and 3 trailer bytes of 10 bits,
+// frame end sequence; then the channel idle delimiter before the slot ends.
+constexpr uint64_t kFrameOverheadBits = 1 + 80 + 2;
+constexpr uint64_t kChannelIdleDelimiterBits = 11;
+constexpr uint32_t kMinNit = 2;
+
 bool InRange(uint32_t value, uint32_t low, uint32_t high) { return value >= low && value <= high; }
+
+// Whether a static frame of the static payload length, sent from the action
+// point, ends with its channel idle delimiter inside its static slot at the
+// baud code's bit rate (100 ns a bit at 10 Mbit/s).
+bool StaticFrameFitsItsSlot(const tFlexRayClusterRecord& r) {
+    if (r.actPtOff >= r.statSlot || r.baudCode > 2) return false;
+    const uint64_t bits = r.tssTx + kFrameOverheadBits + 10ull * r.payldLenSt + kChannelIdleDelimiterBits;
+    const uint64_t frameNs = bits * (100ull << r.baudCode);
+    // Nanoseconds of the slot after the action point: macroticks times the
+    // cycle's microseconds over its macroticks.
+    return frameNs * r.macroPerCycle <= uint64_t{r.statSlot - r.actPtOff} * r.cycle * 1000;
+}
 
 // Doubles into u32 without undefined conversions: negative and not-a-number
 // give 0, values above the range the largest u32.
@@ -71,11 +90,17 @@ int32_t CheckFlexRayCluster(const tFlexRayClusterRecord& r) {
     if (r.payldLenSt > kMaxPayload) return kelvornErrFlexRayPayldLenSt;
     if (r.payldLenDynMax > kMaxPayload) return kelvornErrFlexRayPayldLenDynMax;
     if (uint64_t{r.numStatSlt} * r.statSlot > r.macroPerCycle) return kelvornErrFlexRayStaticSegment;
-    if (r.numMinislt == 0) return 0;
-    if (r.minislot < 2) return kelvornErrFlexRayMinislot;
-    if (uint64_t{r.dynSegStart} + uint64_t{r.numMinislt} * r.minislot > r.macroPerCycle)
-        return kelvornErrFlexRayDynamicSegment;
-    if (uint64_t{r.numStatSlt} + r.numMinislt > kMaxSlot) return kelvornErrFlexRayNumMinislt;
+    if (!StaticFrameFitsItsSlot(r)) return kelvornErrFlexRayStaticFrame;
+    const uint64_t dynamicEnd = uint64_t{r.dynSegStart} + uint64_t{r.numMinislt} * r.minislot;
+    if (r.numMinislt != 0) {
+        if (r.minislot < 2) return kelvornErrFlexRayMinislot;
+        if (dynamicEnd > r.macroPerCycle) return kelvornErrFlexRayDynamicSegment;
+        if (uint64_t{r.numStatSlt} + r.numMinislt > kMaxSlot) return kelvornErrFlexRayNumMinislt;
+    }
+    // The symbol window and the network idle time close the cycle.
+    const uint64_t symbolWindowEnd = dynamicEnd + r.symWin;
+    if (symbolWindowEnd > r.macroPerCycle) return kelvornErrFlexRaySymWin;
+    if (r.nit < kMinNit || symbolWindowEnd + r.nit != r.macroPerCycle) return kelvornErrFlexRayNIT;
     return 0;
 }
 

@@ -87,7 +87,8 @@ void CompleteFlexRayClusterRecord(tFlexRayClusterRecord& record);
 
 // 0 when a controller can run the completed cluster record, else the status
 // naming the first parameter at fault (cycle, slot and segment lengths,
-// slot counts, channels, payload lengths).
+// slot counts, channels, payload lengths, a static frame longer than its
+// slot at the record's baud code, segments that do not add up to the cycle).
 int32_t CheckFlexRayCluster(const tFlexRayClusterRecord& record);
 
 // Timing quantities of a cluster at a baud rate.

@@ -55,14 +55,22 @@ void FillConnection(cRxBuffer& connection, const uint8_t* record, const tTpFrame
 }  // namespace
 
 int32_t cTP::ProcessReceivedFrames(const kelvrnpi::cTimeout& timeout) {
-    if (TxBuffers.AllBusy()) return CheckTimeouts();
+    const auto callbacks = Owner->GetCallbacks();
+    if (TxBuffers.AllBusy()) {
+        // No frame is read until a buffer is free for the answers it may
+        // need; a peer's frame waiting meanwhile came in time, so the
+        // time-outs wait for the input to be read.
+        uint32_t waiting = 0;
+        if (callbacks && callbacks->GetPendingFrameCount(&waiting) == 0 && waiting > 0) return 0;
+        return CheckTimeouts();
+    }
     alignas(8) uint8_t buffer[kReadBufferBytes];
     uint32_t got = 0;
-    const auto callbacks = Owner->GetCallbacks();
     const int32_t read = callbacks ? callbacks->ReadFrames(buffer, sizeof buffer, timeout, &got) : kelvornErrNullPointer;
     if (read != 0) {
         std::lock_guard lock(Owner->Mutex);
-        for (cDriverObj* driverObj : Owner->DriverObjs) driverObj->SetPendingStatus(read);
+        // A port that keeps failing is told once, not once a tick.
+        for (cDriverObj* driverObj : Owner->DriverObjs) driverObj->PendingStatus.PushUnlessNewest(read);
         // An overflow comes with the records read; they are not lost with it.
         if (got == 0) return read;
     }

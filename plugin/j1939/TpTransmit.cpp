@@ -61,9 +61,9 @@ void cTP::FeedFrom(cDriverObj& driverObj, int32_t& status) {
             if (address <= kMaxClaimableAddress) SetRecordId(record, (RecordId(record) & ~0xFFu) | address);
             result = Owner->WriteFramesToBus(record, kRawFrameMinSize, kelvrnpi::cTimeout(0.0));
         }
-        // A failure reaches the application through its next call; the
+        // A failure reaches the application through a later call; the
         // records after it are still handled.
-        if (result != 0 && driverObj.PendingStatus.load() == 0) driverObj.SetPendingStatus(result);
+        driverObj.SetPendingStatus(result);
         status = result;
     }
 }
@@ -116,7 +116,11 @@ int32_t cTP::SendBroadcastAnnounce(cTxBuffer& buffer) {
     if (PortQueueFull(status)) return status;
     if (status != 0) {
         std::lock_guard lock(Owner->Mutex);
-        PendingOnAddress(buffer.Source, status);
+        // The output that wrote it is told, whatever its own address.
+        if (buffer.Owner != nullptr)
+            buffer.Owner->SetPendingStatus(status);
+        else
+            PendingOnAddress(buffer.Source, status);
         buffer.Reset();
         return status;
     }

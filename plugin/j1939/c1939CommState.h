@@ -1,9 +1,8 @@
 #pragma once
-// The last transfer failure of a driver object, kept until it is read.
+// The transfer failures of a driver object, kept until they are read.
 #include <cstdint>
-#include <mutex>
 
-#include "plugin/j1939/J1939Mutex.h"
+#include "plugin/j1939/HeldStatuses.h"
 
 namespace qvJ1939 {
 
@@ -20,19 +19,21 @@ static_assert(sizeof(tCommStateRecord) == 16);
 
 class c1939CommState {
 public:
-    c1939CommState();
+    c1939CommState() = default;
     virtual ~c1939CommState() = default;
 
-    // Stores the failure unless one is held already.
+    // Keeps the failure after those held before.
     void Record(int32_t status, uint32_t pgn, uint8_t source, uint8_t destination, uint8_t txSide, uint8_t rxSide);
-    // Hands out the held failure and clears it.
+    // Hands out the oldest failure held and drops it (0 and an empty
+    // detail when none is held).
     int32_t Take(tCommStateRecord* detail);
-    int32_t GetStatus();
 
 private:
-    cRecursiveMutex m_mutex;
-    int32_t m_status = 0;
-    tCommStateRecord m_detail;
+    struct tFailure {
+        int32_t Status;
+        tCommStateRecord Detail;
+    };
+    cHeldStatuses<tFailure> m_failures;
 };
 
 }  // namespace qvJ1939

@@ -1,14 +1,15 @@
 #pragma once
 // A driver object binds one frame of a J1939 session (or a whole frame
 // stream) to the stack: its timing and flow-control parameters, identity,
-// source address, frame queue, optional ECU, payload filter and the record of
-// its last transfer failure. Fields written by application threads and read
+// source address, frame queue, optional ECU, payload filter and the records
+// of its transfer failures not read yet. Fields written by application threads and read
 // by the stack's threads are atomic.
 #include <atomic>
 #include <cstdint>
 #include <memory>
 #include <mutex>
 
+#include "plugin/j1939/HeldStatuses.h"
 #include "plugin/j1939/c1939CommState.h"
 #include "plugin/j1939/cQueue.h"
 
@@ -50,9 +51,15 @@ public:
     void SetEcu(std::shared_ptr<cECU> ecu);
     // The ECU's address when it has one (0-253), else SourceAddress.
     uint8_t EffectiveAddress() const;
-    // Stores a failure for the next read or write call unless one is kept.
-    void SetPendingStatus(int32_t status) { PendingStatus.store(status); }
-    int32_t TakePendingStatus() { return PendingStatus.exchange(0); }
+    // Keeps a failure for a later read or write call, after those kept
+    // before; each call takes the oldest (0: none).
+    void SetPendingStatus(int32_t status) {
+        if (status != 0) PendingStatus.Push(status);
+    }
+    int32_t TakePendingStatus() {
+        int32_t status = 0;
+        return PendingStatus.Take(&status) ? status : 0;
+    }
     // Builds the single-point output record carrying `payload` (null: 0xFF bytes).
     void StoreSinglePointValue(const uint8_t* payload);
 
@@ -80,7 +87,7 @@ public:
     uint32_t FilterValue = 0;
     tFilterBytes FilterBytes;
     c1939CommState CommState;
-    std::atomic<int32_t> PendingStatus{0};
+    cHeldStatuses<int32_t> PendingStatus;
     std::atomic<bool> Stopped{true};
     std::atomic<bool> AddrFilterSet{false};
     std::atomic<uint8_t> AddrFilter{0};

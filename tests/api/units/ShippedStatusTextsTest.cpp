@@ -108,6 +108,9 @@ TEST(ShippedStatusTexts, BusStatusesSayWhatWentWrong) {
         {"kelvornErrFlexRayNumMinislt", kelvornErrFlexRayNumMinislt, {"qvPropClst_FlexRayNumMinislt", "2047"}},
         {"kelvornErrFlexRayNumCycles", kelvornErrFlexRayNumCycles, {"NUMBER-OF-CYCLES", "64"}},
         {"kelvornErrFlexRayMacrotick", kelvornErrFlexRayMacrotick, {"MACROTICK"}},
+        {"kelvornErrFlexRayStaticFrame", kelvornErrFlexRayStaticFrame, {"qvPropClst_FlexRayStatSlot", "PayldLenSt"}},
+        {"kelvornErrFlexRaySymWin", kelvornErrFlexRaySymWin, {"qvPropClst_FlexRaySymWin", "MacroPerCycle"}},
+        {"kelvornErrFlexRayNIT", kelvornErrFlexRayNIT, {"qvPropClst_FlexRayNIT", "add up"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

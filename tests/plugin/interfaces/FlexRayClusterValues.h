@@ -1,5 +1,7 @@
 #pragma once
-// Cluster parameters of a FlexRay test cluster, by property id.
+// Cluster parameters of a FlexRay test cluster, by property id: 5000
+// macroticks of 1 us, 60 static slots of 50, 289 minislots of 6 after an
+// offset of 1, a symbol window of 13 and the network idle time.
 #include <cstdint>
 #include <utility>
 #include <vector>
@@ -17,7 +19,7 @@ inline std::vector<std::pair<uint32_t, uint32_t>> FlexRayClusterValues() {
         {qvPropClst_FlexRayMacroPerCycle, 5000}, {qvPropClst_FlexRayMaxWoClkCorFat, 10},
         {qvPropClst_FlexRayMaxWoClkCorPas, 15}, {qvPropClst_FlexRayMinislotActPt, 2},
         {qvPropClst_FlexRayMinislot, 6},        {qvPropClst_FlexRayNMVecLen, 2},
-        {qvPropClst_FlexRayNIT, 100},           {qvPropClst_FlexRayNumMinislt, 289},
+        {qvPropClst_FlexRayNIT, 252},           {qvPropClst_FlexRayNumMinislt, 289},
         {qvPropClst_FlexRayNumStatSlt, 60},     {qvPropClst_FlexRayOffCorSt, 4920},
         {qvPropClst_FlexRayPayldLenDynMax, 254}, {qvPropClst_FlexRayPayldLenSt, 32},
         {qvPropClst_FlexRayStatSlot, 50},       {qvPropClst_FlexRaySymWin, 13},

@@ -208,6 +208,7 @@ TEST_F(IcoFlexTest, ABoardRefusingTheStartupFrameCountStillGetsItsInterfaceRecor
 TEST_F(IcoFlexTest, WithoutWakeupTheDefaultsOfTheRateAreUsed) {
     db->Set(kCluster, qvPropClst_FlexRayUseWakeup, uint8_t{0});
     db->Set(kCluster, qvPropClst_BaudRate, uint32_t{5000000});
+    db->Set(kCluster, qvPropClst_FlexRayPayldLenSt, uint32_t{8});  // a static frame that fits at the rate
     cEnsStatus status;
     Make(status);
     ASSERT_TRUE(status.IsEmpty());
@@ -220,6 +221,8 @@ TEST_F(IcoFlexTest, WithoutWakeupTheDefaultsOfTheRateAreUsed) {
 }
 
 TEST_F(IcoFlexTest, LaterSessionsMustBringTheSameClusterRecord) {
+    // Static frames without payload, which fit their slots at every rate.
+    db->Set(kCluster, qvPropClst_FlexRayPayldLenSt, uint32_t{0});
     cEnsStatus first;
     Make(first);
     ASSERT_TRUE(first.IsEmpty());
@@ -310,9 +313,29 @@ TEST_F(IcoFlexTest, AClusterNoControllerRunsNamesTheParameter) {
          {{qvPropClst_FlexRayNumMinislt, 333}, {qvPropClst_FlexRayMacroPerCycle, 4998}},
          kelvornErrFlexRayDynamicSegment},
         {"2048 slots",
-         {{qvPropClst_FlexRayMacroPerCycle, 16000}, {qvPropClst_FlexRayNumMinislt, 1988}, {qvPropClst_FlexRayMinislot, 2}},
+         {{qvPropClst_FlexRayMacroPerCycle, 16000}, {qvPropClst_FlexRayCycle, 16000}, {qvPropClst_FlexRayNumMinislt, 1988},
+          {qvPropClst_FlexRayMinislot, 2}},
          kelvornErrFlexRayNumMinislt},
         {"32 cycles", {{qvPropInternalClst_NumCycles, 32}}, kelvornErrFlexRayNumCycles},
+        // A static frame from the action point (3) with its channel idle
+        // delimiter: 9 + 83 + 10 per byte + 11 bits of 100 ns.
+        {"static frame of 37 bytes, 3 bits past its slot", {{qvPropClst_FlexRayPayldLenSt, 37}},
+         kelvornErrFlexRayStaticFrame},
+        {"static frame of 32 bytes at 5 Mbit/s", {{qvPropClst_BaudRate, 5000000}}, kelvornErrFlexRayStaticFrame},
+        {"static frame of 32 bytes at 2.5 Mbit/s", {{qvPropClst_BaudRate, 2500000}}, kelvornErrFlexRayStaticFrame},
+        {"action point at the slot's end", {{qvPropClst_FlexRayActPtOff, 50}}, kelvornErrFlexRayStaticFrame},
+        {"static slot of 45 macroticks", {{qvPropClst_FlexRayStatSlot, 45}}, kelvornErrFlexRayStaticFrame},
+        // 3001 + 289 x 6 + 13 + 252 = 5000.
+        {"symbol window past the cycle", {{qvPropClst_FlexRaySymWin, 266}}, kelvornErrFlexRaySymWin},
+        {"symbol window past the cycle without minislots",
+         {{qvPropClst_FlexRayNumMinislt, 0}, {qvPropClst_FlexRaySymWin, 2001}}, kelvornErrFlexRaySymWin},
+        {"NIT 1 macrotick short of the cycle", {{qvPropClst_FlexRayNIT, 251}}, kelvornErrFlexRayNIT},
+        {"NIT 1 macrotick past the cycle", {{qvPropClst_FlexRayNIT, 253}}, kelvornErrFlexRayNIT},
+        {"symbol window longer, NIT the same", {{qvPropClst_FlexRaySymWin, 14}}, kelvornErrFlexRayNIT},
+        {"cycle longer, NIT the same", {{qvPropClst_FlexRayMacroPerCycle, 5001}}, kelvornErrFlexRayNIT},
+        {"NIT 1 where the segments add up", {{qvPropClst_FlexRaySymWin, 264}, {qvPropClst_FlexRayNIT, 1}},
+         kelvornErrFlexRayNIT},
+        {"no minislots, NIT of the cluster with them", {{qvPropClst_FlexRayNumMinislt, 0}}, kelvornErrFlexRayNIT},
     };
     auto configure = [&](const std::function<void(keltest::FakeDatabase&)>& change, cEnsStatus* status) {
         auto copy = std::make_shared<keltest::FakeDatabase>(*db);
@@ -329,14 +352,23 @@ TEST_F(IcoFlexTest, AClusterNoControllerRunsNamesTheParameter) {
                   0u);
         EXPECT_EQ(status.GetCode(), c.code);
     }
-    // The edges that still run: 2047 slots, a dynamic segment ending with the
-    // cycle, 64 cycles; the stated macrotick within a microtick of the cycle's.
+    // The edges that still run: 2047 slots, a dynamic segment ending where
+    // the smallest NIT closes the cycle, a static frame ending with its slot,
+    // 64 cycles; the stated macrotick within a microtick of the cycle's.
     const tCase runs[] = {
         {"2047 slots",
-         {{qvPropClst_FlexRayMacroPerCycle, 16000}, {qvPropClst_FlexRayNumMinislt, 1987}, {qvPropClst_FlexRayMinislot, 2}},
+         {{qvPropClst_FlexRayMacroPerCycle, 16000}, {qvPropClst_FlexRayCycle, 16000}, {qvPropClst_FlexRayNumMinislt, 1987},
+          {qvPropClst_FlexRayMinislot, 2}, {qvPropClst_FlexRayNIT, 16000 - 3001 - 1987 * 2 - 13}},
          0},
-        {"dynamic segment ending with the cycle",
-         {{qvPropClst_FlexRayNumMinislt, 333}, {qvPropClst_FlexRayMacroPerCycle, 4999}},
+        {"dynamic segment ending 2 macroticks before the cycle",
+         {{qvPropClst_FlexRayNumMinislt, 333}, {qvPropClst_FlexRayMacroPerCycle, 5001}, {qvPropClst_FlexRaySymWin, 0},
+          {qvPropClst_FlexRayNIT, 2}},
+         0},
+        {"symbol window and NIT taking the dynamic segment's place",
+         {{qvPropClst_FlexRayNumMinislt, 0}, {qvPropClst_FlexRaySymWin, 139}, {qvPropClst_FlexRayNIT, 5000 - 3000 - 139}},
+         0},
+        {"static frame of 36 bytes", {{qvPropClst_FlexRayPayldLenSt, 36}}, 0},
+        {"static frame without payload at 2.5 Mbit/s", {{qvPropClst_BaudRate, 2500000}, {qvPropClst_FlexRayPayldLenSt, 0}},
          0},
         {"64 cycles", {{qvPropInternalClst_NumCycles, 64}}, 0},
     };

@@ -1,7 +1,10 @@
 // A receiver that reads its port later than the frames came: a broadcast
 // whose packets were on the bus in time is received whole however long the
-// queue in front of them took to read.
+// queue in front of them took to read, or the engine waited for a free
+// transmit buffer before reading on.
 #include <gtest/gtest.h>
+
+#include <mutex>
 
 #include "kelvornStatus.h"
 #include "support/PeerFrames.h"
@@ -35,7 +38,19 @@ struct tBacklogCase {
     bool lastPacketSent;
     int32_t commState;
     size_t messages;
+    uint64_t allBusyMs = 0;  // every transmit buffer busy this long after the announce
 };
+
+// Holds every transmit buffer of the node's engine busy (no reading meanwhile),
+// or frees them again.
+void HoldTransmitBuffers(const tNode& node, bool busy) {
+    auto& buffers = node.Task->Tp.TxBuffers;
+    std::lock_guard lock(buffers.Mutex());
+    for (auto& buffer : buffers.Buffers()) {
+        buffer->Reset();
+        buffer->InUse = busy;
+    }
+}
 
 // A read takes a whole input queue a tick; so many records queued behind the
 // announce hold the reader up 800 ms behind the bus, beyond T1 (750 ms),
@@ -47,6 +62,8 @@ TEST(J1939Backlog, BroadcastPacketsQueuedBehindOtherFramesAreOnTime) {
         {"reader 800 ms behind", 800, 50, true, 0, 1},
         {"last packet never sent, reader behind", 800, 50, false, kelvornErrJ1939TimeoutT1, 0},
         {"packet 800 ms late on the bus", 0, 800, true, kelvornErrJ1939TimeoutT1, 0},
+        {"every transmit buffer busy 800 ms", 0, 50, true, 0, 1, 800},
+        {"last packet never sent, every transmit buffer busy", 0, 50, false, kelvornErrJ1939TimeoutT1, 0, 800},
     };
     const std::vector<uint8_t> message = CountingPayload(20);
     for (const tBacklogCase& c : cases) {
@@ -61,6 +78,11 @@ TEST(J1939Backlog, BroadcastPacketsQueuedBehindOtherFramesAreOnTime) {
         for (uint8_t sequence = 1; sequence <= 3; ++sequence) {
             if (sequence == 3 && !c.lastPacketSent) break;
             bus.SendAfter(c.packetGapMs * sequence, PeerPacket(message, sequence, kBamDtId));
+        }
+        if (c.allBusyMs != 0) {
+            HoldTransmitBuffers(node, true);
+            bus.Run(c.allBusyMs);
+            HoldTransmitBuffers(node, false);
         }
         bus.Run(c.behindMs + 4 * c.packetGapMs + 1000);
         size_t whole = 0;

@@ -217,12 +217,14 @@ TEST(J1939DriverObj, CommunicationStateIsReadOnce) {
     tNode node = AddNode(bus);
     auto input = MakeDriverObj(node, false, kKindQueued, 0x18FEEC21u);
     input->CommState.Record(kelvornErrJ1939TimeoutT1, 0xEF21, 0x42, 0x21, 0, 1);
-    input->CommState.Record(kelvornErrJ1939TimeoutT2, 0, 0, 0, 0, 0);  // the first failure stays
+    input->CommState.Record(kelvornErrJ1939TimeoutT2, 0xEF22, 0x43, 0x21, 0, 1);  // read after the first
     tCommStateRecord detail;
     EXPECT_EQ(TakeCommState(input, &detail), kelvornErrJ1939TimeoutT1);
     EXPECT_EQ(detail.Pgn, 0xEF21u);
     EXPECT_EQ(detail.SourceAddress, 0x42);
     EXPECT_EQ(detail.RxSide, 1);
+    EXPECT_EQ(TakeCommState(input, &detail), kelvornErrJ1939TimeoutT2);
+    EXPECT_EQ(detail.Pgn, 0xEF22u);
     cEnsStatus second;
     GetProperty(input, kPropCommStateRequest, sizeof detail, &detail, second);
     EXPECT_EQ(second.GetCode(), 0);

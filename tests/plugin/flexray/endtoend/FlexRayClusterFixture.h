@@ -77,6 +77,16 @@ protected:
         }
         return cluster;
     }
+    // Cuts the test cluster's dynamic segment to `minislots` and its cycle
+    // with it (macroticks of 1 us), so its segments still add up.
+    void CutDynamicSegment(uint32_t cluster, uint32_t minislots) {
+        std::map<uint32_t, uint32_t> v;
+        for (const auto& [id, value] : keltest::FlexRayClusterValues()) v[id] = value;
+        const uint32_t cut = (v[qvPropClst_FlexRayNumMinislt] - minislots) * v[qvPropClst_FlexRayMinislot];
+        SetU32(cluster, qvPropClst_FlexRayNumMinislt, minislots);
+        for (const uint32_t id : {qvPropClst_FlexRayMacroPerCycle, qvPropClst_FlexRayCycle, qvPropClst_FlexRayOffCorSt})
+            SetU32(cluster, id, v[id] - cut);
+    }
     // This program once more, running only `test` (a disabled test) with
     // `variable` set to `value`; its process id (-1 when it did not start).
     static pid_t StartThisProgram(const std::string& test, const char* variable, const std::string& value) {

@@ -124,7 +124,7 @@ TEST_F(FlexRayFrames, AFrameWrittenAfterItsSlotStartedGoesInItsNextOccurrence) {
 TEST_F(FlexRayFrames, AFrameInASlotTheCycleLacksIsRefused) {
     ASSERT_FALSE(HasFatalFailure());
     const uint32_t shortCluster = AddCluster("ShortDynamic");
-    SetU32(shortCluster, qvPropClst_FlexRayNumMinislt, 10);
+    CutDynamicSegment(shortCluster, 10);
     const struct {
         const char* cluster;
         const char* frame;

@@ -114,6 +114,8 @@ TEST_F(FlexRayPort, DISABLED_OtherProcessBringsAnotherCluster) {
 // API (each value in its own range), or stated in a FIBEX file.
 TEST_F(FlexRayPort, AClusterNoControllerRunsIsRefusedNamingItsParameter) {
     ASSERT_FALSE(HasFatalFailure());
+    // 100 static slots of 30 (frames of 8 words), 80 minislots of 16, no
+    // symbol window and a NIT of 720 make its 5000 macroticks.
     const std::string fibex = keltest::readFile(KEL_SOURCE_DIR "/tests/database/fibex/fixtures/flexray_ab.xml");
     auto fibexWith = [&](const std::string& from, const std::string& to) {
         std::string changed = fibex;
@@ -147,6 +149,20 @@ TEST_F(FlexRayPort, AClusterNoControllerRunsIsRefusedNamingItsParameter) {
         {"cycle of 9 microseconds", {}, fibexWith("<flexray:CYCLE>5000<", "<flexray:CYCLE>9<"),
          kelvornErrFlexRayCycle},
         {"FIBEX file as it is", {}, fibex, 0},
+        {"FIBEX file whose NIT leaves part of the cycle out", {}, fibexWith("<flexray:N-I-T>720<", "<flexray:N-I-T>20<"),
+         kelvornErrFlexRayNIT},
+        {"FIBEX file whose symbol window passes the cycle", {},
+         fibexWith("<flexray:SYMBOL-WINDOW>0<", "<flexray:SYMBOL-WINDOW>721<"), kelvornErrFlexRaySymWin},
+        {"FIBEX file whose static payload outgrows its slot", {},
+         fibexWith("<flexray:PAYLOAD-LENGTH-STATIC>8<", "<flexray:PAYLOAD-LENGTH-STATIC>12<"),
+         kelvornErrFlexRayStaticFrame},
+        // 2 macroticks to the action point, then 9 + 83 + 160 + 11 bits.
+        {"FIBEX file whose static slot is too short for its frames", {},
+         fibexWith("<flexray:STATIC-SLOT>30<", "<flexray:STATIC-SLOT>28<"), kelvornErrFlexRayStaticFrame},
+        {"NIT 1 macrotick short of the cycle", {{qvPropClst_FlexRayNIT, 251}}, "", kelvornErrFlexRayNIT},
+        {"symbol window past the cycle", {{qvPropClst_FlexRaySymWin, 139}, {qvPropClst_FlexRayNumMinislt, 320}}, "",
+         kelvornErrFlexRaySymWin},
+        {"static frame of 32 bytes at 2.5 Mbit/s", {{qvPropClst_BaudRate, 2500000}}, "", kelvornErrFlexRayStaticFrame},
     };
     int n = 0;
     for (const tCase& c : cases) {
@@ -169,6 +185,61 @@ TEST_F(FlexRayPort, AClusterNoControllerRunsIsRefusedNamingItsParameter) {
         } else if (session != 0) {
             EXPECT_EQ(Close(session), 0);
         }
+    }
+}
+
+// A cluster in use by a session is not changed under it: the database
+// refuses the change, the port plays on with the record it has, and sessions
+// of the cluster still join it. Once its sessions are gone the change is
+// taken, and a session of the changed cluster runs or is refused naming the
+// parameter at fault.
+TEST_F(FlexRayPort, AClusterInUseIsNotChangedUnderItsSession) {
+    ASSERT_FALSE(HasFatalFailure());
+    const tSessionRef running = Open(":memory:", kFlexCluster, "", "FlexRay1", qvMode_FrameInStream);
+    ASSERT_NE(running, 0u);
+    ASSERT_EQ(qvStart(running, 0), 0);
+    auto cyclesPlayed = [&] {
+        uint32_t detail[6] = {};
+        int32_t fault = 0;
+        return qvReadState(running, kStateCommDetail, sizeof detail, detail, &fault) == 0 ? detail[1] : 0u;
+    };
+    const struct {
+        const char* what;
+        uint32_t id;
+        uint32_t value;
+        tApiStatus onceFree;  // a session of the changed cluster
+    } cases[] = {
+        {"a wake-up field", qvPropClst_FlexRayWakeSymTxLow, 56, 0},
+        {"a NIT the cycle does not leave", qvPropClst_FlexRayNIT, 251, kelvornErrFlexRayNIT},
+        {"a longer symbol window, the NIT as before", qvPropClst_FlexRaySymWin, 139, kelvornErrFlexRayNIT},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        uint32_t before = 0, after = 0;
+        ASSERT_EQ(qvdbGetProperty(m_cluster, c.id, sizeof before, &before), 0);
+        EXPECT_EQ(qvdbSetProperty(m_cluster, c.id, sizeof c.value, &c.value), kelvornErrDbObjectLocked);
+        ASSERT_EQ(qvdbGetProperty(m_cluster, c.id, sizeof after, &after), 0);
+        EXPECT_EQ(after, before);
+        const tSessionRef joined = Open(":memory:", kFlexCluster, "", "FlexRay1", qvMode_FrameInStream);
+        EXPECT_NE(joined, 0u);
+        if (joined != 0) {
+            EXPECT_EQ(Close(joined), 0);
+        }
+        const uint32_t played = cyclesPlayed();
+        EXPECT_TRUE(keltest::waitFor([&] { return cyclesPlayed() > played; })) << "the running session stopped";
+    }
+    ASSERT_EQ(Close(running), 0);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.what) + ", the port free");
+        uint32_t before = 0;
+        ASSERT_EQ(qvdbGetProperty(m_cluster, c.id, sizeof before, &before), 0);
+        ASSERT_EQ(qvdbSetProperty(m_cluster, c.id, sizeof c.value, &c.value), 0);
+        tSessionRef session = 0;
+        EXPECT_EQ(TryOpen(":memory:", kFlexCluster, "", "FlexRay1", qvMode_FrameInStream, &session), c.onceFree);
+        if (session != 0) {
+            EXPECT_EQ(Close(session), 0);
+        }
+        ASSERT_EQ(qvdbSetProperty(m_cluster, c.id, sizeof before, &before), 0);
     }
 }
 

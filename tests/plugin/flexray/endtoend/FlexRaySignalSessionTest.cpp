@@ -82,7 +82,7 @@ TEST_F(FlexRaySignals, ATriggerNamedByAFrameWatchesItsPdu) {
 TEST_F(FlexRaySignals, ASignalOfAFrameNoCycleCarriesIsRefused) {
     ASSERT_FALSE(HasFatalFailure());
     const uint32_t shortCluster = AddCluster("ShortDynamic");
-    SetU32(shortCluster, qvPropClst_FlexRayNumMinislt, 10);
+    CutDynamicSegment(shortCluster, 10);
     AddSignal(AddFrame({"LastMinislot", 70, 8, kChannelA}, shortCluster), "Late", 0, 16);
     const tSessionRef input = Open(":memory:", "ShortDynamic", "", "FlexRay2", qvMode_FrameInStream);
     const tSessionRef output = Open(":memory:", "ShortDynamic", "LastMinislot.Late", "FlexRay1", qvMode_SignalOutSinglePoint);

@@ -133,7 +133,7 @@ TEST_F(FlexRayStreamWrite, ADynamicFrameNoCycleCanCarryIsRefused) {
     ASSERT_FALSE(HasFatalFailure());
     const char kShort[] = "ShortDynamic";
     const uint32_t cluster = AddCluster(kShort);
-    SetU32(cluster, qvPropClst_FlexRayNumMinislt, 10);
+    CutDynamicSegment(cluster, 10);
     tSessionRef input = 0, output = 0;
     ASSERT_NO_FATAL_FAILURE(OpenStarted(kShort, input, output));
     for (const uint32_t slot : {61u, 65u, 70u}) {
