@@ -2,6 +2,7 @@
 // The transfer failures of a driver object, kept until they are read.
 #include <cstdint>
 
+#include "kelvornStatus.h"
 #include "plugin/j1939/HeldStatuses.h"
 
 namespace qvJ1939 {
@@ -33,7 +34,7 @@ private:
         int32_t Status;
         tCommStateRecord Detail;
     };
-    cHeldStatuses<tFailure> m_failures;
+    cHeldStatuses<tFailure> m_failures{tFailure{kelvornErrQueueOverflow, tCommStateRecord{}}};
 };
 
 }  // namespace qvJ1939

@@ -9,6 +9,7 @@
 #include <memory>
 #include <mutex>
 
+#include "kelvornStatus.h"
 #include "plugin/j1939/HeldStatuses.h"
 #include "plugin/j1939/c1939CommState.h"
 #include "plugin/j1939/cQueue.h"
@@ -87,7 +88,8 @@ public:
     uint32_t FilterValue = 0;
     tFilterBytes FilterBytes;
     c1939CommState CommState;
-    cHeldStatuses<int32_t> PendingStatus;
+    // Failures beyond those kept end in one that tells of the loss.
+    cHeldStatuses<int32_t> PendingStatus{kelvornErrQueueOverflow};
     std::atomic<bool> Stopped{true};
     std::atomic<bool> AddrFilterSet{false};
     std::atomic<uint8_t> AddrFilter{0};

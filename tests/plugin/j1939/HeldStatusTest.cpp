@@ -98,5 +98,32 @@ TEST(J1939HeldStatus, APortFailingOnEveryReadIsToldOnce) {
     EXPECT_EQ(answers, (std::vector<int32_t>{kelvornErrHwDeviceNotOpen, 0}));
 }
 
+// More failures than are kept before the application looks: the oldest are
+// handed out in turn, and the last kept tells that later ones were dropped
+// instead of the drop passing unsaid.
+TEST(J1939HeldStatus, FailuresBeyondThoseKeptAreToldAsLost) {
+    constexpr int kFailures = static_cast<int>(kHeldStatuses) + 6;
+    cTestBus bus;
+    const tNode node = AddNode(bus);
+    const auto input = MakeStream(node, false);
+    const tBusFrame reservedSet = Frame29(kBamFromPeer, Cm(32, 20, 0, 3, 0x00, 0xFEEC));
+    for (int i = 0; i < kFailures; ++i) bus.SendAfter(static_cast<uint64_t>(i), reservedSet);
+    bus.Run(kFailures + 20);
+    const auto output = MakeStream(node, true);
+    for (int i = 0; i < kFailures; ++i) output->SetPendingStatus(kelvornErrTimeout);
+    std::vector<int32_t> expected(kHeldStatuses - 1, kelvornErrJ1939ReservedBytes);
+    expected.push_back(kelvornErrQueueOverflow);
+    expected.push_back(0);
+    std::vector<int32_t> states;
+    std::vector<int32_t> pending;
+    for (size_t i = 0; i < expected.size(); ++i) {
+        states.push_back(TakeCommState(input));
+        pending.push_back(output->TakePendingStatus());
+    }
+    EXPECT_EQ(states, expected);
+    for (int32_t& code : expected) code = code == kelvornErrJ1939ReservedBytes ? kelvornErrTimeout : code;
+    EXPECT_EQ(pending, expected);
+}
+
 }  // namespace
 }  // namespace j1939test
