@@ -107,10 +107,13 @@ int32_t cTP::ProcessReceivedFrames(const kelvrnpi::cTimeout& timeout) {
     }
     if (read != 0) return read;
     if (status != 0) return status;
-    // The time-outs wait for a peer's frame; one still queued came in time,
-    // so they are judged only once the input is read up to now.
+    // The time-outs wait for a peer's frame; one still queued behind a read
+    // that filled the buffer came in time, so they are judged only once the
+    // input is read up to now. Frames queued after a read that took all
+    // there was came while it was handled and hold nothing up.
+    const bool filled = got + kelvrnpi::kRawEntrySize > sizeof buffer;
     uint32_t pending = 0;
-    if (got > 0 && callbacks->GetPendingFrameCount(&pending) == 0 && pending > 0) return ServiceHoldQueue();
+    if (filled && callbacks->GetPendingFrameCount(&pending) == 0 && pending > 0) return ServiceHoldQueue();
     status = CheckTimeouts();
     return status != 0 ? status : ServiceHoldQueue();
 }

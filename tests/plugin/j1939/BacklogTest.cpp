@@ -97,6 +97,23 @@ TEST(J1939Backlog, BroadcastPacketsQueuedBehindOtherFramesAreOnTime) {
     }
 }
 
+// Other traffic that never stops, a frame of it coming in while each read
+// is handled: a broadcast whose last packet never comes still ends by T1.
+TEST(J1939Backlog, TrafficThatNeverStopsLeavesNoTimeOutUnjudged) {
+    cTestBus bus;
+    const tNode node = AddNode(bus);
+    const auto input = MakeStream(node, false);
+    const std::vector<uint8_t> message = CountingPayload(20);
+    bus.SendAfter(0, Announce(message, 3));
+    for (uint8_t sequence = 1; sequence <= 2; ++sequence)
+        bus.SendAfter(50 * sequence, PeerPacket(message, sequence, kBamDtId));
+    const std::vector<uint8_t> other = PassedOver();
+    node.Port->AfterRead = [&] { node.Port->Receive(other); };
+    bus.Run(3000);
+    node.Port->AfterRead = nullptr;
+    EXPECT_EQ(TakeCommState(input), kelvornErrJ1939TimeoutT1);
+}
+
 // A reader held up finds the port's input queue full: one turn reads it
 // all, so it is not left behind the bus by the size of its reads.
 TEST(J1939Backlog, OneTurnReadsAWholeInputQueue) {

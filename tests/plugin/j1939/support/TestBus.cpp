@@ -55,6 +55,7 @@ int32_t cBusPort::ReadFrames(uint8_t* buffer, uint32_t size, const kelvrnpi::cTi
         *bytesRead += static_cast<uint32_t>(m_inbox.front().size());
         m_inbox.pop_front();
     }
+    if (AfterRead) AfterRead();
     return *bytesRead > 0 ? std::exchange(ReadStatusWithRecords, 0) : 0;
 }
 

@@ -78,6 +78,8 @@ public:
     // Runs once, before the next write is carried out, as another thread's
     // call would.
     std::function<void()> BeforeWrite;
+    // Runs after every read, as frames coming in while the reader works.
+    std::function<void()> AfterRead;
 
 private:
     cTestBus* m_bus;
