@@ -3,20 +3,18 @@
 #include "foundation/host/ProcessStart.h"
 
 #include <fcntl.h>
-#include <pthread.h>
 #include <gtest/gtest.h>
 #include <sched.h>
 #include <sys/mount.h>
-#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <chrono>
 #include <csignal>
 #include <cstdio>
-#include <cstring>
 #include <string>
+
+#include "support/IdleProcesses.h"
 
 namespace {
 
@@ -48,38 +46,15 @@ TEST(ProcessStartTest, AnEndedProcessHoldsNothingBeforeItsParentWaits) {
     EXPECT_FALSE(kelhost::ProcessRunning(0));
 }
 
-void* WaitForever(void*) {
-    for (;;) ::pause();
-}
-
-// A process whose main thread ended alone (pthread_exit) shows as a zombie while
-// its other threads run: it still holds what it held.
+// A process whose main thread ended alone (pthread_exit) shows as a zombie
+// while its other threads run: it still holds what it held.
 TEST(ProcessStartTest, AProcessWhoseMainThreadEndedRunsWhileAnotherThreadDoes) {
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        pthread_t thread;
-        if (::pthread_create(&thread, nullptr, WaitForever, nullptr) != 0) ::_exit(1);
-        // The main thread alone ends, without unwinding the test's frames.
-        ::syscall(SYS_exit, 0);
-    }
-    const std::string stat = "/proc/" + std::to_string(child) + "/stat";
-    const auto state = [&] {
-        std::FILE* file = std::fopen(stat.c_str(), "re");
-        if (file == nullptr) return '?';
-        char text[512] = {};
-        (void)std::fread(text, 1, sizeof text - 1, file);
-        std::fclose(file);
-        const char* at = std::strrchr(text, ')');
-        return at != nullptr && at[1] == ' ' ? at[2] : '?';
-    };
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (state() != 'Z' && std::chrono::steady_clock::now() < deadline) ::sched_yield();
-    ASSERT_EQ(state(), 'Z') << "the main thread did not end";
+    keltest::IdleProcesses idle;
+    const pid_t child = idle.StartWithMainThreadEnded();
+    ASSERT_GT(child, 0) << "no child whose main thread alone ended";
     EXPECT_NE(kelhost::ProcessStart(uint32_t(child)), 0u);
     EXPECT_TRUE(kelhost::ProcessRunning(uint32_t(child)));
-    ::kill(child, SIGKILL);
-    ASSERT_EQ(::waitpid(child, nullptr, 0), child);
+    keltest::IdleProcesses::End(idle.pids.back());
     EXPECT_FALSE(kelhost::ProcessRunning(uint32_t(child)));
 }
 
