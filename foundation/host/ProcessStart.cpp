@@ -48,6 +48,25 @@ bool ProcOfOwnNamespace() {
     return own;
 }
 
+// Whether process `pid`, its main thread ended, has other threads still:
+// its status then counts more than the ended main thread.
+bool OtherThreadsRun(uint32_t pid) {
+    char path[32];
+    std::snprintf(path, sizeof path, "/proc/%u/status", pid);
+    std::FILE* file = std::fopen(path, "re");
+    if (file == nullptr) return false;
+    long threads = 0;
+    char line[256];
+    while (std::fgets(line, sizeof line, file) != nullptr) {
+        if (std::strncmp(line, "Threads:", 8) == 0) {
+            threads = std::strtol(line + 8, nullptr, 10);
+            break;
+        }
+    }
+    std::fclose(file);
+    return threads > 1;
+}
+
 }  // namespace
 
 uint64_t ProcessStart(uint32_t pid) {
@@ -66,8 +85,9 @@ uint64_t ProcessStart(uint32_t pid) {
     // The command name may hold blanks and parentheses: fields count from the last ")".
     const char* at = std::strrchr(text, ')');
     if (at == nullptr || at[1] != ' ') return 0;
-    // Field 3, the state: Z (zombie) and X (dead) have ended.
-    if (at[2] == 'Z' || at[2] == 'X' || at[2] == '\0') return 0;
+    // Field 3, the state: Z (zombie) and X (dead) have ended, unless only
+    // the main thread has (pthread_exit) while others run on.
+    if (at[2] == 'X' || at[2] == '\0' || (at[2] == 'Z' && !OtherThreadsRun(pid))) return 0;
     for (int field = 2; field < 22 && at != nullptr; ++field) at = std::strchr(at + 1, ' ');
     return at != nullptr ? std::strtoull(at + 1, nullptr, 10) : 0;
 }

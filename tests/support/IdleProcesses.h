@@ -2,6 +2,8 @@
 // Idle child processes for tests of what holds a process id: one started
 // under the id of a process that ended shows the system handing an id on.
 #include <linux/sched.h>
+#include <pthread.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/syscall.h>
 #include <sys/types.h>
@@ -9,8 +11,12 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <string>
 #include <vector>
 
 namespace keltest {
@@ -57,6 +63,43 @@ struct IdleProcesses {
         if (errno == EEXIST) return "another process took the id first";
         return nullptr;
     }
+    // A new idle child whose main thread has ended alone (its stat shows a
+    // zombie) while another of its threads idles; -1 when none could be made.
+    pid_t StartWithMainThreadEnded() {
+        int started[2];
+        if (::pipe(started) != 0) return -1;
+        const pid_t child = ::fork();
+        if (child == 0) {
+            pthread_t thread;
+            if (::pthread_create(&thread, nullptr, IdleThread, &started[1]) != 0) ::_exit(1);
+            // This thread alone, without unwinding the caller's frames.
+            ::syscall(SYS_exit, 0);
+        }
+        ::close(started[1]);
+        char byte = 0;
+        const bool threadRuns = child > 0 && ::read(started[0], &byte, 1) == 1;
+        ::close(started[0]);
+        if (child > 0) pids.push_back(child);
+        if (!threadRuns) return -1;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (StateOf(child) != 'Z') {
+            if (std::chrono::steady_clock::now() >= deadline) return -1;
+            ::sched_yield();
+        }
+        return child;
+    }
+    // Field 3 of the stat file of `pid` ('?' when unread).
+    static char StateOf(pid_t pid) {
+        const std::string path = "/proc/" + std::to_string(pid) + "/stat";
+        std::FILE* file = std::fopen(path.c_str(), "re");
+        if (file == nullptr) return '?';
+        char text[512] = {};
+        const size_t length = std::fread(text, 1, sizeof text - 1, file);
+        std::fclose(file);
+        text[length] = '\0';
+        const char* at = std::strrchr(text, ')');
+        return at != nullptr && at[1] == ' ' ? at[2] : '?';
+    }
     // Ends and reaps child `pid`, which becomes 0.
     static void End(pid_t& pid) {
         if (pid <= 0) return;
@@ -66,6 +109,11 @@ struct IdleProcesses {
     }
 
 private:
+    static void* IdleThread(void* started) {
+        const char byte = 1;
+        if (::write(*static_cast<int*>(started), &byte, 1) != 1) ::_exit(1);
+        for (;;) ::pause();
+    }
     pid_t Keep(pid_t child) {
         if (child == 0) {
             for (;;) ::pause();

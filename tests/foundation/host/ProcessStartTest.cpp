@@ -14,6 +14,8 @@
 #include <cstdio>
 #include <string>
 
+#include "support/IdleProcesses.h"
+
 namespace {
 
 TEST(ProcessStartTest, AnEndedProcessHoldsNothingBeforeItsParentWaits) {
@@ -42,6 +44,18 @@ TEST(ProcessStartTest, AnEndedProcessHoldsNothingBeforeItsParentWaits) {
     EXPECT_FALSE(kelhost::ProcessRunning(uint32_t(child)));
     EXPECT_TRUE(kelhost::ProcessGone(uint32_t(child), 0)) << "recorded when no process had the id";
     EXPECT_FALSE(kelhost::ProcessRunning(0));
+}
+
+// A process whose main thread ended alone (pthread_exit) shows as a zombie
+// while its other threads run: it still holds what it held.
+TEST(ProcessStartTest, AProcessWhoseMainThreadEndedRunsWhileAnotherThreadDoes) {
+    keltest::IdleProcesses idle;
+    const pid_t child = idle.StartWithMainThreadEnded();
+    ASSERT_GT(child, 0) << "no child whose main thread alone ended";
+    EXPECT_NE(kelhost::ProcessStart(uint32_t(child)), 0u);
+    EXPECT_TRUE(kelhost::ProcessRunning(uint32_t(child)));
+    keltest::IdleProcesses::End(idle.pids.back());
+    EXPECT_FALSE(kelhost::ProcessRunning(uint32_t(child)));
 }
 
 // With /proc mounted hidepid=2 another user's processes have no entry to

@@ -284,6 +284,9 @@ TEST(InstanceIds, AnIdentifierWhoseHoldersIdWasHandedOnIsReclaimed) {
 TEST(InstanceIds, OnlyAMissingOrEndedProcessCountsAsEnded) {
     tIpcServerIpStackMgr service;
     const pid_t zombie = ZombieChild();
+    keltest::IdleProcesses idle;
+    const pid_t mainThreadEnded = idle.StartWithMainThreadEnded();
+    ASSERT_GT(mainThreadEnded, 0) << "no child whose main thread alone ended";
     const uint64_t started = service.ProcessStartOf(::getpid());
     ASSERT_NE(started, 0u);
     EXPECT_LE(service.ProcessStartOf(1), started);
@@ -298,6 +301,7 @@ TEST(InstanceIds, OnlyAMissingOrEndedProcessCountsAsEnded) {
         {"this process's id under another start time (a reused id)", ::getpid(), started + 1, false},
         {"a reaped child", ReapedChild(), 0, false},
         {"an ended child not yet reaped", zombie, 0, false},
+        {"a child whose main thread alone ended", mainThreadEnded, service.ProcessStartOf(mainThreadEnded), true},
         {"pid 0 (a process group)", 0, 0, true},
         {"a negative pid", -1, 0, true},
         {"beyond int", int64_t{INT_MAX} + 2, 0, true},
