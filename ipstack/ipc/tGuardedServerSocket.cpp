@@ -154,7 +154,10 @@ public:
             const THRIFT_SOCKET descriptor = getSocketFD();
             if (descriptor == THRIFT_INVALID_SOCKET) throw TTransportException(TTransportException::NOT_OPEN);
             const ssize_t got = ::recv(descriptor, buffer, length, MSG_DONTWAIT);
-            if (got >= 0) return static_cast<uint32_t>(got);
+            if (got >= 0) {
+                NoteFrameBytes(static_cast<uint32_t>(got));
+                return static_cast<uint32_t>(got);
+            }
             const int error = errno;
             if (error == EAGAIN || error == EWOULDBLOCK || error == EINTR) continue;
             if (error == ECONNRESET) return 0;
@@ -199,7 +202,10 @@ public:
     }
 
     // The rest of a frame whose first bytes came is awaited until then.
-    void BeginFrame() { m_frameEnd = tClock::now() + kFrameCompletionTime; }
+    void BeginFrame() {
+        m_frameEnd = tClock::now() + kFrameCompletionTime;
+        m_frameProgress = 0;
+    }
     void EndFrame() { m_frameEnd.reset(); }
     void SetAttached(bool attached) { m_attached.store(attached); }
 
@@ -210,6 +216,17 @@ public:
     }
 
 private:
+    // Each kFrameProgressBytes of a begun frame, counted as they are read,
+    // give its rest a new kFrameCompletionTime: the deadline bounds the
+    // peer's pace, not the time this process took to read what was sent.
+    void NoteFrameBytes(uint32_t bytes) {
+        if (!m_frameEnd) return;
+        m_frameProgress += bytes;
+        if (m_frameProgress < kFrameProgressBytes) return;
+        m_frameEnd = tClock::now() + kFrameCompletionTime;
+        m_frameProgress = 0;
+    }
+
     // Waits until the connection is ready for `events`; TIMED_OUT after
     // `deadline`, which ends the connection.
     void WaitFor(short events, const std::optional<tClock::time_point>& deadline, const char* late) {
@@ -231,6 +248,8 @@ private:
     std::atomic<bool> m_attached{false};
     std::optional<tClock::time_point> m_unattachedEnd;
     std::optional<tClock::time_point> m_frameEnd;
+    // Bytes of the begun frame read since its deadline was last set.
+    uint64_t m_frameProgress = 0;
 };
 
 class tGuardedServerSocket : public tHandOffServerSocket {

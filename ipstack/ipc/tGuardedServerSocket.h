@@ -14,10 +14,13 @@
 //   frames that such users' connections hold (requests being read or in
 //   progress, replies being written) stay within the bounds of tPeerLedger;
 //   a frame beyond them ends its connection;
-// - a begun frame must be complete within kFrameCompletionTime, a reply
-//   taken by the peer within kReplySendTime, and (where the server asks for
-//   it) a connection that is not attached is closed when it waits for a
-//   request its unattached life after its accept;
+// - a begun frame must be complete within kFrameCompletionTime of its
+//   first bytes or of the latest kFrameProgressBytes of it that were read
+//   (so a peer that trickles is ended, while the time the server itself
+//   took to read counts against no peer that had sent), a reply taken by
+//   the peer within kReplySendTime, and (where the server asks for it) a
+//   connection that is not attached is closed when it waits for a request
+//   its unattached life after its accept;
 // - an accept that finds the process short of descriptors or memory pauses
 //   and accepts again instead of ending the server.
 // Stopping the server shuts the receiving side of its connections down,
@@ -40,8 +43,10 @@ namespace nKELVRNIPSTACK_23_8 {
 inline constexpr uint32_t kFrameBufferKeep = 64 * 1024;
 // The pause before accepting again when the process is short of descriptors.
 inline constexpr int kAcceptShortagePauseMs = 50;
-// The time the rest of a begun frame has to arrive.
+// The time the rest of a begun frame has to arrive, or its next
+// kFrameProgressBytes.
 inline constexpr std::chrono::milliseconds kFrameCompletionTime{5000};
+inline constexpr uint32_t kFrameProgressBytes = 64 * 1024;
 // The time a peer has to take a whole reply.
 inline constexpr std::chrono::milliseconds kReplySendTime{10000};
 

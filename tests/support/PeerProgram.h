@@ -33,6 +33,8 @@ public:
     // Waits for its end with its standard input open (what it left running
     // still reads it); true when it ended with exit code 0.
     bool WaitForEnd();
+    // The lines it printed that were read so far.
+    const std::vector<std::string>& Lines() const { return m_lines; }
     pid_t Pid() const { return m_child; }
     int StartError() const { return m_startError; }
 

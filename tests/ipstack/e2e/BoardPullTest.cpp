@@ -75,6 +75,8 @@ TEST_F(KitStackE2e, APulledBoardEndsTheProcessAndTheStatusFileTellsTheClientWhy)
     qvIpStackRef_t stack = 0;
     ASSERT_EQ(qvIpStackCreate(name.c_str(), kConfiguration, &stack), 0);
     const pid_t pid = StackProcessOf(stack);
+    // A failed thread ends the process at once, with exit status 1.
+    ExpectStackExit(pid, 1);
     ASSERT_GT(pid, 0);
     const int64_t udp = qvsocket(stack, QV_AF_INET, QV_SOCK_DGRAM, QV_IPPROTO_UDP);
     ASSERT_GT(udp, 0);

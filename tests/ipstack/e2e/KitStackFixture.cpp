@@ -39,6 +39,7 @@ void KitStackE2e::TearDown() {
         EXPECT_TRUE(WaitGone(process)) << "a stack process left by the test lives on";
     }
     m_created.clear();
+    tTapPeerTest::TearDown();
 }
 
 pid_t KitStackE2e::StartPeer(const std::string& script, const std::string& outputPath) {

@@ -167,6 +167,12 @@ void tTapPeerTest::SetUpTap(const std::string& tap, const std::string& ipv4, con
     SimulatedBusFixture::SetUp();
     UseEthernetBoard();
     if (!Peer().Started()) Peer().Start(kEthernetBoard, tap, ipv4, ipv6, Root() + "/peer-holder.log");
+    m_stackChecks.Begin();
+}
+
+void tTapPeerTest::TearDown() {
+    m_stackChecks.End();
+    SimulatedBusFixture::TearDown();
 }
 
 }  // namespace e2etest

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "kelvrnipstack.h"
+#include "ipstack/e2e/StackProcessEndings.h"
 #include "tests/plugin/endtoend/SimulatedBusFixture.h"
 
 namespace e2etest {
@@ -69,13 +70,21 @@ private:
 
 // A simulated-bus test whose Ethernet board's ENET1 is wired to a TAP in
 // the peer namespace, set up on first use and kept for the program.
+// The stack processes a test starts are checked at its tear-down (see
+// StackProcessEndings.h).
 class tTapPeerTest : public SimulatedBusFixture {
 protected:
     static tPeerNamespace& Peer();
     // Call from SetUp after KEL_REQUIRE_NETNS: the board, the TAP `tap` and
     // the peer namespace with `ipv4` and `ipv6` (address/prefix).
     void SetUpTap(const std::string& tap, const std::string& ipv4, const std::string& ipv6);
+    void TearDown() override;
     static void TearDownTestSuite() { Peer().Stop(); }
+    // The stack process `pid` may end with exit status `exitStatus`.
+    void ExpectStackExit(pid_t pid, int exitStatus) { m_stackChecks.ExpectExit(pid, exitStatus); }
+
+private:
+    tStackProcessChecks m_stackChecks;
 };
 
 }  // namespace e2etest

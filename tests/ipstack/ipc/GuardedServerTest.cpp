@@ -2,22 +2,31 @@
 // largest request, the frames and connections of one bounded peer user
 // within their bounds; the largest legal request still served; and a stop
 // that ends connections blocked in a read; deadlines that hold while the
-// socket is readable without data; a connection whose handlers are slow to
-// make holds up no other.
+// socket is readable without data; a frame's deadline that ends a peer
+// that trickles but not one whose server stood still; a connection whose
+// handlers are slow to make holds up no other.
+#include <fcntl.h>
+#include <linux/sockios.h>
 #include <poll.h>
+#include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
+#include <sys/syscall.h>
 #include <sys/un.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
 #include <future>
 #include <mutex>
 #include <string>
+#include <thread>
 
 #include <thrift/transport/TTransportException.h>
 
@@ -26,11 +35,13 @@
 #include "ipstack/idl/IpcEndpoint.h"
 #include "ipstack/ipc/tGuardedServerSocket.h"
 #include "ipstack/ipc/tIpcHandlerIpStack.h"
+#include "support/Wait.h"
 
 namespace ipcservertest {
 namespace {
 
 namespace lib = nKELVRNIPSTACK_LIB_23_8;
+using apache::thrift::transport::TTransportException;
 
 // A plain stream connection to the server's endpoint.
 class tRawConnection {
@@ -54,6 +65,16 @@ public:
     }
     bool Send(const std::string& bytes, int flags = 0) {
         return ::send(m_fd, bytes.data(), bytes.size(), MSG_NOSIGNAL | flags) == static_cast<ssize_t>(bytes.size());
+    }
+    // Sends without blocking as much of `size` bytes as the socket takes.
+    size_t SendWhatFits(const char* bytes, size_t size) {
+        const ssize_t sent = ::send(m_fd, bytes, size, MSG_NOSIGNAL | MSG_DONTWAIT);
+        return sent > 0 ? static_cast<size_t>(sent) : 0;
+    }
+    // The bytes sent that the server has not read yet.
+    int Unsent() const {
+        int unsent = -1;
+        return ::ioctl(m_fd, SIOCOUTQ, &unsent) == 0 ? unsent : -1;
     }
     void Close() {
         ::close(m_fd);
@@ -106,11 +127,80 @@ TEST(GuardedServer, StopEndsConnectionsWaitingForARequestOrForTheRestOfAFrame) {
     EXPECT_TRUE(halfway.ClosedByServer());
 }
 
+// One connection to a guarded server socket whose end the test reads
+// itself, without a serve loop: StartRead reads the first byte of the next
+// frame on a thread of its own.
+class tServerEnd {
+public:
+    struct tReadEnd {
+        // The TTransportException's type the read ended with, -1 for none.
+        int error = -1;
+        uint8_t byte = 0;
+    };
+
+    tServerEnd(const char* tag, uint32_t maxFrameSize, std::chrono::milliseconds unattachedLife)
+        : m_server(Listening(Endpoint(tag), maxFrameSize, unattachedLife)), peer(Endpoint(tag)) {
+        if (!peer.connected) return;
+        m_accepted = m_server.socket->accept();
+        // Without a serve loop the connection's first read waits for the close.
+        m_server.socket->close();
+        m_framed = m_server.transportFactory->getTransport(m_accepted);
+    }
+    ~tServerEnd() {
+        if (m_read.valid()) Result();
+        if (m_accepted) m_accepted->close();
+    }
+
+    void StartRead() {
+        m_read = std::async(std::launch::async, [this] {
+            m_reader.store(keltest::currentThreadId());
+            tReadEnd end;
+            try {
+                m_framed->read(&end.byte, 1);
+            } catch (const TTransportException& e) {
+                end.error = e.getType();
+            }
+            return end;
+        });
+    }
+    // The reading thread, 0 before it began.
+    pid_t Reader() const { return m_reader.load(); }
+    bool Ended(std::chrono::milliseconds within) {
+        return m_read.wait_for(within) == std::future_status::ready;
+    }
+    // A read still blocked ends with the peer's close.
+    tReadEnd Result() {
+        if (!Ended(std::chrono::milliseconds(0))) peer.Close();
+        return m_read.get();
+    }
+
+private:
+    static std::string Endpoint(const char* tag) {
+        return "kelvrnipstack-servertest:" + std::to_string(::getpid()) + ":" + tag;
+    }
+    static tGuardedServerTransports Listening(const std::string& name, uint32_t maxFrameSize,
+                                              std::chrono::milliseconds unattachedLife) {
+        tGuardedServerTransports server = MakeGuardedServerTransports(name, maxFrameSize, unattachedLife);
+        server.socket->listen();
+        return server;
+    }
+
+    tGuardedServerTransports m_server;
+
+public:
+    tRawConnection peer;
+
+private:
+    std::shared_ptr<apache::thrift::transport::TTransport> m_accepted;
+    std::shared_ptr<apache::thrift::transport::TTransport> m_framed;
+    std::atomic<pid_t> m_reader{0};
+    std::future<tReadEnd> m_read;
+};
+
 // An out-of-band byte makes the connection readable while a receive finds
 // nothing: the wait for a request still ends at its deadline, before any
 // frame and in the middle of one.
 TEST(GuardedServer, AnOutOfBandByteDoesNotHoldAConnectionPastItsDeadline) {
-    using apache::thrift::transport::TTransportException;
     const struct {
         const char* what;
         std::string before;
@@ -120,34 +210,117 @@ TEST(GuardedServer, AnOutOfBandByteDoesNotHoldAConnectionPastItsDeadline) {
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.what);
-        const std::string name = "kelvrnipstack-servertest:" + std::to_string(::getpid()) + ":oob";
-        const tGuardedServerTransports server = MakeGuardedServerTransports(name, 1024, std::chrono::milliseconds(200));
-        server.socket->listen();
-        tRawConnection peer(name);
-        ASSERT_TRUE(peer.connected);
-        const auto accepted = server.socket->accept();
-        // Without a serve loop the connection's first read waits for the close.
-        server.socket->close();
-        const auto framed = server.transportFactory->getTransport(accepted);
-        ASSERT_TRUE(row.before.empty() || peer.Send(row.before));
-        ASSERT_TRUE(peer.Send("o", MSG_OOB));
-        auto read = std::async(std::launch::async, [&]() -> int {
-            uint8_t byte = 0;
-            try {
-                framed->read(&byte, 1);
-            } catch (const TTransportException& e) {
-                return e.getType();
-            }
-            return -1;
-        });
+        tServerEnd end("oob", 1024, std::chrono::milliseconds(200));
+        ASSERT_TRUE(end.peer.connected);
+        ASSERT_TRUE(row.before.empty() || end.peer.Send(row.before));
+        ASSERT_TRUE(end.peer.Send("o", MSG_OOB));
+        end.StartRead();
         // The deadlines are 200 ms before a frame, kFrameCompletionTime in one.
-        const bool ended = read.wait_for(kFrameCompletionTime * 3) == std::future_status::ready;
-        // A read still blocked ends with the peer's close.
-        if (!ended) peer.Close();
-        EXPECT_TRUE(ended) << "the read outlived its deadline";
-        EXPECT_EQ(read.get(), static_cast<int>(TTransportException::TIMED_OUT));
-        accepted->close();
+        EXPECT_TRUE(end.Ended(kFrameCompletionTime * 3)) << "the read outlived its deadline";
+        EXPECT_EQ(end.Result().error, static_cast<int>(TTransportException::TIMED_OUT));
     }
+}
+
+// A peer that sends a frame a byte at a time, far below
+// kFrameProgressBytes within kFrameCompletionTime, is ended at the deadline.
+TEST(GuardedServer, APeerThatTricklesAFrameIsEndedAtItsDeadline) {
+    constexpr uint32_t kFrame = 1024 * 1024;
+    tServerEnd end("trickle", kFrame, {});
+    ASSERT_TRUE(end.peer.connected);
+    ASSERT_TRUE(end.peer.Announce(kFrame));
+    end.StartRead();
+    const auto start = std::chrono::steady_clock::now();
+    while (!end.Ended(std::chrono::milliseconds(20)) && std::chrono::steady_clock::now() - start < kFrameCompletionTime * 3) {
+        ASSERT_TRUE(end.peer.Send("t"));
+    }
+    EXPECT_TRUE(end.Ended(std::chrono::milliseconds(0))) << "the trickle held the read past its deadline";
+    EXPECT_EQ(end.Result().error, static_cast<int>(TTransportException::TIMED_OUT));
+}
+
+// Holds a thread of this process in a signal handler until released: a
+// server thread that gets no time.
+class tThreadStall {
+public:
+    tThreadStall() {
+        if (::pipe2(s_entered, O_CLOEXEC) != 0 || ::pipe2(s_release, O_CLOEXEC) != 0) return;
+        struct sigaction action{};
+        action.sa_handler = [](int) {
+            const char entered = 'e';
+            [[maybe_unused]] const ssize_t written = ::write(s_entered[1], &entered, 1);
+            char released = 0;
+            while (::read(s_release[0], &released, 1) < 0 && errno == EINTR) {
+            }
+        };
+        ::sigemptyset(&action.sa_mask);
+        m_installed = ::sigaction(SIGUSR2, &action, &m_previous) == 0;
+    }
+    ~tThreadStall() {
+        Release();
+        if (m_installed) ::sigaction(SIGUSR2, &m_previous, nullptr);
+        for (int* pair : {s_entered, s_release}) {
+            ::close(pair[0]);
+            ::close(pair[1]);
+        }
+    }
+    // Stops thread `tid`; true once it stands in the handler.
+    bool Hold(pid_t tid) {
+        if (!m_installed || ::syscall(SYS_tgkill, ::getpid(), tid, SIGUSR2) != 0) return false;
+        m_held = true;
+        pollfd entered{s_entered[0], POLLIN, 0};
+        return ::poll(&entered, 1, keltest::kWaitTimeoutMs) == 1;
+    }
+    void Release() {
+        if (!m_held) return;
+        m_held = false;
+        const char release = 'r';
+        [[maybe_unused]] const ssize_t written = ::write(s_release[1], &release, 1);
+    }
+
+private:
+    static inline int s_entered[2] = {-1, -1};
+    static inline int s_release[2] = {-1, -1};
+    struct sigaction m_previous{};
+    bool m_installed = false;
+    bool m_held = false;
+};
+
+// The server stands still in the middle of a frame for longer than the
+// frame's deadline while the peer fills the socket; after it the peer
+// sends more each time the server waits for it: the frame is read, since
+// the deadline bounds the peer's pace and not the server's own want of
+// time.
+TEST(GuardedServer, AServerStalledInAFrameLongerThanItsDeadlineDoesNotBlameThePeer) {
+    constexpr uint32_t kFrame = 1024 * 1024;
+    constexpr size_t kFirst = 1000;
+    tServerEnd end("stall", kFrame, {});
+    ASSERT_TRUE(end.peer.connected);
+    tThreadStall stall;
+    const auto begun = std::chrono::steady_clock::now();
+    ASSERT_TRUE(end.peer.Announce(kFrame));
+    ASSERT_TRUE(end.peer.Send(std::string(kFirst, 's')));
+    end.StartRead();
+    // Whether the server has read all there was and waits for more.
+    const auto waiting = [&] {
+        return end.Reader() != 0 && end.peer.Unsent() == 0 && keltest::blockedSyscallOf(end.Reader()) == SYS_poll;
+    };
+    ASSERT_TRUE(keltest::waitFor(waiting));
+    ASSERT_TRUE(stall.Hold(end.Reader()));
+    const std::string rest(kFrame - kFirst, 's');
+    size_t sent = end.peer.SendWhatFits(rest.data(), rest.size());
+    ASSERT_GT(sent, 0u);
+    // The server's stall outlasts the frame's deadline counted from its start.
+    std::this_thread::sleep_until(begun + kFrameCompletionTime + std::chrono::milliseconds(500));
+    stall.Release();
+    // The rest each time the server waits for it, until the read ends.
+    while (sent < rest.size()) {
+        ASSERT_TRUE(keltest::waitFor([&] { return end.Ended(std::chrono::milliseconds(0)) || waiting(); }));
+        if (end.Ended(std::chrono::milliseconds(0))) break;
+        sent += end.peer.SendWhatFits(rest.data() + sent, rest.size() - sent);
+    }
+    ASSERT_TRUE(end.Ended(keltest::kWaitTimeout));
+    const tServerEnd::tReadEnd read = end.Result();
+    EXPECT_EQ(read.error, -1) << "the server blamed the peer for its own stall";
+    EXPECT_EQ(read.byte, 's');
 }
 
 TEST(GuardedServer, OnePeerUsersFramesAndConnectionsStayWithinTheirBounds) {

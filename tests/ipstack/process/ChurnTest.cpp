@@ -81,7 +81,10 @@ TEST_P(ChurnTest, EveryOpenOfTheOwnerSucceeds) {
         loops.push_back(std::make_unique<tPeerProgram>(std::vector<std::string>{kChurner, name, churn.mode},
                                                        kOtherUser, kOtherUser));
     }
-    for (auto& loop : loops) ASSERT_GE(loop->WaitForCount("opened", kChurnBefore), kChurnBefore);
+    for (auto& loop : loops) {
+        ASSERT_GE(loop->WaitForCount("opened", kChurnBefore), kChurnBefore)
+            << "what the loop printed:\n" << ::testing::PrintToString(loop->Lines()) << Run("churn").Errors();
+    }
     std::vector<int32_t> failures;
     for (int i = 0; i < kOwnerOpens; ++i) {
         qvIpStackRef_t stack = 0;

@@ -16,8 +16,8 @@
 //       rounds on its loopback (LoopbackRound), each leaving a closed
 //       connection behind
 // Prints "opened N" once N opens (connections) have succeeded, for N = 1,
-// 100 and every further 100, and "failed N" for N = 1 and every further
-// 100 failed ones.
+// 100 and every further 100, and "failed N CODE" for N = 1 and every
+// further 100 failed ones, with the last one's code.
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/time.h>
@@ -121,11 +121,15 @@ private:
     std::deque<tHeld> m_held;
 };
 
-void Count(long& count, const char* word) {
-    if (++count == 1 || count % 100 == 0) {
-        std::printf("%s %ld\n", word, count);
-        std::fflush(stdout);
-    }
+// Counts an open or connection of result `code`.
+void Count(long& opened, long& failed, int32_t code) {
+    long& count = code == 0 ? opened : failed;
+    if (++count != 1 && count % 100 != 0) return;
+    if (code == 0)
+        std::printf("opened %ld\n", count);
+    else
+        std::printf("failed %ld %d\n", count, code);
+    std::fflush(stdout);
 }
 
 int ChurnTcp(const std::string& stackName) {
@@ -137,8 +141,7 @@ int ChurnTcp(const std::string& stackName) {
     long rounds = 0;
     long failed = 0;
     while (!InputClosed()) {
-        const int32_t code = processtest::LoopbackRound(stack);
-        Count(code == 0 ? rounds : failed, code == 0 ? "opened" : "failed");
+        Count(rounds, failed, processtest::LoopbackRound(stack));
     }
     return qvIpStackClear(stack) == 0 ? 0 : 1;
 }
@@ -172,7 +175,7 @@ int main(int argc, char** argv) {
         const int32_t code = mode == "open" ? OpenAndClear(stackName)
                              : linger       ? lingering.ConnectNext(path, beginFrame)
                                             : ConnectAndClose(path, beginFrame);
-        Count(code == 0 ? opened : failed, code == 0 ? "opened" : "failed");
+        Count(opened, failed, code);
     }
     return 0;
 }

@@ -94,6 +94,8 @@ for line in sys.stdin:
                 time.sleep(0.05)
             index = socket.if_nametoindex(c["interface"])
             with socket.socket(socket.AF_INET6, socket.SOCK_DGRAM) as sender:
+                if "sport" in c:
+                    sender.bind(("::", c["sport"]))
                 sender.setsockopt(socket.IPPROTO_IPV6, socket.IPV6_MULTICAST_IF, index)
                 sender.sendto(binascii.unhexlify(c["hex"]), (c["host"], c["port"], 0, index))
             answer({})

@@ -19,8 +19,9 @@ namespace producttest {
 // "rst" once the connection ends), {"op": "close"}, {"op": "udp", "port": p},
 // {"op": "udprecv"} ("hex", "host", "port"), {"op": "udpsend", "host": h,
 // "port": p, "hex": ..}, {"op": "udp6send", "host": h, "port": p, "interface":
-// i, "hex": ..} (from a fresh IPv6 socket out of interface i, once its
-// link-local address is usable), {"op": "sleep", "ms": n}. Failures answer "error".
+// i, "hex": .., "sport": s} (from a fresh IPv6 socket, bound to port s when
+// given, out of interface i, once its link-local address is usable),
+// {"op": "sleep", "ms": n}. Failures answer "error".
 class tHighLevelPeer {
 public:
     tHighLevelPeer(const std::string& name, const std::string& peerName, const std::string& ownAddress,

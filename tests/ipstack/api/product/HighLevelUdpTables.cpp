@@ -19,6 +19,7 @@ constexpr char kGroup[] = "239.1.2.3";
 constexpr uint16_t kGroupPort = 7202;
 constexpr char kGroup6[] = "ff02::1:3";
 constexpr uint16_t kGroup6Port = 7203;
+constexpr uint16_t kPortTsharkDecodes = 34980;
 
 }  // namespace
 
@@ -232,9 +233,12 @@ void Ipv6MulticastJoinsReceivesAndDrops(tHighLevelBackEnd& b) {
     EXPECT_EQ(qvgetsockname(id, own, &length), 0);
     EXPECT_EQ(own[0].sa_family, QV_AF_INET6);
 
+    // From a port that tshark decodes as another protocol (an EtherCAT
+    // frame's header takes the first two bytes): the capture is read by
+    // the UDP payload, whatever port the peer sends from.
     const auto toGroup = [&](const std::string& text) {
         return peer.Do({{"op", "udp6send"}, {"host", kGroup6}, {"port", kGroup6Port}, {"interface", b.FarInterface()},
-                        {"hex", Hex(text)}});
+                        {"sport", kPortTsharkDecodes}, {"hex", Hex(text)}});
     };
     char buffer[32] = {};
     char sender[64] = {};
@@ -275,7 +279,7 @@ void Ipv6MulticastJoinsReceivesAndDrops(tHighLevelBackEnd& b) {
     else
         EXPECT_NE(hops, "") << "sent with the stack's default hop limit; " << noHops;
     // Both of the peer's datagrams went out, the second after the drop.
-    EXPECT_EQ(capture->Read(group + " && udp.srcport!=" + std::to_string(kGroup6Port), {"data.data"}),
+    EXPECT_EQ(capture->Read(group + " && udp.srcport!=" + std::to_string(kGroup6Port), {"udp.payload"}),
               Hex("joined") + "\n" + Hex("dropped") + "\n");
     // A report names the group: MLDv2 (Linux) or MLDv1 (lwIP).
     EXPECT_NE(capture->Read(std::string("icmpv6.mldr.mar.multicast_address==") + kGroup6 +
