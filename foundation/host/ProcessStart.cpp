@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "foundation/host/HostDescriptor.h"
+
 namespace kelhost {
 
 namespace {
@@ -19,7 +21,7 @@ bool Exists(uint32_t pid) { return ::kill(pid_t(pid), 0) == 0 || errno == EPERM;
 uint64_t ProcessStart(uint32_t pid) {
     char path[32];
     std::snprintf(path, sizeof path, "/proc/%u/stat", pid);
-    std::FILE* file = std::fopen(path, "re");
+    std::FILE* file = OpenStreamAboveStandard(path, "re");
     // Also without an entry (/proc hidepid=2) another user's process exists.
     if (file == nullptr) return Exists(pid) ? kStartUnread : 0;
     char text[1024];

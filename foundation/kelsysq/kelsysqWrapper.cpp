@@ -1,5 +1,6 @@
 #include "foundation/kelsysq/kelsysqWrapper.h"
 
+#include "foundation/host/HostDescriptor.h"
 #include "foundation/kelapal/quarks/kelapalCodes.h"
 #include "foundation/kelsysq/kelsysqDirectories.h"
 #include "foundation/kelsysq/kelsysqErrno.h"
@@ -114,7 +115,7 @@ std::string SysqWrapper::GetTempFileName() {
     try {
         kelsysq::GetTempDir(name);
         name += kTempFilePattern;
-        int fd = mkostemp(name.data(), O_CLOEXEC);
+        int fd = KeepAboveStandardDescriptors(mkostemp(name.data(), O_CLOEXEC));
         if (fd >= 0) {
             close(fd);
         } else {
