@@ -53,7 +53,12 @@ void HomeFromPasswordDatabase(std::string& home, kelerr::Status& status) {
     struct passwd entry {};
     struct passwd* found = nullptr;
     std::vector<char> work(kPasswordBufferSize);
-    int error = getpwuid_r(getuid(), &entry, work.data(), work.size(), &found);
+    int error = 0;
+    {
+        // The user database is read from its files.
+        const tStandardDescriptorsHeld held;
+        error = getpwuid_r(getuid(), &entry, work.data(), work.size(), &found);
+    }
     if (error != 0) {
         if (status.SetCodeWithLocation(kelapalerr_resourceNotFound, KELERR_VORN_LOCATION(kelapalerr_resourceNotFound)))
             detail::AppendErrnoDetail(status, error, {{"desc", "getpwuid_r failed"}});

@@ -65,7 +65,12 @@ void AddInterfaces(tIpStackInfo& info) {
 
 void AddAddresses(tIpStackInfo& info) {
     ifaddrs* list = nullptr;
-    if (::getifaddrs(&list) == -1) {
+    int listed = 0;
+    {
+        const tStandardDescriptorsHeld held;
+        listed = ::getifaddrs(&list);
+    }
+    if (listed == -1) {
         kelerr::Status status;
         HostError(status, OSSTACK_ERRNO_LOCATION());
         ThrowIfFailed(status);

@@ -91,7 +91,12 @@ void LookUpHostInterfaceText(const uint8_t (&mac)[6], uint32_t selector, void* b
     return;
   }
   struct ifaddrs* list = nullptr;
-  if (::getifaddrs(&list) != 0) {
+  int listed = 0;
+  {
+    const tStandardDescriptorsHeld held;
+    listed = ::getifaddrs(&list);
+  }
+  if (listed != 0) {
     HostTextInternalError(status, __LINE__);
     list = nullptr;
   }

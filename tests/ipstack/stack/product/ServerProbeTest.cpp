@@ -4,16 +4,11 @@
 // send, as one at its cap of a user's connections does), is there. A
 // release asks its own child, which has no cap for its user, and takes a
 // closed connection for the child's end.
-#include <linux/audit.h>
-#include <linux/filter.h>
-#include <linux/seccomp.h>
-#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstddef>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -41,21 +36,7 @@ enum class tOutcome { kAnswered, kEnding, kRefusedAtCap, kEndOfFile, kNobody, kS
 // Sends of the calling thread (and of threads it starts) fail with EPIPE,
 // as the system refuses a send into a connection its server closed; false
 // when the system refused the filter.
-bool RefuseSendsOnThisThread() {
-    sock_filter filter[] = {
-        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch)),
-        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, AUDIT_ARCH_X86_64, 1, 0),
-        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
-        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
-        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_sendto, 2, 0),
-        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_sendmsg, 1, 0),
-        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
-        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | (EPIPE & SECCOMP_RET_DATA)),
-    };
-    sock_fprog program{static_cast<unsigned short>(sizeof filter / sizeof filter[0]), filter};
-    return ::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 &&
-           ::syscall(SYS_seccomp, SECCOMP_SET_MODE_FILTER, 0, &program) == 0;
-}
+bool RefuseSendsOnThisThread() { return ipctest::RefuseOnThisThread({__NR_sendto, __NR_sendmsg}, EPIPE); }
 
 // The server of one outcome under a stack's name while it lives.
 class tOutcomeServer {
