@@ -1,6 +1,7 @@
 #include "foundation/host/HostDescriptor.h"
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -30,10 +31,19 @@ struct tPlaceholders {
     bool held[kStandardCount] = {};
 };
 
+tPlaceholders& Placeholders();
+
+// A fork takes the lock first, so that a child never inherits it held.
+void LockForFork() { Placeholders().mutex.lock(); }
+void UnlockAfterFork() { Placeholders().mutex.unlock(); }
+
 tPlaceholders& Placeholders() {
-    // Never destroyed: a holder may outlive static destruction.
-    static tPlaceholders* placeholders = new tPlaceholders;
-    return *placeholders;
+    // An object, not a leaked allocation: a library unloaded with dlclose
+    // takes it along (and its fork handlers).
+    static tPlaceholders placeholders;
+    static const bool forkHandled = ::pthread_atfork(LockForFork, UnlockAfterFork, UnlockAfterFork) == 0;
+    static_cast<void>(forkHandled);
+    return placeholders;
 }
 
 // Fills the lowest free standard descriptor; false when none was free.
