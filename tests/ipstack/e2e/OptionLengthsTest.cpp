@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <map>
 #include <string>
@@ -178,6 +179,49 @@ TEST_F(KitStackE2e, OptionsReadWithEveryLengthAnswerAsOnLinux) {
     EXPECT_EQ(linuxSays["SO_RCVBUF"], "0: 0 0, 1: 0 1, 2: 0 2, 3: 0 3, 4: 0 4, 5: 0 4");
     EXPECT_EQ(linuxSays["IP_MULTICAST_TTL"], "0: 0 0, 1: 0 1, 2: 0 1, 3: 0 1, 4: 0 4, 5: 0 4");
     EXPECT_EQ(linuxSays["IP_ADD_MEMBERSHIP"].find("ENOPROTOOPT"), 3u);
+    EXPECT_EQ(qvIpStackClear(stack), 0);
+}
+
+// Reads no value can answer: a negative length, a length without a buffer
+// and a buffer without a length. Linux refuses each (EINVAL, EFAULT); the
+// product stack refuses each as an invalid argument. (Linux lets a negative
+// length through at the IPv6 level, writing nothing: refused here too.)
+TEST_F(KitStackE2e, OptionReadsWithoutRoomAreRefused) {
+    const qvIpStackRef_t stack = CreateReadyStack();
+    ASSERT_GT(stack, 0);
+    tLinuxReader linux;
+    tApiReader product(stack);
+    struct tCase {
+        const char* what;
+        int length;
+        bool buffer, lengthGiven;
+    };
+    const tCase kCases[] = {
+        {"negative length", -1, true, true},
+        {"most negative length", INT32_MIN, true, true},
+        {"length without a buffer", 4, false, true},
+        {"buffer without a length", 0, true, false},
+    };
+    for (const tOption& option : kOptions) {
+        if (kNotOnProductStack.count(option.name) != 0) continue;
+        for (const tCase& c : kCases) {
+            uint8_t value[kBuffer];
+            int length = c.length;
+            const int64_t s = product.Socket(option);
+            ASSERT_GE(s, 0);
+            const int32_t result =
+                qvgetsockopt(s, option.level, option.option, c.buffer ? value : nullptr, c.lengthGiven ? &length : nullptr);
+            EXPECT_EQ(result, -1) << option.name << ": " << c.what;
+            EXPECT_EQ(qvgetlasterrornum(), -kelvrnipstackErrSocketInvalid) << option.name << ": " << c.what;
+            product.Close(s);
+            if (c.lengthGiven && option.linuxLevel != IPPROTO_IPV6) {
+                const int64_t l = linux.Socket(option);
+                length = c.length;
+                EXPECT_NE(linux.Get(l, option, c.buffer ? value : nullptr, &length), "0") << option.name << ": " << c.what;
+                linux.Close(l);
+            }
+        }
+    }
     EXPECT_EQ(qvIpStackClear(stack), 0);
 }
 
