@@ -225,5 +225,36 @@ TEST_F(KitStackE2e, OptionReadsWithoutRoomAreRefused) {
     EXPECT_EQ(qvIpStackClear(stack), 0);
 }
 
+// A multicast TTL set as an integer beyond a byte: Linux refuses it (and
+// takes -1 for its default, 1), never keeping the low byte; a socket's
+// TTL before any set is that default.
+TEST_F(KitStackE2e, MulticastTtlBeyondAByteAnswersAsOnLinux) {
+    const qvIpStackRef_t stack = CreateReadyStack();
+    ASSERT_GT(stack, 0);
+    const tOption ttl = {"IP_MULTICAST_TTL", QV_IPPROTO_IP, QV_IP_MULTICAST_TTL, IPPROTO_IP, IP_MULTICAST_TTL,
+                         AF_INET, SOCK_DGRAM, 4};
+    tLinuxReader linux;
+    tApiReader product(stack);
+    // "VALUE: RESULT, READ BACK" for each value set.
+    auto setEach = [&ttl](tReader& reader, bool isLinux) {
+        std::string out;
+        for (const int32_t value : {INT32_MIN, -2, -1, 0, 1, 255, 256, 300, INT32_MAX}) {
+            const int64_t s = reader.Socket(ttl);
+            const int result = isLinux ? ::setsockopt(int(s), IPPROTO_IP, IP_MULTICAST_TTL, &value, sizeof value)
+                                       : qvsetsockopt(s, ttl.level, ttl.option, &value, sizeof value);
+            int32_t back = 0;
+            int length = sizeof back;
+            reader.Get(s, ttl, &back, &length);
+            out += std::to_string(value) + ": " + (result == 0 ? "0" : "refused") + ", " + std::to_string(back) + "; ";
+            reader.Close(s);
+        }
+        return out;
+    };
+    const std::string expected = setEach(linux, true);
+    EXPECT_EQ(setEach(product, false), expected);
+    EXPECT_NE(expected.find("256: refused, 1;"), std::string::npos) << expected;
+    EXPECT_EQ(qvIpStackClear(stack), 0);
+}
+
 }  // namespace
 }  // namespace kite2e
