@@ -78,6 +78,13 @@ int tIpcClientIpStack::setsockopt(int32_t s, int level, int option, const void* 
 
 int tIpcClientIpStack::getsockopt(int32_t s, int level, int option, void* value, int* length,
                                   kelerr::Status& status) {
+    // A buffer without a length, a negative length or a length without a
+    // buffer is refused (it was read as a request for no bytes, answered 0).
+    if ((value != nullptr && length == nullptr) ||
+        (length != nullptr && (*length < 0 || (value == nullptr && *length > 0)))) {
+        KEL_IPC_REFUSE(status, kelvrnipstackErrSocketInvalid);
+        return -1;
+    }
     // No option is longer; the stack process refuses a larger request.
     const int32_t offered = std::min(OfferedLength(value, length), kMaxOptionLength);
     thrift::GetSockOptOutput reply;

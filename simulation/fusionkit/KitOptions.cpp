@@ -117,6 +117,15 @@ int SetLinger(int s, linger value, int* err) {
   return Result(lwip_setsockopt(s, SOL_SOCKET, SO_LINGER, &value, sizeof(value)), err);
 }
 
+// lwIP keeps a multicast TTL's low byte: an integer beyond 0..255 is
+// refused and -1 is the default, 1, as Linux does.
+int SetMulticastTtl(int s, int ttl, int* err) {
+  if (ttl == -1) ttl = 1;
+  if (ttl < 0 || ttl > 255) return Refuse(FNS_EINVAL, err);
+  const u8_t byte = static_cast<u8_t>(ttl);
+  return Result(lwip_setsockopt(s, IPPROTO_IP, IP_MULTICAST_TTL, &byte, sizeof(byte)), err);
+}
+
 // Whether socket `s` has a local port (bound, connected or listening):
 // what V6ONLY decides is settled then, and Linux refuses to change it.
 bool HasLocalPort(int s) {
@@ -181,6 +190,10 @@ int fnsSetSockOpt(int s, int level, int option, const void* value, int length, i
       default:
         break;
     }
+  }
+  if (level == FNS_SOL_IP && option == FNS_IP_MULTICAST_TTL && value != nullptr &&
+      length >= static_cast<int>(sizeof(int))) {
+    return SetMulticastTtl(s, *static_cast<const int*>(value), err);
   }
   const OptionMap* map = FindOption(level, option);
   if (map == nullptr) return Refuse(FNS_ENOPROTOOPT, err);

@@ -466,6 +466,11 @@ int fnsSocket(int domain, int type, int protocol, int* err) {
   // threads look up under it.
   KitLockGuard lock;
   const int s = Result(lwip_socket(LinuxFamilyFromKit(domain), type, protocol), err);
+  if (s >= 0 && type == SOCK_DGRAM) {
+    // Multicast leaves with a TTL of 1 until set, as on Linux (lwIP 255).
+    const u8_t ttl = 1;
+    lwip_setsockopt(s, IPPROTO_IP, IP_MULTICAST_TTL, &ttl, sizeof(ttl));
+  }
   SetShutForReading(s, false);
   SetErrorReported(s, false);
   return s;

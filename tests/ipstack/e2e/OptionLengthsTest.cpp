@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <map>
 #include <string>
@@ -178,6 +179,80 @@ TEST_F(KitStackE2e, OptionsReadWithEveryLengthAnswerAsOnLinux) {
     EXPECT_EQ(linuxSays["SO_RCVBUF"], "0: 0 0, 1: 0 1, 2: 0 2, 3: 0 3, 4: 0 4, 5: 0 4");
     EXPECT_EQ(linuxSays["IP_MULTICAST_TTL"], "0: 0 0, 1: 0 1, 2: 0 1, 3: 0 1, 4: 0 4, 5: 0 4");
     EXPECT_EQ(linuxSays["IP_ADD_MEMBERSHIP"].find("ENOPROTOOPT"), 3u);
+    EXPECT_EQ(qvIpStackClear(stack), 0);
+}
+
+// Reads no value can answer: a negative length, a length without a buffer
+// and a buffer without a length. Linux refuses each (EINVAL, EFAULT); the
+// product stack refuses each as an invalid argument. (Linux lets a negative
+// length through at the IPv6 level, writing nothing: refused here too.)
+TEST_F(KitStackE2e, OptionReadsWithoutRoomAreRefused) {
+    const qvIpStackRef_t stack = CreateReadyStack();
+    ASSERT_GT(stack, 0);
+    tLinuxReader linux;
+    tApiReader product(stack);
+    struct tCase {
+        const char* what;
+        int length;
+        bool buffer, lengthGiven;
+    };
+    const tCase kCases[] = {
+        {"negative length", -1, true, true},
+        {"most negative length", INT32_MIN, true, true},
+        {"length without a buffer", 4, false, true},
+        {"buffer without a length", 0, true, false},
+    };
+    for (const tOption& option : kOptions) {
+        if (kNotOnProductStack.count(option.name) != 0) continue;
+        for (const tCase& c : kCases) {
+            uint8_t value[kBuffer];
+            int length = c.length;
+            const int64_t s = product.Socket(option);
+            ASSERT_GE(s, 0);
+            const int32_t result =
+                qvgetsockopt(s, option.level, option.option, c.buffer ? value : nullptr, c.lengthGiven ? &length : nullptr);
+            EXPECT_EQ(result, -1) << option.name << ": " << c.what;
+            EXPECT_EQ(qvgetlasterrornum(), -kelvrnipstackErrSocketInvalid) << option.name << ": " << c.what;
+            product.Close(s);
+            if (c.lengthGiven && option.linuxLevel != IPPROTO_IPV6) {
+                const int64_t l = linux.Socket(option);
+                length = c.length;
+                EXPECT_NE(linux.Get(l, option, c.buffer ? value : nullptr, &length), "0") << option.name << ": " << c.what;
+                linux.Close(l);
+            }
+        }
+    }
+    EXPECT_EQ(qvIpStackClear(stack), 0);
+}
+
+// A multicast TTL set as an integer beyond a byte: Linux refuses it (and
+// takes -1 for its default, 1), never keeping the low byte; a socket's
+// TTL before any set is that default.
+TEST_F(KitStackE2e, MulticastTtlBeyondAByteAnswersAsOnLinux) {
+    const qvIpStackRef_t stack = CreateReadyStack();
+    ASSERT_GT(stack, 0);
+    const tOption ttl = {"IP_MULTICAST_TTL", QV_IPPROTO_IP, QV_IP_MULTICAST_TTL, IPPROTO_IP, IP_MULTICAST_TTL,
+                         AF_INET, SOCK_DGRAM, 4};
+    tLinuxReader linux;
+    tApiReader product(stack);
+    // "VALUE: RESULT, READ BACK" for each value set.
+    auto setEach = [&ttl](tReader& reader, bool isLinux) {
+        std::string out;
+        for (const int32_t value : {INT32_MIN, -2, -1, 0, 1, 255, 256, 300, INT32_MAX}) {
+            const int64_t s = reader.Socket(ttl);
+            const int result = isLinux ? ::setsockopt(int(s), IPPROTO_IP, IP_MULTICAST_TTL, &value, sizeof value)
+                                       : qvsetsockopt(s, ttl.level, ttl.option, &value, sizeof value);
+            int32_t back = 0;
+            int length = sizeof back;
+            reader.Get(s, ttl, &back, &length);
+            out += std::to_string(value) + ": " + (result == 0 ? "0" : "refused") + ", " + std::to_string(back) + "; ";
+            reader.Close(s);
+        }
+        return out;
+    };
+    const std::string expected = setEach(linux, true);
+    EXPECT_EQ(setEach(product, false), expected);
+    EXPECT_NE(expected.find("256: refused, 1;"), std::string::npos) << expected;
     EXPECT_EQ(qvIpStackClear(stack), 0);
 }
 

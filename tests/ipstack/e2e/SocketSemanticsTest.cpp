@@ -1006,6 +1006,21 @@ const std::vector<tRow>& Table() {
              }
              return out;
          }},
+        {"IPv6-only set after a connect to an IPv4-mapped address; IPv6-only sockets to a multicast-mapped one",
+         [](tWay& way, tPeer&) {
+             const std::string mapped = std::string("::ffff:") + way.peer;
+             const int64_t s = way.Socket6(QV_SOCK_DGRAM);
+             std::string out = Join({way.Connect6(s, mapped.c_str(), 7217), way.V6Only(s), way.SendTo(s, 10) + ","});
+             way.Close(s);
+             for (const int type : {QV_SOCK_DGRAM, QV_SOCK_STREAM}) {
+                 const int64_t only = way.Socket6(type);
+                 out = Join({out, way.V6Only(only)});
+                 if (type == QV_SOCK_DGRAM) out = Join({out, way.SendTo6(only, 10, "::ffff:224.0.0.251", 7218)});
+                 out = Join({out, way.Connect6(only, "::ffff:224.0.0.251", 7218) + ","});
+                 way.Close(only);
+             }
+             return out;
+         }},
         {"UDP over IPv6: the largest sizes",
          [](tWay& way, tPeer&) { return DatagramSizes(way, true, way.peer6, {65487, 65488, 65527, 65528}); }},
         {"listen backlogs at and beyond their limits: connections held for the accept",
@@ -1101,6 +1116,8 @@ const std::map<std::string, std::string> kHostStackDifferences = {
     {"UDP datagrams of the largest size and beyond", "as above (EMSGSIZE)"},
     {"IPv6 sockets to an IPv4-mapped address: UDP of the largest size and beyond, from IPv6-only sockets",
      "as above (EMSGSIZE)"},
+    {"IPv6-only set after a connect to an IPv4-mapped address; IPv6-only sockets to a multicast-mapped one",
+     "as above (EINVAL)"},
     {"UDP over IPv6: the largest sizes", "as above (EMSGSIZE)"},
     {"pending error read into 2 bytes after a refused non-blocking connect", "the host stack's value is Linux's number"},
 };
@@ -1219,6 +1236,9 @@ TEST_F(SocketSemantics, TheStacksAnswerAsLinuxSocketsDo) {
                         "IPv6-only sockets"),
               "65507 -1 EMSGSIZE -1 EMSGSIZE, IPv6-only UDP 0 -1 EINVAL -1 ENETUNREACH -1 ENETUNREACH, IPv6-only "
               "TCP 0 -1 EINVAL -1 ENETUNREACH,");
+    EXPECT_EQ(linuxSays("IPv6-only set after a connect to an IPv4-mapped address; IPv6-only sockets to a "
+                        "multicast-mapped one"),
+              "0 -1 EINVAL 10, 0 -1 ENETUNREACH -1 ENETUNREACH, 0 -1 ENETUNREACH,");
     EXPECT_EQ(linuxSays("UDP over IPv6: the largest sizes"), "65487 65488 65527 -1 EMSGSIZE");
     EXPECT_EQ(linuxSays("listen backlogs at and beyond their limits: connections held for the accept"),
               "-1: 0 0 all 260 held, 0: 0 0 1 held, the next waits, 1: 0 0 2 held, the next waits, 2147483647: 0 0 "
