@@ -73,9 +73,12 @@ bool FillLowest(tPlaceholders& placeholders) {
 }
 
 // Closes the placeholders that are still its own; the host's 0-2 are closed
-// again. Called with the lock held.
+// again. Called with the lock held; close is no cancellation point here (a
+// guard's end cannot unwind).
 void ReleaseHeld(tPlaceholders& placeholders) {
     const int error = errno;
+    int cancelState = 0;
+    ::pthread_setcancelstate(PTHREAD_CANCEL_DISABLE, &cancelState);
     for (int standard = 0; standard < kStandardCount; ++standard) {
         if (!placeholders.held[standard]) continue;
         placeholders.held[standard] = false;
@@ -86,6 +89,7 @@ void ReleaseHeld(tPlaceholders& placeholders) {
             ::close(standard);
         }
     }
+    ::pthread_setcancelstate(cancelState, nullptr);
     errno = error;
 }
 

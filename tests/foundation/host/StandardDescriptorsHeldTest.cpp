@@ -3,6 +3,7 @@
 // 0-2 back as the host left them.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <pthread.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -118,6 +119,37 @@ TEST(StandardDescriptorsHeldTest, AForkInsideTheGuardEndsItInTheChildToo) {
     int status = 0;
     ASSERT_EQ(::waitpid(pid, &status, 0), pid);
     ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+// A cancellation pending when the last guard ends (the host's thread had
+// it enabled): closing the placeholders does not act on it, the guard's end
+// cannot unwind (it would end the host); the thread goes on with it pending.
+TEST(StandardDescriptorsHeldTest, AGuardEndsWithACancellationPending) {
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        ::close(STDERR_FILENO);
+        static int returned = 0;
+        pthread_t thread{};
+        const auto body = [](void*) -> void* {
+            {
+                const tStandardDescriptorsHeld held;
+                ::pthread_cancel(::pthread_self());
+            }
+            // Kept pending: the thread ends by its return.
+            ::pthread_setcancelstate(PTHREAD_CANCEL_DISABLE, nullptr);
+            return &returned;
+        };
+        if (::pthread_create(&thread, nullptr, body, nullptr) != 0) ::_exit(10);
+        void* result = nullptr;
+        if (::pthread_join(thread, &result) != 0) ::_exit(11);
+        if (result != &returned) ::_exit(1);
+        ::_exit(Open(STDERR_FILENO) ? 2 : 0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
     EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
