@@ -167,11 +167,9 @@ void HoldForkForCreator() {
     const pid_t self = keltest::currentThreadId();
     keltest::waitFor([&] { return WaitsForMutexOf(creator, self); });
 }
-// Registered before the libraries load (they register theirs as they
-// load), so it runs after their preparation.
-bool g_holdRegistered = false;
-void RegisterHold() { g_holdRegistered = ::pthread_atfork(HoldForkForCreator, nullptr, nullptr) == 0; }
-[[gnu::section(".preinit_array"), gnu::used]] void (*const g_registerHold)() = RegisterHold;
+// Registered before any call of the library, so it runs after the
+// library's preparation.
+const bool g_holdRegistered = ::pthread_atfork(HoldForkForCreator, nullptr, nullptr) == 0;
 
 class InheritedSession : public FlexRayClusterFixture {
 protected:
