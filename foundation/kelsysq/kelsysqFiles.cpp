@@ -1,6 +1,5 @@
 #include "foundation/kelsysq/kelsysqFiles.h"
 
-#include "foundation/host/HostDescriptor.h"
 #include "foundation/kelapal/quarks/kelapalCodes.h"
 #include "foundation/kelsysq/kelsysqErrno.h"
 #include "foundation/status/kelerrStatus.h"
@@ -23,7 +22,7 @@ void RecordOsFault(kelerr::Status& status, int error, const char* desc, const ch
 }  // namespace
 
 void ReadWholeFile(const char* path, std::vector<char>& buffer, kelerr::Status& status) {
-    FILE* file = OpenStreamAboveStandard(path, "rbe");
+    FILE* file = std::fopen(path, "rbe");
     if (!file) {
         const int error = errno;
         if (status.SetCodeWithLocation(kelapalerr_resourceNotFound, KELERR_VORN_LOCATION(kelapalerr_resourceNotFound)))

@@ -53,11 +53,10 @@ namespace {
 
 std::atomic<int> g_replyTimeoutMs{kReplyTimeoutMs};
 
-}  // namespace
-
-// It is there once the probe's connect succeeded, unless its question got
-// no reply within the bound or a broken one.
-tProbeOutcome ProbeServer(const tServerProbe& probe) {
+// Whether a server answered the probe. It is there once the probe's connect
+// succeeded, unless its question got no reply within the bound or a broken
+// one: a connection it closed (end of file, a refused send) answers too.
+bool ServerAnswers(const tServerProbe& probe) {
     // A cancellation waits until the probe ended: what ends the probe, an
     // answer or not, is caught below, the cancellation's unwinding too.
     int cancelState = 0;
@@ -69,24 +68,23 @@ tProbeOutcome ProbeServer(const tServerProbe& probe) {
     std::function<void()> question;
     try {
         question = probe();
-    } catch (const TTransportException& failure) {
-        return IsUntrustedServerRefusal(failure) ? tProbeOutcome::kUntrusted : tProbeOutcome::kUnreached;
     } catch (...) {
-        return tProbeOutcome::kUnreached;
+        return false;
     }
     try {
         question();
     } catch (const TTransportException& failure) {
-        const bool closed = failure.getType() == TTransportException::END_OF_FILE ||
-                            failure.getType() == TTransportException::NOT_OPEN;
-        return closed ? tProbeOutcome::kClosed : tProbeOutcome::kNoReply;
+        return failure.getType() == TTransportException::END_OF_FILE ||
+               failure.getType() == TTransportException::NOT_OPEN;
     } catch (const apache::thrift::protocol::TProtocolException&) {
-        return tProbeOutcome::kNoReply;
+        return false;
     } catch (...) {
         // Any other outcome (a refusal, a status) is an answer.
     }
-    return tProbeOutcome::kAnswered;
+    return true;
 }
+
+}  // namespace
 
 int ReplyTimeoutMs() { return g_replyTimeoutMs.load(); }
 
@@ -312,7 +310,7 @@ void tReplyWait::ReadReply(const std::function<void()>& read) {
             throw TTransportException(TTransportException::TIMED_OUT,
                                       "no reply within " + std::to_string(bound) + " ms");
         }
-        if (!ServerAnswered(ProbeServer(m_probe))) {
+        if (!ServerAnswers(m_probe)) {
             throw TTransportException(TTransportException::TIMED_OUT,
                                       "no reply, and the server answers nothing else either");
         }

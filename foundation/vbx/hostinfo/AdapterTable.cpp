@@ -11,7 +11,6 @@
 #include <cstdio>
 #include <cstring>
 
-#include "foundation/host/HostDescriptor.h"
 #include "foundation/vbx/core/vbxException.h"
 
 namespace kel::vbx::osdep {
@@ -77,7 +76,6 @@ bool ReadAdapters(AdapterMap& adapters) {
     ifaddrs* list = nullptr;
     int result;
     do {
-        const tStandardDescriptorsHeld held;
         result = getifaddrs(&list);
     } while (result < 0 && errno == EINTR);
     if (result < 0) return false;

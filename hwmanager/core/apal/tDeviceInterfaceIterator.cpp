@@ -5,7 +5,6 @@
 #include <cstring>
 #include <string>
 
-#include "foundation/host/HostDescriptor.h"
 #include "foundation/sysroot/kelSysroot.h"
 #include "hwmanager/core/apal/apalReport.h"
 
@@ -34,7 +33,7 @@ std::string GlobEscape(const std::string& text) {
 
 FILE* OpenWithRetry(const char* path) {
   for (int attempt = 0; attempt < kOpenAttempts; ++attempt) {
-    if (FILE* f = OpenStreamAboveStandard(path, "re")) return f;
+    if (FILE* f = std::fopen(path, "re")) return f;
   }
   return nullptr;
 }
@@ -55,11 +54,7 @@ void HwmApalSetErrno(tStatus& status, const char* unit, int line) {
 tDeviceInterfaceIterator::tDeviceInterfaceIterator(const char* interfaceTypeName, tStatus& status) {
   const std::string pattern = GlobEscape(kelsysroot::Resolve(kDriverRoot)) + "/*/deviceInterfaces/" +
                               GlobEscape(interfaceTypeName != nullptr ? interfaceTypeName : "") + "\\\\*";
-  int rc = 0;
-  {
-    const tStandardDescriptorsHeld held;
-    rc = ::glob(pattern.c_str(), GLOB_ONLYDIR, nullptr, &m_matches);
-  }
+  const int rc = ::glob(pattern.c_str(), GLOB_ONLYDIR, nullptr, &m_matches);
   m_haveMatches = true;
   if (rc == 0) {
     m_position = m_matches.gl_pathv;
