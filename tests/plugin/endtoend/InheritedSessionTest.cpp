@@ -171,6 +171,24 @@ void HoldForkForCreator() {
 // library's preparation.
 const bool g_holdRegistered = ::pthread_atfork(HoldForkForCreator, nullptr, nullptr) == 0;
 
+// Hands `session` to the child on `reference`, reads the status of its
+// qvClear on `report` and reaps it; false when the child was not told or
+// did not answer.
+bool TellChildAndHear(pid_t child, int reference[2], int report, tSessionRef session, tApiStatus& childStatus) {
+    const bool told = ::write(reference[1], &session, sizeof session) == static_cast<ssize_t>(sizeof session);
+    ::close(reference[1]);
+    ::close(reference[0]);
+    pollfd answer{report, POLLIN, 0};
+    const bool heard = child > 0 && ::poll(&answer, 1, static_cast<int>(keltest::kWaitTimeoutMs)) == 1 &&
+                       ::read(report, &childStatus, sizeof childStatus) == sizeof childStatus;
+    ::close(report);
+    if (child > 0 && !keltest::waitFor([&] { return ::waitpid(child, nullptr, WNOHANG) == child; })) {
+        ::kill(child, SIGKILL);
+        ::waitpid(child, nullptr, 0);
+    }
+    return told && heard;
+}
+
 class InheritedSession : public FlexRayClusterFixture {
 protected:
     void SetUp() override {
@@ -310,25 +328,14 @@ TEST_F(InheritedSession, AForkWhileTheReferenceIsWrittenOutLeavesTheChildARefuse
     creator.join();
     // The child learns the reference whatever came of the call.
     const tSessionRef session = *writes.Target();
-    const bool told = ::write(reference[1], &session, sizeof session) == static_cast<ssize_t>(sizeof session);
-    ::close(reference[1]);
-    ::close(reference[0]);
     tApiStatus childStatus = -1;
-    pollfd answer{report[0], POLLIN, 0};
-    const bool heard = child > 0 && ::poll(&answer, 1, static_cast<int>(keltest::kWaitTimeoutMs)) == 1 &&
-                       ::read(report[0], &childStatus, sizeof childStatus) == sizeof childStatus;
-    ::close(report[0]);
-    int exitStatus = 0;
-    if (child > 0 && !keltest::waitFor([&] { return ::waitpid(child, &exitStatus, WNOHANG) == child; })) {
-        ::kill(child, SIGKILL);
-        ::waitpid(child, nullptr, 0);
-    }
+    const bool heard = TellChildAndHear(child, reference, report[0], session, childStatus);
     ASSERT_TRUE(stopped) << "the reference's write was not trapped: " << writes.Writes() << " writes, "
                          << StatusText(created);
     ASSERT_GT(child, 0);
     ASSERT_EQ(created, 0);
     ASSERT_NE(session, 0u);
-    EXPECT_TRUE(told && heard);
+    EXPECT_TRUE(heard);
     EXPECT_EQ(childStatus, kelvornErrInvalidReference);
     uint32_t mode = 0;
     EXPECT_EQ(qvGetProperty(session, qvPropSession_Mode, sizeof mode, &mode), 0);
@@ -369,22 +376,12 @@ TEST_F(InheritedSession, AForkWhileAnotherThreadCreatesASessionLeavesTheChildARe
     g_forkPreparing = false;
     creator.join();
     ::close(report[1]);
-    const bool told = ::write(reference[1], &session, sizeof session) == static_cast<ssize_t>(sizeof session);
-    ::close(reference[1]);
-    ::close(reference[0]);
     tApiStatus childStatus = -1;
-    pollfd answer{report[0], POLLIN, 0};
-    const bool heard = child > 0 && ::poll(&answer, 1, static_cast<int>(keltest::kWaitTimeoutMs)) == 1 &&
-                       ::read(report[0], &childStatus, sizeof childStatus) == sizeof childStatus;
-    ::close(report[0]);
-    if (child > 0 && !keltest::waitFor([&] { return ::waitpid(child, nullptr, WNOHANG) == child; })) {
-        ::kill(child, SIGKILL);
-        ::waitpid(child, nullptr, 0);
-    }
+    const bool heard = TellChildAndHear(child, reference, report[0], session, childStatus);
     ASSERT_GT(child, 0);
     ASSERT_EQ(created, 0);
     ASSERT_NE(session, 0u);
-    EXPECT_TRUE(told && heard);
+    EXPECT_TRUE(heard);
     EXPECT_EQ(childStatus, kelvornErrInvalidReference) << "the child acted on the parent's session";
     uint32_t mode = 0;
     EXPECT_EQ(qvGetProperty(session, qvPropSession_Mode, sizeof mode, &mode), 0);
