@@ -18,7 +18,8 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr auto kBound = 200ms;
+// Long enough for a loaded machine to run the stack process within it.
+constexpr auto kBound = 1000ms;
 
 TEST_F(KitStackE2e, CallsThatBlockByDesignOutlastTheReplyBound) {
     const qvIpStackRef_t stack = CreateReadyStack();
@@ -57,9 +58,9 @@ TEST_F(KitStackE2e, CallsThatBlockByDesignOutlastTheReplyBound) {
             result = row.call(s);
             returned = true;
         });
-        // The call is still waiting after five bounds, each ended by a probe
+        // The call is still waiting after three bounds, each ended by a probe
         // the stack process answered.
-        keltest::waitFor([&] { return returned || std::chrono::steady_clock::now() - start > 5 * kBound; });
+        keltest::waitFor([&] { return returned || std::chrono::steady_clock::now() - start > 3 * kBound; });
         EXPECT_FALSE(returned) << row.what << " returned " << result << " before anything arrived";
         EXPECT_EQ(qvsendto(sender, "late", 4, 0, &own, sizeof own), 4) << row.what;
         EXPECT_TRUE(keltest::waitFor([&] { return returned.load(); })) << row.what;

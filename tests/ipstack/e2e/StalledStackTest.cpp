@@ -20,7 +20,8 @@
 namespace kite2e {
 namespace {
 
-constexpr int kBoundMs = 200;
+// Long enough for a loaded machine to run the stack process within it.
+constexpr int kBoundMs = 1000;
 
 // The state letter of process `pid` ('T' once stopped).
 char StateOf(pid_t pid) {

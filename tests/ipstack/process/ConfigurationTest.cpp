@@ -179,6 +179,8 @@ TEST_F(ProcessTest, LeftoverStatusFileOfTheNameGoesLinksStay) {
     tProgramRun& second = Start("linked", {"--", "-n", linked});
     ASSERT_FALSE(WaitForServedName(first.Pid()).empty());
     ASSERT_FALSE(WaitForServedName(second.Pid()).empty());
+    // The leftover goes once the run listens, a moment after the name shows.
+    keltest::waitFor([&] { return FilesIn(Tmpdir("leftover")).empty(); });
     EXPECT_EQ(FilesIn(Tmpdir("leftover")), std::set<std::string>{});
     EXPECT_EQ(FilesIn(Tmpdir("linked")).size(), 1u) << "a link is left alone";
     EXPECT_EQ(keltest::readFile(target), "-13018\n{}");
