@@ -27,8 +27,9 @@ using keltest::tPeerProgram;
 
 constexpr uid_t kOtherUser = 65534;
 constexpr int kOwnerOpens = 40;
-// Opens (or connections) each loop has made before root begins.
-constexpr int kChurnBefore = 100;
+// Opens (or connections) each loop has made before root begins: the churn
+// is under way (a loaded machine makes a few a second).
+constexpr int kChurnBefore = 20;
 // TCP loops of the other user, and the rounds they make together while
 // root makes its own: several times what the user may hold in the stack.
 constexpr int kTcpLoops = 8;

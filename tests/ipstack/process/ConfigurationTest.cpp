@@ -177,8 +177,8 @@ TEST_F(ProcessTest, LeftoverStatusFileOfTheNameGoesLinksStay) {
     }
     tProgramRun& first = Start("leftover", {"--", "-n", leftover});
     tProgramRun& second = Start("linked", {"--", "-n", linked});
-    ASSERT_FALSE(WaitForServedName(first.Pid()).empty());
-    ASSERT_FALSE(WaitForServedName(second.Pid()).empty());
+    ASSERT_FALSE(WaitForServedName(first.Pid()).empty()) << first.Errors() << first.Output();
+    ASSERT_FALSE(WaitForServedName(second.Pid()).empty()) << second.Errors() << second.Output();
     // The leftover goes once the run listens, a moment after the name shows.
     keltest::waitFor([&] { return FilesIn(Tmpdir("leftover")).empty(); });
     EXPECT_EQ(FilesIn(Tmpdir("leftover")), std::set<std::string>{});

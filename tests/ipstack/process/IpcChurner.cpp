@@ -16,8 +16,9 @@
 //       rounds on its loopback (LoopbackRound), each leaving a closed
 //       connection behind
 // Prints "opened N" once N opens (connections) have succeeded, for N = 1,
-// 100 and every further 100, and "failed N CODE" for N = 1 and every
-// further 100 failed ones, with the last one's code.
+// every 10 up to 100 and every 100 from there, and "failed N CODE" for
+// the same N of failed ones, with the last one's code. (A loop prints little:
+// nobody reads its output while it churns.)
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/time.h>
@@ -124,7 +125,8 @@ private:
 // Counts an open or connection of result `code`.
 void Count(long& opened, long& failed, int32_t code) {
     long& count = code == 0 ? opened : failed;
-    if (++count != 1 && count % 100 != 0) return;
+    ++count;
+    if (count != 1 && count % (count < 100 ? 10 : 100) != 0) return;
     if (code == 0)
         std::printf("opened %ld\n", count);
     else
