@@ -41,6 +41,7 @@ struct IkeState {
   uintptr_t nextHandle = 1;
   std::string failNext;          // the function whose next call fails
   bool acceptBringUp = false;
+  int runningRoutines = 0;
 };
 
 IkeState& State() {
@@ -113,7 +114,9 @@ int RunIkeRoutine() {
   IkeState& state = State();
   std::unique_lock<std::mutex> lock(state.mutex);
   if (!state.initialised) return FNS_EINVAL;
+  ++state.runningRoutines;
   state.stopped.wait(lock, [&] { return !state.initialised; });
+  --state.runningRoutines;
   return 0;
 }
 
@@ -146,6 +149,12 @@ IpsecObjects LiveIpsecObjects() {
   for (const auto& [handle, suites] : state.ikePolicies) live.ikeSuites += suites.size();
   live.ipsecPolicies = state.ipsecPolicies.size();
   return live;
+}
+
+int RunningIkeRoutines() {
+  IkeState& state = State();
+  std::lock_guard<std::mutex> lock(state.mutex);
+  return state.runningRoutines;
 }
 
 void StopIke() {

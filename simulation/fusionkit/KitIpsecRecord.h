@@ -19,6 +19,8 @@ std::vector<IpsecCall> IpsecCalls();
 // Ends IKE: the IKE routines return, the record is emptied and IKE may be
 // initialised again.
 void StopIke();
+// The IKE routines that run (wait for the stop) now.
+int RunningIkeRoutines();
 
 // Fault switches: the next call of `function` (fnsIPsecIPsecIPAddrNew,
 // fnsIkePolicyNew, fnsIkeSuiteAdd, fnsIkePeerToPolicyMapNew or

@@ -13,6 +13,7 @@
 #include "simulation/fusionkit/KitIpsecRecord.h"
 #include "support/NetNamespace.h"
 #include "support/TestSupport.h"
+#include "support/Wait.h"
 #include "tests/simulation/fusionkit/KitLoopback.h"
 
 using namespace kittest;
@@ -126,7 +127,8 @@ TEST(KitIpsec, CredentialsAreCheckedAndPoliciesRecordedPerMode) {
     for (auto routine : {fnsIkeRcvDaemon, fnsIkeSendDaemon, fnsIkeClockTick, fnsIKESACreateTask}) {
         routines.push_back(std::async(std::launch::async, routine, nullptr));
     }
-    for (auto& r : routines) EXPECT_EQ(r.wait_for(std::chrono::milliseconds(50)), std::future_status::timeout);
+    EXPECT_TRUE(keltest::waitFor([] { return fusionkit::RunningIkeRoutines() == 4; }));
+    for (auto& r : routines) EXPECT_EQ(r.wait_for(std::chrono::milliseconds(0)), std::future_status::timeout);
 
     struct Mode {
         int mode;
