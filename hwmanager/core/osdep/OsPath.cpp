@@ -89,7 +89,8 @@ void createDirectories(const WideString& path, bool applyMode, mode_t mode) {
       while (rc == -1 && errno == EINTR);
       if (rc == -1) err = errno;
     }
-    if (err == 0) continue;
+    // Made meanwhile by another process opening the same folders.
+    if (err == 0 || (err == EEXIST && ::stat(prefix.c_str(), &st) == 0 && S_ISDIR(st.st_mode))) continue;
     const std::string message = "Access denied: " + prefix;
     if (err == EEXIST) throw exception::ObjectAlreadyExists(514, kPathFile);
     if (err == ENOENT) throw exception::AccessDenied(516, kPathFile, message.c_str());
