@@ -18,6 +18,7 @@
 namespace {
 
 std::string g_madeMeanwhile;  // the folder the other process makes first
+mode_t g_meanwhileMode = 0755;
 int g_raced = 0;
 
 }  // namespace
@@ -26,7 +27,7 @@ extern "C" int mkdir(const char* path, mode_t mode) {
   if (!g_madeMeanwhile.empty() && g_madeMeanwhile == path) {
     g_madeMeanwhile.clear();
     ++g_raced;
-    if (::syscall(SYS_mkdirat, AT_FDCWD, path, mode) != 0) return -1;
+    if (::syscall(SYS_mkdirat, AT_FDCWD, path, 0700) != 0 || ::chmod(path, g_meanwhileMode) != 0) return -1;
   }
   return static_cast<int>(::syscall(SYS_mkdirat, AT_FDCWD, path, mode));
 }
@@ -47,8 +48,9 @@ class FolderRaceTest : public ::testing::Test {
  protected:
   void TearDown() override { g_madeMeanwhile.clear(); }
   // The folder `raced` is made by "another process" just before ours.
-  static void RaceOn(const std::string& raced) {
+  static void RaceOn(const std::string& raced, mode_t mode = 0755) {
     g_madeMeanwhile = raced;
+    g_meanwhileMode = mode;
     g_raced = 0;
   }
   keltest::TempDir dir;
@@ -81,6 +83,16 @@ TEST_F(FolderRaceTest, ANamedMutexIsCreatedWhileAnotherProcessMakesItsFolders) {
     EXPECT_NO_THROW(Mutex::unlock(mutex));
     Mutex::destroy(mutex);
   }
+}
+
+// What another user made meanwhile is checked as if it had been there before.
+TEST_F(FolderRaceTest, ALockFolderPlantedMeanwhileIsStillRefused) {
+  keltest::ScopedEnv env("KELVBXTMPSHAREDFILEDIR", dir.file("shared"));
+  RaceOn(dir.file("shared/mutex"), 0777);  // writable by all, not sticky
+  Mutex* mutex = nullptr;
+  EXPECT_THROW(Mutex::create(mutex, WideString(L"board")), UntrustedLockPath);
+  EXPECT_EQ(g_raced, 1);
+  EXPECT_EQ(mutex, nullptr);
 }
 
 }  // namespace
