@@ -1,36 +1,15 @@
 // Folders made by another process between the check that they are missing
-// and this process's own mkdir: mkdir is replaced in this program so that,
-// for one chosen path, the other process's mkdir happens just before it.
-#include <fcntl.h>
+// and this process's own mkdir.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-#include <sys/syscall.h>
-#include <unistd.h>
 
-#include <cerrno>
 #include <string>
 
 #include "foundation/vbx/core/vbxException.h"
 #include "hwmanager/core/osdep/NamedMutex.h"
 #include "hwmanager/core/osdep/OsPath.h"
 #include "support/TestSupport.h"
-
-namespace {
-
-std::string g_madeMeanwhile;  // the folder the other process makes first
-mode_t g_meanwhileMode = 0755;
-int g_raced = 0;
-
-}  // namespace
-
-extern "C" int mkdir(const char* path, mode_t mode) {
-  if (!g_madeMeanwhile.empty() && g_madeMeanwhile == path) {
-    g_madeMeanwhile.clear();
-    ++g_raced;
-    if (::syscall(SYS_mkdirat, AT_FDCWD, path, 0700) != 0 || ::chmod(path, g_meanwhileMode) != 0) return -1;
-  }
-  return static_cast<int>(::syscall(SYS_mkdirat, AT_FDCWD, path, mode));
-}
+#include "tests/hwmanager/hwmsupport/FolderMadeMeanwhile.h"
 
 using namespace kel::vbx;
 using namespace kel::vbx::osdep;
@@ -46,13 +25,9 @@ bool IsFolder(const std::string& path) {
 
 class FolderRaceTest : public ::testing::Test {
  protected:
-  void TearDown() override { g_madeMeanwhile.clear(); }
+  void TearDown() override { hwmtest::tFolderMadeMeanwhile::Off(); }
   // The folder `raced` is made by "another process" just before ours.
-  static void RaceOn(const std::string& raced, mode_t mode = 0755) {
-    g_madeMeanwhile = raced;
-    g_meanwhileMode = mode;
-    g_raced = 0;
-  }
+  static void RaceOn(const std::string& raced, mode_t mode = 0755) { hwmtest::tFolderMadeMeanwhile::On(raced, mode); }
   keltest::TempDir dir;
 };
 
@@ -62,7 +37,7 @@ TEST_F(FolderRaceTest, AFolderMadeMeanwhileIsTakenAsMade) {
     const std::string base = dir.file(std::string("case-") + std::to_string(std::string(raced).size()));
     RaceOn(base + "/" + raced);
     EXPECT_NO_THROW(createDirectoriesWithMode(W(base + "/a/b/c/"), 0755));
-    EXPECT_EQ(g_raced, 1);
+    EXPECT_EQ(hwmtest::tFolderMadeMeanwhile::Raced(), 1);
     EXPECT_TRUE(IsFolder(base + "/a/b/c"));
   }
 }
@@ -77,7 +52,7 @@ TEST_F(FolderRaceTest, ANamedMutexIsCreatedWhileAnotherProcessMakesItsFolders) {
     RaceOn(base + "/" + raced);
     Mutex* mutex = nullptr;
     EXPECT_NO_THROW(Mutex::create(mutex, WideString(L"board")));
-    EXPECT_EQ(g_raced, 1);
+    EXPECT_EQ(hwmtest::tFolderMadeMeanwhile::Raced(), 1);
     ASSERT_NE(mutex, nullptr);
     EXPECT_NO_THROW(Mutex::lock(mutex));
     EXPECT_NO_THROW(Mutex::unlock(mutex));
@@ -91,7 +66,7 @@ TEST_F(FolderRaceTest, ALockFolderPlantedMeanwhileIsStillRefused) {
   RaceOn(dir.file("shared/mutex"), 0777);  // writable by all, not sticky
   Mutex* mutex = nullptr;
   EXPECT_THROW(Mutex::create(mutex, WideString(L"board")), UntrustedLockPath);
-  EXPECT_EQ(g_raced, 1);
+  EXPECT_EQ(hwmtest::tFolderMadeMeanwhile::Raced(), 1);
   EXPECT_EQ(mutex, nullptr);
 }
 
