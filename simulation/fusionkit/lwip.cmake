@@ -95,8 +95,14 @@ set(kel_lwip_free_to "/* in fullduplex, netconn is drained here */\n  conn->flag
 # is the one it has just set.
 set(kel_lwip_delconn_from "msg->conn->current_msg = NULL;\n      msg->conn->state = NETCONN_NONE;\n      sys_sem_signal(op_completed_sem);")
 set(kel_lwip_delconn_to "msg->conn->current_msg = NULL;\n      msg->conn->state = NETCONN_NONE;\n      state = NETCONN_NONE;\n      sys_sem_signal(op_completed_sem);")
+# A UDP or raw socket takes a datagram while what it holds queued is
+# within its receive bound, as Linux takes one (KitOptions.cpp): the first
+# always, whatever its size. lwIP refused one that would end beyond the
+# bound, so a socket with a small buffer never received a larger datagram.
+set(kel_lwip_rcvbuf_from "(recv_avail + (int)(p->tot_len)) > conn->recv_bufsize")
+set(kel_lwip_rcvbuf_to "recv_avail > conn->recv_bufsize")
 kel_lwip_mend(FILE src/api/api_msg.c PAIRS kel_lwip_pending_from kel_lwip_pending_to kel_lwip_free_from kel_lwip_free_to
-              kel_lwip_delconn_from kel_lwip_delconn_to)
+              kel_lwip_delconn_from kel_lwip_delconn_to kel_lwip_rcvbuf_from kel_lwip_rcvbuf_to)
 
 # A neighbour that does not answer: ARP gives up after three requests one
 # second apart (as Linux does; lwIP waits five) and tells the kit, which
