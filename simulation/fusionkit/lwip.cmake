@@ -111,8 +111,16 @@ set(kel_lwip_arp_tries_from "#define ARP_MAXPENDING 5")
 set(kel_lwip_arp_tries_to "#define ARP_MAXPENDING 3")
 set(kel_lwip_arp_failed_from "/* clean up entries that have just been expired */\n        etharp_free_entry(i);")
 set(kel_lwip_arp_failed_to "/* clean up entries that have just been expired */\n        if (arp_table[i].state == ETHARP_STATE_PENDING) {\n          fusionkit_arp_failed(arp_table[i].netif, &arp_table[i].ipaddr);\n        }\n        etharp_free_entry(i);")
+# A full ARP table gives up an entry still asking before one that
+# answered: lwIP gave up the oldest answered one first, so a SYN flood from
+# spoofed sources on the link (each SYN-ACK asking for its source) pushed
+# out every neighbour, and a real client's SYN-ACK waited on a new request
+# that the flood's next entries pushed out in turn (as Linux, whose table
+# holds such a flood beside its neighbours, keeps them).
+set(kel_lwip_arp_recycle_from "/* 2) found recyclable stable entry? */\n    if (old_stable < ARP_TABLE_SIZE) {")
+set(kel_lwip_arp_recycle_to "/* 2) found recyclable stable entry? */\n    if (old_stable < ARP_TABLE_SIZE && old_pending == ARP_TABLE_SIZE && old_queue == ARP_TABLE_SIZE) {")
 kel_lwip_mend(FILE src/core/ipv4/etharp.c PAIRS kel_lwip_arp_tries_from kel_lwip_arp_tries_to
-              kel_lwip_arp_failed_from kel_lwip_arp_failed_to)
+              kel_lwip_arp_failed_from kel_lwip_arp_failed_to kel_lwip_arp_recycle_from kel_lwip_arp_recycle_to)
 
 # A reassembled IPv6 packet whose headers and payload together exceed
 # 65,535 bytes (a UDP payload of 65,488 bytes and more) does not fit a

@@ -268,6 +268,29 @@ TEST_F(KitTap, PermanentArpEntrySendsWithoutAsking) {
     for (const Frame& f : capture.seen) EXPECT_FALSE(IsArpFor(f, "10.73.0.77")) << "an ARP request was sent";
 }
 
+// Datagrams to addresses of the link that nobody answers (a SYN flood's
+// spoofed sources, whose SYN-ACKs go unanswered) leave ARP entries still
+// asking: they give way to one another, never to a neighbour that
+// answered, which the kit then reaches without asking again (Linux's table
+// holds such a flood beside its neighbours).
+TEST_F(KitTap, UnansweredNeighboursDoNotPushOutOneThatAnswered) {
+    Make(77);
+    Capture capture(tap_);
+    const std::string linux = Linux();
+    const auto datagramTo = [](const std::string& to) {
+        return [to](const Frame& f) { return TypeOf(f) == 0x0800 && Ipv4At(f, 14 + 16) == to; };
+    };
+    ASSERT_GT(SendUdp(linux.c_str(), 9), 0);
+    ASSERT_TRUE(capture.WaitFor(datagramTo(linux), 3000)) << "Linux answered no ARP request";
+    const std::string last = prefix_ + "139";
+    for (int host = 100; host <= 139; ++host) SendUdp((prefix_ + std::to_string(host)).c_str(), 9);
+    ASSERT_TRUE(capture.WaitFor([&](const Frame& f) { return IsArpFor(f, last); }, 3000));
+    capture.seen.clear();
+    ASSERT_GT(SendUdp(linux.c_str(), 9), 0);
+    ASSERT_TRUE(capture.WaitFor(datagramTo(linux), 3000));
+    for (const Frame& f : capture.seen) EXPECT_FALSE(IsArpFor(f, linux)) << "asked again for a neighbour that answered";
+}
+
 TEST_F(KitTap, AutoIpProbesThenReportsALinkLocalAddress) {
     Make(74, false);
     Capture capture(tap_);
