@@ -243,8 +243,13 @@ set(kel_lwip_redirect_to "    if (!ip6_addr_cmp_zoneless(ip6_current_src_addr(),
 # the connections being made to it as unreachable, as after ARP.
 set(kel_lwip_nd6_failed_from "    case ND6_INCOMPLETE:\n      if ((neighbor_cache[i].counter.probes_sent >= LWIP_ND6_MAX_MULTICAST_SOLICIT) &&\n          (!neighbor_cache[i].isrouter)) {\n        /* Retries exceeded. */\n")
 set(kel_lwip_nd6_failed_to "${kel_lwip_nd6_failed_from}        fusionkit_nd6_failed(neighbor_cache[i].netif, &neighbor_cache[i].next_hop_address);\n")
+# A full neighbour cache gives up an entry still asking (the oldest, most
+# solicited) before one a neighbour answered, as the ARP table does
+# (etharp.c above): lwIP gave up even reachable neighbours first.
+set(kel_lwip_nd6_recycle_from "  /* We need to recycle an entry. in general, do not recycle if it is a router. */\n")
+set(kel_lwip_nd6_recycle_to "${kel_lwip_nd6_recycle_from}  time = 0;\n  j = -1;\n  for (i = 0; i < LWIP_ND6_NUM_NEIGHBORS; i++) {\n    if ((neighbor_cache[i].state == ND6_INCOMPLETE) && (!neighbor_cache[i].isrouter) &&\n        (neighbor_cache[i].counter.probes_sent >= time)) {\n      j = i;\n      time = neighbor_cache[i].counter.probes_sent;\n    }\n  }\n  if (j >= 0) {\n    nd6_free_neighbor_cache_entry(j);\n    return j;\n  }\n")
 kel_lwip_mend(FILE src/core/ipv6/nd6.c PAIRS kel_lwip_ptb_from kel_lwip_ptb_to kel_lwip_redirect_from kel_lwip_redirect_to
-              kel_lwip_nd6_failed_from kel_lwip_nd6_failed_to)
+              kel_lwip_nd6_failed_from kel_lwip_nd6_failed_to kel_lwip_nd6_recycle_from kel_lwip_nd6_recycle_to)
 
 # The port's mailbox wakes one waiter when it goes from empty to not empty,
 # and its semaphore counts no further: with several threads waiting on one
