@@ -1,10 +1,11 @@
 // A SYN flood from the link at a listener: spoofed sources on the peer's
 // subnet (their SYN-ACKs go unanswered) at the rate of the flood that once
-// kept a real client out, about 700 a second. During the flood a client
-// connects to the listener, a Linux peer over the link or the stack's owner
-// through the stack itself, with the listener's backlog small or at its
-// largest (127): the connect gets through and its connection is accepted;
-// the stack keeps its process. Each row prints its connect time.
+// kept a real client out, about 700 a second, over IPv4 or IPv6. During the
+// flood a client connects to the listener, a Linux peer over the link or
+// the stack's owner through the stack itself, with the listener's backlog
+// small or at its largest (127): the connect gets through and its
+// connection is accepted; the stack keeps its process. Each row prints its
+// connect time.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -21,15 +22,17 @@ namespace kite2e {
 namespace {
 
 constexpr uint16_t kFloodedPort = 7330;
+constexpr char kStackIpv6[] = "2001:db8::2";
 // What a connect may take before the client counts as kept out.
 constexpr int kConnectBoundSeconds = 20;
 
-// The flood from the peer namespace at `port`: once 1,000 SYNs (the
-// backlog's room many times over) are out it prints "flooding"; a peer
-// client then connects itself and prints its time, else the flood goes on
-// until the file `stop` exists.
-std::string FloodScript(uint16_t port, bool peerConnects, const std::string& stop) {
+// The flood from the peer namespace at `port` of the stack's IPv4 or IPv6
+// address: once 1,000 SYNs (the backlog's room many times over) are out it
+// prints "flooding"; a peer client then connects itself and prints its
+// time, else the flood goes on until the file `stop` exists.
+std::string FloodScript(bool ipv6, uint16_t port, bool peerConnects, const std::string& stop) {
     const std::string to = std::to_string(port);
+    const std::string stack = ipv6 ? kStackIpv6 : kStackIpv4;
     // Frames built by hand: quick also on a busy machine.
     return "import os,socket,struct,threading,time\n"
            "def total(b):\n"
@@ -40,13 +43,18 @@ std::string FloodScript(uint16_t port, bool peerConnects, const std::string& sto
            "raw=socket.socket(socket.AF_PACKET,socket.SOCK_RAW)\n"
            "raw.bind(('" + kTap + "',0))\n"
            "own=raw.getsockname()[4]\n"
-           "dst=socket.inet_aton('" + kStackIpv4 + "')\n"
+           "ipv6=" + (ipv6 ? "True" : "False") + "\n"
+           "family=socket.AF_INET6 if ipv6 else socket.AF_INET\n"
+           "dst=socket.inet_pton(family,'" + stack + "')\n"
            "def syn(i):\n"
-           "    src=socket.inet_aton('192.0.2.%d'%(100+i%150))\n"
+           "    src=socket.inet_pton(family,('2001:db8::%d' if ipv6 else '192.0.2.%d')%(100+i%150))\n"
+           "    tcp=struct.pack('!HHIIBBHHH',1024+i," + to + ",(i*7919)&0xffffffff,0,5<<4,0x02,8192,0,0)\n"
+           "    pseudo=src+dst+(struct.pack('!IxxxB',20,6) if ipv6 else struct.pack('!BBH',0,6,20))\n"
+           "    tcp=tcp[:16]+struct.pack('!H',total(pseudo+tcp))+tcp[18:]\n"
+           "    if ipv6:\n"
+           "        return mac+own+b'\\x86\\xdd'+struct.pack('!IHBB16s16s',0x60000000,20,6,64,src,dst)+tcp\n"
            "    ip=struct.pack('!BBHHHBBH4s4s',0x45,0,40,i&0xffff,0,64,6,0,src,dst)\n"
            "    ip=ip[:10]+struct.pack('!H',total(ip))+ip[12:]\n"
-           "    tcp=struct.pack('!HHIIBBHHH',1024+i," + to + ",(i*7919)&0xffffffff,0,5<<4,0x02,8192,0,0)\n"
-           "    tcp=tcp[:16]+struct.pack('!H',total(src+dst+struct.pack('!BBH',0,6,20)+tcp))+tcp[18:]\n"
            "    return mac+own+b'\\x08\\x00'+ip+tcp\n"
            "frames=[syn(i) for i in range(6000)]\n"
            "done=threading.Event()\n"
@@ -64,7 +72,7 @@ std::string FloodScript(uint16_t port, bool peerConnects, const std::string& sto
            "print('flooding',flush=True)\n" +
            (peerConnects ? "begun=time.monotonic()\n"
                            "try:\n"
-                           "    c=socket.create_connection(('" + std::string(kStackIpv4) + "'," + to + "),timeout=" +
+                           "    c=socket.create_connection(('" + stack + "'," + to + "),timeout=" +
                                std::to_string(kConnectBoundSeconds) + ")\n"
                            "    c.sendall(b'R')\n"
                            "    c.close()\n"
@@ -78,14 +86,17 @@ std::string FloodScript(uint16_t port, bool peerConnects, const std::string& sto
 
 // The owner's connect to the stack's own address through the stack: the
 // connected socket (0 when not connected within the bound) and its time.
-int64_t OwnerConnects(qvIpStackRef_t stack, uint16_t port, double* seconds) {
-    const int64_t s = qvsocket(stack, QV_AF_INET, QV_SOCK_STREAM, QV_IPPROTO_TCP);
+int64_t OwnerConnects(qvIpStackRef_t stack, bool ipv6, uint16_t port, double* seconds) {
+    const int64_t s = qvsocket(stack, ipv6 ? QV_AF_INET6 : QV_AF_INET, QV_SOCK_STREAM, QV_IPPROTO_TCP);
     if (s <= 0) return 0;
     const int32_t on = 1;
     qvsetsockopt(s, QV_SOL_SOCKET, QV_SO_NONBLOCK, &on, sizeof on);
-    const qvsockaddr to = Ipv4(kStackIpv4, port);
+    const qvsockaddr to4 = Ipv4(kStackIpv4, port);
+    int32_t length6 = 0;
+    const Ipv6Address to6 = Ipv6(kStackIpv6, port, &length6);
     const auto begun = std::chrono::steady_clock::now();
-    qvconnect(s, &to, sizeof to);
+    if (ipv6) qvconnect(s, to6.records, length6);
+    else qvconnect(s, &to4, sizeof to4);
     qvfd_set writable{};
     writable.fd_count = 1;
     writable.fd_array[0] = s;
@@ -110,34 +121,39 @@ TEST_F(KitStackE2e, SynFloodKeepsNoClientOut) {
     const pid_t process = StackProcessOf(stack);
     struct tRow {
         const char* client;
+        bool ipv6;
         int backlog;
         bool peer;  // a Linux peer over the link, else the stack's owner
     };
     const tRow kRows[] = {
-        {"a peer over the link", 8, true},
-        {"the owner through the stack", 8, false},
-        {"a peer over the link", 127, true},
-        {"the owner through the stack", 127, false},
+        {"a peer over the link", false, 8, true},  {"the owner through the stack", false, 8, false},
+        {"a peer over the link", false, 127, true}, {"the owner through the stack", false, 127, false},
+        {"a peer over the link", true, 8, true},   {"the owner through the stack", true, 8, false},
+        {"a peer over the link", true, 127, true},  {"the owner through the stack", true, 127, false},
     };
     uint16_t port = kFloodedPort;
     for (const tRow& row : kRows) {
-        const std::string what = std::string(row.client) + ", backlog " + std::to_string(row.backlog);
+        const std::string what =
+            std::string(row.client) + (row.ipv6 ? ", IPv6" : ", IPv4") + ", backlog " + std::to_string(row.backlog);
         SCOPED_TRACE(what);
-        const int64_t listener = qvsocket(stack, QV_AF_INET, QV_SOCK_STREAM, QV_IPPROTO_TCP);
+        const int64_t listener = qvsocket(stack, row.ipv6 ? QV_AF_INET6 : QV_AF_INET, QV_SOCK_STREAM, QV_IPPROTO_TCP);
         ASSERT_GT(listener, 0);
-        const qvsockaddr own = Ipv4("0.0.0.0", port);
-        ASSERT_EQ(qvbind(listener, &own, sizeof own), 0) << qvgetlasterrornum();
+        const qvsockaddr own4 = Ipv4("0.0.0.0", port);
+        int32_t length6 = 0;
+        const Ipv6Address own6 = Ipv6("::", port, &length6);
+        ASSERT_EQ(row.ipv6 ? qvbind(listener, own6.records, length6) : qvbind(listener, &own4, sizeof own4), 0)
+            << qvgetlasterrornum();
         ASSERT_EQ(qvlisten(listener, row.backlog), 0) << qvgetlasterrornum();
 
         const std::string tag = std::to_string(port);
         const std::string out = Root() + "/syn-flood-" + tag + ".out";
         const std::string stop = Root() + "/syn-flood-" + tag + ".stop";
-        const pid_t peer = StartPeer(FloodScript(port, row.peer, stop), out);
+        const pid_t peer = StartPeer(FloodScript(row.ipv6, port, row.peer, stop), out);
         ASSERT_TRUE(WaitForLine(out, "flooding")) << keltest::readFile(out);
         int64_t ownSide = 0;
         double seconds = -1;
         if (!row.peer) {
-            ownSide = OwnerConnects(stack, port, &seconds);
+            ownSide = OwnerConnects(stack, row.ipv6, port, &seconds);
             keltest::writeFile(stop, "");
         }
         EXPECT_EQ(keltest::WaitProgram(peer, keltest::kWaitTimeoutMs), 0) << keltest::readFile(out);
