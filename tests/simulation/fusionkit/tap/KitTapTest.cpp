@@ -307,15 +307,7 @@ int SendUdp6(const std::string& to, uint16_t port) {
 // tables hold such a flood beside its neighbours).
 TEST_F(KitTap, UnansweredNeighboursDoNotPushOutOneThatAnswered) {
     Make(77);
-    std::string output;
-    ASSERT_EQ(keltest::RunProgram({"/usr/sbin/ip", "addr", "add", "2001:db8:77::1/64", "dev", tap_, "nodad"}, &output),
-              0)
-        << output;
-    sockaddr_in6 kit6{};
-    kit6.sin6_family = FNS_AF_INET6;
-    inet_pton(AF_INET6, "2001:db8:77::2", &kit6.sin6_addr);
-    ASSERT_EQ(fnsIfAddAddress(kit_.c_str(), reinterpret_cast<sockaddr*>(&kit6), sizeof(kit6), 64, FNS_IF_ADDR_NO_DAD, 0),
-              0);
+    ASSERT_NO_FATAL_FAILURE(AddIpv6());
     struct tFamily {
         const char* name;
         std::string linux, absentPrefix;
@@ -326,7 +318,7 @@ TEST_F(KitTap, UnansweredNeighboursDoNotPushOutOneThatAnswered) {
         {"IPv4", Linux(), prefix_, [this](const std::string& to) { return SendUdp(to.c_str(), 9); },
          [](const Frame& f, const std::string& to) { return TypeOf(f) == 0x0800 && Ipv4At(f, 14 + 16) == to; },
          IsArpFor},
-        {"IPv6", "2001:db8:77::1", "2001:db8:77::", [](const std::string& to) { return SendUdp6(to, 9); },
+        {"IPv6", Linux6(), prefix6_, [](const std::string& to) { return SendUdp6(to, 9); },
          [](const Frame& f, const std::string& to) { return TypeOf(f) == 0x86DD && Ipv6At(f, 14 + 24) == to; },
          IsSolicitationFor},
     };
@@ -426,15 +418,7 @@ TEST_F(KitTap, DefaultRouteSendsOffSubnetTrafficToTheGateway) {
 
 TEST_F(KitTap, FragmentedDatagramsFromLinuxAreReassembled) {
     Make(76);
-    std::string output;
-    ASSERT_EQ(keltest::RunProgram({"/usr/sbin/ip", "addr", "add", "2001:db8:76::1/64", "dev", tap_, "nodad"}, &output),
-              0)
-        << output;
-    sockaddr_in6 kit6{};
-    kit6.sin6_family = FNS_AF_INET6;
-    inet_pton(AF_INET6, "2001:db8:76::2", &kit6.sin6_addr);
-    ASSERT_EQ(fnsIfAddAddress(kit_.c_str(), reinterpret_cast<sockaddr*>(&kit6), sizeof(kit6), 64, FNS_IF_ADDR_NO_DAD, 0),
-              0);
+    ASSERT_NO_FATAL_FAILURE(AddIpv6());
     std::vector<char> datagram(3000);
     for (size_t i = 0; i < datagram.size(); ++i) datagram[i] = static_cast<char>('a' + i % 26);
     for (const bool ipv6 : {false, true}) {
@@ -455,7 +439,7 @@ TEST_F(KitTap, FragmentedDatagramsFromLinuxAreReassembled) {
             sockaddr_in6& in6 = reinterpret_cast<sockaddr_in6&>(to);
             in6.sin6_family = AF_INET6;
             in6.sin6_port = htons(6000);
-            inet_pton(AF_INET6, "2001:db8:76::2", &in6.sin6_addr);
+            inet_pton(AF_INET6, Kit6().c_str(), &in6.sin6_addr);
             toLength = sizeof(in6);
         } else {
             reinterpret_cast<sockaddr_in&>(to) = LinuxIpv4(Kit().c_str(), 6000);
