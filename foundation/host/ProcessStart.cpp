@@ -1,9 +1,9 @@
 #include "foundation/host/ProcessStart.h"
 
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -16,18 +16,35 @@ namespace {
 // A zombie exists too.
 bool Exists(uint32_t pid) { return ::kill(pid_t(pid), 0) == 0 || errno == EPERM; }
 
+// The caller: its id and its pid namespace (the inode /proc/self/ns/pid
+// leads to; 0 where /proc does not show the caller).
+struct tCaller {
+    int64_t id = 0;
+    uint64_t pidNamespace = 0;
+    bool operator==(const tCaller&) const = default;
+};
+
+tCaller Caller() {
+    tCaller caller;
+    caller.id = ::getpid();
+    struct stat pidNamespace {};
+    if (::stat("/proc/self/ns/pid", &pidNamespace) == 0) caller.pidNamespace = pidNamespace.st_ino;
+    return caller;
+}
+
 // Whether /proc belongs to the caller's pid namespace: its entry of the
 // caller then lists one process id (NSpid), the caller's own, where a /proc
 // of an enclosing namespace lists one per namespace down to the caller's.
-// Read once per process (a child forked into a new namespace reads anew).
+// The answer is kept for the caller's id and pid namespace: a process of
+// another namespace under the same id (a child forked there) reads anew.
 bool ProcOfOwnNamespace() {
-    static std::atomic<int64_t> known{0};  // pid << 1 | answer; 0 unread
-    const int64_t self = ::getpid();
-    const int64_t seen = known.load(std::memory_order_relaxed);
-    if (seen != 0 && (seen >> 1) == self) return (seen & 1) != 0;
+    thread_local tCaller knownFor;
+    thread_local bool knownOwn = false;
+    const tCaller self = Caller();
+    if (self.pidNamespace != 0 && self == knownFor) return knownOwn;
     // Without NSpid (kernels before 4.1): /proc's id of the caller.
     char link[32] = {};
-    bool own = ::readlink("/proc/self", link, sizeof link - 1) > 0 && std::strtoll(link, nullptr, 10) == self;
+    bool own = ::readlink("/proc/self", link, sizeof link - 1) > 0 && std::strtoll(link, nullptr, 10) == self.id;
     if (std::FILE* file = std::fopen("/proc/self/status", "re")) {
         char line[256];
         while (std::fgets(line, sizeof line, file) != nullptr) {
@@ -39,12 +56,13 @@ bool ProcOfOwnNamespace() {
             for (char* at = ::strtok_r(line + 6, blanks, &rest); at != nullptr; at = ::strtok_r(nullptr, blanks, &rest)) {
                 if (ids++ == 0) first = std::strtoll(at, nullptr, 10);
             }
-            own = ids == 1 && first == self;
+            own = ids == 1 && first == self.id;
             break;
         }
         std::fclose(file);
     }
-    known.store(self << 1 | (own ? 1 : 0), std::memory_order_relaxed);
+    knownFor = self;
+    knownOwn = own;
     return own;
 }
 

@@ -8,9 +8,12 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cerrno>
+#include <climits>
+#include <cstdint>
 #include <cstring>
 
 extern "C" {
@@ -48,8 +51,45 @@ constexpr OptionMap kOptions[] = {
     {FNS_SOL_SOCKET, FNS_SO_RCVBUF, SOL_SOCKET, SO_RCVBUF, kInt},
 };
 
-// lwIP keeps no send-buffer size per socket; the kit keeps the value set.
-std::array<std::atomic<int>, FNS_FD_SETSIZE> gSendBufferSizes{};
+bool ValidSlot(int s) { return s > 0 && s < FNS_FD_SETSIZE; }
+
+// Buffer sizes as a socket's owner set them, read back unchanged (lwIP
+// keeps no send-buffer size, and holds the receive bound below instead of
+// the size set).
+class tSetSizes {
+public:
+  void Store(int s, int size) {
+    if (ValidSlot(s)) m_sizes[static_cast<size_t>(s)].store(kSet | static_cast<uint32_t>(size));
+  }
+  // Whether a size was set, and which.
+  bool Load(int s, int* size) const {
+    const int64_t stored = ValidSlot(s) ? m_sizes[static_cast<size_t>(s)].load() : 0;
+    if ((stored & kSet) == 0) return false;
+    *size = static_cast<int>(static_cast<uint32_t>(stored));
+    return true;
+  }
+  void Forget(int s) {
+    if (ValidSlot(s)) m_sizes[static_cast<size_t>(s)].store(0);
+  }
+
+private:
+  static constexpr int64_t kSet = int64_t{1} << 32;
+  std::array<std::atomic<int64_t>, FNS_FD_SETSIZE> m_sizes{};
+};
+tSetSizes gSendBufferSizes;
+tSetSizes gReceiveBufferSizes;
+
+// What a UDP or raw socket may hold queued, from the receive buffer size
+// set, as Linux takes it: the size as unsigned, doubled for the bookkeeping
+// and at least SOCK_MIN_RCVBUF. (lwIP counts payload bytes only; as on
+// Linux a datagram is taken while no more than that is queued, so the
+// first always is, whatever its size: the mended api_msg.c, lwip.cmake.)
+constexpr int kLeastReceiveBound = 2304;
+
+int ReceiveBound(int size) {
+  const uint32_t asked = std::min(static_cast<uint32_t>(size), static_cast<uint32_t>(INT_MAX / 2));
+  return std::max(static_cast<int>(asked) * 2, kLeastReceiveBound);
+}
 
 // Group memberships a socket holds per family (lwIP's tables of them are
 // shared by all sockets): at most Linux's default
@@ -71,8 +111,6 @@ const OptionMap* FindOption(int level, int option) {
   }
   return nullptr;
 }
-
-bool ValidSlot(int s) { return s > 0 && s < FNS_FD_SETSIZE; }
 
 bool ValidSocket(int s) {
   KitLockGuard lock;  // lwIP reads the flags byte its core thread changes
@@ -139,8 +177,9 @@ bool HasLocalPort(int s) {
 }  // namespace
 
 void ForgetSocketOptions(int s) {
+  gSendBufferSizes.Forget(s);
+  gReceiveBufferSizes.Forget(s);
   if (ValidSlot(s)) {
-    gSendBufferSizes[static_cast<size_t>(s)].store(0);
     for (std::atomic<int>& held : gMemberships[static_cast<size_t>(s)]) held.store(0);
   }
 }
@@ -168,11 +207,18 @@ int fnsSetSockOpt(int s, int level, int option, const void* value, int length, i
         return Result(lwip_ioctl(s, FIONBIO, &on), err);
       }
       case FNS_SO_SNDBUF:
-        if (value == nullptr || length < static_cast<int>(sizeof(int)) || *static_cast<const int*>(value) <= 0) {
-          return Refuse(FNS_EINVAL, err);
-        }
-        if (ValidSlot(s)) gSendBufferSizes[static_cast<size_t>(s)].store(*static_cast<const int*>(value));
+        // Any size, as on Linux (which raises and lowers it to its bounds).
+        if (value == nullptr || length < static_cast<int>(sizeof(int))) return Refuse(FNS_EINVAL, err);
+        gSendBufferSizes.Store(s, *static_cast<const int*>(value));
         return 0;
+      case FNS_SO_RCVBUF: {
+        if (value == nullptr || length < static_cast<int>(sizeof(int))) return Refuse(FNS_EINVAL, err);
+        const int size = *static_cast<const int*>(value);
+        const int bound = ReceiveBound(size);
+        if (Result(lwip_setsockopt(s, SOL_SOCKET, SO_RCVBUF, &bound, sizeof(bound)), err) != 0) return -1;
+        gReceiveBufferSizes.Store(s, size);
+        return 0;
+      }
       case FNS_SO_BINDTODEVICE:
         return BindToDevice(s, value, length, err);
       case FNS_SO_CHARGE: {
@@ -250,12 +296,15 @@ int fnsGetSockOpt(int s, int level, int option, void* value, int* length, int* e
         *length = sizeof(int);
         return 0;
       }
-      case FNS_SO_SNDBUF: {
-        const int stored = ValidSlot(s) ? gSendBufferSizes[static_cast<size_t>(s)].load() : 0;
-        *word = stored > 0 ? stored : TCP_SND_BUF;
+      case FNS_SO_SNDBUF:
+        if (!gSendBufferSizes.Load(s, word)) *word = TCP_SND_BUF;
         *length = sizeof(int);
         return 0;
-      }
+      case FNS_SO_RCVBUF:
+        // Never set: lwIP's default bound.
+        if (!gReceiveBufferSizes.Load(s, word)) break;
+        *length = sizeof(int);
+        return 0;
       default:
         break;
     }

@@ -95,8 +95,14 @@ set(kel_lwip_free_to "/* in fullduplex, netconn is drained here */\n  conn->flag
 # is the one it has just set.
 set(kel_lwip_delconn_from "msg->conn->current_msg = NULL;\n      msg->conn->state = NETCONN_NONE;\n      sys_sem_signal(op_completed_sem);")
 set(kel_lwip_delconn_to "msg->conn->current_msg = NULL;\n      msg->conn->state = NETCONN_NONE;\n      state = NETCONN_NONE;\n      sys_sem_signal(op_completed_sem);")
+# A UDP or raw socket takes a datagram while what it holds queued is
+# within its receive bound, as Linux takes one (KitOptions.cpp): the first
+# always, whatever its size. lwIP refused one that would end beyond the
+# bound, so a socket with a small buffer never received a larger datagram.
+set(kel_lwip_rcvbuf_from "(recv_avail + (int)(p->tot_len)) > conn->recv_bufsize")
+set(kel_lwip_rcvbuf_to "recv_avail > conn->recv_bufsize")
 kel_lwip_mend(FILE src/api/api_msg.c PAIRS kel_lwip_pending_from kel_lwip_pending_to kel_lwip_free_from kel_lwip_free_to
-              kel_lwip_delconn_from kel_lwip_delconn_to)
+              kel_lwip_delconn_from kel_lwip_delconn_to kel_lwip_rcvbuf_from kel_lwip_rcvbuf_to)
 
 # A neighbour that does not answer: ARP gives up after three requests one
 # second apart (as Linux does; lwIP waits five) and tells the kit, which
@@ -105,8 +111,16 @@ set(kel_lwip_arp_tries_from "#define ARP_MAXPENDING 5")
 set(kel_lwip_arp_tries_to "#define ARP_MAXPENDING 3")
 set(kel_lwip_arp_failed_from "/* clean up entries that have just been expired */\n        etharp_free_entry(i);")
 set(kel_lwip_arp_failed_to "/* clean up entries that have just been expired */\n        if (arp_table[i].state == ETHARP_STATE_PENDING) {\n          fusionkit_arp_failed(arp_table[i].netif, &arp_table[i].ipaddr);\n        }\n        etharp_free_entry(i);")
+# A full ARP table gives up an entry still asking before one that
+# answered: lwIP gave up the oldest answered one first, so a SYN flood from
+# spoofed sources on the link (each SYN-ACK asking for its source) pushed
+# out every neighbour, and a real client's SYN-ACK waited on a new request
+# that the flood's next entries pushed out in turn (as Linux, whose table
+# holds such a flood beside its neighbours, keeps them).
+set(kel_lwip_arp_recycle_from "/* 2) found recyclable stable entry? */\n    if (old_stable < ARP_TABLE_SIZE) {")
+set(kel_lwip_arp_recycle_to "/* 2) found recyclable stable entry? */\n    if (old_stable < ARP_TABLE_SIZE && old_pending == ARP_TABLE_SIZE && old_queue == ARP_TABLE_SIZE) {")
 kel_lwip_mend(FILE src/core/ipv4/etharp.c PAIRS kel_lwip_arp_tries_from kel_lwip_arp_tries_to
-              kel_lwip_arp_failed_from kel_lwip_arp_failed_to)
+              kel_lwip_arp_failed_from kel_lwip_arp_failed_to kel_lwip_arp_recycle_from kel_lwip_arp_recycle_to)
 
 # A reassembled IPv6 packet whose headers and payload together exceed
 # 65,535 bytes (a UDP payload of 65,488 bytes and more) does not fit a
@@ -229,8 +243,13 @@ set(kel_lwip_redirect_to "    if (!ip6_addr_cmp_zoneless(ip6_current_src_addr(),
 # the connections being made to it as unreachable, as after ARP.
 set(kel_lwip_nd6_failed_from "    case ND6_INCOMPLETE:\n      if ((neighbor_cache[i].counter.probes_sent >= LWIP_ND6_MAX_MULTICAST_SOLICIT) &&\n          (!neighbor_cache[i].isrouter)) {\n        /* Retries exceeded. */\n")
 set(kel_lwip_nd6_failed_to "${kel_lwip_nd6_failed_from}        fusionkit_nd6_failed(neighbor_cache[i].netif, &neighbor_cache[i].next_hop_address);\n")
+# A full neighbour cache gives up an entry still asking (the oldest, most
+# solicited) before one a neighbour answered, as the ARP table does
+# (etharp.c above): lwIP gave up even reachable neighbours first.
+set(kel_lwip_nd6_recycle_from "  /* We need to recycle an entry. in general, do not recycle if it is a router. */\n")
+set(kel_lwip_nd6_recycle_to "${kel_lwip_nd6_recycle_from}  time = 0;\n  j = -1;\n  for (i = 0; i < LWIP_ND6_NUM_NEIGHBORS; i++) {\n    if ((neighbor_cache[i].state == ND6_INCOMPLETE) && (!neighbor_cache[i].isrouter) &&\n        (neighbor_cache[i].counter.probes_sent >= time)) {\n      j = i;\n      time = neighbor_cache[i].counter.probes_sent;\n    }\n  }\n  if (j >= 0) {\n    nd6_free_neighbor_cache_entry(j);\n    return j;\n  }\n")
 kel_lwip_mend(FILE src/core/ipv6/nd6.c PAIRS kel_lwip_ptb_from kel_lwip_ptb_to kel_lwip_redirect_from kel_lwip_redirect_to
-              kel_lwip_nd6_failed_from kel_lwip_nd6_failed_to)
+              kel_lwip_nd6_failed_from kel_lwip_nd6_failed_to kel_lwip_nd6_recycle_from kel_lwip_nd6_recycle_to)
 
 # The port's mailbox wakes one waiter when it goes from empty to not empty,
 # and its semaphore counts no further: with several threads waiting on one

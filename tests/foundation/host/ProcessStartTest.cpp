@@ -89,15 +89,21 @@ TEST(ProcessStartTest, AnotherUsersProcessHiddenFromTheReaderStillRuns) {
 // other processes under the ids the caller sees (its own id 1 is that
 // namespace's first process): a start read there would be another
 // process's, and a process that later got a holder's id would pass for it.
-// There a process that exists is known by its id alone; with a /proc of
-// its own the namespace reads its starts.
+// There a process that exists is known by its id alone, also one forked
+// there under the id of the reader that found its own /proc its
+// namespace's; with a /proc of its own the namespace reads its starts.
 TEST(ProcessStartTest, InAPidNamespaceStartsAreReadOnlyFromItsOwnProc) {
     if (::geteuid() != 0) GTEST_SKIP() << "needs root for pid and mount namespaces";
     struct tRow {
         const char* name;
         bool ownProc;
+        bool readersId;  // the inner process takes the test's id
     };
-    for (const tRow& row : {tRow{"/proc of the enclosing namespace", false}, tRow{"/proc mounted anew", true}}) {
+    const pid_t reader = ::getpid();
+    ASSERT_NE(kelhost::ProcessStart(uint32_t(reader)), kelhost::kStartUnread) << "the test's /proc is its own";
+    for (const tRow& row : {tRow{"/proc of the enclosing namespace", false, false},
+                            tRow{"/proc mounted anew", true, false},
+                            tRow{"/proc of the enclosing namespace, the reader's id", false, true}}) {
         // The inner process's results, its id outside its namespace, and
         // the test's end for the inner process to wait for.
         int results[2];
@@ -109,9 +115,16 @@ TEST(ProcessStartTest, InAPidNamespaceStartsAreReadOnlyFromItsOwnProc) {
         const pid_t middle = ::fork();
         ASSERT_GE(middle, 0);
         if (middle == 0) {
-            // Exit code 77: no namespace here.
+            // Exit code 77: no namespace (or no chosen id) here.
             if (::unshare(CLONE_NEWPID | (row.ownProc ? CLONE_NEWNS : 0)) != 0) ::_exit(77);
-            const pid_t inner = ::fork();
+            // The namespace's first process (id 1) idles until the inner one ended.
+            const pid_t first = row.readersId ? ::fork() : 0;
+            if (first < 0) ::_exit(77);
+            if (row.readersId && first == 0) {
+                ::close(done[1]);
+                for (;;) ::pause();
+            }
+            const pid_t inner = row.readersId ? keltest::ForkUnder(reader) : ::fork();
             if (inner < 0) ::_exit(77);
             if (inner == 0) {
                 if (row.ownProc && (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
@@ -131,6 +144,10 @@ TEST(ProcessStartTest, InAPidNamespaceStartsAreReadOnlyFromItsOwnProc) {
             if (::write(ids[1], &outside, sizeof outside) != sizeof outside) ::_exit(1);
             int status = 0;
             ::waitpid(inner, &status, 0);
+            if (first > 0) {
+                ::kill(first, SIGKILL);
+                ::waitpid(first, nullptr, 0);
+            }
             ::_exit(WIFEXITED(status) ? WEXITSTATUS(status) : 1);
         }
         ::close(results[1]);
@@ -147,7 +164,7 @@ TEST(ProcessStartTest, InAPidNamespaceStartsAreReadOnlyFromItsOwnProc) {
         int status = 0;
         ASSERT_EQ(::waitpid(middle, &status, 0), middle);
         ASSERT_TRUE(WIFEXITED(status));
-        if (WEXITSTATUS(status) == 77) GTEST_SKIP() << "no pid namespace here";
+        if (WEXITSTATUS(status) == 77) GTEST_SKIP() << "no pid namespace or chosen process id here";
         EXPECT_EQ(WEXITSTATUS(status), 0) << row.name;
         ASSERT_TRUE(read) << row.name;
         ASSERT_NE(start, 0u);

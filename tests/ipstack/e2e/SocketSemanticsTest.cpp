@@ -229,10 +229,13 @@ public:
     virtual std::string Connect6(int64_t s, const char* address, uint16_t port) = 0;
     virtual std::string Bind6(int64_t s, const char* address, uint16_t port) = 0;
     virtual std::string V6Only(int64_t s) = 0;  // sets IPv6-only
-    // An option of the socket level (the API's number) read or set with
-    // `length` bytes: "RESULT" and, for a read, the length it left.
+    // An option of the socket level (the API's number) read or set to
+    // `value` with `length` bytes: "RESULT" and, for a read, the length it
+    // left.
     virtual std::string GetOption(int64_t s, int option, int length) = 0;
-    virtual std::string SetOption(int64_t s, int option, int length) = 0;
+    virtual std::string SetOption(int64_t s, int option, int length, int32_t value = 4096) = 0;
+    // An integer option of the socket level read whole: its value or "-1 NAME".
+    virtual std::string OptionValue(int64_t s, int option) = 0;
     // A select of the socket for reading or writing, waiting at most `ms`:
     // its result, and "in the set" when the set still names the socket.
     virtual std::string Select(int64_t s, bool write, int ms) = 0;
@@ -381,9 +384,15 @@ public:
         socklen_t size = socklen_t(length);
         return Join({Result(::getsockopt(int(s), SOL_SOCKET, LinuxOption(option), value, &size)), std::to_string(size)});
     }
-    std::string SetOption(int64_t s, int option, int length) override {
-        const int32_t value[2] = {4096, 0};
-        return Result(::setsockopt(int(s), SOL_SOCKET, LinuxOption(option), value, socklen_t(length)));
+    std::string SetOption(int64_t s, int option, int length, int32_t value) override {
+        const int32_t values[2] = {value, 0};
+        return Result(::setsockopt(int(s), SOL_SOCKET, LinuxOption(option), values, socklen_t(length)));
+    }
+    std::string OptionValue(int64_t s, int option) override {
+        int32_t value = 0;
+        socklen_t size = sizeof value;
+        const int result = ::getsockopt(int(s), SOL_SOCKET, LinuxOption(option), &value, &size);
+        return result == 0 ? std::to_string(value) : Result(result);
     }
     std::string Select(int64_t s, bool write, int ms) override {
         fd_set set;
@@ -521,9 +530,15 @@ public:
         int32_t size = length;
         return Join({Result(qvgetsockopt(s, QV_SOL_SOCKET, option, value, &size)), std::to_string(size)});
     }
-    std::string SetOption(int64_t s, int option, int length) override {
-        const int32_t value[2] = {4096, 0};
-        return Result(qvsetsockopt(s, QV_SOL_SOCKET, option, value, length));
+    std::string SetOption(int64_t s, int option, int length, int32_t value) override {
+        const int32_t values[2] = {value, 0};
+        return Result(qvsetsockopt(s, QV_SOL_SOCKET, option, values, length));
+    }
+    std::string OptionValue(int64_t s, int option) override {
+        int32_t value = 0;
+        int32_t size = sizeof value;
+        const int32_t result = qvgetsockopt(s, QV_SOL_SOCKET, option, &value, &size);
+        return result == 0 ? std::to_string(value) : Result(result);
     }
     std::string Select(int64_t s, bool write, int ms) override {
         qvfd_set set{};
@@ -784,15 +799,53 @@ std::string HeldForAccept(tWay& way, tPeer& peer, const std::vector<int>& backlo
     return out;
 }
 
-// The kernel's largest backlog.
-int SoMaxConn() {
-    FILE* file = std::fopen("/proc/sys/net/core/somaxconn", "r");
-    int most = -1;
+// A number the kernel's settings hold (-1 when unread).
+int KernelSetting(const char* name) {
+    FILE* file = std::fopen((std::string("/proc/sys/net/core/") + name).c_str(), "r");
+    int value = -1;
     if (file != nullptr) {
-        if (std::fscanf(file, "%d", &most) != 1) most = -1;
+        if (std::fscanf(file, "%d", &value) != 1) value = -1;
         std::fclose(file);
     }
-    return most;
+    return value;
+}
+
+// The kernel's largest backlog.
+int SoMaxConn() { return KernelSetting("somaxconn"); }
+
+// Buffer sizes set to nothing, a negative size, and small ones.
+constexpr int32_t kOddBufferSizes[] = {0, -1, 1, 1000};
+
+// A UDP socket for each odd size set as its receive and send buffer: the
+// sets' results, then what a datagram of 3,000 bytes from the peer gives
+// a receive (Linux takes a datagram into an empty queue whatever its size)
+// and a send of 100 bytes.
+std::string OddBufferSizes(tWay& way, tPeer& peer) {
+    std::string out;
+    uint16_t port = uint16_t(way.portBase + 30);
+    for (const int32_t size : kOddBufferSizes) {
+        const int64_t udp = way.Socket(QV_SOCK_DGRAM);
+        out = Join({out, std::to_string(size) + ":", way.Bind(udp, way.own, port),
+                    way.SetOption(udp, QV_SO_RCVBUF, 4, size), way.SetOption(udp, QV_SO_SNDBUF, 4, size)});
+        peer.SendDatagrams(way.own, port++, {Pattern(3000)});
+        out = Join({out, way.ReceiveFlagsSoon(udp, 4000, 0), way.SendTo(udp, 100, way.peer, 7216) + ","});
+        way.Close(udp);
+    }
+    return out;
+}
+
+// The receive and send buffer sizes read back after each odd size was set.
+std::string OddBufferSizesReadBack(tWay& way) {
+    std::string out;
+    for (const int32_t size : kOddBufferSizes) {
+        const int64_t udp = way.Socket(QV_SOCK_DGRAM);
+        way.SetOption(udp, QV_SO_RCVBUF, 4, size);
+        way.SetOption(udp, QV_SO_SNDBUF, 4, size);
+        out = Join({out, std::to_string(size) + ":", way.OptionValue(udp, QV_SO_RCVBUF),
+                    way.OptionValue(udp, QV_SO_SNDBUF) + ","});
+        way.Close(udp);
+    }
+    return out;
 }
 
 const std::vector<tRow>& Table() {
@@ -1027,6 +1080,9 @@ const std::vector<tRow>& Table() {
          [](tWay& way, tPeer& peer) {
              return HeldForAccept(way, peer, {-1, 0, 1, INT_MAX, SoMaxConn() + 1});
          }},
+        {"UDP buffers set to nothing, a negative size or a small one: a larger datagram arrives", OddBufferSizes},
+        {"UDP buffer sizes read back after odd sizes were set",
+         [](tWay& way, tPeer&) { return OddBufferSizesReadBack(way); }},
         // A Linux close does not wake a receive blocked on another thread.
         {"close while a receive on another thread blocks",
          [](tWay& way, tPeer& peer) {
@@ -1100,6 +1156,7 @@ const std::map<std::string, std::string> kProductStackDifferences = {
      "-1: 0 0 127 held, the next waits, 0: 0 0 1 held, the next waits, 1: 0 0 2 held, the next waits, 2147483647: 0 "
      "0 127 held, the next waits, " +
          std::to_string(SoMaxConn() + 1) + ": 0 0 127 held, the next waits,"},
+    {"UDP buffer sizes read back after odd sizes were set", "0: 0 0, -1: -1 -1, 1: 1 1, 1000: 1000 1000,"},
 };
 
 // Rows where the host stack answers otherwise than Linux by its own rules.
@@ -1243,6 +1300,14 @@ TEST_F(SocketSemantics, TheStacksAnswerAsLinuxSocketsDo) {
     EXPECT_EQ(linuxSays("listen backlogs at and beyond their limits: connections held for the accept"),
               "-1: 0 0 all 260 held, 0: 0 0 1 held, the next waits, 1: 0 0 2 held, the next waits, 2147483647: 0 0 "
               "all 260 held, " + std::to_string(SoMaxConn() + 1) + ": 0 0 all 260 held,");
+    EXPECT_EQ(linuxSays("UDP buffers set to nothing, a negative size or a small one: a larger datagram arrives"),
+              "0: 0 0 0 3000 bytes of the pattern 100, -1: 0 0 0 3000 bytes of the pattern 100, 1: 0 0 0 3000 bytes "
+              "of the pattern 100, 1000: 0 0 0 3000 bytes of the pattern 100,");
+    // Doubled, at least SOCK_MIN_RCVBUF and SOCK_MIN_SNDBUF, a negative
+    // size taken as unsigned and lowered to the kernel's largest.
+    EXPECT_EQ(linuxSays("UDP buffer sizes read back after odd sizes were set"),
+              "0: 2304 4608, -1: " + std::to_string(2 * KernelSetting("rmem_max")) + " " +
+                  std::to_string(2 * KernelSetting("wmem_max")) + ", 1: 2304 4608, 1000: 2304 4608,");
     EXPECT_EQ(productOutcomes[closeIndex], "TCP blocked close 0, receive 0; UDP 0 blocked close 0, receive 0");
     EXPECT_EQ(qvIpStackClear(stack), 0);
 }

@@ -1,10 +1,15 @@
-// A SYN flood from the link at a listener with a backlog of 8: spoofed
-// sources on the peer's subnet (their SYN-ACKs go unanswered) at the rate
-// of the flood that once kept a real client out, about 700 a second. A
-// real client's connect during the flood gets through and its connection
-// is accepted; the stack keeps its process.
+// A SYN flood from the link at a listener: spoofed sources on the peer's
+// subnet (their SYN-ACKs go unanswered) at the rate of the flood that once
+// kept a real client out, about 700 a second, over IPv4 or IPv6. During the
+// flood a client connects to the listener, a Linux peer over the link or
+// the stack's owner through the stack itself, with the listener's backlog
+// small or at its largest (127): the connect gets through and its
+// connection is accepted; the stack keeps its process. Each row prints its
+// connect time.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstdio>
 #include <string>
 
 #include "KitStackFixture.h"
@@ -17,64 +22,166 @@ namespace kite2e {
 namespace {
 
 constexpr uint16_t kFloodedPort = 7330;
+constexpr char kStackIpv6[] = "2001:db8::2";
+// What a connect may take before the client counts as kept out.
+constexpr int kConnectBoundSeconds = 20;
+
+// The flood from the peer namespace at `port` of the stack's IPv4 or IPv6
+// address: once 1,000 SYNs (the backlog's room many times over) are out it
+// prints "flooding"; a peer client then connects itself and prints its
+// time, else the flood goes on until the file `stop` exists.
+std::string FloodScript(bool ipv6, uint16_t port, bool peerConnects, const std::string& stop) {
+    const std::string to = std::to_string(port);
+    const std::string stack = ipv6 ? kStackIpv6 : kStackIpv4;
+    // Frames built by hand: quick also on a busy machine.
+    return "import os,socket,struct,threading,time\n"
+           "def total(b):\n"
+           "    s=sum(struct.unpack('!%dH'%(len(b)//2),b))\n"
+           "    while s>>16: s=(s&0xffff)+(s>>16)\n"
+           "    return (~s)&0xffff\n"
+           "mac=bytes.fromhex('" + std::string(kConfiguredMac) + "'.replace(':',''))\n"
+           "raw=socket.socket(socket.AF_PACKET,socket.SOCK_RAW)\n"
+           "raw.bind(('" + kTap + "',0))\n"
+           "own=raw.getsockname()[4]\n"
+           "ipv6=" + (ipv6 ? "True" : "False") + "\n"
+           "family=socket.AF_INET6 if ipv6 else socket.AF_INET\n"
+           "dst=socket.inet_pton(family,'" + stack + "')\n"
+           "def syn(i):\n"
+           "    src=socket.inet_pton(family,('2001:db8::%d' if ipv6 else '192.0.2.%d')%(100+i%150))\n"
+           "    tcp=struct.pack('!HHIIBBHHH',1024+i," + to + ",(i*7919)&0xffffffff,0,5<<4,0x02,8192,0,0)\n"
+           "    pseudo=src+dst+(struct.pack('!IxxxB',20,6) if ipv6 else struct.pack('!BBH',0,6,20))\n"
+           "    tcp=tcp[:16]+struct.pack('!H',total(pseudo+tcp))+tcp[18:]\n"
+           "    if ipv6:\n"
+           "        return mac+own+b'\\x86\\xdd'+struct.pack('!IHBB16s16s',0x60000000,20,6,64,src,dst)+tcp\n"
+           "    ip=struct.pack('!BBHHHBBH4s4s',0x45,0,40,i&0xffff,0,64,6,0,src,dst)\n"
+           "    ip=ip[:10]+struct.pack('!H',total(ip))+ip[12:]\n"
+           "    return mac+own+b'\\x08\\x00'+ip+tcp\n"
+           "frames=[syn(i) for i in range(6000)]\n"
+           "done=threading.Event()\n"
+           "started=threading.Event()\n"
+           "def flood():\n"
+           "    i=0\n"
+           "    while not done.is_set():\n"
+           "        raw.send(frames[i%len(frames)])\n"
+           "        i+=1\n"
+           "        if i==1000: started.set()\n"
+           "        if i%70==0: time.sleep(0.1)\n"
+           "t=threading.Thread(target=flood)\n"
+           "t.start()\n"
+           "started.wait()\n"
+           "print('flooding',flush=True)\n" +
+           (peerConnects ? "begun=time.monotonic()\n"
+                           "try:\n"
+                           "    c=socket.create_connection(('" + stack + "'," + to + "),timeout=" +
+                               std::to_string(kConnectBoundSeconds) + ")\n"
+                           "    c.sendall(b'R')\n"
+                           "    c.close()\n"
+                           "    print('connected after %.3f s'%(time.monotonic()-begun),flush=True)\n"
+                           "except OSError as e:\n"
+                           "    print('not connected:',e,flush=True)\n"
+                         : "while not os.path.exists('" + stop + "'): time.sleep(0.01)\n") +
+           "done.set()\n"
+           "t.join()\n";
+}
+
+// The owner's connect to the stack's own address through the stack: the
+// connected socket (0 when not connected within the bound) and its time.
+int64_t OwnerConnects(qvIpStackRef_t stack, bool ipv6, uint16_t port, double* seconds) {
+    const int64_t s = qvsocket(stack, ipv6 ? QV_AF_INET6 : QV_AF_INET, QV_SOCK_STREAM, QV_IPPROTO_TCP);
+    if (s <= 0) return 0;
+    const int32_t on = 1;
+    qvsetsockopt(s, QV_SOL_SOCKET, QV_SO_NONBLOCK, &on, sizeof on);
+    const qvsockaddr to4 = Ipv4(kStackIpv4, port);
+    int32_t length6 = 0;
+    const Ipv6Address to6 = Ipv6(kStackIpv6, port, &length6);
+    const auto begun = std::chrono::steady_clock::now();
+    if (ipv6) qvconnect(s, to6.records, length6);
+    else qvconnect(s, &to4, sizeof to4);
+    qvfd_set writable{};
+    writable.fd_count = 1;
+    writable.fd_array[0] = s;
+    const qvtimeval bound{kConnectBoundSeconds, 0};
+    int32_t error = -1;
+    int32_t length = sizeof error;
+    const bool connected = qvselect(1, nullptr, &writable, nullptr, &bound) == 1 &&
+                           qvgetsockopt(s, QV_SOL_SOCKET, QV_SO_ERROR, &error, &length) == 0 && error == 0;
+    *seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - begun).count();
+    if (!connected) {
+        qvclose(s);
+        return 0;
+    }
+    const int32_t off = 0;
+    qvsetsockopt(s, QV_SOL_SOCKET, QV_SO_NONBLOCK, &off, sizeof off);
+    return s;
+}
 
 TEST_F(KitStackE2e, SynFloodKeepsNoClientOut) {
     const qvIpStackRef_t stack = CreateReadyStack();
     ASSERT_GT(stack, 0);
     const pid_t process = StackProcessOf(stack);
-    const int64_t listener = qvsocket(stack, QV_AF_INET, QV_SOCK_STREAM, QV_IPPROTO_TCP);
-    ASSERT_GT(listener, 0);
-    const qvsockaddr own = Ipv4("0.0.0.0", kFloodedPort);
-    ASSERT_EQ(qvbind(listener, &own, sizeof own), 0) << qvgetlasterrornum();
-    ASSERT_EQ(qvlisten(listener, 8), 0) << qvgetlasterrornum();
+    struct tRow {
+        const char* client;
+        bool ipv6;
+        int backlog;
+        bool peer;  // a Linux peer over the link, else the stack's owner
+    };
+    const tRow kRows[] = {
+        {"a peer over the link", false, 8, true},  {"the owner through the stack", false, 8, false},
+        {"a peer over the link", false, 127, true}, {"the owner through the stack", false, 127, false},
+        {"a peer over the link", true, 8, true},   {"the owner through the stack", true, 8, false},
+        {"a peer over the link", true, 127, true},  {"the owner through the stack", true, 127, false},
+    };
+    uint16_t port = kFloodedPort;
+    for (const tRow& row : kRows) {
+        const std::string what =
+            std::string(row.client) + (row.ipv6 ? ", IPv6" : ", IPv4") + ", backlog " + std::to_string(row.backlog);
+        SCOPED_TRACE(what);
+        const int64_t listener = qvsocket(stack, row.ipv6 ? QV_AF_INET6 : QV_AF_INET, QV_SOCK_STREAM, QV_IPPROTO_TCP);
+        ASSERT_GT(listener, 0);
+        const qvsockaddr own4 = Ipv4("0.0.0.0", port);
+        int32_t length6 = 0;
+        const Ipv6Address own6 = Ipv6("::", port, &length6);
+        ASSERT_EQ(row.ipv6 ? qvbind(listener, own6.records, length6) : qvbind(listener, &own4, sizeof own4), 0)
+            << qvgetlasterrornum();
+        ASSERT_EQ(qvlisten(listener, row.backlog), 0) << qvgetlasterrornum();
 
-    // The client connects once 1,000 SYNs (all the backlog's room many
-    // times over) are out, and gives up after 30 s; the flood goes on
-    // until its connect ended.
-    const std::string port = std::to_string(kFloodedPort);
-    const std::string out = Root() + "/syn-flood.out";
-    const pid_t peer = StartPeer(
-        "import socket,threading,time\n"
-        "from scapy.all import Ether,IP,TCP\n"
-        "frames=[bytes(Ether(dst='" + std::string(kConfiguredMac) + "')/IP(src='192.0.2.%d'%(100+i%150),dst='" +
-            kStackIpv4 + "')/TCP(sport=1024+i,dport=" + port + ",flags='S',seq=i*7919))"
-        " for i in range(6000)]\n"
-        "raw=socket.socket(socket.AF_PACKET,socket.SOCK_RAW)\n"
-        "raw.bind(('" + kTap + "',0))\n"
-        "done=threading.Event()\n"
-        "started=threading.Event()\n"
-        "def flood():\n"
-        "    i=0\n"
-        "    while not done.is_set():\n"
-        "        raw.send(frames[i%len(frames)])\n"
-        "        i+=1\n"
-        "        if i==1000: started.set()\n"
-        "        if i%70==0: time.sleep(0.1)\n"
-        "t=threading.Thread(target=flood)\n"
-        "t.start()\n"
-        "started.wait()\n"
-        "begun=time.monotonic()\n"
-        "try:\n"
-        "    c=socket.create_connection(('" + std::string(kStackIpv4) + "'," + port + "),timeout=30)\n"
-        "    c.sendall(b'R')\n"
-        "    c.close()\n"
-        "    print('connected after %.1f s'%(time.monotonic()-begun),flush=True)\n"
-        "except OSError as e:\n"
-        "    print('not connected:',e,flush=True)\n"
-        "done.set()\n"
-        "t.join()\n",
-        out);
-    EXPECT_EQ(keltest::WaitProgram(peer, keltest::kWaitTimeoutMs), 0) << keltest::readFile(out);
-    const std::string said = keltest::readFile(out);
-    ASSERT_NE(said.find("connected after"), std::string::npos) << said;
-    const int64_t accepted = qvaccept(listener, nullptr, nullptr);
-    ASSERT_GT(accepted, 0) << qvgetlasterrornum();
-    char byte = 0;
-    EXPECT_EQ(qvrecv(accepted, &byte, 1, 0), 1) << qvgetlasterrornum();
-    EXPECT_EQ(byte, 'R');
+        const std::string tag = std::to_string(port);
+        const std::string out = Root() + "/syn-flood-" + tag + ".out";
+        const std::string stop = Root() + "/syn-flood-" + tag + ".stop";
+        const pid_t peer = StartPeer(FloodScript(row.ipv6, port, row.peer, stop), out);
+        ASSERT_TRUE(WaitForLine(out, "flooding")) << keltest::readFile(out);
+        int64_t ownSide = 0;
+        double seconds = -1;
+        if (!row.peer) {
+            ownSide = OwnerConnects(stack, row.ipv6, port, &seconds);
+            keltest::writeFile(stop, "");
+        }
+        EXPECT_EQ(keltest::WaitProgram(peer, keltest::kWaitTimeoutMs), 0) << keltest::readFile(out);
+        const std::string said = keltest::readFile(out);
+        const size_t after = said.find("connected after ");
+        if (row.peer) {
+            ASSERT_NE(after, std::string::npos) << said;
+            seconds = std::stod(said.substr(after + 16));
+        } else {
+            ASSERT_GT(ownSide, 0) << "not connected after " << seconds << " s";
+            EXPECT_EQ(qvsend(ownSide, "R", 1, 0), 1) << qvgetlasterrornum();
+        }
+        std::printf("SYN flood, %s: connected after %.3f s\n", what.c_str(), seconds);
+        RecordProperty("connect seconds, " + what, std::to_string(seconds));
+
+        const int64_t accepted = qvaccept(listener, nullptr, nullptr);
+        ASSERT_GT(accepted, 0) << qvgetlasterrornum();
+        char byte = 0;
+        EXPECT_EQ(qvrecv(accepted, &byte, 1, 0), 1) << qvgetlasterrornum();
+        EXPECT_EQ(byte, 'R');
+        EXPECT_EQ(qvclose(accepted), 0);
+        if (ownSide > 0) {
+            EXPECT_EQ(qvclose(ownSide), 0);
+        }
+        EXPECT_EQ(qvclose(listener), 0);
+        ++port;
+    }
     EXPECT_EQ(StackProcessOf(stack), process);
-    EXPECT_EQ(qvclose(accepted), 0);
-    EXPECT_EQ(qvclose(listener), 0);
     EXPECT_EQ(qvIpStackClear(stack), 0);
 }
 

@@ -1,11 +1,13 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <climits>
 #include <future>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "support/Wait.h"
 #include "tests/simulation/fusionkit/KitLoopback.h"
 
 using namespace kittest;
@@ -243,6 +245,70 @@ TEST_F(KitSockets, SocketOptionsTranslateToTheStack) {
     ASSERT_EQ(fnsGetSockOpt(udp, FNS_SOL_SOCKET, FNS_SO_ERROR, &value, &length, &err), 0) << err;
     EXPECT_EQ(value, 0);
     CloseAll({udp});
+}
+
+// A UDP socket takes a datagram while what it holds queued is within its
+// bound, as Linux takes one: twice the receive buffer size set, at least
+// 2,304 bytes, a negative size taken as unsigned (the first datagram
+// always, whatever its size). Each case: the size set (none: the default),
+// the datagrams sent to the socket, the bytes it then holds.
+TEST_F(KitSockets, AUdpSocketQueuesWithinTwiceItsReceiveBufferAsLinuxDoes) {
+    constexpr int kNone = INT_MIN;
+    struct Case {
+        int size;
+        std::vector<int> datagrams;
+        int queued;
+    };
+    const Case cases[] = {
+        {0, {3000, 100}, 3000},
+        {1, {2000, 304, 1, 1}, 2305},
+        {4096, {3000, 3000, 3000, 3000}, 9000},
+        {-1, {30000, 30000, 30000, 30000}, 120000},
+        {kNone, {30000, 30000, 30000, 30000}, 90000},
+    };
+    int err = 0;
+    // Loopback delivers in order: once a datagram to the marker arrived,
+    // those sent before it were taken or dropped.
+    const int marker = fnsSocket(FNS_AF_INET, FNS_SOCK_DGRAM, 0, &err);
+    sockaddr_in any = KitIpv4(0);
+    ASSERT_EQ(fnsBind(marker, AsAddress(any), sizeof(any), &err), 0) << err;
+    sockaddr_in markerAddress{};
+    int addressLength = sizeof(markerAddress);
+    ASSERT_EQ(fnsGetSockName(marker, reinterpret_cast<sockaddr*>(&markerAddress), &addressLength, &err), 0);
+    const std::string bytes(30000, 'd');
+    for (const Case& c : cases) {
+        const std::string what = c.size == kNone ? "no size set" : "size " + std::to_string(c.size);
+        const int udp = fnsSocket(FNS_AF_INET, FNS_SOCK_DGRAM, 0, &err);
+        ASSERT_GT(udp, 0) << err;
+        if (c.size != kNone) {
+            ASSERT_EQ(fnsSetSockOpt(udp, FNS_SOL_SOCKET, FNS_SO_RCVBUF, &c.size, sizeof(c.size), &err), 0) << what;
+        }
+        ASSERT_EQ(fnsBind(udp, AsAddress(any), sizeof(any), &err), 0) << err;
+        sockaddr_in self{};
+        int selfLength = sizeof(self);
+        ASSERT_EQ(fnsGetSockName(udp, reinterpret_cast<sockaddr*>(&self), &selfLength, &err), 0);
+        for (const int size : c.datagrams) {
+            ASSERT_EQ(fnsSendTo(udp, bytes.data(), size, 0, AsAddress(self), sizeof(self), &err), size) << what;
+        }
+        ASSERT_EQ(fnsSendTo(udp, "m", 1, 0, AsAddress(markerAddress), sizeof(markerAddress), &err), 1);
+        int marked = 0;
+        int length = sizeof(marked);
+        ASSERT_TRUE(keltest::waitFor([&] {
+            return fnsGetSockOpt(marker, FNS_SOL_SOCKET, FNS_SO_RXDATA, &marked, &length, &err) == 0 && marked > 0;
+        })) << what;
+        char byte = 0;
+        ASSERT_EQ(fnsRecvFromTo(marker, &byte, 1, 0, nullptr, nullptr, nullptr, nullptr, &err), 1);
+        int queued = -1;
+        ASSERT_EQ(fnsGetSockOpt(udp, FNS_SOL_SOCKET, FNS_SO_RXDATA, &queued, &length, &err), 0) << err;
+        EXPECT_EQ(queued, c.queued) << what;
+        if (c.size != kNone) {
+            int readBack = 0;
+            ASSERT_EQ(fnsGetSockOpt(udp, FNS_SOL_SOCKET, FNS_SO_RCVBUF, &readBack, &length, &err), 0) << err;
+            EXPECT_EQ(readBack, c.size) << what << ": read back as set";
+        }
+        CloseAll({udp});
+    }
+    CloseAll({marker});
 }
 
 // lwIP holds a linger time in 16 signed bits: a longer one must not read

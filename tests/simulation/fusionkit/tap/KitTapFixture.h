@@ -70,6 +70,7 @@ class KitTap : public ::testing::Test {
         tap_ = "kt" + std::to_string(net);
         kit_ = "kit" + std::to_string(net);
         prefix_ = "10." + std::to_string(net) + ".0.";
+        prefix6_ = "2001:db8:" + std::to_string(net) + "::";
         const uint8_t mac[6] = {0x02, 0x00, 0x5E, 0x10, 0x00, static_cast<uint8_t>(net)};
         std::memcpy(kitMac_, mac, 6);
         std::string error;
@@ -95,6 +96,21 @@ class KitTap : public ::testing::Test {
     }
     std::string Kit() const { return prefix_ + "2"; }
     std::string Linux() const { return prefix_ + "1"; }
+    std::string Kit6() const { return prefix6_ + "2"; }
+    std::string Linux6() const { return prefix6_ + "1"; }
+
+    // IPv6 on both ends, Kit6() and Linux6() in a /64, without duplicate detection.
+    void AddIpv6() {
+        std::string output;
+        ASSERT_EQ(keltest::RunProgram({"/usr/sbin/ip", "addr", "add", Linux6() + "/64", "dev", tap_, "nodad"}, &output),
+                  0)
+            << output;
+        sockaddr_in6 kit6{};
+        kit6.sin6_family = FNS_AF_INET6;
+        inet_pton(AF_INET6, Kit6().c_str(), &kit6.sin6_addr);
+        ASSERT_EQ(
+            fnsIfAddAddress(kit_.c_str(), reinterpret_cast<sockaddr*>(&kit6), sizeof(kit6), 64, FNS_IF_ADDR_NO_DAD, 0), 0);
+    }
 
     // A kit UDP datagram to `to`:port, from a socket bound to `device` when given.
     int SendUdp(const char* to, uint16_t port, const char* device = nullptr) {
@@ -111,7 +127,7 @@ class KitTap : public ::testing::Test {
     }
 
     std::unique_ptr<fusionkit::KitTapDriver> driver_;
-    std::string tap_, kit_, prefix_;
+    std::string tap_, kit_, prefix_, prefix6_;
     uint8_t kitMac_[6] = {};
 };
 

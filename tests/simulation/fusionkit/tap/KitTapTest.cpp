@@ -268,6 +268,77 @@ TEST_F(KitTap, PermanentArpEntrySendsWithoutAsking) {
     for (const Frame& f : capture.seen) EXPECT_FALSE(IsArpFor(f, "10.73.0.77")) << "an ARP request was sent";
 }
 
+// The IPv6 address at `offset` of a frame, as text.
+std::string Ipv6At(const Frame& f, size_t offset) {
+    if (f.size() < offset + 16) return "";
+    char text[INET6_ADDRSTRLEN];
+    inet_ntop(AF_INET6, &f[offset], text, sizeof(text));
+    return text;
+}
+
+// A neighbour solicitation for `target` (ICMPv6 type 135 right after the
+// IPv6 header).
+bool IsSolicitationFor(const Frame& f, const std::string& target) {
+    return TypeOf(f) == 0x86DD && f.size() > 14 + 40 && f[14 + 6] == 58 && f[14 + 40] == 135 &&
+           Ipv6At(f, 14 + 40 + 8) == target;
+}
+
+// A kit UDP datagram to [to]:port over IPv6.
+int SendUdp6(const std::string& to, uint16_t port) {
+    int err = 0;
+    const int s = fnsSocket(FNS_AF_INET6, FNS_SOCK_DGRAM, 0, &err);
+    EXPECT_GT(s, 0) << err;
+    sockaddr_in6 target{};
+    target.sin6_family = FNS_AF_INET6;
+    target.sin6_port = htons(port);
+    inet_pton(AF_INET6, to.c_str(), &target.sin6_addr);
+    const char data[] = "kit datagram";
+    const int sent =
+        fnsSendTo(s, data, sizeof(data), 0, reinterpret_cast<const sockaddr*>(&target), sizeof(target), &err);
+    const int failure = err;
+    fnsClose(s, &err);
+    return sent < 0 ? -failure : sent;
+}
+
+// Datagrams to addresses of the link that nobody answers (a SYN flood's
+// spoofed sources, whose SYN-ACKs go unanswered) leave ARP and neighbour
+// entries still asking: they give way to one another, never to a neighbour
+// that answered, which the kit then reaches without asking again (Linux's
+// tables hold such a flood beside its neighbours).
+TEST_F(KitTap, UnansweredNeighboursDoNotPushOutOneThatAnswered) {
+    Make(77);
+    ASSERT_NO_FATAL_FAILURE(AddIpv6());
+    struct tFamily {
+        const char* name;
+        std::string linux, absentPrefix;
+        std::function<int(const std::string&)> send;
+        std::function<bool(const Frame&, const std::string&)> datagramTo, askFor;
+    };
+    const tFamily families[] = {
+        {"IPv4", Linux(), prefix_, [this](const std::string& to) { return SendUdp(to.c_str(), 9); },
+         [](const Frame& f, const std::string& to) { return TypeOf(f) == 0x0800 && Ipv4At(f, 14 + 16) == to; },
+         IsArpFor},
+        {"IPv6", Linux6(), prefix6_, [](const std::string& to) { return SendUdp6(to, 9); },
+         [](const Frame& f, const std::string& to) { return TypeOf(f) == 0x86DD && Ipv6At(f, 14 + 24) == to; },
+         IsSolicitationFor},
+    };
+    for (const tFamily& family : families) {
+        SCOPED_TRACE(family.name);
+        Capture capture(tap_);
+        const auto datagramToLinux = [&](const Frame& f) { return family.datagramTo(f, family.linux); };
+        ASSERT_GT(family.send(family.linux), 0);
+        ASSERT_TRUE(capture.WaitFor(datagramToLinux, 3000)) << "Linux answered no request";
+        const std::string last = family.absentPrefix + "139";
+        for (int host = 100; host <= 139; ++host) family.send(family.absentPrefix + std::to_string(host));
+        ASSERT_TRUE(capture.WaitFor([&](const Frame& f) { return family.askFor(f, last); }, 3000));
+        capture.seen.clear();
+        ASSERT_GT(family.send(family.linux), 0);
+        ASSERT_TRUE(capture.WaitFor(datagramToLinux, 3000));
+        for (const Frame& f : capture.seen)
+            EXPECT_FALSE(family.askFor(f, family.linux)) << "asked again for a neighbour that answered";
+    }
+}
+
 TEST_F(KitTap, AutoIpProbesThenReportsALinkLocalAddress) {
     Make(74, false);
     Capture capture(tap_);
@@ -347,15 +418,7 @@ TEST_F(KitTap, DefaultRouteSendsOffSubnetTrafficToTheGateway) {
 
 TEST_F(KitTap, FragmentedDatagramsFromLinuxAreReassembled) {
     Make(76);
-    std::string output;
-    ASSERT_EQ(keltest::RunProgram({"/usr/sbin/ip", "addr", "add", "2001:db8:76::1/64", "dev", tap_, "nodad"}, &output),
-              0)
-        << output;
-    sockaddr_in6 kit6{};
-    kit6.sin6_family = FNS_AF_INET6;
-    inet_pton(AF_INET6, "2001:db8:76::2", &kit6.sin6_addr);
-    ASSERT_EQ(fnsIfAddAddress(kit_.c_str(), reinterpret_cast<sockaddr*>(&kit6), sizeof(kit6), 64, FNS_IF_ADDR_NO_DAD, 0),
-              0);
+    ASSERT_NO_FATAL_FAILURE(AddIpv6());
     std::vector<char> datagram(3000);
     for (size_t i = 0; i < datagram.size(); ++i) datagram[i] = static_cast<char>('a' + i % 26);
     for (const bool ipv6 : {false, true}) {
@@ -376,7 +439,7 @@ TEST_F(KitTap, FragmentedDatagramsFromLinuxAreReassembled) {
             sockaddr_in6& in6 = reinterpret_cast<sockaddr_in6&>(to);
             in6.sin6_family = AF_INET6;
             in6.sin6_port = htons(6000);
-            inet_pton(AF_INET6, "2001:db8:76::2", &in6.sin6_addr);
+            inet_pton(AF_INET6, Kit6().c_str(), &in6.sin6_addr);
             toLength = sizeof(in6);
         } else {
             reinterpret_cast<sockaddr_in&>(to) = LinuxIpv4(Kit().c_str(), 6000);
