@@ -50,11 +50,16 @@ inline long blockedSyscallOf(pid_t tid) {
     std::istringstream in(taskFile(tid, "syscall"));
     std::string first;
     if (!(in >> first) || first == "running") return -1;
+    long number = -1;
     try {
-        return std::stol(first);
+        number = std::stol(first);
     } catch (...) {
         return -1;
     }
+    // A poll with a time-out that a signal handler interrupted goes on as
+    // restart_syscall; the kernel's wait function tells it apart.
+    if (number == SYS_restart_syscall && taskFile(tid, "wchan").rfind("poll_schedule_timeout", 0) == 0) return SYS_poll;
+    return number;
 }
 
 // The times thread `tid` of this process went to sleep (its voluntary

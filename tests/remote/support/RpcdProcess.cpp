@@ -14,7 +14,8 @@ namespace keltest {
 
 namespace {
 
-constexpr int kStartWaitMs = 20000;
+// A sanitized server on a loaded machine may take a while to start.
+constexpr int kStartWaitMs = 60000;
 
 // The first line the server prints, or "" when none comes in time.
 std::string ReadLine(int fd) {
