@@ -1,9 +1,13 @@
 #include "foundation/host/HostDescriptor.h"
 
 #include <fcntl.h>
+#include <pthread.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <mutex>
 
 int KeepAboveStandardDescriptors(int fd) noexcept {
     if (fd < 0 || fd > STDERR_FILENO) return fd;
@@ -12,4 +16,96 @@ int KeepAboveStandardDescriptors(int fd) noexcept {
     ::close(fd);
     if (moved < 0) errno = error;
     return moved;
+}
+
+namespace {
+
+constexpr int kStandardCount = STDERR_FILENO + 1;
+
+// The placeholders held, by standard descriptor; each an object of its own
+// (a sealed memory file), known by its inode.
+struct tPlaceholders {
+    std::mutex mutex;
+    int holders = 0;
+    ino_t inode[kStandardCount] = {};
+    bool held[kStandardCount] = {};
+};
+
+tPlaceholders& Placeholders();
+
+// A fork takes the lock first, so that a child never inherits it held.
+void LockForFork() { Placeholders().mutex.lock(); }
+void UnlockAfterFork() { Placeholders().mutex.unlock(); }
+
+tPlaceholders& Placeholders() {
+    // An object, not a leaked allocation: a library unloaded with dlclose
+    // takes it along (and its fork handlers).
+    static tPlaceholders placeholders;
+    static const bool forkHandled = ::pthread_atfork(LockForFork, UnlockAfterFork, UnlockAfterFork) == 0;
+    static_cast<void>(forkHandled);
+    return placeholders;
+}
+
+// Fills the lowest free standard descriptor; false when none was free.
+bool FillLowest(tPlaceholders& placeholders) {
+    const int fd = ::memfd_create("kel-standard-placeholder", MFD_CLOEXEC | MFD_ALLOW_SEALING);
+    if (fd < 0) return false;
+    struct stat status {};
+    if (fd >= kStandardCount || ::fcntl(fd, F_ADD_SEALS, F_SEAL_SEAL | F_SEAL_WRITE | F_SEAL_GROW | F_SEAL_SHRINK) != 0 ||
+        ::fstat(fd, &status) != 0) {
+        ::close(fd);
+        return false;
+    }
+    placeholders.inode[fd] = status.st_ino;
+    placeholders.held[fd] = true;
+    return true;
+}
+
+}  // namespace
+
+tStandardDescriptorsHeld::tStandardDescriptorsHeld() noexcept {
+    tPlaceholders& placeholders = Placeholders();
+    const std::lock_guard<std::mutex> lock(placeholders.mutex);
+    ++placeholders.holders;
+    const int error = errno;
+    bool anyFree = false;
+    for (int standard = 0; standard < kStandardCount; ++standard) {
+        anyFree = anyFree || ::fcntl(standard, F_GETFD) == -1;
+    }
+    while (anyFree && FillLowest(placeholders)) {
+    }
+    errno = error;
+}
+
+tStandardDescriptorsHeld::~tStandardDescriptorsHeld() {
+    tPlaceholders& placeholders = Placeholders();
+    const std::lock_guard<std::mutex> lock(placeholders.mutex);
+    if (--placeholders.holders != 0) return;
+    const int error = errno;
+    for (int standard = 0; standard < kStandardCount; ++standard) {
+        if (!placeholders.held[standard]) continue;
+        placeholders.held[standard] = false;
+        // The host may have put a descriptor of its own there meanwhile.
+        struct stat status {};
+        if (::fstat(standard, &status) == 0 && status.st_ino == placeholders.inode[standard] &&
+            (::fcntl(standard, F_GET_SEALS) & F_SEAL_WRITE) != 0) {
+            ::close(standard);
+        }
+    }
+    errno = error;
+}
+
+std::FILE* OpenStreamAboveStandard(const char* path, const char* mode) noexcept {
+    const tStandardDescriptorsHeld held;
+    return std::fopen(path, mode);
+}
+
+DIR* OpenFolderAboveStandard(const char* path) noexcept {
+    const tStandardDescriptorsHeld held;
+    return ::opendir(path);
+}
+
+std::tm* LocalTimeAboveStandard(const std::time_t* time, std::tm* local) noexcept {
+    const tStandardDescriptorsHeld held;
+    return ::localtime_r(time, local);
 }

@@ -9,6 +9,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "foundation/host/HostDescriptor.h"
+
 namespace kelhost {
 
 namespace {
@@ -75,7 +77,7 @@ uint64_t ProcessStart(uint32_t pid) {
     if (!ProcOfOwnNamespace()) return Exists(pid) ? kStartUnread : 0;
     char path[32];
     std::snprintf(path, sizeof path, "/proc/%u/stat", pid);
-    std::FILE* file = std::fopen(path, "re");
+    std::FILE* file = OpenStreamAboveStandard(path, "re");
     // Also without an entry (/proc hidepid=2) another user's process exists.
     if (file == nullptr) return Exists(pid) ? kStartUnread : 0;
     char text[1024];
