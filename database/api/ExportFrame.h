@@ -11,6 +11,7 @@
 #include "database/open/ExceptionStatus.h"
 #include "database/open/OpenFileIds.h"
 #include "foundation/ensStatus/cEnsStatus.h"
+#include "foundation/host/CallCancellation.h"
 #include "foundation/host/HostDescriptor.h"
 #include "kelvornStatus.h"
 
@@ -34,6 +35,8 @@ template <typename Work>
 void runLocked(cEnsStatus* callerStatus, uint32_t line, Work&& work) {
     cEnsStatus scratch;
     cEnsStatus& status = callerStatus ? *callerStatus : scratch;
+    // No export is a cancellation point: a cancellation waits for its end.
+    const tCallCancellation cancellation;
     ApiLockGuard guard;
     try {
         work(status);

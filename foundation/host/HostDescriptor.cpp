@@ -31,17 +31,28 @@ struct tPlaceholders {
     bool held[kStandardCount] = {};
 };
 
+// Guards alive in this thread: in a forked child, the only ones left.
+thread_local int t_threadHolders = 0;
+
 tPlaceholders& Placeholders();
+void ReleaseHeld(tPlaceholders& placeholders);
 
 // A fork takes the lock first, so that a child never inherits it held.
 void LockForFork() { Placeholders().mutex.lock(); }
 void UnlockAfterFork() { Placeholders().mutex.unlock(); }
+// The child has only the forking thread: the others' guards end there.
+void ResetInChild() {
+    tPlaceholders& placeholders = Placeholders();
+    placeholders.holders = t_threadHolders;
+    if (placeholders.holders == 0) ReleaseHeld(placeholders);
+    placeholders.mutex.unlock();
+}
 
 tPlaceholders& Placeholders() {
     // An object, not a leaked allocation: a library unloaded with dlclose
     // takes it along (and its fork handlers).
     static tPlaceholders placeholders;
-    static const bool forkHandled = ::pthread_atfork(LockForFork, UnlockAfterFork, UnlockAfterFork) == 0;
+    static const bool forkHandled = ::pthread_atfork(LockForFork, UnlockAfterFork, ResetInChild) == 0;
     static_cast<void>(forkHandled);
     return placeholders;
 }
@@ -61,12 +72,34 @@ bool FillLowest(tPlaceholders& placeholders) {
     return true;
 }
 
+// Closes the placeholders that are still its own; the host's 0-2 are closed
+// again. Called with the lock held; close is no cancellation point here (a
+// guard's end cannot unwind).
+void ReleaseHeld(tPlaceholders& placeholders) {
+    const int error = errno;
+    int cancelState = 0;
+    ::pthread_setcancelstate(PTHREAD_CANCEL_DISABLE, &cancelState);
+    for (int standard = 0; standard < kStandardCount; ++standard) {
+        if (!placeholders.held[standard]) continue;
+        placeholders.held[standard] = false;
+        // The host may have put a descriptor of its own there meanwhile.
+        struct stat status {};
+        if (::fstat(standard, &status) == 0 && status.st_ino == placeholders.inode[standard] &&
+            (::fcntl(standard, F_GET_SEALS) & F_SEAL_WRITE) != 0) {
+            ::close(standard);
+        }
+    }
+    ::pthread_setcancelstate(cancelState, nullptr);
+    errno = error;
+}
+
 }  // namespace
 
 tStandardDescriptorsHeld::tStandardDescriptorsHeld() noexcept {
     tPlaceholders& placeholders = Placeholders();
     const std::lock_guard<std::mutex> lock(placeholders.mutex);
     ++placeholders.holders;
+    ++t_threadHolders;
     const int error = errno;
     bool anyFree = false;
     for (int standard = 0; standard < kStandardCount; ++standard) {
@@ -80,19 +113,8 @@ tStandardDescriptorsHeld::tStandardDescriptorsHeld() noexcept {
 tStandardDescriptorsHeld::~tStandardDescriptorsHeld() {
     tPlaceholders& placeholders = Placeholders();
     const std::lock_guard<std::mutex> lock(placeholders.mutex);
-    if (--placeholders.holders != 0) return;
-    const int error = errno;
-    for (int standard = 0; standard < kStandardCount; ++standard) {
-        if (!placeholders.held[standard]) continue;
-        placeholders.held[standard] = false;
-        // The host may have put a descriptor of its own there meanwhile.
-        struct stat status {};
-        if (::fstat(standard, &status) == 0 && status.st_ino == placeholders.inode[standard] &&
-            (::fcntl(standard, F_GET_SEALS) & F_SEAL_WRITE) != 0) {
-            ::close(standard);
-        }
-    }
-    errno = error;
+    --t_threadHolders;
+    if (--placeholders.holders == 0) ReleaseHeld(placeholders);
 }
 
 std::FILE* OpenStreamAboveStandard(const char* path, const char* mode) noexcept {
