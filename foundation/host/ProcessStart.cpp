@@ -30,7 +30,7 @@ bool ProcOfOwnNamespace() {
     // Without NSpid (kernels before 4.1): /proc's id of the caller.
     char link[32] = {};
     bool own = ::readlink("/proc/self", link, sizeof link - 1) > 0 && std::strtoll(link, nullptr, 10) == self;
-    if (std::FILE* file = std::fopen("/proc/self/status", "re")) {
+    if (std::FILE* file = OpenStreamAboveStandard("/proc/self/status", "re")) {
         char line[256];
         while (std::fgets(line, sizeof line, file) != nullptr) {
             if (std::strncmp(line, "NSpid:", 6) != 0) continue;
@@ -55,7 +55,7 @@ bool ProcOfOwnNamespace() {
 bool OtherThreadsRun(uint32_t pid) {
     char path[32];
     std::snprintf(path, sizeof path, "/proc/%u/status", pid);
-    std::FILE* file = std::fopen(path, "re");
+    std::FILE* file = OpenStreamAboveStandard(path, "re");
     if (file == nullptr) return false;
     long threads = 0;
     char line[256];
