@@ -32,7 +32,9 @@ struct tPlaceholders {
 };
 
 // Guards alive in this thread: in a forked child, the only ones left.
-thread_local int t_threadHolders = 0;
+// Initial-exec: libraries opened at run time carry it, and a dynamic TLS
+// block of theirs crashed LeakSanitizer's scan at exit.
+[[gnu::tls_model("initial-exec")]] thread_local int t_threadHolders = 0;
 
 tPlaceholders& Placeholders();
 void ReleaseHeld(tPlaceholders& placeholders);
