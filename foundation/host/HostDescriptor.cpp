@@ -23,10 +23,11 @@ namespace {
 constexpr int kStandardCount = STDERR_FILENO + 1;
 
 // The placeholders held, by standard descriptor; each an object of its own
-// (a sealed memory file), known by its inode.
+// (a sealed memory file), known by its device and inode.
 struct tPlaceholders {
     std::mutex mutex;
     int holders = 0;
+    dev_t device[kStandardCount] = {};
     ino_t inode[kStandardCount] = {};
     bool held[kStandardCount] = {};
 };
@@ -69,6 +70,7 @@ bool FillLowest(tPlaceholders& placeholders) {
         ::close(fd);
         return false;
     }
+    placeholders.device[fd] = status.st_dev;
     placeholders.inode[fd] = status.st_ino;
     placeholders.held[fd] = true;
     return true;
@@ -84,12 +86,15 @@ void ReleaseHeld(tPlaceholders& placeholders) {
     for (int standard = 0; standard < kStandardCount; ++standard) {
         if (!placeholders.held[standard]) continue;
         placeholders.held[standard] = false;
-        // The host may have put a descriptor of its own there meanwhile.
+        // The host may have put a descriptor of its own there meanwhile
+        // (one without seals answers -1).
         struct stat status {};
-        if (::fstat(standard, &status) == 0 && status.st_ino == placeholders.inode[standard] &&
-            (::fcntl(standard, F_GET_SEALS) & F_SEAL_WRITE) != 0) {
-            ::close(standard);
+        if (::fstat(standard, &status) != 0 || status.st_dev != placeholders.device[standard] ||
+            status.st_ino != placeholders.inode[standard]) {
+            continue;
         }
+        const int seals = ::fcntl(standard, F_GET_SEALS);
+        if (seals >= 0 && (seals & F_SEAL_WRITE) != 0) ::close(standard);
     }
     ::pthread_setcancelstate(cancelState, nullptr);
     errno = error;

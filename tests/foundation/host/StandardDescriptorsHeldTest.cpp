@@ -4,12 +4,16 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <pthread.h>
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <condition_variable>
 #include <mutex>
 #include <optional>
+#include <string>
 #include <thread>
 
 #include "foundation/host/HostDescriptor.h"
@@ -151,6 +155,66 @@ TEST(StandardDescriptorsHeldTest, AGuardEndsWithACancellationPending) {
     ASSERT_EQ(::waitpid(pid, &status, 0), pid);
     ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
     EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+// The host puts a file of its own on a placeholder's descriptor while the
+// guard lives; the file has the placeholder's inode number on another
+// device and no seals (an overlay of a fresh tmpfs numbers its files from 1
+// and answers no seals). The guard's end leaves it open.
+TEST(StandardDescriptorsHeldTest, AHostFileWithThePlaceholdersInodeNumberStaysOpen) {
+    constexpr ino_t kFarthestInode = ino_t{1} << 20;
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to mount";
+    char folder[] = "/tmp/kel-placeholder-XXXXXX";
+    ASSERT_NE(::mkdtemp(folder), nullptr);
+    const std::string root = folder;
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        // Exit codes: 0 as expected, 77 no overlay here or the inode number
+        // is out of reach.
+        const std::string layers = "lowerdir=" + root + "/l,upperdir=" + root + "/u,workdir=" + root + "/w";
+        if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+            ::mount("none", folder, "tmpfs", 0, nullptr) != 0) {
+            ::_exit(77);
+        }
+        for (const char* layer : {"/l", "/u", "/w", "/m"}) ::mkdir((root + layer).c_str(), 0700);
+        if (::mount("none", (root + "/m").c_str(), "overlay", 0, layers.c_str()) != 0) ::_exit(77);
+        ::close(STDIN_FILENO);
+        struct stat own {};
+        {
+            const tStandardDescriptorsHeld held;
+            struct stat placeholder {};
+            if (::fstat(STDIN_FILENO, &placeholder) != 0) ::_exit(10);
+            if (placeholder.st_ino > kFarthestInode) ::_exit(77);
+            // Most numbers are spent on the tmpfs itself, the last through the overlay.
+            const std::string spent = root + "/spent";
+            while (own.st_ino + 16 < placeholder.st_ino) {
+                const int fd = ::open(spent.c_str(), O_RDONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+                if (fd < 0 || ::fstat(fd, &own) != 0) ::_exit(77);
+                ::close(fd);
+                ::unlink(spent.c_str());
+            }
+            for (unsigned n = 0; own.st_ino < placeholder.st_ino; ++n) {
+                const std::string path = root + "/m/" + std::to_string(n);
+                const int fd = ::open(path.c_str(), O_RDONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+                if (fd < 0 || ::fstat(fd, &own) != 0) ::_exit(77);
+                if (own.st_ino == placeholder.st_ino && ::dup2(fd, STDIN_FILENO) != STDIN_FILENO) ::_exit(11);
+                ::close(fd);
+                ::unlink(path.c_str());
+            }
+            if (own.st_ino != placeholder.st_ino) ::_exit(77);
+            if (own.st_dev == placeholder.st_dev) ::_exit(12);
+        }
+        struct stat left {};
+        if (::fstat(STDIN_FILENO, &left) != 0) ::_exit(1);  // closed as if it were the placeholder
+        ::_exit(left.st_ino == own.st_ino && left.st_dev == own.st_dev ? 0 : 2);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    ::rmdir(folder);
+    ASSERT_TRUE(WIFEXITED(status));
+    if (WEXITSTATUS(status) == 77) GTEST_SKIP() << "no overlay of a tmpfs here, or its inode numbers fall short";
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "1: the host's file was closed";
 }
 
 }  // namespace
