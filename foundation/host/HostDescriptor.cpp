@@ -37,28 +37,25 @@ struct tPlaceholders {
 // block of theirs crashed LeakSanitizer's scan at exit.
 [[gnu::tls_model("initial-exec")]] thread_local int t_threadHolders = 0;
 
-tPlaceholders& Placeholders();
+// An object, not a leaked allocation: a library unloaded with dlclose
+// takes it along (and its fork handlers).
+constinit tPlaceholders g_placeholders;
+
 void ReleaseHeld(tPlaceholders& placeholders);
 
 // A fork takes the lock first, so that a child never inherits it held.
-void LockForFork() { Placeholders().mutex.lock(); }
-void UnlockAfterFork() { Placeholders().mutex.unlock(); }
+void LockForFork() { g_placeholders.mutex.lock(); }
+void UnlockAfterFork() { g_placeholders.mutex.unlock(); }
 // The child has only the forking thread: the others' guards end there.
 void ResetInChild() {
-    tPlaceholders& placeholders = Placeholders();
-    placeholders.holders = t_threadHolders;
-    if (placeholders.holders == 0) ReleaseHeld(placeholders);
-    placeholders.mutex.unlock();
+    g_placeholders.holders = t_threadHolders;
+    if (g_placeholders.holders == 0) ReleaseHeld(g_placeholders);
+    g_placeholders.mutex.unlock();
 }
 
-tPlaceholders& Placeholders() {
-    // An object, not a leaked allocation: a library unloaded with dlclose
-    // takes it along (and its fork handlers).
-    static tPlaceholders placeholders;
-    static const bool forkHandled = ::pthread_atfork(LockForFork, UnlockAfterFork, ResetInChild) == 0;
-    static_cast<void>(forkHandled);
-    return placeholders;
-}
+// Registered when the library loads: a first guard made while another
+// thread forks cannot leave the child a registration half done.
+[[maybe_unused]] const bool g_forkHandled = ::pthread_atfork(LockForFork, UnlockAfterFork, ResetInChild) == 0;
 
 // Fills the lowest free standard descriptor; false when none was free.
 bool FillLowest(tPlaceholders& placeholders) {
@@ -103,7 +100,7 @@ void ReleaseHeld(tPlaceholders& placeholders) {
 }  // namespace
 
 tStandardDescriptorsHeld::tStandardDescriptorsHeld() noexcept {
-    tPlaceholders& placeholders = Placeholders();
+    tPlaceholders& placeholders = g_placeholders;
     const std::lock_guard<std::mutex> lock(placeholders.mutex);
     ++placeholders.holders;
     ++t_threadHolders;
@@ -118,7 +115,7 @@ tStandardDescriptorsHeld::tStandardDescriptorsHeld() noexcept {
 }
 
 tStandardDescriptorsHeld::~tStandardDescriptorsHeld() {
-    tPlaceholders& placeholders = Placeholders();
+    tPlaceholders& placeholders = g_placeholders;
     const std::lock_guard<std::mutex> lock(placeholders.mutex);
     --t_threadHolders;
     if (--placeholders.holders == 0) ReleaseHeld(placeholders);

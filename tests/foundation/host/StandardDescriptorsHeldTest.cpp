@@ -17,6 +17,7 @@
 #include <thread>
 
 #include "foundation/host/HostDescriptor.h"
+#include "support/ForkDuringFirstCall.h"
 
 namespace {
 
@@ -124,6 +125,27 @@ TEST(StandardDescriptorsHeldTest, AForkInsideTheGuardEndsItInTheChildToo) {
     ASSERT_EQ(::waitpid(pid, &status, 0), pid);
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+// A fork while another thread makes the process's first guard: the child's
+// own guards work.
+TEST(StandardDescriptorsHeldTest, AForkDuringTheFirstGuardLeavesTheChildWorkingGuards) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const auto guard = [] { const tStandardDescriptorsHeld held; };
+    const auto childGuard = [] {
+        ::close(STDIN_FILENO);
+        bool filled = false;
+        {
+            const tStandardDescriptorsHeld held;
+            filled = Open(STDIN_FILENO);
+        }
+        return std::string(filled && !Open(STDIN_FILENO) ? "held and released" : "not held");
+    };
+    for (const bool holdInSetup : {false, true}) {
+        EXPECT_EXIT(keltest::ExitWithAnswer(keltest::ForkDuringFirstCall(guard, holdInSetup, childGuard)),
+                    ::testing::ExitedWithCode(0), "held and released")
+            << (holdInSetup ? "the first guard held inside its setup" : "the first guard ends while the fork prepares");
+    }
 }
 
 // A cancellation pending when the last guard ends (the host's thread had
