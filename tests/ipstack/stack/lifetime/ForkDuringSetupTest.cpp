@@ -6,6 +6,7 @@
 #include <functional>
 #include <string>
 
+#include "ipstack/api/DebugToggle.h"
 #include "ipstack/api/SystemSettingsAccessor.h"
 #include "ipstack/ipc/tIpcClientIpStackMgr.h"
 #include "ipstack/socket/tSocketList.h"
@@ -25,6 +26,7 @@ TEST(ForkDuringSetup, TheChildsFirstCallAnswers) {
         {"the stack list", [] { tIpStackList::getInstance(); }},
         {"the socket table", [] { tSocketList::getInstance(); }},
         {"the settings accessor", [] { runtime_toggles::SystemSettingsAccessor::Instance(); }},
+        {"the client's toggles", [] { ClientToggles(); }},
         {"a daemon connection", [] { tDaemonConnection connection; }},
     };
     for (const auto& row : rows) {
