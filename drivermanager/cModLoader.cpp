@@ -7,6 +7,7 @@
 
 #include "drivermanager/DmStatus.h"
 #include "drivermanager/ModuleTable.h"
+#include "foundation/keldynlib/keldynlib.h"
 #include "foundation/traceclient/EnsTrace.h"
 #include "kelvornStatus.h"
 
@@ -58,7 +59,7 @@ void cModLoaderBase::Init(const char* path, const char* acquireName, const char*
     } else {
         const std::string acquireSymbol = std::string(kEntryPrefix) + acquireName;
         const std::string releaseSymbol = std::string(kEntryPrefix) + releaseName;
-        void* handle = dlopen(path, RTLD_NOW | RTLD_GLOBAL);
+        void* handle = keldynlib_open(path, RTLD_NOW | RTLD_GLOBAL);
         if (handle == nullptr) {
             DmError(status, kFileModLoader, __LINE__, kelvornErrModuleNotLoadable);
         } else {

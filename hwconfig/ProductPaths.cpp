@@ -9,6 +9,7 @@
 #include <cstring>
 #include <new>
 
+#include "foundation/host/HostDescriptor.h"
 #include "foundation/kelapal/quarks/kelapalCodes.h"
 #include "foundation/paths/cPath.h"
 #include "foundation/paths/cSysqWrapper.h"
@@ -69,7 +70,7 @@ void CreateFolder(const std::string& path, cEnsStatus& status) {
 // planted in its place is refused rather than followed; a folder of
 // another owner keeps its permissions.
 void OpenFolderToOthers(const std::string& path, cEnsStatus& status) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    const int fd = KeepAboveStandardDescriptors(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (fd < 0) {
         RecordErrno(status, __LINE__);
         return;

@@ -1,6 +1,7 @@
 #include "api/properties/tVersionInfo.h"
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -55,6 +56,12 @@ tVersionInfo& tVersionInfo::Instance() {
     return instance;
 }
 
+void tVersionInfo::LockForFork() { Instance().m_mutex.lock(); }
+void tVersionInfo::UnlockAfterFork() { Instance().m_mutex.unlock(); }
+
+const bool tVersionInfo::s_forkHandled =
+    (Instance(), ::pthread_atfork(LockForFork, UnlockAfterFork, UnlockAfterFork) == 0);
+
 bool IsVersionProperty(uint32_t propertyId) {
     return propertyId == qvPropSys_VerBuild || propertyId == qvPropSys_VerMajor ||
            propertyId == qvPropSys_VerMinor || propertyId == qvPropSys_VerPhase ||
@@ -99,7 +106,7 @@ bool tVersionInfo::Parse(const std::string& content) {
 }
 
 bool tVersionInfo::Load(::cEnsStatus& status) {
-    nKELAPAL000::tMutexGuard guard(m_mutex);
+    const std::lock_guard<std::mutex> guard(m_mutex);
     if (text[0] != '\0') return true;
     std::string content;
     bool read = false;

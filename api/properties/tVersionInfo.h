@@ -2,10 +2,10 @@
 // The product version from the version file "kelvrncfg.ini" in the product
 // folder: the system's version properties and the error log's product line.
 #include <cstdint>
+#include <mutex>
 #include <string>
 
 #include "foundation/ensStatus/cEnsStatus.h"
-#include "foundation/kelapal/protons/tMutex.h"
 
 namespace nVORNAPI120 {
 
@@ -41,8 +41,14 @@ public:
     char text[kTextSize] = {};
 
 private:
-    nKELAPAL000::tStatus m_mutexStatus;
-    nKELAPAL000::tMutex m_mutex{m_mutexStatus};
+    // Around a fork the process's instance is locked: a load under way ends
+    // first, so the child never inherits the lock held.
+    static void LockForFork();
+    static void UnlockAfterFork();
+    // The instance made and the handlers registered when the library loads.
+    static const bool s_forkHandled;
+
+    std::mutex m_mutex;
 };
 
 // True for the five version property ids.

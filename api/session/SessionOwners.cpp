@@ -16,7 +16,12 @@ struct tOwners {
     std::atomic<bool> forked{false};   // this process is a fork's child
 };
 
-tOwners& Owners();
+// Made when the library loads, never destroyed (a fork or a call may come
+// while the process ends): no first call sets it up, so no fork can find a
+// setup half done.
+tOwners* const g_owners = new tOwners;
+
+tOwners& Owners() { return *g_owners; }
 
 // Around a fork the table is locked, so the child's copy is whole; the
 // child then owns none of the sessions, those another thread was creating
@@ -30,15 +35,8 @@ void TakeOverInChild() {
     owners.mutex.unlock();
 }
 
-tOwners& Owners() {
-    static tOwners* owners = [] {
-        // Never destroyed: a fork or a call may come while the process ends.
-        auto* made = new tOwners;
-        ::pthread_atfork(LockForFork, UnlockInParent, TakeOverInChild);
-        return made;
-    }();
-    return *owners;
-}
+// Registered after the table is made.
+[[maybe_unused]] const bool g_forkHandled = ::pthread_atfork(LockForFork, UnlockInParent, TakeOverInChild) == 0;
 
 }  // namespace
 

@@ -11,6 +11,7 @@
 #include <ctime>
 
 #include "foundation/files/kelOpenFile.h"
+#include "foundation/host/HostDescriptor.h"
 
 namespace nVORNAPI120 {
 
@@ -197,7 +198,7 @@ void cStatusLogger::Log(bool isError, int logType, const char* category, uint32_
     char stamp[32] = "";
     const std::time_t now = std::time(nullptr);
     std::tm local{};
-    if (localtime_r(&now, &local)) std::strftime(stamp, sizeof stamp, "%Y-%m-%d %H:%M:%S", &local);
+    if (LocalTimeAboveStandard(&now, &local)) std::strftime(stamp, sizeof stamp, "%Y-%m-%d %H:%M:%S", &local);
     if (!category || std::strlen(category) > 15) category = "????????";
 
     char row[2 * kLineSize];

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <new>
 
+#include "foundation/host/HostDescriptor.h"
 #include "foundation/kelapal/quarks/kelapalCodes.h"
 
 namespace vzErrorsParser {
@@ -31,7 +32,7 @@ bool StartsWith(const char* line, const char* tag) { return strncasecmp(line, ta
 
 class cFile {
 public:
-    explicit cFile(const std::string& path) : m_file(std::fopen(path.c_str(), "re")) {}
+    explicit cFile(const std::string& path) : m_file(OpenStreamAboveStandard(path.c_str(), "re")) {}
     ~cFile() {
         if (m_file) std::fclose(m_file);
     }
@@ -47,7 +48,7 @@ private:
 
 class cFolder {
 public:
-    explicit cFolder(const std::string& path) : m_dir(::opendir(path.c_str())) {}
+    explicit cFolder(const std::string& path) : m_dir(OpenFolderAboveStandard(path.c_str())) {}
     ~cFolder() {
         if (m_dir) ::closedir(m_dir);
     }

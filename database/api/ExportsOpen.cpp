@@ -18,13 +18,13 @@
 using namespace kelvorndb;
 
 // Under the API lock, so an open in progress sees one set of folders.
-void SetAliasFileDir(const char* path) { runLocked(nullptr, __LINE__, [&](cEnsStatus&) { setFolderOverride(DbFolder::AliasFile, path); }); }
-void SetDatabaseCacheDir(const char* path) { runLocked(nullptr, __LINE__, [&](cEnsStatus&) { setFolderOverride(DbFolder::Cache, path); }); }
-void SetDatabaseConfigDir(const char* path) { runLocked(nullptr, __LINE__, [&](cEnsStatus&) { setFolderOverride(DbFolder::Config, path); }); }
-void SetTemporaryDir(const char* path) { runLocked(nullptr, __LINE__, [&](cEnsStatus&) { setFolderOverride(DbFolder::Temporary, path); }); }
+void SetAliasFileDir(const char* path) { runLockedOnFiles(nullptr, __LINE__, [&](cEnsStatus&) { setFolderOverride(DbFolder::AliasFile, path); }); }
+void SetDatabaseCacheDir(const char* path) { runLockedOnFiles(nullptr, __LINE__, [&](cEnsStatus&) { setFolderOverride(DbFolder::Cache, path); }); }
+void SetDatabaseConfigDir(const char* path) { runLockedOnFiles(nullptr, __LINE__, [&](cEnsStatus&) { setFolderOverride(DbFolder::Config, path); }); }
+void SetTemporaryDir(const char* path) { runLockedOnFiles(nullptr, __LINE__, [&](cEnsStatus&) { setFolderOverride(DbFolder::Temporary, path); }); }
 
 void dbaOpenDatabase(uint8_t implicitOpen, const char* DatabaseName, tDbObjectRef* DatabaseRef, cEnsStatus* st) {
-    runLocked(st, __LINE__, [&](cEnsStatus& status) {
+    runLockedOnFiles(st, __LINE__, [&](cEnsStatus& status) {
         if (!DatabaseName || !*DatabaseName) return setExportStatus(status, __LINE__, kelvornErrDbNameInvalid);
         if (!DatabaseRef) return setExportStatus(status, __LINE__, kelvornErrBadArgument);
         *DatabaseRef = 0;
@@ -38,7 +38,7 @@ void dbaOpenDatabase(uint8_t implicitOpen, const char* DatabaseName, tDbObjectRe
 }
 
 void dbaOpenDatabaseByRef(tDbObjectRef DatabaseRef, cEnsStatus* st) {
-    runLocked(st, __LINE__, [&](cEnsStatus& status) {
+    runLockedOnFiles(st, __LINE__, [&](cEnsStatus& status) {
         if (isErrorObjectRef(DatabaseRef)) return errorObjectCheck(DatabaseRef, status, __LINE__);
         DbRowHandle row = resolveRef(DatabaseRef, status, __LINE__);
         if (!row.isValid()) return;
@@ -50,7 +50,7 @@ void dbaOpenDatabaseByRef(tDbObjectRef DatabaseRef, cEnsStatus* st) {
 }
 
 void dbaCloseDatabase(uint8_t implicitClose, tDbObjectRef DatabaseRef, uint8_t Force, cEnsStatus* st) {
-    runLocked(st, __LINE__, [&](cEnsStatus& status) {
+    runLockedOnFiles(st, __LINE__, [&](cEnsStatus& status) {
         if (isErrorObjectRef(DatabaseRef)) return removeErrorObject(DatabaseRef);
         DbIndex index = refRegistry().lookup(DatabaseRef).index;
         if (!index.isValid() || !openDbTable().inUse(index)) return;
@@ -75,7 +75,7 @@ void dbaCloseDatabase(uint8_t implicitClose, tDbObjectRef DatabaseRef, uint8_t F
 }
 
 void dbaSaveDatabase(tDbObjectRef DatabaseRef, const char* DbFilepath, cEnsStatus* st) {
-    runLocked(st, __LINE__, [&](cEnsStatus& status) {
+    runLockedOnFiles(st, __LINE__, [&](cEnsStatus& status) {
         if (!DbFilepath) return setExportStatus(status, __LINE__, kelvornErrBadArgument);
         if (isErrorObjectRef(DatabaseRef)) return errorObjectCheck(DatabaseRef, status, __LINE__);
         DbRowHandle row = resolveRef(DatabaseRef, status, __LINE__);
@@ -86,7 +86,7 @@ void dbaSaveDatabase(tDbObjectRef DatabaseRef, const char* DbFilepath, cEnsStatu
 }
 
 void dbaConvertTxt2Sql64(const char* sourcePath, const char* targetPath, uint64_t baudRate64, cEnsStatus* st) {
-    runLocked(st, __LINE__, [&](cEnsStatus& status) {
+    runLockedOnFiles(st, __LINE__, [&](cEnsStatus& status) {
         if (!sourcePath || !targetPath) return setExportStatus(status, __LINE__, kelvornErrBadArgument);
         convertDatabase(sourcePath, targetPath, baudRate64, status);
     });
@@ -100,7 +100,7 @@ int32_t dbaConvertDb(const char* sourcePath, const char* targetPath, uint64_t ba
 
 void dbaGetFileSignature64(uint8_t isDatabaseFile, uint64_t BaudRate64, const char* path, char* buf,
                            uint32_t bufLen, cEnsStatus* st) {
-    runLocked(st, __LINE__, [&](cEnsStatus& status) {
+    runLockedOnFiles(st, __LINE__, [&](cEnsStatus& status) {
         if (!path || !buf) return setExportStatus(status, __LINE__, kelvornErrBadArgument);
         if (bufLen > 0) buf[0] = '\0';
         getSignatureText(isDatabaseFile != 0, BaudRate64, path, buf, bufLen, status);
@@ -108,7 +108,7 @@ void dbaGetFileSignature64(uint8_t isDatabaseFile, uint64_t BaudRate64, const ch
 }
 
 void dbaGetOpenDatabases(uint32_t* count, char* buffer, uint32_t bufferSize, cEnsStatus* st) {
-    runLocked(st, __LINE__, [&](cEnsStatus& status) {
+    runLockedOnFiles(st, __LINE__, [&](cEnsStatus& status) {
         if (!count || !buffer || bufferSize == 0) return setExportStatus(status, __LINE__, kelvornErrBadArgument);
         *count = 0;
         buffer[0] = '\0';
@@ -134,7 +134,7 @@ void dbaGetOpenDatabases(uint32_t* count, char* buffer, uint32_t bufferSize, cEn
 }
 
 void dbaIsDatabaseOpen(const char* DatabaseName, uint8_t* isOpen, cEnsStatus* st) {
-    runLocked(st, __LINE__, [&](cEnsStatus& status) {
+    runLockedOnFiles(st, __LINE__, [&](cEnsStatus& status) {
         if (!isOpen || !DatabaseName) return setExportStatus(status, __LINE__, kelvornErrBadArgument);
         *isOpen = openDbTable().isNameOpen(DatabaseName) ? 1 : 0;
     });

@@ -1,5 +1,9 @@
 #pragma once
 // Descriptors a library opens in its host program.
+#include <dirent.h>
+
+#include <cstdio>
+#include <ctime>
 
 // Keeps `fd` clear of the standard descriptors: a descriptor 0, 1 or 2 (a
 // host that closed them) is moved to the lowest free one from 3 on,
@@ -7,3 +11,24 @@
 // (errno set) when it could not be moved, and `fd` is closed then. A
 // negative `fd` comes back as it is, errno untouched.
 int KeepAboveStandardDescriptors(int fd) noexcept;
+
+// For code that opens descriptors out of the library's hands (the loader,
+// the C library's streams and directories, third-party code): while one
+// lives in any thread, each of 0, 1 and 2 that the host closed holds a
+// placeholder of the library's own, so those descriptors land above 2. The
+// placeholder can neither be read nor written (a host's write to it fails,
+// as on a closed descriptor). The last to go closes the placeholders that
+// are still its own, and the host's 0-2 are closed again.
+class tStandardDescriptorsHeld {
+public:
+    tStandardDescriptorsHeld() noexcept;
+    ~tStandardDescriptorsHeld();
+    tStandardDescriptorsHeld(const tStandardDescriptorsHeld&) = delete;
+    tStandardDescriptorsHeld& operator=(const tStandardDescriptorsHeld&) = delete;
+};
+
+// fopen and opendir with their descriptor above 2 (tStandardDescriptorsHeld).
+std::FILE* OpenStreamAboveStandard(const char* path, const char* mode) noexcept;
+DIR* OpenFolderAboveStandard(const char* path) noexcept;
+// localtime_r, whose first call reads the time-zone file.
+std::tm* LocalTimeAboveStandard(const std::time_t* time, std::tm* local) noexcept;

@@ -4,10 +4,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+
+#include "foundation/host/HostDescriptor.h"
 
 namespace kelhost {
 
@@ -21,7 +25,6 @@ bool Exists(uint32_t pid) { return ::kill(pid_t(pid), 0) == 0 || errno == EPERM;
 struct tCaller {
     int64_t id = 0;
     uint64_t pidNamespace = 0;
-    bool operator==(const tCaller&) const = default;
 };
 
 tCaller Caller() {
@@ -37,15 +40,20 @@ tCaller Caller() {
 // of an enclosing namespace lists one per namespace down to the caller's.
 // The answer is kept for the caller's id and pid namespace: a process of
 // another namespace under the same id (a child forked there) reads anew.
+// (One word, no thread-local: libraries opened at run time link this.)
 bool ProcOfOwnNamespace() {
-    thread_local tCaller knownFor;
-    thread_local bool knownOwn = false;
+    // pid namespace << 32 | id << 1 | answer; 0 unread. Namespace inodes
+    // are 32-bit and ids below 2^22.
+    static std::atomic<uint64_t> known{0};
     const tCaller self = Caller();
-    if (self.pidNamespace != 0 && self == knownFor) return knownOwn;
+    const bool keyed = self.pidNamespace != 0 && self.pidNamespace <= UINT32_MAX && self.id > 0 && self.id < (1 << 30);
+    const uint64_t key = self.pidNamespace << 32 | uint64_t(self.id) << 1;
+    const uint64_t seen = known.load(std::memory_order_relaxed);
+    if (keyed && (seen & ~uint64_t{1}) == key) return (seen & 1) != 0;
     // Without NSpid (kernels before 4.1): /proc's id of the caller.
     char link[32] = {};
     bool own = ::readlink("/proc/self", link, sizeof link - 1) > 0 && std::strtoll(link, nullptr, 10) == self.id;
-    if (std::FILE* file = std::fopen("/proc/self/status", "re")) {
+    if (std::FILE* file = OpenStreamAboveStandard("/proc/self/status", "re")) {
         char line[256];
         while (std::fgets(line, sizeof line, file) != nullptr) {
             if (std::strncmp(line, "NSpid:", 6) != 0) continue;
@@ -61,8 +69,7 @@ bool ProcOfOwnNamespace() {
         }
         std::fclose(file);
     }
-    knownFor = self;
-    knownOwn = own;
+    if (keyed) known.store(key | (own ? 1 : 0), std::memory_order_relaxed);
     return own;
 }
 
@@ -71,7 +78,7 @@ bool ProcOfOwnNamespace() {
 bool OtherThreadsRun(uint32_t pid) {
     char path[32];
     std::snprintf(path, sizeof path, "/proc/%u/status", pid);
-    std::FILE* file = std::fopen(path, "re");
+    std::FILE* file = OpenStreamAboveStandard(path, "re");
     if (file == nullptr) return false;
     long threads = 0;
     char line[256];
@@ -93,7 +100,7 @@ uint64_t ProcessStart(uint32_t pid) {
     if (!ProcOfOwnNamespace()) return Exists(pid) ? kStartUnread : 0;
     char path[32];
     std::snprintf(path, sizeof path, "/proc/%u/stat", pid);
-    std::FILE* file = std::fopen(path, "re");
+    std::FILE* file = OpenStreamAboveStandard(path, "re");
     // Also without an entry (/proc hidepid=2) another user's process exists.
     if (file == nullptr) return Exists(pid) ? kStartUnread : 0;
     char text[1024];

@@ -1,4 +1,5 @@
 #include "foundation/ini/IniFile.h"
+#include "foundation/host/HostDescriptor.h"
 #include "foundation/ini/IniFileData.h"
 #include "foundation/ini/IniLineReader.h"
 #include "foundation/ini/IniParser.h"
@@ -87,7 +88,7 @@ void IniFile_Free(IniFile* ini) { delete ini; }
 
 int IniFile_Load(IniFile* ini, const char* path) {
     if (!ini || !path) return IniFile_ErrNotFound;
-    std::FILE* file = std::fopen(path, "rbe");
+    std::FILE* file = OpenStreamAboveStandard(path, "rbe");
     if (!file) {
         struct stat st;
         return ::stat(path, &st) != 0 ? IniFile_ErrNotFound : IniFile_ErrOpen;

@@ -1,5 +1,6 @@
 #include "foundation/keldynlib/keldynlib.h"
 
+#include "foundation/host/HostDescriptor.h"
 #include "foundation/kelapal/quarks/kelapalCodes.h"
 #include "foundation/status/kelerrStatus.h"
 
@@ -24,9 +25,14 @@ void AppendLoaderDetail(kelerr::Status& status, const char* debug, const char* m
 
 }  // namespace
 
+void* keldynlib_open(const char* path, int dlopenFlags) {
+    const tStandardDescriptorsHeld held;
+    return dlopen(path, dlopenFlags);
+}
+
 void* keldynlib_load(const char* path, int dlopenFlags, kelerr::Status& status) {
     if (status.IsFatal()) return nullptr;
-    void* handle = dlopen(path, dlopenFlags);
+    void* handle = keldynlib_open(path, dlopenFlags);
     if (handle) return handle;
     if (status.SetCodeWithLocation(kelapalerr_invalidParameter, KELERR_VORN_LOCATION(kelapalerr_invalidParameter)))
         AppendLoaderDetail(status, "failed to keldynlib_load library", "path", path);

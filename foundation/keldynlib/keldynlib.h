@@ -8,7 +8,11 @@ namespace kelerr {
 class Status;
 }
 
-// dlopen(path, dlopenFlags); null on failure.
+// dlopen(path, dlopenFlags), its descriptors kept above 2 in a host that
+// closed its standard ones (tStandardDescriptorsHeld); dlerror tells why it
+// failed.
+void* keldynlib_open(const char* path, int dlopenFlags);
+// keldynlib_open; null on failure.
 void* keldynlib_load(const char* path, int dlopenFlags, kelerr::Status& status);
 // dlsym(handle, name); a missing name or a null address gives null.
 void* keldynlib_symbol(void* handle, const char* name, kelerr::Status& status);

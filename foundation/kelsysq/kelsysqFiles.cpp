@@ -1,5 +1,6 @@
 #include "foundation/kelsysq/kelsysqFiles.h"
 
+#include "foundation/host/HostDescriptor.h"
 #include "foundation/kelapal/quarks/kelapalCodes.h"
 #include "foundation/kelsysq/kelsysqErrno.h"
 #include "foundation/status/kelerrStatus.h"
@@ -22,7 +23,7 @@ void RecordOsFault(kelerr::Status& status, int error, const char* desc, const ch
 }  // namespace
 
 void ReadWholeFile(const char* path, std::vector<char>& buffer, kelerr::Status& status) {
-    FILE* file = std::fopen(path, "rbe");
+    FILE* file = OpenStreamAboveStandard(path, "rbe");
     if (!file) {
         const int error = errno;
         if (status.SetCodeWithLocation(kelapalerr_resourceNotFound, KELERR_VORN_LOCATION(kelapalerr_resourceNotFound)))

@@ -1,5 +1,6 @@
 #include "foundation/kelsysq/kelsysqWrapper.h"
 
+#include "foundation/host/HostDescriptor.h"
 #include "foundation/kelapal/quarks/kelapalCodes.h"
 #include "foundation/kelsysq/kelsysqDirectories.h"
 #include "foundation/kelsysq/kelsysqErrno.h"
@@ -52,7 +53,12 @@ void HomeFromPasswordDatabase(std::string& home, kelerr::Status& status) {
     struct passwd entry {};
     struct passwd* found = nullptr;
     std::vector<char> work(kPasswordBufferSize);
-    int error = getpwuid_r(getuid(), &entry, work.data(), work.size(), &found);
+    int error = 0;
+    {
+        // The user database is read from its files.
+        const tStandardDescriptorsHeld held;
+        error = getpwuid_r(getuid(), &entry, work.data(), work.size(), &found);
+    }
     if (error != 0) {
         if (status.SetCodeWithLocation(kelapalerr_resourceNotFound, KELERR_VORN_LOCATION(kelapalerr_resourceNotFound)))
             detail::AppendErrnoDetail(status, error, {{"desc", "getpwuid_r failed"}});
@@ -114,7 +120,7 @@ std::string SysqWrapper::GetTempFileName() {
     try {
         kelsysq::GetTempDir(name);
         name += kTempFilePattern;
-        int fd = mkostemp(name.data(), O_CLOEXEC);
+        int fd = KeepAboveStandardDescriptors(mkostemp(name.data(), O_CLOEXEC));
         if (fd >= 0) {
             close(fd);
         } else {

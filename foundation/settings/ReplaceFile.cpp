@@ -1,5 +1,6 @@
 #include "foundation/settings/ReplaceFile.h"
 
+#include "foundation/host/HostDescriptor.h"
 #include "foundation/settings/TemporaryBeside.h"
 #include "kelvornStatus.h"
 
@@ -96,10 +97,10 @@ int ReplaceFileContents(const std::string& localPath, const std::string& text, m
 
 int OpenLockedFile(const std::string& localPath, mode_t newMode, bool* created, bool readOnly) {
     for (;;) {
-        int fd = ::open(localPath.c_str(), (readOnly ? O_RDONLY : O_RDWR) | O_NOFOLLOW | O_CLOEXEC);
+        int fd = KeepAboveStandardDescriptors(::open(localPath.c_str(), (readOnly ? O_RDONLY : O_RDWR) | O_NOFOLLOW | O_CLOEXEC));
         bool made = false;
         if (fd < 0 && errno == ENOENT && !readOnly) {
-            fd = ::open(localPath.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, newMode);
+            fd = KeepAboveStandardDescriptors(::open(localPath.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, newMode));
             made = fd >= 0;
             if (fd < 0 && errno == EEXIST) continue;  // made by another process meanwhile
         }

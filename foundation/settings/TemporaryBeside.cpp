@@ -1,5 +1,6 @@
 #include "foundation/settings/TemporaryBeside.h"
 
+#include "foundation/host/HostDescriptor.h"
 #include "foundation/settings/TrustedPath.h"
 
 #include <cerrno>
@@ -44,7 +45,7 @@ std::string BaseName(const std::string& path) {
 // lock no one holds; the lock is kept while the name is removed, so a writer
 // that created the file meanwhile finds its name gone and starts again.
 void RemoveWhenAbandoned(const std::string& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    const int fd = KeepAboveStandardDescriptors(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
     if (fd < 0) return;
     struct stat opened {};
     struct stat named {};
@@ -65,7 +66,7 @@ int SyncFile(int fd) {
 }
 
 void SyncFolderOf(const std::string& path) {
-    const int fd = ::open(FolderOfPath(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const int fd = KeepAboveStandardDescriptors(::open(FolderOfPath(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (fd < 0) return;
     (void)SyncFile(fd);
     ::close(fd);
@@ -74,7 +75,7 @@ void SyncFolderOf(const std::string& path) {
 void RemoveAbandonedTemporaries(const std::string& localPath) {
     const std::string prefix = BaseName(localPath) + kSuffix;
     const std::string folder = FolderOfPath(localPath);
-    DIR* dir = ::opendir(folder.c_str());
+    DIR* dir = OpenFolderAboveStandard(folder.c_str());
     if (!dir) return;
     std::vector<std::string> candidates;
     while (const dirent* entry = ::readdir(dir)) {
@@ -89,7 +90,7 @@ int CreateTemporaryBeside(const std::string& localPath, std::string& temporary) 
     RemoveAbandonedTemporaries(localPath);
     for (;;) {
         std::string name = localPath + kSuffix + std::string(kRandomLength, 'X');
-        const int fd = ::mkostemp(name.data(), O_CLOEXEC);
+        const int fd = KeepAboveStandardDescriptors(::mkostemp(name.data(), O_CLOEXEC));
         if (fd < 0) return -1;
         struct stat opened {};
         struct stat named {};

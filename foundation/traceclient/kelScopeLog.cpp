@@ -4,6 +4,8 @@
 
 #include <atomic>
 
+#include "foundation/keldynlib/keldynlib.h"
+
 namespace {
 
 tKelScopeLogEntryPoints g_entries;
@@ -31,7 +33,7 @@ T Entry(T tKelScopeLogEntryPoints::*member) {
 bool kelScopeLog_Load() {
     if (g_loadAttempted.exchange(true, std::memory_order_acq_rel)) return g_handle != nullptr;
 
-    void* handle = dlopen(kelscopelog::kLibraryName, RTLD_NOW);
+    void* handle = keldynlib_open(kelscopelog::kLibraryName, RTLD_NOW);
     if (!handle) {
         dlerror();
         return false;

@@ -19,6 +19,11 @@ runtime_toggles::tBoolToggles& ClientToggles() {
     return toggles;
 }
 
+namespace {
+// Made when the library loads: no fork catches it half made.
+[[maybe_unused]] const bool g_madeAtLoad = (ClientToggles(), true);
+}  // namespace
+
 bool IsDebugToggleOn() {
     runtime_toggles::tStatus ignored;
     bool on = false;

@@ -10,7 +10,7 @@ namespace nKELVRNIPSTACK_LIB_23_8 {
 
 inline constexpr const char kDebugToggleName[] = "debugInformation";
 
-// The process-wide set, created on first use after the accessor.
+// The process-wide set, made when the library loads.
 runtime_toggles::tBoolToggles& ClientToggles();
 
 // The toggle "debugInformation"; off when it cannot be read.

@@ -45,4 +45,10 @@ SystemSettingsAccessor& SystemSettingsAccessor::Instance() {
     return accessor;
 }
 
+namespace {
+// Made when the library loads: no fork catches its setup (which registers
+// the fork handlers) half done.
+[[maybe_unused]] const bool g_madeAtLoad = (SystemSettingsAccessor::Instance(), true);
+}  // namespace
+
 }  // namespace runtime_toggles

@@ -12,6 +12,8 @@
 #include <fstream>
 #include <sstream>
 
+#include "foundation/host/HostDescriptor.h"
+
 namespace nKELVRNIPSTACK_LIB_23_8 {
 
 bool IsEndpointNameUsable(const std::string& endpointName) {
@@ -30,7 +32,7 @@ std::string AbstractSocketPath(const std::string& endpointName) {
 }
 
 bool IsEndpointServed(const std::string& endpointName) {
-    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const int fd = KeepAboveStandardDescriptors(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
     if (fd == -1) return true;
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
@@ -54,7 +56,11 @@ bool IsAbstractPathListening(const std::string& path) {
     constexpr unsigned long kAcceptingConnections = 0x10000;
     std::string shown = path;
     std::replace(shown.begin(), shown.end(), '\0', '@');
-    std::ifstream table("/proc/net/unix");
+    std::ifstream table;
+    {
+        const tStandardDescriptorsHeld held;
+        table.open("/proc/net/unix");
+    }
     std::string line;
     std::getline(table, line);
     while (std::getline(table, line)) {

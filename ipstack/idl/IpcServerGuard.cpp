@@ -53,10 +53,11 @@ namespace {
 
 std::atomic<int> g_replyTimeoutMs{kReplyTimeoutMs};
 
-// Whether a server answered the probe. It is there once the probe's connect
-// succeeded, unless its question got no reply within the bound or a broken
-// one: a connection it closed (end of file, a refused send) answers too.
-bool ServerAnswers(const tServerProbe& probe) {
+}  // namespace
+
+// It is there once the probe's connect succeeded, unless its question got
+// no reply within the bound or a broken one.
+tProbeOutcome ProbeServer(const tServerProbe& probe) {
     // A cancellation waits until the probe ended: what ends the probe, an
     // answer or not, is caught below, the cancellation's unwinding too.
     int cancelState = 0;
@@ -68,23 +69,24 @@ bool ServerAnswers(const tServerProbe& probe) {
     std::function<void()> question;
     try {
         question = probe();
+    } catch (const TTransportException& failure) {
+        return IsUntrustedServerRefusal(failure) ? tProbeOutcome::kUntrusted : tProbeOutcome::kUnreached;
     } catch (...) {
-        return false;
+        return tProbeOutcome::kUnreached;
     }
     try {
         question();
     } catch (const TTransportException& failure) {
-        return failure.getType() == TTransportException::END_OF_FILE ||
-               failure.getType() == TTransportException::NOT_OPEN;
+        const bool closed = failure.getType() == TTransportException::END_OF_FILE ||
+                            failure.getType() == TTransportException::NOT_OPEN;
+        return closed ? tProbeOutcome::kClosed : tProbeOutcome::kNoReply;
     } catch (const apache::thrift::protocol::TProtocolException&) {
-        return false;
+        return tProbeOutcome::kNoReply;
     } catch (...) {
         // Any other outcome (a refusal, a status) is an answer.
     }
-    return true;
+    return tProbeOutcome::kAnswered;
 }
-
-}  // namespace
 
 int ReplyTimeoutMs() { return g_replyTimeoutMs.load(); }
 
@@ -310,7 +312,7 @@ void tReplyWait::ReadReply(const std::function<void()>& read) {
             throw TTransportException(TTransportException::TIMED_OUT,
                                       "no reply within " + std::to_string(bound) + " ms");
         }
-        if (!ServerAnswers(m_probe)) {
+        if (!ServerAnswered(ProbeServer(m_probe))) {
             throw TTransportException(TTransportException::TIMED_OUT,
                                       "no reply, and the server answers nothing else either");
         }

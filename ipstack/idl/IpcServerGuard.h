@@ -86,6 +86,26 @@ private:
 // when it fails.
 using tServerProbe = std::function<std::function<void()>()>;
 
+// What a probe found.
+enum class tProbeOutcome {
+    kAnswered,   // the question got a reply, a refusal or a status
+    kClosed,     // connected, then the server closed the connection (end of
+                 // file, a refused send): one at its cap of a user's connections
+    kNoReply,    // connected, but no reply within the bound, or a broken one
+    kUntrusted,  // a server of another user holds the name
+    kUnreached,  // the connect failed: nothing listens, or its queue stayed full
+};
+
+// Runs `probe` and its question. A cancellation of the calling thread acts
+// only once the probe is over.
+tProbeOutcome ProbeServer(const tServerProbe& probe);
+
+// Whether the server is there and serves: it answered, or closed the
+// probe's connection.
+inline bool ServerAnswered(tProbeOutcome outcome) {
+    return outcome == tProbeOutcome::kAnswered || outcome == tProbeOutcome::kClosed;
+}
+
 // The wait for the first byte of a reply on one connection. A call that
 // the server answers promptly waits at most ReplyTimeoutMs(), the socket's
 // receive time-out, which bounds the poll each read waits in. A call that

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include "foundation/host/HostDescriptor.h"
 #include "ipstack/stack/ForkGeneration.h"
 
 namespace nKELVRNIPSTACK_LIB_23_8 {
@@ -17,7 +18,7 @@ void LetGoOfInherited(apache::thrift::transport::TSocket& socket) noexcept {
     // The descriptor number is kept, now for /dev/null: replacing it closes
     // this process's copy of the socket, and the shutdown Thrift's close
     // makes later fails on something that is not a socket.
-    const int placeholder = ::open("/dev/null", O_RDWR | O_CLOEXEC);
+    const int placeholder = KeepAboveStandardDescriptors(::open("/dev/null", O_RDWR | O_CLOEXEC));
     if (placeholder < 0) return;
     ::dup3(placeholder, descriptor, O_CLOEXEC);
     ::close(placeholder);

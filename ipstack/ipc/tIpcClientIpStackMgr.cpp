@@ -48,9 +48,9 @@ bool tIpcClientIpStackMgr::WasRequestSent() const {
     return protocol == nullptr || protocol->IsReplyAwaited();
 }
 
+const bool tDaemonConnection::s_forkHandled = ::pthread_atfork(nullptr, nullptr, ChildAfterFork) == 0;
+
 tDaemonConnection::tDaemonConnection() {
-    static const bool registered = ::pthread_atfork(nullptr, nullptr, ChildAfterFork) == 0;
-    static_cast<void>(registered);
     for (auto& slot : g_connections) {
         tDaemonConnection* free = nullptr;
         if (slot.compare_exchange_strong(free, this)) return;

@@ -72,6 +72,8 @@ public:
 
 private:
     static void ChildAfterFork();
+    // Registered when the library loads, so no fork catches it half done.
+    static const bool s_forkHandled;
     // The open connection, made now when there is none.
     std::shared_ptr<tIpcClientIpStackMgr> Current();
 

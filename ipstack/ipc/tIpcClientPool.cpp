@@ -1,6 +1,5 @@
 #include "ipstack/ipc/tIpcClientPool.h"
 
-#include <functional>
 #include <iterator>
 #include <memory>
 
@@ -8,6 +7,7 @@
 
 #include "ipstack/idl/IpcEndpoint.h"
 #include "ipstack/ipc/IpcCall.h"
+#include "ipstack/ipc/StackProcessProbe.h"
 
 namespace nKELVRNIPSTACK_LIB_23_8 {
 
@@ -25,29 +25,9 @@ tIpcClientPool::tIpcClientPool(const std::string& ipcName, bool retryWhileNotOpe
     }
 }
 
-namespace {
-
-// Connects to the stack process on a connection of its own, closed once
-// the question it returns (one answered at once) is done with.
-std::function<void()> ProbeStackProcess(const std::string& ipcName) {
-    struct tProbe {
-        explicit tProbe(const std::string& name)
-            : transport(MakeIpcClientTransport(name)),
-              control(MakeServiceProtocol(transport.protocol, kIpcControlServiceName)) {}
-        ~tProbe() { CloseAfterFailure(*transport.transport); }
-        tIpcClientTransport transport;
-        thrift::IpcControlClient control;
-    };
-    auto probe = std::make_shared<tProbe>(ipcName);
-    probe->transport.transport->open();
-    return [probe] { probe->control.GetNumClientProcesses(); };
-}
-
-}  // namespace
-
 std::unique_ptr<tIpcStackConnection> tIpcClientPool::MakeSharedMemoryConnection() {
     auto connection = std::make_unique<tIpcStackConnection>(m_ipcName, false, true);
-    connection->SetServerProbe([ipcName = m_ipcName] { return ProbeStackProcess(ipcName); });
+    connection->SetServerProbe(StackProcessProbe(m_ipcName));
     return connection;
 }
 

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "foundation/host/HostDescriptor.h"
 #include "ipstack/shared/utilities.h"
 
 namespace nKELVRNIPSTACK_LIB_23_8 {
@@ -18,7 +19,7 @@ namespace {
 // The file lies in a shared folder: only a regular file of this user or of
 // root, reached without a link, speaks for the stack process.
 bool ReadTrustedFile(const std::string& path, std::string& content) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    const int fd = KeepAboveStandardDescriptors(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
     if (fd < 0) return false;
     struct stat info {};
     const bool trusted = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) &&

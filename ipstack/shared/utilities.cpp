@@ -13,6 +13,7 @@
 #include <string_view>
 #include <system_error>
 
+#include "foundation/host/HostDescriptor.h"
 #include "foundation/sysroot/kelSysroot.h"
 #include "ipstack/shared/IpStackLocation.h"
 
@@ -48,10 +49,10 @@ bool IsOwnFile(int fd) {
 // else left alone and nothing is written (-1).
 int OpenOwnStatusFile(const std::string& path) {
     for (int attempt = 0; attempt < 2; ++attempt) {
-        int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+        int fd = KeepAboveStandardDescriptors(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));
         if (fd >= 0) return fd;
         if (errno != EEXIST) return -1;
-        fd = ::open(path.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        fd = KeepAboveStandardDescriptors(::open(path.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
         if (fd >= 0 && IsOwnFile(fd)) {
             if (::ftruncate(fd, 0) == 0 && ::fchmod(fd, 0644) == 0) return fd;
             ::close(fd);

@@ -211,4 +211,17 @@ uint64_t tSocketList::getSocketCount() {
     return m_entries->container.size();
 }
 
+namespace {
+// Made when the library loads: no fork catches its setup (which registers
+// the fork handlers) half done. Should that fail, the first call retries.
+[[maybe_unused]] const bool g_madeAtLoad = [] {
+    try {
+        tSocketList::getInstance();
+        return true;
+    } catch (...) {
+        return false;
+    }
+}();
+}  // namespace
+
 }  // namespace nKELVRNIPSTACK_LIB_23_8

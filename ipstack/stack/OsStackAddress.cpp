@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <memory>
 
+#include "foundation/host/HostDescriptor.h"
 #include "ipstack/shared/tAddrinfoCAdapter.h"
 #include "ipstack/stack/OsStack.h"
 
@@ -62,7 +63,12 @@ int getaddrinfo(const char* node, const char* service, const qvaddrinfo* hints, 
         hostHints.ai_protocol = TranslateProtocolToHost(hints->ai_protocol);
     }
     addrinfo* hostList = nullptr;
-    const int code = ::getaddrinfo(node, service, &hostHints, &hostList);
+    int code = 0;
+    {
+        // The resolver opens its files and sockets.
+        const tStandardDescriptorsHeld held;
+        code = ::getaddrinfo(node, service, &hostHints, &hostList);
+    }
     if (code == -1) HostError(status, OSSTACK_ERRNO_LOCATION());
     if (hostList == nullptr) return code;
     const std::unique_ptr<addrinfo, tHostAddrinfoFree> owner(hostList);

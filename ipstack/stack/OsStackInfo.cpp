@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <memory>
 
+#include "foundation/host/HostDescriptor.h"
 #include "foundation/sysroot/kelSysroot.h"
 #include "ipstack/shared/tIpStackInfo.h"
 #include "ipstack/shared/tMacAddress.h"
@@ -42,7 +43,12 @@ uint32_t PrefixLength(const uint8_t* mask, size_t bytes) {
 
 void AddInterfaces(tIpStackInfo& info) {
     const std::string folder = kelsysroot::Resolve("/sys/class/net");
-    for (const std::filesystem::directory_entry& entry : std::filesystem::directory_iterator(folder)) {
+    std::filesystem::directory_iterator entries;
+    {
+        const tStandardDescriptorsHeld held;
+        entries = std::filesystem::directory_iterator(folder);
+    }
+    for (const std::filesystem::directory_entry& entry : entries) {
         const std::string name = entry.path().filename().string();
         const std::string path = folder + "/" + name;
         if (tMacAddress(ReadSysfsAttribute(path, "address")).IsZero()) continue;
@@ -59,7 +65,12 @@ void AddInterfaces(tIpStackInfo& info) {
 
 void AddAddresses(tIpStackInfo& info) {
     ifaddrs* list = nullptr;
-    if (::getifaddrs(&list) == -1) {
+    int listed = 0;
+    {
+        const tStandardDescriptorsHeld held;
+        listed = ::getifaddrs(&list);
+    }
+    if (listed == -1) {
         kelerr::Status status;
         HostError(status, OSSTACK_ERRNO_LOCATION());
         ThrowIfFailed(status);
@@ -98,7 +109,7 @@ void AddAddresses(tIpStackInfo& info) {
 
 // Opened close-on-exec: a program another thread starts meanwhile gets none of it.
 std::string ReadSysfsAttribute(const std::string& folder, const std::string& name) {
-    const int fd = ::open((folder + "/" + name).c_str(), O_RDONLY | O_CLOEXEC);
+    const int fd = KeepAboveStandardDescriptors(::open((folder + "/" + name).c_str(), O_RDONLY | O_CLOEXEC));
     if (fd == -1) return {};
     std::string text;
     char buffer[4096];

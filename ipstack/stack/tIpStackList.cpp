@@ -196,4 +196,17 @@ uint64_t tIpStackList::getStackCount() {
     return m_stacks.size();
 }
 
+namespace {
+// Made when the library loads: no fork catches its setup (which registers
+// the fork handlers) half done. Should that fail, the first call retries.
+[[maybe_unused]] const bool g_madeAtLoad = [] {
+    try {
+        tIpStackList::getInstance();
+        return true;
+    } catch (...) {
+        return false;
+    }
+}();
+}  // namespace
+
 }  // namespace nKELVRNIPSTACK_LIB_23_8

@@ -47,7 +47,11 @@ public:
     void AttachStackProcess() override;
     void CloseClientResources() override;
     void ReleaseStackProcess() override;
-    // Whether a connection with shared memory can be made and ended again.
+    // Whether a process holds the stack's name: it answers an attach, closes
+    // the connection, leaves the attach unanswered or is another user's.
+    bool IsStackProcessRunning();
+    // Whether the stack process takes an attach and maps its block: not when
+    // it is shutting down, closes the connection or does not answer.
     bool IsStackProcessReachable();
 
     qvIpStackRef_t GetHandle() const override;

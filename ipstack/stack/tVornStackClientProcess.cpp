@@ -4,6 +4,7 @@
 #include "ipstack/idl/IpcServerGuard.h"
 #include "ipstack/idl/IpcStatus.h"
 #include "ipstack/ipc/tIpcClientIpStack.h"
+#include "ipstack/ipc/StackProcessProbe.h"
 #include "ipstack/ipc/tIpcClientPool.h"
 #include "ipstack/shared/ConfigReport.h"
 #include "ipstack/shared/IpStackLocation.h"
@@ -21,24 +22,10 @@ using apache::thrift::transport::TTransportException;
 
 #define KEL_STACK_THROW(code) ThrowStatus((code), KELVRNIPSTACK_LOCATION(code))
 
-// Whether a stack process answers, or at least listens, under `ipcName`.
-bool IsStackProcessRunning(const std::string& ipcName) {
-    try {
-        tIpcStackConnection probe(ipcName, false, true);
-        return true;
-    } catch (const thrift::IpcException& failure) {
-        return failure.code == kelvrnipstackErrShuttingDown;
-    } catch (const TTransportException& failure) {
-        return failure.getType() != TTransportException::NOT_OPEN;
-    } catch (const std::exception&) {
-        return false;
-    }
-}
-
 }  // namespace
 
 void tVornStackClient::StartStackProcess(const std::string& configuration) {
-    if (IsStackProcessRunning(ipcName)) KEL_STACK_THROW(kelvrnipstackErrNameInUse);
+    if (IsStackProcessRunning()) KEL_STACK_THROW(kelvrnipstackErrNameInUse);
     const std::string launchPath = StackProcessLaunchPath();
     // No process runs under the name: a status file of it is an ended one's.
     RemoveStatusFile(ipcName);
@@ -85,13 +72,16 @@ void tVornStackClient::AttachStackProcess() {
 
 void tVornStackClient::CloseClientResources() { Lease()->CloseAllClientResources(); }
 
+bool tVornStackClient::IsStackProcessRunning() {
+    // A listener that leaves the probe unanswered holds the name all the same.
+    return ProbeStackProcessAttach(ipcName).outcome != tProbeOutcome::kUnreached;
+}
+
 bool tVornStackClient::IsStackProcessReachable() {
-    try {
-        tIpcStackConnection probe(ipcName, false, true);
-        return true;
-    } catch (const std::exception&) {
-        return false;
-    }
+    // Our own child serves our user without a cap: a connection it closed
+    // is its end.
+    const tStackProcessPresence presence = ProbeStackProcessAttach(ipcName);
+    return presence.outcome == tProbeOutcome::kAnswered && !presence.ending;
 }
 
 void tVornStackClient::ReleaseStackProcess() {

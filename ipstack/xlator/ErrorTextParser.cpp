@@ -8,6 +8,7 @@
 #include <cstring>
 #include <strings.h>
 
+#include "foundation/host/HostDescriptor.h"
 #include "ipstack/xlator/XlatorDetail.h"
 #include "ipstack/xlator/XlatorLocation.h"
 
@@ -127,7 +128,7 @@ bool IsErrorTextExtension(const char* name) {
 
 void findErrorDescriptionInFile(const char* path, int32_t code, kelhtl::BasicString& text, kelerr::Status& status) {
     if (status.IsFatal()) return;
-    FILE* file = std::fopen(path, "re");
+    FILE* file = OpenStreamAboveStandard(path, "re");
     if (!file) {
         if (status.SetCodeWithLocation(kelapalerr_resourceNotFound, KELXLATOR_LOCATION(kelapalerr_resourceNotFound)))
             kelxlator::AppendDetailGroup(status, "kelxlator_debug",
@@ -146,7 +147,7 @@ void findErrorDescription(const char* folder, int32_t code, kelhtl::BasicString&
     if (folderLength == 0 || folderLength > kMaxFolderPath) {
         errno = folderLength == 0 ? ENOENT : ENAMETOOLONG;
     } else {
-        directory = ::opendir(folder);
+        directory = OpenFolderAboveStandard(folder);
     }
     if (!directory) {
         SetFolderError(status, errno, "debug", "open dir failed", folder);

@@ -10,6 +10,7 @@
 #include <ctime>
 
 #include "foundation/ensStatus/cEnsStatus.h"
+#include "foundation/host/HostDescriptor.h"
 #include "foundation/settings/ReplaceFile.h"
 #include "kelvornStatus.h"
 #include "plugin-ae/common/PiaeIds.h"
@@ -56,7 +57,7 @@ SyncFileIO::SyncFileIO(const std::string& path, uint32_t openMode, tFlushClock c
     // that are never filled are never touched. Before the open, so that
     // lack of memory leaves no open file behind.
     Grow(2 * kFlushSizeBytes);
-    m_fd = ::open(m_path.c_str(), flags, 0644);
+    m_fd = KeepAboveStandardDescriptors(::open(m_path.c_str(), flags, 0644));
     if (m_fd < 0) {
         ThrowError(__LINE__, PathEntryExists(m_path) ? kelvornErrCaptureFileExists : kelvornErrCaptureFileOpen);
     }
@@ -118,7 +119,7 @@ void SyncFileIO::WriteBuffer() {
 
 void SyncFileIO::ReopenForRead() {
     Close();
-    m_fd = ::open(m_path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    m_fd = KeepAboveStandardDescriptors(::open(m_path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
 }
 
 }  // namespace nVORNPLUGIN_AE100

@@ -24,7 +24,13 @@ int lookupFirstIpv4(const char* host, in_addr* address) {
     hints.ai_family = AF_INET;
     hints.ai_socktype = SOCK_STREAM;
     addrinfo* found = nullptr;
-    if (::getaddrinfo(host, nullptr, &hints, &found) != 0 || found == nullptr) return -1;
+    int failed = 0;
+    {
+        // The resolver opens its files and sockets.
+        const tStandardDescriptorsHeld held;
+        failed = ::getaddrinfo(host, nullptr, &hints, &found);
+    }
+    if (failed != 0 || found == nullptr) return -1;
     *address = reinterpret_cast<const sockaddr_in*>(found->ai_addr)->sin_addr;
     ::freeaddrinfo(found);
     return 0;

@@ -11,6 +11,7 @@
 
 #include "foundation/files/kelOpenFile.h"
 #include "foundation/files/kelPathText.h"
+#include "foundation/host/HostDescriptor.h"
 #include "foundation/settings/ReplaceFile.h"
 #include "foundation/settings/TrustedPath.h"
 #include "trace/engine/vornTraceFolders.h"
@@ -86,7 +87,7 @@ std::string TemplateText() {
     char stamp[64] = "";
     const std::time_t now = std::time(nullptr);
     std::tm local{};
-    if (localtime_r(&now, &local)) std::strftime(stamp, sizeof stamp, "%Y-%m-%d %H:%M:%S", &local);
+    if (LocalTimeAboveStandard(&now, &local)) std::strftime(stamp, sizeof stamp, "%Y-%m-%d %H:%M:%S", &local);
     std::string text =
         "; Trace settings:\n"
         "\n"
@@ -148,7 +149,7 @@ void ReadTraceSettingsFile(const std::string& path, tEnsTraceSettings& settings)
     // is rebuilt where the folder allows, and tracing stays off.
     if (CheckTrustedFolder(FolderOfPath(localPath)) != PathTrust::Trusted) return;
     bool good = false;
-    int fd = ::open(localPath.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    int fd = KeepAboveStandardDescriptors(::open(localPath.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
     struct stat info {};
     if (fd >= 0 && (::fstat(fd, &info) != 0 || !IsTrustedFile(info))) {
         ::close(fd);

@@ -117,7 +117,7 @@ void tNotificationDispatcher::AddWatches(bool rescan, tStatus& status) {
 }
 
 void tNotificationDispatcher::ScanDriverFolder(tStatus& status) {
-    DIR* folder = opendir(driverFolder_.c_str());
+    DIR* folder = OpenFolderAboveStandard(driverFolder_.c_str());
     if (!folder) {
         if (errno != ENOENT) KEL_PROTONS_REPORT_ERRNO(status, errno);
         return;

@@ -3,6 +3,7 @@
 #include <climits>
 #include <limits>
 
+#include "foundation/host/HostDescriptor.h"
 #include "foundation/vbx/core/vbxException.h"
 
 namespace kel::vbx {
@@ -50,7 +51,7 @@ void AbsTimeToTm(std::tm& out, const AbsTime& t, bool nearest) {
     if (second < std::numeric_limits<time_t>::min() || second > std::numeric_limits<time_t>::max())
         KEL_VBX_THROW(exception::OutOfRange);
     const time_t value = static_cast<time_t>(second);
-    if (!localtime_r(&value, &out)) KEL_VBX_THROW(exception::OutOfRange);
+    if (!LocalTimeAboveStandard(&value, &out)) KEL_VBX_THROW(exception::OutOfRange);
 }
 
 void LocalDateTimeToAbsTime(AbsTime& out, const std::tm& tm) {

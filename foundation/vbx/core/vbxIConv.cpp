@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "foundation/host/HostDescriptor.h"
 #include "foundation/vbx/core/vbxException.h"
 #include "foundation/vbx/core/vbxMemory.h"
 
@@ -14,10 +15,16 @@ namespace {
 
 constexpr const char* kWideCode = "WCHAR_T";
 
+// iconv_open, whose first call reads the converters' cache.
+iconv_t OpenDescriptor(const char* toCode, const char* fromCode) {
+    const tStandardDescriptorsHeld held;
+    return iconv_open(toCode, fromCode);
+}
+
 class Descriptor {
 public:
     Descriptor(const char* toCode, const char* fromCode)
-        : cd_(iconv_open(toCode ? toCode : "", fromCode ? fromCode : "")) {
+        : cd_(OpenDescriptor(toCode ? toCode : "", fromCode ? fromCode : "")) {
         if (cd_ == reinterpret_cast<iconv_t>(-1)) KEL_VBX_THROW(exception::InvalidLocale);
     }
     ~Descriptor() { iconv_close(cd_); }

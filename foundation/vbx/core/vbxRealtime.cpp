@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <string>
 
+#include "foundation/host/HostDescriptor.h"
 #include "foundation/sysroot/kelSysroot.h"
 #include "foundation/vbx/core/vbxSleep.h"
 
@@ -31,7 +32,7 @@ void TakeSpinLock() {
 }  // namespace
 
 bool ReadRealTimeFlag(const char* path) {
-    const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+    const int fd = KeepAboveStandardDescriptors(::open(path, O_RDONLY | O_CLOEXEC));
     if (fd < 0) return false;
     char byte = 0;
     ssize_t n;

@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "foundation/host/HostDescriptor.h"
 #include "foundation/vbx/core/vbxException.h"
 
 namespace kel::vbx::osdep {
@@ -76,6 +77,7 @@ bool ReadAdapters(AdapterMap& adapters) {
     ifaddrs* list = nullptr;
     int result;
     do {
+        const tStandardDescriptorsHeld held;
         result = getifaddrs(&list);
     } while (result < 0 && errno == EINTR);
     if (result < 0) return false;

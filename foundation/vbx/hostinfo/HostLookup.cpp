@@ -3,6 +3,7 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 
+#include "foundation/host/HostDescriptor.h"
 #include "foundation/vbx/core/vbxException.h"
 
 namespace kel::vbx::osdep {
@@ -48,7 +49,13 @@ HostLookupResult HostLookup(const WideString& name, uint32_t flags) {
     hints.ai_family = (flags & kHostLookupIPv4Only) ? AF_INET : AF_UNSPEC;
     if (flags & kHostLookupCanonicalName) hints.ai_flags |= AI_CANONNAME;
     addrinfo* list = nullptr;
-    if (getaddrinfo(localName.c_str(), nullptr, &hints, &list) != 0) KEL_VBX_THROW(NotResolvedException);
+    int failed = 0;
+    {
+        // The resolver opens its files and sockets.
+        const tStandardDescriptorsHeld held;
+        failed = getaddrinfo(localName.c_str(), nullptr, &hints, &list);
+    }
+    if (failed != 0) KEL_VBX_THROW(NotResolvedException);
     return HostLookupResult(list);
 }
 

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <vector>
 
+#include "foundation/host/HostDescriptor.h"
 #include "foundation/vbx/core/vbxException.h"
 #include "foundation/vbx/core/vbxIntParse.h"
 #include "foundation/vbx/core/vbxTokenizer.h"
@@ -49,7 +50,12 @@ bool ParseIPv4(const NarrowString& text, uint8_t* out) {
 
 // The scope after '%': an interface name, else a decimal number.
 bool ParseScope(const NarrowString& scope, uint32_t& scopeId) {
-    if (unsigned index = if_nametoindex(scope.c_str())) {
+    unsigned index = 0;
+    {
+        const tStandardDescriptorsHeld held;
+        index = if_nametoindex(scope.c_str());
+    }
+    if (index != 0) {
         scopeId = index;
         return true;
     }

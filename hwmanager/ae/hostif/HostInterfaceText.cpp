@@ -10,6 +10,7 @@
 
 #include <cstring>
 
+#include "foundation/host/HostDescriptor.h"
 #include "hwmanager/ae/accessor/cProxyStatusLink.h"
 #include "kelvornStatus.h"
 
@@ -84,13 +85,18 @@ void LookUpHostInterfaceText(const uint8_t (&mac)[6], uint32_t selector, void* b
   if (buffer == nullptr || status.IsFatal()) return;
   char address[kHostTextSize] = "0.0.0.0";
   char name[kHostTextSize] = "";
-  const int socketFd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  const int socketFd = KeepAboveStandardDescriptors(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
   if (socketFd < 0) {
     HostTextInternalError(status, __LINE__);
     return;
   }
   struct ifaddrs* list = nullptr;
-  if (::getifaddrs(&list) != 0) {
+  int listed = 0;
+  {
+    const tStandardDescriptorsHeld held;
+    listed = ::getifaddrs(&list);
+  }
+  if (listed != 0) {
     HostTextInternalError(status, __LINE__);
     list = nullptr;
   }

@@ -13,6 +13,7 @@
 #include <new>
 #include <sstream>
 
+#include "foundation/host/HostDescriptor.h"
 #include "foundation/kelafa/FileLockImpl.h"
 #include "foundation/paths/cPath.h"
 #include "foundation/paths/cSysqWrapper.h"
@@ -118,7 +119,7 @@ void WriteIniToDescriptor(const std::string& path, const boost::property_tree::p
 // lock's failure in `status`.
 bool OpenLockedSettingsFile(const std::string& path, tSettingsFile& file, cEnsStatus& status) {
   for (;;) {
-    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW, 0644);
+    const int fd = KeepAboveStandardDescriptors(::open(path.c_str(), O_RDWR | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW, 0644));
     if (fd < 0) {
       status.SetError(kSettingsComponent, kFileIdPortSettings, __LINE__, kelvornErrModuleNotLoadable);
       return false;

@@ -6,6 +6,7 @@
 #include <memory>
 #include <new>
 
+#include "foundation/keldynlib/keldynlib.h"
 #include "hwmanager/core/apal/apalReport.h"
 
 namespace kelvrnhm_14_0 {
@@ -61,7 +62,7 @@ void* cRoutingServiceBinding::Function(tFunction function, nKELAPAL000::tStatus&
   if (!m_tried) {
     m_tried = true;
     ++m_loadAttempts;
-    m_handle = ::dlopen(m_libraryName.c_str(), RTLD_NOW | RTLD_GLOBAL);
+    m_handle = keldynlib_open(m_libraryName.c_str(), RTLD_NOW | RTLD_GLOBAL);
     if (m_handle == nullptr) SetCode(status, kelapalerr_invalidParameter, __LINE__);
     m_loaded = !status.IsFatal();
   }

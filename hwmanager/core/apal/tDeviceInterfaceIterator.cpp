@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string>
 
+#include "foundation/host/HostDescriptor.h"
 #include "foundation/sysroot/kelSysroot.h"
 #include "hwmanager/core/apal/apalReport.h"
 
@@ -33,7 +34,7 @@ std::string GlobEscape(const std::string& text) {
 
 FILE* OpenWithRetry(const char* path) {
   for (int attempt = 0; attempt < kOpenAttempts; ++attempt) {
-    if (FILE* f = std::fopen(path, "re")) return f;
+    if (FILE* f = OpenStreamAboveStandard(path, "re")) return f;
   }
   return nullptr;
 }
@@ -54,7 +55,11 @@ void HwmApalSetErrno(tStatus& status, const char* unit, int line) {
 tDeviceInterfaceIterator::tDeviceInterfaceIterator(const char* interfaceTypeName, tStatus& status) {
   const std::string pattern = GlobEscape(kelsysroot::Resolve(kDriverRoot)) + "/*/deviceInterfaces/" +
                               GlobEscape(interfaceTypeName != nullptr ? interfaceTypeName : "") + "\\\\*";
-  const int rc = ::glob(pattern.c_str(), GLOB_ONLYDIR, nullptr, &m_matches);
+  int rc = 0;
+  {
+    const tStandardDescriptorsHeld held;
+    rc = ::glob(pattern.c_str(), GLOB_ONLYDIR, nullptr, &m_matches);
+  }
   m_haveMatches = true;
   if (rc == 0) {
     m_position = m_matches.gl_pathv;

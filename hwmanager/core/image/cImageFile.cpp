@@ -5,6 +5,7 @@
 #include <cstring>
 #include <new>
 
+#include "foundation/host/HostDescriptor.h"
 #include "hwmanager/core/hwmIds.h"
 #include "hwmanager/core/trace/cHwmTrace.h"
 
@@ -37,7 +38,7 @@ bool ReadCompanionVersion(const std::string& path, uint32_t& version) {
   const size_t extension = path.find(kImageExtension);
   if (extension == std::string::npos) return false;
   const std::string companion = path.substr(0, extension) + kCompanionExtension;
-  FILE* file = std::fopen(companion.c_str(), "rbe");
+  FILE* file = OpenStreamAboveStandard(companion.c_str(), "rbe");
   if (file == nullptr) return false;
   uint8_t header[cImageFile::kHeaderSize];
   const bool ok = FileSize(file) >= cImageFile::kHeaderSize && std::fread(header, 1, sizeof header, file) == sizeof header;
@@ -67,7 +68,7 @@ bool cImageFile::OpenFile(const char* path, cEnsStatus& status) {
   try {
     uint32_t companionVersion = 0;
     const bool haveCompanion = ReadCompanionVersion(path, companionVersion);
-    m_file = std::fopen(path, "rbe");
+    m_file = OpenStreamAboveStandard(path, "rbe");
     if (m_file == nullptr) {
       if (!haveCompanion) {
         Error(status, __LINE__, kelvornErrModuleNotLoadable);

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "foundation/host/HostDescriptor.h"
 #include "foundation/vbx/core/vbxException.h"
 #include "foundation/vbx/core/vbxIConv.h"
 
@@ -27,7 +28,7 @@ int MakeFolderWithMode(const std::string& path, mode_t mode) {
   while (rc == -1 && errno == EINTR);
   if (rc == -1) return errno;
   // The mode is set on the folder just made (not through a planted link).
-  const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  const int fd = KeepAboveStandardDescriptors(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
   int err = 0;
   if (fd < 0) {
     err = errno;

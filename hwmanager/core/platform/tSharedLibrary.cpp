@@ -4,6 +4,7 @@
 
 #include <cstdio>
 
+#include "foundation/keldynlib/keldynlib.h"
 #include "hwmanager/core/apal/apalReport.h"
 
 namespace nKELAPAL000 {
@@ -14,7 +15,7 @@ constexpr const char kLibraryUnit[] = "library";
 
 void tSharedLibrary::Open(const char* path, tStatus& status) {
   if (status.IsFatal()) return;
-  m_handle = path != nullptr ? ::dlopen(path, RTLD_NOW | RTLD_GLOBAL) : nullptr;
+  m_handle = path != nullptr ? keldynlib_open(path, RTLD_NOW | RTLD_GLOBAL) : nullptr;
   if (m_handle == nullptr) HwmApalSetCode(status, kelapalerr_invalidParameter, kLibraryUnit, __LINE__);
   m_loaded = !status.IsFatal();
 }

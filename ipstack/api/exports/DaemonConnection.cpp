@@ -7,10 +7,21 @@
 
 namespace nKELVRNIPSTACK_LIB_23_8 {
 
-void RunOnDaemon(const std::function<void(thrift::IpStackMgrClient&)>& call) {
+namespace {
+
+tDaemonConnection& Connection() {
     static tDaemonConnection connection;
+    return connection;
+}
+
+// Made when the library loads: no fork catches it half made.
+[[maybe_unused]] const bool g_madeAtLoad = (Connection(), true);
+
+}  // namespace
+
+void RunOnDaemon(const std::function<void(thrift::IpStackMgrClient&)>& call) {
     try {
-        connection.Call(call);
+        Connection().Call(call);
     } catch (const apache::thrift::transport::TTransportException& failure) {
         // Say which program serves the request when it does not run, or when
         // another user's program holds its name.

@@ -19,6 +19,19 @@ tIpStackList& StackList() {
     return tIpStackList::getInstance();
 }
 
+namespace {
+// Registered when the library loads: no fork catches the registration half
+// done. Should that fail, the first call retries.
+[[maybe_unused]] const bool g_registeredAtLoad = [] {
+    try {
+        StackList();
+        return true;
+    } catch (...) {
+        return false;
+    }
+}();
+}  // namespace
+
 std::string GetStackIpcName(qvIpStackRef_t handle) noexcept {
     if (handle == 0) return {};
     try {

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <ctime>
 
+#include "foundation/host/HostDescriptor.h"
 #include "simulation/kerneldriver/SimNodeFile.h"
 
 namespace kelsim::ae {
@@ -63,7 +64,7 @@ int64_t SampleRealtimeOffsetNs() {
 }
 
 bool cAeNode::IsAeNode(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+  const int fd = KeepAboveStandardDescriptors(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY));
   if (fd < 0) return false;
   tAeHeader h{};
   const bool ok = ::pread(fd, &h, sizeof h, 0) == static_cast<ssize_t>(sizeof h) &&
@@ -73,7 +74,7 @@ bool cAeNode::IsAeNode(const std::string& path) {
 }
 
 std::shared_ptr<cAeNode> cAeNode::Open(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC | O_NOCTTY);
+  const int fd = KeepAboveStandardDescriptors(::open(path.c_str(), O_RDWR | O_CLOEXEC | O_NOCTTY));
   if (fd < 0) return nullptr;
   struct stat st {};
   tAeHeader h{};

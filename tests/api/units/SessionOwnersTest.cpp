@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "api/session/SessionOwners.h"
+#include "support/ForkDuringFirstCall.h"
 #include "support/Wait.h"
 
 using namespace nVORNAPI120;
@@ -66,6 +67,28 @@ TEST(SessionOwners, AReferenceAChildIsHandedAnewIsItsOwn) {
     EXPECT_FALSE(IsInheritedSession(kParents)) << "the parent's own sessions";
     NoteSessionClosed(kParents);
     NoteSessionClosed(kHandedAnew);
+}
+
+// A fork while another thread makes the process's first call of the table:
+// the child's first call answers, and takes the reference the other thread
+// noted for the parent's.
+TEST(SessionOwners, AForkDuringTheFirstCallLeavesTheChildATableThatRefusesTheParentsReferences) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    constexpr uint32_t kFirst = 0x0A110004u;
+    const struct {
+        const char* what;
+        bool holdInSetup;
+    } rows[] = {
+        {"the first call ends while the fork prepares", false},
+        {"the first call is held inside a setup of the table", true},
+    };
+    for (const auto& row : rows) {
+        EXPECT_EXIT(keltest::ExitWithAnswer(keltest::ForkDuringFirstCall(
+                        [&] { NoteSessionCreated(kFirst); }, row.holdInSetup,
+                        [&] { return std::string(IsInheritedSession(kFirst) ? "refused" : "took it for its own"); })),
+                    ::testing::ExitedWithCode(0), "refused")
+            << row.what;
+    }
 }
 
 }  // namespace

@@ -1,13 +1,23 @@
 // The product version from the version file.
+#include <poll.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
 #include <cstdio>
 #include <string>
+#include <thread>
 
 #include <gtest/gtest.h>
 
 #include "api/properties/tVersionInfo.h"
 #include "kelvornProperties.h"
 #include "kelvornStatus.h"
+#include "support/ForkDuringFirstCall.h"
 #include "support/TestSupport.h"
+#include "support/Wait.h"
 #include "tests/api/support/ApiTestEnvironment.h"
 
 namespace {
@@ -82,6 +92,59 @@ TEST(VersionInfo, PropertiesLoadTheFileAndAMissingFileIsRetried) {
     EXPECT_EQ(small.GetCode(), kelvornErrBufferTooSmall);
     EXPECT_EQ(tiny, 0x7777);
     std::remove(path.c_str());
+}
+
+// The process's version read by a thread that waits in the file's open (a
+// pipe) while another thread forks: the fork waits for the read, and the
+// child knows the version. Its answer, or "the child hung".
+std::string ForkWhileTheVersionIsRead() {
+    const std::string path = apitest::ProductFolder() + "/kelvrncfg.ini";
+    std::remove(path.c_str());
+    if (::mkfifo(path.c_str(), 0600) != 0) return "no pipe for the version file";
+    std::atomic<pid_t> reader{0};
+    std::thread reading([&] {
+        reader = keltest::currentThreadId();
+        tVersionInfo::Instance().FormatVersion();
+    });
+    keltest::waitFor([&] { return reader.load() != 0; });
+    keltest::waitUntilBlockedIn(reader.load(), SYS_openat);
+    // The version comes once the fork waits for the read, or went ahead.
+    const pid_t forking = keltest::currentThreadId();
+    std::atomic<bool> forked{false};
+    std::thread writing([&] {
+        keltest::waitFor([&] { return forked.load() || keltest::blockedSyscallOf(forking) == SYS_futex; });
+        keltest::writeFile(path, "VersionString=4.5.6b78\n");
+    });
+    int report[2];
+    if (::pipe(report) != 0) return "no pipe";
+    const pid_t child = ::fork();
+    if (child == 0) {
+        const std::string version = tVersionInfo::Instance().FormatVersion();
+        ::_exit(::write(report[1], version.data(), version.size()) == static_cast<ssize_t>(version.size()) ? 0 : 1);
+    }
+    forked = true;
+    ::close(report[1]);
+    std::string answer = "the child hung";
+    pollfd readable{report[0], POLLIN, 0};
+    char buffer[64];
+    if (child > 0 && ::poll(&readable, 1, keltest::kWaitTimeoutMs) == 1) {
+        const ssize_t got = ::read(report[0], buffer, sizeof buffer);
+        answer = got > 0 ? std::string(buffer, static_cast<size_t>(got)) : "no version";
+    }
+    ::close(report[0]);
+    if (child > 0) {
+        ::kill(child, SIGKILL);
+        ::waitpid(child, nullptr, 0);
+    }
+    writing.join();
+    reading.join();
+    std::remove(path.c_str());
+    return answer;
+}
+
+TEST(VersionInfo, AForkWhileTheVersionIsReadLeavesTheChildTheVersion) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(keltest::ExitWithAnswer(ForkWhileTheVersionIsRead()), ::testing::ExitedWithCode(0), "^4.5.6b78\n$");
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <string>
 
+#include "support/ClosedStandardDescriptors.h"
 #include "support/IdleProcesses.h"
 
 namespace {
@@ -56,6 +57,20 @@ TEST(ProcessStartTest, AProcessWhoseMainThreadEndedRunsWhileAnotherThreadDoes) {
     EXPECT_TRUE(kelhost::ProcessRunning(uint32_t(child)));
     keltest::IdleProcesses::End(idle.pids.back());
     EXPECT_FALSE(kelhost::ProcessRunning(uint32_t(child)));
+}
+
+// A host that closed 0-2: the /proc files read for a start (the caller's
+// own status, the stat and status of a process whose main thread ended)
+// land above 2.
+TEST(ProcessStartTest, ReadsStayClearOfClosedStandardDescriptors) {
+    keltest::IdleProcesses idle;
+    const pid_t mainEnded = idle.StartWithMainThreadEnded();
+    ASSERT_GT(mainEnded, 0) << "no child whose main thread alone ended";
+    const std::string found = keltest::RunWithClosedStandardDescriptors([mainEnded]() -> std::string {
+        if (kelhost::ProcessStart(uint32_t(::getpid())) == 0) return "no start of its own";
+        return kelhost::ProcessRunning(uint32_t(mainEnded)) ? "" : "a process with a thread left taken as ended";
+    });
+    EXPECT_EQ(found, "");
 }
 
 // With /proc mounted hidepid=2 another user's processes have no entry to

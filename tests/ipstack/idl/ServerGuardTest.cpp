@@ -5,12 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
-#include <linux/audit.h>
-#include <linux/filter.h>
-#include <linux/seccomp.h>
 #include <poll.h>
 #include <pthread.h>
-#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <sys/syscall.h>
@@ -33,6 +29,7 @@
 #include <thrift/transport/TTransportException.h>
 
 #include "IpcTestServer.h"
+#include "ProbeServers.h"
 #include "ipstack/idl/IpStackMgr.h"
 #include "ipstack/idl/IpcServerGuard.h"
 #include "ipstack/idl/IpcTransport.h"
@@ -41,6 +38,9 @@
 
 using apache::thrift::transport::TTransportException;
 using namespace nKELVRNIPSTACK_LIB_23_8;
+using ipctest::ListenAbstract;
+using ipctest::tProbeServer;
+using ipctest::tProbeServerThread;
 
 namespace {
 
@@ -53,19 +53,6 @@ public:
     explicit tShortBound(int milliseconds) { SetReplyTimeoutMs(milliseconds); }
     ~tShortBound() { SetReplyTimeoutMs(kReplyTimeoutMs); }
 };
-
-// A listening abstract socket of this process, padded as the clients'.
-int ListenAbstract(const std::string& name, int backlog) {
-    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    std::memcpy(address.sun_path + 1, name.data(), name.size());
-    if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || ::listen(fd, backlog) != 0) {
-        ::close(fd);
-        return -1;
-    }
-    return fd;
-}
 
 bool BecomeUser(uid_t uid) { return uid == ::geteuid() || (::setgid(uid) == 0 && ::setuid(uid) == 0); }
 
@@ -286,50 +273,6 @@ private:
     std::mutex m_mutex;
     std::condition_variable m_released;
     bool m_open = false;
-};
-
-// How a probe's server treats each connection it is given.
-enum class tProbeServer { kClosesAtAccept, kClosesUnanswered, kNeverAccepts, kAbsent };
-
-// A probe server on a thread of its own until it is destroyed.
-class tProbeServerThread {
-public:
-    tProbeServerThread(const std::string& name, tProbeServer how)
-        : m_listener(how == tProbeServer::kAbsent ? -1 : ListenAbstract(name, 4)) {
-        if (::pipe2(m_wake, O_CLOEXEC) != 0) m_wake[0] = m_wake[1] = -1;
-        if (m_listener >= 0 && how != tProbeServer::kNeverAccepts) m_thread = std::thread([this, how] { Serve(how); });
-    }
-    ~tProbeServerThread() {
-        static_cast<void>(!::write(m_wake[1], "e", 1));
-        if (m_thread.joinable()) m_thread.join();
-        for (const int fd : {m_listener, m_wake[0], m_wake[1]}) {
-            if (fd >= 0) ::close(fd);
-        }
-    }
-    tProbeServerThread(const tProbeServerThread&) = delete;
-    tProbeServerThread& operator=(const tProbeServerThread&) = delete;
-
-private:
-    // Whether `fd` became readable before the wake.
-    bool Readable(int fd) {
-        pollfd polled[2] = {{fd, POLLIN, 0}, {m_wake[0], POLLIN, 0}};
-        return ::poll(polled, 2, -1) > 0 && (polled[1].revents & POLLIN) == 0;
-    }
-    void Serve(tProbeServer how) {
-        while (Readable(m_listener)) {
-            const int connection = ::accept4(m_listener, nullptr, nullptr, SOCK_CLOEXEC);
-            if (connection < 0) continue;
-            if (how == tProbeServer::kClosesUnanswered && Readable(connection)) {
-                char question[4096];
-                static_cast<void>(!::read(connection, question, sizeof question));
-            }
-            ::close(connection);
-        }
-    }
-
-    int m_listener;
-    int m_wake[2] = {-1, -1};
-    std::thread m_thread;
 };
 
 // A call that may block outlasts the bound while the server answers a
@@ -561,21 +504,7 @@ TEST(ServerGuard, AReplyWaitSleepsThroughTheServerTakingTheRequest) {
 
 // Makes poll and ppoll fail with EPERM on the calling thread (and the
 // threads it starts); false when the system refused the filter.
-bool RefusePollsOnThisThread() {
-    sock_filter filter[] = {
-        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch)),
-        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, AUDIT_ARCH_X86_64, 1, 0),
-        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
-        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
-        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_poll, 2, 0),
-        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_ppoll, 1, 0),
-        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
-        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | (EPERM & SECCOMP_RET_DATA)),
-    };
-    sock_fprog program{static_cast<unsigned short>(sizeof filter / sizeof filter[0]), filter};
-    return ::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 &&
-           ::syscall(SYS_seccomp, SECCOMP_SET_MODE_FILTER, 0, &program) == 0;
-}
+bool RefusePollsOnThisThread() { return ipctest::RefuseOnThisThread({__NR_poll, __NR_ppoll}, EPERM); }
 
 // A reply that is there when the wait begins is read at once: the wait
 // polls only when the receive found nothing.

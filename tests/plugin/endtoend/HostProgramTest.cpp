@@ -8,6 +8,7 @@
 #include <cstring>
 #include <functional>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "kelvornProperties.h"
@@ -175,18 +176,39 @@ TEST_F(CancelledBusCalls, APendingCancellationLetsEveryCallComplete) {
 
 using HostProgram = SimulatedBusFixture;
 
-TEST_F(HostProgram, SessionsStayClearOfClosedStandardDescriptors) {
-    const std::string found = keltest::RunWithClosedStandardDescriptors([]() -> std::string {
-        tSessionRef out = 0;
-        tSessionRef in = 0;
-        if (qvCreateSession(":memory:", "", "", "CAN1", qvMode_FrameOutStream, &out) != 0 ||
-            qvCreateSession(":memory:", "", "", "CAN2", qvMode_FrameInStream, &in) != 0 || qvStart(out, 0) != 0 ||
-            qvStart(in, 0) != 0)
-            return "no sessions";
-        const std::string inUse = keltest::StandardDescriptorsInUse();
-        return qvClear(out) == 0 && qvClear(in) == 0 ? inUse : "no clear";
-    });
-    EXPECT_EQ(found, "");
+// Each row runs in a child with 0-2 closed: nothing the calls open, even
+// for a moment, is used on those.
+TEST_F(HostProgram, CallsStayClearOfClosedStandardDescriptors) {
+    const std::string database = WriteDbc("closed.dbc", {{0x123, "Plain", 8}});
+    const struct {
+        const char* what;
+        std::function<std::string()> calls;
+    } rows[] = {
+        {"sessions on two ports, started and cleared",
+         []() -> std::string {
+             tSessionRef out = 0;
+             tSessionRef in = 0;
+             if (qvCreateSession(":memory:", "", "", "CAN1", qvMode_FrameOutStream, &out) != 0 ||
+                 qvCreateSession(":memory:", "", "", "CAN2", qvMode_FrameInStream, &in) != 0 || qvStart(out, 0) != 0 ||
+                 qvStart(in, 0) != 0)
+                 return "no sessions";
+             const std::string inUse = keltest::StandardDescriptorsInUse();
+             return qvClear(out) == 0 && qvClear(in) == 0 ? inUse : "no clear";
+         }},
+        {"a database file opened, a session on it and closed",
+         [&]() -> std::string {
+             uint32_t reference = 0;
+             if (qvdbOpenDatabase(database.c_str(), &reference) != 0) return "no database";
+             tSessionRef out = 0;
+             if (qvCreateSession(database.c_str(), "", "Plain", "CAN1", qvMode_FrameOutSinglePoint, &out) != 0)
+                 return "no session on the database";
+             const std::string inUse = keltest::StandardDescriptorsInUse();
+             return qvClear(out) == 0 && qvdbCloseDatabase(reference, 0) == 0 ? inUse : "no clear";
+         }},
+    };
+    for (const auto& row : rows) {
+        EXPECT_EQ(keltest::RunWithClosedStandardDescriptors(row.calls), "") << row.what;
+    }
 }
 
 }  // namespace

@@ -167,9 +167,11 @@ void HoldForkForCreator() {
     const pid_t self = keltest::currentThreadId();
     keltest::waitFor([&] { return WaitsForMutexOf(creator, self); });
 }
-// Registered before any call of the library, so it runs after the
-// library's preparation.
-const bool g_holdRegistered = ::pthread_atfork(HoldForkForCreator, nullptr, nullptr) == 0;
+// Registered before the libraries load (they register theirs as they
+// load), so it runs after their preparation.
+bool g_holdRegistered = false;
+void RegisterHold() { g_holdRegistered = ::pthread_atfork(HoldForkForCreator, nullptr, nullptr) == 0; }
+[[gnu::section(".preinit_array"), gnu::used]] void (*const g_registerHold)() = RegisterHold;
 
 // Hands `session` to the child on `reference`, reads the status of its
 // qvClear on `report` and reaps it; false when the child was not told or

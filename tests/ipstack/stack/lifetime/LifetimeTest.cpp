@@ -18,16 +18,22 @@ using namespace nKELVRNIPSTACK_LIB_23_8;
 using keltest::ThrownCode;
 
 int g_freshResult = -1;
+bool g_inFreshProcess = false;
 
-// Runs in the child after the tables' destructors (registered before them).
+// Runs in the child after the tables' destructors: registered before the
+// tables are made, as the program loads.
 void CheckAfterUnload() {
+    if (!g_inFreshProcess) return;
     const bool listGone = ThrownCode([] { tIpStackList::getInstance(); }) == kelvrnipstackErrInternal;
     const bool tableGone = ThrownCode([] { tSocketList::getInstance(); }) == kelvrnipstackErrInternal;
     ::_exit(g_freshResult != 0 ? g_freshResult : listGone && tableGone ? 0 : 3);
 }
 
+void RegisterCheckAfterUnload() { std::atexit(CheckAfterUnload); }
+[[gnu::section(".preinit_array"), gnu::used]] void (*const g_registerCheck)() = RegisterCheckAfterUnload;
+
 int FreshProcess() {
-    std::atexit(CheckAfterUnload);
+    g_inFreshProcess = true;
     tIpStackList& list = tIpStackList::getInstance();
     tSocketList& table = tSocketList::getInstance();
     if (list.getStackCount() != 0 || table.getSocketCount() != 0) return 1;
