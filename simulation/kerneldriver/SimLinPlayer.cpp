@@ -19,28 +19,31 @@ constexpr uint64_t kMaxSleepNs = 20000000;
 // How long a transmit player with nothing to send stays for more.
 constexpr std::chrono::seconds kTransmitIdle{1};
 
-uint64_t NewPlayerId() {
+uint32_t NewPlayerSerial() {
   static std::atomic<uint32_t> counter{0};
-  return uint64_t(uint32_t(::getpid())) << 32 | (counter.fetch_add(1) + 1);
+  return counter.fetch_add(1) + 1;
 }
 
 }  // namespace
 
-cLinPlayers::cLinPlayers(iFrameRouter& router, eKind kind) : m_router(router), m_kind(kind), m_id(NewPlayerId()) {}
+cLinPlayers::cLinPlayers(iFrameRouter& router, eKind kind)
+    : m_router(router), m_kind(kind), m_serial(NewPlayerSerial()), m_pid(uint32_t(::getpid())) {}
+
+uint64_t cLinPlayers::Id() const { return uint64_t(uint32_t(::getpid())) << 32 | m_serial; }
 
 bool cLinPlayers::Claim(cMappedNode& node, uint32_t port) {
   cSimBoard board(node);
-  return m_kind == eKind::kTransmit ? board.TransmitClaim(port, m_id) : board.LinClaim(port, m_id);
+  return m_kind == eKind::kTransmit ? board.TransmitClaim(port, Id()) : board.LinClaim(port, Id());
 }
 
 bool cLinPlayers::Step(cMappedNode& node, uint32_t port, std::vector<uint8_t>& frames, uint64_t& dueNs,
                        tBatch& batch) {
   cSimBoard board(node);
-  if (m_kind == eKind::kTransmit) return board.TransmitStep(port, m_id, MonotonicNs(), frames, dueNs, batch);
-  if (board.IsFlexRay()) return board.FlexRayStep(port, m_id, MonotonicNs(), m_router, frames, dueNs);
+  if (m_kind == eKind::kTransmit) return board.TransmitStep(port, Id(), MonotonicNs(), frames, dueNs, batch);
+  if (board.IsFlexRay()) return board.FlexRayStep(port, Id(), MonotonicNs(), m_router, frames, dueNs);
   int32_t unanswered = -1;
   const uint64_t now = MonotonicNs();
-  const bool playing = board.LinStep(port, m_id, now, frames, dueNs, unanswered);
+  const bool playing = board.LinStep(port, Id(), now, frames, dueNs, unanswered);
   if (unanswered >= 0) {
     // Asked outside the board lock: a slave may sit on this very board.
     uint8_t data[8] = {};
@@ -55,7 +58,7 @@ cLinPlayers::~cLinPlayers() { Stop(); }
 
 void cLinPlayers::Stop() {
   // The lock may be held by a thread that was not copied into a child.
-  if (uint32_t(::getpid()) != uint32_t(m_id >> 32)) return;
+  if (uint32_t(::getpid()) != m_pid) return;
   {
     std::lock_guard lock(m_mutex);
     m_stopping = true;
@@ -108,7 +111,7 @@ void cLinPlayers::Run(std::shared_ptr<cMappedNode> node, uint32_t port, tPlayer*
     }
     batch = {};
     // The cluster's other ports may now hand on what they hold back.
-    if (flexRay) cSimBoard(*node).FlexRayDelivered(port, m_id);
+    if (flexRay) cSimBoard(*node).FlexRayDelivered(port, Id());
   };
   std::unique_lock lock(m_mutex, std::defer_lock);
   // A claim by Play counts from the next look on.

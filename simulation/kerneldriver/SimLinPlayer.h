@@ -51,7 +51,11 @@ class cLinPlayers {
 
   iFrameRouter& m_router;
   const eKind m_kind;
-  const uint64_t m_id;  // this player set among every process's
+  // This player set among every process's: a forked child's are its own.
+  uint64_t Id() const;
+
+  const uint32_t m_serial;
+  const uint32_t m_pid;  // the process whose threads m_players holds
   std::mutex m_mutex;
   std::condition_variable m_wake;
   bool m_stopping = false;
