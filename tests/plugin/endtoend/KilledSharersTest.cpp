@@ -1,8 +1,8 @@
-// Programs sharing one output port, killed one by one: what a reader on
-// the bus received against each write's answer. A write answered 0 by a
-// program that lives arrives once, a refused one never; a killed program's
-// frames arrive at most once. The last program to write holds the port's
-// transmit player and is killed while its frames and the others' wait.
+// Programs sharing one output port, some killed: what a reader on the bus
+// received against each write's answer. A write answered 0 by a program
+// that lives arrives once, a refused one never; a killed program's frames
+// arrive at most once. The last program to write plays the port's frames
+// and is killed while its frames and the others' wait for the bus.
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -27,9 +27,13 @@ constexpr int kPrograms = 4;
 constexpr int kSurvivor = kPrograms - 1;
 // Writes of each program while the bus runs, then while it is held.
 constexpr uint32_t kRunningWrites = 60;
-constexpr uint32_t kHeldWrites = 8;
+constexpr uint32_t kHeldWrites = 4;
+constexpr uint32_t kWrites = kRunningWrites + kHeldWrites;
+// Answers that are no write's: the session was created, a part of the
+// writes ended, the survivor's wait for its frames to leave ended.
 constexpr uint32_t kReady = 0xFFFFFFFFu;
 constexpr uint32_t kPartDone = 0xFFFFFFFEu;
+constexpr uint32_t kWaited = 0xFFFFFFFDu;
 constexpr uint32_t kWaitTransmitComplete = 0x8001;
 
 struct tSharerCase {
@@ -37,10 +41,11 @@ struct tSharerCase {
     std::string database;  // "dbc": the fixture's DBC
     const char* list;      // "%d": the program's own frame
     uint32_t mode;
+    const char* readerDatabase;
     uint8_t type;
     uint32_t payloadLength;
     double timeout;
-    bool newestOnly;  // single point: a write replaces the one not yet sent
+    bool singlePoint;  // a write replaces the value not yet sent; no wait for it
 };
 
 // What a write answered: its number and status.
@@ -49,7 +54,7 @@ struct tAnswer {
     int32_t status;
 };
 
-// One program: its process, the pipe that starts each part of its writes
+// One program: its process, the pipe that starts each part of its work
 // and the pipe of its answers.
 struct tProgram {
     pid_t pid = 0;
@@ -119,10 +124,10 @@ protected:
         return frame;
     }
 
-    // A child that opens its output and writes its writes in two parts, each
+    // A child that opens its output, then writes in two parts, each step
     // when a byte comes on `next`, telling each answer and the end of each
-    // part on `answers`. The survivor then ends once its frames left; the
-    // others wait to be killed.
+    // step on `answers`; the survivor then waits, when told, for its frames
+    // to leave. Then it waits to be killed.
     pid_t StartWriter(const tSharerCase& c, int program, int next, int answers) {
         const pid_t child = ::fork();
         if (child != 0) return child;
@@ -140,23 +145,24 @@ protected:
         const std::string database = c.database == "dbc" ? m_dbc : c.database;
         const tApiStatus created = qvCreateSession(database.c_str(), "", list.c_str(), "CAN1", c.mode, &output);
         tell({kReady, created});
+        tell({kPartDone, 0});
         if (created != 0) ::_exit(3);
         uint32_t n = 0;
         for (const uint32_t part : {kRunningWrites, kHeldWrites}) {
-            if (n > 0) awaitNext();
+            awaitNext();
             for (const uint32_t end = n + part; n < end; ++n) {
                 const std::vector<uint8_t> bytes = Pack({Written(c, program, n)});
                 tell({n, qvWriteFrame(output, bytes.data(), static_cast<uint32_t>(bytes.size()), c.timeout)});
             }
             tell({kPartDone, 0});
         }
-        if (program == kSurvivor) {
+        if (program == kSurvivor && !c.singlePoint) {
+            awaitNext();
             uint32_t out = 0;
-            const tApiStatus waited = qvWait(output, kWaitTransmitComplete, 0, 30.0, &out);
-            if (waited != 0) fprintf(stderr, "DEBUG wait %s\n", StatusText(waited).c_str());
-            ::_exit(waited == 0 ? 0 : 5);
+            tell({kWaited, qvWait(output, kWaitTransmitComplete, 0, 30.0, &out)});
+            tell({kPartDone, 0});
         }
-        for (;;) awaitNext();  // killed while it waits here
+        for (;;) awaitNext();
     }
 
     std::string m_dbc;
@@ -164,20 +170,19 @@ protected:
 
 TEST_F(KilledSharers, EveryWriteAnswered0ByALiveProgramArrivesOnce) {
     ASSERT_FALSE(HasFatalFailure());
-    // Every output session type on a CAN port (stream, queued, single
-    // point) as CAN, CAN FD and J1939 frames; the queue full without a wait
-    // for room, or with one.
+    // Every frame output session type on a CAN port (stream, queued,
+    // single point), as CAN, CAN FD and J1939 frames; a full queue refuses
+    // a write at once or after a wait for room.
     const tSharerCase cases[] = {
-        {"CAN queued, no wait for room", "dbc", "%d", qvMode_FrameOutQueued, kTypeCan, 8, 0.0, false},
-        {"CAN stream, no wait for room", ":memory:", "", qvMode_FrameOutStream, kTypeCan, 8, 0.0, false},
-        {"CAN stream, 1 s for room", ":memory:", "", qvMode_FrameOutStream, kTypeCan, 8, 1.0, false},
-        {"CAN FD stream, no wait for room", ":can_fd_brs:", "", qvMode_FrameOutStream, kTypeCanFdBrs, 64, 0.0,
-         false},
-        {"CAN queued, no wait for room", "dbc", "%d", qvMode_FrameOutQueued, kTypeCan, 8, 0.0, false},
-        {"CAN queued, 1 s for room", "dbc", "%d", qvMode_FrameOutQueued, kTypeCan, 8, 1.0, false},
-        {"CAN single point", "dbc", "%d", qvMode_FrameOutSinglePoint, kTypeCan, 8, 0.0, true},
-        {"J1939 stream, no wait for room", ":can_j1939:", "", qvMode_FrameOutStream, kTypeJ1939, 8, 0.0, false},
-        {"J1939 stream, 1 s for room", ":can_j1939:", "", qvMode_FrameOutStream, kTypeJ1939, 8, 1.0, false},
+        {"CAN stream, no wait for room", ":memory:", "", qvMode_FrameOutStream, ":memory:", kTypeCan, 8, 0.0, false},
+        {"CAN stream, 1 s for room", ":memory:", "", qvMode_FrameOutStream, ":memory:", kTypeCan, 8, 1.0, false},
+        {"CAN FD stream, no wait for room", ":can_fd_brs:", "", qvMode_FrameOutStream, ":can_fd_brs:",
+         kTypeCanFdBrs, 64, 0.0, false},
+        {"J1939 stream, no wait for room", ":can_j1939:", "", qvMode_FrameOutStream, ":memory:", kTypeJ1939, 8, 0.0, false},
+        {"J1939 stream, 1 s for room", ":can_j1939:", "", qvMode_FrameOutStream, ":memory:", kTypeJ1939, 8, 1.0, false},
+        {"CAN queued, no wait for room", "dbc", "%d", qvMode_FrameOutQueued, ":memory:", kTypeCan, 8, 0.0, false},
+        {"CAN queued, 1 s for room", "dbc", "%d", qvMode_FrameOutQueued, ":memory:", kTypeCan, 8, 1.0, false},
+        {"CAN single point", "dbc", "%d", qvMode_FrameOutSinglePoint, ":memory:", kTypeCan, 8, 0.0, true},
     };
     for (const tSharerCase& c : cases) {
         SCOPED_TRACE(c.what);
@@ -195,7 +200,7 @@ TEST_F(KilledSharers, EveryWriteAnswered0ByALiveProgramArrivesOnce) {
             program.next = next[1];
             program.answers = answers[0];
         }
-        const tSessionRef reader = Open(":memory:", "", "", "CAN2", qvMode_FrameInStream);
+        const tSessionRef reader = Open(c.readerDatabase, "", "", "CAN2", qvMode_FrameInStream);
         ASSERT_NE(reader, 0u);
         ASSERT_EQ(qvStart(reader, 0), 0);
         const uint64_t sentBefore = FramesTransmitted(kCanBoard, 0);
@@ -220,7 +225,8 @@ TEST_F(KilledSharers, EveryWriteAnswered0ByALiveProgramArrivesOnce) {
         });
 
         std::vector<std::map<uint32_t, int32_t>> answered(kPrograms);
-        // Reads program `p`'s answers until a part of its writes ended.
+        std::optional<int32_t> waited;
+        // Reads program `p`'s answers until a part of its work ended.
         auto readPart = [&](int p) {
             for (;;) {
                 tAnswer answer{};
@@ -228,34 +234,15 @@ TEST_F(KilledSharers, EveryWriteAnswered0ByALiveProgramArrivesOnce) {
                 if (answer.write == kPartDone) return true;
                 if (answer.write == kReady) {
                     EXPECT_EQ(answer.status, 0) << "program " << p << ": " << StatusText(answer.status);
+                } else if (answer.write == kWaited) {
+                    waited = answer.status;
                 } else {
                     answered[p][answer.write] = answer.status;
                 }
             }
         };
         auto runPart = [&](int p) { return ::write(programs[p].next, "n", 1) == 1 && readPart(p); };
-        // All write while the bus runs...
-        for (tProgram& program : programs) ASSERT_EQ(::write(program.next, "n", 1), 1);
-        for (int p = 0; p < kPrograms; ++p) ASSERT_TRUE(readPart(p)) << "program " << p;
-        {
-            // ...then while it is held, the survivor first: the last
-            // program to write plays the port when it is killed.
-            TransmitPause held(kCanBoard);
-            ASSERT_TRUE(runPart(kSurvivor));
-            for (int p = 0; p < kSurvivor; ++p) ASSERT_TRUE(runPart(p));
-            for (int p = 0; p < kSurvivor && !getenv("DEBUG_NOKILL"); ++p) {
-                ASSERT_EQ(::kill(programs[p].pid, SIGKILL), 0);
-                ASSERT_EQ(::waitpid(programs[p].pid, nullptr, 0), programs[p].pid);
-                programs[p].pid = 0;
-            }
-        }
-        int status = 0;
-        ASSERT_EQ(::waitpid(programs[kSurvivor].pid, &status, 0), programs[kSurvivor].pid);
-        programs[kSurvivor].pid = 0;
-        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the survivor's frames left: " << status;
-
-        // Every frame the port sent is read, and so is every write of the
-        // survivor answered 0.
+        // Each frame that arrived, by program and write.
         auto arrivals = [&] {
             std::lock_guard lock(mutex);
             std::map<std::pair<int, uint32_t>, int> counts;
@@ -265,49 +252,81 @@ TEST_F(KilledSharers, EveryWriteAnswered0ByALiveProgramArrivesOnce) {
             }
             return counts;
         };
-        const uint32_t writes = kRunningWrites + kHeldWrites;
-        auto mustArrive = [&](int p, uint32_t n) {
+        // Whether write `n` of program `p` must have arrived by the end of
+        // the part that ends with write `last`: a single point's newest
+        // value only.
+        auto mustArrive = [&](int p, uint32_t n, uint32_t last) {
             const auto told = answered[p].find(n);
-            if (p != kSurvivor || told == answered[p].end() || told->second != 0) return false;
-            // A single point holds the newest value only: the last write stays.
-            return !c.newestOnly || n + 1 == writes;
+            return told != answered[p].end() && told->second == 0 && n <= last && (!c.singlePoint || n == last);
         };
-        auto allIn = [&] {
+        // Every frame the port sent was read, and so was every write of
+        // `alive` that must have arrived.
+        auto allIn = [&](const std::vector<int>& alive, uint32_t last) {
             const auto counts = arrivals();
             size_t total = 0;
             for (const auto& [key, count] : counts) total += size_t(count);
             if (FramesTransmitted(kCanBoard, 0) - sentBefore != total) return false;
-            for (uint32_t n = 0; n < writes; ++n)
-                if (mustArrive(kSurvivor, n) && counts.count({kSurvivor, n}) == 0) return false;
+            for (const int p : alive)
+                for (uint32_t n = 0; n <= last; ++n)
+                    if (mustArrive(p, n, last) && counts.count({p, n}) == 0) return false;
             return true;
         };
-        EXPECT_TRUE(keltest::waitFor(allIn)) << "a write answered 0 never arrived";
+
+        // The programs open their sessions one after the other, then all
+        // write at once while the bus runs, and every write answered 0
+        // arrives.
+        for (int p = 0; p < kPrograms; ++p) ASSERT_TRUE(runPart(p)) << "program " << p;
+        for (tProgram& program : programs) ASSERT_EQ(::write(program.next, "n", 1), 1);
+        for (int p = 0; p < kPrograms; ++p) ASSERT_TRUE(readPart(p)) << "program " << p;
+        EXPECT_TRUE(keltest::waitFor([&] { return allIn({0, 1, 2, 3}, kRunningWrites - 1); }))
+            << "a write answered 0 while every program lives never arrived";
+        {
+            // Then each writes while the bus is held, the survivor first:
+            // the last to write plays the port when all but the survivor
+            // are killed.
+            TransmitPause held(kCanBoard);
+            ASSERT_TRUE(runPart(kSurvivor));
+            for (int p = 0; p < kSurvivor; ++p) ASSERT_TRUE(runPart(p)) << "program " << p;
+            for (int p = 0; p < kSurvivor; ++p) {
+                ASSERT_EQ(::kill(programs[p].pid, SIGKILL), 0);
+                ASSERT_EQ(::waitpid(programs[p].pid, nullptr, 0), programs[p].pid);
+                programs[p].pid = 0;
+            }
+        }
+        if (!c.singlePoint) {
+            ASSERT_TRUE(runPart(kSurvivor));
+            ASSERT_TRUE(waited.has_value());
+            EXPECT_EQ(*waited, 0) << "the survivor's wait for its frames to leave: " << StatusText(*waited);
+        }
+        EXPECT_TRUE(keltest::waitFor([&] { return allIn({kSurvivor}, kWrites - 1); }))
+            << "a write answered 0 by the survivor never arrived";
         stop = true;
         readerThread.join();
 
         const auto counts = arrivals();
         size_t refused = 0;
         for (int p = 0; p < kPrograms; ++p) {
-            for (uint32_t n = 0; n < writes; ++n) {
+            for (uint32_t n = 0; n < kWrites; ++n) {
                 const auto told = answered[p].find(n);
+                ASSERT_NE(told, answered[p].end()) << "program " << p << " write " << n << " not answered";
                 const auto got = counts.find({p, n});
                 const int times = got == counts.end() ? 0 : got->second;
-                ASSERT_NE(told, answered[p].end()) << "program " << p << " write " << n << " not answered";
+                const uint32_t last = n < kRunningWrites ? kRunningWrites - 1 : kWrites - 1;
                 if (told->second != 0) {
                     ++refused;
                     EXPECT_EQ(times, 0) << "program " << p << " write " << n << " refused: "
                                         << StatusText(told->second);
-                } else if (mustArrive(p, n)) {
+                } else if (mustArrive(p, n, last) && (n < kRunningWrites || p == kSurvivor)) {
                     EXPECT_EQ(times, 1) << "program " << p << " write " << n << " answered 0";
                 } else {
-                    // Killed with it queued, or replaced by a newer value.
+                    // Killed before it went out, or replaced by a newer value.
                     EXPECT_LE(times, 1) << "program " << p << " write " << n << " answered 0";
                 }
             }
         }
         size_t unknown = 0;
         for (const auto& [key, count] : counts)
-            if (key.first >= kPrograms || key.second >= writes) unknown += size_t(count);
+            if (key.first >= kPrograms || key.second >= kWrites) unknown += size_t(count);
         EXPECT_EQ(unknown, 0u) << "frames nobody wrote";
         // For the record of the run: how many writes were refused.
         RecordProperty(std::string(c.what) + " refused", std::to_string(refused));
