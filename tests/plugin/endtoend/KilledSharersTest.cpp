@@ -293,13 +293,15 @@ TEST_F(KilledSharers, EveryWriteAnswered0ByALiveProgramArrivesOnce) {
                 programs[p].pid = 0;
             }
         }
+        // The survivor's frames leave though it asks nothing more, and its
+        // wait for them then ends at once.
+        EXPECT_TRUE(keltest::waitFor([&] { return allIn({kSurvivor}, kWrites - 1); }))
+            << "a write answered 0 by the survivor never arrived";
         if (!c.singlePoint) {
             ASSERT_TRUE(runPart(kSurvivor));
             ASSERT_TRUE(waited.has_value());
             EXPECT_EQ(*waited, 0) << "the survivor's wait for its frames to leave: " << StatusText(*waited);
         }
-        EXPECT_TRUE(keltest::waitFor([&] { return allIn({kSurvivor}, kWrites - 1); }))
-            << "a write answered 0 by the survivor never arrived";
         stop = true;
         readerThread.join();
 
