@@ -11,7 +11,6 @@
 #include <algorithm>
 #include <iterator>
 #include <cstring>
-#include <mutex>
 #include <vector>
 
 namespace kelsim {
@@ -44,18 +43,13 @@ struct tProgram {
   uint64_t start;
 };
 
-// This program (its start read once per process: a child reads its own).
+// This program (its start read once per thread, without a lock a forked
+// child could find held: a child reads its own).
 tProgram ThisProgram() {
-  static std::mutex mutex;
-  static uint32_t knownPid = 0;
-  static uint64_t knownStart = 0;
-  const uint32_t pid = uint32_t(::getpid());
-  std::lock_guard lock(mutex);
-  if (knownPid != pid || knownStart == 0) {
-    knownStart = kelhost::HolderStart(pid);
-    knownPid = pid;
-  }
-  return {pid, knownStart};
+  thread_local tProgram known{0, 0};
+  const auto pid = uint32_t(::getpid());
+  if (known.pid != pid || known.start == 0) known = {pid, kelhost::HolderStart(pid)};
+  return known;
 }
 
 // This process as the holder of a batch in hand.
