@@ -44,6 +44,13 @@ tValue Load(const void* value) {
     return result;
 }
 
+// A time in seconds: finite and not negative.
+double LoadSeconds(const void* value, uint32_t line) {
+    const double seconds = Load<double>(value);
+    if (!std::isfinite(seconds) || seconds < 0.0) Fail(line, kelvornErrBadArgument);
+    return seconds;
+}
+
 template <typename tValue>
 void Store(void* value, tValue result) {
     std::memcpy(value, &result, sizeof result);
@@ -109,24 +116,24 @@ void SetDriverObjProperty(cDriverObj& driverObj, uint32_t id, const void* value,
     case kPropWriteQueueSize:
         return driverObj.WriteQueueSize.store(Load<uint32_t>(value));
     case kPropCanTxTime: {
-        const double seconds = Load<double>(value);
-        if (std::isnan(seconds) || seconds < 0.0 || seconds * 1000.0 >= kMaxPeriodMs) Fail(__LINE__, kelvornErrBadArgument);
+        const double seconds = LoadSeconds(value, __LINE__);
+        if (seconds * 1000.0 >= kMaxPeriodMs) Fail(__LINE__, kelvornErrBadArgument);
         return driverObj.Queue.SetCyclePeriod(static_cast<uint32_t>(seconds * 1000.0));
     }
     case kPropTimeoutT1:
-        return driverObj.TimeoutT1.store(Load<double>(value));
+        return driverObj.TimeoutT1.store(LoadSeconds(value, __LINE__));
     case kPropTimeoutT2:
-        return driverObj.TimeoutT2.store(Load<double>(value));
+        return driverObj.TimeoutT2.store(LoadSeconds(value, __LINE__));
     case kPropTimeoutT3:
-        return driverObj.TimeoutT3.store(Load<double>(value));
+        return driverObj.TimeoutT3.store(LoadSeconds(value, __LINE__));
     case kPropTimeoutT4:
-        return driverObj.TimeoutT4.store(Load<double>(value));
+        return driverObj.TimeoutT4.store(LoadSeconds(value, __LINE__));
     case kPropResponseTimeTrSD:
-        return driverObj.ResponseTimeTrSD.store(Load<double>(value));
+        return driverObj.ResponseTimeTrSD.store(LoadSeconds(value, __LINE__));
     case kPropResponseTimeTrGD:
-        return driverObj.ResponseTimeTrGD.store(Load<double>(value));
+        return driverObj.ResponseTimeTrGD.store(LoadSeconds(value, __LINE__));
     case kPropHoldTimeTh:
-        return driverObj.HoldTimeTh.store(Load<double>(value));
+        return driverObj.HoldTimeTh.store(LoadSeconds(value, __LINE__));
     case kPropEcuBusy:
         return driverObj.EcuBusy.store(Load<uint8_t>(value) != 0);
     case kPropIncludeDestAddrInPgn:

@@ -117,12 +117,14 @@ void cBusRouter::PlayTransmit(const cMappedNode& source, uint32_t port) {
   m_transmitters.Play(m_nodes.Get(source.Path(), false), port);
 }
 
-void cBusRouter::HandOnOrphanedBatches(const cMappedNode& node) {
+void cBusRouter::PlayOrphanedTransmits(const cMappedNode& node) {
   // A FlexRay cluster's ports play their own cycles.
   if (cSimBoard(node).IsFlexRay()) return;
-  for (uint32_t port = 0; port < kMaxPorts; ++port)
+  for (uint32_t port = 0; port < kMaxPorts; ++port) {
+    if (cSimBoard(node).TransmitOrphaned(port)) PlayTransmit(node, port);
     for (const tTarget& target : Targets(node, port))
-      if (cSimBoard(*target.node).HoldsOrphanedBatch(target.port)) PlayTransmit(*target.node, target.port);
+      if (cSimBoard(*target.node).TransmitOrphaned(target.port)) PlayTransmit(*target.node, target.port);
+  }
 }
 
 // ---- backend -------------------------------------------------------------
@@ -205,7 +207,7 @@ int cSimBackend::Ioctl(int fd, unsigned long request, void* arg) {
     std::memcpy(input, reinterpret_cast<const void*>(static_cast<uintptr_t>(argument.inputAddress)), shape.inputSize);
   tRecordIn in{input, shape.inputSize};
   tRecordOut out{output, shape.outputSize};
-  m_router.HandOnOrphanedBatches(*node);
+  m_router.PlayOrphanedTransmits(*node);
   const int failure = cSimBoard(*node).Request(n, in, out, &m_router);
   if (failure) {
     errno = failure;

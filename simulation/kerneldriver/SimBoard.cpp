@@ -123,9 +123,10 @@ int cSimBoard::Request(uint32_t n, const tRecordIn& in, tRecordOut& out, iFrameR
     } else if (n == kSetDevicePropertyRequest) {
       Record(kRecordedPropertyWrite, in.At<uint32_t>(0), in.At<uint32_t>(4), status);
     }
-    // Output frames a program that ended had in hand go out with this one's player.
+    // Output frames left to a program that ended go out with this one's player.
+    const uint64_t now = MonotonicNs();
     for (uint32_t p = 0; p < kMaxPorts && ValidPort(int32_t(p)) && !IsFlexRay(); ++p)
-      if (HandoffOrphaned(m_state.ports[p])) after.transmitPorts |= 1u << p;
+      if (TransmitOrphaned(m_state.ports[p], now)) after.transmitPorts |= 1u << p;
   }
   if (!after.markers.empty()) {
     cBoardLock lock(&m_state);
@@ -1016,7 +1017,7 @@ int32_t cSimBoard::Wait(uint32_t port, uint32_t reference, uint32_t timeoutMs, i
     // What a program that ended had in hand on the bus comes without
     // another program's request.
     if (router && clock::now() >= nextLook) {
-      router->HandOnOrphanedBatches(m_node);
+      router->PlayOrphanedTransmits(m_node);
       nextLook = clock::now() + kOrphanLook;
     }
     uint32_t sequence = 0;

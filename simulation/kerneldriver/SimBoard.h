@@ -62,10 +62,10 @@ class iFrameRouter {
   // The clocks of the other FlexRay ports on the bus of `port` that run in
   // a cycle.
   virtual std::vector<tFlexRayClock> FlexRayClocks(const cMappedNode& /*source*/, uint32_t /*port*/) { return {}; }
-  // Plays the ports on the buses of `source` that hold a batch of a
-  // program that ended (looked for by a request, and now and then while
-  // one waits).
-  virtual void HandOnOrphanedBatches(const cMappedNode& /*source*/) {}
+  // Plays the ports of `source` and of its buses whose output frames wait
+  // for a player whose program ended (looked for by a request, and now and
+  // then while one waits).
+  virtual void PlayOrphanedTransmits(const cMappedNode& /*source*/) {}
 };
 
 // Event types the simulated board fires by itself.
@@ -120,13 +120,15 @@ class cSimBoard {
   // over. While the board's transmit is paused (fault injection) it sends
   // nothing and looks again a little later. The frames form `batch`, kept
   // on the board until TransmitDelivered says they are on the bus; a batch
-  // whose player's program ended is the next step's again.
+  // whose player's program ended is the next step's again, and so are the
+  // queues of a port whose player's program ended.
   bool TransmitClaim(uint32_t port, uint64_t player);
   bool TransmitStep(uint32_t port, uint64_t player, uint64_t nowNs, std::vector<uint8_t>& frames, uint64_t& dueNs,
                     tBatch& batch);
   void TransmitDelivered(uint32_t port, const tBatch& batch);
-  // True when `port` holds a batch whose player's program ended.
-  bool HoldsOrphanedBatch(uint32_t port);
+  // True when output frames of `port` wait for a player whose program
+  // ended: a batch in hand, or frames in its queues.
+  bool TransmitOrphaned(uint32_t port);
   // The same for the FlexRay cycles of `port` (played while its interface
   // runs): FlexRayStep first integrates the port into the cycle of the
   // cluster's other running ports (asked through `router`), then appends
@@ -171,9 +173,11 @@ class cSimBoard {
   int32_t CreateObject(const tRecordIn& in, tRecordOut& out, tAfter& after);
   void ReleaseEndedProcesses(tAfter& after);
   // Transmit batches (lock held): true when the batch in hand of `ps` was
-  // left by a player whose program ended; true when `port` takes `batch`
-  // (it did not take it before).
+  // left by a player whose program ended; the same, or the port's player
+  // stopped looking at `nowNs` and its program ended; true when `port`
+  // takes `batch` (it did not take it before).
   static bool HandoffOrphaned(const tPortState& ps);
+  static bool TransmitOrphaned(const tPortState& ps, uint64_t nowNs);
   bool TakeBatchOnce(uint32_t port, const tBatch& batch);
   // Keeps (or forgets) `pid` among the processes that opened the port.
   static void NoteApplication(tPortState& ps, uint32_t pid, bool opened);

@@ -104,7 +104,7 @@ void cBusTable::Touch() { std::atomic_ref<uint32_t>(m_file->generation).fetch_ad
 std::vector<tBusMember> cBusTable::Members() const {
   std::vector<tBusMember> out;
   pthread_mutex_t* m = &m_file->mutex;
-  if (pthread_mutex_lock(m) == EOWNERDEAD) pthread_mutex_consistent(m);
+  LockSharedMutex(m);
   for (const tBusMember& member : m_file->members)
     if (member.used) {
       out.push_back(member);
@@ -125,7 +125,7 @@ bool cBusTable::Connect(const std::string& node, uint32_t port, const std::strin
     return false;
   }
   pthread_mutex_t* m = &m_file->mutex;
-  if (pthread_mutex_lock(m) == EOWNERDEAD) pthread_mutex_consistent(m);
+  LockSharedMutex(m);
   tBusMember* slot = nullptr;
   for (tBusMember& member : m_file->members) {
     if (member.used && member.port == port && SameText(member.node, kPathSize, node)) {
@@ -150,7 +150,7 @@ bool cBusTable::Connect(const std::string& node, uint32_t port, const std::strin
 bool cBusTable::Disconnect(const std::string& node, uint32_t port) {
   bool found = false;
   pthread_mutex_t* m = &m_file->mutex;
-  if (pthread_mutex_lock(m) == EOWNERDEAD) pthread_mutex_consistent(m);
+  LockSharedMutex(m);
   for (tBusMember& member : m_file->members)
     if (member.used && member.port == port && SameText(member.node, kPathSize, node)) {
       member.used = 0;
@@ -163,7 +163,7 @@ bool cBusTable::Disconnect(const std::string& node, uint32_t port) {
 
 void cBusTable::RemoveNode(const std::string& node) {
   pthread_mutex_t* m = &m_file->mutex;
-  if (pthread_mutex_lock(m) == EOWNERDEAD) pthread_mutex_consistent(m);
+  LockSharedMutex(m);
   for (tBusMember& member : m_file->members)
     if (member.used && SameText(member.node, kPathSize, node)) member.used = 0;
   Touch();

@@ -2,11 +2,13 @@
 
 #include "simulation/kerneldriver/SimFrames.h"
 
+#include <pthread.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <set>
 #include <vector>
 
 namespace kelsim {
@@ -19,28 +21,69 @@ constexpr uint64_t kMaxSleepNs = 20000000;
 // How long a transmit player with nothing to send stays for more.
 constexpr std::chrono::seconds kTransmitIdle{1};
 
-uint64_t NewPlayerId() {
+uint32_t NewPlayerSerial() {
   static std::atomic<uint32_t> counter{0};
-  return uint64_t(uint32_t(::getpid())) << 32 | (counter.fetch_add(1) + 1);
+  return counter.fetch_add(1) + 1;
+}
+
+// Every player set of this process (never destroyed: used at fork and exit).
+std::mutex& RegistryMutex() {
+  static auto* mutex = new std::mutex;
+  return *mutex;
+}
+
+std::set<cLinPlayers*>& Registry() {
+  static auto* sets = new std::set<cLinPlayers*>;
+  return *sets;
 }
 
 }  // namespace
 
-cLinPlayers::cLinPlayers(iFrameRouter& router, eKind kind) : m_router(router), m_kind(kind), m_id(NewPlayerId()) {}
+void cLinPlayers::LockRegistry() { RegistryMutex().lock(); }
+
+void cLinPlayers::UnlockRegistry() { RegistryMutex().unlock(); }
+
+void cLinPlayers::RenewInChild() {
+  // The parent's player threads are not in the child, and its lock may be
+  // held by one of them: the child's players start anew, the parent's are
+  // left as they are (kept reachable, never destroyed).
+  static auto* inherited = new std::vector<std::unique_ptr<tSet>>;
+  const auto pid = uint32_t(::getpid());
+  for (cLinPlayers* players : Registry()) {
+    const bool stopping = players->m_set->stopping;
+    inherited->push_back(std::move(players->m_set));
+    players->m_set = std::make_unique<tSet>();
+    players->m_set->stopping = stopping;
+    players->m_pid = pid;
+  }
+  UnlockRegistry();
+}
+
+cLinPlayers::cLinPlayers(iFrameRouter& router, eKind kind)
+    : m_router(router),
+      m_kind(kind),
+      m_serial(NewPlayerSerial()),
+      m_pid(uint32_t(::getpid())),
+      m_set(std::make_unique<tSet>()) {
+  static std::once_flag atFork;
+  std::call_once(atFork, [] { ::pthread_atfork(&LockRegistry, &UnlockRegistry, &RenewInChild); });
+  std::lock_guard lock(RegistryMutex());
+  Registry().insert(this);
+}
 
 bool cLinPlayers::Claim(cMappedNode& node, uint32_t port) {
   cSimBoard board(node);
-  return m_kind == eKind::kTransmit ? board.TransmitClaim(port, m_id) : board.LinClaim(port, m_id);
+  return m_kind == eKind::kTransmit ? board.TransmitClaim(port, Id()) : board.LinClaim(port, Id());
 }
 
 bool cLinPlayers::Step(cMappedNode& node, uint32_t port, std::vector<uint8_t>& frames, uint64_t& dueNs,
                        tBatch& batch) {
   cSimBoard board(node);
-  if (m_kind == eKind::kTransmit) return board.TransmitStep(port, m_id, MonotonicNs(), frames, dueNs, batch);
-  if (board.IsFlexRay()) return board.FlexRayStep(port, m_id, MonotonicNs(), m_router, frames, dueNs);
+  if (m_kind == eKind::kTransmit) return board.TransmitStep(port, Id(), MonotonicNs(), frames, dueNs, batch);
+  if (board.IsFlexRay()) return board.FlexRayStep(port, Id(), MonotonicNs(), m_router, frames, dueNs);
   int32_t unanswered = -1;
   const uint64_t now = MonotonicNs();
-  const bool playing = board.LinStep(port, m_id, now, frames, dueNs, unanswered);
+  const bool playing = board.LinStep(port, Id(), now, frames, dueNs, unanswered);
   if (unanswered >= 0) {
     // Asked outside the board lock: a slave may sit on this very board.
     uint8_t data[8] = {};
@@ -51,37 +94,42 @@ bool cLinPlayers::Step(cMappedNode& node, uint32_t port, std::vector<uint8_t>& f
   return playing;
 }
 
-cLinPlayers::~cLinPlayers() { Stop(); }
+cLinPlayers::~cLinPlayers() {
+  Stop();
+  std::lock_guard lock(RegistryMutex());
+  Registry().erase(this);
+}
 
 void cLinPlayers::Stop() {
-  // The lock may be held by a thread that was not copied into a child.
-  if (uint32_t(::getpid()) != uint32_t(m_id >> 32)) return;
+  tSet& set = *m_set;
   {
-    std::lock_guard lock(m_mutex);
-    m_stopping = true;
+    std::lock_guard lock(set.mutex);
+    set.stopping = true;
   }
-  m_wake.notify_all();
-  for (auto& [key, player] : m_players)
+  set.wake.notify_all();
+  for (auto& [key, player] : set.players)
     if (player->thread.joinable()) player->thread.join();
 }
 
 size_t cLinPlayers::Running() {
-  std::lock_guard lock(m_mutex);
+  tSet& set = *m_set;
+  std::lock_guard lock(set.mutex);
   size_t running = 0;
-  for (const auto& [key, player] : m_players) running += player->done ? 0 : 1;
+  for (const auto& [key, player] : set.players) running += player->done ? 0 : 1;
   return running;
 }
 
 void cLinPlayers::Play(const std::shared_ptr<cMappedNode>& node, uint32_t port) {
   if (!node || !Claim(*node, port)) return;
+  tSet& set = *m_set;
   std::unique_ptr<tPlayer> finished;
   {
-    std::lock_guard lock(m_mutex);
-    if (m_stopping) return;
-    std::unique_ptr<tPlayer>& slot = m_players[{node->Path(), port}];
+    std::lock_guard lock(set.mutex);
+    if (set.stopping) return;
+    std::unique_ptr<tPlayer>& slot = set.players[{node->Path(), port}];
     if (slot && !slot->done) {
       slot->claimed = true;
-      m_wake.notify_all();  // the new schedule may be due earlier
+      set.wake.notify_all();  // the new schedule may be due earlier
       return;
     }
     finished = std::move(slot);
@@ -92,6 +140,7 @@ void cLinPlayers::Play(const std::shared_ptr<cMappedNode>& node, uint32_t port) 
 }
 
 void cLinPlayers::Run(std::shared_ptr<cMappedNode> node, uint32_t port, tPlayer* self) {
+  tSet& set = *m_set;
   std::vector<uint8_t> frames;
   tBatch batch;
   const bool flexRay = m_kind == eKind::kSchedule && cSimBoard(*node).IsFlexRay();
@@ -108,9 +157,9 @@ void cLinPlayers::Run(std::shared_ptr<cMappedNode> node, uint32_t port, tPlayer*
     }
     batch = {};
     // The cluster's other ports may now hand on what they hold back.
-    if (flexRay) cSimBoard(*node).FlexRayDelivered(port, m_id);
+    if (flexRay) cSimBoard(*node).FlexRayDelivered(port, Id());
   };
-  std::unique_lock lock(m_mutex, std::defer_lock);
+  std::unique_lock lock(set.mutex, std::defer_lock);
   // A claim by Play counts from the next look on.
   auto release = [&] {
     self->claimed = false;
@@ -125,7 +174,7 @@ void cLinPlayers::Run(std::shared_ptr<cMappedNode> node, uint32_t port, tPlayer*
     const bool playing = Step(*node, port, frames, dueNs, batch);
     send();
     lock.lock();
-    if (m_stopping) break;
+    if (set.stopping) break;
     if (!playing) {
       // Play claimed the port again during the look: look once more.
       if (self->claimed) {
@@ -137,16 +186,16 @@ void cLinPlayers::Run(std::shared_ptr<cMappedNode> node, uint32_t port, tPlayer*
       // A wait that timed out may have raced with Play's wake-up, which
       // found this player running: it ends only after one more look.
       if (m_kind != eKind::kTransmit || idleOver) break;
-      idleOver = m_wake.wait_for(lock, kTransmitIdle) == std::cv_status::timeout;
-      if (m_stopping) break;
+      idleOver = set.wake.wait_for(lock, kTransmitIdle) == std::cv_status::timeout;
+      if (set.stopping) break;
       release();
       continue;
     }
     idleOver = false;
     const uint64_t now = MonotonicNs();
     if (frames.empty() && dueNs > now)
-      m_wake.wait_for(lock, std::chrono::nanoseconds(std::min(dueNs - now, kMaxSleepNs)));
-    if (m_stopping) break;
+      set.wake.wait_for(lock, std::chrono::nanoseconds(std::min(dueNs - now, kMaxSleepNs)));
+    if (set.stopping) break;
     release();
   }
   self->done = true;

@@ -18,6 +18,9 @@ namespace kelsim {
 
 namespace {
 
+// How often a waiter for a shared mutex looks whether its holder died.
+constexpr long kLockLookNs = 50000000;
+
 uint32_t SystemPageSize() { return static_cast<uint32_t>(::sysconf(_SC_PAGESIZE)); }
 
 uint64_t RoundUp(uint64_t value, uint64_t unit) { return (value + unit - 1) / unit * unit; }
@@ -177,11 +180,28 @@ bool PublishNode(const std::string& preparedPath, const std::string& path, std::
   return true;
 }
 
-cBoardLock::cBoardLock(tBoardState* state) : m_mutex(&state->mutex) {
-  // A holder that died leaves the mutex "owner dead": the board state is
+void LockSharedMutex(pthread_mutex_t* mutex) {
+  // A holder that died leaves the mutex "owner dead": the state it guards is
   // consistent after every complete step, so the lock is simply taken over.
-  if (pthread_mutex_lock(m_mutex) == EOWNERDEAD) pthread_mutex_consistent(m_mutex);
+  // The kernel wakes one waiter for that; when that one dies too (another
+  // thread of the killed program) the others sleep on, so each looks again
+  // now and then.
+  int rc = pthread_mutex_trylock(mutex);
+  while (rc == EBUSY) {
+    struct timespec deadline {};
+    ::clock_gettime(CLOCK_REALTIME, &deadline);
+    deadline.tv_nsec += kLockLookNs;
+    if (deadline.tv_nsec >= 1000000000L) {
+      deadline.tv_nsec -= 1000000000L;
+      ++deadline.tv_sec;
+    }
+    rc = pthread_mutex_timedlock(mutex, &deadline);
+    if (rc == ETIMEDOUT) rc = EBUSY;
+  }
+  if (rc == EOWNERDEAD) pthread_mutex_consistent(mutex);
 }
+
+cBoardLock::cBoardLock(tBoardState* state) : m_mutex(&state->mutex) { LockSharedMutex(m_mutex); }
 
 cBoardLock::~cBoardLock() { pthread_mutex_unlock(m_mutex); }
 

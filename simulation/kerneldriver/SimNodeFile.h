@@ -92,6 +92,8 @@ class cBoardLock {
 
 // Initialises a process-shared robust mutex in shared memory.
 bool InitSharedMutex(pthread_mutex_t* mutex);
+// Locks such a mutex; one whose holder died is taken over.
+void LockSharedMutex(pthread_mutex_t* mutex);
 
 // Futex helpers on a shared word. A word that WakeAll raises outside the
 // board's lock is read with LoadWord, also under the lock.

@@ -21,7 +21,7 @@
 namespace kelsim {
 
 inline constexpr char kNodeMagic[8] = {'K', 'E', 'L', 'S', 'I', 'M', 'N', 'D'};
-inline constexpr uint32_t kLayoutVersion = 14;
+inline constexpr uint32_t kLayoutVersion = 15;
 
 inline constexpr uint32_t kMaxPorts = 6;
 inline constexpr uint32_t kFlexRayPendingBytes = 65536;
@@ -179,9 +179,14 @@ struct tPortState {
   uint64_t applicationStarts[kMaxPortApplications];
   // Bus time: CLOCK_MONOTONIC time at which the frame on the wire ends, and
   // the player that sends the port's output frames when their time comes
-  // (0: the port's outputs hold nothing to send).
+  // (0: the port's outputs hold nothing to send), with its program (id and
+  // start time) and when it last looked at the queues: the next program
+  // to ask plays on when that program ended.
   uint64_t busFreeNs;
   uint64_t transmitPlayer;
+  uint64_t transmitStart;
+  uint64_t transmitSteppedNs;
+  uint32_t transmitPid;
   // Bits 16-31 of the status word: the port's last fault (counter in bits
   // 16-20, status code in 21-30, bit 31 for an error).
   uint32_t faultBits;

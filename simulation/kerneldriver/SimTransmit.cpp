@@ -11,7 +11,6 @@
 #include <algorithm>
 #include <iterator>
 #include <cstring>
-#include <mutex>
 #include <vector>
 
 namespace kelsim {
@@ -35,24 +34,29 @@ constexpr uint64_t kPausedLookNs = 5000000;
 // How often a player looks whether another one's batch reached the bus.
 constexpr uint64_t kHandoffLookNs = 1000000;
 
-// This process as the holder of a batch in hand (its start read once per
-// process: a child reads its own).
+// How long a transmit player may go without looking at its port's queues
+// before its program is looked up (a live one looks at least every 20 ms).
+constexpr uint64_t kStalledClaimNs = 50000000;
+
+struct tProgram {
+  uint32_t pid;
+  uint64_t start;
+};
+
+// This program (its start read once per thread, without a lock a forked
+// child could find held: a child reads its own).
+tProgram ThisProgram() {
+  thread_local tProgram known{0, 0};
+  const auto pid = uint32_t(::getpid());
+  if (known.pid != pid || known.start == 0) known = {pid, kelhost::HolderStart(pid)};
+  return known;
+}
+
+// This process as the holder of a batch in hand.
 void NoteHandoffHolder(tPortState& ps) {
-  static std::mutex mutex;
-  static uint32_t knownPid = 0;
-  static uint64_t knownStart = 0;
-  const uint32_t pid = uint32_t(::getpid());
-  uint64_t start = 0;
-  {
-    std::lock_guard lock(mutex);
-    if (knownPid != pid || knownStart == 0) {
-      knownStart = kelhost::HolderStart(pid);
-      knownPid = pid;
-    }
-    start = knownStart;
-  }
-  ps.handoffPid = pid;
-  ps.handoffStart = start;
+  const tProgram program = ThisProgram();
+  ps.handoffPid = program.pid;
+  ps.handoffStart = program.start;
 }
 
 // A number no other port of any board draws.
@@ -167,14 +171,25 @@ tSimObject* cSimBoard::NextOutput(uint32_t port) {
 
 bool cSimBoard::TransmitClaim(uint32_t port, uint64_t player) {
   if (port >= kMaxPorts) return false;
+  const tProgram program = ThisProgram();
   cBoardLock lock(&m_state);
   if (!ValidPort(int32_t(port)) || IsFlexRay()) return false;
-  m_state.ports[port].transmitPlayer = player;
+  tPortState& ps = m_state.ports[port];
+  ps.transmitPlayer = player;
+  ps.transmitPid = program.pid;
+  ps.transmitStart = program.start;
+  ps.transmitSteppedNs = MonotonicNs();
   return true;
 }
 
 bool cSimBoard::HandoffOrphaned(const tPortState& ps) {
   return ps.handoffSequence != 0 && kelhost::ProcessGone(ps.handoffPid, ps.handoffStart);
+}
+
+bool cSimBoard::TransmitOrphaned(const tPortState& ps, uint64_t nowNs) {
+  if (HandoffOrphaned(ps)) return true;
+  return ps.transmitPlayer != 0 && ps.transmitSteppedNs + kStalledClaimNs < nowNs &&
+         kelhost::ProcessGone(ps.transmitPid, ps.transmitStart);
 }
 
 bool cSimBoard::TakeBatchOnce(uint32_t port, const tBatch& batch) {
@@ -205,6 +220,7 @@ bool cSimBoard::TransmitStep(uint32_t port, uint64_t player, uint64_t nowNs, std
     cBoardLock lock(&m_state);
     tPortState& ps = m_state.ports[port];
     if (!ValidPort(int32_t(port)) || ps.transmitPlayer != player) return false;
+    ps.transmitSteppedNs = nowNs;
     uint8_t* handoff = m_node.TransmitHandoff(port);
     if (ps.handoffSequence != 0) {
       if (ps.handoffSize > kFlexRayPendingBytes) {  // damaged: dropped
@@ -292,10 +308,11 @@ void cSimBoard::TransmitDelivered(uint32_t port, const tBatch& batch) {
   if (ps.handoffSequence == batch.sequence && ps.transmitSource == batch.source) ps.handoffSequence = 0;
 }
 
-bool cSimBoard::HoldsOrphanedBatch(uint32_t port) {
+bool cSimBoard::TransmitOrphaned(uint32_t port) {
   if (port >= kMaxPorts) return false;
+  const uint64_t now = MonotonicNs();
   cBoardLock lock(&m_state);
-  return ValidPort(int32_t(port)) && !IsFlexRay() && HandoffOrphaned(m_state.ports[port]);
+  return ValidPort(int32_t(port)) && !IsFlexRay() && TransmitOrphaned(m_state.ports[port], now);
 }
 
 }  // namespace kelsim

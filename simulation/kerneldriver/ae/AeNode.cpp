@@ -170,9 +170,7 @@ std::string CreateAeNode(const std::string& path, const tAeIdentity& identity, c
   return {};
 }
 
-cAeLock::cAeLock(tAeState* state) : m_mutex(&state->mutex) {
-  if (pthread_mutex_lock(m_mutex) == EOWNERDEAD) pthread_mutex_consistent(m_mutex);
-}
+cAeLock::cAeLock(tAeState* state) : m_mutex(&state->mutex) { LockSharedMutex(m_mutex); }
 
 cAeLock::~cAeLock() { pthread_mutex_unlock(m_mutex); }
 

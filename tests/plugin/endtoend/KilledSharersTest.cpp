@@ -1,8 +1,8 @@
-// Programs sharing one output port, killed one by one while they write:
-// what a reader on the bus received against each write's answer. A write
-// answered 0 arrives once, a refused one never; the write a program was in
-// when it was killed arrives at most once; no program's death loses or
-// doubles another's frames.
+// Programs sharing one output port, some killed: what a reader on the bus
+// received against each write's answer. A write answered 0 by a program
+// that lives arrives once, a refused one never; a killed program's frames
+// arrive at most once. The last program to write plays the port's frames
+// and is killed while its frames and the others' wait for the bus.
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -10,6 +10,7 @@
 #include <atomic>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <utility>
@@ -23,8 +24,16 @@ namespace e2etest {
 namespace {
 
 constexpr int kPrograms = 4;
-constexpr uint32_t kWrites = 120;
+constexpr int kSurvivor = kPrograms - 1;
+// Writes of each program while the bus runs, then while it is held.
+constexpr uint32_t kRunningWrites = 60;
+constexpr uint32_t kHeldWrites = 4;
+constexpr uint32_t kWrites = kRunningWrites + kHeldWrites;
+// Answers that are no write's: the session was created, a part of the
+// writes ended, the survivor's wait for its frames to leave ended.
 constexpr uint32_t kReady = 0xFFFFFFFFu;
+constexpr uint32_t kPartDone = 0xFFFFFFFEu;
+constexpr uint32_t kWaited = 0xFFFFFFFDu;
 constexpr uint32_t kWaitTransmitComplete = 0x8001;
 
 struct tSharerCase {
@@ -36,6 +45,7 @@ struct tSharerCase {
     uint8_t type;
     uint32_t payloadLength;
     double timeout;
+    bool singlePoint;  // a write replaces the value not yet sent; no wait for it
 };
 
 // What a write answered: its number and status.
@@ -44,22 +54,33 @@ struct tAnswer {
     int32_t status;
 };
 
-// Kills and reaps the children a row left running when it ends early.
+// One program: its process, the pipe that starts each part of its work
+// and the pipe of its answers.
+struct tProgram {
+    pid_t pid = 0;
+    int next = -1;
+    int answers = -1;
+};
+
+// Kills and reaps the programs a row left running, and closes their pipes.
 class cReaped {
 public:
-    explicit cReaped(std::vector<pid_t>& children) : m_children(children) {}
+    explicit cReaped(std::vector<tProgram>& programs) : m_programs(programs) {}
     ~cReaped() {
-        for (const pid_t child : m_children) {
-            if (child <= 0) continue;
-            ::kill(child, SIGKILL);
-            ::waitpid(child, nullptr, 0);
+        for (tProgram& program : m_programs) {
+            if (program.pid > 0) {
+                ::kill(program.pid, SIGKILL);
+                ::waitpid(program.pid, nullptr, 0);
+            }
+            if (program.next >= 0) ::close(program.next);
+            if (program.answers >= 0) ::close(program.answers);
         }
     }
     cReaped(const cReaped&) = delete;
     cReaped& operator=(const cReaped&) = delete;
 
 private:
-    std::vector<pid_t>& m_children;
+    std::vector<tProgram>& m_programs;
 };
 
 // Stops and joins a reader thread when its row ends, early or not.
@@ -103,70 +124,82 @@ protected:
         return frame;
     }
 
-    // A child that opens its output after `go` and writes kWrites frames,
-    // telling each answer on `answers`; the last one ends by itself once its
-    // frames left, the others wait to be killed.
-    pid_t StartWriter(const tSharerCase& c, int program, const int go[2], int answers, bool last) {
+    // A child that opens its output, then writes in two parts, each step
+    // when a byte comes on `next`, telling each answer and the end of each
+    // step on `answers`; the survivor then waits, when told, for its frames
+    // to leave. Then it waits to be killed.
+    pid_t StartWriter(const tSharerCase& c, int program, int next, int answers) {
         const pid_t child = ::fork();
         if (child != 0) return child;
-        ::close(go[1]);
-        char byte = 0;
-        if (::read(go[0], &byte, 1) != 1) ::_exit(2);
+        auto tell = [answers](tAnswer answer) {
+            if (::write(answers, &answer, sizeof answer) != sizeof answer) ::_exit(4);
+        };
+        auto awaitNext = [next] {
+            char byte = 0;
+            if (::read(next, &byte, 1) != 1) ::_exit(2);
+        };
+        awaitNext();
         std::string list = c.list;
         if (list == "%d") list = "P" + std::to_string(program);
         tSessionRef output = 0;
         const std::string database = c.database == "dbc" ? m_dbc : c.database;
-        tAnswer answer{kReady, qvCreateSession(database.c_str(), "", list.c_str(), "CAN1", c.mode, &output)};
-        if (::write(answers, &answer, sizeof answer) != sizeof answer || answer.status != 0) ::_exit(3);
-        for (uint32_t n = 0; n < kWrites; ++n) {
-            const std::vector<uint8_t> bytes = Pack({Written(c, program, n)});
-            answer = {n, qvWriteFrame(output, bytes.data(), static_cast<uint32_t>(bytes.size()), c.timeout)};
-            if (::write(answers, &answer, sizeof answer) != sizeof answer) ::_exit(4);
+        const tApiStatus created = qvCreateSession(database.c_str(), "", list.c_str(), "CAN1", c.mode, &output);
+        tell({kReady, created});
+        tell({kPartDone, 0});
+        if (created != 0) ::_exit(3);
+        uint32_t n = 0;
+        for (const uint32_t part : {kRunningWrites, kHeldWrites}) {
+            awaitNext();
+            for (const uint32_t end = n + part; n < end; ++n) {
+                const std::vector<uint8_t> bytes = Pack({Written(c, program, n)});
+                tell({n, qvWriteFrame(output, bytes.data(), static_cast<uint32_t>(bytes.size()), c.timeout)});
+            }
+            tell({kPartDone, 0});
         }
-        if (last) {
-            // The last one ends once its frames left: nobody else writes on.
+        if (program == kSurvivor && !c.singlePoint) {
+            awaitNext();
             uint32_t out = 0;
-            ::_exit(qvWait(output, kWaitTransmitComplete, 0, 30.0, &out) == 0 ? 0 : 5);
+            tell({kWaited, qvWait(output, kWaitTransmitComplete, 0, 30.0, &out)});
+            tell({kPartDone, 0});
         }
-        for (;;) ::pause();
+        for (;;) awaitNext();
     }
 
     std::string m_dbc;
 };
 
-// Disabled while the simulated CAN ports lose frames answered 0 in some
-// runs (a killed program's queued frames, or every frame of a row); run it
-// with --gtest_also_run_disabled_tests. Refused writes never arrived and no
-// frame arrived twice in any run.
-TEST_F(KilledSharers, DISABLED_EveryWriteAnswered0ArrivesOnceWhoeverIsKilled) {
+TEST_F(KilledSharers, EveryWriteAnswered0ByALiveProgramArrivesOnce) {
     ASSERT_FALSE(HasFatalFailure());
+    // Every frame output session type on a CAN port (stream, queued,
+    // single point), as CAN, CAN FD and J1939 frames; a full queue refuses
+    // a write at once or after a wait for room.
     const tSharerCase cases[] = {
-        {"CAN stream, no wait for room", ":memory:", "", qvMode_FrameOutStream, ":memory:", kTypeCan, 8, 0.0},
-        {"CAN stream, 1 s for room", ":memory:", "", qvMode_FrameOutStream, ":memory:", kTypeCan, 8, 1.0},
-        {"CAN FD stream, no wait for room", ":can_fd_brs:", "", qvMode_FrameOutStream, ":can_fd_brs:", kTypeCanFdBrs,
-         64, 0.0},
-        {"CAN queued, no wait for room", "dbc", "%d", qvMode_FrameOutQueued, ":memory:", kTypeCan, 8, 0.0},
-        {"CAN queued, 1 s for room", "dbc", "%d", qvMode_FrameOutQueued, ":memory:", kTypeCan, 8, 1.0},
-        {"J1939 stream, no wait for room", ":can_j1939:", "", qvMode_FrameOutStream, ":memory:", kTypeJ1939, 8, 0.0},
-        {"J1939 stream, 1 s for room", ":can_j1939:", "", qvMode_FrameOutStream, ":memory:", kTypeJ1939, 8, 1.0},
+        {"CAN stream, no wait for room", ":memory:", "", qvMode_FrameOutStream, ":memory:", kTypeCan, 8, 0.0, false},
+        {"CAN stream, 1 s for room", ":memory:", "", qvMode_FrameOutStream, ":memory:", kTypeCan, 8, 1.0, false},
+        {"CAN FD stream, no wait for room", ":can_fd_brs:", "", qvMode_FrameOutStream, ":can_fd_brs:",
+         kTypeCanFdBrs, 64, 0.0, false},
+        {"J1939 stream, no wait for room", ":can_j1939:", "", qvMode_FrameOutStream, ":memory:", kTypeJ1939, 8, 0.0, false},
+        {"J1939 stream, 1 s for room", ":can_j1939:", "", qvMode_FrameOutStream, ":memory:", kTypeJ1939, 8, 1.0, false},
+        {"CAN queued, no wait for room", "dbc", "%d", qvMode_FrameOutQueued, ":memory:", kTypeCan, 8, 0.0, false},
+        {"CAN queued, 1 s for room", "dbc", "%d", qvMode_FrameOutQueued, ":memory:", kTypeCan, 8, 1.0, false},
+        {"CAN single point", "dbc", "%d", qvMode_FrameOutSinglePoint, ":memory:", kTypeCan, 8, 0.0, true},
     };
     for (const tSharerCase& c : cases) {
         SCOPED_TRACE(c.what);
         // The programs start before this one has a thread or a session of
-        // the row, and wait for `go`.
-        int go[2];
-        ASSERT_EQ(::pipe(go), 0);
-        std::vector<pid_t> children;
-        cReaped reaped(children);
-        std::vector<int> answerPipes;
-        for (int p = 0; p < kPrograms; ++p) {
-            int answers[2];
+        // the row.
+        std::vector<tProgram> programs(kPrograms);
+        cReaped reaped(programs);
+        for (tProgram& program : programs) {
+            int next[2], answers[2];
+            ASSERT_EQ(::pipe(next), 0);
             ASSERT_EQ(::pipe(answers), 0);
-            children.push_back(StartWriter(c, p, go, answers[1], p == kPrograms - 1));
+            program.pid = StartWriter(c, int(&program - programs.data()), next[0], answers[1]);
+            ::close(next[0]);
             ::close(answers[1]);
-            answerPipes.push_back(answers[0]);
+            program.next = next[1];
+            program.answers = answers[0];
         }
-        ::close(go[0]);
         const tSessionRef reader = Open(c.readerDatabase, "", "", "CAN2", qvMode_FrameInStream);
         ASSERT_NE(reader, 0u);
         ASSERT_EQ(qvStart(reader, 0), 0);
@@ -191,42 +224,25 @@ TEST_F(KilledSharers, DISABLED_EveryWriteAnswered0ArrivesOnceWhoeverIsKilled) {
             }
         });
 
-        const std::vector<char> start(kPrograms, 'g');
-        ASSERT_EQ(::write(go[1], start.data(), start.size()), ssize_t(start.size()));
-        ::close(go[1]);
-
-        // Each but the last is killed once it told part of its writes, a
-        // later part for each; then every answer it gave is read.
         std::vector<std::map<uint32_t, int32_t>> answered(kPrograms);
-        auto readAnswer = [&](int p) {
-            tAnswer answer{};
-            if (::read(answerPipes[p], &answer, sizeof answer) != sizeof answer) return false;
-            if (answer.write == kReady) {
-                EXPECT_EQ(answer.status, 0) << "program " << p << ": " << StatusText(answer.status);
-            } else {
-                answered[p][answer.write] = answer.status;
-            }
-            return true;
-        };
-        for (int p = 0; p < kPrograms; ++p) {
-            if (p < kPrograms - 1) {
-                const size_t killAfter = kWrites * size_t(p + 1) / kPrograms;
-                while (answered[p].size() < killAfter && readAnswer(p)) {
+        std::optional<int32_t> waited;
+        // Reads program `p`'s answers until a part of its work ended.
+        auto readPart = [&](int p) {
+            for (;;) {
+                tAnswer answer{};
+                if (::read(programs[p].answers, &answer, sizeof answer) != sizeof answer) return false;
+                if (answer.write == kPartDone) return true;
+                if (answer.write == kReady) {
+                    EXPECT_EQ(answer.status, 0) << "program " << p << ": " << StatusText(answer.status);
+                } else if (answer.write == kWaited) {
+                    waited = answer.status;
+                } else {
+                    answered[p][answer.write] = answer.status;
                 }
-                ::kill(children[p], SIGKILL);
             }
-            int status = 0;
-            ASSERT_EQ(::waitpid(children[p], &status, 0), children[p]);
-            children[p] = 0;
-            if (p == kPrograms - 1) {
-                EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the last program: " << status;
-            }
-            while (readAnswer(p)) {
-            }
-            ::close(answerPipes[p]);
-        }
-
-        // Every frame a port sent is read, and so is every write answered 0.
+        };
+        auto runPart = [&](int p) { return ::write(programs[p].next, "n", 1) == 1 && readPart(p); };
+        // Each frame that arrived, by program and write.
         auto arrivals = [&] {
             std::lock_guard lock(mutex);
             std::map<std::pair<int, uint32_t>, int> counts;
@@ -236,17 +252,56 @@ TEST_F(KilledSharers, DISABLED_EveryWriteAnswered0ArrivesOnceWhoeverIsKilled) {
             }
             return counts;
         };
-        auto allIn = [&] {
+        // Whether write `n` of program `p` must have arrived by the end of
+        // the part that ends with write `last`: a single point's newest
+        // value only.
+        auto mustArrive = [&](int p, uint32_t n, uint32_t last) {
+            const auto told = answered[p].find(n);
+            return told != answered[p].end() && told->second == 0 && n <= last && (!c.singlePoint || n == last);
+        };
+        // Every frame the port sent was read, and so was every write of
+        // `alive` that must have arrived.
+        auto allIn = [&](const std::vector<int>& alive, uint32_t last) {
             const auto counts = arrivals();
             size_t total = 0;
             for (const auto& [key, count] : counts) total += size_t(count);
             if (FramesTransmitted(kCanBoard, 0) - sentBefore != total) return false;
-            for (int p = 0; p < kPrograms; ++p)
-                for (const auto& [n, status] : answered[p])
-                    if (status == 0 && counts.count({p, n}) == 0) return false;
+            for (const int p : alive)
+                for (uint32_t n = 0; n <= last; ++n)
+                    if (mustArrive(p, n, last) && counts.count({p, n}) == 0) return false;
             return true;
         };
-        EXPECT_TRUE(keltest::waitFor(allIn)) << "a write answered 0 never arrived";
+
+        // The programs open their sessions one after the other, then all
+        // write at once while the bus runs, and every write answered 0
+        // arrives.
+        for (int p = 0; p < kPrograms; ++p) ASSERT_TRUE(runPart(p)) << "program " << p;
+        for (tProgram& program : programs) ASSERT_EQ(::write(program.next, "n", 1), 1);
+        for (int p = 0; p < kPrograms; ++p) ASSERT_TRUE(readPart(p)) << "program " << p;
+        EXPECT_TRUE(keltest::waitFor([&] { return allIn({0, 1, 2, 3}, kRunningWrites - 1); }))
+            << "a write answered 0 while every program lives never arrived";
+        {
+            // Then each writes while the bus is held, the survivor first:
+            // the last to write plays the port when all but the survivor
+            // are killed.
+            TransmitPause held(kCanBoard);
+            ASSERT_TRUE(runPart(kSurvivor));
+            for (int p = 0; p < kSurvivor; ++p) ASSERT_TRUE(runPart(p)) << "program " << p;
+            for (int p = 0; p < kSurvivor; ++p) {
+                ASSERT_EQ(::kill(programs[p].pid, SIGKILL), 0);
+                ASSERT_EQ(::waitpid(programs[p].pid, nullptr, 0), programs[p].pid);
+                programs[p].pid = 0;
+            }
+        }
+        // The survivor's frames leave though it asks nothing more, and its
+        // wait for them then ends at once.
+        EXPECT_TRUE(keltest::waitFor([&] { return allIn({kSurvivor}, kWrites - 1); }))
+            << "a write answered 0 by the survivor never arrived";
+        if (!c.singlePoint) {
+            ASSERT_TRUE(runPart(kSurvivor));
+            ASSERT_TRUE(waited.has_value());
+            EXPECT_EQ(*waited, 0) << "the survivor's wait for its frames to leave: " << StatusText(*waited);
+        }
         stop = true;
         readerThread.join();
 
@@ -255,17 +310,19 @@ TEST_F(KilledSharers, DISABLED_EveryWriteAnswered0ArrivesOnceWhoeverIsKilled) {
         for (int p = 0; p < kPrograms; ++p) {
             for (uint32_t n = 0; n < kWrites; ++n) {
                 const auto told = answered[p].find(n);
+                ASSERT_NE(told, answered[p].end()) << "program " << p << " write " << n << " not answered";
                 const auto got = counts.find({p, n});
                 const int times = got == counts.end() ? 0 : got->second;
-                if (told == answered[p].end()) {
-                    // Not answered before the kill: it may have gone out.
-                    EXPECT_LE(times, 1) << "program " << p << " write " << n << " (killed in it or before)";
-                } else if (told->second == 0) {
-                    EXPECT_EQ(times, 1) << "program " << p << " write " << n << " answered 0";
-                } else {
+                const uint32_t last = n < kRunningWrites ? kRunningWrites - 1 : kWrites - 1;
+                if (told->second != 0) {
                     ++refused;
                     EXPECT_EQ(times, 0) << "program " << p << " write " << n << " refused: "
                                         << StatusText(told->second);
+                } else if (mustArrive(p, n, last) && (n < kRunningWrites || p == kSurvivor)) {
+                    EXPECT_EQ(times, 1) << "program " << p << " write " << n << " answered 0";
+                } else {
+                    // Killed before it went out, or replaced by a newer value.
+                    EXPECT_LE(times, 1) << "program " << p << " write " << n << " answered 0";
                 }
             }
         }

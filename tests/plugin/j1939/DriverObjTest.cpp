@@ -136,10 +136,20 @@ TEST(J1939DriverObj, PropertiesRoundTripAndRefusals) {
     for (const uint32_t id : {kPropTimeoutT1, kPropTimeoutT2, kPropTimeoutT3, kPropTimeoutT4, kPropResponseTimeTrSD,
                               kPropResponseTimeTrGD, kPropHoldTimeTh}) {
         SCOPED_TRACE(id);
-        EXPECT_EQ(SetValue(input, id, -3.5), 0) << "times are stored unchecked";
-        double read = 0;
-        EXPECT_EQ(GetValue(input, id, &read), 0);
-        EXPECT_EQ(read, -3.5);
+        for (const double good : {3.5, 0.0}) {
+            EXPECT_EQ(SetValue(input, id, good), 0) << good;
+            double read = -1;
+            EXPECT_EQ(GetValue(input, id, &read), 0);
+            EXPECT_EQ(read, good);
+        }
+        // A time that no timer can reach or that has passed before it began
+        // is refused, and the time set before stays.
+        for (const double bad : {-3.5, -0.001, std::nan(""), HUGE_VAL, -HUGE_VAL}) {
+            EXPECT_EQ(SetValue(input, id, bad), kelvornErrBadArgument) << bad;
+            double read = -1;
+            EXPECT_EQ(GetValue(input, id, &read), 0);
+            EXPECT_EQ(read, 0.0) << bad;
+        }
         EXPECT_EQ(SetValue(input, id, 1.0, 7), kelvornErrBufferTooSmall);
     }
     for (const uint32_t id : {kPropNumPacketsRecv, kPropNumPacketsResp, kPropMaxRepeatCts, kPropFillByte,
@@ -179,7 +189,7 @@ TEST(J1939DriverObj, TransmitTimeSetsThePeriod) {
     auto output = MakeDriverObj(node, true, kKindQueued, 0x18FEEC21u);
     EXPECT_EQ(SetValue(output, kPropCanTxTime, 0.0105), 0);
     EXPECT_EQ(output->Queue.GetPeriod(), 10u);
-    for (const double bad : {-1.0, 4294967.295, 5e9, std::nan("")}) {
+    for (const double bad : {-1.0, 4294967.295, 5e9, std::nan(""), HUGE_VAL}) {
         EXPECT_EQ(SetValue(output, kPropCanTxTime, bad), kelvornErrBadArgument) << bad;
     }
     EXPECT_EQ(output->Queue.GetPeriod(), 10u);

@@ -10,6 +10,7 @@
 #include "support/Wait.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -299,6 +300,73 @@ TEST_F(BusDeliveryTest, AReaderBlockedOnAnotherBoardGetsAKilledProgramsFrames) {
   reader.join();
   EXPECT_EQ(0, woke.load());
   EXPECT_EQ(frames.size(), ReadSize(m_b, 0, m_inB0, frames.size()).size()) << "B0";
+}
+
+// Another program writes frames on this program's output of port A0 while
+// the bus is held: its transmit player then plays the port, and it is
+// killed there. The frames still leave once the bus runs, without another
+// write: found by this program's reads of board B, or by its wait on board
+// B begun before the kill.
+TEST_F(BusDeliveryTest, FramesOfAPortWhosePlayersProgramWasKilledStillLeave) {
+  const auto frames = Join({simtest::Frame(0x100, 0x00, {1, 2, 3, 4, 5, 6, 7, 8}),
+                            simtest::Frame(0x101, 0x00, {9, 10, 11, 12, 13, 14, 15, 16})});
+  uint16_t received = 0;
+  ASSERT_EQ(0, m_sim.CreateEvent(m_b, 0, m_icoB0, 0x8003, received));
+  auto requestsOfB = [&] {
+    auto state = std::make_unique<kelsim::tBoardState>();
+    std::string error;
+    return m_sim.System().ReadState("b", *state, error) ? state->counters.requests : 0u;
+  };
+  auto hold = [&](bool held) {
+    kelsim::tFaultParams pause;
+    pause.transmitPaused = held;
+    std::string error;
+    EXPECT_TRUE(m_sim.System().SetFaults("a", pause, error)) << error;
+  };
+  for (const bool waitBefore : {false, true}) {
+    SCOPED_TRACE(waitBefore ? "a wait on board B begun before the kill" : "reads of board B after the kill");
+    hold(true);
+    int written[2];
+    ASSERT_EQ(0, ::pipe(written));
+    const pid_t writer = ::fork();
+    if (writer == 0) {
+      kelsim::cSimBackend backend;  // that program's own
+      const int fd = backend.Open(m_boardA.nodePath.c_str(), 2);
+      simtest::tRecord in = simtest::WriteRecord(0, m_out, frames), out(8);
+      if (fd < 0 || simtest::Issue(backend, fd, 17, in, out) != 0 || out.StatusCode() != 0) ::_exit(2);
+      if (::write(written[1], "w", 1) != 1) ::_exit(3);
+      for (;;) ::pause();
+    }
+    ::close(written[1]);
+    ASSERT_GT(writer, 0);
+    char byte = 0;
+    const bool wrote = ::read(written[0], &byte, 1) == 1;
+    ::close(written[0]);
+    std::atomic<int32_t> woke{1};
+    std::thread waiter;
+    if (wrote && waitBefore) {
+      const auto before = requestsOfB();
+      waiter = std::thread([&] { woke = m_sim.WaitEvent(m_b, 0, received, 0xFFFFFFFF); });
+      EXPECT_TRUE(keltest::waitFor([&] { return requestsOfB() > before; }));
+    }
+    ::kill(writer, SIGKILL);
+    ASSERT_EQ(writer, ::waitpid(writer, nullptr, 0));
+    ASSERT_TRUE(wrote) << "the write in the other program";
+    hold(false);
+    if (waiter.joinable()) {
+      const bool ended = keltest::waitFor([&] { return woke.load() != 1; });
+      EXPECT_TRUE(ended) << "the blocked wait never got the frames";
+      if (!ended) {
+        simtest::tRecord in(8), out(8);
+        in.Set<int32_t>(0, 0).Set<uint16_t>(4, received);
+        EXPECT_EQ(0, simtest::Issue(m_sim.Backend(), m_b, 11, in, out));
+      }
+      waiter.join();
+      EXPECT_EQ(0, woke.load());
+    }
+    EXPECT_EQ(frames.size(), ReadSize(m_b, 0, m_inB0, frames.size()).size()) << "B0";
+    EXPECT_EQ(frames.size(), ReadSize(m_a, 1, m_inA1, frames.size()).size()) << "A1";
+  }
 }
 
 // Stamps say when a frame's last bit passed: back to back, two never come

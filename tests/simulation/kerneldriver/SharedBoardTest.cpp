@@ -4,13 +4,21 @@
 
 #include "kelvornStatus.h"
 
+#include "support/Wait.h"
+
 #include <gtest/gtest.h>
+#include <linux/futex.h>
+#include <signal.h>
+#include <sys/syscall.h>
 #include <sys/mman.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <functional>
+#include <thread>
 
 namespace {
 
@@ -169,6 +177,51 @@ TEST_F(SharedBoardTest, AProcessThatDiesHoldingTheBoardLockDoesNotBlockTheBoard)
   EXPECT_GT(rows, 0u);
   EXPECT_EQ(kelvornErrNotSupported, m_sim.Write(m_fd, 1, m_input, simtest::Frame(1, 0, {})))
       << "requests still reach the board";
+}
+
+// When a holder of the board lock dies the kernel wakes one waiter; when
+// that one dies with it (another thread of the killed program) the lock is
+// left free, marked "owner died", and nobody is woken. A waiter of another
+// program still takes the lock.
+TEST_F(SharedBoardTest, AWaiterForTheBoardLockWhoseWakeUpWasLostStillTakesIt) {
+  auto mapped = kelsim::cMappedNode::Open(m_board.nodePath);
+  ASSERT_TRUE(mapped);
+  pthread_mutex_t* mutex = &mapped->State()->mutex;
+  int locked[2];
+  ASSERT_EQ(0, ::pipe(locked));
+  const pid_t holder = ::fork();
+  if (holder == 0) {
+    pthread_mutex_lock(mutex);
+    if (::write(locked[1], "l", 1) != 1) ::_exit(1);
+    for (;;) ::pause();
+  }
+  ASSERT_GT(holder, 0);
+  char byte = 0;
+  ASSERT_EQ(1, ::read(locked[0], &byte, 1));
+  ::close(locked[0]);
+  ::close(locked[1]);
+
+  std::atomic<pid_t> waiterTid{0};
+  std::atomic<bool> taken{false};
+  std::thread waiter([&] {
+    waiterTid = keltest::currentThreadId();
+    kelsim::cBoardLock lock(mapped->State());
+    taken = true;
+  });
+  ASSERT_TRUE(keltest::waitFor([&] { return waiterTid.load() != 0; }));
+  EXPECT_TRUE(keltest::waitUntilBlockedIn(waiterTid, SYS_futex)) << "the waiter sleeps on the lock";
+  // What the holder's death leaves once the waiter woken for it died too
+  // (the word no longer names the holder: its death wakes nobody).
+  std::atomic_ref<int>(mutex->__data.__lock).store(int(FUTEX_OWNER_DIED | FUTEX_WAITERS));
+  ASSERT_EQ(0, ::kill(holder, SIGKILL));
+  ASSERT_EQ(holder, ::waitpid(holder, nullptr, 0));
+  const bool tookIt = keltest::waitFor([&] { return taken.load(); });
+  EXPECT_TRUE(tookIt) << "the waiter sleeps on";
+  // Woken by hand, it takes the lock over.
+  if (!tookIt) ::syscall(SYS_futex, &mutex->__data.__lock, FUTEX_WAKE, INT32_MAX, nullptr, nullptr, 0);
+  waiter.join();
+  uint32_t rows = 0;
+  EXPECT_EQ(0, m_sim.GetU32(m_fd, 1, m_ico1, 0x00E50001, rows)) << "requests reach the board";
 }
 
 // Each process makes its own interface object for a port; they share the
