@@ -2,7 +2,11 @@
 // and this process's own mkdir.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <cstdio>
+#include <exception>
 #include <string>
 
 #include "foundation/vbx/core/vbxException.h"
@@ -68,6 +72,51 @@ TEST_F(FolderRaceTest, ALockFolderPlantedMeanwhileIsStillRefused) {
   EXPECT_THROW(Mutex::create(mutex, WideString(L"board")), UntrustedLockPath);
   EXPECT_EQ(hwmtest::tFolderMadeMeanwhile::Raced(), 1);
   EXPECT_EQ(mutex, nullptr);
+}
+
+// Another user opens its lock the moment root's lock folders appear (umask
+// 022 cuts mkdir's mode to 01755): the folders are already open to it.
+TEST_F(FolderRaceTest, LockFoldersAppearOnlyWithTheirFinalMode) {
+  if (!keltest::isRoot()) GTEST_SKIP() << "needs root to act as user nobody";
+  ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
+  const mode_t umaskBefore = ::umask(022);
+  for (const char* watched : {"shared", "shared/mutex"}) {
+    SCOPED_TRACE(watched);
+    const std::string base = dir.file(std::string("case-") + std::to_string(std::string(watched).size()));
+    ASSERT_EQ(::mkdir(base.c_str(), 0755), 0);
+    keltest::ScopedEnv env("KELVBXTMPSHAREDFILEDIR", base + "/shared");
+    mode_t seen = 0;
+    int nobody = -1;  // exit status of nobody's lock; -1: not tried
+    hwmtest::tFolderMadeMeanwhile::Watch(base + "/" + watched, [&](const std::string& path) {
+      struct stat st {};
+      if (::lstat(path.c_str(), &st) == 0) seen = st.st_mode & 07777;
+      if (path != base + "/shared/mutex") return;
+      const pid_t child = ::fork();
+      if (child == 0) {
+        if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(100);
+        try {
+          Mutex* own = nullptr;
+          Mutex::create(own, WideString(L"nobody"));
+          Mutex::destroy(own);
+          ::_exit(0);
+        } catch (const std::exception& e) {
+          std::fprintf(stderr, "nobody: %s\n", e.what());
+          ::_exit(1);
+        }
+      }
+      int status = 0;
+      ::waitpid(child, &status, 0);
+      nobody = WIFEXITED(status) ? WEXITSTATUS(status) : 128;
+    });
+    Mutex* mutex = nullptr;
+    EXPECT_NO_THROW(Mutex::create(mutex, WideString(L"board")));
+    Mutex::destroy(mutex);
+    EXPECT_EQ(seen, 01777u);
+    if (std::string(watched) == "shared/mutex") {
+      EXPECT_EQ(nobody, 0);
+    }
+  }
+  ::umask(umaskBefore);
 }
 
 }  // namespace
