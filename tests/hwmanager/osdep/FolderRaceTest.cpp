@@ -2,17 +2,14 @@
 // and this process's own mkdir.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <cstdio>
-#include <exception>
 #include <string>
 
 #include "foundation/vbx/core/vbxException.h"
 #include "hwmanager/core/osdep/NamedMutex.h"
 #include "hwmanager/core/osdep/OsPath.h"
 #include "support/TestSupport.h"
+#include "tests/hwmanager/hwmsupport/AsNobody.h"
 #include "tests/hwmanager/hwmsupport/FolderMadeMeanwhile.h"
 
 using namespace kel::vbx;
@@ -91,22 +88,7 @@ TEST_F(FolderRaceTest, LockFoldersAppearOnlyWithTheirFinalMode) {
       struct stat st {};
       if (::lstat(path.c_str(), &st) == 0) seen = st.st_mode & 07777;
       if (path != base + "/shared/mutex") return;
-      const pid_t child = ::fork();
-      if (child == 0) {
-        if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(100);
-        try {
-          Mutex* own = nullptr;
-          Mutex::create(own, WideString(L"nobody"));
-          Mutex::destroy(own);
-          ::_exit(0);
-        } catch (const std::exception& e) {
-          std::fprintf(stderr, "nobody: %s\n", e.what());
-          ::_exit(1);
-        }
-      }
-      int status = 0;
-      ::waitpid(child, &status, 0);
-      nobody = WIFEXITED(status) ? WEXITSTATUS(status) : 128;
+      nobody = hwmtest::AsNobody([] { return hwmtest::TakeNamedLock(L"nobody"); });
     });
     Mutex* mutex = nullptr;
     EXPECT_NO_THROW(Mutex::create(mutex, WideString(L"board")));
