@@ -17,8 +17,9 @@
 namespace hwmtest {
 
 struct tFolderMadeMeanwhile {
-  std::string path;  // the folder made first by the other process; empty: none
+  std::string path;  // the name taken first by the other process; empty: none
   mode_t mode = 0755;
+  std::function<void(const char*)> plant;  // what it puts there; none: a folder of `mode`
   int raced = 0;     // how often the other process won
   std::string watched;                                // empty: none
   std::function<void(const std::string&)> onAppear;  // called once with `watched`
@@ -31,6 +32,11 @@ struct tFolderMadeMeanwhile {
     Instance().path = folder;
     Instance().mode = mode;
     Instance().raced = 0;
+    Instance().plant = nullptr;
+  }
+  static void On(const std::string& name, std::function<void(const char*)> plant) {
+    On(name);
+    Instance().plant = std::move(plant);
   }
   static void Watch(const std::string& folder, std::function<void(const std::string&)> callback) {
     Instance().watched = folder;
@@ -48,7 +54,10 @@ struct tFolderMadeMeanwhile {
     if (path.empty() || path != target) return;
     path.clear();
     ++raced;
-    if (::syscall(SYS_mkdirat, AT_FDCWD, target, 0700) == 0) ::chmod(target, mode);
+    if (plant)
+      plant(target);
+    else if (::syscall(SYS_mkdirat, AT_FDCWD, target, 0700) == 0)
+      ::chmod(target, mode);
   }
   // After this process made `target` (rc its result).
   long After(const char* target, long rc) {

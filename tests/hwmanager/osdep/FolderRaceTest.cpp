@@ -2,7 +2,9 @@
 // and this process's own mkdir.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <functional>
 #include <string>
 
 #include "foundation/vbx/core/vbxException.h"
@@ -61,14 +63,48 @@ TEST_F(FolderRaceTest, ANamedMutexIsCreatedWhileAnotherProcessMakesItsFolders) {
   }
 }
 
-// What another user made meanwhile is checked as if it had been there before.
-TEST_F(FolderRaceTest, ALockFolderPlantedMeanwhileIsStillRefused) {
-  keltest::ScopedEnv env("KELVBXTMPSHAREDFILEDIR", dir.file("shared"));
-  RaceOn(dir.file("shared/mutex"), 0777);  // writable by all, not sticky
-  Mutex* mutex = nullptr;
-  EXPECT_THROW(Mutex::create(mutex, WideString(L"board")), UntrustedLockPath);
-  EXPECT_EQ(hwmtest::tFolderMadeMeanwhile::Raced(), 1);
-  EXPECT_EQ(mutex, nullptr);
+// What another user put in place meanwhile, at each level the lock folders
+// are made, is checked as if it had been there before: refused, and no lock
+// file made through it.
+TEST_F(FolderRaceTest, WhatIsPlantedMeanwhileIsStillRefused) {
+  const std::string elsewhere = dir.file("elsewhere");
+  ASSERT_EQ(::mkdir(elsewhere.c_str(), 0755), 0);
+  ASSERT_EQ(::chmod(elsewhere.c_str(), 01777), 0);
+  struct Plant {
+    const char* what;
+    std::function<void(const char*)> put;
+  };
+  const Plant plants[] = {
+      {"a link to a folder", [&](const char* at) { ASSERT_EQ(::symlink(elsewhere.c_str(), at), 0); }},
+      {"a folder writable by all, not sticky",
+       [](const char* at) {
+         ASSERT_EQ(::mkdir(at, 0700), 0);
+         ASSERT_EQ(::chmod(at, 0777), 0);
+       }},
+      {"a folder of another user",
+       [](const char* at) {
+         ASSERT_EQ(::mkdir(at, 0700), 0);
+         ASSERT_EQ(::chmod(at, 01777), 0);
+         ASSERT_EQ(::chown(at, 65534, 65534), 0);
+       }},
+  };
+  int row = 0;
+  for (const char* level : {"top", "top/shared", "top/shared/mutex"}) {
+    for (const Plant& plant : plants) {
+      if (!keltest::isRoot() && std::string(plant.what) == "a folder of another user") continue;
+      SCOPED_TRACE(std::string(plant.what) + " at " + level);
+      const std::string base = dir.file("case-" + std::to_string(++row));
+      keltest::ScopedEnv env("KELVBXTMPSHAREDFILEDIR", base + "/top/shared");
+      hwmtest::tFolderMadeMeanwhile::On(base + "/" + level, plant.put);
+      Mutex* mutex = nullptr;
+      EXPECT_THROW(Mutex::create(mutex, WideString(L"board")), UntrustedLockPath);
+      EXPECT_EQ(hwmtest::tFolderMadeMeanwhile::Raced(), 1);
+      EXPECT_EQ(mutex, nullptr);
+      EXPECT_EQ(::access((elsewhere + "/board").c_str(), F_OK), -1);
+      EXPECT_EQ(::access((elsewhere + "/mutex/board").c_str(), F_OK), -1);
+      EXPECT_EQ(::access((elsewhere + "/shared/mutex/board").c_str(), F_OK), -1);
+    }
+  }
 }
 
 // Another user opens its lock the moment root's lock folders appear (umask
