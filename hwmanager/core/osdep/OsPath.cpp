@@ -46,7 +46,12 @@ void RemoveFolder(const std::string& path) {
 // is set (mkdir's mode is cut by the umask).
 int MakeFolderWithMode(const std::string& path, mode_t mode) {
   std::string temporary = path.substr(0, path.rfind('/') + 1) + ".folder-XXXXXX";
-  if (::mkdtemp(temporary.data()) == nullptr) return errno;
+  if (::mkdtemp(temporary.data()) == nullptr) {
+    // As mkdir would answer: what is in the way first.
+    const int err = errno;
+    struct stat st {};
+    return ::lstat(path.c_str(), &st) == 0 ? EEXIST : err;
+  }
   int err = SetFolderMode(temporary, mode);
   if (err == 0 && ::renameat2(AT_FDCWD, temporary.c_str(), AT_FDCWD, path.c_str(), RENAME_NOREPLACE) != 0)
     err = errno;
