@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <functional>
 #include <string>
 
@@ -42,6 +43,8 @@ TEST_F(FolderRaceTest, AFolderMadeMeanwhileIsTakenAsMade) {
     EXPECT_NO_THROW(createDirectoriesWithMode(W(base + "/a/b/c/"), 0755));
     EXPECT_EQ(hwmtest::tFolderMadeMeanwhile::Raced(), 1);
     EXPECT_TRUE(IsFolder(base + "/a/b/c"));
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(base))
+      EXPECT_EQ(entry.path().filename().string().rfind(".folder-", 0), std::string::npos) << "left: " << entry.path();
   }
 }
 
