@@ -1,7 +1,7 @@
 #pragma once
-// mkdir and renameat2 replaced for the whole test program so that, for one
-// chosen path, "another process" makes the folder just before this process
-// does: the step between finding a folder missing and making it, held. A
+// mkdir, renameat2 and linkat replaced for the whole test program so that,
+// for one chosen path, "another process" makes the folder (or puts what it
+// likes) just before this process does: the step between finding a folder missing and making it, held. A
 // second chosen path is watched: the moment it first appears, before this
 // process goes on, a callback looks at it. Include in one source of a
 // program only.
@@ -81,4 +81,10 @@ extern "C" int renameat2(int fromFolder, const char* from, int toFolder, const c
   hwmtest::tFolderMadeMeanwhile& race = hwmtest::tFolderMadeMeanwhile::Instance();
   race.Before(to);
   return static_cast<int>(race.After(to, ::syscall(SYS_renameat2, fromFolder, from, toFolder, to, flags)));
+}
+
+extern "C" int linkat(int fromFolder, const char* from, int toFolder, const char* to, int flags) {
+  hwmtest::tFolderMadeMeanwhile& race = hwmtest::tFolderMadeMeanwhile::Instance();
+  race.Before(to);
+  return static_cast<int>(race.After(to, ::syscall(SYS_linkat, fromFolder, from, toFolder, to, flags)));
 }

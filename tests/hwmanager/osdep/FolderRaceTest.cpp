@@ -110,6 +110,42 @@ TEST_F(FolderRaceTest, WhatIsPlantedMeanwhileIsStillRefused) {
   }
 }
 
+// The lock file named by another process between this one finding it missing
+// and naming its own: a plain lock file is shared, anything else refused.
+TEST_F(FolderRaceTest, ALockFileNamedMeanwhile) {
+  keltest::ScopedEnv env("KELVBXTMPSHAREDFILEDIR", dir.file("shared"));
+  const std::string folder = dir.file("shared/mutex");
+  const std::string other = dir.file("other");
+  keltest::writeFile(other, "");
+  struct Plant {
+    const char* what;
+    std::function<void(const char*)> put;
+    bool shared;
+  };
+  const Plant plants[] = {
+      {"a lock file", [](const char* at) { keltest::writeFile(at, ""); }, true},
+      {"a link", [&](const char* at) { ASSERT_EQ(::symlink(other.c_str(), at), 0); }, false},
+      {"a second name of another file", [&](const char* at) { ASSERT_EQ(::link(other.c_str(), at), 0); }, false},
+  };
+  int row = 0;
+  for (const Plant& plant : plants) {
+    SCOPED_TRACE(plant.what);
+    const std::string name = "board-" + std::to_string(++row);
+    hwmtest::tFolderMadeMeanwhile::On(folder + "/" + name, plant.put);
+    Mutex* mutex = nullptr;
+    if (plant.shared) {
+      ASSERT_NO_THROW(Mutex::create(mutex, WideString::FromLocalText(name.c_str())));
+      EXPECT_NO_THROW(Mutex::lock(mutex));
+      EXPECT_NO_THROW(Mutex::unlock(mutex));
+      Mutex::destroy(mutex);
+    } else {
+      EXPECT_THROW(Mutex::create(mutex, WideString::FromLocalText(name.c_str())), UntrustedLockPath);
+      EXPECT_EQ(mutex, nullptr);
+    }
+    EXPECT_EQ(hwmtest::tFolderMadeMeanwhile::Raced(), 1);
+  }
+}
+
 // Another user opens its lock the moment root's lock folders appear (umask
 // 022 cuts mkdir's mode to 01755): the folders are already open to it.
 TEST_F(FolderRaceTest, LockFoldersAppearOnlyWithTheirFinalMode) {
