@@ -99,20 +99,57 @@ void CheckLockFile(int fd, const std::string& path) {
   ThrowUntrusted(__LINE__, "Planted lock file", path);
 }
 
+constexpr int kLockFlags = O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
+
+// Makes the lock file with exactly kLockFileMode (the mode given to open is
+// cut by the umask): an unnamed file, its mode set, then named without
+// replacing anything. -1 with errno EEXIST when another process was first.
+int CreateLockFile(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  const std::string folder = slash == 0 ? "/" : path.substr(0, slash);
+  int fd = KeepAboveStandardDescriptors(::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, kLockFileMode));
+  int rc = -1;
+  if (fd >= 0 && ::fchmod(fd, kLockFileMode) == 0) {
+    const std::string self = "/proc/self/fd/" + std::to_string(fd);
+    rc = ::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW);
+  }
+  if (rc == 0) return fd;
+  const int err = errno;
+  const bool opened = fd >= 0;
+  if (opened) ::close(fd);
+  // No unnamed files on this file system, or no /proc to name one: made in place.
+  const bool noUnnamed = !opened && (err == EOPNOTSUPP || err == EISDIR);
+  const bool noProc = opened && err == ENOENT && ::access("/proc/self/fd", F_OK) != 0;
+  if (!noUnnamed && !noProc) {
+    errno = err;
+    return -1;
+  }
+  fd = KeepAboveStandardDescriptors(::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | kLockFlags, kLockFileMode));
+  if (fd >= 0 && ::fchmod(fd, kLockFileMode) != 0) {
+    const int chmodErr = errno;
+    ::close(fd);
+    errno = chmodErr;
+    return -1;
+  }
+  return fd;
+}
+
 // Opens (creating when missing) the lock file; never through a link, never
 // blocking on a planted pipe.
 int OpenLockFile(const std::string& path) {
-  constexpr int kFlags = O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
-  for (int denied = 0;;) {
-    int fd = KeepAboveStandardDescriptors(::open(path.c_str(), O_RDWR | O_CREAT | kFlags, kLockFileMode));
+  for (int denied = 0, raced = 0;;) {
+    int fd = KeepAboveStandardDescriptors(::open(path.c_str(), O_RDWR | kLockFlags));
     // Another user's lock file: a read-only descriptor locks just as well.
-    if (fd < 0 && errno == EACCES) fd = KeepAboveStandardDescriptors(::open(path.c_str(), O_RDONLY | kFlags));
+    if (fd < 0 && errno == EACCES) fd = KeepAboveStandardDescriptors(::open(path.c_str(), O_RDONLY | kLockFlags));
+    if (fd < 0 && errno == ENOENT) fd = CreateLockFile(path);
     if (fd >= 0) {
       CheckLockFile(fd, path);
       return fd;
     }
     if (errno == ELOOP) ThrowUntrusted(__LINE__, "Planted link in place of a lock file", path);
     if (errno == EINTR) continue;
+    // Made by another process meanwhile (or made and removed again).
+    if (errno == EEXIST && ++raced < kAccessAttempts) continue;
     if (errno == EACCES && ++denied < kAccessAttempts) {
       SleepMilliseconds(1);
       continue;

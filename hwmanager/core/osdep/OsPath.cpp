@@ -5,6 +5,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
+#include <cstdlib>
 #include <cwchar>
 #include <string>
 #include <vector>
@@ -21,27 +23,49 @@ constexpr const char kPathFile[] = "kel/vbx/osdep/path";
 
 std::string Narrow(const WideString& path) { return WideToNarrow(path).c_str(); }
 
-// Makes one folder with exactly `mode`; returns 0 or the error number.
+// Sets exactly `mode` on the folder `path` (not through a planted link).
+int SetFolderMode(const std::string& path, mode_t mode) {
+  const int fd = KeepAboveStandardDescriptors(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  if (fd < 0) return errno;
+  int rc;
+  do rc = ::fchmod(fd, mode);
+  while (rc == -1 && errno == EINTR);
+  const int err = rc == -1 ? errno : 0;
+  ::close(fd);
+  return err;
+}
+
+void RemoveFolder(const std::string& path) {
+  int rc;
+  do rc = ::rmdir(path.c_str());
+  while (rc == -1 && errno == EINTR);
+}
+
+// Makes one folder with exactly `mode`; returns 0 or the error number. The
+// folder is made under a temporary name beside it and moved into place
+// without replacing anything, so no other process sees it before its mode
+// is set (mkdir's mode is cut by the umask).
 int MakeFolderWithMode(const std::string& path, mode_t mode) {
+  std::string temporary = path.substr(0, path.rfind('/') + 1) + ".folder-XXXXXX";
+  if (::mkdtemp(temporary.data()) == nullptr) {
+    // As mkdir would answer: what is in the way first.
+    const int err = errno;
+    struct stat st {};
+    return ::lstat(path.c_str(), &st) == 0 ? EEXIST : err;
+  }
+  int err = SetFolderMode(temporary, mode);
+  if (err == 0 && ::renameat2(AT_FDCWD, temporary.c_str(), AT_FDCWD, path.c_str(), RENAME_NOREPLACE) != 0)
+    err = errno;
+  if (err != 0) RemoveFolder(temporary);
+  if (err == ENOTEMPTY) return EEXIST;
+  if (err != EINVAL) return err;
+  // A file system that cannot move without replacing: made in place.
   int rc;
   do rc = ::mkdir(path.c_str(), mode);
   while (rc == -1 && errno == EINTR);
   if (rc == -1) return errno;
-  // The mode is set on the folder just made (not through a planted link).
-  const int fd = KeepAboveStandardDescriptors(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-  int err = 0;
-  if (fd < 0) {
-    err = errno;
-  } else {
-    do rc = ::fchmod(fd, mode);
-    while (rc == -1 && errno == EINTR);
-    if (rc == -1) err = errno;
-    ::close(fd);
-  }
-  if (err != 0) {
-    do rc = ::rmdir(path.c_str());
-    while (rc == -1 && errno == EINTR);
-  }
+  err = SetFolderMode(path, mode);
+  if (err != 0) RemoveFolder(path);
   return err;
 }
 

@@ -17,7 +17,8 @@ bool isAbsolutePath(const WideString& path);
 bool isAbsoluteDirectory(const WideString& path);
 // Creates every folder before the last "/" of an absolute path (/a/b/c
 // creates /a and /a/b). With `applyMode` each new folder gets exactly `mode`
-// (set on the folder just made, never through a link); otherwise 0700.
+// and appears only with it (made under a temporary name, never through a
+// link); otherwise 0700. A folder made meanwhile by another process counts.
 // Throws InvalidArgument (relative path), ObjectAlreadyExists or AccessDenied.
 void createDirectories(const WideString& path, bool applyMode, mode_t mode);
 void createDirectoriesWithMode(const WideString& path, mode_t mode);

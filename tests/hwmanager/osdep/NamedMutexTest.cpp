@@ -18,6 +18,7 @@
 #include "hwmanager/core/osdep/PosixError.h"
 #include "support/TestSupport.h"
 #include "support/Wait.h"
+#include "tests/hwmanager/hwmsupport/AsNobody.h"
 
 using namespace kel::vbx;
 using namespace kel::vbx::osdep;
@@ -292,33 +293,10 @@ TEST_F(NamedMutexTest, WhatNobodyPlantsIsRefused) {
   Mutex::create(m, WideString(L"root-made"));
   Mutex::destroy(m);
   ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
-  auto asNobody = [&](const std::function<int()>& work) {
-    const pid_t child = ::fork();
-    if (child == 0) {
-      if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(100);
-      ::_exit(work());
-    }
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  };
   // nobody uses a lock of its own in root's folders.
-  EXPECT_EQ(asNobody([] {
-              try {
-                Mutex* own = nullptr;
-                Mutex::create(own, WideString(L"nobody-own"));
-                Mutex::lock(own);
-                Mutex::unlock(own);
-                Mutex::destroy(own);
-                return 0;
-              } catch (const std::exception& e) {
-                std::fprintf(stderr, "nobody: %s\n", e.what());
-                return 1;
-              }
-            }),
-            0);
+  EXPECT_EQ(hwmtest::AsNobody([] { return hwmtest::TakeNamedLock(L"nobody-own"); }), 0);
   // A link under a board's lock name.
-  ASSERT_EQ(asNobody([&] { return ::symlink((folder + "/nobody-own").c_str(), (folder + "/board").c_str()); }), 0);
+  ASSERT_EQ(hwmtest::AsNobody([&] { return ::symlink((folder + "/nobody-own").c_str(), (folder + "/board").c_str()); }), 0);
   try {
     Mutex::create(m, WideString(L"board"));
     ADD_FAILURE() << "root used a link planted by nobody";
@@ -331,7 +309,7 @@ TEST_F(NamedMutexTest, WhatNobodyPlantsIsRefused) {
   const std::string target = nobodyShared + "/target";
   ASSERT_EQ(::mkdir(nobodyShared.c_str(), 01777), 0);
   ASSERT_EQ(::chmod(nobodyShared.c_str(), 01777), 0);
-  ASSERT_EQ(asNobody([&] {
+  ASSERT_EQ(hwmtest::AsNobody([&] {
               if (::mkdir(target.c_str(), 0777) != 0) return 1;
               return ::symlink(target.c_str(), (nobodyShared + "/mutex").c_str());
             }),
@@ -339,6 +317,30 @@ TEST_F(NamedMutexTest, WhatNobodyPlantsIsRefused) {
   keltest::ScopedEnv other("KELVBXTMPSHAREDFILEDIR", nobodyShared);
   EXPECT_THROW(Mutex::create(m, WideString(L"board")), UntrustedLockPath);
   EXPECT_EQ(::access((target + "/board").c_str(), F_OK), -1) << "lock file made in nobody's folder";
+}
+
+// Whatever the umask of the program that makes them, the lock folders and
+// files are open to the other users' programs (a lock file made 0600 left
+// nobody without its lock).
+TEST_F(NamedMutexTest, LocksMadeUnderAnyUmaskAreOpenToOtherUsers) {
+  if (!keltest::isRoot()) GTEST_SKIP() << "needs root to act as user nobody";
+  ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
+  const mode_t umaskBefore = ::umask(022);
+  for (const mode_t mask : {022, 027, 077}) {
+    const std::string name = "board-umask-0" + std::to_string(mask / 64) + std::to_string(mask / 8 % 8) +
+                             std::to_string(mask % 8);
+    SCOPED_TRACE(name);
+    ::umask(mask);
+    Mutex* m = nullptr;
+    ASSERT_NO_THROW(Mutex::create(m, WideString::FromLocalText(name.c_str())));
+    Mutex::destroy(m);
+    EXPECT_EQ(ModeOf(shared), 01777u);
+    EXPECT_EQ(ModeOf(shared + "/mutex"), 01777u);
+    EXPECT_EQ(ModeOf(shared + "/mutex/" + name), 0644u);
+    const std::wstring wide(name.begin(), name.end());
+    EXPECT_EQ(hwmtest::AsNobody([&] { return hwmtest::TakeNamedLock(wide.c_str()); }), 0);
+  }
+  ::umask(umaskBefore);
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include "foundation/vbx/core/vbxException.h"
 #include "hwmanager/core/osdep/PosixError.h"
 #include "support/TestSupport.h"
+#include "tests/hwmanager/hwmsupport/AsNobody.h"
 
 using namespace kel::vbx;
 using namespace kel::vbx::osdep;
@@ -76,6 +77,20 @@ TEST(OsPathTest, CreateDirectoriesFailures) {
   EXPECT_THROW(createDirectories(W(dir.file("file/sub/")), true, 0755), exception::ObjectAlreadyExists);
   ASSERT_EQ(::symlink(dir.file("nowhere").c_str(), dir.file("dangling").c_str()), 0);
   EXPECT_THROW(createDirectories(W(dir.file("dangling/")), true, 0755), exception::ObjectAlreadyExists);
+  // In a folder the caller may not write to, what is in the way still comes first.
+  if (keltest::isRoot()) {
+    ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
+    EXPECT_EQ(hwmtest::AsNobody([&] {
+                try {
+                  createDirectories(W(dir.file("file/sub/")), true, 0755);
+                } catch (const exception::ObjectAlreadyExists&) {
+                  return 0;
+                } catch (...) {
+                }
+                return 1;
+              }),
+              0);
+  }
   // Any other refusal of mkdir.
   try {
     createDirectories(W(dir.file(std::string(300, 'n') + "/")), true, 0755);
