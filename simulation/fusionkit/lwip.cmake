@@ -112,15 +112,24 @@ set(kel_lwip_arp_tries_to "#define ARP_MAXPENDING 3")
 set(kel_lwip_arp_failed_from "/* clean up entries that have just been expired */\n        etharp_free_entry(i);")
 set(kel_lwip_arp_failed_to "/* clean up entries that have just been expired */\n        if (arp_table[i].state == ETHARP_STATE_PENDING) {\n          fusionkit_arp_failed(arp_table[i].netif, &arp_table[i].ipaddr);\n        }\n        etharp_free_entry(i);")
 # A full ARP table gives up an entry still asking before one that
-# answered: lwIP gave up the oldest answered one first, so a SYN flood from
-# spoofed sources on the link (each SYN-ACK asking for its source) pushed
-# out every neighbour, and a real client's SYN-ACK waited on a new request
-# that the flood's next entries pushed out in turn (as Linux, whose table
-# holds such a flood beside its neighbours, keeps them).
+# answered when it makes an entry to ask (etharp_query): lwIP gave up the
+# oldest answered one first, so a SYN flood from spoofed sources on the
+# link (each SYN-ACK asking for its source) pushed out every neighbour, and
+# a real client's SYN-ACK waited on a new request that the flood's next
+# entries pushed out in turn. An entry for a neighbour that spoke (an ARP
+# request or reply for the stack) gives up an answered one first, as lwIP
+# did: a flood of those from spoofed sources ended the entry of a neighbour
+# still being asked, and the datagram held for its answer. (Linux's table
+# holds either flood beside its neighbours.)
+set(kel_lwip_arp_asking_from "#define ETHARP_FLAG_STATIC_ENTRY 4")
+set(kel_lwip_arp_asking_to "${kel_lwip_arp_asking_from}\n/* An entry made to ask for a neighbour. */\n#define KEL_ETHARP_FLAG_ASKING 8")
+set(kel_lwip_arp_query_from "i_err = etharp_find_entry(ipaddr, ETHARP_FLAG_TRY_HARD, netif);")
+set(kel_lwip_arp_query_to "i_err = etharp_find_entry(ipaddr, ETHARP_FLAG_TRY_HARD | KEL_ETHARP_FLAG_ASKING, netif);")
 set(kel_lwip_arp_recycle_from "/* 2) found recyclable stable entry? */\n    if (old_stable < ARP_TABLE_SIZE) {")
-set(kel_lwip_arp_recycle_to "/* 2) found recyclable stable entry? */\n    if (old_stable < ARP_TABLE_SIZE && old_pending == ARP_TABLE_SIZE && old_queue == ARP_TABLE_SIZE) {")
+set(kel_lwip_arp_recycle_to "/* 2) found recyclable stable entry? */\n    if (old_stable < ARP_TABLE_SIZE && (((flags & KEL_ETHARP_FLAG_ASKING) == 0) ||\n        (old_pending == ARP_TABLE_SIZE && old_queue == ARP_TABLE_SIZE))) {")
 kel_lwip_mend(FILE src/core/ipv4/etharp.c PAIRS kel_lwip_arp_tries_from kel_lwip_arp_tries_to
-              kel_lwip_arp_failed_from kel_lwip_arp_failed_to kel_lwip_arp_recycle_from kel_lwip_arp_recycle_to)
+              kel_lwip_arp_failed_from kel_lwip_arp_failed_to kel_lwip_arp_asking_from kel_lwip_arp_asking_to
+              kel_lwip_arp_query_from kel_lwip_arp_query_to kel_lwip_arp_recycle_from kel_lwip_arp_recycle_to)
 
 # A reassembled IPv6 packet whose headers and payload together exceed
 # 65,535 bytes (a UDP payload of 65,488 bytes and more) does not fit a
@@ -243,13 +252,21 @@ set(kel_lwip_redirect_to "    if (!ip6_addr_cmp_zoneless(ip6_current_src_addr(),
 # the connections being made to it as unreachable, as after ARP.
 set(kel_lwip_nd6_failed_from "    case ND6_INCOMPLETE:\n      if ((neighbor_cache[i].counter.probes_sent >= LWIP_ND6_MAX_MULTICAST_SOLICIT) &&\n          (!neighbor_cache[i].isrouter)) {\n        /* Retries exceeded. */\n")
 set(kel_lwip_nd6_failed_to "${kel_lwip_nd6_failed_from}        fusionkit_nd6_failed(neighbor_cache[i].netif, &neighbor_cache[i].next_hop_address);\n")
-# A full neighbour cache gives up an entry still asking (the oldest, most
-# solicited) before one a neighbour answered, as the ARP table does
-# (etharp.c above): lwIP gave up even reachable neighbours first.
-set(kel_lwip_nd6_recycle_from "  /* We need to recycle an entry. in general, do not recycle if it is a router. */\n")
-set(kel_lwip_nd6_recycle_to "${kel_lwip_nd6_recycle_from}  time = 0;\n  j = -1;\n  for (i = 0; i < LWIP_ND6_NUM_NEIGHBORS; i++) {\n    if ((neighbor_cache[i].state == ND6_INCOMPLETE) && (!neighbor_cache[i].isrouter) &&\n        (neighbor_cache[i].counter.probes_sent >= time)) {\n      j = i;\n      time = neighbor_cache[i].counter.probes_sent;\n    }\n  }\n  if (j >= 0) {\n    nd6_free_neighbor_cache_entry(j);\n    return j;\n  }\n")
+# A full neighbour cache gives up an entry still asking (the most
+# solicited) before one a neighbour answered when it makes an entry to ask
+# (nd6_get_next_hop_entry), as the ARP table does (etharp.c above): lwIP
+# gave up even reachable neighbours first. An entry for a neighbour that
+# spoke (a solicitation, an advertisement, a redirect) recycles as lwIP
+# does, so a flood of those never ends an entry still being asked.
+set(kel_lwip_nd6_asking_from "static s8_t nd6_new_neighbor_cache_entry(void);\n")
+set(kel_lwip_nd6_asking_to "${kel_lwip_nd6_asking_from}static s8_t kel_nd6_new_asking_entry(void);\n")
+set(kel_lwip_nd6_recycle_from "static void\nnd6_free_neighbor_cache_entry(s8_t i)\n{")
+set(kel_lwip_nd6_recycle_to "static s8_t\nkel_nd6_new_asking_entry(void)\n{\n  s8_t i;\n  s8_t j = -1;\n  u32_t probes = 0;\n\n  for (i = 0; i < LWIP_ND6_NUM_NEIGHBORS; i++) {\n    if (neighbor_cache[i].state == ND6_NO_ENTRY) {\n      return i;\n    }\n  }\n  for (i = 0; i < LWIP_ND6_NUM_NEIGHBORS; i++) {\n    if ((neighbor_cache[i].state == ND6_INCOMPLETE) && (!neighbor_cache[i].isrouter) &&\n        (neighbor_cache[i].counter.probes_sent >= probes)) {\n      j = i;\n      probes = neighbor_cache[i].counter.probes_sent;\n    }\n  }\n  if (j >= 0) {\n    nd6_free_neighbor_cache_entry(j);\n    return j;\n  }\n  return nd6_new_neighbor_cache_entry();\n}\n\n${kel_lwip_nd6_recycle_from}")
+set(kel_lwip_nd6_next_hop_from "      /* Neighbor not in cache. Make a new entry. */\n      i = nd6_new_neighbor_cache_entry();")
+set(kel_lwip_nd6_next_hop_to "      /* Neighbor not in cache. Make a new entry. */\n      i = kel_nd6_new_asking_entry();")
 kel_lwip_mend(FILE src/core/ipv6/nd6.c PAIRS kel_lwip_ptb_from kel_lwip_ptb_to kel_lwip_redirect_from kel_lwip_redirect_to
-              kel_lwip_nd6_failed_from kel_lwip_nd6_failed_to kel_lwip_nd6_recycle_from kel_lwip_nd6_recycle_to)
+              kel_lwip_nd6_failed_from kel_lwip_nd6_failed_to kel_lwip_nd6_asking_from kel_lwip_nd6_asking_to
+              kel_lwip_nd6_recycle_from kel_lwip_nd6_recycle_to kel_lwip_nd6_next_hop_from kel_lwip_nd6_next_hop_to)
 
 # The port's mailbox wakes one waiter when it goes from empty to not empty,
 # and its semaphore counts no further: with several threads waiting on one

@@ -264,6 +264,9 @@ TEST_F(KitSockets, AUdpSocketQueuesWithinTwiceItsReceiveBufferAsLinuxDoes) {
         {1, {2000, 304, 1, 1}, 2305},
         {4096, {3000, 3000, 3000, 3000}, 9000},
         {-1, {30000, 30000, 30000, 30000}, 120000},
+        // Unbounded by the size: the socket's mailbox still holds no more
+        // than 127 datagrams (8.3 MB of the largest).
+        {-1, std::vector<int>(140, 60000), 127 * 60000},
         {kNone, {30000, 30000, 30000, 30000}, 90000},
     };
     int err = 0;
@@ -275,7 +278,7 @@ TEST_F(KitSockets, AUdpSocketQueuesWithinTwiceItsReceiveBufferAsLinuxDoes) {
     sockaddr_in markerAddress{};
     int addressLength = sizeof(markerAddress);
     ASSERT_EQ(fnsGetSockName(marker, reinterpret_cast<sockaddr*>(&markerAddress), &addressLength, &err), 0);
-    const std::string bytes(30000, 'd');
+    const std::string bytes(60000, 'd');
     for (const Case& c : cases) {
         const std::string what = c.size == kNone ? "no size set" : "size " + std::to_string(c.size);
         const int udp = fnsSocket(FNS_AF_INET, FNS_SOCK_DGRAM, 0, &err);

@@ -339,6 +339,144 @@ TEST_F(KitTap, UnansweredNeighboursDoNotPushOutOneThatAnswered) {
     }
 }
 
+// Frames written on a TAP from the Linux side: the kit takes them as from
+// the link.
+class Injector {
+ public:
+    explicit Injector(const std::string& tap) : index_(static_cast<int>(if_nametoindex(tap.c_str()))) {
+        fd_ = ::socket(AF_PACKET, SOCK_RAW | SOCK_CLOEXEC, 0);
+        EXPECT_GE(fd_, 0) << std::strerror(errno);
+    }
+    ~Injector() { ::close(fd_); }
+    void Send(const Frame& f) {
+        sockaddr_ll to{};
+        to.sll_family = AF_PACKET;
+        to.sll_ifindex = index_;
+        to.sll_halen = 6;
+        std::memcpy(to.sll_addr, f.data(), 6);
+        EXPECT_EQ(::sendto(fd_, f.data(), f.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof(to)),
+                  static_cast<ssize_t>(f.size()))
+            << std::strerror(errno);
+    }
+
+ private:
+    int fd_ = -1;
+    int index_ = 0;
+};
+
+void Append(Frame& f, const void* bytes, size_t size) {
+    const uint8_t* at = static_cast<const uint8_t*>(bytes);
+    f.insert(f.end(), at, at + size);
+}
+
+Frame EthernetHead(const uint8_t* to, const uint8_t* from, uint16_t type) {
+    Frame f(to, to + 6);
+    Append(f, from, 6);
+    f.push_back(uint8_t(type >> 8));
+    f.push_back(uint8_t(type));
+    return f;
+}
+
+// An ARP request (op 1, broadcast) or reply (op 2, to `toMac`) from `from`
+// at `fromMac` for `to`.
+Frame Arp(uint16_t op, const uint8_t* fromMac, const std::string& from, const uint8_t* toMac, const std::string& to) {
+    static const uint8_t broadcast[6] = {0xff, 0xff, 0xff, 0xff, 0xff, 0xff};
+    static const uint8_t unknown[6] = {};
+    Frame f = EthernetHead(op == 1 ? broadcast : toMac, fromMac, 0x0806);
+    const uint8_t head[8] = {0, 1, 8, 0, 6, 4, 0, uint8_t(op)};
+    Append(f, head, sizeof(head));
+    in_addr address{};
+    Append(f, fromMac, 6);
+    inet_pton(AF_INET, from.c_str(), &address);
+    Append(f, &address, 4);
+    Append(f, op == 1 ? unknown : toMac, 6);
+    inet_pton(AF_INET, to.c_str(), &address);
+    Append(f, &address, 4);
+    return f;
+}
+
+// A neighbour solicitation (135) or solicited advertisement (136) from
+// `from` at `fromMac` to `to` about `target`, with the sender's or the
+// target's link address as its option.
+Frame Neighbour(uint8_t type, const uint8_t* fromMac, const std::string& from, const uint8_t* toMac,
+                const std::string& to, const std::string& target) {
+    in6_addr source{}, destination{}, about{};
+    inet_pton(AF_INET6, from.c_str(), &source);
+    inet_pton(AF_INET6, to.c_str(), &destination);
+    inet_pton(AF_INET6, target.c_str(), &about);
+    Frame message = {type, 0, 0, 0, uint8_t(type == 136 ? 0x60 : 0), 0, 0, 0};
+    Append(message, &about, 16);
+    message.push_back(type == 136 ? 2 : 1);
+    message.push_back(1);
+    Append(message, fromMac, 6);
+    // The checksum over the pseudo-header and the message.
+    Frame summed;
+    Append(summed, &source, 16);
+    Append(summed, &destination, 16);
+    const uint8_t lengthAndNext[8] = {0, 0, 0, uint8_t(message.size()), 0, 0, 0, 58};
+    Append(summed, lengthAndNext, sizeof(lengthAndNext));
+    summed.insert(summed.end(), message.begin(), message.end());
+    uint32_t sum = 0;
+    for (size_t i = 0; i + 1 < summed.size(); i += 2) sum += uint32_t(summed[i] << 8 | summed[i + 1]);
+    while (sum >> 16) sum = (sum & 0xffff) + (sum >> 16);
+    message[2] = uint8_t(~sum >> 8);
+    message[3] = uint8_t(~sum);
+    Frame f = EthernetHead(toMac, fromMac, 0x86DD);
+    const uint8_t head[8] = {0x60, 0, 0, 0, 0, uint8_t(message.size()), 58, 255};
+    Append(f, head, sizeof(head));
+    Append(f, &source, 16);
+    Append(f, &destination, 16);
+    f.insert(f.end(), message.begin(), message.end());
+    return f;
+}
+
+// Neighbours that speak to the kit (ARP requests, neighbour solicitations;
+// spoofed sources in a flood) leave answered entries: they give way to one
+// another, never to an entry still asking, so the answer it waits for
+// still sends the datagram held for it (Linux keeps a fresh entry).
+TEST_F(KitTap, SpeakingNeighboursDoNotPushOutAnEntryStillAsking) {
+    Make(78);
+    ASSERT_NO_FATAL_FAILURE(AddIpv6());
+    Injector link(tap_);
+    const uint8_t answerMac[6] = {0x02, 0, 0, 0, 0, 0x50};
+    struct tFamily {
+        const char* name;
+        std::string absent, prefix;
+        std::function<int(const std::string&)> send;
+        std::function<bool(const Frame&, const std::string&)> datagramTo, askFor;
+        std::function<Frame(const uint8_t*, const std::string&)> speak;  // from a neighbour to the kit
+        std::function<Frame()> answer;                                   // from the absent one
+    };
+    const tFamily families[] = {
+        {"IPv4", prefix_ + "50", prefix_, [this](const std::string& to) { return SendUdp(to.c_str(), 9); },
+         [](const Frame& f, const std::string& to) { return TypeOf(f) == 0x0800 && Ipv4At(f, 14 + 16) == to; },
+         IsArpFor,
+         [this](const uint8_t* mac, const std::string& from) { return Arp(1, mac, from, kitMac_, Kit()); },
+         [&] { return Arp(2, answerMac, prefix_ + "50", kitMac_, Kit()); }},
+        {"IPv6", prefix6_ + "50", prefix6_, [](const std::string& to) { return SendUdp6(to, 9); },
+         [](const Frame& f, const std::string& to) { return TypeOf(f) == 0x86DD && Ipv6At(f, 14 + 24) == to; },
+         IsSolicitationFor,
+         [this](const uint8_t* mac, const std::string& from) {
+             return Neighbour(135, mac, from, kitMac_, Kit6(), Kit6());
+         },
+         [&] { return Neighbour(136, answerMac, prefix6_ + "50", kitMac_, Kit6(), prefix6_ + "50"); }},
+    };
+    for (const tFamily& family : families) {
+        SCOPED_TRACE(family.name);
+        Capture capture(tap_);
+        ASSERT_GT(family.send(family.absent), 0);
+        ASSERT_TRUE(capture.WaitFor([&](const Frame& f) { return family.askFor(f, family.absent); }, 3000));
+        for (int host = 100; host <= 139; ++host) {
+            const uint8_t mac[6] = {0x02, 0, 0, 0, 1, uint8_t(host)};
+            link.Send(family.speak(mac, family.prefix + std::to_string(host)));
+        }
+        link.Send(family.answer());
+        ASSERT_TRUE(capture.WaitFor([&](const Frame& f) { return family.datagramTo(f, family.absent); }, 3000))
+            << "the datagram held for the answer was dropped";
+        EXPECT_EQ(std::memcmp(capture.seen.back().data(), answerMac, 6), 0);
+    }
+}
+
 TEST_F(KitTap, AutoIpProbesThenReportsALinkLocalAddress) {
     Make(74, false);
     Capture capture(tap_);
