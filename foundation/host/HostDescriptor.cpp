@@ -26,16 +26,11 @@ constexpr int kStandardCount = STDERR_FILENO + 1;
 // (a sealed memory file), known by its device and inode.
 struct tPlaceholders {
     std::mutex mutex;
-    int holders = 0;
+    tStandardDescriptorsHeld* guards = nullptr;
     dev_t device[kStandardCount] = {};
     ino_t inode[kStandardCount] = {};
     bool held[kStandardCount] = {};
 };
-
-// Guards alive in this thread: in a forked child, the only ones left.
-// Initial-exec: libraries opened at run time carry it, and a dynamic TLS
-// block of theirs crashed LeakSanitizer's scan at exit.
-[[gnu::tls_model("initial-exec")]] thread_local int t_threadHolders = 0;
 
 // An object, not a leaked allocation: a library unloaded with dlclose
 // takes it along (and its fork handlers).
@@ -46,10 +41,37 @@ void ReleaseHeld(tPlaceholders& placeholders);
 // A fork takes the lock first, so that a child never inherits it held.
 void LockForFork() { g_placeholders.mutex.lock(); }
 void UnlockAfterFork() { g_placeholders.mutex.unlock(); }
-// The child has only the forking thread: the others' guards end there.
+}  // namespace
+
+// The guards alive, linked without thread-local storage: a library with
+// static TLS soon failed to load again after dlclose.
+struct tGuardChain {
+    static void Add(tStandardDescriptorsHeld& guard, tPlaceholders& placeholders) {
+        guard.m_next = placeholders.guards;
+        if (guard.m_next != nullptr) guard.m_next->m_previous = &guard;
+        placeholders.guards = &guard;
+    }
+    static void Remove(tStandardDescriptorsHeld& guard, tPlaceholders& placeholders) {
+        if (guard.m_previous != nullptr) guard.m_previous->m_next = guard.m_next;
+        else placeholders.guards = guard.m_next;
+        if (guard.m_next != nullptr) guard.m_next->m_previous = guard.m_previous;
+    }
+    // The child has only the forking thread: the others' guards end there.
+    static void KeepOnlyThisThread(tPlaceholders& placeholders) {
+        const pthread_t self = ::pthread_self();
+        for (tStandardDescriptorsHeld* guard = placeholders.guards; guard != nullptr;) {
+            tStandardDescriptorsHeld* const next = guard->m_next;
+            if (::pthread_equal(guard->m_owner, self) == 0) Remove(*guard, placeholders);
+            guard = next;
+        }
+    }
+};
+
+namespace {
+
 void ResetInChild() {
-    g_placeholders.holders = t_threadHolders;
-    if (g_placeholders.holders == 0) ReleaseHeld(g_placeholders);
+    tGuardChain::KeepOnlyThisThread(g_placeholders);
+    if (g_placeholders.guards == nullptr) ReleaseHeld(g_placeholders);
     g_placeholders.mutex.unlock();
 }
 
@@ -99,11 +121,10 @@ void ReleaseHeld(tPlaceholders& placeholders) {
 
 }  // namespace
 
-tStandardDescriptorsHeld::tStandardDescriptorsHeld() noexcept {
+tStandardDescriptorsHeld::tStandardDescriptorsHeld() noexcept : m_owner(::pthread_self()) {
     tPlaceholders& placeholders = g_placeholders;
     const std::lock_guard<std::mutex> lock(placeholders.mutex);
-    ++placeholders.holders;
-    ++t_threadHolders;
+    tGuardChain::Add(*this, placeholders);
     const int error = errno;
     bool anyFree = false;
     for (int standard = 0; standard < kStandardCount; ++standard) {
@@ -117,8 +138,8 @@ tStandardDescriptorsHeld::tStandardDescriptorsHeld() noexcept {
 tStandardDescriptorsHeld::~tStandardDescriptorsHeld() {
     tPlaceholders& placeholders = g_placeholders;
     const std::lock_guard<std::mutex> lock(placeholders.mutex);
-    --t_threadHolders;
-    if (--placeholders.holders == 0) ReleaseHeld(placeholders);
+    tGuardChain::Remove(*this, placeholders);
+    if (placeholders.guards == nullptr) ReleaseHeld(placeholders);
 }
 
 std::FILE* OpenStreamAboveStandard(const char* path, const char* mode) noexcept {

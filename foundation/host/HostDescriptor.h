@@ -1,6 +1,7 @@
 #pragma once
 // Descriptors a library opens in its host program.
 #include <dirent.h>
+#include <pthread.h>
 
 #include <cstdio>
 #include <ctime>
@@ -25,6 +26,13 @@ public:
     ~tStandardDescriptorsHeld();
     tStandardDescriptorsHeld(const tStandardDescriptorsHeld&) = delete;
     tStandardDescriptorsHeld& operator=(const tStandardDescriptorsHeld&) = delete;
+
+private:
+    friend struct tGuardChain;
+    // Live guards of all threads, linked; a forked child keeps its thread's.
+    pthread_t m_owner;
+    tStandardDescriptorsHeld* m_previous = nullptr;
+    tStandardDescriptorsHeld* m_next = nullptr;
 };
 
 // fopen and opendir with their descriptor above 2 (tStandardDescriptorsHeld).
