@@ -117,13 +117,16 @@ void cBusRouter::PlayTransmit(const cMappedNode& source, uint32_t port) {
   m_transmitters.Play(m_nodes.Get(source.Path(), false), port);
 }
 
-void cBusRouter::PlayOrphanedTransmits(const cMappedNode& node) {
+void cBusRouter::PlayOrphanedPorts(const cMappedNode& node) {
   // A FlexRay cluster's ports play their own cycles.
   if (cSimBoard(node).IsFlexRay()) return;
+  auto playOn = [this](const cMappedNode& board, uint32_t port) {
+    if (cSimBoard(board).TransmitOrphaned(port)) PlayTransmit(board, port);
+    if (cSimBoard(board).LinOrphaned(port)) PlaySchedule(board, port);
+  };
   for (uint32_t port = 0; port < kMaxPorts; ++port) {
-    if (cSimBoard(node).TransmitOrphaned(port)) PlayTransmit(node, port);
-    for (const tTarget& target : Targets(node, port))
-      if (cSimBoard(*target.node).TransmitOrphaned(target.port)) PlayTransmit(*target.node, target.port);
+    playOn(node, port);
+    for (const tTarget& target : Targets(node, port)) playOn(*target.node, target.port);
   }
 }
 
@@ -207,7 +210,7 @@ int cSimBackend::Ioctl(int fd, unsigned long request, void* arg) {
     std::memcpy(input, reinterpret_cast<const void*>(static_cast<uintptr_t>(argument.inputAddress)), shape.inputSize);
   tRecordIn in{input, shape.inputSize};
   tRecordOut out{output, shape.outputSize};
-  m_router.PlayOrphanedTransmits(*node);
+  m_router.PlayOrphanedPorts(*node);
   const int failure = cSimBoard(*node).Request(n, in, out, &m_router);
   if (failure) {
     errno = failure;

@@ -41,7 +41,7 @@ class cBusRouter final : public iFrameRouter {
   void PlaySchedule(const cMappedNode& source, uint32_t port) override;
   void PlayTransmit(const cMappedNode& source, uint32_t port) override;
   // A program asking only another board of the bus gets the frames too.
-  void PlayOrphanedTransmits(const cMappedNode& node) override;
+  void PlayOrphanedPorts(const cMappedNode& node) override;
   bool LinSlaveResponse(const cMappedNode& source, uint32_t port, uint32_t identifier, uint8_t* data,
                         uint32_t& length) override;
   std::vector<tFlexRayClock> FlexRayClocks(const cMappedNode& source, uint32_t port) override;

@@ -1017,7 +1017,7 @@ int32_t cSimBoard::Wait(uint32_t port, uint32_t reference, uint32_t timeoutMs, i
     // What a program that ended had in hand on the bus comes without
     // another program's request.
     if (router && clock::now() >= nextLook) {
-      router->PlayOrphanedTransmits(m_node);
+      router->PlayOrphanedPorts(m_node);
       nextLook = clock::now() + kOrphanLook;
     }
     uint32_t sequence = 0;

@@ -62,10 +62,10 @@ class iFrameRouter {
   // The clocks of the other FlexRay ports on the bus of `port` that run in
   // a cycle.
   virtual std::vector<tFlexRayClock> FlexRayClocks(const cMappedNode& /*source*/, uint32_t /*port*/) { return {}; }
-  // Plays the ports of `source` and of its buses whose output frames wait
-  // for a player whose program ended (looked for by a request, and now and
-  // then while one waits).
-  virtual void PlayOrphanedTransmits(const cMappedNode& /*source*/) {}
+  // Plays the ports of `source` and of its buses whose output frames or
+  // LIN schedule wait for a player whose program ended (looked for by a
+  // request, and now and then while one waits).
+  virtual void PlayOrphanedPorts(const cMappedNode& /*source*/) {}
 };
 
 // Event types the simulated board fires by itself.
@@ -75,6 +75,9 @@ inline constexpr uint16_t kEventReceived = 0x8003;     // the port received a fr
 inline constexpr uint16_t kEventStateChange = 0x80FF;  // the port's interface state changed
 
 inline constexpr uint32_t kChunkSize = 4096;
+// How long a transmit or schedule player may be overdue before its program
+// is looked up (a live one looks at least every 20 ms).
+inline constexpr uint64_t kOverduePlayerNs = 50000000;
 
 class cSimBoard {
  public:
@@ -105,6 +108,8 @@ class cSimBoard {
   // identifier | entry type << 8 (else -1): LinAnswer then sends what a
   // slave on the bus answered (`data`, or null when none did).
   bool LinClaim(uint32_t port, uint64_t player);
+  // True when `port` plays a schedule whose player's program ended.
+  bool LinOrphaned(uint32_t port);
   bool LinStep(uint32_t port, uint64_t player, uint64_t nowNs, std::vector<uint8_t>& frames, uint64_t& dueNs,
                int32_t& unanswered);
   void LinAnswer(uint32_t port, uint64_t headerNs, int32_t unanswered, const uint8_t* data, uint32_t length,

@@ -3,6 +3,7 @@
 #include "simulation/kerneldriver/SimBoard.h"
 #include "simulation/kerneldriver/SimFrames.h"
 
+#include "foundation/host/ProcessStart.h"
 #include "kelvornStatus.h"
 
 #include <algorithm>
@@ -217,7 +218,19 @@ bool cSimBoard::LinClaim(uint32_t port, uint64_t player) {
   tLinPort& lin = m_state.lin[port];
   if (!ValidPort(int32_t(port)) || !lin.playing) return false;
   lin.player = player;
+  lin.playerStart = kelhost::HolderStart(uint32_t(player >> 32));
   return true;
+}
+
+bool cSimBoard::LinOrphaned(uint32_t port) {
+  if (port >= kMaxPorts || IsFlexRay()) return false;
+  const uint64_t now = MonotonicNs();
+  cBoardLock lock(&m_state);
+  const tLinPort& lin = m_state.lin[port];
+  // A live player sends each header when due: one long overdue is looked up.
+  return ValidPort(int32_t(port)) && lin.playing && lin.master &&
+         m_state.ports[port].interfaceState == kStateRunning && lin.dueNs + kOverduePlayerNs < now &&
+         kelhost::ProcessGone(uint32_t(lin.player >> 32), lin.playerStart);
 }
 
 bool cSimBoard::LinStep(uint32_t port, uint64_t player, uint64_t nowNs, std::vector<uint8_t>& frames,

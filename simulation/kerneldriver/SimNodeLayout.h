@@ -21,7 +21,7 @@
 namespace kelsim {
 
 inline constexpr char kNodeMagic[8] = {'K', 'E', 'L', 'S', 'I', 'M', 'N', 'D'};
-inline constexpr uint32_t kLayoutVersion = 15;
+inline constexpr uint32_t kLayoutVersion = 16;
 
 inline constexpr uint32_t kMaxPorts = 6;
 inline constexpr uint32_t kFlexRayPendingBytes = 65536;
@@ -303,6 +303,7 @@ struct tLinPort {
   uint32_t entry;     // next entry of the current schedule
   uint64_t dueNs;     // CLOCK_MONOTONIC time of the next header
   uint64_t player;    // the player that sends the headers
+  uint64_t playerStart;  // start time of the player's process
   uint64_t headersSent;
 };
 

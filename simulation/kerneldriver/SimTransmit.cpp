@@ -34,10 +34,6 @@ constexpr uint64_t kPausedLookNs = 5000000;
 // How often a player looks whether another one's batch reached the bus.
 constexpr uint64_t kHandoffLookNs = 1000000;
 
-// How long a transmit player may go without looking at its port's queues
-// before its program is looked up (a live one looks at least every 20 ms).
-constexpr uint64_t kStalledClaimNs = 50000000;
-
 struct tProgram {
   uint32_t pid;
   uint64_t start;
@@ -188,7 +184,7 @@ bool cSimBoard::HandoffOrphaned(const tPortState& ps) {
 
 bool cSimBoard::TransmitOrphaned(const tPortState& ps, uint64_t nowNs) {
   if (HandoffOrphaned(ps)) return true;
-  return ps.transmitPlayer != 0 && ps.transmitSteppedNs + kStalledClaimNs < nowNs &&
+  return ps.transmitPlayer != 0 && ps.transmitSteppedNs + kOverduePlayerNs < nowNs &&
          kelhost::ProcessGone(ps.transmitPid, ps.transmitStart);
 }
 

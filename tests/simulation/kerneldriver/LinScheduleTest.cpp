@@ -6,6 +6,9 @@
 #include "support/Wait.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
@@ -394,6 +397,48 @@ TEST_F(LinScheduleTest, AnotherProcessSelectingTakesOverWithoutDoubleHeaders) {
   // The player of the closed backend is gone; this one plays again on request.
   ASSERT_EQ(0, Select(0));
   EXPECT_GE(Collect(2).size(), 2u);
+}
+
+// The program that selected the schedule is killed while this one keeps
+// the port open: the headers go on, without another selection, found by
+// reads of the master's board or of another board of the bus.
+TEST_F(LinScheduleTest, ASchedulePlaysOnWhenTheProgramThatSelectedItIsKilled) {
+  Upload(0, 255, 0, {Unconditional(0x10, 5000)});
+  ASSERT_EQ(0, BecomeMaster());
+  const struct {
+    const char* what;
+    int fd;
+    int32_t port;
+    int32_t handle;
+  } readers[] = {{"reads of the master's board", m_m, 1, m_in1}, {"reads of another board", m_s, 0, m_inS}};
+  for (const auto& reader : readers) {
+    SCOPED_TRACE(reader.what);
+    int selected[2];
+    ASSERT_EQ(0, ::pipe(selected));
+    const pid_t selector = ::fork();
+    if (selector == 0) {
+      kelsim::cSimBackend other;  // that program's own
+      const int fd = other.Open(m_board.nodePath.c_str(), 2);
+      simtest::tRecord in(36), out(16);
+      in.Set<int32_t>(0, 0).Set<int32_t>(4, -2).Set<uint8_t>(8, 3).Set<uint8_t>(9, 1).Set<uint32_t>(32, 4);
+      if (fd < 0 || simtest::Issue(other, fd, 1, in, out) != 0 || out.StatusCode() != 0) ::_exit(2);
+      if (Set(kScheduleState, {0}, fd, out.Get<int32_t>(0), &other) != 0) ::_exit(3);
+      if (::write(selected[1], "s", 1) != 1) ::_exit(4);
+      for (;;) ::pause();
+    }
+    ::close(selected[1]);
+    ASSERT_GT(selector, 0);
+    char byte = 0;
+    const bool done = ::read(selected[0], &byte, 1) == 1;
+    ::close(selected[0]);
+    const bool played = done && Collect(2, reader.fd, reader.port, reader.handle).size() >= 2;
+    ::kill(selector, SIGKILL);
+    ASSERT_EQ(selector, ::waitpid(selector, nullptr, 0));
+    ASSERT_TRUE(done) << "the selection in the other program";
+    ASSERT_TRUE(played) << "headers of the other program's player";
+    Drain(reader.fd, reader.port, reader.handle);
+    EXPECT_GE(Collect(4, reader.fd, reader.port, reader.handle).size(), 4u) << "headers after the kill";
+  }
 }
 
 }  // namespace
