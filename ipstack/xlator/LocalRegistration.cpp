@@ -20,15 +20,6 @@ LocalXlatorRegistration::LocalXlatorRegistration(const char* xlatorName, const c
     *link = this;
 }
 
-LocalXlatorRegistration::~LocalXlatorRegistration() {
-    for (LocalXlatorRegistration** link = &g_firstRegistration; *link; link = &(*link)->m_next) {
-        if (*link == this) {
-            *link = m_next;
-            break;
-        }
-    }
-}
-
 const LocalXlatorRegistration* LocalXlatorRegistration::First() { return g_firstRegistration; }
 
 namespace {

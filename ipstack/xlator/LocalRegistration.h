@@ -1,7 +1,9 @@
 #pragma once
 // Translators built into the library, each known by a name: a static
 // record per translator, linked into one process-wide list while the
-// library loads.
+// library loads. Records are never unlinked: the list and its records
+// live and go with the library, and threads still translating while the
+// process exits walk it safely.
 #include "ipstack/xlator/Xlator.h"
 
 namespace kelxlator {
@@ -11,7 +13,6 @@ using XlatorFactory = kelxlator_Xlator* (*)(const char* name, const char* settin
 class LocalXlatorRegistration {
 public:
     LocalXlatorRegistration(const char* name, const char* settings, XlatorFactory create);
-    ~LocalXlatorRegistration();
     LocalXlatorRegistration(const LocalXlatorRegistration&) = delete;
     LocalXlatorRegistration& operator=(const LocalXlatorRegistration&) = delete;
 
