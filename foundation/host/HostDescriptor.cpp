@@ -75,9 +75,14 @@ void ResetInChild() {
     g_placeholders.mutex.unlock();
 }
 
-// Registered when the library loads: a first guard made while another
-// thread forks cannot leave the child a registration half done.
-[[maybe_unused]] const bool g_forkHandled = ::pthread_atfork(LockForFork, UnlockAfterFork, ResetInChild) == 0;
+// Registered when the library loads, before any other initialiser of the
+// library runs: a first guard made while another thread forks cannot leave
+// the child a registration half done, and as a fork prepares with the
+// handlers registered last first, this lock is taken after the others.
+// Threads take it inside theirs (a settings lock held while a file opens).
+__attribute__((constructor(101))) void RegisterForkHandlers() {
+    ::pthread_atfork(LockForFork, UnlockAfterFork, ResetInChild);
+}
 
 // Fills the lowest free standard descriptor; false when none was free.
 bool FillLowest(tPlaceholders& placeholders) {

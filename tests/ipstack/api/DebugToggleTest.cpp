@@ -2,14 +2,20 @@
 // per process, so each case runs in a fresh child process.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <functional>
 #include <string>
+#include <thread>
 
 #include "ipstack/api/DebugToggle.h"
 #include "support/TestSupport.h"
+#include "support/Wait.h"
 
 namespace {
 
@@ -58,6 +64,59 @@ TEST_F(DebugToggleTest, OverrideBeatsTheFileBothWays) {
         const bool fromFile = IsDebugToggleOn();
         OverrideDebugToggle(0);
         return fromFile && !IsDebugToggleOn();
+    }));
+}
+
+// A fork while another thread reads the settings (their lock held, a file
+// opened above the standard descriptors meanwhile) waits for the read and
+// does not deadlock: the fork takes the settings lock before the lock of
+// the descriptor guards, in the order the reading thread takes them. The
+// settings file is a pipe here, so the read stops inside the lock until
+// the test writes.
+TEST_F(DebugToggleTest, AForkDuringASettingsReadWaitsForIt) {
+    const std::string settings = root.file("var/local/kelware/systemsettings/kelvrnipstack_features.ini");
+    keltest::writeFile(settings, "");
+    ASSERT_EQ(::unlink(settings.c_str()), 0);
+    ASSERT_EQ(::mkfifo(settings.c_str(), 0600), 0);
+    EXPECT_TRUE(PassesInFreshProcess(root.path(), [&settings] {
+        std::atomic<pid_t> readerTid{0};
+        std::thread reader([&] {
+            readerTid = static_cast<pid_t>(::syscall(SYS_gettid));
+            IsDebugToggleOn();
+        });
+        if (!keltest::waitFor([&] { return readerTid.load() != 0; }) ||
+            !keltest::waitUntilBlockedIn(readerTid.load(), SYS_openat)) {
+            reader.detach();
+            return false;
+        }
+        std::atomic<bool> forked{false};
+        std::atomic<pid_t> forkerTid{0};
+        std::thread forker([&] {
+            forkerTid = static_cast<pid_t>(::syscall(SYS_gettid));
+            const pid_t child = ::fork();
+            if (child == 0) _exit(0);
+            int status = 0;
+            ::waitpid(child, &status, 0);
+            forked = true;
+        });
+        // The fork waits for the settings lock; then the read goes on.
+        if (!keltest::waitFor([&] { return forkerTid.load() != 0; }) ||
+            !keltest::waitUntilBlockedIn(forkerTid.load(), SYS_futex)) {
+            forker.detach();
+            reader.detach();
+            return false;
+        }
+        const int writer = ::open(settings.c_str(), O_WRONLY | O_CLOEXEC);
+        if (writer < 0) return false;
+        ::close(writer);
+        if (!keltest::waitFor([&] { return forked.load(); })) {
+            forker.detach();
+            reader.detach();
+            return false;
+        }
+        forker.join();
+        reader.join();
+        return true;
     }));
 }
 
