@@ -80,7 +80,11 @@ std::string ForkDuringFirstCall(const std::function<void()>& firstCall, bool hol
         } catch (...) {
             answer = "the child's call threw";
         }
-        ::_exit(::write(report[1], answer.data(), answer.size()) == static_cast<ssize_t>(answer.size()) ? 0 : 1);
+        // The caller thread is not in the child: leave with the system call
+        // itself, so no tool's exit hook counts it as a thread left running.
+        ::syscall(SYS_exit_group,
+                  ::write(report[1], answer.data(), answer.size()) == static_cast<ssize_t>(answer.size()) ? 0 : 1);
+        ::_exit(1);
     }
     g_firstCaller = 0;
     g_forkDone = true;
