@@ -168,6 +168,52 @@ TEST_F(IcoCanTest, RefusedRecordWriteIsAConfigurationConflict) {
     EXPECT_EQ(status.GetCode(), kelvornErrInterfaceConfigConflict);
 }
 
+// Another program's session configures the interface and starts it while
+// this one writes its record (both looked at a fresh port): the running
+// interface refuses the write, and this session's settings are checked
+// against the other's record as for a session that came second.
+class StartedMeanwhile : public keltest::FakeDob {
+public:
+    tCanInterfaceRecord others{};
+    void SetProperty(uint32_t id, uint32_t size, const void* value, cEnsStatus& status, uint32_t flag) override {
+        if (id == kInterfaceRecordPropertyId && writeFailures.empty()) {
+            Store(kInterfaceRecordPropertyId, others);
+            SetInterfaceState(3);
+            FailWrite(kInterfaceRecordPropertyId, kelvornDriverErrLockedWhileRunning);
+        }
+        FakeDob::SetProperty(id, size, value, status, flag);
+    }
+};
+
+TEST_F(IcoCanTest, ASessionStartedDuringTheRecordWriteIsCheckedAgainst) {
+    struct tCase {
+        const char* name;
+        uint64_t othersBaud;
+        uint32_t othersIoMode;
+        bool conflict;
+    } cases[] = {
+        {"same settings", 500000, 0, false},
+        {"other rate", 250000, 0, true},
+        {"other I/O mode", 500000, 2, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto started = std::make_shared<StartedMeanwhile>();
+        started->others.baudRate = c.othersBaud;
+        started->others.ioMode = c.othersIoMode;
+        hardware = started;
+        port->ico = hardware.get();
+        SetCluster(500000, 0, 0, -1);
+        cEnsStatus status;
+        auto ico = Make(kCluster, status);
+        EXPECT_EQ(status.IsFatal(), c.conflict) << std::hex << status.GetCode();
+        if (c.conflict) {
+            EXPECT_EQ(status.GetCode(), kelvornErrInterfaceConfigConflict);
+        }
+        EXPECT_EQ(Record().baudRate, c.othersBaud) << "the running interface's record was replaced";
+    }
+}
+
 TEST_F(IcoCanTest, MissingClusterPropertyFailsTheConfiguration) {
     SetCluster(500000, 0, 0, -1);
     db->values.erase({kCluster, qvPropClst_CanFdBaudRate64});
