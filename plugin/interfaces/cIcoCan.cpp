@@ -8,9 +8,6 @@
 namespace kelvrnpi {
 namespace {
 constexpr uint32_t kCanStateRecordSize = 24;
-// Looks at the interface record before giving up on an interface that
-// other sessions start and stop meanwhile.
-constexpr int kConfigureAttempts = 4;
 
 // The 24-byte communication-state record of a CAN port.
 struct tCanStateRecord {

@@ -1,11 +1,12 @@
-// Programs that create sessions of one kind on a fresh port at the same
-// moment: the first configures the port's interface while the others look
+// Programs that create sessions of one kind on a fresh port (CAN, CAN FD,
+// J1939, LIN) at the same moment: the first configures the port's interface while the others look
 // at it, and one may start it meanwhile. Every program's session is created
 // and its frame goes out, round after round.
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -19,12 +20,19 @@ namespace {
 constexpr int kPrograms = 4;
 constexpr int kRounds = 10;
 
+constexpr uint32_t kLinIdentifierBase = 0x10;
+
 struct tCreatorCase {
     const char* what;
     const char* database;
+    const char* cluster;
+    const char* port;  // the reader listens on the other port of its bus
+    const char* readerDatabase;
     uint8_t type;
     uint32_t payloadLength;
 };
+
+bool IsLin(const tCreatorCase& c) { return c.type == kTypeLin; }
 
 // What a program answers: the creation's status and its write's.
 struct tAnswers {
@@ -49,11 +57,12 @@ protected:
         if (::read(gate[0], &byte, 1) != 0) ::_exit(2);
         tAnswers told;
         tSessionRef output = 0;
-        told.created = qvCreateSession(c.database, "", "", "CAN1", qvMode_FrameOutStream, &output);
+        told.created = qvCreateSession(c.database, c.cluster, "", c.port, qvMode_FrameOutStream, &output);
         if (told.created == 0) {
             tFrame frame;
             frame.type = c.type;
             frame.identifier = c.type == kTypeJ1939 ? (0x18FF0020u | uint32_t(program) << 8) | kExtendedId
+                               : IsLin(c)           ? kLinIdentifierBase + uint32_t(program)
                                                     : 0x100u + uint32_t(program);
             frame.payload = Pattern(c.payloadLength, static_cast<uint8_t>(program));
             frame.payload[0] = static_cast<uint8_t>(program);
@@ -69,15 +78,20 @@ protected:
 
 TEST_F(FreshPortCreators, EveryProgramCreatesItsSessionAndSends) {
     ASSERT_FALSE(HasFatalFailure());
+    UseLinBoard();
     const tCreatorCase cases[] = {
-        {"CAN", ":memory:", kTypeCan, 8},
-        {"CAN FD", ":can_fd_brs:", kTypeCanFdBrs, 64},
-        {"J1939", ":can_j1939:", kTypeJ1939, 8},
+        {"CAN", ":memory:", "", "CAN1", ":memory:", kTypeCan, 8},
+        {"CAN FD", ":can_fd_brs:", "", "CAN1", ":can_fd_brs:", kTypeCanFdBrs, 64},
+        {"J1939", ":can_j1939:", "", "CAN1", ":memory:", kTypeJ1939, 8},
+        {"LIN", ":memory:", "LinBus", "LIN1", ":memory:", kTypeLin, 8},
     };
     for (const tCreatorCase& c : cases) {
         SCOPED_TRACE(c.what);
-        const tSessionRef reader = Open(c.type == kTypeCanFdBrs ? ":can_fd_brs:" : ":memory:", "", "", "CAN2",
-                                        qvMode_FrameInStream);
+        // The LIN cluster in this program's memory, the programs' too.
+        std::optional<InMemoryLinCluster> linCluster;
+        if (IsLin(c)) linCluster.emplace(kPrograms, kLinIdentifierBase);
+        const tSessionRef reader =
+            Open(c.readerDatabase, c.cluster, "", IsLin(c) ? "LIN2" : "CAN2", qvMode_FrameInStream);
         ASSERT_NE(reader, 0u);
         ASSERT_EQ(qvStart(reader, 0), 0);
         for (int round = 0; round < kRounds; ++round) {

@@ -39,7 +39,6 @@ constexpr uint32_t kPartDone = 0xFFFFFFFEu;
 constexpr uint32_t kWaited = 0xFFFFFFFDu;
 constexpr uint32_t kWaitTransmitComplete = 0x8001;
 
-constexpr uint32_t kClusterProtocolLin = 2;
 constexpr uint32_t kLinIdentifierBase = 0x10;
 
 struct tSharerCase {
@@ -123,44 +122,6 @@ protected:
         m_databases["signals"] = WriteDatabase("signals.dbc", SignalsDbc(0));
         m_databases["periodic"] = WriteDatabase("periodic.dbc", SignalsDbc(10));
     }
-
-    // The LIN cluster in this program's memory while a LIN row runs (an
-    // in-memory database of one cluster would be every CAN row's too): the
-    // programs forked later have it as well.
-    class cLinCluster {
-    public:
-        cLinCluster() {
-            if (qvdbOpenDatabase(":memory:", &m_database) != 0) {
-                ADD_FAILURE() << "in-memory database";
-                return;
-            }
-            uint32_t cluster = 0;
-            Create(m_database, qvClassCluster, "LinBus", &cluster);
-            SetU32(cluster, qvPropClst_Protocol, kClusterProtocolLin);
-            SetU32(cluster, qvPropClst_BaudRate, 19200);
-            for (int p = 0; p < kPrograms; ++p) {
-                uint32_t frame = 0;
-                Create(cluster, qvClassFrame, ("P" + std::to_string(p)).c_str(), &frame);
-                SetU32(frame, qvPropFrm_ID, Identifier(kTypeLin, p));
-                SetU32(frame, qvPropFrm_PayloadLen, 8);
-            }
-        }
-        ~cLinCluster() {
-            if (m_database) qvdbCloseDatabase(m_database, 1);
-        }
-        cLinCluster(const cLinCluster&) = delete;
-        cLinCluster& operator=(const cLinCluster&) = delete;
-
-    private:
-        static void Create(uint32_t parent, uint32_t classCode, const char* name, uint32_t* ref) {
-            EXPECT_EQ(qvdbCreateObject(parent, classCode, name, ref), 0) << name;
-        }
-        static void SetU32(uint32_t ref, uint32_t id, uint32_t value) {
-            EXPECT_EQ(qvdbSetProperty(ref, id, sizeof value, &value), 0) << std::hex << id;
-        }
-
-        uint32_t m_database = 0;
-    };
 
     static uint32_t Identifier(uint8_t type, int program) {
         return (type == kTypeLin ? kLinIdentifierBase : 0x100u) + static_cast<uint32_t>(program);
@@ -321,8 +282,9 @@ TEST_F(KilledSharers, EveryWriteAnswered0ByALiveProgramArrivesOnce) {
         SCOPED_TRACE(c.what);
         // The programs start before this one has a thread or a session of
         // the row.
-        std::optional<cLinCluster> linCluster;
-        if (IsLin(c)) linCluster.emplace();
+        // The LIN cluster in this program's memory, the programs' too.
+        std::optional<InMemoryLinCluster> linCluster;
+        if (IsLin(c)) linCluster.emplace(kPrograms, kLinIdentifierBase);
         std::vector<tProgram> programs(kPrograms);
         cReaped reaped(programs);
         for (tProgram& program : programs) {

@@ -4,6 +4,7 @@
 #include <sstream>
 
 #include "examples/SimulatedInstallation.h"
+#include "kelvornProperties.h"
 #include "simulation/kerneldriver/SimSystem.h"
 #include "support/TestSupport.h"
 #include "tests/api/support/ApiTestEnvironment.h"
@@ -164,6 +165,41 @@ std::string SimulatedBusFixture::WriteDbc(const std::string& fileName, const std
     dbc << "BA_DEF_  \"BusType\" STRING ;\nBA_DEF_DEF_  \"BusType\" \"CAN\";\n";
     dbc << "BA_DEF_  \"Baudrate\" INT 1000 1000000;\nBA_ \"Baudrate\" 500000;\n";
     return WriteDatabase(fileName, dbc.str());
+}
+
+namespace {
+
+constexpr uint32_t kClusterProtocolLin = 2;
+
+void CreateObject(uint32_t parent, uint32_t classCode, const std::string& name, uint32_t* ref) {
+    EXPECT_EQ(qvdbCreateObject(parent, classCode, name.c_str(), ref), 0) << name;
+}
+
+void SetU32(uint32_t ref, uint32_t id, uint32_t value) {
+    EXPECT_EQ(qvdbSetProperty(ref, id, sizeof value, &value), 0) << std::hex << id;
+}
+
+}  // namespace
+
+InMemoryLinCluster::InMemoryLinCluster(int frames, uint32_t firstIdentifier) {
+    if (qvdbOpenDatabase(":memory:", &m_database) != 0) {
+        ADD_FAILURE() << "in-memory database";
+        return;
+    }
+    uint32_t cluster = 0;
+    CreateObject(m_database, qvClassCluster, "LinBus", &cluster);
+    SetU32(cluster, qvPropClst_Protocol, kClusterProtocolLin);
+    SetU32(cluster, qvPropClst_BaudRate, 19200);
+    for (int p = 0; p < frames; ++p) {
+        uint32_t frame = 0;
+        CreateObject(cluster, qvClassFrame, "P" + std::to_string(p), &frame);
+        SetU32(frame, qvPropFrm_ID, firstIdentifier + uint32_t(p));
+        SetU32(frame, qvPropFrm_PayloadLen, 8);
+    }
+}
+
+InMemoryLinCluster::~InMemoryLinCluster() {
+    if (m_database) qvdbCloseDatabase(m_database, 1);
 }
 
 namespace {

@@ -83,6 +83,22 @@ private:
     std::string m_board;
 };
 
+// An in-memory database of one LIN cluster, "LinBus" at 19200 bit/s, with
+// `frames` frames of 8 bytes "P0", "P1", ... of identifiers
+// `firstIdentifier` on, while it lives; programs forked meanwhile have it
+// too. Every in-memory session takes the only cluster of such a database,
+// CAN sessions too: it is meant for the time LIN sessions are made.
+class InMemoryLinCluster {
+public:
+    InMemoryLinCluster(int frames, uint32_t firstIdentifier);
+    ~InMemoryLinCluster();
+    InMemoryLinCluster(const InMemoryLinCluster&) = delete;
+    InMemoryLinCluster& operator=(const InMemoryLinCluster&) = delete;
+
+private:
+    uint32_t m_database = 0;
+};
+
 class SimulatedBusFixture : public ::testing::Test {
 public:
     // The simulated root of this program.

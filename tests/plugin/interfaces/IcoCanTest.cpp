@@ -9,6 +9,7 @@
 #include "plugin/interfaces/cIcoCan.h"
 #include "tests/plugin/hwaccess/FakeHardware.h"
 #include "tests/plugin/interfaces/FakeDatabase.h"
+#include "tests/plugin/interfaces/StartedMeanwhile.h"
 
 namespace {
 
@@ -168,23 +169,9 @@ TEST_F(IcoCanTest, RefusedRecordWriteIsAConfigurationConflict) {
     EXPECT_EQ(status.GetCode(), kelvornErrInterfaceConfigConflict);
 }
 
-// Another program's session configures the interface and starts it while
-// this one writes its record (both looked at a fresh port): the running
-// interface refuses the write, and this session's settings are checked
-// against the other's record as for a session that came second.
-class StartedMeanwhile : public keltest::FakeDob {
-public:
-    tCanInterfaceRecord others{};
-    void SetProperty(uint32_t id, uint32_t size, const void* value, cEnsStatus& status, uint32_t flag) override {
-        if (id == kInterfaceRecordPropertyId && writeFailures.empty()) {
-            Store(kInterfaceRecordPropertyId, others);
-            SetInterfaceState(3);
-            FailWrite(kInterfaceRecordPropertyId, kelvornDriverErrLockedWhileRunning);
-        }
-        FakeDob::SetProperty(id, size, value, status, flag);
-    }
-};
-
+// Another program's session configured and started the interface while
+// this one wrote its record: this session's settings are checked against
+// the other's, as for a session that came second.
 TEST_F(IcoCanTest, ASessionStartedDuringTheRecordWriteIsCheckedAgainst) {
     struct tCase {
         const char* name;
@@ -198,10 +185,10 @@ TEST_F(IcoCanTest, ASessionStartedDuringTheRecordWriteIsCheckedAgainst) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        auto started = std::make_shared<StartedMeanwhile>();
-        started->others.baudRate = c.othersBaud;
-        started->others.ioMode = c.othersIoMode;
-        hardware = started;
+        tCanInterfaceRecord others{};
+        others.baudRate = c.othersBaud;
+        others.ioMode = c.othersIoMode;
+        hardware = std::make_shared<keltest::StartedMeanwhile>(others);
         port->ico = hardware.get();
         SetCluster(500000, 0, 0, -1);
         cEnsStatus status;
