@@ -88,8 +88,8 @@ TEST_F(FreshPortCreators, EveryProgramCreatesItsSessionAndSends) {
     for (const tCreatorCase& c : cases) {
         SCOPED_TRACE(c.what);
         // The LIN cluster in this program's memory, the programs' too.
-        std::optional<InMemoryLinCluster> linCluster;
-        if (IsLin(c)) linCluster.emplace(kPrograms, kLinIdentifierBase);
+        std::optional<InMemoryCluster> linCluster;
+        if (IsLin(c)) linCluster.emplace(InMemoryBus::kLin, kPrograms, kLinIdentifierBase);
         const tSessionRef reader =
             Open(c.readerDatabase, c.cluster, "", IsLin(c) ? "LIN2" : "CAN2", qvMode_FrameInStream);
         ASSERT_NE(reader, 0u);

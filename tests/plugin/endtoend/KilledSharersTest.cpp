@@ -57,6 +57,12 @@ struct tSharerCase {
 };
 
 bool IsLin(const tSharerCase& c) { return std::string(c.port).rfind("LIN", 0) == 0; }
+// The in-memory cluster a row's sessions take, if any.
+std::optional<InMemoryBus> BusOf(const tSharerCase& c) {
+    for (const InMemoryBus bus : {InMemoryBus::kLin, InMemoryBus::kCanFd, InMemoryBus::kJ1939})
+        if (std::string(c.cluster) == InMemoryCluster::NameOf(bus)) return bus;
+    return std::nullopt;
+}
 const char* BoardOf(const tSharerCase& c) { return IsLin(c) ? kLinBoard : kCanBoard; }
 const char* ReaderPortOf(const tSharerCase& c) { return IsLin(c) ? "LIN2" : "CAN2"; }
 
@@ -123,8 +129,10 @@ protected:
         m_databases["periodic"] = WriteDatabase("periodic.dbc", SignalsDbc(10));
     }
 
+    // Program `p`'s identifier (a J1939 one without the extended bit).
     static uint32_t Identifier(uint8_t type, int program) {
-        return (type == kTypeLin ? kLinIdentifierBase : 0x100u) + static_cast<uint32_t>(program);
+        const auto p = static_cast<uint32_t>(program);
+        return type == kTypeLin ? kLinIdentifierBase + p : type == kTypeJ1939 ? 0x18FF0020u | p << 8 : 0x100u + p;
     }
 
     // Frame P<p> of each program carries its signals P<p>_program (byte 0)
@@ -162,8 +170,7 @@ protected:
     static tFrame Written(const tSharerCase& c, int program, uint32_t n) {
         tFrame frame;
         frame.type = c.type;
-        frame.identifier = c.type == kTypeJ1939 ? (0x18FF0000u | uint32_t(program) << 8 | 0x20u) | kExtendedId
-                                                : Identifier(c.type, program);
+        frame.identifier = Identifier(c.type, program) | (c.type == kTypeJ1939 ? kExtendedId : 0);
         frame.payload = Pattern(c.payloadLength, static_cast<uint8_t>(n));
         frame.payload[0] = static_cast<uint8_t>(program);
         frame.payload[1] = static_cast<uint8_t>(n);
@@ -252,7 +259,9 @@ TEST_F(KilledSharers, EveryWriteAnswered0ByALiveProgramArrivesOnce) {
     // Every output session type on a CAN port (frames: stream, queued,
     // single point, as CAN, CAN FD and J1939 frames; signals: single point,
     // waveform, XY) and the frame outputs on a LIN port; a full queue
-    // refuses a write at once or after a wait for room.
+    // refuses a write at once or after a wait for room. FlexRay ports play
+    // their cycles otherwise (no held bus), and Ethernet ports are boards
+    // of their own.
     const tSharerCase cases[] = {
         {"CAN stream, no wait for room", ":memory:", "", "", qvMode_FrameOutStream, "CAN1", kTypeCan, 8, 0.0, false},
         {"CAN stream, 1 s for room", ":memory:", "", "", qvMode_FrameOutStream, "CAN1", kTypeCan, 8, 1.0, false},
@@ -264,6 +273,16 @@ TEST_F(KilledSharers, EveryWriteAnswered0ByALiveProgramArrivesOnce) {
         {"CAN queued, no wait for room", "frames", "", "%d", qvMode_FrameOutQueued, "CAN1", kTypeCan, 8, 0.0, false},
         {"CAN queued, 1 s for room", "frames", "", "%d", qvMode_FrameOutQueued, "CAN1", kTypeCan, 8, 1.0, false},
         {"CAN single point", "frames", "", "%d", qvMode_FrameOutSinglePoint, "CAN1", kTypeCan, 8, 0.0, true},
+        {"CAN FD queued, no wait for room", ":memory:", "FdBus", "%d", qvMode_FrameOutQueued, "CAN1", kTypeCanFdBrs,
+         64, 0.0, false},
+        {"CAN FD single point", ":memory:", "FdBus", "%d", qvMode_FrameOutSinglePoint, "CAN1", kTypeCanFdBrs, 64, 0.0,
+         true},
+        {"J1939 queued, no wait for room", ":memory:", "J1939Bus", "%d", qvMode_FrameOutQueued, "CAN1", kTypeJ1939, 8,
+         0.0, false},
+        {"J1939 queued, 1 s for room", ":memory:", "J1939Bus", "%d", qvMode_FrameOutQueued, "CAN1", kTypeJ1939, 8, 1.0,
+         false},
+        {"J1939 single point", ":memory:", "J1939Bus", "%d", qvMode_FrameOutSinglePoint, "CAN1", kTypeJ1939, 8, 0.0,
+         true},
         {"CAN signal single point", "signals", "", "%s", qvMode_SignalOutSinglePoint, "CAN1", kTypeCan, 8, 0.0, true},
         {"CAN signal waveform, no wait for room", "periodic", "", "%s", qvMode_SignalOutWaveform, "CAN1", kTypeCan, 8,
          0.0, false},
@@ -282,9 +301,10 @@ TEST_F(KilledSharers, EveryWriteAnswered0ByALiveProgramArrivesOnce) {
         SCOPED_TRACE(c.what);
         // The programs start before this one has a thread or a session of
         // the row.
-        // The LIN cluster in this program's memory, the programs' too.
-        std::optional<InMemoryLinCluster> linCluster;
-        if (IsLin(c)) linCluster.emplace(kPrograms, kLinIdentifierBase);
+        // The row's cluster in this program's memory, the programs' too.
+        std::optional<InMemoryCluster> cluster;
+        if (const auto bus = BusOf(c))
+            cluster.emplace(*bus, kPrograms, Identifier(c.type, 0), Identifier(c.type, 1) - Identifier(c.type, 0));
         std::vector<tProgram> programs(kPrograms);
         cReaped reaped(programs);
         for (tProgram& program : programs) {
@@ -297,8 +317,7 @@ TEST_F(KilledSharers, EveryWriteAnswered0ByALiveProgramArrivesOnce) {
             program.next = next[1];
             program.answers = answers[0];
         }
-        const tSessionRef reader =
-            Open(":memory:", IsLin(c) ? "LinBus" : "", "", ReaderPortOf(c), qvMode_FrameInStream);
+        const tSessionRef reader = Open(":memory:", c.cluster, "", ReaderPortOf(c), qvMode_FrameInStream);
         ASSERT_NE(reader, 0u);
         ASSERT_EQ(qvStart(reader, 0), 0);
         const uint64_t sentBefore = FramesTransmitted(BoardOf(c), 0);

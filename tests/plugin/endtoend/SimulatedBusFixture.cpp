@@ -169,7 +169,10 @@ std::string SimulatedBusFixture::WriteDbc(const std::string& fileName, const std
 
 namespace {
 
+constexpr uint32_t kClusterProtocolCan = 0;
 constexpr uint32_t kClusterProtocolLin = 2;
+constexpr uint32_t kCanIoModeFdBrs = 2;
+constexpr uint32_t kApplicationProtocolJ1939 = 1;
 
 void CreateObject(uint32_t parent, uint32_t classCode, const std::string& name, uint32_t* ref) {
     EXPECT_EQ(qvdbCreateObject(parent, classCode, name.c_str(), ref), 0) << name;
@@ -181,24 +184,44 @@ void SetU32(uint32_t ref, uint32_t id, uint32_t value) {
 
 }  // namespace
 
-InMemoryLinCluster::InMemoryLinCluster(int frames, uint32_t firstIdentifier) {
+const char* InMemoryCluster::NameOf(InMemoryBus bus) {
+    switch (bus) {
+    case InMemoryBus::kLin: return "LinBus";
+    case InMemoryBus::kCanFd: return "FdBus";
+    case InMemoryBus::kJ1939: return "J1939Bus";
+    }
+    return "";
+}
+
+InMemoryCluster::InMemoryCluster(InMemoryBus bus, int frames, uint32_t firstIdentifier, uint32_t step) {
     if (qvdbOpenDatabase(":memory:", &m_database) != 0) {
         ADD_FAILURE() << "in-memory database";
         return;
     }
     uint32_t cluster = 0;
-    CreateObject(m_database, qvClassCluster, "LinBus", &cluster);
-    SetU32(cluster, qvPropClst_Protocol, kClusterProtocolLin);
-    SetU32(cluster, qvPropClst_BaudRate, 19200);
+    CreateObject(m_database, qvClassCluster, NameOf(bus), &cluster);
+    SetU32(cluster, qvPropClst_Protocol, bus == InMemoryBus::kLin ? kClusterProtocolLin : kClusterProtocolCan);
+    SetU32(cluster, qvPropClst_BaudRate, bus == InMemoryBus::kLin ? 19200 : 500000);
+    if (bus == InMemoryBus::kCanFd) {
+        SetU32(cluster, qvPropClst_CanIoMode, kCanIoModeFdBrs);
+        SetU32(cluster, qvPropClst_CanFdBaudRate, 2000000);
+    }
+    if (bus == InMemoryBus::kJ1939) SetU32(cluster, qvPropClst_ApplicationProtocol, kApplicationProtocolJ1939);
     for (int p = 0; p < frames; ++p) {
         uint32_t frame = 0;
         CreateObject(cluster, qvClassFrame, "P" + std::to_string(p), &frame);
-        SetU32(frame, qvPropFrm_ID, firstIdentifier + uint32_t(p));
-        SetU32(frame, qvPropFrm_PayloadLen, 8);
+        SetU32(frame, qvPropFrm_ID, firstIdentifier + step * uint32_t(p));
+        SetU32(frame, qvPropFrm_PayloadLen, bus == InMemoryBus::kCanFd ? 64 : 8);
+        if (bus == InMemoryBus::kCanFd) SetU32(frame, qvPropFrm_CANioMode, kCanIoModeFdBrs);
+        if (bus == InMemoryBus::kJ1939) {
+            const uint8_t extended = 1;
+            EXPECT_EQ(qvdbSetProperty(frame, qvPropFrm_CANExtID, sizeof extended, &extended), 0);
+            SetU32(frame, qvPropFrm_ApplicationProtocol, kApplicationProtocolJ1939);
+        }
     }
 }
 
-InMemoryLinCluster::~InMemoryLinCluster() {
+InMemoryCluster::~InMemoryCluster() {
     if (m_database) qvdbCloseDatabase(m_database, 1);
 }
 
