@@ -83,15 +83,14 @@ int64_t SampleClockOffset() {
 
 uint64_t TimestampOfMonotonic(uint64_t ns, int64_t clockOffset) { return uint64_t(int64_t(ns / 100) + clockOffset); }
 
-tQueueWindow LoadQueueWindow(const tSimObject& object) {
-  const uint64_t word =
-      std::atomic_ref<uint64_t>(const_cast<uint64_t&>(object.queueWindow)).load(std::memory_order_acquire);
-  return {uint32_t(word), uint32_t(word >> 32)};
+tQueueWindow LoadWindow(const uint64_t& word) {
+  const uint64_t value = std::atomic_ref<uint64_t>(const_cast<uint64_t&>(word)).load(std::memory_order_acquire);
+  return {uint32_t(value), uint32_t(value >> 32)};
 }
 
-void StoreQueueWindow(tSimObject& object, tQueueWindow window) {
-  std::atomic_ref<uint64_t>(object.queueWindow)
-      .store(uint64_t(window.head) | uint64_t(window.used) << 32, std::memory_order_release);
+void StoreWindow(uint64_t& word, tQueueWindow window) {
+  std::atomic_ref<uint64_t>(word).store(uint64_t(window.head) | uint64_t(window.used) << 32,
+                                        std::memory_order_release);
 }
 
 bool cObjectQueue::Push(const uint8_t* data, uint32_t size) {

@@ -53,9 +53,12 @@ struct tQueueWindow {
   uint32_t head = 0;
   uint32_t used = 0;
 };
-tQueueWindow LoadQueueWindow(const tSimObject& object);
-// Publishes both halves in one store.
-void StoreQueueWindow(tSimObject& object, tQueueWindow window);
+// A window word: the head in the low, the bytes used in the high 32 bits,
+// loaded and stored (both halves) at once.
+tQueueWindow LoadWindow(const uint64_t& word);
+void StoreWindow(uint64_t& word, tQueueWindow window);
+inline tQueueWindow LoadQueueWindow(const tSimObject& object) { return LoadWindow(object.queueWindow); }
+inline void StoreQueueWindow(tSimObject& object, tQueueWindow window) { StoreWindow(object.queueWindow, window); }
 
 // The byte queue of `object`, stored in `arena` (ring of queueCapacity
 // bytes). Bytes are copied in before and out after a change of the window,

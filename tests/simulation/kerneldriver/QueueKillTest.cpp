@@ -1,5 +1,5 @@
-// A process killed anywhere inside a push or pop of an object's queue (the
-// board's queues live in a file every program maps): the queue it leaves is
+// A process killed anywhere inside a push or pop of an object's queue or an
+// Ethernet board's frame ring (they live in a file every program maps): the queue it leaves is
 // the one before the change or one after a whole frame of it, and the next
 // process reads on with no frame lost or doubled. Every instruction of the
 // change is a point of the kill: a child makes the change one instruction at
@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "simulation/kerneldriver/SimFrames.h"
+#include "simulation/kerneldriver/ae/AeNode.h"
 
 namespace kelsim {
 namespace {
@@ -184,6 +185,95 @@ TEST(QueueKill, AKillAnywhereInAChangeLeavesWholeFramesQueued) {
     EXPECT_EQ(queue.Used(), 0u);
   }
   ::munmap(mapped, sizeof(tShared));
+}
+
+// The same for an Ethernet board's ring: records of their own lengths, the
+// last one that does not fit before the end placed at the start.
+TEST(QueueKill, AKillAnywhereInAChangeOfAnEthernetRingLeavesWholeFrames) {
+  constexpr uint32_t kRingBytes = 512;
+  struct tRingShared {
+    ae::tAeRing ring;
+    uint8_t arena[kRingBytes];
+  };
+  void* mapped = ::mmap(nullptr, sizeof(tRingShared), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+  ASSERT_NE(mapped, MAP_FAILED);
+  auto* shared = static_cast<tRingShared*>(mapped);
+  auto payload = [](uint32_t length, uint8_t seed) {
+    std::vector<uint8_t> bytes(length);
+    for (uint32_t i = 0; i < length; ++i) bytes[i] = uint8_t(seed + i);
+    return bytes;
+  };
+  // The payloads the ring holds, oldest first.
+  auto held = [&] {
+    std::vector<std::vector<uint8_t>> frames;
+    ae::tAeRing copy = shared->ring;
+    while (const ae::tAeQueuedFrame* f = ae::RingFront(shared->arena, copy)) {
+      const auto* bytes = reinterpret_cast<const uint8_t*>(f + 1);
+      frames.emplace_back(bytes, bytes + f->length);
+      ae::RingPop(shared->arena, copy);
+    }
+    return frames;
+  };
+  // Records take 32 bytes and their payload, rounded up to 8.
+  const struct {
+    const char* what;
+    std::vector<uint32_t> before;  // payload lengths pushed, 0 a pop
+    bool push;
+  } cases[] = {
+      {"push", {60, 100, 80}, true},
+      {"push placed at the start", {100, 100, 80, 60, 0, 0}, true},
+      {"pop", {60, 100, 80}, false},
+      {"pop past the bytes skipped at the end", {100, 100, 80, 60, 0, 0, 120, 0, 0}, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::memset(shared, 0, sizeof *shared);
+    shared->ring.capacity = kRingBytes;
+    std::vector<std::vector<uint8_t>> before;
+    uint8_t seed = 0;
+    for (const uint32_t length : c.before) {
+      if (length == 0) {
+        ae::RingPop(shared->arena, shared->ring);
+        before.erase(before.begin());
+        continue;
+      }
+      const std::vector<uint8_t> bytes = payload(length, seed += 16);
+      ae::tAeQueuedFrame header{};
+      header.length = length;
+      ASSERT_TRUE(ae::RingPush(shared->arena, shared->ring, header, bytes.data()));
+      before.push_back(bytes);
+    }
+    ASSERT_EQ(held(), before);
+    // What the ring may hold when the change is killed: as before, or as after.
+    std::vector<std::vector<uint8_t>> after = before;
+    const std::vector<uint8_t> pushed = payload(120, 0xA0);
+    if (c.push) {
+      after.push_back(pushed);
+    } else {
+      after.erase(after.begin());
+    }
+    auto change = [&] {
+      if (c.push) {
+        ae::tAeQueuedFrame header{};
+        header.length = uint32_t(pushed.size());
+        ae::RingPush(shared->arena, shared->ring, header, pushed.data());
+      } else {
+        ae::RingPop(shared->arena, shared->ring);
+      }
+    };
+    auto sound = [&]() -> std::string {
+      const auto now = held();
+      if (now != before && now != after) return "a kill leaves " + std::to_string(now.size()) + " other frames";
+      if (ae::RingFrames(shared->arena, shared->ring) != now.size()) return "a kill leaves a miscounted ring";
+      return {};
+    };
+    std::string fault;
+    const size_t steps = StepThrough(change, sound, fault);
+    EXPECT_GT(steps, 0u);
+    EXPECT_EQ(fault, "") << "after " << steps << " steps";
+    EXPECT_EQ(held(), after);
+  }
+  ::munmap(mapped, sizeof(tRingShared));
 }
 
 }  // namespace
