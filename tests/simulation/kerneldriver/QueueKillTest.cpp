@@ -12,6 +12,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -274,6 +275,46 @@ TEST(QueueKill, AKillAnywhereInAChangeOfAnEthernetRingLeavesWholeFrames) {
     EXPECT_EQ(held(), after);
   }
   ::munmap(mapped, sizeof(tRingShared));
+}
+
+// Frames of every size pushed and popped at random against a plain list:
+// the ring gives back exactly what it took, wrapped or not, full or empty.
+TEST(QueueKill, AnEthernetRingHoldsWhatAListHolds) {
+  constexpr uint32_t kRecordBytes = sizeof(ae::tAeQueuedFrame);
+  for (const uint32_t capacity : {512u, 520u, kRecordBytes + ((ae::kAeMaxFrame + 7) & ~7u), 3 * 9056u + 40u}) {
+    SCOPED_TRACE("capacity " + std::to_string(capacity));
+    std::vector<uint8_t> arena(capacity + 64);
+    ae::tAeRing ring{};
+    ring.capacity = capacity;
+    std::vector<std::vector<uint8_t>> model;
+    uint32_t seed = capacity;
+    auto next = [&] { return seed = seed * 1103515245u + 12345u, seed >> 8; };
+    const uint32_t maxPayload = std::min(ae::kAeMaxFrame, capacity - kRecordBytes);
+    for (int op = 0; op < 20000; ++op) {
+      if (next() % 2 == 0) {
+        const uint32_t r = next() % 8;
+        const uint32_t length = r == 0 ? maxPayload : r == 1 ? 0 : next() % (maxPayload + 1);
+        std::vector<uint8_t> bytes(length + 1, uint8_t(op));
+        ae::tAeQueuedFrame header{};
+        header.length = length;
+        const bool wasEmpty = model.empty();
+        if (ae::RingPush(arena.data(), ring, header, bytes.data())) model.emplace_back(bytes.begin(), bytes.end() - 1);
+        else ASSERT_FALSE(wasEmpty) << "an empty ring refused " << length << " bytes";
+      } else {
+        ae::RingPop(arena.data(), ring);
+        if (!model.empty()) model.erase(model.begin());
+      }
+      ASSERT_LE(ae::RingUsed(ring), capacity);
+      ASSERT_EQ(ae::RingFrames(arena.data(), ring), model.size()) << "op " << op;
+      const ae::tAeQueuedFrame* front = ae::RingFront(arena.data(), ring);
+      ASSERT_EQ(front != nullptr, !model.empty()) << "op " << op;
+      if (front) {
+        ASSERT_EQ(front->length, model.front().size()) << "op " << op;
+        ASSERT_EQ(0, std::memcmp(front + 1, model.front().data(), front->length)) << "op " << op;
+        ASSERT_LE(reinterpret_cast<const uint8_t*>(front + 1) + front->length, arena.data() + capacity);
+      }
+    }
+  }
 }
 
 }  // namespace
