@@ -20,6 +20,11 @@ inline bool IsRefusedWhileRunning(const cEnsStatus& status) {
     return status.GetCode() == kelvornDriverErrLockedWhileRunning;
 }
 
+// How often a session configuring a fresh port looks at it again when
+// another program's session configured and started it meanwhile (the
+// running interface refused a write), before answering a conflict.
+inline constexpr int kConfigureAttempts = 4;
+
 class cIco : public iSessionIco {
 public:
     cIco(std::shared_ptr<iDevPortEnsIF> devicePort, std::shared_ptr<iDobEnsIF> hardware, cEnsStatus* status);

@@ -59,36 +59,43 @@ void cIcoCan::Configure(uint32_t cluster, cEnsStatus* status) {
         if (status->IsFatal()) return;
     }
 
-    tCanInterfaceRecord record{};
-    const uint32_t returned = ReadHardware(kInterfaceRecordPropertyId, sizeof record, &record, status);
-    const uint32_t state = GetInterfaceState(status);
-    if (status->IsFatal()) return;
+    // Another program's session may configure and start the interface
+    // between this one's look and its record write, which the running
+    // interface then refuses: this session's settings are then checked
+    // against the record, as for a session that came second.
+    for (int attempt = 0; attempt < kConfigureAttempts; ++attempt) {
+        tCanInterfaceRecord record{};
+        const uint32_t returned = ReadHardware(kInterfaceRecordPropertyId, sizeof record, &record, status);
+        const uint32_t state = GetInterfaceState(status);
+        if (status->IsFatal()) return;
 
-    if (IsInterfaceConfigured(record, returned, state)) {
-        CheckCanInterfaceSettings(record, settings, m_nameFlag != 0, *status);
-        return;
-    }
+        if (IsInterfaceConfigured(record, returned, state)) {
+            CheckCanInterfaceSettings(record, settings, m_nameFlag != 0, *status);
+            return;
+        }
 
-    const tCanInterfaceRecord configured = ConfiguredRecord(record, settings);
-    auto writeWord = [&](uint32_t id, uint32_t word) { SetProperty(id, sizeof word, &word, status); };
-    writeWord(qvPropClst_CanIoMode, m_ioMode);
-    if (m_ioMode != 0 && settings.isoMode != kIsoModeUnset)
-        writeWord(qvPropClst_CanFdIsoMode, static_cast<uint32_t>(settings.isoMode));
-    if (settings.baudRate != 0) {
-        writeWord(kHwCanDbBaudHigh, static_cast<uint32_t>(settings.baudRate >> 32));
-        writeWord(kHwCanDbBaudLow, static_cast<uint32_t>(settings.baudRate));
+        const tCanInterfaceRecord configured = ConfiguredRecord(record, settings);
+        auto writeWord = [&](uint32_t id, uint32_t word) { SetProperty(id, sizeof word, &word, status); };
+        writeWord(qvPropClst_CanIoMode, m_ioMode);
+        if (m_ioMode != 0 && settings.isoMode != kIsoModeUnset)
+            writeWord(qvPropClst_CanFdIsoMode, static_cast<uint32_t>(settings.isoMode));
+        if (settings.baudRate != 0) {
+            writeWord(kHwCanDbBaudHigh, static_cast<uint32_t>(settings.baudRate >> 32));
+            writeWord(kHwCanDbBaudLow, static_cast<uint32_t>(settings.baudRate));
+        }
+        if (m_ioMode != 0 && settings.fdBaudRate != 0) {
+            writeWord(kHwCanDbFdBaudHigh, static_cast<uint32_t>(settings.fdBaudRate >> 32));
+            writeWord(kHwCanDbFdBaudLow, static_cast<uint32_t>(settings.fdBaudRate));
+        }
+        if (status->IsFatal()) return;
+        cEnsStatus recordStatus;
+        WriteHardware(kInterfaceRecordPropertyId, sizeof configured, &configured, &recordStatus);
+        if (!IsRefusedWhileRunning(recordStatus)) {
+            status->Merge(recordStatus);
+            return;
+        }
     }
-    if (m_ioMode != 0 && settings.fdBaudRate != 0) {
-        writeWord(kHwCanDbFdBaudHigh, static_cast<uint32_t>(settings.fdBaudRate >> 32));
-        writeWord(kHwCanDbFdBaudLow, static_cast<uint32_t>(settings.fdBaudRate));
-    }
-    if (status->IsFatal()) return;
-    cEnsStatus recordStatus;
-    SetProperty(kInterfaceRecordPropertyId, sizeof configured, &configured, &recordStatus);
-    if (IsRefusedWhileRunning(recordStatus))
-        status->SetError(kIcoComponent, kIcoCanFileId, __LINE__, kelvornErrInterfaceConfigConflict);
-    else
-        status->Merge(recordStatus);
+    status->SetError(kIcoComponent, kIcoCanFileId, __LINE__, kelvornErrInterfaceConfigConflict);
 }
 
 uint32_t cIcoCan::ReadHardwareIoMode() {

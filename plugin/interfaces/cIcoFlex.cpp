@@ -143,11 +143,19 @@ void cIcoFlex::Configure(uint32_t cluster) {
     const tFlexRayNodeRecord node = ComputeFlexRayNodeRecord(record, baudRate);
 
     tFlexRayInterfaceRecord current;
-    std::memset(&current, 0xFF, sizeof current);
-    cEnsStatus status;
-    const uint32_t returned = ReadHardware(kInterfaceRecordPropertyId, sizeof current, &current, &status);
-    RaiseIfFatal(status);
-    if (returned < sizeof current) {
+    // Another program's session may configure and start the interface
+    // between this one's look and its writes, which the running interface
+    // then refuses: the cluster is then checked against that session's.
+    for (int attempt = 1;; ++attempt) {
+        std::memset(&current, 0xFF, sizeof current);
+        cEnsStatus status;
+        const uint32_t returned = ReadHardware(kInterfaceRecordPropertyId, sizeof current, &current, &status);
+        RaiseIfFatal(status);
+        if (returned >= sizeof current) {
+            if (std::memcmp(&current.cluster, &record, sizeof record) != 0)
+                RaiseIco(kIcoFlexFileId, __LINE__, kelvornErrInterfaceConfigConflict);
+            break;
+        }
         tFlexRayClusterRecord words = record;
         words.payldLenDynMax /= 2;
         words.payldLenMax /= 2;
@@ -162,9 +170,11 @@ void cIcoFlex::Configure(uint32_t cluster) {
         current.cluster = record;
         current.node = node;
         WriteHardware(kInterfaceRecordPropertyId, sizeof current, &current, &status);
-        RaiseIfFatal(status);
-    } else if (std::memcmp(&current.cluster, &record, sizeof record) != 0) {
-        RaiseIco(kIcoFlexFileId, __LINE__, kelvornErrInterfaceConfigConflict);
+        if (!IsRefusedWhileRunning(status)) {
+            RaiseIfFatal(status);
+            break;
+        }
+        if (attempt == kConfigureAttempts) RaiseIco(kIcoFlexFileId, __LINE__, kelvornErrInterfaceConfigConflict);
     }
     m_cycle = current.cluster.cycle;
     m_macroPerCycle = current.cluster.macroPerCycle;

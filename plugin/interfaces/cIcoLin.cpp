@@ -53,13 +53,28 @@ void cIcoLin::Upload(uint32_t id, const std::vector<uint32_t>& words) {
 void cIcoLin::UploadWord(uint32_t id, uint32_t word) { Upload(id, {word}); }
 
 void cIcoLin::Configure(uint32_t cluster, uint32_t mode) {
+    for (int attempt = 1;; ++attempt) {
+        try {
+            ConfigureOnce(cluster, mode);
+            return;
+        } catch (const nZOVURA000::cExceptionBase& e) {
+            // Only a configuring session writes what a running port refuses.
+            if (e.GetStatus().GetCode() != kelvornDriverErrLockedWhileRunning) throw;
+            if (attempt == kConfigureAttempts) RaiseIco(kIcoLinFileId, __LINE__, kelvornErrInterfaceConfigConflict);
+        }
+    }
+}
+
+void cIcoLin::ConfigureOnce(uint32_t cluster, uint32_t mode) {
     uint32_t databaseRate = 0;
     double tick = 0.0;
     std::vector<uint32_t> schedules;
     if (cluster != 0) {
         if (!m_db) RaiseIcoInternal(kIcoLinFileId, __LINE__);
-        m_helper = MakeDatabaseHelper(m_db);
-        m_clusterLock = MakeObjectLock(m_helper, cluster);
+        if (!m_clusterLock) {  // locked once, however often configured
+            m_helper = MakeDatabaseHelper(m_db);
+            m_clusterLock = MakeObjectLock(m_helper, cluster);
+        }
         databaseRate = m_helper->ReadU32(cluster, qvPropClst_BaudRate);
         cEnsStatus tickStatus;
         m_db->GetProperty(cluster, qvPropClst_LINTick, sizeof tick, &tick, &tickStatus);
@@ -106,7 +121,6 @@ void cIcoLin::Configure(uint32_t cluster, uint32_t mode) {
         if (!m_frameDescriptors.empty()) Upload(kHwLinFrameTable, m_frameDescriptors);
         cEnsStatus recordStatus;
         WriteHardware(kInterfaceRecordPropertyId, sizeof configuredRate, &configuredRate, &recordStatus);
-        if (IsRefusedWhileRunning(recordStatus)) RaiseIco(kIcoLinFileId, __LINE__, kelvornErrInterfaceConfigConflict);
         ThrowIfEnsError(recordStatus);
     } else if (databaseRate != 0 && configuredRate != 0 && databaseRate != configuredRate) {
         RaiseIco(kIcoLinFileId, __LINE__, kelvornErrInterfaceConfigConflict);

@@ -40,7 +40,11 @@ public:
     uint32_t GetCurrentSchedule() const { return m_currentSchedule; }
 
 private:
+    // Configures a fresh port from the cluster, else checks the cluster
+    // against the port's configuration; once more when another program's
+    // session configured and started the port meanwhile.
     void Configure(uint32_t cluster, uint32_t mode);
+    void ConfigureOnce(uint32_t cluster, uint32_t mode);
     uint32_t GetFrameInfo(uint32_t frame);
     tLinScheduleTable BuildSchedule(uint32_t schedule, uint32_t index, bool configuring);
     // Appends the entry's three words.

@@ -514,8 +514,9 @@ int32_t cSimBoard::CloseObject(tSimObject& object, uint32_t port, tAfter& after)
 
 bool cSimBoard::QueueIsSound(const tSimObject& o) const {
   const uint64_t arena = m_node.Header()->arenaSize;
+  const tQueueWindow window = LoadQueueWindow(o);
   return o.queueCapacity > 0 && o.queueOffset <= arena && o.queueCapacity <= arena - o.queueOffset &&
-         o.queueHead < o.queueCapacity && o.queueUsed <= o.queueCapacity;
+         window.head < o.queueCapacity && window.used <= o.queueCapacity;
 }
 
 bool cSimBoard::AllocateQueue(tSimObject& object, uint32_t capacity) {
@@ -533,8 +534,7 @@ bool cSimBoard::AllocateQueue(tSimObject& object, uint32_t capacity) {
   if (candidate + capacity > m_node.Header()->arenaSize) return false;
   object.queueOffset = candidate;
   object.queueCapacity = capacity;
-  object.queueHead = 0;
-  object.queueUsed = 0;
+  StoreQueueWindow(object, {});
   object.overflow = 0;
   return true;
 }
@@ -573,8 +573,7 @@ void cSimBoard::DecommitObject(tSimObject& object, uint32_t port) {
     if (QueueIsSound(object)) m_node.Discard(object.queueOffset, object.queueCapacity);
     object.queueCapacity = 0;
     object.queueOffset = 0;
-    object.queueHead = 0;
-    object.queueUsed = 0;
+    StoreQueueWindow(object, {});
   }
   object.responseTableSize = 0;
   SetObjectState(object, port, kStateCreated);
@@ -737,13 +736,13 @@ int32_t cSimBoard::GetObjectProperty(tSimObject& object, const tRecordIn& in) {
     case kPropEntrySize: value = object.entrySize; break;
     case kPropEntryCount: value = object.entryCount; break;
     case kPropResponseTableSize: value = ResponseTableSize(object); break;
-    case kPropInputBytes: value = object.role == eObjectRole::kInputQueue ? object.queueUsed : 0; break;
-    case kPropOutputPending: value = object.role == eObjectRole::kOutput ? object.queueUsed : 0; break;
+    case kPropInputBytes: value = object.role == eObjectRole::kInputQueue ? LoadQueueWindow(object).used : 0; break;
+    case kPropOutputPending: value = object.role == eObjectRole::kOutput ? LoadQueueWindow(object).used : 0; break;
     case kPropOutputFree:
       if (object.role != eObjectRole::kOutput)
         value = 0;
       else if (object.queueCapacity)
-        value = object.queueCapacity - object.queueUsed;
+        value = object.queueCapacity - LoadQueueWindow(object).used;
       else
         value = (object.entrySize ? object.entrySize : kDefaultEntrySize) *
                 (object.entryCount ? object.entryCount : kDefaultEntryCount);
@@ -856,7 +855,7 @@ void cSimBoard::Pump(tSimObject& object, uint32_t port, tAfter& after) {
   if (IsFlexRay()) return;
   tPortState& ps = m_state.ports[port];
   if (object.state != kStateRunning || ps.interfaceState != kStateRunning || !QueueIsSound(object) ||
-      object.queueUsed == 0)
+      LoadQueueWindow(object).used == 0)
     return;
   // A bus that carried nothing since its last frame (or whose player ended
   // long ago) is free from now on; a busy one sends the frame after the

@@ -1,5 +1,6 @@
 #include "simulation/kerneldriver/SimFrames.h"
 
+#include <atomic>
 #include <cstdint>
 #include <cstring>
 #include <ctime>
@@ -82,31 +83,48 @@ int64_t SampleClockOffset() {
 
 uint64_t TimestampOfMonotonic(uint64_t ns, int64_t clockOffset) { return uint64_t(int64_t(ns / 100) + clockOffset); }
 
+tQueueWindow LoadWindow(const uint64_t& word) {
+  const uint64_t value = std::atomic_ref<uint64_t>(const_cast<uint64_t&>(word)).load(std::memory_order_acquire);
+  return {uint32_t(value), uint32_t(value >> 32)};
+}
+
+void StoreWindow(uint64_t& word, tQueueWindow window) {
+  std::atomic_ref<uint64_t>(word).store(uint64_t(window.head) | uint64_t(window.used) << 32,
+                                        std::memory_order_release);
+}
+
 bool cObjectQueue::Push(const uint8_t* data, uint32_t size) {
   if (size > Free()) return false;
+  const tQueueWindow window = LoadQueueWindow(m_object);
   const uint32_t capacity = m_object.queueCapacity;
-  const uint32_t tail = (m_object.queueHead + m_object.queueUsed) % capacity;
+  const uint32_t tail = (window.head + window.used) % capacity;
   const uint32_t first = size < capacity - tail ? size : capacity - tail;
   std::memcpy(m_base + tail, data, first);
   std::memcpy(m_base, data + first, size - first);
-  m_object.queueUsed += size;
+  StoreQueueWindow(m_object, {window.head, window.used + size});
   return true;
+}
+
+void cObjectQueue::Drop(uint32_t size) {
+  const tQueueWindow window = LoadQueueWindow(m_object);
+  StoreQueueWindow(m_object, {(window.head + size) % m_object.queueCapacity, window.used - size});
 }
 
 void cObjectQueue::CopyOut(uint32_t offset, uint8_t* out, uint32_t size) const {
   const uint32_t capacity = m_object.queueCapacity;
-  const uint32_t start = (m_object.queueHead + offset) % capacity;
+  const uint32_t start = (LoadQueueWindow(m_object).head + offset) % capacity;
   const uint32_t first = size < capacity - start ? size : capacity - start;
   std::memcpy(out, m_base + start, first);
   std::memcpy(out + first, m_base, size - first);
 }
 
 uint32_t cObjectQueue::FrameSizeAt(uint32_t offset) const {
-  if (offset > m_object.queueUsed || m_object.queueUsed - offset < kFrameHeaderSize) return 0;
+  const uint32_t used = Used();
+  if (offset > used || used - offset < kFrameHeaderSize) return 0;
   uint8_t header[kFrameHeaderSize];
   CopyOut(offset, header, sizeof header);
   const uint32_t size = FrameSize(header);
-  return size <= m_object.queueUsed - offset ? size : 0;
+  return size <= used - offset ? size : 0;
 }
 
 bool cObjectQueue::PopFrames(uint8_t* out, uint32_t capacity, uint32_t frameLimit, uint32_t& bytes,
@@ -118,8 +136,7 @@ bool cObjectQueue::PopFrames(uint8_t* out, uint32_t capacity, uint32_t frameLimi
     if (size == 0) break;
     if (size > capacity - bytes) return frames > 0;
     CopyOut(0, out + bytes, size);
-    m_object.queueHead = (m_object.queueHead + size) % m_object.queueCapacity;
-    m_object.queueUsed -= size;
+    Drop(size);
     bytes += size;
     ++frames;
   }
@@ -130,8 +147,7 @@ uint32_t cObjectQueue::PopOne(uint8_t* out, uint32_t capacity) {
   const uint32_t size = FrameSizeAt(0);
   if (size == 0 || size > capacity) return 0;
   CopyOut(0, out, size);
-  m_object.queueHead = (m_object.queueHead + size) % m_object.queueCapacity;
-  m_object.queueUsed -= size;
+  Drop(size);
   return size;
 }
 
@@ -143,7 +159,8 @@ uint32_t cObjectQueue::PeekAt(uint32_t offset, uint8_t* out, uint32_t capacity) 
 }
 
 void cObjectQueue::SetByte(uint32_t offset, uint8_t value) {
-  if (offset < m_object.queueUsed) m_base[(m_object.queueHead + offset) % m_object.queueCapacity] = value;
+  const tQueueWindow window = LoadQueueWindow(m_object);
+  if (offset < window.used) m_base[(window.head + offset) % m_object.queueCapacity] = value;
 }
 
 }  // namespace kelsim

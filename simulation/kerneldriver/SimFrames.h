@@ -47,13 +47,28 @@ int64_t SampleClockOffset();
 // The time stamp of the CLOCK_MONOTONIC time `ns`.
 uint64_t TimestampOfMonotonic(uint64_t ns, int64_t clockOffset);
 
-// The byte queue of `object`, stored in `arena` (ring of queueCapacity bytes).
+// Where the bytes of an object's queue lie: the offset of the oldest byte
+// and how many are queued (tSimObject::queueWindow).
+struct tQueueWindow {
+  uint32_t head = 0;
+  uint32_t used = 0;
+};
+// A window word: the head in the low, the bytes used in the high 32 bits,
+// loaded and stored (both halves) at once.
+tQueueWindow LoadWindow(const uint64_t& word);
+void StoreWindow(uint64_t& word, tQueueWindow window);
+inline tQueueWindow LoadQueueWindow(const tSimObject& object) { return LoadWindow(object.queueWindow); }
+inline void StoreQueueWindow(tSimObject& object, tQueueWindow window) { StoreWindow(object.queueWindow, window); }
+
+// The byte queue of `object`, stored in `arena` (ring of queueCapacity
+// bytes). Bytes are copied in before and out after a change of the window,
+// which each push and pop publishes at once.
 class cObjectQueue {
  public:
   cObjectQueue(tSimObject& object, uint8_t* arena) : m_object(object), m_base(arena + object.queueOffset) {}
 
-  uint32_t Used() const { return m_object.queueUsed; }
-  uint32_t Free() const { return m_object.queueCapacity - m_object.queueUsed; }
+  uint32_t Used() const { return LoadQueueWindow(m_object).used; }
+  uint32_t Free() const { return m_object.queueCapacity - Used(); }
   // Appends `size` bytes; false (nothing written) when they do not fit.
   bool Push(const uint8_t* data, uint32_t size);
   // Copies whole frames from the front into `out` until `capacity` bytes or
@@ -67,14 +82,13 @@ class cObjectQueue {
   uint32_t PeekAt(uint32_t offset, uint8_t* out, uint32_t capacity) const;
   // Sets the byte `offset` bytes after the front (within the queued bytes).
   void SetByte(uint32_t offset, uint8_t value);
-  void Clear() {
-    m_object.queueHead = 0;
-    m_object.queueUsed = 0;
-  }
+  void Clear() { StoreQueueWindow(m_object, {}); }
 
  private:
   void CopyOut(uint32_t offset, uint8_t* out, uint32_t size) const;
   uint32_t FrameSizeAt(uint32_t offset) const;
+  // Takes `size` bytes off the front.
+  void Drop(uint32_t size);
 
   tSimObject& m_object;
   uint8_t* m_base;

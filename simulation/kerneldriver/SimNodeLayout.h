@@ -21,7 +21,7 @@
 namespace kelsim {
 
 inline constexpr char kNodeMagic[8] = {'K', 'E', 'L', 'S', 'I', 'M', 'N', 'D'};
-inline constexpr uint32_t kLayoutVersion = 16;
+inline constexpr uint32_t kLayoutVersion = 17;
 
 inline constexpr uint32_t kMaxPorts = 6;
 inline constexpr uint32_t kFlexRayPendingBytes = 65536;
@@ -221,9 +221,11 @@ struct tSimObject {
   uint32_t entryCount;
   uint64_t queueOffset;  // from the arena start
   uint32_t queueCapacity;
-  uint32_t queueHead;    // offset of the oldest byte
-  uint32_t queueUsed;
   uint32_t overflow;     // frames were dropped since the last read
+  // Offset of the oldest byte (low 32 bits) and bytes queued (high 32 bits)
+  // in one word: a push or pop stores both at once, so a process killed in
+  // one leaves the queue as it was or as it became (see cObjectQueue).
+  uint64_t queueWindow;
   uint32_t responseTableSize;
   uint32_t pad;
   uint64_t framesIn, framesOut;

@@ -527,8 +527,8 @@ int32_t cAeBoard::GetProperty(uint32_t port, uint32_t handle, uint32_t id, void*
   else if (p != nullptr && id == qvPropSession_IntfEnetStatsPhyCounterValues)
     std::memcpy(value, p->counters.phy, length = sizeof p->counters.phy);
   else if (o != nullptr && id == kPropFilter) std::memcpy(value, o->filter, length = o->filterCount * 8);
-  else if (o != nullptr && id == kelvrnaeProp_QueueFrames) word(o->queue.frames, 4);
-  else if (o != nullptr && id == kelvrnaeProp_QueueBytes) word(o->queue.used, 4);
+  else if (o != nullptr && id == kelvrnaeProp_QueueFrames) word(RingFrames(m_node.Arena(), o->queue), 4);
+  else if (o != nullptr && id == kelvrnaeProp_QueueBytes) word(RingUsed(o->queue), 4);
   else if (o != nullptr && id == kelvrnaeProp_QueueCounters) {
     const uint64_t counters[4] = {o->framesIn, o->framesDropped, o->framesFiltered, o->framesOut};
     std::memcpy(value, counters, length = sizeof counters);
@@ -649,7 +649,7 @@ int32_t cAeBoard::ReadDescriptors(const uint8_t* in, uint8_t* out) {
     {
       cAeLock lock(&m_state);
       const tAeObject* o = Find(port, handle);
-      if (o != nullptr && o->queue.frames != 0 && o->lastTakeNs != 0)
+      if (o != nullptr && RingUsed(o->queue) != 0 && o->lastTakeNs != 0)
         until = o->lastTakeNs + ModerationNs(o->queue, m_state.ports[port].speedBps);
     }
     if (timeoutMs != kNone) until = std::min(until, start + uint64_t(timeoutMs) * 1000000u);
@@ -694,7 +694,7 @@ void cAeBoard::Transmit(uint32_t port, const uint8_t* payload, uint32_t length, 
       header.timestamp1 = wire.timestamp1;
       // The relay waits only once it found the ring empty: a frame behind
       // others reaches it without a wake-up.
-      const bool wasEmpty = p.tapRing.frames == 0;
+      const bool wasEmpty = RingUsed(p.tapRing) == 0;
       if (RingPush(m_node.Arena(), p.tapRing, header, frame)) {
         wakeRelay = wasEmpty;
         if (wakeRelay) std::atomic_ref<uint32_t>(p.txSequence).fetch_add(1, std::memory_order_acq_rel);

@@ -11,6 +11,7 @@
 #include <ctime>
 
 #include "foundation/host/HostDescriptor.h"
+#include "simulation/kerneldriver/SimFrames.h"
 #include "simulation/kerneldriver/SimNodeFile.h"
 
 namespace kelsim::ae {
@@ -185,55 +186,77 @@ void WaitForWake(tAeState& state, uint32_t sequence, long timeoutMs) {
   std::atomic_ref<uint32_t>(state.waiters).fetch_sub(1, std::memory_order_acq_rel);
 }
 
-void RingReset(tAeRing& ring) {
-  ring.head = ring.tail = ring.used = ring.frames = 0;
-}
+void RingReset(tAeRing& ring) { StoreWindow(ring.window, {}); }
+
+uint32_t RingUsed(const tAeRing& ring) { return LoadWindow(ring.window).used; }
 
 bool RingPush(uint8_t* arena, tAeRing& ring, const tAeQueuedFrame& header, const uint8_t* payload) {
   const uint32_t bytes = RecordBytes(header.length);
-  uint32_t at = ring.tail;
+  const tQueueWindow window = LoadWindow(ring.window);
+  const uint32_t tail = (window.head + window.used) % ring.capacity;
+  uint32_t at = tail;
   uint32_t skipped = 0;
   if (at + bytes > ring.capacity) {  // no room before the end: a wrap marker, then the start
     skipped = ring.capacity - at;
     at = 0;
   }
-  if (ring.used + skipped + bytes > ring.capacity) return false;
+  if (window.used + skipped + bytes > ring.capacity) return false;
   uint8_t* base = arena + ring.arenaOffset;
   if (skipped >= kRecord) {
     tAeQueuedFrame marker{};
-    std::memcpy(base + ring.tail, &marker, sizeof marker);
+    std::memcpy(base + tail, &marker, sizeof marker);
   }
   tAeQueuedFrame record = header;
   record.skip = bytes;
   std::memcpy(base + at, &record, sizeof record);
   std::memcpy(base + at + kRecord, payload, header.length);
-  ring.used += skipped + bytes;
-  ring.tail = at + bytes == ring.capacity ? 0 : at + bytes;
-  ++ring.frames;
+  StoreWindow(ring.window, {window.head, window.used + skipped + bytes});
   return true;
 }
 
-const tAeQueuedFrame* RingFront(uint8_t* arena, tAeRing& ring) {
-  if (ring.frames == 0) return nullptr;
-  uint8_t* base = arena + ring.arenaOffset;
-  const uint32_t toEnd = ring.capacity - ring.head;
-  const auto* record = reinterpret_cast<const tAeQueuedFrame*>(base + ring.head);
+namespace {
+
+// The record at the window's head, after the bytes skipped at the end of
+// the ring (taken off `window`); null when nothing is held.
+const tAeQueuedFrame* FrontOf(const uint8_t* arena, const tAeRing& ring, tQueueWindow& window) {
+  if (window.used == 0) return nullptr;
+  const uint8_t* base = arena + ring.arenaOffset;
+  const uint32_t toEnd = ring.capacity - window.head;
+  const auto* record = reinterpret_cast<const tAeQueuedFrame*>(base + window.head);
   if (toEnd < kRecord || record->skip == 0) {  // the rest of the ring was skipped
-    ring.used -= toEnd;
-    ring.head = 0;
+    if (window.used <= toEnd) return nullptr;  // damaged
+    window.used -= toEnd;
+    window.head = 0;
     record = reinterpret_cast<const tAeQueuedFrame*>(base);
   }
-  return record;
+  return record->skip == 0 || record->skip > window.used ? nullptr : record;
+}
+
+}  // namespace
+
+const tAeQueuedFrame* RingFront(uint8_t* arena, tAeRing& ring) {
+  tQueueWindow window = LoadWindow(ring.window);
+  return FrontOf(arena, ring, window);
 }
 
 void RingPop(uint8_t* arena, tAeRing& ring) {
-  const tAeQueuedFrame* record = RingFront(arena, ring);
+  tQueueWindow window = LoadWindow(ring.window);
+  const tAeQueuedFrame* record = FrontOf(arena, ring, window);
   if (record == nullptr) return;
-  ring.used -= record->skip;
-  ring.head += record->skip;
-  if (ring.head == ring.capacity) ring.head = 0;
-  --ring.frames;
-  if (ring.frames == 0) RingReset(ring);
+  window.used -= record->skip;
+  window.head = (window.head + record->skip) % ring.capacity;
+  StoreWindow(ring.window, window.used == 0 ? tQueueWindow{} : window);
+}
+
+uint32_t RingFrames(const uint8_t* arena, const tAeRing& ring) {
+  tQueueWindow window = LoadWindow(ring.window);
+  uint32_t frames = 0;
+  while (const tAeQueuedFrame* record = FrontOf(arena, ring, window)) {
+    window.used -= record->skip;
+    window.head = (window.head + record->skip) % ring.capacity;
+    ++frames;
+  }
+  return frames;
 }
 
 }  // namespace kelsim::ae

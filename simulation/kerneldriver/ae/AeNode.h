@@ -58,6 +58,9 @@ bool RingPush(uint8_t* arena, tAeRing& ring, const tAeQueuedFrame& header, const
 const tAeQueuedFrame* RingFront(uint8_t* arena, tAeRing& ring);
 void RingPop(uint8_t* arena, tAeRing& ring);
 void RingReset(tAeRing& ring);
+// Bytes held (skipped ones included) and frames queued.
+uint32_t RingUsed(const tAeRing& ring);
+uint32_t RingFrames(const uint8_t* arena, const tAeRing& ring);
 
 // Bumps the board's wait word and wakes its waiters, if any.
 void WakeWaiters(tAeState& state);

@@ -15,7 +15,7 @@
 
 namespace kelsim::ae {
 
-inline constexpr uint32_t kAeLayoutVersion = 0xAE00000B;
+inline constexpr uint32_t kAeLayoutVersion = 0xAE00000C;
 inline constexpr uint32_t kAeMaxPorts = 6;
 inline constexpr uint32_t kAeObjectsPerPort = 8;
 // Driver-side queue of one receive object: as large as its committed host
@@ -51,15 +51,14 @@ struct tAeHeader {
 
 // A byte ring of queued frames (tAeQueuedFrame records, 8-byte aligned; a
 // record that would not fit before the end is placed at the start, the
-// bytes skipped counted in `used`).
+// bytes skipped counted as held). `window`: the offset of the oldest record
+// (low 32 bits) and the bytes held (high 32 bits), one word that a push or
+// pop stores at once; the next record goes where they end.
 struct tAeRing {
   uint64_t arenaOffset;
   uint32_t capacity;
-  uint32_t head;  // oldest record
-  uint32_t tail;  // where the next record goes
-  uint32_t used;  // bytes held, skipped bytes included
-  uint32_t frames;
   uint32_t pad;
+  uint64_t window;
 };
 
 struct tAeQueuedFrame {

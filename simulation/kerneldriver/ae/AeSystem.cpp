@@ -299,7 +299,7 @@ bool ShowAeBoard(cSimSystem& system, const std::string& name, FILE* out, std::st
     for (const tAeObject& o : s.objects[p])
       if (o.inUse)
         std::fprintf(out, "  object 0x%x %s state=%u monitor=%u queued=%u in=%llu dropped=%llu filtered=%llu\n",
-                     o.handle, o.direction ? "transmit" : "receive", o.state, o.protocolByte1 == 1, o.queue.frames,
+                     o.handle, o.direction ? "transmit" : "receive", o.state, o.protocolByte1 == 1, RingFrames(node->Arena(), o.queue),
                      static_cast<unsigned long long>(o.framesIn), static_cast<unsigned long long>(o.framesDropped),
                      static_cast<unsigned long long>(o.framesFiltered));
     for (const tAeProperty& e : s.properties) {

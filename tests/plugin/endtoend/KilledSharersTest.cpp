@@ -2,7 +2,9 @@
 // received against each write's answer. A write answered 0 by a program
 // that lives arrives once, a refused one never; a killed program's frames
 // arrive at most once. The last program to write plays the port's frames
-// and is killed while its frames and the others' wait for the bus.
+// and is killed while its frames and the others' wait for the bus. Every
+// output session type on CAN and LIN ports: frames (stream, queued, single
+// point) and signals (single point, waveform, XY).
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -16,6 +18,7 @@
 #include <utility>
 #include <vector>
 
+#include "kelvornProperties.h"
 #include "kelvornStatus.h"
 #include "support/Wait.h"
 #include "tests/plugin/endtoend/SimulatedBusFixture.h"
@@ -36,17 +39,32 @@ constexpr uint32_t kPartDone = 0xFFFFFFFEu;
 constexpr uint32_t kWaited = 0xFFFFFFFDu;
 constexpr uint32_t kWaitTransmitComplete = 0x8001;
 
+constexpr uint32_t kLinIdentifierBase = 0x10;
+
 struct tSharerCase {
     const char* what;
-    std::string database;  // "dbc": the fixture's DBC
-    const char* list;      // "%d": the program's own frame
+    // "frames", "signals", "periodic" (signals of frames sent every 10 ms):
+    // DBCs of one frame per program; else a name as is.
+    std::string database;
+    const char* cluster;
+    const char* list;  // "%d": the program's own frame; "%s": its signals
     uint32_t mode;
-    const char* readerDatabase;
+    const char* port;  // the reader listens on the other port of its bus
     uint8_t type;
     uint32_t payloadLength;
     double timeout;
     bool singlePoint;  // a write replaces the value not yet sent; no wait for it
 };
+
+bool IsLin(const tSharerCase& c) { return std::string(c.port).rfind("LIN", 0) == 0; }
+// The in-memory cluster a row's sessions take, if any.
+std::optional<InMemoryBus> BusOf(const tSharerCase& c) {
+    for (const InMemoryBus bus : {InMemoryBus::kLin, InMemoryBus::kCanFd, InMemoryBus::kJ1939})
+        if (std::string(c.cluster) == InMemoryCluster::NameOf(bus)) return bus;
+    return std::nullopt;
+}
+const char* BoardOf(const tSharerCase& c) { return IsLin(c) ? kLinBoard : kCanBoard; }
+const char* ReaderPortOf(const tSharerCase& c) { return IsLin(c) ? "LIN2" : "CAN2"; }
 
 // What a write answered: its number and status.
 struct tAnswer {
@@ -103,25 +121,93 @@ class KilledSharers : public SimulatedBusFixture {
 protected:
     void SetUp() override {
         SimulatedBusFixture::SetUp();
+        UseLinBoard();
         std::vector<tDbcFrame> frames;
-        for (int p = 0; p < kPrograms; ++p) frames.push_back({Identifier(p), "P" + std::to_string(p), 8});
-        m_dbc = WriteDbc("sharers.dbc", frames);
+        for (int p = 0; p < kPrograms; ++p) frames.push_back({Identifier(kTypeCan, p), "P" + std::to_string(p), 8});
+        m_databases["frames"] = WriteDbc("sharers.dbc", frames);
+        m_databases["signals"] = WriteDatabase("signals.dbc", SignalsDbc(0));
+        m_databases["periodic"] = WriteDatabase("periodic.dbc", SignalsDbc(10));
     }
 
-    static uint32_t Identifier(int program) { return 0x100u + static_cast<uint32_t>(program); }
+    // Program `p`'s identifier (a J1939 one without the extended bit).
+    static uint32_t Identifier(uint8_t type, int program) {
+        const auto p = static_cast<uint32_t>(program);
+        return type == kTypeLin ? kLinIdentifierBase + p : type == kTypeJ1939 ? 0x18FF0020u | p << 8 : 0x100u + p;
+    }
+
+    // Frame P<p> of each program carries its signals P<p>_program (byte 0)
+    // and P<p>_write (bytes 1-2), as the frame records of the frame rows.
+    static std::string SignalsDbc(uint32_t periodMs) {
+        std::string dbc = "VERSION \"\"\n\nNS_ :\n\nBS_:\n\nBU_: NODE\n\n";
+        for (int p = 0; p < kPrograms; ++p) {
+            const std::string name = "P" + std::to_string(p);
+            dbc += "BO_ " + std::to_string(Identifier(kTypeCan, p)) + " " + name + ": 8 NODE\n";
+            dbc += " SG_ " + name + "_program : 0|8@1+ (1,0) [0|255] \"\" NODE\n";
+            dbc += " SG_ " + name + "_write : 8|16@1+ (1,0) [0|65535] \"\" NODE\n\n";
+        }
+        dbc += "BA_DEF_  \"BusType\" STRING ;\nBA_DEF_DEF_  \"BusType\" \"CAN\";\n";
+        dbc += "BA_DEF_  \"Baudrate\" INT 1000 1000000;\nBA_ \"Baudrate\" 500000;\n";
+        if (periodMs != 0) {
+            dbc += "BA_DEF_ BO_  \"GenMsgCycleTime\" INT 0 65535;\n";
+            for (int p = 0; p < kPrograms; ++p)
+                dbc += "BA_ \"GenMsgCycleTime\" BO_ " + std::to_string(Identifier(kTypeCan, p)) + " " +
+                       std::to_string(periodMs) + ";\n";
+        }
+        return dbc;
+    }
+
+    std::string Database(const std::string& name) const {
+        const auto known = m_databases.find(name);
+        return known == m_databases.end() ? name : known->second;
+    }
+
+    static bool IsSignalOutput(uint32_t mode) {
+        return mode == qvMode_SignalOutSinglePoint || mode == qvMode_SignalOutWaveform || mode == qvMode_SignalOutXY;
+    }
 
     // Program `p`'s record of write `n`: the program and the write's number
     // in its first bytes.
     static tFrame Written(const tSharerCase& c, int program, uint32_t n) {
         tFrame frame;
         frame.type = c.type;
-        frame.identifier = c.type == kTypeJ1939 ? (0x18FF0000u | uint32_t(program) << 8 | 0x20u) | kExtendedId
-                                                : Identifier(program);
+        frame.identifier = Identifier(c.type, program) | (c.type == kTypeJ1939 ? kExtendedId : 0);
         frame.payload = Pattern(c.payloadLength, static_cast<uint8_t>(n));
         frame.payload[0] = static_cast<uint8_t>(program);
         frame.payload[1] = static_cast<uint8_t>(n);
         frame.payload[2] = static_cast<uint8_t>(n >> 8);
         return frame;
+    }
+
+    // Write `n` of `program` on `output`: a frame record, or the values of
+    // its two signals (one sample, one pair).
+    static tApiStatus WriteOne(const tSharerCase& c, tSessionRef output, int program, uint32_t n) {
+        const double values[] = {double(program), double(n)};
+        switch (c.mode) {
+        case qvMode_SignalOutSinglePoint: return qvWriteSignalSinglePoint(output, values, sizeof values);
+        case qvMode_SignalOutWaveform: return qvWriteSignalWaveform(output, c.timeout, values, sizeof values);
+        case qvMode_SignalOutXY: {
+            const uint32_t pairs[] = {1, 1};
+            return qvWriteSignalXY(output, c.timeout, values, sizeof values, nullptr, 0, pairs, sizeof pairs);
+        }
+        default: {
+            const std::vector<uint8_t> bytes = Pack({Written(c, program, n)});
+            return qvWriteFrame(output, bytes.data(), static_cast<uint32_t>(bytes.size()), c.timeout);
+        }
+        }
+    }
+
+    // The settings a program gives its session before it writes: LIN
+    // master; one waveform sample per frame period.
+    static tApiStatus Prepare(const tSharerCase& c, tSessionRef output) {
+        if (IsLin(c)) {
+            const uint8_t master = 1;
+            return qvSetProperty(output, qvPropSession_IntfLINMaster, sizeof master, &master);
+        }
+        if (c.mode == qvMode_SignalOutWaveform) {
+            const double rate = 100.0;
+            return qvSetProperty(output, qvPropSession_ResampRate, sizeof rate, &rate);
+        }
+        return 0;
     }
 
     // A child that opens its output, then writes in two parts, each step
@@ -139,21 +225,21 @@ protected:
             if (::read(next, &byte, 1) != 1) ::_exit(2);
         };
         awaitNext();
+        const std::string own = "P" + std::to_string(program);
         std::string list = c.list;
-        if (list == "%d") list = "P" + std::to_string(program);
+        if (list == "%d") list = own;
+        if (list == "%s") list = own + "_program," + own + "_write";
         tSessionRef output = 0;
-        const std::string database = c.database == "dbc" ? m_dbc : c.database;
-        const tApiStatus created = qvCreateSession(database.c_str(), "", list.c_str(), "CAN1", c.mode, &output);
+        tApiStatus created =
+            qvCreateSession(Database(c.database).c_str(), c.cluster, list.c_str(), c.port, c.mode, &output);
+        if (created == 0) created = Prepare(c, output);
         tell({kReady, created});
         tell({kPartDone, 0});
         if (created != 0) ::_exit(3);
         uint32_t n = 0;
         for (const uint32_t part : {kRunningWrites, kHeldWrites}) {
             awaitNext();
-            for (const uint32_t end = n + part; n < end; ++n) {
-                const std::vector<uint8_t> bytes = Pack({Written(c, program, n)});
-                tell({n, qvWriteFrame(output, bytes.data(), static_cast<uint32_t>(bytes.size()), c.timeout)});
-            }
+            for (const uint32_t end = n + part; n < end; ++n) tell({n, WriteOne(c, output, program, n)});
             tell({kPartDone, 0});
         }
         if (program == kSurvivor && !c.singlePoint) {
@@ -165,29 +251,60 @@ protected:
         for (;;) awaitNext();
     }
 
-    std::string m_dbc;
+    std::map<std::string, std::string> m_databases;
 };
 
 TEST_F(KilledSharers, EveryWriteAnswered0ByALiveProgramArrivesOnce) {
     ASSERT_FALSE(HasFatalFailure());
-    // Every frame output session type on a CAN port (stream, queued,
-    // single point), as CAN, CAN FD and J1939 frames; a full queue refuses
-    // a write at once or after a wait for room.
+    // Every output session type on a CAN port (frames: stream, queued,
+    // single point, as CAN, CAN FD and J1939 frames; signals: single point,
+    // waveform, XY) and the frame outputs on a LIN port; a full queue
+    // refuses a write at once or after a wait for room. FlexRay ports play
+    // their cycles otherwise (no held bus), and Ethernet ports are boards
+    // of their own.
     const tSharerCase cases[] = {
-        {"CAN stream, no wait for room", ":memory:", "", qvMode_FrameOutStream, ":memory:", kTypeCan, 8, 0.0, false},
-        {"CAN stream, 1 s for room", ":memory:", "", qvMode_FrameOutStream, ":memory:", kTypeCan, 8, 1.0, false},
-        {"CAN FD stream, no wait for room", ":can_fd_brs:", "", qvMode_FrameOutStream, ":can_fd_brs:",
-         kTypeCanFdBrs, 64, 0.0, false},
-        {"J1939 stream, no wait for room", ":can_j1939:", "", qvMode_FrameOutStream, ":memory:", kTypeJ1939, 8, 0.0, false},
-        {"J1939 stream, 1 s for room", ":can_j1939:", "", qvMode_FrameOutStream, ":memory:", kTypeJ1939, 8, 1.0, false},
-        {"CAN queued, no wait for room", "dbc", "%d", qvMode_FrameOutQueued, ":memory:", kTypeCan, 8, 0.0, false},
-        {"CAN queued, 1 s for room", "dbc", "%d", qvMode_FrameOutQueued, ":memory:", kTypeCan, 8, 1.0, false},
-        {"CAN single point", "dbc", "%d", qvMode_FrameOutSinglePoint, ":memory:", kTypeCan, 8, 0.0, true},
+        {"CAN stream, no wait for room", ":memory:", "", "", qvMode_FrameOutStream, "CAN1", kTypeCan, 8, 0.0, false},
+        {"CAN stream, 1 s for room", ":memory:", "", "", qvMode_FrameOutStream, "CAN1", kTypeCan, 8, 1.0, false},
+        {"CAN FD stream, no wait for room", ":can_fd_brs:", "", "", qvMode_FrameOutStream, "CAN1", kTypeCanFdBrs, 64,
+         0.0, false},
+        {"J1939 stream, no wait for room", ":can_j1939:", "", "", qvMode_FrameOutStream, "CAN1", kTypeJ1939, 8, 0.0,
+         false},
+        {"J1939 stream, 1 s for room", ":can_j1939:", "", "", qvMode_FrameOutStream, "CAN1", kTypeJ1939, 8, 1.0, false},
+        {"CAN queued, no wait for room", "frames", "", "%d", qvMode_FrameOutQueued, "CAN1", kTypeCan, 8, 0.0, false},
+        {"CAN queued, 1 s for room", "frames", "", "%d", qvMode_FrameOutQueued, "CAN1", kTypeCan, 8, 1.0, false},
+        {"CAN single point", "frames", "", "%d", qvMode_FrameOutSinglePoint, "CAN1", kTypeCan, 8, 0.0, true},
+        {"CAN FD queued, no wait for room", ":memory:", "FdBus", "%d", qvMode_FrameOutQueued, "CAN1", kTypeCanFdBrs,
+         64, 0.0, false},
+        {"CAN FD single point", ":memory:", "FdBus", "%d", qvMode_FrameOutSinglePoint, "CAN1", kTypeCanFdBrs, 64, 0.0,
+         true},
+        {"J1939 queued, no wait for room", ":memory:", "J1939Bus", "%d", qvMode_FrameOutQueued, "CAN1", kTypeJ1939, 8,
+         0.0, false},
+        {"J1939 queued, 1 s for room", ":memory:", "J1939Bus", "%d", qvMode_FrameOutQueued, "CAN1", kTypeJ1939, 8, 1.0,
+         false},
+        {"J1939 single point", ":memory:", "J1939Bus", "%d", qvMode_FrameOutSinglePoint, "CAN1", kTypeJ1939, 8, 0.0,
+         true},
+        {"CAN signal single point", "signals", "", "%s", qvMode_SignalOutSinglePoint, "CAN1", kTypeCan, 8, 0.0, true},
+        {"CAN signal waveform, no wait for room", "periodic", "", "%s", qvMode_SignalOutWaveform, "CAN1", kTypeCan, 8,
+         0.0, false},
+        {"CAN signal waveform, 1 s for room", "periodic", "", "%s", qvMode_SignalOutWaveform, "CAN1", kTypeCan, 8, 1.0,
+         false},
+        {"CAN signal XY, no wait for room", "signals", "", "%s", qvMode_SignalOutXY, "CAN1", kTypeCan, 8, 0.0, false},
+        {"CAN signal XY, 1 s for room", "signals", "", "%s", qvMode_SignalOutXY, "CAN1", kTypeCan, 8, 1.0, false},
+        {"LIN stream, no wait for room", ":memory:", "LinBus", "", qvMode_FrameOutStream, "LIN1", kTypeLin, 8, 0.0,
+         false},
+        {"LIN stream, 1 s for room", ":memory:", "LinBus", "", qvMode_FrameOutStream, "LIN1", kTypeLin, 8, 1.0, false},
+        {"LIN queued, no wait for room", ":memory:", "LinBus", "%d", qvMode_FrameOutQueued, "LIN1", kTypeLin, 8, 0.0,
+         false},
+        {"LIN single point", ":memory:", "LinBus", "%d", qvMode_FrameOutSinglePoint, "LIN1", kTypeLin, 8, 0.0, true},
     };
     for (const tSharerCase& c : cases) {
         SCOPED_TRACE(c.what);
         // The programs start before this one has a thread or a session of
         // the row.
+        // The row's cluster in this program's memory, the programs' too.
+        std::optional<InMemoryCluster> cluster;
+        if (const auto bus = BusOf(c))
+            cluster.emplace(*bus, kPrograms, Identifier(c.type, 0), Identifier(c.type, 1) - Identifier(c.type, 0));
         std::vector<tProgram> programs(kPrograms);
         cReaped reaped(programs);
         for (tProgram& program : programs) {
@@ -200,10 +317,10 @@ TEST_F(KilledSharers, EveryWriteAnswered0ByALiveProgramArrivesOnce) {
             program.next = next[1];
             program.answers = answers[0];
         }
-        const tSessionRef reader = Open(c.readerDatabase, "", "", "CAN2", qvMode_FrameInStream);
+        const tSessionRef reader = Open(":memory:", c.cluster, "", ReaderPortOf(c), qvMode_FrameInStream);
         ASSERT_NE(reader, 0u);
         ASSERT_EQ(qvStart(reader, 0), 0);
-        const uint64_t sentBefore = FramesTransmitted(kCanBoard, 0);
+        const uint64_t sentBefore = FramesTransmitted(BoardOf(c), 0);
 
         // The reader takes what arrives while the programs write.
         std::mutex mutex;
@@ -265,7 +382,7 @@ TEST_F(KilledSharers, EveryWriteAnswered0ByALiveProgramArrivesOnce) {
             const auto counts = arrivals();
             size_t total = 0;
             for (const auto& [key, count] : counts) total += size_t(count);
-            if (FramesTransmitted(kCanBoard, 0) - sentBefore != total) return false;
+            if (FramesTransmitted(BoardOf(c), 0) - sentBefore != total) return false;
             for (const int p : alive)
                 for (uint32_t n = 0; n <= last; ++n)
                     if (mustArrive(p, n, last) && counts.count({p, n}) == 0) return false;
@@ -284,7 +401,7 @@ TEST_F(KilledSharers, EveryWriteAnswered0ByALiveProgramArrivesOnce) {
             // Then each writes while the bus is held, the survivor first:
             // the last to write plays the port when all but the survivor
             // are killed.
-            TransmitPause held(kCanBoard);
+            TransmitPause held(BoardOf(c));
             ASSERT_TRUE(runPart(kSurvivor));
             for (int p = 0; p < kSurvivor; ++p) ASSERT_TRUE(runPart(p)) << "program " << p;
             for (int p = 0; p < kSurvivor; ++p) {

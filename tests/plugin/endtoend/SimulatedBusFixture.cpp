@@ -4,6 +4,7 @@
 #include <sstream>
 
 #include "examples/SimulatedInstallation.h"
+#include "kelvornProperties.h"
 #include "simulation/kerneldriver/SimSystem.h"
 #include "support/TestSupport.h"
 #include "tests/api/support/ApiTestEnvironment.h"
@@ -164,6 +165,64 @@ std::string SimulatedBusFixture::WriteDbc(const std::string& fileName, const std
     dbc << "BA_DEF_  \"BusType\" STRING ;\nBA_DEF_DEF_  \"BusType\" \"CAN\";\n";
     dbc << "BA_DEF_  \"Baudrate\" INT 1000 1000000;\nBA_ \"Baudrate\" 500000;\n";
     return WriteDatabase(fileName, dbc.str());
+}
+
+namespace {
+
+constexpr uint32_t kClusterProtocolCan = 0;
+constexpr uint32_t kClusterProtocolLin = 2;
+constexpr uint32_t kCanIoModeFdBrs = 2;
+constexpr uint32_t kApplicationProtocolJ1939 = 1;
+
+void CreateObject(uint32_t parent, uint32_t classCode, const std::string& name, uint32_t* ref) {
+    EXPECT_EQ(qvdbCreateObject(parent, classCode, name.c_str(), ref), 0) << name;
+}
+
+void SetU32(uint32_t ref, uint32_t id, uint32_t value) {
+    EXPECT_EQ(qvdbSetProperty(ref, id, sizeof value, &value), 0) << std::hex << id;
+}
+
+}  // namespace
+
+const char* InMemoryCluster::NameOf(InMemoryBus bus) {
+    switch (bus) {
+    case InMemoryBus::kLin: return "LinBus";
+    case InMemoryBus::kCanFd: return "FdBus";
+    case InMemoryBus::kJ1939: return "J1939Bus";
+    }
+    return "";
+}
+
+InMemoryCluster::InMemoryCluster(InMemoryBus bus, int frames, uint32_t firstIdentifier, uint32_t step) {
+    if (qvdbOpenDatabase(":memory:", &m_database) != 0) {
+        ADD_FAILURE() << "in-memory database";
+        return;
+    }
+    uint32_t cluster = 0;
+    CreateObject(m_database, qvClassCluster, NameOf(bus), &cluster);
+    SetU32(cluster, qvPropClst_Protocol, bus == InMemoryBus::kLin ? kClusterProtocolLin : kClusterProtocolCan);
+    SetU32(cluster, qvPropClst_BaudRate, bus == InMemoryBus::kLin ? 19200 : 500000);
+    if (bus == InMemoryBus::kCanFd) {
+        SetU32(cluster, qvPropClst_CanIoMode, kCanIoModeFdBrs);
+        SetU32(cluster, qvPropClst_CanFdBaudRate, 2000000);
+    }
+    if (bus == InMemoryBus::kJ1939) SetU32(cluster, qvPropClst_ApplicationProtocol, kApplicationProtocolJ1939);
+    for (int p = 0; p < frames; ++p) {
+        uint32_t frame = 0;
+        CreateObject(cluster, qvClassFrame, "P" + std::to_string(p), &frame);
+        SetU32(frame, qvPropFrm_ID, firstIdentifier + step * uint32_t(p));
+        SetU32(frame, qvPropFrm_PayloadLen, bus == InMemoryBus::kCanFd ? 64 : 8);
+        if (bus == InMemoryBus::kCanFd) SetU32(frame, qvPropFrm_CANioMode, kCanIoModeFdBrs);
+        if (bus == InMemoryBus::kJ1939) {
+            const uint8_t extended = 1;
+            EXPECT_EQ(qvdbSetProperty(frame, qvPropFrm_CANExtID, sizeof extended, &extended), 0);
+            SetU32(frame, qvPropFrm_ApplicationProtocol, kApplicationProtocolJ1939);
+        }
+    }
+}
+
+InMemoryCluster::~InMemoryCluster() {
+    if (m_database) qvdbCloseDatabase(m_database, 1);
 }
 
 namespace {

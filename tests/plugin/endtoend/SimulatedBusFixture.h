@@ -83,6 +83,29 @@ private:
     std::string m_board;
 };
 
+// An in-memory database of one cluster with `frames` frames "P0", "P1", ...
+// of identifiers `firstIdentifier` + `step` * n, while it lives; programs
+// forked meanwhile have it too:
+//   kLin    "LinBus" at 19200 bit/s, frames of 8 bytes
+//   kCanFd  "FdBus", 500 kbit/s and 2 Mbit/s with bit-rate switching,
+//           frames of 64 bytes
+//   kJ1939  "J1939Bus" at 500 kbit/s, extended frames of 8 bytes
+// Every in-memory session takes the only cluster of such a database, those
+// of ":memory:" too: it is meant for the time sessions of its bus are made.
+enum class InMemoryBus { kLin, kCanFd, kJ1939 };
+class InMemoryCluster {
+public:
+    InMemoryCluster(InMemoryBus bus, int frames, uint32_t firstIdentifier, uint32_t step = 1);
+    ~InMemoryCluster();
+    InMemoryCluster(const InMemoryCluster&) = delete;
+    InMemoryCluster& operator=(const InMemoryCluster&) = delete;
+
+    static const char* NameOf(InMemoryBus bus);
+
+private:
+    uint32_t m_database = 0;
+};
+
 class SimulatedBusFixture : public ::testing::Test {
 public:
     // The simulated root of this program.

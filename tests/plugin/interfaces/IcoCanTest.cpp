@@ -9,6 +9,7 @@
 #include "plugin/interfaces/cIcoCan.h"
 #include "tests/plugin/hwaccess/FakeHardware.h"
 #include "tests/plugin/interfaces/FakeDatabase.h"
+#include "tests/plugin/interfaces/StartedMeanwhile.h"
 
 namespace {
 
@@ -166,6 +167,38 @@ TEST_F(IcoCanTest, RefusedRecordWriteIsAConfigurationConflict) {
     cEnsStatus status;
     Make(kCluster, status);
     EXPECT_EQ(status.GetCode(), kelvornErrInterfaceConfigConflict);
+}
+
+// Another program's session configured and started the interface while
+// this one wrote its record: this session's settings are checked against
+// the other's, as for a session that came second.
+TEST_F(IcoCanTest, ASessionStartedDuringTheRecordWriteIsCheckedAgainst) {
+    struct tCase {
+        const char* name;
+        uint64_t othersBaud;
+        uint32_t othersIoMode;
+        bool conflict;
+    } cases[] = {
+        {"same settings", 500000, 0, false},
+        {"other rate", 250000, 0, true},
+        {"other I/O mode", 500000, 2, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        tCanInterfaceRecord others{};
+        others.baudRate = c.othersBaud;
+        others.ioMode = c.othersIoMode;
+        hardware = std::make_shared<keltest::StartedMeanwhile>(others);
+        port->ico = hardware.get();
+        SetCluster(500000, 0, 0, -1);
+        cEnsStatus status;
+        auto ico = Make(kCluster, status);
+        EXPECT_EQ(status.IsFatal(), c.conflict) << std::hex << status.GetCode();
+        if (c.conflict) {
+            EXPECT_EQ(status.GetCode(), kelvornErrInterfaceConfigConflict);
+        }
+        EXPECT_EQ(Record().baudRate, c.othersBaud) << "the running interface's record was replaced";
+    }
 }
 
 TEST_F(IcoCanTest, MissingClusterPropertyFailsTheConfiguration) {

@@ -14,6 +14,7 @@
 #include "tests/plugin/hwaccess/FakeHardware.h"
 #include "tests/plugin/interfaces/FakeDatabase.h"
 #include "tests/plugin/interfaces/FlexRayClusterValues.h"
+#include "tests/plugin/interfaces/StartedMeanwhile.h"
 
 namespace {
 
@@ -251,6 +252,44 @@ TEST_F(IcoFlexTest, LaterSessionsMustBringTheSameClusterRecord) {
         cIcoFlex ico(port, hardware, copy, kCluster, false, &status);
         EXPECT_EQ(status.GetCode(), kelvornErrInterfaceConfigConflict);
         EXPECT_TRUE(hardware->writes.empty());
+    }
+}
+
+// Another program's session configured and started the interface while
+// this one wrote its records: this session's cluster is checked against
+// the other's, as for a session that came second.
+TEST_F(IcoFlexTest, ASessionStartedDuringTheRecordWritesIsCheckedAgainst) {
+    // The records the cluster gives, as a first session writes them.
+    cEnsStatus first;
+    Make(first);
+    ASSERT_TRUE(first.IsEmpty()) << std::hex << first.GetCode();
+    const auto given = Written<tFlexRayInterfaceRecord>(kInterfaceRecordPropertyId);
+    const struct {
+        const char* name;
+        uint32_t othersCycle;
+        bool conflict;
+    } cases[] = {
+        {"same cluster", given.cluster.cycle, false},
+        {"other cycle", given.cluster.cycle + 1000, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        tFlexRayInterfaceRecord others = given;
+        others.cluster.cycle = c.othersCycle;
+        auto started = std::make_shared<keltest::StartedMeanwhile>(others);
+        hardware = started;
+        port->ico = hardware.get();
+        cEnsStatus status;
+        auto ico = Make(status);
+        EXPECT_EQ(status.IsFatal(), c.conflict) << std::hex << status.GetCode();
+        if (c.conflict) {
+            EXPECT_EQ(status.GetCode(), kelvornErrInterfaceConfigConflict);
+        } else {
+            EXPECT_EQ(ico->GetCycleLength(), c.othersCycle);
+        }
+        tFlexRayInterfaceRecord kept{};
+        std::memcpy(&kept, started->properties.at(kInterfaceRecordPropertyId).data(), sizeof kept);
+        EXPECT_EQ(kept.cluster.cycle, c.othersCycle) << "the running interface's record was replaced";
     }
 }
 

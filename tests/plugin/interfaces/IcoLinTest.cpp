@@ -12,6 +12,7 @@
 #include "plugin/interfaces/cIcoLin.h"
 #include "tests/plugin/hwaccess/FakeHardware.h"
 #include "tests/plugin/interfaces/FakeDatabase.h"
+#include "tests/plugin/interfaces/StartedMeanwhile.h"
 
 namespace {
 
@@ -339,6 +340,35 @@ TEST_F(IcoLinTest, OutputStreamMakesAnIdlePortMasterAndLaterSessionsOnlyCheck) {
     Make(other, kModeFrameOutStream);
     EXPECT_EQ(other.GetCode(), kelvornErrInterfaceConfigConflict);
     EXPECT_TRUE(hardware->writes.empty());
+}
+
+// Another program's session configured and started the interface while
+// this one wrote its rate record: this session's rate is checked against
+// the other's, as for a session that came second.
+TEST_F(IcoLinTest, ASessionStartedDuringTheRecordWriteIsCheckedAgainst) {
+    cluster.Frame(0x05);
+    const struct {
+        const char* name;
+        uint32_t othersRate;
+        bool conflict;
+    } cases[] = {
+        {"same rate", 19200, false},
+        {"other rate", 9600, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        hardware = std::make_shared<keltest::StartedMeanwhile>(c.othersRate);
+        port->ico = hardware.get();
+        cEnsStatus status;
+        Make(status, kModeFrameOutStream);
+        EXPECT_EQ(status.IsFatal(), c.conflict) << std::hex << status.GetCode();
+        if (c.conflict) {
+            EXPECT_EQ(status.GetCode(), kelvornErrInterfaceConfigConflict);
+        }
+        uint32_t record = 0;
+        std::memcpy(&record, hardware->properties.at(kInterfaceRecordPropertyId).data(), sizeof record);
+        EXPECT_EQ(record, c.othersRate) << "the running interface's record was replaced";
+    }
 }
 
 TEST_F(IcoLinTest, RefusedRateRecordIsAConflictAndSubordinatesConfigureNothing) {
