@@ -170,6 +170,9 @@ private:
         }
         const bool moved = entry.nr == SYS_fcntl && (entry.args[1] == F_DUPFD || entry.args[1] == F_DUPFD_CLOEXEC) &&
                            entry.args[2] > 2;
+        // Another thread's look at what is there (the placeholders' guard).
+        const bool asked = entry.nr == SYS_fcntl && (entry.args[1] == F_GETFD || entry.args[1] == F_GET_SEALS);
+        if (asked) return;
         if (landed != m_landed.end() && kUsesFirstArgument.count(entry.nr) != 0 && !moved) {
             m_found.insert(landed->second + " landed on " + std::to_string(fd) + " and was used by system call " +
                            std::to_string(entry.nr));
