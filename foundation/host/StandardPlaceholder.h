@@ -1,10 +1,9 @@
 #pragma once
 // Placeholders on a host's closed standard descriptors, shared by every copy
 // of this code in the process (each library carries its own): a placeholder
-// is known by what it is, a sealed memory file of a fixed name, and counts
-// its holders in its own file offset, which every copy reaches through the
-// descriptor. The holders of a placeholder are counted in whatever library
-// they live; the last to let go closes it.
+// is known by what it is, a sealed memory file of a fixed name, and its
+// holders by their shared locks on it, in whatever library they live; the
+// last to let go closes it.
 namespace standard_placeholder {
 
 constexpr int kStandardCount = 3;
