@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <pthread.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -37,8 +38,15 @@ bool ReadVersionFile(std::string& content) {
     qvpath::cSysqWrapper wrapper;
     qvpath::cPath path(kProductFolderKind, wrapper);
     path.Append(kVersionFileName);
-    const int fd = OpenUtf8Path(path.GetPath().c_str(), O_RDONLY, 0);
+    // Read under the lock a fork takes: a pipe or a device that would wait
+    // for a writer is refused, as a missing file.
+    const int fd = OpenUtf8Path(path.GetPath().c_str(), O_RDONLY | O_NONBLOCK, 0);
     if (fd < 0) return false;
+    struct stat info {};
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        ::close(fd);
+        return false;
+    }
     char buffer[4096];
     ssize_t n;
     while ((n = ::read(fd, buffer, sizeof buffer)) > 0) {

@@ -15,11 +15,11 @@ int KeepAboveStandardDescriptors(int fd) noexcept;
 
 // For code that opens descriptors out of the library's hands (the loader,
 // the C library's streams and directories, third-party code): while one
-// lives in any thread, each of 0, 1 and 2 that the host closed holds a
-// placeholder of the library's own, so those descriptors land above 2. The
-// placeholder can neither be read nor written (a host's write to it fails,
-// as on a closed descriptor). The last to go closes the placeholders that
-// are still its own, and the host's 0-2 are closed again.
+// lives in any thread and any library of the process, each of 0, 1 and 2
+// that the host closed holds a placeholder, so those descriptors land above
+// 2. The placeholder can neither be read nor written (a host's write to it
+// fails, as on a closed descriptor). The last to go closes the placeholders,
+// and the host's 0-2 are closed again.
 class tStandardDescriptorsHeld {
 public:
     tStandardDescriptorsHeld() noexcept;
@@ -33,6 +33,8 @@ private:
     pthread_t m_owner;
     tStandardDescriptorsHeld* m_previous = nullptr;
     tStandardDescriptorsHeld* m_next = nullptr;
+    // References to the placeholders held, by standard descriptor.
+    int m_held[3] = {-1, -1, -1};
 };
 
 // fopen and opendir with their descriptor above 2 (tStandardDescriptorsHeld).

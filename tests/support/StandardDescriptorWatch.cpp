@@ -50,7 +50,8 @@ const std::set<uint64_t> kUsesFirstArgument = {
     SYS_fsetxattr,   SYS_flistxattr,    SYS_setns,        SYS_syncfs,       SYS_copy_file_range};
 
 // The library's own placeholders for closed standard descriptors
-// (tStandardDescriptorsHeld) are made to land there.
+// (tStandardDescriptorsHeld) are made to land there; their names go on
+// with the number of the process.
 constexpr char kPlaceholderName[] = "kel-standard-placeholder";
 
 // A text of at most 200 bytes at `address` in the traced thread.
@@ -170,6 +171,9 @@ private:
         }
         const bool moved = entry.nr == SYS_fcntl && (entry.args[1] == F_DUPFD || entry.args[1] == F_DUPFD_CLOEXEC) &&
                            entry.args[2] > 2;
+        // Another thread's look at what is there (the placeholders' guard).
+        const bool asked = entry.nr == SYS_fcntl && (entry.args[1] == F_GETFD || entry.args[1] == F_GET_SEALS);
+        if (asked) return;
         if (landed != m_landed.end() && kUsesFirstArgument.count(entry.nr) != 0 && !moved) {
             m_found.insert(landed->second + " landed on " + std::to_string(fd) + " and was used by system call " +
                            std::to_string(entry.nr));
@@ -186,7 +190,7 @@ private:
         const bool makes = kMakesDescriptor.count(entry.nr) != 0;
         const bool makesTwo = entry.nr == SYS_pipe || entry.nr == SYS_pipe2 || entry.nr == SYS_socketpair;
         if ((!makes && !makesTwo) || (makes && result >= m_closed)) return;
-        if (entry.nr == SYS_memfd_create && PeekText(tid, entry.args[0]) == kPlaceholderName) return;
+        if (entry.nr == SYS_memfd_create && PeekText(tid, entry.args[0]).rfind(kPlaceholderName, 0) == 0) return;
         if (InSanitizerRuntime(tid, caller)) return;
         if (makes) {
             std::string made = "system call " + std::to_string(entry.nr);

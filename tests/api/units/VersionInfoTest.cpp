@@ -1,8 +1,7 @@
 // The product version from the version file.
-#include <poll.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -94,57 +93,56 @@ TEST(VersionInfo, PropertiesLoadTheFileAndAMissingFileIsRetried) {
     std::remove(path.c_str());
 }
 
-// The process's version read by a thread that waits in the file's open (a
-// pipe) while another thread forks: the fork waits for the read, and the
-// child knows the version. Its answer, or "the child hung".
-std::string ForkWhileTheVersionIsRead() {
+// A version file that is a pipe: the version call answers at once, as for a
+// missing file, instead of waiting for a writer under the lock every fork
+// of the host takes; a regular file there later is read.
+TEST(VersionInfo, AVersionFileThatIsAPipeIsRefusedAtOnce) {
     const std::string path = apitest::ProductFolder() + "/kelvrncfg.ini";
     std::remove(path.c_str());
-    if (::mkfifo(path.c_str(), 0600) != 0) return "no pipe for the version file";
+    ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+    tVersionInfo info;
+    ::cEnsStatus status;
     std::atomic<pid_t> reader{0};
+    std::atomic<bool> answered{false};
     std::thread reading([&] {
         reader = keltest::currentThreadId();
-        tVersionInfo::Instance().FormatVersion();
+        int32_t value = 0;
+        info.Get(qvPropSys_VerMajor, sizeof value, &value, status);
+        answered = true;
     });
-    keltest::waitFor([&] { return reader.load() != 0; });
-    keltest::waitUntilBlockedIn(reader.load(), SYS_openat);
-    // The version comes once the fork waits for the read, or went ahead.
-    const pid_t forking = keltest::currentThreadId();
-    std::atomic<bool> forked{false};
-    std::thread writing([&] {
-        keltest::waitFor([&] { return forked.load() || keltest::blockedSyscallOf(forking) == SYS_futex; });
-        keltest::writeFile(path, "VersionString=4.5.6b78\n");
+    keltest::waitFor([&] {
+        return answered.load() || (reader.load() != 0 && keltest::blockedSyscallOf(reader.load()) == SYS_openat);
     });
-    int report[2];
-    if (::pipe(report) != 0) return "no pipe";
-    const pid_t child = ::fork();
-    if (child == 0) {
-        const std::string version = tVersionInfo::Instance().FormatVersion();
-        ::_exit(::write(report[1], version.data(), version.size()) == static_cast<ssize_t>(version.size()) ? 0 : 1);
+    const bool atOnce = answered.load();
+    if (!atOnce) {
+        // A writer that leaves at once ends the wait.
+        const int writer = ::open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+        if (writer >= 0) ::close(writer);
     }
-    forked = true;
-    ::close(report[1]);
-    std::string answer = "the child hung";
-    pollfd readable{report[0], POLLIN, 0};
-    char buffer[64];
-    if (child > 0 && ::poll(&readable, 1, keltest::kWaitTimeoutMs) == 1) {
-        const ssize_t got = ::read(report[0], buffer, sizeof buffer);
-        answer = got > 0 ? std::string(buffer, static_cast<size_t>(got)) : "no version";
-    }
-    ::close(report[0]);
-    if (child > 0) {
-        ::kill(child, SIGKILL);
-        ::waitpid(child, nullptr, 0);
-    }
-    writing.join();
     reading.join();
+    EXPECT_TRUE(atOnce) << "the version call waited for a writer of the pipe";
+    EXPECT_EQ(status.GetKind(), ::cEnsStatus::kKindInternal);
+
     std::remove(path.c_str());
-    return answer;
+    keltest::writeFile(path, "VersionString=4.5.6b78\n");
+    EXPECT_EQ(info.FormatVersion(), "4.5.6b78");
+    std::remove(path.c_str());
 }
 
+// The process's version read by a thread while another forks: the fork
+// waits for the read, and the child knows the version.
 TEST(VersionInfo, AForkWhileTheVersionIsReadLeavesTheChildTheVersion) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
-    EXPECT_EXIT(keltest::ExitWithAnswer(ForkWhileTheVersionIsRead()), ::testing::ExitedWithCode(0), "^4.5.6b78\n$");
+    const auto read = [] { tVersionInfo::Instance().FormatVersion(); };
+    const auto childRead = [] { return tVersionInfo::Instance().FormatVersion(); };
+    const auto forkDuringRead = [&] {
+        const std::string path = apitest::ProductFolder() + "/kelvrncfg.ini";
+        keltest::writeFile(path, "VersionString=4.5.6b78\n");
+        const std::string answer = keltest::ForkDuringFirstCall(read, false, childRead);
+        std::remove(path.c_str());
+        return answer;
+    };
+    EXPECT_EXIT(keltest::ExitWithAnswer(forkDuringRead()), ::testing::ExitedWithCode(0), "^4.5.6b78\n$");
 }
 
 }  // namespace

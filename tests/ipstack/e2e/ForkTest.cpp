@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cstdint>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <string>
@@ -224,6 +225,34 @@ bool HangsInTheSanitizersAllocator(pid_t pid) {
     return keltest::ThreadsOf(pid) == 1 && WaitsOnTheSanitizersAllocator(pid);
 }
 
+// Where each thread of process `pid` waits: its system call (or state), and
+// the mapped file its program counter lies in; for a child that hung.
+std::string WhereItWaits(pid_t pid) {
+    std::string text;
+    const std::string folder = "/proc/" + std::to_string(pid);
+    std::error_code error;
+    for (const auto& task : std::filesystem::directory_iterator(folder + "/task", error)) {
+        const std::string tid = task.path().filename().string();
+        std::ifstream syscall(task.path() / "syscall");
+        std::string call;
+        std::getline(syscall, call);
+        std::string where = "?";
+        const size_t last = call.rfind(' ');
+        const uintptr_t counter = last == std::string::npos ? 0 : std::strtoull(call.c_str() + last + 1, nullptr, 16);
+        std::ifstream maps(folder + "/maps");
+        for (std::string line; counter != 0 && std::getline(maps, line);) {
+            uintptr_t begin = 0, end = 0;
+            if (std::sscanf(line.c_str(), "%lx-%lx", &begin, &end) != 2 || counter < begin || counter >= end) continue;
+            const size_t path = line.find('/');
+            where = path == std::string::npos ? line : line.substr(path);
+            break;
+        }
+        text += "thread " + tid + ": system call " + call.substr(0, call.find(' ')) + " in " + where +
+                "; ";
+    }
+    return text;
+}
+
 // A fork may come while another thread holds any lock of the library: the
 // child finds each free and the tables whole. Every child must end within
 // the wait; one that does not is killed and fails the test.
@@ -261,6 +290,7 @@ TEST_F(KitStackE2e, AChildForkedWhileAnotherThreadWorksNeverHangs) {
                 sanitizerHang = !ended && HangsInTheSanitizersAllocator(child);
                 return ended || sanitizerHang;
             });
+            const std::string waits = ended ? std::string() : WhereItWaits(child);
             if (!ended) {
                 ::kill(child, SIGKILL);
                 ::waitpid(child, &status, 0);
@@ -269,7 +299,7 @@ TEST_F(KitStackE2e, AChildForkedWhileAnotherThreadWorksNeverHangs) {
                 std::printf("child %d blocked in the sanitizer's allocator: not counted\n", i);
                 continue;
             }
-            EXPECT_TRUE(ended) << "child " << i << " hung";
+            EXPECT_TRUE(ended) << "child " << i << " hung: " << waits;
             EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
                 << "child " << i << " ended with status " << status;
             if (!ended) break;
