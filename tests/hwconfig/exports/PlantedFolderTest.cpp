@@ -158,6 +158,24 @@ TEST(PlantedTemporaryFolder, IsRefusedAtEveryLevelForRootAndForUsers) {
     }
 }
 
+// A temporary folder (TMPDIR) of another user: nothing is made in it.
+TEST(PlantedTemporaryFolder, AnotherUsersTemporaryFolderIsRefused) {
+    if (!keltest::isRoot()) GTEST_SKIP() << "needs root to plant folders as other users";
+    tStage stage;
+    ASSERT_TRUE(Lay(stage));
+    const std::string own = stage.Below("own");
+    ASSERT_EQ(RunAs(kPlanter, [&] { return ::mkdir(own.c_str(), 0777); }), 0);
+    keltest::ScopedEnv tmpdir("TMPDIR", own);
+    const tTree before = Snapshot(stage.temp.path());
+    for (const uid_t caller : {uid_t{0}, kNobody}) {
+        SCOPED_TRACE(caller);
+        const tAnswer answer = TemporaryFolder(caller, 3);
+        EXPECT_EQ(answer.status, kelvornErrUntrustedFile);
+        EXPECT_EQ(answer.first, '#');
+        EXPECT_TRUE(Snapshot(stage.temp.path()) == before) << "a mode, an owner or a name changed";
+    }
+}
+
 // Folders of root or of the caller are used as found: only a folder the call
 // makes gets the shared mode.
 TEST(PlantedTemporaryFolder, TrustedFoldersAreUsedAndKeepTheirModes) {
