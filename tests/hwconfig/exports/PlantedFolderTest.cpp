@@ -98,6 +98,16 @@ struct tStage {
     return laid ? ::testing::AssertionSuccess() : ::testing::AssertionFailure() << "cannot lay " << stage.temp.path();
 }
 
+// VornGetPath(3, 3) of `caller` answers the untrusted-file status, writes
+// nothing into its buffer and changes nothing of the stage.
+void ExpectRefusedAndNothingChanged(const tStage& stage, uid_t caller) {
+    const tTree before = Snapshot(stage.temp.path());
+    const tAnswer answer = TemporaryFolder(caller, 3);
+    EXPECT_EQ(answer.status, kelvornErrUntrustedFile);
+    EXPECT_EQ(answer.first, '#');
+    EXPECT_TRUE(Snapshot(stage.temp.path()) == before) << "a mode, an owner or a name changed";
+}
+
 TEST(PlantedTemporaryFolder, IsRefusedAtEveryLevelForRootAndForUsers) {
     if (!keltest::isRoot()) GTEST_SKIP() << "needs root to plant folders as other users";
     {
@@ -147,12 +157,7 @@ TEST(PlantedTemporaryFolder, IsRefusedAtEveryLevelForRootAndForUsers) {
                 }
                 const std::string rootTarget = deep ? stage.RootFolder() + "/database" : stage.RootFolder();
                 ASSERT_EQ(RunAs(kPlanter, [&] { return plant(stage, stage.Below(level.path), rootTarget); }), 0);
-                const tTree before = Snapshot(stage.temp.path());
-
-                const tAnswer answer = TemporaryFolder(caller, 3);
-                EXPECT_EQ(answer.status, kelvornErrUntrustedFile);
-                EXPECT_EQ(answer.first, '#');
-                EXPECT_TRUE(Snapshot(stage.temp.path()) == before) << "a mode, an owner or a name changed";
+                ExpectRefusedAndNothingChanged(stage, caller);
             }
         }
     }
@@ -166,13 +171,9 @@ TEST(PlantedTemporaryFolder, AnotherUsersTemporaryFolderIsRefused) {
     const std::string own = stage.Below("own");
     ASSERT_EQ(RunAs(kPlanter, [&] { return ::mkdir(own.c_str(), 0777); }), 0);
     keltest::ScopedEnv tmpdir("TMPDIR", own);
-    const tTree before = Snapshot(stage.temp.path());
     for (const uid_t caller : {uid_t{0}, kNobody}) {
         SCOPED_TRACE(caller);
-        const tAnswer answer = TemporaryFolder(caller, 3);
-        EXPECT_EQ(answer.status, kelvornErrUntrustedFile);
-        EXPECT_EQ(answer.first, '#');
-        EXPECT_TRUE(Snapshot(stage.temp.path()) == before) << "a mode, an owner or a name changed";
+        ExpectRefusedAndNothingChanged(stage, caller);
     }
 }
 
