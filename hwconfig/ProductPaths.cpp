@@ -127,7 +127,10 @@ void GetProductPath(uint32_t type, int32_t kind, char* buffer, uint32_t bufferSi
     try {
         if (const tFolderEntry* entry = FindFolder(type, kind, status)) {
             const std::string base = BaseFolder(type);
-            CreateBaseFolder(base, status);
+            if (!IsTrustedRoute(base))
+                status.SetError(kComponent, fileid::kPathExports, __LINE__, kelvornErrUntrustedFile);
+            else
+                CreateBaseFolder(base, status);
             if (!status.IsFatal()) CreateProductFolders(base, *entry, status);
             path = JoinProductPath(base, *entry);
         }

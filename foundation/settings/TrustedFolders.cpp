@@ -69,6 +69,19 @@ int OpenOrMakeLevel(int parent, const std::string& name, mode_t mode, tTrustedFo
 
 }  // namespace
 
+bool IsTrustedRoute(const std::string& path) {
+    for (size_t end = path.find('/', 1);; end = path.find('/', end + 1)) {
+        const std::string prefix = path.substr(0, end);
+        struct stat info {};
+        if (::lstat(prefix.c_str(), &info) != 0) return errno == ENOENT;
+        // A link of root or the caller in a trusted folder cannot be swapped
+        // by others; where it leads must be trusted too.
+        if (S_ISLNK(info.st_mode) && (!IsTrustedOwner(info) || ::stat(prefix.c_str(), &info) != 0)) return false;
+        if (!IsTrustedFolder(info)) return false;
+        if (end == std::string::npos) return true;
+    }
+}
+
 tTrustedFolderResult MakeTrustedFolders(const std::string& base, std::string_view relative, mode_t lastMode) {
     tTrustedFolderResult result;
     int fd = KeepAboveStandardDescriptors(::open(base.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
@@ -77,6 +90,11 @@ tTrustedFolderResult MakeTrustedFolders(const std::string& base, std::string_vie
         return result;
     }
     fd = Checked(fd, false, 0, result);
+    if (fd >= 0 && !IsTrustedRoute(base)) {
+        result.untrusted = true;
+        ::close(fd);
+        fd = -1;
+    }
     size_t start = relative.find_first_not_of('/');
     while (fd >= 0 && start != std::string_view::npos) {
         const size_t end = std::min(relative.find('/', start), relative.size());

@@ -11,9 +11,15 @@ struct tTrustedFolderResult {
     bool Ok() const { return error == 0 && !untrusted; }
 };
 
+// Every existing level of `path` ("/tmp/a/..", each prefix up to a slash)
+// is a trusted folder or a link of root or the caller to one, so that the
+// path leads to the same place later; a missing level ends the check.
+bool IsTrustedRoute(const std::string& path);
+
 // Walks the levels of `relative` ("a/b") below the existing folder `base`,
 // each opened from its parent without following a link and made (mode 0700)
 // when missing. `base` (reached as the caller named it) and every level must
-// be trusted folders (IsTrustedFolder). Only a level made by this call gets a
-// mode set: `lastMode` for the last one. A folder found keeps its mode.
+// be trusted folders (IsTrustedFolder), and the route to `base` trusted
+// (IsTrustedRoute). Only a level made by this call gets a mode set:
+// `lastMode` for the last one. A folder found keeps its mode.
 tTrustedFolderResult MakeTrustedFolders(const std::string& base, std::string_view relative, mode_t lastMode);

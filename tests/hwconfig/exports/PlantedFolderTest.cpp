@@ -177,6 +177,46 @@ TEST(PlantedTemporaryFolder, AnotherUsersTemporaryFolderIsRefused) {
     }
 }
 
+// A TMPDIR whose route passes another user's entry (a link of theirs, ".."
+// out of their folder) leads elsewhere once they change it: refused before
+// anything is made, even where it leads to a trusted folder today.
+TEST(PlantedTemporaryFolder, ARouteThroughAnotherUsersEntryIsRefused) {
+    if (!keltest::isRoot()) GTEST_SKIP() << "needs root to plant folders as other users";
+    using tRoute = std::function<std::string(const tStage& stage)>;
+    const std::pair<const char*, tRoute> routes[] = {
+        {"the planter's link to root's folder",
+         [](const tStage& stage) {
+             const std::string link = stage.Below("link");
+             return RunAs(kPlanter, [&] { return ::symlink(stage.RootFolder().c_str(), link.c_str()); }) == 0 ? link
+                                                                                                              : "";
+         }},
+        {"out of the planter's folder with ..",
+         [](const tStage& stage) {
+             const std::string own = stage.Below("own");
+             return RunAs(kPlanter, [&] { return ::mkdir(own.c_str(), 0755); }) == 0 ? own + "/.." : "";
+         }},
+        {"a missing level below the planter's link",
+         [](const tStage& stage) {
+             const std::string link = stage.Below("link");
+             return RunAs(kPlanter, [&] { return ::symlink(stage.RootFolder().c_str(), link.c_str()); }) == 0
+                        ? link + "/new"
+                        : "";
+         }},
+    };
+    for (const auto& [what, route] : routes) {
+        for (const uid_t caller : {uid_t{0}, kNobody}) {
+            SCOPED_TRACE(testing::Message() << what << ", caller uid " << caller);
+            tStage stage;
+            ASSERT_TRUE(Lay(stage));
+            ASSERT_EQ(::chmod(stage.RootFolder().c_str(), 0755), 0);
+            const std::string temporary = route(stage);
+            ASSERT_FALSE(temporary.empty());
+            keltest::ScopedEnv tmpdir("TMPDIR", temporary);
+            ExpectRefusedAndNothingChanged(stage, caller);
+        }
+    }
+}
+
 // Folders of root or of the caller are used as found: only a folder the call
 // makes gets the shared mode.
 TEST(PlantedTemporaryFolder, TrustedFoldersAreUsedAndKeepTheirModes) {
