@@ -14,6 +14,7 @@
 #include <string>
 
 #include "foundation/host/HostDescriptor.h"
+#include "foundation/settings/TrustedFolders.h"
 #include "foundation/sysroot/kelSysroot.h"
 #include "foundation/vbx/core/vbxException.h"
 #include "foundation/vbx/core/vbxRealtime.h"
@@ -70,6 +71,8 @@ void PrepareFolder(const WideString& shared, const WideString& folder) {
   const std::string folderPath = WideToNarrow(folder).c_str();
   const size_t slash = sharedPath.find_last_of('/', sharedPath.size() > 1 ? sharedPath.size() - 2 : 0);
   const std::string parent = slash == std::string::npos || slash == 0 ? "/" : sharedPath.substr(0, slash);
+  // Nothing is made through a link or a folder another user can change.
+  if (!IsTrustedRoute(parent)) ThrowUntrusted(__LINE__, "Lock folder reached through another user's entry", parent);
   for (const std::string* level : {&parent, &sharedPath, &folderPath}) {
     if (!Exists(*level))
       createDirectoriesWithMode(requireNonEmptyPath(WideString::FromLocalText(level->c_str())), kSharedFolderMode);
