@@ -52,9 +52,13 @@ int OpenOrMakeLevel(int parent, const std::string& name, mode_t mode, tTrustedFo
     bool made = false;
     int fd = OpenLevel(parent, name.c_str());
     if (fd < 0 && errno == ENOENT) {
-        if (::mkdirat(parent, name.c_str(), kMiddleLevelMode) == 0)
+        // The umask may leave the new folder unreadable for its maker; in a
+        // trusted parent nobody else can swap it before its mode is set.
+        // (A failure shows when it is opened.)
+        if (::mkdirat(parent, name.c_str(), kMiddleLevelMode) == 0) {
             made = true;
-        else if (errno != EEXIST) {
+            ::fchmodat(parent, name.c_str(), kMiddleLevelMode, 0);
+        } else if (errno != EEXIST) {
             result.error = errno;
             return -1;
         }
