@@ -11,9 +11,10 @@ struct tTrustedFolderResult {
     bool Ok() const { return error == 0 && !untrusted; }
 };
 
-// Every existing level of `path` ("/tmp/a/..", each prefix up to a slash)
-// is a trusted folder or a link of root or the caller to one, so that the
-// path leads to the same place later; a missing level ends the check.
+// Every level of `path` ("/tmp/a/..", each prefix up to a slash) is root's
+// or the caller's, a folder among them trusted, a link among them leading to
+// such a level, so that the path leads to the same place later. A level that
+// cannot be looked at (missing, not reachable) ends the check.
 bool IsTrustedRoute(const std::string& path);
 
 // Walks the levels of `relative` ("a/b") below the existing folder `base`,

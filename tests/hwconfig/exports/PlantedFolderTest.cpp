@@ -217,6 +217,25 @@ TEST(PlantedTemporaryFolder, ARouteThroughAnotherUsersEntryIsRefused) {
     }
 }
 
+// A TMPDIR that cannot be used (a file of the caller's, a name too long) is
+// not taken for something planted.
+TEST(PlantedTemporaryFolder, AnUnusableTemporaryFolderIsNotCalledPlanted) {
+    if (!keltest::isRoot()) GTEST_SKIP() << "needs root to call as another user";
+    tStage stage;
+    ASSERT_TRUE(Lay(stage));
+    const std::string file = stage.Below("file");
+    ASSERT_EQ(RunAs(kNobody, [&] { return keltest::writeFile(file, "mine"), 0; }), 0);
+    const std::string unusable[] = {file, file + "/below", stage.Below(std::string(300, 'n'))};
+    for (const std::string& temporary : unusable) {
+        SCOPED_TRACE(temporary);
+        keltest::ScopedEnv tmpdir("TMPDIR", temporary);
+        const tAnswer answer = TemporaryFolder(kNobody, 3);
+        EXPECT_LT(answer.status, 0);
+        EXPECT_NE(answer.status, kelvornErrUntrustedFile);
+        EXPECT_EQ(answer.first, '#');
+    }
+}
+
 // Folders of root or of the caller are used as found: only a folder the call
 // makes gets the shared mode.
 TEST(PlantedTemporaryFolder, TrustedFoldersAreUsedAndKeepTheirModes) {
