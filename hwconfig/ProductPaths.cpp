@@ -24,6 +24,7 @@ constexpr const char kKelwareFolder[] = "/var/local/kelware";
 constexpr const char kDefaultTempFolder[] = "/tmp";
 constexpr const char kProductComponent[] = "/kelvorn";
 constexpr int kDatabaseCacheFolderKind = 1;
+constexpr int32_t kProductFolderKind = 1;  // the product folder itself
 // Shared folders are readable by everybody and writable by their owner.
 constexpr mode_t kSharedFolderMode = 0755;
 constexpr mode_t kPrivateFolderMode = 0700;
@@ -83,10 +84,15 @@ void CreateBaseFolder(const std::string& path, cEnsStatus& status) {
 // Makes the product's levels below the base without following a planted
 // link or entering another user's folder; only a folder made here gets the
 // shared mode.
+// The product folder, a kind of its own, gets its own mode whichever kind
+// below it is asked for first.
 void CreateProductFolders(const std::string& base, const tFolderEntry& entry, cEnsStatus& status) {
-    const mode_t mode = IsSharedFolder(entry.type, entry.kind) ? kSharedFolderMode : kPrivateFolderMode;
-    const tTrustedFolderResult made =
-        MakeTrustedFolders(base, std::string(kProductComponent) + entry.component, mode);
+    const auto modeOf = [&](int32_t kind) {
+        return IsSharedFolder(entry.type, kind) ? kSharedFolderMode : kPrivateFolderMode;
+    };
+    tTrustedFolderResult made = MakeTrustedFolders(base, kProductComponent, modeOf(kProductFolderKind));
+    if (made.Ok())
+        made = MakeTrustedFolders(base, std::string(kProductComponent) + entry.component, modeOf(entry.kind));
     if (made.untrusted)
         status.SetError(kComponent, fileid::kPathExports, __LINE__, kelvornErrUntrustedFile);
     else if (made.error == ENOTDIR)

@@ -275,7 +275,8 @@ TEST(PlantedTemporaryFolder, TrustedFoldersAreUsedAndKeepTheirModes) {
 }
 
 // The folders the call makes get their modes whatever the caller's umask,
-// even one that leaves a new folder unreadable for its maker.
+// even one that leaves a new folder unreadable for its maker; the shared
+// product folder is as open to others as when it is asked for itself.
 TEST(PlantedTemporaryFolder, FoldersMadeUnderAnyUmaskGetTheirModes) {
     if (!keltest::isRoot()) GTEST_SKIP() << "needs root to call as another user";
     for (const mode_t mask : {mode_t{0}, mode_t{022}, mode_t{0477}, mode_t{0777}}) {
@@ -289,7 +290,7 @@ TEST(PlantedTemporaryFolder, FoldersMadeUnderAnyUmaskGetTheirModes) {
             ::umask(old);
             EXPECT_EQ(answer.status, 0);
             const tTree after = Snapshot(stage.temp.path());
-            for (const auto& [folder, mode] : {std::pair{"kelvorn", 0700}, std::pair{"kelvorn/database", 0755}}) {
+            for (const auto& [folder, mode] : {std::pair{"kelvorn", 0755}, std::pair{"kelvorn/database", 0755}}) {
                 ASSERT_EQ(after.count(stage.Below(folder)), 1u) << folder;
                 EXPECT_EQ(after.at(stage.Below(folder)).mode, S_IFDIR | mode) << folder;
                 EXPECT_EQ(after.at(stage.Below(folder)).owner, caller) << folder;
