@@ -1,18 +1,16 @@
 #include "hwconfig/ProductPaths.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <new>
 
-#include "foundation/host/HostDescriptor.h"
 #include "foundation/kelapal/quarks/kelapalCodes.h"
 #include "foundation/paths/cPath.h"
 #include "foundation/paths/cSysqWrapper.h"
+#include "foundation/settings/TrustedFolders.h"
 #include "foundation/status/kelerrStatus.h"
 #include "foundation/sysroot/kelSysroot.h"
 #include "hwconfig/HwConfigStatus.h"
@@ -26,8 +24,10 @@ constexpr const char kKelwareFolder[] = "/var/local/kelware";
 constexpr const char kDefaultTempFolder[] = "/tmp";
 constexpr const char kProductComponent[] = "/kelvorn";
 constexpr int kDatabaseCacheFolderKind = 1;
+constexpr int32_t kProductFolderKind = 1;  // the product folder itself
 // Shared folders are readable by everybody and writable by their owner.
 constexpr mode_t kSharedFolderMode = 0755;
+constexpr mode_t kPrivateFolderMode = 0700;
 
 struct tFolderEntry {
     uint32_t type;
@@ -40,6 +40,19 @@ constexpr tFolderEntry kFolders[] = {
     {2, 6, "/log"},       {3, 1, ""},          {3, 3, "/database"},
 };
 
+// The table entry of a type and kind; null with the status recorded when
+// there is none.
+const tFolderEntry* FindFolder(uint32_t type, int32_t kind, cEnsStatus& status) {
+    if (type < 1 || type > 3) {
+        status.SetError(kComponent, fileid::kPathExports, __LINE__, kelvornErrFolderTypeNotSupported);
+        return nullptr;
+    }
+    for (const tFolderEntry& entry : kFolders)
+        if (entry.type == type && entry.kind == kind) return &entry;
+    status.SetError(kComponent, fileid::kPathExports, __LINE__, kelvornErrFolderKindNotSupported);
+    return nullptr;
+}
+
 bool IsDatabaseCache(uint32_t type, int32_t kind) { return type == 1 && kind == 3; }
 
 // The folders whose permissions are opened to other users.
@@ -51,11 +64,13 @@ std::string BaseFolder(uint32_t type) {
     return temp && *temp ? std::string(temp) : kelsysroot::Resolve(kDefaultTempFolder);
 }
 
-void RecordErrno(cEnsStatus& status, uint32_t line) {
-    status.SetSystemError(kComponent, fileid::kPathExports, line, kelapalerr_osFault);
+std::string JoinProductPath(const std::string& base, const tFolderEntry& entry) {
+    return base + kProductComponent + entry.component;
 }
 
-void CreateFolder(const std::string& path, cEnsStatus& status) {
+// Makes the base folder (named by the system or the caller's TMPDIR) when
+// missing.
+void CreateBaseFolder(const std::string& path, cEnsStatus& status) {
     try {
         qvpath::cSysqWrapper wrapper;
         wrapper.CreateDirectories(path.c_str(), nullptr);
@@ -66,17 +81,25 @@ void CreateFolder(const std::string& path, cEnsStatus& status) {
     }
 }
 
-// Sets the folder's permissions through a descriptor, so a symbolic link
-// planted in its place is refused rather than followed; a folder of
-// another owner keeps its permissions.
-void OpenFolderToOthers(const std::string& path, cEnsStatus& status) {
-    const int fd = KeepAboveStandardDescriptors(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    if (fd < 0) {
-        RecordErrno(status, __LINE__);
-        return;
-    }
-    if (::fchmod(fd, kSharedFolderMode) != 0 && errno != EPERM) RecordErrno(status, __LINE__);
-    ::close(fd);
+// Makes the product's levels below the base without following a planted
+// link or entering another user's folder; only a folder made here gets the
+// shared mode.
+// The product folder, a kind of its own, gets its own mode whichever kind
+// below it is asked for first.
+void CreateProductFolders(const std::string& base, const tFolderEntry& entry, cEnsStatus& status) {
+    const auto modeOf = [&](int32_t kind) {
+        return IsSharedFolder(entry.type, kind) ? kSharedFolderMode : kPrivateFolderMode;
+    };
+    tTrustedFolderResult made = MakeTrustedFolders(base, kProductComponent, modeOf(kProductFolderKind));
+    if (made.Ok())
+        made = MakeTrustedFolders(base, std::string(kProductComponent) + entry.component, modeOf(entry.kind));
+    if (made.untrusted)
+        status.SetError(kComponent, fileid::kPathExports, __LINE__, kelvornErrUntrustedFile);
+    else if (made.error == ENOTDIR)
+        status.SetSystemError(kComponent, fileid::kPathExports, __LINE__, kelapalerr_objectNameCollision);
+    else if (made.error != 0)
+        status.SetSystemError(kComponent, fileid::kPathExports, __LINE__,
+                              nKELAPAL000::MapErrnoToKelapalCode(made.error));
 }
 
 void CopyOut(const std::string& text, char* buffer, uint32_t bufferSize, cEnsStatus& status) {
@@ -91,14 +114,8 @@ void CopyOut(const std::string& text, char* buffer, uint32_t bufferSize, cEnsSta
 }  // namespace
 
 std::string ComposeProductPath(uint32_t type, int32_t kind, cEnsStatus& status) {
-    if (type < 1 || type > 3) {
-        status.SetError(kComponent, fileid::kPathExports, __LINE__, kelvornErrFolderTypeNotSupported);
-        return {};
-    }
-    for (const tFolderEntry& entry : kFolders)
-        if (entry.type == type && entry.kind == kind) return BaseFolder(type) + kProductComponent + entry.component;
-    status.SetError(kComponent, fileid::kPathExports, __LINE__, kelvornErrFolderKindNotSupported);
-    return {};
+    const tFolderEntry* entry = FindFolder(type, kind, status);
+    return entry ? JoinProductPath(BaseFolder(type), *entry) : std::string();
 }
 
 void GetProductPath(uint32_t type, int32_t kind, char* buffer, uint32_t bufferSize, cEnsStatus& status) {
@@ -114,12 +131,18 @@ void GetProductPath(uint32_t type, int32_t kind, char* buffer, uint32_t bufferSi
     }
     std::string path;
     try {
-        path = ComposeProductPath(type, kind, status);
+        if (const tFolderEntry* entry = FindFolder(type, kind, status)) {
+            const std::string base = BaseFolder(type);
+            if (!IsTrustedRoute(base))
+                status.SetError(kComponent, fileid::kPathExports, __LINE__, kelvornErrUntrustedFile);
+            else
+                CreateBaseFolder(base, status);
+            if (!status.IsFatal()) CreateProductFolders(base, *entry, status);
+            path = JoinProductPath(base, *entry);
+        }
     } catch (const std::bad_alloc&) {
         status.SetSystemError(kComponent, fileid::kPathExports, __LINE__, kelapalerr_memoryFull);
     }
-    if (!status.IsFatal()) CreateFolder(path, status);
-    if (!status.IsFatal() && IsSharedFolder(type, kind)) OpenFolderToOthers(path, status);
     if (!buffer) status.SetError(kComponent, fileid::kPathExports, __LINE__, kelvornErrPathNullPointer);
     CopyOut(path, buffer, bufferSize, status);
 }

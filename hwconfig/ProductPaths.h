@@ -13,7 +13,9 @@ namespace kelvrnhc {
 std::string ComposeProductPath(uint32_t type, int32_t kind, cEnsStatus& status);
 
 // Writes the folder of a type and kind into `buffer` (with its NUL),
-// creating it first. Nothing is written unless the whole call succeeds.
+// creating it first. A level below the base folder that is a link, or the
+// base or a level that is another user's or replaceable by others, records
+// 0xBFF63272. Nothing is written unless the whole call succeeds.
 void GetProductPath(uint32_t type, int32_t kind, char* buffer, uint32_t bufferSize, cEnsStatus& status);
 
 // Appends `component` to the path held in `path` (a buffer of `bufferSize`

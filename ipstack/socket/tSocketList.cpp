@@ -14,6 +14,7 @@
 #include <boost/multi_index_container.hpp>
 
 #include "ipstack/shared/IpStackLocation.h"
+#include "ipstack/shared/MadeAtLoad.h"
 #include "ipstack/stack/ThrowStatus.h"
 
 namespace nKELVRNIPSTACK_LIB_23_8 {
@@ -212,16 +213,7 @@ uint64_t tSocketList::getSocketCount() {
 }
 
 namespace {
-// Made when the library loads: no fork catches its setup (which registers
-// the fork handlers) half done. Should that fail, the first call retries.
-[[maybe_unused]] const bool g_madeAtLoad = [] {
-    try {
-        tSocketList::getInstance();
-        return true;
-    } catch (...) {
-        return false;
-    }
-}();
+[[maybe_unused]] const bool g_madeAtLoad = MadeAtLoad(&tSocketList::getInstance);
 }  // namespace
 
 }  // namespace nKELVRNIPSTACK_LIB_23_8

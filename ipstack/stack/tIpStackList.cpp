@@ -8,6 +8,7 @@
 #include <new>
 
 #include "ipstack/shared/IpStackLocation.h"
+#include "ipstack/shared/MadeAtLoad.h"
 #include "ipstack/socket/tSocketList.h"
 #include "ipstack/stack/ThrowStatus.h"
 #include "ipstack/stack/tOsStackClient.h"
@@ -197,16 +198,7 @@ uint64_t tIpStackList::getStackCount() {
 }
 
 namespace {
-// Made when the library loads: no fork catches its setup (which registers
-// the fork handlers) half done. Should that fail, the first call retries.
-[[maybe_unused]] const bool g_madeAtLoad = [] {
-    try {
-        tIpStackList::getInstance();
-        return true;
-    } catch (...) {
-        return false;
-    }
-}();
+[[maybe_unused]] const bool g_madeAtLoad = MadeAtLoad(&tIpStackList::getInstance);
 }  // namespace
 
 }  // namespace nKELVRNIPSTACK_LIB_23_8

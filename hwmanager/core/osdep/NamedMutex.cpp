@@ -14,6 +14,7 @@
 #include <string>
 
 #include "foundation/host/HostDescriptor.h"
+#include "foundation/settings/TrustedFolders.h"
 #include "foundation/sysroot/kelSysroot.h"
 #include "foundation/vbx/core/vbxException.h"
 #include "foundation/vbx/core/vbxRealtime.h"
@@ -60,23 +61,23 @@ bool Exists(const std::string& path) {
   return ::lstat(path.c_str(), &st) == 0;
 }
 
-// Folders are checked before anything is made in them, so nothing is
-// created through a planted link or in another user's folder. The folder
-// holding the shared folder counts too: its owner could swap the shared
-// folder for one of its own.
+// Each level is checked before the next is made in it, so nothing is
+// created through a planted link or in another user's folder, even one put
+// there meanwhile (a checked level cannot be swapped by another user). The
+// folder holding the shared folder counts too: its owner could swap the
+// shared folder for one of its own.
 void PrepareFolder(const WideString& shared, const WideString& folder) {
   const std::string sharedPath = WideToNarrow(shared).c_str();
   const std::string folderPath = WideToNarrow(folder).c_str();
   const size_t slash = sharedPath.find_last_of('/', sharedPath.size() > 1 ? sharedPath.size() - 2 : 0);
   const std::string parent = slash == std::string::npos || slash == 0 ? "/" : sharedPath.substr(0, slash);
-  if (Exists(parent)) CheckFolder(parent);
-  if (Exists(sharedPath)) CheckFolder(sharedPath);
-  if (Exists(folderPath)) CheckFolder(folderPath);
-  if (!isAbsoluteDirectory(folder)) createDirectoriesWithMode(requireNonEmptyPath(folder), kSharedFolderMode);
-  if (!isAbsoluteDirectory(folder)) throw PosixError(30, "kel/vbx/osdep/CreateSharedUnixDir", ENOTDIR);
-  CheckFolder(parent);
-  CheckFolder(sharedPath);
-  CheckFolder(folderPath);
+  // Nothing is made through a link or a folder another user can change.
+  if (!IsTrustedRoute(parent)) ThrowUntrusted(__LINE__, "Lock folder reached through another user's entry", parent);
+  for (const std::string* level : {&parent, &sharedPath, &folderPath}) {
+    if (!Exists(*level))
+      createDirectoriesWithMode(requireNonEmptyPath(WideString::FromLocalText(level->c_str())), kSharedFolderMode);
+    CheckFolder(*level);
+  }
 }
 
 void CheckName(const WideString& name) {

@@ -122,7 +122,7 @@ TEST_F(VornGetPathTest, PlantedSymlinkIsRefused) {
     ASSERT_EQ(::symlink(victim.c_str(), temp.file("kelvorn/database").c_str()), 0);
     char buffer[512];
     std::memset(buffer, '#', sizeof buffer);
-    EXPECT_EQ(VornGetPath(3, 3, buffer, sizeof buffer), kelvornErrInternal);
+    EXPECT_EQ(VornGetPath(3, 3, buffer, sizeof buffer), kelvornErrUntrustedFile);
     EXPECT_EQ(buffer[0], '#');
     EXPECT_EQ(ModeOf(victim), 0700u);
 }

@@ -97,6 +97,7 @@ TEST_F(FolderRaceTest, WhatIsPlantedMeanwhileIsStillRefused) {
       if (!keltest::isRoot() && std::string(plant.what) == "a folder of another user") continue;
       SCOPED_TRACE(std::string(plant.what) + " at " + level);
       const std::string base = dir.file("case-" + std::to_string(++row));
+      for (const auto& entry : std::filesystem::directory_iterator(elsewhere)) std::filesystem::remove_all(entry);
       keltest::ScopedEnv env("KELVBXTMPSHAREDFILEDIR", base + "/top/shared");
       hwmtest::tFolderMadeMeanwhile::On(base + "/" + level, plant.put);
       Mutex* mutex = nullptr;
@@ -106,6 +107,9 @@ TEST_F(FolderRaceTest, WhatIsPlantedMeanwhileIsStillRefused) {
       EXPECT_EQ(::access((elsewhere + "/board").c_str(), F_OK), -1);
       EXPECT_EQ(::access((elsewhere + "/mutex/board").c_str(), F_OK), -1);
       EXPECT_EQ(::access((elsewhere + "/shared/mutex/board").c_str(), F_OK), -1);
+      // Nor any folder.
+      EXPECT_TRUE(std::filesystem::is_empty(elsewhere)) << "made through the link: "
+                                                        << keltest::runCommand("ls -A '" + elsewhere + "'");
     }
   }
 }

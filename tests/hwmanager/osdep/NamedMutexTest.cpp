@@ -319,6 +319,38 @@ TEST_F(NamedMutexTest, WhatNobodyPlantsIsRefused) {
   EXPECT_EQ(::access((target + "/board").c_str(), F_OK), -1) << "lock file made in nobody's folder";
 }
 
+// A shared folder named through nobody's entries (a link of nobody's, ".."
+// out of nobody's folder) is refused before anything is made along it.
+TEST_F(NamedMutexTest, ASharedFolderReachedThroughNobodysEntryIsRefused) {
+  if (!keltest::isRoot()) GTEST_SKIP() << "needs root to act as user nobody";
+  const std::string sticky = dir.file("tmp");
+  const std::string rootFolder = dir.file("root");
+  ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
+  ASSERT_EQ(::mkdir(sticky.c_str(), 01777), 0);
+  ASSERT_EQ(::chmod(sticky.c_str(), 01777), 0);
+  ASSERT_EQ(::mkdir(rootFolder.c_str(), 0755), 0);
+  ASSERT_EQ(hwmtest::AsNobody([&] {
+              if (::mkdir((sticky + "/own").c_str(), 0755) != 0) return 1;
+              return ::symlink(rootFolder.c_str(), (sticky + "/link").c_str());
+            }),
+            0);
+  const struct {
+    const char* what;
+    std::string shared;
+    std::string madeAlongIt;  // must not appear
+  } routes[] = {
+      {"nobody's link to root's folder", sticky + "/link/x/shared", rootFolder + "/x"},
+      {".. out of nobody's folder", sticky + "/own/../y/shared", sticky + "/y"},
+  };
+  for (const auto& route : routes) {
+    SCOPED_TRACE(route.what);
+    keltest::ScopedEnv other("KELVBXTMPSHAREDFILEDIR", route.shared);
+    Mutex* m = nullptr;
+    EXPECT_THROW(Mutex::create(m, WideString(L"board")), UntrustedLockPath);
+    EXPECT_EQ(::access(route.madeAlongIt.c_str(), F_OK), -1) << "made " << route.madeAlongIt;
+  }
+}
+
 // Whatever the umask of the program that makes them, the lock folders and
 // files are open to the other users' programs (a lock file made 0600 left
 // nobody without its lock).

@@ -45,6 +45,15 @@ struct tChurn {
     int loops;
 };
 
+// How many of root's calls went through, with their median and slowest time.
+std::string Summary(std::vector<std::chrono::steady_clock::duration> times, const char* what) {
+    if (times.empty()) return std::string("none of root's ") + what + " went through";
+    std::sort(times.begin(), times.end());
+    const auto ms = [](auto d) { return std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(d).count()); };
+    return std::to_string(times.size()) + " " + what + " of root, median " + ms(times[times.size() / 2]) +
+           " ms, slowest " + ms(times.back()) + " ms";
+}
+
 class ChurnFixture : public ProcessTest {
 protected:
     void SetUp() override {
@@ -87,7 +96,9 @@ TEST_P(ChurnTest, EveryOpenOfTheOwnerSucceeds) {
             << "what the loop printed:\n" << ::testing::PrintToString(loop->Lines()) << Run("churn").Errors();
     }
     std::vector<int32_t> failures;
+    std::vector<std::chrono::steady_clock::duration> opens;
     for (int i = 0; i < kOwnerOpens; ++i) {
+        const auto start = std::chrono::steady_clock::now();
         qvIpStackRef_t stack = 0;
         const int32_t code = qvIpStackOpen(name.c_str(), &stack);
         if (code != 0) {
@@ -95,8 +106,12 @@ TEST_P(ChurnTest, EveryOpenOfTheOwnerSucceeds) {
             continue;
         }
         EXPECT_EQ(qvIpStackClear(stack), 0);
+        opens.push_back(std::chrono::steady_clock::now() - start);
     }
-    EXPECT_EQ(failures, std::vector<int32_t>{}) << churn.name << Run("churn").Errors() << Run("churn").Output();
+    const std::string times = Summary(opens, "opens and clears");
+    RecordProperty("rootOpens", times);
+    EXPECT_EQ(failures, std::vector<int32_t>{}) << churn.name << ": " << times << Run("churn").Errors()
+                                                << Run("churn").Output();
     // The loops were still at work when root was done.
     for (auto& loop : loops) EXPECT_TRUE(loop->Release());
     EXPECT_FALSE(Run("churn").Ended());
@@ -141,14 +156,11 @@ TEST_F(TcpChurnTest, RootsConnectsStayPrompt) {
         rounds.push_back(std::chrono::steady_clock::now() - start);
         if (code != 0) failures.push_back(code);
     }
-    std::sort(rounds.begin(), rounds.end());
-    const auto ms = [](auto d) { return std::chrono::duration_cast<std::chrono::milliseconds>(d).count(); };
-    const std::string times = std::to_string(rounds.size()) + " rounds of root, median " +
-                              std::to_string(ms(rounds[rounds.size() / 2])) + " ms, slowest " +
-                              std::to_string(ms(rounds.back())) + " ms";
+    ASSERT_FALSE(rounds.empty());
+    const std::string times = Summary(rounds, "rounds");
     RecordProperty("rootRounds", times);
     EXPECT_EQ(failures, std::vector<int32_t>{}) << times;
-    EXPECT_LT(rounds.back(), kPromptRound) << times;
+    EXPECT_LT(*std::max_element(rounds.begin(), rounds.end()), kPromptRound) << times;
     EXPECT_EQ(qvIpStackClear(stack), 0);
     for (auto& loop : loops) {
         EXPECT_EQ(loop->CountNow("failed"), -1) << "a round of the other user failed";

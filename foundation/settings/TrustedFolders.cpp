@@ -1,0 +1,117 @@
+#include "foundation/settings/TrustedFolders.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+
+#include "foundation/host/HostDescriptor.h"
+#include "foundation/settings/TrustedPath.h"
+
+namespace {
+
+constexpr int kLevelFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+constexpr mode_t kMiddleLevelMode = 0700;
+
+int OpenLevel(int parent, const char* name) { return KeepAboveStandardDescriptors(::openat(parent, name, kLevelFlags)); }
+
+// Why `name` could not be opened as a folder: a link, or something other
+// than a folder that another user put there, is planted.
+void RecordOpenFailure(int parent, const char* name, int error, tTrustedFolderResult& result) {
+    struct stat info {};
+    if (error == ELOOP || (error == ENOTDIR && ::fstatat(parent, name, &info, AT_SYMLINK_NOFOLLOW) == 0 &&
+                           (S_ISLNK(info.st_mode) || !IsTrustedOwner(info))))
+        result.untrusted = true;
+    else
+        result.error = error;
+}
+
+// The folder `fd` when it is trusted (a folder made here gets `mode`);
+// closed and -1 otherwise.
+int Checked(int fd, bool made, mode_t mode, tTrustedFolderResult& result) {
+    struct stat info {};
+    if (::fstat(fd, &info) != 0)
+        result.error = errno;
+    else if (!IsTrustedFolder(info))
+        result.untrusted = true;
+    else if (made && ::fchmod(fd, mode) != 0)
+        result.error = errno;
+    if (result.Ok()) return fd;
+    ::close(fd);
+    return -1;
+}
+
+// Opens the level `name` of the folder `parent`, making it when missing.
+int OpenOrMakeLevel(int parent, const std::string& name, mode_t mode, tTrustedFolderResult& result) {
+    if (name == "." || name == "..") {
+        result.error = EINVAL;
+        return -1;
+    }
+    bool made = false;
+    int fd = OpenLevel(parent, name.c_str());
+    if (fd < 0 && errno == ENOENT) {
+        // The umask may leave the new folder unreadable for its maker; in a
+        // trusted parent nobody else can swap it before its mode is set.
+        // (A failure shows when it is opened.)
+        if (::mkdirat(parent, name.c_str(), kMiddleLevelMode) == 0) {
+            made = true;
+            ::fchmodat(parent, name.c_str(), kMiddleLevelMode, 0);
+        } else if (errno != EEXIST) {
+            result.error = errno;
+            return -1;
+        }
+        fd = OpenLevel(parent, name.c_str());
+    }
+    if (fd < 0) {
+        RecordOpenFailure(parent, name.c_str(), errno, result);
+        return -1;
+    }
+    return Checked(fd, made, mode, result);
+}
+
+}  // namespace
+
+bool IsTrustedRoute(const std::string& path) {
+    for (size_t end = path.find('/', 1);; end = path.find('/', end + 1)) {
+        const std::string prefix = path.substr(0, end);
+        struct stat info {};
+        // What cannot be looked at cannot be used either: its use tells why.
+        if (::lstat(prefix.c_str(), &info) != 0) return true;
+        // A link of root or the caller in a trusted folder cannot be swapped
+        // by others; where it leads must be trusted too.
+        if (S_ISLNK(info.st_mode)) {
+            if (!IsTrustedOwner(info)) return false;
+            if (::stat(prefix.c_str(), &info) != 0) return true;
+        }
+        if (!IsTrustedOwner(info) || (S_ISDIR(info.st_mode) && !IsTrustedFolder(info))) return false;
+        if (end == std::string::npos) return true;
+    }
+}
+
+tTrustedFolderResult MakeTrustedFolders(const std::string& base, std::string_view relative, mode_t lastMode) {
+    tTrustedFolderResult result;
+    int fd = KeepAboveStandardDescriptors(::open(base.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (fd < 0) {
+        result.error = errno;
+        return result;
+    }
+    fd = Checked(fd, false, 0, result);
+    if (fd >= 0 && !IsTrustedRoute(base)) {
+        result.untrusted = true;
+        ::close(fd);
+        fd = -1;
+    }
+    size_t start = relative.find_first_not_of('/');
+    while (fd >= 0 && start != std::string_view::npos) {
+        const size_t end = std::min(relative.find('/', start), relative.size());
+        const std::string name(relative.substr(start, end - start));
+        start = relative.find_first_not_of('/', end);
+        const int next = OpenOrMakeLevel(fd, name, start == std::string_view::npos ? lastMode : kMiddleLevelMode, result);
+        ::close(fd);
+        fd = next;
+    }
+    if (fd >= 0) ::close(fd);
+    return result;
+}
