@@ -115,6 +115,15 @@ int64_t OwnerConnects(qvIpStackRef_t stack, bool ipv6, uint16_t port, double* se
     return s;
 }
 
+// Whether `s` reads readable within the project's generous wait.
+bool ReadableInTime(int64_t s) {
+    qvfd_set readable{};
+    readable.fd_count = 1;
+    readable.fd_array[0] = s;
+    const qvtimeval bound{keltest::kWaitTimeout.count(), 0};
+    return qvselect(1, &readable, nullptr, nullptr, &bound) == 1;
+}
+
 TEST_F(KitStackE2e, SynFloodKeepsNoClientOut) {
     const qvIpStackRef_t stack = CreateReadyStack();
     ASSERT_GT(stack, 0);
@@ -167,13 +176,18 @@ TEST_F(KitStackE2e, SynFloodKeepsNoClientOut) {
             EXPECT_EQ(qvsend(ownSide, "R", 1, 0), 1) << qvgetlasterrornum();
         }
         std::printf("SYN flood, %s: connected after %.3f s\n", what.c_str(), seconds);
+        std::fflush(stdout);
         RecordProperty("connect seconds, " + what, std::to_string(seconds));
 
+        ASSERT_TRUE(ReadableInTime(listener)) << "no connection to accept";
         const int64_t accepted = qvaccept(listener, nullptr, nullptr);
         ASSERT_GT(accepted, 0) << qvgetlasterrornum();
+        ASSERT_TRUE(ReadableInTime(accepted)) << "nothing to receive";
         char byte = 0;
         EXPECT_EQ(qvrecv(accepted, &byte, 1, 0), 1) << qvgetlasterrornum();
         EXPECT_EQ(byte, 'R');
+        std::printf("SYN flood, %s: accepted\n", what.c_str());
+        std::fflush(stdout);
         EXPECT_EQ(qvclose(accepted), 0);
         if (ownSide > 0) {
             EXPECT_EQ(qvclose(ownSide), 0);
