@@ -2,12 +2,16 @@
 // connections (a SYN answered, no ACK yet) have room of their own beside
 // the backlog of established ones, and when that room is full the oldest
 // half-open one gives way, so spoofed SYNs never keep a real client out.
+// One that gave way is parked, not ended: a client whose handshake ended
+// meanwhile (its SYN-ACK was out) gets in with its ACK, where Linux lets it
+// in with its SYN cookie; lwIP answered that ACK with a reset.
 #include <cstddef>
 
 #include "simulation/fusionkit/KitInternal.h"
 #include "simulation/fusionkit/lwip/fusionkit_port.h"
 
 extern "C" {
+#include "lwip/ip.h"
 #include "lwip/priv/tcp_priv.h"
 #include "lwip/tcp.h"
 }
@@ -17,27 +21,87 @@ namespace {
 // Half-open connections a listener holds at most.
 constexpr unsigned kHalfOpen = 64;
 constexpr unsigned kPendingMax = fusionkit::kMostPendingConnections;
+// Half-open connections parked at most, of all listeners; the oldest ends
+// for good when another gives way.
+constexpr size_t kParked = 256;
+
+// Parked connections: off every list, so no timer sends for them and no
+// segment finds them but through fusionkit_listen_revive.
+struct tcp_pcb* g_parked[kParked];
+size_t g_nextPark;
+
+// The half-open connections of `listener`, and the oldest of them.
+unsigned HalfOpen(const struct tcp_pcb_listen* listener, struct tcp_pcb** oldest) {
+  unsigned count = 0;
+  // Connections are registered at the head of the list: the last one found
+  // is the oldest.
+  for (struct tcp_pcb* pcb = tcp_active_pcbs; pcb != nullptr; pcb = pcb->next) {
+    if (pcb->state == SYN_RCVD && pcb->listener == listener) {
+      ++count;
+      if (oldest != nullptr) *oldest = pcb;
+    }
+  }
+  return count;
+}
+
+bool BacklogFull(const struct tcp_pcb_listen* listener) {
+  return listener->accepts_pending - HalfOpen(listener, nullptr) >= listener->backlog;
+}
+
+void EndParked(struct tcp_pcb* pcb) {
+  // Closed and unbound: tcp_abandon frees it and its SYN-ACK, on no list.
+  pcb->state = CLOSED;
+  pcb->local_port = 0;
+  tcp_abandon(pcb, 0);
+}
+
+void Park(struct tcp_pcb* pcb) {
+  tcp_backlog_accepted(pcb);
+  TCP_RMV_ACTIVE(pcb);
+  pcb->listener = nullptr;
+  if (g_parked[g_nextPark] != nullptr) EndParked(g_parked[g_nextPark]);
+  g_parked[g_nextPark] = pcb;
+  g_nextPark = (g_nextPark + 1) % kParked;
+}
 
 }  // namespace
 
 extern "C" {
 
 int fusionkit_listen_admit(struct tcp_pcb_listen* listener) {
-  unsigned halfOpen = 0;
   struct tcp_pcb* oldest = nullptr;
-  // Connections are registered at the head of the list: the last one found
-  // is the oldest.
-  for (struct tcp_pcb* pcb = tcp_active_pcbs; pcb != nullptr; pcb = pcb->next) {
-    if (pcb->state == SYN_RCVD && pcb->listener == listener) {
-      ++halfOpen;
-      oldest = pcb;
-    }
-  }
+  const unsigned halfOpen = HalfOpen(listener, &oldest);
   const unsigned established = listener->accepts_pending - halfOpen;
   if (established >= listener->backlog) return 0;
   if (halfOpen < kHalfOpen && listener->accepts_pending < kPendingMax) return 1;
-  tcp_abandon(oldest, 0);
+  Park(oldest);
   return 1;
+}
+
+int fusionkit_listen_revive(struct tcp_pcb_listen* listener, unsigned char flags, unsigned int seqno,
+                            unsigned int ackno, unsigned short remotePort, struct tcp_pcb** revived) {
+  *revived = nullptr;
+  if ((flags & (TCP_ACK | TCP_SYN | TCP_RST)) != TCP_ACK) return 0;
+  for (struct tcp_pcb*& parked : g_parked) {
+    struct tcp_pcb* pcb = parked;
+    if (pcb == nullptr || pcb->local_port != listener->local_port || pcb->remote_port != remotePort ||
+        !ip_addr_cmp(&pcb->remote_ip, ip_current_src_addr()) ||
+        !ip_addr_cmp(&pcb->local_ip, ip_current_dest_addr()) || ackno != pcb->snd_nxt || seqno != pcb->rcv_nxt)
+      continue;
+    // No room in the backlog: the ACK is dropped, as Linux drops it, and
+    // the client's next segment may find room.
+    if (BacklogFull(listener)) return 1;
+    parked = nullptr;
+    // The listener it came in at may have closed since: it is this one's.
+    pcb->listener = listener;
+    pcb->callback_arg = listener->callback_arg;
+    pcb->so_options = listener->so_options & SOF_INHERITED;
+    tcp_backlog_delayed(pcb);
+    TCP_REG_ACTIVE(pcb);
+    *revived = pcb;
+    return 1;
+  }
+  return 0;
 }
 
 }  // extern "C"
