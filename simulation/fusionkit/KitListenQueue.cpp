@@ -22,8 +22,10 @@ namespace {
 constexpr unsigned kHalfOpen = 64;
 constexpr unsigned kPendingMax = fusionkit::kMostPendingConnections;
 // Half-open connections parked at most, of all listeners; the oldest ends
-// for good when another gives way.
-constexpr size_t kParked = 256;
+// for good when another gives way. A flood of 700 SYNs a second leaves a
+// parked one about 6 s for its ACK: a SYN-ACK may leave late, once its
+// neighbour answered (ARP, neighbour discovery) behind the flood.
+constexpr size_t kParked = 4096;
 
 // Parked connections: off every list, so no timer sends for them and no
 // segment finds them but through fusionkit_listen_revive.
@@ -81,15 +83,19 @@ int fusionkit_listen_admit(struct tcp_pcb_listen* listener) {
 int fusionkit_listen_revive(struct tcp_pcb_listen* listener, unsigned char flags, unsigned int seqno,
                             unsigned int ackno, unsigned short remotePort, struct tcp_pcb** revived) {
   *revived = nullptr;
-  if ((flags & (TCP_ACK | TCP_SYN | TCP_RST)) != TCP_ACK) return 0;
+  const unsigned kind = flags & (TCP_ACK | TCP_SYN | TCP_RST);
+  if (kind != TCP_ACK && kind != TCP_SYN) return 0;
   for (struct tcp_pcb*& parked : g_parked) {
     struct tcp_pcb* pcb = parked;
     if (pcb == nullptr || pcb->local_port != listener->local_port || pcb->remote_port != remotePort ||
-        !ip_addr_cmp(&pcb->remote_ip, ip_current_src_addr()) ||
-        !ip_addr_cmp(&pcb->local_ip, ip_current_dest_addr()) || ackno != pcb->snd_nxt || seqno != pcb->rcv_nxt)
+        !ip_addr_cmp(&pcb->remote_ip, ip_current_src_addr()) || !ip_addr_cmp(&pcb->local_ip, ip_current_dest_addr()))
       continue;
-    // No room in the backlog: the ACK is dropped, as Linux drops it, and
-    // the client's next segment may find room.
+    // The ACK of its SYN-ACK, or its SYN again (which the connection
+    // answers with its SYN-ACK again: a new one would not match the ACK of
+    // the first).
+    if (kind == TCP_ACK ? (ackno != pcb->snd_nxt || seqno != pcb->rcv_nxt) : seqno != pcb->rcv_nxt - 1) continue;
+    // No room in the backlog: the segment is dropped, as Linux drops the
+    // ACK, and the client's next segment may find room.
     if (BacklogFull(listener)) return 1;
     parked = nullptr;
     // The listener it came in at may have closed since: it is this one's.
