@@ -6,6 +6,8 @@
 // meanwhile (its SYN-ACK was out) gets in with its ACK, where Linux lets it
 // in with its SYN cookie; lwIP answered that ACK with a reset.
 #include <cstddef>
+#include <cstdint>
+#include <unordered_map>
 
 #include "simulation/fusionkit/KitInternal.h"
 #include "simulation/fusionkit/lwip/fusionkit_port.h"
@@ -28,9 +30,34 @@ constexpr unsigned kPendingMax = fusionkit::kMostPendingConnections;
 constexpr size_t kParked = 4096;
 
 // Parked connections: off every list, so no timer sends for them and no
-// segment finds them but through fusionkit_listen_revive.
+// segment finds them but through fusionkit_listen_revive, which looks in
+// the index by their peer's address and port (a flood's segments must not
+// each go through all of them).
 struct tcp_pcb* g_parked[kParked];
 size_t g_nextPark;
+std::unordered_multimap<uint64_t, size_t> g_parkedIndex;  // slot by peer
+
+uint64_t PeerKey(const ip_addr_t* address, u16_t port) {
+  uint64_t key = port;
+  if (IP_IS_V6(address)) {
+    for (const u32_t word : ip_2_ip6(address)->addr) key = key * 1000003u ^ word;
+  } else {
+    key = key * 1000003u ^ ip4_addr_get_u32(ip_2_ip4(address));
+  }
+  return key;
+}
+
+void Unindex(size_t slot) {
+  const struct tcp_pcb* pcb = g_parked[slot];
+  auto [at, end] = g_parkedIndex.equal_range(PeerKey(&pcb->remote_ip, pcb->remote_port));
+  for (; at != end; ++at) {
+    if (at->second == slot) {
+      g_parkedIndex.erase(at);
+      break;
+    }
+  }
+  g_parked[slot] = nullptr;
+}
 
 // The half-open connections of `listener`, and the oldest of them.
 unsigned HalfOpen(const struct tcp_pcb_listen* listener, struct tcp_pcb** oldest) {
@@ -61,8 +88,12 @@ void Park(struct tcp_pcb* pcb) {
   tcp_backlog_accepted(pcb);
   TCP_RMV_ACTIVE(pcb);
   pcb->listener = nullptr;
-  if (g_parked[g_nextPark] != nullptr) EndParked(g_parked[g_nextPark]);
+  if (struct tcp_pcb* oldest = g_parked[g_nextPark]) {
+    Unindex(g_nextPark);
+    EndParked(oldest);
+  }
   g_parked[g_nextPark] = pcb;
+  g_parkedIndex.emplace(PeerKey(&pcb->remote_ip, pcb->remote_port), g_nextPark);
   g_nextPark = (g_nextPark + 1) % kParked;
 }
 
@@ -85,9 +116,11 @@ int fusionkit_listen_revive(struct tcp_pcb_listen* listener, unsigned char flags
   *revived = nullptr;
   const unsigned kind = flags & (TCP_ACK | TCP_SYN | TCP_RST);
   if (kind != TCP_ACK && kind != TCP_SYN) return 0;
-  for (struct tcp_pcb*& parked : g_parked) {
-    struct tcp_pcb* pcb = parked;
-    if (pcb == nullptr || pcb->local_port != listener->local_port || pcb->remote_port != remotePort ||
+  auto [at, end] = g_parkedIndex.equal_range(PeerKey(ip_current_src_addr(), remotePort));
+  for (; at != end; ++at) {
+    const size_t slot = at->second;
+    struct tcp_pcb* pcb = g_parked[slot];
+    if (pcb->local_port != listener->local_port || pcb->remote_port != remotePort ||
         !ip_addr_cmp(&pcb->remote_ip, ip_current_src_addr()) || !ip_addr_cmp(&pcb->local_ip, ip_current_dest_addr()))
       continue;
     // The ACK of its SYN-ACK, or its SYN again (which the connection
@@ -97,7 +130,7 @@ int fusionkit_listen_revive(struct tcp_pcb_listen* listener, unsigned char flags
     // No room in the backlog: the segment is dropped, as Linux drops the
     // ACK, and the client's next segment may find room.
     if (BacklogFull(listener)) return 1;
-    parked = nullptr;
+    Unindex(slot);
     // The listener it came in at may have closed since: it is this one's.
     pcb->listener = listener;
     pcb->callback_arg = listener->callback_arg;
