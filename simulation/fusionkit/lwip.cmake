@@ -68,8 +68,12 @@ set(kel_lwip_answer_to "/* Whether an unacceptable data-less segment may be answ
 # says: half-open connections beyond their own room give way, oldest first.
 set(kel_lwip_backlog_from "if (pcb->accepts_pending >= pcb->backlog) {")
 set(kel_lwip_backlog_to "if (!fusionkit_listen_admit(pcb)) {")
+# The ACK of a half-open connection that gave way brings it back
+# (KitListenQueue.cpp) instead of meeting the listener's reset.
+set(kel_lwip_revive_from "      {\n        tcp_listen_input(lpcb);\n      }\n      pbuf_free(p);\n      return;\n    }")
+set(kel_lwip_revive_to "      if (!fusionkit_listen_revive(lpcb, flags, seqno, ackno, tcphdr->src, &pcb)) {\n        tcp_listen_input(lpcb);\n      }\n      if (pcb == NULL) {\n        pbuf_free(p);\n        return;\n      }\n    }")
 kel_lwip_mend(FILE src/core/tcp_in.c PAIRS kel_lwip_ack_from kel_lwip_ack_to kel_lwip_answer_from kel_lwip_answer_to
-              kel_lwip_backlog_from kel_lwip_backlog_to)
+              kel_lwip_backlog_from kel_lwip_backlog_to kel_lwip_revive_from kel_lwip_revive_to)
 
 # An orphan (a connection whose socket was closed) whose peer stops
 # acknowledging, or keeps its window shut, ends as on Linux

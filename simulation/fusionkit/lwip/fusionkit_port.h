@@ -43,6 +43,13 @@ unsigned short fusionkit_path_mtu(unsigned int reported, unsigned short current)
  * oldest half-open connection for it). */
 struct tcp_pcb_listen;
 int fusionkit_listen_admit(struct tcp_pcb_listen* listener);
+/* Whether a segment at a listener is the ACK or a repeated SYN of a
+ * half-open connection that gave way; then `revived` is that connection,
+ * back among the active ones, or null when the segment is dropped (the
+ * backlog is full). */
+struct tcp_pcb;
+int fusionkit_listen_revive(struct tcp_pcb_listen* listener, unsigned char flags, unsigned int seqno,
+                            unsigned int ackno, unsigned short remotePort, struct tcp_pcb** revived);
 
 /* Whether an orphaned connection has waited on its peer long enough to
  * end (KitOrphans.cpp). */

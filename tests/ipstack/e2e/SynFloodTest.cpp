@@ -5,7 +5,8 @@
 // the stack's owner through the stack itself, with the listener's backlog
 // small or at its largest (127): the connect gets through and its
 // connection is accepted; the stack keeps its process. Each row prints its
-// connect time.
+// connect time. A client whose handshake ended while the flood pushed its
+// half-open connection out still gets in with its ACK.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -84,6 +85,59 @@ std::string FloodScript(bool ipv6, uint16_t port, bool peerConnects, const std::
            "t.join()\n";
 }
 
+// A client at 192.0.2.60 made by hand in the peer namespace: its SYN to
+// `port`, the stack's SYN-ACK, then SYNs from 100 spoofed sources (their
+// half-open connections push the client's out), then its ACK with the byte
+// 'R'. Prints "acked" when the stack acknowledges the byte, "reset" when
+// it resets the client.
+std::string LateAckScript(uint16_t port) {
+    const std::string to = std::to_string(port);
+    return "import socket,struct,time\n"
+           "def total(b):\n"
+           "    b+=b'\\0'*(len(b)%2)\n"
+           "    s=sum(struct.unpack('!%dH'%(len(b)//2),b))\n"
+           "    while s>>16: s=(s&0xffff)+(s>>16)\n"
+           "    return (~s)&0xffff\n"
+           "mac=bytes.fromhex('" + std::string(kConfiguredMac) + "'.replace(':',''))\n"
+           "raw=socket.socket(socket.AF_PACKET,socket.SOCK_RAW,socket.htons(3))\n"
+           "raw.bind(('" + kTap + "',0))\n"
+           "own=raw.getsockname()[4]\n"
+           "me=socket.inet_aton('192.0.2.60')\n"
+           "stack=socket.inet_aton('" + kStackIpv4 + "')\n"
+           "def send(src,sport,seq,ack,fl,data=b''):\n"
+           "    tcp=struct.pack('!HHIIBBHHH',sport," + to + ",seq,ack,5<<4,fl,8192,0,0)+data\n"
+           "    tcp=tcp[:16]+struct.pack('!H',total(src+stack+struct.pack('!BBH',0,6,len(tcp))+tcp))+tcp[18:]\n"
+           "    ip=struct.pack('!BBHHHBBH4s4s',0x45,0,20+len(tcp),1,0,64,6,0,src,stack)\n"
+           "    ip=ip[:10]+struct.pack('!H',total(ip))+ip[12:]\n"
+           "    raw.send(mac+own+b'\\x08\\x00'+ip+tcp)\n"
+           "def arp(op,dmac,tmac,tip):\n"
+           "    raw.send(dmac+own+b'\\x08\\x06'+struct.pack('!HHBBH6s4s6s4s',1,0x800,6,4,op,own,me,tmac,tip))\n"
+           "arp(1,b'\\xff'*6,b'\\0'*6,stack)\n"
+           // The stack's next TCP segment to the client (its ARP requests
+           // for the client answered on the way).
+           "def answer(accept):\n"
+           "    deadline=time.monotonic()+30\n"
+           "    raw.settimeout(1)\n"
+           "    while time.monotonic()<deadline:\n"
+           "        try: f,a=raw.recvfrom(2048)\n"
+           "        except socket.timeout: continue\n"
+           "        if a[2]==socket.PACKET_OUTGOING: continue\n"
+           "        if f[12:14]==b'\\x08\\x06' and f[20:22]==b'\\0\\x01' and f[38:42]==me:\n"
+           "            arp(2,f[22:28],f[22:28],f[28:32])\n"
+           "        if f[12:14]!=b'\\x08\\x00' or f[23]!=6 or f[26:30]!=stack or f[30:34]!=me: continue\n"
+           "        t=14+(f[14]&15)*4\n"
+           "        seq,ack=struct.unpack('!II',f[t+4:t+12])\n"
+           "        if accept(f[t+13],seq,ack): return f[t+13],seq,ack\n"
+           "    raise SystemExit('no answer')\n"
+           "mine=1000\n"
+           "send(me,40000,mine,0,0x02)\n"
+           "fl,iss,ack=answer(lambda fl,seq,ack: fl&0x12==0x12 and ack==mine+1)\n"
+           "for i in range(100): send(socket.inet_aton('192.0.2.%d'%(100+i)),1024+i,i*7919,0,0x02)\n"
+           "send(me,40000,mine+1,iss+1,0x18,b'R')\n"
+           "fl,seq,ack=answer(lambda fl,seq,ack: fl&0x04 or (fl&0x10 and ack==mine+2))\n"
+           "print('reset' if fl&0x04 else 'acked',flush=True)\n";
+}
+
 // The owner's connect to the stack's own address through the stack: the
 // connected socket (0 when not connected within the bound) and its time.
 int64_t OwnerConnects(qvIpStackRef_t stack, bool ipv6, uint16_t port, double* seconds) {
@@ -113,6 +167,15 @@ int64_t OwnerConnects(qvIpStackRef_t stack, bool ipv6, uint16_t port, double* se
     const int32_t off = 0;
     qvsetsockopt(s, QV_SOL_SOCKET, QV_SO_NONBLOCK, &off, sizeof off);
     return s;
+}
+
+// Whether `s` reads readable within the project's generous wait.
+bool ReadableInTime(int64_t s) {
+    qvfd_set readable{};
+    readable.fd_count = 1;
+    readable.fd_array[0] = s;
+    const qvtimeval bound{keltest::kWaitTimeout.count(), 0};
+    return qvselect(1, &readable, nullptr, nullptr, &bound) == 1;
 }
 
 TEST_F(KitStackE2e, SynFloodKeepsNoClientOut) {
@@ -167,13 +230,18 @@ TEST_F(KitStackE2e, SynFloodKeepsNoClientOut) {
             EXPECT_EQ(qvsend(ownSide, "R", 1, 0), 1) << qvgetlasterrornum();
         }
         std::printf("SYN flood, %s: connected after %.3f s\n", what.c_str(), seconds);
+        std::fflush(stdout);
         RecordProperty("connect seconds, " + what, std::to_string(seconds));
 
+        ASSERT_TRUE(ReadableInTime(listener)) << "no connection to accept";
         const int64_t accepted = qvaccept(listener, nullptr, nullptr);
         ASSERT_GT(accepted, 0) << qvgetlasterrornum();
+        ASSERT_TRUE(ReadableInTime(accepted)) << "nothing to receive";
         char byte = 0;
         EXPECT_EQ(qvrecv(accepted, &byte, 1, 0), 1) << qvgetlasterrornum();
         EXPECT_EQ(byte, 'R');
+        std::printf("SYN flood, %s: accepted\n", what.c_str());
+        std::fflush(stdout);
         EXPECT_EQ(qvclose(accepted), 0);
         if (ownSide > 0) {
             EXPECT_EQ(qvclose(ownSide), 0);
@@ -182,6 +250,32 @@ TEST_F(KitStackE2e, SynFloodKeepsNoClientOut) {
         ++port;
     }
     EXPECT_EQ(StackProcessOf(stack), process);
+    EXPECT_EQ(qvIpStackClear(stack), 0);
+}
+
+TEST_F(KitStackE2e, AClientWhoseHalfOpenConnectionGaveWayGetsInWithItsAck) {
+    const qvIpStackRef_t stack = CreateReadyStack();
+    ASSERT_GT(stack, 0);
+    const uint16_t port = kFloodedPort;
+    const int64_t listener = qvsocket(stack, QV_AF_INET, QV_SOCK_STREAM, QV_IPPROTO_TCP);
+    ASSERT_GT(listener, 0);
+    const qvsockaddr own = Ipv4("0.0.0.0", port);
+    ASSERT_EQ(qvbind(listener, &own, sizeof own), 0) << qvgetlasterrornum();
+    ASSERT_EQ(qvlisten(listener, 8), 0) << qvgetlasterrornum();
+
+    const std::string out = Root() + "/late-ack.out";
+    const pid_t peer = StartPeer(LateAckScript(port), out);
+    EXPECT_EQ(keltest::WaitProgram(peer, keltest::kWaitTimeoutMs * 2), 0) << keltest::readFile(out);
+    EXPECT_EQ(keltest::readFile(out), "acked\n");
+    ASSERT_TRUE(ReadableInTime(listener)) << "no connection to accept";
+    const int64_t accepted = qvaccept(listener, nullptr, nullptr);
+    ASSERT_GT(accepted, 0) << qvgetlasterrornum();
+    ASSERT_TRUE(ReadableInTime(accepted)) << "nothing to receive";
+    char byte = 0;
+    EXPECT_EQ(qvrecv(accepted, &byte, 1, 0), 1) << qvgetlasterrornum();
+    EXPECT_EQ(byte, 'R');
+    EXPECT_EQ(qvclose(accepted), 0);
+    EXPECT_EQ(qvclose(listener), 0);
     EXPECT_EQ(qvIpStackClear(stack), 0);
 }
 

@@ -1,7 +1,9 @@
 #pragma once
-// tcpdump writing one interface's packets of a capture filter to a file;
-// tshark lists and counts them afterwards. `prefix` runs tcpdump elsewhere
-// (for example nsenter into another network namespace).
+// tcpdump writing one interface's packets of a capture filter to a file,
+// their headers only (a bulk transfer's capture stays small enough for
+// tshark to read quickly on a busy machine); tshark lists and counts them
+// afterwards. `prefix` runs tcpdump elsewhere (for example nsenter into
+// another network namespace).
 #include <signal.h>
 
 #include <string>
@@ -18,8 +20,8 @@ public:
     PacketCapture(const std::string& interfaceName, const std::string& filter,
                   std::vector<std::string> prefix = {}) {
         std::vector<std::string> argv = std::move(prefix);
-        argv.insert(argv.end(), {"/usr/bin/tcpdump", "-i", interfaceName, "-U", "--immediate-mode", "-n", "-Z",
-                                 "root", "-w", m_dir.file("capture.pcap"), filter});
+        argv.insert(argv.end(), {"/usr/bin/tcpdump", "-i", interfaceName, "-U", "--immediate-mode", "-n", "-s", "128",
+                                 "-Z", "root", "-w", m_dir.file("capture.pcap"), filter});
         m_pid = keltest::StartProgram(argv, m_dir.file("tcpdump.log"));
         m_ready = m_pid > 0 && keltest::waitFor([this] {
             try {

@@ -3,6 +3,7 @@
 // in a child network namespace (192.0.2.1/24), where Linux peers (python3)
 // run. Host clients and services run in this program's own namespace, beside
 // the stack process.
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -45,6 +46,29 @@ std::string ProxyEntry(const char* protocol, const char* direction, const std::s
            R"(", "listenAddress": ")" + listenAddress + R"(", "listenPort": )" + std::to_string(listenPort) +
            R"(, "forwardingDestinationAddress": ")" + destination +
            R"(", "forwardingDestinationPort": )" + std::to_string(destinationPort) + R"(, "reuseAddress": true})";
+}
+
+// The exit status of a peer program that receives into `received`, waited
+// for while the file grows; -1 (the program killed) when it neither ends
+// nor receives within the common wait.
+int WaitWhileReceiving(pid_t pid, const std::string& received) {
+    uintmax_t seen = 0;
+    for (;;) {
+        int status = 0;
+        pid_t done = 0;
+        const bool moved = keltest::waitFor([&] {
+            done = ::waitpid(pid, &status, WNOHANG);
+            std::error_code error;
+            const uintmax_t size = std::filesystem::file_size(received, error);
+            if (!error && size != seen) {
+                seen = size;
+                return true;
+            }
+            return done != 0;
+        });
+        if (done == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        if (done < 0 || !moved) return keltest::WaitProgram(pid, 0);
+    }
 }
 
 class ProxyOnTap : public kite2e::KitStackE2e {
@@ -186,7 +210,12 @@ TEST_F(ProxyOnTap, InboundTcpBringsALinuxClientToAHostService) {
                                    "    except (ConnectionRefusedError,socket.timeout):\n"
                                    "        time.sleep(0.1)\n"
                                    "data=open('" + Root() + "/inbound.bin','rb').read()\n"
-                                   "t=threading.Thread(target=c.sendall,args=(data,))\n"
+                                   // Send by send: the timeout bounds each
+                                   // call, where it bounds all of sendall.
+                                   "def send():\n"
+                                   "    v=memoryview(data)\n"
+                                   "    while v: v=v[c.send(v):]\n"
+                                   "t=threading.Thread(target=send)\n"
                                    "t.start()\n"
                                    "f=open('" + Root() + "/inbound.back','wb')\n"
                                    "n=0\n"
@@ -200,7 +229,7 @@ TEST_F(ProxyOnTap, InboundTcpBringsALinuxClientToAHostService) {
                                    "c.close()\n"
                                    "print('done',n,flush=True)\n",
                                    false);
-    EXPECT_EQ(keltest::WaitProgram(client, 60000), 0) << PeerOutput("inbound");
+    EXPECT_EQ(WaitWhileReceiving(client, Root() + "/inbound.back"), 0) << PeerOutput("inbound");
     echo.join();
     const std::string back = keltest::readFile(Root() + "/inbound.back");
     EXPECT_EQ(back.size(), kBulk);

@@ -88,7 +88,8 @@ int64_t SelectReadable(int64_t id) {
 
 int64_t Accept(int64_t id) { return qvaccept(id, nullptr, nullptr); }
 
-// Sends on a TCP connection nobody reads until a send waits.
+// Sends on a TCP connection nobody reads until a send waits (one that
+// would block fails).
 int64_t SendUntilFull(int64_t id) {
     static const std::vector<char> block(1 << 16, 'x');
     for (;;) {
@@ -151,9 +152,11 @@ TEST_F(CancelledHostCalls, ACancellationPointEndsTheThreadInItsWait) {
          },
          [](tSockets& s) { return SendUntilFull(s.stream); },
          [](tSockets& s) {
+             // Acknowledgements still on their way may have freed some
+             // room since: the sends take it, then one would block.
              const uint32_t on = 1;
              ASSERT_EQ(qvsetsockopt(s.stream, QV_SOL_SOCKET, QV_SO_NONBLOCK, &on, sizeof on), 0);
-             EXPECT_EQ(qvsend(s.stream, "x", 1, 0), -1);
+             EXPECT_EQ(SendUntilFull(s.stream), -1);
              EXPECT_EQ(qvgetlasterrornum(), -kelvrnipstackErrSocketWouldBlock);
          }},
     };
