@@ -20,8 +20,6 @@ constexpr uint32_t kStatePoc = 0x00130020;
 constexpr uint32_t kStateCycleDetail = 0x08130021;
 constexpr uint32_t kWaitIntfCommunicating = 0x8002;
 constexpr uint32_t kPocStartup = 1, kPocNormalActive = 2;
-// A wait's time-out in seconds: the generous one.
-constexpr double kWait = static_cast<double>(keltest::kWaitTimeout.count());
 constexpr const char kReadyFdVariable[] = "KEL_FLEXRAY_E2E_READY_FD";
 
 tFrame StreamFrame(uint32_t slot, uint32_t channels, uint32_t length, uint8_t seed, uint8_t cycle = 0) {
@@ -145,7 +143,7 @@ TEST_F(FlexRayStreamWrite, ADynamicFrameNoCycleCanCarryIsRefused) {
     }
     ASSERT_EQ(WriteStream(output, {StreamFrame(8, kChannelA, 32, 3)}), 0);
     uint32_t out = 0;
-    EXPECT_EQ(qvWait(output, 0x8001, 0, kWait, &out), 0) << "nothing blocks the stream";
+    EXPECT_EQ(qvWait(output, 0x8001, 0, keltest::kWaitTimeoutSeconds, &out), 0) << "nothing blocks the stream";
     const std::vector<tFrame> got = ReadFor(input, AtLeastFrames(1));
     ASSERT_EQ(got.size(), 1u) << "no frame of a refused write";
     EXPECT_EQ(got[0].identifier, 8u);
@@ -189,7 +187,7 @@ TEST_F(FlexRayStreamWrite, AFollowerFallsBackWhenTheColdstartNodesProgramIsKille
     const tSessionRef input = started ? Open(":memory:", kFollower, "", "FlexRay2", qvMode_FrameInStream) : 0;
     uint32_t out = 0;
     const tApiStatus joined = input != 0 && qvStart(input, 0) == 0
-                                  ? qvWait(input, kWaitIntfCommunicating, 0, kWait, &out)
+                                  ? qvWait(input, kWaitIntfCommunicating, 0, keltest::kWaitTimeoutSeconds, &out)
                                   : kelvornErrInternal;
     Kill(child);
     ASSERT_TRUE(started) << "the coldstart node's program did not start";
@@ -249,7 +247,7 @@ TEST_F(FlexRayStreamWrite, AClusterWithAColdstartNodeCommunicates) {
     ASSERT_NE(input, 0u);
     ASSERT_EQ(qvStart(input, 0), 0);
     uint32_t out = 0;
-    EXPECT_EQ(qvWait(input, kWaitIntfCommunicating, 0, kWait, &out), 0);
+    EXPECT_EQ(qvWait(input, kWaitIntfCommunicating, 0, keltest::kWaitTimeoutSeconds, &out), 0);
     uint32_t poc = 0;
     int32_t fault = -1;
     EXPECT_EQ(qvReadState(input, kStatePoc, sizeof poc, &poc, &fault), 0);
@@ -280,7 +278,8 @@ TEST_F(FlexRayStreamWrite, AFibexClusterStartsOnlyWithAKeySlotForStartUp) {
         ASSERT_NE(input, 0u);
         EXPECT_EQ(qvStart(input, 0), 0);
         uint32_t out = 0;
-        EXPECT_EQ(qvWait(input, kWaitIntfCommunicating, 0, c.wait == 0 ? 5.0 : 0.2, &out), c.wait);
+        const double seconds = c.wait == 0 ? keltest::kWaitTimeoutSeconds : 0.2;
+        EXPECT_EQ(qvWait(input, kWaitIntfCommunicating, 0, seconds, &out), c.wait);
         EXPECT_EQ(Close(input), 0);
     }
 }
