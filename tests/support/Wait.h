@@ -17,6 +17,8 @@ namespace keltest {
 inline constexpr std::chrono::seconds kWaitTimeout{30};
 // The same in milliseconds, for calls that take their time-out as a number.
 inline constexpr int kWaitTimeoutMs = static_cast<int>(std::chrono::milliseconds(kWaitTimeout).count());
+// The same in seconds, for the API's time-outs.
+inline constexpr double kWaitTimeoutSeconds = static_cast<double>(kWaitTimeout.count());
 
 // Polls `condition` until it holds; false when the time-out passed first.
 template <typename Condition>

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <iterator>
 #include <memory>
 #include <optional>
 #include <string>
@@ -118,10 +119,6 @@ protected:
         Kelsim(arguments);
         boards_.push_back(name);
     }
-    void RemoveBoard(const std::string& name) {
-        Kelsim("remove " + name);
-        std::erase(boards_, name);
-    }
 
     // The host program with `arguments` on a model that starts without a
     // cache file, so that it loads the boards there are now. It runs with
@@ -138,13 +135,18 @@ protected:
     // A run that lives long enough to refresh writes the records of the
     // devices into the cache file when it ends. How long a refresh takes
     // depends on the machine's load: each run that ended before its first
-    // refresh is followed by one twice as long.
+    // refresh is followed by one twice as long, and the next call starts
+    // with the length that sufficed.
     void WriteCacheOfALongRun() const {
-        uint32_t seconds = 2;
+        static uint32_t sufficed = 2;
+        uint32_t seconds = sufficed;
         for (uint32_t total = 0; total < 2 * keltest::kWaitTimeout.count(); total += seconds, seconds *= 2) {
             const tHostRun run = HostOnTheCache("watch " + std::to_string(seconds));
             ASSERT_EQ(run.status, 0) << run.Text();
-            if (fs::exists(cachePath_) && keltest::readFile(cachePath_).find("<device>") != std::string::npos) break;
+            if (fs::exists(cachePath_) && keltest::readFile(cachePath_).find("<device>") != std::string::npos) {
+                sufficed = seconds;
+                break;
+            }
         }
         ASSERT_TRUE(fs::exists(cachePath_)) << "no run refreshed within its time";
         ASSERT_NE(keltest::readFile(cachePath_).find("<device>"), std::string::npos) << keltest::readFile(cachePath_);
@@ -538,58 +540,65 @@ TEST_F(ScriptedBoards, AHandEditDuringALongRunIsSeenWhateverItsMagnum) {
 }
 
 // The firmware update of each procedure on boards scripted for each reload
-// behaviour: the states the host sees until the update ends.
-TEST_F(ScriptedBoards, FirmwareReloadOfEachBehaviourThroughTheHost) {
-    struct tCase {
-        const char* name;
-        uint32_t model;
-        const char* reload;  // kelsim reload options
-        const char* fault;   // kelsim fault options, or ""
-        int32_t last;        // the state the update ends in
-        const char* loads;   // the board's load count after it
-    };
-    const tCase cases[] = {
-        // Away for a second after the load, then back: restart procedure done.
-        {"fw-away", kModuleModel, "--away 1000", "", 2, "loads=1"},
-        // Check procedure: load signature verified, a nonzero value...
-        {"fw-pxie", kPxiExpressModel, "", "", 2, "loads=1"},
-        // ... or zero; bit 0 of the signature does not count.
-        {"fw-zero", kPciExpressModel, "--value 0", "", 0, "loads=1"},
-        {"fw-bit0", kPxiExpressModel, "--signature 0xF00D0001 --value 0", "", 0, "loads=1"},
-        // A wrong signature or a load the board refuses ends the update failed.
-        {"fw-bad", kPciExpressModel, "--signature 0x0BAD0000", "", 5, "loads=1"},
-        {"fw-refused", kPciExpressModel, "", "--error 0xBFF6300A --error-request 24", 5, "loads=0"},
-        {"fw-module-refused", kModuleModel, "--away 1000", "--error 0xBFF6300A --error-request 26", 5, "loads=0"},
-    };
-    uint32_t serial = 0xF1A0;
-    for (const tCase& c : cases) {
-        SCOPED_TRACE(c.name);
-        AddBoard(c.name, c.model, ++serial);
-        Kelsim("reload " + std::string(c.name) + " " + c.reload);
-        if (*c.fault) Kelsim("fault " + std::string(c.name) + " " + c.fault);
-        const std::string item = DeviceItem(serial);
-        ASSERT_FALSE(item.empty());
-        const tHostRun run = Host("firmware " + Quoted(item));
-        EXPECT_TRUE(run.Has(R"({"call":"BeginFirmwareChange","hr":"0x00000000","item":)" +
-                            kelsimsysconfig::Quote(item) + "}"))
-            << run.Text();
-        EXPECT_TRUE(run.Has(R"({"call":"UpdateFirmwareVersionAsync","hr":"0x00000000"})")) << run.Text();
-        const std::vector<int32_t> states = FirmwareStates(run);
-        ASSERT_FALSE(states.empty()) << run.Text();
-        EXPECT_EQ(states.back(), c.last) << run.Text();
-        // Before the end only the running states show; a restart waits in -4
-        // while its board is away.
-        for (size_t i = 0; i + 1 < states.size(); ++i)
-            EXPECT_TRUE(states[i] == -2 || states[i] == -4) << run.Text();
-        if (c.model == kModuleModel && c.last == 2) {
-            EXPECT_NE(std::find(states.begin(), states.end(), -4), states.end()) << run.Text();
-        }
-        EXPECT_EQ(run.status, 0) << run.Text();
-        const std::string shown = Kelsim("show " + std::string(c.name));
-        EXPECT_NE(shown.find(c.loads), std::string::npos) << shown;
-        RemoveBoard(c.name);
+// behaviour: the states the host sees until the update ends. One test per
+// case, so that the program's shares spread them.
+struct tReloadCase {
+    const char* name;
+    uint32_t model;
+    const char* reload;  // kelsim reload options
+    const char* fault;   // kelsim fault options, or ""
+    int32_t last;        // the state the update ends in
+    const char* loads;   // the board's load count after it
+};
+const tReloadCase kReloadCases[] = {
+    // Away for a second after the load, then back: restart procedure done.
+    {"fw-away", kModuleModel, "--away 1000", "", 2, "loads=1"},
+    // Check procedure: load signature verified, a nonzero value...
+    {"fw-pxie", kPxiExpressModel, "", "", 2, "loads=1"},
+    // ... or zero; bit 0 of the signature does not count.
+    {"fw-zero", kPciExpressModel, "--value 0", "", 0, "loads=1"},
+    {"fw-bit0", kPxiExpressModel, "--signature 0xF00D0001 --value 0", "", 0, "loads=1"},
+    // A wrong signature or a load the board refuses ends the update failed.
+    {"fw-bad", kPciExpressModel, "--signature 0x0BAD0000", "", 5, "loads=1"},
+    {"fw-refused", kPciExpressModel, "", "--error 0xBFF6300A --error-request 24", 5, "loads=0"},
+    {"fw-module-refused", kModuleModel, "--away 1000", "--error 0xBFF6300A --error-request 26", 5, "loads=0"},
+};
+
+class FirmwareReload : public ScriptedBoards, public testing::WithParamInterface<size_t> {};
+
+TEST_P(FirmwareReload, OfEachBehaviourThroughTheHost) {
+    const tReloadCase& c = kReloadCases[GetParam()];
+    const uint32_t serial = 0xF1A1 + static_cast<uint32_t>(GetParam());
+    AddBoard(c.name, c.model, serial);
+    Kelsim("reload " + std::string(c.name) + " " + c.reload);
+    if (*c.fault) Kelsim("fault " + std::string(c.name) + " " + c.fault);
+    const std::string item = DeviceItem(serial);
+    ASSERT_FALSE(item.empty());
+    const tHostRun run = Host("firmware " + Quoted(item));
+    EXPECT_TRUE(run.Has(R"({"call":"BeginFirmwareChange","hr":"0x00000000","item":)" + kelsimsysconfig::Quote(item) +
+                        "}"))
+        << run.Text();
+    EXPECT_TRUE(run.Has(R"({"call":"UpdateFirmwareVersionAsync","hr":"0x00000000"})")) << run.Text();
+    const std::vector<int32_t> states = FirmwareStates(run);
+    ASSERT_FALSE(states.empty()) << run.Text();
+    EXPECT_EQ(states.back(), c.last) << run.Text();
+    // Before the end only the running states show; a restart waits in -4
+    // while its board is away.
+    for (size_t i = 0; i + 1 < states.size(); ++i) EXPECT_TRUE(states[i] == -2 || states[i] == -4) << run.Text();
+    if (c.model == kModuleModel && c.last == 2) {
+        EXPECT_NE(std::find(states.begin(), states.end(), -4), states.end()) << run.Text();
     }
+    EXPECT_EQ(run.status, 0) << run.Text();
+    const std::string shown = Kelsim("show " + std::string(c.name));
+    EXPECT_NE(shown.find(c.loads), std::string::npos) << shown;
 }
+
+INSTANTIATE_TEST_SUITE_P(Behaviours, FirmwareReload, testing::Range<size_t>(0, std::size(kReloadCases)),
+                         [](const testing::TestParamInfo<size_t>& info) {
+                             std::string name = kReloadCases[info.param].name;
+                             std::replace(name.begin(), name.end(), '-', '_');
+                             return name;
+                         });
 
 // A form-factor-2 device that never goes away after the load: the restart
 // procedure gives up at its deadline (shortened here) and the update fails.

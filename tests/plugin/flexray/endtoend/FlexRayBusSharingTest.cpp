@@ -127,8 +127,7 @@ TEST_F(FlexRayBusSharing, BothPortsShareTheDynamicSegment) {
     const uint32_t cycle = CycleAhead();
     for (const uint32_t slot : {101u, 103u, 105u}) Write(m_first, {Frame(slot, kChannelA, 254, uint8_t(slot), cycle)});
     for (const uint32_t slot : {102u, 104u, 106u}) Write(m_second, {Frame(slot, kChannelA, 254, uint8_t(slot), cycle)});
-    const std::vector<tFrame> got = ReadFor(
-        m_input, [](const std::vector<tFrame>& frames) { return frames.size() >= 6; }, 4.0);
+    const std::vector<tFrame> got = ReadFor(m_input, [](const std::vector<tFrame>& frames) { return frames.size() >= 6; });
     ASSERT_EQ(got.size(), 6u);
     uint32_t inCycle = 1;  // frames of the cycle of got[i]
     for (size_t i = 1; i < got.size(); ++i) {

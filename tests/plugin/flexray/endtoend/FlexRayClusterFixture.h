@@ -16,6 +16,7 @@
 #include "kelvornProperties.h"
 #include "kelvornStatus.h"
 #include "simulation/kerneldriver/SimSystem.h"
+#include "support/Wait.h"
 #include "support/FlexRayHandPlayers.h"
 #include "tests/plugin/endtoend/SimulatedBusFixture.h"
 #include "tests/plugin/interfaces/FlexRayClusterValues.h"
@@ -196,11 +197,14 @@ protected:
         return ref;
     }
 
-    // Frames the session reads until `enough` holds or `seconds` passed.
+    // Frames the session reads until `enough` holds or `window` passed: by
+    // default the generous wait, so a slow machine only waits longer. A short
+    // window only to see that nothing more comes.
     template <class tEnough>
-    static std::vector<tFrame> ReadFor(tSessionRef session, tEnough enough, double seconds = 2.0) {
+    static std::vector<tFrame> ReadFor(tSessionRef session, tEnough enough,
+                                       std::chrono::milliseconds window = keltest::kWaitTimeout) {
         std::vector<tFrame> received;
-        const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+        const auto end = std::chrono::steady_clock::now() + window;
         while (!enough(received) && std::chrono::steady_clock::now() < end) {
             const size_t before = received.size();
             if (!ReadNow(session, received)) break;

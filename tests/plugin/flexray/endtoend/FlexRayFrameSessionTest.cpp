@@ -49,7 +49,7 @@ TEST_F(FlexRayFrames, QueuedFramesArriveOnceWithSlotChannelAndCycle) {
     }
     std::vector<tFrame> got = ReadFor(input, AtLeast(3));
     // Nothing more comes: each queued frame went once.
-    const std::vector<tFrame> later = ReadFor(input, AtLeast(1), 0.1);
+    const std::vector<tFrame> later = ReadFor(input, AtLeast(1), std::chrono::milliseconds(100));
     EXPECT_TRUE(later.empty()) << later.size() << " more frames";
     ASSERT_EQ(got.size(), 3u);
     std::sort(got.begin(), got.end(), [](const tFrame& a, const tFrame& b) { return a.identifier < b.identifier; });

@@ -24,11 +24,12 @@ protected:
         AddSignal(second, "Load", 0, 16);
     }
 
-    // Reads the input session until every value is as expected (2 s at most).
+    // Reads the input session until every value is as expected (the
+    // generous wait at most).
     static std::vector<double> ReadUntil(tSessionRef session, const std::vector<double>& expected) {
         std::vector<double> values(expected.size());
         std::vector<uint64_t> stamps(expected.size());
-        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+        const auto end = std::chrono::steady_clock::now() + keltest::kWaitTimeout;
         while (std::chrono::steady_clock::now() < end) {
             const tApiStatus status =
                 qvReadSignalSinglePoint(session, values.data(), static_cast<uint32_t>(values.size() * 8),
@@ -94,7 +95,7 @@ TEST_F(FlexRaySignals, ASignalOfAFrameNoCycleCarriesIsRefused) {
     EXPECT_EQ(written, kelvornErrBadArgument) << StatusText(written);
     const std::vector<tFrame> got = ReadFor(input, [](const std::vector<tFrame>& frames) {
         return std::any_of(frames.begin(), frames.end(), [](const tFrame& f) { return f.identifier == 70; });
-    }, 0.2);
+    }, std::chrono::milliseconds(200));
     EXPECT_TRUE(std::none_of(got.begin(), got.end(), [](const tFrame& f) { return f.identifier == 70; }));
 }
 

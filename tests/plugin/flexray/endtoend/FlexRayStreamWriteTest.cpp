@@ -114,8 +114,8 @@ TEST_F(FlexRayStreamWrite, RefusedFramesLeaveTheStreamRunning) {
 
     // The last static and the last dynamic slot take their full payloads.
     ASSERT_EQ(WriteStream(output, {StreamFrame(60, kChannelB, 32, 2), StreamFrame(304, kChannelA, 254, 3)}), 0);
-    const std::vector<tFrame> got = ReadFor(input, AtLeastFrames(3), 4.0);
-    EXPECT_TRUE(ReadFor(input, AtLeastFrames(1), 0.1).empty());
+    const std::vector<tFrame> got = ReadFor(input, AtLeastFrames(3));
+    EXPECT_TRUE(ReadFor(input, AtLeastFrames(1), std::chrono::milliseconds(100)).empty());
     ASSERT_EQ(got.size(), 3u);
     const std::vector<std::pair<uint32_t, std::vector<uint8_t>>> expected = {
         {7, Pattern(32, 1)}, {60, Pattern(32, 2)}, {304, Pattern(254, 3)}};
@@ -143,8 +143,8 @@ TEST_F(FlexRayStreamWrite, ADynamicFrameNoCycleCanCarryIsRefused) {
     }
     ASSERT_EQ(WriteStream(output, {StreamFrame(8, kChannelA, 32, 3)}), 0);
     uint32_t out = 0;
-    EXPECT_EQ(qvWait(output, 0x8001, 0, 4.0, &out), 0) << "nothing blocks the stream";
-    const std::vector<tFrame> got = ReadFor(input, AtLeastFrames(1), 4.0);
+    EXPECT_EQ(qvWait(output, 0x8001, 0, keltest::kWaitTimeoutSeconds, &out), 0) << "nothing blocks the stream";
+    const std::vector<tFrame> got = ReadFor(input, AtLeastFrames(1));
     ASSERT_EQ(got.size(), 1u) << "no frame of a refused write";
     EXPECT_EQ(got[0].identifier, 8u);
 }
@@ -171,7 +171,7 @@ TEST_F(FlexRayStreamWrite, AClusterWithoutAColdstartNodeNeverStarts) {
         ASSERT_EQ(qvReadState(session, kStateCycleDetail, sizeof detail, detail, &fault), 0);
         EXPECT_EQ(detail[1], 0u);  // no cycle played
     }
-    EXPECT_TRUE(ReadFor(input, AtLeastFrames(1), 0.2).empty());
+    EXPECT_TRUE(ReadFor(input, AtLeastFrames(1), std::chrono::milliseconds(200)).empty());
 }
 
 // A node that is no coldstart node follows the cluster while another
@@ -187,19 +187,20 @@ TEST_F(FlexRayStreamWrite, AFollowerFallsBackWhenTheColdstartNodesProgramIsKille
     const tSessionRef input = started ? Open(":memory:", kFollower, "", "FlexRay2", qvMode_FrameInStream) : 0;
     uint32_t out = 0;
     const tApiStatus joined = input != 0 && qvStart(input, 0) == 0
-                                  ? qvWait(input, kWaitIntfCommunicating, 0, 10.0, &out)
+                                  ? qvWait(input, kWaitIntfCommunicating, 0, keltest::kWaitTimeoutSeconds, &out)
                                   : kelvornErrInternal;
     Kill(child);
     ASSERT_TRUE(started) << "the coldstart node's program did not start";
     ASSERT_EQ(joined, 0) << "the follower did not join: " << StatusText(joined);
 
     uint32_t poc = kPocNormalActive;
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (poc != kPocStartup && std::chrono::steady_clock::now() < end) {
+    tApiStatus read = 0;
+    keltest::waitFor([&] {
         int32_t fault = 0;
-        ASSERT_EQ(qvReadState(input, kStatePoc, sizeof poc, &poc, &fault), 0);
-        if (poc != kPocStartup) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
+        read = qvReadState(input, kStatePoc, sizeof poc, &poc, &fault);
+        return read != 0 || poc == kPocStartup;
+    });
+    ASSERT_EQ(read, 0) << StatusText(read);
     EXPECT_EQ(poc, kPocStartup) << "the follower still runs a cycle nobody starts";
 }
 
@@ -219,7 +220,7 @@ TEST_F(FlexRayStreamWrite, APortIsPlayedOnAfterTheProgramThatStartedItIsKilled) 
     ASSERT_TRUE(running);
 
     ASSERT_EQ(WriteStream(output, {StreamFrame(7, kChannelA, 32, 5)}), 0);
-    const std::vector<tFrame> got = ReadFor(input, AtLeastFrames(1), 3.0);
+    const std::vector<tFrame> got = ReadFor(input, AtLeastFrames(1));
     ASSERT_EQ(got.size(), 1u);
     EXPECT_EQ(got[0].identifier, 7u);
     EXPECT_EQ(got[0].payload, Pattern(32, 5));
@@ -246,7 +247,7 @@ TEST_F(FlexRayStreamWrite, AClusterWithAColdstartNodeCommunicates) {
     ASSERT_NE(input, 0u);
     ASSERT_EQ(qvStart(input, 0), 0);
     uint32_t out = 0;
-    EXPECT_EQ(qvWait(input, kWaitIntfCommunicating, 0, 5.0, &out), 0);
+    EXPECT_EQ(qvWait(input, kWaitIntfCommunicating, 0, keltest::kWaitTimeoutSeconds, &out), 0);
     uint32_t poc = 0;
     int32_t fault = -1;
     EXPECT_EQ(qvReadState(input, kStatePoc, sizeof poc, &poc, &fault), 0);
@@ -277,7 +278,8 @@ TEST_F(FlexRayStreamWrite, AFibexClusterStartsOnlyWithAKeySlotForStartUp) {
         ASSERT_NE(input, 0u);
         EXPECT_EQ(qvStart(input, 0), 0);
         uint32_t out = 0;
-        EXPECT_EQ(qvWait(input, kWaitIntfCommunicating, 0, c.wait == 0 ? 5.0 : 0.2, &out), c.wait);
+        const double seconds = c.wait == 0 ? keltest::kWaitTimeoutSeconds : 0.2;
+        EXPECT_EQ(qvWait(input, kWaitIntfCommunicating, 0, seconds, &out), c.wait);
         EXPECT_EQ(Close(input), 0);
     }
 }

@@ -9,6 +9,7 @@
 
 #include "kelvornProperties.h"
 #include "kelvornStatus.h"
+#include "support/Wait.h"
 #include "tests/plugin/endtoend/SimulatedBusFixture.h"
 
 namespace e2etest {
@@ -48,14 +49,15 @@ protected:
     }
 
     // Frames the session reads, one at a time, each read waiting for its
-    // frame: `count` of them, or fewer when one does not come within 10 s.
+    // frame: `count` of them, or fewer when one does not come within the
+    // generous wait.
     static std::vector<tFrame> ReadFrames(tSessionRef session, size_t count) {
         std::vector<tFrame> received;
         std::vector<uint8_t> buffer(FrameSize(8));
         while (received.size() < count) {
             uint32_t bytes = 0;
-            const tApiStatus status =
-                qvReadFrame(session, buffer.data(), static_cast<uint32_t>(buffer.size()), 10.0, &bytes);
+            const tApiStatus status = qvReadFrame(session, buffer.data(), static_cast<uint32_t>(buffer.size()),
+                                                  keltest::kWaitTimeoutSeconds, &bytes);
             EXPECT_EQ(status, 0) << StatusText(status);
             const std::vector<tFrame> more = Unpack(buffer.data(), bytes);
             if (status != 0 || more.empty()) break;

@@ -10,6 +10,7 @@
 
 #include "kelvornProperties.h"
 #include "kelvornStatus.h"
+#include "support/Wait.h"
 #include "tests/plugin/endtoend/SimulatedBusFixture.h"
 
 namespace e2etest {
@@ -61,12 +62,13 @@ protected:
         ASSERT_EQ(status, 0) << std::hex << id << ": " << StatusText(status);
     }
 
-    // Frames the session reads until `enough` holds or 2 s passed.
+    // Frames the session reads until `enough` holds (the generous wait at
+    // most: a slow machine only waits longer).
     template <class tEnough>
     static std::vector<tFrame> ReadFor(tSessionRef session, tEnough enough) {
         std::vector<tFrame> received;
         std::vector<uint8_t> buffer(4096);
-        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+        const auto end = std::chrono::steady_clock::now() + keltest::kWaitTimeout;
         while (!enough(received) && std::chrono::steady_clock::now() < end) {
             uint32_t count = 0;
             const tApiStatus status =

@@ -77,7 +77,7 @@ TEST_F(J1939Lifecycle, TheLastSessionOfAPortTakesTheStackAndItsThreads) {
     // A thread names itself once it runs: counts are awaited.
     int seen = 0;
     const auto threadsAre = [&seen](int count) {
-        return keltest::waitFor([&] { return (seen = StackThreads()) == count; }, std::chrono::seconds(2));
+        return keltest::waitFor([&] { return (seen = StackThreads()) == count; });
     };
     ASSERT_TRUE(threadsAre(0)) << seen << " stack threads before any J1939 session";
     const uint32_t a = OpenJ1939("CAN1", qvMode_FrameInStream);

@@ -41,7 +41,7 @@ protected:
     // Reads the peer's input until a frame with `id` and first byte `first`
     // arrives; the frames before it are appended to `before`.
     tRecord Expect(uint32_t id, uint8_t first, std::vector<tRecord>* before = nullptr) {
-        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        const auto end = std::chrono::steady_clock::now() + keltest::kWaitTimeout;
         while (std::chrono::steady_clock::now() < end) {
             if (m_unread.empty()) m_unread = ReadRecords(m_peerIn, 1, std::chrono::milliseconds(50));
             while (!m_unread.empty()) {
@@ -64,6 +64,10 @@ protected:
 };
 
 TEST_F(J1939Peer, HoldThenClearToSendCompletesTheTransfer) {
+    // The peer's answers come when this program gets to them: no time-out
+    // of the sender's may run out in between.
+    SetDouble(m_output, qvPropSession_J1939TimeoutT3, keltest::kWaitTimeoutSeconds);
+    SetDouble(m_output, qvPropSession_J1939TimeoutT4, keltest::kWaitTimeoutSeconds);
     const auto message = Counting(20);
     Write(m_output, {J1939Message(kMessageId, message)});
     EXPECT_EQ(WireLine(Expect(kRequestToSendId, 0x10)), "1CEC3021 10 14 00 03 FF 00 EF 00");
@@ -81,7 +85,7 @@ TEST_F(J1939Peer, HoldThenClearToSendCompletesTheTransfer) {
     EXPECT_EQ(std::vector<uint8_t>(carried.begin(), carried.begin() + 20), message);
     EXPECT_EQ(carried[20], 0xFF);
     PeerSends({0x13, 0x14, 0x00, 0x03, 0xFF, 0x00, 0xEF, 0x00});
-    EXPECT_EQ(qvWait(m_output, 0x8001, 0, 5.0, nullptr), 0);
+    EXPECT_EQ(qvWait(m_output, 0x8001, 0, keltest::kWaitTimeoutSeconds, nullptr), 0);
     EXPECT_EQ(ReadFault(m_output), 0);
 }
 
@@ -90,14 +94,16 @@ TEST_F(J1939Peer, SilenceOrAnAbortEndsTheTransferWithItsCode) {
         const char* what;
         std::function<void()> answer;
         int32_t fault;
+        double t3;  // long where the peer's answer must come before T3 ends
     };
     const std::vector<tCase> cases = {
-        {"no clear to send within T3", [] {}, kelvornErrJ1939TimeoutT3},
+        {"no clear to send within T3", [] {}, kelvornErrJ1939TimeoutT3, 0.2},
         {"abort with reason 3", [this] { PeerSends({0xFF, 0x03, 0xFF, 0xFF, 0xFF, 0x00, 0xEF, 0x00}); },
-         kelvornErrJ1939AbortedTimeout},
+         kelvornErrJ1939AbortedTimeout, keltest::kWaitTimeoutSeconds},
     };
     for (const tCase& c : cases) {
         SCOPED_TRACE(c.what);
+        SetDouble(m_output, qvPropSession_J1939TimeoutT3, c.t3);
         Write(m_output, {J1939Message(kMessageId, Counting(20))});
         Expect(kRequestToSendId, 0x10);
         c.answer();

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "support/SharedData.h"
+#include "support/Wait.h"
 #include "tests/plugin/endtoend/SimulatedBusFixture.h"
 
 namespace j1939e2e {
@@ -54,9 +55,10 @@ protected:
     // Sets the NAME and the address and waits until the address is claimed
     // (read back as `expected`, by default the address itself).
     void Claim(uint32_t session, uint64_t name, uint32_t address, int expected = -1);
-    // Reads records until `count` arrived or the wait timed out.
+    // Reads records until `count` arrived or the wait timed out (by default
+    // the generous wait; a short one only to take what is there).
     std::vector<tRecord> ReadRecords(uint32_t session, size_t count,
-                                     std::chrono::milliseconds timeout = std::chrono::seconds(10));
+                                     std::chrono::milliseconds timeout = keltest::kWaitTimeout);
     // The J1939 state of a session: the fault read with qvReadState.
     int32_t ReadFault(uint32_t session);
     void Write(uint32_t session, const std::vector<tRecord>& records);

@@ -132,7 +132,7 @@ TEST_F(J1939Transfers, BroadcastCarriesTheMessageAndPacesItsPacketsByTheGlobalRe
     SetDouble(m_output, qvPropSession_J1939ResponseTimeTrGD, 0.002);
     const auto message = e2etest::Pattern(1785, 11);
     Write(m_output, {J1939Message(0x18000000u | kPgn << 8 | 0xFF00u | kSender, message)});
-    auto received = ReadRecords(m_input, 1, std::chrono::seconds(20));
+    auto received = ReadRecords(m_input, 1);
     ASSERT_EQ(received.size(), 1u);
     EXPECT_EQ(received[0].identifier & 0x1FFFFFFFu, (kPgn | 0xFF) << 8 | kSender);
     EXPECT_EQ(received[0].payload, message);
