@@ -287,6 +287,11 @@ KELVORN_API tApiStatus qvFlush(tSessionRef SessionRef);
  * answer kelvornErrTimeout.
  * Any other condition answers kelvornErrUnknownWaitCondition. A conversion
  * session (no interface) takes no condition: kelvornErrWaitNotOutputQueue.
+ * An Ethernet session (ENET1, ...) has no transmit-complete wait: 0x8001
+ * holds while its state flag is on (qvWriteState 0x00130085) and 0x8004
+ * while it is off (0x00130084, as a new session starts); frames, qvStart
+ * and qvStop leave the flag alone. Other conditions answer
+ * kelvornErrNotSupported.
  * System, device and interface references take none either:
  * kelvornErrInvalidReference. */
 KELVORN_API tApiStatus qvWait(tSessionRef SessionRef, uint32_t Condition, uint32_t ParamIn, double Timeout,

@@ -395,8 +395,8 @@ TEST_F(EnetEndToEndTest, ACallThatAClearEndsAnswersAsEnded) {
           answer = qvhdnReadFrameEthernet(session, &header, 1, -1.0, &count);
           break;
         }
-        case Call::kWaitRunning:  // the session is never started
-          answer = qvWait(session, 0x8004, 0, -1.0, nullptr);
+        case Call::kWaitRunning:  // the state is never written on
+          answer = qvWait(session, 0x8001, 0, -1.0, nullptr);
           break;
       }
       returned = true;
