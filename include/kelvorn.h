@@ -265,6 +265,9 @@ KELVORN_API tApiStatus qvConvertByteArrayToFramesSinglePoint(tSessionRef Session
                                                              uint32_t* NumberOfBytesReturned);
 
 /* ---- State and control -------------------------------------------------------- */
+/* Scope: 0 the session and its interface, 1 the session only, 2 the
+ * interface only; qvStart and qvStop take any other value as 1. Ethernet
+ * sessions take only 0 (kelvornErrNotSupported). */
 KELVORN_API tApiStatus qvStart(tSessionRef SessionRef, uint32_t Scope);
 KELVORN_API tApiStatus qvStop(tSessionRef SessionRef, uint32_t Scope);
 KELVORN_API tApiStatus qvFlush(tSessionRef SessionRef);
