@@ -109,8 +109,11 @@ TEST_F(EnetWaitTest, ZeroTimeOutWaitsAnswerTheWrittenState) {
                                       << e2etest::StatusText(answer);
       }
     }
-    for (tSessionRef other : {tx, rx})
-      if (other != session) EXPECT_EQ(Close(other), 0);
+    for (tSessionRef other : {tx, rx}) {
+      if (other != session) {
+        EXPECT_EQ(Close(other), 0);
+      }
+    }
     EXPECT_EQ(Close(session), 0);
   }
 }
