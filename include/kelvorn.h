@@ -265,6 +265,9 @@ KELVORN_API tApiStatus qvConvertByteArrayToFramesSinglePoint(tSessionRef Session
                                                              uint32_t* NumberOfBytesReturned);
 
 /* ---- State and control -------------------------------------------------------- */
+/* Scope: 0 the session and its interface, 1 the session only, 2 the
+ * interface only; qvStart and qvStop take any other value as 1. Ethernet
+ * sessions take only 0 (kelvornErrNotSupported). */
 KELVORN_API tApiStatus qvStart(tSessionRef SessionRef, uint32_t Scope);
 KELVORN_API tApiStatus qvStop(tSessionRef SessionRef, uint32_t Scope);
 KELVORN_API tApiStatus qvFlush(tSessionRef SessionRef);
@@ -287,6 +290,11 @@ KELVORN_API tApiStatus qvFlush(tSessionRef SessionRef);
  * answer kelvornErrTimeout.
  * Any other condition answers kelvornErrUnknownWaitCondition. A conversion
  * session (no interface) takes no condition: kelvornErrWaitNotOutputQueue.
+ * An Ethernet session (ENET1, ...) has no transmit-complete wait: 0x8001
+ * holds while its state flag is on (qvWriteState 0x00130085) and 0x8004
+ * while it is off (0x00130084, as a new session starts); frames, qvStart
+ * and qvStop leave the flag alone. Other conditions answer
+ * kelvornErrNotSupported.
  * System, device and interface references take none either:
  * kelvornErrInvalidReference. */
 KELVORN_API tApiStatus qvWait(tSessionRef SessionRef, uint32_t Condition, uint32_t ParamIn, double Timeout,

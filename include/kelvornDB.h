@@ -4,8 +4,10 @@
  * dbaGetReferenceClass takes the caller's status word last and reports
  * through it; none throws.
  *
- * Usable from C and C++. In C++ the status word is the foundation's
- * cEnsStatus; C callers see its two 32-bit words.
+ * Usable from C and C++. The status word is two 32-bit words: the code
+ * (0 none, negative an error, positive a warning) and where it was set. A
+ * caller sets it to {0, 0} and clears it again after an error, since a
+ * call does nothing while it holds one.
  */
 #ifndef KELVORN_DB_H
 #define KELVORN_DB_H
@@ -13,14 +15,19 @@
 #include <stdint.h>
 
 #ifdef __cplusplus
-class cEnsStatus;
 #define KELVORN_DB_EXTERN extern "C"
+#if __has_include("foundation/ensStatus/cEnsStatus.h")
+#define KELVORN_DB_OWN_STATUS /* the library's own sources: their status class */
+class cEnsStatus;
+#endif
 #else
+#define KELVORN_DB_EXTERN extern
+#endif
+#ifndef KELVORN_DB_OWN_STATUS
 typedef struct cEnsStatus {
     int32_t code;
     uint32_t info;
 } cEnsStatus;
-#define KELVORN_DB_EXTERN extern
 #endif
 
 #define KELVORN_DB_API KELVORN_DB_EXTERN __attribute__((visibility("default")))

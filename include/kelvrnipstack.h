@@ -15,8 +15,8 @@
 
 /* A status record of the caller's: the code and its JSON detail (for
    instance {"error_constant": ..., "file": ..., "line": ..., "component": ...,
-   "internal_error": {...}}), as qvIpStackGetExtendedErrorInfo fills it. In C
-   the record is the struct below. The caller sets it up as {0, 0, its own
+   "internal_error": {...}}), as qvIpStackGetExtendedErrorInfo fills it, in C
+   and C++ the struct below. The caller sets it up as {0, 0, its own
    reallocation callback, NULL} and frees it by calling that callback with
    size 0. The callback (record, size) answers true when done: size 0 frees
    json and sets it to NULL and capacity to 0; a size not above capacity
@@ -24,17 +24,24 @@
    that holds the old text (or "{}" when json is NULL), zero bytes after it
    and 'J' in its last byte, and sets capacity to size. */
 #ifdef __cplusplus
+#if __has_include("foundation/status/kelerrStatus.h")
+#define QVIPSTACK_OWN_STATUS /* the library's own sources: their status class */
 namespace kelerr {
 class Status;
 }
 typedef kelerr::Status qvStatus_t;
+#endif
 extern "C" {
+#define QVIPSTACK_BOOL bool
 #else
+#define QVIPSTACK_BOOL _Bool
+#endif
+#ifndef QVIPSTACK_OWN_STATUS
 typedef struct qvStatus_t qvStatus_t;
 struct qvStatus_t {
     int32_t code;      /* 0 none, negative error, positive warning */
     uint32_t capacity; /* bytes of the json buffer, 0 when there is none */
-    _Bool (*reallocate)(qvStatus_t* status, uint32_t size);
+    QVIPSTACK_BOOL (*reallocate)(qvStatus_t* status, uint32_t size);
     char* json;        /* the detail text; NULL reads as "{}" */
 };
 #endif

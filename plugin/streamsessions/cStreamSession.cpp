@@ -233,13 +233,6 @@ void cStreamSession::StartScope(uint32_t scope, cEnsStatus* status) {
 void cStreamSession::StopScope(uint32_t scope, cEnsStatus* status) {
     if (status->IsFatal()) return;
     switch (scope) {
-    case kScopeSession: {
-        iMessageTransport* transport = RequireTransport(status, __LINE__);
-        if (!transport) return;
-        if (transport->IsStarted()) transport->Stop(*status, static_cast<uint8_t>(kTransportStartSession), 0);
-        if (GetProtocol() == kStreamProtocolLin && IsInputMode(GetMode())) transport->Flush(*status);
-        return;
-    }
     case kScopeAll: {
         iMessageTransport* transport = RequireTransport(status, __LINE__);
         if (!transport) return;
@@ -260,9 +253,13 @@ void cStreamSession::StopScope(uint32_t scope, cEnsStatus* status) {
         }
         m_ico->StopInterface(status);
         return;
-    default:
-        SetStreamError(status, __LINE__, kelvornErrBadArgument);
+    default: {  // the session only, as any other scope
+        iMessageTransport* transport = RequireTransport(status, __LINE__);
+        if (!transport) return;
+        if (transport->IsStarted()) transport->Stop(*status, static_cast<uint8_t>(kTransportStartSession), 0);
+        if (GetProtocol() == kStreamProtocolLin && IsInputMode(GetMode())) transport->Flush(*status);
         return;
+    }
     }
 }
 

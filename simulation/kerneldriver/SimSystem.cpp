@@ -94,6 +94,18 @@ std::string RealPath(const std::string& path) {
   return ::realpath(path.c_str(), resolved) ? std::string(resolved) : std::string();
 }
 
+// Names the bus of each port the bus table wires to one (a port on a TAP
+// keeps its TAP).
+void NameBuses(const std::string& tablePath, tBoardInfo& info) {
+  std::vector<tBusMember> members;
+  std::string tableError;
+  if (auto table = cBusTable::Open(tablePath, false, tableError)) members = table->Members();
+  const std::string real = RealPath(info.nodePath);
+  for (tPortInfo& port : info.ports)
+    for (const tBusMember& m : members)
+      if (port.bus.empty() && m.port == port.index && real == m.node) port.bus = m.bus;
+}
+
 // Makes an empty folder of a name of its own in `root` that no scan or
 // listing takes for a board: hidden from the scan's pattern and not a valid
 // board name. Empty on error.
@@ -388,7 +400,8 @@ bool cSimSystem::FindBoard(const std::string& name, tBoardInfo& info, std::strin
   info.interfaceFolder = DriverRoot() + "/" + name + "/deviceInterfaces/" + interfaceType + "\\0";
   std::shared_ptr<cMappedNode> node = cMappedNode::Open(nodePath);
   if (!node) {
-    ae::DescribeAeBoard(nodePath, info);  // an automotive-Ethernet board, or a node not there (yet)
+    // An automotive-Ethernet board, or a node not there (yet).
+    if (ae::DescribeAeBoard(nodePath, info)) NameBuses(BusTablePath(), info);
     return true;
   }
   tBoardIdentity identity{};
@@ -405,17 +418,10 @@ bool cSimSystem::FindBoard(const std::string& name, tBoardInfo& info, std::strin
   info.hardwareId = identity.hardwareId;
   info.serialNumber = identity.serialNumber;
   info.portCount = std::min<uint32_t>(identity.portCount, kMaxPorts);
-  std::vector<tBusMember> members;
-  std::string tableError;
-  if (auto table = cBusTable::Open(BusTablePath(), false, tableError)) members = table->Members();
-  const std::string real = RealPath(nodePath);
-  for (uint32_t p = 0; p < info.portCount; ++p) {
-    tPortInfo port{p, {}, ports[p].interfaceState, ports[p].framesTransmitted, ports[p].framesReceived,
-                   ports[p].framesDropped};
-    for (const tBusMember& m : members)
-      if (m.port == p && real == m.node) port.bus = m.bus;
-    info.ports.push_back(port);
-  }
+  for (uint32_t p = 0; p < info.portCount; ++p)
+    info.ports.push_back(tPortInfo{p, {}, ports[p].interfaceState, ports[p].framesTransmitted,
+                                   ports[p].framesReceived, ports[p].framesDropped});
+  NameBuses(BusTablePath(), info);
   return true;
 }
 

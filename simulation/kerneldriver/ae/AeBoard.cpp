@@ -776,10 +776,9 @@ int32_t cAeBoard::WaitForState(const uint8_t* in) {
       sequence = LoadWord(m_state.sequence);
       tAeObject* o = Find(port, handle);
       if (o == nullptr) return kelvornErrBadArgument;
-      // 0 running, 1 not running, 2 state off, 3 state on.
-      const bool met = condition == 0   ? o->state == kAeObjectRunning
-                       : condition == 1 ? o->state != kAeObjectRunning
-                                        : o->stateFlag == (condition == 3 ? 1u : 0u);
+      // The written state flag: 0 and 2 off, 1 and 3 on (the data object
+      // waits with 0 or 1, a state write confirms with 2 or 3).
+      const bool met = o->stateFlag == (condition & 1u);
       if (met) return 0;
     }
     const uint64_t elapsedMs = (MonotonicNs() - start) / 1000000u;

@@ -357,7 +357,7 @@ TEST_F(EnetEndToEndTest, AReadWaitingWithoutEndHoldsUpNeitherStopNorClear) {
 // ends answers as on CAN: a read ends with what it took and no error, a wait
 // reports its abort. No row blames the caller's arguments.
 TEST_F(EnetEndToEndTest, ACallThatAClearEndsAnswersAsEnded) {
-  enum class Call { kRead, kReadLimited, kReadHeaders, kWaitRunning };
+  enum class Call { kRead, kReadLimited, kReadHeaders, kWaitStateOn };
   const struct {
     const char* name;
     uint32_t mode;
@@ -367,8 +367,8 @@ TEST_F(EnetEndToEndTest, ACallThatAClearEndsAnswersAsEnded) {
       {"qvReadFrame", qvMode_FrameInStream, Call::kRead, 0},
       {"qvhdnReadFrame", qvMode_FrameInStream, Call::kReadLimited, 0},
       {"qvhdnReadFrameEthernet", qvMode_FrameInStream, Call::kReadHeaders, 0},
-      {"qvWait on an input session", qvMode_FrameInStream, Call::kWaitRunning, kelvornErrWaitAborted},
-      {"qvWait on an output session", qvMode_FrameOutStream, Call::kWaitRunning, kelvornErrWaitAborted},
+      {"qvWait on an input session", qvMode_FrameInStream, Call::kWaitStateOn, kelvornErrWaitAborted},
+      {"qvWait on an output session", qvMode_FrameOutStream, Call::kWaitStateOn, kelvornErrWaitAborted},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -395,8 +395,8 @@ TEST_F(EnetEndToEndTest, ACallThatAClearEndsAnswersAsEnded) {
           answer = qvhdnReadFrameEthernet(session, &header, 1, -1.0, &count);
           break;
         }
-        case Call::kWaitRunning:  // the session is never started
-          answer = qvWait(session, 0x8004, 0, -1.0, nullptr);
+        case Call::kWaitStateOn:  // the state is never written on
+          answer = qvWait(session, 0x8001, 0, -1.0, nullptr);
           break;
       }
       returned = true;
@@ -421,7 +421,7 @@ TEST_F(EnetEndToEndTest, ACallThatAClearEndsAnswersAsEnded) {
     caller.join();
     EXPECT_EQ(clear, 0) << e2etest::StatusText(clear);
     EXPECT_EQ(answer, c.expected) << e2etest::StatusText(answer);
-    if (c.call != Call::kWaitRunning) {
+    if (c.call != Call::kWaitStateOn) {
       EXPECT_EQ(count, 0u);
     }
   }

@@ -118,18 +118,19 @@ TEST_F(AeBaseTest, StatesWaitsTerminalsAndTimeTriggers) {
   EXPECT_NE(clock, 0u);
   EXPECT_EQ(state[16], 1);
 
-  // The state flag is written; the waits pass the data object's flag (this
-  // board: false waits until the queue runs, true until it does not).
+  // The waits follow the state flag as written: 0x8001 on, 0x8004 off.
+  cEnsStatus notOff, notOn;
   Facade().WriteState(rx, 0x00130085, 0, nullptr, &status);
-  Facade().WriteState(rx, 0x00130084, 0, nullptr, &status);
-  Facade().Wait(rx, 0x8004, 0, nullptr, &status, 1.0);
-  EXPECT_TRUE(status.IsEmpty()) << std::hex << status.GetCode();
-  cEnsStatus running;
-  Facade().Wait(rx, 0x8001, 0, nullptr, &running, 0.05);
-  EXPECT_EQ(running.GetCode(), kelvornErrTimeout);
-  Facade().Stop(rx, 0, &status);
   Facade().Wait(rx, 0x8001, 0, nullptr, &status, 1.0);
   EXPECT_TRUE(status.IsEmpty()) << std::hex << status.GetCode();
+  Facade().Wait(rx, 0x8004, 0, nullptr, &notOff, 0);
+  EXPECT_EQ(notOff.GetCode(), kelvornErrTimeout);
+  Facade().WriteState(rx, 0x00130084, 0, nullptr, &status);
+  Facade().Stop(rx, 0, &status);  // running or not
+  Facade().Wait(rx, 0x8004, 0, nullptr, &status, 1.0);
+  EXPECT_TRUE(status.IsEmpty()) << std::hex << status.GetCode();
+  Facade().Wait(rx, 0x8001, 0, nullptr, &notOn, 0);
+  EXPECT_EQ(notOn.GetCode(), kelvornErrTimeout);
   Facade().Start(rx, 0, &status);
   cEnsStatus badWait, badWrite;
   Facade().Wait(rx, 0x8002, 0, nullptr, &badWait, 0);

@@ -201,6 +201,10 @@ TEST(StreamSession, ScopesStartAndStopTransportAndInterface) {
         {kScopeInterface, false, {"commit", "ico commit", "ico start"}, {"ico stop interface"}},
         {kScopeAll, true, {"commit", "start 3"}, {"stop 3"}},
         {kScopeInterface, true, {"commit"}, {}},
+        // Any other scope acts as the session only, on start and on stop.
+        {3, false, {"commit", "ico commit", "start 2"}, {"stop 2"}},
+        {99, false, {"commit", "ico commit", "start 2"}, {"stop 2"}},
+        {99, true, {"commit", "start 2"}, {"stop 2"}},
     };
     for (const tCase& c : cases) {
         SCOPED_TRACE(testing::Message() << "scope " << c.scope << (c.subordinate ? " subordinate" : ""));

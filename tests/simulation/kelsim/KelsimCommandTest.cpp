@@ -20,6 +20,7 @@
 #include <iterator>
 #include <map>
 #include <memory>
+#include <sstream>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -97,6 +98,43 @@ TEST_F(KelsimCommandTest, CreatesListsWiresAndRemovesBoards) {
   Ok("remove --all");
   EXPECT_EQ("", Ok("list"));
   EXPECT_NE(0, ::access((m_dir.path() + "/proc/driver/kel/lin7").c_str(), F_OK));
+}
+
+// The port lines of `board` in the output of `kelsim list`.
+std::string PortLines(const std::string& list, const std::string& board) {
+  std::istringstream lines(list);
+  std::string line, ports;
+  bool inBoard = false;
+  while (std::getline(lines, line)) {
+    if (line.rfind("  port ", 0) != 0) inBoard = line.rfind(board + " ", 0) == 0;
+    else if (inBoard) ports += line + "\n";
+  }
+  return ports;
+}
+
+// Every kind of board names the virtual bus its ports are wired to, in the
+// list and in the board's description, until they are disconnected.
+TEST_F(KelsimCommandTest, ListsTheBusOfEveryKindOfPort) {
+  const char* kinds[] = {"can", "lin", "flexray", "ae"};
+  for (const char* kind : kinds) Ok(std::string("create ") + kind + " --name b" + kind + " --ports 2");
+  for (const char* kind : kinds) Ok(std::string("connect b") + kind + " 1 bus-" + kind);
+  const std::string list = Ok("list");
+  kelsim::cSimSystem system(m_dir.path());
+  for (const char* kind : kinds) {
+    SCOPED_TRACE(kind);
+    const std::string board = std::string("b") + kind, bus = std::string("bus-") + kind;
+    const std::string ports = PortLines(list, board);
+    EXPECT_NE(std::string::npos, ports.find("  port 0 bus=- ")) << ports;
+    EXPECT_NE(std::string::npos, ports.find("  port 1 bus=" + bus + " ")) << ports;
+    kelsim::tBoardInfo info;
+    std::string error;
+    ASSERT_TRUE(system.FindBoard(board, info, error)) << error;
+    ASSERT_EQ(2u, info.ports.size());
+    EXPECT_EQ(bus, info.ports[1].bus);
+    Ok("disconnect " + board + " 1");
+    ASSERT_TRUE(system.FindBoard(board, info, error)) << error;
+    EXPECT_EQ("", info.ports[1].bus);
+  }
 }
 
 TEST_F(KelsimCommandTest, FaultsAndValuesReachTheBoard) {
