@@ -90,10 +90,15 @@ tProgramRun& ProcessTest::Start(const std::string& tag, const std::vector<std::s
     return started;
 }
 
+bool ProcessTest::LetGo(tProgramRun& run) {
+    if (!keltest::waitFor([&] { return !run.Output().empty() || run.Ended(); }) || run.Ended()) return false;
+    run.Type("\n");
+    return true;
+}
+
 std::string ProcessTest::StartServing(const std::string& tag, const std::string& name) {
     tProgramRun& run = Start(tag, {"--", "-n", name, "-w"});
-    if (!keltest::waitFor([&] { return !run.Output().empty() || run.Ended(); })) return {};
-    run.Type("\n");
+    if (!LetGo(run)) return {};
     return WaitForServedName(run.Pid());
 }
 

@@ -50,6 +50,9 @@ protected:
     // go at once): a client slow to come on a loaded machine finds it
     // still serving. Empty when it does not serve its name.
     std::string StartServing(const std::string& tag, const std::string& name);
+    // Lets a run started with -w (or its background process) go once it
+    // waits for the key; false when it ended or never asked.
+    static bool LetGo(tProgramRun& run);
     // The run's TMPDIR (made on first use).
     std::string Tmpdir(const std::string& tag);
     // A file of the test's own folder.

@@ -93,6 +93,32 @@ std::string LinkTarget(pid_t pid, const std::string& entry) {
     return std::string(target, n > 0 ? static_cast<size_t>(n) : 0);
 }
 
+// An adopted background process: ended by End, else killed and reaped at
+// the end of the scope (started with -w, it would serve on).
+class tAdopted {
+public:
+    explicit tAdopted(pid_t pid) : m_pid(pid) {}
+    ~tAdopted() {
+        if (m_pid <= 0) return;
+        ::kill(m_pid, SIGKILL);
+        ::waitpid(m_pid, nullptr, 0);
+    }
+    tAdopted(const tAdopted&) = delete;
+    tAdopted& operator=(const tAdopted&) = delete;
+
+    // Sends `signalNumber` and reaps it: its wait status, or -1.
+    int End(int signalNumber) {
+        ::kill(m_pid, signalNumber);
+        int status = 0;
+        const bool reaped = ::waitpid(m_pid, &status, 0) == m_pid;
+        m_pid = -1;
+        return reaped ? status : -1;
+    }
+
+private:
+    pid_t m_pid;
+};
+
 struct tDaemonRow {
     std::string what;
     std::vector<std::string> arguments;
@@ -104,18 +130,19 @@ TEST_F(ProcessTest, BackgroundModeReExecutesWithoutItsOwnOptions) {
     // The background process is orphaned at once: this process adopts it.
     ASSERT_EQ(::prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
     const std::string name = FreshName("daemon");
+    // With -w it waits for no first client: a slow look finds it serving.
     const std::vector<tDaemonRow> rows = {
-        {"-d -- -n NAME keeps the --", {"-d", "--", "-n", name}, {"--", "-n", name}},
-        {"--daemon with a plain argument", {"--daemon", "Stack1"}, {"Stack1"}},
+        {"-d -- -n NAME keeps the --", {"-d", "--", "-n", name, "-w"}, {"--", "-n", name, "-w"}},
+        {"--daemon with a plain argument", {"--daemon", "Stack1", "-w"}, {"Stack1", "-w"}},
         // Neither the working folder nor PATH leads to it after daemon(3).
-        {"a bare program name as argv[0]", {"-d", "--", "-n", name + "-bare"}, {"--", "-n", name + "-bare"},
-         "kelvrnipstackp"},
+        {"a bare program name as argv[0]", {"-d", "--", "-n", name + "-bare", "-w"},
+         {"--", "-n", name + "-bare", "-w"}, "kelvrnipstackp"},
     };
     for (size_t i = 0; i < rows.size(); ++i) {
         SCOPED_TRACE(rows[i].what);
         const std::string argv0 = rows[i].argv0.empty() ? kProgram : rows[i].argv0;
-        const auto started = std::chrono::steady_clock::now();
         tProgramRun& run = Start("d" + std::to_string(i), rows[i].arguments, kProgram, argv0);
+        ASSERT_TRUE(LetGo(run)) << run.Errors();
         ASSERT_TRUE(run.Wait(kRunEnd));
         EXPECT_EQ(run.ExitCode(), 0);
         pid_t background = -1;
@@ -126,6 +153,7 @@ TEST_F(ProcessTest, BackgroundModeReExecutesWithoutItsOwnOptions) {
             }
             return background > 0;
         }));
+        tAdopted adopted(background);
         std::vector<std::string> expected{argv0};
         expected.insert(expected.end(), rows[i].reexecuted.begin(), rows[i].reexecuted.end());
         // Found between daemon(3) and the re-execution it still shows the
@@ -139,20 +167,13 @@ TEST_F(ProcessTest, BackgroundModeReExecutesWithoutItsOwnOptions) {
         EXPECT_EQ(LinkTarget(background, "cwd"), "/");
         EXPECT_EQ(LinkTarget(background, "fd/2"), "/dev/null");
         const std::string served = WaitForServedName(background);
-        if (rows[i].reexecuted.size() == 3) {
+        if (rows[i].reexecuted[0] == "--") {
             EXPECT_EQ(served, "kelvrnipstack:" + rows[i].reexecuted[2]);
         } else {
             EXPECT_TRUE(IsUniqueIpcName(served)) << served;
         }
-        ::kill(background, SIGTERM);
-        int status = 0;
-        ASSERT_EQ(::waitpid(background, &status, 0), background);
-        // Without an attached client the process ends by itself once its
-        // first-client window has passed: a slow run may get there before
-        // the signal does.
-        const bool unattendedEnd = WIFEXITED(status) && WEXITSTATUS(status) == 0 &&
-                                   std::chrono::steady_clock::now() - started >= kFirstClientWindow;
-        EXPECT_TRUE((WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) || unattendedEnd) << status;
+        const int status = adopted.End(SIGTERM);
+        EXPECT_TRUE(status != -1 && WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status;
     }
     ::prctl(PR_SET_CHILD_SUBREAPER, 0);
 }
@@ -191,7 +212,8 @@ TEST_F(ProcessTest, BackgroundStartSucceedsOnlyOnceItServes) {
     const std::string folder = good.substr(0, good.rfind('/'));
     const std::string served = FreshName("bg-served");
     const std::vector<tBackgroundStart> starts = {
-        {"a configuration by a relative path", {"-n", served, "-c", "relative-good.json"}, 0, ""},
+        // With -w it waits for no first client: a slow look finds it serving.
+        {"a configuration by a relative path", {"-n", served, "-c", "relative-good.json", "-w"}, 0, ""},
         {"a relative path that leads nowhere", {"-n", FreshName("bg-missing"), "-c", "missing.json"}, 1,
          "Error opening config file"},
         {"a number out of its range", {"-n", FreshName("bg-huge"), "-c", "relative-huge.json"}, 1,
@@ -208,6 +230,9 @@ TEST_F(ProcessTest, BackgroundStartSucceedsOnlyOnceItServes) {
             Start(tag, arguments);
         }
         tProgramRun& run = Run(tag);
+        if (starts[i].exitCode == 0) {
+            ASSERT_TRUE(LetGo(run)) << run.Errors();
+        }
         ASSERT_TRUE(run.Wait(kRunEnd));
         EXPECT_EQ(run.ExitCode(), starts[i].exitCode) << run.Errors();
         if (starts[i].error.empty()) {
@@ -223,11 +248,10 @@ TEST_F(ProcessTest, BackgroundStartSucceedsOnlyOnceItServes) {
         }
         ASSERT_EQ(left.size(), 1u);
         const pid_t background = *left.begin();
+        tAdopted adopted(background);
         EXPECT_EQ(ServedNamesOf(background), std::set<std::string>{"kelvrnipstack:" + served});
         EXPECT_EQ(LinkTarget(background, "cwd"), "/");
-        ::kill(background, SIGTERM);
-        int status = 0;
-        EXPECT_EQ(::waitpid(background, &status, 0), background);
+        EXPECT_NE(adopted.End(SIGTERM), -1);
     }
     ::prctl(PR_SET_CHILD_SUBREAPER, 0);
 }

@@ -164,7 +164,7 @@ long long CarriedPackets(const std::vector<std::string>& launcher, const std::st
     return -1;
 }
 
-// Packets tshark has written to `file` so far; -1 when it cannot be read.
+// Packets dumpcap has written to `file` so far; -1 when it cannot be read.
 long long CapturedPackets(const std::string& file) {
     std::string output;
     keltest::RunProgram({"/usr/bin/capinfos", "-c", "-M", file}, &output);
@@ -180,14 +180,14 @@ tCapture::tCapture(const std::string& interfaceName, const std::string& file,
     : m_interface(interfaceName), m_file(file), m_launcher(launcher) {
     const std::string log = file + ".log";
     std::vector<std::string> argv = launcher;
-    for (const char* word : {"/usr/bin/tshark", "-q", "-i", interfaceName.c_str(), "-w", file.c_str()})
+    // dumpcap, not tshark: tshark loads every dissector first, seconds of
+    // processor time that a loaded machine stretches past any bound.
+    for (const char* word : {"/usr/bin/dumpcap", "-q", "-i", interfaceName.c_str(), "-w", file.c_str()})
         argv.push_back(word);
     m_pid = keltest::StartProgram(argv, log);
-    // tshark's "Capturing on" comes before the capture is open; "Capture
-    // started" once it is (its start-up is slow on a loaded machine).
-    m_started = m_pid > 0 && keltest::waitFor(
-                                 [&] { return keltest::readFile(log).find("Capture started") != std::string::npos; },
-                                 std::chrono::seconds(30));
+    // "Capturing on" comes before the capture is open; "File:" once it is
+    // and the file is made.
+    m_started = m_pid > 0 && keltest::waitFor([&] { return keltest::readFile(log).find("File: ") != std::string::npos; });
     m_carriedAtStart = CarriedPackets(m_launcher, m_interface);
 }
 
@@ -196,7 +196,7 @@ tCapture::~tCapture() { Stop(); }
 void tCapture::Stop() {
     if (m_pid <= 0) return;
     // The packets the interface carried since the start reach the file
-    // (tshark holds them a while before it writes them).
+    // (dumpcap holds them a while before it writes them).
     const long long carried = CarriedPackets(m_launcher, m_interface) - m_carriedAtStart;
     keltest::waitFor([&] { return CapturedPackets(m_file) >= carried; });
     ::kill(m_pid, SIGINT);

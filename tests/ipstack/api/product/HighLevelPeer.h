@@ -39,7 +39,7 @@ private:
 std::string Hex(const std::string& bytes);
 std::string FromHex(const std::string& hex);
 
-// tshark writing what `interfaceName` carries into a file until Stop;
+// dumpcap writing what `interfaceName` carries into a file until Stop;
 // `launcher` runs it in another namespace.
 class tCapture {
 public:

@@ -1,5 +1,5 @@
 // The high-level helper tables on kelsim-stackp against a Linux peer
-// behind a veth pair, with tshark on the near end.
+// behind a veth pair, with a capture on the near end.
 #include "HighLevelFixture.h"
 
 namespace producttest {

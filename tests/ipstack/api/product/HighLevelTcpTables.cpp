@@ -1,4 +1,4 @@
-// The high-level TCP helpers against a Linux peer, with tshark on the
+// The high-level TCP helpers against a Linux peer, with a capture on the
 // link between them.
 #include <gtest/gtest.h>
 

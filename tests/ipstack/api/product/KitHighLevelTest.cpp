@@ -1,6 +1,6 @@
 // The high-level helper tables on the real stack process: kelvrnipstackp
 // on ENET1 of the simulated board, the Linux peer in the TAP's namespace,
-// tshark on the TAP there. The real process keeps no call log: rows that
+// a capture on the TAP there. The real process keeps no call log: rows that
 // read it check the wire or the socket's own address instead.
 #include <gtest/gtest.h>
 

@@ -69,11 +69,20 @@ private:
     std::unique_ptr<ipctest::tProbeServerThread> m_listener;
 };
 
-// A shorter reply bound while it lives.
-struct tShortBound {
-    explicit tShortBound(int milliseconds) { SetReplyTimeoutMs(milliseconds); }
-    ~tShortBound() { SetReplyTimeoutMs(kReplyTimeoutMs); }
+// A reply bound while it lives; the one before after it.
+class tBound {
+public:
+    explicit tBound(int milliseconds) { SetReplyTimeoutMs(milliseconds); }
+    ~tBound() { SetReplyTimeoutMs(m_saved); }
+    tBound(const tBound&) = delete;
+    tBound& operator=(const tBound&) = delete;
+
+private:
+    int m_saved = ReplyTimeoutMs();
 };
+
+// What a test waits out: the bound of a stalled probe, of a call's read.
+constexpr int kShortBoundMs = 200;
 
 // The users of the probe, each asked on a thread of its own, whose sends
 // are refused for the row of a server at its cap. Each answers whether it
@@ -82,8 +91,10 @@ enum class tUser { kStart, kRelease, kCallThatMayBlock };
 
 // A call that may block on a connection of its own, its server answering
 // once the stack process answered a second probe: whether the call got that
-// answer instead of timing out.
-bool CallThatMayBlockWaitsOn(const std::string& ipcName, bool refuseSends) {
+// answer instead of timing out. Its reads wait the short bound, each
+// time-out asks the probe, whose bound is `probeBoundMs`.
+bool CallThatMayBlockWaitsOn(const std::string& ipcName, bool refuseSends, int probeBoundMs) {
+    const tBound callBound(kShortBoundMs);
     const std::string callName = "call-" + FreshStackName();
     const int listener = ipctest::ListenAbstract(callName, 4);
     if (listener < 0) return false;
@@ -94,9 +105,13 @@ bool CallThatMayBlockWaitsOn(const std::string& ipcName, bool refuseSends) {
     const tServerProbe stackProbe = StackProcessProbe(ipcName);
     call.replyWait->SetProbe([&]() -> std::function<void()> {
         if (++probes == 2) static_cast<void>(!::write(server, "r", 1));
+        const tBound probeBound(probeBoundMs);
         std::function<void()> question = stackProbe();
         if (refuseSends && !RefuseSendsOnThisThread()) throw std::runtime_error("no seccomp filter here");
-        return question;
+        return [question, probeBoundMs] {
+            const tBound probeBound(probeBoundMs);
+            question();
+        };
     });
     bool answered = false;
     try {
@@ -113,14 +128,15 @@ bool CallThatMayBlockWaitsOn(const std::string& ipcName, bool refuseSends) {
     return answered;
 }
 
-std::string AskUser(tUser user, const std::string& name, bool refuseSends) {
+std::string AskUser(tUser user, const std::string& name, bool refuseSends, int probeBoundMs) {
     std::string answer;
     std::thread([&] {
         tVornStackClient client(7, name);
         if (user == tUser::kCallThatMayBlock) {
-            answer = CallThatMayBlockWaitsOn(client.GetIpcName(), refuseSends) ? "there" : "not there";
+            answer = CallThatMayBlockWaitsOn(client.GetIpcName(), refuseSends, probeBoundMs) ? "there" : "not there";
             return;
         }
+        const tBound probeBound(probeBoundMs);
         if (refuseSends && !RefuseSendsOnThisThread()) return;
         const bool there = user == tUser::kStart ? client.IsStackProcessRunning() : client.IsStackProcessReachable();
         answer = there ? "there" : "not there";
@@ -131,7 +147,6 @@ std::string AskUser(tUser user, const std::string& name, bool refuseSends) {
 using ServerProbeTest = ProductStackTest;
 
 TEST_F(ServerProbeTest, EachUserReadsEachOutcomeOfTheProbe) {
-    const tShortBound bound(200);
     const struct {
         const char* what;
         tUser user;
@@ -165,7 +180,11 @@ TEST_F(ServerProbeTest, EachUserReadsEachOutcomeOfTheProbe) {
     for (const auto& row : rows) {
         const std::string name = FreshStackName();
         const tOutcomeServer server(row.outcome, name, kIpcNamePrefix + name);
-        EXPECT_EQ(AskUser(row.user, name, row.outcome == tOutcome::kRefusedAtCap), row.expected) << row.what;
+        // Only a stalled server's probe waits out its bound: a server that
+        // answers has the whole bound, however slow a loaded machine is.
+        const int probeBoundMs = row.outcome == tOutcome::kStalled ? kShortBoundMs : kReplyTimeoutMs;
+        EXPECT_EQ(AskUser(row.user, name, row.outcome == tOutcome::kRefusedAtCap, probeBoundMs), row.expected)
+            << row.what;
     }
 }
 
