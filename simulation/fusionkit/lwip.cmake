@@ -326,6 +326,8 @@ set(kel_lwip_nd6_dest_from "  /* Find oldest entry. */\n  age = 0;\n  j = LWIP_N
 set(kel_lwip_nd6_dest_to "  /* Find the oldest entry unused for the minimum age. */\n  age = KEL_NEIGHBOUR_MIN_AGE_MS / ND6_TMR_INTERVAL;\n  j = -1;\n  for (i = 0; i < LWIP_ND6_NUM_DESTINATIONS; i++) {\n    if (destination_cache[i].age > age) {\n      j = i;\n      age = destination_cache[i].age;\n    }\n  }")
 set(kel_lwip_nd6_mtu_from "  i = nd6_find_destination_cache_entry(ip6addr);\n  if (i >= 0) {\n    if (destination_cache[i].pmtu > 0) {")
 set(kel_lwip_nd6_mtu_to "  if (ip6_addr_cmp(ip6addr, &destination_cache[nd6_cached_destination_index].destination_addr)) {\n    i = nd6_cached_destination_index;\n  } else {\n    i = nd6_find_destination_cache_entry(ip6addr);\n  }\n  if (i >= 0) {\n    if (destination_cache[i].pmtu > 0) {")
+set(kel_lwip_nd6_cleanup_from "  u8_t i;\n  s8_t router_index;")
+set(kel_lwip_nd6_cleanup_to "  s16_t i;\n  s8_t router_index;")
 set(kel_lwip_nd6_index_from "s8_t")
 set(kel_lwip_nd6_index_to "s16_t")
 set(kel_lwip_nd6_mld_from "nd6_adjust_mld_membership(struct netif *netif, s16_t addr_idx")
@@ -339,7 +341,8 @@ kel_lwip_mend(FILE src/core/ipv6/nd6.c PAIRS kel_lwip_ptb_from kel_lwip_ptb_to k
               kel_lwip_nd6_keep_asking_from kel_lwip_nd6_keep_asking_to kel_lwip_nd6_spoke_from kel_lwip_nd6_spoke_to
               kel_lwip_nd6_answered_from kel_lwip_nd6_answered_to kel_lwip_nd6_hint_from kel_lwip_nd6_hint_to
               kel_lwip_nd6_use_from kel_lwip_nd6_use_to kel_lwip_nd6_dest_from kel_lwip_nd6_dest_to
-              kel_lwip_nd6_mtu_from kel_lwip_nd6_mtu_to kel_lwip_nd6_index_from kel_lwip_nd6_index_to
+              kel_lwip_nd6_mtu_from kel_lwip_nd6_mtu_to kel_lwip_nd6_cleanup_from kel_lwip_nd6_cleanup_to
+              kel_lwip_nd6_index_from kel_lwip_nd6_index_to
               kel_lwip_nd6_mld_from kel_lwip_nd6_mld_to)
 
 # The port's mailbox wakes one waiter when it goes from empty to not empty,
