@@ -1,8 +1,13 @@
-// A raw flood from the link: 250,000 frames in about 2 s (UDP datagrams to
-// a port of the stack's address that nobody bound) while a program on the
-// stack sends datagrams to itself over the stack: each of its calls is
-// answered within a generous bound throughout, and the stack keeps its
-// process. Prints the flood's rate and the slowest call.
+// A raw flood from the link: 1,000,000 small frames (UDP datagrams to a
+// port of the stack's address that nobody bound) sent as fast as four
+// processes can, more than the 100 Mbit/s link carries (about 149,000
+// frames a second) for about 5 s, while a program on the stack makes rounds
+// of five calls over its loopback (a socket opened, bound, sending to a
+// second, which receives; closed). Every round is answered within a
+// generous bound throughout and the stack keeps its process: what the stack
+// cannot take is dropped at the board's receive queue, as a NIC drops it.
+// Prints the flood's time, the rounds, the slowest one and the board's
+// drops.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -20,9 +25,10 @@ namespace kite2e {
 namespace {
 
 constexpr uint16_t kRoundPort = 7350;
-constexpr int kFloodFrames = 250000;
-// What one call may take during the flood.
-constexpr double kCallBoundSeconds = 1.0;
+constexpr int kFloodFrames = 1000000;
+// What one round may take during the flood (the input thread held the
+// calls out for up to 1.35 s; giving way, 0.26 s at most).
+constexpr double kRoundBoundSeconds = 0.5;
 
 // Sends the flood from four processes (one cannot send that fast), prints
 // "flooding" as it begins and "sent <frames> in <seconds>" when done.
@@ -85,16 +91,29 @@ TEST_F(KitStackE2e, LinkFloodLeavesCallsAnswered) {
             keltest::readFile(out).find("sent ") != std::string::npos)
             end = std::chrono::steady_clock::now() + std::chrono::seconds(1);
         const auto begun = std::chrono::steady_clock::now();
+        // A round: a socket opened, bound, sending to the first, the first
+        // receiving, the socket closed.
+        const int64_t other = qvsocket(stack, QV_AF_INET, QV_SOCK_DGRAM, QV_IPPROTO_UDP);
+        const qvsockaddr any = Ipv4("127.0.0.1", 0);
         char byte = 'r';
-        failed = qvsendto(udp, &byte, 1, 0, &self, sizeof self) != 1 || qvrecv(udp, &byte, 1, 0) != 1;
+        failed = other <= 0 || qvbind(other, &any, sizeof any) != 0 ||
+                 qvsendto(other, &byte, 1, 0, &self, sizeof self) != 1 || qvrecv(udp, &byte, 1, 0) != 1 ||
+                 qvclose(other) != 0;
         slowest = std::max(slowest, std::chrono::duration<double>(std::chrono::steady_clock::now() - begun).count());
         ++rounds;
     }
     EXPECT_FALSE(failed) << qvgetlasterrornum();
     EXPECT_EQ(keltest::WaitProgram(peer, keltest::kWaitTimeoutMs), 0) << keltest::readFile(out);
-    std::printf("%s%d rounds, the slowest %.3f s\n", keltest::readFile(out).c_str(), rounds, slowest);
+    // What the board's receive queue dropped of the flood.
+    const std::string board = RunTool({kKelsim, "show", e2etest::kEthernetBoard});
+    const size_t receive = board.find(" receive ");
+    const size_t dropped = board.find("dropped=", receive == std::string::npos ? 0 : receive);
+    const std::string drops = dropped == std::string::npos ? "?" : board.substr(dropped + 8, board.find(' ', dropped) - dropped - 8);
+    std::printf("%s%d rounds, the slowest %.3f s; %s frames dropped at the board\n", keltest::readFile(out).c_str(),
+                rounds, slowest, drops.c_str());
     RecordProperty("slowest round seconds", std::to_string(slowest));
-    EXPECT_LT(slowest, kCallBoundSeconds);
+    RecordProperty("frames dropped at the board", drops);
+    EXPECT_LT(slowest, kRoundBoundSeconds);
     EXPECT_EQ(StackProcessOf(stack), process);
     EXPECT_EQ(qvclose(udp), 0);
     EXPECT_EQ(qvIpStackClear(stack), 0);
