@@ -54,7 +54,7 @@ std::atomic<int> gWaiters{0};
 std::mutex gTurnMutex;
 std::condition_variable gTurnTaken;
 uint64_t gWaitedTurns = 0;  // under gTurnMutex
-constexpr auto kLongestGiveWay = std::chrono::milliseconds(20);
+constexpr auto kLongestGiveWay = std::chrono::seconds(1);
 
 // Whether the calling thread gives way (GivesWayToWaiters), and the turn
 // count when it last let the lock go with threads waiting (or none owed).

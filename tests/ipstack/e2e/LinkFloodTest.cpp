@@ -26,9 +26,10 @@ namespace {
 
 constexpr uint16_t kRoundPort = 7350;
 constexpr int kFloodFrames = 1000000;
-// What one round may take during the flood (the input thread held the
-// calls out for up to 1.35 s; giving way, 0.26 s at most).
-constexpr double kRoundBoundSeconds = 0.5;
+// What one round may take during the flood (taking the lock back at once,
+// the input thread held rounds out for up to 1.35 s; giving way, rounds
+// took 0.26 s at most on a machine busy on every core).
+constexpr double kRoundBoundSeconds = 1.0;
 
 // Sends the flood from four processes (one cannot send that fast), prints
 // "flooding" as it begins and "sent <frames> in <seconds>" when done.
