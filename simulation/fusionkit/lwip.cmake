@@ -295,13 +295,13 @@ set(kel_lwip_nd6_recycle_to "static s8_t\nkel_nd6_new_asking_entry(void)\n{\n  s
 set(kel_lwip_nd6_next_hop_from "      /* Neighbor not in cache. Make a new entry. */\n      i = nd6_new_neighbor_cache_entry();")
 set(kel_lwip_nd6_next_hop_to "      /* Neighbor not in cache. Make a new entry. */\n      i = kel_nd6_new_asking_entry();")
 # A neighbour entry answered, made or used within the minimum age
-# (lwipopts.h) is never given up for a new one, as on Linux, nor is a
-# destination entry used within it (of the older ones the longest unused
-# goes first: lwIP took the last one with any age). An entry for a
+# (lwipopts.h) is never given up for a new one, as on Linux; an entry for a
 # neighbour that spoke never gives up one still asking. With nothing to give
-# up no entry is made (the packet that needed it is dropped). The path MTU
-# of each packet is looked up at the cached destination first. Entry
-# indexes are 16 bits wide (lwIP's 8 held 127 neighbours).
+# up no entry is made (the packet that needed it is dropped). A full
+# destination cache gives up its longest unused entry (lwIP took the last
+# one with any age). The path MTU of each packet is looked up at the cached
+# destination first. Entry indexes are 16 bits wide (lwIP's 8 held 127
+# neighbours).
 set(kel_lwip_nd6_used_from "struct nd6_destination_cache_entry destination_cache[LWIP_ND6_NUM_DESTINATIONS];")
 set(kel_lwip_nd6_used_to "${kel_lwip_nd6_used_from}\n/* When each neighbour entry was last made, answered or used (sys_now). */\nstatic u32_t kel_nd6_used[LWIP_ND6_NUM_NEIGHBORS];\n#define KEL_ND6_OLD(i) ((u32_t)(sys_now() - kel_nd6_used[i]) >= KEL_NEIGHBOUR_MIN_AGE_MS)")
 set(kel_lwip_nd6_old_stale_from "(neighbor_cache[i].state == ND6_STALE) &&\n        (!neighbor_cache[i].isrouter)")
@@ -323,7 +323,7 @@ set(kel_lwip_nd6_hint_to "${kel_lwip_nd6_hint_from}  kel_nd6_used[i] = sys_now()
 set(kel_lwip_nd6_use_from "  /* Now that we have a destination record, send or queue the packet. */\n")
 set(kel_lwip_nd6_use_to "  kel_nd6_used[i] = sys_now();\n${kel_lwip_nd6_use_from}")
 set(kel_lwip_nd6_dest_from "  /* Find oldest entry. */\n  age = 0;\n  j = LWIP_ND6_NUM_DESTINATIONS - 1;\n  for (i = 0; i < LWIP_ND6_NUM_DESTINATIONS; i++) {\n    if (destination_cache[i].age > age) {\n      j = i;\n    }\n  }")
-set(kel_lwip_nd6_dest_to "  /* Find the oldest entry unused for the minimum age. */\n  age = KEL_NEIGHBOUR_MIN_AGE_MS / ND6_TMR_INTERVAL;\n  j = -1;\n  for (i = 0; i < LWIP_ND6_NUM_DESTINATIONS; i++) {\n    if (destination_cache[i].age > age) {\n      j = i;\n      age = destination_cache[i].age;\n    }\n  }")
+set(kel_lwip_nd6_dest_to "  /* Find the oldest entry (the longest unused). */\n  age = 0;\n  j = 0;\n  for (i = 0; i < LWIP_ND6_NUM_DESTINATIONS; i++) {\n    if (destination_cache[i].age > age) {\n      j = i;\n      age = destination_cache[i].age;\n    }\n  }")
 set(kel_lwip_nd6_mtu_from "  i = nd6_find_destination_cache_entry(ip6addr);\n  if (i >= 0) {\n    if (destination_cache[i].pmtu > 0) {")
 set(kel_lwip_nd6_mtu_to "  if (ip6_addr_cmp(ip6addr, &destination_cache[nd6_cached_destination_index].destination_addr)) {\n    i = nd6_cached_destination_index;\n  } else {\n    i = nd6_find_destination_cache_entry(ip6addr);\n  }\n  if (i >= 0) {\n    if (destination_cache[i].pmtu > 0) {")
 set(kel_lwip_nd6_cleanup_from "  u8_t i;\n  s8_t router_index;")

@@ -2,9 +2,11 @@
 // real one: ARP requests, or neighbour solicitations, for the stack's
 // address from 3,000 sources (more than a neighbour table holds), for
 // longer than an entry's minimum age, while a Linux peer's datagrams are
-// echoed by a program on the stack every 20 ms. Every echo arrives, and
-// the stack never asks for the peer's address anew (a broadcast ARP
-// request, a multicast solicitation): the peer's entry in use stays.
+// echoed by a program on the stack every 20 ms (the peer spoke first, so
+// the stack's entry for it is the one its request made). Every echo
+// arrives, and the stack never asks for the peer's address anew (a
+// broadcast ARP request, a multicast solicitation): the peer's entry in
+// use stays.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -25,9 +27,10 @@ namespace {
 constexpr uint16_t kEchoPort = 7340;
 constexpr char kEchoStackIpv6[] = "2001:db8::2";
 
-// The peer: greets the echo until it answers, then floods from a second
-// socket while it sends a numbered datagram every 20 ms; a third socket
-// counts the stack's requests for the peer's address meanwhile. Prints
+// The peer: greets the echo until it answers (either side may have asked
+// for the other's address by then), then floods from a second socket while
+// it sends a numbered datagram every 20 ms; a third socket, opened after the
+// greeting, counts the stack's requests for the peer's address. Prints
 // "sent <n> echoed <n> asked <n>", after an "end" that stops the echo.
 std::string NeighbourPeerScript(bool ipv6) {
     const std::string stack = ipv6 ? kEchoStackIpv6 : kStackIpv4;
@@ -58,9 +61,6 @@ std::string NeighbourPeerScript(bool ipv6) {
            "frames=[spoofed(i) for i in range(3000)]\n"
            "tx=socket.socket(socket.AF_PACKET,socket.SOCK_RAW)\n"
            "tx.bind(('" + std::string(kTap) + "',0))\n"
-           "rx=socket.socket(socket.AF_PACKET,socket.SOCK_RAW,socket.htons(3))\n"
-           "rx.bind(('" + std::string(kTap) + "',0))\n"
-           "rx.settimeout(0.2)\n"
            "asked=[0]\n"
            "done=threading.Event()\n"
            "def watch():\n"
@@ -84,6 +84,9 @@ std::string NeighbourPeerScript(bool ipv6) {
            "        break\n"
            "    except socket.timeout: pass\n"
            "else: raise SystemExit('the echo never answered')\n"
+           "rx=socket.socket(socket.AF_PACKET,socket.SOCK_RAW,socket.htons(3))\n"
+           "rx.bind(('" + std::string(kTap) + "',0))\n"
+           "rx.settimeout(0.2)\n"
            "threads=[threading.Thread(target=watch),threading.Thread(target=flood)]\n"
            "for t in threads: t.start()\n"
            "echoed=set()\n"
@@ -138,6 +141,10 @@ TEST_F(KitStackE2e, NeighbourFloodKeepsTheNeighbourInUse) {
         const Ipv6Address own6 = Ipv6("::", kEchoPort, &length6);
         ASSERT_EQ(ipv6 ? qvbind(udp, own6.records, length6) : qvbind(udp, &own4, sizeof own4), 0)
             << qvgetlasterrornum();
+        // The peer asks for the stack's address first, as a peer that
+        // starts the talk does: its request or solicitation makes the
+        // stack's entry for it.
+        RunTool(Peer().In({IpTool(), "neigh", "flush", "dev", kTap}));
         std::thread echo(EchoUntilEnd, udp);
         const std::string out = Root() + "/neighbour-flood-" + (ipv6 ? "nd" : "arp") + ".out";
         const pid_t peer = StartPeer(NeighbourPeerScript(ipv6), out);
