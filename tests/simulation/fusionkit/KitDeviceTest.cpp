@@ -280,7 +280,9 @@ TEST_F(KitDeviceTest, ReceivedFramesGoUpWithoutCopyAndBadOnesAreRefused) {
 // on another thread gets the lock within the feeder's next turn or two
 // (the lock went to whoever asked first, and the feeder always did).
 TEST_F(KitDeviceTest, AFeederOfReceivedFramesLetsAWaitingCallIn) {
-    Make("kd-feed", "10.9.0.1", "10.9.0.2");
+    static int run = 0;  // a fresh device each run (a name stays the kit's)
+    Make(("kd-feed" + std::to_string(run++)).c_str(), "10.9.0.1", "10.9.0.2");
+    ASSERT_FALSE(HasFatalFailure());
     std::vector<uint8_t> frame(60, 0);
     std::memcpy(&frame[0], kDeviceMac, 6);
     std::memcpy(&frame[6], kPeerMac, 6);
