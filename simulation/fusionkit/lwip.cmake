@@ -146,8 +146,10 @@ set(kel_lwip_arp_queue_from "} else if (old_queue < ARP_TABLE_SIZE) {")
 set(kel_lwip_arp_queue_to "} else if (old_queue < ARP_TABLE_SIZE && ${kel_lwip_arp_asker}) {")
 set(kel_lwip_arp_made_from "  arp_table[i].ctime = 0;\n#if ETHARP_TABLE_MATCH_NETIF")
 set(kel_lwip_arp_made_to "  kel_arp_used[i] = sys_now();\n${kel_lwip_arp_made_from}")
-set(kel_lwip_arp_answered_from "  /* reset time stamp */\n  arp_table[i].ctime = 0;")
-set(kel_lwip_arp_answered_to "${kel_lwip_arp_answered_from}\n  kel_arp_used[i] = sys_now();")
+# A repeated answer that changes nothing does not count as one (as on Linux):
+# a sender repeating itself keeps no entry from a new neighbour.
+set(kel_lwip_arp_state_from "#if ETHARP_SUPPORT_STATIC_ENTRIES\n  if (flags & ETHARP_FLAG_STATIC_ENTRY) {\n    /* record static type */")
+set(kel_lwip_arp_state_to "  if ((arp_table[i].state < ETHARP_STATE_STABLE) ||\n      (memcmp(&arp_table[i].ethaddr, ethaddr, ETH_HWADDR_LEN) != 0)) {\n    kel_arp_used[i] = sys_now();\n  }\n${kel_lwip_arp_state_from}")
 set(kel_lwip_arp_output_from "              arp_table[arp_idx].state >= ETHARP_STATE_STABLE);\n")
 set(kel_lwip_arp_output_to "${kel_lwip_arp_output_from}  kel_arp_used[arp_idx] = sys_now();\n")
 set(kel_lwip_arp_sent_from "    /* send the packet */\n    result = ethernet_output(netif, q, srcaddr, &(arp_table[i].ethaddr), ETHTYPE_IP);")
@@ -158,7 +160,7 @@ kel_lwip_mend(FILE src/core/ipv4/etharp.c PAIRS kel_lwip_arp_tries_from kel_lwip
               kel_lwip_arp_used_from kel_lwip_arp_used_to kel_lwip_arp_ages_from kel_lwip_arp_ages_to
               kel_lwip_arp_stable_from kel_lwip_arp_stable_to kel_lwip_arp_pending_from kel_lwip_arp_pending_to
               kel_lwip_arp_queue_from kel_lwip_arp_queue_to kel_lwip_arp_made_from kel_lwip_arp_made_to
-              kel_lwip_arp_answered_from kel_lwip_arp_answered_to kel_lwip_arp_output_from kel_lwip_arp_output_to
+              kel_lwip_arp_state_from kel_lwip_arp_state_to kel_lwip_arp_output_from kel_lwip_arp_output_to
               kel_lwip_arp_sent_from kel_lwip_arp_sent_to)
 
 # A reassembled IPv6 packet whose headers and payload together exceed

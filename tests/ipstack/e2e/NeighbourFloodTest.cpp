@@ -32,7 +32,9 @@ constexpr char kEchoStackIpv6[] = "2001:db8::2";
 // it sends a numbered datagram every 20 ms; a third socket, opened after the
 // greeting, counts the stack's requests for the peer's address. Prints
 // "sent <n> echoed <n> asked <n>", after an "end" that stops the echo.
-std::string NeighbourPeerScript(bool ipv6) {
+// A newcomer peer floods from 300 senders, each repeating itself, for 6 s
+// before its greeting, and prints "greeted after <s>" once answered.
+std::string NeighbourPeerScript(bool ipv6, bool newcomer = false) {
     const std::string stack = ipv6 ? kEchoStackIpv6 : kStackIpv4;
     const std::string peer = ipv6 ? kPeerIpv6 : kPeerIpv4;
     return "import select,socket,struct,threading,time\n"
@@ -41,6 +43,7 @@ std::string NeighbourPeerScript(bool ipv6) {
            "    while s>>16: s=(s&0xffff)+(s>>16)\n"
            "    return (~s)&0xffff\n"
            "ipv6=" + std::string(ipv6 ? "True" : "False") + "\n"
+           "newcomer=" + std::string(newcomer ? "True" : "False") + "\n"
            "family=socket.AF_INET6 if ipv6 else socket.AF_INET\n"
            "mac=bytes.fromhex('" + std::string(kConfiguredMac) + "'.replace(':',''))\n"
            "S=socket.inet_pton(family,'" + stack + "')\n"
@@ -58,7 +61,7 @@ std::string NeighbourPeerScript(bool ipv6) {
            "    if f[6:12]!=mac: return False\n"
            "    if not ipv6: return f[12:14]==b'\\x08\\x06' and f[20:22]==b'\\x00\\x01' and f[38:42]==P\n"
            "    return f[12:14]==b'\\x86\\xdd' and f[20]==58 and f[54]==135 and f[62:78]==P and f[0:3]==b'\\x33\\x33\\xff'\n"
-           "frames=[spoofed(i) for i in range(3000)]\n"
+           "frames=[spoofed(i) for i in range(300 if newcomer else 3000)]\n"
            "tx=socket.socket(socket.AF_PACKET,socket.SOCK_RAW)\n"
            "tx.bind(('" + std::string(kTap) + "',0))\n"
            "asked=[0]\n"
@@ -74,6 +77,10 @@ std::string NeighbourPeerScript(bool ipv6) {
            "        tx.send(frames[i%len(frames)])\n"
            "        i+=1\n"
            "        if i%150==0: time.sleep(0.1)\n"
+           "if newcomer:\n"
+           "    threading.Thread(target=flood).start()\n"
+           "    time.sleep(6)\n"
+           "greeting=time.monotonic()\n"
            "u=socket.socket(family,socket.SOCK_DGRAM)\n"
            "u.bind(('',5000))\n"
            "u.settimeout(0.5)\n"
@@ -83,7 +90,14 @@ std::string NeighbourPeerScript(bool ipv6) {
            "        u.recvfrom(16)\n"
            "        break\n"
            "    except socket.timeout: pass\n"
-           "else: raise SystemExit('the echo never answered')\n"
+           "else:\n"
+           "    done.set()\n"
+           "    raise SystemExit('the echo never answered')\n"
+           "if newcomer:\n"
+           "    print('greeted after %.1f s'%(time.monotonic()-greeting),flush=True)\n"
+           "    done.set()\n"
+           "    u.sendto(b'end',('" + stack + "'," + std::to_string(kEchoPort) + "))\n"
+           "    raise SystemExit(0)\n"
            "rx=socket.socket(socket.AF_PACKET,socket.SOCK_RAW,socket.htons(3))\n"
            "rx.bind(('" + std::string(kTap) + "',0))\n"
            "rx.settimeout(0.2)\n"
@@ -161,6 +175,28 @@ TEST_F(KitStackE2e, NeighbourFloodKeepsTheNeighbourInUse) {
         EXPECT_EQ(qvclose(udp), 0);
         EXPECT_EQ(qvIpStackClear(stack), 0);
     }
+}
+
+// A sender that repeats its unchanged request keeps its entry no longer
+// than one that spoke once: with the table full of them, a new neighbour
+// that greets the stack is answered.
+TEST_F(KitStackE2e, ANewNeighbourIsAnsweredWhileSendersRepeatThemselves) {
+    const qvIpStackRef_t stack = CreateReadyStack();
+    ASSERT_GT(stack, 0);
+    const int64_t udp = qvsocket(stack, QV_AF_INET, QV_SOCK_DGRAM, QV_IPPROTO_UDP);
+    ASSERT_GT(udp, 0);
+    const qvsockaddr own = Ipv4("0.0.0.0", kEchoPort);
+    ASSERT_EQ(qvbind(udp, &own, sizeof own), 0) << qvgetlasterrornum();
+    RunTool(Peer().In({IpTool(), "neigh", "flush", "dev", kTap}));
+    std::thread echo(EchoUntilEnd, udp);
+    const std::string out = Root() + "/neighbour-newcomer.out";
+    const pid_t peer = StartPeer(NeighbourPeerScript(false, true), out);
+    EXPECT_EQ(keltest::WaitProgram(peer, keltest::kWaitTimeoutMs), 0) << keltest::readFile(out);
+    echo.join();
+    std::printf("%s", keltest::readFile(out).c_str());
+    EXPECT_NE(keltest::readFile(out).find("greeted after"), std::string::npos);
+    EXPECT_EQ(qvclose(udp), 0);
+    EXPECT_EQ(qvIpStackClear(stack), 0);
 }
 
 }  // namespace
