@@ -40,6 +40,11 @@ bool HoldsKitLock();
 // lwIP's waits do; gives back the depth to take it again with.
 int ReleaseForWait();
 void ReacquireAfterWait(int depth);
+// Marks the calling thread as one that feeds received frames to the
+// stack: when it lets the global lock go while other threads wait for it,
+// it takes the lock again only after one of them had it (or 1 s), so a
+// flood of input never keeps the socket calls out.
+void GivesWayToWaiters();
 
 // Scoped hold of the global lock.
 class KitLockGuard {

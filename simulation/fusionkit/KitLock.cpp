@@ -10,8 +10,13 @@
 
 #include <pthread.h>
 
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <mutex>
 
 #include "foundation/host/CallCancellation.h"
 
@@ -44,24 +49,68 @@ struct ThreadSem {
 };
 thread_local ThreadSem tThreadSem;
 
+// Threads blocked on the lock, and how often one of them got it.
+std::atomic<int> gWaiters{0};
+std::mutex gTurnMutex;
+std::condition_variable gTurnTaken;
+uint64_t gWaitedTurns = 0;  // under gTurnMutex
+constexpr auto kLongestGiveWay = std::chrono::seconds(1);
+
+// Whether the calling thread gives way (GivesWayToWaiters), and the turn
+// count when it last let the lock go with threads waiting (or none owed).
+thread_local bool tGivesWay = false;
+thread_local bool tOwesTurn = false;
+thread_local uint64_t tOwedAfter = 0;
+
+void TakeKitMutex() {
+  if (tOwesTurn) {
+    tOwesTurn = false;
+    std::unique_lock turns(gTurnMutex);
+    gTurnTaken.wait_for(turns, kLongestGiveWay,
+                        [] { return gWaitedTurns != tOwedAfter || gWaiters.load() == 0; });
+  }
+  if (pthread_mutex_trylock(&gKitMutex) == 0) {
+    return;
+  }
+  gWaiters.fetch_add(1);
+  pthread_mutex_lock(&gKitMutex);
+  gWaiters.fetch_sub(1);
+  {
+    const std::lock_guard turns(gTurnMutex);
+    ++gWaitedTurns;
+  }
+  gTurnTaken.notify_all();
+}
+
+void LetKitMutexGo() {
+  if (tGivesWay && gWaiters.load() > 0) {
+    const std::lock_guard turns(gTurnMutex);
+    tOwesTurn = true;
+    tOwedAfter = gWaitedTurns;
+  }
+  pthread_mutex_unlock(&gKitMutex);
+}
+
 }  // namespace
 
 namespace fusionkit {
 
 bool HoldsKitLock() { return tDepth > 0; }
 
+void GivesWayToWaiters() { tGivesWay = true; }
+
 int ReleaseForWait() {
   const int depth = tDepth;
   if (depth > 0) {
     tDepth = 0;
-    pthread_mutex_unlock(&gKitMutex);
+    LetKitMutexGo();
   }
   return depth;
 }
 
 void ReacquireAfterWait(int depth) {
   if (depth > 0) {
-    pthread_mutex_lock(&gKitMutex);
+    TakeKitMutex();
     tDepth = depth;
   }
 }
@@ -76,7 +125,7 @@ int os_critical(void) {
     return 1;
   }
   pthread_setcancelstate(PTHREAD_CANCEL_DISABLE, &tCancelState);
-  pthread_mutex_lock(&gKitMutex);
+  TakeKitMutex();
   tDepth = 1;
   return 0;
 }
@@ -87,7 +136,7 @@ void os_normal(int state) {
     return;
   }
   if (--tDepth == 0) {
-    pthread_mutex_unlock(&gKitMutex);
+    LetKitMutexGo();
     pthread_setcancelstate(tCancelState, nullptr);
   }
 }

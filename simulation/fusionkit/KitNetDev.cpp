@@ -277,6 +277,7 @@ void fnsNetDevFreeBuffer(fns_netdev* record, void* buffer) {
 }
 
 int fnsNetDevUpcall(fns_netdev* record, void* buffer, int length) {
+  GivesWayToWaiters();
   KitLockGuard lock;
   KitDevice* device = FindDevice(record);
   if (device == nullptr) return FNS_EINVAL;

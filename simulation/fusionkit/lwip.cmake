@@ -131,9 +131,41 @@ set(kel_lwip_arp_query_from "i_err = etharp_find_entry(ipaddr, ETHARP_FLAG_TRY_H
 set(kel_lwip_arp_query_to "i_err = etharp_find_entry(ipaddr, ETHARP_FLAG_TRY_HARD | KEL_ETHARP_FLAG_ASKING, netif);")
 set(kel_lwip_arp_recycle_from "/* 2) found recyclable stable entry? */\n    if (old_stable < ARP_TABLE_SIZE) {")
 set(kel_lwip_arp_recycle_to "/* 2) found recyclable stable entry? */\n    if (old_stable < ARP_TABLE_SIZE && (((flags & KEL_ETHARP_FLAG_ASKING) == 0) ||\n        (old_pending == ARP_TABLE_SIZE && old_queue == ARP_TABLE_SIZE))) {")
+# An answered entry last answered or used within the minimum age
+# (lwipopts.h) is never given up for a new one, as on Linux; of the older
+# ones the longest unused goes first (lwIP took the oldest answer, however
+# busy the entry). An entry for a neighbour that spoke never gives up one
+# still asking: with nothing to give up it is not made (the request is
+# answered all the same). A static entry gives up any other.
+set(kel_lwip_arp_used_from "static struct etharp_entry arp_table[ARP_TABLE_SIZE];")
+set(kel_lwip_arp_used_to "${kel_lwip_arp_used_from}\n#include \"lwip/sys.h\"\n/* When each entry was last made, answered or used (sys_now). */\nstatic u32_t kel_arp_used[ARP_TABLE_SIZE];\n#define KEL_ARP_IDLE(i, now) ((u32_t)((now) - kel_arp_used[i]))")
+set(kel_lwip_arp_ages_from "u16_t age_queue = 0, age_pending = 0, age_stable = 0;")
+set(kel_lwip_arp_ages_to "${kel_lwip_arp_ages_from}\n  u32_t kel_now = sys_now(), kel_idle_stable = 0;")
+set(kel_lwip_arp_stable_from "if (arp_table[i].ctime >= age_stable) {\n            old_stable = i;\n            age_stable = arp_table[i].ctime;")
+set(kel_lwip_arp_stable_to "if (((flags & ETHARP_FLAG_STATIC_ENTRY) || KEL_ARP_IDLE(i, kel_now) >= KEL_NEIGHBOUR_MIN_AGE_MS) &&\n              KEL_ARP_IDLE(i, kel_now) >= kel_idle_stable) {\n            old_stable = i;\n            kel_idle_stable = KEL_ARP_IDLE(i, kel_now);")
+set(kel_lwip_arp_asker "(flags & (KEL_ETHARP_FLAG_ASKING | ETHARP_FLAG_STATIC_ENTRY))")
+set(kel_lwip_arp_pending_from "} else if (old_pending < ARP_TABLE_SIZE) {")
+set(kel_lwip_arp_pending_to "} else if (old_pending < ARP_TABLE_SIZE && ${kel_lwip_arp_asker}) {")
+set(kel_lwip_arp_queue_from "} else if (old_queue < ARP_TABLE_SIZE) {")
+set(kel_lwip_arp_queue_to "} else if (old_queue < ARP_TABLE_SIZE && ${kel_lwip_arp_asker}) {")
+set(kel_lwip_arp_made_from "  arp_table[i].ctime = 0;\n#if ETHARP_TABLE_MATCH_NETIF")
+set(kel_lwip_arp_made_to "  kel_arp_used[i] = sys_now();\n${kel_lwip_arp_made_from}")
+# A repeated answer that changes nothing does not count as one (as on Linux):
+# a sender repeating itself keeps no entry from a new neighbour.
+set(kel_lwip_arp_state_from "#if ETHARP_SUPPORT_STATIC_ENTRIES\n  if (flags & ETHARP_FLAG_STATIC_ENTRY) {\n    /* record static type */")
+set(kel_lwip_arp_state_to "  if ((arp_table[i].state < ETHARP_STATE_STABLE) ||\n      (memcmp(&arp_table[i].ethaddr, ethaddr, ETH_HWADDR_LEN) != 0)) {\n    kel_arp_used[i] = sys_now();\n  }\n${kel_lwip_arp_state_from}")
+set(kel_lwip_arp_output_from "              arp_table[arp_idx].state >= ETHARP_STATE_STABLE);\n")
+set(kel_lwip_arp_output_to "${kel_lwip_arp_output_from}  kel_arp_used[arp_idx] = sys_now();\n")
+set(kel_lwip_arp_sent_from "    /* send the packet */\n    result = ethernet_output(netif, q, srcaddr, &(arp_table[i].ethaddr), ETHTYPE_IP);")
+set(kel_lwip_arp_sent_to "    kel_arp_used[i] = sys_now();\n${kel_lwip_arp_sent_from}")
 kel_lwip_mend(FILE src/core/ipv4/etharp.c PAIRS kel_lwip_arp_tries_from kel_lwip_arp_tries_to
               kel_lwip_arp_failed_from kel_lwip_arp_failed_to kel_lwip_arp_asking_from kel_lwip_arp_asking_to
-              kel_lwip_arp_query_from kel_lwip_arp_query_to kel_lwip_arp_recycle_from kel_lwip_arp_recycle_to)
+              kel_lwip_arp_query_from kel_lwip_arp_query_to kel_lwip_arp_recycle_from kel_lwip_arp_recycle_to
+              kel_lwip_arp_used_from kel_lwip_arp_used_to kel_lwip_arp_ages_from kel_lwip_arp_ages_to
+              kel_lwip_arp_stable_from kel_lwip_arp_stable_to kel_lwip_arp_pending_from kel_lwip_arp_pending_to
+              kel_lwip_arp_queue_from kel_lwip_arp_queue_to kel_lwip_arp_made_from kel_lwip_arp_made_to
+              kel_lwip_arp_state_from kel_lwip_arp_state_to kel_lwip_arp_output_from kel_lwip_arp_output_to
+              kel_lwip_arp_sent_from kel_lwip_arp_sent_to)
 
 # A reassembled IPv6 packet whose headers and payload together exceed
 # 65,535 bytes (a UDP payload of 65,488 bytes and more) does not fit a
@@ -268,9 +300,56 @@ set(kel_lwip_nd6_recycle_from "static void\nnd6_free_neighbor_cache_entry(s8_t i
 set(kel_lwip_nd6_recycle_to "static s8_t\nkel_nd6_new_asking_entry(void)\n{\n  s8_t i;\n  s8_t j = -1;\n  u32_t probes = 0;\n\n  for (i = 0; i < LWIP_ND6_NUM_NEIGHBORS; i++) {\n    if (neighbor_cache[i].state == ND6_NO_ENTRY) {\n      return i;\n    }\n  }\n  for (i = 0; i < LWIP_ND6_NUM_NEIGHBORS; i++) {\n    if ((neighbor_cache[i].state == ND6_INCOMPLETE) && (!neighbor_cache[i].isrouter) &&\n        (neighbor_cache[i].counter.probes_sent >= probes)) {\n      j = i;\n      probes = neighbor_cache[i].counter.probes_sent;\n    }\n  }\n  if (j >= 0) {\n    nd6_free_neighbor_cache_entry(j);\n    return j;\n  }\n  return nd6_new_neighbor_cache_entry();\n}\n\n${kel_lwip_nd6_recycle_from}")
 set(kel_lwip_nd6_next_hop_from "      /* Neighbor not in cache. Make a new entry. */\n      i = nd6_new_neighbor_cache_entry();")
 set(kel_lwip_nd6_next_hop_to "      /* Neighbor not in cache. Make a new entry. */\n      i = kel_nd6_new_asking_entry();")
+# A neighbour entry answered, made or used within the minimum age
+# (lwipopts.h) is never given up for a new one, as on Linux; an entry for a
+# neighbour that spoke never gives up one still asking. With nothing to give
+# up no entry is made (the packet that needed it is dropped). A full
+# destination cache gives up its longest unused entry (lwIP took the last
+# one with any age). The path MTU of each packet is looked up at the cached
+# destination first. Entry indexes are 16 bits wide (lwIP's 8 held 127
+# neighbours).
+set(kel_lwip_nd6_used_from "struct nd6_destination_cache_entry destination_cache[LWIP_ND6_NUM_DESTINATIONS];")
+set(kel_lwip_nd6_used_to "${kel_lwip_nd6_used_from}\n/* When each neighbour entry was last made, answered or used (sys_now). */\nstatic u32_t kel_nd6_used[LWIP_ND6_NUM_NEIGHBORS];\n#define KEL_ND6_OLD(i) ((u32_t)(sys_now() - kel_nd6_used[i]) >= KEL_NEIGHBOUR_MIN_AGE_MS)")
+set(kel_lwip_nd6_old_stale_from "(neighbor_cache[i].state == ND6_STALE) &&\n        (!neighbor_cache[i].isrouter)")
+set(kel_lwip_nd6_old_stale_to "${kel_lwip_nd6_old_stale_from} && KEL_ND6_OLD(i)")
+set(kel_lwip_nd6_old_probe_from "(neighbor_cache[i].state == ND6_PROBE) &&\n        (!neighbor_cache[i].isrouter)")
+set(kel_lwip_nd6_old_probe_to "${kel_lwip_nd6_old_probe_from} && KEL_ND6_OLD(i)")
+set(kel_lwip_nd6_old_delay_from "(neighbor_cache[i].state == ND6_DELAY) &&\n        (!neighbor_cache[i].isrouter)")
+set(kel_lwip_nd6_old_delay_to "${kel_lwip_nd6_old_delay_from} && KEL_ND6_OLD(i)")
+set(kel_lwip_nd6_old_reachable_from "(neighbor_cache[i].state == ND6_REACHABLE) &&\n        (!neighbor_cache[i].isrouter)")
+set(kel_lwip_nd6_old_reachable_to "${kel_lwip_nd6_old_reachable_from} && KEL_ND6_OLD(i)")
+set(kel_lwip_nd6_keep_asking_from "  /* Next, find oldest incomplete entry without queued packets. */")
+set(kel_lwip_nd6_keep_asking_to "  /* An entry still asking stays (kel_nd6_new_asking_entry gives those up). */\n  return -1;\n\n${kel_lwip_nd6_keep_asking_from}")
+set(kel_lwip_nd6_spoke_from "        ip6_addr_set(&(neighbor_cache[i].next_hop_address), ip6_current_src_addr());\n")
+set(kel_lwip_nd6_spoke_to "${kel_lwip_nd6_spoke_from}        kel_nd6_used[i] = sys_now();\n")
+set(kel_lwip_nd6_answered_from "      neighbor_cache[i].netif = inp;\n      neighbor_cache[i].state = ND6_REACHABLE;\n")
+set(kel_lwip_nd6_answered_to "${kel_lwip_nd6_answered_from}      kel_nd6_used[i] = sys_now();\n")
+set(kel_lwip_nd6_hint_from "  /* Set reachability state. */\n  neighbor_cache[i].state = ND6_REACHABLE;\n")
+set(kel_lwip_nd6_hint_to "${kel_lwip_nd6_hint_from}  kel_nd6_used[i] = sys_now();\n")
+set(kel_lwip_nd6_use_from "  /* Now that we have a destination record, send or queue the packet. */\n")
+set(kel_lwip_nd6_use_to "  kel_nd6_used[i] = sys_now();\n${kel_lwip_nd6_use_from}")
+set(kel_lwip_nd6_dest_from "  /* Find oldest entry. */\n  age = 0;\n  j = LWIP_ND6_NUM_DESTINATIONS - 1;\n  for (i = 0; i < LWIP_ND6_NUM_DESTINATIONS; i++) {\n    if (destination_cache[i].age > age) {\n      j = i;\n    }\n  }")
+set(kel_lwip_nd6_dest_to "  /* Find the oldest entry (the longest unused). */\n  age = 0;\n  j = 0;\n  for (i = 0; i < LWIP_ND6_NUM_DESTINATIONS; i++) {\n    if (destination_cache[i].age > age) {\n      j = i;\n      age = destination_cache[i].age;\n    }\n  }")
+set(kel_lwip_nd6_mtu_from "  i = nd6_find_destination_cache_entry(ip6addr);\n  if (i >= 0) {\n    if (destination_cache[i].pmtu > 0) {")
+set(kel_lwip_nd6_mtu_to "  if (ip6_addr_cmp(ip6addr, &destination_cache[nd6_cached_destination_index].destination_addr)) {\n    i = nd6_cached_destination_index;\n  } else {\n    i = nd6_find_destination_cache_entry(ip6addr);\n  }\n  if (i >= 0) {\n    if (destination_cache[i].pmtu > 0) {")
+set(kel_lwip_nd6_cleanup_from "  u8_t i;\n  s8_t router_index;")
+set(kel_lwip_nd6_cleanup_to "  s16_t i;\n  s8_t router_index;")
+set(kel_lwip_nd6_index_from "s8_t")
+set(kel_lwip_nd6_index_to "s16_t")
+set(kel_lwip_nd6_mld_from "nd6_adjust_mld_membership(struct netif *netif, s16_t addr_idx")
+set(kel_lwip_nd6_mld_to "nd6_adjust_mld_membership(struct netif *netif, s8_t addr_idx")
 kel_lwip_mend(FILE src/core/ipv6/nd6.c PAIRS kel_lwip_ptb_from kel_lwip_ptb_to kel_lwip_redirect_from kel_lwip_redirect_to
               kel_lwip_nd6_failed_from kel_lwip_nd6_failed_to kel_lwip_nd6_asking_from kel_lwip_nd6_asking_to
-              kel_lwip_nd6_recycle_from kel_lwip_nd6_recycle_to kel_lwip_nd6_next_hop_from kel_lwip_nd6_next_hop_to)
+              kel_lwip_nd6_recycle_from kel_lwip_nd6_recycle_to kel_lwip_nd6_next_hop_from kel_lwip_nd6_next_hop_to
+              kel_lwip_nd6_used_from kel_lwip_nd6_used_to kel_lwip_nd6_old_stale_from kel_lwip_nd6_old_stale_to
+              kel_lwip_nd6_old_probe_from kel_lwip_nd6_old_probe_to kel_lwip_nd6_old_delay_from kel_lwip_nd6_old_delay_to
+              kel_lwip_nd6_old_reachable_from kel_lwip_nd6_old_reachable_to
+              kel_lwip_nd6_keep_asking_from kel_lwip_nd6_keep_asking_to kel_lwip_nd6_spoke_from kel_lwip_nd6_spoke_to
+              kel_lwip_nd6_answered_from kel_lwip_nd6_answered_to kel_lwip_nd6_hint_from kel_lwip_nd6_hint_to
+              kel_lwip_nd6_use_from kel_lwip_nd6_use_to kel_lwip_nd6_dest_from kel_lwip_nd6_dest_to
+              kel_lwip_nd6_mtu_from kel_lwip_nd6_mtu_to kel_lwip_nd6_cleanup_from kel_lwip_nd6_cleanup_to
+              kel_lwip_nd6_index_from kel_lwip_nd6_index_to
+              kel_lwip_nd6_mld_from kel_lwip_nd6_mld_to)
 
 # The port's mailbox wakes one waiter when it goes from empty to not empty,
 # and its semaphore counts no further: with several threads waiting on one

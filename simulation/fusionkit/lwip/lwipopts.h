@@ -108,6 +108,18 @@
 #define LWIP_TCP_PCB_NUM_EXT_ARGS       3
 #define LWIP_ETHERNET                   1
 #define LWIP_ARP                        1
+/* Neighbour tables (ARP table, IPv6 neighbour and destination caches):
+ * 256 entries each, many times the nodes of an in-vehicle link, where a
+ * lookup that misses a full table (lwIP scans it) stays within about 1-3 us
+ * (at Linux's 1,024, about 2-8 us: each frame of a flood of new senders
+ * pays one). The steady path to a peer hits a cached index. A neighbour
+ * entry answered or used within the minimum age is never pushed out for a
+ * new one (the mended etharp.c and nd6.c, lwip.cmake): a new one then is
+ * not made. */
+#define ARP_TABLE_SIZE                  256
+#define LWIP_ND6_NUM_NEIGHBORS          256
+#define LWIP_ND6_NUM_DESTINATIONS       256
+#define KEL_NEIGHBOUR_MIN_AGE_MS        5000
 /* Two bytes ahead of each Ethernet frame in its buffer put the IP header,
  * and what lwIP keeps in it while reassembling, on an aligned address; the
  * kit's devices never see them. */

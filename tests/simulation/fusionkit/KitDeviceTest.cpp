@@ -4,10 +4,14 @@
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
 #include <cstring>
 #include <list>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "simulation/fusionkit/KitInternal.h"
@@ -269,6 +273,42 @@ TEST_F(KitDeviceTest, ReceivedFramesGoUpWithoutCopyAndBadOnesAreRefused) {
     EXPECT_EQ(fnsNetDevUpcall(device_, buffer, 60), FNS_EINVAL) << "freed";
     EXPECT_EQ(fnsNetDevAllocBuffer(device_, 0, &err), nullptr);
     EXPECT_EQ(err, FNS_EINVAL);
+}
+
+// A thread that feeds received frames with no pause between its turns
+// under the lock, as a flood keeps a device's receive thread busy: a call
+// on another thread gets the lock within the feeder's next turn or two
+// (the lock went to whoever asked first, and the feeder always did).
+TEST_F(KitDeviceTest, AFeederOfReceivedFramesLetsAWaitingCallIn) {
+    static int run = 0;  // a fresh device each run (a name stays the kit's)
+    Make(("kd-feed" + std::to_string(run++)).c_str(), "10.9.0.1", "10.9.0.2");
+    ASSERT_FALSE(HasFatalFailure());
+    std::vector<uint8_t> frame(60, 0);
+    std::memcpy(&frame[0], kDeviceMac, 6);
+    std::memcpy(&frame[6], kPeerMac, 6);
+    frame[12] = 0x88;  // a type no protocol of the stack takes: dropped
+    frame[13] = 0xB5;
+    std::atomic<bool> stop{false};
+    std::atomic<unsigned> turns{0};
+    std::thread feeder([&] {
+        while (!stop) {
+            const fusionkit::KitLockGuard turn;
+            for (int i = 0; i < 100; ++i) Receive(device_, frame);
+            ++turns;
+        }
+    });
+    EXPECT_TRUE(keltest::waitFor([&] { return turns >= 3; }));
+    unsigned most = 0;
+    for (int call = 0; call < 2000; ++call) {
+        const unsigned before = turns;
+        const int state = os_critical();
+        most = std::max(most, turns - before);
+        os_normal(state);
+    }
+    stop = true;
+    feeder.join();
+    std::printf("the most feeder turns while a call waited: %u\n", most);
+    EXPECT_LE(most, 2u) << "feeder turns while a call waited";
 }
 
 TEST_F(KitDeviceTest, RecordFollowsTheInterface) {
