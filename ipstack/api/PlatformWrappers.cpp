@@ -5,6 +5,10 @@
 
 #include "ipstack/api/ClientReport.h"
 
+#if defined(__SANITIZE_THREAD__)
+#include <sanitizer/tsan_interface.h>
+#endif
+
 namespace nKELVRNIPSTACK_LIB_23_8 {
 
 void BoundedAppend(char* buffer, const char* text, size_t size, tStatus& status) {
@@ -36,7 +40,13 @@ bool InitRecursive(pthread_mutex_t& native) {
 }  // namespace
 
 void MutexResetAfterFork(tRecursiveMutex& mutex) {
-    if (mutex.initialised) mutex.initialised = InitRecursive(mutex.native);
+    if (!mutex.initialised) return;
+#if defined(__SANITIZE_THREAD__)
+    // The thread sanitizer saw the forking thread take it; made anew, it is free.
+    __tsan_mutex_pre_unlock(&mutex.native, 0);
+    __tsan_mutex_post_unlock(&mutex.native, 0);
+#endif
+    mutex.initialised = InitRecursive(mutex.native);
 }
 
 tRecursiveMutex* MutexCreate(tStatus& status) {
