@@ -73,8 +73,10 @@ unsigned HalfOpen(const struct tcp_pcb_listen* listener, struct tcp_pcb** oldest
   return count;
 }
 
-bool BacklogFull(const struct tcp_pcb_listen* listener) {
-  return listener->accepts_pending - HalfOpen(listener, nullptr) >= listener->backlog;
+// Whether the established connections `listener` holds, of its pending
+// ones beside its `halfOpen` ones, fill its backlog.
+bool BacklogFull(const struct tcp_pcb_listen* listener, unsigned halfOpen) {
+  return listener->accepts_pending - halfOpen >= listener->backlog;
 }
 
 void EndParked(struct tcp_pcb* pcb) {
@@ -97,19 +99,22 @@ void Park(struct tcp_pcb* pcb) {
   g_nextPark = (g_nextPark + 1) % kParked;
 }
 
+// Room at `listener` for one more half-open connection: none while its
+// backlog is full; else its oldest half-open one gives way when their own
+// room is full.
+bool TakeRoom(struct tcp_pcb_listen* listener) {
+  struct tcp_pcb* oldest = nullptr;
+  const unsigned halfOpen = HalfOpen(listener, &oldest);
+  if (BacklogFull(listener, halfOpen)) return false;
+  if (halfOpen >= kHalfOpen || listener->accepts_pending >= kPendingMax) Park(oldest);
+  return true;
+}
+
 }  // namespace
 
 extern "C" {
 
-int fusionkit_listen_admit(struct tcp_pcb_listen* listener) {
-  struct tcp_pcb* oldest = nullptr;
-  const unsigned halfOpen = HalfOpen(listener, &oldest);
-  const unsigned established = listener->accepts_pending - halfOpen;
-  if (established >= listener->backlog) return 0;
-  if (halfOpen < kHalfOpen && listener->accepts_pending < kPendingMax) return 1;
-  Park(oldest);
-  return 1;
-}
+int fusionkit_listen_admit(struct tcp_pcb_listen* listener) { return TakeRoom(listener) ? 1 : 0; }
 
 int fusionkit_listen_revive(struct tcp_pcb_listen* listener, unsigned char flags, unsigned int seqno,
                             unsigned int ackno, unsigned short remotePort, struct tcp_pcb** revived) {
@@ -129,8 +134,12 @@ int fusionkit_listen_revive(struct tcp_pcb_listen* listener, unsigned char flags
     if (kind == TCP_ACK ? (ackno != pcb->snd_nxt || seqno != pcb->rcv_nxt) : seqno != pcb->rcv_nxt - 1) continue;
     // No room in the backlog: the segment is dropped, as Linux drops the
     // ACK, and the client's next segment may find room.
-    if (BacklogFull(listener)) return 1;
+    if (BacklogFull(listener, HalfOpen(listener, nullptr))) return 1;
+    // Back as a half-open connection, a repeated SYN's takes its room as a
+    // new request would: repeated SYNs never hold more. The ACK's is
+    // established at once.
     Unindex(slot);
+    if (kind == TCP_SYN) TakeRoom(listener);
     // The listener it came in at may have closed since: it is this one's.
     pcb->listener = listener;
     pcb->callback_arg = listener->callback_arg;

@@ -51,6 +51,11 @@ struct tcp_pcb;
 int fusionkit_listen_revive(struct tcp_pcb_listen* listener, unsigned char flags, unsigned int seqno,
                             unsigned int ackno, unsigned short remotePort, struct tcp_pcb** revived);
 
+/* The initial sequence number of a TCP connection (KitSequence.cpp). */
+struct ip_addr;
+unsigned int fusionkit_tcp_isn(const struct ip_addr* local, unsigned short localPort,
+                               const struct ip_addr* remote, unsigned short remotePort);
+
 /* Whether an orphaned connection has waited on its peer long enough to
  * end (KitOrphans.cpp). */
 struct tcp_pcb;

@@ -101,6 +101,9 @@
  * must stay below 65535 (the default, half the buffer, never would be). */
 #define TCP_SNDLOWAT                    (TCP_SND_BUF / 3)
 #define TCP_LISTEN_BACKLOG              1
+/* Initial sequence numbers no sender off the path can guess. */
+#define LWIP_HOOK_TCP_ISN(local_ip, local_port, remote_ip, remote_port) \
+  fusionkit_tcp_isn((local_ip), (local_port), (remote_ip), (remote_port))
 /* Slot 0 of a TCP pcb's extension holds the time of its last answer to an
  * unacceptable data-less segment (the mended tcp_in.c, lwip.cmake); slot 1
  * the owner its connection is charged to (KitLeftovers.cpp); slot 2 the time

@@ -6,13 +6,15 @@
 // small or at its largest (127): the connect gets through and its
 // connection is accepted; the stack keeps its process. Each row prints its
 // connect time. A client whose handshake ended while the flood pushed its
-// half-open connection out still gets in with its ACK.
+// half-open connection out still gets in with its ACK; a spoofed one does
+// not with a guessed one.
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <cstdio>
 #include <string>
 
+#include "CraftedTcp.h"
 #include "KitStackFixture.h"
 #include "kelvrnipstack.h"
 #include "support/NetNamespace.h"
@@ -85,56 +87,54 @@ std::string FloodScript(bool ipv6, uint16_t port, bool peerConnects, const std::
            "t.join()\n";
 }
 
-// A client at 192.0.2.60 made by hand in the peer namespace: its SYN to
-// `port`, the stack's SYN-ACK, then SYNs from 100 spoofed sources (their
-// half-open connections push the client's out), then its ACK with the byte
-// 'R'. Prints "acked" when the stack acknowledges the byte, "reset" when
-// it resets the client.
-std::string LateAckScript(uint16_t port) {
-    const std::string to = std::to_string(port);
-    return "import socket,struct,time\n"
-           "def total(b):\n"
-           "    b+=b'\\0'*(len(b)%2)\n"
-           "    s=sum(struct.unpack('!%dH'%(len(b)//2),b))\n"
-           "    while s>>16: s=(s&0xffff)+(s>>16)\n"
-           "    return (~s)&0xffff\n"
-           "mac=bytes.fromhex('" + std::string(kConfiguredMac) + "'.replace(':',''))\n"
-           "raw=socket.socket(socket.AF_PACKET,socket.SOCK_RAW,socket.htons(3))\n"
-           "raw.bind(('" + kTap + "',0))\n"
-           "own=raw.getsockname()[4]\n"
-           "me=socket.inet_aton('192.0.2.60')\n"
-           "stack=socket.inet_aton('" + kStackIpv4 + "')\n"
-           "def send(src,sport,seq,ack,fl,data=b''):\n"
-           "    tcp=struct.pack('!HHIIBBHHH',sport," + to + ",seq,ack,5<<4,fl,8192,0,0)+data\n"
-           "    tcp=tcp[:16]+struct.pack('!H',total(src+stack+struct.pack('!BBH',0,6,len(tcp))+tcp))+tcp[18:]\n"
-           "    ip=struct.pack('!BBHHHBBH4s4s',0x45,0,20+len(tcp),1,0,64,6,0,src,stack)\n"
-           "    ip=ip[:10]+struct.pack('!H',total(ip))+ip[12:]\n"
-           "    raw.send(mac+own+b'\\x08\\x00'+ip+tcp)\n"
-           "def arp(op,dmac,tmac,tip):\n"
-           "    raw.send(dmac+own+b'\\x08\\x06'+struct.pack('!HHBBH6s4s6s4s',1,0x800,6,4,op,own,me,tmac,tip))\n"
-           "arp(1,b'\\xff'*6,b'\\0'*6,stack)\n"
-           // The stack's next TCP segment to the client (its ARP requests
-           // for the client answered on the way).
-           "def answer(accept):\n"
-           "    deadline=time.monotonic()+30\n"
-           "    raw.settimeout(1)\n"
-           "    while time.monotonic()<deadline:\n"
-           "        try: f,a=raw.recvfrom(2048)\n"
-           "        except socket.timeout: continue\n"
-           "        if a[2]==socket.PACKET_OUTGOING: continue\n"
-           "        if f[12:14]==b'\\x08\\x06' and f[20:22]==b'\\0\\x01' and f[38:42]==me:\n"
-           "            arp(2,f[22:28],f[22:28],f[28:32])\n"
-           "        if f[12:14]!=b'\\x08\\x00' or f[23]!=6 or f[26:30]!=stack or f[30:34]!=me: continue\n"
-           "        t=14+(f[14]&15)*4\n"
-           "        seq,ack=struct.unpack('!II',f[t+4:t+12])\n"
-           "        if accept(f[t+13],seq,ack): return f[t+13],seq,ack\n"
-           "    raise SystemExit('no answer')\n"
+// A client at 192.0.2.60 made by hand in the peer namespace: `before`
+// runs, then its SYN to `port`, the stack's SYN-ACK, `between`, then its
+// ACK with the byte 'R'. Prints "acked" when the stack acknowledges the
+// byte, "reset" when it resets the client.
+std::string LateAckScript(uint16_t port, const std::string& before, const std::string& between) {
+    return CraftedTcpPrelude(port) +
+           "arp(1,b'\\xff'*6,b'\\0'*6,me,stack)\n"
+           "def spoofed(i): return socket.inet_aton('192.0.2.%d'%(100+i%150))\n" +
+           before +
            "mine=1000\n"
            "send(me,40000,mine,0,0x02)\n"
-           "fl,iss,ack=answer(lambda fl,seq,ack: fl&0x12==0x12 and ack==mine+1)\n"
-           "for i in range(100): send(socket.inet_aton('192.0.2.%d'%(100+i)),1024+i,i*7919,0,0x02)\n"
+           "fl,iss,ack,_=answer(me,lambda fl,seq,ack,dport: fl&0x12==0x12 and ack==mine+1)\n" +
+           between +
            "send(me,40000,mine+1,iss+1,0x18,b'R')\n"
-           "fl,seq,ack=answer(lambda fl,seq,ack: fl&0x04 or (fl&0x10 and ack==mine+2))\n"
+           "fl,seq,ack,_=answer(me,lambda fl,seq,ack,dport: fl&0x04 or (fl&0x10 and ack==mine+2))\n"
+           "print('reset' if fl&0x04 else 'acked',flush=True)\n";
+}
+
+// SYNs from `count` spoofed sources (their SYN-ACKs go unanswered), `rounds`
+// times over, paced as a flood from the link.
+std::string SpoofedSyns(int count, int rounds) {
+    return "for r in range(" + std::to_string(rounds) + "):\n"
+           "    for i in range(" + std::to_string(count) + "):\n"
+           "        send(spoofed(i),1024+i,i*7919,0,0x02)\n"
+           "        if i%10==9: time.sleep(0.01)\n";
+}
+
+// The client at 192.0.2.60 connects from ports 40001 and 40003, and
+// between them a spoofed SYN from 192.0.2.70 (whose SYN-ACK it never sees)
+// reaches `port`. With the initial sequence numbers of its own two, it
+// guesses the spoofed one's and acknowledges each guess with the byte 'X'
+// from 192.0.2.70, then ends its handshake on port 40003 with the byte
+// 'R'. Prints "acked" when the stack acknowledges that byte.
+std::string BlindAckScript(uint16_t port) {
+    return CraftedTcpPrelude(port) +
+           "arp(1,b'\\xff'*6,b'\\0'*6,me,stack)\n"
+           "victim=socket.inet_aton('192.0.2.70')\n"
+           "mine=1000\n"
+           "def synack(sport):\n"
+           "    send(me,sport,mine,0,0x02)\n"
+           "    return answer(me,lambda fl,seq,ack,dport: fl&0x12==0x12 and dport==sport and ack==mine+1)[1]\n"
+           "first=synack(40001)\n"
+           "send(victim,40002,mine,0,0x02)\n"
+           "last=synack(40003)\n"
+           "guess=first+((last-first)&0xffffffff)//2\n"
+           "for g in range(guess-2,guess+3): send(victim,40002,mine+1,g+1,0x18,b'X')\n"
+           "send(me,40003,mine+1,last+1,0x18,b'R')\n"
+           "fl,seq,ack,_=answer(me,lambda fl,seq,ack,dport: dport==40003 and (fl&0x04 or (fl&0x10 and ack==mine+2)))\n"
            "print('reset' if fl&0x04 else 'acked',flush=True)\n";
 }
 
@@ -176,6 +176,25 @@ bool ReadableInTime(int64_t s) {
     readable.fd_array[0] = s;
     const qvtimeval bound{keltest::kWaitTimeout.count(), 0};
     return qvselect(1, &readable, nullptr, nullptr, &bound) == 1;
+}
+
+// The first byte of the next connection `listener` accepts, which is closed
+// then; 0 (a failure) when none comes.
+char FirstByteAccepted(int64_t listener) {
+    if (!ReadableInTime(listener)) {
+        ADD_FAILURE() << "no connection to accept";
+        return 0;
+    }
+    const int64_t accepted = qvaccept(listener, nullptr, nullptr);
+    if (accepted <= 0) {
+        ADD_FAILURE() << "accept failed: " << qvgetlasterrornum();
+        return 0;
+    }
+    char byte = 0;
+    EXPECT_TRUE(ReadableInTime(accepted)) << "nothing to receive";
+    EXPECT_EQ(qvrecv(accepted, &byte, 1, 0), 1) << qvgetlasterrornum();
+    EXPECT_EQ(qvclose(accepted), 0);
+    return byte;
 }
 
 TEST_F(KitStackE2e, SynFloodKeepsNoClientOut) {
@@ -233,16 +252,9 @@ TEST_F(KitStackE2e, SynFloodKeepsNoClientOut) {
         std::fflush(stdout);
         RecordProperty("connect seconds, " + what, std::to_string(seconds));
 
-        ASSERT_TRUE(ReadableInTime(listener)) << "no connection to accept";
-        const int64_t accepted = qvaccept(listener, nullptr, nullptr);
-        ASSERT_GT(accepted, 0) << qvgetlasterrornum();
-        ASSERT_TRUE(ReadableInTime(accepted)) << "nothing to receive";
-        char byte = 0;
-        EXPECT_EQ(qvrecv(accepted, &byte, 1, 0), 1) << qvgetlasterrornum();
-        EXPECT_EQ(byte, 'R');
+        EXPECT_EQ(FirstByteAccepted(listener), 'R');
         std::printf("SYN flood, %s: accepted\n", what.c_str());
         std::fflush(stdout);
-        EXPECT_EQ(qvclose(accepted), 0);
         if (ownSide > 0) {
             EXPECT_EQ(qvclose(ownSide), 0);
         }
@@ -253,7 +265,49 @@ TEST_F(KitStackE2e, SynFloodKeepsNoClientOut) {
     EXPECT_EQ(qvIpStackClear(stack), 0);
 }
 
-TEST_F(KitStackE2e, AClientWhoseHalfOpenConnectionGaveWayGetsInWithItsAck) {
+// A half-open connection pushed out by a flood (parked) comes back with
+// its client's ACK, and with a repeated SYN: the flood's own SYNs, all
+// repeated, bring theirs back within the half-open room (one more of them
+// gives way for each), so the listener's count of pending connections
+// never overflows and the stack lives.
+TEST_F(KitStackE2e, AClientWhoseHalfOpenConnectionGaveWayGetsIn) {
+    const qvIpStackRef_t stack = CreateReadyStack();
+    ASSERT_GT(stack, 0);
+    const pid_t process = StackProcessOf(stack);
+    struct tRow {
+        const char* what;
+        std::string before;
+        std::string between;
+    };
+    const tRow kRows[] = {
+        {"its ACK after 100 SYNs pushed it out", "", SpoofedSyns(100, 1)},
+        {"after 400 SYNs, each sent twice", SpoofedSyns(400, 2), ""},
+    };
+    uint16_t port = kFloodedPort;
+    for (const tRow& row : kRows) {
+        SCOPED_TRACE(row.what);
+        const int64_t listener = qvsocket(stack, QV_AF_INET, QV_SOCK_STREAM, QV_IPPROTO_TCP);
+        ASSERT_GT(listener, 0);
+        const qvsockaddr own = Ipv4("0.0.0.0", port);
+        ASSERT_EQ(qvbind(listener, &own, sizeof own), 0) << qvgetlasterrornum();
+        ASSERT_EQ(qvlisten(listener, 8), 0) << qvgetlasterrornum();
+
+        const std::string out = Root() + "/late-ack-" + std::to_string(port) + ".out";
+        const pid_t peer = StartPeer(LateAckScript(port, row.before, row.between), out);
+        EXPECT_EQ(keltest::WaitProgram(peer, keltest::kWaitTimeoutMs * 2), 0) << keltest::readFile(out);
+        EXPECT_EQ(keltest::readFile(out), "acked\n");
+        ASSERT_EQ(e2etest::StackProcessIfOpen(stack), process) << "the stack process ended";
+        EXPECT_EQ(FirstByteAccepted(listener), 'R');
+        EXPECT_EQ(qvclose(listener), 0);
+        ++port;
+    }
+    EXPECT_EQ(qvIpStackClear(stack), 0);
+}
+
+// The initial sequence number of a connection cannot be told from those of
+// the connections next to it: an off-path sender that acknowledges a
+// spoofed SYN's SYN-ACK with a guess from them gets no connection.
+TEST_F(KitStackE2e, ABlindAckGuessedFromNeighbouringConnectionsGetsNoConnection) {
     const qvIpStackRef_t stack = CreateReadyStack();
     ASSERT_GT(stack, 0);
     const uint16_t port = kFloodedPort;
@@ -263,18 +317,13 @@ TEST_F(KitStackE2e, AClientWhoseHalfOpenConnectionGaveWayGetsInWithItsAck) {
     ASSERT_EQ(qvbind(listener, &own, sizeof own), 0) << qvgetlasterrornum();
     ASSERT_EQ(qvlisten(listener, 8), 0) << qvgetlasterrornum();
 
-    const std::string out = Root() + "/late-ack.out";
-    const pid_t peer = StartPeer(LateAckScript(port), out);
+    const std::string out = Root() + "/blind-ack.out";
+    const pid_t peer = StartPeer(BlindAckScript(port), out);
     EXPECT_EQ(keltest::WaitProgram(peer, keltest::kWaitTimeoutMs * 2), 0) << keltest::readFile(out);
     EXPECT_EQ(keltest::readFile(out), "acked\n");
-    ASSERT_TRUE(ReadableInTime(listener)) << "no connection to accept";
-    const int64_t accepted = qvaccept(listener, nullptr, nullptr);
-    ASSERT_GT(accepted, 0) << qvgetlasterrornum();
-    ASSERT_TRUE(ReadableInTime(accepted)) << "nothing to receive";
-    char byte = 0;
-    EXPECT_EQ(qvrecv(accepted, &byte, 1, 0), 1) << qvgetlasterrornum();
-    EXPECT_EQ(byte, 'R');
-    EXPECT_EQ(qvclose(accepted), 0);
+    // Connections are accepted in the order they were established: the
+    // spoofed one would come first.
+    EXPECT_EQ(FirstByteAccepted(listener), 'R');
     EXPECT_EQ(qvclose(listener), 0);
     EXPECT_EQ(qvIpStackClear(stack), 0);
 }
