@@ -34,6 +34,8 @@ constexpr size_t kParked = 4096;
 // the index by their peer's address and port (a flood's segments must not
 // each go through all of them).
 struct tcp_pcb* g_parked[kParked];
+// The listener each gave way at, which alone may bring it back.
+const struct tcp_pcb_listen* g_parkedAt[kParked];
 size_t g_nextPark;
 std::unordered_multimap<uint64_t, size_t> g_parkedIndex;  // slot by peer
 
@@ -89,12 +91,13 @@ void EndParked(struct tcp_pcb* pcb) {
 void Park(struct tcp_pcb* pcb) {
   tcp_backlog_accepted(pcb);
   TCP_RMV_ACTIVE(pcb);
-  pcb->listener = nullptr;
   if (struct tcp_pcb* oldest = g_parked[g_nextPark]) {
     Unindex(g_nextPark);
     EndParked(oldest);
   }
   g_parked[g_nextPark] = pcb;
+  g_parkedAt[g_nextPark] = pcb->listener;
+  pcb->listener = nullptr;
   g_parkedIndex.emplace(PeerKey(&pcb->remote_ip, pcb->remote_port), g_nextPark);
   g_nextPark = (g_nextPark + 1) % kParked;
 }
@@ -125,7 +128,7 @@ int fusionkit_listen_revive(struct tcp_pcb_listen* listener, unsigned char flags
   for (; at != end; ++at) {
     const size_t slot = at->second;
     struct tcp_pcb* pcb = g_parked[slot];
-    if (pcb->local_port != listener->local_port || pcb->remote_port != remotePort ||
+    if (g_parkedAt[slot] != listener || pcb->remote_port != remotePort ||
         !ip_addr_cmp(&pcb->remote_ip, ip_current_src_addr()) || !ip_addr_cmp(&pcb->local_ip, ip_current_dest_addr()))
       continue;
     // The ACK of its SYN-ACK, or its SYN again (which the connection
@@ -140,16 +143,22 @@ int fusionkit_listen_revive(struct tcp_pcb_listen* listener, unsigned char flags
     // established at once.
     Unindex(slot);
     if (kind == TCP_SYN) TakeRoom(listener);
-    // The listener it came in at may have closed since: it is this one's.
     pcb->listener = listener;
-    pcb->callback_arg = listener->callback_arg;
-    pcb->so_options = listener->so_options & SOF_INHERITED;
     tcp_backlog_delayed(pcb);
     TCP_REG_ACTIVE(pcb);
     *revived = pcb;
     return 1;
   }
   return 0;
+}
+
+void fusionkit_listen_closed(struct tcp_pcb_listen* listener) {
+  for (size_t slot = 0; slot < kParked; ++slot) {
+    struct tcp_pcb* pcb = g_parked[slot];
+    if (pcb == nullptr || g_parkedAt[slot] != listener) continue;
+    Unindex(slot);
+    EndParked(pcb);
+  }
 }
 
 }  // extern "C"

@@ -81,7 +81,12 @@ kel_lwip_mend(FILE src/core/tcp_in.c PAIRS kel_lwip_ack_from kel_lwip_ack_to kel
 # for ever while the peer answered the window probes.
 set(kel_lwip_orphan_rtx_from "} else if (pcb->nrtx >= TCP_MAXRTX) {")
 set(kel_lwip_orphan_rtx_to "} else if (pcb->nrtx >= TCP_MAXRTX || fusionkit_orphan_spent(pcb)) {")
-kel_lwip_mend(FILE src/core/tcp.c PAIRS kel_lwip_orphan_rtx_from kel_lwip_orphan_rtx_to)
+# The half-open connections a closing listener parked end with it
+# (KitListenQueue.cpp), as lwIP ends those it still holds.
+set(kel_lwip_listen_closed_from "    tcp_remove_listener(*tcp_pcb_lists[i], (struct tcp_pcb_listen *)pcb);\n  }")
+set(kel_lwip_listen_closed_to "    tcp_remove_listener(*tcp_pcb_lists[i], (struct tcp_pcb_listen *)pcb);\n  }\n  fusionkit_listen_closed((struct tcp_pcb_listen *)pcb);")
+kel_lwip_mend(FILE src/core/tcp.c PAIRS kel_lwip_orphan_rtx_from kel_lwip_orphan_rtx_to
+              kel_lwip_listen_closed_from kel_lwip_listen_closed_to)
 
 # With full-duplex netconns, draining a netconn asserts that it was marked
 # closed first. lwIP marks only the netconn being closed: the connections

@@ -44,12 +44,14 @@ unsigned short fusionkit_path_mtu(unsigned int reported, unsigned short current)
 struct tcp_pcb_listen;
 int fusionkit_listen_admit(struct tcp_pcb_listen* listener);
 /* Whether a segment at a listener is the ACK or a repeated SYN of a
- * half-open connection that gave way; then `revived` is that connection,
+ * half-open connection that gave way there; then `revived` is that connection,
  * back among the active ones, or null when the segment is dropped (the
  * backlog is full). */
 struct tcp_pcb;
 int fusionkit_listen_revive(struct tcp_pcb_listen* listener, unsigned char flags, unsigned int seqno,
                             unsigned int ackno, unsigned short remotePort, struct tcp_pcb** revived);
+/* A listener closes: the half-open connections it gave up end. */
+void fusionkit_listen_closed(struct tcp_pcb_listen* listener);
 
 /* The initial sequence number of a TCP connection (KitSequence.cpp). */
 struct ip_addr;

@@ -304,6 +304,68 @@ TEST_F(KitStackE2e, AClientWhoseHalfOpenConnectionGaveWayGetsIn) {
     EXPECT_EQ(qvIpStackClear(stack), 0);
 }
 
+// A listener of `port`, taking the port again as another's half-open
+// connections may still hold it; 0 after a failure.
+int64_t ListenAgain(qvIpStackRef_t stack, uint16_t port) {
+    const int64_t listener = qvsocket(stack, QV_AF_INET, QV_SOCK_STREAM, QV_IPPROTO_TCP);
+    const int32_t on = 1;
+    const qvsockaddr own = Ipv4("0.0.0.0", port);
+    if (listener <= 0 || qvsetsockopt(listener, QV_SOL_SOCKET, QV_SO_REUSEADDR, &on, sizeof on) != 0 ||
+        qvbind(listener, &own, sizeof own) != 0 || qvlisten(listener, 8) != 0) {
+        ADD_FAILURE() << "no listener of port " << port << ": " << qvgetlasterrornum();
+        return 0;
+    }
+    return listener;
+}
+
+// A half-open connection that gave way ends with its listener, as one that
+// did not: its client's ACK meets a reset, also when another listener has
+// taken the port since, which gets no connection.
+TEST_F(KitStackE2e, AHalfOpenConnectionThatGaveWayEndsWithItsListener) {
+    const qvIpStackRef_t stack = CreateReadyStack();
+    ASSERT_GT(stack, 0);
+    struct tRow {
+        const char* what;
+        bool listenedAgain;
+    };
+    const tRow kRows[] = {{"the port listened on again", true}, {"the port closed", false}};
+    uint16_t port = kFloodedPort;
+    for (const tRow& row : kRows) {
+        SCOPED_TRACE(row.what);
+        const int64_t first = ListenAgain(stack, port);
+        ASSERT_GT(first, 0);
+        const std::string tag = std::to_string(port);
+        const std::string out = Root() + "/listener-closed-" + tag + ".out";
+        const std::string go = Root() + "/listener-closed-" + tag + ".go";
+        // Once the stack answered a later SYN, the flood has pushed the
+        // client's half-open connection out.
+        const std::string between = SpoofedSyns(100, 1) +
+                                    "send(me,40001,mine,0,0x02)\n"
+                                    "answer(me,lambda fl,seq,ack,dport: fl&0x12==0x12 and dport==40001)\n"
+                                    "print('pushed out',flush=True)\n"
+                                    "import os\n"
+                                    "while not os.path.exists('" + go + "'): time.sleep(0.01)\n";
+        const pid_t peer = StartPeer(LateAckScript(port, "", between), out);
+        ASSERT_TRUE(WaitForLine(out, "pushed out")) << keltest::readFile(out);
+        EXPECT_EQ(qvclose(first), 0);
+        const int64_t second = row.listenedAgain ? ListenAgain(stack, port) : 0;
+        keltest::writeFile(go, "");
+        EXPECT_EQ(keltest::WaitProgram(peer, keltest::kWaitTimeoutMs * 2), 0) << keltest::readFile(out);
+        EXPECT_EQ(keltest::readFile(out), "pushed out\nreset\n");
+        if (second > 0) {
+            // The ACK is answered: a connection it brought back would wait.
+            qvfd_set readable{};
+            readable.fd_count = 1;
+            readable.fd_array[0] = second;
+            const qvtimeval none{0, 0};
+            EXPECT_EQ(qvselect(1, &readable, nullptr, nullptr, &none), 0) << "the new listener got a connection";
+            EXPECT_EQ(qvclose(second), 0);
+        }
+        ++port;
+    }
+    EXPECT_EQ(qvIpStackClear(stack), 0);
+}
+
 // The initial sequence number of a connection cannot be told from those of
 // the connections next to it: an off-path sender that acknowledges a
 // spoofed SYN's SYN-ACK with a guess from them gets no connection.
