@@ -132,8 +132,14 @@ void GetProductPath(uint32_t type, int32_t kind, char* buffer, uint32_t bufferSi
     std::string path;
     try {
         if (const tFolderEntry* entry = FindFolder(type, kind, status)) {
-            const std::string base = BaseFolder(type);
-            if (!IsTrustedRoute(base))
+            // A relative base (TMPDIR) is taken from the working folder once:
+            // the folder checked, made and answered stays the same after a
+            // change of the working folder.
+            const std::string base = AbsolutePath(BaseFolder(type));
+            if (base.empty())
+                status.SetSystemError(kComponent, fileid::kPathExports, __LINE__,
+                                      nKELAPAL000::MapErrnoToKelapalCode(errno));
+            else if (!IsTrustedRoute(base))
                 status.SetError(kComponent, fileid::kPathExports, __LINE__, kelvornErrUntrustedFile);
             else
                 CreateBaseFolder(base, status);

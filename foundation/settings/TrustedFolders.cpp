@@ -73,23 +73,6 @@ int OpenOrMakeLevel(int parent, const std::string& name, mode_t mode, tTrustedFo
 
 }  // namespace
 
-bool IsTrustedRoute(const std::string& path) {
-    for (size_t end = path.find('/', 1);; end = path.find('/', end + 1)) {
-        const std::string prefix = path.substr(0, end);
-        struct stat info {};
-        // What cannot be looked at cannot be used either: its use tells why.
-        if (::lstat(prefix.c_str(), &info) != 0) return true;
-        // A link of root or the caller in a trusted folder cannot be swapped
-        // by others; where it leads must be trusted too.
-        if (S_ISLNK(info.st_mode)) {
-            if (!IsTrustedOwner(info)) return false;
-            if (::stat(prefix.c_str(), &info) != 0) return true;
-        }
-        if (!IsTrustedOwner(info) || (S_ISDIR(info.st_mode) && !IsTrustedFolder(info))) return false;
-        if (end == std::string::npos) return true;
-    }
-}
-
 tTrustedFolderResult MakeTrustedFolders(const std::string& base, std::string_view relative, mode_t lastMode) {
     tTrustedFolderResult result;
     int fd = KeepAboveStandardDescriptors(::open(base.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));

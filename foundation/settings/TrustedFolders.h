@@ -5,17 +5,13 @@
 #include <string_view>
 #include <sys/types.h>
 
+#include "foundation/settings/TrustedRoute.h"
+
 struct tTrustedFolderResult {
     int error = 0;           // errno of the step that failed
     bool untrusted = false;  // a level is a link, belongs to another user or is replaceable by others
     bool Ok() const { return error == 0 && !untrusted; }
 };
-
-// Every level of `path` ("/tmp/a/..", each prefix up to a slash) is root's
-// or the caller's, a folder among them trusted, a link among them leading to
-// such a level, so that the path leads to the same place later. A level that
-// cannot be looked at (missing, not reachable) ends the check.
-bool IsTrustedRoute(const std::string& path);
 
 // Walks the levels of `relative` ("a/b") below the existing folder `base`,
 // each opened from its parent without following a link and made (mode 0700)

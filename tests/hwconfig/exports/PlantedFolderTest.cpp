@@ -217,6 +217,43 @@ TEST(PlantedTemporaryFolder, ARouteThroughAnotherUsersEntryIsRefused) {
     }
 }
 
+// A relative TMPDIR is taken from the working folder, whose route counts
+// too: below another user's folder it is refused, below trusted folders the
+// folder is made there and answered as an absolute path.
+TEST(PlantedTemporaryFolder, ARelativeTemporaryFolderCountsTheWorkingFoldersRoute) {
+    if (!keltest::isRoot()) GTEST_SKIP() << "needs root to plant folders as other users";
+    const keltest::ScopedWorkingFolder back;
+    for (const bool planted : {true, false}) {
+        for (const uid_t caller : {uid_t{0}, kNobody}) {
+            SCOPED_TRACE(testing::Message() << (planted ? "another user's" : "root's") << " working folder, caller uid "
+                                            << caller);
+            tStage stage;
+            ASSERT_TRUE(Lay(stage));
+            const std::string working = planted ? stage.Below("own") : stage.RootFolder();
+            if (planted) {
+                ASSERT_EQ(RunAs(kPlanter, [&] { return ::mkdir(working.c_str(), 0755); }), 0);
+            }
+            ASSERT_EQ(::chmod(working.c_str(), 0755), 0);
+            // Root's folder open to all below it, as trusted as /tmp itself.
+            ASSERT_EQ(::mkdir((working + "/tmp").c_str(), 0700), 0);
+            ASSERT_EQ(::chmod((working + "/tmp").c_str(), 01777), 0);
+            ASSERT_EQ(::chdir(working.c_str()), 0);
+            keltest::ScopedEnv tmpdir("TMPDIR", "tmp");
+            if (planted) {
+                ExpectRefusedAndNothingChanged(stage, caller);
+            } else {
+                const tAnswer answer = TemporaryFolder(caller, 3);
+                EXPECT_EQ(answer.status, 0);
+                EXPECT_EQ(answer.first, '/');
+                const tTree after = Snapshot(stage.temp.path());
+                ASSERT_EQ(after.count(working + "/tmp/kelvorn/database"), 1u);
+                EXPECT_EQ(after.at(working + "/tmp/kelvorn/database").owner, caller);
+            }
+            back.Restore();
+        }
+    }
+}
+
 // A TMPDIR that cannot be used (a file of the caller's, a name too long) is
 // not taken for something planted.
 TEST(PlantedTemporaryFolder, AnUnusableTemporaryFolderIsNotCalledPlanted) {
