@@ -68,19 +68,6 @@ std::string JoinProductPath(const std::string& base, const tFolderEntry& entry) 
     return base + kProductComponent + entry.component;
 }
 
-// Makes the base folder (named by the system or the caller's TMPDIR) when
-// missing.
-void CreateBaseFolder(const std::string& path, cEnsStatus& status) {
-    try {
-        qvpath::cSysqWrapper wrapper;
-        wrapper.CreateDirectories(path.c_str(), nullptr);
-    } catch (const kelerr::ExceptionBase& failure) {
-        status.SetSystemError(kComponent, fileid::kPathExports, __LINE__, failure.GetCode());
-    } catch (...) {
-        RecordCurrentException(status, fileid::kPathExports, __LINE__);
-    }
-}
-
 // Makes the product's levels below the base without following a planted
 // link or entering another user's folder; only a folder made here gets the
 // shared mode.
@@ -90,7 +77,10 @@ void CreateProductFolders(const std::string& base, const tFolderEntry& entry, cE
     const auto modeOf = [&](int32_t kind) {
         return IsSharedFolder(entry.type, kind) ? kSharedFolderMode : kPrivateFolderMode;
     };
-    tTrustedFolderResult made = MakeTrustedFolders(base, kProductComponent, modeOf(kProductFolderKind));
+    // The base folder (named by the system or the caller's TMPDIR) and its
+    // missing parents first, each level checked before the next is made.
+    tTrustedFolderResult made = MakeTrustedPath(base, kPrivateFolderMode);
+    if (made.Ok()) made = MakeTrustedFolders(base, kProductComponent, modeOf(kProductFolderKind));
     if (made.Ok())
         made = MakeTrustedFolders(base, std::string(kProductComponent) + entry.component, modeOf(entry.kind));
     if (made.untrusted)
@@ -139,11 +129,8 @@ void GetProductPath(uint32_t type, int32_t kind, char* buffer, uint32_t bufferSi
             if (base.empty())
                 status.SetSystemError(kComponent, fileid::kPathExports, __LINE__,
                                       nKELAPAL000::MapErrnoToKelapalCode(errno));
-            else if (!IsTrustedRoute(base))
-                status.SetError(kComponent, fileid::kPathExports, __LINE__, kelvornErrUntrustedFile);
             else
-                CreateBaseFolder(base, status);
-            if (!status.IsFatal()) CreateProductFolders(base, *entry, status);
+                CreateProductFolders(base, *entry, status);
             path = JoinProductPath(base, *entry);
         }
     } catch (const std::bad_alloc&) {

@@ -98,3 +98,14 @@ tTrustedFolderResult MakeTrustedFolders(const std::string& base, std::string_vie
     if (fd >= 0) ::close(fd);
     return result;
 }
+
+tTrustedFolderResult MakeTrustedPath(const std::string& path, mode_t mode) {
+    size_t end = path.find_last_not_of('/') + 1;
+    for (struct stat info {}; end > 0;) {
+        if (::stat(path.substr(0, end).c_str(), &info) == 0 || errno != ENOENT) break;
+        const size_t slash = path.find_last_of('/', end - 1);
+        end = slash == std::string::npos ? 0 : path.find_last_not_of('/', slash) + 1;
+    }
+    if (end == 0) return MakeTrustedFolders(path[0] == '/' ? "/" : ".", path, mode);
+    return MakeTrustedFolders(path.substr(0, end), std::string_view(path).substr(end), mode);
+}

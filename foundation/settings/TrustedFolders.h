@@ -20,3 +20,7 @@ struct tTrustedFolderResult {
 // (IsTrustedRoute). Only a level made by this call gets a mode set:
 // `lastMode` for the last one. A folder found keeps its mode.
 tTrustedFolderResult MakeTrustedFolders(const std::string& base, std::string_view relative, mode_t lastMode);
+
+// Makes the missing levels of `path` (mode `mode` each) as MakeTrustedFolders
+// does, below the longest leading part of it that exists.
+tTrustedFolderResult MakeTrustedPath(const std::string& path, mode_t mode);

@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <map>
@@ -15,6 +16,7 @@
 
 #include "kelvornStatus.h"
 #include "kelvrnhc.h"
+#include "support/FolderMadeMeanwhile.h"
 #include "support/TestSupport.h"
 
 namespace {
@@ -251,6 +253,58 @@ TEST(PlantedTemporaryFolder, ARelativeTemporaryFolderCountsTheWorkingFoldersRout
             }
             back.Restore();
         }
+    }
+}
+
+// A missing level of TMPDIR that another user puts in place between the
+// finding that it is missing and its making (a link to a folder of the
+// caller's): refused, and nothing made through it.
+TEST(PlantedTemporaryFolder, AMissingLevelPlantedMeanwhileIsRefused) {
+    if (!keltest::isRoot()) GTEST_SKIP() << "needs root to plant folders as other users";
+    for (const uid_t caller : {uid_t{0}, kNobody}) {
+        SCOPED_TRACE(testing::Message() << "caller uid " << caller);
+        tStage stage;
+        ASSERT_TRUE(Lay(stage));
+        char* real = ::realpath(stage.Temporary().c_str(), nullptr);
+        ASSERT_NE(real, nullptr);
+        const std::string temporary = real;
+        std::free(real);
+        const std::string victim = stage.temp.file("victim");
+        ASSERT_EQ(::mkdir(victim.c_str(), 0700), 0);
+        ASSERT_EQ(::chown(victim.c_str(), caller, caller), 0);
+        keltest::ScopedEnv tmpdir("TMPDIR", temporary + "/new/deeper");
+        // The planter waits, as its user, until the caller is about to make
+        // the level.
+        int ask[2];
+        int done[2];
+        ASSERT_EQ(::pipe(ask), 0);
+        ASSERT_EQ(::pipe(done), 0);
+        const pid_t planter = ::fork();
+        ASSERT_GE(planter, 0);
+        if (planter == 0) {
+            ::close(ask[1]);
+            ::close(done[0]);
+            char byte = 0;
+            const bool planted = ::setgid(kPlanter) == 0 && ::setuid(kPlanter) == 0 && ::read(ask[0], &byte, 1) == 1 &&
+                                 ::symlink(victim.c_str(), (temporary + "/new").c_str()) == 0;
+            ::_exit(planted && ::write(done[1], "p", 1) == 1 ? 0 : 1);
+        }
+        hwmtest::tFolderMadeMeanwhile::On(temporary + "/new", [&](const char*) {
+            char byte = 0;
+            if (::write(ask[1], "p", 1) != 1 || ::read(done[0], &byte, 1) != 1) ::_exit(101);
+        });
+        const tAnswer answer = TemporaryFolder(caller, 3);
+        hwmtest::tFolderMadeMeanwhile::Off();
+        for (const int fd : {ask[0], ask[1], done[0], done[1]}) ::close(fd);
+        int planterStatus = -1;
+        ASSERT_EQ(::waitpid(planter, &planterStatus, 0), planter);
+        EXPECT_TRUE(WIFEXITED(planterStatus) && WEXITSTATUS(planterStatus) == 0) << "the planter failed";
+        EXPECT_EQ(answer.status, kelvornErrUntrustedFile);
+        EXPECT_EQ(answer.first, '#');
+        struct stat planted {};
+        ASSERT_EQ(::lstat((temporary + "/new").c_str(), &planted), 0) << "nothing was planted";
+        EXPECT_TRUE(S_ISLNK(planted.st_mode));
+        EXPECT_TRUE(Snapshot(victim) == (tTree{{victim, {S_IFDIR | 0700, caller}}})) << "made through the link";
     }
 }
 
