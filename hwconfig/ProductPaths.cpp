@@ -25,7 +25,14 @@ constexpr const char kDefaultTempFolder[] = "/tmp";
 constexpr const char kProductComponent[] = "/kelvorn";
 constexpr int kDatabaseCacheFolderKind = 1;
 constexpr int32_t kProductFolderKind = 1;  // the product folder itself
-// Shared folders are readable by everybody and writable by their owner.
+constexpr uint32_t kLogFolderType = 2;
+constexpr int32_t kLogFolderKind = 6;
+// Others pass through the base and product folders of types 1 and 2 (they
+// cannot list or add anything there) to the log folder, where every user
+// writes its own files and nobody removes or replaces another's. The
+// temporary folders are readable by all, the others private.
+constexpr mode_t kPassFolderMode = 0711;
+constexpr mode_t kLogFolderMode = 01777;
 constexpr mode_t kSharedFolderMode = 0755;
 constexpr mode_t kPrivateFolderMode = 0700;
 
@@ -33,12 +40,22 @@ struct tFolderEntry {
     uint32_t type;
     int32_t kind;
     const char* component;
+    mode_t mode;  // given when the call makes it
 };
 
 constexpr tFolderEntry kFolders[] = {
-    {1, 1, ""},           {1, 2, "/firmware"}, {1, 5, "/vzVorn"}, {2, 1, ""}, {2, 4, "/busMonitor"},
-    {2, 6, "/log"},       {3, 1, ""},          {3, 3, "/database"},
+    {1, 1, "", kPassFolderMode},           {1, 2, "/firmware", kPrivateFolderMode},
+    {1, 5, "/vzVorn", kPrivateFolderMode}, {2, 1, "", kPassFolderMode},
+    {2, 4, "/busMonitor", kPrivateFolderMode}, {2, 6, "/log", kLogFolderMode},
+    {3, 1, "", kSharedFolderMode},         {3, 3, "/database", kSharedFolderMode},
 };
+
+// The table entry of a type and kind, or null.
+const tFolderEntry* Entry(uint32_t type, int32_t kind) {
+    for (const tFolderEntry& entry : kFolders)
+        if (entry.type == type && entry.kind == kind) return &entry;
+    return nullptr;
+}
 
 // The table entry of a type and kind; null with the status recorded when
 // there is none.
@@ -47,16 +64,12 @@ const tFolderEntry* FindFolder(uint32_t type, int32_t kind, cEnsStatus& status) 
         status.SetError(kComponent, fileid::kPathExports, __LINE__, kelvornErrFolderTypeNotSupported);
         return nullptr;
     }
-    for (const tFolderEntry& entry : kFolders)
-        if (entry.type == type && entry.kind == kind) return &entry;
+    if (const tFolderEntry* entry = Entry(type, kind)) return entry;
     status.SetError(kComponent, fileid::kPathExports, __LINE__, kelvornErrFolderKindNotSupported);
     return nullptr;
 }
 
 bool IsDatabaseCache(uint32_t type, int32_t kind) { return type == 1 && kind == 3; }
-
-// The folders whose permissions are opened to other users.
-bool IsSharedFolder(uint32_t type, int32_t kind) { return type == 3 || (type == 2 && kind == 6); }
 
 std::string BaseFolder(uint32_t type) {
     if (type != 3) return kelsysroot::Resolve(kKelwareFolder);
@@ -68,21 +81,22 @@ std::string JoinProductPath(const std::string& base, const tFolderEntry& entry) 
     return base + kProductComponent + entry.component;
 }
 
-// Makes the product's levels below the base without following a planted
-// link or entering another user's folder; only a folder made here gets the
-// shared mode.
+// Makes the base folder (named by the system or the caller's TMPDIR) and
+// the product's levels below it without following a planted link or
+// entering another user's folder; only a folder made here gets its mode.
 // The product folder, a kind of its own, gets its own mode whichever kind
 // below it is asked for first.
 void CreateProductFolders(const std::string& base, const tFolderEntry& entry, cEnsStatus& status) {
-    const auto modeOf = [&](int32_t kind) {
-        return IsSharedFolder(entry.type, kind) ? kSharedFolderMode : kPrivateFolderMode;
-    };
-    // The base folder (named by the system or the caller's TMPDIR) and its
-    // missing parents first, each level checked before the next is made.
-    tTrustedFolderResult made = MakeTrustedPath(base, kPrivateFolderMode);
-    if (made.Ok()) made = MakeTrustedFolders(base, kProductComponent, modeOf(kProductFolderKind));
-    if (made.Ok())
-        made = MakeTrustedFolders(base, std::string(kProductComponent) + entry.component, modeOf(entry.kind));
+    const mode_t productMode = Entry(entry.type, kProductFolderKind)->mode;
+    // The missing levels of a caller's TMPDIR are the caller's own.
+    tTrustedFolderResult made = MakeTrustedPath(base, entry.type == 3 ? kPrivateFolderMode : kPassFolderMode);
+    if (made.Ok()) made = MakeTrustedFolders(base, kProductComponent, productMode);
+    // Users who may not add to the product folder of types 1 and 2 find the
+    // log folder made with it, whichever kind was asked for.
+    const tFolderEntry* log = Entry(kLogFolderType, kLogFolderKind);
+    if (made.Ok() && entry.type != 3)
+        made = MakeTrustedFolders(base, std::string(kProductComponent) + log->component, log->mode);
+    if (made.Ok()) made = MakeTrustedFolders(base, std::string(kProductComponent) + entry.component, entry.mode);
     if (made.untrusted)
         status.SetError(kComponent, fileid::kPathExports, __LINE__, kelvornErrUntrustedFile);
     else if (made.error == ENOTDIR)

@@ -1,8 +1,11 @@
 // What another local user plants where VornGetPath makes the temporary
 // product folders: the caller, root or a user, gets the untrusted-file
-// status and nothing changes, neither root's folders nor the planter's.
+// status and nothing changes, neither root's folders nor the planter's. And
+// the shared log folder that several users write into.
 #include <gtest/gtest.h>
 
+#include <dirent.h>
+#include <fcntl.h>
 #include <ftw.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -10,10 +13,12 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <string>
 
+#include "hwconfig/SysrootEnvironment.h"
 #include "kelvornStatus.h"
 #include "kelvrnhc.h"
 #include "support/FolderMadeMeanwhile.h"
@@ -386,6 +391,70 @@ TEST(PlantedTemporaryFolder, FoldersMadeUnderAnyUmaskGetTheirModes) {
                 EXPECT_EQ(after.at(stage.Below(folder)).mode, S_IFDIR | mode) << folder;
                 EXPECT_EQ(after.at(stage.Below(folder)).owner, caller) << folder;
             }
+        }
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// The log folder (type 2, kind 6) on a host of several users, whichever
+// folder root asked for first: every user gets it, writes its own file there
+// and cannot remove another's; others can neither list the product folder
+// nor enter a private one.
+TEST(SharedLogFolder, EveryUserWritesItsOwnLogAndTheRestStaysPrivate) {
+    if (!keltest::isRoot()) GTEST_SKIP() << "needs root to call as other users";
+    const std::string root = hwconfigtest::SysrootEnvironment::Root();
+    const std::string kelware = root + "/var/local/kelware";
+    const std::string product = kelware + "/kelvorn";
+    // The host's folders above, open to all as on a real host.
+    for (const std::string& folder : {root + "/var", root + "/var/local"}) ::mkdir(folder.c_str(), 0755);
+    for (const std::string& folder : {root, root + "/var", root + "/var/local"})
+        ASSERT_EQ(::chmod(folder.c_str(), 0755), 0) << folder;
+    const auto ask = [](uint32_t type, int32_t kind) {
+        char buffer[512];
+        return VornGetPath(type, kind, buffer, sizeof buffer) == 0 ? 0 : 1;
+    };
+    struct tFirst {
+        uint32_t type;
+        int32_t kind;
+        const char* privateFolder;  // made by it, below the product folder
+    };
+    const tFirst firsts[] = {{2, 6, nullptr}, {1, 1, nullptr}, {1, 2, "/firmware"}, {2, 4, "/busMonitor"}};
+    for (const auto& [type, kind, privateFolder] : firsts) {
+        SCOPED_TRACE(testing::Message() << "root asked first for " << type << ", " << kind);
+        std::filesystem::remove_all(kelware);
+        ASSERT_EQ(RunAs(0, [&] { return ask(type, kind); }), 0);
+        for (const uid_t user : {kNobody, kPlanter}) {
+            EXPECT_EQ(RunAs(user,
+                            [&] {
+                                char buffer[512];
+                                if (VornGetPath(2, 6, buffer, sizeof buffer) != 0) return 1;
+                                const std::string file = std::string(buffer) + "/" + std::to_string(user) + ".log";
+                                const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+                                if (fd < 0) return 2;
+                                const bool written = ::write(fd, "logged\n", 7) == 7;
+                                ::close(fd);
+                                return written ? 0 : 3;
+                            }),
+                      0)
+                << "user " << user;
+        }
+        const std::string nobodysLog = product + "/log/" + std::to_string(kNobody) + ".log";
+        EXPECT_NE(RunAs(kPlanter, [&] { return ::unlink(nobodysLog.c_str()); }), 0) << "another user's log removed";
+        EXPECT_EQ(::access(nobodysLog.c_str(), F_OK), 0);
+        EXPECT_NE(RunAs(kNobody,
+                        [&] {
+                            DIR* listed = ::opendir(product.c_str());
+                            if (listed) ::closedir(listed);
+                            return listed ? 0 : 1;
+                        }),
+                  0)
+            << "the product folder listed by another user";
+        if (privateFolder) {
+            const std::string folder = product + privateFolder;
+            EXPECT_NE(RunAs(kNobody, [&] { return ::access(folder.c_str(), X_OK); }), 0) << folder << " entered";
         }
     }
 }
