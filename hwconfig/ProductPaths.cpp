@@ -88,15 +88,20 @@ std::string JoinProductPath(const std::string& base, const tFolderEntry& entry) 
 // below it is asked for first.
 void CreateProductFolders(const std::string& base, const tFolderEntry& entry, cEnsStatus& status) {
     const mode_t productMode = Entry(entry.type, kProductFolderKind)->mode;
-    // The missing levels of a caller's TMPDIR are the caller's own.
-    tTrustedFolderResult made = MakeTrustedPath(base, entry.type == 3 ? kPrivateFolderMode : kPassFolderMode);
-    if (made.Ok()) made = MakeTrustedFolders(base, kProductComponent, productMode);
+    // The missing levels of a caller's TMPDIR are the caller's own. The
+    // system's folder may lie below folders the administrator shares with
+    // a group (/var/local on Debian).
+    const bool temporary = entry.type == 3;
+    const FolderTrust trust = temporary ? FolderTrust::Own : FolderTrust::Administered;
+    tTrustedFolderResult made = MakeTrustedPath(base, temporary ? kPrivateFolderMode : kPassFolderMode, trust);
+    if (made.Ok()) made = MakeTrustedFolders(base, kProductComponent, productMode, trust);
     // Users who may not add to the product folder of types 1 and 2 find the
     // log folder made with it, whichever kind was asked for.
     const tFolderEntry* log = Entry(kLogFolderType, kLogFolderKind);
-    if (made.Ok() && entry.type != 3)
-        made = MakeTrustedFolders(base, std::string(kProductComponent) + log->component, log->mode);
-    if (made.Ok()) made = MakeTrustedFolders(base, std::string(kProductComponent) + entry.component, entry.mode);
+    if (made.Ok() && !temporary)
+        made = MakeTrustedFolders(base, std::string(kProductComponent) + log->component, log->mode, trust);
+    if (made.Ok())
+        made = MakeTrustedFolders(base, std::string(kProductComponent) + entry.component, entry.mode, trust);
     if (made.untrusted)
         status.SetError(kComponent, fileid::kPathExports, __LINE__, kelvornErrUntrustedFile);
     else if (made.error == ENOTDIR)

@@ -31,11 +31,11 @@ void RecordOpenFailure(int parent, const char* name, int error, tTrustedFolderRe
 }
 
 // The folder `fd` when it is trusted; closed and -1 otherwise.
-int Checked(int fd, tTrustedFolderResult& result) {
+int Checked(int fd, tTrustedFolderResult& result, FolderTrust trust = FolderTrust::Own) {
     struct stat info {};
     if (::fstat(fd, &info) != 0)
         result.error = errno;
-    else if (!IsTrustedFolder(info))
+    else if (!IsTrustedFolder(info, trust))
         result.untrusted = true;
     if (result.Ok()) return fd;
     ::close(fd);
@@ -72,15 +72,16 @@ int OpenOrMakeLevel(int parent, const std::string& name, mode_t mode, tTrustedFo
 
 }  // namespace
 
-tTrustedFolderResult MakeTrustedFolders(const std::string& base, std::string_view relative, mode_t lastMode) {
+tTrustedFolderResult MakeTrustedFolders(const std::string& base, std::string_view relative, mode_t lastMode,
+                                        FolderTrust baseTrust) {
     tTrustedFolderResult result;
     int fd = KeepAboveStandardDescriptors(::open(base.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
     if (fd < 0) {
         result.error = errno;
         return result;
     }
-    fd = Checked(fd, result);
-    if (fd >= 0 && !IsTrustedRoute(base)) {
+    fd = Checked(fd, result, baseTrust);
+    if (fd >= 0 && !IsTrustedRoute(base, baseTrust)) {
         result.untrusted = true;
         ::close(fd);
         fd = -1;
@@ -98,13 +99,13 @@ tTrustedFolderResult MakeTrustedFolders(const std::string& base, std::string_vie
     return result;
 }
 
-tTrustedFolderResult MakeTrustedPath(const std::string& path, mode_t mode) {
+tTrustedFolderResult MakeTrustedPath(const std::string& path, mode_t mode, FolderTrust baseTrust) {
     size_t end = path.find_last_not_of('/') + 1;
     for (struct stat info {}; end > 0;) {
         if (::stat(path.substr(0, end).c_str(), &info) == 0 || errno != ENOENT) break;
         const size_t slash = path.find_last_of('/', end - 1);
         end = slash == std::string::npos ? 0 : path.find_last_not_of('/', slash) + 1;
     }
-    if (end == 0) return MakeTrustedFolders(path[0] == '/' ? "/" : ".", path, mode);
-    return MakeTrustedFolders(path.substr(0, end), std::string_view(path).substr(end), mode);
+    if (end == 0) return MakeTrustedFolders(path[0] == '/' ? "/" : ".", path, mode, baseTrust);
+    return MakeTrustedFolders(path.substr(0, end), std::string_view(path).substr(end), mode, baseTrust);
 }

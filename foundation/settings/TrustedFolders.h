@@ -17,10 +17,12 @@ struct tTrustedFolderResult {
 // each opened from its parent without following a link and made (mode 0700)
 // when missing. `base` (reached as the caller named it) and every level must
 // be trusted folders (IsTrustedFolder), and the route to `base` trusted
-// (IsTrustedRoute). Only a level made by this call gets a mode set:
-// `lastMode` for the last one. A folder found keeps its mode.
-tTrustedFolderResult MakeTrustedFolders(const std::string& base, std::string_view relative, mode_t lastMode);
+// (IsTrustedRoute); `baseTrust` says which folders count for `base` and its
+// route, the levels below are Own ones. Only a level made by this call gets
+// a mode set: `lastMode` for the last one. A folder found keeps its mode.
+tTrustedFolderResult MakeTrustedFolders(const std::string& base, std::string_view relative, mode_t lastMode,
+                                        FolderTrust baseTrust = FolderTrust::Own);
 
 // Makes the missing levels of `path` (mode `mode` each) as MakeTrustedFolders
 // does, below the longest leading part of it that exists.
-tTrustedFolderResult MakeTrustedPath(const std::string& path, mode_t mode);
+tTrustedFolderResult MakeTrustedPath(const std::string& path, mode_t mode, FolderTrust baseTrust = FolderTrust::Own);

@@ -9,8 +9,6 @@
 #include <memory>
 #include <vector>
 
-#include "foundation/settings/TrustedPath.h"
-
 namespace {
 
 constexpr int kMaxLinks = 40;  // the kernel's limit for one walk
@@ -58,7 +56,7 @@ std::string AbsolutePath(const std::string& path) {
     return absolute + path;
 }
 
-bool IsTrustedRoute(const std::string& path) {
+bool IsTrustedRoute(const std::string& path, FolderTrust trust) {
     const std::string absolute = AbsolutePath(path);
     if (absolute.empty()) return false;
     std::vector<std::string> folders;  // the real folders below "/" reached so far
@@ -87,7 +85,7 @@ bool IsTrustedRoute(const std::string& path) {
             continue;
         }
         if (!S_ISDIR(info.st_mode)) return true;  // the end, or a level its use refuses
-        if (!IsTrustedFolder(info)) return false;
+        if (!IsTrustedFolder(info, trust)) return false;
         folders.push_back(name);
     }
     return true;

@@ -100,6 +100,41 @@ TEST_F(TrustedRouteTest, EveryLevelOfALinksTargetCounts) {
     }
 }
 
+// Folders that root shares with a group of helpers (as /var/local on
+// Debian: root's, group staff, 2775) count only where administered folders
+// are trusted; other users' folders and folders open to all never do.
+TEST_F(TrustedRouteTest, AFolderRootSharesWithAGroupCountsOnlyWhereAdministeredFoldersAre) {
+    constexpr gid_t kHelpers = 50;
+    struct tCase {
+        const char* what;
+        uid_t owner;
+        mode_t mode;
+        bool own;           // trusted as one of root's or the caller's own
+        bool administered;  // trusted where administered folders are
+    };
+    const tCase cases[] = {
+        {"root's, its group may write", 0, 02775, false, true},
+        {"root's, its group may write, not set-group-id", 0, 0775, false, true},
+        {"root's, open to all", 0, 0777, false, false},
+        {"root's, open to all and sticky", 0, 01777, true, true},
+        {"root's, private", 0, 0755, true, true},
+        {"another user's, its group may write", kPlanter, 02775, false, false},
+        {"another user's", kPlanter, 0755, false, false},
+    };
+    for (const tCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string folder = At("varlocal");
+        ASSERT_EQ(::mkdir(folder.c_str(), 0700), 0);
+        ASSERT_EQ(::mkdir((folder + "/kelware").c_str(), 0755), 0);
+        ASSERT_EQ(::chown(folder.c_str(), c.owner, kHelpers), 0);
+        ASSERT_EQ(::chmod(folder.c_str(), c.mode), 0);
+        EXPECT_EQ(IsTrustedRoute(folder + "/kelware", FolderTrust::Own), c.own);
+        EXPECT_EQ(IsTrustedRoute(folder + "/kelware", FolderTrust::Administered), c.administered);
+        ASSERT_EQ(::rmdir((folder + "/kelware").c_str()), 0);
+        ASSERT_EQ(::rmdir(folder.c_str()), 0);
+    }
+}
+
 // A relative path starts at the working folder, and the levels above it count.
 TEST_F(TrustedRouteTest, ARelativePathCountsTheWorkingFoldersRoute) {
     struct tCase {

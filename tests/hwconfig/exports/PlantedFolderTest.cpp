@@ -408,10 +408,13 @@ TEST(SharedLogFolder, EveryUserWritesItsOwnLogAndTheRestStaysPrivate) {
     const std::string root = hwconfigtest::SysrootEnvironment::Root();
     const std::string kelware = root + "/var/local/kelware";
     const std::string product = kelware + "/kelvorn";
-    // The host's folders above, open to all as on a real host.
+    // The host's folders above as on Debian, where group staff may write
+    // /var/local.
+    constexpr gid_t kStaff = 50;
     for (const std::string& folder : {root + "/var", root + "/var/local"}) ::mkdir(folder.c_str(), 0755);
-    for (const std::string& folder : {root, root + "/var", root + "/var/local"})
-        ASSERT_EQ(::chmod(folder.c_str(), 0755), 0) << folder;
+    for (const std::string& folder : {root, root + "/var"}) ASSERT_EQ(::chmod(folder.c_str(), 0755), 0) << folder;
+    ASSERT_EQ(::chown((root + "/var/local").c_str(), 0, kStaff), 0);
+    ASSERT_EQ(::chmod((root + "/var/local").c_str(), 02775), 0);
     const auto ask = [](uint32_t type, int32_t kind) {
         char buffer[512];
         return VornGetPath(type, kind, buffer, sizeof buffer) == 0 ? 0 : 1;
