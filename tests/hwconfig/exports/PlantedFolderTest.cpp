@@ -462,4 +462,51 @@ TEST(SharedLogFolder, EveryUserWritesItsOwnLogAndTheRestStaysPrivate) {
     }
 }
 
+// The shared folders as the install step makes them (root's, from the
+// tmpfiles configuration): every user gets each shared folder, however many
+// users there are, and none of them owns it.
+TEST(SharedLogFolder, FoldersTheInstallMakesServeEveryUser) {
+    if (!keltest::isRoot()) GTEST_SKIP() << "needs root to call as other users";
+    if (::access("/usr/bin/systemd-tmpfiles", X_OK) != 0) GTEST_SKIP() << "no systemd-tmpfiles to make the folders";
+    const std::string root = hwconfigtest::SysrootEnvironment::Root();
+    std::filesystem::remove_all(root + "/tmp");
+    std::filesystem::remove_all(root + "/var/local/kelware");
+    ASSERT_EQ(::chmod(root.c_str(), 0755), 0);
+    int made = 0;
+    ASSERT_EQ(keltest::runCommand("/usr/bin/systemd-tmpfiles --create --root=" + root + " " KEL_SOURCE_DIR
+                                  "/cmake/kel-vorn-tmpfiles.conf 2>&1",
+                                  &made),
+              "");
+    ASSERT_EQ(made, 0);
+    keltest::ScopedEnv tmpdir("TMPDIR", std::nullopt);
+    struct tShared {
+        uint32_t type;
+        int32_t kind;
+        bool writable;  // every user adds its own files
+    };
+    const tShared shared[] = {{3, 1, true}, {2, 6, true}, {2, 1, false}, {1, 1, false}};
+    for (const auto& [type, kind, writable] : shared) {
+        for (const uid_t user : {kNobody, kPlanter}) {
+            SCOPED_TRACE(testing::Message() << "folder " << type << ", " << kind << ", user " << user);
+            EXPECT_EQ(RunAs(user,
+                            [&] {
+                                char buffer[512];
+                                if (VornGetPath(type, kind, buffer, sizeof buffer) != 0) return 1;
+                                if (!writable) return 0;
+                                const std::string own = std::string(buffer) + "/" + std::to_string(user);
+                                const int fd = ::open(own.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+                                if (fd < 0) return 2;
+                                ::close(fd);
+                                return 0;
+                            }),
+                      0);
+        }
+    }
+    for (const char* folder : {"/tmp/kelvorn", "/var/local/kelware/kelvorn", "/var/local/kelware/kelvorn/log"}) {
+        struct stat info {};
+        ASSERT_EQ(::lstat((root + folder).c_str(), &info), 0) << folder;
+        EXPECT_EQ(info.st_uid, 0u) << folder;
+    }
+}
+
 }  // namespace
