@@ -44,10 +44,14 @@ struct tFolderEntry {
 };
 
 constexpr tFolderEntry kFolders[] = {
-    {1, 1, "", kPassFolderMode},           {1, 2, "/firmware", kPrivateFolderMode},
-    {1, 5, "/vzVorn", kPrivateFolderMode}, {2, 1, "", kPassFolderMode},
-    {2, 4, "/busMonitor", kPrivateFolderMode}, {2, 6, "/log", kLogFolderMode},
-    {3, 1, "", kSharedFolderMode},         {3, 3, "/database", kSharedFolderMode},
+    {1, 1, "", kPassFolderMode},
+    {1, 2, "/firmware", kPrivateFolderMode},
+    {1, 5, "/vzVorn", kPrivateFolderMode},
+    {2, 1, "", kPassFolderMode},
+    {2, 4, "/busMonitor", kPrivateFolderMode},
+    {2, 6, "/log", kLogFolderMode},
+    {3, 1, "", kSharedFolderMode},
+    {3, 3, "/database", kSharedFolderMode},
 };
 
 // The table entry of a type and kind, or null.
