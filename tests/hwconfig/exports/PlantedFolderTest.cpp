@@ -399,6 +399,19 @@ TEST(PlantedTemporaryFolder, FoldersMadeUnderAnyUmaskGetTheirModes) {
 
 namespace {
 
+// The folders of the simulated root `root` above the product's, as on a
+// Debian host: open to all, /var/local root's and writable by group staff.
+::testing::AssertionResult LayHostFolders(const std::string& root) {
+    constexpr gid_t kStaff = 50;
+    for (const std::string& folder : {root + "/var", root + "/var/local"}) ::mkdir(folder.c_str(), 0755);
+    for (const std::string& folder : {root, root + "/var"})
+        if (::chmod(folder.c_str(), 0755) != 0) return ::testing::AssertionFailure() << "cannot open " << folder;
+    const std::string local = root + "/var/local";
+    if (::chown(local.c_str(), 0, kStaff) != 0 || ::chmod(local.c_str(), 02775) != 0)
+        return ::testing::AssertionFailure() << "cannot lay " << local;
+    return ::testing::AssertionSuccess();
+}
+
 // The log folder (type 2, kind 6) on a host of several users, whichever
 // folder root asked for first: every user gets it, writes its own file there
 // and cannot remove another's; others can neither list the product folder
@@ -408,13 +421,7 @@ TEST(SharedLogFolder, EveryUserWritesItsOwnLogAndTheRestStaysPrivate) {
     const std::string root = hwconfigtest::SysrootEnvironment::Root();
     const std::string kelware = root + "/var/local/kelware";
     const std::string product = kelware + "/kelvorn";
-    // The host's folders above as on Debian, where group staff may write
-    // /var/local.
-    constexpr gid_t kStaff = 50;
-    for (const std::string& folder : {root + "/var", root + "/var/local"}) ::mkdir(folder.c_str(), 0755);
-    for (const std::string& folder : {root, root + "/var"}) ASSERT_EQ(::chmod(folder.c_str(), 0755), 0) << folder;
-    ASSERT_EQ(::chown((root + "/var/local").c_str(), 0, kStaff), 0);
-    ASSERT_EQ(::chmod((root + "/var/local").c_str(), 02775), 0);
+    ASSERT_TRUE(LayHostFolders(root));
     const auto ask = [](uint32_t type, int32_t kind) {
         char buffer[512];
         return VornGetPath(type, kind, buffer, sizeof buffer) == 0 ? 0 : 1;
@@ -471,7 +478,7 @@ TEST(SharedLogFolder, FoldersTheInstallMakesServeEveryUser) {
     const std::string root = hwconfigtest::SysrootEnvironment::Root();
     std::filesystem::remove_all(root + "/tmp");
     std::filesystem::remove_all(root + "/var/local/kelware");
-    ASSERT_EQ(::chmod(root.c_str(), 0755), 0);
+    ASSERT_TRUE(LayHostFolders(root));
     int made = 0;
     ASSERT_EQ(keltest::runCommand("/usr/bin/systemd-tmpfiles --create --root=" + root + " " KEL_SOURCE_DIR
                                   "/cmake/kel-vorn-tmpfiles.conf 2>&1",
