@@ -100,10 +100,11 @@ void CreateProductFolders(const std::string& base, const tFolderEntry& entry, cE
     tTrustedFolderResult made = MakeTrustedPath(base, temporary ? kPrivateFolderMode : kPassFolderMode, trust);
     if (made.Ok()) made = MakeTrustedFolders(base, kProductComponent, productMode, trust);
     // Users who may not add to the product folder of types 1 and 2 find the
-    // log folder made with it, whichever kind was asked for.
+    // log folder made with it, whichever kind was asked for; only the folder
+    // asked for answers.
     const tFolderEntry* log = Entry(kLogFolderType, kLogFolderKind);
     if (made.Ok() && !temporary)
-        made = MakeTrustedFolders(base, std::string(kProductComponent) + log->component, log->mode, trust);
+        MakeTrustedFolders(base, std::string(kProductComponent) + log->component, log->mode, trust);
     if (made.Ok())
         made = MakeTrustedFolders(base, std::string(kProductComponent) + entry.component, entry.mode, trust);
     if (made.untrusted)

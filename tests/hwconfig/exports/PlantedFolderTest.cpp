@@ -516,4 +516,28 @@ TEST(SharedLogFolder, FoldersTheInstallMakesServeEveryUser) {
     }
 }
 
+// Root's product folder made without its log folder: a user who may not
+// make the log is still answered the product folder; asked for the log, it
+// is told that it cannot be made, not that something is planted.
+TEST(SharedLogFolder, OnlyTheFolderAskedForAnswers) {
+    if (!keltest::isRoot()) GTEST_SKIP() << "needs root to call as other users";
+    const std::string root = hwconfigtest::SysrootEnvironment::Root();
+    const std::string kelware = root + "/var/local/kelware";
+    std::filesystem::remove_all(kelware);
+    ASSERT_TRUE(LayHostFolders(root));
+    for (const std::string& folder : {kelware, kelware + "/kelvorn"}) {
+        ASSERT_EQ(::mkdir(folder.c_str(), 0700), 0);
+        ASSERT_EQ(::chmod(folder.c_str(), 0711), 0);
+    }
+    const auto asked = [](int32_t kind) {
+        return RunAs(kNobody, [&] {
+            char buffer[512];
+            const int32_t status = VornGetPath(2, kind, buffer, sizeof buffer);
+            return status == 0 ? 0 : status == kelvornErrUntrustedFile ? 2 : 1;
+        });
+    };
+    EXPECT_EQ(asked(1), 0);
+    EXPECT_EQ(asked(6), 1);
+}
+
 }  // namespace
