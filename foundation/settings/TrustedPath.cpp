@@ -1,5 +1,7 @@
 #include "foundation/settings/TrustedPath.h"
 
+#include "foundation/settings/TrustedRoute.h"
+
 #include <cerrno>
 #include <unistd.h>
 
@@ -30,7 +32,7 @@ bool IsTrustedFile(const struct stat& info) {
 PathTrust CheckTrustedFolder(const std::string& localFolder) {
     struct stat info {};
     if (::stat(localFolder.c_str(), &info) != 0) return errno == ENOENT ? PathTrust::Missing : PathTrust::Untrusted;
-    return IsTrustedFolder(info) ? PathTrust::Trusted : PathTrust::Untrusted;
+    return IsTrustedFolder(info) && IsTrustedRoute(localFolder) ? PathTrust::Trusted : PathTrust::Untrusted;
 }
 
 PathTrust CheckTrustedFile(const std::string& localPath) {

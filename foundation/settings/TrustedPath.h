@@ -25,5 +25,6 @@ bool IsTrustedFile(const struct stat& info);
 // The folder of `localPath` and, when it exists, the file itself. Missing:
 // the folder is trusted and the file does not exist.
 PathTrust CheckTrustedFile(const std::string& localPath);
-// The folder alone (Missing when it does not exist).
+// The folder alone (Missing when it does not exist), reached by a trusted
+// route (IsTrustedRoute).
 PathTrust CheckTrustedFolder(const std::string& localFolder);

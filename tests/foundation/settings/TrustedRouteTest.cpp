@@ -135,6 +135,38 @@ TEST_F(TrustedRouteTest, AFolderRootSharesWithAGroupCountsOnlyWhereAdministeredF
     }
 }
 
+// A folder that settings and caches are read from or written into counts
+// only when the way to it does: a trusted-looking folder of root's reached
+// through another user's folder or link is not believed, nor a file in it.
+TEST_F(TrustedRouteTest, FoldersAndFilesAreCheckedAlongTheirRoute) {
+    Link("links/root", "@/mine/sub");
+    Link("links/theirs", "@/other/root");
+    Link("shared/planted", "mine/sub", kPlanter);
+    struct tCase {
+        const char* folder;  // below the test's folder
+        PathTrust trust;
+    };
+    const tCase cases[] = {
+        {"mine/sub", PathTrust::Trusted},
+        {"links/root", PathTrust::Trusted},
+        {"shared/mine/sub", PathTrust::Trusted},
+        {"other/root", PathTrust::Untrusted},
+        {"other/root/sub", PathTrust::Untrusted},
+        {"links/theirs", PathTrust::Untrusted},
+        {"shared/theirs/root", PathTrust::Untrusted},
+        {"shared/planted", PathTrust::Untrusted},
+        {"mine/missing", PathTrust::Missing},
+    };
+    for (const tCase& c : cases) {
+        SCOPED_TRACE(c.folder);
+        EXPECT_EQ(CheckTrustedFolder(At(c.folder)), c.trust);
+        const std::string file = At(c.folder) + "/settings.ini";
+        if (c.trust != PathTrust::Missing) keltest::writeFile(file, "[a]\n");
+        EXPECT_EQ(CheckTrustedFile(file), c.trust == PathTrust::Trusted ? PathTrust::Trusted : PathTrust::Untrusted);
+        ::unlink(file.c_str());
+    }
+}
+
 // A relative path starts at the working folder, and the levels above it count.
 TEST_F(TrustedRouteTest, ARelativePathCountsTheWorkingFoldersRoute) {
     struct tCase {
