@@ -7,6 +7,8 @@
 #   the status texts     /usr/local/kelware/share/errors/English
 #   the version file     /usr/share/kel-vorn/kelvrncfg.ini
 #   the data folders     /var/lib/kel-vorn, /var/lib/kel-vorn/dbCache
+#   the shared folders   /usr/lib/tmpfiles.d/kel-vorn.conf, made at once
+#                        when installing as root (cmake/kel-vorn-tmpfiles.conf)
 # The component "simulation" (not installed unless named) adds kelsim, the
 # simulated kernel driver and the path-relocation library, for machines
 # without the hardware. The fixed paths make one root hold one installation.
@@ -16,6 +18,7 @@ set(KEL_INSTALL_LAUNCH_DIR /usr/lib/${CMAKE_LIBRARY_ARCHITECTURE}/kel-vorn)
 set(KEL_INSTALL_TEXT_DIR /usr/local/kelware/share/errors/English)
 set(KEL_INSTALL_VERSION_DIR /usr/share/kel-vorn)
 set(KEL_INSTALL_DATA_DIR /var/lib/kel-vorn)
+set(KEL_INSTALL_TMPFILES_DIR /usr/lib/tmpfiles.d)
 
 # kelsim finds the files it lays out in its build's program folder, or below
 # the root of its installation (simulation/kelsim/InstalledFiles.cpp).
@@ -74,6 +77,28 @@ install(FILES ${CMAKE_RUNTIME_OUTPUT_DIRECTORY}/kelvrnipstack-status.txt
         DESTINATION ${KEL_INSTALL_TEXT_DIR} RENAME kelvrnipstack.txt)
 install(FILES ${CMAKE_RUNTIME_OUTPUT_DIRECTORY}/kelvrncfg.ini DESTINATION ${KEL_INSTALL_VERSION_DIR})
 install(DIRECTORY DESTINATION ${KEL_INSTALL_DATA_DIR}/dbCache)
+# The folders all users share belong to root from the start; only root can
+# make them so.
+install(FILES ${CMAKE_SOURCE_DIR}/cmake/kel-vorn-tmpfiles.conf DESTINATION ${KEL_INSTALL_TMPFILES_DIR}
+        RENAME kel-vorn.conf)
+install(CODE "
+  set(kel_conf \"\$ENV{DESTDIR}${KEL_INSTALL_TMPFILES_DIR}/kel-vorn.conf\")
+  find_program(kel_tmpfiles systemd-tmpfiles)
+  execute_process(COMMAND id -u OUTPUT_VARIABLE kel_uid OUTPUT_STRIP_TRAILING_WHITESPACE)
+  if(NOT kel_uid STREQUAL \"0\" OR NOT kel_tmpfiles)
+    message(STATUS \"Not made: the shared folders of \${kel_conf} (as root: systemd-tmpfiles --create)\")
+  else()
+    set(kel_root \"\")
+    if(DEFINED ENV{DESTDIR} AND NOT \"\$ENV{DESTDIR}\" STREQUAL \"\")
+      set(kel_root \"--root=\$ENV{DESTDIR}\")
+    endif()
+    message(STATUS \"Making: the shared folders of \${kel_conf} \${kel_root}\")
+    execute_process(COMMAND \${kel_tmpfiles} --create \${kel_root} \${kel_conf} RESULT_VARIABLE kel_made)
+    if(NOT kel_made EQUAL 0)
+      message(FATAL_ERROR \"systemd-tmpfiles could not make the shared folders of \${kel_conf}\")
+    endif()
+  endif()
+")
 
 set_target_properties(${kel_installed_simulation_libraries} PROPERTIES INSTALL_RPATH "$ORIGIN")
 set_target_properties(kelsim PROPERTIES INSTALL_RPATH "$ORIGIN/../${CMAKE_INSTALL_LIBDIR}")

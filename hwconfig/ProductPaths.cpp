@@ -25,7 +25,14 @@ constexpr const char kDefaultTempFolder[] = "/tmp";
 constexpr const char kProductComponent[] = "/kelvorn";
 constexpr int kDatabaseCacheFolderKind = 1;
 constexpr int32_t kProductFolderKind = 1;  // the product folder itself
-// Shared folders are readable by everybody and writable by their owner.
+constexpr uint32_t kLogFolderType = 2;
+constexpr int32_t kLogFolderKind = 6;
+// Others pass through the base and product folders of types 1 and 2 (they
+// cannot list or add anything there) to the log folder, where every user
+// writes its own files and nobody removes or replaces another's. The
+// temporary folders are readable by all, the others private.
+constexpr mode_t kPassFolderMode = 0711;
+constexpr mode_t kLogFolderMode = 01777;
 constexpr mode_t kSharedFolderMode = 0755;
 constexpr mode_t kPrivateFolderMode = 0700;
 
@@ -33,12 +40,26 @@ struct tFolderEntry {
     uint32_t type;
     int32_t kind;
     const char* component;
+    mode_t mode;  // given when the call makes it
 };
 
 constexpr tFolderEntry kFolders[] = {
-    {1, 1, ""},           {1, 2, "/firmware"}, {1, 5, "/vzVorn"}, {2, 1, ""}, {2, 4, "/busMonitor"},
-    {2, 6, "/log"},       {3, 1, ""},          {3, 3, "/database"},
+    {1, 1, "", kPassFolderMode},
+    {1, 2, "/firmware", kPrivateFolderMode},
+    {1, 5, "/vzVorn", kPrivateFolderMode},
+    {2, 1, "", kPassFolderMode},
+    {2, 4, "/busMonitor", kPrivateFolderMode},
+    {2, 6, "/log", kLogFolderMode},
+    {3, 1, "", kSharedFolderMode},
+    {3, 3, "/database", kSharedFolderMode},
 };
+
+// The table entry of a type and kind, or null.
+const tFolderEntry* Entry(uint32_t type, int32_t kind) {
+    for (const tFolderEntry& entry : kFolders)
+        if (entry.type == type && entry.kind == kind) return &entry;
+    return nullptr;
+}
 
 // The table entry of a type and kind; null with the status recorded when
 // there is none.
@@ -47,16 +68,12 @@ const tFolderEntry* FindFolder(uint32_t type, int32_t kind, cEnsStatus& status) 
         status.SetError(kComponent, fileid::kPathExports, __LINE__, kelvornErrFolderTypeNotSupported);
         return nullptr;
     }
-    for (const tFolderEntry& entry : kFolders)
-        if (entry.type == type && entry.kind == kind) return &entry;
+    if (const tFolderEntry* entry = Entry(type, kind)) return entry;
     status.SetError(kComponent, fileid::kPathExports, __LINE__, kelvornErrFolderKindNotSupported);
     return nullptr;
 }
 
 bool IsDatabaseCache(uint32_t type, int32_t kind) { return type == 1 && kind == 3; }
-
-// The folders whose permissions are opened to other users.
-bool IsSharedFolder(uint32_t type, int32_t kind) { return type == 3 || (type == 2 && kind == 6); }
 
 std::string BaseFolder(uint32_t type) {
     if (type != 3) return kelsysroot::Resolve(kKelwareFolder);
@@ -68,31 +85,28 @@ std::string JoinProductPath(const std::string& base, const tFolderEntry& entry) 
     return base + kProductComponent + entry.component;
 }
 
-// Makes the base folder (named by the system or the caller's TMPDIR) when
-// missing.
-void CreateBaseFolder(const std::string& path, cEnsStatus& status) {
-    try {
-        qvpath::cSysqWrapper wrapper;
-        wrapper.CreateDirectories(path.c_str(), nullptr);
-    } catch (const kelerr::ExceptionBase& failure) {
-        status.SetSystemError(kComponent, fileid::kPathExports, __LINE__, failure.GetCode());
-    } catch (...) {
-        RecordCurrentException(status, fileid::kPathExports, __LINE__);
-    }
-}
-
-// Makes the product's levels below the base without following a planted
-// link or entering another user's folder; only a folder made here gets the
-// shared mode.
+// Makes the base folder (named by the system or the caller's TMPDIR) and
+// the product's levels below it without following a planted link or
+// entering another user's folder; only a folder made here gets its mode.
 // The product folder, a kind of its own, gets its own mode whichever kind
 // below it is asked for first.
 void CreateProductFolders(const std::string& base, const tFolderEntry& entry, cEnsStatus& status) {
-    const auto modeOf = [&](int32_t kind) {
-        return IsSharedFolder(entry.type, kind) ? kSharedFolderMode : kPrivateFolderMode;
-    };
-    tTrustedFolderResult made = MakeTrustedFolders(base, kProductComponent, modeOf(kProductFolderKind));
+    const mode_t productMode = Entry(entry.type, kProductFolderKind)->mode;
+    // The missing levels of a caller's TMPDIR are the caller's own. The
+    // system's folder may lie below folders the administrator shares with
+    // a group (/var/local on Debian).
+    const bool temporary = entry.type == 3;
+    const FolderTrust trust = temporary ? FolderTrust::Own : FolderTrust::Administered;
+    tTrustedFolderResult made = MakeTrustedPath(base, temporary ? kPrivateFolderMode : kPassFolderMode, trust);
+    if (made.Ok()) made = MakeTrustedFolders(base, kProductComponent, productMode, trust);
+    // Users who may not add to the product folder of types 1 and 2 find the
+    // log folder made with it, whichever kind was asked for; only the folder
+    // asked for answers.
+    const tFolderEntry* log = Entry(kLogFolderType, kLogFolderKind);
+    if (made.Ok() && !temporary)
+        MakeTrustedFolders(base, std::string(kProductComponent) + log->component, log->mode, trust);
     if (made.Ok())
-        made = MakeTrustedFolders(base, std::string(kProductComponent) + entry.component, modeOf(entry.kind));
+        made = MakeTrustedFolders(base, std::string(kProductComponent) + entry.component, entry.mode, trust);
     if (made.untrusted)
         status.SetError(kComponent, fileid::kPathExports, __LINE__, kelvornErrUntrustedFile);
     else if (made.error == ENOTDIR)
@@ -132,12 +146,15 @@ void GetProductPath(uint32_t type, int32_t kind, char* buffer, uint32_t bufferSi
     std::string path;
     try {
         if (const tFolderEntry* entry = FindFolder(type, kind, status)) {
-            const std::string base = BaseFolder(type);
-            if (!IsTrustedRoute(base))
-                status.SetError(kComponent, fileid::kPathExports, __LINE__, kelvornErrUntrustedFile);
+            // A relative base (TMPDIR) is taken from the working folder once:
+            // the folder checked, made and answered stays the same after a
+            // change of the working folder.
+            const std::string base = AbsolutePath(BaseFolder(type));
+            if (base.empty())
+                status.SetSystemError(kComponent, fileid::kPathExports, __LINE__,
+                                      nKELAPAL000::MapErrnoToKelapalCode(errno));
             else
-                CreateBaseFolder(base, status);
-            if (!status.IsFatal()) CreateProductFolders(base, *entry, status);
+                CreateProductFolders(base, *entry, status);
             path = JoinProductPath(base, *entry);
         }
     } catch (const std::bad_alloc&) {

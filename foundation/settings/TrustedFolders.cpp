@@ -12,7 +12,9 @@
 
 namespace {
 
-constexpr int kLevelFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+// A level is only looked at and walked through: others may be allowed to
+// pass a folder (search) without reading it.
+constexpr int kLevelFlags = O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
 constexpr mode_t kMiddleLevelMode = 0700;
 
 int OpenLevel(int parent, const char* name) { return KeepAboveStandardDescriptors(::openat(parent, name, kLevelFlags)); }
@@ -28,16 +30,13 @@ void RecordOpenFailure(int parent, const char* name, int error, tTrustedFolderRe
         result.error = error;
 }
 
-// The folder `fd` when it is trusted (a folder made here gets `mode`);
-// closed and -1 otherwise.
-int Checked(int fd, bool made, mode_t mode, tTrustedFolderResult& result) {
+// The folder `fd` when it is trusted; closed and -1 otherwise.
+int Checked(int fd, tTrustedFolderResult& result, FolderTrust trust = FolderTrust::Own) {
     struct stat info {};
     if (::fstat(fd, &info) != 0)
         result.error = errno;
-    else if (!IsTrustedFolder(info))
+    else if (!IsTrustedFolder(info, trust))
         result.untrusted = true;
-    else if (made && ::fchmod(fd, mode) != 0)
-        result.error = errno;
     if (result.Ok()) return fd;
     ::close(fd);
     return -1;
@@ -49,15 +48,15 @@ int OpenOrMakeLevel(int parent, const std::string& name, mode_t mode, tTrustedFo
         result.error = EINVAL;
         return -1;
     }
-    bool made = false;
     int fd = OpenLevel(parent, name.c_str());
     if (fd < 0 && errno == ENOENT) {
-        // The umask may leave the new folder unreadable for its maker; in a
-        // trusted parent nobody else can swap it before its mode is set.
-        // (A failure shows when it is opened.)
+        // The mode is set past the umask; in a trusted parent nobody else
+        // can swap the new folder before that.
         if (::mkdirat(parent, name.c_str(), kMiddleLevelMode) == 0) {
-            made = true;
-            ::fchmodat(parent, name.c_str(), kMiddleLevelMode, 0);
+            if (::fchmodat(parent, name.c_str(), mode, 0) != 0) {
+                result.error = errno;
+                return -1;
+            }
         } else if (errno != EEXIST) {
             result.error = errno;
             return -1;
@@ -68,37 +67,21 @@ int OpenOrMakeLevel(int parent, const std::string& name, mode_t mode, tTrustedFo
         RecordOpenFailure(parent, name.c_str(), errno, result);
         return -1;
     }
-    return Checked(fd, made, mode, result);
+    return Checked(fd, result);
 }
 
 }  // namespace
 
-bool IsTrustedRoute(const std::string& path) {
-    for (size_t end = path.find('/', 1);; end = path.find('/', end + 1)) {
-        const std::string prefix = path.substr(0, end);
-        struct stat info {};
-        // What cannot be looked at cannot be used either: its use tells why.
-        if (::lstat(prefix.c_str(), &info) != 0) return true;
-        // A link of root or the caller in a trusted folder cannot be swapped
-        // by others; where it leads must be trusted too.
-        if (S_ISLNK(info.st_mode)) {
-            if (!IsTrustedOwner(info)) return false;
-            if (::stat(prefix.c_str(), &info) != 0) return true;
-        }
-        if (!IsTrustedOwner(info) || (S_ISDIR(info.st_mode) && !IsTrustedFolder(info))) return false;
-        if (end == std::string::npos) return true;
-    }
-}
-
-tTrustedFolderResult MakeTrustedFolders(const std::string& base, std::string_view relative, mode_t lastMode) {
+tTrustedFolderResult MakeTrustedFolders(const std::string& base, std::string_view relative, mode_t lastMode,
+                                        FolderTrust baseTrust) {
     tTrustedFolderResult result;
-    int fd = KeepAboveStandardDescriptors(::open(base.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    int fd = KeepAboveStandardDescriptors(::open(base.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
     if (fd < 0) {
         result.error = errno;
         return result;
     }
-    fd = Checked(fd, false, 0, result);
-    if (fd >= 0 && !IsTrustedRoute(base)) {
+    fd = Checked(fd, result, baseTrust);
+    if (fd >= 0 && !IsTrustedRoute(base, baseTrust)) {
         result.untrusted = true;
         ::close(fd);
         fd = -1;
@@ -114,4 +97,15 @@ tTrustedFolderResult MakeTrustedFolders(const std::string& base, std::string_vie
     }
     if (fd >= 0) ::close(fd);
     return result;
+}
+
+tTrustedFolderResult MakeTrustedPath(const std::string& path, mode_t mode, FolderTrust baseTrust) {
+    size_t end = path.find_last_not_of('/') + 1;
+    for (struct stat info {}; end > 0;) {
+        if (::stat(path.substr(0, end).c_str(), &info) == 0 || errno != ENOENT) break;
+        const size_t slash = path.find_last_of('/', end - 1);
+        end = slash == std::string::npos ? 0 : path.find_last_not_of('/', slash) + 1;
+    }
+    if (end == 0) return MakeTrustedFolders(path[0] == '/' ? "/" : ".", path, mode, baseTrust);
+    return MakeTrustedFolders(path.substr(0, end), std::string_view(path).substr(end), mode, baseTrust);
 }

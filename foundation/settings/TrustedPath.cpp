@@ -1,5 +1,7 @@
 #include "foundation/settings/TrustedPath.h"
 
+#include "foundation/settings/TrustedRoute.h"
+
 #include <cerrno>
 #include <unistd.h>
 
@@ -17,9 +19,10 @@ std::string FolderOfPath(const std::string& path) {
 
 bool IsTrustedOwner(const struct stat& info) { return info.st_uid == ::geteuid() || info.st_uid == 0; }
 
-bool IsTrustedFolder(const struct stat& info) {
+bool IsTrustedFolder(const struct stat& info, FolderTrust trust) {
     if (!S_ISDIR(info.st_mode) || !IsTrustedOwner(info)) return false;
-    return (info.st_mode & kWritableByOthers) == 0 || (info.st_mode & S_ISVTX) != 0;
+    const mode_t writers = trust == FolderTrust::Administered && info.st_uid == 0 ? S_IWOTH : kWritableByOthers;
+    return (info.st_mode & writers) == 0 || (info.st_mode & S_ISVTX) != 0;
 }
 
 bool IsTrustedFile(const struct stat& info) {
@@ -29,7 +32,7 @@ bool IsTrustedFile(const struct stat& info) {
 PathTrust CheckTrustedFolder(const std::string& localFolder) {
     struct stat info {};
     if (::stat(localFolder.c_str(), &info) != 0) return errno == ENOENT ? PathTrust::Missing : PathTrust::Untrusted;
-    return IsTrustedFolder(info) ? PathTrust::Trusted : PathTrust::Untrusted;
+    return IsTrustedFolder(info) && IsTrustedRoute(localFolder) ? PathTrust::Trusted : PathTrust::Untrusted;
 }
 
 PathTrust CheckTrustedFile(const std::string& localPath) {

@@ -12,12 +12,19 @@ enum class PathTrust { Trusted, Missing, Untrusted };
 // The folder part of a path ("." for a bare name, "/" for "/name").
 std::string FolderOfPath(const std::string& path);
 
+// Which folders are trusted: Own ones (root's or the caller's, not writable
+// by others unless sticky), or also Administered ones: root's folders that
+// its group may write, as an administrator shares the host's own folders
+// with a group of helpers (/var/local on Debian).
+enum class FolderTrust { Own, Administered };
+
 bool IsTrustedOwner(const struct stat& info);
-bool IsTrustedFolder(const struct stat& info);
+bool IsTrustedFolder(const struct stat& info, FolderTrust trust = FolderTrust::Own);
 bool IsTrustedFile(const struct stat& info);
 
 // The folder of `localPath` and, when it exists, the file itself. Missing:
 // the folder is trusted and the file does not exist.
 PathTrust CheckTrustedFile(const std::string& localPath);
-// The folder alone (Missing when it does not exist).
+// The folder alone (Missing when it does not exist), reached by a trusted
+// route (IsTrustedRoute).
 PathTrust CheckTrustedFolder(const std::string& localFolder);

@@ -7,6 +7,7 @@
 // simulated Ethernet board. An uninstall by the install manifests leaves no
 // file behind.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -155,6 +156,23 @@ TEST(Install, OwnProgramGetsTextsAndStartsAStackFromTheInstalledFilesForAnyPrefi
              {"libkelvorn.so.1", "libkelvrnipstack.so.1", "libkelvrnpiae.so.1", "libkelvrnhm_ae.so.1"})
             EXPECT_TRUE(fs::exists(installation.installed + "/" KEL_INSTALL_LIBDIR "/" + library))
                 << library << " is not installed";
+        // The folders all users share are root's from the start (made by
+        // root only).
+        const std::pair<const char*, fs::perms> shared[] = {
+            {"/tmp/kelvorn", fs::perms(01777)},
+            {"/var/tmp/kelware/shared/mutex", fs::perms(01777)},
+            {"/var/local/kelware/kelvorn", fs::perms(0711)},
+            {"/var/local/kelware/kelvorn/log", fs::perms(01777)},
+        };
+        EXPECT_TRUE(fs::exists(installation.root + "/usr/lib/tmpfiles.d/kel-vorn.conf"));
+        for (const auto& [folder, mode] : shared) {
+            if (!keltest::isRoot()) break;
+            struct stat info {};
+            ASSERT_EQ(::lstat((installation.root + folder).c_str(), &info), 0) << folder << " is not made";
+            EXPECT_TRUE(S_ISDIR(info.st_mode)) << folder;
+            EXPECT_EQ(info.st_uid, 0u) << folder;
+            EXPECT_EQ(fs::perms(info.st_mode & 07777), mode) << folder;
+        }
         const std::string program = dir.file("own-program");
         ASSERT_NO_FATAL_FAILURE(BuildOwnProgram(installation, program));
         // The installation as its own simulated root (the README's way), and

@@ -1,6 +1,7 @@
 #include "support/TestSupport.h"
 
 #include <cstdio>
+#include <fcntl.h>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -34,6 +35,20 @@ ScopedEnv::ScopedEnv(const char* name, std::optional<std::string> value) : name_
 ScopedEnv::~ScopedEnv() {
     if (previous_) setenv(name_.c_str(), previous_->c_str(), 1);
     else unsetenv(name_.c_str());
+}
+
+ScopedWorkingFolder::ScopedWorkingFolder() : folder_(::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {
+    if (folder_ < 0) throw std::runtime_error("cannot open the working folder");
+}
+
+ScopedWorkingFolder::~ScopedWorkingFolder() {
+    // A destructor cannot throw: a failure shows in the next test's paths.
+    if (::fchdir(folder_) != 0) std::perror("fchdir");
+    ::close(folder_);
+}
+
+void ScopedWorkingFolder::Restore() const {
+    if (::fchdir(folder_) != 0) throw std::runtime_error("cannot go back to the working folder");
 }
 
 std::string readFile(const std::string& path) {

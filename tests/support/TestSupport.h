@@ -34,6 +34,21 @@ private:
     std::optional<std::string> previous_;
 };
 
+// Takes the process back to the working folder it had when this was made:
+// at the end of the scope, or earlier with Restore(). Throws when the
+// working folder cannot be opened.
+class ScopedWorkingFolder {
+public:
+    ScopedWorkingFolder();
+    ~ScopedWorkingFolder();
+    ScopedWorkingFolder(const ScopedWorkingFolder&) = delete;
+    ScopedWorkingFolder& operator=(const ScopedWorkingFolder&) = delete;
+    void Restore() const;
+
+private:
+    int folder_;
+};
+
 // Whole content of a file; throws std::runtime_error when it cannot be read.
 std::string readFile(const std::string& path);
 // Writes (replaces) a file, creating missing parent folders.

@@ -42,17 +42,17 @@ TEST_F(VornGetPathTest, FoldersAreCreatedAndReturned) {
         uint32_t type;
         int32_t kind;
         std::string path;
-        bool shared;  // opened to other users
+        mode_t mode;  // others pass, write their own files, read, or nothing
     };
     const Case cases[] = {
-        {1, 1, kelware, false},
-        {1, 2, kelware + "/firmware", false},
-        {1, 5, kelware + "/vzVorn", false},
-        {2, 1, kelware, false},
-        {2, 4, kelware + "/busMonitor", false},
-        {2, 6, kelware + "/log", true},
-        {3, 1, temp.path() + "/kelvorn", true},
-        {3, 3, temp.path() + "/kelvorn/database", true},
+        {1, 1, kelware, 0711},
+        {1, 2, kelware + "/firmware", 0700},
+        {1, 5, kelware + "/vzVorn", 0700},
+        {2, 1, kelware, 0711},
+        {2, 4, kelware + "/busMonitor", 0700},
+        {2, 6, kelware + "/log", 01777},
+        {3, 1, temp.path() + "/kelvorn", 0755},
+        {3, 3, temp.path() + "/kelvorn/database", 0755},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.path);
@@ -60,7 +60,7 @@ TEST_F(VornGetPathTest, FoldersAreCreatedAndReturned) {
         EXPECT_EQ(Get(c.type, c.kind, &status), c.path);
         EXPECT_EQ(status, 0);
         EXPECT_TRUE(IsFolder(c.path));
-        EXPECT_EQ(ModeOf(c.path), c.shared ? 0755u : 0700u);
+        EXPECT_EQ(ModeOf(c.path), c.mode);
     }
 }
 

@@ -3,24 +3,28 @@
 // status and nothing changes, neither root's folders nor the planter's.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <ftw.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <map>
 #include <string>
 
+#include "hwconfig/exports/OtherUsers.h"
 #include "kelvornStatus.h"
 #include "kelvrnhc.h"
+#include "support/FolderMadeMeanwhile.h"
 #include "support/TestSupport.h"
 
 namespace {
 
-constexpr uid_t kNobody = 65534;  // the calling user
-constexpr uid_t kPlanter = 4321;  // another user, who plants
+using hwconfigtest::kNobody;
+using hwconfigtest::kPlanter;
+using hwconfigtest::RunAs;
 
 struct tEntry {
     mode_t mode;  // with the type
@@ -44,18 +48,6 @@ tTree Snapshot(const std::string& root) {
         16, FTW_PHYS);
     g_tree = nullptr;
     return tree;
-}
-
-// Runs `work` in a child as `user` (root stays root); its exit code.
-int RunAs(uid_t user, const std::function<int()>& work) {
-    const pid_t child = ::fork();
-    if (child == 0) {
-        if (user != 0 && (::setgid(user) != 0 || ::setuid(user) != 0)) ::_exit(100);
-        ::_exit(work());
-    }
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
 struct tAnswer {
@@ -214,6 +206,95 @@ TEST(PlantedTemporaryFolder, ARouteThroughAnotherUsersEntryIsRefused) {
             keltest::ScopedEnv tmpdir("TMPDIR", temporary);
             ExpectRefusedAndNothingChanged(stage, caller);
         }
+    }
+}
+
+// A relative TMPDIR is taken from the working folder, whose route counts
+// too: below another user's folder it is refused, below trusted folders the
+// folder is made there and answered as an absolute path.
+TEST(PlantedTemporaryFolder, ARelativeTemporaryFolderCountsTheWorkingFoldersRoute) {
+    if (!keltest::isRoot()) GTEST_SKIP() << "needs root to plant folders as other users";
+    const keltest::ScopedWorkingFolder back;
+    for (const bool planted : {true, false}) {
+        for (const uid_t caller : {uid_t{0}, kNobody}) {
+            SCOPED_TRACE(testing::Message() << (planted ? "another user's" : "root's") << " working folder, caller uid "
+                                            << caller);
+            tStage stage;
+            ASSERT_TRUE(Lay(stage));
+            const std::string working = planted ? stage.Below("own") : stage.RootFolder();
+            if (planted) {
+                ASSERT_EQ(RunAs(kPlanter, [&] { return ::mkdir(working.c_str(), 0755); }), 0);
+            }
+            ASSERT_EQ(::chmod(working.c_str(), 0755), 0);
+            // Root's folder open to all below it, as trusted as /tmp itself.
+            ASSERT_EQ(::mkdir((working + "/tmp").c_str(), 0700), 0);
+            ASSERT_EQ(::chmod((working + "/tmp").c_str(), 01777), 0);
+            ASSERT_EQ(::chdir(working.c_str()), 0);
+            keltest::ScopedEnv tmpdir("TMPDIR", "tmp");
+            if (planted) {
+                ExpectRefusedAndNothingChanged(stage, caller);
+            } else {
+                const tAnswer answer = TemporaryFolder(caller, 3);
+                EXPECT_EQ(answer.status, 0);
+                EXPECT_EQ(answer.first, '/');
+                const tTree after = Snapshot(stage.temp.path());
+                ASSERT_EQ(after.count(working + "/tmp/kelvorn/database"), 1u);
+                EXPECT_EQ(after.at(working + "/tmp/kelvorn/database").owner, caller);
+            }
+            back.Restore();
+        }
+    }
+}
+
+// A missing level of TMPDIR that another user puts in place between the
+// finding that it is missing and its making (a link to a folder of the
+// caller's): refused, and nothing made through it.
+TEST(PlantedTemporaryFolder, AMissingLevelPlantedMeanwhileIsRefused) {
+    if (!keltest::isRoot()) GTEST_SKIP() << "needs root to plant folders as other users";
+    for (const uid_t caller : {uid_t{0}, kNobody}) {
+        SCOPED_TRACE(testing::Message() << "caller uid " << caller);
+        tStage stage;
+        ASSERT_TRUE(Lay(stage));
+        char* real = ::realpath(stage.Temporary().c_str(), nullptr);
+        ASSERT_NE(real, nullptr);
+        const std::string temporary = real;
+        std::free(real);
+        const std::string victim = stage.temp.file("victim");
+        ASSERT_EQ(::mkdir(victim.c_str(), 0700), 0);
+        ASSERT_EQ(::chown(victim.c_str(), caller, caller), 0);
+        keltest::ScopedEnv tmpdir("TMPDIR", temporary + "/new/deeper");
+        // The planter waits, as its user, until the caller is about to make
+        // the level.
+        int ask[2];
+        int done[2];
+        ASSERT_EQ(::pipe(ask), 0);
+        ASSERT_EQ(::pipe(done), 0);
+        const pid_t planter = ::fork();
+        ASSERT_GE(planter, 0);
+        if (planter == 0) {
+            ::close(ask[1]);
+            ::close(done[0]);
+            char byte = 0;
+            const bool planted = ::setgid(kPlanter) == 0 && ::setuid(kPlanter) == 0 && ::read(ask[0], &byte, 1) == 1 &&
+                                 ::symlink(victim.c_str(), (temporary + "/new").c_str()) == 0;
+            ::_exit(planted && ::write(done[1], "p", 1) == 1 ? 0 : 1);
+        }
+        hwmtest::tFolderMadeMeanwhile::On(temporary + "/new", [&](const char*) {
+            char byte = 0;
+            if (::write(ask[1], "p", 1) != 1 || ::read(done[0], &byte, 1) != 1) ::_exit(101);
+        });
+        const tAnswer answer = TemporaryFolder(caller, 3);
+        hwmtest::tFolderMadeMeanwhile::Off();
+        for (const int fd : {ask[0], ask[1], done[0], done[1]}) ::close(fd);
+        int planterStatus = -1;
+        ASSERT_EQ(::waitpid(planter, &planterStatus, 0), planter);
+        EXPECT_TRUE(WIFEXITED(planterStatus) && WEXITSTATUS(planterStatus) == 0) << "the planter failed";
+        EXPECT_EQ(answer.status, kelvornErrUntrustedFile);
+        EXPECT_EQ(answer.first, '#');
+        struct stat planted {};
+        ASSERT_EQ(::lstat((temporary + "/new").c_str(), &planted), 0) << "nothing was planted";
+        EXPECT_TRUE(S_ISLNK(planted.st_mode));
+        EXPECT_TRUE(Snapshot(victim) == (tTree{{victim, {S_IFDIR | 0700, caller}}})) << "made through the link";
     }
 }
 

@@ -6,7 +6,7 @@
 
 #include "hwmanager/core/osdep/NamedMutex.h"
 #include "tests/hwmanager/device/DeviceTestSupport.h"
-#include "tests/hwmanager/hwmsupport/FolderMadeMeanwhile.h"
+#include "support/FolderMadeMeanwhile.h"
 
 using namespace hwmtest;
 using namespace kelvrnhm;

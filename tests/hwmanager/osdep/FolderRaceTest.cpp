@@ -13,7 +13,7 @@
 #include "hwmanager/core/osdep/OsPath.h"
 #include "support/TestSupport.h"
 #include "tests/hwmanager/hwmsupport/AsNobody.h"
-#include "tests/hwmanager/hwmsupport/FolderMadeMeanwhile.h"
+#include "support/FolderMadeMeanwhile.h"
 
 using namespace kel::vbx;
 using namespace kel::vbx::osdep;

@@ -1,5 +1,5 @@
 #pragma once
-// mkdir, renameat2 and linkat replaced for the whole test program so that,
+// mkdir, mkdirat, renameat2 and linkat replaced for the whole test program so that,
 // for one chosen path, "another process" makes the folder (or puts what it
 // likes) just before this process does: the step between finding a folder missing and making it, held. A
 // second chosen path is watched: the moment it first appears, before this
@@ -75,6 +75,24 @@ extern "C" int mkdir(const char* path, mode_t mode) {
   hwmtest::tFolderMadeMeanwhile& race = hwmtest::tFolderMadeMeanwhile::Instance();
   race.Before(path);
   return static_cast<int>(race.After(path, ::syscall(SYS_mkdirat, AT_FDCWD, path, mode)));
+}
+
+// A name below the folder `folder` as a path (the folder's path as the
+// process sees it), to compare with the chosen one.
+inline std::string FolderMadeMeanwhilePath(int folder, const char* name) {
+  if (folder == AT_FDCWD || name[0] == '/') return name;
+  char target[4096];
+  const std::string self = "/proc/self/fd/" + std::to_string(folder);
+  const ssize_t length = ::readlink(self.c_str(), target, sizeof target - 1);
+  return length < 0 ? std::string(name) : std::string(target, static_cast<size_t>(length)) + "/" + name;
+}
+
+extern "C" int mkdirat(int folder, const char* name, mode_t mode) {
+  hwmtest::tFolderMadeMeanwhile& race = hwmtest::tFolderMadeMeanwhile::Instance();
+  if (race.path.empty() && race.watched.empty()) return static_cast<int>(::syscall(SYS_mkdirat, folder, name, mode));
+  const std::string path = FolderMadeMeanwhilePath(folder, name);
+  race.Before(path.c_str());
+  return static_cast<int>(race.After(path.c_str(), ::syscall(SYS_mkdirat, folder, name, mode)));
 }
 
 extern "C" int renameat2(int fromFolder, const char* from, int toFolder, const char* to, unsigned flags) {
