@@ -51,9 +51,14 @@ int main(int argc, char** argv) {
     qvsockaddr peer;
     std::memcpy(&peer, &in, sizeof peer);
     const int32_t linger[2] = {1, std::stoi(argv[3])};
-    if (s <= 0 || qvconnect(s, &peer, sizeof peer) != 0 ||
-        qvsetsockopt(s, QV_SOL_SOCKET, QV_SO_LINGER, linger, sizeof linger) != 0 || !SetFlag(s, QV_SO_NONBLOCK, 1)) {
-        Say(Outcome("setup", -1));
+    // A failed step names itself: "socket", "connect", "linger" or "nonblock".
+    const char* failed = s <= 0                                    ? "socket"
+                         : qvconnect(s, &peer, sizeof peer) != 0 ? "connect"
+                         : qvsetsockopt(s, QV_SOL_SOCKET, QV_SO_LINGER, linger, sizeof linger) != 0 ? "linger"
+                         : !SetFlag(s, QV_SO_NONBLOCK, 1)         ? "nonblock"
+                                                                  : nullptr;
+    if (failed != nullptr) {
+        Say(Outcome((std::string("setup ") + failed).c_str(), -1));
         return 1;
     }
     // The peer does not read: the stack is left holding what it could not
