@@ -149,7 +149,9 @@ constexpr int kFailed = -2;
 
 // Makes a placeholder on the lowest free descriptor, held by the caller
 // through `page`: where it landed, kNoneFree when no standard one was
-// free, kFailed. Others wait until it is ready.
+// free, kFailed. Others wait until it is ready. It is set up through a
+// handle of its own above 2 where one is left: a file the host puts on the
+// descriptor meanwhile is never touched.
 int Make(tPage*& page) {
     char name[sizeof kName + 12];
     std::memcpy(name, kName, sizeof kName);
@@ -161,11 +163,18 @@ int Make(tPage*& page) {
         ::close(fd);
         return kNoneFree;
     }
+    int handle = ::fcntl(fd, F_DUPFD_CLOEXEC, kStandardCount);
+    if (handle < 0 && errno == EMFILE) handle = fd;
     struct stat status {};
+    // A new memory file, or the host's file is there now.
+    if (handle < 0 || ::fcntl(handle, F_GET_SEALS) != 0 || ::fstat(handle, &status) != 0 || status.st_size != 0) {
+        if (handle > fd) ::close(handle);
+        return kFailed;
+    }
     void* mapped = MAP_FAILED;
-    if (::fstat(fd, &status) == 0 && ::ftruncate(fd, kFileSize) == 0 && ::fcntl(fd, F_ADD_SEALS, kSeals) == 0 &&
-        ::lseek(fd, kFileSize, SEEK_SET) == kFileSize &&
-        (mapped = ::mmap(nullptr, kFileSize, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0)) != MAP_FAILED) {
+    if (::ftruncate(handle, kFileSize) == 0 && ::fcntl(handle, F_ADD_SEALS, kSeals) == 0 &&
+        ::lseek(handle, kFileSize, SEEK_SET) == kFileSize &&
+        (mapped = ::mmap(nullptr, kFileSize, PROT_READ | PROT_WRITE, MAP_SHARED, handle, 0)) != MAP_FAILED) {
         page = static_cast<tPage*>(mapped);
         page->device = uint64_t(status.st_dev);
         page->inode = uint64_t(status.st_ino);
@@ -173,9 +182,9 @@ int Make(tPage*& page) {
         page->holders = 1;
         MarkWord(*page, 1).store(kMark[1], std::memory_order_release);
         MarkWord(*page, 0).store(kMark[0], std::memory_order_release);
-        return fd;
     }
-    if (mapped != MAP_FAILED) ::munmap(mapped, kFileSize);
+    if (handle > fd) ::close(handle);
+    if (mapped != MAP_FAILED) return fd;
     struct stat now {};
     if (::fstat(fd, &now) == 0 && now.st_dev == status.st_dev && now.st_ino == status.st_ino) ::close(fd);
     return kFailed;

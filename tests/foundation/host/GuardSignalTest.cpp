@@ -60,8 +60,8 @@ enum : int { kOk = 0, kNotHeld = 1, kLanded = 2, kLeftOpen = 3 };
 // In a child with 0-2 closed: guards in turn until the handler ran often
 // enough, signalled all the while by another thread.
 int GuardsUnderSignals(void (*handler)(int)) {
-    constexpr int kGuards = 500;
-    constexpr int kCalls = 300;
+    constexpr int kGuards = 1000;
+    constexpr int kCalls = 1000;
     for (int standard = 0; standard <= STDERR_FILENO; ++standard) ::close(standard);
     struct sigaction action {};
     action.sa_handler = handler;
