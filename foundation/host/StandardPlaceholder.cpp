@@ -163,11 +163,12 @@ int Make(tPage*& page) {
         ::close(fd);
         return kNoneFree;
     }
+    // Under a limit of 3 or less, through the descriptor itself.
     int handle = ::fcntl(fd, F_DUPFD_CLOEXEC, kStandardCount);
-    if (handle < 0 && errno == EMFILE) handle = fd;
+    if (handle < 0) handle = fd;
     struct stat status {};
     // A new memory file, or the host's file is there now.
-    if (handle < 0 || ::fcntl(handle, F_GET_SEALS) != 0 || ::fstat(handle, &status) != 0 || status.st_size != 0) {
+    if (::fcntl(handle, F_GET_SEALS) != 0 || ::fstat(handle, &status) != 0 || status.st_size != 0) {
         if (handle > fd) ::close(handle);
         return kFailed;
     }
