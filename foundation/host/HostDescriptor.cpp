@@ -2,6 +2,8 @@
 
 #include <fcntl.h>
 #include <pthread.h>
+#include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -13,7 +15,13 @@ int KeepAboveStandardDescriptors(int fd) noexcept {
     if (fd < 0 || fd > STDERR_FILENO) return fd;
     const int moved = ::fcntl(fd, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
     const int error = errno;
-    ::close(fd);
+    // Closed unless the host put a file of its own there meanwhile.
+    struct stat original {};
+    struct stat copy {};
+    if (moved < 0 || (::fstat(moved, &copy) == 0 && ::fstat(fd, &original) == 0 && original.st_dev == copy.st_dev &&
+                      original.st_ino == copy.st_ino)) {
+        ::close(fd);
+    }
     if (moved < 0) errno = error;
     return moved;
 }
@@ -46,6 +54,24 @@ public:
 
 private:
     int m_state = 0;
+};
+
+// Signals wait while a guard holds or lets go: a handler's guard, of this
+// library or another, never meets the placeholders half made or half closed
+// by its own thread, nor this library's lock held by it.
+class tSignalsBlocked {
+public:
+    tSignalsBlocked() noexcept {
+        sigset_t all;
+        ::sigfillset(&all);
+        ::pthread_sigmask(SIG_BLOCK, &all, &m_previous);
+    }
+    ~tSignalsBlocked() { ::pthread_sigmask(SIG_SETMASK, &m_previous, nullptr); }
+    tSignalsBlocked(const tSignalsBlocked&) = delete;
+    tSignalsBlocked& operator=(const tSignalsBlocked&) = delete;
+
+private:
+    sigset_t m_previous{};
 };
 
 }  // namespace
@@ -103,6 +129,7 @@ __attribute__((constructor(101))) void RegisterForkHandlers() {
 }  // namespace
 
 tStandardDescriptorsHeld::tStandardDescriptorsHeld() noexcept : m_owner(::pthread_self()) {
+    const tSignalsBlocked signalsBlocked;
     const std::lock_guard<std::mutex> lock(g_guards.mutex);
     const tCancellationOff cancellationOff;
     standard_placeholder::HoldAll(m_held);
@@ -110,6 +137,7 @@ tStandardDescriptorsHeld::tStandardDescriptorsHeld() noexcept : m_owner(::pthrea
 }
 
 tStandardDescriptorsHeld::~tStandardDescriptorsHeld() {
+    const tSignalsBlocked signalsBlocked;
     const std::lock_guard<std::mutex> lock(g_guards.mutex);
     const tCancellationOff cancellationOff;
     tGuardChain::Remove(*this, g_guards);

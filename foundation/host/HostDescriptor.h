@@ -6,9 +6,14 @@
 #include <cstdio>
 #include <ctime>
 
+namespace standard_placeholder {
+struct tPage;
+}
+
 // Keeps `fd` clear of the standard descriptors: a descriptor 0, 1 or 2 (a
 // host that closed them) is moved to the lowest free one from 3 on,
-// close-on-exec, and the old one closed. Returns the descriptor to use; -1
+// close-on-exec, and the old one closed (unless a file of the host's took
+// its place meanwhile). Returns the descriptor to use; -1
 // (errno set) when it could not be moved, and `fd` is closed then. A
 // negative `fd` comes back as it is, errno untouched.
 int KeepAboveStandardDescriptors(int fd) noexcept;
@@ -18,8 +23,9 @@ int KeepAboveStandardDescriptors(int fd) noexcept;
 // lives in any thread and any library of the process, each of 0, 1 and 2
 // that the host closed holds a placeholder, so those descriptors land above
 // 2. The placeholder can neither be read nor written (a host's write to it
-// fails, as on a closed descriptor). The last to go closes the placeholders,
-// and the host's 0-2 are closed again.
+// fails, as on a closed descriptor, a read finds the end). The last to go
+// closes the placeholders, and the host's 0-2 are closed again. Signals
+// wait while a guard is made or ends.
 class tStandardDescriptorsHeld {
 public:
     tStandardDescriptorsHeld() noexcept;
@@ -33,8 +39,8 @@ private:
     pthread_t m_owner;
     tStandardDescriptorsHeld* m_previous = nullptr;
     tStandardDescriptorsHeld* m_next = nullptr;
-    // References to the placeholders held, by standard descriptor.
-    int m_held[3] = {-1, -1, -1};
+    // Mappings of the placeholders held, by standard descriptor.
+    standard_placeholder::tPage* m_held[3] = {};
 };
 
 // fopen and opendir with their descriptor above 2 (tStandardDescriptorsHeld).
