@@ -74,7 +74,7 @@ std::string WaitForServedName(pid_t pid) {
         const std::set<std::string> names = ServedNamesOf(pid);
         if (names.size() == 1) name = *names.begin();
         return !name.empty();
-    });
+    }, kRunEnd);
     return name;
 }
 
@@ -91,7 +91,7 @@ tProgramRun& ProcessTest::Start(const std::string& tag, const std::vector<std::s
 }
 
 bool ProcessTest::LetGo(tProgramRun& run) {
-    if (!keltest::waitFor([&] { return !run.Output().empty() || run.Ended(); }) || run.Ended()) return false;
+    if (!keltest::waitFor([&] { return !run.Output().empty() || run.Ended(); }, kRunEnd) || run.Ended()) return false;
     run.Type("\n");
     return true;
 }

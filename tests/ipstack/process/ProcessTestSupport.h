@@ -24,8 +24,10 @@ inline const std::string kRecordingProgram = KEL_BINARY_DIR "/bin/kelvrnipstackp
 
 // A run that serves and gets no client ends after this.
 inline constexpr std::chrono::seconds kFirstClientWindow{5};
-// How long a run may take to end.
-inline constexpr std::chrono::seconds kRunEnd{20};
+// How long a run may take to start serving or to end. A sanitized start or
+// end costs about a second of CPU; on a loaded two-core machine a run was
+// seen to get less than a twentieth of a core for a minute.
+inline constexpr std::chrono::seconds kRunEnd{120};
 
 // A stack name no other run of this test program uses.
 std::string FreshName(const std::string& tag);
@@ -35,7 +37,7 @@ bool IsUniqueIpcName(const std::string& text);
 
 // The abstract socket names that `pid` listens on.
 std::set<std::string> ServedNamesOf(pid_t pid);
-// Waits until `pid` serves a name; that name, or "" after the time-out.
+// Waits until `pid` serves a name; that name, or "" after kRunEnd.
 std::string WaitForServedName(pid_t pid);
 
 class ProcessTest : public ::testing::Test {

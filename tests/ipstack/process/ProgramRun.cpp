@@ -8,8 +8,11 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <sstream>
 #include <stdexcept>
 #include <thread>
 
@@ -38,9 +41,62 @@ std::vector<char*> Pointers(std::vector<std::string>& texts) {
     return pointers;
 }
 
+// By read(2): a stream read of the /proc file of an ended process throws.
 std::string ReadIfThere(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    std::string text;
+    const int descriptor = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (descriptor < 0) return text;
+    char buffer[4096];
+    for (ssize_t got; (got = ::read(descriptor, buffer, sizeof buffer)) > 0;) text.append(buffer, size_t(got));
+    ::close(descriptor);
+    return text;
+}
+
+// The fields of a /proc stat file that tell what a process or thread does.
+struct tStat {
+    std::string name;
+    char state = '?';
+    int parent = 0;
+    unsigned long majorFaults = 0;
+    unsigned long userTicks = 0;
+    unsigned long systemTicks = 0;
+};
+
+bool ReadStat(const std::string& path, tStat& stat) {
+    const std::string text = ReadIfThere(path);
+    const size_t open = text.find('(');
+    const size_t close = text.rfind(')');
+    if (open == std::string::npos || close == std::string::npos || close < open) return false;
+    stat.name = text.substr(open + 1, close - open - 1);
+    return std::sscanf(text.c_str() + close + 1, " %c %d %*d %*d %*d %*d %*u %*u %*u %lu %*u %lu %lu", &stat.state,
+                       &stat.parent, &stat.majorFaults, &stat.userTicks, &stat.systemTicks) == 5;
+}
+
+std::string FirstLine(const std::string& text) { return text.substr(0, text.find('\n')); }
+
+void AppendActivity(pid_t pid, const std::string& indent, std::string& out) {
+    const std::string folder = "/proc/" + std::to_string(pid);
+    tStat process;
+    if (!ReadStat(folder + "/stat", process)) {
+        out += indent + "pid " + std::to_string(pid) + ": gone\n";
+        return;
+    }
+    const long tick = ::sysconf(_SC_CLK_TCK);
+    const auto ms = [tick](unsigned long ticks) { return std::to_string(ticks * 1000 / static_cast<unsigned long>(tick)); };
+    out += indent + "pid " + std::to_string(pid) + " (" + process.name + ") " + process.state + ", cpu " +
+           ms(process.userTicks) + " ms user + " + ms(process.systemTicks) + " ms system, " +
+           std::to_string(process.majorFaults) + " major faults\n";
+    for (const std::string& task : FilesIn(folder + "/task")) {
+        const std::string taskFolder = folder + "/task/" + task;
+        tStat thread;
+        if (!ReadStat(taskFolder + "/stat", thread)) continue;
+        out += indent + "  thread " + task + " (" + thread.name + ") " + thread.state + ", wchan " +
+               ReadIfThere(taskFolder + "/wchan") + ", syscall " + FirstLine(ReadIfThere(taskFolder + "/syscall")) +
+               "\n";
+        std::istringstream stack(ReadIfThere(taskFolder + "/stack"));
+        for (std::string frame; std::getline(stack, frame);) out += indent + "    " + frame + "\n";
+    }
+    for (pid_t child : ChildrenOf(pid)) AppendActivity(child, indent + "  ", out);
 }
 
 }  // namespace
@@ -113,6 +169,29 @@ std::chrono::milliseconds tProgramRun::RunTime() const {
 std::string tProgramRun::Output() const { return ReadIfThere(m_outputPath); }
 
 std::string tProgramRun::Errors() const { return ReadIfThere(m_errorsPath); }
+
+std::string tProgramRun::Activity() const {
+    const auto since = std::chrono::steady_clock::now() - m_start;
+    return "run of pid " + std::to_string(m_pid) + " after " +
+           std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(since).count()) + " ms:\n" +
+           ProcessActivity(m_pid) + "standard error: " + Errors();
+}
+
+std::set<pid_t> ChildrenOf(pid_t parent) {
+    std::set<pid_t> children;
+    for (const std::string& entry : FilesIn("/proc")) {
+        const pid_t pid = static_cast<pid_t>(std::atoi(entry.c_str()));
+        tStat stat;
+        if (pid > 0 && ReadStat("/proc/" + entry + "/stat", stat) && stat.parent == parent) children.insert(pid);
+    }
+    return children;
+}
+
+std::string ProcessActivity(pid_t pid) {
+    std::string out;
+    AppendActivity(pid, "", out);
+    return out;
+}
 
 std::set<std::string> ServedNames() {
     std::set<std::string> names;

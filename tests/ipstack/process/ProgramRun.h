@@ -37,6 +37,9 @@ public:
     std::chrono::milliseconds RunTime() const;
     std::string Output() const;
     std::string Errors() const;
+    // For a failed wait: the time since the start and what the run and each
+    // process below it is doing (ProcessActivity).
+    std::string Activity() const;
 
 private:
     pid_t m_pid = -1;
@@ -55,6 +58,15 @@ std::set<std::string> ServedNames();
 
 // Waits until `name` is served (or no longer served).
 bool WaitServed(const std::string& name, bool served = true);
+
+// The processes whose parent is `parent`.
+std::set<pid_t> ChildrenOf(pid_t parent);
+
+// What `pid` and the processes below it do: per process its state, CPU
+// time and major page faults, per thread its state and kernel wait, and
+// the kernel stack where it can be read. Tells a run that waits on
+// something from one that gets no CPU.
+std::string ProcessActivity(pid_t pid);
 
 // The files of a folder (names only).
 std::set<std::string> FilesIn(const std::string& folder);
