@@ -92,7 +92,7 @@ TEST_F(ProcessTest, CommandLineTable) {
             }
         }
         return pending == 0;
-    }, kRunEnd);
+    }, kRunCap);
     for (size_t i = 0; i < rows.size(); ++i) {
         const tRow& row = rows[i];
         SCOPED_TRACE(row.what);
@@ -107,7 +107,7 @@ TEST_F(ProcessTest, CommandLineTable) {
         }
     }
     for (size_t i = 0; i < rows.size(); ++i) {
-        if (rows[i].exitCode >= 0) Run(tag(i)).Wait(kFirstClientWindow + kRunEnd);
+        if (rows[i].exitCode >= 0) Run(tag(i)).WaitForEnd();
     }
     for (size_t i = 0; i < rows.size(); ++i) {
         const tRow& row = rows[i];
@@ -116,7 +116,7 @@ TEST_F(ProcessTest, CommandLineTable) {
         if (row.exitCode < 0) {
             EXPECT_FALSE(run.Ended()) << "it outlived the first-client window";
             run.Signal(SIGTERM);
-            ASSERT_TRUE(run.Wait(kRunEnd)) << run.Activity();
+            ASSERT_TRUE(run.WaitForEnd()) << run.Activity();
             EXPECT_EQ(run.EndSignal(), SIGTERM);
         } else {
             ASSERT_TRUE(run.Ended()) << run.Activity();

@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <stdexcept>
 #include <thread>
@@ -74,15 +75,35 @@ bool ReadStat(const std::string& path, tStat& stat) {
 
 std::string FirstLine(const std::string& text) { return text.substr(0, text.find('\n')); }
 
+// The CPU time of each thread of the processes from `pid` down, and
+// whether one of them is runnable.
+struct tProgress {
+    std::map<std::string, unsigned long long> cpu;
+    bool runnable = false;
+};
+
+void AddProgress(pid_t pid, tProgress& progress) {
+    const std::string folder = "/proc/" + std::to_string(pid) + "/task/";
+    for (const std::string& task : FilesIn(folder)) {
+        tStat stat;
+        if (!ReadStat(folder + task + "/stat", stat)) continue;
+        progress.runnable = progress.runnable || stat.state == 'R';
+        progress.cpu[task] = std::strtoull(ReadIfThere(folder + task + "/schedstat").c_str(), nullptr, 10);
+    }
+    for (pid_t child : ChildrenOf(pid)) AddProgress(child, progress);
+}
+
 void AppendActivity(pid_t pid, const std::string& indent, std::string& out) {
     const std::string folder = "/proc/" + std::to_string(pid);
+    // Found first: a child that ends while the rest is read shows as gone.
+    const std::set<pid_t> children = ChildrenOf(pid);
     tStat process;
     if (!ReadStat(folder + "/stat", process)) {
         out += indent + "pid " + std::to_string(pid) + ": gone\n";
         return;
     }
-    const long tick = ::sysconf(_SC_CLK_TCK);
-    const auto ms = [tick](unsigned long ticks) { return std::to_string(ticks * 1000 / static_cast<unsigned long>(tick)); };
+    const auto tick = static_cast<unsigned long>(::sysconf(_SC_CLK_TCK));
+    const auto ms = [tick](unsigned long ticks) { return std::to_string(ticks * 1000 / tick); };
     out += indent + "pid " + std::to_string(pid) + " (" + process.name + ") " + process.state + ", cpu " +
            ms(process.userTicks) + " ms user + " + ms(process.systemTicks) + " ms system, " +
            std::to_string(process.majorFaults) + " major faults\n";
@@ -96,7 +117,7 @@ void AppendActivity(pid_t pid, const std::string& indent, std::string& out) {
         std::istringstream stack(ReadIfThere(taskFolder + "/stack"));
         for (std::string frame; std::getline(stack, frame);) out += indent + "    " + frame + "\n";
     }
-    for (pid_t child : ChildrenOf(pid)) AppendActivity(child, indent + "  ", out);
+    for (pid_t child : children) AppendActivity(child, indent + "  ", out);
 }
 
 }  // namespace
@@ -158,6 +179,10 @@ bool tProgramRun::Wait(std::chrono::milliseconds timeout) {
     return keltest::waitFor([this] { return Ended(); }, timeout);
 }
 
+bool tProgramRun::WaitForEnd() {
+    return WaitWhileProgressing(m_pid, [this] { return Ended(); });
+}
+
 int tProgramRun::ExitCode() const { return m_ended && WIFEXITED(m_status) ? WEXITSTATUS(m_status) : -1; }
 
 int tProgramRun::EndSignal() const { return m_ended && WIFSIGNALED(m_status) ? WTERMSIG(m_status) : 0; }
@@ -179,12 +204,28 @@ std::string tProgramRun::Activity() const {
 
 std::set<pid_t> ChildrenOf(pid_t parent) {
     std::set<pid_t> children;
-    for (const std::string& entry : FilesIn("/proc")) {
-        const pid_t pid = static_cast<pid_t>(std::atoi(entry.c_str()));
-        tStat stat;
-        if (pid > 0 && ReadStat("/proc/" + entry + "/stat", stat) && stat.parent == parent) children.insert(pid);
+    const std::string folder = "/proc/" + std::to_string(parent) + "/task/";
+    for (const std::string& task : FilesIn(folder)) {
+        std::istringstream list(ReadIfThere(folder + task + "/children"));
+        for (pid_t child; list >> child;) children.insert(child);
     }
     return children;
+}
+
+bool WaitWhileProgressing(pid_t pid, const std::function<bool()>& condition) {
+    const auto start = std::chrono::steady_clock::now();
+    auto moved = start;
+    tProgress last;
+    while (!condition()) {
+        const auto now = std::chrono::steady_clock::now();
+        if (now - start >= kRunCap || now - moved >= kStallWindow) return false;
+        tProgress current;
+        AddProgress(pid, current);
+        if (current.runnable || current.cpu != last.cpu) moved = now;
+        last = std::move(current);
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return true;
 }
 
 std::string ProcessActivity(pid_t pid) {

@@ -5,11 +5,23 @@
 #include <sys/types.h>
 
 #include <chrono>
+#include <functional>
 #include <set>
 #include <string>
 #include <vector>
 
 namespace processtest {
+
+// How long a run that waits on nothing that moves may sit still before a
+// wait on it fails: no thread of it ran or was runnable.
+inline constexpr std::chrono::seconds kStallWindow{30};
+// How long a wait on a run may take however busy it is.
+inline constexpr std::chrono::seconds kRunCap{300};
+
+// Waits until `condition` holds while the processes from `pid` down make
+// progress: false once none of them ran or was runnable for kStallWindow,
+// or after kRunCap. A loaded machine only makes it wait longer.
+bool WaitWhileProgressing(pid_t pid, const std::function<bool()>& condition);
 
 class tProgramRun {
 public:
@@ -28,6 +40,8 @@ public:
     void Signal(int signalNumber);
     // Waits up to `timeout` for its end; false when it still runs.
     bool Wait(std::chrono::milliseconds timeout);
+    // Waits for its end while it makes progress (WaitWhileProgressing).
+    bool WaitForEnd();
     bool Ended();
     // Exit code, or -1 when it ended by a signal (or has not ended).
     int ExitCode() const;

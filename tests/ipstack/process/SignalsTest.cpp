@@ -60,7 +60,7 @@ TEST_F(ProcessTest, StopSignalsEndTheRunByThatSignalAfterCleanUp) {
     for (size_t i = 0; i < rows.size(); ++i) {
         SCOPED_TRACE(rows[i].what);
         tProgramRun& run = Run("s" + std::to_string(i));
-        ASSERT_TRUE(run.Wait(kRunEnd)) << run.Activity();
+        ASSERT_TRUE(run.WaitForEnd()) << run.Activity();
         EXPECT_EQ(run.EndSignal(), rows[i].endSignal);
         EXPECT_EQ(run.Errors(), "");
         EXPECT_EQ(FilesIn(Tmpdir("s" + std::to_string(i))), std::set<std::string>{});
@@ -127,7 +127,7 @@ TEST_F(ProcessTest, BackgroundModeReExecutesWithoutItsOwnOptions) {
         const std::string argv0 = rows[i].argv0.empty() ? kProgram : rows[i].argv0;
         tProgramRun& run = Start("d" + std::to_string(i), rows[i].arguments, kProgram, argv0);
         ASSERT_TRUE(LetGo(run)) << run.Activity();
-        ASSERT_TRUE(run.Wait(kRunEnd)) << run.Activity();
+        ASSERT_TRUE(run.WaitForEnd()) << run.Activity();
         EXPECT_EQ(run.ExitCode(), 0);
         pid_t background = -1;
         ASSERT_TRUE(keltest::waitFor([&] {
@@ -217,7 +217,7 @@ TEST_F(ProcessTest, BackgroundStartSucceedsOnlyOnceItServes) {
         if (starts[i].exitCode == 0) {
             ASSERT_TRUE(LetGo(run)) << run.Activity();
         }
-        ASSERT_TRUE(run.Wait(kRunEnd)) << run.Activity();
+        ASSERT_TRUE(run.WaitForEnd()) << run.Activity();
         EXPECT_EQ(run.ExitCode(), starts[i].exitCode) << run.Errors();
         if (starts[i].error.empty()) {
             EXPECT_EQ(run.Errors(), "");
