@@ -92,7 +92,7 @@ TEST_F(ProcessTest, CommandLineTable) {
             }
         }
         return pending == 0;
-    }, 60s);  // many sanitized programs start at once
+    }, kRunCap);
     for (size_t i = 0; i < rows.size(); ++i) {
         const tRow& row = rows[i];
         SCOPED_TRACE(row.what);
@@ -107,7 +107,7 @@ TEST_F(ProcessTest, CommandLineTable) {
         }
     }
     for (size_t i = 0; i < rows.size(); ++i) {
-        if (rows[i].exitCode >= 0) Run(tag(i)).Wait(kFirstClientWindow + 10s);
+        if (rows[i].exitCode >= 0) Run(tag(i)).WaitForEnd();
     }
     for (size_t i = 0; i < rows.size(); ++i) {
         const tRow& row = rows[i];
@@ -116,10 +116,10 @@ TEST_F(ProcessTest, CommandLineTable) {
         if (row.exitCode < 0) {
             EXPECT_FALSE(run.Ended()) << "it outlived the first-client window";
             run.Signal(SIGTERM);
-            ASSERT_TRUE(run.Wait(10s));
+            ASSERT_TRUE(run.WaitForEnd()) << run.Activity();
             EXPECT_EQ(run.EndSignal(), SIGTERM);
         } else {
-            ASSERT_TRUE(run.Ended());
+            ASSERT_TRUE(run.Ended()) << run.Activity();
             EXPECT_EQ(run.ExitCode(), row.exitCode);
         }
         EXPECT_EQ(run.Output(), row.output);

@@ -106,7 +106,7 @@ TEST_F(ProcessTest, EveryFailureIsPrintedWrittenAndReadBack) {
         SCOPED_TRACE(failure.what);
         const std::string tag = "f" + std::to_string(i);
         tProgramRun& run = Run(tag);
-        ASSERT_TRUE(run.Wait(kRunEnd));
+        ASSERT_TRUE(run.WaitForEnd()) << run.Activity();
         EXPECT_EQ(run.ExitCode(), 1);
         const nlohmann::json printed = PrintedDetail(run);
         ASSERT_TRUE(printed.is_object()) << run.Errors();
@@ -146,7 +146,7 @@ TEST_F(ProcessTest, NameAlreadyServedEndsWithOneAndLeavesTheNamesStatusFile) {
     for (const auto& [tag, arguments] : seconds) {
         SCOPED_TRACE(tag);
         tProgramRun& second = Start(tag, arguments);
-        ASSERT_TRUE(second.Wait(kRunEnd));
+        ASSERT_TRUE(second.WaitForEnd()) << second.Activity();
         EXPECT_EQ(second.ExitCode(), 1) << "serving failed";
         const nlohmann::json printed = PrintedDetail(second);
         ASSERT_TRUE(printed.is_object()) << second.Errors();
@@ -157,7 +157,7 @@ TEST_F(ProcessTest, NameAlreadyServedEndsWithOneAndLeavesTheNamesStatusFile) {
     EXPECT_FALSE(first.Ended()) << "the first keeps serving";
     EXPECT_EQ(ServedNamesOf(first.Pid()), std::set<std::string>{ipcName});
     first.Signal(SIGTERM);
-    ASSERT_TRUE(first.Wait(kRunEnd));
+    ASSERT_TRUE(first.WaitForEnd()) << first.Activity();
     EXPECT_EQ(first.EndSignal(), SIGTERM);
     EXPECT_EQ(FilesIn(Tmpdir("first")), std::set<std::string>{});
 }
@@ -186,8 +186,8 @@ TEST_F(ProcessTest, LeftoverStatusFileOfTheNameGoesLinksStay) {
     EXPECT_EQ(keltest::readFile(target), "-13018\n{}");
     first.Signal(SIGTERM);
     second.Signal(SIGTERM);
-    EXPECT_TRUE(first.Wait(kRunEnd));
-    EXPECT_TRUE(second.Wait(kRunEnd));
+    EXPECT_TRUE(first.WaitForEnd()) << first.Activity();
+    EXPECT_TRUE(second.WaitForEnd()) << second.Activity();
 }
 
 struct tRecorded {
@@ -223,7 +223,7 @@ TEST_F(ProcessTest, ConfigurationReachesTheStackBeforeServing) {
     for (size_t i = 0; i < rows.size(); ++i) {
         SCOPED_TRACE(rows[i].what);
         tProgramRun& run = Run("r" + std::to_string(i));
-        ASSERT_TRUE(run.Wait(kRunEnd));
+        ASSERT_TRUE(run.WaitForEnd()) << run.Activity();
         EXPECT_EQ(run.ExitCode(), 0) << "no client came";
         EXPECT_EQ(run.Output(), rows[i].records);
         EXPECT_EQ(run.Errors(), "");

@@ -36,7 +36,7 @@ TEST_F(ProcessTest, AClientGoneDuringBlockedSendsReleasesThemAndTheProcessEnds) 
     EXPECT_TRUE(client.Wait(keltest::kWaitTimeout));
     EXPECT_EQ(client.ExitCode(), 0) << client.Errors();
     // Its only client gone, the process ends as after that client's detach.
-    EXPECT_TRUE(stack.Wait(kRunEnd)) << keltest::ThreadsOf(stack.Pid()) << " threads left";
+    EXPECT_TRUE(stack.WaitForEnd()) << stack.Activity();
     EXPECT_EQ(stack.ExitCode(), 0) << stack.Errors();
 }
 

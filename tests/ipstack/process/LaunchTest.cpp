@@ -149,7 +149,7 @@ TEST_F(ProcessTest, StartOfAServedNameSpawnsNothingAndAChildThatCannotListenSays
     EXPECT_EQ(pool.GetPrimary().GetServerPid(), byHand.Pid());
 
     byHand.Signal(SIGTERM);
-    ASSERT_TRUE(byHand.Wait(10s));
+    ASSERT_TRUE(byHand.WaitForEnd()) << byHand.Activity();
     EXPECT_EQ(byHand.EndSignal(), SIGTERM);
 }
 

@@ -70,7 +70,7 @@ std::set<std::string> ServedNamesOf(pid_t pid) {
 
 std::string WaitForServedName(pid_t pid) {
     std::string name;
-    keltest::waitFor([&] {
+    WaitWhileProgressing(pid, [&] {
         const std::set<std::string> names = ServedNamesOf(pid);
         if (names.size() == 1) name = *names.begin();
         return !name.empty();
@@ -91,7 +91,8 @@ tProgramRun& ProcessTest::Start(const std::string& tag, const std::vector<std::s
 }
 
 bool ProcessTest::LetGo(tProgramRun& run) {
-    if (!keltest::waitFor([&] { return !run.Output().empty() || run.Ended(); }) || run.Ended()) return false;
+    const bool asked = WaitWhileProgressing(run.Pid(), [&] { return !run.Output().empty() || run.Ended(); });
+    if (!asked || run.Ended()) return false;
     run.Type("\n");
     return true;
 }

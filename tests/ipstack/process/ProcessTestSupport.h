@@ -24,8 +24,6 @@ inline const std::string kRecordingProgram = KEL_BINARY_DIR "/bin/kelvrnipstackp
 
 // A run that serves and gets no client ends after this.
 inline constexpr std::chrono::seconds kFirstClientWindow{5};
-// How long a run may take to end.
-inline constexpr std::chrono::seconds kRunEnd{20};
 
 // A stack name no other run of this test program uses.
 std::string FreshName(const std::string& tag);
@@ -35,7 +33,8 @@ bool IsUniqueIpcName(const std::string& text);
 
 // The abstract socket names that `pid` listens on.
 std::set<std::string> ServedNamesOf(pid_t pid);
-// Waits until `pid` serves a name; that name, or "" after the time-out.
+// Waits until `pid` serves a name while it makes progress
+// (WaitWhileProgressing); that name, or "".
 std::string WaitForServedName(pid_t pid);
 
 class ProcessTest : public ::testing::Test {
@@ -51,7 +50,8 @@ protected:
     // still serving. Empty when it does not serve its name.
     std::string StartServing(const std::string& tag, const std::string& name);
     // Lets a run started with -w (or its background process) go once it
-    // waits for the key; false when it ended or never asked.
+    // waits for the key; false when it ended or never asked (a run that
+    // stops making progress before it asks).
     static bool LetGo(tProgramRun& run);
     // The run's TMPDIR (made on first use).
     std::string Tmpdir(const std::string& tag);

@@ -5,11 +5,23 @@
 #include <sys/types.h>
 
 #include <chrono>
+#include <functional>
 #include <set>
 #include <string>
 #include <vector>
 
 namespace processtest {
+
+// How long a run that waits on nothing that moves may sit still before a
+// wait on it fails: no thread of it ran or was runnable.
+inline constexpr std::chrono::seconds kStallWindow{30};
+// How long a wait on a run may take however busy it is.
+inline constexpr std::chrono::seconds kRunCap{300};
+
+// Waits until `condition` holds while the processes from `pid` down make
+// progress: false once none of them ran or was runnable for kStallWindow,
+// or after kRunCap. A loaded machine only makes it wait longer.
+bool WaitWhileProgressing(pid_t pid, const std::function<bool()>& condition);
 
 class tProgramRun {
 public:
@@ -28,6 +40,8 @@ public:
     void Signal(int signalNumber);
     // Waits up to `timeout` for its end; false when it still runs.
     bool Wait(std::chrono::milliseconds timeout);
+    // Waits for its end while it makes progress (WaitWhileProgressing).
+    bool WaitForEnd();
     bool Ended();
     // Exit code, or -1 when it ended by a signal (or has not ended).
     int ExitCode() const;
@@ -37,6 +51,9 @@ public:
     std::chrono::milliseconds RunTime() const;
     std::string Output() const;
     std::string Errors() const;
+    // For a failed wait: the time since the start and what the run and each
+    // process below it is doing (ProcessActivity).
+    std::string Activity() const;
 
 private:
     pid_t m_pid = -1;
@@ -55,6 +72,15 @@ std::set<std::string> ServedNames();
 
 // Waits until `name` is served (or no longer served).
 bool WaitServed(const std::string& name, bool served = true);
+
+// The processes whose parent is `parent`.
+std::set<pid_t> ChildrenOf(pid_t parent);
+
+// What `pid` and the processes below it do: per process its state, CPU
+// time and major page faults, per thread its state and kernel wait, and
+// the kernel stack where it can be read. Tells a run that waits on
+// something from one that gets no CPU.
+std::string ProcessActivity(pid_t pid);
 
 // The files of a folder (names only).
 std::set<std::string> FilesIn(const std::string& folder);

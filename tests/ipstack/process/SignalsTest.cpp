@@ -60,7 +60,7 @@ TEST_F(ProcessTest, StopSignalsEndTheRunByThatSignalAfterCleanUp) {
     for (size_t i = 0; i < rows.size(); ++i) {
         SCOPED_TRACE(rows[i].what);
         tProgramRun& run = Run("s" + std::to_string(i));
-        ASSERT_TRUE(run.Wait(kRunEnd));
+        ASSERT_TRUE(run.WaitForEnd()) << run.Activity();
         EXPECT_EQ(run.EndSignal(), rows[i].endSignal);
         EXPECT_EQ(run.Errors(), "");
         EXPECT_EQ(FilesIn(Tmpdir("s" + std::to_string(i))), std::set<std::string>{});
@@ -68,23 +68,7 @@ TEST_F(ProcessTest, StopSignalsEndTheRunByThatSignalAfterCleanUp) {
 }
 
 // The processes whose parent is this one.
-std::set<pid_t> Children() {
-    std::set<pid_t> children;
-    for (const std::string& entry : FilesIn("/proc")) {
-        const pid_t pid = static_cast<pid_t>(std::atoi(entry.c_str()));
-        if (pid <= 0) continue;
-        std::ifstream file("/proc/" + entry + "/stat");
-        std::string stat;
-        std::getline(file, stat);
-        const size_t close = stat.rfind(')');
-        if (close == std::string::npos) continue;
-        char state = 0;
-        int parent = 0;
-        if (std::sscanf(stat.c_str() + close + 1, " %c %d", &state, &parent) == 2 && parent == ::getpid())
-            children.insert(pid);
-    }
-    return children;
-}
+std::set<pid_t> Children() { return ChildrenOf(::getpid()); }
 
 std::string LinkTarget(pid_t pid, const std::string& entry) {
     char target[256] = {};
@@ -142,8 +126,8 @@ TEST_F(ProcessTest, BackgroundModeReExecutesWithoutItsOwnOptions) {
         SCOPED_TRACE(rows[i].what);
         const std::string argv0 = rows[i].argv0.empty() ? kProgram : rows[i].argv0;
         tProgramRun& run = Start("d" + std::to_string(i), rows[i].arguments, kProgram, argv0);
-        ASSERT_TRUE(LetGo(run)) << run.Errors();
-        ASSERT_TRUE(run.Wait(kRunEnd));
+        ASSERT_TRUE(LetGo(run)) << run.Activity();
+        ASSERT_TRUE(run.WaitForEnd()) << run.Activity();
         EXPECT_EQ(run.ExitCode(), 0);
         pid_t background = -1;
         ASSERT_TRUE(keltest::waitFor([&] {
@@ -231,9 +215,9 @@ TEST_F(ProcessTest, BackgroundStartSucceedsOnlyOnceItServes) {
         }
         tProgramRun& run = Run(tag);
         if (starts[i].exitCode == 0) {
-            ASSERT_TRUE(LetGo(run)) << run.Errors();
+            ASSERT_TRUE(LetGo(run)) << run.Activity();
         }
-        ASSERT_TRUE(run.Wait(kRunEnd));
+        ASSERT_TRUE(run.WaitForEnd()) << run.Activity();
         EXPECT_EQ(run.ExitCode(), starts[i].exitCode) << run.Errors();
         if (starts[i].error.empty()) {
             EXPECT_EQ(run.Errors(), "");

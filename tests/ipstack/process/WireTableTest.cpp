@@ -88,7 +88,7 @@ TEST_F(ProcessTest, ThePythonWireTableOnTheKitStack) {
     EXPECT_EQ(socketCode("close"), 0);
 
     // The detach of its only client ends the process.
-    EXPECT_TRUE(run.Wait(keltest::kWaitTimeout));
+    EXPECT_TRUE(run.WaitForEnd()) << run.Activity();
     EXPECT_EQ(run.ExitCode(), 0) << run.Errors();
 }
 
