@@ -101,7 +101,9 @@ void cIcoCan::Configure(uint32_t cluster, cEnsStatus* status) {
 void cIcoCan::CheckPortRecord(cEnsStatus* status) {
     if (m_subordinate || status->IsFatal()) return;
     tCanInterfaceRecord record{};
-    const uint32_t returned = ReadHardware(kInterfaceRecordPropertyId, sizeof record, &record, status);
+    cEnsStatus read;  // a warning of the read is none of the caller's
+    const uint32_t returned = ReadHardware(kInterfaceRecordPropertyId, sizeof record, &record, &read);
+    if (read.IsFatal()) status->Merge(read);
     if (status->IsFatal() || returned < sizeof record) return;
     CheckCanInterfaceSettings(record, m_settings, m_nameFlag != 0, *status);
 }

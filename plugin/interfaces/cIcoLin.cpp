@@ -137,8 +137,11 @@ void cIcoLin::ConfigureOnce(uint32_t cluster, uint32_t mode) {
 void cIcoLin::CheckPortRecord(cEnsStatus* status) {
     if (!m_checksRecord || status->IsFatal()) return;
     uint32_t configured = 0;
-    const uint32_t returned = ReadHardware(kInterfaceRecordPropertyId, sizeof configured, &configured, status);
-    if (status->IsNonFatal() && returned >= sizeof configured && RatesConflict(m_databaseRate, configured))
+    cEnsStatus read;  // a warning of the read is none of the caller's
+    const uint32_t returned = ReadHardware(kInterfaceRecordPropertyId, sizeof configured, &configured, &read);
+    if (read.IsFatal())
+        status->Merge(read);
+    else if (returned >= sizeof configured && RatesConflict(m_databaseRate, configured))
         status->SetError(kIcoComponent, kIcoLinFileId, __LINE__, kelvornErrInterfaceConfigConflict);
 }
 
