@@ -61,28 +61,19 @@ void cSession::StartImpl(uint32_t scope, cEnsStatus* status) {
     if (status->IsFatal()) return;
     Commit(status);
     if (status->IsFatal()) return;
-    bool starts = false;
-    if (scope != kScopeInterface) {
-        if (!AreFramesRunning(status)) {
-            starts = true;
-            for (const auto& pdu : m_pdus) pdu->Start(scope, status);
-            for (const auto& frame : m_frames) frame->Start(scope, status);
+    // The interface first: its start is the last look at the port's
+    // settings, and a session whose settings lost there sends nothing.
+    if (!m_subordinate && (scope == kScopeAll || scope == kScopeInterface)) {
+        if (!m_ico) {
+            SetSessionInternalError(status, __LINE__);
+            return;
         }
-        if (m_subordinate || scope != kScopeAll) return;
-    } else if (m_subordinate) {
-        return;
+        m_ico->Start(status);
+        if (status->IsFatal()) return;
     }
-    if (status->IsFatal()) return;
-    if (!m_ico) {
-        SetSessionInternalError(status, __LINE__);
-        return;
-    }
-    m_ico->Start(status);
-    // An interface that refused the start sends nothing of this session.
-    if (status->IsFatal() && starts) {
-        cEnsStatus undone;
-        for (const auto& item : m_items) item->Stop(scope, &undone);
-    }
+    if (scope == kScopeInterface || AreFramesRunning(status)) return;
+    for (const auto& pdu : m_pdus) pdu->Start(scope, status);
+    for (const auto& frame : m_frames) frame->Start(scope, status);
 }
 
 void cSession::StopImpl(uint32_t scope, cEnsStatus* status) {

@@ -79,12 +79,17 @@ class FakeIco : public pitest::NullIco {
 public:
     explicit FakeIco(std::vector<std::string>* calls) : m_calls(calls) {}
     void CommitIfIdle(cEnsStatus*) override { m_calls->push_back("ico commit"); }
-    void Start(cEnsStatus*) override { m_calls->push_back("ico start"); }
+    void Start(cEnsStatus* status) override {
+        m_calls->push_back("ico start");
+        if (refusesStart) status->SetError(1, 1, __LINE__, kelvornErrInterfaceConfigConflict);
+    }
     void Stop(cEnsStatus*) override { m_calls->push_back("ico stop"); }
     void StopInterface(cEnsStatus*) override { m_calls->push_back("ico stop interface"); }
     void WaitForEvent(uint32_t condition, const cTimeout&, cEnsStatus*) override {
         m_calls->push_back("ico wait " + std::to_string(condition));
     }
+
+    bool refusesStart = false;  // the port runs another session's settings
 
 private:
     std::vector<std::string>* m_calls;
@@ -137,7 +142,9 @@ public:
         m_subordinate = subordinate;
     }
     void Bind(const std::shared_ptr<FakeTransport>& transport, const tStreamGeometry& geometry) {
-        m_ico = std::make_unique<FakeIco>(&transport->calls);
+        auto ico = std::make_unique<FakeIco>(&transport->calls);
+        icoView = ico.get();
+        m_ico = std::move(ico);
         cEnsStatus status;
         BindTransport(transport, geometry, &status);
         EXPECT_FALSE(status.IsFatal());
@@ -147,6 +154,7 @@ public:
         StreamRead(buffer, sizeof buffer, frames, bytes, status, 0.0);
     }
     void Write(const void* buffer, uint32_t size, cEnsStatus* status) { StreamWrite(buffer, size, status, 0.0); }
+    FakeIco* icoView = nullptr;
 
 private:
     cEnsStatus m_constructed;
@@ -194,9 +202,12 @@ TEST(StreamSession, ScopesStartAndStopTransportAndInterface) {
         bool subordinate;
         std::vector<std::string> start;
         std::vector<std::string> stop;
+        bool icoRefuses = false;
     };
     const tCase cases[] = {
-        {kScopeAll, false, {"commit", "ico commit", "start 3", "ico start"}, {"stop 3", "ico stop"}},
+        {kScopeAll, false, {"commit", "ico commit", "ico start", "start 3"}, {"stop 3", "ico stop"}},
+        // A session whose settings lost the port starts no transport.
+        {kScopeAll, false, {"commit", "ico commit", "ico start"}, {"ico stop"}, true},
         {kScopeSession, false, {"commit", "ico commit", "start 2"}, {"stop 2"}},
         {kScopeInterface, false, {"commit", "ico commit", "ico start"}, {"ico stop interface"}},
         {kScopeAll, true, {"commit", "start 3"}, {"stop 3"}},
@@ -211,13 +222,16 @@ TEST(StreamSession, ScopesStartAndStopTransportAndInterface) {
         auto transport = std::make_shared<FakeTransport>();
         TestStreamSession session(kStreamProtocolCan, kModeFrameInStream, c.subordinate);
         session.Bind(transport, kCan);
+        session.icoView->refusesStart = c.icoRefuses;
         cEnsStatus status;
         session.StartScope(c.scope, &status);
         EXPECT_EQ(transport->calls, c.start);
+        EXPECT_EQ(status.IsFatal(), c.icoRefuses);
         transport->calls.clear();
-        session.StopScope(c.scope, &status);
+        cEnsStatus stopped;
+        session.StopScope(c.scope, &stopped);
         EXPECT_EQ(transport->calls, c.stop);
-        EXPECT_FALSE(status.IsFatal());
+        EXPECT_FALSE(stopped.IsFatal());
     }
 }
 
@@ -291,8 +305,8 @@ TEST(StreamSession, WritesCheckTheBufferAndStartOnDemand) {
     session.Write(frame, sizeof frame, &status);
     EXPECT_FALSE(status.IsFatal());
     EXPECT_EQ(transport->calls,
-              (std::vector<std::string>{"commit", "ico commit", "write 24", "commit", "ico commit", "start 3",
-                                        "ico start"}));
+              (std::vector<std::string>{"commit", "ico commit", "write 24", "commit", "ico commit", "ico start",
+                                        "start 3"}));
 }
 
 TEST(StreamSession, WaitsGoToTransportOrInterface) {
