@@ -61,19 +61,28 @@ void cSession::StartImpl(uint32_t scope, cEnsStatus* status) {
     if (status->IsFatal()) return;
     Commit(status);
     if (status->IsFatal()) return;
-    // The interface first: its start is the last look at the port's
-    // settings, and a session whose settings lost there sends nothing.
-    if (!m_subordinate && (scope == kScopeAll || scope == kScopeInterface)) {
-        if (!m_ico) {
-            SetSessionInternalError(status, __LINE__);
-            return;
+    bool starts = false;
+    if (scope != kScopeInterface) {
+        if (!AreFramesRunning(status)) {
+            starts = true;
+            for (const auto& pdu : m_pdus) pdu->Start(scope, status);
+            for (const auto& frame : m_frames) frame->Start(scope, status);
         }
-        m_ico->Start(status);
-        if (status->IsFatal()) return;
+        if (m_subordinate || scope != kScopeAll) return;
+    } else if (m_subordinate) {
+        return;
     }
-    if (scope == kScopeInterface || AreFramesRunning(status)) return;
-    for (const auto& pdu : m_pdus) pdu->Start(scope, status);
-    for (const auto& frame : m_frames) frame->Start(scope, status);
+    if (status->IsFatal()) return;
+    if (!m_ico) {
+        SetSessionInternalError(status, __LINE__);
+        return;
+    }
+    m_ico->Start(status);
+    // An interface that refused the start sends nothing of this session.
+    if (status->IsFatal() && starts) {
+        cEnsStatus undone;
+        for (const auto& item : m_items) item->Stop(scope, &undone);
+    }
 }
 
 void cSession::StopImpl(uint32_t scope, cEnsStatus* status) {

@@ -217,19 +217,22 @@ void cStreamSession::StartScope(uint32_t scope, cEnsStatus* status) {
     uint32_t running = transport->IsStarted() ? kRunningTransport : 0;
     if (IsInterfaceRunning(status)) running |= kRunningInterface;
     if (status->IsFatal()) return;
-    // The interface first: its start is the last look at the port's
-    // settings, and a session whose settings lost there sends nothing.
-    if (!IsSubordinate() && (scope == kScopeAll || scope == kScopeInterface)) {
+    const auto mode = static_cast<uint8_t>(scope == kScopeAll ? kTransportStartAll : kTransportStartSession);
+    const bool starts = scope != kScopeInterface && running != (kRunningTransport | kRunningInterface);
+    if (starts) transport->Start(*status, mode, 0);
+    if (status->IsFatal() || IsSubordinate()) return;
+    if (scope == kScopeAll || scope == kScopeInterface) {
         if (!m_ico) {
             SetStreamInternalError(status, __LINE__);
             return;
         }
         m_ico->Start(status);
-        if (status->IsFatal()) return;
+        // An interface that refused the start sends nothing of this session.
+        if (status->IsFatal() && starts && !(running & kRunningTransport)) {
+            cEnsStatus undone;
+            transport->Stop(undone, mode, 0);
+        }
     }
-    if (scope != kScopeInterface && running != (kRunningTransport | kRunningInterface))
-        transport->Start(*status, static_cast<uint8_t>(scope == kScopeAll ? kTransportStartAll : kTransportStartSession),
-                         0);
 }
 
 void cStreamSession::StopScope(uint32_t scope, cEnsStatus* status) {

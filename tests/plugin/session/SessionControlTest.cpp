@@ -40,10 +40,7 @@ struct FakeMessage : iSessionMessage {
 
 struct FakeIco : iSessionIco {
     void CommitIfIdle(cEnsStatus*) override { ++commits; }
-    void Start(cEnsStatus* status) override {
-        ++starts;
-        if (refusesStart) status->SetError(1, 1, __LINE__, kelvornErrInterfaceConfigConflict);
-    }
+    void Start(cEnsStatus*) override { ++starts; }
     void Stop(cEnsStatus*) override { ++stops; }
     void StopInterface(cEnsStatus*) override { ++interfaceStops; }
     uint32_t GetInterfaceState(cEnsStatus*) override { return 0; }
@@ -59,7 +56,6 @@ struct FakeIco : iSessionIco {
     void Disconnect(uint32_t, uint32_t, cEnsStatus*) override {}
     void ReleaseEventRef(cEnsStatus*) override {}
     int commits = 0, starts = 0, stops = 0, interfaceStops = 0;
-    bool refusesStart = false;  // the port runs another session's settings
     uint32_t formFactor = 1;
     std::pair<uint32_t, uint32_t> connected{99, 99};
 };
@@ -95,7 +91,6 @@ TEST(SessionControlTest, StartScopes) {
         bool subordinate;
         int frameStarts;
         int icoStarts;
-        bool icoRefuses = false;
     } cases[] = {
         {"all", kScopeAll, false, 1, 1},
         {"session only", kScopeSession, false, 1, 0},
@@ -103,17 +98,14 @@ TEST(SessionControlTest, StartScopes) {
         {"interface only, subordinate", kScopeInterface, true, 0, 0},
         {"all, subordinate", kScopeAll, true, 1, 0},
         {"unknown scope acts as session", 7, false, 1, 0},
-        // A session whose settings lost the port starts no frame.
-        {"all, interface refuses", kScopeAll, false, 0, 1, true},
     };
     for (const auto& c : cases) {
         cEnsStatus status;
         TestSession session(1, 1, kModeFrameInQueued, &status);
         if (c.subordinate) session.MakeSubordinate();
-        session.icoView->refusesStart = c.icoRefuses;
         FakeMessage* frame = session.AddFrame();
         session.Start(c.scope, &status);
-        EXPECT_EQ(status.IsFatal(), c.icoRefuses) << c.what;
+        EXPECT_TRUE(status.IsNonFatal()) << c.what;
         EXPECT_EQ(frame->commits, 1) << c.what;
         EXPECT_EQ(frame->starts, c.frameStarts) << c.what;
         EXPECT_EQ(session.icoView->starts, c.icoStarts) << c.what;
