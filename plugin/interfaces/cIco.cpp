@@ -223,8 +223,11 @@ uint32_t cIco::GetInterfaceState(cEnsStatus* status) {
     return state;
 }
 
+void cIco::CheckPortRecord(cEnsStatus*) {}
+
 void cIco::CommitIfIdle(cEnsStatus* status) {
     const uint32_t state = GetInterfaceState(status);
+    CheckPortRecord(status);
     if (status->IsFatal() || state != 0) return;
     m_hardware->Commit(*status);
 }
@@ -233,7 +236,16 @@ void cIco::Start(cEnsStatus* status) {
     CommitIfIdle(status);
     if (status->IsFatal()) return;
     m_hardware->Start(*status, kHwFlag);
-    if (status->IsNonFatal()) ClaimRun(true);
+    if (status->IsFatal()) return;
+    ClaimRun(true);
+    // The record may change until the interface runs: only now is the look
+    // final. A session whose settings lost runs nothing.
+    cEnsStatus checked;
+    CheckPortRecord(&checked);
+    if (checked.IsNonFatal()) return;
+    cEnsStatus undone;
+    Stop(&undone);
+    status->Merge(checked);
 }
 
 void cIco::Stop(cEnsStatus* status) {

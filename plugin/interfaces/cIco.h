@@ -87,6 +87,11 @@ protected:
     void ReadStateRecord(uint32_t size, void* buffer, cEnsStatus* status);
     // The port's current time (8 bytes) for state 0x07130001.
     void ReadPortTime(uint32_t size, void* value, cEnsStatus* status);
+    // Checks this session's settings against the port's interface record as
+    // those of a session that came second: another program's session that
+    // found the port fresh too may have written its record after this one's.
+    // Nothing for a session that brings no settings.
+    virtual void CheckPortRecord(cEnsStatus* status);
 
 private:
     std::shared_ptr<iDevPortEnsIF> m_devicePort;

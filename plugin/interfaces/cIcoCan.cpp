@@ -40,7 +40,7 @@ cIcoCan::cIcoCan(std::shared_ptr<iDevPortEnsIF> devicePort, std::shared_ptr<iDob
 cIcoCan::~cIcoCan() = default;
 
 void cIcoCan::Configure(uint32_t cluster, cEnsStatus* status) {
-    tCanClusterSettings settings;
+    tCanClusterSettings& settings = m_settings;  // kept for the checks at commit and start
     settings.ioMode = m_ioMode;
     if (cluster != 0) {
         RunGuarded(status, kIcoCanFileId, __LINE__, [&] {
@@ -96,6 +96,16 @@ void cIcoCan::Configure(uint32_t cluster, cEnsStatus* status) {
         }
     }
     status->SetError(kIcoComponent, kIcoCanFileId, __LINE__, kelvornErrInterfaceConfigConflict);
+}
+
+void cIcoCan::CheckPortRecord(cEnsStatus* status) {
+    if (m_subordinate || status->IsFatal()) return;
+    tCanInterfaceRecord record{};
+    cEnsStatus read;  // a warning of the read is none of the caller's
+    const uint32_t returned = ReadHardware(kInterfaceRecordPropertyId, sizeof record, &record, &read);
+    if (read.IsFatal()) status->Merge(read);
+    if (status->IsFatal() || returned < sizeof record) return;
+    CheckCanInterfaceSettings(record, m_settings, m_nameFlag != 0, *status);
 }
 
 uint32_t cIcoCan::ReadHardwareIoMode() {

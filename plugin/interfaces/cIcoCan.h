@@ -30,6 +30,9 @@ public:
 
     uint32_t GetIoMode() const { return m_ioMode; }
 
+protected:
+    void CheckPortRecord(cEnsStatus* status) override;
+
 private:
     void Configure(uint32_t cluster, cEnsStatus* status);
     uint32_t ReadHardwareIoMode();
@@ -43,6 +46,7 @@ private:
 
     std::shared_ptr<keldynlibgen::VornDbInterface> m_db;
     std::shared_ptr<AutoDbObjectLock> m_clusterLock;
+    tCanClusterSettings m_settings;
     uint32_t m_ioMode = 0;
     uint8_t m_nameFlag = 0;
     uint8_t m_subordinate = 0;

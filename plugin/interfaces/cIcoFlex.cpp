@@ -59,6 +59,10 @@ constexpr tClusterField kWakeupFields[] = {
 
 void RaiseIfFatal(const cEnsStatus& status) { ThrowIfEnsError(status); }
 
+bool SameCluster(const tFlexRayInterfaceRecord& port, const tFlexRayClusterRecord& cluster) {
+    return std::memcmp(&port.cluster, &cluster, sizeof cluster) == 0;
+}
+
 }  // namespace
 
 cIcoFlex::cIcoFlex(std::shared_ptr<iDevPortEnsIF> devicePort, std::shared_ptr<iDobEnsIF> hardware,
@@ -152,8 +156,7 @@ void cIcoFlex::Configure(uint32_t cluster) {
         const uint32_t returned = ReadHardware(kInterfaceRecordPropertyId, sizeof current, &current, &status);
         RaiseIfFatal(status);
         if (returned >= sizeof current) {
-            if (std::memcmp(&current.cluster, &record, sizeof record) != 0)
-                RaiseIco(kIcoFlexFileId, __LINE__, kelvornErrInterfaceConfigConflict);
+            if (!SameCluster(current, record)) RaiseIco(kIcoFlexFileId, __LINE__, kelvornErrInterfaceConfigConflict);
             break;
         }
         tFlexRayClusterRecord words = record;
@@ -184,6 +187,19 @@ void cIcoFlex::Configure(uint32_t cluster) {
     m_payldLenDynMax = current.cluster.payldLenDynMax;
     m_numMinislt = current.cluster.numMinislt;
     m_latestTxStart = current.node.latestTxStart;
+    m_cluster = record;
+}
+
+void cIcoFlex::CheckPortRecord(cEnsStatus* status) {
+    if (!m_cluster) return;
+    RunGuarded(status, kIcoFlexFileId, __LINE__, [&] {
+        tFlexRayInterfaceRecord current;
+        cEnsStatus own;
+        const uint32_t returned = ReadHardware(kInterfaceRecordPropertyId, sizeof current, &current, &own);
+        RaiseIfFatal(own);
+        if (returned >= sizeof current && !SameCluster(current, *m_cluster))
+            RaiseIco(kIcoFlexFileId, __LINE__, kelvornErrInterfaceConfigConflict);
+    });
 }
 
 void cIcoFlex::GetPropertySize(uint32_t id, uint32_t* size, cEnsStatus* status) {

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <memory>
+#include <optional>
 
 #include "plugin/dbhelper/VornDbInterface.h"
 #include "plugin/dbhelper/cDatabaseHelper.h"
@@ -60,6 +61,9 @@ public:
     // cluster's longest dynamic frame fits no minislot).
     uint32_t GetLastSlot() const { return m_numStatSlt + std::min(m_numMinislt, m_latestTxStart); }
 
+protected:
+    void CheckPortRecord(cEnsStatus* status) override;
+
 private:
     void Configure(uint32_t cluster);
     // A cluster stating another number of cycles than 64, or a macrotick
@@ -79,6 +83,8 @@ private:
     uint32_t m_payldLenDynMax = 0;
     uint32_t m_numMinislt = 0;
     uint32_t m_latestTxStart = 0;
+    // The cluster this session brought; checked against the port's.
+    std::optional<tFlexRayClusterRecord> m_cluster;
     std::shared_ptr<iFlexRayTimingSource> m_timingSource;
 };
 

@@ -32,6 +32,11 @@ uint32_t RecordWord(const tFrameRecord& record, size_t offset) {
     return word;
 }
 
+// A rate of the database against the port's: 0 on either side is none.
+bool RatesConflict(uint32_t databaseRate, uint32_t configuredRate) {
+    return databaseRate != 0 && configuredRate != 0 && databaseRate != configuredRate;
+}
+
 }  // namespace
 
 cIcoLin::cIcoLin(std::shared_ptr<iDevPortEnsIF> devicePort, std::shared_ptr<iDobEnsIF> hardware,
@@ -56,6 +61,7 @@ void cIcoLin::Configure(uint32_t cluster, uint32_t mode) {
     for (int attempt = 1;; ++attempt) {
         try {
             ConfigureOnce(cluster, mode);
+            m_checksRecord = true;
             return;
         } catch (const nZOVURA000::cExceptionBase& e) {
             // Only a configuring session writes what a running port refuses.
@@ -122,9 +128,21 @@ void cIcoLin::ConfigureOnce(uint32_t cluster, uint32_t mode) {
         cEnsStatus recordStatus;
         WriteHardware(kInterfaceRecordPropertyId, sizeof configuredRate, &configuredRate, &recordStatus);
         ThrowIfEnsError(recordStatus);
-    } else if (databaseRate != 0 && configuredRate != 0 && databaseRate != configuredRate) {
+    } else if (RatesConflict(databaseRate, configuredRate)) {
         RaiseIco(kIcoLinFileId, __LINE__, kelvornErrInterfaceConfigConflict);
     }
+    m_databaseRate = databaseRate;
+}
+
+void cIcoLin::CheckPortRecord(cEnsStatus* status) {
+    if (!m_checksRecord || status->IsFatal()) return;
+    uint32_t configured = 0;
+    cEnsStatus read;  // a warning of the read is none of the caller's
+    const uint32_t returned = ReadHardware(kInterfaceRecordPropertyId, sizeof configured, &configured, &read);
+    if (read.IsFatal())
+        status->Merge(read);
+    else if (returned >= sizeof configured && RatesConflict(m_databaseRate, configured))
+        status->SetError(kIcoComponent, kIcoLinFileId, __LINE__, kelvornErrInterfaceConfigConflict);
 }
 
 uint32_t cIcoLin::GetFrameInfo(uint32_t frame) {

@@ -39,6 +39,9 @@ public:
     const std::string& GetScheduleNames() const { return m_scheduleNames; }
     uint32_t GetCurrentSchedule() const { return m_currentSchedule; }
 
+protected:
+    void CheckPortRecord(cEnsStatus* status) override;
+
 private:
     // Configures a fresh port from the cluster, else checks the cluster
     // against the port's configuration; once more when another program's
@@ -65,6 +68,8 @@ private:
     std::string m_scheduleNames;
     uint32_t m_sporadicLists = 0;
     uint32_t m_currentSchedule = 0;
+    uint32_t m_databaseRate = 0;
+    bool m_checksRecord = false;  // configured or checked the port
 };
 
 }  // namespace kelvrnpi

@@ -61,8 +61,10 @@ void cSession::StartImpl(uint32_t scope, cEnsStatus* status) {
     if (status->IsFatal()) return;
     Commit(status);
     if (status->IsFatal()) return;
+    bool starts = false;
     if (scope != kScopeInterface) {
         if (!AreFramesRunning(status)) {
+            starts = true;
             for (const auto& pdu : m_pdus) pdu->Start(scope, status);
             for (const auto& frame : m_frames) frame->Start(scope, status);
         }
@@ -76,6 +78,11 @@ void cSession::StartImpl(uint32_t scope, cEnsStatus* status) {
         return;
     }
     m_ico->Start(status);
+    // An interface that refused the start sends nothing of this session.
+    if (status->IsFatal() && starts) {
+        cEnsStatus undone;
+        for (const auto& item : m_items) item->Stop(scope, &undone);
+    }
 }
 
 void cSession::StopImpl(uint32_t scope, cEnsStatus* status) {

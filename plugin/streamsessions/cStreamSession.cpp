@@ -217,9 +217,9 @@ void cStreamSession::StartScope(uint32_t scope, cEnsStatus* status) {
     uint32_t running = transport->IsStarted() ? kRunningTransport : 0;
     if (IsInterfaceRunning(status)) running |= kRunningInterface;
     if (status->IsFatal()) return;
-    if (scope != kScopeInterface && running != (kRunningTransport | kRunningInterface))
-        transport->Start(*status, static_cast<uint8_t>(scope == kScopeAll ? kTransportStartAll : kTransportStartSession),
-                         0);
+    const auto mode = static_cast<uint8_t>(scope == kScopeAll ? kTransportStartAll : kTransportStartSession);
+    const bool starts = scope != kScopeInterface && running != (kRunningTransport | kRunningInterface);
+    if (starts) transport->Start(*status, mode, 0);
     if (status->IsFatal() || IsSubordinate()) return;
     if (scope == kScopeAll || scope == kScopeInterface) {
         if (!m_ico) {
@@ -227,6 +227,11 @@ void cStreamSession::StartScope(uint32_t scope, cEnsStatus* status) {
             return;
         }
         m_ico->Start(status);
+        // An interface that refused the start sends nothing of this session.
+        if (status->IsFatal() && starts && !(running & kRunningTransport)) {
+            cEnsStatus undone;
+            transport->Stop(undone, mode, 0);
+        }
     }
 }
 

@@ -198,8 +198,8 @@ InMemoryCluster::InMemoryCluster(InMemoryBus bus, int frames, uint32_t firstIden
         ADD_FAILURE() << "in-memory database";
         return;
     }
-    uint32_t cluster = 0;
-    CreateObject(m_database, qvClassCluster, NameOf(bus), &cluster);
+    CreateObject(m_database, qvClassCluster, NameOf(bus), &m_cluster);
+    const uint32_t cluster = m_cluster;
     SetU32(cluster, qvPropClst_Protocol, bus == InMemoryBus::kLin ? kClusterProtocolLin : kClusterProtocolCan);
     SetU32(cluster, qvPropClst_BaudRate, bus == InMemoryBus::kLin ? 19200 : 500000);
     if (bus == InMemoryBus::kCanFd) {
@@ -219,6 +219,10 @@ InMemoryCluster::InMemoryCluster(InMemoryBus bus, int frames, uint32_t firstIden
             SetU32(frame, qvPropFrm_ApplicationProtocol, kApplicationProtocolJ1939);
         }
     }
+}
+
+bool InMemoryCluster::SetBaudRate(uint32_t rate) {
+    return qvdbSetProperty(m_cluster, qvPropClst_BaudRate, sizeof rate, &rate) >= 0;
 }
 
 InMemoryCluster::~InMemoryCluster() {

@@ -101,9 +101,13 @@ public:
     InMemoryCluster& operator=(const InMemoryCluster&) = delete;
 
     static const char* NameOf(InMemoryBus bus);
+    // Another bit rate for the cluster (in a forked program: for it alone);
+    // false when refused.
+    bool SetBaudRate(uint32_t rate);
 
 private:
     uint32_t m_database = 0;
+    uint32_t m_cluster = 0;
 };
 
 class SimulatedBusFixture : public ::testing::Test {
