@@ -72,7 +72,16 @@ set(kel_lwip_backlog_to "if (!fusionkit_listen_admit(pcb)) {")
 # (KitListenQueue.cpp) instead of meeting the listener's reset.
 set(kel_lwip_revive_from "      {\n        tcp_listen_input(lpcb);\n      }\n      pbuf_free(p);\n      return;\n    }")
 set(kel_lwip_revive_to "      if (!fusionkit_listen_revive(lpcb, flags, seqno, ackno, tcphdr->src, &pcb)) {\n        tcp_listen_input(lpcb);\n      }\n      if (pcb == NULL) {\n        pbuf_free(p);\n        return;\n      }\n    }")
+# Data received from a peer proves only that the peer reaches the stack:
+# the neighbour entry it is sent back through is confirmed by the peer's
+# acknowledgement of new data alone (RFC 4861, 7.3.1, as Linux confirms
+# it). lwIP confirmed it on data received too, so a peer whose entry a
+# spoofed advertisement had turned aside kept the wrong address confirmed
+# for as long as it sent.
+set(kel_lwip_hint_from "        if (ip_current_is_v6()) {\n          /* Inform neighbor reachability of forward progress. */\n          nd6_reachability_hint(ip6_current_src_addr());\n        }\n")
+set(kel_lwip_hint_to "")
 kel_lwip_mend(FILE src/core/tcp_in.c PAIRS kel_lwip_ack_from kel_lwip_ack_to kel_lwip_answer_from kel_lwip_answer_to
+              kel_lwip_hint_from kel_lwip_hint_to
               kel_lwip_backlog_from kel_lwip_backlog_to kel_lwip_revive_from kel_lwip_revive_to)
 
 # An orphan (a connection whose socket was closed) whose peer stops

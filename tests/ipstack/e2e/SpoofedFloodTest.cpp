@@ -14,6 +14,7 @@
 #include <atomic>
 #include <cctype>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <ostream>
 #include <string>
@@ -37,8 +38,11 @@ constexpr char kFloodStackIpv6[] = "2001:db8::2";
 // Linux takes about 8 s to find a spoofed neighbour out (5 s before the
 // first probe, three probes a second apart).
 constexpr double kRecoveryBoundSeconds = 20;
+// Within which the TCP echoes catch up: a stream that lost its peer for
+// that long retransmits after a backed-off time-out (up to 64 s).
+constexpr double kStreamBoundSeconds = 100;
 // What the stack process may grow by over a flood.
-constexpr long kGrowthBoundKiB = 96 * 1024;
+constexpr long kGrowthBoundKiB = 64 * 1024;
 
 struct tFlood {
     const char* name;
@@ -52,9 +56,10 @@ struct tFlood {
     int perTick = 30;
 };
 
-// A = the spoofer's MAC, SM = the stack's, OWN = the TAP's; P4/P6 the
-// peer's addresses, S4/S6 the stack's. UDP to the echo port whose data
-// begins with LEAK must never be echoed.
+// A = the spoofer's MAC, SM = the stack's, OWNMAC = the TAP's, ALL = the
+// all-nodes group's and the stack's (messages to all nodes come either
+// way); P4/P6 the peer's addresses, S4/S6 the stack's. UDP to the echo
+// port whose data begins with LEAK must never be echoed.
 const tFlood kFloods[] = {
     {"gratuitous ARP for the stack's address",
      "frames=[Ether(dst='ff:ff:ff:ff:ff:ff',src=A)/ARP(op=op,hwsrc=A,psrc=S4,pdst=S4) for op in (1,2)]\n", true},
@@ -63,16 +68,16 @@ const tFlood kFloods[] = {
      "        for op,h in ((1,'00:00:00:00:00:00'),(2,'ff:ff:ff:ff:ff:ff'))]\n",
      false},
     {"unsolicited advertisements overriding the peer",
-     "frames=[Ether(dst='33:33:00:00:00:01',src=A)/IPv6(src=P6,dst='ff02::1',hlim=255)/"
-     "ICMPv6ND_NA(tgt=P6,R=0,S=0,O=1)/ICMPv6NDOptDstLLAddr(lladdr=A)]\n",
+     "frames=[Ether(dst=d,src=A)/IPv6(src=P6,dst='ff02::1',hlim=255)/"
+     "ICMPv6ND_NA(tgt=P6,R=0,S=0,O=1)/ICMPv6NDOptDstLLAddr(lladdr=A) for d in ALL]\n",
      false},
     {"unsolicited advertisements for the stack's address",
-     "frames=[Ether(dst='33:33:00:00:00:01',src=A)/IPv6(src=s,dst='ff02::1',hlim=255)/"
-     "ICMPv6ND_NA(tgt=S6,R=0,S=0,O=1)/ICMPv6NDOptDstLLAddr(lladdr=A) for s in (P6,'fe80::dead')]\n",
+     "frames=[Ether(dst=d,src=A)/IPv6(src=s,dst='ff02::1',hlim=255)/"
+     "ICMPv6ND_NA(tgt=S6,R=0,S=0,O=1)/ICMPv6NDOptDstLLAddr(lladdr=A) for s in (P6,'fe80::dead') for d in ALL]\n",
      true},
     {"router advertisements with many prefixes and routes and MTU 68",
      "def ra(i):\n"
-     "    p=Ether(dst='33:33:00:00:00:01',src=A)/IPv6(src='fe80::%x'%(i+1),dst='ff02::1',hlim=255)/"
+     "    p=Ether(dst=ALL[i%2],src=A)/IPv6(src='fe80::%x'%(i+1),dst='ff02::1',hlim=255)/"
      "ICMPv6ND_RA(routerlifetime=9000,reachabletime=1,retranstimer=1)/ICMPv6NDOptSrcLLAddr(lladdr=A)/"
      "ICMPv6NDOptMTU(mtu=68)\n"
      "    for k in range(8):\n"
@@ -81,7 +86,7 @@ const tFlood kFloods[] = {
      "        p=p/ICMPv6NDOptRouteInfo(prefix='2001:db8:%x:%x::'%(i+0x100,k),plen=64,rtlifetime=9000)\n"
      "    return p\n"
      "frames=[ra(i) for i in range(20)]\n"
-     "frames.append(Ether(dst='33:33:00:00:00:01',src=A)/IPv6(src='fe80::1',dst='ff02::1',hlim=255)/"
+     "frames.append(Ether(dst=SM,src=A)/IPv6(src='fe80::1',dst='ff02::1',hlim=255)/"
      "ICMPv6ND_RA(routerlifetime=0)/ICMPv6NDOptPrefixInfo(prefix='2001:db8::',prefixlen=64,L=1,A=1,"
      "validlifetime=0,preferredlifetime=0))\n",
      true},
@@ -141,8 +146,11 @@ void PrintTo(const tFlood& row, std::ostream* out) { *out << row.name; }
 // The peer: greets both UDP echoes until they answer, connects to the TCP
 // echo over both families, then makes rounds (a numbered message on all
 // four channels, waiting up to 1 s for the answers) while the row's frames
-// flood for 5 s, and after the flood until a round is served. Prints
-// "during <served> of <rounds> after <seconds> leaks <n>".
+// flood for 5 s, and after the flood until both UDP echoes answer a round;
+// then it waits until the TCP echoes returned every round (a stream lost
+// for a while catches up at its next retransmission). Prints "during
+// <served> of <rounds> after <seconds> streams <seconds> leaks <n>", the
+// times counted from the flood's end.
 std::string FloodPeerScript(const tFlood& row) {
     return std::string("import select,socket,threading,time\n"
                        "from scapy.all import *\n"
@@ -155,6 +163,7 @@ std::string FloodPeerScript(const tFlood& row) {
            "tx=socket.socket(socket.AF_PACKET,socket.SOCK_RAW)\n"
            "tx.bind((I,0))\n"
            "OWNMAC=':'.join('%02x'%b for b in tx.getsockname()[4])\n"
+           "ALL=('33:33:00:00:00:01',SM)\n"
            "late=None\n" +
            row.frames +
            "frames=[bytes(f) for f in frames]\n"
@@ -203,6 +212,7 @@ std::string FloodPeerScript(const tFlood& row) {
            "    t.setsockopt(socket.IPPROTO_TCP,socket.TCP_NODELAY,1)\n"
            "    seen[t]=set()\n"
            "    pending[t]=b''\n"
+           "first=n[0]+1\n"
            "if not round(30): raise SystemExit('the TCP echo never answered')\n"
            "done=threading.Event()\n"
            "def flood():\n"
@@ -225,12 +235,17 @@ std::string FloodPeerScript(const tFlood& row) {
            "done.set()\n"
            "f.join()\n"
            "ended=time.monotonic()\n"
-           "while not round(1.0):\n"
-           "    if time.monotonic()-ended>60: break\n"
+           "while True:\n"
+           "    round(1.0)\n"
+           "    if all(b'round%d'%n[0] in seen[u] for u in (u4,u6)) or time.monotonic()-ended>60: break\n"
            "after=time.monotonic()-ended\n"
-           "pump(time.monotonic()+0.5)\n"
+           "tags={b'round%d'%k for k in range(first,n[0]+1)}\n"
+           "streams=[s for s in seen if s.type==socket.SOCK_STREAM]\n"
+           "while not all(tags<=seen[s] for s in streams) and time.monotonic()-ended<120:\n"
+           "    pump(time.monotonic()+0.5)\n"
+           "caught=time.monotonic()-ended\n"
            "for s in seen: s.close()\n"
-           "print('during %d of %d after %.1f leaks %d'%(served,rounds,after,leaks[0]),flush=True)\n";
+           "print('during %d of %d after %.1f streams %.1f leaks %d'%(served,rounds,after,caught,leaks[0]),flush=True)\n";
 }
 
 // The program: echoes datagrams on two UDP sockets and every connection
@@ -333,11 +348,36 @@ std::string InterfaceStatistics(qvIpStackRef_t stack) {
     return std::string(text.data(), size);
 }
 
+// While alive, the stack processes started keep what they free for reuse
+// checks only briefly (the address sanitizer's quarantine holds up to
+// 256 MB by default), so their resident size tells what they hold.
+class tShortQuarantine {
+public:
+    tShortQuarantine() {
+        const char* options = std::getenv("ASAN_OPTIONS");
+        if (options != nullptr) m_saved = options;
+        ::setenv("ASAN_OPTIONS", (m_saved + (m_saved.empty() ? "" : ":") + "quarantine_size_mb=4").c_str(), 1);
+    }
+    ~tShortQuarantine() {
+        if (m_saved.empty()) ::unsetenv("ASAN_OPTIONS");
+        else ::setenv("ASAN_OPTIONS", m_saved.c_str(), 1);
+    }
+    tShortQuarantine(const tShortQuarantine&) = delete;
+    tShortQuarantine& operator=(const tShortQuarantine&) = delete;
+
+private:
+    std::string m_saved;
+};
+
 class SpoofedFlood : public KitStackE2e, public testing::WithParamInterface<tFlood> {};
 
 TEST_P(SpoofedFlood, LeavesTheProgramServed) {
     const tFlood& row = GetParam();
-    const qvIpStackRef_t stack = CreateReadyStack();
+    qvIpStackRef_t stack = 0;
+    {
+        const tShortQuarantine quarantine;
+        stack = CreateReadyStack();
+    }
     ASSERT_GT(stack, 0);
     const pid_t process = StackProcessOf(stack);
     std::string said;
@@ -355,14 +395,17 @@ TEST_P(SpoofedFlood, LeavesTheProgramServed) {
     const std::string statistics = InterfaceStatistics(stack);
     std::printf("%s: %s%s; resident %ld -> %ld KiB\n", row.name, said.c_str(), statistics.c_str(), before, after);
     unsigned served = 0, rounds = 0, leaks = 0;
-    double recovery = 0;
-    ASSERT_EQ(std::sscanf(said.c_str(), "during %u of %u after %lf leaks %u", &served, &rounds, &recovery, &leaks), 4)
+    double recovery = 0, streams = 0;
+    ASSERT_EQ(std::sscanf(said.c_str(), "during %u of %u after %lf streams %lf leaks %u", &served, &rounds, &recovery,
+                          &streams, &leaks),
+              5)
         << said;
     EXPECT_GE(rounds, 3u);
     if (row.servedDuring) {
         EXPECT_GE(served, 1u) << "no round served during the flood";
     }
     EXPECT_LE(recovery, kRecoveryBoundSeconds) << "rounds not served after the flood";
+    EXPECT_LE(streams, kStreamBoundSeconds) << "a TCP echo not caught up after the flood";
     EXPECT_EQ(leaks, 0u) << "frames of a tag the stack does not serve reached the program";
     EXPECT_EQ(StackProcessOf(stack), process);
     EXPECT_LE(after - before, kGrowthBoundKiB);
