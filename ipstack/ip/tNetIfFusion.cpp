@@ -204,6 +204,7 @@ std::string tNetIfFusion::StatisticsText() const {
          << "Avg Rx: " << double(m_framesRead) / double(m_readRequests) << "; "
          << "Ints/s: " << m_interruptsPerSecond.load() << "; "
          << "Max TxQ: " << m_maxTxQueue.load();
+    if (const uint64_t drops = m_txQueueDrops.load(); drops != 0) text << "; TxQ drops: " << drops;
     return text.str();
 }
 
@@ -298,9 +299,13 @@ int tNetIfFusion::Transmit(fns_packet* packet) {
         if (!OnPortThread() && !m_transmitHeld && m_txQueue.empty()) {
             uint32_t count = 1;
             WriteFrames(&packet, count);
-            if (count == 1) completed = true;
-            else m_txQueue.push_back(packet);
-        } else {
+            completed = count == 1;
+        }
+        if (!completed) {
+            if (m_txQueue.size() >= kTxQueueLimit) {
+                ++m_txQueueDrops;
+                return kKitFailed;
+            }
             m_txQueue.push_back(packet);
         }
     }

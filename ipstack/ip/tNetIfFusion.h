@@ -57,6 +57,11 @@ bool GetKitInterfaceProperty(const char* kitName, uint32_t propertyId, std::stri
 
 class tNetIfFusion : public tNetIf {
 public:
+    // Packets the transmit queue holds at most, as Linux's default
+    // txqueuelen: beyond it a packet is refused (the kit frees it) and
+    // counted in the statistics text.
+    static constexpr size_t kTxQueueLimit = 1000;
+
     // Builds the port part, registers the kit device and joins the VLAN when
     // the record is tagged. Throws kelerr::Exception.
     tNetIfFusion(const tNetIfSettings& settings, const tIpStackConfig::Vlan& vlan);
@@ -102,6 +107,7 @@ private:
     std::atomic<uint64_t> m_readRequests{0};
     std::atomic<uint64_t> m_framesRead{0};
     std::atomic<uint64_t> m_maxTxQueue{0};
+    std::atomic<uint64_t> m_txQueueDrops{0};
     std::atomic<double> m_interruptsPerSecond{0.0};
     int64_t m_lastPollNs = 0;
     uint64_t m_lastInterruptCount = 0;

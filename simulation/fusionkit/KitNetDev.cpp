@@ -190,6 +190,12 @@ err_t InitKitNetif(struct netif* netif) {
   netif->linkoutput = LinkOutput;
   netif->igmp_mac_filter = Ip4Filter;
   netif->mld_mac_filter = Ip6Filter;
+  // Every IPv6 node takes the link's all-nodes group (router advertisements,
+  // unsolicited advertisements, listener queries); lwIP joins it nowhere and
+  // leaves it to the device (as its IGMP joins all-systems).
+  ip6_addr_t allNodes;
+  ip6_addr_set_allnodes_linklocal(&allNodes);
+  Ip6Filter(netif, &allNodes, NETIF_ADD_MAC_FILTER);
   return ERR_OK;
 }
 

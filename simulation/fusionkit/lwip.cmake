@@ -72,7 +72,16 @@ set(kel_lwip_backlog_to "if (!fusionkit_listen_admit(pcb)) {")
 # (KitListenQueue.cpp) instead of meeting the listener's reset.
 set(kel_lwip_revive_from "      {\n        tcp_listen_input(lpcb);\n      }\n      pbuf_free(p);\n      return;\n    }")
 set(kel_lwip_revive_to "      if (!fusionkit_listen_revive(lpcb, flags, seqno, ackno, tcphdr->src, &pcb)) {\n        tcp_listen_input(lpcb);\n      }\n      if (pcb == NULL) {\n        pbuf_free(p);\n        return;\n      }\n    }")
+# Data received from a peer proves only that the peer reaches the stack:
+# the neighbour entry it is sent back through is confirmed by the peer's
+# acknowledgement of new data alone (RFC 4861, 7.3.1, as Linux confirms
+# it). lwIP confirmed it on data received too, so a peer whose entry a
+# spoofed advertisement had turned aside kept the wrong address confirmed
+# for as long as it sent.
+set(kel_lwip_hint_from "        if (ip_current_is_v6()) {\n          /* Inform neighbor reachability of forward progress. */\n          nd6_reachability_hint(ip6_current_src_addr());\n        }\n")
+set(kel_lwip_hint_to "")
 kel_lwip_mend(FILE src/core/tcp_in.c PAIRS kel_lwip_ack_from kel_lwip_ack_to kel_lwip_answer_from kel_lwip_answer_to
+              kel_lwip_hint_from kel_lwip_hint_to
               kel_lwip_backlog_from kel_lwip_backlog_to kel_lwip_revive_from kel_lwip_revive_to)
 
 # An orphan (a connection whose socket was closed) whose peer stops
@@ -163,6 +172,20 @@ set(kel_lwip_arp_output_from "              arp_table[arp_idx].state >= ETHARP_S
 set(kel_lwip_arp_output_to "${kel_lwip_arp_output_from}  kel_arp_used[arp_idx] = sys_now();\n")
 set(kel_lwip_arp_sent_from "    /* send the packet */\n    result = ethernet_output(netif, q, srcaddr, &(arp_table[i].ethaddr), ETHTYPE_IP);")
 set(kel_lwip_arp_sent_to "    kel_arp_used[i] = sys_now();\n${kel_lwip_arp_sent_from}")
+# An answered entry whose address a frame other than an answer to the
+# stack changes (a gratuitous ARP, a request, a broadcast reply) is taken
+# but not trusted, as Linux takes it (stale): once used 5 s later it is
+# asked for again by broadcast, and the neighbour's answer sets it right;
+# repeating that frame does not renew it (lwIP renewed it for 5 minutes, so
+# one spoofed frame turned the neighbour's traffic aside that long).
+set(kel_lwip_arp_unconfirmed_from "#define ARP_AGE_REREQUEST_USED_BROADCAST (ARP_MAXAGE - 15)")
+set(kel_lwip_arp_unconfirmed_to "${kel_lwip_arp_unconfirmed_from}\n/* The age of an entry whose address was changed without an answer. */\n#define KEL_ARP_UNCONFIRMED_AGE (ARP_AGE_REREQUEST_USED_BROADCAST - 5)\n/* An update by an answer to the stack (a reply sent to its own address). */\n#define KEL_ETHARP_FLAG_CONFIRMS 16")
+set(kel_lwip_arp_confirms_from "for_us ? ETHARP_FLAG_TRY_HARD : ETHARP_FLAG_FIND_ONLY);")
+set(kel_lwip_arp_confirms_to "(u8_t)((for_us ? ETHARP_FLAG_TRY_HARD : ETHARP_FLAG_FIND_ONLY) |\n                          ((for_us && (hdr->opcode == PP_HTONS(ARP_REPLY)) &&\n                            !(p->flags & (PBUF_FLAG_LLBCAST | PBUF_FLAG_LLMCAST))) ? KEL_ETHARP_FLAG_CONFIRMS : 0)));")
+set(kel_lwip_arp_age_from "#if ETHARP_SUPPORT_STATIC_ENTRIES\n  if (flags & ETHARP_FLAG_STATIC_ENTRY) {\n    /* record static type */")
+set(kel_lwip_arp_age_to "  u16_t kel_ctime = 0;\n  if ((arp_table[i].state >= ETHARP_STATE_STABLE) && (arp_table[i].state != ETHARP_STATE_STATIC) &&\n      !(flags & (KEL_ETHARP_FLAG_CONFIRMS | ETHARP_FLAG_STATIC_ENTRY))) {\n    kel_ctime = arp_table[i].ctime;\n    if (memcmp(&arp_table[i].ethaddr, ethaddr, ETH_HWADDR_LEN) != 0) {\n      kel_ctime = LWIP_MAX(kel_ctime, KEL_ARP_UNCONFIRMED_AGE);\n    }\n  }\n${kel_lwip_arp_age_from}")
+set(kel_lwip_arp_reset_from "  /* reset time stamp */\n  arp_table[i].ctime = 0;")
+set(kel_lwip_arp_reset_to "  /* reset time stamp (see kel_ctime) */\n  arp_table[i].ctime = kel_ctime;")
 kel_lwip_mend(FILE src/core/ipv4/etharp.c PAIRS kel_lwip_arp_tries_from kel_lwip_arp_tries_to
               kel_lwip_arp_failed_from kel_lwip_arp_failed_to kel_lwip_arp_asking_from kel_lwip_arp_asking_to
               kel_lwip_arp_query_from kel_lwip_arp_query_to kel_lwip_arp_recycle_from kel_lwip_arp_recycle_to
@@ -170,7 +193,9 @@ kel_lwip_mend(FILE src/core/ipv4/etharp.c PAIRS kel_lwip_arp_tries_from kel_lwip
               kel_lwip_arp_stable_from kel_lwip_arp_stable_to kel_lwip_arp_pending_from kel_lwip_arp_pending_to
               kel_lwip_arp_queue_from kel_lwip_arp_queue_to kel_lwip_arp_made_from kel_lwip_arp_made_to
               kel_lwip_arp_state_from kel_lwip_arp_state_to kel_lwip_arp_output_from kel_lwip_arp_output_to
-              kel_lwip_arp_sent_from kel_lwip_arp_sent_to)
+              kel_lwip_arp_sent_from kel_lwip_arp_sent_to kel_lwip_arp_unconfirmed_from kel_lwip_arp_unconfirmed_to
+              kel_lwip_arp_confirms_from kel_lwip_arp_confirms_to kel_lwip_arp_age_from kel_lwip_arp_age_to
+              kel_lwip_arp_reset_from kel_lwip_arp_reset_to)
 
 # A reassembled IPv6 packet whose headers and payload together exceed
 # 65,535 bytes (a UDP payload of 65,488 bytes and more) does not fit a
@@ -343,6 +368,24 @@ set(kel_lwip_nd6_index_from "s8_t")
 set(kel_lwip_nd6_index_to "s16_t")
 set(kel_lwip_nd6_mld_from "nd6_adjust_mld_membership(struct netif *netif, s16_t addr_idx")
 set(kel_lwip_nd6_mld_to "nd6_adjust_mld_membership(struct netif *netif, s8_t addr_idx")
+# Packets waiting for a neighbour being asked: at most KEL_ND6_QUEUE_LENGTH
+# per neighbour, the oldest dropped for a new one, as Linux bounds them
+# (unres_qlen). lwIP's bound is its pool of queue entries, which the C heap
+# (MEMP_MEM_MALLOC) never exhausts: a flood of echo requests from a source
+# that did not answer queued every reply, and one late advertisement sent
+# them all at once.
+set(kel_lwip_nd6_queue_from "    new_entry = (struct nd6_q_entry *)memp_malloc(MEMP_ND6_QUEUE);\n    if ((new_entry == NULL) && (neighbor_cache[neighbor_index].q != NULL)) {")
+set(kel_lwip_nd6_queue_to "    int queued = 0;\n    for (r = neighbor_cache[neighbor_index].q; r != NULL; r = r->next) {\n      queued++;\n    }\n    new_entry = NULL;\n    if (queued < KEL_ND6_QUEUE_LENGTH) {\n      new_entry = (struct nd6_q_entry *)memp_malloc(MEMP_ND6_QUEUE);\n    }\n    if ((new_entry == NULL) && (neighbor_cache[neighbor_index].q != NULL)) {")
+# An unsolicited advertisement that overrides a neighbour's address with
+# another leaves the entry stale (RFC 4861, 7.2.5, as Linux does): probed
+# once used, and found out when the new address does not answer; lwIP kept
+# it reachable. One for an address of the stack fails only a tentative one
+# (RFC 4862, 5.4.4; Linux only logs it): lwIP marked even an address in use
+# duplicate, so one frame took the stack's address.
+set(kel_lwip_nd6_override_from "        if (na_hdr->flags & ND6_FLAG_OVERRIDE) {\n          MEMCPY(neighbor_cache[i].lladdr, lladdr_opt->addr, inp->hwaddr_len);\n        }\n      }\n    } else {")
+set(kel_lwip_nd6_override_to "        if ((na_hdr->flags & ND6_FLAG_OVERRIDE) &&\n            (memcmp(neighbor_cache[i].lladdr, lladdr_opt->addr, inp->hwaddr_len) != 0)) {\n          MEMCPY(neighbor_cache[i].lladdr, lladdr_opt->addr, inp->hwaddr_len);\n          if (neighbor_cache[i].state != ND6_INCOMPLETE) {\n            neighbor_cache[i].state = ND6_STALE;\n          }\n        }\n      }\n    } else {")
+set(kel_lwip_nd6_dad_from "        if (!ip6_addr_isinvalid(netif_ip6_addr_state(inp, i)) &&\n            !ip6_addr_isduplicated(netif_ip6_addr_state(inp, i)) &&\n            ip6_addr_cmp(&target_address, netif_ip6_addr(inp, i))) {\n          /* We are using a duplicate address. */\n          nd6_duplicate_addr_detected(inp, i);\n")
+set(kel_lwip_nd6_dad_to "        if (ip6_addr_cmp(&target_address, netif_ip6_addr(inp, i)) &&\n            !ip6_addr_isinvalid(netif_ip6_addr_state(inp, i))) {\n          if (ip6_addr_istentative(netif_ip6_addr_state(inp, i))) {\n            nd6_duplicate_addr_detected(inp, i);\n          }\n")
 kel_lwip_mend(FILE src/core/ipv6/nd6.c PAIRS kel_lwip_ptb_from kel_lwip_ptb_to kel_lwip_redirect_from kel_lwip_redirect_to
               kel_lwip_nd6_failed_from kel_lwip_nd6_failed_to kel_lwip_nd6_asking_from kel_lwip_nd6_asking_to
               kel_lwip_nd6_recycle_from kel_lwip_nd6_recycle_to kel_lwip_nd6_next_hop_from kel_lwip_nd6_next_hop_to
@@ -354,7 +397,8 @@ kel_lwip_mend(FILE src/core/ipv6/nd6.c PAIRS kel_lwip_ptb_from kel_lwip_ptb_to k
               kel_lwip_nd6_use_from kel_lwip_nd6_use_to kel_lwip_nd6_dest_from kel_lwip_nd6_dest_to
               kel_lwip_nd6_mtu_from kel_lwip_nd6_mtu_to kel_lwip_nd6_cleanup_from kel_lwip_nd6_cleanup_to
               kel_lwip_nd6_index_from kel_lwip_nd6_index_to
-              kel_lwip_nd6_mld_from kel_lwip_nd6_mld_to)
+              kel_lwip_nd6_mld_from kel_lwip_nd6_mld_to kel_lwip_nd6_queue_from kel_lwip_nd6_queue_to
+              kel_lwip_nd6_override_from kel_lwip_nd6_override_to kel_lwip_nd6_dad_from kel_lwip_nd6_dad_to)
 
 # The port's mailbox wakes one waiter when it goes from empty to not empty,
 # and its semaphore counts no further: with several threads waiting on one

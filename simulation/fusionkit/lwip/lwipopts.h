@@ -123,6 +123,9 @@
 #define LWIP_ND6_NUM_NEIGHBORS          256
 #define LWIP_ND6_NUM_DESTINATIONS       256
 #define KEL_NEIGHBOUR_MIN_AGE_MS        5000
+/* Packets queued for one IPv6 neighbour while it is asked (Linux's
+ * unres_qlen); the oldest gives way (the mended nd6.c, lwip.cmake). */
+#define KEL_ND6_QUEUE_LENGTH            101
 /* Two bytes ahead of each Ethernet frame in its buffer put the IP header,
  * and what lwIP keeps in it while reassembling, on an aligned address; the
  * kit's devices never see them. */

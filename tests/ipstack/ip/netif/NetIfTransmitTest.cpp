@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -198,6 +199,33 @@ TEST_F(NetIfTransmitTest, PartialWriteCountsAsWrittenOtherWriteFailuresRefuseThe
     // Nothing was left queued: the next one goes out alone, at once.
     EXPECT_EQ(TransmitOne(++marker), 0);
     EXPECT_EQ(Markers(wire.Take(2, 1000)), (std::vector<int>{marker}));
+}
+
+// A queue that cannot leave (the port disabled) holds up to its limit; each
+// packet beyond is refused, so the kit frees it, and counted. The queue
+// leaves whole once the port is enabled and takes packets again.
+TEST_F(NetIfTransmitTest, AFullTransmitQueueRefusesAndCountsThePacketsBeyondItsLimit) {
+    tNetIfFusion& netIf = Started("kn29");
+    tWireTap wire(kTap);
+    constexpr size_t kBeyond = 3;
+    constexpr int kQueued = 200, kLast = 7;
+    Disabled(true);
+    std::vector<int> answers;
+    for (size_t i = 0; i < tNetIfFusion::kTxQueueLimit + kBeyond; ++i) answers.push_back(TransmitOne(kQueued));
+    std::vector<int> expected(tNetIfFusion::kTxQueueLimit, 0);
+    expected.resize(expected.size() + kBeyond, 5);
+    EXPECT_EQ(answers, expected);
+    Disabled(false);
+    EXPECT_TRUE(netIf.GetProperty(0x506).ends_with("; Max TxQ: " + std::to_string(tNetIfFusion::kTxQueueLimit) +
+                                                    "; TxQ drops: " + std::to_string(kBeyond)))
+        << netIf.GetProperty(0x506);
+    EXPECT_EQ(TransmitOne(kLast), 0);
+    // The queued ones went first (as many as the test's socket kept), the
+    // last one once.
+    const std::vector<int> markers = Markers(wire.Take(tNetIfFusion::kTxQueueLimit + 1, 3000));
+    ASSERT_FALSE(markers.empty());
+    EXPECT_EQ(markers.back(), kLast);
+    EXPECT_EQ(std::count(markers.begin(), markers.end(), kQueued), ptrdiff_t(markers.size() - 1));
 }
 
 }  // namespace
