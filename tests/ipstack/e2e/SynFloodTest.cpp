@@ -178,6 +178,19 @@ bool ReadableInTime(int64_t s) {
     return qvselect(1, &readable, nullptr, nullptr, &bound) == 1;
 }
 
+// Accepts the client's connection on `listener`, receives its byte 'R' and
+// closes the accepted socket.
+void AcceptTheClientsByte(int64_t listener) {
+    ASSERT_TRUE(ReadableInTime(listener)) << "no connection to accept";
+    const int64_t accepted = qvaccept(listener, nullptr, nullptr);
+    ASSERT_GT(accepted, 0) << qvgetlasterrornum();
+    ASSERT_TRUE(ReadableInTime(accepted)) << "nothing to receive";
+    char byte = 0;
+    EXPECT_EQ(qvrecv(accepted, &byte, 1, 0), 1) << qvgetlasterrornum();
+    EXPECT_EQ(byte, 'R');
+    EXPECT_EQ(qvclose(accepted), 0);
+}
+
 TEST_F(KitStackE2e, SynFloodKeepsNoClientOut) {
     const qvIpStackRef_t stack = CreateReadyStack();
     ASSERT_GT(stack, 0);
@@ -233,16 +246,9 @@ TEST_F(KitStackE2e, SynFloodKeepsNoClientOut) {
         std::fflush(stdout);
         RecordProperty("connect seconds, " + what, std::to_string(seconds));
 
-        ASSERT_TRUE(ReadableInTime(listener)) << "no connection to accept";
-        const int64_t accepted = qvaccept(listener, nullptr, nullptr);
-        ASSERT_GT(accepted, 0) << qvgetlasterrornum();
-        ASSERT_TRUE(ReadableInTime(accepted)) << "nothing to receive";
-        char byte = 0;
-        EXPECT_EQ(qvrecv(accepted, &byte, 1, 0), 1) << qvgetlasterrornum();
-        EXPECT_EQ(byte, 'R');
+        ASSERT_NO_FATAL_FAILURE(AcceptTheClientsByte(listener));
         std::printf("SYN flood, %s: accepted\n", what.c_str());
         std::fflush(stdout);
-        EXPECT_EQ(qvclose(accepted), 0);
         if (ownSide > 0) {
             EXPECT_EQ(qvclose(ownSide), 0);
         }
@@ -267,14 +273,7 @@ TEST_F(KitStackE2e, AClientWhoseHalfOpenConnectionGaveWayGetsInWithItsAck) {
     const pid_t peer = StartPeer(LateAckScript(port), out);
     EXPECT_EQ(keltest::WaitProgram(peer, keltest::kWaitTimeoutMs * 2), 0) << keltest::readFile(out);
     EXPECT_EQ(keltest::readFile(out), "acked\n");
-    ASSERT_TRUE(ReadableInTime(listener)) << "no connection to accept";
-    const int64_t accepted = qvaccept(listener, nullptr, nullptr);
-    ASSERT_GT(accepted, 0) << qvgetlasterrornum();
-    ASSERT_TRUE(ReadableInTime(accepted)) << "nothing to receive";
-    char byte = 0;
-    EXPECT_EQ(qvrecv(accepted, &byte, 1, 0), 1) << qvgetlasterrornum();
-    EXPECT_EQ(byte, 'R');
-    EXPECT_EQ(qvclose(accepted), 0);
+    ASSERT_NO_FATAL_FAILURE(AcceptTheClientsByte(listener));
     EXPECT_EQ(qvclose(listener), 0);
     EXPECT_EQ(qvIpStackClear(stack), 0);
 }
