@@ -1,5 +1,6 @@
 #include "ipstack/ipc/IpcServerSignals.h"
 
+#include <pthread.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -15,6 +16,10 @@ std::atomic<int> g_writeEnd{-1};
 
 static_assert(std::atomic<int>::is_always_lock_free, "used in a signal handler");
 
+// The stop signals BlockStopSignals blocked (those not blocked before). Set
+// before the signal thread starts, read after.
+sigset_t g_blockedStopSignals;
+
 bool Install(int signalNumber, tSignalHandler handler) {
     struct sigaction action{};
     action.sa_handler = handler != nullptr ? handler : SIG_DFL;
@@ -24,6 +29,20 @@ bool Install(int signalNumber, tSignalHandler handler) {
 }
 
 }  // namespace
+
+void BlockStopSignals() {
+    sigset_t stop;
+    sigemptyset(&stop);
+    sigaddset(&stop, SIGINT);
+    sigaddset(&stop, SIGTERM);
+    sigset_t before;
+    ::pthread_sigmask(SIG_BLOCK, &stop, &before);
+    sigemptyset(&g_blockedStopSignals);
+    for (const int signalNumber : {SIGINT, SIGTERM})
+        if (sigismember(&before, signalNumber) == 0) sigaddset(&g_blockedStopSignals, signalNumber);
+}
+
+void UnblockStopSignals() { ::pthread_sigmask(SIG_UNBLOCK, &g_blockedStopSignals, nullptr); }
 
 int SetSignalHandlers(tSignalHandler handler) {
     if (!Install(SIGINT, handler)) return 1;
@@ -47,6 +66,7 @@ void SignalHandler(int signalNumber) {
 }
 
 void SignalThreadMain(int readEnd, const std::function<void()>& stopProcess) {
+    UnblockStopSignals();
     char byte = 0;
     ssize_t count = 0;
     do {

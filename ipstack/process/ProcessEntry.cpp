@@ -73,12 +73,14 @@ int RunStackProcess(int argc, char** argv, tStackProcessParts parts) {
     if (::pipe2(pipeEnds, O_CLOEXEC) != 0) return 1;
     SetSignalPipeWriteEnd(pipeEnds[1]);
     int exitStatus = 1;
+    BlockStopSignals();
     if (SetSignalHandlers(SignalHandler) == 0) {
         SetStackProcessParts(std::move(parts));
         exitStatus = RunLifeCycle(static_cast<int>(arguments.size()) - 1, arguments.data(), pipeEnds[0], pipeEnds[1]);
         SetSignalHandlers(nullptr);
-        if (const int caught = GetCaughtSignal()) std::raise(caught);
     }
+    UnblockStopSignals();
+    if (const int caught = GetCaughtSignal()) std::raise(caught);
     ::close(pipeEnds[0]);
     ::close(pipeEnds[1]);
     return exitStatus;

@@ -137,11 +137,13 @@ int RunDaemon(int argc, char** argv) {
     if (::pipe2(pipeEnds, O_CLOEXEC) != 0) return 1;
     signals::SetSignalPipeWriteEnd(pipeEnds[1]);
     int exitStatus = 1;
+    signals::BlockStopSignals();
     if (signals::SetSignalHandlers(signals::SignalHandler) == 0) {
         exitStatus = ServeWithSignalThread(pipeEnds[0], pipeEnds[1]);
         signals::SetSignalHandlers(nullptr);
-        if (const int caught = signals::GetCaughtSignal()) std::raise(caught);
     }
+    signals::UnblockStopSignals();
+    if (const int caught = signals::GetCaughtSignal()) std::raise(caught);
     ::close(pipeEnds[0]);
     ::close(pipeEnds[1]);
     return exitStatus;

@@ -12,6 +12,10 @@
 #include "remote/rpc/RpcEndpointLookup.h"
 #include "remote/rpc/RpcTimeouts.h"
 
+#if defined(__SANITIZE_THREAD__)
+#include <sanitizer/tsan_interface.h>
+#endif
+
 namespace {
 
 constexpr uint32_t kLongestReceiveTimeoutMs = 1800000;
@@ -120,6 +124,22 @@ int kelrpc_connect_timed(tRpcBinding& binding, int fd, const sockaddr_in& addres
     }
     if (result == kRpcOk && binding.sockets.setNonBlocking(fd, false) != 0) result = kRpcConnectRefused;
     return result;
+}
+
+std::unique_lock<std::timed_mutex> kelrpc_lock_binding(tRpcBinding& binding, const tRpcDeadline& deadline) {
+    std::unique_lock<std::timed_mutex> lock(binding.mutex, std::defer_lock);
+#if defined(__SANITIZE_THREAD__)
+    // A timed lock on the steady clock is pthread_mutex_clocklock, which the
+    // thread sanitizer does not intercept: it is told of the lock here, or
+    // the unlock would read as one of a free mutex.
+    void* native = binding.mutex.native_handle();
+    __tsan_mutex_pre_lock(native, __tsan_mutex_try_lock);
+    const bool locked = lock.try_lock_until(deadline.At());
+    __tsan_mutex_post_lock(native, locked ? __tsan_mutex_try_lock : __tsan_mutex_try_lock | __tsan_mutex_try_lock_failed, 0);
+#else
+    (void)lock.try_lock_until(deadline.At());
+#endif
+    return lock;
 }
 
 int kelrpc_connect_binding(tRpcBinding& binding, const tRpcDeadline* within) {

@@ -43,6 +43,10 @@ void kelrpc_close_binding_socket(tRpcBinding& binding);
 // again.
 void kelrpc_disconnect_binding(tRpcBinding& binding);
 
+// Takes the binding's mutex, waiting until `deadline` at most; the lock
+// owns nothing when the deadline passed first.
+std::unique_lock<std::timed_mutex> kelrpc_lock_binding(tRpcBinding& binding, const tRpcDeadline& deadline);
+
 // Makes the call connection (endpoint lookup first when the text had no
 // port); 0 or a failure code (1759, 87, 14, 50, 111 or an error number).
 // Inside a call, lookup and connect end by the call's deadline `within`.

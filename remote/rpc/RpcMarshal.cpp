@@ -56,7 +56,7 @@ void kelrpc_size_array(tRpcMarshalState& state, const void* array, uint32_t coun
 void kelrpc_get_buffer(tRpcMarshalState& state, uint64_t length, tRpcBinding& binding) {
     if (!binding.connected) {
         const tRpcDeadline deadline(binding.timeoutMs, state.callMade);
-        const std::unique_lock<std::timed_mutex> lock(binding.mutex, deadline.At());
+        const std::unique_lock<std::timed_mutex> lock = kelrpc_lock_binding(binding, deadline);
         if (!lock.owns_lock()) kelrpc_raise(kRpcServerUnavailable);
         if (!binding.connected) {
             const int result = kelrpc_connect_binding(binding, &deadline);

@@ -112,7 +112,7 @@ void kelrpc_send_receive(tRpcMarshalState& state) {
     // The call's one limit counts from when it was made, the wait for the
     // binding's mutex (other calls on the same binding) included.
     const tRpcDeadline deadline(binding.timeoutMs, state.callMade);
-    std::unique_lock<std::timed_mutex> lock(binding.mutex, deadline.At());
+    std::unique_lock<std::timed_mutex> lock = kelrpc_lock_binding(binding, deadline);
     if (!lock.owns_lock()) kelrpc_raise(kRpcServerUnavailable);
     writeHeader(message, chain.request + kRpcHeaderRoom - kRpcRequestHeaderSize);
     uint8_t* lastStart = chain.request + chain.pieceStart;

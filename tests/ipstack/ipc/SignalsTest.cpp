@@ -1,4 +1,5 @@
 // The signal handler and the signal thread of the stack process.
+#include <pthread.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -23,6 +24,7 @@ protected:
     }
     void TearDown() override {
         SetSignalHandlers(nullptr);
+        UnblockStopSignals();
         SetSignalPipeWriteEnd(-1);
         ::close(pipeEnds[0]);
         ::close(pipeEnds[1]);
@@ -53,6 +55,44 @@ TEST_P(SignalsTest, SignalStopsOnTheSignalThreadOnce) {
     struct sigaction current{};
     ::sigaction(GetParam(), nullptr, &current);
     EXPECT_EQ(current.sa_handler, SIG_DFL);
+}
+
+// The thread that ran the handler last.
+std::atomic<pid_t> g_handlerThread{0};
+
+void RecordingHandler(int signalNumber) {
+    g_handlerThread = ::gettid();
+    SignalHandler(signalNumber);
+}
+
+bool Blocks(int signalNumber) {
+    sigset_t current;
+    ::pthread_sigmask(SIG_BLOCK, nullptr, &current);
+    return sigismember(&current, signalNumber) == 1;
+}
+
+// A signal sent to the process is handled on the signal thread, whichever
+// thread the process has: the others, the caller and what it started, block
+// it; once unblocked, the caller's mask is as before.
+TEST_P(SignalsTest, ASignalToTheProcessIsHandledOnTheSignalThread) {
+    ASSERT_FALSE(Blocks(GetParam()));
+    BlockStopSignals();
+    ASSERT_EQ(SetSignalHandlers(RecordingHandler), 0);
+    g_handlerThread = 0;
+    bool workerBlocks = false;
+    std::thread worker([&] { workerBlocks = Blocks(SIGINT) && Blocks(SIGTERM); });
+    worker.join();
+    EXPECT_TRUE(workerBlocks);
+    pid_t signalThread = 0;
+    std::thread signalThreadRun([&] { SignalThreadMain(pipeEnds[0], [&] { signalThread = ::gettid(); }); });
+    ASSERT_EQ(::kill(::getpid(), GetParam()), 0);
+    signalThreadRun.join();
+    EXPECT_NE(signalThread, 0);
+    EXPECT_EQ(g_handlerThread, signalThread);
+    EXPECT_EQ(GetCaughtSignal(), GetParam());
+    EXPECT_TRUE(Blocks(SIGINT) && Blocks(SIGTERM));
+    UnblockStopSignals();
+    EXPECT_FALSE(Blocks(SIGINT) || Blocks(SIGTERM));
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, SignalsTest, ::testing::Values(SIGINT, SIGTERM));

@@ -12,6 +12,7 @@
 #include <nlohmann/json.hpp>
 
 #include "support/TestSupport.h"
+#include "support/Wait.h"
 
 namespace nKELVRNIPSTACK_LIB_23_8 {
 class tIpcClientIpStackMgr;
@@ -34,9 +35,9 @@ std::vector<pid_t> ProcessesWithCommandLine(const std::vector<std::string>& argv
 // Pids of stack processes started for the stack `stackName` (any case).
 std::vector<pid_t> StackProcesses(const std::string& stackName);
 
-// Polls `condition` every 10 ms for up to `timeoutMs`.
+// Polls `condition` every 10 ms for up to `timeoutMs` (the common test wait).
 template <class Condition>
-bool WaitFor(Condition&& condition, int timeoutMs = 10000);
+bool WaitFor(Condition&& condition, int timeoutMs = keltest::kWaitTimeoutMs);
 
 // Whether the daemon's endpoint accepts a connection.
 bool DaemonAnswers();
@@ -55,9 +56,9 @@ public:
     // Starts and waits until it serves; false when it does not.
     bool StartServing(const std::vector<std::string>& arguments = {});
     // The wait status after it ended, -1 when it ran past `timeoutMs` (then killed).
-    int Wait(int timeoutMs = 20000);
+    int Wait(int timeoutMs = keltest::kWaitTimeoutMs);
     // Sends `signalNumber` and waits.
-    int Signal(int signalNumber, int timeoutMs = 20000);
+    int Signal(int signalNumber, int timeoutMs = keltest::kWaitTimeoutMs);
 
     pid_t Pid() const { return m_pid; }
     std::string Output() const;
