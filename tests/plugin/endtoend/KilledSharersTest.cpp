@@ -5,11 +5,15 @@
 // and is killed while its frames and the others' wait for the bus. Every
 // output session type on CAN and LIN ports: frames (stream, queued, single
 // point) and signals (single point, waveform, XY).
+#include <dirent.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdio>
+#include <fstream>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -65,6 +69,28 @@ std::optional<InMemoryBus> BusOf(const tSharerCase& c) {
 }
 const char* BoardOf(const tSharerCase& c) { return IsLin(c) ? kLinBoard : kCanBoard; }
 const char* ReaderPortOf(const tSharerCase& c) { return IsLin(c) ? "LIN2" : "CAN2"; }
+
+// The longest a program may take to tell its next answer: one write's wait
+// for room, or the survivor's wait for its frames, plus a slow machine.
+constexpr int kAnswerTimeoutMs = 2 * keltest::kWaitTimeoutMs;
+
+// Where each thread of process `pid` sleeps, for a program that stopped
+// answering.
+std::string WchansOf(pid_t pid) {
+    std::string text;
+    const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
+    DIR* dir = ::opendir(tasks.c_str());
+    if (dir == nullptr) return "gone";
+    while (const dirent* entry = ::readdir(dir)) {
+        if (entry->d_name[0] == '.') continue;
+        std::ifstream wchan(tasks + "/" + entry->d_name + "/wchan");
+        std::string where;
+        std::getline(wchan, where);
+        text += std::string(" ") + entry->d_name + ":" + (where.empty() ? "running" : where);
+    }
+    ::closedir(dir);
+    return text;
+}
 
 // What a write answered: its number and status.
 struct tAnswer {
@@ -299,6 +325,9 @@ TEST_F(KilledSharers, EveryWriteAnswered0ByALiveProgramArrivesOnce) {
     };
     for (const tSharerCase& c : cases) {
         SCOPED_TRACE(c.what);
+        // Named as it starts, so a row that never ends is known by its name.
+        std::printf("[ ROW      ] %s\n", c.what);
+        std::fflush(stdout);
         // The programs start before this one has a thread or a session of
         // the row.
         // The row's cluster in this program's memory, the programs' too.
@@ -343,9 +372,16 @@ TEST_F(KilledSharers, EveryWriteAnswered0ByALiveProgramArrivesOnce) {
 
         std::vector<std::map<uint32_t, int32_t>> answered(kPrograms);
         std::optional<int32_t> waited;
-        // Reads program `p`'s answers until a part of its work ended.
+        // Reads program `p`'s answers until a part of its work ended; a
+        // program that answers nothing in time fails the row, not the run.
         auto readPart = [&](int p) {
             for (;;) {
+                pollfd ready{programs[p].answers, POLLIN, 0};
+                if (::poll(&ready, 1, kAnswerTimeoutMs) != 1) {
+                    ADD_FAILURE() << "program " << p << " answered nothing for " << kAnswerTimeoutMs
+                                  << " ms; its threads wait in:" << WchansOf(programs[p].pid);
+                    return false;
+                }
                 tAnswer answer{};
                 if (::read(programs[p].answers, &answer, sizeof answer) != sizeof answer) return false;
                 if (answer.write == kPartDone) return true;
