@@ -41,6 +41,11 @@ public:
         at.sll_protocol = htons(kEtherType);
         at.sll_ifindex = int(if_nametoindex(interfaceName));
         EXPECT_EQ(::bind(m_socket, reinterpret_cast<sockaddr*>(&at), sizeof at), 0) << std::strerror(errno);
+        // Room for a whole transmit queue leaving at once: a full socket
+        // would drop frames of the burst, the one a test waits for too.
+        const int room = 8 << 20;
+        if (::setsockopt(m_socket, SOL_SOCKET, SO_RCVBUFFORCE, &room, sizeof room) != 0)
+            ::setsockopt(m_socket, SOL_SOCKET, SO_RCVBUF, &room, sizeof room);
     }
     ~tWireTap() { ::close(m_socket); }
     tWireTap(const tWireTap&) = delete;
@@ -220,8 +225,7 @@ TEST_F(NetIfTransmitTest, AFullTransmitQueueRefusesAndCountsThePacketsBeyondItsL
                                                     "; TxQ drops: " + std::to_string(kBeyond)))
         << netIf.GetProperty(0x506);
     EXPECT_EQ(TransmitOne(kLast), 0);
-    // The queued ones went first (as many as the test's socket kept), the
-    // last one once.
+    // The queued ones went first, the last one once.
     const std::vector<int> markers = Markers(wire.Take(tNetIfFusion::kTxQueueLimit + 1, 3000));
     ASSERT_FALSE(markers.empty());
     EXPECT_EQ(markers.back(), kLast);
