@@ -40,16 +40,19 @@ TEST_F(KitStackE2e, DualStackListenersOnOnePort) {
     ASSERT_GT(stack, 0);
     for (const tDualStack& row : kDualStackRows) {
         SCOPED_TRACE("V6ONLY " + std::to_string(row.v6only));
+        // A port per row: a connection of the row before that this side
+        // closed first still holds its port in TIME-WAIT, as on Linux.
+        const uint16_t port = static_cast<uint16_t>(kDualStackPort + (&row - kDualStackRows));
         const int64_t v6 = qvsocket(stack, QV_AF_INET6, QV_SOCK_STREAM, QV_IPPROTO_TCP);
         const int64_t v4 = qvsocket(stack, QV_AF_INET, QV_SOCK_STREAM, QV_IPPROTO_TCP);
         ASSERT_GT(v6, 0);
         ASSERT_GT(v4, 0);
         ASSERT_EQ(qvsetsockopt(v6, QV_IPPROTO_IPV6, QV_IPV6_V6ONLY, &row.v6only, sizeof row.v6only), 0);
         int32_t length = 0;
-        const Ipv6Address any6 = Ipv6("::", kDualStackPort, &length);
+        const Ipv6Address any6 = Ipv6("::", port, &length);
         ASSERT_EQ(qvbind(v6, any6.records, length), 0) << qvgetlasterrornum();
         ASSERT_EQ(qvlisten(v6, 4), 0) << qvgetlasterrornum();
-        const qvsockaddr any4 = Ipv4("0.0.0.0", kDualStackPort);
+        const qvsockaddr any4 = Ipv4("0.0.0.0", port);
         const int32_t bound = qvbind(v4, &any4, sizeof any4);
         ASSERT_EQ(bound == 0 ? 0 : qvgetlasterrornum(), row.ipv4Bind);
         if (bound == 0) {
@@ -63,7 +66,7 @@ TEST_F(KitStackE2e, DualStackListenersOnOnePort) {
             "for family,address,digit in ((socket.AF_INET,'" + std::string(kStackIpv4) + "',b'4'),"
             "(socket.AF_INET6,'2001:db8::2',b'6')):\n"
             "    c=socket.socket(family,socket.SOCK_STREAM)\n"
-            "    c.connect((address," + std::to_string(kDualStackPort) + "))\n"
+            "    c.connect((address," + std::to_string(port) + "))\n"
             "    c.sendall(digit)\n"
             "    c.close()\n",
             out);
